@@ -1,0 +1,34 @@
+# Helpers that keep each component's CMakeLists.txt short.
+#
+#   mivo_add_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+#     A static library with public headers in include/ and the warnings gate.
+#   mivo_add_test(<name> SOURCES ... [DEPS ...])
+#     A GoogleTest executable registered with CTest (discovered per test case).
+#   mivo_add_benchmark(<name> SOURCES ... [DEPS ...])
+#     A Google Benchmark executable, run by `make bench`.
+
+function(mivo_add_library target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
+                                        PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE mivo_warnings ${ARG_PRIVATE_DEPS})
+endfunction()
+
+function(mivo_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main mivo_warnings)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+function(mivo_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT MIVO_BUILD_BENCHMARKS)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark mivo_warnings)
+  set_property(GLOBAL APPEND PROPERTY MIVO_BENCHMARKS ${name})
+endfunction()
