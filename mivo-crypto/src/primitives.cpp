@@ -39,6 +39,15 @@ using MpiPtr = std::unique_ptr<gcry_mpi, Deleter<gcry_mpi_release>>;
 
 GroupPtr p256() { return GroupPtr(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1)); }
 
+std::optional<PublicPoint> to_uncompressed(const EC_GROUP* group, const EC_POINT* point, BN_CTX* ctx) {
+  PublicPoint out{};
+  if (EC_POINT_point2oct(group, point, POINT_CONVERSION_UNCOMPRESSED, out.data(), out.size(), ctx) !=
+      out.size()) {
+    return std::nullopt;
+  }
+  return out;
+}
+
 void ensure_gcrypt() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -107,12 +116,7 @@ std::optional<PublicPoint> public_point(const Scalar& scalar) {
   if (!point || EC_POINT_mul(group.get(), point.get(), d.get(), nullptr, nullptr, ctx.get()) != 1) {
     return std::nullopt;
   }
-  PublicPoint out{};
-  if (EC_POINT_point2oct(group.get(), point.get(), POINT_CONVERSION_UNCOMPRESSED, out.data(), out.size(),
-                         ctx.get()) != out.size()) {
-    return std::nullopt;
-  }
-  return out;
+  return to_uncompressed(group.get(), point.get(), ctx.get());
 }
 
 std::optional<PublicPoint> decode_point(std::span<const uint8_t> encoded) {
@@ -130,12 +134,7 @@ std::optional<PublicPoint> decode_point(std::span<const uint8_t> encoded) {
       EC_POINT_is_at_infinity(group.get(), point.get()) == 1) {
     return std::nullopt;
   }
-  PublicPoint out{};
-  if (EC_POINT_point2oct(group.get(), point.get(), POINT_CONVERSION_UNCOMPRESSED, out.data(), out.size(),
-                         ctx.get()) != out.size()) {
-    return std::nullopt;
-  }
-  return out;
+  return to_uncompressed(group.get(), point.get(), ctx.get());
 }
 
 std::optional<RawSignature> sign_digest(const Scalar& scalar, const Digest& digest) {

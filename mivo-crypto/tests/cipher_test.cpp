@@ -3,6 +3,7 @@
 #include "mivo_crypto/base64url.hpp"
 #include "mivo_crypto/error.hpp"
 #include "mivo_crypto/pairing.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,23 +18,14 @@
 namespace mivo_crypto {
 namespace {
 
+using testing::ErrorOf;
+using testing::FromHex;
+using testing::KeyBytes;
+
 using nlohmann::json;
 
 constexpr int64_t kNow = 1700000000000;
 constexpr const char* kPairId = "QkRjPKsIQ0bWlnpU2BD6vA";  // pair id of key bytes 0..31
-
-Bytes KeyBytes() {
-  Bytes key(32);
-  std::iota(key.begin(), key.end(), uint8_t{0});
-  return key;
-}
-
-Bytes FromHex(std::string_view hex) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  return out;
-}
 
 // Two devices: the RFC 6979 test key ("phone") and a second key ("mac").
 const Bytes kPhonePrivate = FromHex("c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721");
@@ -41,16 +33,6 @@ const Bytes kMacPrivate = FromHex("0f56db78ca460b055c500064824bed999a25aaf48ebb5
 
 Bytes AsBytes(std::string_view s) { return {s.begin(), s.end()}; }
 std::string AsText(const Bytes& b) { return {b.begin(), b.end()}; }
-
-CompanionCryptoError ErrorOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const CryptoError& e) {
-    return e.error();
-  }
-  ADD_FAILURE() << "no error";
-  return CompanionCryptoError::EncryptionFailed;
-}
 
 struct Device {
   std::string id;

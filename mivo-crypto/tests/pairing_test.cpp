@@ -2,6 +2,7 @@
 
 #include "mivo_crypto/base64url.hpp"
 #include "mivo_crypto/error.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,20 +15,11 @@
 namespace mivo_crypto {
 namespace {
 
+using testing::ErrorOf;
+using testing::FromHex;
+using testing::KeyBytes;
+
 using nlohmann::ordered_json;
-
-std::vector<uint8_t> KeyBytes() {
-  std::vector<uint8_t> key(32);
-  std::iota(key.begin(), key.end(), uint8_t{0});
-  return key;
-}
-
-std::vector<uint8_t> FromHex(std::string_view hex) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  return out;
-}
 
 // Independently computed: device id of the RFC 6979 P-256 test key, pair material of bytes 0..31.
 const std::vector<uint8_t> kMacPublicKey = FromHex(
@@ -36,16 +28,6 @@ const std::vector<uint8_t> kMacPublicKey = FromHex(
 constexpr const char* kMacDeviceId = "sYuGzhOJ5G3oeqSlExzoPA";
 constexpr const char* kPairingKey = "mivo1_AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8";
 constexpr const char* kPairId = "QkRjPKsIQ0bWlnpU2BD6vA";
-
-CompanionCryptoError ErrorOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const CryptoError& e) {
-    return e.error();
-  }
-  ADD_FAILURE() << "no error";
-  return CompanionCryptoError::EncryptionFailed;
-}
 
 TEST(PairingTest, DeviceIdsAndPairMaterialMatchFixedVectors) {
   EXPECT_EQ(device_id_for_public_key(kMacPublicKey), kMacDeviceId);
