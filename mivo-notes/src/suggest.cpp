@@ -11,8 +11,6 @@
 namespace mivo_notes::suggest {
 namespace {
 
-using QuerySet = std::set<std::string, std::less<>>;
-
 // The stop-word table, sorted for binary search (words under 3 characters never reach it).
 constexpr std::array<std::string_view, 71> kStopWords = [] {
   std::array<std::string_view, 71> words = {
@@ -49,53 +47,93 @@ struct Scored {
   }
 };
 
-std::vector<std::string> matches(const QuerySet& words, const QuerySet& query) {
-  std::vector<std::string> out;
-  std::set_intersection(words.begin(), words.end(), query.begin(), query.end(), std::back_inserter(out));
+using Words = std::vector<std::string>;  // distinct, ascending
+
+Words distinct(Words words) {
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  return words;
+}
+
+// Words found in both ascending lists: their count and the first two of them.
+struct Common {
+  size_t count = 0;
+  const std::string* first[2] = {nullptr, nullptr};
+};
+
+Common common_words(const Words& words, const Words& query) {
+  Common out;
+  auto a = words.begin();
+  auto b = query.begin();
+  while (a != words.end() && b != query.end()) {
+    if (*a < *b) {
+      ++a;
+    } else if (*b < *a) {
+      ++b;
+    } else {
+      if (out.count < 2) out.first[out.count] = &*a;
+      ++out.count;
+      ++a;
+      ++b;
+    }
+  }
   return out;
 }
 
-Scored score_candidate(std::string_view title, std::span<const std::string> tags,
-                       std::string_view lowered_text, const std::optional<std::string>& category,
-                       std::span<const std::string> entities, const QuerySet& query) {
+MatchKeys prepare(std::string_view title, std::span<const std::string> tags,
+                  std::span<const std::string> entities, const std::optional<std::string>& category) {
+  MatchKeys keys;
+  keys.title_tokens = distinct(tokenize(title));
+  for (const std::string& tag : tags) keys.tags.push_back(normalize_tag(tag));
+  keys.tags = distinct(std::move(keys.tags));
+  for (const std::string& entity : entities) keys.entity_tokens.push_back(distinct(tokenize(entity)));
+  if (category) keys.category = text::to_lower(*category);
+  return keys;
+}
+
+// The first two words of an entity name, joined by one space.
+std::string entity_reason(std::string_view entity) {
+  const auto words = text::split_white_space(entity);
+  std::string reason(words.empty() ? std::string_view() : words[0]);
+  if (words.size() > 1) {
+    reason += ' ';
+    reason += words[1];
+  }
+  return reason;
+}
+
+struct Query {
+  Words tokens;                               // distinct, ascending
+  std::vector<std::string_view> long_tokens;  // those of at least 4 characters, for the text pass
+};
+
+Scored score_candidate(const MatchKeys& keys, std::span<const std::string> entities,
+                       std::string_view lowered_text, const Query& query) {
   Scored s;
-  const auto title_tokens = tokenize(title);
-  const auto title_hits = matches(QuerySet(title_tokens.begin(), title_tokens.end()), query);
-  s.score += 5.0 * static_cast<double>(title_hits.size());
-  for (size_t i = 0; i < title_hits.size() && i < 2; ++i) s.add_reason(title_hits[i]);
+  const Common title_hits = common_words(keys.title_tokens, query.tokens);
+  s.score += 5.0 * static_cast<double>(title_hits.count);
+  for (size_t i = 0; i < title_hits.count && i < 2; ++i) s.add_reason(*title_hits.first[i]);
 
-  QuerySet normalized;
-  for (const std::string& tag : tags) normalized.insert(normalize_tag(tag));
-  const auto tag_hits = matches(normalized, query);
-  s.score += 8.0 * static_cast<double>(tag_hits.size());
-  for (size_t i = 0; i < tag_hits.size() && i < 2; ++i) s.add_reason("#" + tag_hits[i]);
+  const Common tag_hits = common_words(keys.tags, query.tokens);
+  s.score += 8.0 * static_cast<double>(tag_hits.count);
+  for (size_t i = 0; i < tag_hits.count && i < 2; ++i) s.add_reason("#" + *tag_hits.first[i]);
 
-  if (category) {
-    std::string lowered = text::to_lower(*category);
-    if (query.contains(lowered)) {
-      s.score += 4;
-      s.add_reason(std::move(lowered));
-    }
+  if (keys.category && std::binary_search(query.tokens.begin(), query.tokens.end(), *keys.category)) {
+    s.score += 4;
+    s.add_reason(*keys.category);
   }
 
   size_t entity_hits = 0;
-  for (const std::string& entity : entities) {
-    const auto tokens = tokenize(entity);
-    const size_t k = matches(QuerySet(tokens.begin(), tokens.end()), query).size();
+  for (size_t i = 0; i < keys.entity_tokens.size(); ++i) {
+    const size_t k = common_words(keys.entity_tokens[i], query.tokens).count;
     if (k == 0) continue;
     entity_hits += k;
-    const auto words = text::split_white_space(entity);
-    std::string reason(words.empty() ? std::string_view() : words[0]);
-    if (words.size() > 1) {
-      reason += ' ';
-      reason += words[1];
-    }
-    s.add_reason(std::move(reason));
+    s.add_reason(entity_reason(entities[i]));
   }
   s.score += 6.0 * static_cast<double>(entity_hits);
 
-  for (const std::string& token : query) {
-    if (text::scalar_count(token) >= 4 && lowered_text.find(token) != std::string_view::npos) s.score += 0.5;
+  for (const std::string_view token : query.long_tokens) {
+    if (lowered_text.find(token) != std::string_view::npos) s.score += 0.5;
   }
   if (s.reasons.size() > 3) s.reasons.resize(3);
   return s;
@@ -226,17 +264,25 @@ std::vector<std::string> tokenize(std::string_view input) {
   return tokens;
 }
 
+BookmarkCandidate::BookmarkCandidate(std::string id, std::string title, std::vector<std::string> tags,
+                                     std::vector<std::string> entities, std::string text,
+                                     std::optional<std::string> category)
+    : id_(std::move(id)),
+      title_(std::move(title)),
+      tags_(std::move(tags)),
+      entities_(std::move(entities)),
+      text_(std::move(text)),
+      category_(std::move(category)),
+      keys_(prepare(title_, tags_, entities_, category_)) {}
+
 BookmarkCandidate bookmark_candidate(const CachedBookmarkFields& row) {
-  const PayloadFields payload = read_payload(row.payload).value_or(PayloadFields{});
-  BookmarkCandidate candidate;
-  candidate.id = std::string(row.id);
-  candidate.title = std::string(row.title.value_or(""));
+  PayloadFields payload = read_payload(row.payload).value_or(PayloadFields{});
+  std::vector<std::string> tags;
   if (payload.tags) {
-    candidate.tags = *payload.tags;
+    tags = std::move(*payload.tags);
   } else if (row.tags) {
-    for (const std::string_view tag : text::split_white_space(*row.tags)) candidate.tags.emplace_back(tag);
+    for (const std::string_view tag : text::split_white_space(*row.tags)) tags.emplace_back(tag);
   }
-  candidate.entities = payload.entity_names;
 
   std::string search_text;
   for (const auto& part : {row.summary, row.caption, std::optional<std::string_view>(payload.transcript),
@@ -252,9 +298,9 @@ BookmarkCandidate bookmark_candidate(const CachedBookmarkFields& row) {
       search_text += (*payload.takeaways)[i];
     }
   }
-  candidate.text = text::to_lower(search_text);
-  if (row.category) candidate.category = std::string(*row.category);
-  return candidate;
+  return BookmarkCandidate(std::string(row.id), std::string(row.title.value_or("")), std::move(tags),
+                           std::move(payload.entity_names), text::to_lower(search_text),
+                           row.category ? std::optional<std::string>(*row.category) : std::nullopt);
 }
 
 std::vector<Suggestion> suggest(std::string_view context, std::span<const NoteCandidate> notes,
@@ -263,20 +309,24 @@ std::vector<Suggestion> suggest(std::string_view context, std::span<const NoteCa
                                 uint32_t limit) {
   const std::vector<std::string> tokens = tokenize(context);
   if (tokens.size() < 2 || limit == 0) return {};
-  const QuerySet query(tokens.begin(), tokens.end());
+  Query query{distinct(tokens), {}};
+  for (const std::string& token : query.tokens) {
+    if (text::scalar_count(token) >= 4) query.long_tokens.push_back(token);
+  }
 
   std::vector<Suggestion> out;
   for (const NoteCandidate& note : notes) {
-    Scored s = score_candidate(note.title, note.tags, text::to_lower(note.body), std::nullopt, {}, query);
+    Scored s = score_candidate(prepare(note.title, note.tags, {}, std::nullopt), {},
+                               text::to_lower(note.body), query);
     if (s.score > 0)
       out.push_back({note.id, note.title, std::move(s.reasons), s.score, SuggestionKind::Note});
   }
   for (const BookmarkCandidate& bookmark : bookmarks) {
-    if (excluded_bookmark_ids.contains(bookmark.id)) continue;
-    Scored s = score_candidate(bookmark.title, bookmark.tags, bookmark.text, bookmark.category,
-                               bookmark.entities, query);
+    if (excluded_bookmark_ids.contains(bookmark.id())) continue;
+    Scored s = score_candidate(bookmark.keys(), bookmark.entities(), bookmark.text(), query);
     if (s.score > 0) {
-      out.push_back({bookmark.id, bookmark.title, std::move(s.reasons), s.score, SuggestionKind::Bookmark});
+      out.push_back(
+          {bookmark.id(), bookmark.title(), std::move(s.reasons), s.score, SuggestionKind::Bookmark});
     }
   }
   std::stable_sort(out.begin(), out.end(),

@@ -135,7 +135,10 @@ std::optional<std::string> parse_ipv6(std::string_view inner) {
   if (inet_pton(AF_INET6, std::string(inner).c_str(), bytes.data()) != 1) return std::nullopt;
   std::array<char, INET6_ADDRSTRLEN> text{};
   if (inet_ntop(AF_INET6, bytes.data(), text.data(), text.size()) == nullptr) return std::nullopt;
-  return "[" + std::string(text.data()) + "]";
+  std::string host = "[";
+  host += text.data();
+  host += ']';
+  return host;
 }
 
 // UTS #46 mapping with the URL Standard's options (no STD3 rules, no DNS length checks).

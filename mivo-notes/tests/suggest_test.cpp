@@ -82,11 +82,11 @@ TEST(SuggestTest, BookmarkCandidatesReadPayloadsStrictly) {
       R"({"transcript":"Talk","searchableText":"Search","takeaways":["One","Two"],"tags":["x"],)"
       R"("entities":{"people":["P"],"organizations":["O"],"places":["L"],"topics":["T"]},"other":[1,{"a":1}]})";
   BookmarkCandidate c = bookmark_candidate(row);
-  EXPECT_EQ(c.title, "");
-  EXPECT_EQ(c.tags, Strings{"x"});
-  EXPECT_EQ(c.entities, (Strings{"P", "O", "L", "T"}));
-  EXPECT_EQ(c.text, "summary talk search one two");
-  EXPECT_EQ(c.category, "Food");
+  EXPECT_EQ(c.title(), "");
+  EXPECT_EQ(c.tags(), Strings{"x"});
+  EXPECT_EQ(c.entities(), (Strings{"P", "O", "L", "T"}));
+  EXPECT_EQ(c.text(), "summary talk search one two");
+  EXPECT_EQ(c.category(), "Food");
 
   // Any broken rule empties the whole payload; the row's tags column then applies.
   for (const char* payload :
@@ -95,14 +95,14 @@ TEST(SuggestTest, BookmarkCandidatesReadPayloadsStrictly) {
         "[]", "\"text\"", "null", "{", "{\"a\":\"\xff\"}"}) {
     row.payload = payload;
     c = bookmark_candidate(row);
-    EXPECT_EQ(c.tags, (Strings{"alpha", "beta"})) << payload;
-    EXPECT_EQ(c.text, "summary ") << payload;
-    EXPECT_TRUE(c.entities.empty()) << payload;
+    EXPECT_EQ(c.tags(), (Strings{"alpha", "beta"})) << payload;
+    EXPECT_EQ(c.text(), "summary ") << payload;
+    EXPECT_TRUE(c.entities().empty()) << payload;
   }
   // Repeats of unknown keys, and of known names in unrelated objects, are fine.
   row.payload = R"({"x":1,"x":2,"meta":{"tags":1,"tags":2},"tags":[]})";
   c = bookmark_candidate(row);
-  EXPECT_TRUE(c.tags.empty());  // an empty array wins over the column
+  EXPECT_TRUE(c.tags().empty());  // an empty array wins over the column
 }
 
 TEST(SuggestTest, OrdersByScoreThenNotesThenGivenOrderAndHonoursExclusions) {

@@ -25,10 +25,7 @@ struct FakeStore {
 };
 
 BookmarkCandidate Candidate(std::string id, std::string title) {
-  BookmarkCandidate c;
-  c.id = std::move(id);
-  c.title = std::move(title);
-  return c;
+  return BookmarkCandidate(std::move(id), std::move(title), {}, {}, "", std::nullopt);
 }
 
 std::vector<std::string> Ids(const std::vector<Suggestion>& out) {

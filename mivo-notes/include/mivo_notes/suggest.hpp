@@ -25,14 +25,40 @@ struct NoteCandidate {
   std::string body;
 };
 
-struct BookmarkCandidate {
-  std::string id;
-  std::string title;
-  std::vector<std::string> tags;
-  std::vector<std::string> entities;  // people, organizations, places, topics
-  std::string text;                   // lower-cased search text
-  std::optional<std::string> category;
+// The words a candidate is matched by, derived once from its title, tags, entities and category.
+struct MatchKeys {
+  std::vector<std::string> title_tokens;                // distinct, ascending
+  std::vector<std::string> tags;                        // normalized, distinct, ascending
+  std::vector<std::vector<std::string>> entity_tokens;  // per entity: distinct, ascending
+  std::optional<std::string> category;                  // lower-cased
+  bool operator==(const MatchKeys&) const = default;
+};
+
+// One cached bookmark, prepared for scoring; its match keys always agree with its fields.
+class BookmarkCandidate {
+ public:
+  BookmarkCandidate(std::string id, std::string title, std::vector<std::string> tags,
+                    std::vector<std::string> entities, std::string text, std::optional<std::string> category);
+
+  const std::string& id() const { return id_; }
+  const std::string& title() const { return title_; }
+  const std::vector<std::string>& tags() const { return tags_; }
+  const std::vector<std::string>& entities() const {
+    return entities_;
+  }                                                  // people, organizations, places, topics
+  const std::string& text() const { return text_; }  // lower-cased search text
+  const std::optional<std::string>& category() const { return category_; }
+  const MatchKeys& keys() const { return keys_; }
   bool operator==(const BookmarkCandidate&) const = default;
+
+ private:
+  std::string id_;
+  std::string title_;
+  std::vector<std::string> tags_;
+  std::vector<std::string> entities_;
+  std::string text_;
+  std::optional<std::string> category_;
+  MatchKeys keys_;
 };
 
 struct Suggestion {
