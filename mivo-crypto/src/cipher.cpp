@@ -36,9 +36,9 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CtxDeleter>;
 
 // nonce || ciphertext || tag, or nothing when OpenSSL fails.
 std::optional<Bytes> aes_gcm_seal(const std::array<uint8_t, 32>& key, std::span<const uint8_t> plaintext,
-                                  std::string_view aad) {
+                                  std::string_view aad, RandomSource& random) {
   Bytes out(kNonceBytes + plaintext.size() + kTagBytes);
-  if (!detail::random_bytes(std::span(out).first(kNonceBytes))) return std::nullopt;
+  if (!random.fill(std::span(out).first(kNonceBytes))) return std::nullopt;
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   int len = 0;
   if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), out.data()) != 1 ||
@@ -213,8 +213,12 @@ PinnedPeer::PinnedPeer(std::string device_id, std::span<const uint8_t> public_ke
 // --- CompanionCipher --------------------------------------------------------------------------
 
 CompanionCipher::CompanionCipher(std::span<const uint8_t> key, std::string pair_id,
-                                 std::optional<DeviceIdentity> identity, std::optional<PinnedPeer> peer)
-    : pair_id_(std::move(pair_id)), identity_(std::move(identity)), peer_(std::move(peer)) {
+                                 std::optional<DeviceIdentity> identity, std::optional<PinnedPeer> peer,
+                                 std::shared_ptr<RandomSource> random)
+    : pair_id_(std::move(pair_id)),
+      identity_(std::move(identity)),
+      peer_(std::move(peer)),
+      random_(random ? std::move(random) : system_random()) {
   if (key.size() != constants::kKeyBytes) fail(CompanionCryptoError::InvalidPairingKey);
   std::copy(key.begin(), key.end(), key_.begin());
 }
@@ -247,7 +251,7 @@ int64_t CompanionCipher::version() const {
 }
 
 Bytes CompanionCipher::seal(std::span<const uint8_t> payload, std::string_view sender) const {
-  const auto message_id = detail::random_uuid_v4();
+  const auto message_id = detail::random_uuid_v4(*random_);
   if (!message_id) fail(CompanionCryptoError::EncryptionFailed);
   return seal_at(payload, sender, now_millis(), *message_id);
 }
@@ -263,13 +267,13 @@ Bytes CompanionCipher::seal_at(std::span<const uint8_t> payload, std::string_vie
   padded[2] = static_cast<uint8_t>(len >> 8);
   padded[3] = static_cast<uint8_t>(len);
   std::copy(payload.begin(), payload.end(), padded.begin() + 4);
-  if (!detail::random_bytes(std::span(padded).subspan(4 + payload.size()))) {
+  if (!random_->fill(std::span(padded).subspan(4 + payload.size()))) {
     fail(CompanionCryptoError::EncryptionFailed);
   }
 
   const int64_t v = version();
   const auto sealed_bytes =
-      aes_gcm_seal(key_, padded, detail::associated_data(v, pair_id_, sender, message_id, now));
+      aes_gcm_seal(key_, padded, detail::associated_data(v, pair_id_, sender, message_id, now), *random_);
   detail::cleanse(padded);
   if (!sealed_bytes) fail(CompanionCryptoError::EncryptionFailed);
   const std::string sealed = base64url::encode(*sealed_bytes);

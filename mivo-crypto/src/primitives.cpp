@@ -77,13 +77,9 @@ Digest hmac_sha256(std::span<const uint8_t> key, std::span<const uint8_t> messag
   return out;
 }
 
-bool random_bytes(std::span<uint8_t> out) {
-  return out.empty() || RAND_bytes(out.data(), static_cast<int>(out.size())) == 1;
-}
-
-std::optional<std::string> random_uuid_v4() {
+std::optional<std::string> random_uuid_v4(RandomSource& random) {
   std::array<uint8_t, 16> b{};
-  if (!random_bytes(b)) return std::nullopt;
+  if (!random.fill(b)) return std::nullopt;
   b[6] = static_cast<uint8_t>((b[6] & 0x0f) | 0x40);
   b[8] = static_cast<uint8_t>((b[8] & 0x3f) | 0x80);
   static constexpr char kHex[] = "0123456789abcdef";
@@ -215,3 +211,22 @@ bool verify_digest(const PublicPoint& point, const RawSignature& signature, cons
 void cleanse(std::span<uint8_t> secret) { OPENSSL_cleanse(secret.data(), secret.size()); }
 
 }  // namespace mivo_crypto::detail
+
+namespace mivo_crypto {
+namespace {
+
+class SystemRandom final : public RandomSource {
+ public:
+  bool fill(std::span<uint8_t> out) override {
+    return out.empty() || RAND_bytes(out.data(), static_cast<int>(out.size())) == 1;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<RandomSource> system_random() {
+  static const std::shared_ptr<RandomSource> source = std::make_shared<SystemRandom>();
+  return source;
+}
+
+}  // namespace mivo_crypto

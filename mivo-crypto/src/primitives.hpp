@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "mivo_crypto/random.hpp"
+
 namespace mivo_crypto::detail {
 
 using Digest = std::array<uint8_t, 32>;
@@ -23,11 +25,8 @@ inline std::span<const uint8_t> as_bytes(std::string_view text) {
 Digest sha256(std::span<const uint8_t> data);
 Digest hmac_sha256(std::span<const uint8_t> key, std::span<const uint8_t> message);
 
-// Fills `out` from the operating system's secure random source; false when it fails.
-[[nodiscard]] bool random_bytes(std::span<uint8_t> out);
-
 // A random version-4 UUID in lower-case hyphenated form, or nothing when randomness fails.
-std::optional<std::string> random_uuid_v4();
+std::optional<std::string> random_uuid_v4(RandomSource& random);
 
 // True when the 32 big-endian bytes lie between 1 and the P-256 group order minus 1.
 bool scalar_in_range(std::span<const uint8_t, 32> value);

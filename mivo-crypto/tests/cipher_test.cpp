@@ -304,6 +304,35 @@ TEST(CipherTest, ConstructionValidatesKeysAndRefusesHalfPairs) {
   }
 }
 
+// Succeeds for the first `successes` fills, then fails.
+class FailingRandom final : public RandomSource {
+ public:
+  explicit FailingRandom(int successes) : left_(successes) {}
+  bool fill(std::span<uint8_t> out) override {
+    if (left_-- <= 0) return false;
+    std::fill(out.begin(), out.end(), uint8_t{0x42});
+    return true;
+  }
+
+ private:
+  std::atomic<int> left_;
+};
+
+TEST(CipherTest, ARandomSourceFailureFailsTheSealInsteadOfWeakeningIt) {
+  // seal draws the message id, then the padding, then the nonce.
+  for (int successes = 0; successes < 3; ++successes) {
+    CompanionCipher cipher(KeyBytes(), kPairId, std::nullopt, std::nullopt,
+                           std::make_shared<FailingRandom>(successes));
+    EXPECT_EQ(ErrorOf([&] { cipher.seal(AsBytes("x"), "mac"); }), CompanionCryptoError::EncryptionFailed)
+        << successes;
+  }
+  CompanionCipher working(KeyBytes(), kPairId, std::nullopt, std::nullopt,
+                          std::make_shared<FailingRandom>(3));
+  const Bytes envelope = working.seal(AsBytes("x"), "mac");
+  EXPECT_EQ(json::parse(envelope)["messageId"], "42424242-4242-4242-8242-424242424242");
+  EXPECT_EQ(AsText(Plain()->open(envelope, "mac")), "x");
+}
+
 TEST(CipherTest, EnvelopeLabelsAreFixed) {
   EXPECT_EQ(detail::associated_data(2, "pair", "mac", "id", -5), "mivo-e2ee-v2|pair|mac|id|-5");
   EXPECT_EQ(detail::signing_message(2, "pair", "mac", "id", 7, "SEALED"),

@@ -93,8 +93,8 @@ TEST(PrimitivesTest, ScalarRangeIsOneToOrderMinusOne) {
 }
 
 TEST(PrimitivesTest, RandomUuidsAreVersion4LowerCase) {
-  const auto a = random_uuid_v4();
-  const auto b = random_uuid_v4();
+  const auto a = random_uuid_v4(*system_random());
+  const auto b = random_uuid_v4(*system_random());
   ASSERT_TRUE(a && b);
   EXPECT_NE(*a, *b);
   EXPECT_EQ(a->size(), 36u);

@@ -20,6 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mivo_crypto/random.hpp"
+
 namespace mivo_crypto {
 
 using Bytes = std::vector<uint8_t>;
@@ -67,8 +69,9 @@ class CompanionCipher {
   // `key` must be exactly 32 bytes, else throws InvalidPairingKey. With both an identity and a
   // pinned peer the cipher seals and opens signed envelopes (version 2) only; otherwise
   // unsigned ones (version 1) only.
+  // `random` defaults to the operating system's generator.
   CompanionCipher(std::span<const uint8_t> key, std::string pair_id, std::optional<DeviceIdentity> identity,
-                  std::optional<PinnedPeer> peer);
+                  std::optional<PinnedPeer> peer, std::shared_ptr<RandomSource> random = nullptr);
   ~CompanionCipher();
   CompanionCipher(const CompanionCipher&) = delete;
   CompanionCipher& operator=(const CompanionCipher&) = delete;
@@ -101,6 +104,7 @@ class CompanionCipher {
   std::string pair_id_;
   std::optional<DeviceIdentity> identity_;
   std::optional<PinnedPeer> peer_;
+  std::shared_ptr<RandomSource> random_;
   std::mutex seen_mutex_;
   std::unordered_map<std::string, int64_t> seen_messages_;  // message id -> send time
 };
