@@ -22,9 +22,12 @@ std::int64_t positive(const json& config, const char* key) {
   return config[key].get<std::int64_t>();
 }
 
-// Runs fn(begin, end) over [0, n) split across the machine's cores; small ranges stay on this thread.
+// Runs fn(begin, end) over n rows of `width` values split across the machine's cores; work too
+// small to pay for a thread stays on this one.
 template <typename Fn>
-void parallel_rows(std::size_t n, std::size_t min_chunk, Fn fn) {
+void parallel_rows(std::size_t n, std::size_t width, Fn fn) {
+  constexpr std::size_t kMinValuesPerThread = std::size_t{1} << 16;
+  const std::size_t min_chunk = std::max<std::size_t>(1, kMinValuesPerThread / std::max<std::size_t>(1, width));
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t parts = std::min(cores, std::max<std::size_t>(1, n / std::max<std::size_t>(1, min_chunk)));
   if (parts <= 1) {
@@ -57,7 +60,7 @@ void dense(const float* x, std::size_t rows, const DenseWeights& d, std::int64_t
   cblas_sgemm(CblasRowMajor, CblasNoTrans, d.transposed ? CblasTrans : CblasNoTrans, static_cast<int>(rows),
               static_cast<int>(out), static_cast<int>(in), 1.0f, x, static_cast<int>(in), d.weight,
               static_cast<int>(d.transposed ? in : out), 0.0f, y, static_cast<int>(out));
-  parallel_rows(rows, 64, [&](std::size_t begin, std::size_t end) {
+  parallel_rows(rows, static_cast<std::size_t>(out), [&](std::size_t begin, std::size_t end) {
     for (std::size_t r = begin; r < end; ++r) {
       float* row = y + r * static_cast<std::size_t>(out);
       for (std::int64_t c = 0; c < out; ++c) row[c] += d.bias[c];
@@ -67,7 +70,7 @@ void dense(const float* x, std::size_t rows, const DenseWeights& d, std::int64_t
 
 // x = LayerNorm(x + residual), row by row.
 void add_norm(float* x, const float* residual, std::size_t rows, std::int64_t width, const Norm& n, float eps) {
-  parallel_rows(rows, 32, [&](std::size_t begin, std::size_t end) {
+  parallel_rows(rows, static_cast<std::size_t>(width), [&](std::size_t begin, std::size_t end) {
     for (std::size_t r = begin; r < end; ++r) {
       float* row = x + r * static_cast<std::size_t>(width);
       const float* res = residual ? residual + r * static_cast<std::size_t>(width) : nullptr;
@@ -234,7 +237,7 @@ void XlmRobertaEncoder::Impl::run_layer(const Layer& l, std::vector<float>& x, c
       cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(m), static_cast<int>(n),
                   static_cast<int>(dh), scale, qh, static_cast<int>(h), kh, static_cast<int>(h), 0.0f, scores.data(),
                   static_cast<int>(n));
-      parallel_rows(m, 64, [&](std::size_t begin, std::size_t end) {
+      parallel_rows(m, n, [&](std::size_t begin, std::size_t end) {
         for (std::size_t r = begin; r < end; ++r) {
           float* row = scores.data() + r * n;
           const float top = *std::max_element(row, row + n);
@@ -259,7 +262,7 @@ void XlmRobertaEncoder::Impl::run_layer(const Layer& l, std::vector<float>& x, c
   const auto inner = static_cast<std::size_t>(config.intermediate_size);
   std::vector<float> mid(q_rows * inner);
   dense(attended.data(), q_rows, l.intermediate, config.hidden_size, config.intermediate_size, mid.data());
-  parallel_rows(q_rows, 16, [&](std::size_t begin, std::size_t end) {
+  parallel_rows(q_rows, inner * 8, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin * inner; i < end * inner; ++i)
       mid[i] = 0.5f * mid[i] * (1.0f + std::erf(mid[i] * 0.70710678118654752f));
   });
