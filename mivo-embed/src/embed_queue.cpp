@@ -4,13 +4,15 @@
 
 namespace mivo_server::embed_queue {
 
-EmbeddingQueue::EmbeddingQueue(std::shared_ptr<EmbeddingStore> store, std::shared_ptr<embedding::Embedder> embedder,
-                               Spawn spawn)
+EmbeddingQueue::EmbeddingQueue(std::shared_ptr<EmbeddingStore> store,
+                               std::shared_ptr<embedding::Embedder> embedder, Spawn spawn)
     : store_(std::move(store)), embedder_(std::move(embedder)), spawn_(std::move(spawn)) {}
 
 std::shared_ptr<EmbeddingQueue> EmbeddingQueue::create(std::shared_ptr<EmbeddingStore> store,
-                                                       std::shared_ptr<embedding::Embedder> embedder, Spawn spawn) {
-  return std::shared_ptr<EmbeddingQueue>(new EmbeddingQueue(std::move(store), std::move(embedder), std::move(spawn)));
+                                                       std::shared_ptr<embedding::Embedder> embedder,
+                                                       Spawn spawn) {
+  return std::shared_ptr<EmbeddingQueue>(
+      new EmbeddingQueue(std::move(store), std::move(embedder), std::move(spawn)));
 }
 
 void EmbeddingQueue::nudge() {
@@ -88,8 +90,7 @@ EmbedReport EmbeddingQueue::embed_pending() {
         break;
       }
       std::vector<std::pair<std::int64_t, std::vector<float>>> rows;
-      for (std::size_t i = 0; i < ids.size(); ++i)
-        rows.emplace_back(ids[i], std::move(vectors[i]));
+      for (std::size_t i = 0; i < ids.size(); ++i) rows.emplace_back(ids[i], std::move(vectors[i]));
       try {
         const std::uint64_t n = store_->put_chunk_embeddings(model, dim, rows);
         report.embedded += n;

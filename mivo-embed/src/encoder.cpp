@@ -27,9 +27,11 @@ std::int64_t positive(const json& config, const char* key) {
 template <typename Fn>
 void parallel_rows(std::size_t n, std::size_t width, Fn fn) {
   constexpr std::size_t kMinValuesPerThread = std::size_t{1} << 16;
-  const std::size_t min_chunk = std::max<std::size_t>(1, kMinValuesPerThread / std::max<std::size_t>(1, width));
+  const std::size_t min_chunk =
+      std::max<std::size_t>(1, kMinValuesPerThread / std::max<std::size_t>(1, width));
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t parts = std::min(cores, std::max<std::size_t>(1, n / std::max<std::size_t>(1, min_chunk)));
+  const std::size_t parts =
+      std::min(cores, std::max<std::size_t>(1, n / std::max<std::size_t>(1, min_chunk)));
   if (parts <= 1) {
     fn(std::size_t{0}, n);
     return;
@@ -56,7 +58,8 @@ struct Layer {
 };
 
 // y[rows × out] = x[rows × in] · W + b
-void dense(const float* x, std::size_t rows, const DenseWeights& d, std::int64_t in, std::int64_t out, float* y) {
+void dense(const float* x, std::size_t rows, const DenseWeights& d, std::int64_t in, std::int64_t out,
+           float* y) {
   cblas_sgemm(CblasRowMajor, CblasNoTrans, d.transposed ? CblasTrans : CblasNoTrans, static_cast<int>(rows),
               static_cast<int>(out), static_cast<int>(in), 1.0f, x, static_cast<int>(in), d.weight,
               static_cast<int>(d.transposed ? in : out), 0.0f, y, static_cast<int>(out));
@@ -69,7 +72,8 @@ void dense(const float* x, std::size_t rows, const DenseWeights& d, std::int64_t
 }
 
 // x = LayerNorm(x + residual), row by row.
-void add_norm(float* x, const float* residual, std::size_t rows, std::int64_t width, const Norm& n, float eps) {
+void add_norm(float* x, const float* residual, std::size_t rows, std::int64_t width, const Norm& n,
+              float eps) {
   parallel_rows(rows, static_cast<std::size_t>(width), [&](std::size_t begin, std::size_t end) {
     for (std::size_t r = begin; r < end; ++r) {
       float* row = x + r * static_cast<std::size_t>(width);
@@ -125,8 +129,8 @@ EncoderConfig EncoderConfig::read(const std::filesystem::path& config_json) {
   if (c.hidden_size % c.num_attention_heads != 0)
     throw ModelError("model hidden size is not a multiple of its attention heads");
   constexpr std::int64_t kLimit = std::int64_t{1} << 24;  // far above any real encoder
-  for (const auto v : {c.vocab_size, c.hidden_size, c.intermediate_size, c.max_position_embeddings, c.type_vocab_size,
-                       c.num_hidden_layers * 1024})
+  for (const auto v : {c.vocab_size, c.hidden_size, c.intermediate_size, c.max_position_embeddings,
+                       c.type_vocab_size, c.num_hidden_layers * 1024})
     if (v > kLimit) throw ModelError("model configuration is out of range");
   if (c.pad_token_id >= c.vocab_size || c.pad_token_id + 2 > c.max_position_embeddings)
     throw ModelError("model configuration has a bad pad_token_id");
@@ -191,7 +195,8 @@ XlmRobertaEncoder XlmRobertaEncoder::load(const std::filesystem::path& model_dir
 // One encoder layer over packed sequences (no padding rows: a padded position never changes the
 // others, since the attention mask gives it zero weight). With `first_only` the layer produces
 // only each sequence's first row, which is all the pooling reads; x then shrinks to those rows.
-void XlmRobertaEncoder::Impl::run_layer(const Layer& l, std::vector<float>& x, const std::vector<std::size_t>& starts,
+void XlmRobertaEncoder::Impl::run_layer(const Layer& l, std::vector<float>& x,
+                                        const std::vector<std::size_t>& starts,
                                         const std::vector<std::size_t>& lengths, bool first_only) const {
   const auto h = static_cast<std::size_t>(config.hidden_size);
   const auto heads = static_cast<std::size_t>(config.num_attention_heads);
@@ -235,8 +240,8 @@ void XlmRobertaEncoder::Impl::run_layer(const Layer& l, std::vector<float>& x, c
       const float* kh = k.data() + starts[b] * h + hd * dh;
       const float* vh = v.data() + starts[b] * h + hd * dh;
       cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(m), static_cast<int>(n),
-                  static_cast<int>(dh), scale, qh, static_cast<int>(h), kh, static_cast<int>(h), 0.0f, scores.data(),
-                  static_cast<int>(n));
+                  static_cast<int>(dh), scale, qh, static_cast<int>(h), kh, static_cast<int>(h), 0.0f,
+                  scores.data(), static_cast<int>(n));
       parallel_rows(m, n, [&](std::size_t begin, std::size_t end) {
         for (std::size_t r = begin; r < end; ++r) {
           float* row = scores.data() + r * n;
@@ -250,14 +255,15 @@ void XlmRobertaEncoder::Impl::run_layer(const Layer& l, std::vector<float>& x, c
         }
       });
       cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(m), static_cast<int>(dh),
-                  static_cast<int>(n), 1.0f, scores.data(), static_cast<int>(n), vh, static_cast<int>(h), 0.0f,
-                  context.data() + q_start[b] * h + hd * dh, static_cast<int>(h));
+                  static_cast<int>(n), 1.0f, scores.data(), static_cast<int>(n), vh, static_cast<int>(h),
+                  0.0f, context.data() + q_start[b] * h + hd * dh, static_cast<int>(h));
     }
   }
 
   std::vector<float> attended(q_rows * h);
   dense(context.data(), q_rows, l.attention_out, config.hidden_size, config.hidden_size, attended.data());
-  add_norm(attended.data(), residual.data(), q_rows, config.hidden_size, l.attention_norm, config.layer_norm_eps);
+  add_norm(attended.data(), residual.data(), q_rows, config.hidden_size, l.attention_norm,
+           config.layer_norm_eps);
 
   const auto inner = static_cast<std::size_t>(config.intermediate_size);
   std::vector<float> mid(q_rows * inner);
@@ -284,7 +290,8 @@ std::vector<std::vector<float>> XlmRobertaEncoder::first_token(
     if (seq.empty() || seq.size() > c.max_sequence())
       throw std::invalid_argument("token sequence length is outside what the model takes");
     for (const auto id : seq)
-      if (id < 0 || id >= c.vocab_size) throw std::invalid_argument("token id is outside the model vocabulary");
+      if (id < 0 || id >= c.vocab_size)
+        throw std::invalid_argument("token id is outside the model vocabulary");
     starts.push_back(rows);
     lengths.push_back(seq.size());
     rows += seq.size();

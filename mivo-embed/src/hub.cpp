@@ -21,8 +21,8 @@ ModelSource ModelSource::bge_m3() {
   // The hub answers each file with its SHA-256 (large files) or its content id (small files);
   // both are checked. Pin `revision` to a commit id to fix the exact files.
   s.revision = "main";
-  s.files = {{"onnx/model.onnx", ""},          {"onnx/model.onnx_data", ""}, {"onnx/Constant_7_attr__value", ""},
-             {"tokenizer.json", ""},           {"tokenizer_config.json", ""}, {"config.json", ""}};
+  s.files = {{"onnx/model.onnx", ""}, {"onnx/model.onnx_data", ""},  {"onnx/Constant_7_attr__value", ""},
+             {"tokenizer.json", ""},  {"tokenizer_config.json", ""}, {"config.json", ""}};
   s.dim = 1024;
   s.expected_bytes = 2'270'000'000ULL;
   s.max_tokens = 512;
@@ -179,7 +179,8 @@ long transfer(const std::string& url, const HubSettings& hub, Transfer& t) {
   return code;
 }
 
-void fetch_one(const ModelSource& source, const HubSettings& hub, const fs::path& dest_dir, const ModelFile& file) {
+void fetch_one(const ModelSource& source, const HubSettings& hub, const fs::path& dest_dir,
+               const ModelFile& file) {
   if (!safe_relative(file.path)) throw DownloadError("model file path is not allowed: " + file.path);
   const fs::path dest = dest_dir / fs::path(file.path);
   std::error_code ec;
@@ -217,7 +218,8 @@ void fetch_one(const ModelSource& source, const HubSettings& hub, const fs::path
     ok = file_digest(t.part, EVP_sha256(), "") == t.first_etag;
   } else if (is_hex(t.first_etag, 40)) {
     const auto size = fs::file_size(t.part, ec);
-    ok = !ec && file_digest(t.part, EVP_sha1(), "blob " + std::to_string(size) + std::string(1, '\0')) == t.first_etag;
+    ok = !ec && file_digest(t.part, EVP_sha1(), "blob " + std::to_string(size) + std::string(1, '\0')) ==
+                    t.first_etag;
   } else {
     fs::remove(t.part, ec);
     throw DownloadError(file.path + ": the hub gave no checksum to check it against");

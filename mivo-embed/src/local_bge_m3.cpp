@@ -23,7 +23,8 @@ constexpr auto kTick = std::chrono::milliseconds(100);
 constexpr int kTicksPerMeasure = 15;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                           : a + b;
 }
 
 // The tokenizer configuration's own limit, when it states one.
@@ -33,13 +34,15 @@ std::optional<std::size_t> configured_max_length(const fs::path& tokenizer_confi
   const auto j = nlohmann::json::parse(in, nullptr, false);
   if (!j.is_object() || !j.contains("model_max_length") || !j["model_max_length"].is_number_unsigned())
     return std::nullopt;
-  return static_cast<std::size_t>(std::min<std::uint64_t>(j["model_max_length"].get<std::uint64_t>(), 1u << 30));
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(j["model_max_length"].get<std::uint64_t>(), 1u << 30));
 }
 
 // A thread that runs the download watch until stopped; joined on destruction.
 class DownloadWatch {
  public:
-  DownloadWatch(const fs::path& folder, std::shared_ptr<const ProgressCallback> callback, std::uint64_t total) {
+  DownloadWatch(const fs::path& folder, std::shared_ptr<const ProgressCallback> callback,
+                std::uint64_t total) {
     try {
       thread_ = std::thread([this, folder, callback = std::move(callback), total] {
         LocalBgeM3::watch_download(folder, stop_, last_reported_, *callback, total);
@@ -140,8 +143,8 @@ std::optional<std::string> LocalBgeM3::load_locked() {
     fetch_missing(source_, hub_, dir);
     auto encoder = XlmRobertaEncoder::load(dir);
     if (static_cast<std::size_t>(encoder.config().hidden_size) != source_.dim)
-      throw ModelError("model gives vectors of " + std::to_string(encoder.config().hidden_size) + " values, expected " +
-                       std::to_string(source_.dim));
+      throw ModelError("model gives vectors of " + std::to_string(encoder.config().hidden_size) +
+                       " values, expected " + std::to_string(source_.dim));
     std::size_t max_length = std::min(source_.max_tokens, encoder.config().max_sequence());
     if (const auto configured = configured_max_length(dir / "tokenizer_config.json"))
       max_length = std::min(max_length, *configured);
@@ -156,9 +159,10 @@ std::optional<std::string> LocalBgeM3::load_locked() {
 
   if (error) {
     if (!unavailable_reported_.exchange(true)) {
-      std::fprintf(stderr,
-                   "mivo-server: embeddings unavailable (%s); search and Ask Mivo continue with the text index only\n",
-                   error->c_str());
+      std::fprintf(
+          stderr,
+          "mivo-server: embeddings unavailable (%s); search and Ask Mivo continue with the text index only\n",
+          error->c_str());
       if (callback) (*callback)(Failed{*error});
     }
     return error;
@@ -188,8 +192,8 @@ EmbedResult LocalBgeM3::run_locked(const std::vector<std::string>& texts) {
     return EmbedError{EmbedError::Kind::kFailed, e.what()};
   }
   if (vectors.size() != texts.size())
-    return EmbedError{EmbedError::Kind::kFailed, "expected " + std::to_string(texts.size()) + " vectors, got " +
-                                                     std::to_string(vectors.size())};
+    return EmbedError{EmbedError::Kind::kFailed, "expected " + std::to_string(texts.size()) +
+                                                     " vectors, got " + std::to_string(vectors.size())};
   return vectors;
 }
 

@@ -19,7 +19,8 @@ class MappedFile {
  public:
   explicit MappedFile(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw ModelError("cannot open model data " + path.filename().string() + ": " + std::strerror(errno));
+    if (fd < 0)
+      throw ModelError("cannot open model data " + path.filename().string() + ": " + std::strerror(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
@@ -183,8 +184,8 @@ const float* ModelWeights::tensor(std::string_view name, const std::vector<std::
   const Tensor* t = find(name);
   if (t == nullptr) throw ModelError("model has no float tensor " + std::string(name));
   if (t->dims != dims)
-    throw ModelError("model tensor " + std::string(name) + " has shape " + dims_text(t->dims) + ", expected " +
-                     dims_text(dims));
+    throw ModelError("model tensor " + std::string(name) + " has shape " + dims_text(t->dims) +
+                     ", expected " + dims_text(dims));
   return t->data;
 }
 

@@ -149,7 +149,8 @@ struct Pattern {
     if (regex) return regex->find_all(text);
     std::vector<std::pair<std::size_t, std::size_t>> hits;
     if (literal.empty()) return hits;
-    for (std::size_t pos = 0; (pos = text.find(literal, pos)) != std::string_view::npos; pos += literal.size())
+    for (std::size_t pos = 0; (pos = text.find(literal, pos)) != std::string_view::npos;
+         pos += literal.size())
       hits.emplace_back(pos, pos + literal.size());
     return hits;
   }
@@ -256,7 +257,8 @@ struct SplitStep {
 struct WhitespaceSplitStep {};
 using PreTokenizeStep = std::variant<MetaspaceStep, SplitStep, WhitespaceSplitStep>;
 
-std::vector<std::string> split_by(std::string_view text, const std::vector<std::pair<std::size_t, std::size_t>>& hits,
+std::vector<std::string> split_by(std::string_view text,
+                                  const std::vector<std::pair<std::size_t, std::size_t>>& hits,
                                   Behavior behavior) {
   std::vector<std::string> parts;
   std::size_t pos = 0;
@@ -340,7 +342,8 @@ void read_pre_tokenizer(const json& j, std::vector<PreTokenizeStep>& steps) {
         throw TokenizerError("tokenizer metaspace prepend scheme is not supported: " + scheme);
       }
     } else {
-      m.prepend = j.value("add_prefix_space", true) ? MetaspaceStep::Prepend::kAlways : MetaspaceStep::Prepend::kNever;
+      m.prepend = j.value("add_prefix_space", true) ? MetaspaceStep::Prepend::kAlways
+                                                    : MetaspaceStep::Prepend::kNever;
     }
     steps.emplace_back(std::move(m));
   } else if (type == "Split") {
@@ -373,7 +376,8 @@ std::vector<std::string> apply(const PreTokenizeStep& step, std::vector<std::str
         hits.emplace_back(pos, pos + m->replacement.size());
       for (auto& part : split_by(piece, hits, Behavior::kMergedWithNext)) out.push_back(std::move(part));
     } else if (const auto* s = std::get_if<SplitStep>(&step)) {
-      for (auto& part : split_by(piece, s->pattern.find_all(piece), s->behavior)) out.push_back(std::move(part));
+      for (auto& part : split_by(piece, s->pattern.find_all(piece), s->behavior))
+        out.push_back(std::move(part));
     } else {
       std::size_t pos = 0;
       while (pos < piece.size()) {
@@ -475,9 +479,11 @@ struct Tokenizer::Impl {
 
 namespace {
 
-std::vector<std::int64_t> special_ids(const json& entry, const std::unordered_map<std::string, std::int64_t>& by_text) {
+std::vector<std::int64_t> special_ids(const json& entry,
+                                      const std::unordered_map<std::string, std::int64_t>& by_text) {
   // RobertaProcessing / BertProcessing form: ["<s>", 0].
-  if (entry.is_array() && entry.size() == 2 && entry[1].is_number_integer()) return {entry[1].get<std::int64_t>()};
+  if (entry.is_array() && entry.size() == 2 && entry[1].is_number_integer())
+    return {entry[1].get<std::int64_t>()};
   if (entry.is_string()) {
     const auto it = by_text.find(entry.get<std::string>());
     if (it == by_text.end()) throw TokenizerError("tokenizer special token is not in the vocabulary");
@@ -503,7 +509,8 @@ Tokenizer Tokenizer::from_json(std::string_view json_text, std::size_t max_lengt
   auto impl = std::make_unique<Impl>();
   try {
     const json& model = root.at("model");
-    if (type_of(model) != "Unigram") throw TokenizerError("tokenizer model is not supported: " + type_of(model));
+    if (type_of(model) != "Unigram")
+      throw TokenizerError("tokenizer model is not supported: " + type_of(model));
     if (model.value("byte_fallback", false)) throw TokenizerError("tokenizer byte fallback is not supported");
     const json& vocab = model.at("vocab");
     if (!vocab.is_array() || vocab.empty()) throw TokenizerError("tokenizer vocabulary is empty");

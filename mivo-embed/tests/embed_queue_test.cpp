@@ -30,8 +30,9 @@ class FakeStore : public EmbeddingStore {
     fetch_sizes.push_back(out.size());
     return out;
   }
-  std::uint64_t put_chunk_embeddings(std::string_view, std::uint64_t dim,
-                                     const std::vector<std::pair<std::int64_t, std::vector<float>>>& rows) override {
+  std::uint64_t put_chunk_embeddings(
+      std::string_view, std::uint64_t dim,
+      const std::vector<std::pair<std::int64_t, std::vector<float>>>& rows) override {
     if (fail_put) throw std::runtime_error("store down");
     std::uint64_t n = 0;
     for (const auto& [id, v] : rows)
@@ -67,7 +68,9 @@ class FakeEmbedder : public embedding::Embedder {
     Vectors v(texts.size() - (short_by_one ? 1 : 0), std::vector<float>{0.6f, 0.8f});
     return v;
   }
-  std::optional<EmbedResult> try_embed(const std::vector<std::string>& texts) override { return embed(texts); }
+  std::optional<EmbedResult> try_embed(const std::vector<std::string>& texts) override {
+    return embed(texts);
+  }
   bool is_ready() const override { return true; }
 };
 
@@ -75,13 +78,15 @@ struct Fixture {
   std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
   std::shared_ptr<FakeEmbedder> embedder = std::make_shared<FakeEmbedder>();
   std::vector<std::function<void()>> spawned;
-  std::shared_ptr<EmbeddingQueue> queue = EmbeddingQueue::create(store, embedder, [this](std::function<void()> task) {
-    spawned.push_back(std::move(task));
-    return true;
-  });
+  std::shared_ptr<EmbeddingQueue> queue =
+      EmbeddingQueue::create(store, embedder, [this](std::function<void()> task) {
+        spawned.push_back(std::move(task));
+        return true;
+      });
 
   void add(int n) {
-    for (int i = 0; i < n; ++i) store->passages[static_cast<std::int64_t>(store->passages.size() + 1)] = "text";
+    for (int i = 0; i < n; ++i)
+      store->passages[static_cast<std::int64_t>(store->passages.size() + 1)] = "text";
   }
   void run_spawned() {
     while (!spawned.empty()) {
@@ -122,13 +127,19 @@ TEST(EmbeddingQueueTest, FailuresEndThePassAsTheyShould) {
     bool unavailable;
   };
   const std::vector<Case> cases = {
-      {"model unavailable", [](Fixture& f) { f.embedder->error = EmbedError{EmbedError::Kind::kUnavailable, "no"}; },
+      {"model unavailable",
+       [](Fixture& f) {
+         f.embedder->error = EmbedError{EmbedError::Kind::kUnavailable, "no"};
+       },
        0, 0, 20, true},
-      {"model run failed", [](Fixture& f) { f.embedder->error = EmbedError{EmbedError::Kind::kFailed, "no"}; }, 0, 0,
-       20, false},
+      {"model run failed",
+       [](Fixture& f) {
+         f.embedder->error = EmbedError{EmbedError::Kind::kFailed, "no"};
+       },
+       0, 0, 20, false},
       {"wrong vector count", [](Fixture& f) { f.embedder->short_by_one = true; }, 0, 0, 20, false},
-      {"embedder threw", [](Fixture& f) { f.embedder->during_embed = [] { throw std::runtime_error("x"); }; }, 0, 0, 20,
-       false},
+      {"embedder threw", [](Fixture& f) { f.embedder->during_embed = [] { throw std::runtime_error("x"); }; },
+       0, 0, 20, false},
       {"store write failed", [](Fixture& f) { f.store->fail_put = true; }, 0, 0, 20, false},
       {"fetch failed", [](Fixture& f) { f.store->fail_fetch = true; }, 1, 0, 20, false},
       {"count failed", [](Fixture& f) { f.store->fail_counts = true; }, 1, 20, 0, false},

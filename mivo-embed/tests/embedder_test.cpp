@@ -52,7 +52,8 @@ struct TempDir {
   }
 };
 
-const std::vector<std::string> kFiles = {"onnx/model.onnx", "onnx/model.onnx_data", "tokenizer.json", "config.json"};
+const std::vector<std::string> kFiles = {"onnx/model.onnx", "onnx/model.onnx_data", "tokenizer.json",
+                                         "config.json"};
 
 ModelSource tiny_source() {
   ModelSource s;
@@ -81,8 +82,8 @@ void publish(HubServer& hub, std::size_t cut_data_after = std::string::npos) {
     } else if (name == "tokenizer.json") {
       f.headers.push_back("ETag: \"" + digest(f.body, EVP_sha256()) + "\"");
     } else if (name == "config.json") {
-      f.headers.push_back("ETag: W/\"" + digest("blob " + std::to_string(f.body.size()) + '\0' + f.body, EVP_sha1()) +
-                          "\"");
+      f.headers.push_back("ETag: W/\"" +
+                          digest("blob " + std::to_string(f.body.size()) + '\0' + f.body, EVP_sha1()) + "\"");
     }
     hub.put("/test/tiny/resolve/r1/" + name, f);
   }
@@ -147,7 +148,8 @@ TEST(LocalBgeM3Test, DownloadsOnFirstUseThenEmbedsInBatches) {
   EXPECT_EQ(first.bytes, 0u);
   EXPECT_EQ(first.total, 10'000'000u);
   EXPECT_TRUE(std::holds_alternative<Ready>(events.back()));
-  for (const auto& name : kFiles) EXPECT_EQ(read_file(dir.path / "bge-m3" / name), read_file(tiny_model_dir() / name));
+  for (const auto& name : kFiles)
+    EXPECT_EQ(read_file(dir.path / "bge-m3" / name), read_file(tiny_model_dir() / name));
 
   // Loaded: more than one batch of 16, no further download and no further events.
   std::vector<std::string> many;
@@ -302,7 +304,8 @@ TEST(WatchDownloadTest, FirstReportIsImmediateAndCappedAtTotal) {
   EXPECT_EQ(last.load(), 100u);
 
   seen.clear();  // already stopped: no report at all
-  LocalBgeM3::watch_download(dir.path, stop, last, [&](const EmbedProgress&) { seen.emplace_back(); }, 60);
+  LocalBgeM3::watch_download(
+      dir.path, stop, last, [&](const EmbedProgress&) { seen.emplace_back(); }, 60);
   EXPECT_TRUE(seen.empty());
 }
 

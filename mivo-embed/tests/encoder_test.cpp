@@ -21,7 +21,8 @@ TEST(EncoderTest, FirstTokenMatchesReferenceInOneBatch) {
   for (std::size_t i = 0; i < out.size(); ++i) {
     const auto expected = reference()["texts"][i]["first_token"].get<std::vector<float>>();
     ASSERT_EQ(out[i].size(), expected.size());
-    for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_NEAR(out[i][k], expected[k], 1e-4) << i << ":" << k;
+    for (std::size_t k = 0; k < expected.size(); ++k)
+      EXPECT_NEAR(out[i][k], expected[k], 1e-4) << i << ":" << k;
   }
 }
 

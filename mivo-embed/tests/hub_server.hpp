@@ -20,7 +20,7 @@ class HubServer {
  public:
   struct File {
     std::string body;
-    std::vector<std::string> headers;  // "Name: value"
+    std::vector<std::string> headers;           // "Name: value"
     std::size_t cut_after = std::string::npos;  // bytes of body sent before the connection drops
   };
   struct Request {
@@ -103,8 +103,8 @@ class HubServer {
       } else {
         status = "206 Partial Content";
         body = file.body.substr(from);
-        extra = "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(file.body.size() - 1) + "/" +
-                std::to_string(file.body.size()) + "\r\n";
+        extra = "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(file.body.size() - 1) +
+                "/" + std::to_string(file.body.size()) + "\r\n";
       }
     }
     std::string out = "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +

@@ -36,23 +36,35 @@ void set_external(onnx::TensorProto& t, const std::string& key, const std::strin
 TEST(ModelFileTest, DamagedModelsAreRefused) {
   const std::string word = "embeddings.word_embeddings.weight";
   const std::vector<Variant> variants = {
-      {"location outside the folder", [&](auto& m) { set_external(initializer(m, word), "location", "../x"); }, {}},
-      {"absolute location", [&](auto& m) { set_external(initializer(m, word), "location", "/etc/passwd"); }, {}},
+      {"location outside the folder",
+       [&](auto& m) { set_external(initializer(m, word), "location", "../x"); },
+       {}},
+      {"absolute location",
+       [&](auto& m) { set_external(initializer(m, word), "location", "/etc/passwd"); },
+       {}},
       {"offset past the end", [&](auto& m) { set_external(initializer(m, word), "offset", "160000"); }, {}},
-      {"huge offset", [&](auto& m) { set_external(initializer(m, word), "offset", "18446744073709551615"); }, {}},
+      {"huge offset",
+       [&](auto& m) { set_external(initializer(m, word), "offset", "18446744073709551615"); },
+       {}},
       {"offset not a number", [&](auto& m) { set_external(initializer(m, word), "offset", "12abc"); }, {}},
-      {"length disagrees with shape", [&](auto& m) { set_external(initializer(m, word), "length", "4"); }, {}},
+      {"length disagrees with shape",
+       [&](auto& m) { set_external(initializer(m, word), "length", "4"); },
+       {}},
       {"shape disagrees with config", [&](auto& m) { initializer(m, word).set_dims(1, 31); }, {}},
       {"negative dimension", [&](auto& m) { initializer(m, word).set_dims(0, -203); }, {}},
       {"missing layer weight",
-       [&](auto& m) { initializer(m, "encoder.layer.1.output.dense.bias").set_name("renamed"); }, {}},
-      {"truncated data file", {},
+       [&](auto& m) { initializer(m, "encoder.layer.1.output.dense.bias").set_name("renamed"); },
+       {}},
+      {"truncated data file",
+       {},
        [](const fs::path& d) { fs::resize_file(d / "onnx/model.onnx_data", 1000); }},
       {"not a model", {}, [](const fs::path& d) { std::ofstream(d / "onnx/model.onnx") << "garbage"; }},
       {"config without sizes", {}, [](const fs::path& d) { std::ofstream(d / "config.json") << "{}"; }},
-      {"config heads do not divide", {},
+      {"config heads do not divide",
+       {},
        [](const fs::path& d) {
-         std::ofstream(d / "config.json") << R"({"vocab_size": 203, "hidden_size": 32, "num_attention_heads": 5,
+         std::ofstream(d / "config.json")
+             << R"({"vocab_size": 203, "hidden_size": 32, "num_attention_heads": 5,
            "num_hidden_layers": 2, "intermediate_size": 64, "max_position_embeddings": 516})";
        }},
   };

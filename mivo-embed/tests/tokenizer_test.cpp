@@ -73,7 +73,8 @@ TEST(TokenizerTest, RefusesMalformedFiles) {
 
 TEST(TokenizerTest, CharsMapWithOutOfRangeTrieDoesNotReadOutside) {
   // A trie whose single unit points far outside itself: lookups must simply find nothing.
-  const std::string file = R"({"model": {"type": "Unigram", "unk_id": 0, "vocab": [["<unk>", 0.0], ["▁a", -1.0]]},
+  const std::string file =
+      R"({"model": {"type": "Unigram", "unk_id": 0, "vocab": [["<unk>", 0.0], ["▁a", -1.0]]},
     "normalizer": {"type": "Precompiled", "precompiled_charsmap": "BAAAAP////8="},
     "pre_tokenizer": {"type": "Metaspace", "replacement": "▁", "prepend_scheme": "always"}})";
   const Tokenizer tok = Tokenizer::from_json(file, 16);

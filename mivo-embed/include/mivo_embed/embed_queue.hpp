@@ -45,8 +45,9 @@ class EmbeddingStore {
   // Up to `limit` passages of live bookmarks without a vector of `model`, ascending id.
   virtual std::vector<PendingChunk> pending_chunk_embeddings(std::string_view model, std::uint64_t limit) = 0;
   // Stores the rows' vectors; returns how many were accepted.
-  virtual std::uint64_t put_chunk_embeddings(std::string_view model, std::uint64_t dim,
-                                             const std::vector<std::pair<std::int64_t, std::vector<float>>>& rows) = 0;
+  virtual std::uint64_t put_chunk_embeddings(
+      std::string_view model, std::uint64_t dim,
+      const std::vector<std::pair<std::int64_t, std::vector<float>>>& rows) = 0;
   // Rewrites each bookmark's embedding status; returns how many changed.
   virtual std::uint64_t refresh_embedding_status(std::string_view model) = 0;
   virtual EmbeddingCounts embedding_counts(std::string_view model) = 0;
@@ -80,7 +81,8 @@ class EmbeddingQueue : public std::enable_shared_from_this<EmbeddingQueue> {
   bool running() const { return running_.load(std::memory_order_acquire); }
 
  private:
-  EmbeddingQueue(std::shared_ptr<EmbeddingStore> store, std::shared_ptr<embedding::Embedder> embedder, Spawn spawn);
+  EmbeddingQueue(std::shared_ptr<EmbeddingStore> store, std::shared_ptr<embedding::Embedder> embedder,
+                 Spawn spawn);
 
   std::shared_ptr<EmbeddingStore> store_;
   std::shared_ptr<embedding::Embedder> embedder_;

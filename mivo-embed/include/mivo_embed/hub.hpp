@@ -37,9 +37,9 @@ struct ModelSource {
   std::string repo;      // "owner/name" on the hub
   std::string revision;  // a commit id pins the files
   std::vector<ModelFile> files;
-  std::size_t dim = 0;                  // output vector size the configuration must show
-  std::uint64_t expected_bytes = 0;     // about how much the folder holds when complete
-  std::size_t max_tokens = 512;         // input limit, special tokens included
+  std::size_t dim = 0;               // output vector size the configuration must show
+  std::uint64_t expected_bytes = 0;  // about how much the folder holds when complete
+  std::size_t max_tokens = 512;      // input limit, special tokens included
 
   static ModelSource bge_m3();
 };
