@@ -47,6 +47,13 @@ void parallel_rows(std::size_t n, std::size_t width, Fn fn) {
   fn(std::size_t{0}, std::min(n, step));
 }
 
+// Rough work of one attention task, for deciding whether threads pay.
+std::size_t longest_work(const std::vector<std::size_t>& lengths, std::size_t dh) {
+  std::size_t longest = 1;
+  for (const auto n : lengths) longest = std::max(longest, n);
+  return longest * longest * dh;
+}
+
 struct Norm {
   const float* weight;
   const float* bias;
@@ -57,13 +64,18 @@ struct Layer {
   Norm attention_norm, output_norm;
 };
 
-// y[rows × out] = x[rows × in] · W + b
+// y[rows × out] = x[rows × in] · W + b. Rows are split over our own threads, each running a
+// single-threaded product: BLAS's own thread pool spins while it waits, which wastes the cores as
+// soon as the machine has other work.
 void dense(const float* x, std::size_t rows, const DenseWeights& d, std::int64_t in, std::int64_t out,
            float* y) {
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, d.transposed ? CblasTrans : CblasNoTrans, static_cast<int>(rows),
-              static_cast<int>(out), static_cast<int>(in), 1.0f, x, static_cast<int>(in), d.weight,
-              static_cast<int>(d.transposed ? in : out), 0.0f, y, static_cast<int>(out));
-  parallel_rows(rows, static_cast<std::size_t>(out), [&](std::size_t begin, std::size_t end) {
+  const auto width = static_cast<std::size_t>(in * out);
+  parallel_rows(rows, width, [&](std::size_t begin, std::size_t end) {
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, d.transposed ? CblasTrans : CblasNoTrans,
+                static_cast<int>(end - begin), static_cast<int>(out), static_cast<int>(in), 1.0f,
+                x + begin * static_cast<std::size_t>(in), static_cast<int>(in), d.weight,
+                static_cast<int>(d.transposed ? in : out), 0.0f, y + begin * static_cast<std::size_t>(out),
+                static_cast<int>(out));
     for (std::size_t r = begin; r < end; ++r) {
       float* row = y + r * static_cast<std::size_t>(out);
       for (std::int64_t c = 0; c < out; ++c) row[c] += d.bias[c];
@@ -164,6 +176,8 @@ XlmRobertaEncoder::~XlmRobertaEncoder() = default;
 const EncoderConfig& XlmRobertaEncoder::config() const { return impl_->config; }
 
 XlmRobertaEncoder XlmRobertaEncoder::load(const std::filesystem::path& model_dir) {
+  // Products are spread over cores by the encoder itself (see `dense`).
+  openblas_set_num_threads(1);
   auto impl = std::make_unique<Impl>(EncoderConfig::read(model_dir / "config.json"),
                                      ModelWeights::open(model_dir / "onnx" / "model.onnx"));
   const EncoderConfig& c = impl->config;
@@ -229,36 +243,35 @@ void XlmRobertaEncoder::Impl::run_layer(const Layer& l, std::vector<float>& x,
   dense(residual.data(), q_rows, l.query, config.hidden_size, config.hidden_size, q.data());
 
   std::vector<float> context(q_rows * h);
-  std::size_t longest = 0;
-  for (const auto n : lengths) longest = std::max(longest, n);
-  std::vector<float> scores(longest * longest);
-  for (std::size_t b = 0; b < batch; ++b) {
-    const std::size_t n = lengths[b];
-    const std::size_t m = q_count[b];
-    for (std::size_t hd = 0; hd < heads; ++hd) {
+  // One task per sequence and head, spread over the cores.
+  parallel_rows(batch * heads, longest_work(lengths, dh), [&](std::size_t first, std::size_t last) {
+    std::vector<float> scores;
+    for (std::size_t task = first; task < last; ++task) {
+      const std::size_t b = task / heads, hd = task % heads;
+      const std::size_t n = lengths[b];
+      const std::size_t m = q_count[b];
+      scores.resize(m * n);
       const float* qh = q.data() + q_start[b] * h + hd * dh;
       const float* kh = k.data() + starts[b] * h + hd * dh;
       const float* vh = v.data() + starts[b] * h + hd * dh;
       cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(m), static_cast<int>(n),
                   static_cast<int>(dh), scale, qh, static_cast<int>(h), kh, static_cast<int>(h), 0.0f,
                   scores.data(), static_cast<int>(n));
-      parallel_rows(m, n, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t r = begin; r < end; ++r) {
-          float* row = scores.data() + r * n;
-          const float top = *std::max_element(row, row + n);
-          float sum = 0;
-          for (std::size_t c = 0; c < n; ++c) {
-            row[c] = std::exp(row[c] - top);
-            sum += row[c];
-          }
-          for (std::size_t c = 0; c < n; ++c) row[c] /= sum;
+      for (std::size_t r = 0; r < m; ++r) {
+        float* row = scores.data() + r * n;
+        const float top = *std::max_element(row, row + n);
+        float sum = 0;
+        for (std::size_t c = 0; c < n; ++c) {
+          row[c] = std::exp(row[c] - top);
+          sum += row[c];
         }
-      });
+        for (std::size_t c = 0; c < n; ++c) row[c] /= sum;
+      }
       cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(m), static_cast<int>(dh),
                   static_cast<int>(n), 1.0f, scores.data(), static_cast<int>(n), vh, static_cast<int>(h),
                   0.0f, context.data() + q_start[b] * h + hd * dh, static_cast<int>(h));
     }
-  }
+  });
 
   std::vector<float> attended(q_rows * h);
   dense(context.data(), q_rows, l.attention_out, config.hidden_size, config.hidden_size, attended.data());

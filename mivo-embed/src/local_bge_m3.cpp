@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -41,13 +42,23 @@ std::optional<std::size_t> configured_max_length(const fs::path& tokenizer_confi
 // A thread that runs the download watch until stopped; joined on destruction.
 class DownloadWatch {
  public:
+  // Returns once the first report is out (or after a second at most), so that report shows the
+  // folder as it was before the download began.
   DownloadWatch(const fs::path& folder, std::shared_ptr<const ProgressCallback> callback,
                 std::uint64_t total) {
+    auto first = std::make_shared<std::promise<void>>();
+    auto reported = first->get_future();
     try {
-      thread_ = std::thread([this, folder, callback = std::move(callback), total] {
-        LocalBgeM3::watch_download(folder, stop_, last_reported_, *callback, total);
+      thread_ = std::thread([this, folder, callback = std::move(callback), total, first] {
+        bool signalled = false;
+        const ProgressCallback forward = [&](const EmbedProgress& p) {
+          (*callback)(p);
+          if (!std::exchange(signalled, true)) first->set_value();
+        };
+        LocalBgeM3::watch_download(folder, stop_, last_reported_, forward, total);
       });
       pthread_setname_np(thread_.native_handle(), "bge-m3-download");
+      reported.wait_for(std::chrono::seconds(1));
     } catch (const std::system_error&) {
       // Loading goes on without progress reports.
     }
