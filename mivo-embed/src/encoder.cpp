@@ -141,9 +141,10 @@ EncoderConfig EncoderConfig::read(const std::filesystem::path& config_json) {
   if (c.hidden_size % c.num_attention_heads != 0)
     throw ModelError("model hidden size is not a multiple of its attention heads");
   constexpr std::int64_t kLimit = std::int64_t{1} << 24;  // far above any real encoder
-  for (const auto v : {c.vocab_size, c.hidden_size, c.intermediate_size, c.max_position_embeddings,
-                       c.type_vocab_size, c.num_hidden_layers * 1024})
+  for (const auto v :
+       {c.vocab_size, c.hidden_size, c.intermediate_size, c.max_position_embeddings, c.type_vocab_size})
     if (v > kLimit) throw ModelError("model configuration is out of range");
+  if (c.num_hidden_layers > 1024) throw ModelError("model configuration is out of range");
   if (c.pad_token_id >= c.vocab_size || c.pad_token_id + 2 > c.max_position_embeddings)
     throw ModelError("model configuration has a bad pad_token_id");
   return c;
@@ -164,8 +165,10 @@ struct XlmRobertaEncoder::Impl {
   Norm embedding_norm{};
   std::vector<Layer> layers;
 
-  void run_layer(const Layer& l, std::vector<float>& x, const std::vector<std::size_t>& starts,
-                 const std::vector<std::size_t>& lengths, bool first_only) const;
+  struct Workspace;
+  std::size_t run_layer(const Layer& l, float* x, std::size_t rows, Workspace& w,
+                        const std::vector<std::size_t>& starts, const std::vector<std::size_t>& lengths,
+                        bool first_only) const;
 };
 
 XlmRobertaEncoder::XlmRobertaEncoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -206,43 +209,55 @@ XlmRobertaEncoder XlmRobertaEncoder::load(const std::filesystem::path& model_dir
   return XlmRobertaEncoder(std::move(impl));
 }
 
+// Buffers of one forward pass, allocated once for all its layers and never zero-filled.
+struct XlmRobertaEncoder::Impl::Workspace {
+  Workspace(std::size_t rows, std::size_t h, std::size_t inner)
+      : k(std::make_unique_for_overwrite<float[]>(rows * h)),
+        v(std::make_unique_for_overwrite<float[]>(rows * h)),
+        q(std::make_unique_for_overwrite<float[]>(rows * h)),
+        context(std::make_unique_for_overwrite<float[]>(rows * h)),
+        attended(std::make_unique_for_overwrite<float[]>(rows * h)),
+        residual(std::make_unique_for_overwrite<float[]>(rows * h)),
+        mid(std::make_unique_for_overwrite<float[]>(rows * inner)) {}
+  std::unique_ptr<float[]> k, v, q, context, attended, residual, mid;
+};
+
 // One encoder layer over packed sequences (no padding rows: a padded position never changes the
 // others, since the attention mask gives it zero weight). With `first_only` the layer produces
-// only each sequence's first row, which is all the pooling reads; x then shrinks to those rows.
-void XlmRobertaEncoder::Impl::run_layer(const Layer& l, std::vector<float>& x,
-                                        const std::vector<std::size_t>& starts,
-                                        const std::vector<std::size_t>& lengths, bool first_only) const {
+// only each sequence's first row, which is all the pooling reads. Writes its output rows to the
+// front of x and returns their number.
+std::size_t XlmRobertaEncoder::Impl::run_layer(const Layer& l, float* x, std::size_t rows, Workspace& w,
+                                               const std::vector<std::size_t>& starts,
+                                               const std::vector<std::size_t>& lengths,
+                                               bool first_only) const {
   const auto h = static_cast<std::size_t>(config.hidden_size);
   const auto heads = static_cast<std::size_t>(config.num_attention_heads);
   const std::size_t dh = h / heads;
-  const std::size_t rows = x.size() / h;
   const std::size_t batch = starts.size();
   const float scale = 1.0f / std::sqrt(static_cast<float>(dh));
+  float* k = w.k.get();
+  float* v = w.v.get();
+  float* q = w.q.get();
+  float* context = w.context.get();
 
-  std::vector<float> k(rows * h), v(rows * h);
-  dense(x.data(), rows, l.key, config.hidden_size, config.hidden_size, k.data());
-  dense(x.data(), rows, l.value, config.hidden_size, config.hidden_size, v.data());
+  dense(x, rows, l.key, config.hidden_size, config.hidden_size, k);
+  dense(x, rows, l.value, config.hidden_size, config.hidden_size, v);
 
   // Query rows: all rows, or each sequence's first row.
-  std::vector<float> residual;
-  std::vector<std::size_t> q_start(batch), q_count(batch);
+  const float* residual = x;
+  std::size_t q_rows = rows;
+  std::vector<std::size_t> q_start(starts), q_count(lengths);
   if (first_only) {
-    residual.resize(batch * h);
     for (std::size_t b = 0; b < batch; ++b) {
-      std::copy_n(x.data() + starts[b] * h, h, residual.data() + b * h);
+      std::copy_n(x + starts[b] * h, h, w.residual.get() + b * h);
       q_start[b] = b;
       q_count[b] = 1;
     }
-  } else {
-    residual = x;
-    q_start = starts;
-    q_count = lengths;
+    residual = w.residual.get();
+    q_rows = batch;
   }
-  const std::size_t q_rows = residual.size() / h;
-  std::vector<float> q(q_rows * h);
-  dense(residual.data(), q_rows, l.query, config.hidden_size, config.hidden_size, q.data());
+  dense(residual, q_rows, l.query, config.hidden_size, config.hidden_size, q);
 
-  std::vector<float> context(q_rows * h);
   // One task per sequence and head, spread over the cores.
   parallel_rows(batch * heads, longest_work(lengths, dh), [&](std::size_t first, std::size_t last) {
     std::vector<float> scores;
@@ -251,9 +266,9 @@ void XlmRobertaEncoder::Impl::run_layer(const Layer& l, std::vector<float>& x,
       const std::size_t n = lengths[b];
       const std::size_t m = q_count[b];
       scores.resize(m * n);
-      const float* qh = q.data() + q_start[b] * h + hd * dh;
-      const float* kh = k.data() + starts[b] * h + hd * dh;
-      const float* vh = v.data() + starts[b] * h + hd * dh;
+      const float* qh = q + q_start[b] * h + hd * dh;
+      const float* kh = k + starts[b] * h + hd * dh;
+      const float* vh = v + starts[b] * h + hd * dh;
       cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(m), static_cast<int>(n),
                   static_cast<int>(dh), scale, qh, static_cast<int>(h), kh, static_cast<int>(h), 0.0f,
                   scores.data(), static_cast<int>(n));
@@ -269,25 +284,24 @@ void XlmRobertaEncoder::Impl::run_layer(const Layer& l, std::vector<float>& x,
       }
       cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(m), static_cast<int>(dh),
                   static_cast<int>(n), 1.0f, scores.data(), static_cast<int>(n), vh, static_cast<int>(h),
-                  0.0f, context.data() + q_start[b] * h + hd * dh, static_cast<int>(h));
+                  0.0f, context + q_start[b] * h + hd * dh, static_cast<int>(h));
     }
   });
 
-  std::vector<float> attended(q_rows * h);
-  dense(context.data(), q_rows, l.attention_out, config.hidden_size, config.hidden_size, attended.data());
-  add_norm(attended.data(), residual.data(), q_rows, config.hidden_size, l.attention_norm,
-           config.layer_norm_eps);
+  float* attended = w.attended.get();
+  dense(context, q_rows, l.attention_out, config.hidden_size, config.hidden_size, attended);
+  add_norm(attended, residual, q_rows, config.hidden_size, l.attention_norm, config.layer_norm_eps);
 
   const auto inner = static_cast<std::size_t>(config.intermediate_size);
-  std::vector<float> mid(q_rows * inner);
-  dense(attended.data(), q_rows, l.intermediate, config.hidden_size, config.intermediate_size, mid.data());
+  float* mid = w.mid.get();
+  dense(attended, q_rows, l.intermediate, config.hidden_size, config.intermediate_size, mid);
   parallel_rows(q_rows, inner * 8, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin * inner; i < end * inner; ++i)
       mid[i] = 0.5f * mid[i] * (1.0f + std::erf(mid[i] * 0.70710678118654752f));
   });
-  x.assign(q_rows * h, 0.0f);
-  dense(mid.data(), q_rows, l.output, config.intermediate_size, config.hidden_size, x.data());
-  add_norm(x.data(), attended.data(), q_rows, config.hidden_size, l.output_norm, config.layer_norm_eps);
+  dense(mid, q_rows, l.output, config.intermediate_size, config.hidden_size, x);
+  add_norm(x, attended, q_rows, config.hidden_size, l.output_norm, config.layer_norm_eps);
+  return q_rows;
 }
 
 std::vector<std::vector<float>> XlmRobertaEncoder::first_token(
@@ -328,8 +342,9 @@ std::vector<std::vector<float>> XlmRobertaEncoder::first_token(
   }
   add_norm(x.data(), nullptr, rows, c.hidden_size, m.embedding_norm, c.layer_norm_eps);
 
+  Impl::Workspace work(rows, h, static_cast<std::size_t>(c.intermediate_size));
   for (std::size_t i = 0; i < m.layers.size(); ++i)
-    m.run_layer(m.layers[i], x, starts, lengths, i + 1 == m.layers.size());
+    rows = m.run_layer(m.layers[i], x.data(), rows, work, starts, lengths, i + 1 == m.layers.size());
 
   std::vector<std::vector<float>> out(batch.size());
   for (std::size_t b = 0; b < batch.size(); ++b) out[b].assign(x.begin() + b * h, x.begin() + (b + 1) * h);
