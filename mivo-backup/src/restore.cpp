@@ -38,21 +38,6 @@ class TargetCleanup {
   bool done_ = false;
 };
 
-// Same-second names: plain first, then -1, -2, ... and -x last.
-std::uint64_t name_sequence(std::string_view name) {
-  const std::size_t cut = name.find_first_of("-.");
-  if (cut == std::string_view::npos || name[cut] != '-') return 0;
-  std::string_view rest = name.substr(cut + 1);
-  rest = rest.substr(0, rest.find('.'));
-  if (rest == "x") return 1000;
-  std::uint64_t n = 0;
-  for (const char c : rest) {
-    if (c < '0' || c > '9') return 0;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return n;
-}
-
 }  // namespace
 
 std::string RestoreReport::to_json() const {
@@ -121,7 +106,7 @@ std::string choose_manifest(const BackupSet& set, const std::optional<std::strin
   if (names.empty()) throw BackupError::no_manifest("the set has no manifests");
   const auto order = [](const std::string& candidate) {
     const std::optional<std::int64_t> stamp = set::stamp_epoch(candidate);
-    return std::make_tuple(stamp.has_value(), stamp.value_or(0), name_sequence(candidate));
+    return std::make_tuple(stamp.has_value(), stamp.value_or(0), set::same_second_sequence(candidate));
   };
   return *std::max_element(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
     const auto oa = order(a), ob = order(b);

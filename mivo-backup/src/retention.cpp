@@ -1,6 +1,7 @@
 #include "mivo_backup/retention.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 #include "mivo_backup/manifest.hpp"
 #include "mivo_backup/restore.hpp"
@@ -20,10 +21,11 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 std::set<std::string> select(const std::vector<std::string>& names, std::uint64_t keep_daily,
                              std::uint64_t keep_weekly) {
   std::set<std::string> keep;
-  std::vector<std::pair<std::int64_t, std::string>> candidates;
+  // Newest first. Within one second the later run got the higher suffix, so it comes first.
+  std::vector<std::tuple<std::int64_t, std::uint64_t, std::string>> candidates;
   for (const std::string& name : names) {
     if (const auto stamp = set::stamp_epoch(name)) {
-      candidates.emplace_back(*stamp, name);
+      candidates.emplace_back(*stamp, set::same_second_sequence(name), name);
     } else {
       keep.insert(name);
     }
@@ -31,7 +33,7 @@ std::set<std::string> select(const std::vector<std::string>& names, std::uint64_
   std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a > b; });
   const auto pass = [&](std::uint64_t limit, auto&& bucket) {
     std::vector<std::int64_t> kept;
-    for (const auto& [stamp, name] : candidates) {
+    for (const auto& [stamp, sequence, name] : candidates) {
       const std::int64_t b = bucket(stamp);
       if (std::find(kept.begin(), kept.end(), b) != kept.end()) continue;
       if (kept.size() < limit) {

@@ -335,6 +335,20 @@ std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
+std::uint64_t same_second_sequence(std::string_view name) {
+  const std::size_t cut = name.find_first_of("-.");
+  if (cut == std::string_view::npos || name[cut] != '-') return 0;
+  std::string_view rest = name.substr(cut + 1);
+  rest = rest.substr(0, rest.find('.'));
+  if (rest == "x") return 1000;
+  std::uint64_t n = 0;
+  for (const char c : rest) {
+    if (c < '0' || c > '9' || n > 1000) return 0;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
 std::optional<std::int64_t> stamp_epoch(std::string_view name) {
   const std::size_t cut = name.find_first_of("-.");
   const std::string_view stamp = name.substr(0, cut);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "mivo_backup/crypto.hpp"
+#include "mivo_backup/set.hpp"
 
 namespace mivo_backup::testing {
 
@@ -27,6 +28,17 @@ TempDir::~TempDir() {
 BackupKey fast_key(std::string_view passphrase) {
   const std::vector<std::uint8_t> salt = bytes_of("fixed-test-salt!");
   return BackupKey::derive(passphrase, salt, {8, 1, 1});
+}
+
+void make_fast_set(const fs::path& root, std::string_view passphrase) {
+  const std::vector<std::uint8_t> salt = bytes_of("fast-set-salt-16");
+  const BackupKey key = BackupKey::derive(passphrase, salt, {8, 1, 1});
+  KeyInfo info;
+  info.salt = crypto::base64_encode(salt);
+  info.params = {8, 1, 1};
+  info.key_check = crypto::base64_encode(key.seal_key_check());
+  info.key_id = key.key_id_hex();
+  BackupSet(root).write_keyinfo(info);
 }
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }

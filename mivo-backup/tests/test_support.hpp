@@ -34,6 +34,10 @@ class TempDir {
 // A key derived with the smallest Argon2 cost, for tests that only need some key.
 BackupKey fast_key(std::string_view passphrase = "test passphrase");
 
+// Creates a set whose key information asks for the smallest Argon2 cost; the engine honours
+// stored parameters, so runs over it derive quickly.
+void make_fast_set(const fs::path& root, std::string_view passphrase);
+
 std::vector<std::uint8_t> bytes_of(std::string_view text);
 std::string text_of(const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> pattern_bytes(std::size_t size, std::uint32_t seed);
