@@ -29,7 +29,8 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 // Unicode White_Space code points, as UTF-8.
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // Whether the text holds only white space (invalid UTF-8 counts as content).
@@ -67,11 +68,12 @@ Digest blake3_of(ByteView a, ByteView b) {
 }
 
 // ChaCha20-Poly1305 seal: ciphertext followed by the tag. False on a cipher failure.
-bool aead_seal(const std::array<std::uint8_t, KEY_BYTES>& key, const Nonce& nonce, ByteView aad, ByteView plain,
-               std::uint8_t* out) {
+bool aead_seal(const std::array<std::uint8_t, KEY_BYTES>& key, const Nonce& nonce, ByteView aad,
+               ByteView plain, std::uint8_t* out) {
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   int len = 0;
-  return ctx && EVP_EncryptInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, key.data(), nonce.data()) == 1 &&
+  return ctx &&
+         EVP_EncryptInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, key.data(), nonce.data()) == 1 &&
          EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1 &&
          EVP_EncryptUpdate(ctx.get(), out, &len, plain.data(), static_cast<int>(plain.size())) == 1 &&
          EVP_EncryptFinal_ex(ctx.get(), out + plain.size(), &len) == 1 &&
@@ -79,8 +81,8 @@ bool aead_seal(const std::array<std::uint8_t, KEY_BYTES>& key, const Nonce& nonc
 }
 
 // ChaCha20-Poly1305 open of ciphertext+tag. False when it does not authenticate.
-bool aead_open(const std::array<std::uint8_t, KEY_BYTES>& key, const Nonce& nonce, ByteView aad, ByteView sealed,
-               Bytes& plain) {
+bool aead_open(const std::array<std::uint8_t, KEY_BYTES>& key, const Nonce& nonce, ByteView aad,
+               ByteView sealed, Bytes& plain) {
   if (sealed.size() < TAG_BYTES) return false;
   const std::size_t n = sealed.size() - TAG_BYTES;
   plain.resize(n);
@@ -107,7 +109,8 @@ Digest key_check_digest() { return sha256(as_bytes(KEY_CHECK_LABEL)); }
 
 // ---- BackupKey ----
 
-BackupKey::BackupKey(const std::array<std::uint8_t, KEY_BYTES>& key, const std::array<std::uint8_t, KEY_ID_BYTES>& id)
+BackupKey::BackupKey(const std::array<std::uint8_t, KEY_BYTES>& key,
+                     const std::array<std::uint8_t, KEY_ID_BYTES>& id)
     : key_(key), key_id_(id) {}
 
 BackupKey::BackupKey(BackupKey&& other) noexcept : key_(other.key_), key_id_(other.key_id_) { other.wipe(); }
@@ -129,20 +132,23 @@ BackupKey BackupKey::derive(std::string_view passphrase, ByteView salt, const Kd
   if (is_blank(passphrase)) throw BackupError::passphrase_required();
   if (params.memory_kib > KDF_MAX_MEMORY_KIB) {
     throw BackupError::key_derivation("memory cost " + std::to_string(params.memory_kib) +
-                                      " KiB is above the accepted maximum of " + std::to_string(KDF_MAX_MEMORY_KIB) +
-                                      " KiB");
+                                      " KiB is above the accepted maximum of " +
+                                      std::to_string(KDF_MAX_MEMORY_KIB) + " KiB");
   }
   if (params.iterations > KDF_MAX_ITERATIONS) {
     throw BackupError::key_derivation("time cost " + std::to_string(params.iterations) +
-                                      " is above the accepted maximum of " + std::to_string(KDF_MAX_ITERATIONS));
+                                      " is above the accepted maximum of " +
+                                      std::to_string(KDF_MAX_ITERATIONS));
   }
   if (params.parallelism > KDF_MAX_PARALLELISM) {
     throw BackupError::key_derivation("parallelism " + std::to_string(params.parallelism) +
-                                      " is above the accepted maximum of " + std::to_string(KDF_MAX_PARALLELISM));
+                                      " is above the accepted maximum of " +
+                                      std::to_string(KDF_MAX_PARALLELISM));
   }
   std::array<std::uint8_t, KEY_BYTES> key{};
-  const int rc = argon2id_hash_raw(params.iterations, params.memory_kib, params.parallelism, passphrase.data(),
-                                   passphrase.size(), salt.data(), salt.size(), key.data(), key.size());
+  const int rc =
+      argon2id_hash_raw(params.iterations, params.memory_kib, params.parallelism, passphrase.data(),
+                        passphrase.size(), salt.data(), salt.size(), key.data(), key.size());
   if (rc != ARGON2_OK) {
     OPENSSL_cleanse(key.data(), key.size());
     throw BackupError::key_derivation(argon2_error_message(rc));
@@ -170,15 +176,18 @@ Nonce BackupKey::nonce_for(const Digest& digest) const {
 
 Bytes BackupKey::seal_chunk(std::string_view id, ByteView plaintext) const {
   Digest decoded{};
-  if (!decode_chunk_id(id, decoded)) throw BackupError::chunk_corrupt(id, "`" + std::string(id) + "` is not a sha256 hex id");
+  if (!decode_chunk_id(id, decoded))
+    throw BackupError::chunk_corrupt(id, "`" + std::string(id) + "` is not a sha256 hex id");
   Bytes out(plaintext.size() + TAG_BYTES);
-  if (!aead_seal(key_, nonce_for(decoded), as_bytes(id), plaintext, out.data())) throw BackupError::chunk_corrupt(id);
+  if (!aead_seal(key_, nonce_for(decoded), as_bytes(id), plaintext, out.data()))
+    throw BackupError::chunk_corrupt(id);
   return out;
 }
 
 Bytes BackupKey::open_chunk(std::string_view id, ByteView sealed) const {
   Digest decoded{};
-  if (!decode_chunk_id(id, decoded)) throw BackupError::chunk_corrupt(id, "`" + std::string(id) + "` is not a sha256 hex id");
+  if (!decode_chunk_id(id, decoded))
+    throw BackupError::chunk_corrupt(id, "`" + std::string(id) + "` is not a sha256 hex id");
   Bytes plain;
   if (!aead_open(key_, nonce_for(decoded), as_bytes(id), sealed, plain)) throw BackupError::chunk_corrupt(id);
   if (sha256(plain) != decoded) throw BackupError::chunk_corrupt(id, "plaintext does not hash to its id");
@@ -244,14 +253,17 @@ std::pair<KeyInfo, BackupKey> KeyInfo::create(std::string_view passphrase) {
 BackupKey KeyInfo::unlock(std::string_view passphrase) const {
   if (kdf != "argon2id") throw BackupError::unsupported_key_material("kdf `" + kdf + "` is not supported");
   if (version != KEYINFO_VERSION) {
-    throw BackupError::unsupported_key_material("keyinfo version " + std::to_string(version) + " is not supported");
+    throw BackupError::unsupported_key_material("keyinfo version " + std::to_string(version) +
+                                                " is not supported");
   }
   Bytes salt_bytes;
   std::string why;
-  if (!base64_decode(salt, salt_bytes, why)) throw BackupError::unsupported_key_material("salt is not base64: " + why);
+  if (!base64_decode(salt, salt_bytes, why))
+    throw BackupError::unsupported_key_material("salt is not base64: " + why);
   BackupKey key = BackupKey::derive(passphrase, salt_bytes, params);
   Bytes check;
-  if (!base64_decode(key_check, check, why) || !key.opens_key_check(check)) throw BackupError::wrong_passphrase();
+  if (!base64_decode(key_check, check, why) || !key.opens_key_check(check))
+    throw BackupError::wrong_passphrase();
   return key;
 }
 
@@ -276,11 +288,13 @@ std::string KeyInfo::to_json() const {
 
 KeyInfo KeyInfo::from_json(std::string_view text) {
   const nlohmann::json value = detail::parse_strict(text);
-  const detail::Record rec(value, {"kdf", "salt", "params", "keyCheck", "keyId", "version"}, "struct KeyInfo");
+  const detail::Record rec(value, {"kdf", "salt", "params", "keyCheck", "keyId", "version"},
+                           "struct KeyInfo");
   KeyInfo info;
   info.kdf = detail::read_string(rec.required("kdf"), "kdf");
   info.salt = detail::read_string(rec.required("salt"), "salt");
-  const detail::Record p(rec.required("params"), {"memoryKiB", "iterations", "parallelism"}, "struct KdfParams");
+  const detail::Record p(rec.required("params"), {"memoryKiB", "iterations", "parallelism"},
+                         "struct KdfParams");
   info.params.memory_kib = detail::read_u32(p.required("memoryKiB"), "memoryKiB");
   info.params.iterations = detail::read_u32(p.required("iterations"), "iterations");
   info.params.parallelism = detail::read_u32(p.required("parallelism"), "parallelism");
@@ -388,8 +402,8 @@ std::string base64_encode(ByteView bytes) {
     out += {BASE64_ALPHABET[(v >> 18) & 0x3F], BASE64_ALPHABET[(v >> 12) & 0x3F], '=', '='};
   } else if (rest == 2) {
     const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8);
-    out += {BASE64_ALPHABET[(v >> 18) & 0x3F], BASE64_ALPHABET[(v >> 12) & 0x3F], BASE64_ALPHABET[(v >> 6) & 0x3F],
-            '='};
+    out += {BASE64_ALPHABET[(v >> 18) & 0x3F], BASE64_ALPHABET[(v >> 12) & 0x3F],
+            BASE64_ALPHABET[(v >> 6) & 0x3F], '='};
   }
   return out;
 }
@@ -417,15 +431,16 @@ bool base64_decode(std::string_view text, Bytes& out, std::string& error) {
       }
       v[k] = value(c);
       if (v[k] < 0 || pad > 0) {
-        error = c == '=' ? "Invalid padding." : "Invalid symbol " + std::to_string(static_cast<unsigned char>(c)) +
-                                                       ", offset " + std::to_string(i + k) + ".";
+        error = c == '=' ? "Invalid padding."
+                         : "Invalid symbol " + std::to_string(static_cast<unsigned char>(c)) + ", offset " +
+                               std::to_string(i + k) + ".";
         return false;
       }
     }
     const std::uint32_t word = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
     if ((pad == 1 && (word & 0xFF) != 0) || (pad == 2 && (word & 0xFFFF) != 0)) {
-      error = "Invalid last symbol " + std::to_string(static_cast<unsigned char>(text[i + 3 - pad])) + ", offset " +
-              std::to_string(i + 3 - pad) + ".";
+      error = "Invalid last symbol " + std::to_string(static_cast<unsigned char>(text[i + 3 - pad])) +
+              ", offset " + std::to_string(i + 3 - pad) + ".";
       return false;
     }
     out.push_back(static_cast<std::uint8_t>(word >> 16));

@@ -39,7 +39,8 @@ BackupError BackupError::chunk_corrupt(std::string_view id, std::string_view not
 }
 
 BackupError BackupError::chunk_missing(std::string_view id) {
-  return {Kind::ChunkMissing, "chunk `" + std::string(id) + "` is missing from the backup set", std::string(id)};
+  return {Kind::ChunkMissing, "chunk `" + std::string(id) + "` is missing from the backup set",
+          std::string(id)};
 }
 
 BackupError BackupError::digest_mismatch(std::string_view name, std::string_view expected,
@@ -79,7 +80,9 @@ BackupError BackupError::restore_target_not_empty(const std::filesystem::path& t
   return {Kind::RestoreTargetNotEmpty, "restore target " + shown + " already exists and is not empty", shown};
 }
 
-BackupError BackupError::passphrase_required() { return {Kind::PassphraseRequired, "a passphrase is required", {}}; }
+BackupError BackupError::passphrase_required() {
+  return {Kind::PassphraseRequired, "a passphrase is required", {}};
+}
 
 BackupError BackupError::key_derivation(std::string_view text) {
   return {Kind::KeyDerivation, "key derivation failed: " + std::string(text), std::string(text)};

@@ -11,8 +11,8 @@ namespace {
 constexpr int MAX_DEPTH = 128;
 
 [[noreturn]] void invalid_type(const nlohmann::json& v, std::string_view field, std::string_view expected) {
-  throw BackupError::json("invalid type: " + std::string(v.type_name()) + ", expected " + std::string(expected) +
-                          " for field `" + std::string(field) + "`");
+  throw BackupError::json("invalid type: " + std::string(v.type_name()) + ", expected " +
+                          std::string(expected) + " for field `" + std::string(field) + "`");
 }
 
 }  // namespace
@@ -47,15 +47,17 @@ nlohmann::json parse_strict(std::string_view text) {
   }
 }
 
-Record::Record(const nlohmann::json& value, std::initializer_list<std::string_view> fields, std::string_view name)
+Record::Record(const nlohmann::json& value, std::initializer_list<std::string_view> fields,
+               std::string_view name)
     : value_(value), fields_(fields) {
   if (value.is_array()) {
     if (value.size() != fields_.size()) {
-      throw BackupError::json("invalid length " + std::to_string(value.size()) + ", expected " + std::string(name) +
-                              " with " + std::to_string(fields_.size()) + " elements");
+      throw BackupError::json("invalid length " + std::to_string(value.size()) + ", expected " +
+                              std::string(name) + " with " + std::to_string(fields_.size()) + " elements");
     }
   } else if (!value.is_object()) {
-    throw BackupError::json("invalid type: " + std::string(value.type_name()) + ", expected " + std::string(name));
+    throw BackupError::json("invalid type: " + std::string(value.type_name()) + ", expected " +
+                            std::string(name));
   }
 }
 

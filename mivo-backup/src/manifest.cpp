@@ -36,7 +36,8 @@ std::string Manifest::to_json() const {
 
 Manifest Manifest::from_json(std::span<const std::uint8_t> bytes) {
   using namespace detail;
-  const nlohmann::json value = parse_strict(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  const nlohmann::json value =
+      parse_strict(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   const Record rec(value,
                    {"version", "createdAt", "dbSnapshotChunkIds", "dbSnapshotSha256", "dbSnapshotBytes",
                     "mediaChunkIds", "mediaObjectIndex"},
@@ -55,10 +56,9 @@ Manifest Manifest::from_json(std::span<const std::uint8_t> bytes) {
   }
   for (const nlohmann::json& item : index) {
     const Record e(item, {"mediaId", "sha256", "sizeBytes", "chunkIds"}, "struct MediaObjectEntry");
-    m.media_object_index.push_back({read_string(e.required("mediaId"), "mediaId"),
-                                    read_string(e.required("sha256"), "sha256"),
-                                    read_u64(e.required("sizeBytes"), "sizeBytes"),
-                                    read_strings(e.required("chunkIds"), "chunkIds")});
+    m.media_object_index.push_back(
+        {read_string(e.required("mediaId"), "mediaId"), read_string(e.required("sha256"), "sha256"),
+         read_u64(e.required("sizeBytes"), "sizeBytes"), read_strings(e.required("chunkIds"), "chunkIds")});
   }
   if (m.version != MANIFEST_VERSION) throw BackupError::unsupported_manifest_version(m.version);
   return m;

@@ -65,7 +65,8 @@ void guard_target(const fs::path& target) {
 }
 
 std::pair<std::uint64_t, std::string> reassemble(const BackupSet& set, const BackupKey& key,
-                                                 const std::vector<std::string>& chunk_ids, const fs::path& target) {
+                                                 const std::vector<std::string>& chunk_ids,
+                                                 const fs::path& target) {
   std::error_code ec;
   if (target.has_parent_path()) {
     fs::create_directories(target.parent_path(), ec);

@@ -47,7 +47,8 @@ std::set<std::string> select(const std::vector<std::string>& names, std::uint64_
   return keep;
 }
 
-SweepResult sweep(const BackupSet& set, const BackupKey& key, std::uint64_t keep_daily, std::uint64_t keep_weekly) {
+SweepResult sweep(const BackupSet& set, const BackupKey& key, std::uint64_t keep_daily,
+                  std::uint64_t keep_weekly) {
   const std::vector<std::string> names = set.manifest_names();
   const std::set<std::string> keep = select(names, keep_daily, keep_weekly);
   SweepResult result;
@@ -63,7 +64,8 @@ SweepResult sweep(const BackupSet& set, const BackupKey& key, std::uint64_t keep
     const Manifest m = restore::load_manifest(set, key, name);
     live.insert(m.db_snapshot_chunk_ids.begin(), m.db_snapshot_chunk_ids.end());
     live.insert(m.media_chunk_ids.begin(), m.media_chunk_ids.end());
-    for (const MediaObjectEntry& e : m.media_object_index) live.insert(e.chunk_ids.begin(), e.chunk_ids.end());
+    for (const MediaObjectEntry& e : m.media_object_index)
+      live.insert(e.chunk_ids.begin(), e.chunk_ids.end());
   }
   for (const std::string& id : set.chunk_ids()) {
     if (live.count(id) != 0) continue;

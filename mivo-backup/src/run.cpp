@@ -29,7 +29,8 @@ std::string RunReport::to_json() const {
 }
 
 void write_chunk(const BackupSet& set, const BackupKey& key, std::string_view id,
-                 std::span<const std::uint8_t> plaintext, RunReport& report, std::vector<std::string>& written) {
+                 std::span<const std::uint8_t> plaintext, RunReport& report,
+                 std::vector<std::string>& written) {
   if (set.has_chunk(id)) {
     ++report.chunks_reused;
     return;
@@ -53,8 +54,9 @@ void Snapshot::remove() noexcept {
 StoredBlob store_blob(const BackupSet& set, const BackupKey& key, std::string_view media_id,
                       std::string_view recorded_sha256, const fs::path& file, RunReport& report,
                       std::vector<std::string>& written) {
-  struct stat st{};
-  if (::stat(file.c_str(), &st) != 0) throw BackupError::io(std::error_code(errno, std::system_category()), file);
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0)
+    throw BackupError::io(std::error_code(errno, std::system_category()), file);
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > CHUNK_SIZE) {
     const chunk::ChunkedFile chunked = chunk::chunk_file(file, {set, key, report, written});
@@ -104,11 +106,12 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
   std::set<std::string> media_chunks;
   for (const library::MediaBlobRef& blob : source.live_media_blobs()) {
     const fs::path file = source.blob_path(blob.sha256);
-    struct stat st{};
+    struct stat st {};
     if (::stat(file.c_str(), &st) != 0) continue;  // gone since it was listed: left out
     StoredBlob stored = store_blob(set, key, blob.id, blob.sha256, file, report, written);
     media_chunks.insert(stored.chunk_ids.begin(), stored.chunk_ids.end());
-    manifest.media_object_index.push_back({blob.id, blob.sha256, stored.size_bytes, std::move(stored.chunk_ids)});
+    manifest.media_object_index.push_back(
+        {blob.id, blob.sha256, stored.size_bytes, std::move(stored.chunk_ids)});
   }
   manifest.media_chunk_ids.assign(media_chunks.begin(), media_chunks.end());
   report.media_objects = manifest.media_object_index.size();

@@ -147,7 +147,9 @@ fs::path BackupSet::chunk_path(std::string_view id) const {
   return root_ / CHUNKS_DIR / (std::string(id) + std::string(CHUNK_SUFFIX));
 }
 
-fs::path BackupSet::manifest_path(std::string_view name) const { return root_ / MANIFESTS_DIR / std::string(name); }
+fs::path BackupSet::manifest_path(std::string_view name) const {
+  return root_ / MANIFESTS_DIR / std::string(name);
+}
 fs::path BackupSet::scratch_dir() const { return root_ / SCRATCH_DIR; }
 fs::path BackupSet::keyinfo_path() const { return root_ / KEYINFO_FILE; }
 bool BackupSet::has_chunk(std::string_view id) const { return regular_file_at(chunk_path(id)); }
@@ -230,7 +232,7 @@ std::vector<std::string> BackupSet::manifest_names() const {
 
 std::string BackupSet::free_manifest_name(std::string_view stem) const {
   const auto taken = [&](const std::string& name) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(manifest_path(name).c_str(), &st) == 0;
   };
   std::string name = std::string(stem) + std::string(MANIFEST_SUFFIX);
@@ -248,13 +250,13 @@ Usage BackupSet::usage() const {
     const fs::path dir = root_ / sub;
     if (!directory_at(dir)) continue;
     list_dir(dir, [&](const fs::directory_entry& e, const std::string&) {
-      struct stat st{};
+      struct stat st {};
       if (::lstat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
       u.bytes += static_cast<std::uint64_t>(st.st_size);
       if (sub == CHUNKS_DIR) ++u.chunk_count;
     });
   }
-  struct stat st{};
+  struct stat st {};
   if (::stat(keyinfo_path().c_str(), &st) == 0) u.bytes += static_cast<std::uint64_t>(st.st_size);
   return u;
 }
@@ -263,7 +265,7 @@ crypto::Bytes read_file(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw BackupError::io(last_error(), path);
   crypto::Bytes out;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   std::uint8_t buf[65536];
   for (;;) {

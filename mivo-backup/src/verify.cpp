@@ -25,8 +25,10 @@ std::string scratch_suffix() {
     crypto::random_bytes(bytes);
   } catch (const BackupError&) {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto nanos = since.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() %
-                                                   1'000'000'000;
+    const auto nanos =
+        since.count() < 0
+            ? 0
+            : std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() % 1'000'000'000;
     auto v = static_cast<std::uint64_t>(nanos);
     for (auto& b : bytes) {
       b = static_cast<std::uint8_t>(v & 0xFF);
@@ -53,7 +55,8 @@ std::string VerifyReport::to_json(int indent) const {
 VerifyReport VerifyReport::from_json(std::string_view text) {
   using namespace detail;
   const nlohmann::json value = parse_strict(text);
-  const Record rec(value, {"ok", "manifestId", "bookmarks", "mediaObjects", "mediaBytes", "verifiedAt", "errors"},
+  const Record rec(value,
+                   {"ok", "manifestId", "bookmarks", "mediaObjects", "mediaBytes", "verifiedAt", "errors"},
                    "struct VerifyReport");
   VerifyReport r;
   r.ok = read_bool(rec.required("ok"), "ok");
@@ -72,7 +75,8 @@ ScratchDir::~ScratchDir() {
 }
 
 VerifyReport verify_restored(const fs::path& root, const fs::path& scratch_root, std::string_view passphrase,
-                             const std::optional<std::string>& manifest_name, library::LibraryLayout& layout) {
+                             const std::optional<std::string>& manifest_name,
+                             library::LibraryLayout& layout) {
   const BackupSet set(root);
   if (!set.exists()) throw BackupError::no_backup_set(root);
   const BackupKey key = set.unlock(passphrase);
@@ -101,7 +105,8 @@ VerifyReport verify_restored(const fs::path& root, const fs::path& scratch_root,
     if (!seen.insert(entry.sha256).second) continue;
     const fs::path blob = layout.blob_path(scratch.path(), entry.sha256);
     if (!fs::is_regular_file(blob, ec)) {
-      report.errors.push_back(entry.media_id + ": blob " + entry.sha256 + " is missing from the restored library");
+      report.errors.push_back(entry.media_id + ": blob " + entry.sha256 +
+                              " is missing from the restored library");
       continue;
     }
     std::pair<std::string, std::uint64_t> hashed;

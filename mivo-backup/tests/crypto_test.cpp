@@ -51,7 +51,9 @@ TEST(BackupKeyVectors, MatchIndependentComputation) {
 TEST(BackupKey, PassphraseIsCheckedButNotTrimmed) {
   const auto salt = bytes_of("0123456789abcdef");
   for (const char* blank : {"", "   ", "\t\n", "\u00a0\u3000"}) {
-    EXPECT_EQ(capture_error([&] { BackupKey::derive(blank, salt, {8, 1, 1}); }).kind(),
+    EXPECT_EQ(capture_error([&] {
+                BackupKey::derive(blank, salt, {8, 1, 1});
+              }).kind(),
               error::Kind::PassphraseRequired)
         << blank;
   }
@@ -63,21 +65,24 @@ TEST(BackupKey, PassphraseIsCheckedButNotTrimmed) {
 TEST(BackupKey, RefusesParametersOutsideLimits) {
   const auto salt = bytes_of("0123456789abcdef");
   const KdfParams refused[] = {
-      {4, 1, 1},                                 // below Argon2's minimum memory
-      {8, 0, 1},                                 // no pass
-      {8, 1, 0},                                 // no lane
-      {16, 1, 4},                                // less than 8 KiB per lane
-      {KDF_MAX_MEMORY_KIB + 1, 1, 1},            // a crafted file asking for too much memory
+      {4, 1, 1},                       // below Argon2's minimum memory
+      {8, 0, 1},                       // no pass
+      {8, 1, 0},                       // no lane
+      {16, 1, 4},                      // less than 8 KiB per lane
+      {KDF_MAX_MEMORY_KIB + 1, 1, 1},  // a crafted file asking for too much memory
       {0xFFFFFFFFu, 3, 1},
       {64, KDF_MAX_ITERATIONS + 1, 1},
       {8 * 1024, 1, KDF_MAX_PARALLELISM + 1},
   };
   for (const KdfParams& p : refused) {
     const BackupError e = capture_error([&] { BackupKey::derive("pw", salt, p); });
-    EXPECT_EQ(e.kind(), error::Kind::KeyDerivation) << p.memory_kib << " " << p.iterations << " " << p.parallelism;
+    EXPECT_EQ(e.kind(), error::Kind::KeyDerivation)
+        << p.memory_kib << " " << p.iterations << " " << p.parallelism;
     EXPECT_EQ(std::string(e.what()).rfind("key derivation failed: ", 0), 0u);
   }
-  EXPECT_EQ(capture_error([&] { BackupKey::derive("pw", bytes_of("short"), {8, 1, 1}); }).kind(),
+  EXPECT_EQ(capture_error([&] {
+              BackupKey::derive("pw", bytes_of("short"), {8, 1, 1});
+            }).kind(),
             error::Kind::KeyDerivation);
 }
 
@@ -114,7 +119,8 @@ TEST(BackupKey, RefusesIdsThatAreNotLowercaseSha256Hex) {
   upper[0] = 'E';
   for (const std::string& id : {upper, kEmptyId.substr(1), kEmptyId + "0", "g" + kEmptyId.substr(1)}) {
     EXPECT_EQ(capture_error([&] { key.seal_chunk(id, {}); }).kind(), error::Kind::ChunkCorrupt) << id;
-    EXPECT_EQ(capture_error([&] { key.open_chunk(id, crypto::Bytes(16)); }).kind(), error::Kind::ChunkCorrupt);
+    EXPECT_EQ(capture_error([&] { key.open_chunk(id, crypto::Bytes(16)); }).kind(),
+              error::Kind::ChunkCorrupt);
   }
   EXPECT_EQ(capture_error([&] { key.seal_chunk("abc", {}); }).note(), "`abc` is not a sha256 hex id");
 }
@@ -141,8 +147,9 @@ TEST(BackupKey, ManifestSealing) {
   bad_magic[0] = 'X';
   crypto::Bytes flipped = sealed;
   flipped.back() ^= 0x80;
-  for (const crypto::Bytes& bytes : {crypto::Bytes(sealed.begin(), sealed.begin() + 19),
-                                     crypto::Bytes(sealed.begin(), sealed.begin() + 20), bad_magic, flipped}) {
+  for (const crypto::Bytes& bytes :
+       {crypto::Bytes(sealed.begin(), sealed.begin() + 19),
+        crypto::Bytes(sealed.begin(), sealed.begin() + 20), bad_magic, flipped}) {
     const BackupError e = capture_error([&] { key.open_manifest(bytes); });
     EXPECT_EQ(e.kind(), error::Kind::ChunkCorrupt);
     EXPECT_EQ(e.payload(), "manifest");
@@ -190,8 +197,10 @@ TEST(KeyInfo, UnlockRefusesUnsupportedMaterial) {
     void (*change)(KeyInfo&);
     std::string text;
   } cases[] = {
-      {[](KeyInfo& k) { k.kdf = "scrypt"; }, "unsupported backup key material: kdf `scrypt` is not supported"},
-      {[](KeyInfo& k) { k.version = 2; }, "unsupported backup key material: keyinfo version 2 is not supported"},
+      {[](KeyInfo& k) { k.kdf = "scrypt"; },
+       "unsupported backup key material: kdf `scrypt` is not supported"},
+      {[](KeyInfo& k) { k.version = 2; },
+       "unsupported backup key material: keyinfo version 2 is not supported"},
       {[](KeyInfo& k) { k.salt = "c2FsdA="; }, "unsupported backup key material: salt is not base64: "},
       {[](KeyInfo& k) { k.salt = "c2FsdB=="; }, "unsupported backup key material: salt is not base64: "},
       {[](KeyInfo& k) { k.key_check = "not base64!"; }, "that passphrase does not open this backup set"},
@@ -231,7 +240,8 @@ TEST(KeyInfo, SetCreatesOnceAndOpensWithSamePassphrase) {
   EXPECT_EQ(info.key_check.size(), 56u);
 
   EXPECT_EQ(set.unlock("first passphrase").key_id_hex(), created_id);
-  EXPECT_EQ(capture_error([&] { set.open_or_create("second passphrase"); }).kind(), error::Kind::WrongPassphrase);
+  EXPECT_EQ(capture_error([&] { set.open_or_create("second passphrase"); }).kind(),
+            error::Kind::WrongPassphrase);
   EXPECT_EQ(set.read_keyinfo().salt, info.salt);  // never rewritten
 }
 

@@ -39,21 +39,23 @@ TEST(Manifest, ReaderIsStrict) {
   const std::string good = sample().to_json();
   EXPECT_EQ(parse(R"({"note":true,)" + good.substr(1)), sample());  // unknown keys are skipped
 
-  const BackupError v2 = capture_error([&] { parse(R"({"version":2,)" + good.substr(good.find("\"createdAt\""))); });
+  const BackupError v2 =
+      capture_error([&] { parse(R"({"version":2,)" + good.substr(good.find("\"createdAt\""))); });
   EXPECT_EQ(v2.kind(), error::Kind::UnsupportedManifestVersion);
   EXPECT_STREQ(v2.what(), "unsupported manifest version 2");
 
   Manifest m = sample();
   std::string without = m.to_json();
-  without.erase(without.find(R"("mediaChunkIds")"), without.find(R"("mediaObjectIndex")") - without.find(R"("mediaChunkIds")"));
+  without.erase(without.find(R"("mediaChunkIds")"),
+                without.find(R"("mediaObjectIndex")") - without.find(R"("mediaChunkIds")"));
   const BackupError missing = capture_error([&] { parse(without); });
   EXPECT_EQ(missing.kind(), error::Kind::Json);
   EXPECT_EQ(missing.payload(), "missing field `mediaChunkIds`");
 
   const std::string refused[] = {
-      good.substr(0, good.size() / 2),                       // truncated
-      good + "x",                                            // trailing characters
-      R"({"version":1,"version":1})",                        // duplicate key
+      good.substr(0, good.size() / 2),  // truncated
+      good + "x",                       // trailing characters
+      R"({"version":1,"version":1})",   // duplicate key
       R"({"version":1.0,"createdAt":"","dbSnapshotChunkIds":[],"dbSnapshotSha256":"","dbSnapshotBytes":0,"mediaChunkIds":[],"mediaObjectIndex":[]})",
       R"({"version":1,"createdAt":"","dbSnapshotChunkIds":[],"dbSnapshotSha256":"","dbSnapshotBytes":-1,"mediaChunkIds":[],"mediaObjectIndex":[]})",
       R"({"version":1,"createdAt":"","dbSnapshotChunkIds":[1],"dbSnapshotSha256":"","dbSnapshotBytes":0,"mediaChunkIds":[],"mediaObjectIndex":[]})",
@@ -77,9 +79,10 @@ TEST(VerifyReportJson, WritesInOrderAndReadsStrictly) {
   r.media_bytes = 10;
   r.verified_at = "2025-01-01T00:00:01Z";
   r.errors = {"m1: blob x is missing from the restored library"};
-  EXPECT_EQ(r.to_json(),
-            R"({"ok":false,"manifestId":"20250101T000000Z.json.enc","bookmarks":3,"mediaObjects":2,)"
-            R"("mediaBytes":10,"verifiedAt":"2025-01-01T00:00:01Z","errors":["m1: blob x is missing from the restored library"]})");
+  EXPECT_EQ(
+      r.to_json(),
+      R"({"ok":false,"manifestId":"20250101T000000Z.json.enc","bookmarks":3,"mediaObjects":2,)"
+      R"("mediaBytes":10,"verifiedAt":"2025-01-01T00:00:01Z","errors":["m1: blob x is missing from the restored library"]})");
   EXPECT_EQ(verify::VerifyReport::from_json(r.to_json(2)), r);
   const auto no_errors = verify::VerifyReport::from_json(
       R"({"ok":true,"manifestId":"m","bookmarks":0,"mediaObjects":0,"mediaBytes":0,"verifiedAt":"t"})");
@@ -89,7 +92,8 @@ TEST(VerifyReportJson, WritesInOrderAndReadsStrictly) {
                   R"({"manifestId":"m","bookmarks":0,"mediaObjects":0,"mediaBytes":0,"verifiedAt":"t"})");
             }).payload(),
             "missing field `ok`");
-  EXPECT_NE(std::string(capture_error([] { verify::VerifyReport::from_json("7"); }).what()).find("struct VerifyReport"),
+  EXPECT_NE(std::string(capture_error([] { verify::VerifyReport::from_json("7"); }).what())
+                .find("struct VerifyReport"),
             std::string::npos);
 }
 

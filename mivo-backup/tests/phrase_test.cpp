@@ -64,11 +64,13 @@ TEST(Phrase, EncodesKnownVectors) {
   };
   for (const auto& v : vectors) {
     std::array<std::uint8_t, 16> entropy{};
-    for (std::size_t i = 0; i < 16; ++i) entropy[i] = static_cast<std::uint8_t>(std::stoi(std::string(v.entropy + 2 * i, 2), nullptr, 16));
+    for (std::size_t i = 0; i < 16; ++i)
+      entropy[i] = static_cast<std::uint8_t>(std::stoi(std::string(v.entropy + 2 * i, 2), nullptr, 16));
     EXPECT_EQ(phrase::from_entropy(entropy), v.phrase);
     EXPECT_TRUE(checksum_holds(v.phrase));
   }
-  EXPECT_FALSE(checksum_holds("abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon"));
+  EXPECT_FALSE(checksum_holds(
+      "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon"));
 }
 
 TEST(Phrase, GeneratesFreshValidPhrases) {

@@ -32,14 +32,16 @@ TEST(Reassemble, RebuildsFilesAndRefusesDamage) {
   std::vector<std::string> ids;
   const auto original = pattern_bytes(20000, 11);
   for (std::size_t at = 0; at < original.size(); at += 7000) {
-    const std::vector<std::uint8_t> piece(original.begin() + static_cast<std::ptrdiff_t>(at),
-                                          original.begin() + static_cast<std::ptrdiff_t>(std::min(at + 7000, original.size())));
+    const std::vector<std::uint8_t> piece(
+        original.begin() + static_cast<std::ptrdiff_t>(at),
+        original.begin() + static_cast<std::ptrdiff_t>(std::min(at + 7000, original.size())));
     ids.push_back(crypto::sha256_hex(piece));
     run::write_chunk(set, key, ids.back(), piece, report, written);
   }
 
   const fs::path out = tmp.path() / "out" / "deep" / "file";
-  EXPECT_EQ(restore::reassemble(set, key, ids, out), std::make_pair(std::uint64_t{20000}, crypto::sha256_hex(original)));
+  EXPECT_EQ(restore::reassemble(set, key, ids, out),
+            std::make_pair(std::uint64_t{20000}, crypto::sha256_hex(original)));
   EXPECT_EQ(read_bytes(out), original);
 
   const auto [empty_len, empty_sha] = restore::reassemble(set, key, {}, tmp.path() / "empty");
@@ -66,7 +68,8 @@ TEST(ChooseManifest, TakesTheNewestByParsedTime) {
   EXPECT_STREQ(capture_error([&] { restore::choose_manifest(set, std::nullopt); }).what(),
                "no manifest to restore: the set has no manifests");
 
-  for (const char* name : {"latest.json.enc", "20250101T000000Z.json.enc"}) write_file(set.manifest_path(name), {});
+  for (const char* name : {"latest.json.enc", "20250101T000000Z.json.enc"})
+    write_file(set.manifest_path(name), {});
   EXPECT_EQ(restore::choose_manifest(set, std::nullopt), "20250101T000000Z.json.enc");
   // "+" years sort before digits by name but are read as their time.
   write_file(set.manifest_path("+0260101T000000Z.json.enc"), {});
@@ -77,7 +80,8 @@ TEST(ChooseManifest, TakesTheNewestByParsedTime) {
   EXPECT_EQ(restore::choose_manifest(set, std::nullopt), "20250101T000001Z.json.enc");
 
   EXPECT_EQ(restore::choose_manifest(set, "latest.json.enc"), "latest.json.enc");
-  for (const char* bad : {"../keyinfo.json", "a/b.json.enc", "a\\b.json.enc", "..json.enc", "gone.json.enc"}) {
+  for (const char* bad :
+       {"../keyinfo.json", "a/b.json.enc", "a\\b.json.enc", "..json.enc", "gone.json.enc"}) {
     const BackupError e = capture_error([&] { restore::choose_manifest(set, bad); });
     EXPECT_EQ(e.kind(), error::Kind::NoManifest) << bad;
     EXPECT_EQ(e.payload(), bad);

@@ -16,13 +16,16 @@ std::string name_at(std::int64_t seconds, const char* suffix = "") {
 
 TEST(RetentionSelect, KeepsNewestPerDayAndWeek) {
   EXPECT_EQ(select({"20250101T000000Z.json.enc"}, 7, 4), Kept{"20250101T000000Z.json.enc"});
-  EXPECT_EQ(select({"20250101T010000Z.json.enc", "20250101T020000Z.json.enc", "20250101T030000Z.json.enc"}, 7, 4),
-            Kept{"20250101T030000Z.json.enc"});
+  EXPECT_EQ(
+      select({"20250101T010000Z.json.enc", "20250101T020000Z.json.enc", "20250101T030000Z.json.enc"}, 7, 4),
+      Kept{"20250101T030000Z.json.enc"});
   // Within one second the later run's name (-1, then -2, ..., -x) is the newer one.
   EXPECT_EQ(select({"20250101T000000Z-1.json.enc", "20250101T000000Z.json.enc"}, 7, 4),
             Kept{"20250101T000000Z-1.json.enc"});
-  EXPECT_EQ(select({"20250101T000000Z-10.json.enc", "20250101T000000Z-9.json.enc", "20250101T000000Z.json.enc"}, 7, 4),
-            Kept{"20250101T000000Z-10.json.enc"});
+  EXPECT_EQ(
+      select({"20250101T000000Z-10.json.enc", "20250101T000000Z-9.json.enc", "20250101T000000Z.json.enc"}, 7,
+             4),
+      Kept{"20250101T000000Z-10.json.enc"});
   EXPECT_EQ(select({"latest.json.enc", "20250101T000000Z.json.enc", "20250102T000000Z.json.enc"}, 0, 0),
             Kept{"latest.json.enc"});
 }
@@ -56,9 +59,11 @@ TEST(RetentionSweep, DeletesOldManifestsAndUnreferencedChunks) {
     set.write_atomic(set.chunk_path(id), key.seal_chunk(id, crypto::as_bytes(text)));
     return id;
   };
-  const std::string shared = put_chunk("shared"), old_only = put_chunk("old only"), new_db = put_chunk("new db"),
-                    orphan = put_chunk("orphan"), unstamped_blob = put_chunk("unstamped");
-  const auto put_manifest = [&](const std::string& name, std::vector<std::string> db, std::vector<std::string> media) {
+  const std::string shared = put_chunk("shared"), old_only = put_chunk("old only"),
+                    new_db = put_chunk("new db"), orphan = put_chunk("orphan"),
+                    unstamped_blob = put_chunk("unstamped");
+  const auto put_manifest = [&](const std::string& name, std::vector<std::string> db,
+                                std::vector<std::string> media) {
     Manifest m;
     m.db_snapshot_chunk_ids = std::move(db);
     if (!media.empty()) m.media_object_index.push_back({"m", media[0], 1, media});

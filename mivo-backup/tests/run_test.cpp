@@ -51,7 +51,8 @@ TEST_F(RunTest, ChunkerCutsAtFixedSize) {
   const struct {
     std::size_t size;
     std::size_t chunks;
-  } cases[] = {{0, 1}, {1, 1}, {CHUNK_SIZE, 1}, {CHUNK_SIZE + 1, 2}, {2 * CHUNK_SIZE, 2}, {2 * CHUNK_SIZE + 1, 3}};
+  } cases[] = {
+      {0, 1}, {1, 1}, {CHUNK_SIZE, 1}, {CHUNK_SIZE + 1, 2}, {2 * CHUNK_SIZE, 2}, {2 * CHUNK_SIZE + 1, 3}};
   for (const auto& c : cases) {
     const auto bytes = pattern_bytes(c.size, static_cast<std::uint32_t>(c.size));
     const chunk::ChunkedFile out = chunk(bytes);
@@ -77,7 +78,9 @@ TEST_F(RunTest, ChunkerReusesIdenticalContent) {
   EXPECT_EQ(first.chunk_ids, second.chunk_ids);
   EXPECT_EQ(report.chunks_written, written_before);
   EXPECT_EQ(report.chunks_reused, 2u);
-  EXPECT_EQ(capture_error([&] { chunk::chunk_file(tmp.path() / "missing", {set, key, report, written}); }).kind(),
+  EXPECT_EQ(capture_error([&] {
+              chunk::chunk_file(tmp.path() / "missing", {set, key, report, written});
+            }).kind(),
             error::Kind::Io);
 }
 
@@ -85,7 +88,8 @@ TEST_F(RunTest, SnapshotGuardRemovesFileAndCompanions) {
   const fs::path snap = set.scratch_dir() / "snapshot.sqlite";
   {
     run::Snapshot guard(snap);
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) write_file(snap.string() + suffix, bytes_of("x"));
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+      write_file(snap.string() + suffix, bytes_of("x"));
   }
   EXPECT_TRUE(fs::is_empty(set.scratch_dir()));
   { run::Snapshot nothing_there(snap); }
@@ -100,7 +104,8 @@ TEST_F(RunTest, StoreBlobChecksNewBytesAgainstTheRecordedDigest) {
 
   // The file no longer holds what the store recorded: the run must not seal it under that name.
   write_file(file, bytes_of("changed on disk"));
-  const BackupError e = capture_error([&] { run::store_blob(set, key, "media-1", sha, file, report, written); });
+  const BackupError e =
+      capture_error([&] { run::store_blob(set, key, "media-1", sha, file, report, written); });
   EXPECT_EQ(e.kind(), error::Kind::DigestMismatch);
   EXPECT_EQ(e.payload(), "media-1");
   EXPECT_EQ(e.expected(), sha);
@@ -117,10 +122,12 @@ TEST_F(RunTest, StoreBlobChecksNewBytesAgainstTheRecordedDigest) {
 
   const auto big = pattern_bytes(CHUNK_SIZE + 5, 3);
   write_file(file, big);
-  EXPECT_EQ(capture_error([&] { run::store_blob(set, key, "big", std::string(64, '0'), file, report, written); })
-                .kind(),
+  EXPECT_EQ(capture_error([&] {
+              run::store_blob(set, key, "big", std::string(64, '0'), file, report, written);
+            }).kind(),
             error::Kind::DigestMismatch);
-  EXPECT_EQ(run::store_blob(set, key, "big", crypto::sha256_hex(big), file, report, written).chunk_ids.size(), 2u);
+  EXPECT_EQ(run::store_blob(set, key, "big", crypto::sha256_hex(big), file, report, written).chunk_ids.size(),
+            2u);
 }
 
 TEST(RunReportJson, KeysInFieldOrder) {

@@ -25,8 +25,8 @@ TEST(SetTime, FormatsAndParsesStamps) {
   EXPECT_EQ(stamp_epoch("20230231T000000Z.json.enc"), stamp_epoch("20230303T000000Z.json.enc"));
   EXPECT_EQ(stamp_epoch("+0231114T221320Z"), stamp_epoch("00231114T221320Z"));
   for (const char* bad : {"20251301T000000Z.json.enc", "2025-01-01T00:00:00Z.json.enc", "latest.json.enc",
-                          "20250100T000000Z.json.enc", "20250101T240000Z.json.enc", "2025010aT000000Z.json.enc",
-                          "20250101X000000Z.json.enc", ".json.enc"}) {
+                          "20250100T000000Z.json.enc", "20250101T240000Z.json.enc",
+                          "2025010aT000000Z.json.enc", "20250101X000000Z.json.enc", ".json.enc"}) {
     EXPECT_FALSE(stamp_epoch(bad).has_value()) << bad;
   }
 }
@@ -47,14 +47,14 @@ TEST(Set, ListsManifestsInByteOrderAndFindsFreeNames) {
   TempDir tmp;
   const BackupSet set(tmp.path());
   set.ensure_layout();
-  for (const char* name : {"20250102T000000Z.json.enc", "20250101T000000Z-1.json.enc", "20250101T000000Z.json.enc",
-                           "notes.txt"}) {
+  for (const char* name : {"20250102T000000Z.json.enc", "20250101T000000Z-1.json.enc",
+                           "20250101T000000Z.json.enc", "notes.txt"}) {
     write_file(set.manifest_path(name), bytes_of("x"));
   }
   fs::create_directories(set.manifest_path("x.json.enc"));
-  EXPECT_EQ(set.manifest_names(), (std::vector<std::string>{"20250101T000000Z-1.json.enc",
-                                                            "20250101T000000Z.json.enc",
-                                                            "20250102T000000Z.json.enc"}));
+  EXPECT_EQ(set.manifest_names(),
+            (std::vector<std::string>{"20250101T000000Z-1.json.enc", "20250101T000000Z.json.enc",
+                                      "20250102T000000Z.json.enc"}));
   EXPECT_EQ(set.free_manifest_name("20250103T000000Z"), "20250103T000000Z.json.enc");
   EXPECT_EQ(set.free_manifest_name("20250101T000000Z"), "20250101T000000Z-2.json.enc");
   for (int n = 2; n <= 999; ++n) {
@@ -98,7 +98,7 @@ TEST(Set, ScratchIsOwnerOnlyAndClearedWhole) {
   TempDir tmp;
   const BackupSet set(tmp.path());
   set.ensure_layout();
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(set.scratch_dir().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   write_file(set.scratch_dir() / "a.partial", bytes_of("x"));
@@ -118,11 +118,14 @@ TEST(Set, AtomicWriteFailureIsIo) {
 }
 
 TEST(Errors, DisplayTheirTexts) {
-  EXPECT_STREQ(BackupError::chunk_corrupt("manifest").what(),
-               "chunk `manifest` failed authentication \u2014 the backup set is damaged or was tampered with");
-  EXPECT_STREQ(BackupError::digest_mismatch("m1", "aa", "bb").what(), "`m1` restored to sha256 bb, expected aa");
+  EXPECT_STREQ(
+      BackupError::chunk_corrupt("manifest").what(),
+      "chunk `manifest` failed authentication \u2014 the backup set is damaged or was tampered with");
+  EXPECT_STREQ(BackupError::digest_mismatch("m1", "aa", "bb").what(),
+               "`m1` restored to sha256 bb, expected aa");
   EXPECT_STREQ(BackupError::no_backup_set("/x/\xff").what(), "no backup set at /x/\uFFFD (no keyinfo.json)");
-  EXPECT_STREQ(BackupError::restore_target_not_empty("/t").what(), "restore target /t already exists and is not empty");
+  EXPECT_STREQ(BackupError::restore_target_not_empty("/t").what(),
+               "restore target /t already exists and is not empty");
   EXPECT_STREQ(BackupError::unsupported_manifest_version(2).what(), "unsupported manifest version 2");
   EXPECT_STREQ(BackupError::no_manifest("the set has no manifests").what(),
                "no manifest to restore: the set has no manifests");

@@ -97,7 +97,8 @@ void exec_on(sqlite3* db, const std::string& sql) {
 
 std::uint64_t count(sqlite3* db, const char* sql) {
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) throw BackupError::store(sqlite3_errmsg(db));
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+    throw BackupError::store(sqlite3_errmsg(db));
   std::uint64_t n = 0;
   if (sqlite3_step(stmt) == SQLITE_ROW) n = static_cast<std::uint64_t>(sqlite3_column_int64(stmt, 0));
   sqlite3_finalize(stmt);

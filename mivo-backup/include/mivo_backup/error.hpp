@@ -41,7 +41,8 @@ class BackupError : public std::runtime_error {
   // `id` is a chunk id, or "manifest" for a manifest file; `note` says why, for logs only.
   static BackupError chunk_corrupt(std::string_view id, std::string_view note = {});
   static BackupError chunk_missing(std::string_view id);
-  static BackupError digest_mismatch(std::string_view name, std::string_view expected, std::string_view actual);
+  static BackupError digest_mismatch(std::string_view name, std::string_view expected,
+                                     std::string_view actual);
   static BackupError no_backup_set(const std::filesystem::path& root);
   static BackupError unsupported_key_material(std::string_view text);
   static BackupError unsupported_manifest_version(std::uint32_t version);

@@ -22,6 +22,7 @@ struct SweepResult {
   std::uint64_t collected = 0;
 };
 
-SweepResult sweep(const BackupSet& set, const BackupKey& key, std::uint64_t keep_daily, std::uint64_t keep_weekly);
+SweepResult sweep(const BackupSet& set, const BackupKey& key, std::uint64_t keep_daily,
+                  std::uint64_t keep_weekly);
 
 }  // namespace mivo_backup::retention

@@ -33,7 +33,8 @@ struct RunReport {
 
 // Stores one chunk unless its file exists; keeps the report's counters and the written list.
 void write_chunk(const BackupSet& set, const BackupKey& key, std::string_view id,
-                 std::span<const std::uint8_t> plaintext, RunReport& report, std::vector<std::string>& written);
+                 std::span<const std::uint8_t> plaintext, RunReport& report,
+                 std::vector<std::string>& written);
 
 // Owns the run's database snapshot: removes it and its -wal, -shm and -journal companions when
 // dropped or when remove() is called, ignoring failures.
