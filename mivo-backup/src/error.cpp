@@ -1,14 +1,28 @@
 #include "mivo_backup/error.hpp"
 
+#include <initializer_list>
 #include <utility>
 
 namespace mivo_backup::error {
+
+namespace {
+
+std::string concat(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (const std::string_view part : parts) size += part.size();
+  std::string out;
+  out.reserve(size);
+  for (const std::string_view part : parts) out.append(part);
+  return out;
+}
+
+}  // namespace
 
 BackupError::BackupError(Kind kind, std::string text, std::string payload)
     : std::runtime_error(std::move(text)), kind_(kind), payload_(std::move(payload)) {}
 
 BackupError BackupError::io(std::string_view message) {
-  return {Kind::Io, "backup io: " + std::string(message), std::string(message)};
+  return {Kind::Io, concat({"backup io: ", message}), std::string(message)};
 }
 
 BackupError BackupError::io(const std::error_code& ec, const std::filesystem::path& path) {
@@ -18,11 +32,11 @@ BackupError BackupError::io(const std::error_code& ec, const std::filesystem::pa
 }
 
 BackupError BackupError::store(std::string_view message) {
-  return {Kind::Store, "backup store: " + std::string(message), std::string(message)};
+  return {Kind::Store, concat({"backup store: ", message}), std::string(message)};
 }
 
 BackupError BackupError::json(std::string_view message) {
-  return {Kind::Json, "backup json: " + std::string(message), std::string(message)};
+  return {Kind::Json, concat({"backup json: ", message}), std::string(message)};
 }
 
 BackupError BackupError::wrong_passphrase() {
@@ -31,23 +45,21 @@ BackupError BackupError::wrong_passphrase() {
 
 BackupError BackupError::chunk_corrupt(std::string_view id, std::string_view note) {
   BackupError e{Kind::ChunkCorrupt,
-                "chunk `" + std::string(id) +
-                    "` failed authentication \u2014 the backup set is damaged or was tampered with",
+                concat({"chunk `", id,
+                        "` failed authentication \u2014 the backup set is damaged or was tampered with"}),
                 std::string(id)};
   e.note_ = note;
   return e;
 }
 
 BackupError BackupError::chunk_missing(std::string_view id) {
-  return {Kind::ChunkMissing, "chunk `" + std::string(id) + "` is missing from the backup set",
-          std::string(id)};
+  return {Kind::ChunkMissing, concat({"chunk `", id, "` is missing from the backup set"}), std::string(id)};
 }
 
 BackupError BackupError::digest_mismatch(std::string_view name, std::string_view expected,
                                          std::string_view actual) {
   BackupError e{Kind::DigestMismatch,
-                "`" + std::string(name) + "` restored to sha256 " + std::string(actual) + ", expected " +
-                    std::string(expected),
+                concat({"`", name, "` restored to sha256 ", actual, ", expected ", expected}),
                 std::string(name)};
   e.expected_ = expected;
   e.actual_ = actual;
@@ -56,11 +68,11 @@ BackupError BackupError::digest_mismatch(std::string_view name, std::string_view
 
 BackupError BackupError::no_backup_set(const std::filesystem::path& root) {
   std::string shown = display_path(root);
-  return {Kind::NoBackupSet, "no backup set at " + shown + " (no keyinfo.json)", shown};
+  return {Kind::NoBackupSet, concat({"no backup set at ", shown, " (no keyinfo.json)"}), shown};
 }
 
 BackupError BackupError::unsupported_key_material(std::string_view text) {
-  return {Kind::UnsupportedKeyMaterial, "unsupported backup key material: " + std::string(text),
+  return {Kind::UnsupportedKeyMaterial, concat({"unsupported backup key material: ", text}),
           std::string(text)};
 }
 
@@ -72,12 +84,13 @@ BackupError BackupError::unsupported_manifest_version(std::uint32_t version) {
 }
 
 BackupError BackupError::no_manifest(std::string_view text) {
-  return {Kind::NoManifest, "no manifest to restore: " + std::string(text), std::string(text)};
+  return {Kind::NoManifest, concat({"no manifest to restore: ", text}), std::string(text)};
 }
 
 BackupError BackupError::restore_target_not_empty(const std::filesystem::path& target) {
   std::string shown = display_path(target);
-  return {Kind::RestoreTargetNotEmpty, "restore target " + shown + " already exists and is not empty", shown};
+  return {Kind::RestoreTargetNotEmpty, concat({"restore target ", shown, " already exists and is not empty"}),
+          shown};
 }
 
 BackupError BackupError::passphrase_required() {
@@ -85,11 +98,11 @@ BackupError BackupError::passphrase_required() {
 }
 
 BackupError BackupError::key_derivation(std::string_view text) {
-  return {Kind::KeyDerivation, "key derivation failed: " + std::string(text), std::string(text)};
+  return {Kind::KeyDerivation, concat({"key derivation failed: ", text}), std::string(text)};
 }
 
 BackupError BackupError::randomness(std::string_view text) {
-  return {Kind::Randomness, "could not gather randomness: " + std::string(text), std::string(text)};
+  return {Kind::Randomness, concat({"could not gather randomness: ", text}), std::string(text)};
 }
 
 namespace {

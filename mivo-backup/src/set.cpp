@@ -88,6 +88,18 @@ bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
+// Names of the regular files (links followed) in `dir` that are UTF-8 and end in `suffix`, in
+// listing order; none when `dir` is not a directory.
+std::vector<std::string> files_ending(const fs::path& dir, std::string_view suffix) {
+  std::vector<std::string> names;
+  if (!directory_at(dir)) return names;
+  list_dir(dir, [&](const fs::directory_entry& e, const std::string& name) {
+    std::error_code ec;
+    if (error::is_utf8(name) && ends_with(name, suffix) && e.is_regular_file(ec)) names.push_back(name);
+  });
+  return names;
+}
+
 void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
   z += 719468;
   const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
@@ -206,26 +218,13 @@ void BackupSet::clear_scratch() const {
 }
 
 std::vector<std::string> BackupSet::chunk_ids() const {
-  std::vector<std::string> ids;
-  const fs::path dir = root_ / CHUNKS_DIR;
-  if (!directory_at(dir)) return ids;
-  list_dir(dir, [&](const fs::directory_entry& e, const std::string& name) {
-    std::error_code ec;
-    if (!error::is_utf8(name) || !ends_with(name, CHUNK_SUFFIX) || !e.is_regular_file(ec)) return;
-    ids.push_back(name.substr(0, name.size() - CHUNK_SUFFIX.size()));
-  });
+  std::vector<std::string> ids = files_ending(root_ / CHUNKS_DIR, CHUNK_SUFFIX);
+  for (std::string& id : ids) id.resize(id.size() - CHUNK_SUFFIX.size());
   return ids;
 }
 
 std::vector<std::string> BackupSet::manifest_names() const {
-  std::vector<std::string> names;
-  const fs::path dir = root_ / MANIFESTS_DIR;
-  if (!directory_at(dir)) return names;
-  list_dir(dir, [&](const fs::directory_entry& e, const std::string& name) {
-    std::error_code ec;
-    if (!error::is_utf8(name) || !ends_with(name, MANIFEST_SUFFIX) || !e.is_regular_file(ec)) return;
-    names.push_back(name);
-  });
+  std::vector<std::string> names = files_ending(root_ / MANIFESTS_DIR, MANIFEST_SUFFIX);
   std::sort(names.begin(), names.end());
   return names;
 }
