@@ -160,9 +160,11 @@ void BM_MivoBackup(benchmark::State& state) {
   for (auto _ : state) {
     Scratch scratch;
     BenchLibrary library(scratch.path / "library");
+    ::sync();  // neither side pays for writing out the freshly made library
     const fs::path set = scratch.path / "set";
     const double first = seconds_of([&] { run::run_backup(set, library, kPassphrase, 7, 4); });
     library.change_one_percent();
+    ::sync();
     RunReport second_report;
     const double second =
         seconds_of([&] { second_report = run::run_backup(set, library, kPassphrase, 7, 4); });
@@ -175,6 +177,7 @@ void BM_Restic(benchmark::State& state) {
   for (auto _ : state) {
     Scratch scratch;
     BenchLibrary library(scratch.path / "library");
+    ::sync();
     const std::string repo = (scratch.path / "repo").string();
     setenv("RESTIC_PASSWORD", kPassphrase, 1);
     if (!run_command({"restic", "init", "--repo", repo, "-q"})) {
@@ -186,6 +189,7 @@ void BM_Restic(benchmark::State& state) {
     const double first = seconds_of([&] { run_command(backup); });
     const std::uint64_t before = dir_bytes(repo);
     library.change_one_percent();
+    ::sync();
     const double second = seconds_of([&] { run_command(backup); });
     state.SetIterationTime(first + second);
     report(state, restic, first, second, static_cast<double>(dir_bytes(repo) - before));

@@ -36,7 +36,9 @@ void write_chunk(const BackupSet& set, const BackupKey& key, std::string_view id
     return;
   }
   const crypto::Bytes sealed = key.seal_chunk(id, plaintext);
-  set.write_atomic(set.chunk_path(id), sealed);
+  // Each chunk's bytes are flushed before it gets its name; the names are flushed together before
+  // the run writes its manifest.
+  set.write_atomic(set.chunk_path(id), sealed, set::DirSync::Deferred);
   written.emplace_back(id);
   ++report.chunks_written;
   report.bytes_written += sealed.size();
@@ -126,6 +128,7 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
     (void)key.open_chunk(id, sealed);
   }
 
+  if (!written.empty()) set::sync_dir(set.root() / CHUNKS_DIR);
   const std::string json = manifest.to_json();
   const crypto::Bytes sealed = key.seal_manifest(crypto::as_bytes(json));
   const std::string name = set.free_manifest_name(set::manifest_stamp(started));

@@ -175,7 +175,10 @@ void BackupSet::ensure_layout() const {
   ensure_scratch(scratch_dir());
 }
 
-void write_file_durably(const fs::path& temp, const fs::path& target, std::span<const std::uint8_t> bytes) {
+void sync_dir(const fs::path& dir) { sync_directory(dir); }
+
+void write_file_durably(const fs::path& temp, const fs::path& target, std::span<const std::uint8_t> bytes,
+                        DirSync dir_sync) {
   try {
     write_and_sync(temp, bytes);
   } catch (...) {
@@ -195,15 +198,15 @@ void write_file_durably(const fs::path& temp, const fs::path& target, std::span<
     }
     fs::remove(temp, ec);
   }
-  sync_directory(target.parent_path());
+  if (dir_sync == DirSync::Now) sync_directory(target.parent_path());
 }
 
-void BackupSet::write_atomic(const fs::path& target, std::span<const std::uint8_t> bytes) const {
+void BackupSet::write_atomic(const fs::path& target, std::span<const std::uint8_t> bytes, DirSync dir_sync) const {
   if (target.has_parent_path()) create_dirs(target.parent_path());
   ensure_scratch(scratch_dir());
   std::string name = target.filename().native();
   if (name.empty() || !error::is_utf8(name)) name = "write";
-  write_file_durably(scratch_dir() / (name + std::string(PARTIAL_SUFFIX)), target, bytes);
+  write_file_durably(scratch_dir() / (name + std::string(PARTIAL_SUFFIX)), target, bytes, dir_sync);
 }
 
 void BackupSet::clear_scratch() const {

@@ -20,6 +20,10 @@
 
 namespace mivo_backup::set {
 
+// When an atomic write makes its rename durable: at once, or at the caller's later sync_dir of
+// the target's directory (a run syncs "chunks" once before it writes its manifest).
+enum class DirSync { Now, Deferred };
+
 struct Usage {
   std::uint64_t chunk_count = 0;
   std::uint64_t bytes = 0;
@@ -40,7 +44,9 @@ class BackupSet {
   // Creates "chunks", "manifests" and the owner-only ".tmp".
   void ensure_layout() const;
   // Replaces `target` whole: written under ".tmp", flushed, renamed into place, directory flushed.
-  void write_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) const;
+  // A reader never sees a torn file under the target's name, even after a crash.
+  void write_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                    DirSync dir_sync = DirSync::Now) const;
   void clear_scratch() const;
   std::vector<std::string> chunk_ids() const;
   // Manifest file names in ascending byte order.
@@ -60,7 +66,9 @@ class BackupSet {
 // Writes `bytes` to `target` through `temp` (same file system): flush, rename, flush the
 // target's directory. Io on failure; the temporary file is removed then.
 void write_file_durably(const std::filesystem::path& temp, const std::filesystem::path& target,
-                        std::span<const std::uint8_t> bytes);
+                        std::span<const std::uint8_t> bytes, DirSync dir_sync = DirSync::Now);
+// Flushes a directory's entries to stable storage. Io on failure.
+void sync_dir(const std::filesystem::path& dir);
 // Reads a whole file. Io on failure.
 crypto::Bytes read_file(const std::filesystem::path& path);
 
