@@ -29,7 +29,9 @@ class Fd {
 ChunkedFile chunk_file(const std::filesystem::path& path, const ChunkTarget& target) {
   const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) throw BackupError::io(std::error_code(errno, std::system_category()), path);
-  std::vector<std::uint8_t> buffer(CHUNK_SIZE);
+  crypto::Bytes own;
+  crypto::Bytes& buffer = target.buffers ? target.buffers->file : own;
+  buffer.resize(CHUNK_SIZE);
   crypto::Sha256 whole;
   ChunkedFile out;
   for (;;) {
@@ -51,7 +53,12 @@ ChunkedFile chunk_file(const std::filesystem::path& path, const ChunkTarget& tar
     const std::span<const std::uint8_t> piece(buffer.data(), filled);
     whole.update(piece);
     std::string id = crypto::sha256_hex(piece);
-    run::write_chunk(target.set, target.key, id, piece, target.report, target.written);
+    if (target.buffers) {
+      run::write_chunk(target.set, target.key, id, piece, target.report, target.written,
+                       target.buffers->sealed);
+    } else {
+      run::write_chunk(target.set, target.key, id, piece, target.report, target.written);
+    }
     out.chunk_ids.push_back(std::move(id));
     out.bytes += filled;
     if (eof) break;

@@ -175,23 +175,37 @@ Nonce BackupKey::nonce_for(const Digest& digest) const {
 }
 
 Bytes BackupKey::seal_chunk(std::string_view id, ByteView plaintext) const {
-  Digest decoded{};
-  if (!decode_chunk_id(id, decoded))
-    throw BackupError::chunk_corrupt(id, "`" + std::string(id) + "` is not a sha256 hex id");
-  Bytes out(plaintext.size() + TAG_BYTES);
-  if (!aead_seal(key_, nonce_for(decoded), as_bytes(id), plaintext, out.data()))
-    throw BackupError::chunk_corrupt(id);
+  Bytes out;
+  seal_chunk_into(id, plaintext, out);
   return out;
 }
 
-Bytes BackupKey::open_chunk(std::string_view id, ByteView sealed) const {
+void BackupKey::seal_chunk_into(std::string_view id, ByteView plaintext, Bytes& out) const {
   Digest decoded{};
   if (!decode_chunk_id(id, decoded))
     throw BackupError::chunk_corrupt(id, "`" + std::string(id) + "` is not a sha256 hex id");
+  out.resize(plaintext.size() + TAG_BYTES);
+  if (!aead_seal(key_, nonce_for(decoded), as_bytes(id), plaintext, out.data())) {
+    out.clear();
+    throw BackupError::chunk_corrupt(id);
+  }
+}
+
+Bytes BackupKey::open_chunk(std::string_view id, ByteView sealed) const {
   Bytes plain;
-  if (!aead_open(key_, nonce_for(decoded), as_bytes(id), sealed, plain)) throw BackupError::chunk_corrupt(id);
-  if (sha256(plain) != decoded) throw BackupError::chunk_corrupt(id, "plaintext does not hash to its id");
+  open_chunk_into(id, sealed, plain);
   return plain;
+}
+
+void BackupKey::open_chunk_into(std::string_view id, ByteView sealed, Bytes& out) const {
+  Digest decoded{};
+  if (!decode_chunk_id(id, decoded))
+    throw BackupError::chunk_corrupt(id, "`" + std::string(id) + "` is not a sha256 hex id");
+  if (!aead_open(key_, nonce_for(decoded), as_bytes(id), sealed, out)) throw BackupError::chunk_corrupt(id);
+  if (sha256(out) != decoded) {
+    out.clear();
+    throw BackupError::chunk_corrupt(id, "plaintext does not hash to its id");
+  }
 }
 
 Bytes BackupKey::seal_manifest(ByteView json) const {

@@ -78,10 +78,12 @@ std::pair<std::uint64_t, std::string> reassemble(const BackupSet& set, const Bac
   out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
   crypto::Sha256 hasher;
   std::uint64_t total = 0;
+  crypto::Bytes sealed, plain;  // reused for every chunk
   for (const std::string& id : chunk_ids) {
     const fs::path file = set.chunk_path(id);
     if (!fs::is_regular_file(file, ec)) throw BackupError::chunk_missing(id);
-    const crypto::Bytes plain = key.open_chunk(id, set::read_file(file));
+    set::read_file_into(file, sealed);
+    key.open_chunk_into(id, sealed, plain);
     hasher.update(plain);
     out.write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(plain.size()));
     if (!out) throw BackupError::io("could not write " + error::display_path(target));

@@ -31,11 +31,18 @@ std::string RunReport::to_json() const {
 void write_chunk(const BackupSet& set, const BackupKey& key, std::string_view id,
                  std::span<const std::uint8_t> plaintext, RunReport& report,
                  std::vector<std::string>& written) {
+  crypto::Bytes sealed;
+  write_chunk(set, key, id, plaintext, report, written, sealed);
+}
+
+void write_chunk(const BackupSet& set, const BackupKey& key, std::string_view id,
+                 std::span<const std::uint8_t> plaintext, RunReport& report,
+                 std::vector<std::string>& written, crypto::Bytes& sealed) {
   if (set.has_chunk(id)) {
     ++report.chunks_reused;
     return;
   }
-  const crypto::Bytes sealed = key.seal_chunk(id, plaintext);
+  key.seal_chunk_into(id, plaintext, sealed);
   // Each chunk's bytes are flushed before it gets its name; the names are flushed together before
   // the run writes its manifest.
   set.write_atomic(set.chunk_path(id), sealed, set::DirSync::Deferred);
@@ -55,13 +62,15 @@ void Snapshot::remove() noexcept {
 
 StoredBlob store_blob(const BackupSet& set, const BackupKey& key, std::string_view media_id,
                       std::string_view recorded_sha256, const fs::path& file, RunReport& report,
-                      std::vector<std::string>& written) {
+                      std::vector<std::string>& written, RunBuffers* buffers) {
+  RunBuffers own;
+  RunBuffers& buf = buffers ? *buffers : own;
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0)
     throw BackupError::io(std::error_code(errno, std::system_category()), file);
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > CHUNK_SIZE) {
-    const chunk::ChunkedFile chunked = chunk::chunk_file(file, {set, key, report, written});
+    const chunk::ChunkedFile chunked = chunk::chunk_file(file, {set, key, report, written, &buf});
     if (chunked.sha256 != recorded_sha256) {
       throw BackupError::digest_mismatch(media_id, recorded_sha256, chunked.sha256);
     }
@@ -71,10 +80,11 @@ StoredBlob store_blob(const BackupSet& set, const BackupKey& key, std::string_vi
     ++report.chunks_reused;
     return {{std::string(recorded_sha256)}, size};
   }
-  const crypto::Bytes bytes = set::read_file(file);
+  crypto::Bytes& bytes = buf.file;
+  set::read_file_into(file, bytes);
   const std::string actual = crypto::sha256_hex(bytes);
   if (actual != recorded_sha256) throw BackupError::digest_mismatch(media_id, recorded_sha256, actual);
-  write_chunk(set, key, recorded_sha256, bytes, report, written);
+  write_chunk(set, key, recorded_sha256, bytes, report, written, buf.sealed);
   return {{std::string(recorded_sha256)}, bytes.size()};
 }
 
@@ -88,6 +98,7 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
   const std::int64_t started = set::now_epoch_seconds();
   RunReport report;
   std::vector<std::string> written;
+  RunBuffers buffers;
   Manifest manifest;
   manifest.created_at = set::iso8601(started);
 
@@ -99,7 +110,7 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
       if (ec) throw BackupError::io(ec, snapshot.path());
     }
     source.snapshot(snapshot.path());
-    const chunk::ChunkedFile db = chunk::chunk_file(snapshot.path(), {set, key, report, written});
+    const chunk::ChunkedFile db = chunk::chunk_file(snapshot.path(), {set, key, report, written, &buffers});
     manifest.db_snapshot_chunk_ids = db.chunk_ids;
     manifest.db_snapshot_sha256 = db.sha256;
     manifest.db_snapshot_bytes = db.bytes;
@@ -110,7 +121,7 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
     const fs::path file = source.blob_path(blob.sha256);
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) continue;  // gone since it was listed: left out
-    StoredBlob stored = store_blob(set, key, blob.id, blob.sha256, file, report, written);
+    StoredBlob stored = store_blob(set, key, blob.id, blob.sha256, file, report, written, &buffers);
     media_chunks.insert(stored.chunk_ids.begin(), stored.chunk_ids.end());
     manifest.media_object_index.push_back(
         {blob.id, blob.sha256, stored.size_bytes, std::move(stored.chunk_ids)});
@@ -119,13 +130,12 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
   report.media_objects = manifest.media_object_index.size();
 
   for (const std::string& id : written) {
-    crypto::Bytes sealed;
     try {
-      sealed = set::read_file(set.chunk_path(id));
+      set::read_file_into(set.chunk_path(id), buffers.sealed);
     } catch (const BackupError&) {
       throw BackupError::chunk_missing(id);
     }
-    (void)key.open_chunk(id, sealed);
+    key.open_chunk_into(id, buffers.sealed, buffers.opened);
   }
 
   if (!written.empty()) set::sync_dir(set.root() / CHUNKS_DIR);

@@ -201,7 +201,8 @@ void write_file_durably(const fs::path& temp, const fs::path& target, std::span<
   if (dir_sync == DirSync::Now) sync_directory(target.parent_path());
 }
 
-void BackupSet::write_atomic(const fs::path& target, std::span<const std::uint8_t> bytes, DirSync dir_sync) const {
+void BackupSet::write_atomic(const fs::path& target, std::span<const std::uint8_t> bytes,
+                             DirSync dir_sync) const {
   if (target.has_parent_path()) create_dirs(target.parent_path());
   ensure_scratch(scratch_dir());
   std::string name = target.filename().native();
@@ -264,14 +265,23 @@ Usage BackupSet::usage() const {
 }
 
 crypto::Bytes read_file(const fs::path& path) {
+  crypto::Bytes out;
+  read_file_into(path, out);
+  return out;
+}
+
+void read_file_into(const fs::path& path, crypto::Bytes& out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw BackupError::io(last_error(), path);
-  crypto::Bytes out;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t buf[65536];
+  std::size_t expected = 0;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) expected = static_cast<std::size_t>(st.st_size);
+  // Read straight into the buffer; it grows only when the file grew since fstat.
+  out.resize(expected + 1);
+  std::size_t filled = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (filled == out.size()) out.resize(out.size() * 2);
+    const ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       const std::error_code ec = last_error();
@@ -279,10 +289,10 @@ crypto::Bytes read_file(const fs::path& path) {
       throw BackupError::io(ec, path);
     }
     if (n == 0) break;
-    out.insert(out.end(), buf, buf + n);
+    filled += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  return out;
+  out.resize(filled);
 }
 
 // ---- key information ----

@@ -18,6 +18,7 @@ struct ChunkTarget {
   const BackupKey& key;
   RunReport& report;
   std::vector<std::string>& written;
+  run::RunBuffers* buffers = nullptr;  // reused working memory, when the caller has it
 };
 
 struct ChunkedFile {

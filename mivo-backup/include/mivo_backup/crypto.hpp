@@ -55,6 +55,9 @@ class BackupKey {
   Bytes seal_chunk(std::string_view id, ByteView plaintext) const;
   // The plaintext, proven to hash to `id`; ChunkCorrupt otherwise.
   Bytes open_chunk(std::string_view id, ByteView sealed) const;
+  // The same into a caller's buffer, whose memory is reused from call to call.
+  void seal_chunk_into(std::string_view id, ByteView plaintext, Bytes& out) const;
+  void open_chunk_into(std::string_view id, ByteView sealed, Bytes& out) const;
   Bytes seal_manifest(ByteView json) const;
   Bytes open_manifest(ByteView sealed) const;
 

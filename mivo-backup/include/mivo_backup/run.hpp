@@ -35,6 +35,17 @@ struct RunReport {
 void write_chunk(const BackupSet& set, const BackupKey& key, std::string_view id,
                  std::span<const std::uint8_t> plaintext, RunReport& report,
                  std::vector<std::string>& written);
+// The same, sealing into `sealed`, a buffer reused across the chunks of a run.
+void write_chunk(const BackupSet& set, const BackupKey& key, std::string_view id,
+                 std::span<const std::uint8_t> plaintext, RunReport& report,
+                 std::vector<std::string>& written, crypto::Bytes& sealed);
+
+// Working memory of one run, allocated once and reused for every chunk.
+struct RunBuffers {
+  crypto::Bytes file;    // a chunk-sized piece of the file being read
+  crypto::Bytes sealed;  // a sealed chunk
+  crypto::Bytes opened;  // a chunk opened again
+};
 
 // Owns the run's database snapshot: removes it and its -wal, -shm and -journal companions when
 // dropped or when remove() is called, ignoring failures.
@@ -61,7 +72,7 @@ struct StoredBlob {
 };
 StoredBlob store_blob(const BackupSet& set, const BackupKey& key, std::string_view media_id,
                       std::string_view recorded_sha256, const std::filesystem::path& file, RunReport& report,
-                      std::vector<std::string>& written);
+                      std::vector<std::string>& written, RunBuffers* buffers = nullptr);
 
 // One whole backup run of `source` into the set at `root`: layout, key, database snapshot,
 // media, read-back, sealed manifest, retention. The plaintext snapshot is gone when it returns.

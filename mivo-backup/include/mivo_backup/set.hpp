@@ -71,6 +71,8 @@ void write_file_durably(const std::filesystem::path& temp, const std::filesystem
 void sync_dir(const std::filesystem::path& dir);
 // Reads a whole file. Io on failure.
 crypto::Bytes read_file(const std::filesystem::path& path);
+// The same into a caller's buffer, whose memory is reused from call to call.
+void read_file_into(const std::filesystem::path& path, crypto::Bytes& out);
 
 std::int64_t now_epoch_seconds();
 // YYYYMMDDTHHMMSSZ
