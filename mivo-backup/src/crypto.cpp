@@ -103,6 +103,15 @@ bool aead_open(const std::array<std::uint8_t, KEY_BYTES>& key, const Nonce& nonc
   return ok;
 }
 
+// The 32 bytes a chunk id names; ChunkCorrupt for anything but 64 lowercase hex characters.
+Digest chunk_digest(std::string_view id) {
+  Digest decoded{};
+  if (!decode_chunk_id(id, decoded)) {
+    throw BackupError::chunk_corrupt(id, "`" + std::string(id) + "` is not a sha256 hex id");
+  }
+  return decoded;
+}
+
 Digest key_check_digest() { return sha256(as_bytes(KEY_CHECK_LABEL)); }
 
 }  // namespace
@@ -181,9 +190,7 @@ Bytes BackupKey::seal_chunk(std::string_view id, ByteView plaintext) const {
 }
 
 void BackupKey::seal_chunk_into(std::string_view id, ByteView plaintext, Bytes& out) const {
-  Digest decoded{};
-  if (!decode_chunk_id(id, decoded))
-    throw BackupError::chunk_corrupt(id, "`" + std::string(id) + "` is not a sha256 hex id");
+  const Digest decoded = chunk_digest(id);
   out.resize(plaintext.size() + TAG_BYTES);
   if (!aead_seal(key_, nonce_for(decoded), as_bytes(id), plaintext, out.data())) {
     out.clear();
@@ -198,9 +205,7 @@ Bytes BackupKey::open_chunk(std::string_view id, ByteView sealed) const {
 }
 
 void BackupKey::open_chunk_into(std::string_view id, ByteView sealed, Bytes& out) const {
-  Digest decoded{};
-  if (!decode_chunk_id(id, decoded))
-    throw BackupError::chunk_corrupt(id, "`" + std::string(id) + "` is not a sha256 hex id");
+  const Digest decoded = chunk_digest(id);
   if (!aead_open(key_, nonce_for(decoded), as_bytes(id), sealed, out)) throw BackupError::chunk_corrupt(id);
   if (sha256(out) != decoded) {
     out.clear();
