@@ -155,9 +155,22 @@ BackupKey BackupKey::derive(std::string_view passphrase, ByteView salt, const Kd
                                       std::to_string(KDF_MAX_PARALLELISM));
   }
   std::array<std::uint8_t, KEY_BYTES> key{};
-  const int rc =
-      argon2id_hash_raw(params.iterations, params.memory_kib, params.parallelism, passphrase.data(),
-                        passphrase.size(), salt.data(), salt.size(), key.data(), key.size());
+  // All lanes are computed on the caller's thread: the engine starts no threads of its own.
+  argon2_context ctx{};
+  ctx.out = key.data();
+  ctx.outlen = static_cast<std::uint32_t>(key.size());
+  ctx.pwd = reinterpret_cast<std::uint8_t*>(const_cast<char*>(passphrase.data()));
+  ctx.pwdlen = static_cast<std::uint32_t>(passphrase.size());
+  ctx.salt = const_cast<std::uint8_t*>(salt.data());
+  ctx.saltlen = static_cast<std::uint32_t>(salt.size());
+  ctx.t_cost = params.iterations;
+  ctx.m_cost = params.memory_kib;
+  ctx.lanes = params.parallelism;
+  ctx.threads = 1;
+  ctx.version = ARGON2_VERSION_13;
+  ctx.flags = ARGON2_DEFAULT_FLAGS;
+  const int rc = passphrase.size() > 0xFFFFFFFFu || salt.size() > 0xFFFFFFFFu ? ARGON2_PWD_TOO_LONG
+                                                                              : argon2_ctx(&ctx, Argon2_id);
   if (rc != ARGON2_OK) {
     OPENSSL_cleanse(key.data(), key.size());
     throw BackupError::key_derivation(argon2_error_message(rc));
