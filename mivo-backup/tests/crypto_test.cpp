@@ -46,6 +46,10 @@ TEST(BackupKeyVectors, MatchIndependentComputation) {
   EXPECT_EQ(info.unlock(kPassphrase).key_id_hex(), kKeyId);
   EXPECT_EQ(capture_error([&] { info.unlock("Correct horse battery staple"); }).what(),
             std::string("that passphrase does not open this backup set"));
+
+  // Stored parameters other than the defaults are honoured (1 MiB, 2 passes, 4 lanes).
+  EXPECT_EQ(BackupKey::derive("pw", as_bytes("saltsaltsaltsalt"), {1024, 2, 4}).key_id_hex(),
+            "c1fb6a0dc53865986223bc0c982d1a38");
 }
 
 TEST(BackupKey, PassphraseIsCheckedButNotTrimmed) {
