@@ -73,8 +73,11 @@ TEST_F(RoundTrip, BackupVerifyRestore) {
   EXPECT_TRUE(set::stamp_epoch(run.manifest_name).has_value());
   EXPECT_TRUE(fs::is_empty(set.scratch_dir()));
 
+  const set::Usage before = set.usage();
   const verify::VerifyReport v = verify();
   EXPECT_TRUE(v.ok) << v.to_json();
+  EXPECT_EQ(set.usage().bytes, before.bytes);  // verifying changes nothing in the set
+  EXPECT_EQ(set.manifest_names().size(), 1u);
   EXPECT_EQ(v.manifest_id, run.manifest_name);
   EXPECT_EQ(v.bookmarks, 2u);
   EXPECT_EQ(v.media_objects, 3u);
