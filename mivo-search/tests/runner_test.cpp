@@ -80,7 +80,7 @@ TEST(Runner, Comparisons) {
       {"LIST WHERE status = \"\"", {"none"}},
       {"LIST WHERE missing != x", {"work", "home", "none"}},
       {"LIST WHERE rating >= 10", {"work"}},
-      {"LIST WHERE rating < \"9.5\"", {"home"}},
+      {"LIST WHERE rating < \"9.5\"", {"home", "none"}},  // an empty text sorts first
       {"LIST WHERE created >= \"2024-01-01\"", {"work"}},
       {"LIST WHERE title = Twork", {}},  // the title member is not a field
       {"LIST WHERE rating = 9 OR status = done AND rating > 100", {"home"}},
