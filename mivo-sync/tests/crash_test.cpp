@@ -23,9 +23,9 @@ std::vector<CachedBookmark> generation(int n) {
   std::vector<CachedBookmark> list;
   for (int i = 0; i < kBookmarks; ++i) {
     CachedBookmark b;
-    b.id = "b" + std::to_string(i);
+    b.id = std::string("b").append(std::to_string(i));
     b.created_at_epoch_secs = i;
-    b.title = "generation " + std::to_string(n);
+    b.title = std::string("generation ").append(std::to_string(n));
     const std::string payload = "{\"gen\":" + std::to_string(n) + "}";
     b.payload.assign(payload.begin(), payload.end());
     list.push_back(std::move(b));
@@ -40,8 +40,8 @@ std::vector<CachedBookmark> generation(int n) {
   mivo_sync::file_store::JsonFileOutboxStore file(outbox_path);
   for (int round = 0;; ++round) {
     store->replace_bookmarks("u", generation(round));
-    store->enqueue(queued("t" + std::to_string(round), "u", round));
-    file.enqueue(queued("f" + std::to_string(round), "u", round));
+    store->enqueue(queued(std::string("t").append(std::to_string(round)), "u", round));
+    file.enqueue(queued(std::string("f").append(std::to_string(round)), "u", round));
     if (round == 3) {
       const char byte = 1;
       if (::write(ready, &byte, 1) != 1) _exit(2);
@@ -84,9 +84,9 @@ TEST(Crash, KilledWriterLeavesConsistentFiles) {
 
   const auto table = store->pending("u", 100000);
   EXPECT_GE(table.size(), 4u);
-  for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i].id, "t" + std::to_string(i));
+  for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i].id, std::string("t").append(std::to_string(i)));
 
   const auto file = mivo_sync::file_store::JsonFileOutboxStore(outbox_path).pending("u", 100000);
   EXPECT_GE(file.size(), 4u);
-  for (std::size_t i = 0; i < file.size(); ++i) EXPECT_EQ(file[i].id, "f" + std::to_string(i));
+  for (std::size_t i = 0; i < file.size(); ++i) EXPECT_EQ(file[i].id, std::string("f").append(std::to_string(i)));
 }

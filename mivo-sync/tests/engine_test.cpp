@@ -94,7 +94,9 @@ class OutboxTest : public ::testing::TestWithParam<bool> {
   // Queues numbered records with increasing times.
   void queue(int count) {
     for (int i = 1; i <= count; ++i) {
-      store_->enqueue(queued("m" + std::string(i < 10 ? "00" : (i < 100 ? "0" : "")) + std::to_string(i), "u", i));
+      char id[16];
+      std::snprintf(id, sizeof id, "m%03d", i);
+      store_->enqueue(queued(id, "u", i));
     }
   }
 
