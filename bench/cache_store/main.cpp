@@ -120,7 +120,7 @@ std::size_t raw_search(sqlite3* db, const std::string& expression, int limit) {
   sqlite3_stmt* stmt = nullptr;
   check(sqlite3_prepare_v2(db,
                            "SELECT b.bookmark_id, b.created_at, b.title, b.summary, b.tags, b.caption, b.note, "
-                           "b.category, b.payload FROM bookmarks_fts f JOIN cached_bookmarks b ON b.rowid = f.rowid "
+                           "b.category, b.payload FROM bookmarks_fts f CROSS JOIN cached_bookmarks b ON b.rowid = f.rowid "
                            "WHERE bookmarks_fts MATCH ?1 AND b.owner_uid = ?2 "
                            "ORDER BY bm25(bookmarks_fts, 10.0, 4.0, 6.0, 3.0, 3.0, 2.0), b.created_at DESC LIMIT ?3",
                            -1, &stmt, nullptr),
@@ -146,7 +146,8 @@ void bench_first_open(Words& words) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     exec(db,
-         "DROP TABLE bookmarks_fts; UPDATE cached_bookmarks SET caption = NULL, note = NULL, category = NULL;"
+         "DROP TRIGGER cached_bookmarks_fts_insert; DROP TRIGGER cached_bookmarks_fts_delete;"
+         "DROP TRIGGER cached_bookmarks_fts_update; DROP TABLE bookmarks_fts; UPDATE cached_bookmarks SET caption = NULL, note = NULL, category = NULL;"
          "VACUUM;");
     sqlite3_close(db);
   };
@@ -165,17 +166,12 @@ void bench_first_open(Words& words) {
   sqlite3_open(floor_path.c_str(), &db);
   exec(db,
        "BEGIN;"
-       "CREATE VIRTUAL TABLE bookmarks_fts USING fts5(title, summary, tags, caption, note, category,"
-       " content='cached_bookmarks', content_rowid='rowid', tokenize='porter unicode61 remove_diacritics 2');"
-       "INSERT INTO bookmarks_fts(bookmarks_fts) VALUES('rebuild');"
-       "CREATE TRIGGER t AFTER UPDATE ON cached_bookmarks BEGIN"
-       " INSERT INTO bookmarks_fts(bookmarks_fts, rowid, title, summary, tags, caption, note, category)"
-       " VALUES ('delete', old.rowid, old.title, old.summary, old.tags, old.caption, old.note, old.category);"
-       " INSERT INTO bookmarks_fts(rowid, title, summary, tags, caption, note, category)"
-       " VALUES (new.rowid, new.title, new.summary, new.tags, new.caption, new.note, new.category); END;"
        "UPDATE cached_bookmarks SET caption = json_extract(CAST(payload AS TEXT), '$.caption'),"
        " note = json_extract(CAST(payload AS TEXT), '$.userNote'),"
        " category = json_extract(CAST(payload AS TEXT), '$.category');"
+       "CREATE VIRTUAL TABLE bookmarks_fts USING fts5(title, summary, tags, caption, note, category,"
+       " content='cached_bookmarks', content_rowid='rowid', tokenize='porter unicode61 remove_diacritics 2');"
+       "INSERT INTO bookmarks_fts(bookmarks_fts) VALUES('rebuild');"
        "COMMIT;");
   sqlite3_close(db);
   row("first open, FTS rebuild + backfill, 50k rows", ours, ms_since(start));
@@ -193,7 +189,7 @@ void bench_search(Words& words) {
     for (const bool with_expansions : {false, true}) {
       std::vector<double> ours;
       std::vector<double> floor;
-      for (int q = 0; q < 200; ++q) {
+      for (int q = 0; q < 100; ++q) {
         const std::string query = words.word(static_cast<std::size_t>(q) * 7) + " " + words.word(q * 13 + 1);
         const std::vector<std::string> expansions =
             with_expansions ? std::vector<std::string>{words.word(q * 3 + 2), words.word(q * 5 + 3)}
@@ -326,6 +322,7 @@ void bench_drain() {
 }  // namespace
 
 int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Words words;
   std::printf("%-44s %13s %13s %8s\n", "cache store", "ours", "floor", "ratio");
   bench_first_open(words);

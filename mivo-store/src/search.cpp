@@ -99,8 +99,11 @@ std::vector<RankedRow> ranked_query(sqlite3* connection, const std::string& expr
   sql::Stmt stmt(connection,
                  "SELECT b.bookmark_id, b.created_at, b.title, b.summary, b.tags, "
                  "b.caption, b.note, b.category, b.payload "
+                 // CROSS JOIN keeps the full-text match as the outer loop; left to
+                 // itself the planner walks every row of the owner and runs the
+                 // match once per row.
                  "FROM bookmarks_fts f "
-                 "JOIN cached_bookmarks b ON b.rowid = f.rowid "
+                 "CROSS JOIN cached_bookmarks b ON b.rowid = f.rowid "
                  "WHERE bookmarks_fts MATCH ?1 AND b.owner_uid = ?2 "
                  "ORDER BY bm25(bookmarks_fts, 10.0, 4.0, 6.0, 3.0, 3.0, 2.0), b.created_at DESC "
                  "LIMIT ?3");

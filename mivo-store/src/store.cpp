@@ -155,10 +155,10 @@ std::optional<std::string> string_member(const nlohmann::json& doc, const char* 
   return it->get<std::string>();
 }
 
-// Rebuilds the full-text index over every cached bookmark and backfills the
-// caption, note and category columns from the stored documents.
-void rebuild_full_text(sqlite3* db) {
-  sql::exec(db, "INSERT INTO bookmarks_fts(bookmarks_fts) VALUES('rebuild')");
+// Fills the caption, note and category columns from the stored documents.
+// Runs before the full-text table and its triggers exist, so that the rebuild
+// that follows indexes every row once, with the backfilled texts.
+void backfill_text_columns(sqlite3* db) {
   std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> rows;
   {
     Stmt select(db, "SELECT rowid, payload FROM cached_bookmarks");
@@ -197,8 +197,15 @@ void set_up_schema(sqlite3* db) {
     Stmt count(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'bookmarks_fts'");
     count.step();
     const bool existed = count.integer(0) != 0;
+    if (!existed) {
+      // Triggers left behind without their table would fire on the backfill.
+      sql::exec(db,
+                "DROP TRIGGER IF EXISTS cached_bookmarks_fts_insert; DROP TRIGGER IF EXISTS cached_bookmarks_fts_delete;"
+                "DROP TRIGGER IF EXISTS cached_bookmarks_fts_update;");
+      backfill_text_columns(db);
+    }
     sql::exec(db, kFullText);
-    if (!existed) rebuild_full_text(db);
+    if (!existed) sql::exec(db, "INSERT INTO bookmarks_fts(bookmarks_fts) VALUES('rebuild')");
   });
 }
 
