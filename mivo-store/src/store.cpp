@@ -200,7 +200,8 @@ void set_up_schema(sqlite3* db) {
     if (!existed) {
       // Triggers left behind without their table would fire on the backfill.
       sql::exec(db,
-                "DROP TRIGGER IF EXISTS cached_bookmarks_fts_insert; DROP TRIGGER IF EXISTS cached_bookmarks_fts_delete;"
+                "DROP TRIGGER IF EXISTS cached_bookmarks_fts_insert; DROP TRIGGER IF EXISTS "
+                "cached_bookmarks_fts_delete;"
                 "DROP TRIGGER IF EXISTS cached_bookmarks_fts_update;");
       backfill_text_columns(db);
     }
@@ -311,9 +312,9 @@ std::shared_ptr<Store> Store::open(std::string_view path, Clock clock) {
   }
   const std::string c_path(path);
   OpenDb writer;
-  const int rc = sqlite3_open_v2(c_path.c_str(), &writer.db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc = sqlite3_open_v2(
+      c_path.c_str(), &writer.db,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     throw StoreError::open(writer.db ? sqlite3_errmsg(writer.db) : sqlite3_errstr(rc));
   }
@@ -421,7 +422,8 @@ std::vector<CachedBookmark> Store::load_bookmarks(const std::string& owner_uid, 
 std::optional<CachedBookmark> Store::bookmark(const std::string& owner_uid, const std::string& bookmark_id) {
   auto hold = connection();
   return guarded(hold, [&](sqlite3* db) -> std::optional<CachedBookmark> {
-    Stmt stmt(db, std::string(kBookmarkColumns) + "FROM cached_bookmarks WHERE owner_uid = ?1 AND bookmark_id = ?2");
+    Stmt stmt(db, std::string(kBookmarkColumns) +
+                      "FROM cached_bookmarks WHERE owner_uid = ?1 AND bookmark_id = ?2");
     stmt.bind(1, owner_uid).bind(2, bookmark_id);
     if (!stmt.step()) return std::nullopt;
     return decode_bookmark_row(stmt.get());
@@ -555,7 +557,8 @@ std::optional<CachedRecord> Store::record(const std::string& owner_uid, const st
   });
 }
 
-void Store::upsert_record(const std::string& owner_uid, const std::string& collection, const CachedRecord& record) {
+void Store::upsert_record(const std::string& owner_uid, const std::string& collection,
+                          const CachedRecord& record) {
   auto hold = lock_writer();
   guarded(hold, [&](sqlite3* db) {
     const double now = clock_();
@@ -639,8 +642,9 @@ void Store::prune_expired_records(double now_epoch_secs) {
   });
 }
 
-std::optional<CachedMediaUrl> Store::media_url(const std::string& owner_uid, const std::string& media_object_id,
-                                               const std::string& variant, double now_epoch_secs) {
+std::optional<CachedMediaUrl> Store::media_url(const std::string& owner_uid,
+                                               const std::string& media_object_id, const std::string& variant,
+                                               double now_epoch_secs) {
   auto hold = connection();
   return guarded(hold, [&](sqlite3* db) -> std::optional<CachedMediaUrl> {
     Stmt stmt(db,
@@ -656,12 +660,13 @@ void Store::store_media_url(const std::string& owner_uid, const CachedMediaUrl& 
   const double now = clock_();
   auto hold = lock_writer();
   guarded(hold, [&](sqlite3* db) {
-    Stmt(db,
-         "INSERT INTO cached_media_urls (owner_uid, media_object_id, variant, url, valid_until, updated_at) "
-         "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
-         "ON CONFLICT(owner_uid, media_object_id, variant) DO UPDATE SET "
-         "url = excluded.url, valid_until = excluded.valid_until, updated_at = excluded.updated_at "
-         "WHERE excluded.url != cached_media_urls.url OR excluded.valid_until > cached_media_urls.valid_until")
+    Stmt(
+        db,
+        "INSERT INTO cached_media_urls (owner_uid, media_object_id, variant, url, valid_until, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+        "ON CONFLICT(owner_uid, media_object_id, variant) DO UPDATE SET "
+        "url = excluded.url, valid_until = excluded.valid_until, updated_at = excluded.updated_at "
+        "WHERE excluded.url != cached_media_urls.url OR excluded.valid_until > cached_media_urls.valid_until")
         .bind(1, owner_uid)
         .bind(2, url.media_object_id)
         .bind(3, url.variant)
@@ -673,7 +678,8 @@ void Store::store_media_url(const std::string& owner_uid, const CachedMediaUrl& 
   });
 }
 
-void Store::delete_media_urls(const std::string& owner_uid, const std::optional<std::string>& media_object_id) {
+void Store::delete_media_urls(const std::string& owner_uid,
+                              const std::optional<std::string>& media_object_id) {
   auto hold = lock_writer();
   guarded(hold, [&](sqlite3* db) {
     if (media_object_id) {
@@ -702,7 +708,8 @@ void Store::clear_cached_data(const std::optional<std::string>& owner_uid) {
   });
 }
 
-std::optional<std::int64_t> Store::sync_watermark(const std::string& owner_uid, const std::string& server_key) {
+std::optional<std::int64_t> Store::sync_watermark(const std::string& owner_uid,
+                                                  const std::string& server_key) {
   auto hold = connection();
   return guarded(hold, [&](sqlite3* db) -> std::optional<std::int64_t> {
     Stmt stmt(db, "SELECT since_ms FROM sync_watermarks WHERE owner_uid = ?1 AND server_key = ?2");
@@ -712,7 +719,8 @@ std::optional<std::int64_t> Store::sync_watermark(const std::string& owner_uid, 
   });
 }
 
-void Store::set_sync_watermark(const std::string& owner_uid, const std::string& server_key, std::int64_t since_ms) {
+void Store::set_sync_watermark(const std::string& owner_uid, const std::string& server_key,
+                               std::int64_t since_ms) {
   auto hold = lock_writer();
   guarded(hold, [&](sqlite3* db) {
     Stmt(db,
@@ -745,7 +753,8 @@ void Store::enqueue(mivo_sync::store::QueuedMutation m) {
   });
 }
 
-std::vector<mivo_sync::store::QueuedMutation> Store::pending(const std::string& owner_uid, std::uint32_t limit) {
+std::vector<mivo_sync::store::QueuedMutation> Store::pending(const std::string& owner_uid,
+                                                             std::uint32_t limit) {
   auto hold = lock_writer();
   return guarded(hold, [&](sqlite3* db) {
     return outbox_call([&] {
@@ -774,7 +783,10 @@ void Store::complete(const std::string& id, const std::string& owner_uid) {
   auto hold = lock_writer();
   guarded(hold, [&](sqlite3* db) {
     outbox_call([&] {
-      Stmt(db, "DELETE FROM mutation_outbox WHERE id = ?1 AND owner_uid = ?2").bind(1, id).bind(2, owner_uid).run();
+      Stmt(db, "DELETE FROM mutation_outbox WHERE id = ?1 AND owner_uid = ?2")
+          .bind(1, id)
+          .bind(2, owner_uid)
+          .run();
     });
   });
 }
