@@ -156,6 +156,8 @@ QueuedMutation decode_record(const json& v) {
 std::string encode_outbox(const std::vector<QueuedMutation>& records) {
   nlohmann::ordered_json array = nlohmann::ordered_json::array();
   for (const auto& m : records) {
+    // JSON has no NaN or infinity; writing one would leave a file no read accepts.
+    if (!std::isfinite(m.created_at_epoch_secs)) fail("created_at_epoch_secs is not a finite number");
     nlohmann::ordered_json o;
     o["id"] = m.id;
     o["owner_uid"] = m.owner_uid;

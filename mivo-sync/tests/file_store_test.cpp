@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
+
 #include "support.hpp"
 
 using namespace mivo_sync;
@@ -58,6 +60,11 @@ TEST(JsonFileOutbox, WritesTheCompactFormatPrivately) {
   EXPECT_EQ(mode_of(path.parent_path()), 0700u);
   EXPECT_EQ(mode_of(path.parent_path().parent_path()), 0700u);
   EXPECT_FALSE(std::filesystem::exists(store.temporary_path()));
+
+  QueuedMutation endless = m;
+  endless.created_at_epoch_secs = HUGE_VAL;
+  EXPECT_THROW(store.enqueue(endless), store::StoreError);
+  EXPECT_EQ(store.pending("u", 10).size(), 2u);
 
   JsonFileOutboxStore fresh(dir.file("other/outbox"));
   fresh.complete("nothing", "u");
