@@ -246,6 +246,10 @@ auto outbox_call(Body&& body) {
 
 }  // namespace
 
+struct Store::OpenKey {
+  explicit OpenKey() = default;
+};
+
 struct Store::Slot {
   std::mutex mutex;
   bool poisoned = false;  // guarded by mutex
@@ -300,7 +304,8 @@ Store::Connection::~Connection() {
 sqlite3* Store::Connection::get() const { return slot_->db; }
 void Store::Connection::poison() { slot_->poisoned = true; }
 
-Store::Store(sqlite3* writer, Clock clock) : writer_(std::make_unique<Slot>()), clock_(std::move(clock)) {
+Store::Store(OpenKey, sqlite3* writer, Clock clock)
+    : writer_(std::make_unique<Slot>()), clock_(std::move(clock)) {
   writer_->db = writer;
 }
 
@@ -323,7 +328,7 @@ std::shared_ptr<Store> Store::open(std::string_view path, Clock clock) {
   } catch (const StoreError& e) {
     throw StoreError::open(e.message());
   }
-  std::shared_ptr<Store> store(new Store(writer.release(), std::move(clock)));
+  auto store = std::make_shared<Store>(OpenKey{}, writer.release(), std::move(clock));
   store->readers_.reserve(kReaderCount);
   for (std::size_t i = 0; i < kReaderCount; ++i) {
     OpenDb reader;

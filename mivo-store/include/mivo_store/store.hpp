@@ -123,6 +123,9 @@ class Store final : public mivo_sync::store::OutboxStore {
   // store writes itself.
   static std::shared_ptr<Store> open(std::string_view path, Clock clock = system_clock_now);
 
+  // Use open(); the private key keeps construction to it.
+  struct OpenKey;
+  Store(OpenKey, sqlite3* writer, Clock clock);
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
   ~Store() override;
@@ -188,7 +191,6 @@ class Store final : public mivo_sync::store::OutboxStore {
   void record_failure(const std::string& id, const std::string& owner_uid, const std::string& error) override;
 
  private:
-  Store(sqlite3* writer, Clock clock);
   Connection lock_writer();
 
   std::vector<std::unique_ptr<Slot>> readers_;
