@@ -187,3 +187,13 @@ TEST(StoreOpen, AFailureWhileWritingPoisonsTheWriter) {
   // Reads use their own connections and keep working.
   EXPECT_EQ(ids_of(store->load_bookmarks("u", 10)), std::vector<std::string>{"a"});
 }
+
+TEST(StoreOpen, WithoutReadersEveryReadUsesTheWriter) {
+  TempDir dir;
+  // A URI asking for write access fits the writer and no read-only reader.
+  auto store = Store::open("file:" + dir.file("c.sqlite") + "?mode=rwc");
+  EXPECT_EQ(store->reader_count(), 0u);
+  store->upsert_bookmark("u", bookmark("a", 1, "only writer"));
+  EXPECT_EQ(ids_of(store->search_bookmarks("u", "writer", {}, 5, false)), std::vector<std::string>{"a"});
+  EXPECT_EQ(ids_of(store->load_bookmarks("u", 5)), std::vector<std::string>{"a"});
+}
