@@ -118,7 +118,7 @@ BookmarkSearchPage ServerStore::search_bookmarks(const std::string& query,
   auto guard = lock();
   if (expression) {
     auto s = conn_->prepare(
-        "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at FROM bookmark_fts JOIN bookmarks "
+        "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at FROM bookmark_fts CROSS JOIN bookmarks "
         "b ON "
         "b.rowid = bookmark_fts.rowid WHERE bookmark_fts MATCH ?1 AND b.deleted_at IS NULL AND (?2 IS NULL "
         "OR "
@@ -171,10 +171,8 @@ std::vector<ChunkHit> ServerStore::search_chunks(const std::string& query, std::
   auto guard = lock();
   auto s = conn_->prepare(
       "SELECT c.id, c.bookmark_id, c.position, c.text, bm25(bookmark_chunks_fts) AS score FROM "
-      "bookmark_chunks_fts "
-      "JOIN bookmark_chunks c ON c.id = bookmark_chunks_fts.rowid JOIN bookmarks b ON b.id = c.bookmark_id "
-      "WHERE "
-      "bookmark_chunks_fts MATCH ?1 AND b.deleted_at IS NULL ORDER BY score ASC, c.position ASC LIMIT ?2");
+      "bookmark_chunks_fts CROSS JOIN bookmark_chunks c ON c.id = bookmark_chunks_fts.rowid CROSS JOIN bookmarks b "
+      "ON b.id = c.bookmark_id WHERE bookmark_chunks_fts MATCH ?1 AND b.deleted_at IS NULL ORDER BY score ASC, c.position ASC LIMIT ?2");
   s.bind(1, *expression).bind(2, clamp_i64(fetch));
   std::unordered_map<std::string, std::uint64_t> per;
   while (out.size() < limit && s.step()) {
