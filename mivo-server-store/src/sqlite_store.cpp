@@ -572,6 +572,7 @@ Json media_change_entry(const lib::MediaObject& m) {
 }
 
 store::ChangeSet SqliteStore::changes_since(std::int64_t since_ms, std::uint64_t limit) const {
+  limit = std::max<std::uint64_t>(limit, 1);  // callers clamp; 0 would leave no row to page by
   const std::int64_t now_ms = t::unix_millis();
   const std::uint32_t fetch = clamp_u32(plus_one(limit));
   const double since_s = static_cast<double>(since_ms) / 1000.0;
