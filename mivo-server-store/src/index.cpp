@@ -42,12 +42,7 @@ bool contains(const std::array<std::string_view, N>& words, std::string_view w) 
   return std::find(words.begin(), words.end(), w) != words.end();
 }
 
-std::u32string_view trim(std::u32string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && is_space(s[b])) ++b;
-  while (e > b && is_space(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
+using unicode::trim;
 
 void add_piece(std::string& field, std::string_view piece) {
   const std::u32string decoded = unicode::decode(piece);

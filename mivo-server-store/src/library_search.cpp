@@ -96,14 +96,6 @@ std::int32_t total_order_key(float f) {
   return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
 }
 
-std::string trim_text(std::string_view text) {
-  const std::u32string chars = unicode::decode(text);
-  std::size_t b = 0, e = chars.size();
-  while (b < e && unicode::is_space(chars[b])) ++b;
-  while (e > b && unicode::is_space(chars[e - 1])) --e;
-  return unicode::encode(std::u32string_view(chars).substr(b, e - b));
-}
-
 }  // namespace
 
 // ---- search ----
@@ -118,7 +110,8 @@ BookmarkSearchPage ServerStore::search_bookmarks(const std::string& query,
   auto guard = lock();
   if (expression) {
     auto s = conn_->prepare(
-        "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at FROM bookmark_fts CROSS JOIN bookmarks "
+        "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at FROM bookmark_fts CROSS JOIN "
+        "bookmarks "
         "b ON "
         "b.rowid = bookmark_fts.rowid WHERE bookmark_fts MATCH ?1 AND b.deleted_at IS NULL AND (?2 IS NULL "
         "OR "
@@ -135,7 +128,7 @@ BookmarkSearchPage ServerStore::search_bookmarks(const std::string& query,
   }
   if (page.rows.empty()) {
     // Substring fallback, lower-cased with full Unicode case mapping on both sides.
-    const std::string trimmed = trim_text(query);
+    const std::string trimmed = unicode::trim(query);
     const std::string lowered = index::to_lower(trimmed);
     if (lowered.empty()) return page;
     auto s = conn_->prepare(
@@ -171,8 +164,10 @@ std::vector<ChunkHit> ServerStore::search_chunks(const std::string& query, std::
   auto guard = lock();
   auto s = conn_->prepare(
       "SELECT c.id, c.bookmark_id, c.position, c.text, bm25(bookmark_chunks_fts) AS score FROM "
-      "bookmark_chunks_fts CROSS JOIN bookmark_chunks c ON c.id = bookmark_chunks_fts.rowid CROSS JOIN bookmarks b "
-      "ON b.id = c.bookmark_id WHERE bookmark_chunks_fts MATCH ?1 AND b.deleted_at IS NULL ORDER BY score ASC, c.position ASC LIMIT ?2");
+      "bookmark_chunks_fts CROSS JOIN bookmark_chunks c ON c.id = bookmark_chunks_fts.rowid CROSS JOIN "
+      "bookmarks b "
+      "ON b.id = c.bookmark_id WHERE bookmark_chunks_fts MATCH ?1 AND b.deleted_at IS NULL ORDER BY score "
+      "ASC, c.position ASC LIMIT ?2");
   s.bind(1, *expression).bind(2, clamp_i64(fetch));
   std::unordered_map<std::string, std::uint64_t> per;
   while (out.size() < limit && s.step()) {
