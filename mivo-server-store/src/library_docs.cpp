@@ -302,6 +302,7 @@ DocumentRow ServerStore::put_bookmark(const std::string& id, const Json& documen
                                       const std::optional<std::pair<std::string, std::string>>& key) const {
   if (!document.is_object()) throw ServerStoreError::not_an_object("bookmark", id);
   auto guard = lock();
+  ++generation_;
   Transaction tx(*conn_);
   const auto existing = bookmark_row(*conn_, id, true);
   const double now = now_epoch();
@@ -370,6 +371,7 @@ std::vector<DocumentRow> ServerStore::recent_bookmarks(std::uint32_t limit, std:
 
 DocumentRow ServerStore::delete_bookmark(const std::string& id) const {
   auto guard = lock();
+  ++generation_;
   Transaction tx(*conn_);
   auto row = bookmark_row(*conn_, id, false);
   if (!row) throw ServerStoreError::not_found("bookmark", id);

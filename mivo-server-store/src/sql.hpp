@@ -105,6 +105,19 @@ class Transaction {
   bool done_ = false;
 };
 
+// The decoded embeddings of one model, kept by the store between vector searches.
+struct VectorSet {
+  std::string model;
+  std::uint64_t generation = 0;
+  struct Entry {
+    std::int64_t chunk_id;
+    std::size_t offset;
+    std::size_t dim;
+  };
+  std::vector<Entry> entries;
+  std::vector<float> values;
+};
+
 std::string dump(const Json& value);  // compact JSON text; failures are Json errors
 
 // The first row of a query with bound arguments ?1, ?2, ... read by `read`, if any.
