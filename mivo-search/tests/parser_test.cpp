@@ -22,7 +22,12 @@ std::string show(const Condition& c) {
   if (c.kind == Condition::Kind::Compare) {
     return c.field + " " + std::string(display_name(c.op)) + " " + c.value;
   }
-  return "(" + show(*c.left) + (c.kind == Condition::Kind::And ? " AND " : " OR ") + show(*c.right) + ")";
+  std::string out = "(";
+  out += show(*c.left);
+  out += c.kind == Condition::Kind::And ? " AND " : " OR ";
+  out += show(*c.right);
+  out += ")";
+  return out;
 }
 
 }  // namespace

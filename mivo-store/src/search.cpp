@@ -29,6 +29,15 @@ const std::array<std::string_view, 126> STOP_WORDS = {
 
 namespace {
 
+std::string quoted(std::string_view text) {
+  std::string term;
+  term.reserve(text.size() + 3);
+  term.push_back('"');
+  term.append(text);
+  term.push_back('"');
+  return term;
+}
+
 bool is_stop_word(std::string_view word) {
   const std::string lower = text::to_lower(word);
   return std::find(STOP_WORDS.begin(), STOP_WORDS.end(), lower) != STOP_WORDS.end();
@@ -62,7 +71,7 @@ std::optional<std::string> fts_match_expression(std::string_view input, bool pre
     const std::size_t close = working.find('"', open + 1);
     if (close == std::string::npos) break;
     const std::string_view phrase = text::trim(std::string_view(working).substr(open + 1, close - open - 1));
-    if (!phrase.empty()) terms.push_back("\"" + std::string(phrase) + "\"");
+    if (!phrase.empty()) terms.push_back(quoted(phrase));
     working.erase(open, close - open + 1);
   }
   const std::size_t phrase_count = terms.size();
@@ -72,7 +81,7 @@ std::optional<std::string> fts_match_expression(std::string_view input, bool pre
     if (!is_stop_word(word)) words.push_back(word);
   }
   if (words.empty()) words = all_words;
-  for (const auto word : words) terms.push_back("\"" + std::string(word) + "\"");
+  for (const auto word : words) terms.push_back(quoted(word));
   if (terms.empty()) return std::nullopt;
   // A pasted page must not turn into a huge expression.
   if (terms.size() > kMaxTerms) terms.resize(kMaxTerms);
