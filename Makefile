@@ -6,6 +6,9 @@ JOBS         ?= $(shell nproc)
 CMAKE_ARGS   ?=
 SERVER       := $(BUILD_DIR)/mivo-server/mivo-zuvaduv
 
+# Worktrees and clones share ccache entries.
+export CCACHE_BASEDIR := $(CURDIR)
+
 .PHONY: all bootstrap build test run bench sanitize format tidy clean
 
 all: build
