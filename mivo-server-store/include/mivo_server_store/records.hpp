@@ -104,6 +104,9 @@ struct DeviceRow {
   std::optional<double> revoked_at;
 };
 
+// A collection document's "version" as a signed 64-bit integer; anything else counts as 1.
+std::int64_t collection_version(const Json& document);
+
 struct CollectionItem {
   std::string collection_id;
   std::string bookmark_id;

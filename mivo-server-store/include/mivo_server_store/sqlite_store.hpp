@@ -97,4 +97,7 @@ class SqliteStore final : public store::ServerStore {
 // current millisecond, or the stored time rounded up to the millisecond when the clock is behind it.
 std::string write_stamp(double stored);
 
+// The change-feed entry of one media object row.
+Json media_change_entry(const mivo_server_store::store::MediaObject& object);
+
 }  // namespace mivo_server::sqlite
