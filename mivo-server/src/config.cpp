@@ -16,13 +16,20 @@ namespace {
 
 std::string_view kind_name(ConfigError::Kind kind) {
   switch (kind) {
-    case ConfigError::Kind::MissingPairingToken: return "MissingPairingToken";
-    case ConfigError::Kind::NoPorts: return "NoPorts";
-    case ConfigError::Kind::PlaintextOffLoopback: return "PlaintextOffLoopback";
-    case ConfigError::Kind::AdvertisedHostEmpty: return "AdvertisedHostEmpty";
-    case ConfigError::Kind::AdvertisedHostMode: return "AdvertisedHostMode";
-    case ConfigError::Kind::AiEndpointScheme: return "AiEndpointScheme";
-    case ConfigError::Kind::AiEndpointPlainHttpOffLoopback: return "AiEndpointPlainHttpOffLoopback";
+    case ConfigError::Kind::MissingPairingToken:
+      return "MissingPairingToken";
+    case ConfigError::Kind::NoPorts:
+      return "NoPorts";
+    case ConfigError::Kind::PlaintextOffLoopback:
+      return "PlaintextOffLoopback";
+    case ConfigError::Kind::AdvertisedHostEmpty:
+      return "AdvertisedHostEmpty";
+    case ConfigError::Kind::AdvertisedHostMode:
+      return "AdvertisedHostMode";
+    case ConfigError::Kind::AiEndpointScheme:
+      return "AiEndpointScheme";
+    case ConfigError::Kind::AiEndpointPlainHttpOffLoopback:
+      return "AiEndpointPlainHttpOffLoopback";
   }
   return "";
 }
@@ -42,7 +49,8 @@ std::optional<std::string> trimmed_nonempty(const std::optional<std::string>& va
 bool is_ip_literal(std::string_view name) { return IpAddr::parse(name).has_value(); }
 
 bool is_pinned_name(std::string_view name) {
-  return is_ip_literal(name) || name == "localhost" || ends_with(name, ".local") || ends_with(name, ".ts.net");
+  return is_ip_literal(name) || name == "localhost" || ends_with(name, ".local") ||
+         ends_with(name, ".ts.net");
 }
 
 // The host of an http(s) URL's authority, brackets removed, lower-cased.
@@ -62,10 +70,14 @@ bool has_port(std::string_view host) {
 
 std::string ConfigError::text() const {
   switch (kind_) {
-    case Kind::MissingPairingToken: return "a pairing token is required";
-    case Kind::NoPorts: return "at least one port must be configured";
-    case Kind::PlaintextOffLoopback: return "plain HTTP is only allowed on loopback, not " + payload_;
-    case Kind::AdvertisedHostEmpty: return "--advertise-host needs a host name, got `" + payload_ + "`";
+    case Kind::MissingPairingToken:
+      return "a pairing token is required";
+    case Kind::NoPorts:
+      return "at least one port must be configured";
+    case Kind::PlaintextOffLoopback:
+      return "plain HTTP is only allowed on loopback, not " + payload_;
+    case Kind::AdvertisedHostEmpty:
+      return "--advertise-host needs a host name, got `" + payload_ + "`";
     case Kind::AdvertisedHostMode:
       return "--advertise-host mode must be `pinned` or `provider`, got `" + payload_ + "`";
     case Kind::AiEndpointScheme:
@@ -182,7 +194,8 @@ ServerConfig ServerConfig::with_external_endpoint(std::optional<std::string> end
   return std::move(*this);
 }
 
-ServerConfig ServerConfig::with_ytdlp(std::optional<std::string> path, std::optional<std::string> browser) && {
+ServerConfig ServerConfig::with_ytdlp(std::optional<std::string> path,
+                                      std::optional<std::string> browser) && {
   ytdlp_path = trimmed_nonempty(path);
   ytdlp_cookies_browser = trimmed_nonempty(browser);
   return std::move(*this);
@@ -211,7 +224,8 @@ ServerConfig ServerConfig::with_advertised_hosts(const std::vector<AdvertisedHos
   return std::move(*this);
 }
 
-ServerConfig ServerConfig::with_relay(std::optional<std::string> url, std::optional<std::string> relay_id) && {
+ServerConfig ServerConfig::with_relay(std::optional<std::string> url,
+                                      std::optional<std::string> relay_id) && {
   const auto id = trimmed_nonempty(relay_id);
   if (!id) {
     relay.reset();

@@ -40,8 +40,10 @@ std::string ready_event(const std::string& url, const std::optional<std::string>
 }
 
 std::string embeddings_downloading_event(std::uint64_t bytes, std::optional<std::uint64_t> total) {
-  return compact(
-      {{"bytes", bytes}, {"event", "embeddings"}, {"state", "downloading"}, {"total", total.value_or(kUnknownModelSize)}});
+  return compact({{"bytes", bytes},
+                  {"event", "embeddings"},
+                  {"state", "downloading"},
+                  {"total", total.value_or(kUnknownModelSize)}});
 }
 
 std::string embeddings_ready_event() { return compact({{"event", "embeddings"}, {"state", "ready"}}); }
@@ -56,8 +58,9 @@ std::vector<std::string> config_banner_lines(const config::ServerConfig& c) {
   std::vector<std::string> out;
   out.push_back(c.ai_endpoint ? "ai endpoint: " + *c.ai_endpoint + " (model: " + c.ai_model + ")"
                               : "ai endpoint: none \u2014 /v2/chat/ask answers self_hosted_ai_unconfigured");
-  out.push_back(c.backup_dir ? "backup dir: " + c.backup_dir->string()
-                             : "backup dir: none \u2014 /v2/backup/* answers self_hosted_backup_unconfigured");
+  out.push_back(c.backup_dir
+                    ? "backup dir: " + c.backup_dir->string()
+                    : "backup dir: none \u2014 /v2/backup/* answers self_hosted_backup_unconfigured");
   out.push_back(c.relay ? "relay: " + c.relay->url + " (id " + c.relay->relay_id + ")"
                         : "relay: off \u2014 pairing payloads carry relay: null");
   out.push_back(c.embeddings ? "embeddings: bge-m3 (local, dim 1024) \u2014 cache " + c.models_dir().string()

@@ -16,8 +16,8 @@ constexpr char kSeparator = '\x1f';
 std::array<unsigned char, 32> hmac(std::string_view key, std::string_view data) {
   std::array<unsigned char, 32> out{};
   unsigned int len = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-       data.size(), out.data(), &len);
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+       reinterpret_cast<const unsigned char*>(data.data()), data.size(), out.data(), &len);
   return out;
 }
 
@@ -31,7 +31,8 @@ bool valid_id(std::string_view id) {
 
 }  // namespace
 
-std::string sign(std::string_view key, std::string_view media_id, MediaTokenPurpose purpose, std::int64_t expiry) {
+std::string sign(std::string_view key, std::string_view media_id, MediaTokenPurpose purpose,
+                 std::int64_t expiry) {
   // The signing key is derived from the pairing token, so the token itself is
   // never used directly as a MAC key for URL material.
   const auto derived = hmac(key, "mivo media url signing key v1");
@@ -40,7 +41,8 @@ std::string sign(std::string_view key, std::string_view media_id, MediaTokenPurp
   message += purpose == MediaTokenPurpose::Upload ? "upload" : "read";
   message += kSeparator;
   message += std::to_string(expiry);
-  const auto mac = hmac(std::string_view(reinterpret_cast<const char*>(derived.data()), derived.size()), message);
+  const auto mac =
+      hmac(std::string_view(reinterpret_cast<const char*>(derived.data()), derived.size()), message);
   return text::hex(mac.data(), 16);
 }
 
@@ -61,7 +63,8 @@ std::variant<std::string, MediaTokenError> verify_at(std::string_view key, std::
   const auto id = rest.substr(0, mid);
   const auto expiry = text::parse_signed(rest.substr(mid + 1), INT64_MIN, INT64_MAX);
   if (!expiry || !valid_id(id)) return MediaTokenError::Malformed;
-  if (!auth::constant_time_eq(sign(key, id, expected, *expiry), signature)) return MediaTokenError::BadSignature;
+  if (!auth::constant_time_eq(sign(key, id, expected, *expiry), signature))
+    return MediaTokenError::BadSignature;
   if (now_secs > *expiry) return MediaTokenError::Expired;
   return std::string(id);
 }

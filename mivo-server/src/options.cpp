@@ -134,7 +134,9 @@ IpAddr parse_bind_host(std::string_view value) {
   throw OptionsError("--bind needs an IP address (or localhost/any), got `" + std::string(v) + "`");
 }
 
-bool tls_debug_from_env(const EnvLookup& env) { return env("MIVO_TLS_DEBUG") == std::optional<std::string>("1"); }
+bool tls_debug_from_env(const EnvLookup& env) {
+  return env("MIVO_TLS_DEBUG") == std::optional<std::string>("1");
+}
 
 std::variant<LaunchOptions, EarlyExit> gather_launch_options(const EnvLookup& env,
                                                              const std::vector<std::string>& args,
@@ -161,7 +163,8 @@ std::variant<LaunchOptions, EarlyExit> gather_launch_options(const EnvLookup& en
   if (auto hosts = env_text(env, "MIVO_ADVERTISE_HOSTS")) o.advertised_hosts = split_list(*hosts);
   if (is_one_of(env_text(env, "MIVO_EMBEDDINGS"), {"0", "no", "false", "off"})) o.embeddings = false;
   if (is_one_of(env_text(env, "MIVO_TLS"), {"0", "false", "off"})) o.tls = false;
-  if (is_one_of(env_text(env, "MIVO_ALLOW_REMOTE_PEERS"), {"1", "on", "yes", "true"})) o.allow_remote_peers = true;
+  if (is_one_of(env_text(env, "MIVO_ALLOW_REMOTE_PEERS"), {"1", "on", "yes", "true"}))
+    o.allow_remote_peers = true;
 
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -169,30 +172,54 @@ std::variant<LaunchOptions, EarlyExit> gather_launch_options(const EnvLookup& en
       if (i + 1 >= args.size()) throw OptionsError(arg + " needs a value");
       return args[++i];
     };
-    if (arg == "--data-dir") o.data_dir = value();
-    else if (arg == "--bind" || arg == "--host") o.bind = parse_bind_host(value());
-    else if (arg == "--port") o.port = parse_number<std::uint16_t>(arg, value(), 0, 65535);
-    else if (arg == "--token" || arg == "--pairing-token") o.pairing_token = value();
-    else if (arg == "--token-stdin") o.token_stdin = true;
-    else if (arg == "--secrets-stdin") o.secrets_stdin = true;
-    else if (arg == "--allow-host") o.allowed_hosts.push_back(value());
-    else if (arg == "--advertise-host") o.advertised_hosts.push_back(value());
-    else if (arg == "--relay-url") o.relay_url = value();
-    else if (arg == "--relay-id") o.relay_id = value();
-    else if (arg == "--no-tls") o.tls = false;
-    else if (arg == "--tls") o.tls = true;
-    else if (arg == "--ai-endpoint") o.ai_endpoint = value();
-    else if (arg == "--ai-model") o.ai_model = value();
-    else if (arg == "--ytdlp-path") o.ytdlp_path = value();
-    else if (arg == "--ytdlp-cookies-browser") o.ytdlp_cookies_browser = value();
-    else if (arg == "--backup-dir") o.backup_dir = value();
-    else if (arg == "--no-embeddings") o.embeddings = false;
-    else if (arg == "--embeddings") o.embeddings = true;
-    else if (arg == "--parent-pid") o.parent_pid = parse_number<std::int32_t>(arg, value(), INT32_MIN, INT32_MAX);
-    else if (arg == "--reindex") o.reindex = true;
-    else if (arg == "--version" || arg == "-V") return EarlyExit{std::string(kVersionLine) + "\n"};
-    else if (arg == "--help" || arg == "-h") return EarlyExit{usage_text() + "\n"};
-    else throw OptionsError("unknown argument `" + arg + "`\n\n" + usage_text());
+    if (arg == "--data-dir")
+      o.data_dir = value();
+    else if (arg == "--bind" || arg == "--host")
+      o.bind = parse_bind_host(value());
+    else if (arg == "--port")
+      o.port = parse_number<std::uint16_t>(arg, value(), 0, 65535);
+    else if (arg == "--token" || arg == "--pairing-token")
+      o.pairing_token = value();
+    else if (arg == "--token-stdin")
+      o.token_stdin = true;
+    else if (arg == "--secrets-stdin")
+      o.secrets_stdin = true;
+    else if (arg == "--allow-host")
+      o.allowed_hosts.push_back(value());
+    else if (arg == "--advertise-host")
+      o.advertised_hosts.push_back(value());
+    else if (arg == "--relay-url")
+      o.relay_url = value();
+    else if (arg == "--relay-id")
+      o.relay_id = value();
+    else if (arg == "--no-tls")
+      o.tls = false;
+    else if (arg == "--tls")
+      o.tls = true;
+    else if (arg == "--ai-endpoint")
+      o.ai_endpoint = value();
+    else if (arg == "--ai-model")
+      o.ai_model = value();
+    else if (arg == "--ytdlp-path")
+      o.ytdlp_path = value();
+    else if (arg == "--ytdlp-cookies-browser")
+      o.ytdlp_cookies_browser = value();
+    else if (arg == "--backup-dir")
+      o.backup_dir = value();
+    else if (arg == "--no-embeddings")
+      o.embeddings = false;
+    else if (arg == "--embeddings")
+      o.embeddings = true;
+    else if (arg == "--parent-pid")
+      o.parent_pid = parse_number<std::int32_t>(arg, value(), INT32_MIN, INT32_MAX);
+    else if (arg == "--reindex")
+      o.reindex = true;
+    else if (arg == "--version" || arg == "-V")
+      return EarlyExit{std::string(kVersionLine) + "\n"};
+    else if (arg == "--help" || arg == "-h")
+      return EarlyExit{usage_text() + "\n"};
+    else
+      throw OptionsError("unknown argument `" + arg + "`\n\n" + usage_text());
   }
 
   if (o.token_stdin) {

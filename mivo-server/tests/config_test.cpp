@@ -54,18 +54,17 @@ TEST(ServerConfig, HostIsAllowed) {
   auto c = base();
   merge_allowed_hosts(c.allowed_hosts, {" Mac.Example:9000 ", "other.example", "OTHER.example", ""});
   EXPECT_EQ(c.allowed_hosts, (std::vector<std::string>{"mac.example:9000", "other.example"}));
-  for (const char* ok : {"", "   ", "8.8.8.8", "8.8.8.8:1", "[::1]:8675", "LOCALHOST:8675", "x.local", "a.b.ts.net",
-                         "mac.example:9000", "other.example:1234"})
+  for (const char* ok : {"", "   ", "8.8.8.8", "8.8.8.8:1", "[::1]:8675", "LOCALHOST:8675", "x.local",
+                         "a.b.ts.net", "mac.example:9000", "other.example:1234"})
     EXPECT_TRUE(c.host_is_allowed(ok)) << ok;
   for (const char* refused : {"evil.example", "mac.example", "mac.example:9001", "[]", "::1"})
     EXPECT_FALSE(c.host_is_allowed(refused)) << refused;
 }
 
 TEST(ServerConfig, AdvertisedHostsMergeAndPairingHosts) {
-  auto c = base().with_advertised_hosts({AdvertisedHost::parse("mac.tail.ts.net"),
-                                         AdvertisedHost::parse("lib.example.com"),
-                                         AdvertisedHost::parse("lib.example.com=pinned"),
-                                         AdvertisedHost::parse("127.0.0.1")});
+  auto c = base().with_advertised_hosts(
+      {AdvertisedHost::parse("mac.tail.ts.net"), AdvertisedHost::parse("lib.example.com"),
+       AdvertisedHost::parse("lib.example.com=pinned"), AdvertisedHost::parse("127.0.0.1")});
   EXPECT_EQ(c.advertised_hosts.size(), 3u);
   EXPECT_EQ(c.allowed_hosts, (std::vector<std::string>{"mac.tail.ts.net", "lib.example.com", "127.0.0.1"}));
   const auto hosts = c.pairing_hosts("127.0.0.1:8675", std::nullopt);
@@ -125,8 +124,10 @@ TEST(ServerConfig, ValidateInOrder) {
     EXPECT_EQ(kind(base().with_ai_endpoint(ok)), "ok") << ok;
   EXPECT_EQ(base().with_ai_endpoint("http://192.168.1.9:1234/v1").validate()->kind(),
             ConfigError::Kind::AiEndpointPlainHttpOffLoopback);
-  EXPECT_EQ(base().with_ai_endpoint("HTTP://127.0.0.1/v1").validate()->kind(), ConfigError::Kind::AiEndpointScheme);
-  EXPECT_EQ(base().with_ai_endpoint("ftp://127.0.0.1").validate()->debug(), "AiEndpointScheme(\"ftp://127.0.0.1\")");
+  EXPECT_EQ(base().with_ai_endpoint("HTTP://127.0.0.1/v1").validate()->kind(),
+            ConfigError::Kind::AiEndpointScheme);
+  EXPECT_EQ(base().with_ai_endpoint("ftp://127.0.0.1").validate()->debug(),
+            "AiEndpointScheme(\"ftp://127.0.0.1\")");
 }
 
 }  // namespace

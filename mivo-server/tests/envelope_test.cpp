@@ -25,14 +25,16 @@ TEST(RequestIds, CorrelationId) {
 TEST(RequestIds, Builders) {
   const RequestIds ids{"r1", "c1"};
   auto r = ids.items_paged({1, 2}, std::nullopt);
-  EXPECT_EQ(r.body, R"({"correlationId":"c1","data":{"items":[1,2]},"paging":{"nextCursor":null},"requestId":"r1"})");
+  EXPECT_EQ(r.body,
+            R"({"correlationId":"c1","data":{"items":[1,2]},"paging":{"nextCursor":null},"requestId":"r1"})");
   EXPECT_EQ(*r.header("content-type"), "application/json; charset=utf-8");
   EXPECT_EQ(*r.header("x-request-id"), "r1");
   EXPECT_EQ(*r.header("x-correlation-id"), "c1");
   EXPECT_EQ(ids.array_paged({}, "created:5").body,
             R"({"correlationId":"c1","data":[],"paging":{"nextCursor":"created:5"},"requestId":"r1"})");
   EXPECT_EQ(ids.raw(200, nlohmann::json::array({1})).body, "[1]");
-  EXPECT_EQ(ids.raw(201, {{"requestId", "x"}, {"z", 1}}).body, R"({"correlationId":"c1","requestId":"r1","z":1})");
+  EXPECT_EQ(ids.raw(201, {{"requestId", "x"}, {"z", 1}}).body,
+            R"({"correlationId":"c1","requestId":"r1","z":1})");
   EXPECT_EQ(ids.data_mirrored_status(200, "devices", nlohmann::json::array()).body,
             R"({"correlationId":"c1","data":[],"devices":[],"requestId":"r1"})");
   r = ids.no_content();

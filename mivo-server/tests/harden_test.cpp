@@ -9,7 +9,7 @@ namespace mivo_server {
 namespace {
 
 mode_t mode_of(const std::filesystem::path& p) {
-  struct stat st{};
+  struct stat st {};
   ::lstat(p.c_str(), &st);
   return st.st_mode & 07777;
 }
@@ -40,8 +40,9 @@ TEST(Harden, TightensTreeAndLeavesLinks) {
 }
 
 TEST(Startup, EventLinesAndBanner) {
-  EXPECT_EQ(ready_event("https://127.0.0.1:8675", std::nullopt, {{"127.0.0.1:8675", config::HostTls::Pinned}}),
-            R"({"event":"ready","fingerprint":null,"hosts":[{"host":"127.0.0.1:8675","tls":"pinned"}],"url":"https://127.0.0.1:8675"})");
+  EXPECT_EQ(
+      ready_event("https://127.0.0.1:8675", std::nullopt, {{"127.0.0.1:8675", config::HostTls::Pinned}}),
+      R"({"event":"ready","fingerprint":null,"hosts":[{"host":"127.0.0.1:8675","tls":"pinned"}],"url":"https://127.0.0.1:8675"})");
   EXPECT_EQ(embeddings_downloading_event(5, std::nullopt),
             R"({"bytes":5,"event":"embeddings","state":"downloading","total":2270000000})");
   EXPECT_EQ(embeddings_failed_event("x"), R"({"event":"embeddings","reason":"x","state":"failed"})");

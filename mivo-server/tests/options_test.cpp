@@ -54,15 +54,19 @@ TEST(LaunchOptions, EnvironmentAndArgumentPrecedence) {
   EXPECT_FALSE(options({{{"MIVO_ALLOW_REMOTE_PEERS", " 1"}}, {}, ""}).allow_remote_peers);
   EXPECT_TRUE(options({{{"MIVO_TLS_DEBUG", "1"}}, {}, ""}).tls_debug);
   EXPECT_EQ(options({{{"MIVO_PARENT_PID", "-7"}}, {}, ""}).parent_pid, -7);
-  EXPECT_EQ(options({{{"MIVO_PAIRING_TOKEN", "a"}}, {"--token", "b", "--pairing-token", "c"}, ""}).pairing_token, "c");
+  EXPECT_EQ(
+      options({{{"MIVO_PAIRING_TOKEN", "a"}}, {"--token", "b", "--pairing-token", "c"}, ""}).pairing_token,
+      "c");
   // A value that is not valid UTF-8 counts as unset.
   EXPECT_FALSE(options({{{"MIVO_AI_MODEL", "\xff"}}, {}, ""}).ai_model.has_value());
 }
 
 TEST(LaunchOptions, HostLists) {
-  const auto o = options({{{"MIVO_ALLOWED_HOSTS", " Mac.Example , ,other.example"}}, {"--allow-host", "a,b"}, ""});
+  const auto o =
+      options({{{"MIVO_ALLOWED_HOSTS", " Mac.Example , ,other.example"}}, {"--allow-host", "a,b"}, ""});
   EXPECT_EQ(o.allowed_hosts, (std::vector<std::string>{"Mac.Example", "other.example", "a,b"}));
-  EXPECT_EQ(options({{{"MIVO_ADVERTISE_HOSTS", "x.ts.net,y=provider"}}, {"--advertise-host", "z"}, ""}).advertised_hosts,
+  EXPECT_EQ(options({{{"MIVO_ADVERTISE_HOSTS", "x.ts.net,y=provider"}}, {"--advertise-host", "z"}, ""})
+                .advertised_hosts,
             (std::vector<std::string>{"x.ts.net", "y=provider", "z"}));
 }
 
@@ -71,14 +75,16 @@ TEST(LaunchOptions, Failures) {
     Case run;
     std::string text;
   } cases[] = {
-      {{{{"MIVO_BIND", "LOCALHOST"}}, {"--version"}, ""}, "--bind needs an IP address (or localhost/any), got `LOCALHOST`"},
+      {{{{"MIVO_BIND", "LOCALHOST"}}, {"--version"}, ""},
+       "--bind needs an IP address (or localhost/any), got `LOCALHOST`"},
       {{{}, {"--host", "nowhere"}, ""}, "--bind needs an IP address (or localhost/any), got `nowhere`"},
       {{{}, {"--token"}, ""}, "--token needs a value"},
       {{{}, {"--port", "eighty"}, ""}, "--port: invalid digit found in string"},
       {{{}, {"--port", "70000"}, ""}, "--port: number too large to fit in target type"},
       {{{}, {"--port", ""}, ""}, "--port: cannot parse integer from empty string"},
       {{{}, {"--token-stdin"}, "  \nsecond"}, "--token-stdin was given but stdin carried no token"},
-      {{{}, {"--secrets-stdin"}, "DATABASE_KEY=k\n"}, "--secrets-stdin was given but stdin carried no PAIRING_TOKEN"},
+      {{{}, {"--secrets-stdin"}, "DATABASE_KEY=k\n"},
+       "--secrets-stdin was given but stdin carried no PAIRING_TOKEN"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure(c.run), c.text);
   EXPECT_EQ(failure({{}, {"--port=8675"}, ""}), "unknown argument `--port=8675`\n\n" + usage_text());
@@ -89,12 +95,14 @@ TEST(LaunchOptions, HelpAndVersionEndGathering) {
   EXPECT_EQ(std::get<EarlyExit>(gather({{}, {"--version", "--bogus"}, ""})).output, "mivo-zuvaduv 0.1.0\n");
   EXPECT_EQ(std::get<EarlyExit>(gather({{}, {"-V"}, ""})).output, "mivo-zuvaduv 0.1.0\n");
   EXPECT_EQ(std::get<EarlyExit>(gather({{}, {"-h"}, ""})).output, usage_text() + "\n");
-  EXPECT_EQ(usage_text().substr(0, usage_text().find('\n')), "mivo-zuvaduv \u2014 the self-hosted Mivo server");
+  EXPECT_EQ(usage_text().substr(0, usage_text().find('\n')),
+            "mivo-zuvaduv \u2014 the self-hosted Mivo server");
   EXPECT_NE(usage_text().find("                   https://relay.mivo.app)\n"), std::string::npos);
 }
 
 TEST(LaunchOptions, StandardInputSecrets) {
-  auto o = options({{{"MIVO_PAIRING_TOKEN", "env"}}, {"--token-stdin", "--secrets-stdin"},
+  auto o = options({{{"MIVO_PAIRING_TOKEN", "env"}},
+                    {"--token-stdin", "--secrets-stdin"},
                     "  line-token \r\nPAIRING_TOKEN=first\nDATABASE_KEY = a=b \nPAIRING_TOKEN=second"});
   EXPECT_EQ(o.pairing_token, "second");
   EXPECT_EQ(o.database_key, "a=b");

@@ -81,10 +81,12 @@ TEST_F(RouterTest, DispatchAnswers) {
 }
 
 TEST_F(RouterTest, GuardNetworkChecks) {
-  EXPECT_NE(call("GET", "/v2/health", {{"origin", "https://x"}, {"host", "evil.example"}}).body.find("origin_not_allowed"),
+  EXPECT_NE(call("GET", "/v2/health", {{"origin", "https://x"}, {"host", "evil.example"}})
+                .body.find("origin_not_allowed"),
             std::string::npos);
   EXPECT_EQ(call("GET", "/v2/health", {{"origin", ""}}).status, 200u);
-  EXPECT_NE(call("GET", "/v2/health", {{"host", "evil.example"}}).body.find("host_not_allowed"), std::string::npos);
+  EXPECT_NE(call("GET", "/v2/health", {{"host", "evil.example"}}).body.find("host_not_allowed"),
+            std::string::npos);
   http::Request r;
   r.method = "GET";
   r.path = "/v2/health";
@@ -114,11 +116,16 @@ TEST(ChangeNotifier, BumpsOnlySuccessfulWritesOutsideQuietPaths) {
     unsigned status;
     bool bumps;
   } cases[] = {
-      {"POST", "/bookmarks", 201, true},          {"POST", "/bookmarks", 401, false},
-      {"PATCH", "/bookmarks/x", 409, false},      {"DELETE", "/devices/x", 200, true},
-      {"GET", "/bookmarks", 200, false},          {"POST", "/pairing/codes", 200, false},
-      {"POST", "/media/upload-url", 200, false},  {"PUT", "/media/x/upload", 200, true},
-      {"POST", "/bookmarks/smart-import", 200, true}, {"POST", "/plans/generate", 200, false},
+      {"POST", "/bookmarks", 201, true},
+      {"POST", "/bookmarks", 401, false},
+      {"PATCH", "/bookmarks/x", 409, false},
+      {"DELETE", "/devices/x", 200, true},
+      {"GET", "/bookmarks", 200, false},
+      {"POST", "/pairing/codes", 200, false},
+      {"POST", "/media/upload-url", 200, false},
+      {"PUT", "/media/x/upload", 200, true},
+      {"POST", "/bookmarks/smart-import", 200, true},
+      {"POST", "/plans/generate", 200, false},
   };
   for (const auto& c : cases) {
     auto ex = std::make_shared<Exchange>();
@@ -126,12 +133,13 @@ TEST(ChangeNotifier, BumpsOnlySuccessfulWritesOutsideQuietPaths) {
     ex->request.method = c.method;
     ex->path = c.path;
     const auto before = state->changes->current();
-    change_notifier(ex, [](http::Response) {},
-                    [&](const ExchangePtr&, Respond respond) {
-                      http::Response r;
-                      r.status = c.status;
-                      respond(r);
-                    });
+    change_notifier(
+        ex, [](http::Response) {},
+        [&](const ExchangePtr&, Respond respond) {
+          http::Response r;
+          r.status = c.status;
+          respond(r);
+        });
     EXPECT_EQ(state->changes->current() - before, c.bumps ? 1u : 0u) << c.method << " " << c.path;
   }
   std::uint64_t woken = 0;

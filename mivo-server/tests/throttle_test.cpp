@@ -52,10 +52,11 @@ TEST(AuthThrottle, PeerTableIsBounded) {
 }
 
 TEST(Auth, PeerIsLocal) {
-  for (const char* local : {"10.1.2.3", "127.0.0.1", "169.254.1.1", "172.16.0.1", "172.31.255.255", "192.168.0.9",
-                            "100.64.0.1", "::1", "fd00::1", "fe80::1", "::ffff:192.168.1.1"})
+  for (const char* local : {"10.1.2.3", "127.0.0.1", "169.254.1.1", "172.16.0.1", "172.31.255.255",
+                            "192.168.0.9", "100.64.0.1", "::1", "fd00::1", "fe80::1", "::ffff:192.168.1.1"})
     EXPECT_TRUE(peer_is_local(*IpAddr::parse(local))) << local;
-  for (const char* remote : {"0.0.0.0", "8.8.8.8", "172.32.0.1", "100.128.0.1", "2001:db8::1", "::ffff:8.8.8.8", "::"})
+  for (const char* remote :
+       {"0.0.0.0", "8.8.8.8", "172.32.0.1", "100.128.0.1", "2001:db8::1", "::ffff:8.8.8.8", "::"})
     EXPECT_FALSE(peer_is_local(*IpAddr::parse(remote))) << remote;
 }
 

@@ -25,7 +25,9 @@ class TlsMaterialTest : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  static void write(const std::filesystem::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+  static void write(const std::filesystem::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+  }
 
   std::filesystem::path dir_;
 };
@@ -35,7 +37,7 @@ TEST_F(TlsMaterialTest, GeneratesOnceThenReuses) {
   const auto first = load_or_generate(tls_dir, {"localhost", "192.168.1.20", "mac.local"});
   EXPECT_EQ(first.fingerprint.size(), 64u);
   EXPECT_EQ(first.fingerprint.find_first_not_of("0123456789abcdef"), std::string::npos);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(first.key_path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_NE(read(first.key_path).find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
@@ -96,7 +98,8 @@ TEST_F(TlsMaterialTest, CorruptCertificate) {
 
 TEST_F(TlsMaterialTest, NonAsciiNameFailsGeneration) {
   try {
-    load_or_generate(dir_ / "tls", {"m\xc3\xa4" "c.local"});
+    load_or_generate(dir_ / "tls", {"m\xc3\xa4"
+                                    "c.local"});
     ADD_FAILURE();
   } catch (const TlsError& e) {
     EXPECT_EQ(e.kind(), TlsError::Kind::Generate);

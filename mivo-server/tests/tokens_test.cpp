@@ -12,7 +12,7 @@ using media_token::MediaTokenPurpose;
 
 TEST(Pairing, NormalizeCode) {
   const std::pair<const char*, const char*> cases[] = {
-      {" 123456-abcd ", "123456-ABCD"},  {"123456abcd", "123456-ABCD"}, {"12 34 56 ab cd", "123456-ABCD"},
+      {" 123456-abcd ", "123456-ABCD"},    {"123456abcd", "123456-ABCD"},   {"12 34 56 ab cd", "123456-ABCD"},
       {"123456\u2013abcd", "123456-ABCD"}, {"123456-ABCDE", "123456ABCDE"}, {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(pairing::normalize_code(in), out) << in;
@@ -49,7 +49,8 @@ TEST(MediaToken, MintAndVerify) {
   const auto sig = media_token::sign(key, "m_1-x", MediaTokenPurpose::Upload, 1000);
   EXPECT_EQ(sig.size(), 32u);
   const std::string token = "m_1-x.1000." + sig;
-  EXPECT_EQ(std::get<std::string>(media_token::verify_at(key, token, MediaTokenPurpose::Upload, 1000)), "m_1-x");
+  EXPECT_EQ(std::get<std::string>(media_token::verify_at(key, token, MediaTokenPurpose::Upload, 1000)),
+            "m_1-x");
   EXPECT_EQ(std::get<MediaTokenError>(media_token::verify_at(key, token, MediaTokenPurpose::Upload, 1001)),
             MediaTokenError::Expired);
   EXPECT_EQ(std::get<MediaTokenError>(media_token::verify_at(key, token, MediaTokenPurpose::Read, 10)),
@@ -57,23 +58,26 @@ TEST(MediaToken, MintAndVerify) {
   EXPECT_EQ(std::get<MediaTokenError>(media_token::verify_at("other", token, MediaTokenPurpose::Upload, 10)),
             MediaTokenError::BadSignature);
   // Leading '+' and zeros: the signature covers the parsed value.
-  EXPECT_EQ(std::get<std::string>(media_token::verify_at(key, "m_1-x.+0001000." + sig, MediaTokenPurpose::Upload, 5)),
+  EXPECT_EQ(std::get<std::string>(
+                media_token::verify_at(key, "m_1-x.+0001000." + sig, MediaTokenPurpose::Upload, 5)),
             "m_1-x");
   std::string upper = sig;
   for (auto& c : upper) c = static_cast<char>(std::toupper(c));
   if (upper != sig) {
-    EXPECT_EQ(std::get<MediaTokenError>(media_token::verify_at(key, "m_1-x.1000." + upper, MediaTokenPurpose::Upload, 5)),
+    EXPECT_EQ(std::get<MediaTokenError>(
+                  media_token::verify_at(key, "m_1-x.1000." + upper, MediaTokenPurpose::Upload, 5)),
               MediaTokenError::BadSignature);
   }
-  for (const std::string& bad : std::vector<std::string>{"nodots", "a.b", ".1000." + sig, "m/x.1000." + sig, "m.x.1000." + sig,
-                                "m.-." + sig, "m.+." + sig, "m.." + sig, "m. 1." + sig,
-                                "m.99999999999999999999." + sig})
+  for (const std::string& bad : std::vector<std::string>{
+           "nodots", "a.b", ".1000." + sig, "m/x.1000." + sig, "m.x.1000." + sig, "m.-." + sig, "m.+." + sig,
+           "m.." + sig, "m. 1." + sig, "m.99999999999999999999." + sig})
     EXPECT_EQ(std::get<MediaTokenError>(media_token::verify_at(key, bad, MediaTokenPurpose::Upload, 0)),
               MediaTokenError::Malformed)
         << bad;
   // An expired token with a malformed id is still malformed.
-  EXPECT_EQ(std::get<MediaTokenError>(media_token::verify_at(key, "m!.1." + sig, MediaTokenPurpose::Upload, 99)),
-            MediaTokenError::Malformed);
+  EXPECT_EQ(
+      std::get<MediaTokenError>(media_token::verify_at(key, "m!.1." + sig, MediaTokenPurpose::Upload, 99)),
+      MediaTokenError::Malformed);
 }
 
 }  // namespace

@@ -35,14 +35,17 @@ TEST(Util, MergeShallowAndStrField) {
 }
 
 TEST(RequestHelpers, ListQuery) {
-  const std::pair<const char*, std::uint64_t> limits[] = {{"", 50},  {"abc", 50}, {"-5", 50},  {"+", 50},
-                                                          {"0", 1},  {"+0", 1},   {"+7", 7},   {"500", 200},
-                                                          {"123456789012345678901234567890", 50}};
-  for (const auto& [text, limit] : limits) EXPECT_EQ(routes::list_query({{"limit", text}}).limit, limit) << text;
+  const std::pair<const char*, std::uint64_t> limits[] = {
+      {"", 50},  {"abc", 50},  {"-5", 50},
+      {"+", 50}, {"0", 1},     {"+0", 1},
+      {"+7", 7}, {"500", 200}, {"123456789012345678901234567890", 50}};
+  for (const auto& [text, limit] : limits)
+    EXPECT_EQ(routes::list_query({{"limit", text}}).limit, limit) << text;
   EXPECT_EQ(routes::list_query({}).limit, 50u);
   auto q = routes::list_query({{"cursor", ""}, {"beforeDayKey", "2024-05-01"}, {"category", "x"}});
   EXPECT_FALSE(q.cursor.has_value());
-  EXPECT_EQ(q.filters, (std::map<std::string, std::string>{{"beforeDayKey", "2024-05-01"}, {"category", "x"}}));
+  EXPECT_EQ(q.filters,
+            (std::map<std::string, std::string>{{"beforeDayKey", "2024-05-01"}, {"category", "x"}}));
   EXPECT_EQ(routes::list_query({{"beforeDayKey", "2024-05-01"}}).cursor, "2024-05-01");
 }
 
@@ -56,7 +59,8 @@ TEST(RequestHelpers, JsonObject) {
     EXPECT_EQ(e.message.rfind("Request body must be valid JSON: ", 0), 0u) << bad;
   }
   for (const char* bad : {"[]", "null"})
-    EXPECT_EQ(std::get<envelope::ApiError>(routes::json_object(ids, bad)).message, "Request body must be a JSON object");
+    EXPECT_EQ(std::get<envelope::ApiError>(routes::json_object(ids, bad)).message,
+              "Request body must be a JSON object");
 }
 
 TEST(RequestHelpers, BaseUrlAndIdempotencyKey) {

@@ -36,14 +36,17 @@ class AuthThrottle {
 
   // The throttle for every route but pairing redemption.
   static std::shared_ptr<AuthThrottle> for_auth() {
-    return std::make_shared<AuthThrottle>(std::chrono::seconds(60), std::chrono::seconds(60), 10, std::nullopt);
+    return std::make_shared<AuthThrottle>(std::chrono::seconds(60), std::chrono::seconds(60), 10,
+                                          std::nullopt);
   }
   // The pairing-redemption throttle.
   static std::shared_ptr<AuthThrottle> for_pairing() {
     return std::make_shared<AuthThrottle>(std::chrono::seconds(600), std::chrono::seconds(600), 5, 20);
   }
 
-  std::optional<Clock::duration> blocked_for(const std::string& peer) { return blocked_for(peer, Clock::now()); }
+  std::optional<Clock::duration> blocked_for(const std::string& peer) {
+    return blocked_for(peer, Clock::now());
+  }
   void observe(const std::string& peer, unsigned status) { observe(peer, status, Clock::now()); }
   std::optional<Clock::duration> blocked_for(const std::string& peer, Clock::time_point now);
   void observe(const std::string& peer, unsigned status, Clock::time_point now);

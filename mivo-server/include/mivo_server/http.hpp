@@ -21,8 +21,8 @@ struct Header {
 
 struct Request {
   std::string method;
-  std::string path;   // the path part of the target, still percent-encoded
-  std::string query;  // the text after '?', without it
+  std::string path;                      // the path part of the target, still percent-encoded
+  std::string query;                     // the text after '?', without it
   std::optional<std::string> authority;  // HTTP/2 :authority or an absolute-form target
   std::vector<Header> headers;
   std::string body;

@@ -71,7 +71,9 @@ struct Exchange {
   envelope::RequestIds ids;
   std::optional<auth::Credential> credential;
 
-  bool caller_is_mac() const { return credential && std::holds_alternative<auth::MacCredential>(*credential); }
+  bool caller_is_mac() const {
+    return credential && std::holds_alternative<auth::MacCredential>(*credential);
+  }
   // The decoded query parameters (the last value of a repeated name wins).
   std::map<std::string, std::string> query() const;
 };
@@ -148,18 +150,18 @@ envelope::ApiError from_store(const envelope::RequestIds& ids, const store::Stor
 template <class Work, class Then>
 void store_call(const ExchangePtr& ex, Respond respond, Work work, Then then) {
   using T = ResultOf<Work>;
-  ex->state->blocking->run(std::move(work),
-                           [ex, respond = std::move(respond), then = std::move(then)](Outcome<T> outcome) mutable {
-                             if (auto* value = std::get_if<0>(&outcome)) {
-                               respond(then(std::move(*value)));
-                             } else if (auto* error = std::get_if<1>(&outcome)) {
-                               respond(from_store(ex->ids, *error).to_response());
-                             } else {
-                               respond(envelope::ApiError(ex->ids, 500, "storage_failure",
-                                                          "storage task failed: " + std::get<2>(outcome).description)
-                                           .to_response());
-                             }
-                           });
+  ex->state->blocking->run(std::move(work), [ex, respond = std::move(respond),
+                                             then = std::move(then)](Outcome<T> outcome) mutable {
+    if (auto* value = std::get_if<0>(&outcome)) {
+      respond(then(std::move(*value)));
+    } else if (auto* error = std::get_if<1>(&outcome)) {
+      respond(from_store(ex->ids, *error).to_response());
+    } else {
+      respond(envelope::ApiError(ex->ids, 500, "storage_failure",
+                                 "storage task failed: " + std::get<2>(outcome).description)
+                  .to_response());
+    }
+  });
 }
 
 // Route modules.

@@ -31,13 +31,14 @@ void request_guard(const ExchangePtr& ex, Respond respond, const Handler& next) 
   const auto& ids = ex->ids;
 
   if (const auto* origin = req.header("origin"); origin && !origin->empty())
-    return respond(ApiError(ids, 403, "origin_not_allowed", "This server does not serve browser origins").to_response());
+    return respond(
+        ApiError(ids, 403, "origin_not_allowed", "This server does not serve browser origins").to_response());
   if (!state.config->host_is_allowed(host_text(req)))
-    return respond(
-        ApiError(ids, 403, "host_not_allowed", "This server was not addressed by a name it serves").to_response());
+    return respond(ApiError(ids, 403, "host_not_allowed", "This server was not addressed by a name it serves")
+                       .to_response());
   if (!state.config->allow_remote_peers && req.peer && !auth::peer_is_local(*req.peer))
-    return respond(
-        ApiError(ids, 403, "peer_not_local", "This server answers devices on the local network").to_response());
+    return respond(ApiError(ids, 403, "peer_not_local", "This server answers devices on the local network")
+                       .to_response());
 
   const bool redeem = req.method == "POST" && ex->path == "/pairing/redeem";
   auto throttle = redeem ? state.pairing_throttle : state.auth_throttle;
@@ -68,7 +69,8 @@ void request_guard(const ExchangePtr& ex, Respond respond, const Handler& next) 
   };
 
   const auto token = bearer_token(req);
-  if (auth::constant_time_eq(token, state.config->pairing_token)) return pass(auth::MacCredential{}, std::move(respond));
+  if (auth::constant_time_eq(token, state.config->pairing_token))
+    return pass(auth::MacCredential{}, std::move(respond));
   if (token.empty()) return refuse(std::move(respond));
 
   auto hash = mivo_server::pairing::token_hash(token);
@@ -78,12 +80,13 @@ void request_guard(const ExchangePtr& ex, Respond respond, const Handler& next) 
       [ex, hash, store, throttle, peer, pass, refuse,
        respond = std::move(respond)](Outcome<std::optional<store::Device>> outcome) mutable {
         auto* found = std::get_if<0>(&outcome);
-        if (!found || !*found || !auth::constant_time_eq((*found)->token_hash, hash)) return refuse(std::move(respond));
+        if (!found || !*found || !auth::constant_time_eq((*found)->token_hash, hash))
+          return refuse(std::move(respond));
         const auto& device = **found;
         if (device.revoked_at) {
           throttle->observe(peer, 401);
-          return respond(
-              ApiError(ex->ids, 401, "device_revoked", "This device was unpaired from the Mac").to_response());
+          return respond(ApiError(ex->ids, 401, "device_revoked", "This device was unpaired from the Mac")
+                             .to_response());
         }
         const auto now = util::unix_millis();
         if (!device.last_seen_at || now - *device.last_seen_at >= kTouchInterval) {

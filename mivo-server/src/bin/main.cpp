@@ -66,13 +66,15 @@ std::shared_ptr<mivo_server_store::store::ServerStore> open_store(const std::fil
   std::_Exit(0);
 }
 
-config::ServerConfig build_config(const LaunchOptions& o, const std::filesystem::path& data_dir, std::string token) {
-  auto c = config::ServerConfig(data_dir, std::move(token))
-               .with_ai_endpoint(o.ai_endpoint)
-               .with_external_endpoint(o.external_endpoint)
-               .with_ytdlp(o.ytdlp_path, o.ytdlp_cookies_browser)
-               .with_ai_model(o.ai_model)
-               .with_backup_dir(o.backup_dir ? std::optional<std::filesystem::path>(*o.backup_dir) : std::nullopt);
+config::ServerConfig build_config(const LaunchOptions& o, const std::filesystem::path& data_dir,
+                                  std::string token) {
+  auto c =
+      config::ServerConfig(data_dir, std::move(token))
+          .with_ai_endpoint(o.ai_endpoint)
+          .with_external_endpoint(o.external_endpoint)
+          .with_ytdlp(o.ytdlp_path, o.ytdlp_cookies_browser)
+          .with_ai_model(o.ai_model)
+          .with_backup_dir(o.backup_dir ? std::optional<std::filesystem::path>(*o.backup_dir) : std::nullopt);
   config::merge_allowed_hosts(c.allowed_hosts, o.allowed_hosts);
   std::vector<config::AdvertisedHost> advertised;
   try {
@@ -131,7 +133,8 @@ int main(int argc, char** argv) {
   if (const auto changed = harden::tighten_data_dir(data_dir); changed > 0)
     emit_event_line("hardened: " + std::to_string(changed) + " path(s) under the data dir set to owner-only");
 
-  auto config = std::make_shared<const config::ServerConfig>(build_config(options, data_dir, std::move(token)));
+  auto config =
+      std::make_shared<const config::ServerConfig>(build_config(options, data_dir, std::move(token)));
   const auto banner = config_banner_lines(*config);
   auto library = open_store(data_dir, options.database_key);
   auto state = routes::AppState::with_sqlite(std::move(library), config);

@@ -109,7 +109,8 @@ http::Response RequestIds::data_status(unsigned status, nlohmann::json value) co
   return json_response(*this, status, body);
 }
 
-http::Response RequestIds::data_mirrored_status(unsigned status, std::string_view key, nlohmann::json value) const {
+http::Response RequestIds::data_mirrored_status(unsigned status, std::string_view key,
+                                                nlohmann::json value) const {
   nlohmann::json body = nlohmann::json::object();
   body[std::string(key)] = value;
   body["data"] = std::move(value);
@@ -123,7 +124,8 @@ nlohmann::json cursor_json(std::optional<std::string> cursor) {
 }
 }  // namespace
 
-http::Response RequestIds::items_paged(std::vector<nlohmann::json> values, std::optional<std::string> cursor) const {
+http::Response RequestIds::items_paged(std::vector<nlohmann::json> values,
+                                       std::optional<std::string> cursor) const {
   nlohmann::json body = nlohmann::json::object();
   body["data"] = {{"items", nlohmann::json(std::move(values))}};
   body["paging"] = cursor_json(std::move(cursor));
@@ -131,7 +133,8 @@ http::Response RequestIds::items_paged(std::vector<nlohmann::json> values, std::
   return json_response(*this, 200, body);
 }
 
-http::Response RequestIds::array_paged(std::vector<nlohmann::json> values, std::optional<std::string> cursor) const {
+http::Response RequestIds::array_paged(std::vector<nlohmann::json> values,
+                                       std::optional<std::string> cursor) const {
   nlohmann::json body = nlohmann::json::object();
   body["data"] = nlohmann::json(std::move(values));
   body["paging"] = cursor_json(std::move(cursor));
@@ -152,7 +155,10 @@ http::Response RequestIds::no_content() const {
 }
 
 ApiError::ApiError(const RequestIds& ids, unsigned s, std::string c, std::string m)
-    : status(s), code(std::move(c)), message(std::move(m)), request_id(ids.request_id),
+    : status(s),
+      code(std::move(c)),
+      message(std::move(m)),
+      request_id(ids.request_id),
       correlation_id(ids.correlation_id) {}
 
 http::Response ApiError::to_response() const {

@@ -36,7 +36,8 @@ std::map<std::string, std::string> Exchange::query() const {
 ListQuery list_query(const std::map<std::string, std::string>& params) {
   ListQuery q;
   if (const auto it = params.find("limit"); it != params.end()) {
-    if (const auto n = text::parse_unsigned(it->second, UINT64_MAX)) q.limit = *n == 0 ? 1 : std::min<std::uint64_t>(*n, 200);
+    if (const auto n = text::parse_unsigned(it->second, UINT64_MAX))
+      q.limit = *n == 0 ? 1 : std::min<std::uint64_t>(*n, 200);
   }
   const auto cursor = params.find("cursor");
   const auto before = params.find("beforeDayKey");
@@ -50,15 +51,18 @@ ListQuery list_query(const std::map<std::string, std::string>& params) {
   return q;
 }
 
-std::variant<nlohmann::json, envelope::ApiError> json_object(const envelope::RequestIds& ids, std::string_view body) {
+std::variant<nlohmann::json, envelope::ApiError> json_object(const envelope::RequestIds& ids,
+                                                             std::string_view body) {
   if (body.empty()) return nlohmann::json::object();
   nlohmann::json value;
   try {
     value = nlohmann::json::parse(body);
   } catch (const nlohmann::json::parse_error& e) {
-    return envelope::ApiError(ids, 400, "invalid_request", std::string("Request body must be valid JSON: ") + e.what());
+    return envelope::ApiError(ids, 400, "invalid_request",
+                              std::string("Request body must be valid JSON: ") + e.what());
   }
-  if (!value.is_object()) return envelope::ApiError(ids, 400, "invalid_request", "Request body must be a JSON object");
+  if (!value.is_object())
+    return envelope::ApiError(ids, 400, "invalid_request", "Request body must be a JSON object");
   return value;
 }
 

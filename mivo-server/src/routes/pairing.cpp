@@ -18,7 +18,8 @@ http::Response mac_required(const ExchangePtr& ex) {
 }
 
 http::Response pairing_invalid(const ExchangePtr& ex) {
-  return ApiError(ex->ids, 401, "pairing_invalid", "That pairing code is not valid. Ask the Mac for a new one.")
+  return ApiError(ex->ids, 401, "pairing_invalid",
+                  "That pairing code is not valid. Ask the Mac for a new one.")
       .to_response();
 }
 
@@ -46,7 +47,9 @@ json hosts_json(const AppState& state, const http::Request& request) {
     host = *h;
   } else {
     const auto& bind = state.config->bind;
-    host = bind.is_unspecified() ? "127.0.0.1" : bind.is_v6() ? "[" + bind.to_string() + "]" : bind.to_string();
+    host = bind.is_unspecified() ? "127.0.0.1"
+           : bind.is_v6()        ? "[" + bind.to_string() + "]"
+                                 : bind.to_string();
     host += ":" + std::to_string(state.config->ports.empty() ? 8675 : state.config->ports.front());
   }
   json out = json::array();
@@ -126,7 +129,8 @@ void redeem(const ExchangePtr& ex, Respond respond) {
       [ex, token, relay, relay_token](std::optional<store::Device> created) {
         if (!created) return pairing_invalid(ex);
         json relay_json = nullptr;
-        if (relay && relay_token) relay_json = {{"relayId", relay->relay_id}, {"token", *relay_token}, {"url", relay->url}};
+        if (relay && relay_token)
+          relay_json = {{"relayId", relay->relay_id}, {"token", *relay_token}, {"url", relay->url}};
         auto data = connection_payload(ex);
         data["relay"] = std::move(relay_json);
         data["deviceId"] = created->id;

@@ -116,8 +116,8 @@ std::optional<std::string> inner_path(std::string_view path) {
   return std::string(path.substr(3));
 }
 
-constexpr std::array<std::string_view, 6> kQuietPrefixes = {"/chat/",         "/pairing/",  "/backup/",
-                                                            "/smart-import/", "/external/", "/plans/generate"};
+constexpr std::array<std::string_view, 6> kQuietPrefixes = {
+    "/chat/", "/pairing/", "/backup/", "/smart-import/", "/external/", "/plans/generate"};
 
 }  // namespace
 
@@ -184,7 +184,8 @@ std::optional<RouteTable::Match> RouteTable::find(std::string_view path) const {
 }
 
 http::Response unsupported(const envelope::RequestIds& ids) {
-  return envelope::ApiError(ids, 404, "self_hosted_unsupported", "This route is not available in self-hosted mode")
+  return envelope::ApiError(ids, 404, "self_hosted_unsupported",
+                            "This route is not available in self-hosted mode")
       .to_response();
 }
 

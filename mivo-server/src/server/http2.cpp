@@ -63,14 +63,19 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
     auto& req = it->second.request;
     const std::string_view n(reinterpret_cast<const char*>(name), namelen);
     std::string v(reinterpret_cast<const char*>(value), valuelen);
-    if (n == ":method") req.method = std::move(v);
-    else if (n == ":path") http::split_target(v, req.path, req.query);
-    else if (n == ":authority") req.authority = std::move(v);
-    else if (!n.empty() && n[0] != ':') req.headers.push_back({std::string(n), std::move(v)});
+    if (n == ":method")
+      req.method = std::move(v);
+    else if (n == ":path")
+      http::split_target(v, req.path, req.query);
+    else if (n == ":authority")
+      req.authority = std::move(v);
+    else if (!n.empty() && n[0] != ':')
+      req.headers.push_back({std::string(n), std::move(v)});
     return 0;
   }
 
-  static int on_data_chunk(nghttp2_session*, uint8_t, int32_t stream_id, const uint8_t* data, size_t len, void* user) {
+  static int on_data_chunk(nghttp2_session*, uint8_t, int32_t stream_id, const uint8_t* data, size_t len,
+                           void* user) {
     auto it = self_of(user)->streams_.find(stream_id);
     if (it == self_of(user)->streams_.end()) return 0;
     auto& s = it->second;
@@ -97,7 +102,8 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
           s.request.declared_length = std::stoull(*cl);
         } catch (const std::exception&) {
         }
-        if (s.request.declared_length && *s.request.declared_length > s.limit) s.request.body_too_large = true;
+        if (s.request.declared_length && *s.request.declared_length > s.limit)
+          s.request.body_too_large = true;
       }
     }
     if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
@@ -126,8 +132,9 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
   void dispatch(std::int32_t id, http::Request& request) {
     auto self = this->shared_from_this();
     context_.router->handle(std::move(request), [self, id](http::Response response) {
-      asio::post(self->stream_->get_executor(),
-                 [self, id, response = std::move(response)]() mutable { self->respond(id, std::move(response)); });
+      asio::post(self->stream_->get_executor(), [self, id, response = std::move(response)]() mutable {
+        self->respond(id, std::move(response));
+      });
     });
   }
 
@@ -162,11 +169,12 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
   }
 
   void read() {
-    stream_->async_read_some(asio::buffer(chunk_), [self = this->shared_from_this()](error_code ec, std::size_t n) {
-      if (ec || !self->feed(self->chunk_.data(), n)) return self->close();
-      self->flush();
-      if (!self->closed_) self->read();
-    });
+    stream_->async_read_some(asio::buffer(chunk_),
+                             [self = this->shared_from_this()](error_code ec, std::size_t n) {
+                               if (ec || !self->feed(self->chunk_.data(), n)) return self->close();
+                               self->flush();
+                               if (!self->closed_) self->read();
+                             });
   }
 
   // Writes whatever the session has queued, one write at a time.
@@ -186,11 +194,12 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
       return;
     }
     writing_ = true;
-    asio::async_write(*stream_, asio::buffer(outgoing_), [self = this->shared_from_this()](error_code ec, std::size_t) {
-      self->writing_ = false;
-      if (ec) return self->close();
-      self->flush();
-    });
+    asio::async_write(*stream_, asio::buffer(outgoing_),
+                      [self = this->shared_from_this()](error_code ec, std::size_t) {
+                        self->writing_ = false;
+                        if (ec) return self->close();
+                        self->flush();
+                      });
   }
 
   void close() {

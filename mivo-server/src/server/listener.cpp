@@ -101,30 +101,35 @@ ServeError ServeError::tls(tls::TlsError e) {
 
 std::string ServeError::text() const {
   switch (kind_) {
-    case Kind::Config: return config_->text();
+    case Kind::Config:
+      return config_->text();
     case Kind::NoPortAvailable: {
       std::string list;
       for (auto p : ports_) list += (list.empty() ? "" : ", ") + std::to_string(p);
       return "none of the configured ports could be bound: [" + list + "]";
     }
-    case Kind::Bind: return "bind failed: " + io_.message();
-    case Kind::Tls: return tls_->text();
+    case Kind::Bind:
+      return "bind failed: " + io_.message();
+    case Kind::Tls:
+      return tls_->text();
   }
   return {};
 }
 
 std::string ServeError::debug() const {
   switch (kind_) {
-    case Kind::Config: return "Config(" + config_->debug() + ")";
+    case Kind::Config:
+      return "Config(" + config_->debug() + ")";
     case Kind::NoPortAvailable: {
       std::string list;
       for (auto p : ports_) list += (list.empty() ? "" : ", ") + std::to_string(p);
       return "NoPortAvailable([" + list + "])";
     }
     case Kind::Bind:
-      return "Bind(Os { code: " + std::to_string(io_.value()) + ", message: " + text::debug_quoted(io_.message()) +
-             " })";
-    case Kind::Tls: return "Tls(" + tls_->debug() + ")";
+      return "Bind(Os { code: " + std::to_string(io_.value()) +
+             ", message: " + text::debug_quoted(io_.message()) + " })";
+    case Kind::Tls:
+      return "Tls(" + tls_->debug() + ")";
   }
   return {};
 }
@@ -158,7 +163,8 @@ BoundServer bind_state(routes::AppState state, const config::ServerConfig& confi
   if (!config.plaintext) {
     const auto ip = config.bind.to_string();
     try {
-      bound.tls = tls::load_or_generate(config.data_dir / "tls", {"localhost", ip, bound.address.to_string()});
+      bound.tls =
+          tls::load_or_generate(config.data_dir / "tls", {"localhost", ip, bound.address.to_string()});
     } catch (const tls::TlsError& e) {
       throw ServeError::tls(e);  // the listener closes with `bound`
     }

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "connection.hpp"
@@ -69,8 +70,11 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   void read_header() {
     parser_.emplace();
     parser_->header_limit(64 * 1024);
-    bhttp::async_read_header(*stream_, buffer_, *parser_,
-                             [self = this->shared_from_this()](error_code ec, std::size_t) { self->on_header(ec); });
+    // The route's own limit is set once the target is known.
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    bhttp::async_read_header(
+        *stream_, buffer_, *parser_,
+        [self = this->shared_from_this()](error_code ec, std::size_t) { self->on_header(ec); });
   }
 
   void on_header(error_code ec) {
@@ -82,11 +86,12 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     const auto declared = parser_->content_length();
     if (declared && *declared > limit) return dispatch(true);
     parser_->body_limit(limit);
-    bhttp::async_read(*stream_, buffer_, *parser_, [self = this->shared_from_this()](error_code e, std::size_t) {
-      if (e == bhttp::error::body_limit) return self->dispatch(true);
-      if (e) return self->close();
-      self->dispatch(false);
-    });
+    bhttp::async_read(*stream_, buffer_, *parser_,
+                      [self = this->shared_from_this()](error_code e, std::size_t) {
+                        if (e == bhttp::error::body_limit) return self->dispatch(true);
+                        if (e) return self->close();
+                        self->dispatch(false);
+                      });
   }
 
   void dispatch(bool too_large) {
@@ -101,24 +106,57 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     }
     auto self = this->shared_from_this();
     context_.router->handle(std::move(request), [self](http::Response response) {
-      asio::post(self->stream_->get_executor(), [self, response = std::move(response)]() mutable { self->write(std::move(response)); });
+      asio::post(self->stream_->get_executor(),
+                 [self, response = std::move(response)]() mutable { self->write(std::move(response)); });
     });
   }
 
   void write(http::Response response) {
-    auto res = std::make_shared<bhttp::response<bhttp::string_body>>(static_cast<bhttp::status>(response.status),
-                                                                      version_);
+    auto res = std::make_shared<bhttp::response<bhttp::string_body>>(
+        static_cast<bhttp::status>(response.status), version_);
     for (auto& h : response.headers) res->set(h.name, h.value);
     res->body() = std::move(response.body);
     res->keep_alive(keep_alive_);
     res->prepare_payload();
     bhttp::async_write(*stream_, *res, [self = this->shared_from_this(), res](error_code ec, std::size_t) {
-      if (ec || !self->keep_alive_) return self->close();
+      if (ec) return self->close();
+      if (!self->keep_alive_) return self->linger();
       self->read_header();
     });
   }
 
   void close() { close_stream(*stream_); }
+
+  // Ends the connection while the client may still be sending a body we did
+  // not read: stop sending, then discard what arrives for a short while, so
+  // the answer is not lost to a reset.
+  void linger() {
+    auto& socket = lowest_layer(*stream_);
+    error_code ec;
+    if constexpr (std::is_same_v<Stream, TlsStream>) {
+      SSL_set_quiet_shutdown(stream_->native_handle(), 1);
+      SSL_shutdown(stream_->native_handle());
+    }
+    socket.shutdown(tcp::socket::shutdown_send, ec);
+    linger_timer_.emplace(socket.get_executor());
+    linger_timer_->expires_after(std::chrono::seconds(5));
+    linger_timer_->async_wait([self = this->shared_from_this()](error_code e) {
+      if (!e) self->close();
+    });
+    drain();
+  }
+
+  void drain() {
+    lowest_layer(*stream_).async_read_some(asio::buffer(discard_),
+                                           [self = this->shared_from_this()](error_code ec, std::size_t) {
+                                             if (!ec) return self->drain();
+                                             self->linger_timer_->cancel();
+                                             self->close();
+                                           });
+  }
+
+  static tcp::socket& lowest_layer(PlainStream& s) { return s; }
+  static tcp::socket& lowest_layer(TlsStream& s) { return s.next_layer(); }
 
   std::unique_ptr<Stream> stream_;
   ConnectionContext context_;
@@ -126,6 +164,8 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   bool keep_alive_ = true;
   unsigned version_ = 11;
+  std::optional<asio::steady_timer> linger_timer_;
+  std::array<char, 16384> discard_{};
 };
 
 // Reads until the first bytes tell an HTTP/2 preface from an HTTP/1 request.
@@ -139,11 +179,12 @@ class Sniffer : public std::enable_shared_from_this<Sniffer<Stream>> {
 
  private:
   void read() {
-    stream_->async_read_some(asio::buffer(chunk_), [self = this->shared_from_this()](error_code ec, std::size_t n) {
-      if (ec) return close_stream(*self->stream_);
-      self->seen_.append(self->chunk_.data(), n);
-      self->decide();
-    });
+    stream_->async_read_some(asio::buffer(chunk_),
+                             [self = this->shared_from_this()](error_code ec, std::size_t n) {
+                               if (ec) return close_stream(*self->stream_);
+                               self->seen_.append(self->chunk_.data(), n);
+                               self->decide();
+                             });
   }
 
   void decide() {
@@ -202,13 +243,14 @@ class Server final : public Serving {
     tls::install_crypto_provider();
     ssl_.emplace(asio::ssl::context::tls_server);
     ssl_->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                      asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+                      asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                      asio::ssl::context::no_tlsv1_1);
     ssl_->use_certificate_chain_file(material.cert_path.string());
     ssl_->use_private_key_file(material.key_path.string(), asio::ssl::context::pem);
     SSL_CTX_set_alpn_select_cb(
         ssl_->native_handle(),
-        [](SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in, unsigned int inlen,
-           void*) -> int {
+        [](SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in,
+           unsigned int inlen, void*) -> int {
           static constexpr unsigned char kProtocols[] = "\x02h2\x08http/1.1";
           unsigned char* selected = nullptr;
           if (SSL_select_next_proto(&selected, outlen, kProtocols, sizeof kProtocols - 1, in, inlen) !=
@@ -240,11 +282,13 @@ class Server final : public Serving {
     const auto remote = socket.remote_endpoint(ec);
     if (!ec) context.peer = IpAddr::parse(remote.address().to_string());
     if (!ssl_) {
-      std::make_shared<Sniffer<PlainStream>>(std::make_unique<PlainStream>(std::move(socket)), std::move(context))
+      std::make_shared<Sniffer<PlainStream>>(std::make_unique<PlainStream>(std::move(socket)),
+                                             std::move(context))
           ->start();
       return;
     }
-    auto stream = std::make_shared<std::unique_ptr<TlsStream>>(std::make_unique<TlsStream>(std::move(socket), *ssl_));
+    auto stream =
+        std::make_shared<std::unique_ptr<TlsStream>>(std::make_unique<TlsStream>(std::move(socket), *ssl_));
     auto timer = std::make_shared<asio::steady_timer>((*stream)->get_executor());
     timer->expires_after(std::chrono::seconds(10));
     timer->async_wait([stream, timer](error_code e) {
@@ -258,7 +302,8 @@ class Server final : public Serving {
         asio::ssl::stream_base::server, [stream, timer, context, debug](error_code e) mutable {
           timer->cancel();
           if (e) {
-            tls_log(debug, TlsLogLevel::Debug, "mivo_server::server::tls", "handshake failed: " + ssl_error_text(e));
+            tls_log(debug, TlsLogLevel::Debug, "mivo_server::server::tls",
+                    "handshake failed: " + ssl_error_text(e));
             error_code ignored;
             (*stream)->next_layer().close(ignored);
             return;

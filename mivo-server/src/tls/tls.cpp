@@ -1,5 +1,6 @@
 #include "mivo_server/tls.hpp"
 
+#include <fcntl.h>
 #include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -7,7 +8,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,8 +95,8 @@ X509Ptr make_certificate(EVP_PKEY* key, const std::vector<std::string>& names) {
       !ASN1_TIME_set_string_X509(X509_getm_notAfter(cert.get()), "40960101000000Z"))
     generate_failed("could not set the validity period");
   X509_NAME* subject = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("mivo-zuvaduv self-signed"),
-                             -1, -1, 0);
+  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("mivo-zuvaduv self-signed"), -1, -1, 0);
   X509_set_issuer_name(cert.get(), subject);
   X509_set_pubkey(cert.get(), key);
 
@@ -129,9 +129,12 @@ X509Ptr make_certificate(EVP_PKEY* key, const std::vector<std::string>& names) {
 
 std::string TlsError::text() const {
   switch (kind_) {
-    case Kind::Io: return "tls material i/o failed: " + message_;
-    case Kind::Generate: return "certificate generation failed: " + message_;
-    case Kind::Corrupt: return "stored certificate is unreadable: " + message_;
+    case Kind::Io:
+      return "tls material i/o failed: " + message_;
+    case Kind::Generate:
+      return "certificate generation failed: " + message_;
+    case Kind::Corrupt:
+      return "stored certificate is unreadable: " + message_;
   }
   return {};
 }
@@ -164,13 +167,20 @@ std::string first_certificate_der(std::string_view pem) {
   int bits = 0;
   for (char c : body) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '=') continue;
-    else throw TlsError(TlsError::Kind::Corrupt, "invalid base64");
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    else if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '=')
+      continue;
+    else
+      throw TlsError(TlsError::Kind::Corrupt, "invalid base64");
     acc = (acc << 6) | static_cast<std::uint32_t>(v);
     bits += 6;
     if (bits >= 8) {
@@ -187,7 +197,7 @@ TlsMaterial load_or_generate(const std::filesystem::path& dir, const std::vector
   if (ec) throw TlsError(TlsError::Kind::Io, dir.string() + ": " + ec.message());
   TlsMaterial m{dir / "server-cert.pem", dir / "server-key.pem", {}};
 
-  struct stat st{};
+  struct stat st {};
   if (::stat(m.cert_path.c_str(), &st) == 0 && ::stat(m.key_path.c_str(), &st) == 0) {
     std::ifstream in(m.cert_path, std::ios::binary);
     if (!in) io_failed(m.cert_path, errno);
@@ -216,14 +226,17 @@ TlsMaterial load_or_generate(const std::filesystem::path& dir, const std::vector
   unsigned char* der = nullptr;
   const int len = i2d_X509(cert.get(), &der);
   if (len <= 0) generate_failed("could not encode the certificate");
-  m.fingerprint = fingerprint_of_der(std::string_view(reinterpret_cast<const char*>(der), static_cast<std::size_t>(len)));
+  m.fingerprint =
+      fingerprint_of_der(std::string_view(reinterpret_cast<const char*>(der), static_cast<std::size_t>(len)));
   OPENSSL_free(der);
   return m;
 }
 
 void install_crypto_provider() {
   static std::once_flag once;
-  std::call_once(once, [] { OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr); });
+  std::call_once(once, [] {
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+  });
 }
 
 }  // namespace mivo_server::tls
