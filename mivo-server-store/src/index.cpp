@@ -42,12 +42,7 @@ bool contains(const std::array<std::string_view, N>& words, std::string_view w) 
   return std::find(words.begin(), words.end(), w) != words.end();
 }
 
-std::u32string_view trim(std::u32string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && is_space(s[b])) ++b;
-  while (e > b && is_space(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
+using unicode::trim;
 
 void add_piece(std::string& field, std::string_view piece) {
   const std::u32string decoded = unicode::decode(piece);
@@ -89,14 +84,19 @@ void add_address(std::string& field, const Json& doc) {
     for (auto& c : spaced) {
       if (!is_alnum(c)) c = U' ';
     }
-    add_piece(field, rest + " " + unicode::encode(spaced));
+    std::string piece = rest;
+    piece.push_back(' ');
+    piece.append(unicode::encode(spaced));
+    add_piece(field, piece);
     return;
   }
 }
 
 void close_word(std::u32string& word, std::vector<std::string>& tokens) {
   if (word.empty()) return;
-  std::string token = "\"" + unicode::encode(word) + "\"";
+  std::string token(1, '"');
+  token.append(unicode::encode(word));
+  token.push_back('"');
   if (word.size() > 2) token += '*';
   tokens.push_back(std::move(token));
   word.clear();
@@ -201,7 +201,8 @@ std::optional<std::string> match_query(std::string_view query) {
           if (k) token += ' ';
           token += unicode::encode(words[k]);
         }
-        tokens.push_back(token + "\"");
+        token.push_back('"');
+        tokens.push_back(std::move(token));
       }
     } else {
       close_word(word, tokens);

@@ -61,10 +61,7 @@ constexpr const char* kBookmarkById =
     "NULL)";
 
 std::optional<DocumentRow> bookmark_row(Connection& c, const std::string& id, bool include_deleted) {
-  auto s = c.prepare(kBookmarkById);
-  s.bind(1, id).bind(2, include_deleted);
-  if (!s.step()) return std::nullopt;
-  return read_document_row(s);
+  return one_row(c, kBookmarkById, read_document_row, id, include_deleted);
 }
 
 std::int64_t bookmark_rowid(Connection& c, const std::string& id) {
@@ -81,10 +78,7 @@ constexpr const char* kRecordByKey =
 
 std::optional<RecordRow> record_row(Connection& c, const std::string& collection, const std::string& id,
                                     bool include_deleted) {
-  auto s = c.prepare(kRecordByKey);
-  s.bind(1, collection).bind(2, id).bind(3, include_deleted);
-  if (!s.step()) return std::nullopt;
-  return read_record_row(s);
+  return one_row(c, kRecordByKey, read_record_row, collection, id, include_deleted);
 }
 
 constexpr const char* kDayByKey =
@@ -93,10 +87,7 @@ constexpr const char* kDayByKey =
     "day_key = ?1 AND (?2 OR deleted_at IS NULL)";
 
 std::optional<DayDump> day_row(Connection& c, const std::string& key, bool include_deleted) {
-  auto s = c.prepare(kDayByKey);
-  s.bind(1, key).bind(2, include_deleted);
-  if (!s.step()) return std::nullopt;
-  return read_day(s);
+  return one_row(c, kDayByKey, read_day, key, include_deleted);
 }
 
 constexpr const char* kItemById =
@@ -105,10 +96,7 @@ constexpr const char* kItemById =
     "WHERE id = ?1 AND (?2 OR deleted_at IS NULL)";
 
 std::optional<DayDumpItem> item_row(Connection& c, const std::string& id, bool include_deleted) {
-  auto s = c.prepare(kItemById);
-  s.bind(1, id).bind(2, include_deleted);
-  if (!s.step()) return std::nullopt;
-  return read_day_item(s);
+  return one_row(c, kItemById, read_day_item, id, include_deleted);
 }
 
 constexpr const char* kCollectionById =
@@ -117,10 +105,7 @@ constexpr const char* kCollectionById =
     "deleted_at IS NULL)";
 
 std::optional<DocumentRow> collection_row(Connection& c, const std::string& id, bool include_deleted) {
-  auto s = c.prepare(kCollectionById);
-  s.bind(1, id).bind(2, include_deleted);
-  if (!s.step()) return std::nullopt;
-  return read_document_row(s);
+  return one_row(c, kCollectionById, read_document_row, id, include_deleted);
 }
 
 DocumentRow put_collection_row(Connection& c, const std::string& id, const Json& document) {
@@ -189,14 +174,12 @@ std::vector<CollectionItem> add_items(Connection& c, const std::string& collecti
 }
 
 std::vector<CollectionItem> items_of(Connection& c, const std::string& collection_id, std::uint32_t limit) {
-  std::vector<CollectionItem> out;
-  auto s = c.prepare(
+  return all_rows(
+      c,
       "SELECT collection_id, bookmark_id, position, created_at, updated_at, deleted_at FROM "
       "custom_collection_items "
-      "WHERE collection_id = ?1 AND deleted_at IS NULL ORDER BY position ASC, bookmark_id ASC LIMIT ?2");
-  s.bind(1, collection_id).bind(2, limit);
-  while (s.step()) out.push_back(read_collection_item(s));
-  return out;
+      "WHERE collection_id = ?1 AND deleted_at IS NULL ORDER BY position ASC, bookmark_id ASC LIMIT ?2",
+      read_collection_item, collection_id, limit);
 }
 
 }  // namespace
@@ -236,13 +219,12 @@ DeviceRow ServerStore::put_device(const std::string& id, const std::optional<std
 
 std::vector<DeviceRow> ServerStore::devices() const {
   auto guard = lock();
-  std::vector<DeviceRow> out;
-  auto s = conn_->prepare(
+  return all_rows(
+      *conn_,
       "SELECT id, name, platform, token_hash, relay_token_hash, created_at, last_seen_at, revoked_at FROM "
       "devices "
-      "ORDER BY created_at DESC, id DESC");
-  while (s.step()) out.push_back(read_device(s));
-  return out;
+      "ORDER BY created_at DESC, id DESC",
+      read_device);
 }
 
 std::optional<DeviceRow> ServerStore::device_by_token_hash(const std::string& token_hash) const {
@@ -320,6 +302,7 @@ DocumentRow ServerStore::put_bookmark(const std::string& id, const Json& documen
                                       const std::optional<std::pair<std::string, std::string>>& key) const {
   if (!document.is_object()) throw ServerStoreError::not_an_object("bookmark", id);
   auto guard = lock();
+  ++generation_;
   Transaction tx(*conn_);
   const auto existing = bookmark_row(*conn_, id, true);
   const double now = now_epoch();
@@ -388,6 +371,7 @@ std::vector<DocumentRow> ServerStore::recent_bookmarks(std::uint32_t limit, std:
 
 DocumentRow ServerStore::delete_bookmark(const std::string& id) const {
   auto guard = lock();
+  ++generation_;
   Transaction tx(*conn_);
   auto row = bookmark_row(*conn_, id, false);
   if (!row) throw ServerStoreError::not_found("bookmark", id);
@@ -514,14 +498,11 @@ std::optional<DayDump> ServerStore::day(const std::string& day_key) const {
 std::vector<DayDump> ServerStore::recent_days(std::uint32_t limit,
                                               const std::optional<std::string>& before) const {
   auto guard = lock();
-  std::vector<DayDump> out;
-  auto s = conn_->prepare(
-      "SELECT day_key, timezone, document, created_at, updated_at, deleted_at, archived_at FROM "
-      "day_dump_days WHERE "
-      "deleted_at IS NULL AND (?1 IS NULL OR day_key < ?1) ORDER BY day_key DESC LIMIT ?2");
-  s.bind(1, before).bind(2, limit);
-  while (s.step()) out.push_back(read_day(s));
-  return out;
+  return all_rows(*conn_,
+                  "SELECT day_key, timezone, document, created_at, updated_at, deleted_at, archived_at FROM "
+                  "day_dump_days WHERE "
+                  "deleted_at IS NULL AND (?1 IS NULL OR day_key < ?1) ORDER BY day_key DESC LIMIT ?2",
+                  read_day, before, limit);
 }
 
 DayDump ServerStore::ensure_day(const std::string& day_key, const std::string& timezone) const {
@@ -629,14 +610,12 @@ std::optional<DayDumpItem> ServerStore::day_item(const std::string& id) const {
 
 std::vector<DayDumpItem> ServerStore::day_items(const std::string& day_key, std::uint32_t limit) const {
   auto guard = lock();
-  std::vector<DayDumpItem> out;
-  auto s = conn_->prepare(
+  return all_rows(
+      *conn_,
       "SELECT id, day_key, kind, document, media_object_id, created_at, updated_at, deleted_at FROM "
       "day_dump_items "
-      "WHERE day_key = ?1 AND deleted_at IS NULL ORDER BY created_at ASC, id ASC LIMIT ?2");
-  s.bind(1, day_key).bind(2, limit);
-  while (s.step()) out.push_back(read_day_item(s));
-  return out;
+      "WHERE day_key = ?1 AND deleted_at IS NULL ORDER BY created_at ASC, id ASC LIMIT ?2",
+      read_day_item, day_key, limit);
 }
 
 DayDumpItem ServerStore::put_day_item(const std::string& day_key, const std::string& id,
@@ -714,14 +693,12 @@ std::optional<DocumentRow> ServerStore::custom_collection(const std::string& id)
 
 std::vector<DocumentRow> ServerStore::custom_collections(std::uint32_t limit) const {
   auto guard = lock();
-  std::vector<DocumentRow> out;
-  auto s = conn_->prepare(
+  return all_rows(
+      *conn_,
       "SELECT id, document, created_at, updated_at, deleted_at FROM custom_collections WHERE deleted_at IS "
       "NULL "
-      "ORDER BY created_at DESC, id DESC LIMIT ?1");
-  s.bind(1, limit);
-  while (s.step()) out.push_back(read_document_row(s));
-  return out;
+      "ORDER BY created_at DESC, id DESC LIMIT ?1",
+      read_document_row, limit);
 }
 
 DocumentRow ServerStore::delete_custom_collection(const std::string& id) const {

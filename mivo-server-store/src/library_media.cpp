@@ -16,10 +16,7 @@ constexpr const char* kMediaById =
     "WHERE id = ?1 AND (?2 OR deleted_at IS NULL)";
 
 std::optional<MediaObject> media_row(Connection& c, const std::string& id, bool include_deleted) {
-  auto s = c.prepare(kMediaById);
-  s.bind(1, id).bind(2, include_deleted);
-  if (!s.step()) return std::nullopt;
-  return read_media_object(s);
+  return one_row(c, kMediaById, read_media_object, id, include_deleted);
 }
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {

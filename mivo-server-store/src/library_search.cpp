@@ -96,14 +96,6 @@ std::int32_t total_order_key(float f) {
   return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
 }
 
-std::string trim_text(std::string_view text) {
-  const std::u32string chars = unicode::decode(text);
-  std::size_t b = 0, e = chars.size();
-  while (b < e && unicode::is_space(chars[b])) ++b;
-  while (e > b && unicode::is_space(chars[e - 1])) --e;
-  return unicode::encode(std::u32string_view(chars).substr(b, e - b));
-}
-
 }  // namespace
 
 // ---- search ----
@@ -118,7 +110,8 @@ BookmarkSearchPage ServerStore::search_bookmarks(const std::string& query,
   auto guard = lock();
   if (expression) {
     auto s = conn_->prepare(
-        "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at FROM bookmark_fts JOIN bookmarks "
+        "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at FROM bookmark_fts CROSS JOIN "
+        "bookmarks "
         "b ON "
         "b.rowid = bookmark_fts.rowid WHERE bookmark_fts MATCH ?1 AND b.deleted_at IS NULL AND (?2 IS NULL "
         "OR "
@@ -135,7 +128,7 @@ BookmarkSearchPage ServerStore::search_bookmarks(const std::string& query,
   }
   if (page.rows.empty()) {
     // Substring fallback, lower-cased with full Unicode case mapping on both sides.
-    const std::string trimmed = trim_text(query);
+    const std::string trimmed = unicode::trim(query);
     const std::string lowered = index::to_lower(trimmed);
     if (lowered.empty()) return page;
     auto s = conn_->prepare(
@@ -171,10 +164,10 @@ std::vector<ChunkHit> ServerStore::search_chunks(const std::string& query, std::
   auto guard = lock();
   auto s = conn_->prepare(
       "SELECT c.id, c.bookmark_id, c.position, c.text, bm25(bookmark_chunks_fts) AS score FROM "
-      "bookmark_chunks_fts "
-      "JOIN bookmark_chunks c ON c.id = bookmark_chunks_fts.rowid JOIN bookmarks b ON b.id = c.bookmark_id "
-      "WHERE "
-      "bookmark_chunks_fts MATCH ?1 AND b.deleted_at IS NULL ORDER BY score ASC, c.position ASC LIMIT ?2");
+      "bookmark_chunks_fts CROSS JOIN bookmark_chunks c ON c.id = bookmark_chunks_fts.rowid CROSS JOIN "
+      "bookmarks b "
+      "ON b.id = c.bookmark_id WHERE bookmark_chunks_fts MATCH ?1 AND b.deleted_at IS NULL ORDER BY score "
+      "ASC, c.position ASC LIMIT ?2");
   s.bind(1, *expression).bind(2, clamp_i64(fetch));
   std::unordered_map<std::string, std::uint64_t> per;
   while (out.size() < limit && s.step()) {
@@ -200,53 +193,66 @@ std::vector<VectorHit> ServerStore::vector_search(const std::string& model, cons
   if (!(norm > kEpsilon)) return hits;
   std::vector<float> query(vector.size());
   for (std::size_t i = 0; i < vector.size(); ++i) query[i] = vector[i] / norm;
-  {
-    auto guard = lock();
+
+  auto guard = lock();
+  if (!vectors_ || vectors_->model != model || vectors_->generation != generation_) {
+    // Every live passage embedded with the model, decoded once per change of the tables.
+    auto set = std::make_unique<VectorSet>();
+    set->model = model;
+    set->generation = generation_;
     auto s = conn_->prepare(
-        "SELECT e.chunk_id, c.bookmark_id, c.position, c.text, e.vector FROM bookmark_chunk_embeddings e "
-        "JOIN "
-        "bookmark_chunks c ON c.id = e.chunk_id JOIN bookmarks b ON b.id = c.bookmark_id AND b.deleted_at IS "
-        "NULL "
-        "WHERE e.model = ?1");
+        "SELECT e.chunk_id, e.vector FROM bookmark_chunk_embeddings e JOIN bookmark_chunks c ON c.id = "
+        "e.chunk_id JOIN bookmarks b ON b.id = c.bookmark_id AND b.deleted_at IS NULL WHERE e.model = ?1");
     s.bind(1, model);
     while (s.step()) {
-      if (s.type(4) != SQLITE_BLOB) throw ServerStoreError::sql("invalid column type for vector: not a blob");
-      const auto dim = static_cast<std::size_t>(s.bytes(4)) / 4;
-      if (dim != query.size()) continue;
-      const auto* p = static_cast<const unsigned char*>(s.blob(4));
-      float score = 0;
-      for (std::size_t i = 0; i < dim; ++i) {
-        float x;
-        std::memcpy(&x, p + 4 * i, 4);  // little-endian host
-        score += query[i] * x;
-      }
-      hits.push_back({s.i64(0), s.text(1), s.i64(2), s.text(3), score});
+      if (s.type(1) != SQLITE_BLOB) throw ServerStoreError::sql("invalid column type for vector: not a blob");
+      const auto dim = static_cast<std::size_t>(s.bytes(1)) / 4;
+      const std::size_t offset = set->values.size();
+      set->values.resize(offset + dim);
+      std::memcpy(set->values.data() + offset, s.blob(1), dim * 4);  // little-endian host
+      set->entries.push_back({s.i64(0), offset, dim});
     }
+    vectors_ = std::move(set);
   }
-  std::stable_sort(hits.begin(), hits.end(), [](const VectorHit& a, const VectorHit& b) {
+  struct Scored {
+    std::int64_t chunk_id;
+    float score;
+  };
+  std::vector<Scored> scored;
+  scored.reserve(vectors_->entries.size());
+  for (const auto& e : vectors_->entries) {
+    if (e.dim != query.size()) continue;
+    const float* row = vectors_->values.data() + e.offset;
+    float score = 0;
+    for (std::size_t i = 0; i < e.dim; ++i) score += query[i] * row[i];
+    scored.push_back({e.chunk_id, score});
+  }
+  std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
     const auto ka = total_order_key(a.score), kb = total_order_key(b.score);
     if (ka != kb) return ka > kb;
     return a.chunk_id < b.chunk_id;
   });
-  if (hits.empty()) return hits;
-  const float best = hits.front().score;
+  if (scored.empty()) return hits;
+  const float best = scored.front().score;
   float floor = best - 0.15F;
-  if (hits.size() >= 12) {
+  if (scored.size() >= 12) {
     float mean = 0;
-    for (const auto& h : hits) mean += h.score;
-    mean /= static_cast<float>(hits.size());
+    for (const auto& h : scored) mean += h.score;
+    mean /= static_cast<float>(scored.size());
     float var = 0;
-    for (const auto& h : hits) var += (h.score - mean) * (h.score - mean);
-    const float sd = std::sqrt(var / static_cast<float>(hits.size()));
+    for (const auto& h : scored) var += (h.score - mean) * (h.score - mean);
+    const float sd = std::sqrt(var / static_cast<float>(scored.size()));
     floor = std::max(floor, mean + 1.5F * sd);
   }
   const float keep = std::min(floor, best);
-  std::vector<VectorHit> out;
-  for (auto& h : hits) {
-    if (out.size() >= limit) break;
-    if (h.score >= keep) out.push_back(std::move(h));
+  for (const auto& h : scored) {
+    if (hits.size() >= limit) break;
+    if (!(h.score >= keep)) continue;
+    auto s = conn_->prepare("SELECT bookmark_id, position, text FROM bookmark_chunks WHERE id = ?1");
+    s.bind(1, h.chunk_id);
+    if (s.step()) hits.push_back({h.chunk_id, s.text(0), s.i64(1), s.text(2), h.score});
   }
-  return out;
+  return hits;
 }
 
 // ---- change feeds ----
@@ -326,6 +332,7 @@ std::uint64_t ServerStore::put_chunk_embeddings(
     const std::vector<std::pair<std::int64_t, std::vector<float>>>& embeddings) const {
   const double now = time::now_epoch();
   auto guard = lock();
+  ++generation_;
   Transaction tx(*conn_);
   std::uint64_t stored = 0;
   std::vector<unsigned char> blob;
@@ -439,6 +446,7 @@ std::uint64_t ServerStore::refresh_embedding_status(const std::string& model) co
 
 std::uint64_t ServerStore::reindex_all() const {
   auto guard = lock();
+  ++generation_;
   Transaction tx(*conn_);
   const auto count = rebuild_index(*conn_);
   tx.commit();

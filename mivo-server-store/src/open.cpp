@@ -230,6 +230,8 @@ std::shared_ptr<ServerStore> ServerStore::open(const fs::path& dir, const std::o
   auto conn = std::make_unique<Connection>(opened.db);
   if (sqlite3_busy_timeout(conn->get(), 5000) != SQLITE_OK)
     throw ServerStoreError::open(sqlite3_errmsg(conn->get()));
+  // A larger page cache keeps decrypted pages (vectors, index) in memory between calls.
+  sqlite3_exec(conn->get(), "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
   schema::register_functions(conn->get());
   try {
     schema::migrate(*conn);

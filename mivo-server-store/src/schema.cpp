@@ -133,6 +133,20 @@ void migrate(store::Connection& conn) {
 }  // namespace mivo_server_store::schema
 
 namespace mivo_server_store::store {
+namespace {
+void insert_fulltext_row(Connection& conn, std::int64_t rowid, const index::IndexText& text) {
+  conn.prepare(
+          "INSERT INTO bookmark_fts (rowid, title, preview, body, tags, meta) VALUES (?1, ?2, ?3, ?4, ?5, "
+          "?6)")
+      .bind(1, rowid)
+      .bind(2, text.title)
+      .bind(3, text.preview)
+      .bind(4, text.body)
+      .bind(5, text.tags)
+      .bind(6, text.meta)
+      .run();
+}
+}  // namespace
 
 void unindex_bookmark(Connection& conn, std::int64_t rowid, const std::string& id) {
   conn.prepare("DELETE FROM bookmark_fts WHERE rowid = ?1").bind(1, rowid).run();
@@ -148,16 +162,7 @@ std::uint64_t index_bookmark_rows(Connection& conn, std::int64_t rowid, const st
                                   const index::IndexText& text, const std::vector<std::string>& passages) {
   unindex_bookmark(conn, rowid, id);
   if (text.empty()) return 0;
-  conn.prepare(
-          "INSERT INTO bookmark_fts (rowid, title, preview, body, tags, meta) VALUES (?1, ?2, ?3, ?4, ?5, "
-          "?6)")
-      .bind(1, rowid)
-      .bind(2, text.title)
-      .bind(3, text.preview)
-      .bind(4, text.body)
-      .bind(5, text.tags)
-      .bind(6, text.meta)
-      .run();
+  insert_fulltext_row(conn, rowid, text);
   std::int64_t position = 0;
   for (const auto& passage : passages) {
     conn.prepare("INSERT INTO bookmark_chunks (bookmark_id, position, text) VALUES (?1, ?2, ?3)")
@@ -235,16 +240,7 @@ void rebuild_fulltext_rows(Connection& conn) {
     if (!doc) continue;
     const auto text = index::extract(*doc);
     if (text.empty()) continue;
-    conn.prepare(
-            "INSERT INTO bookmark_fts (rowid, title, preview, body, tags, meta) VALUES (?1, ?2, ?3, ?4, ?5, "
-            "?6)")
-        .bind(1, row.rowid)
-        .bind(2, text.title)
-        .bind(3, text.preview)
-        .bind(4, text.body)
-        .bind(5, text.tags)
-        .bind(6, text.meta)
-        .run();
+    insert_fulltext_row(conn, row.rowid, text);
   }
 }
 

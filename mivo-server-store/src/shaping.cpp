@@ -17,13 +17,7 @@ void set_default(Json& doc, const char* key, Json value) {
   if (!present(doc, key)) doc[key] = std::move(value);
 }
 
-std::string trim(std::string_view text) {
-  const std::u32string chars = mivo_server_store::unicode::decode(text);
-  std::size_t b = 0, e = chars.size();
-  while (b < e && mivo_server_store::unicode::is_space(chars[b])) ++b;
-  while (e > b && mivo_server_store::unicode::is_space(chars[e - 1])) --e;
-  return mivo_server_store::unicode::encode(std::u32string_view(chars).substr(b, e - b));
-}
+using mivo_server_store::unicode::trim;
 
 const std::string* string_member(const Json& doc, const char* key) {
   auto it = doc.find(key);

@@ -105,7 +105,43 @@ class Transaction {
   bool done_ = false;
 };
 
+// The decoded embeddings of one model, kept by the store between vector searches.
+struct VectorSet {
+  std::string model;
+  std::uint64_t generation = 0;
+  struct Entry {
+    std::int64_t chunk_id;
+    std::size_t offset;
+    std::size_t dim;
+  };
+  std::vector<Entry> entries;
+  std::vector<float> values;
+};
+
 std::string dump(const Json& value);  // compact JSON text; failures are Json errors
+
+// The first row of a query with bound arguments ?1, ?2, ... read by `read`, if any.
+template <class Read, class... Args>
+auto one_row(Connection& c, const char* sql, Read read, const Args&... args)
+    -> std::optional<decltype(read(std::declval<const Stmt&>()))> {
+  auto s = c.prepare(sql);
+  int i = 0;
+  (s.bind(++i, args), ...);
+  if (!s.step()) return std::nullopt;
+  return read(s);
+}
+
+// Every row of a query with bound arguments ?1, ?2, ...
+template <class Read, class... Args>
+auto all_rows(Connection& c, const char* sql, Read read, const Args&... args)
+    -> std::vector<decltype(read(std::declval<const Stmt&>()))> {
+  auto s = c.prepare(sql);
+  int i = 0;
+  (s.bind(++i, args), ...);
+  std::vector<decltype(read(std::declval<const Stmt&>()))> out;
+  while (s.step()) out.push_back(read(s));
+  return out;
+}
 
 // Row readers in the column orders of the store's SELECT lists.
 DocumentRow read_document_row(const Stmt& s);

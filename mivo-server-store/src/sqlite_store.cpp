@@ -60,12 +60,21 @@ std::uint64_t plus_one(std::uint64_t v) { return v == UINT64_MAX ? v : v + 1; }
 
 std::optional<std::string> trimmed_key(const std::optional<std::string>& key) {
   if (!key) return std::nullopt;
-  const std::u32string chars = mivo_server_store::unicode::decode(*key);
-  std::size_t b = 0, e = chars.size();
-  while (b < e && mivo_server_store::unicode::is_space(chars[b])) ++b;
-  while (e > b && mivo_server_store::unicode::is_space(chars[e - 1])) --e;
-  if (b == e) return std::nullopt;
-  return mivo_server_store::unicode::encode(std::u32string_view(chars).substr(b, e - b));
+  std::string trimmed = mivo_server_store::unicode::trim(*key);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+// Runs a store library delete: true when it deleted, false when there was nothing live to delete.
+template <class F>
+bool deleted(F&& f) {
+  try {
+    f();
+    return true;
+  } catch (const ServerStoreError& e) {
+    if (e.variant() == ServerStoreError::Variant::NotFound) return false;
+    throw convert(e);
+  }
 }
 
 // A decimal floating-point number filling the whole text.
@@ -264,13 +273,7 @@ std::optional<Json> SqliteStore::update_bookmark(const std::string& id, const Js
 }
 
 bool SqliteStore::delete_bookmark(const std::string& id) const {
-  try {
-    store_->delete_bookmark(id);
-    return true;
-  } catch (const ServerStoreError& e) {
-    if (e.variant() == ServerStoreError::Variant::NotFound) return false;
-    throw convert(e);
-  }
+  return deleted([&] { store_->delete_bookmark(id); });
 }
 
 // ---- day dumps ----
@@ -323,13 +326,7 @@ std::optional<Json> SqliteStore::update_day(const std::string& day_key, const Js
 }
 
 bool SqliteStore::delete_day(const std::string& day_key) const {
-  try {
-    store_->delete_day(day_key);
-    return true;
-  } catch (const ServerStoreError& e) {
-    if (e.variant() == ServerStoreError::Variant::NotFound) return false;
-    throw convert(e);
-  }
+  return deleted([&] { store_->delete_day(day_key); });
 }
 
 std::vector<Json> SqliteStore::list_day_items(const std::string& day_key) const {
@@ -387,13 +384,7 @@ std::optional<Json> SqliteStore::update_day_item(const std::string& day_key, con
 bool SqliteStore::delete_day_item(const std::string& day_key, const std::string& item_id) const {
   auto item = call([&] { return store_->day_item(item_id); });
   if (!item || item->day_key != day_key) return false;
-  try {
-    store_->delete_day_item(item_id);
-    return true;
-  } catch (const ServerStoreError& e) {
-    if (e.variant() == ServerStoreError::Variant::NotFound) return false;
-    throw convert(e);
-  }
+  return deleted([&] { store_->delete_day_item(item_id); });
 }
 
 // ---- records ----
@@ -439,13 +430,7 @@ std::optional<Json> SqliteStore::update_record(const std::string& collection, co
 }
 
 bool SqliteStore::delete_record(const std::string& collection, const std::string& document_id) const {
-  try {
-    store_->delete_record(collection, document_id);
-    return true;
-  } catch (const ServerStoreError& e) {
-    if (e.variant() == ServerStoreError::Variant::NotFound) return false;
-    throw convert(e);
-  }
+  return deleted([&] { store_->delete_record(collection, document_id); });
 }
 
 Json SqliteStore::local_profile() const {
@@ -572,6 +557,7 @@ Json media_change_entry(const lib::MediaObject& m) {
 }
 
 store::ChangeSet SqliteStore::changes_since(std::int64_t since_ms, std::uint64_t limit) const {
+  limit = std::max<std::uint64_t>(limit, 1);  // callers clamp; 0 would leave no row to page by
   const std::int64_t now_ms = t::unix_millis();
   const std::uint32_t fetch = clamp_u32(plus_one(limit));
   const double since_s = static_cast<double>(since_ms) / 1000.0;

@@ -81,4 +81,16 @@ bool is_space(char32_t c) {
   return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
+std::u32string_view trim(std::u32string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && is_space(s[b])) ++b;
+  while (e > b && is_space(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+std::string trim(std::string_view text) {
+  const std::u32string chars = decode(text);
+  return encode(trim(std::u32string_view(chars)));
+}
+
 }  // namespace mivo_server_store::unicode

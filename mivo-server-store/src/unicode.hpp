@@ -15,5 +15,8 @@ std::string encode(std::u32string_view text);
 bool is_alnum(char32_t c);
 // The White_Space property.
 bool is_space(char32_t c);
+// The text without leading and trailing White_Space characters.
+std::u32string_view trim(std::u32string_view text);
+std::string trim(std::string_view text);
 
 }  // namespace mivo_server_store::unicode

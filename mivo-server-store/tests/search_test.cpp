@@ -101,6 +101,16 @@ TEST_F(Search, VectorSearchNormalisesAndAppliesTheFloor) {
   EXPECT_TRUE(library->vector_search("m", {NAN, 1}, 10).empty());
   EXPECT_TRUE(library->vector_search("m", {1, 0, 0}, 10).empty());
   EXPECT_TRUE(library->vector_search("other", {3, 4}, 10).empty());
+  // Later writes are seen by the next search: a deleted bookmark drops out, a new vector counts.
+  sqlite->delete_bookmark("x");
+  auto after = library->vector_search("m", {3, 4}, 10);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].bookmark_id, "y");
+  add("z", {{"title", "z"}}, 3);
+  embed("z", {3, 4});
+  after = library->vector_search("m", {3, 4}, 10);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].bookmark_id, "z");
 }
 
 TEST_F(Search, HybridFusesOnlySmallFirstPages) {

@@ -23,6 +23,7 @@ struct sqlite3;
 namespace mivo_server_store::store {
 
 class Connection;  // RAII owner of the sqlite3 handle (src/)
+struct VectorSet;  // the embeddings of one model, decoded (src/)
 
 class ServerStore {
  public:
@@ -161,6 +162,10 @@ class ServerStore {
 
   mutable std::mutex mutex_;
   std::unique_ptr<Connection> conn_;
+  // Bumped (under mutex_) by every write that changes passages, embeddings or which bookmarks are live;
+  // the decoded vectors are reused while it stays the same.
+  mutable std::uint64_t generation_ = 0;
+  mutable std::unique_ptr<VectorSet> vectors_;
   // Serialises media file moves with the row changes that decide them (finalize vs delete).
   mutable std::mutex media_mutex_;
   MediaBlobs media_;
