@@ -1,0 +1,54 @@
+// The request and response values that the router, the middleware and the
+// handlers work on. The serving layer (HTTP/1.1 and HTTP/2) fills a Request
+// and writes a Response; nothing here depends on the network libraries.
+// Plain values; a Request is owned by one exchange at a time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mivo_server/ip.hpp"
+
+namespace mivo_server::http {
+
+struct Header {
+  std::string name;  // lower-case
+  std::string value;
+};
+
+struct Request {
+  std::string method;
+  std::string path;                      // the path part of the target, still percent-encoded
+  std::string query;                     // the text after '?', without it
+  std::optional<std::string> authority;  // HTTP/2 :authority or an absolute-form target
+  std::vector<Header> headers;
+  std::string body;
+  std::optional<std::uint64_t> declared_length;
+  bool body_too_large = false;  // the body exceeded the route's limit and was not read
+  std::optional<IpAddr> peer;
+
+  // The first header of that (lower-case) name.
+  const std::string* header(std::string_view name) const;
+};
+
+struct Response {
+  unsigned status = 200;
+  std::vector<Header> headers;
+  std::string body;
+
+  void set_header(std::string name, std::string value);
+  const std::string* header(std::string_view name) const;
+};
+
+// The plain-text answer for a body over the route's limit.
+Response payload_too_large();
+
+// Splits "path?query" into its two parts.
+void split_target(std::string_view target, std::string& path, std::string& query);
+// Percent-decodes; '+' becomes a space when `form` is set. Invalid escapes stay as typed.
+std::string percent_decode(std::string_view s, bool form);
+
+}  // namespace mivo_server::http

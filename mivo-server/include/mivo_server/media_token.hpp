@@ -1,0 +1,26 @@
+// Media URL tokens: "<id>.<expiry>.<signature>" naming one media object, one
+// purpose and an expiry, signed with a key derived from the pairing token.
+// Pure functions of their inputs and the clock; any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace mivo_server::media_token {
+
+enum class MediaTokenPurpose { Upload, Read };
+enum class MediaTokenError { Malformed, BadSignature, Expired };
+
+std::string sign(std::string_view key, std::string_view media_id, MediaTokenPurpose purpose,
+                 std::int64_t expiry);
+std::string mint(std::string_view key, std::string_view media_id, MediaTokenPurpose purpose,
+                 std::int64_t lifetime_secs);
+std::variant<std::string, MediaTokenError> verify(std::string_view key, std::string_view token,
+                                                  MediaTokenPurpose expected);
+// verify() with an explicit clock, for callers that already hold the time.
+std::variant<std::string, MediaTokenError> verify_at(std::string_view key, std::string_view token,
+                                                     MediaTokenPurpose expected, std::int64_t now_secs);
+
+}  // namespace mivo_server::media_token

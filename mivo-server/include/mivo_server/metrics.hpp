@@ -1,0 +1,53 @@
+// ServerMetrics (request, byte and AI-usage counters with the start time) and
+// ChangeGeneration (the watched counter that sync watchers wait on).
+// Counters are relaxed atomics; the generation has its own lock. Any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace mivo_server::metrics {
+
+class ServerMetrics {
+ public:
+  explicit ServerMetrics(std::string started_at) : started_at_(std::move(started_at)) {}
+
+  void count_request(std::uint64_t bytes_in, std::uint64_t bytes_out);
+  void record_ai_usage(std::uint64_t prompt_tokens, std::uint64_t completion_tokens);
+  nlohmann::json snapshot() const;
+
+ private:
+  std::string started_at_;
+  std::atomic<std::uint64_t> requests_{0}, bytes_in_{0}, bytes_out_{0};
+  std::atomic<std::uint64_t> ai_requests_{0}, prompt_tokens_{0}, completion_tokens_{0};
+};
+
+// One writer (the change notifier), any number of waiters. Every bump adds 1
+// and wakes every waiter registered before it.
+class ChangeGeneration {
+ public:
+  using Waiter = std::function<void(std::uint64_t generation)>;
+
+  std::uint64_t current() const;
+  void bump();
+  // Calls `waiter` once, from the bumping thread, at the next bump. Returns a
+  // ticket for cancel(); a waiter registered while `seen` is already stale
+  // (current() != seen) is called at once.
+  std::uint64_t wait_next(std::uint64_t seen, Waiter waiter);
+  // Drops a waiter that has not run yet; true when it was dropped.
+  bool cancel(std::uint64_t ticket);
+
+ private:
+  mutable std::mutex mutex_;
+  std::uint64_t value_ = 0;
+  std::uint64_t next_ticket_ = 1;
+  std::vector<std::pair<std::uint64_t, Waiter>> waiters_;
+};
+
+}  // namespace mivo_server::metrics

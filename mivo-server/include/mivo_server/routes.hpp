@@ -1,0 +1,184 @@
+// Application state, the per-request exchange, the router under /v2 and the
+// request helpers shared by every route module.
+//
+// AppState is built once at start-up, completed by the binding step and then
+// shared read-only (std::shared_ptr<const AppState>) by every thread; its
+// services do their own locking. A handler gets its Exchange and a Respond
+// callback; it must call Respond exactly once, from any thread. Store work
+// runs on the blocking pool through store_call, never on an I/O thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "mivo_server/auth.hpp"
+#include "mivo_server/config.hpp"
+#include "mivo_server/envelope.hpp"
+#include "mivo_server/http.hpp"
+#include "mivo_server/metrics.hpp"
+#include "mivo_server_store/blocking_pool.hpp"
+#include "mivo_server_store/server_store.hpp"
+
+namespace mivo_server_store::store {
+class ServerStore;
+}
+
+namespace mivo_server::routes {
+
+// The last daily-discovery sentence and the UTC day number it was made for.
+struct DailyConnection {
+  std::mutex mutex;
+  std::optional<std::pair<std::uint64_t, std::string>> value;
+};
+
+struct AppState {
+  std::optional<std::string> fingerprint;
+  std::shared_ptr<const store::ServerStore> store;
+  std::shared_ptr<const config::ServerConfig> config;
+  std::shared_ptr<auth::AuthThrottle> auth_throttle;
+  std::shared_ptr<auth::AuthThrottle> pairing_throttle;
+  std::shared_ptr<metrics::ServerMetrics> metrics;
+  std::shared_ptr<DailyConnection> daily_connection;
+  std::shared_ptr<metrics::ChangeGeneration> changes;
+  std::optional<std::uint16_t> bound_port;
+  std::shared_ptr<BlockingPool> blocking;
+  std::shared_ptr<mivo_server_store::store::ServerStore> library;
+
+  // A state over the open store library; the blocking pool is created here.
+  static AppState with_sqlite(std::shared_ptr<mivo_server_store::store::ServerStore> library,
+                              std::shared_ptr<const config::ServerConfig> config);
+  // A state over any ServerStore implementation (used by tests).
+  static AppState with_store(std::shared_ptr<const store::ServerStore> store,
+                             std::shared_ptr<const config::ServerConfig> config);
+};
+
+struct Exchange {
+  std::shared_ptr<const AppState> state;
+  http::Request request;
+  std::string path;  // request path without the /v2 prefix, "/" when empty
+  std::map<std::string, std::string> params;
+  envelope::RequestIds ids;
+  std::optional<auth::Credential> credential;
+
+  bool caller_is_mac() const {
+    return credential && std::holds_alternative<auth::MacCredential>(*credential);
+  }
+  // The decoded query parameters (the last value of a repeated name wins).
+  std::map<std::string, std::string> query() const;
+};
+
+using ExchangePtr = std::shared_ptr<Exchange>;
+using Respond = std::function<void(http::Response)>;
+using Handler = std::function<void(const ExchangePtr&, Respond)>;
+
+// The route table: exact segment matching, ":name" captures one non-empty
+// segment, "*rest" the remainder; a literal beats a capture in the same place.
+class RouteTable {
+ public:
+  struct Match {
+    const std::map<std::string, Handler>* methods;
+    std::string pattern;
+    std::map<std::string, std::string> params;
+  };
+  void add(std::string_view method, std::string_view pattern, Handler handler);
+  std::optional<Match> find(std::string_view path) const;
+  std::size_t route_count() const;
+  std::size_t path_count() const { return routes_.size(); }
+
+ private:
+  struct Route {
+    std::string pattern;
+    std::vector<std::string> segments;
+    std::map<std::string, Handler> methods;
+  };
+  std::vector<Route> routes_;
+};
+
+class Router {
+ public:
+  explicit Router(std::shared_ptr<const AppState> state);
+  // Largest body the route of this request accepts.
+  std::uint64_t body_limit(std::string_view method, std::string_view path) const;
+  // Runs the middleware chain and the handler; `respond` is called once.
+  void handle(http::Request request, Respond respond) const;
+  const RouteTable& table() const { return table_; }
+  const std::shared_ptr<const AppState>& state() const { return state_; }
+
+ private:
+  std::shared_ptr<const AppState> state_;
+  RouteTable table_;
+};
+
+std::shared_ptr<const Router> router(AppState state);
+
+// The fallback: 404 "self_hosted_unsupported".
+http::Response unsupported(const envelope::RequestIds& ids);
+
+// The middleware chain pieces, in the order a request meets them.
+void count_requests(const ExchangePtr& ex, Respond respond, const Handler& next);
+void change_notifier(const ExchangePtr& ex, Respond respond, const Handler& next);
+void request_guard(const ExchangePtr& ex, Respond respond, const Handler& next);
+
+// Request helpers.
+struct ListQuery {
+  std::optional<std::string> cursor;
+  std::uint64_t limit = 50;
+  std::map<std::string, std::string> filters;
+};
+ListQuery list_query(const std::map<std::string, std::string>& params);
+// The body as a JSON object; an empty body is {}.
+std::variant<nlohmann::json, envelope::ApiError> json_object(const envelope::RequestIds& ids,
+                                                             std::string_view body);
+std::optional<std::string> idempotency_key(const http::Request& request);
+std::string base_url_with_authority(const config::ServerConfig& config, const http::Request& request,
+                                    std::optional<std::string_view> authority);
+envelope::ApiError from_store(const envelope::RequestIds& ids, const store::StoreError& error);
+
+// Runs `work` on the blocking pool; `then` turns its value into the answer. A
+// StoreError becomes its ApiError, a failed task 500 "storage_failure".
+template <class Work, class Then>
+void store_call(const ExchangePtr& ex, Respond respond, Work work, Then then) {
+  using T = ResultOf<Work>;
+  ex->state->blocking->run(std::move(work), [ex, respond = std::move(respond),
+                                             then = std::move(then)](Outcome<T> outcome) mutable {
+    if (auto* value = std::get_if<0>(&outcome)) {
+      respond(then(std::move(*value)));
+    } else if (auto* error = std::get_if<1>(&outcome)) {
+      respond(from_store(ex->ids, *error).to_response());
+    } else {
+      respond(envelope::ApiError(ex->ids, 500, "storage_failure",
+                                 "storage task failed: " + std::get<2>(outcome).description)
+                  .to_response());
+    }
+  });
+}
+
+// Route modules.
+namespace pairing {
+void create_code(const ExchangePtr& ex, Respond respond);
+void hosts(const ExchangePtr& ex, Respond respond);
+void redeem(const ExchangePtr& ex, Respond respond);
+void list_devices(const ExchangePtr& ex, Respond respond);
+void revoke_device(const ExchangePtr& ex, Respond respond);
+nlohmann::json hosts_json(const AppState& state, const http::Request& request);
+std::optional<std::string> trimmed(const std::optional<std::string>& value);
+nlohmann::json device_json(const store::Device& device);
+}  // namespace pairing
+
+namespace misc {
+void health(const ExchangePtr& ex, Respond respond);
+void self_host_stats(const ExchangePtr& ex, Respond respond);
+}  // namespace misc
+
+}  // namespace mivo_server::routes

@@ -1,0 +1,107 @@
+// Binding and serving. bind_state runs on the main thread before any runtime
+// exists: it validates the configuration, binds the first free port of the
+// ladder, loads or makes the TLS material and builds the router. serve then
+// accepts connections (TLS with ALPN h2/http/1.1, or plain HTTP on loopback),
+// speaking HTTP/1.1 and HTTP/2, on a multi-thread I/O runtime until the
+// process ends.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "mivo_server/config.hpp"
+#include "mivo_server/ip.hpp"
+#include "mivo_server/routes.hpp"
+#include "mivo_server/tls.hpp"
+
+namespace mivo_server::server {
+
+class ServeError {
+ public:
+  enum class Kind { Config, NoPortAvailable, Bind, Tls };
+  static ServeError config(config::ConfigError e);
+  static ServeError no_port(std::vector<std::uint16_t> ports);
+  static ServeError bind(std::error_code e);
+  static ServeError tls(tls::TlsError e);
+
+  Kind kind() const { return kind_; }
+  std::string text() const;
+  std::string debug() const;
+
+ private:
+  explicit ServeError(Kind kind) : kind_(kind) {}
+  Kind kind_;
+  std::optional<config::ConfigError> config_;
+  std::vector<std::uint16_t> ports_;
+  std::error_code io_;
+  std::optional<tls::TlsError> tls_;
+};
+
+// An owned socket descriptor.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept;
+  ~UniqueFd();
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct BoundServer {
+  std::optional<tls::TlsMaterial> tls;
+  IpAddr address;
+  std::uint16_t port = 0;
+  std::shared_ptr<const routes::Router> router;
+  UniqueFd listener;
+
+  // "127.0.0.1:8675" or "[::1]:8675".
+  std::string address_text() const;
+  // "https://" or "http://" followed by address_text().
+  std::string url() const;
+};
+
+// Binds one listening socket at the address and port (dual stack with an IPv4
+// fallback for the unspecified address). Throws std::system_error.
+UniqueFd bind_listener(const IpAddr& address, std::uint16_t port);
+// The port a bound socket holds.
+std::uint16_t local_port(const UniqueFd& fd);
+
+// Throws ServeError.
+BoundServer bind_state(routes::AppState state, const config::ServerConfig& config);
+
+struct ServeOptions {
+  bool tls_debug = false;
+  unsigned threads = 0;  // 0: one per hardware thread
+};
+
+// A server ready to accept: the listener is registered with the I/O runtime
+// and, with TLS, the certificate and key are loaded into the TLS configuration.
+class Serving {
+ public:
+  virtual ~Serving() = default;
+  // Accepts and serves until the process ends.
+  [[noreturn]] virtual void run() = 0;
+};
+
+// Throws std::system_error when the listener or the TLS configuration cannot be set up.
+std::unique_ptr<Serving> prepare_serving(BoundServer server, ServeOptions options);
+
+// One line on standard error for a TLS-layer record: errors and warnings
+// always, information and debug records only with the debug flag.
+enum class TlsLogLevel { Error, Warn, Info, Debug };
+void tls_log(bool debug_enabled, TlsLogLevel level, std::string_view target, std::string_view message);
+
+}  // namespace mivo_server::server

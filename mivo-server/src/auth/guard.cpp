@@ -1,0 +1,99 @@
+#include "mivo_server/pairing.hpp"
+#include "mivo_server/routes.hpp"
+#include "mivo_server/text.hpp"
+#include "mivo_server/util.hpp"
+
+namespace mivo_server::routes {
+namespace {
+
+using envelope::ApiError;
+
+std::string host_text(const http::Request& req) {
+  if (const auto* host = req.header("host"); host && text::is_visible_ascii(*host)) return *host;
+  if (req.authority) return *req.authority;
+  return {};
+}
+
+std::string bearer_token(const http::Request& req) {
+  const auto* value = req.header("authorization");
+  if (!value || !text::is_visible_ascii(*value) || !text::starts_with(*value, "Bearer ")) return {};
+  return std::string(text::trim(std::string_view(*value).substr(7)));
+}
+
+constexpr std::int64_t kTouchInterval = 60000;
+
+}  // namespace
+
+void request_guard(const ExchangePtr& ex, Respond respond, const Handler& next) {
+  const auto& state = *ex->state;
+  const auto& req = ex->request;
+  ex->ids = envelope::RequestIds::from_headers(req);
+  const auto& ids = ex->ids;
+
+  if (const auto* origin = req.header("origin"); origin && !origin->empty())
+    return respond(
+        ApiError(ids, 403, "origin_not_allowed", "This server does not serve browser origins").to_response());
+  if (!state.config->host_is_allowed(host_text(req)))
+    return respond(ApiError(ids, 403, "host_not_allowed", "This server was not addressed by a name it serves")
+                       .to_response());
+  if (!state.config->allow_remote_peers && req.peer && !auth::peer_is_local(*req.peer))
+    return respond(ApiError(ids, 403, "peer_not_local", "This server answers devices on the local network")
+                       .to_response());
+
+  const bool redeem = req.method == "POST" && ex->path == "/pairing/redeem";
+  auto throttle = redeem ? state.pairing_throttle : state.auth_throttle;
+  const auto peer = auth::peer_key(req.peer);
+  if (const auto left = throttle->blocked_for(peer))
+    return respond(auth::too_many(ids, std::chrono::duration_cast<std::chrono::seconds>(*left).count()));
+
+  if (auth::is_exempt(req.method, ex->path)) {
+    // The health probe proves nothing about the caller, so its answer never
+    // clears the peer's failure count.
+    const bool health = req.method == "GET" && ex->path == "/health";
+    return next(ex, [throttle, peer, health, respond = std::move(respond)](http::Response r) {
+      if (!(health && r.status >= 200 && r.status <= 299)) throttle->observe(peer, r.status);
+      respond(std::move(r));
+    });
+  }
+
+  const auto pass = [ex, throttle, peer, next](auth::Credential credential, Respond done) {
+    ex->credential = std::move(credential);
+    next(ex, [throttle, peer, done = std::move(done)](http::Response r) {
+      throttle->observe(peer, r.status);
+      done(std::move(r));
+    });
+  };
+  const auto refuse = [ex, throttle, peer](Respond done) {
+    throttle->observe(peer, 401);
+    done(ApiError(ex->ids, 401, "unauthorized", "Invalid or missing bearer token").to_response());
+  };
+
+  const auto token = bearer_token(req);
+  if (auth::constant_time_eq(token, state.config->pairing_token))
+    return pass(auth::MacCredential{}, std::move(respond));
+  if (token.empty()) return refuse(std::move(respond));
+
+  auto hash = mivo_server::pairing::token_hash(token);
+  auto store = state.store;
+  state.blocking->run(
+      [store, hash] { return store->device_for_token_hash(hash); },
+      [ex, hash, store, throttle, peer, pass, refuse,
+       respond = std::move(respond)](Outcome<std::optional<store::Device>> outcome) mutable {
+        auto* found = std::get_if<0>(&outcome);
+        if (!found || !*found || !auth::constant_time_eq((*found)->token_hash, hash))
+          return refuse(std::move(respond));
+        const auto& device = **found;
+        if (device.revoked_at) {
+          throttle->observe(peer, 401);
+          return respond(ApiError(ex->ids, 401, "device_revoked", "This device was unpaired from the Mac")
+                             .to_response());
+        }
+        const auto now = util::unix_millis();
+        if (!device.last_seen_at || now - *device.last_seen_at >= kTouchInterval) {
+          ex->state->blocking->detach([store, id = device.id, now] { store->touch_device(id, now); });
+        }
+        pass(auth::DeviceCredential{device.id}, std::move(respond));
+      });
+}
+
+}  // namespace mivo_server::routes

@@ -1,0 +1,168 @@
+// mivo-zuvaduv: the self-hosted server program.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <system_error>
+
+#include "mivo_server/config.hpp"
+#include "mivo_server/options.hpp"
+#include "mivo_server/routes.hpp"
+#include "mivo_server/server.hpp"
+#include "mivo_server/startup.hpp"
+#include "mivo_server/text.hpp"
+#include "mivo_server/util.hpp"
+#include "mivo_server_store/library.hpp"
+
+namespace {
+
+using namespace mivo_server;
+
+[[noreturn]] void fail(const std::string& diagnostic) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "Error: %s\n", diagnostic.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+std::string os_error(const std::error_code& ec) {
+  return "Os { code: " + std::to_string(ec.value()) + ", message: " + text::debug_quoted(ec.message()) + " }";
+}
+
+std::optional<std::string> env_lookup(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+std::shared_ptr<mivo_server_store::store::ServerStore> open_store(const std::filesystem::path& data_dir,
+                                                                  const std::optional<std::string>& key) {
+  try {
+    return mivo_server_store::store::ServerStore::open(data_dir / "store", key);
+  } catch (const std::exception& e) {
+    fail("Store(" + text::debug_quoted(e.what()) + ")");
+  }
+}
+
+[[noreturn]] void reindex(const LaunchOptions& options, const std::filesystem::path& data_dir) {
+  auto library = open_store(data_dir, options.database_key);
+  try {
+    const auto count = library->reindex_all();
+    std::printf("reindexed %llu bookmarks\n", static_cast<unsigned long long>(count));
+  } catch (const std::exception& e) {
+    fail("Store(" + text::debug_quoted(e.what()) + ")");
+  }
+  if (options.embeddings) {
+    // This build carries no local embedding model, so nothing can be embedded.
+    const auto counts = library->embedding_counts("bge-m3");
+    std::printf("embeddings: unavailable \u2014 %llu passages left unembedded (search stays lexical)\n",
+                static_cast<unsigned long long>(counts.pending));
+  } else {
+    std::printf("embeddings: off (--no-embeddings)\n");
+  }
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+config::ServerConfig build_config(const LaunchOptions& o, const std::filesystem::path& data_dir,
+                                  std::string token) {
+  auto c =
+      config::ServerConfig(data_dir, std::move(token))
+          .with_ai_endpoint(o.ai_endpoint)
+          .with_external_endpoint(o.external_endpoint)
+          .with_ytdlp(o.ytdlp_path, o.ytdlp_cookies_browser)
+          .with_ai_model(o.ai_model)
+          .with_backup_dir(o.backup_dir ? std::optional<std::filesystem::path>(*o.backup_dir) : std::nullopt);
+  config::merge_allowed_hosts(c.allowed_hosts, o.allowed_hosts);
+  std::vector<config::AdvertisedHost> advertised;
+  try {
+    for (const auto& h : o.advertised_hosts) advertised.push_back(config::AdvertisedHost::parse(h));
+  } catch (const config::ConfigError& e) {
+    fail(e.debug());
+  }
+  c = std::move(c).with_advertised_hosts(advertised).with_relay(o.relay_url, o.relay_id);
+  if (o.bind) c.bind = *o.bind;
+  if (o.port) c = std::move(c).with_ports({*o.port});
+  c.plaintext = !o.tls;
+  c.embeddings = o.embeddings;
+  c.allow_remote_peers = o.allow_remote_peers;
+  return c;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool tls_debug = tls_debug_from_env(env_lookup);
+  const std::vector<std::string> args(argv, argv + argc);
+  LaunchOptions options;
+  try {
+    auto gathered = gather_launch_options(env_lookup, args, std::cin);
+    if (auto* early = std::get_if<EarlyExit>(&gathered)) {
+      std::fwrite(early->output.data(), 1, early->output.size(), stdout);
+      std::fflush(stdout);
+      return 0;
+    }
+    options = std::get<LaunchOptions>(std::move(gathered));
+  } catch (const OptionsError& e) {
+    fail(text::debug_quoted(e.what()));
+  }
+
+  const auto data_dir = resolve_data_dir(options.data_dir, std::getenv("HOME"));
+  std::error_code ec;
+  std::filesystem::create_directories(data_dir, ec);
+  if (ec) fail(os_error(ec));
+
+  if (options.parent_pid) start_parent_watchdog(*options.parent_pid);
+  if (options.reindex) reindex(options, data_dir);
+
+  std::string token = options.pairing_token.value_or("");
+  if (text::trim(token).empty()) {
+    token = util::new_id();
+    // Shown to a person at a terminal only; a supervisor's captured stderr never holds it.
+    if (::isatty(STDERR_FILENO))
+      std::fprintf(stderr, "pairing token (generated): %s\n", token.c_str());
+    else
+      std::fprintf(stderr,
+                   "pairing token (generated): not shown because stderr is not a terminal; "
+                   "pass one with --token-stdin or --secrets-stdin\n");
+  }
+
+  harden::set_owner_only_umask();
+  if (const auto changed = harden::tighten_data_dir(data_dir); changed > 0)
+    emit_event_line("hardened: " + std::to_string(changed) + " path(s) under the data dir set to owner-only");
+
+  auto config =
+      std::make_shared<const config::ServerConfig>(build_config(options, data_dir, std::move(token)));
+  const auto banner = config_banner_lines(*config);
+  auto library = open_store(data_dir, options.database_key);
+  auto state = routes::AppState::with_sqlite(std::move(library), config);
+
+  std::unique_ptr<server::Serving> serving;
+  std::string url, address;
+  std::optional<std::string> fingerprint;
+  std::uint16_t port = 0;
+  try {
+    auto bound = server::bind_state(std::move(state), *config);
+    url = bound.url();
+    address = bound.address_text();
+    port = bound.port;
+    if (bound.tls) fingerprint = bound.tls->fingerprint;
+    serving = server::prepare_serving(std::move(bound), {tls_debug, 0});
+  } catch (const server::ServeError& e) {
+    fail(e.debug());
+  } catch (const std::system_error& e) {
+    fail(os_error(e.code()));
+  }
+
+  emit_event_line("mivo-zuvaduv listening on " + url);
+  emit_event_line("data dir: " + data_dir.string());
+  for (const auto& line : banner) emit_event_line(line);
+  if (fingerprint) emit_event_line("certificate sha256: " + *fingerprint);
+  emit_event_line(ready_event(url, fingerprint, config->pairing_hosts(address, port)));
+  if (!config->embeddings) emit_event_line(embeddings_off_event());
+  if (std::fflush(stdout) != 0) fail(os_error(std::error_code(errno, std::generic_category())));
+
+  serving->run();
+}

@@ -1,0 +1,170 @@
+#include "mivo_server/envelope.hpp"
+
+#include "mivo_server/text.hpp"
+#include "mivo_server/util.hpp"
+
+namespace mivo_server::http {
+
+const std::string* Request::header(std::string_view name) const {
+  for (const auto& h : headers)
+    if (h.name == name) return &h.value;
+  return nullptr;
+}
+
+void Response::set_header(std::string name, std::string value) {
+  for (auto& h : headers)
+    if (h.name == name) {
+      h.value = std::move(value);
+      return;
+    }
+  headers.push_back({std::move(name), std::move(value)});
+}
+
+const std::string* Response::header(std::string_view name) const {
+  for (const auto& h : headers)
+    if (h.name == name) return &h.value;
+  return nullptr;
+}
+
+Response payload_too_large() {
+  Response r;
+  r.status = 413;
+  r.set_header("content-type", "text/plain; charset=utf-8");
+  r.body = "Request body is too large";
+  return r;
+}
+
+void split_target(std::string_view target, std::string& path, std::string& query) {
+  const auto q = target.find('?');
+  path = std::string(target.substr(0, q));
+  query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
+}
+
+std::string percent_decode(std::string_view s, bool form) {
+  const auto hexval = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hexval(s[i + 1]) >= 0 && hexval(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hexval(s[i + 1]) * 16 + hexval(s[i + 2])));
+      i += 2;
+    } else if (form && s[i] == '+') {
+      out.push_back(' ');
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace mivo_server::http
+
+namespace mivo_server::envelope {
+
+RequestIds RequestIds::from_headers(const http::Request& request) {
+  RequestIds ids;
+  ids.request_id = util::new_id();
+  const auto* corr = request.header("x-correlation-id");
+  ids.correlation_id = (corr && !corr->empty() && text::is_visible_ascii(*corr)) ? *corr : ids.request_id;
+  return ids;
+}
+
+RequestIds RequestIds::generate() {
+  auto id = util::new_id();
+  return {id, id};
+}
+
+void RequestIds::stamp(nlohmann::json& body) const {
+  if (!body.is_object()) return;
+  body["requestId"] = request_id;
+  body["correlationId"] = correlation_id;
+}
+
+void RequestIds::apply_headers(http::Response& response) const {
+  if (text::is_visible_ascii(request_id)) response.set_header("x-request-id", request_id);
+  if (text::is_visible_ascii(correlation_id)) response.set_header("x-correlation-id", correlation_id);
+}
+
+http::Response json_response(const RequestIds& ids, unsigned status, const nlohmann::json& body) {
+  http::Response r;
+  r.status = status;
+  r.set_header("content-type", "application/json; charset=utf-8");
+  // nlohmann::json keeps object members in a std::map, so keys come out sorted.
+  r.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  ids.apply_headers(r);
+  return r;
+}
+
+http::Response RequestIds::data(nlohmann::json value) const { return data_status(200, std::move(value)); }
+
+http::Response RequestIds::data_status(unsigned status, nlohmann::json value) const {
+  nlohmann::json body = nlohmann::json::object();
+  body["data"] = std::move(value);
+  stamp(body);
+  return json_response(*this, status, body);
+}
+
+http::Response RequestIds::data_mirrored_status(unsigned status, std::string_view key,
+                                                nlohmann::json value) const {
+  nlohmann::json body = nlohmann::json::object();
+  body[std::string(key)] = value;
+  body["data"] = std::move(value);
+  stamp(body);
+  return json_response(*this, status, body);
+}
+
+namespace {
+nlohmann::json cursor_json(std::optional<std::string> cursor) {
+  return {{"nextCursor", cursor ? nlohmann::json(*cursor) : nlohmann::json(nullptr)}};
+}
+}  // namespace
+
+http::Response RequestIds::items_paged(std::vector<nlohmann::json> values,
+                                       std::optional<std::string> cursor) const {
+  nlohmann::json body = nlohmann::json::object();
+  body["data"] = {{"items", nlohmann::json(std::move(values))}};
+  body["paging"] = cursor_json(std::move(cursor));
+  stamp(body);
+  return json_response(*this, 200, body);
+}
+
+http::Response RequestIds::array_paged(std::vector<nlohmann::json> values,
+                                       std::optional<std::string> cursor) const {
+  nlohmann::json body = nlohmann::json::object();
+  body["data"] = nlohmann::json(std::move(values));
+  body["paging"] = cursor_json(std::move(cursor));
+  stamp(body);
+  return json_response(*this, 200, body);
+}
+
+http::Response RequestIds::raw(unsigned status, nlohmann::json value) const {
+  stamp(value);
+  return json_response(*this, status, value);
+}
+
+http::Response RequestIds::no_content() const {
+  http::Response r;
+  r.status = 204;
+  apply_headers(r);
+  return r;
+}
+
+ApiError::ApiError(const RequestIds& ids, unsigned s, std::string c, std::string m)
+    : status(s),
+      code(std::move(c)),
+      message(std::move(m)),
+      request_id(ids.request_id),
+      correlation_id(ids.correlation_id) {}
+
+http::Response ApiError::to_response() const {
+  const nlohmann::json body = {
+      {"correlationId", correlation_id}, {"error", code}, {"message", message}, {"requestId", request_id}};
+  return json_response(RequestIds{request_id, correlation_id}, status, body);
+}
+
+}  // namespace mivo_server::envelope

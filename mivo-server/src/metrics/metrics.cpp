@@ -1,0 +1,76 @@
+#include "mivo_server/metrics.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace mivo_server::metrics {
+
+void ServerMetrics::count_request(std::uint64_t bytes_in, std::uint64_t bytes_out) {
+  requests_.fetch_add(1, std::memory_order_relaxed);
+  bytes_in_.fetch_add(bytes_in, std::memory_order_relaxed);
+  bytes_out_.fetch_add(bytes_out, std::memory_order_relaxed);
+}
+
+void ServerMetrics::record_ai_usage(std::uint64_t prompt_tokens, std::uint64_t completion_tokens) {
+  ai_requests_.fetch_add(1, std::memory_order_relaxed);
+  prompt_tokens_.fetch_add(prompt_tokens, std::memory_order_relaxed);
+  completion_tokens_.fetch_add(completion_tokens, std::memory_order_relaxed);
+}
+
+nlohmann::json ServerMetrics::snapshot() const {
+  const auto prompt = prompt_tokens_.load(std::memory_order_relaxed);
+  const auto completion = completion_tokens_.load(std::memory_order_relaxed);
+  return {
+      {"startedAt", started_at_},
+      {"traffic",
+       {{"requests", requests_.load(std::memory_order_relaxed)},
+        {"bytesIn", bytes_in_.load(std::memory_order_relaxed)},
+        {"bytesOut", bytes_out_.load(std::memory_order_relaxed)},
+        {"approximate", true}}},
+      {"ai",
+       {{"requests", ai_requests_.load(std::memory_order_relaxed)},
+        {"promptTokens", prompt},
+        {"completionTokens", completion},
+        {"totalTokens", prompt + completion}}},
+  };
+}
+
+std::uint64_t ChangeGeneration::current() const {
+  std::lock_guard lock(mutex_);
+  return value_;
+}
+
+void ChangeGeneration::bump() {
+  std::vector<std::pair<std::uint64_t, Waiter>> woken;
+  std::uint64_t value = 0;
+  {
+    std::lock_guard lock(mutex_);
+    value = ++value_;
+    woken.swap(waiters_);
+  }
+  for (auto& [ticket, waiter] : woken) waiter(value);
+}
+
+std::uint64_t ChangeGeneration::wait_next(std::uint64_t seen, Waiter waiter) {
+  std::unique_lock lock(mutex_);
+  const auto ticket = next_ticket_++;
+  if (value_ != seen) {
+    const auto value = value_;
+    lock.unlock();
+    waiter(value);
+    return ticket;
+  }
+  waiters_.emplace_back(ticket, std::move(waiter));
+  return ticket;
+}
+
+bool ChangeGeneration::cancel(std::uint64_t ticket) {
+  std::lock_guard lock(mutex_);
+  for (auto it = waiters_.begin(); it != waiters_.end(); ++it)
+    if (it->first == ticket) {
+      waiters_.erase(it);
+      return true;
+    }
+  return false;
+}
+
+}  // namespace mivo_server::metrics

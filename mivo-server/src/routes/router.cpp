@@ -1,0 +1,263 @@
+#include <algorithm>
+#include <array>
+
+#include "mivo_server/routes.hpp"
+#include "mivo_server/text.hpp"
+
+namespace mivo_server::routes {
+namespace {
+
+std::vector<std::string> split_segments(std::string_view path) {
+  std::vector<std::string> out;
+  if (text::starts_with(path, "/")) path.remove_prefix(1);
+  while (true) {
+    const auto slash = path.find('/');
+    out.emplace_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return out;
+}
+
+// The handler of a route whose module is not built yet: the fallback answer.
+void not_built(const ExchangePtr& ex, Respond respond) { respond(unsupported(ex->ids)); }
+
+// Every route under /v2: method, path, handler.
+void add_routes(RouteTable& t) {
+  const Handler later = not_built;
+  // Pairing and devices.
+  t.add("POST", "/pairing/codes", pairing::create_code);
+  t.add("GET", "/pairing/hosts", pairing::hosts);
+  t.add("POST", "/pairing/redeem", pairing::redeem);
+  t.add("GET", "/devices", pairing::list_devices);
+  t.add("DELETE", "/devices/:id", pairing::revoke_device);
+  // Bookmarks, media items, related, entities, home, discovery, external.
+  for (auto m : {"GET", "POST"}) t.add(m, "/bookmarks", later);
+  for (auto m : {"GET", "PATCH", "DELETE"}) t.add(m, "/bookmarks/:id", later);
+  for (auto m : {"GET", "PUT"}) t.add(m, "/bookmarks/:id/media-items", later);
+  t.add("POST", "/bookmarks/:id/reanalyze", later);
+  t.add("POST", "/bookmarks/:id/retry", later);
+  t.add("GET", "/bookmarks/:id/related", later);
+  t.add("GET", "/entities/bookmarks", later);
+  t.add("GET", "/home", later);
+  t.add("GET", "/discovery/daily", later);
+  for (auto m : {"GET", "POST"}) t.add(m, "/external/*rest", later);
+  // Smart import and custom collections.
+  t.add("POST", "/smart-import/extract", later);
+  t.add("POST", "/bookmarks/smart-import", later);
+  for (auto m : {"GET", "POST"}) t.add(m, "/custom-collections", later);
+  t.add("DELETE", "/custom-collections/:id", later);
+  for (auto m : {"GET", "POST"}) t.add(m, "/custom-collections/:id/:action", later);
+  // Records, plans and day dumps.
+  for (auto m : {"GET", "POST"}) t.add(m, "/day-dump", later);
+  for (auto m : {"PATCH", "DELETE"}) t.add(m, "/day-dump/:day_key", later);
+  t.add("POST", "/day-dump/:day_key/archive", later);
+  t.add("GET", "/day-dumps", later);
+  for (auto m : {"GET", "PATCH", "DELETE"}) t.add(m, "/day-dumps/:day_key", later);
+  t.add("POST", "/day-dumps/:day_key/ensure", later);
+  for (auto m : {"GET", "POST"}) t.add(m, "/day-dumps/:day_key/items", later);
+  for (auto m : {"PATCH", "DELETE"}) t.add(m, "/day-dumps/:day_key/items/:item_id", later);
+  for (auto m : {"GET", "POST"}) t.add(m, "/collections/:collection/records", later);
+  for (auto m : {"PATCH", "DELETE"}) t.add(m, "/collections/:collection/records/:document_id", later);
+  for (auto base : {"/notes", "/picks", "/reminders"}) {
+    for (auto m : {"GET", "POST"}) t.add(m, base, later);
+    for (auto m : {"PATCH", "DELETE"}) t.add(m, std::string(base) + "/:id", later);
+  }
+  for (auto m : {"GET", "POST", "DELETE"}) t.add(m, "/recent-searches", later);
+  t.add("DELETE", "/recent-searches/:id", later);
+  t.add("POST", "/plans/generate", later);
+  for (auto m : {"GET", "POST"}) t.add(m, "/plans", later);
+  for (auto m : {"PATCH", "DELETE"}) t.add(m, "/plans/:id", later);
+  // Media, sync and miscellaneous.
+  t.add("GET", "/health", misc::health);
+  t.add("POST", "/media/upload-url", later);
+  t.add("POST", "/media/finalize", later);
+  t.add("GET", "/media/:id/read-url", later);
+  t.add("PUT", "/media/:id/upload", later);
+  t.add("GET", "/media/:id/content", later);
+  t.add("DELETE", "/media/:id", later);
+  t.add("GET", "/sync/changes", later);
+  t.add("GET", "/sync/watch", later);
+  t.add("GET", "/resources/summary", later);
+  t.add("GET", "/resources/items", later);
+  t.add("GET", "/resources/items/bookmarks", later);
+  t.add("DELETE", "/resources/items/:id", later);
+  t.add("GET", "/places/pins", later);
+  t.add("GET", "/insights", later);
+  t.add("GET", "/search", later);
+  t.add("GET", "/self-host/stats", misc::self_host_stats);
+  t.add("GET", "/users/me", later);
+  t.add("GET", "/profile/summary", later);
+  t.add("PATCH", "/users/me/profile", later);
+  t.add("POST", "/users/me/avatar/upload-url", later);
+  t.add("POST", "/users/me/avatar/finalize", later);
+  // Ask and memories.
+  t.add("POST", "/chat/ask", later);
+  t.add("GET", "/chat/sessions", later);
+  t.add("GET", "/chat/sessions/:session_id/messages", later);
+  for (auto m : {"GET", "DELETE"}) t.add(m, "/mivo-memory", later);
+  t.add("DELETE", "/mivo-memory/:id", later);
+  // Backup.
+  t.add("POST", "/backup/run", later);
+  t.add("GET", "/backup/status", later);
+  t.add("POST", "/backup/restore", later);
+  t.add("POST", "/backup/verify", later);
+  t.add("POST", "/backup/passphrase/generate", later);
+}
+
+bool is_upload_route(std::string_view method, const std::string& pattern) {
+  return method == "PUT" && pattern == "/media/:id/upload";
+}
+
+// The path relative to /v2, or nothing when the path lies outside it.
+std::optional<std::string> inner_path(std::string_view path) {
+  if (path == "/v2") return std::string("/");
+  if (!text::starts_with(path, "/v2/")) return std::nullopt;
+  return std::string(path.substr(3));
+}
+
+constexpr std::array<std::string_view, 6> kQuietPrefixes = {
+    "/chat/", "/pairing/", "/backup/", "/smart-import/", "/external/", "/plans/generate"};
+
+}  // namespace
+
+void RouteTable::add(std::string_view method, std::string_view pattern, Handler handler) {
+  for (auto& r : routes_)
+    if (r.pattern == pattern) {
+      r.methods[std::string(method)] = std::move(handler);
+      return;
+    }
+  Route r{std::string(pattern), split_segments(pattern), {}};
+  r.methods[std::string(method)] = std::move(handler);
+  routes_.push_back(std::move(r));
+}
+
+std::size_t RouteTable::route_count() const {
+  std::size_t n = 0;
+  for (const auto& r : routes_) n += r.methods.size();
+  return n;
+}
+
+std::optional<RouteTable::Match> RouteTable::find(std::string_view path) const {
+  const auto segments = split_segments(path);
+  const Route* best = nullptr;
+  std::vector<int> best_rank;
+  for (const auto& r : routes_) {
+    std::vector<int> rank;
+    bool ok = true;
+    bool rest = false;
+    for (std::size_t i = 0; i < r.segments.size() && ok; ++i) {
+      const auto& pat = r.segments[i];
+      if (pat[0] == '*') {
+        ok = i < segments.size() && !segments[i].empty();
+        rank.push_back(0);
+        rest = true;
+      } else if (i >= segments.size()) {
+        ok = false;
+      } else if (pat[0] == ':') {
+        ok = !segments[i].empty();
+        rank.push_back(1);
+      } else {
+        ok = pat == segments[i];
+        rank.push_back(2);
+      }
+    }
+    if (!ok || (!rest && r.segments.size() != segments.size())) continue;
+    if (!best || rank > best_rank) {
+      best = &r;
+      best_rank = std::move(rank);
+    }
+  }
+  if (!best) return std::nullopt;
+  Match m{&best->methods, best->pattern, {}};
+  for (std::size_t i = 0; i < best->segments.size(); ++i) {
+    const auto& pat = best->segments[i];
+    if (pat[0] == ':') {
+      m.params[pat.substr(1)] = http::percent_decode(segments[i], false);
+    } else if (pat[0] == '*') {
+      std::string joined;
+      for (std::size_t k = i; k < segments.size(); ++k) joined += (k > i ? "/" : "") + segments[k];
+      m.params[pat.substr(1)] = http::percent_decode(joined, false);
+    }
+  }
+  return m;
+}
+
+http::Response unsupported(const envelope::RequestIds& ids) {
+  return envelope::ApiError(ids, 404, "self_hosted_unsupported",
+                            "This route is not available in self-hosted mode")
+      .to_response();
+}
+
+Router::Router(std::shared_ptr<const AppState> state) : state_(std::move(state)) { add_routes(table_); }
+
+std::shared_ptr<const Router> router(AppState state) {
+  return std::make_shared<const Router>(std::make_shared<const AppState>(std::move(state)));
+}
+
+std::uint64_t Router::body_limit(std::string_view method, std::string_view path) const {
+  if (const auto inner = inner_path(path))
+    if (const auto m = table_.find(*inner); m && is_upload_route(method, m->pattern))
+      return state_->config->max_upload_bytes;
+  return state_->config->max_body_bytes;
+}
+
+void Router::handle(http::Request request, Respond respond) const {
+  auto inner = inner_path(request.path);
+  if (!inner) {
+    respond(unsupported(envelope::RequestIds::from_headers(request)));
+    return;
+  }
+  auto ex = std::make_shared<Exchange>();
+  ex->state = state_;
+  ex->request = std::move(request);
+  ex->path = std::move(*inner);
+
+  const RouteTable* table = &table_;
+  const Handler dispatch = [table](const ExchangePtr& e, Respond done) {
+    const auto match = table->find(e->path);
+    if (!match) return done(unsupported(e->ids));
+    const auto it = match->methods->find(e->request.method);
+    if (it == match->methods->end()) {
+      http::Response r;
+      r.status = 405;
+      return done(std::move(r));
+    }
+    if (e->request.body_too_large) return done(http::payload_too_large());
+    e->params = match->params;
+    it->second(e, std::move(done));
+  };
+  const Handler guarded = [dispatch](const ExchangePtr& e, Respond done) {
+    request_guard(e, std::move(done), dispatch);
+  };
+  const Handler notified = [guarded](const ExchangePtr& e, Respond done) {
+    change_notifier(e, std::move(done), guarded);
+  };
+  count_requests(ex, std::move(respond), notified);
+}
+
+void count_requests(const ExchangePtr& ex, Respond respond, const Handler& next) {
+  const auto& req = ex->request;
+  const std::uint64_t bytes_in = req.declared_length.value_or(req.body_too_large ? 0 : req.body.size());
+  auto metrics = ex->state->metrics;
+  next(ex, [metrics, bytes_in, respond = std::move(respond)](http::Response r) {
+    metrics->count_request(bytes_in, r.body.size());
+    respond(std::move(r));
+  });
+}
+
+void change_notifier(const ExchangePtr& ex, Respond respond, const Handler& next) {
+  const std::string& method = ex->request.method;
+  const bool write = method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+  const bool excluded = std::any_of(kQuietPrefixes.begin(), kQuietPrefixes.end(),
+                                    [&](std::string_view p) { return text::starts_with(ex->path, p); }) ||
+                        text::ends_with(ex->path, "/media/upload-url");
+  auto changes = ex->state->changes;
+  const bool may_bump = write && !excluded;
+  next(ex, [changes, may_bump, respond = std::move(respond)](http::Response r) {
+    if (may_bump && r.status >= 200 && r.status <= 299) changes->bump();
+    respond(std::move(r));
+  });
+}
+
+}  // namespace mivo_server::routes

@@ -1,0 +1,231 @@
+// HTTP/2 connections over nghttp2's server session, fed from the stream.
+#include <nghttp2/nghttp2.h>
+
+#include <map>
+
+#include "connection.hpp"
+
+namespace mivo_server::server::detail {
+namespace {
+
+using boost::system::error_code;
+
+struct StreamState {
+  http::Request request;
+  std::uint64_t limit = 0;
+  std::string response_body;
+  std::size_t sent = 0;
+  bool dispatched = false;
+};
+
+template <class Stream>
+class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
+ public:
+  Http2Session(std::unique_ptr<Stream> stream, ConnectionContext context)
+      : stream_(std::move(stream)), context_(std::move(context)) {}
+
+  ~Http2Session() {
+    if (session_) nghttp2_session_del(session_);
+  }
+
+  void start(std::string initial) {
+    nghttp2_session_callbacks* cbs = nullptr;
+    nghttp2_session_callbacks_new(&cbs);
+    nghttp2_session_callbacks_set_on_begin_headers_callback(cbs, &on_begin_headers);
+    nghttp2_session_callbacks_set_on_header_callback(cbs, &on_header);
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, &on_data_chunk);
+    nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, &on_frame_recv);
+    nghttp2_session_callbacks_set_on_stream_close_callback(cbs, &on_stream_close);
+    nghttp2_session_server_new(&session_, cbs, this);
+    nghttp2_session_callbacks_del(cbs);
+    const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 128}};
+    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 1);
+    if (!initial.empty() && !feed(initial.data(), initial.size())) return close();
+    flush();
+    read();
+  }
+
+ private:
+  static Http2Session* self_of(void* user) { return static_cast<Http2Session*>(user); }
+
+  static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+    if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+      auto& s = self_of(user)->streams_[frame->hd.stream_id];
+      s.request.peer = self_of(user)->context_.peer;
+    }
+    return 0;
+  }
+
+  static int on_header(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t namelen,
+                       const uint8_t* value, size_t valuelen, uint8_t, void* user) {
+    auto it = self_of(user)->streams_.find(frame->hd.stream_id);
+    if (it == self_of(user)->streams_.end()) return 0;
+    auto& req = it->second.request;
+    const std::string_view n(reinterpret_cast<const char*>(name), namelen);
+    std::string v(reinterpret_cast<const char*>(value), valuelen);
+    if (n == ":method")
+      req.method = std::move(v);
+    else if (n == ":path")
+      http::split_target(v, req.path, req.query);
+    else if (n == ":authority")
+      req.authority = std::move(v);
+    else if (!n.empty() && n[0] != ':')
+      req.headers.push_back({std::string(n), std::move(v)});
+    return 0;
+  }
+
+  static int on_data_chunk(nghttp2_session*, uint8_t, int32_t stream_id, const uint8_t* data, size_t len,
+                           void* user) {
+    auto it = self_of(user)->streams_.find(stream_id);
+    if (it == self_of(user)->streams_.end()) return 0;
+    auto& s = it->second;
+    if (s.request.body_too_large) return 0;
+    if (s.request.body.size() + len > s.limit) {
+      s.request.body_too_large = true;
+      s.request.body.clear();
+      s.request.body.shrink_to_fit();
+      return 0;
+    }
+    s.request.body.append(reinterpret_cast<const char*>(data), len);
+    return 0;
+  }
+
+  static int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+    auto* self = self_of(user);
+    auto it = self->streams_.find(frame->hd.stream_id);
+    if (it == self->streams_.end()) return 0;
+    auto& s = it->second;
+    if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+      s.limit = self->context_.router->body_limit(s.request.method, s.request.path);
+      if (const auto* cl = s.request.header("content-length")) {
+        try {
+          s.request.declared_length = std::stoull(*cl);
+        } catch (const std::exception&) {
+        }
+        if (s.request.declared_length && *s.request.declared_length > s.limit)
+          s.request.body_too_large = true;
+      }
+    }
+    if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
+        (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) && !s.dispatched) {
+      s.dispatched = true;
+      self->dispatch(frame->hd.stream_id, s.request);
+    }
+    return 0;
+  }
+
+  static int on_stream_close(nghttp2_session*, int32_t stream_id, uint32_t, void* user) {
+    self_of(user)->streams_.erase(stream_id);
+    return 0;
+  }
+
+  static ssize_t read_body(nghttp2_session*, int32_t, uint8_t* buf, size_t length, uint32_t* flags,
+                           nghttp2_data_source* source, void*) {
+    auto* s = static_cast<StreamState*>(source->ptr);
+    const auto n = std::min(length, s->response_body.size() - s->sent);
+    std::memcpy(buf, s->response_body.data() + s->sent, n);
+    s->sent += n;
+    if (s->sent == s->response_body.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(n);
+  }
+
+  void dispatch(std::int32_t id, http::Request& request) {
+    auto self = this->shared_from_this();
+    context_.router->handle(std::move(request), [self, id](http::Response response) {
+      asio::post(self->stream_->get_executor(), [self, id, response = std::move(response)]() mutable {
+        self->respond(id, std::move(response));
+      });
+    });
+  }
+
+  void respond(std::int32_t id, http::Response response) {
+    auto it = streams_.find(id);
+    if (it == streams_.end() || !session_) return;
+    auto& s = it->second;
+    s.response_body = std::move(response.body);
+    const auto status = std::to_string(response.status);
+    const auto length = std::to_string(s.response_body.size());
+    std::vector<nghttp2_nv> nva;
+    const auto add = [&nva](const std::string& n, const std::string& v) {
+      nva.push_back({reinterpret_cast<uint8_t*>(const_cast<char*>(n.data())),
+                     reinterpret_cast<uint8_t*>(const_cast<char*>(v.data())), n.size(), v.size(),
+                     NGHTTP2_NV_FLAG_NONE});
+    };
+    const std::string status_name = ":status", length_name = "content-length";
+    add(status_name, status);
+    for (const auto& h : response.headers) add(h.name, h.value);
+    if (response.status != 204 && response.status != 304) add(length_name, length);
+    nghttp2_data_provider provider{};
+    provider.source.ptr = &s;
+    provider.read_callback = &read_body;
+    const bool has_body = !s.response_body.empty();
+    nghttp2_submit_response(session_, id, nva.data(), nva.size(), has_body ? &provider : nullptr);
+    flush();
+  }
+
+  bool feed(const char* data, std::size_t size) {
+    const auto rv = nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(data), size);
+    return rv >= 0;
+  }
+
+  void read() {
+    stream_->async_read_some(asio::buffer(chunk_),
+                             [self = this->shared_from_this()](error_code ec, std::size_t n) {
+                               if (ec || !self->feed(self->chunk_.data(), n)) return self->close();
+                               self->flush();
+                               if (!self->closed_) self->read();
+                             });
+  }
+
+  // Writes whatever the session has queued, one write at a time.
+  void flush() {
+    if (writing_ || closed_) return;
+    outgoing_.clear();
+    while (true) {
+      const uint8_t* data = nullptr;
+      const auto n = nghttp2_session_mem_send(session_, &data);
+      if (n < 0) return close();
+      if (n == 0) break;
+      outgoing_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+      if (outgoing_.size() > 64 * 1024) break;
+    }
+    if (outgoing_.empty()) {
+      if (!nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_)) close();
+      return;
+    }
+    writing_ = true;
+    asio::async_write(*stream_, asio::buffer(outgoing_),
+                      [self = this->shared_from_this()](error_code ec, std::size_t) {
+                        self->writing_ = false;
+                        if (ec) return self->close();
+                        self->flush();
+                      });
+  }
+
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    close_stream(*stream_);
+  }
+
+  std::unique_ptr<Stream> stream_;
+  ConnectionContext context_;
+  nghttp2_session* session_ = nullptr;
+  std::map<std::int32_t, StreamState> streams_;
+  std::array<char, 16384> chunk_{};
+  std::string outgoing_;
+  bool writing_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+template <class Stream>
+void run_http2(std::unique_ptr<Stream> stream, std::string initial, ConnectionContext context) {
+  std::make_shared<Http2Session<Stream>>(std::move(stream), std::move(context))->start(std::move(initial));
+}
+
+template void run_http2<PlainStream>(std::unique_ptr<PlainStream>, std::string, ConnectionContext);
+template void run_http2<TlsStream>(std::unique_ptr<TlsStream>, std::string, ConnectionContext);
+
+}  // namespace mivo_server::server::detail

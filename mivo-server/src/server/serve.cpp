@@ -1,0 +1,350 @@
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <limits>
+#include <thread>
+
+#include "connection.hpp"
+#include "mivo_server/server.hpp"
+
+namespace mivo_server::server {
+namespace detail {
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using boost::system::error_code;
+
+void close_stream(PlainStream& stream) {
+  error_code ec;
+  stream.shutdown(tcp::socket::shutdown_both, ec);
+  stream.close(ec);
+}
+
+void close_stream(TlsStream& stream) {
+  error_code ec;
+  // No wait for the peer's close_notify: send ours and drop the socket.
+  SSL_set_quiet_shutdown(stream.native_handle(), 1);
+  SSL_shutdown(stream.native_handle());
+  stream.next_layer().shutdown(tcp::socket::shutdown_both, ec);
+  stream.next_layer().close(ec);
+}
+
+namespace {
+
+http::Request to_request(bhttp::request<bhttp::string_body>&& in, const std::optional<IpAddr>& peer) {
+  http::Request r;
+  r.method = std::string(in.method_string());
+  std::string_view target = in.target();
+  // An absolute-form target carries the authority.
+  if (const auto scheme = target.find("://"); scheme != std::string_view::npos && target.front() != '/') {
+    const auto rest = target.substr(scheme + 3);
+    const auto slash = rest.find('/');
+    r.authority = std::string(rest.substr(0, slash));
+    target = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
+  }
+  http::split_target(target, r.path, r.query);
+  for (const auto& field : in) {
+    std::string name(field.name_string());
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    r.headers.push_back({std::move(name), std::string(field.value())});
+  }
+  r.body = std::move(in.body());
+  r.peer = peer;
+  return r;
+}
+
+template <class Stream>
+class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
+ public:
+  Http1Session(std::unique_ptr<Stream> stream, std::string initial, ConnectionContext context)
+      : stream_(std::move(stream)), context_(std::move(context)) {
+    auto buf = buffer_.prepare(initial.size());
+    asio::buffer_copy(buf, asio::buffer(initial));
+    buffer_.commit(initial.size());
+  }
+
+  void start() { read_header(); }
+
+ private:
+  void read_header() {
+    parser_.emplace();
+    parser_->header_limit(64 * 1024);
+    // The route's own limit is set once the target is known.
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    bhttp::async_read_header(
+        *stream_, buffer_, *parser_,
+        [self = this->shared_from_this()](error_code ec, std::size_t) { self->on_header(ec); });
+  }
+
+  void on_header(error_code ec) {
+    if (ec) return close();
+    const auto& req = parser_->get();
+    std::string path, query;
+    http::split_target(req.target(), path, query);
+    const auto limit = context_.router->body_limit(req.method_string(), path);
+    const auto declared = parser_->content_length();
+    if (declared && *declared > limit) return dispatch(true);
+    parser_->body_limit(limit);
+    bhttp::async_read(*stream_, buffer_, *parser_,
+                      [self = this->shared_from_this()](error_code e, std::size_t) {
+                        if (e == bhttp::error::body_limit) return self->dispatch(true);
+                        if (e) return self->close();
+                        self->dispatch(false);
+                      });
+  }
+
+  void dispatch(bool too_large) {
+    const auto declared = parser_->content_length();
+    keep_alive_ = !too_large && parser_->get().keep_alive();
+    version_ = parser_->get().version();
+    auto request = to_request(parser_->release(), context_.peer);
+    request.declared_length = declared ? std::optional<std::uint64_t>(*declared) : std::nullopt;
+    if (too_large) {
+      request.body_too_large = true;
+      request.body.clear();
+    }
+    auto self = this->shared_from_this();
+    context_.router->handle(std::move(request), [self](http::Response response) {
+      asio::post(self->stream_->get_executor(),
+                 [self, response = std::move(response)]() mutable { self->write(std::move(response)); });
+    });
+  }
+
+  void write(http::Response response) {
+    auto res = std::make_shared<bhttp::response<bhttp::string_body>>(
+        static_cast<bhttp::status>(response.status), version_);
+    for (auto& h : response.headers) res->set(h.name, h.value);
+    res->body() = std::move(response.body);
+    res->keep_alive(keep_alive_);
+    res->prepare_payload();
+    bhttp::async_write(*stream_, *res, [self = this->shared_from_this(), res](error_code ec, std::size_t) {
+      if (ec) return self->close();
+      if (!self->keep_alive_) return self->linger();
+      self->read_header();
+    });
+  }
+
+  void close() { close_stream(*stream_); }
+
+  // Ends the connection while the client may still be sending a body we did
+  // not read: stop sending, then discard what arrives for a short while, so
+  // the answer is not lost to a reset.
+  void linger() {
+    auto& socket = lowest_layer(*stream_);
+    error_code ec;
+    if constexpr (std::is_same_v<Stream, TlsStream>) {
+      SSL_set_quiet_shutdown(stream_->native_handle(), 1);
+      SSL_shutdown(stream_->native_handle());
+    }
+    socket.shutdown(tcp::socket::shutdown_send, ec);
+    linger_timer_.emplace(socket.get_executor());
+    linger_timer_->expires_after(std::chrono::seconds(5));
+    linger_timer_->async_wait([self = this->shared_from_this()](error_code e) {
+      if (!e) self->close();
+    });
+    drain();
+  }
+
+  void drain() {
+    lowest_layer(*stream_).async_read_some(asio::buffer(discard_),
+                                           [self = this->shared_from_this()](error_code ec, std::size_t) {
+                                             if (!ec) return self->drain();
+                                             self->linger_timer_->cancel();
+                                             self->close();
+                                           });
+  }
+
+  static tcp::socket& lowest_layer(PlainStream& s) { return s; }
+  static tcp::socket& lowest_layer(TlsStream& s) { return s.next_layer(); }
+
+  std::unique_ptr<Stream> stream_;
+  ConnectionContext context_;
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  bool keep_alive_ = true;
+  unsigned version_ = 11;
+  std::optional<asio::steady_timer> linger_timer_;
+  std::array<char, 16384> discard_{};
+};
+
+// Reads until the first bytes tell an HTTP/2 preface from an HTTP/1 request.
+template <class Stream>
+class Sniffer : public std::enable_shared_from_this<Sniffer<Stream>> {
+ public:
+  Sniffer(std::unique_ptr<Stream> stream, ConnectionContext context)
+      : stream_(std::move(stream)), context_(std::move(context)) {}
+
+  void start() { read(); }
+
+ private:
+  void read() {
+    stream_->async_read_some(asio::buffer(chunk_),
+                             [self = this->shared_from_this()](error_code ec, std::size_t n) {
+                               if (ec) return close_stream(*self->stream_);
+                               self->seen_.append(self->chunk_.data(), n);
+                               self->decide();
+                             });
+  }
+
+  void decide() {
+    const auto k = std::min(seen_.size(), kHttp2Preface.size());
+    if (seen_.compare(0, k, kHttp2Preface.substr(0, k)) != 0)
+      return run_http1(std::move(stream_), std::move(seen_), std::move(context_));
+    if (seen_.size() >= kHttp2Preface.size())
+      return run_http2(std::move(stream_), std::move(seen_), std::move(context_));
+    read();
+  }
+
+  std::unique_ptr<Stream> stream_;
+  ConnectionContext context_;
+  std::array<char, 4096> chunk_{};
+  std::string seen_;
+};
+
+std::string ssl_error_text(const error_code& ec) {
+  std::string text = ec.message();
+  if (ec.category() == asio::error::get_ssl_category()) {
+    char buf[256];
+    ERR_error_string_n(static_cast<unsigned long>(ec.value()), buf, sizeof buf);
+    text = buf;
+  }
+  return text;
+}
+
+class Server final : public Serving {
+ public:
+  Server(BoundServer bound, ServeOptions options)
+      : options_(options),
+        threads_(options.threads ? options.threads : std::max(2u, std::thread::hardware_concurrency())),
+        ioc_(static_cast<int>(threads_)),
+        acceptor_(ioc_),
+        retry_(ioc_),
+        router_(bound.router) {
+    if (bound.tls) setup_tls(*bound.tls);
+    const int fd = bound.listener.get();
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+    acceptor_.assign(ss.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd);
+    bound.listener.release();
+    acceptor_.non_blocking(true);
+  }
+
+  [[noreturn]] void run() override {
+    accept();
+    std::vector<std::thread> workers;
+    for (unsigned i = 1; i < threads_; ++i) workers.emplace_back([this] { ioc_.run(); });
+    while (true) ioc_.run();
+  }
+
+ private:
+  void setup_tls(const tls::TlsMaterial& material) {
+    tls::install_crypto_provider();
+    ssl_.emplace(asio::ssl::context::tls_server);
+    ssl_->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                      asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                      asio::ssl::context::no_tlsv1_1);
+    ssl_->use_certificate_chain_file(material.cert_path.string());
+    ssl_->use_private_key_file(material.key_path.string(), asio::ssl::context::pem);
+    SSL_CTX_set_alpn_select_cb(
+        ssl_->native_handle(),
+        [](SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in,
+           unsigned int inlen, void*) -> int {
+          static constexpr unsigned char kProtocols[] = "\x02h2\x08http/1.1";
+          unsigned char* selected = nullptr;
+          if (SSL_select_next_proto(&selected, outlen, kProtocols, sizeof kProtocols - 1, in, inlen) !=
+              OPENSSL_NPN_NEGOTIATED)
+            return SSL_TLSEXT_ERR_NOACK;
+          *out = selected;
+          return SSL_TLSEXT_ERR_OK;
+        },
+        nullptr);
+  }
+
+  void accept() {
+    acceptor_.async_accept(asio::make_strand(ioc_), [this](error_code ec, tcp::socket socket) {
+      if (ec) {
+        if (ec == asio::error::connection_refused || ec == asio::error::connection_reset ||
+            ec == asio::error::connection_aborted)
+          return accept();
+        retry_.expires_after(std::chrono::milliseconds(100));
+        return retry_.async_wait([this](error_code) { accept(); });
+      }
+      start_connection(std::move(socket));
+      accept();
+    });
+  }
+
+  void start_connection(tcp::socket socket) {
+    ConnectionContext context{router_, std::nullopt, options_.tls_debug};
+    error_code ec;
+    const auto remote = socket.remote_endpoint(ec);
+    if (!ec) context.peer = IpAddr::parse(remote.address().to_string());
+    if (!ssl_) {
+      std::make_shared<Sniffer<PlainStream>>(std::make_unique<PlainStream>(std::move(socket)),
+                                             std::move(context))
+          ->start();
+      return;
+    }
+    auto stream =
+        std::make_shared<std::unique_ptr<TlsStream>>(std::make_unique<TlsStream>(std::move(socket), *ssl_));
+    auto timer = std::make_shared<asio::steady_timer>((*stream)->get_executor());
+    timer->expires_after(std::chrono::seconds(10));
+    timer->async_wait([stream, timer](error_code e) {
+      if (!e && *stream) {
+        error_code ignored;
+        (*stream)->next_layer().close(ignored);
+      }
+    });
+    const bool debug = options_.tls_debug;
+    (*stream)->async_handshake(
+        asio::ssl::stream_base::server, [stream, timer, context, debug](error_code e) mutable {
+          timer->cancel();
+          if (e) {
+            tls_log(debug, TlsLogLevel::Debug, "mivo_server::server::tls",
+                    "handshake failed: " + ssl_error_text(e));
+            error_code ignored;
+            (*stream)->next_layer().close(ignored);
+            return;
+          }
+          const unsigned char* proto = nullptr;
+          unsigned int len = 0;
+          SSL_get0_alpn_selected((*stream)->native_handle(), &proto, &len);
+          auto owned = std::move(*stream);
+          if (len == 2 && proto[0] == 'h' && proto[1] == '2')
+            return run_http2(std::move(owned), std::string(), std::move(context));
+          std::make_shared<Sniffer<TlsStream>>(std::move(owned), std::move(context))->start();
+        });
+  }
+
+  ServeOptions options_;
+  unsigned threads_;
+  asio::io_context ioc_;
+  tcp::acceptor acceptor_;
+  asio::steady_timer retry_;
+  std::shared_ptr<const routes::Router> router_;
+  std::optional<asio::ssl::context> ssl_;
+};
+
+}  // namespace
+
+template <class Stream>
+void run_http1(std::unique_ptr<Stream> stream, std::string initial, ConnectionContext context) {
+  std::make_shared<Http1Session<Stream>>(std::move(stream), std::move(initial), std::move(context))->start();
+}
+
+template void run_http1<PlainStream>(std::unique_ptr<PlainStream>, std::string, ConnectionContext);
+template void run_http1<TlsStream>(std::unique_ptr<TlsStream>, std::string, ConnectionContext);
+
+}  // namespace detail
+
+std::unique_ptr<Serving> prepare_serving(BoundServer server, ServeOptions options) {
+  try {
+    return std::make_unique<detail::Server>(std::move(server), options);
+  } catch (const boost::system::system_error& e) {
+    throw std::system_error(e.code().value(), std::generic_category(), e.what());
+  }
+}
+
+}  // namespace mivo_server::server

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "mivo_server/config.hpp"
+
+namespace mivo_server::config {
+namespace {
+
+ServerConfig base() { return ServerConfig("/tmp/data", "token"); }
+
+TEST(AdvertisedHost, ParseAndInfer) {
+  const struct {
+    const char* value;
+    const char* host;
+    HostTls tls;
+  } cases[] = {
+      {"mac.tail1234.ts.net", "mac.tail1234.ts.net", HostTls::Pinned},
+      {"studio.local", "studio.local", HostTls::Pinned},
+      {"LOCALHOST:8675", "localhost:8675", HostTls::Pinned},
+      {"192.168.1.20:8675", "192.168.1.20:8675", HostTls::Pinned},
+      {"[fd00::1]:8675", "[fd00::1]:8675", HostTls::Pinned},
+      {" HTTPS://Library.Example.COM/ ", "library.example.com", HostTls::Provider},
+      {"example.com= PINNED ", "example.com", HostTls::Pinned},
+      {"10.0.0.2=Provider", "10.0.0.2", HostTls::Provider},
+      {"https://t.example/p?x=a/b", "t.example/p?x=a/b", HostTls::Provider},
+  };
+  for (const auto& c : cases) {
+    const auto h = AdvertisedHost::parse(c.value);
+    EXPECT_EQ(h.host, c.host) << c.value;
+    EXPECT_EQ(h.tls, c.tls) << c.value;
+  }
+  const struct {
+    const char* value;
+    const char* text;
+  } failures[] = {
+      {"=pinned", "--advertise-host needs a host name, got `=pinned`"},
+      {"https://", "--advertise-host needs a host name, got `https://`"},
+      {"///", "--advertise-host needs a host name, got `///`"},
+      {" host= ", "--advertise-host mode must be `pinned` or `provider`, got `host=`"},
+      {"host=tunnel", "--advertise-host mode must be `pinned` or `provider`, got `host=tunnel`"},
+  };
+  for (const auto& f : failures) {
+    try {
+      AdvertisedHost::parse(f.value);
+      ADD_FAILURE() << f.value;
+    } catch (const ConfigError& e) {
+      EXPECT_EQ(e.text(), f.text);
+    }
+  }
+}
+
+TEST(ServerConfig, HostIsAllowed) {
+  auto c = base();
+  merge_allowed_hosts(c.allowed_hosts, {" Mac.Example:9000 ", "other.example", "OTHER.example", ""});
+  EXPECT_EQ(c.allowed_hosts, (std::vector<std::string>{"mac.example:9000", "other.example"}));
+  for (const char* ok : {"", "   ", "8.8.8.8", "8.8.8.8:1", "[::1]:8675", "LOCALHOST:8675", "x.local",
+                         "a.b.ts.net", "mac.example:9000", "other.example:1234"})
+    EXPECT_TRUE(c.host_is_allowed(ok)) << ok;
+  for (const char* refused : {"evil.example", "mac.example", "mac.example:9001", "[]", "::1"})
+    EXPECT_FALSE(c.host_is_allowed(refused)) << refused;
+}
+
+TEST(ServerConfig, AdvertisedHostsMergeAndPairingHosts) {
+  auto c = base().with_advertised_hosts(
+      {AdvertisedHost::parse("mac.tail.ts.net"), AdvertisedHost::parse("lib.example.com"),
+       AdvertisedHost::parse("lib.example.com=pinned"), AdvertisedHost::parse("127.0.0.1")});
+  EXPECT_EQ(c.advertised_hosts.size(), 3u);
+  EXPECT_EQ(c.allowed_hosts, (std::vector<std::string>{"mac.tail.ts.net", "lib.example.com", "127.0.0.1"}));
+  const auto hosts = c.pairing_hosts("127.0.0.1:8675", std::nullopt);
+  ASSERT_EQ(hosts.size(), 3u);
+  EXPECT_EQ(hosts[0].host, "127.0.0.1:8675");
+  EXPECT_EQ(hosts[1].host, "mac.tail.ts.net:8675");
+  EXPECT_EQ(hosts[2].host, "lib.example.com");
+  EXPECT_EQ(hosts[2].tls, HostTls::Provider);
+  EXPECT_EQ(c.pairing_hosts("127.0.0.1:8675", 18675)[1].host, "mac.tail.ts.net:18675");
+  EXPECT_EQ(c.pairing_hosts(std::nullopt, std::nullopt)[0].host, "mac.tail.ts.net");
+  EXPECT_EQ(hosts[0].to_json().dump(), R"({"host":"127.0.0.1:8675","tls":"pinned"})");
+}
+
+TEST(ServerConfig, Builders) {
+  auto c = base()
+               .with_relay(" https://relay.example/// ", " id-1 ")
+               .with_ai_endpoint(" http://127.0.0.1:1234/v1/ ")
+               .with_ai_model("")
+               .with_ytdlp(" ", " safari ")
+               .with_backup_dir(std::filesystem::path());
+  EXPECT_EQ(c.relay->url, "https://relay.example");
+  EXPECT_EQ(c.relay->relay_id, "id-1");
+  EXPECT_EQ(c.relay->to_json().dump(), R"({"relayId":"id-1","url":"https://relay.example"})");
+  EXPECT_EQ(c.ai_endpoint, "http://127.0.0.1:1234/v1");
+  EXPECT_EQ(c.ai_model, "local-model");
+  EXPECT_FALSE(c.ytdlp_path.has_value());
+  EXPECT_EQ(c.ytdlp_cookies_browser, "safari");
+  EXPECT_FALSE(c.backup_dir.has_value());
+  EXPECT_FALSE(base().with_relay("https://r.example", "  ").relay.has_value());
+  EXPECT_EQ(base().with_relay(std::nullopt, "id").relay->url, kDefaultRelayUrl);
+  EXPECT_FALSE(base().with_ai_endpoint("   ").ai_endpoint.has_value());
+  EXPECT_EQ(base().with_external_endpoint("https://x.example/").external_metadata_url("//lookup/a"),
+            "https://x.example/lookup/a");
+  EXPECT_EQ(base().models_dir(), std::filesystem::path("/tmp/data/models"));
+}
+
+TEST(ServerConfig, ValidateInOrder) {
+  auto kind = [](const ServerConfig& c) { return c.validate() ? c.validate()->text() : std::string("ok"); };
+  auto blank = ServerConfig("/d", "  ").with_ports({});
+  EXPECT_EQ(kind(blank), "a pairing token is required");
+  EXPECT_EQ(kind(base().with_ports({})), "at least one port must be configured");
+  for (const char* loopback : {"127.0.0.1", "127.0.0.2", "::1"}) {
+    auto c = base();
+    c.plaintext = true;
+    c.bind = *IpAddr::parse(loopback);
+    EXPECT_EQ(kind(c), "ok") << loopback;
+  }
+  for (const char* other : {"0.0.0.0", "192.168.1.4", "::ffff:127.0.0.1"}) {
+    auto c = base();
+    c.plaintext = true;
+    c.bind = *IpAddr::parse(other);
+    EXPECT_EQ(kind(c), std::string("plain HTTP is only allowed on loopback, not ") + other);
+  }
+  // https:// anywhere; plain http:// only to this machine.
+  for (const char* ok : {"http://127.0.0.1:1234/v1", "http://localhost:1234", "http://[::1]:8080/v1",
+                         "https://models.example/v1"})
+    EXPECT_EQ(kind(base().with_ai_endpoint(ok)), "ok") << ok;
+  EXPECT_EQ(base().with_ai_endpoint("http://192.168.1.9:1234/v1").validate()->kind(),
+            ConfigError::Kind::AiEndpointPlainHttpOffLoopback);
+  EXPECT_EQ(base().with_ai_endpoint("HTTP://127.0.0.1/v1").validate()->kind(),
+            ConfigError::Kind::AiEndpointScheme);
+  EXPECT_EQ(base().with_ai_endpoint("ftp://127.0.0.1").validate()->debug(),
+            "AiEndpointScheme(\"ftp://127.0.0.1\")");
+}
+
+}  // namespace
+}  // namespace mivo_server::config

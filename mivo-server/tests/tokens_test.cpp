@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "mivo_server/media_token.hpp"
+#include "mivo_server/pairing.hpp"
+#include "mivo_server/util.hpp"
+
+namespace mivo_server {
+namespace {
+
+using media_token::MediaTokenError;
+using media_token::MediaTokenPurpose;
+
+TEST(Pairing, NormalizeCode) {
+  const std::pair<const char*, const char*> cases[] = {
+      {" 123456-abcd ", "123456-ABCD"},    {"123456abcd", "123456-ABCD"},   {"12 34 56 ab cd", "123456-ABCD"},
+      {"123456\u2013abcd", "123456-ABCD"}, {"123456-ABCDE", "123456ABCDE"}, {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(pairing::normalize_code(in), out) << in;
+  EXPECT_TRUE(pairing::has_code_shape("000042-ZZ29"));
+  EXPECT_TRUE(pairing::has_code_shape("123456-IL01"));  // shape only; the store decides
+  EXPECT_FALSE(pairing::has_code_shape("12345a-ABCD"));
+  EXPECT_FALSE(pairing::has_code_shape("123456-abcd"));
+}
+
+TEST(Pairing, GeneratedCodesAndTokens) {
+  const unsigned char bytes[12] = {42, 0, 0, 0, 0, 0, 0, 0, 0, 29, 30, 255};
+  EXPECT_EQ(pairing::code_from_bytes(bytes), "000042-A9AS");
+  for (int i = 0; i < 200; ++i) {
+    const auto code = pairing::new_pairing_code();
+    ASSERT_TRUE(pairing::has_code_shape(code)) << code;
+    EXPECT_EQ(code.substr(7).find_first_of("ILOU01"), std::string::npos) << code;
+  }
+  const auto token = pairing::new_device_token();
+  EXPECT_EQ(token.size(), 64u);
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(pairing::token_hash("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_NE(pairing::token_hash("ABC"), pairing::token_hash("abc"));
+}
+
+TEST(MediaToken, MintAndVerify) {
+  const std::string key = "pairing-token";
+  const auto now = util::unix_seconds();
+  for (std::int64_t lifetime : {0, -5}) {
+    const auto token = media_token::mint(key, "m1", MediaTokenPurpose::Read, lifetime);
+    const auto expiry = std::stoll(token.substr(3, token.rfind('.') - 3));
+    EXPECT_GE(expiry, now + 1);
+    EXPECT_LE(expiry, now + 2);
+  }
+  const auto sig = media_token::sign(key, "m_1-x", MediaTokenPurpose::Upload, 1000);
+  EXPECT_EQ(sig.size(), 32u);
+  const std::string token = "m_1-x.1000." + sig;
+  EXPECT_EQ(std::get<std::string>(media_token::verify_at(key, token, MediaTokenPurpose::Upload, 1000)),
+            "m_1-x");
+  EXPECT_EQ(std::get<MediaTokenError>(media_token::verify_at(key, token, MediaTokenPurpose::Upload, 1001)),
+            MediaTokenError::Expired);
+  EXPECT_EQ(std::get<MediaTokenError>(media_token::verify_at(key, token, MediaTokenPurpose::Read, 10)),
+            MediaTokenError::BadSignature);
+  EXPECT_EQ(std::get<MediaTokenError>(media_token::verify_at("other", token, MediaTokenPurpose::Upload, 10)),
+            MediaTokenError::BadSignature);
+  // Leading '+' and zeros: the signature covers the parsed value.
+  EXPECT_EQ(std::get<std::string>(
+                media_token::verify_at(key, "m_1-x.+0001000." + sig, MediaTokenPurpose::Upload, 5)),
+            "m_1-x");
+  std::string upper = sig;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(c));
+  if (upper != sig) {
+    EXPECT_EQ(std::get<MediaTokenError>(
+                  media_token::verify_at(key, "m_1-x.1000." + upper, MediaTokenPurpose::Upload, 5)),
+              MediaTokenError::BadSignature);
+  }
+  for (const std::string& bad : std::vector<std::string>{
+           "nodots", "a.b", ".1000." + sig, "m/x.1000." + sig, "m.x.1000." + sig, "m.-." + sig, "m.+." + sig,
+           "m.." + sig, "m. 1." + sig, "m.99999999999999999999." + sig})
+    EXPECT_EQ(std::get<MediaTokenError>(media_token::verify_at(key, bad, MediaTokenPurpose::Upload, 0)),
+              MediaTokenError::Malformed)
+        << bad;
+  // An expired token with a malformed id is still malformed.
+  EXPECT_EQ(
+      std::get<MediaTokenError>(media_token::verify_at(key, "m!.1." + sig, MediaTokenPurpose::Upload, 99)),
+      MediaTokenError::Malformed);
+}
+
+}  // namespace
+}  // namespace mivo_server
