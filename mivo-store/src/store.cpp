@@ -1,0 +1,790 @@
+#include "mivo_store/store.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <unordered_map>
+
+#include "mivo_store/search.hpp"
+#include "sql.hpp"
+
+namespace mivo_store::store {
+
+using sql::Stmt;
+
+namespace {
+
+constexpr std::size_t kReaderCount = 4;
+constexpr int kBusyTimeoutMs = 5000;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS cached_bookmarks (
+  owner_uid TEXT NOT NULL,
+  bookmark_id TEXT NOT NULL,
+  created_at REAL NOT NULL,
+  title TEXT,
+  summary TEXT,
+  tags TEXT,
+  payload BLOB NOT NULL,
+  cached_at REAL NOT NULL,
+  caption TEXT,
+  note TEXT,
+  category TEXT,
+  PRIMARY KEY (owner_uid, bookmark_id)
+);
+CREATE INDEX IF NOT EXISTS cached_bookmarks_owner_created ON cached_bookmarks(owner_uid, created_at DESC);
+CREATE TABLE IF NOT EXISTS mutation_outbox (
+  id TEXT PRIMARY KEY,
+  owner_uid TEXT NOT NULL,
+  method TEXT NOT NULL,
+  path TEXT NOT NULL,
+  payload BLOB,
+  idempotency_key TEXT NOT NULL,
+  created_at REAL NOT NULL,
+  attempt_count INTEGER NOT NULL DEFAULT 0,
+  last_error TEXT
+);
+CREATE TABLE IF NOT EXISTS cached_records (
+  owner_uid TEXT NOT NULL,
+  collection TEXT NOT NULL,
+  record_id TEXT NOT NULL,
+  payload BLOB NOT NULL,
+  updated_at REAL NOT NULL,
+  expires_at REAL,
+  PRIMARY KEY (owner_uid, collection, record_id)
+);
+CREATE INDEX IF NOT EXISTS cached_records_owner_collection_updated
+  ON cached_records(owner_uid, collection, updated_at DESC);
+CREATE TABLE IF NOT EXISTS cached_media_urls (
+  owner_uid TEXT NOT NULL,
+  media_object_id TEXT NOT NULL,
+  variant TEXT NOT NULL,
+  url TEXT NOT NULL,
+  valid_until REAL NOT NULL,
+  updated_at REAL NOT NULL,
+  PRIMARY KEY (owner_uid, media_object_id, variant)
+);
+CREATE INDEX IF NOT EXISTS cached_media_urls_expiry ON cached_media_urls(valid_until);
+CREATE TABLE IF NOT EXISTS sync_watermarks (
+  owner_uid TEXT NOT NULL,
+  server_key TEXT NOT NULL,
+  since_ms INTEGER NOT NULL,
+  PRIMARY KEY (owner_uid, server_key)
+);
+)sql";
+
+constexpr const char* kFullText = R"sql(
+CREATE VIRTUAL TABLE IF NOT EXISTS bookmarks_fts USING fts5(
+  title, summary, tags, caption, note, category,
+  content='cached_bookmarks',
+  content_rowid='rowid',
+  tokenize='porter unicode61 remove_diacritics 2'
+);
+CREATE TRIGGER IF NOT EXISTS cached_bookmarks_fts_insert AFTER INSERT ON cached_bookmarks BEGIN
+  INSERT INTO bookmarks_fts(rowid, title, summary, tags, caption, note, category)
+  VALUES (new.rowid, new.title, new.summary, new.tags, new.caption, new.note, new.category);
+END;
+CREATE TRIGGER IF NOT EXISTS cached_bookmarks_fts_delete AFTER DELETE ON cached_bookmarks BEGIN
+  INSERT INTO bookmarks_fts(bookmarks_fts, rowid, title, summary, tags, caption, note, category)
+  VALUES ('delete', old.rowid, old.title, old.summary, old.tags, old.caption, old.note, old.category);
+END;
+CREATE TRIGGER IF NOT EXISTS cached_bookmarks_fts_update AFTER UPDATE ON cached_bookmarks BEGIN
+  INSERT INTO bookmarks_fts(bookmarks_fts, rowid, title, summary, tags, caption, note, category)
+  VALUES ('delete', old.rowid, old.title, old.summary, old.tags, old.caption, old.note, old.category);
+  INSERT INTO bookmarks_fts(rowid, title, summary, tags, caption, note, category)
+  VALUES (new.rowid, new.title, new.summary, new.tags, new.caption, new.note, new.category);
+END;
+)sql";
+
+constexpr const char* kBookmarkColumns =
+    "SELECT bookmark_id, created_at, title, summary, tags, caption, note, category, payload ";
+
+constexpr const char* kUpsertBookmark =
+    "INSERT INTO cached_bookmarks (owner_uid, bookmark_id, created_at, title, summary, tags, "
+    "caption, note, category, payload, cached_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
+    "ON CONFLICT(owner_uid, bookmark_id) DO UPDATE SET "
+    "created_at = excluded.created_at, title = excluded.title, summary = excluded.summary, "
+    "tags = excluded.tags, caption = excluded.caption, note = excluded.note, "
+    "category = excluded.category, payload = excluded.payload, cached_at = excluded.cached_at "
+    "WHERE excluded.payload != cached_bookmarks.payload";
+
+constexpr const char* kUpsertRecord =
+    "INSERT INTO cached_records (owner_uid, collection, record_id, payload, updated_at, expires_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+    "ON CONFLICT(owner_uid, collection, record_id) DO UPDATE SET "
+    "payload = excluded.payload, updated_at = excluded.updated_at, expires_at = excluded.expires_at "
+    "WHERE excluded.payload != cached_records.payload";
+
+// The ids a replace keeps, held in a temporary table on the writer connection
+// so that any number of them fits one DELETE.
+constexpr const char* kKeptIds =
+    "CREATE TEMP TABLE IF NOT EXISTS mivo_kept_ids (id TEXT PRIMARY KEY); DELETE FROM temp.mivo_kept_ids;";
+
+void fill_kept_ids(sqlite3* db, const std::vector<std::string>& ids) {
+  sql::exec(db, kKeptIds);
+  Stmt insert(db, "INSERT OR IGNORE INTO temp.mivo_kept_ids (id) VALUES (?1)");
+  for (const auto& id : ids) {
+    insert.bind(1, id);
+    insert.run();
+    insert.reset();
+  }
+}
+
+std::vector<std::string> column_names(sqlite3* db, const char* pragma) {
+  std::vector<std::string> names;
+  Stmt stmt(db, pragma);
+  while (stmt.step()) {
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 1));
+    names.emplace_back(name ? name : "");
+  }
+  return names;
+}
+
+bool contains(const std::vector<std::string>& names, std::string_view name) {
+  for (const auto& n : names) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> string_member(const nlohmann::json& doc, const char* key) {
+  if (!doc.is_object()) return std::nullopt;
+  const auto it = doc.find(key);
+  if (it == doc.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// Rebuilds the full-text index over every cached bookmark and backfills the
+// caption, note and category columns from the stored documents.
+void rebuild_full_text(sqlite3* db) {
+  sql::exec(db, "INSERT INTO bookmarks_fts(bookmarks_fts) VALUES('rebuild')");
+  std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> rows;
+  {
+    Stmt select(db, "SELECT rowid, payload FROM cached_bookmarks");
+    while (select.step()) rows.emplace_back(select.integer(0), select.blob(1));
+  }
+  Stmt update(db, "UPDATE cached_bookmarks SET caption = ?1, note = ?2, category = ?3 WHERE rowid = ?4");
+  for (const auto& [rowid, payload] : rows) {
+    const auto doc = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
+    if (doc.is_discarded()) continue;
+    update.bind(1, string_member(doc, "caption"))
+        .bind(2, string_member(doc, "userNote"))
+        .bind(3, string_member(doc, "category"))
+        .bind_int(4, rowid);
+    update.run();
+    update.reset();
+  }
+}
+
+void set_up_schema(sqlite3* db) {
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sql::exec(db, "PRAGMA journal_mode = WAL");
+  sql::exec(db, kSchema);
+  const auto bookmark_columns = column_names(db, "PRAGMA table_info(cached_bookmarks)");
+  for (const char* column : {"caption", "note", "category"}) {
+    if (!contains(bookmark_columns, column)) {
+      sql::exec(db, (std::string("ALTER TABLE cached_bookmarks ADD COLUMN ") + column + " TEXT").c_str());
+    }
+  }
+  if (!contains(column_names(db, "PRAGMA table_info(cached_records)"), "expires_at")) {
+    sql::exec(db, "ALTER TABLE cached_records ADD COLUMN expires_at REAL");
+  }
+  // Creating the full-text table, its rebuild and the backfill commit together:
+  // an interrupted first open leaves no full-text table, so the next open
+  // does the whole work again.
+  sql::transaction(db, [&] {
+    Stmt count(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'bookmarks_fts'");
+    count.step();
+    const bool existed = count.integer(0) != 0;
+    sql::exec(db, kFullText);
+    if (!existed) rebuild_full_text(db);
+  });
+}
+
+struct OpenDb {
+  sqlite3* db = nullptr;
+  ~OpenDb() { sqlite3_close_v2(db); }
+  sqlite3* release() { return std::exchange(db, nullptr); }
+};
+
+std::vector<mivo_sync::store::QueuedMutation> read_pending(Stmt& stmt, const std::string& owner_uid) {
+  std::vector<mivo_sync::store::QueuedMutation> out;
+  while (stmt.step()) {
+    mivo_sync::store::QueuedMutation m;
+    m.id = stmt.text(0);
+    m.owner_uid = owner_uid;
+    m.method = stmt.text(1);
+    m.path = stmt.text(2);
+    m.payload = stmt.optional_blob(3);
+    m.idempotency_key = stmt.text(4);
+    m.created_at_epoch_secs = stmt.real(5);
+    m.attempt_count = stmt.integer(6);
+    m.last_error = stmt.optional_text(7);
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+// Runs an outbox-table operation, reporting SQLite failures with their bare text.
+template <typename Body>
+auto outbox_call(Body&& body) {
+  try {
+    return body();
+  } catch (const StoreError& e) {
+    throw mivo_sync::store::StoreError(e.message());
+  }
+}
+
+}  // namespace
+
+struct Store::Slot {
+  std::mutex mutex;
+  bool poisoned = false;  // guarded by mutex
+  sqlite3* db = nullptr;
+  std::unique_ptr<Stmt> pending;  // writer only: the cached outbox listing
+
+  ~Slot() {
+    pending.reset();
+    sqlite3_close_v2(db);
+  }
+};
+
+// Runs `body` with a held connection; a failure other than a store error
+// poisons the connection before it is released.
+template <typename Body>
+auto guarded(Store::Connection& hold, Body&& body) {
+  try {
+    return body(hold.get());
+  } catch (const StoreError&) {
+    throw;
+  } catch (const mivo_sync::store::StoreError&) {
+    throw;
+  } catch (...) {
+    hold.poison();
+    throw;
+  }
+}
+
+StoreError StoreError::sqlite(int code, std::string message) {
+  std::string display = "store: " + message;
+  return StoreError(Kind::Sqlite, code, std::move(message), display);
+}
+
+StoreError StoreError::open(std::string message) {
+  std::string display = "could not open the Mivo cache: " + message;
+  return StoreError(Kind::Open, 0, std::move(message), display);
+}
+
+double system_clock_now() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return 0.0;
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs);
+  return static_cast<double>(secs.count()) + static_cast<double>(nanos.count()) / 1e9;
+}
+
+Store::Connection::Connection(Slot* slot) : slot_(slot) {}
+Store::Connection::Connection(Connection&& other) noexcept : slot_(std::exchange(other.slot_, nullptr)) {}
+Store::Connection::~Connection() {
+  if (slot_) slot_->mutex.unlock();
+}
+sqlite3* Store::Connection::get() const { return slot_->db; }
+void Store::Connection::poison() { slot_->poisoned = true; }
+
+Store::Store(sqlite3* writer, Clock clock) : writer_(std::make_unique<Slot>()), clock_(std::move(clock)) {
+  writer_->db = writer;
+}
+
+Store::~Store() = default;
+
+std::shared_ptr<Store> Store::open(std::string_view path, Clock clock) {
+  if (path.find('\0') != std::string_view::npos) {
+    throw StoreError::open("path contains a NUL byte at position " + std::to_string(path.find('\0')));
+  }
+  const std::string c_path(path);
+  OpenDb writer;
+  const int rc = sqlite3_open_v2(c_path.c_str(), &writer.db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+  if (rc != SQLITE_OK) {
+    throw StoreError::open(writer.db ? sqlite3_errmsg(writer.db) : sqlite3_errstr(rc));
+  }
+  try {
+    set_up_schema(writer.db);
+  } catch (const StoreError& e) {
+    throw StoreError::open(e.message());
+  }
+  std::shared_ptr<Store> store(new Store(writer.release(), std::move(clock)));
+  store->readers_.reserve(kReaderCount);
+  for (std::size_t i = 0; i < kReaderCount; ++i) {
+    OpenDb reader;
+    if (sqlite3_open_v2(c_path.c_str(), &reader.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+      break;
+    }
+    sqlite3_busy_timeout(reader.db, kBusyTimeoutMs);
+    auto slot = std::make_unique<Slot>();
+    slot->db = reader.release();
+    store->readers_.push_back(std::move(slot));
+  }
+  return store;
+}
+
+Store::Connection Store::lock_writer() {
+  writer_->mutex.lock();
+  Connection hold(writer_.get());
+  if (writer_->poisoned) throw InternalError("cache store writer connection is poisoned");
+  return hold;
+}
+
+Store::Connection Store::connection() {
+  if (readers_.empty()) return lock_writer();
+  for (const auto& slot : readers_) {
+    if (!slot->mutex.try_lock()) continue;
+    if (!slot->poisoned) return Connection(slot.get());
+    slot->mutex.unlock();
+  }
+  Slot* slot = readers_[next_reader_.fetch_add(1) % readers_.size()].get();
+  slot->mutex.lock();
+  Connection hold(slot);
+  if (slot->poisoned) throw InternalError("cache store reader connection is poisoned");
+  return hold;
+}
+
+CachedBookmark decode_bookmark_row(sqlite3_stmt* statement) {
+  CachedBookmark b;
+  b.id = sql::column_text(statement, 0);
+  b.created_at_epoch_secs = sql::column_real(statement, 1);
+  b.title = sql::column_optional_text(statement, 2);
+  b.summary = sql::column_optional_text(statement, 3);
+  b.tags = sql::column_optional_text(statement, 4);
+  b.caption = sql::column_optional_text(statement, 5);
+  b.note = sql::column_optional_text(statement, 6);
+  b.category = sql::column_optional_text(statement, 7);
+  b.payload = sql::column_blob(statement, 8);
+  return b;
+}
+
+namespace {
+
+void upsert_bookmark_row(Stmt& stmt, const std::string& owner_uid, const CachedBookmark& b, double now) {
+  stmt.bind(1, owner_uid)
+      .bind(2, b.id)
+      .bind(3, b.created_at_epoch_secs)
+      .bind(4, b.title)
+      .bind(5, b.summary)
+      .bind(6, b.tags)
+      .bind(7, b.caption)
+      .bind(8, b.note)
+      .bind(9, b.category)
+      .bind_blob(10, b.payload)
+      .bind(11, now);
+  stmt.run();
+  stmt.reset();
+}
+
+void upsert_record_row(Stmt& stmt, const std::string& owner_uid, const std::string& collection,
+                       const CachedRecord& r, double now) {
+  stmt.bind(1, owner_uid).bind(2, collection).bind(3, r.id).bind_blob(4, r.payload).bind(5, now);
+  stmt.bind(6, r.expires_at_epoch_secs);
+  stmt.run();
+  stmt.reset();
+}
+
+CachedRecord decode_record_row(const Stmt& stmt) {
+  return CachedRecord{stmt.text(0), stmt.blob(1), stmt.optional_real(2)};
+}
+
+}  // namespace
+
+std::vector<CachedBookmark> Store::load_bookmarks(const std::string& owner_uid, std::uint32_t limit) {
+  auto hold = connection();
+  return guarded(hold, [&](sqlite3* db) {
+    Stmt stmt(db, std::string(kBookmarkColumns) +
+                      "FROM cached_bookmarks WHERE owner_uid = ?1 "
+                      "ORDER BY created_at DESC, bookmark_id DESC LIMIT ?2");
+    stmt.bind(1, owner_uid).bind_int(2, limit);
+    std::vector<CachedBookmark> out;
+    while (stmt.step()) out.push_back(decode_bookmark_row(stmt.get()));
+    return out;
+  });
+}
+
+std::optional<CachedBookmark> Store::bookmark(const std::string& owner_uid, const std::string& bookmark_id) {
+  auto hold = connection();
+  return guarded(hold, [&](sqlite3* db) -> std::optional<CachedBookmark> {
+    Stmt stmt(db, std::string(kBookmarkColumns) + "FROM cached_bookmarks WHERE owner_uid = ?1 AND bookmark_id = ?2");
+    stmt.bind(1, owner_uid).bind(2, bookmark_id);
+    if (!stmt.step()) return std::nullopt;
+    return decode_bookmark_row(stmt.get());
+  });
+}
+
+void Store::upsert_bookmark(const std::string& owner_uid, const CachedBookmark& bookmark) {
+  auto hold = lock_writer();
+  guarded(hold, [&](sqlite3* db) {
+    const double now = clock_();
+    Stmt stmt(db, kUpsertBookmark);
+    upsert_bookmark_row(stmt, owner_uid, bookmark, now);
+  });
+}
+
+void Store::merge_bookmarks(const std::string& owner_uid, const std::vector<CachedBookmark>& bookmarks) {
+  if (bookmarks.empty()) return;
+  auto hold = lock_writer();
+  guarded(hold, [&](sqlite3* db) {
+    sql::transaction(db, [&] {
+      Stmt stmt(db, kUpsertBookmark);
+      for (const auto& b : bookmarks) upsert_bookmark_row(stmt, owner_uid, b, clock_());
+    });
+  });
+}
+
+void Store::replace_bookmarks(const std::string& owner_uid, const std::vector<CachedBookmark>& bookmarks) {
+  auto hold = lock_writer();
+  guarded(hold, [&](sqlite3* db) {
+    sql::transaction(db, [&] {
+      if (bookmarks.empty()) {
+        Stmt(db, "DELETE FROM cached_bookmarks WHERE owner_uid = ?1").bind(1, owner_uid).run();
+        return;
+      }
+      std::vector<std::string> ids;
+      ids.reserve(bookmarks.size());
+      {
+        Stmt stmt(db, kUpsertBookmark);
+        for (const auto& b : bookmarks) {
+          upsert_bookmark_row(stmt, owner_uid, b, clock_());
+          ids.push_back(b.id);
+        }
+      }
+      fill_kept_ids(db, ids);
+      Stmt(db,
+           "DELETE FROM cached_bookmarks WHERE owner_uid = ?1 "
+           "AND bookmark_id NOT IN (SELECT id FROM temp.mivo_kept_ids)")
+          .bind(1, owner_uid)
+          .run();
+      sql::exec(db, "DELETE FROM temp.mivo_kept_ids");
+    });
+  });
+}
+
+void Store::delete_bookmark(const std::string& owner_uid, const std::string& bookmark_id) {
+  auto hold = lock_writer();
+  guarded(hold, [&](sqlite3* db) {
+    Stmt(db, "DELETE FROM cached_bookmarks WHERE owner_uid = ?1 AND bookmark_id = ?2")
+        .bind(1, owner_uid)
+        .bind(2, bookmark_id)
+        .run();
+  });
+}
+
+std::vector<CachedBookmark> Store::search_bookmarks(const std::string& owner_uid, std::string_view query,
+                                                    const std::vector<std::string>& expansions,
+                                                    std::uint32_t limit, bool allow_prefix_matching) {
+  const auto expression = search::fts_match_expression(query, allow_prefix_matching);
+  if (!expression) return {};
+  auto hold = connection();
+  return guarded(hold, [&](sqlite3* db) {
+    auto primary = search::ranked_query(db, *expression, owner_uid, limit);
+    auto take_records = [](std::vector<search::RankedRow>& rows) {
+      std::vector<CachedBookmark> out;
+      out.reserve(rows.size());
+      for (auto& row : rows) out.push_back(std::move(row.second));
+      return out;
+    };
+    if (expansions.empty()) return take_records(primary);
+    std::string joined;
+    for (std::size_t i = 0; i < expansions.size(); ++i) {
+      if (i) joined += ' ';
+      joined += expansions[i];
+    }
+    const auto expanded_expression = search::fts_match_expression(joined, false);
+    if (!expanded_expression) return take_records(primary);
+    auto expanded = search::ranked_query(db, *expanded_expression, owner_uid, limit);
+    if (expanded.empty()) return take_records(primary);
+
+    std::vector<search::RankedList> lists(2);
+    lists[0].weight = 1.0;
+    lists[1].weight = 0.3;
+    for (const auto& row : primary) lists[0].ids.push_back(row.first);
+    for (const auto& row : expanded) lists[1].ids.push_back(row.first);
+    const auto fused = search::rrf_fuse(lists);
+
+    std::unordered_map<std::string, CachedBookmark*> by_id;
+    for (auto* rows : {&primary, &expanded}) {
+      for (auto& row : *rows) by_id.emplace(row.first, &row.second);
+    }
+    std::vector<CachedBookmark> out;
+    for (std::size_t i = 0; i < fused.size() && i < limit; ++i) out.push_back(std::move(*by_id.at(fused[i])));
+    return out;
+  });
+}
+
+std::vector<CachedRecord> Store::load_records(const std::string& owner_uid, const std::string& collection,
+                                              std::uint32_t limit) {
+  auto hold = connection();
+  return guarded(hold, [&](sqlite3* db) {
+    Stmt stmt(db,
+              "SELECT record_id, payload, expires_at FROM cached_records "
+              "WHERE owner_uid = ?1 AND collection = ?2 ORDER BY updated_at DESC, record_id DESC LIMIT ?3");
+    stmt.bind(1, owner_uid).bind(2, collection).bind_int(3, limit);
+    std::vector<CachedRecord> out;
+    while (stmt.step()) out.push_back(decode_record_row(stmt));
+    return out;
+  });
+}
+
+std::optional<CachedRecord> Store::record(const std::string& owner_uid, const std::string& collection,
+                                          const std::string& record_id) {
+  auto hold = connection();
+  return guarded(hold, [&](sqlite3* db) -> std::optional<CachedRecord> {
+    Stmt stmt(db,
+              "SELECT record_id, payload, expires_at FROM cached_records "
+              "WHERE owner_uid = ?1 AND collection = ?2 AND record_id = ?3");
+    stmt.bind(1, owner_uid).bind(2, collection).bind(3, record_id);
+    if (!stmt.step()) return std::nullopt;
+    return decode_record_row(stmt);
+  });
+}
+
+void Store::upsert_record(const std::string& owner_uid, const std::string& collection, const CachedRecord& record) {
+  auto hold = lock_writer();
+  guarded(hold, [&](sqlite3* db) {
+    const double now = clock_();
+    Stmt stmt(db, kUpsertRecord);
+    upsert_record_row(stmt, owner_uid, collection, record, now);
+  });
+}
+
+void Store::replace_records(const std::string& owner_uid, const std::string& collection,
+                            const std::vector<CachedRecord>& records) {
+  auto hold = lock_writer();
+  guarded(hold, [&](sqlite3* db) {
+    sql::transaction(db, [&] {
+      if (records.empty()) {
+        Stmt(db, "DELETE FROM cached_records WHERE owner_uid = ?1 AND collection = ?2")
+            .bind(1, owner_uid)
+            .bind(2, collection)
+            .run();
+        return;
+      }
+      std::vector<std::string> ids;
+      ids.reserve(records.size());
+      {
+        Stmt stmt(db, kUpsertRecord);
+        for (const auto& r : records) {
+          upsert_record_row(stmt, owner_uid, collection, r, clock_());
+          ids.push_back(r.id);
+        }
+      }
+      fill_kept_ids(db, ids);
+      Stmt(db,
+           "DELETE FROM cached_records WHERE owner_uid = ?1 AND collection = ?2 "
+           "AND record_id NOT IN (SELECT id FROM temp.mivo_kept_ids)")
+          .bind(1, owner_uid)
+          .bind(2, collection)
+          .run();
+      sql::exec(db, "DELETE FROM temp.mivo_kept_ids");
+    });
+  });
+}
+
+void Store::delete_record(const std::string& owner_uid, const std::string& collection,
+                          const std::string& record_id) {
+  auto hold = lock_writer();
+  guarded(hold, [&](sqlite3* db) {
+    Stmt(db, "DELETE FROM cached_records WHERE owner_uid = ?1 AND collection = ?2 AND record_id = ?3")
+        .bind(1, owner_uid)
+        .bind(2, collection)
+        .bind(3, record_id)
+        .run();
+  });
+}
+
+void Store::delete_records(const std::optional<std::string>& owner_uid, const std::string& collection) {
+  auto hold = lock_writer();
+  guarded(hold, [&](sqlite3* db) {
+    if (owner_uid) {
+      Stmt(db, "DELETE FROM cached_records WHERE owner_uid = ?1 AND collection = ?2")
+          .bind(1, *owner_uid)
+          .bind(2, collection)
+          .run();
+    } else {
+      Stmt(db, "DELETE FROM cached_records WHERE collection = ?1").bind(1, collection).run();
+    }
+  });
+}
+
+void Store::delete_all_records(const std::string& owner_uid) {
+  auto hold = lock_writer();
+  guarded(hold, [&](sqlite3* db) {
+    Stmt(db, "DELETE FROM cached_records WHERE owner_uid = ?1").bind(1, owner_uid).run();
+  });
+}
+
+void Store::prune_expired_records(double now_epoch_secs) {
+  auto hold = lock_writer();
+  guarded(hold, [&](sqlite3* db) {
+    Stmt(db, "DELETE FROM cached_records WHERE expires_at IS NOT NULL AND expires_at <= ?1")
+        .bind(1, now_epoch_secs)
+        .run();
+  });
+}
+
+std::optional<CachedMediaUrl> Store::media_url(const std::string& owner_uid, const std::string& media_object_id,
+                                               const std::string& variant, double now_epoch_secs) {
+  auto hold = connection();
+  return guarded(hold, [&](sqlite3* db) -> std::optional<CachedMediaUrl> {
+    Stmt stmt(db,
+              "SELECT url, valid_until FROM cached_media_urls "
+              "WHERE owner_uid = ?1 AND media_object_id = ?2 AND variant = ?3 AND valid_until > ?4");
+    stmt.bind(1, owner_uid).bind(2, media_object_id).bind(3, variant).bind(4, now_epoch_secs);
+    if (!stmt.step()) return std::nullopt;
+    return CachedMediaUrl{media_object_id, variant, stmt.text(0), stmt.real(1)};
+  });
+}
+
+void Store::store_media_url(const std::string& owner_uid, const CachedMediaUrl& url) {
+  const double now = clock_();
+  auto hold = lock_writer();
+  guarded(hold, [&](sqlite3* db) {
+    Stmt(db,
+         "INSERT INTO cached_media_urls (owner_uid, media_object_id, variant, url, valid_until, updated_at) "
+         "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+         "ON CONFLICT(owner_uid, media_object_id, variant) DO UPDATE SET "
+         "url = excluded.url, valid_until = excluded.valid_until, updated_at = excluded.updated_at "
+         "WHERE excluded.url != cached_media_urls.url OR excluded.valid_until > cached_media_urls.valid_until")
+        .bind(1, owner_uid)
+        .bind(2, url.media_object_id)
+        .bind(3, url.variant)
+        .bind(4, url.url)
+        .bind(5, url.valid_until_epoch_secs)
+        .bind(6, now)
+        .run();
+    Stmt(db, "DELETE FROM cached_media_urls WHERE valid_until <= ?1").bind(1, now).run();
+  });
+}
+
+void Store::delete_media_urls(const std::string& owner_uid, const std::optional<std::string>& media_object_id) {
+  auto hold = lock_writer();
+  guarded(hold, [&](sqlite3* db) {
+    if (media_object_id) {
+      Stmt(db, "DELETE FROM cached_media_urls WHERE owner_uid = ?1 AND media_object_id = ?2")
+          .bind(1, owner_uid)
+          .bind(2, *media_object_id)
+          .run();
+    } else {
+      Stmt(db, "DELETE FROM cached_media_urls WHERE owner_uid = ?1").bind(1, owner_uid).run();
+    }
+  });
+}
+
+void Store::clear_cached_data(const std::optional<std::string>& owner_uid) {
+  auto hold = lock_writer();
+  guarded(hold, [&](sqlite3* db) {
+    sql::transaction(db, [&] {
+      for (const char* table : {"cached_bookmarks", "cached_records", "cached_media_urls"}) {
+        if (owner_uid) {
+          Stmt(db, std::string("DELETE FROM ") + table + " WHERE owner_uid = ?1").bind(1, *owner_uid).run();
+        } else {
+          Stmt(db, std::string("DELETE FROM ") + table).run();
+        }
+      }
+    });
+  });
+}
+
+std::optional<std::int64_t> Store::sync_watermark(const std::string& owner_uid, const std::string& server_key) {
+  auto hold = connection();
+  return guarded(hold, [&](sqlite3* db) -> std::optional<std::int64_t> {
+    Stmt stmt(db, "SELECT since_ms FROM sync_watermarks WHERE owner_uid = ?1 AND server_key = ?2");
+    stmt.bind(1, owner_uid).bind(2, server_key);
+    if (!stmt.step()) return std::nullopt;
+    return stmt.integer(0);
+  });
+}
+
+void Store::set_sync_watermark(const std::string& owner_uid, const std::string& server_key, std::int64_t since_ms) {
+  auto hold = lock_writer();
+  guarded(hold, [&](sqlite3* db) {
+    Stmt(db,
+         "INSERT INTO sync_watermarks (owner_uid, server_key, since_ms) VALUES (?1, ?2, ?3) "
+         "ON CONFLICT (owner_uid, server_key) DO UPDATE SET since_ms = excluded.since_ms")
+        .bind(1, owner_uid)
+        .bind(2, server_key)
+        .bind_int(3, since_ms)
+        .run();
+  });
+}
+
+void Store::enqueue(mivo_sync::store::QueuedMutation m) {
+  auto hold = lock_writer();
+  guarded(hold, [&](sqlite3* db) {
+    outbox_call([&] {
+      Stmt(db,
+           "INSERT INTO mutation_outbox (id, owner_uid, method, path, payload, idempotency_key, "
+           "created_at, attempt_count, last_error) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, NULL) "
+           "ON CONFLICT(id) DO NOTHING")
+          .bind(1, m.id)
+          .bind(2, m.owner_uid)
+          .bind(3, m.method)
+          .bind(4, m.path)
+          .bind_blob(5, m.payload)
+          .bind(6, m.idempotency_key)
+          .bind(7, m.created_at_epoch_secs)
+          .run();
+    });
+  });
+}
+
+std::vector<mivo_sync::store::QueuedMutation> Store::pending(const std::string& owner_uid, std::uint32_t limit) {
+  auto hold = lock_writer();
+  return guarded(hold, [&](sqlite3* db) {
+    return outbox_call([&] {
+      if (!writer_->pending) {
+        writer_->pending = std::make_unique<Stmt>(
+            db,
+            "SELECT id, method, path, payload, idempotency_key, created_at, attempt_count, last_error "
+            "FROM mutation_outbox WHERE owner_uid = ?1 ORDER BY created_at ASC, id ASC LIMIT ?2");
+      }
+      Stmt& stmt = *writer_->pending;
+      stmt.reset();
+      stmt.bind(1, owner_uid).bind_int(2, limit);
+      try {
+        auto out = read_pending(stmt, owner_uid);
+        stmt.reset();
+        return out;
+      } catch (...) {
+        stmt.reset();
+        throw;
+      }
+    });
+  });
+}
+
+void Store::complete(const std::string& id, const std::string& owner_uid) {
+  auto hold = lock_writer();
+  guarded(hold, [&](sqlite3* db) {
+    outbox_call([&] {
+      Stmt(db, "DELETE FROM mutation_outbox WHERE id = ?1 AND owner_uid = ?2").bind(1, id).bind(2, owner_uid).run();
+    });
+  });
+}
+
+void Store::record_failure(const std::string& id, const std::string& owner_uid, const std::string& error) {
+  auto hold = lock_writer();
+  guarded(hold, [&](sqlite3* db) {
+    outbox_call([&] {
+      Stmt(db,
+           "UPDATE mutation_outbox SET attempt_count = attempt_count + 1, last_error = ?1 "
+           "WHERE id = ?2 AND owner_uid = ?3")
+          .bind(1, error)
+          .bind(2, id)
+          .bind(3, owner_uid)
+          .run();
+    });
+  });
+}
+
+}  // namespace mivo_store::store

@@ -1,0 +1,60 @@
+// Queued mutations and the storage interface of the offline outbox.
+//
+// A QueuedMutation is one API mutation (PUT, POST, PATCH or DELETE with an
+// optional JSON body) waiting to be sent again. OutboxStore keeps them for
+// several accounts side by side; every operation names one account and touches
+// only its records. Implementations are shared by reference count and must
+// accept calls from several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace mivo_sync::store {
+
+struct QueuedMutation {
+  std::string id;  // random UUID v4, lower-case hyphenated
+  std::string owner_uid;
+  std::string method;  // upper case
+  std::string path;
+  std::optional<std::vector<std::uint8_t>> payload;  // compact JSON object text
+  std::string idempotency_key;
+  double created_at_epoch_secs = 0;
+  std::int64_t attempt_count = 0;
+  std::optional<std::string> last_error;
+
+  bool operator==(const QueuedMutation&) const = default;
+};
+
+// A storage failure. message() is the bare cause; what() is
+// "outbox store: " followed by it.
+class StoreError : public std::runtime_error {
+ public:
+  explicit StoreError(std::string message)
+      : std::runtime_error("outbox store: " + message), message_(std::move(message)) {}
+  const std::string& message() const { return message_; }
+
+ private:
+  std::string message_;
+};
+
+class OutboxStore {
+ public:
+  virtual ~OutboxStore() = default;
+
+  // Stores one record. Throws StoreError.
+  virtual void enqueue(QueuedMutation mutation) = 0;
+  // The owner's records oldest first (created_at_epoch_secs, then id byte by
+  // byte), at most `limit`. Throws StoreError.
+  virtual std::vector<QueuedMutation> pending(const std::string& owner_uid, std::uint32_t limit) = 0;
+  // Deletes the owner's record `id`; a missing record is no error.
+  virtual void complete(const std::string& id, const std::string& owner_uid) = 0;
+  // Adds one failed attempt and keeps `error` as last_error; a missing record
+  // is no error.
+  virtual void record_failure(const std::string& id, const std::string& owner_uid, const std::string& error) = 0;
+};
+
+}  // namespace mivo_sync::store

@@ -1,0 +1,222 @@
+#include "mivo_sync/engine.hpp"
+
+#include <openssl/rand.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "mivo_search/text.hpp"
+
+namespace mivo_sync::engine {
+
+namespace {
+
+constexpr int kMaxBodyDepth = 128;
+constexpr std::size_t kMaxErrorScalars = 1000;
+
+double now_epoch_secs() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return 0.0;
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs);
+  return static_cast<double>(secs.count()) + static_cast<double>(nanos.count()) / 1e9;
+}
+
+// Removes the account from the set of running drains when the drain ends.
+class DrainGuard {
+ public:
+  DrainGuard(std::mutex& mutex, std::set<std::string>& draining, std::string owner)
+      : mutex_(mutex), draining_(draining), owner_(std::move(owner)) {}
+  DrainGuard(const DrainGuard&) = delete;
+  DrainGuard& operator=(const DrainGuard&) = delete;
+  ~DrainGuard() {
+    std::lock_guard lock(mutex_);
+    draining_.erase(owner_);
+  }
+
+ private:
+  std::mutex& mutex_;
+  std::set<std::string>& draining_;
+  std::string owner_;
+};
+
+}  // namespace
+
+std::string SendError::display() const {
+  switch (kind) {
+    case Kind::Transport:
+      return "transport: " + message;
+    case Kind::Auth:
+      return "auth: " + message;
+    case Kind::Http:
+      return "http " + std::to_string(status);
+    case Kind::Decode:
+      break;
+  }
+  return "decode: " + message;
+}
+
+bool is_transient(const SendError& error) {
+  switch (error.kind) {
+    case SendError::Kind::Transport:
+    case SendError::Kind::Auth:
+      return true;
+    case SendError::Kind::Http:
+      return error.status == 408 || error.status == 425 || error.status == 429 || error.status >= 500;
+    case SendError::Kind::Decode:
+      break;
+  }
+  return false;
+}
+
+bool drops_queued_record(const SendError& error) {
+  if (error.kind != SendError::Kind::Http) return false;
+  switch (error.status) {
+    case 0:
+    case 400:
+    case 404:
+    case 409:
+    case 410:
+    case 422:
+      return true;
+    default:
+      return false;
+  }
+}
+
+OutboxError OutboxError::api(SendError error) {
+  const std::string display = error.display();
+  return OutboxError(Kind::Api, std::move(error), {}, display);
+}
+
+OutboxError OutboxError::store(const store::StoreError& error) {
+  return OutboxError(Kind::Store, std::nullopt, error.message(), error.what());
+}
+
+OutboxError OutboxError::invalid_body(std::string text) {
+  const std::string display = "invalid JSON body: " + text;
+  return OutboxError(Kind::InvalidBody, std::nullopt, std::move(text), display);
+}
+
+std::vector<std::uint8_t> canonical_body(std::string_view body) {
+  using nlohmann::json;
+  const auto limit_depth = [](int depth, json::parse_event_t, json&) {
+    if (depth > kMaxBodyDepth) throw OutboxError::invalid_body("recursion limit exceeded");
+    return true;
+  };
+  json doc;
+  try {
+    doc = json::parse(body.begin(), body.end(), limit_depth);
+  } catch (const json::exception& e) {
+    std::string text = e.what();
+    if (const auto end = text.find("] "); !text.empty() && text.front() == '[' && end != std::string::npos) {
+      text.erase(0, end + 2);
+    }
+    throw OutboxError::invalid_body(std::move(text));
+  }
+  if (!doc.is_object()) throw OutboxError::invalid_body("body must be a JSON object");
+  // json keeps object members in a std::map: ascending byte order, last duplicate wins.
+  const std::string compact = doc.dump();
+  return {compact.begin(), compact.end()};
+}
+
+std::string new_uuid_v4() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("random number generator failed");
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(kHex[bytes[i] >> 4]);
+    out.push_back(kHex[bytes[i] & 0x0F]);
+  }
+  return out;
+}
+
+Outbox::Outbox(std::shared_ptr<MutationSender> api, std::shared_ptr<store::OutboxStore> store)
+    : api_(std::move(api)), store_(std::move(store)) {}
+
+MutationOutcome Outbox::perform_or_enqueue(const std::string& owner_uid, const std::string& method,
+                                           const std::string& path, const std::optional<std::string>& body,
+                                           const std::optional<std::string>& idempotency_key) {
+  std::optional<std::vector<std::uint8_t>> payload;
+  if (body) payload = canonical_body(*body);
+  const std::string key = idempotency_key ? *idempotency_key : new_uuid_v4();
+  const auto failure = api_->send_mutation(method, path, payload, key, new_uuid_v4());
+  if (!failure) return MutationOutcome::Applied;
+  if (!is_transient(*failure)) throw OutboxError::api(*failure);
+
+  store::QueuedMutation record;
+  record.id = new_uuid_v4();
+  record.owner_uid = owner_uid;
+  record.method = mivo_search::text::to_upper(method);
+  record.path = path;
+  record.payload = std::move(payload);
+  record.idempotency_key = key;
+  record.created_at_epoch_secs = now_epoch_secs();
+  try {
+    store_->enqueue(std::move(record));
+  } catch (const store::StoreError& e) {
+    throw OutboxError::store(e);
+  }
+  return MutationOutcome::Enqueued;
+}
+
+DrainSummary Outbox::drain(const std::string& owner_uid) {
+  {
+    std::lock_guard lock(draining_mutex_);
+    if (!draining_.insert(owner_uid).second) return {};
+  }
+  const DrainGuard guard(draining_mutex_, draining_, owner_uid);
+
+  std::vector<store::QueuedMutation> records;
+  try {
+    records = store_->pending(owner_uid, kDrainBatch);
+  } catch (const store::StoreError& e) {
+    throw OutboxError::store(e);
+  }
+  DrainSummary summary;
+  for (const auto& record : records) {
+    const auto failure =
+        api_->send_mutation(record.method, record.path, record.payload, record.idempotency_key, new_uuid_v4());
+    if (!failure) {
+      try {
+        store_->complete(record.id, owner_uid);
+      } catch (const store::StoreError& e) {
+        throw OutboxError::store(e);
+      }
+      ++summary.applied;
+      continue;
+    }
+    const std::string text(mivo_search::text::prefix_scalars(failure->display(), kMaxErrorScalars));
+    try {
+      store_->record_failure(record.id, owner_uid, text);
+    } catch (const store::StoreError&) {
+      // The next drain tries the record again either way.
+    }
+    if (!drops_queued_record(*failure)) {
+      summary.stopped_on_transient = true;
+      return summary;
+    }
+    try {
+      store_->complete(record.id, owner_uid);
+    } catch (const store::StoreError&) {
+      // Left queued; a later drain drops it again.
+    }
+    ++summary.discarded;
+  }
+  return summary;
+}
+
+std::uint32_t Outbox::pending_count(const std::string& owner_uid) {
+  try {
+    return static_cast<std::uint32_t>(store_->pending(owner_uid, kDrainBatch).size());
+  } catch (const store::StoreError& e) {
+    throw OutboxError::store(e);
+  }
+}
+
+}  // namespace mivo_sync::engine

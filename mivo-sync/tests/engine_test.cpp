@@ -1,0 +1,267 @@
+#include "mivo_sync/engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <thread>
+
+#include "mivo_store/store.hpp"
+#include "mivo_sync/file_store.hpp"
+#include "support.hpp"
+
+using namespace mivo_sync;
+using namespace mivo_sync::testing;
+using engine::DrainSummary;
+using engine::MutationOutcome;
+using engine::Outbox;
+using engine::OutboxError;
+using engine::SendError;
+
+namespace {
+
+struct SentRequest {
+  std::string method;
+  std::string path;
+  std::optional<std::string> body;
+  std::string idempotency_key;
+  std::string correlation_id;
+};
+
+// Answers each send with the next scripted result (success once the script is
+// used up) and records what was sent.
+class FakeSender : public engine::MutationSender {
+ public:
+  std::optional<SendError> send_mutation(std::string_view method, std::string_view path,
+                                         const std::optional<std::vector<std::uint8_t>>& body,
+                                         std::string_view idempotency_key,
+                                         std::string_view correlation_id) override {
+    std::unique_lock lock(mutex);
+    sent.push_back({std::string(method), std::string(path),
+                    body ? std::optional<std::string>(std::string(body->begin(), body->end())) : std::nullopt,
+                    std::string(idempotency_key), std::string(correlation_id)});
+    if (hold_next) {
+      hold_next = false;
+      held = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return !held; });
+    }
+    if (script.empty()) return std::nullopt;
+    auto next = script.front();
+    script.pop_front();
+    return next;
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::optional<SendError>> script;
+  std::vector<SentRequest> sent;
+  bool hold_next = false;
+  bool held = false;
+};
+
+SendError http(std::uint16_t status) { return {SendError::Kind::Http, status, "body"}; }
+
+// A store whose complete() fails, over a real table store.
+class FailingComplete : public store::OutboxStore {
+ public:
+  explicit FailingComplete(std::shared_ptr<store::OutboxStore> inner) : inner_(std::move(inner)) {}
+  void enqueue(store::QueuedMutation m) override { inner_->enqueue(std::move(m)); }
+  std::vector<store::QueuedMutation> pending(const std::string& o, std::uint32_t l) override {
+    return inner_->pending(o, l);
+  }
+  void complete(const std::string&, const std::string&) override { throw store::StoreError("disk I/O error"); }
+  void record_failure(const std::string& id, const std::string& o, const std::string& e) override {
+    inner_->record_failure(id, o, e);
+  }
+
+ private:
+  std::shared_ptr<store::OutboxStore> inner_;
+};
+
+class OutboxTest : public ::testing::TestWithParam<bool> {
+ protected:
+  OutboxTest() {
+    if (GetParam()) {
+      store_ = mivo_store::store::Store::open(dir_.file("mivo-v2.sqlite").string());
+    } else {
+      store_ = std::make_shared<file_store::JsonFileOutboxStore>(dir_.file("outbox.json"));
+    }
+    outbox_ = std::make_unique<Outbox>(sender_, store_);
+  }
+
+  // Queues numbered records with increasing times.
+  void queue(int count) {
+    for (int i = 1; i <= count; ++i) {
+      char id[16];
+      std::snprintf(id, sizeof id, "m%03d", i);
+      store_->enqueue(queued(id, "u", i));
+    }
+  }
+
+  std::vector<std::string> pending_ids() {
+    std::vector<std::string> ids;
+    for (const auto& m : store_->pending("u", 1000)) ids.push_back(m.id);
+    return ids;
+  }
+
+  TempDir dir_;
+  std::shared_ptr<FakeSender> sender_ = std::make_shared<FakeSender>();
+  std::shared_ptr<store::OutboxStore> store_;
+  std::unique_ptr<Outbox> outbox_;
+};
+
+std::string invalid_body(Outbox& outbox, const std::optional<std::string>& body) {
+  try {
+    outbox.perform_or_enqueue("u", "POST", "/x", body, std::nullopt);
+  } catch (const OutboxError& e) {
+    EXPECT_EQ(e.kind(), OutboxError::Kind::InvalidBody);
+    EXPECT_EQ(std::string(e.what()), "invalid JSON body: " + e.detail());
+    return e.detail();
+  }
+  return "<accepted>";
+}
+
+}  // namespace
+
+TEST_P(OutboxTest, BodiesAreCheckedAndCanonical) {
+  EXPECT_EQ(invalid_body(*outbox_, "[1,2]"), "body must be a JSON object");
+  EXPECT_NE(invalid_body(*outbox_, "{} x").find("line 1, column"), std::string::npos);
+  EXPECT_NE(invalid_body(*outbox_, "").find("unexpected end of input"), std::string::npos);
+  EXPECT_EQ(invalid_body(*outbox_, std::string(300, '[')), "recursion limit exceeded");
+  EXPECT_TRUE(sender_->sent.empty());
+
+  EXPECT_EQ(outbox_->perform_or_enqueue("u", "POST", "/x", R"( {"b":1,"a":{"d":2,"c":3},"n":2.50,"e":1e3,"b":7} )",
+                                        std::nullopt),
+            MutationOutcome::Applied);
+  EXPECT_EQ(sender_->sent.back().body, R"({"a":{"c":3,"d":2},"b":7,"e":1000.0,"n":2.5})");
+  outbox_->perform_or_enqueue("u", "DELETE", "/x", std::nullopt, std::nullopt);
+  EXPECT_FALSE(sender_->sent.back().body);
+  EXPECT_TRUE(pending_ids().empty());
+}
+
+TEST_P(OutboxTest, TransientFailuresQueueAndOthersReturn) {
+  sender_->script = {http(409), http(429), http(503), SendError{SendError::Kind::Transport, 0, "offline"},
+                     SendError{SendError::Kind::Auth, 0, "no token"}};
+  try {
+    outbox_->perform_or_enqueue("u", "POST", "/a", "{}", std::nullopt);
+    FAIL() << "409 was accepted";
+  } catch (const OutboxError& e) {
+    EXPECT_EQ(e.kind(), OutboxError::Kind::Api);
+    EXPECT_STREQ(e.what(), "http 409");
+  }
+  EXPECT_TRUE(pending_ids().empty());
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(outbox_->perform_or_enqueue("u", "patch", "/b", "{\"z\":1}", std::nullopt), MutationOutcome::Enqueued);
+  }
+  const auto records = store_->pending("u", 10);
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0].method, "PATCH");
+  EXPECT_EQ(sender_->sent.back().method, "patch");  // sent as the caller gave it
+  EXPECT_EQ(records[0].attempt_count, 0);
+  EXPECT_FALSE(records[0].last_error);
+  EXPECT_EQ(records[0].payload, (std::vector<std::uint8_t>{'{', '"', 'z', '"', ':', '1', '}'}));
+  EXPECT_NE(records[0].idempotency_key, records[1].idempotency_key);
+  EXPECT_EQ(records[0].id.size(), 36u);
+  EXPECT_EQ(records[0].id[14], '4');
+}
+
+TEST_P(OutboxTest, ReplaysKeepTheirIdempotencyKey) {
+  sender_->script = {http(503), http(503)};
+  outbox_->perform_or_enqueue("u", "PUT", "/a", "{}", std::string("my-key"));
+  EXPECT_EQ(outbox_->drain("u"), (DrainSummary{0, 0, true}));
+  EXPECT_EQ(outbox_->drain("u"), (DrainSummary{1, 0, false}));
+  ASSERT_EQ(sender_->sent.size(), 3u);
+  for (const auto& s : sender_->sent) EXPECT_EQ(s.idempotency_key, "my-key");
+  EXPECT_NE(sender_->sent[1].correlation_id, sender_->sent[2].correlation_id);
+}
+
+TEST_P(OutboxTest, DrainStopsAtATransientFailure) {
+  queue(5);
+  sender_->script = {std::nullopt, std::nullopt, http(503)};
+  EXPECT_EQ(outbox_->drain("u"), (DrainSummary{2, 0, true}));
+  EXPECT_EQ(pending_ids(), (std::vector<std::string>{"m003", "m004", "m005"}));
+  const auto third = store_->pending("u", 1).at(0);
+  EXPECT_EQ(third.attempt_count, 1);
+  EXPECT_EQ(third.last_error, std::optional<std::string>("http 503"));
+}
+
+TEST_P(OutboxTest, DrainDropsOnlyDefiniteRejections) {
+  const struct {
+    SendError error;
+    bool dropped;
+  } cases[] = {
+      {http(400), true},  {http(404), true},  {http(409), true},  {http(410), true},
+      {http(422), true},  {http(0), true},    {http(401), false}, {http(403), false},
+      {http(413), false}, {http(502), false}, {SendError{SendError::Kind::Decode, 0, "?"}, false},
+  };
+  for (const auto& c : cases) {
+    for (const auto& id : pending_ids()) store_->complete(id, "u");
+    queue(3);
+    sender_->script = {std::nullopt, c.error};
+    const DrainSummary summary = outbox_->drain("u");
+    if (c.dropped) {
+      EXPECT_EQ(summary, (DrainSummary{2, 1, false})) << c.error.display();
+      EXPECT_TRUE(pending_ids().empty());
+    } else {
+      EXPECT_EQ(summary, (DrainSummary{1, 0, true})) << c.error.display();
+      EXPECT_EQ(pending_ids(), (std::vector<std::string>{"m002", "m003"})) << c.error.display();
+    }
+  }
+}
+
+TEST_P(OutboxTest, DrainTakesTheHundredOldest) {
+  queue(150);
+  EXPECT_EQ(outbox_->pending_count("u"), 100u);
+  EXPECT_EQ(outbox_->drain("u"), (DrainSummary{100, 0, false}));
+  EXPECT_EQ(pending_ids().front(), "m101");
+  EXPECT_EQ(outbox_->pending_count("u"), 50u);
+  EXPECT_EQ(outbox_->drain("nobody"), (DrainSummary{0, 0, false}));
+}
+
+TEST_P(OutboxTest, ASecondDrainOfTheSameAccountReturnsAtOnce) {
+  queue(2);
+  sender_->hold_next = true;
+  auto first = std::async(std::launch::async, [&] { return outbox_->drain("u"); });
+  {
+    std::unique_lock lock(sender_->mutex);
+    sender_->changed.wait(lock, [&] { return sender_->held; });
+  }
+  EXPECT_EQ(outbox_->drain("u"), (DrainSummary{0, 0, false}));
+  store_->enqueue(queued("other", "v", 1));
+  EXPECT_EQ(outbox_->drain("v"), (DrainSummary{1, 0, false}));  // other accounts run beside it
+  {
+    std::lock_guard lock(sender_->mutex);
+    sender_->held = false;
+  }
+  sender_->changed.notify_all();
+  EXPECT_EQ(first.get(), (DrainSummary{2, 0, false}));
+  EXPECT_EQ(outbox_->drain("u"), (DrainSummary{0, 0, false}));
+}
+
+TEST_P(OutboxTest, AFailedCompleteFailsTheDrainAndKeepsTheRecord) {
+  queue(1);
+  Outbox failing(sender_, std::make_shared<FailingComplete>(store_));
+  try {
+    failing.drain("u");
+    FAIL() << "drain succeeded";
+  } catch (const OutboxError& e) {
+    EXPECT_EQ(e.kind(), OutboxError::Kind::Store);
+    EXPECT_STREQ(e.what(), "outbox store: disk I/O error");
+  }
+  EXPECT_EQ(pending_ids(), std::vector<std::string>{"m001"});
+  EXPECT_THROW(failing.drain("u"), OutboxError);  // the guard let the account go: it runs again
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, OutboxTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Table" : "JsonFile"; });
+
+TEST(SendErrors, DisplayAndClassification) {
+  EXPECT_EQ((SendError{SendError::Kind::Transport, 0, "down"}).display(), "transport: down");
+  EXPECT_EQ((SendError{SendError::Kind::Auth, 0, "none"}).display(), "auth: none");
+  EXPECT_EQ(http(418).display(), "http 418");
+  EXPECT_EQ((SendError{SendError::Kind::Decode, 0, "bad"}).display(), "decode: bad");
+  for (std::uint16_t status : {408, 425, 429, 500, 599}) EXPECT_TRUE(engine::is_transient(http(status))) << status;
+  for (std::uint16_t status : {0, 400, 401, 403, 404, 499}) EXPECT_FALSE(engine::is_transient(http(status))) << status;
+}
