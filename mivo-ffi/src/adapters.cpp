@@ -35,8 +35,15 @@ auto sink_call(F&& f) -> mivo_api::Expected<decltype(f()), std::string> {
 }  // namespace
 
 FfiQueuedMutation to_ffi(const mivo_sync::store::QueuedMutation& m) {
-  return FfiQueuedMutation{m.id,      m.owner_uid,      m.method,  m.path, m.payload, m.idempotency_key,
-                           m.created_at_epoch_secs, m.attempt_count, m.last_error};
+  return FfiQueuedMutation{m.id,
+                           m.owner_uid,
+                           m.method,
+                           m.path,
+                           m.payload,
+                           m.idempotency_key,
+                           m.created_at_epoch_secs,
+                           m.attempt_count,
+                           m.last_error};
 }
 
 mivo_sync::store::QueuedMutation from_ffi(FfiQueuedMutation m) {
@@ -108,7 +115,8 @@ void StoreBridge::complete(const std::string& id, const std::string& owner_uid) 
   }
 }
 
-void StoreBridge::record_failure(const std::string& id, const std::string& owner_uid, const std::string& error) {
+void StoreBridge::record_failure(const std::string& id, const std::string& owner_uid,
+                                 const std::string& error) {
   try {
     host_->record_failure(id, owner_uid, error);
   } catch (const HostError& e) {
@@ -120,8 +128,8 @@ std::optional<std::string> write_stored_meta(const CachedHttpResponse& response)
   try {
     nlohmann::ordered_json meta;
     meta["etag"] = response.etag ? nlohmann::ordered_json(*response.etag) : nlohmann::ordered_json(nullptr);
-    meta["last_modified"] =
-        response.last_modified ? nlohmann::ordered_json(*response.last_modified) : nlohmann::ordered_json(nullptr);
+    meta["last_modified"] = response.last_modified ? nlohmann::ordered_json(*response.last_modified)
+                                                   : nlohmann::ordered_json(nullptr);
     meta["saved_at_epoch_secs"] = response.saved_at_epoch_secs;  // non-finite values are written as null
     return meta.dump();
   } catch (const nlohmann::json::exception&) {
@@ -161,7 +169,8 @@ std::optional<CachedHttpResponse> read_stored_meta(std::string_view header) {
   return out;
 }
 
-std::optional<CachedHttpResponse> StoreHttpCacheStorage::get(std::string_view owner, std::string_view namespace_,
+std::optional<CachedHttpResponse> StoreHttpCacheStorage::get(std::string_view owner,
+                                                             std::string_view namespace_,
                                                              std::string_view key) {
   try {
     auto record = store_->record(std::string(owner), collection_for(namespace_), std::string(key));
@@ -198,7 +207,8 @@ void StoreHttpCacheStorage::put(std::string_view owner, std::string_view namespa
   }
 }
 
-void StoreHttpCacheStorage::delete_namespaces(std::string_view owner, const std::vector<std::string>& namespaces) {
+void StoreHttpCacheStorage::delete_namespaces(std::string_view owner,
+                                              const std::vector<std::string>& namespaces) {
   for (const auto& ns : namespaces) {
     try {
       store_->delete_records(std::string(owner), collection_for(ns));
@@ -208,7 +218,8 @@ void StoreHttpCacheStorage::delete_namespaces(std::string_view owner, const std:
   }
 }
 
-void StoreHttpCacheStorage::remove(std::string_view owner, std::string_view namespace_, std::string_view key) {
+void StoreHttpCacheStorage::remove(std::string_view owner, std::string_view namespace_,
+                                   std::string_view key) {
   try {
     store_->delete_record(std::string(owner), collection_for(namespace_), std::string(key));
   } catch (const std::exception&) {
@@ -228,17 +239,21 @@ mivo_api::Expected<void, std::string> StoreSyncCache::set_sync_watermark(std::st
 
 mivo_api::Expected<void, std::string> StoreSyncCache::apply_bookmark(
     std::string_view owner, const mivo_api::sync_pull::ChangedBookmark& b) {
-  mivo_store::store::CachedBookmark row{b.id,      b.created_at_epoch_secs, b.title,    b.summary, b.tags,
-                                        b.caption, b.note,                  b.category, to_bytes(b.payload)};
+  mivo_store::store::CachedBookmark row{
+      b.id,       b.created_at_epoch_secs, b.title, b.summary, b.tags, b.caption, b.note,
+      b.category, to_bytes(b.payload)};
   return sink_call([&] { store_->upsert_bookmark(std::string(owner), row); });
 }
 
-mivo_api::Expected<void, std::string> StoreSyncCache::remove_bookmark(std::string_view owner, std::string_view id) {
+mivo_api::Expected<void, std::string> StoreSyncCache::remove_bookmark(std::string_view owner,
+                                                                      std::string_view id) {
   return sink_call([&] { store_->delete_bookmark(std::string(owner), std::string(id)); });
 }
 
-mivo_api::Expected<void, std::string> StoreSyncCache::apply_record(std::string_view owner, std::string_view collection,
-                                                                   std::string_view id, std::string_view payload) {
+mivo_api::Expected<void, std::string> StoreSyncCache::apply_record(std::string_view owner,
+                                                                   std::string_view collection,
+                                                                   std::string_view id,
+                                                                   std::string_view payload) {
   mivo_store::store::CachedRecord record{std::string(id), to_bytes(payload), std::nullopt};
   return sink_call([&] { store_->upsert_record(std::string(owner), std::string(collection), record); });
 }
@@ -246,7 +261,8 @@ mivo_api::Expected<void, std::string> StoreSyncCache::apply_record(std::string_v
 mivo_api::Expected<void, std::string> StoreSyncCache::remove_record(std::string_view owner,
                                                                     std::string_view collection,
                                                                     std::string_view id) {
-  return sink_call([&] { store_->delete_record(std::string(owner), std::string(collection), std::string(id)); });
+  return sink_call(
+      [&] { store_->delete_record(std::string(owner), std::string(collection), std::string(id)); });
 }
 
 }  // namespace mivo_ffi

@@ -46,7 +46,8 @@ class StoreBridge final : public mivo_sync::store::OutboxStore {
  public:
   explicit StoreBridge(std::shared_ptr<FfiOutboxStore> host) : host_(std::move(host)) {}
   void enqueue(mivo_sync::store::QueuedMutation mutation) override;
-  std::vector<mivo_sync::store::QueuedMutation> pending(const std::string& owner_uid, std::uint32_t limit) override;
+  std::vector<mivo_sync::store::QueuedMutation> pending(const std::string& owner_uid,
+                                                        std::uint32_t limit) override;
   void complete(const std::string& id, const std::string& owner_uid) override;
   void record_failure(const std::string& id, const std::string& owner_uid, const std::string& error) override;
 
@@ -59,8 +60,10 @@ class StoreBridge final : public mivo_sync::store::OutboxStore {
 // No operation reports a failure; an unreadable copy reads as absent.
 class StoreHttpCacheStorage final : public mivo_api::http_cache::HttpCacheStorage {
  public:
-  explicit StoreHttpCacheStorage(std::shared_ptr<mivo_store::store::Store> store) : store_(std::move(store)) {}
-  std::optional<mivo_api::http_cache::CachedHttpResponse> get(std::string_view owner, std::string_view namespace_,
+  explicit StoreHttpCacheStorage(std::shared_ptr<mivo_store::store::Store> store)
+      : store_(std::move(store)) {}
+  std::optional<mivo_api::http_cache::CachedHttpResponse> get(std::string_view owner,
+                                                              std::string_view namespace_,
                                                               std::string_view key) override;
   void put(std::string_view owner, std::string_view namespace_, std::string_view key,
            const mivo_api::http_cache::CachedHttpResponse& response, double stale_secs) override;
@@ -80,12 +83,13 @@ std::optional<mivo_api::http_cache::CachedHttpResponse> read_stored_meta(std::st
 class StoreSyncCache final : public mivo_api::sync_pull::SyncCache {
  public:
   explicit StoreSyncCache(std::shared_ptr<mivo_store::store::Store> store) : store_(std::move(store)) {}
-  mivo_api::Expected<std::optional<std::int64_t>, std::string> sync_watermark(std::string_view owner,
-                                                                              std::string_view server_key) override;
-  mivo_api::Expected<void, std::string> set_sync_watermark(std::string_view owner, std::string_view server_key,
+  mivo_api::Expected<std::optional<std::int64_t>, std::string> sync_watermark(
+      std::string_view owner, std::string_view server_key) override;
+  mivo_api::Expected<void, std::string> set_sync_watermark(std::string_view owner,
+                                                           std::string_view server_key,
                                                            std::int64_t since) override;
-  mivo_api::Expected<void, std::string> apply_bookmark(std::string_view owner,
-                                                       const mivo_api::sync_pull::ChangedBookmark& bookmark) override;
+  mivo_api::Expected<void, std::string> apply_bookmark(
+      std::string_view owner, const mivo_api::sync_pull::ChangedBookmark& bookmark) override;
   mivo_api::Expected<void, std::string> remove_bookmark(std::string_view owner, std::string_view id) override;
   mivo_api::Expected<void, std::string> apply_record(std::string_view owner, std::string_view collection,
                                                      std::string_view id, std::string_view payload) override;

@@ -85,8 +85,8 @@ FeedBookmark to_ffi(mivo_api::feed::FeedBookmark b) {
   out.primary_media_id = std::move(b.primary_media_id);
   if (b.primary_media) {
     auto& m = *b.primary_media;
-    out.primary_media = FeedPrimaryMedia{std::move(m.media_object_id), std::move(m.read_url), std::move(m.expires_at),
-                                         std::move(m.status), m.duration_ms};
+    out.primary_media = FeedPrimaryMedia{std::move(m.media_object_id), std::move(m.read_url),
+                                         std::move(m.expires_at), std::move(m.status), m.duration_ms};
   }
   out.thumbnail_media_id = std::move(b.thumbnail_media_id);
   if (b.thumbnail) {
@@ -176,17 +176,16 @@ MivoError to_mivo_error(const ApiError& error) {
 }
 
 MivoClient::MivoClient(std::shared_ptr<mivo_api::client::MivoApiClient> api, std::shared_ptr<LogSink> log,
-                       std::unique_ptr<mivo_sync::engine::Outbox> outbox, std::shared_ptr<store_ns::Store> store)
+                       std::unique_ptr<mivo_sync::engine::Outbox> outbox,
+                       std::shared_ptr<store_ns::Store> store)
     : api_(std::move(api)), log_(std::move(log)), outbox_(std::move(outbox)), store_(std::move(store)) {}
 
-std::shared_ptr<MivoClient> MivoClient::create(std::string base_url, std::string platform, std::string app_version,
-                                               std::shared_ptr<FfiHttpTransport> transport,
-                                               std::shared_ptr<FfiTokenProvider> tokens, std::shared_ptr<LogSink> log,
-                                               std::optional<std::shared_ptr<FfiOutboxStore>> outbox_store,
-                                               std::optional<std::string> outbox_file_path,
-                                               std::optional<std::string> store_path,
-                                               std::optional<std::string> bearer_token,
-                                               std::optional<std::string> pinned_cert_sha256) {
+std::shared_ptr<MivoClient> MivoClient::create(
+    std::string base_url, std::string platform, std::string app_version,
+    std::shared_ptr<FfiHttpTransport> transport, std::shared_ptr<FfiTokenProvider> tokens,
+    std::shared_ptr<LogSink> log, std::optional<std::shared_ptr<FfiOutboxStore>> outbox_store,
+    std::optional<std::string> outbox_file_path, std::optional<std::string> store_path,
+    std::optional<std::string> bearer_token, std::optional<std::string> pinned_cert_sha256) {
   auto write = [&log](LogLevel level, const std::string& message) {
     try {
       log->log(level, message);
@@ -195,10 +194,11 @@ std::shared_ptr<MivoClient> MivoClient::create(std::string base_url, std::string
   };
   auto config = mivo_api::self_host::SelfHostConfig::create(view(bearer_token), view(pinned_cert_sha256));
   if (config.pin_error) write(LogLevel::error, "pinnedCertSha256 rejected: " + *config.pin_error);
-  write(LogLevel::info, "mivo-core client created for " + base_url + " (self-hosted: " +
-                            flag(self_hosted_flag(config)) + ")");
+  write(LogLevel::info, "mivo-core client created for " + base_url +
+                            " (self-hosted: " + flag(self_hosted_flag(config)) + ")");
   auto api = mivo_api::client::MivoApiClient::new_with_self_host(
-      base_url, std::move(platform), std::move(app_version), std::make_shared<TransportBridge>(std::move(transport)),
+      base_url, std::move(platform), std::move(app_version),
+      std::make_shared<TransportBridge>(std::move(transport)),
       std::make_shared<TokenBridge>(std::move(tokens)), std::move(config));
 
   std::shared_ptr<store_ns::Store> store;
@@ -221,8 +221,8 @@ std::shared_ptr<MivoClient> MivoClient::create(std::string base_url, std::string
   outbox_store.reset();  // an unused host store is released now
   std::unique_ptr<mivo_sync::engine::Outbox> outbox;
   if (storage) {
-    outbox = std::make_unique<mivo_sync::engine::Outbox>(std::make_shared<mivo_api::client::OutboxSender>(api),
-                                                         std::move(storage));
+    outbox = std::make_unique<mivo_sync::engine::Outbox>(
+        std::make_shared<mivo_api::client::OutboxSender>(api), std::move(storage));
   }
   return std::make_shared<MivoClient>(std::move(api), std::move(log), std::move(outbox), std::move(store));
 }
@@ -286,7 +286,8 @@ std::vector<FfiCachedBookmark> MivoClient::cache_load_bookmarks(std::string owne
 
 std::vector<FfiCachedRecord> MivoClient::cache_load_records(std::string owner_uid, std::string collection,
                                                             std::uint32_t limit) {
-  return to_ffi_list(with_store([&](store_ns::Store& s) { return s.load_records(owner_uid, collection, limit); }));
+  return to_ffi_list(
+      with_store([&](store_ns::Store& s) { return s.load_records(owner_uid, collection, limit); }));
 }
 
 void MivoClient::cache_merge_bookmarks(std::string owner_uid, std::vector<FfiCachedBookmark> bookmarks) {
@@ -320,7 +321,8 @@ void MivoClient::cache_replace_records(std::string owner_uid, std::string collec
 
 std::vector<FfiCachedBookmark> MivoClient::cache_search_bookmarks(std::string owner_uid, std::string query,
                                                                   std::vector<std::string> expansions,
-                                                                  std::uint32_t limit, bool allow_prefix_matching) {
+                                                                  std::uint32_t limit,
+                                                                  bool allow_prefix_matching) {
   return to_ffi_list(with_store([&](store_ns::Store& s) {
     return s.search_bookmarks(owner_uid, query, expansions, limit, allow_prefix_matching);
   }));
@@ -337,7 +339,8 @@ void MivoClient::cache_upsert_record(std::string owner_uid, std::string collecti
   with_store([&](store_ns::Store& s) { s.upsert_record(owner_uid, collection, row); });
 }
 
-std::optional<FfiCachedMediaUrl> MivoClient::cached_media_url(std::string owner_uid, std::string media_object_id,
+std::optional<FfiCachedMediaUrl> MivoClient::cached_media_url(std::string owner_uid,
+                                                              std::string media_object_id,
                                                               std::string variant,
                                                               double minimum_validity_epoch_secs) {
   auto row = with_store([&](store_ns::Store& s) {
@@ -358,7 +361,8 @@ void MivoClient::configure_http_cache(std::vector<FfiHttpCacheRule> rules,
   if (!store_) throw MivoError::Store("http cache requires a store_path");
   mivo_api::http_cache::HttpCacheRules converted;
   for (auto& r : rules) {
-    converted.rules.push_back({std::move(r.path), r.prefix, std::move(r.namespace_), r.fresh_secs, r.stale_secs});
+    converted.rules.push_back(
+        {std::move(r.path), r.prefix, std::move(r.namespace_), r.fresh_secs, r.stale_secs});
   }
   for (auto& r : invalidations) {
     converted.invalidations.push_back({std::move(r.path), r.prefix, std::move(r.namespaces)});
@@ -371,14 +375,15 @@ void MivoClient::delete_media_urls(std::string owner_uid, std::optional<std::str
 }
 
 void MivoClient::store_media_url(std::string owner_uid, FfiCachedMediaUrl entry) {
-  store_ns::CachedMediaUrl row{std::move(entry.media_object_id), std::move(entry.variant), std::move(entry.url),
-                               entry.valid_until_epoch_secs};
+  store_ns::CachedMediaUrl row{std::move(entry.media_object_id), std::move(entry.variant),
+                               std::move(entry.url), entry.valid_until_epoch_secs};
   with_store([&](store_ns::Store& s) { s.store_media_url(owner_uid, row); });
 }
 
 std::vector<FfiLinkSuggestion> MivoClient::suggest_links(std::string owner_uid, std::string context,
                                                          std::vector<std::string> exclude_bookmark_ids,
-                                                         std::vector<FfiNoteCandidate> notes, std::uint32_t limit) {
+                                                         std::vector<FfiNoteCandidate> notes,
+                                                         std::uint32_t limit) {
   auto load = [this](std::string_view owner, std::uint32_t row_limit) {
     auto rows =
         with_store([&](store_ns::Store& s) { return s.load_bookmarks(std::string(owner), row_limit); });
@@ -392,7 +397,8 @@ std::vector<FfiLinkSuggestion> MivoClient::suggest_links(std::string owner_uid, 
       fields.tags = view(row.tags);
       fields.caption = view(row.caption);
       fields.category = view(row.category);
-      fields.payload = std::string_view(reinterpret_cast<const char*>(row.payload.data()), row.payload.size());
+      fields.payload =
+          std::string_view(reinterpret_cast<const char*>(row.payload.data()), row.payload.size());
       candidates.push_back(mivo_notes::suggest::bookmark_candidate(fields));
     }
     return candidates;
@@ -402,13 +408,15 @@ std::vector<FfiLinkSuggestion> MivoClient::suggest_links(std::string owner_uid, 
   for (auto& n : notes) {
     note_candidates.push_back({std::move(n.id), std::move(n.title), std::move(n.tags), std::move(n.body)});
   }
-  auto found = suggestions_.suggest_links(load, owner_uid, context, exclude_bookmark_ids, note_candidates, limit);
+  auto found =
+      suggestions_.suggest_links(load, owner_uid, context, exclude_bookmark_ids, note_candidates, limit);
   std::vector<FfiLinkSuggestion> out;
   out.reserve(found.size());
   for (auto& s : found) {
     out.push_back(FfiLinkSuggestion{std::move(s.id),
-                                    s.kind == mivo_notes::suggest::SuggestionKind::Note ? FfiSuggestionKind::note
-                                                                                        : FfiSuggestionKind::bookmark,
+                                    s.kind == mivo_notes::suggest::SuggestionKind::Note
+                                        ? FfiSuggestionKind::note
+                                        : FfiSuggestionKind::bookmark,
                                     std::move(s.title), s.score, std::move(s.reasons)});
   }
   return out;
@@ -424,8 +432,8 @@ FfiDrainSummary MivoClient::drain_outbox(std::string owner_uid) {
   }
   if (summary.applied != 0 || summary.discarded != 0) {
     log(LogLevel::info, "outbox drain: " + std::to_string(summary.applied) + " applied, " +
-                            std::to_string(summary.discarded) + " discarded, stopped=" +
-                            flag(summary.stopped_on_transient));
+                            std::to_string(summary.discarded) +
+                            " discarded, stopped=" + flag(summary.stopped_on_transient));
   }
   return FfiDrainSummary{summary.applied, summary.discarded, summary.stopped_on_transient};
 }
@@ -465,7 +473,8 @@ FfiFeedPage MivoClient::page_result(const char* what,
   }
   FfiFeedPage out;
   out.bookmarks.reserve(page->items.size());
-  for (auto& preview : page->items) out.bookmarks.push_back(to_ffi(mivo_api::feed::to_feed_bookmark(std::move(preview))));
+  for (auto& preview : page->items)
+    out.bookmarks.push_back(to_ffi(mivo_api::feed::to_feed_bookmark(std::move(preview))));
   out.next_cursor = std::move(page->next_cursor);
   return out;
 }
@@ -505,13 +514,17 @@ SyncPullReport MivoClient::sync_pull() {
                         std::move(r.invalidated_namespaces)};
 }
 
-void MivoClient::http_cache_invalidate(std::string mutation_path) { api_->invalidate_for_mutation_path(mutation_path); }
+void MivoClient::http_cache_invalidate(std::string mutation_path) {
+  api_->invalidate_for_mutation_path(mutation_path);
+}
 
 bool MivoClient::is_self_hosted() { return api_->self_host_config().bearer_token.has_value(); }
 
 std::optional<std::string> MivoClient::pinned_cert_sha256() { return api_->pinned_cert_sha256(); }
 
-void MivoClient::set_active_owner(std::optional<std::string> owner_uid) { api_->set_active_owner(std::move(owner_uid)); }
+void MivoClient::set_active_owner(std::optional<std::string> owner_uid) {
+  api_->set_active_owner(std::move(owner_uid));
+}
 
 void MivoClient::set_self_host_config(std::optional<std::string> bearer_token,
                                       std::optional<std::string> pinned_cert_sha256) {

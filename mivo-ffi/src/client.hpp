@@ -23,14 +23,12 @@ namespace mivo_ffi {
 class MivoClient {
  public:
   // Never fails: a store that does not open or a refused pin is logged and left out.
-  static std::shared_ptr<MivoClient> create(std::string base_url, std::string platform, std::string app_version,
-                                            std::shared_ptr<FfiHttpTransport> transport,
-                                            std::shared_ptr<FfiTokenProvider> tokens, std::shared_ptr<LogSink> log,
-                                            std::optional<std::shared_ptr<FfiOutboxStore>> outbox_store,
-                                            std::optional<std::string> outbox_file_path,
-                                            std::optional<std::string> store_path,
-                                            std::optional<std::string> bearer_token,
-                                            std::optional<std::string> pinned_cert_sha256);
+  static std::shared_ptr<MivoClient> create(
+      std::string base_url, std::string platform, std::string app_version,
+      std::shared_ptr<FfiHttpTransport> transport, std::shared_ptr<FfiTokenProvider> tokens,
+      std::shared_ptr<LogSink> log, std::optional<std::shared_ptr<FfiOutboxStore>> outbox_store,
+      std::optional<std::string> outbox_file_path, std::optional<std::string> store_path,
+      std::optional<std::string> bearer_token, std::optional<std::string> pinned_cert_sha256);
 
   // Local cache. Each throws MivoError.
   std::optional<FfiCachedBookmark> cache_bookmark(std::string owner_uid, std::string bookmark_id);
@@ -43,18 +41,21 @@ class MivoClient {
                                                   std::uint32_t limit);
   void cache_merge_bookmarks(std::string owner_uid, std::vector<FfiCachedBookmark> bookmarks);
   void cache_prune_expired_records(double now_epoch_secs);
-  std::optional<FfiCachedRecord> cache_record(std::string owner_uid, std::string collection, std::string record_id);
+  std::optional<FfiCachedRecord> cache_record(std::string owner_uid, std::string collection,
+                                              std::string record_id);
   void cache_replace_bookmarks(std::string owner_uid, std::vector<FfiCachedBookmark> bookmarks);
-  void cache_replace_records(std::string owner_uid, std::string collection, std::vector<FfiCachedRecord> records);
+  void cache_replace_records(std::string owner_uid, std::string collection,
+                             std::vector<FfiCachedRecord> records);
   std::vector<FfiCachedBookmark> cache_search_bookmarks(std::string owner_uid, std::string query,
-                                                        std::vector<std::string> expansions, std::uint32_t limit,
-                                                        bool allow_prefix_matching);
+                                                        std::vector<std::string> expansions,
+                                                        std::uint32_t limit, bool allow_prefix_matching);
   void cache_upsert_bookmark(std::string owner_uid, FfiCachedBookmark bookmark);
   void cache_upsert_record(std::string owner_uid, std::string collection, FfiCachedRecord record);
   std::optional<FfiCachedMediaUrl> cached_media_url(std::string owner_uid, std::string media_object_id,
                                                     std::string variant, double minimum_validity_epoch_secs);
   void clear_cached_data(std::optional<std::string> owner_uid);
-  void configure_http_cache(std::vector<FfiHttpCacheRule> rules, std::vector<FfiHttpInvalidationRule> invalidations);
+  void configure_http_cache(std::vector<FfiHttpCacheRule> rules,
+                            std::vector<FfiHttpInvalidationRule> invalidations);
   void delete_media_urls(std::string owner_uid, std::optional<std::string> media_object_id);
   void store_media_url(std::string owner_uid, FfiCachedMediaUrl entry);
   std::vector<FfiLinkSuggestion> suggest_links(std::string owner_uid, std::string context,
@@ -71,7 +72,8 @@ class MivoClient {
   // Server. The page requests and sync_pull throw MivoError.
   FfiFeedPage list_bookmarks(std::optional<std::string> cursor, std::optional<std::uint32_t> limit,
                              FfiFeedListOptions options);
-  FfiFeedPage load_feed(std::optional<std::string> cursor, std::uint32_t limit, bool include_thumbnail_read_urls);
+  FfiFeedPage load_feed(std::optional<std::string> cursor, std::uint32_t limit,
+                        bool include_thumbnail_read_urls);
   FfiFeedPage load_home_feed(std::optional<std::string> cursor, std::optional<std::uint32_t> limit,
                              FfiFeedListOptions options);
   SyncPullReport sync_pull();
@@ -81,12 +83,14 @@ class MivoClient {
   bool is_self_hosted();
   std::optional<std::string> pinned_cert_sha256();
   void set_active_owner(std::optional<std::string> owner_uid);
-  void set_self_host_config(std::optional<std::string> bearer_token, std::optional<std::string> pinned_cert_sha256);
+  void set_self_host_config(std::optional<std::string> bearer_token,
+                            std::optional<std::string> pinned_cert_sha256);
 
   const std::shared_ptr<mivo_api::client::MivoApiClient>& api() const { return api_; }
 
   MivoClient(std::shared_ptr<mivo_api::client::MivoApiClient> api, std::shared_ptr<LogSink> log,
-             std::unique_ptr<mivo_sync::engine::Outbox> outbox, std::shared_ptr<mivo_store::store::Store> store);
+             std::unique_ptr<mivo_sync::engine::Outbox> outbox,
+             std::shared_ptr<mivo_store::store::Store> store);
 
  private:
   // Best effort: a failing log sink never fails the operation that writes the line.

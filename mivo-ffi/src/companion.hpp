@@ -27,7 +27,8 @@ class FfiCompanionCipher {
   Bytes open(Bytes envelope, std::string expected_sender);
   Bytes seal(Bytes payload, std::string sender);
 
-  explicit FfiCompanionCipher(std::unique_ptr<mivo_crypto::CompanionCipher> cipher) : cipher_(std::move(cipher)) {}
+  explicit FfiCompanionCipher(std::unique_ptr<mivo_crypto::CompanionCipher> cipher)
+      : cipher_(std::move(cipher)) {}
 
  private:
   std::unique_ptr<mivo_crypto::CompanionCipher> cipher_;

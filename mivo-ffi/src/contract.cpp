@@ -13,15 +13,17 @@ std::optional<std::string> check_interface(std::uint32_t expected_version,
            ", the core reports " + std::to_string(version) + rebuild;
   }
   if (expected_checksums.size() != MIVO_FFI_CHECKSUM_COUNT) {
-    return "Mivo core interface checksum mismatch: the binding knows " + std::to_string(expected_checksums.size()) +
-           " entries, the core has " + std::to_string(MIVO_FFI_CHECKSUM_COUNT) + rebuild;
+    return "Mivo core interface checksum mismatch: the binding knows " +
+           std::to_string(expected_checksums.size()) + " entries, the core has " +
+           std::to_string(MIVO_FFI_CHECKSUM_COUNT) + rebuild;
   }
   for (std::size_t i = 0; i < expected_checksums.size(); ++i) {
     const ChecksumEntry& entry = kChecksumEntries[i];
     const std::uint16_t actual = entry.entry();
     if (actual != expected_checksums[i]) {
-      return std::string("Mivo core interface checksum mismatch for ") + entry.name + ": the binding expects " +
-             std::to_string(expected_checksums[i]) + ", the core reports " + std::to_string(actual) + rebuild;
+      return std::string("Mivo core interface checksum mismatch for ") + entry.name +
+             ": the binding expects " + std::to_string(expected_checksums[i]) + ", the core reports " +
+             std::to_string(actual) + rebuild;
     }
   }
   return std::nullopt;

@@ -97,8 +97,9 @@ Bytes parse_companion_pairing_key(std::string pairing_key) {
 
 FfiCompanionPairingPayload parse_companion_pairing_payload(std::string qr_value, std::int64_t now_millis) {
   auto p = companion([&] { return mivo_crypto::parse_pairing_payload(qr_value, now_millis); });
-  return FfiCompanionPairingPayload{std::move(p.enrollment_id), std::move(p.secret),     std::move(p.pairing_key),
-                                    std::move(p.pair_id),       p.expires_at_millis,    std::move(p.mac.device_id),
+  return FfiCompanionPairingPayload{std::move(p.enrollment_id),  std::move(p.secret),
+                                    std::move(p.pairing_key),    std::move(p.pair_id),
+                                    p.expires_at_millis,         std::move(p.mac.device_id),
                                     std::move(p.mac.public_key), std::move(p.mac.display_name)};
 }
 
@@ -122,7 +123,8 @@ FfiQueryResult run_query(std::string query, std::vector<FfiQueryRow> rows) {
     mivo_search::runner::Row row;
     row.id = std::move(r.id);
     row.title = std::move(r.title);
-    row.kind = r.kind == FfiRowKind::note ? mivo_search::runner::RowKind::Note : mivo_search::runner::RowKind::Bookmark;
+    row.kind = r.kind == FfiRowKind::note ? mivo_search::runner::RowKind::Note
+                                          : mivo_search::runner::RowKind::Bookmark;
     row.fields.insert(std::make_move_iterator(r.fields.begin()), std::make_move_iterator(r.fields.end()));
     row.tags = std::move(r.tags);
     input.push_back(std::move(row));
@@ -142,7 +144,8 @@ FfiQueryResult run_query(std::string query, std::vector<FfiQueryRow> rows) {
   }
   out.columns = std::move(result.columns);
   for (auto& r : result.rows) {
-    out.rows.push_back(FfiQueryResultRow{std::move(r.id), std::move(r.title), to_ffi(r.kind), std::move(r.cells)});
+    out.rows.push_back(
+        FfiQueryResultRow{std::move(r.id), std::move(r.title), to_ffi(r.kind), std::move(r.cells)});
   }
   out.total = static_cast<std::uint32_t>(std::min<std::uint64_t>(result.total, UINT32_MAX));
   return out;

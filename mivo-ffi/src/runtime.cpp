@@ -12,8 +12,8 @@ namespace {
 std::uint8_t empty_placeholder;
 
 std::string not_enough(std::size_t remaining, std::size_t needed) {
-  return "not enough bytes remaining in buffer (" + std::to_string(remaining) + " < " + std::to_string(needed) +
-         ")";
+  return "not enough bytes remaining in buffer (" + std::to_string(remaining) + " < " +
+         std::to_string(needed) + ")";
 }
 
 }  // namespace
@@ -53,9 +53,12 @@ void validate_utf8(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   auto invalid = [&](std::size_t len) {
-    throw DecodeError("invalid utf-8 sequence of " + std::to_string(len) + " bytes from index " + std::to_string(i));
+    throw DecodeError("invalid utf-8 sequence of " + std::to_string(len) + " bytes from index " +
+                      std::to_string(i));
   };
-  auto incomplete = [&] { throw DecodeError("incomplete utf-8 byte sequence from index " + std::to_string(i)); };
+  auto incomplete = [&] {
+    throw DecodeError("incomplete utf-8 byte sequence from index " + std::to_string(i));
+  };
   auto cont = [&](std::size_t k) { return (s[k] & 0xC0) == 0x80; };
   while (i < n) {
     const std::uint8_t b = s[i];
@@ -64,18 +67,26 @@ void validate_utf8(std::string_view text) {
       continue;
     }
     std::size_t width = 0;
-    if (b >= 0xC2 && b <= 0xDF) width = 2;
-    else if (b >= 0xE0 && b <= 0xEF) width = 3;
-    else if (b >= 0xF0 && b <= 0xF4) width = 4;
-    else invalid(1);
+    if (b >= 0xC2 && b <= 0xDF)
+      width = 2;
+    else if (b >= 0xE0 && b <= 0xEF)
+      width = 3;
+    else if (b >= 0xF0 && b <= 0xF4)
+      width = 4;
+    else
+      invalid(1);
     // Second byte: its allowed range depends on the first, as in the standard's table.
     if (i + 1 >= n) incomplete();
     const std::uint8_t c = s[i + 1];
     bool ok = cont(i + 1);
-    if (b == 0xE0) ok = c >= 0xA0 && c <= 0xBF;
-    else if (b == 0xED) ok = c >= 0x80 && c <= 0x9F;
-    else if (b == 0xF0) ok = c >= 0x90 && c <= 0xBF;
-    else if (b == 0xF4) ok = c >= 0x80 && c <= 0x8F;
+    if (b == 0xE0)
+      ok = c >= 0xA0 && c <= 0xBF;
+    else if (b == 0xED)
+      ok = c >= 0x80 && c <= 0x9F;
+    else if (b == 0xF0)
+      ok = c >= 0x90 && c <= 0xBF;
+    else if (b == 0xF4)
+      ok = c >= 0x80 && c <= 0x8F;
     if (!ok) invalid(1);
     for (std::size_t k = 2; k < width; ++k) {
       if (i + k >= n) incomplete();

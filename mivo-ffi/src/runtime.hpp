@@ -103,10 +103,10 @@ class Reader {
   std::int64_t i64() { return static_cast<std::int64_t>(be(8)); }
   double f64();
   bool boolean();
-  bool tag();                      // optional tag: false absent, true present
-  std::size_t length();            // a non-negative 32-bit count
+  bool tag();            // optional tag: false absent, true present
+  std::size_t length();  // a non-negative 32-bit count
   std::string_view take(std::size_t n);
-  void finish() const;             // no bytes may remain
+  void finish() const;  // no bytes may remain
 
  private:
   std::uint64_t be(int width);

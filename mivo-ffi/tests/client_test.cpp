@@ -37,9 +37,10 @@ class ClientTest : public ::testing::Test {
     std::optional<std::string> store;
     if (with_store) store = (dir_ / "cache.db").string();
     Bytes outbox = host_outbox ? Bytes{1, 0, 0, 0, 0, 0, 0, 0, 4} : Bytes{0};
-    void* c = ffi_mivoclient_new(buf("https://api.example.com/v2"), buf("macos"), buf("1.0"), 1, 2, 3,
-                                 buf(std::string_view(reinterpret_cast<const char*>(outbox.data()), outbox.size())),
-                                 enc(file), enc(store), enc(bearer), enc(pin), &s);
+    void* c =
+        ffi_mivoclient_new(buf("https://api.example.com/v2"), buf("macos"), buf("1.0"), 1, 2, 3,
+                           buf(std::string_view(reinterpret_cast<const char*>(outbox.data()), outbox.size())),
+                           enc(file), enc(store), enc(bearer), enc(pin), &s);
     EXPECT_EQ(s.code(), 0);
     clients_.push_back(c);
     return c;
@@ -53,8 +54,9 @@ class ClientTest : public ::testing::Test {
   }
   static FfiCachedBookmark bookmark(std::string id, std::string title) {
     std::string payload = "{\"id\":\"" + id + "\"}";
-    return FfiCachedBookmark{id, 1.0, title, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                             Bytes(payload.begin(), payload.end())};
+    return FfiCachedBookmark{id,           1.0,          title,
+                             std::nullopt, std::nullopt, std::nullopt,
+                             std::nullopt, std::nullopt, Bytes(payload.begin(), payload.end())};
   }
   bool logged(LogLevel level, const std::string& text) {
     for (const auto& [l, t] : host().lines) {
@@ -69,7 +71,8 @@ class ClientTest : public ::testing::Test {
 
 TEST_F(ClientTest, WithoutStoreOrOutboxEachPartFailsWithItsMessage) {
   void* c = make(false);
-  EXPECT_TRUE(logged(LogLevel::info, "mivo-core client created for https://api.example.com/v2 (self-hosted: false)"));
+  EXPECT_TRUE(
+      logged(LogLevel::info, "mivo-core client created for https://api.example.com/v2 (self-hosted: false)"));
   Status load;
   ffi_mivoclient_cache_load_bookmarks(cl(c), buf("u"), 10, &load);
   ASSERT_EQ(load.code(), 1);
@@ -99,13 +102,15 @@ TEST_F(ClientTest, CacheOperationsRoundTripThroughTheBoundary) {
   void* c = make(true);
   Status s;
   ffi_mivoclient_cache_upsert_bookmark(cl(c), buf("u"), enc(bookmark("b1", "Sourdough bread baking")), &s);
-  ffi_mivoclient_cache_upsert_record(cl(c), buf("u"), buf("notes"), enc(FfiCachedRecord{"r1", Bytes{'{', '}'}, 5.0}),
-                                     &s);
+  ffi_mivoclient_cache_upsert_record(cl(c), buf("u"), buf("notes"),
+                                     enc(FfiCachedRecord{"r1", Bytes{'{', '}'}, 5.0}), &s);
   ASSERT_EQ(s.code(), 0);
-  auto got = dec<std::optional<FfiCachedBookmark>>(ffi_mivoclient_cache_bookmark(cl(c), buf("u"), buf("b1"), &s));
+  auto got =
+      dec<std::optional<FfiCachedBookmark>>(ffi_mivoclient_cache_bookmark(cl(c), buf("u"), buf("b1"), &s));
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, bookmark("b1", "Sourdough bread baking"));
-  auto records = dec<std::vector<FfiCachedRecord>>(ffi_mivoclient_cache_load_records(cl(c), buf("u"), buf("notes"), 10, &s));
+  auto records = dec<std::vector<FfiCachedRecord>>(
+      ffi_mivoclient_cache_load_records(cl(c), buf("u"), buf("notes"), 10, &s));
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].expires_at_epoch_secs, std::optional<double>(5.0));
   Status bad_flag;
@@ -113,8 +118,8 @@ TEST_F(ClientTest, CacheOperationsRoundTripThroughTheBoundary) {
                                         &bad_flag);
   ASSERT_EQ(bad_flag.code(), 2);
   EXPECT_EQ(bad_flag.error(), "Failed to convert arg 'allow_prefix_matching': unexpected byte for Boolean");
-  auto hits = dec<std::vector<FfiCachedBookmark>>(
-      ffi_mivoclient_cache_search_bookmarks(cl(c), buf("u"), buf("bread"), enc(std::vector<std::string>{}), 10, 1, &s));
+  auto hits = dec<std::vector<FfiCachedBookmark>>(ffi_mivoclient_cache_search_bookmarks(
+      cl(c), buf("u"), buf("bread"), enc(std::vector<std::string>{}), 10, 1, &s));
   EXPECT_EQ(hits.size(), 1u);
   EXPECT_EQ(s.code(), 0);
 }
@@ -154,15 +159,15 @@ TEST_F(ClientTest, HostTransportFailuresBecomeMivoErrorsWithALogLine) {
   host().token_code = 1;
   host().token_message = "no token";
   Status auth;
-  ffi_mivoclient_list_bookmarks(cl(c), enc(Opt()), enc(std::optional<std::uint32_t>()), enc(FfiFeedListOptions{}),
-                                &auth);
+  ffi_mivoclient_list_bookmarks(cl(c), enc(Opt()), enc(std::optional<std::uint32_t>()),
+                                enc(FfiFeedListOptions{}), &auth);
   EXPECT_EQ(auth.error_value<MivoError>(), MivoError::Auth("no token"));
 
   ffi_mivoclient_set_active_owner(cl(c), enc(Opt("b")), &feed);
   host().token_code = 2;  // an answer that is not a token
   Status unreadable;
-  ffi_mivoclient_load_home_feed(cl(c), enc(Opt()), enc(std::optional<std::uint32_t>()), enc(FfiFeedListOptions{}),
-                                &unreadable);
+  ffi_mivoclient_load_home_feed(cl(c), enc(Opt()), enc(std::optional<std::uint32_t>()),
+                                enc(FfiFeedListOptions{}), &unreadable);
   auto error = unreadable.error_value<MivoError>();
   EXPECT_EQ(error.variant, MivoError::Variant::Auth);
   EXPECT_NE(error.message.find("not enough bytes remaining"), std::string::npos);
@@ -198,13 +203,15 @@ TEST_F(ClientTest, HostOutboxFailuresAndBadBodiesMapOntoMivoError) {
   ffi_mivoclient_outbox_pending_count(cl(c), buf("u"), &pending);
   EXPECT_EQ(pending.error_value<MivoError>(), MivoError::Transport("outbox store: disk full"));
   Status body;
-  ffi_mivoclient_perform_or_enqueue(cl(c), buf("u"), buf("POST"), buf("/p"), enc(Opt("{")), enc(Opt()), &body);
+  ffi_mivoclient_perform_or_enqueue(cl(c), buf("u"), buf("POST"), buf("/p"), enc(Opt("{")), enc(Opt()),
+                                    &body);
   auto error = body.error_value<MivoError>();
   EXPECT_EQ(error.variant, MivoError::Variant::Decode);
   EXPECT_EQ(error.message.rfind("invalid JSON body", 0), std::string::npos);
   bool warned = false;
   for (const auto& [level, text] : host().lines) {
-    warned = warned || (level == LogLevel::warn && text.rfind("mutation POST /p failed: invalid JSON body: ", 0) == 0);
+    warned = warned ||
+             (level == LogLevel::warn && text.rfind("mutation POST /p failed: invalid JSON body: ", 0) == 0);
   }
   EXPECT_TRUE(warned);
 }
@@ -214,7 +221,8 @@ TEST_F(ClientTest, StoreOutboxWinsOverTheHostsAndTheFile) {
   host().answers.push_back({0, json(503, "{}"), ""});
   host().answers.push_back({0, json(503, "{}"), ""});
   Status s;
-  ffi_mivoclient_perform_or_enqueue(cl(c), buf("u"), buf("DELETE"), buf("/b/1"), enc(Opt()), enc(Opt("k")), &s);
+  ffi_mivoclient_perform_or_enqueue(cl(c), buf("u"), buf("DELETE"), buf("/b/1"), enc(Opt()), enc(Opt("k")),
+                                    &s);
   EXPECT_EQ(ffi_mivoclient_outbox_pending_count(cl(c), buf("u"), &s), 1u);
   EXPECT_TRUE(host().queued.empty());
   EXPECT_FALSE(std::filesystem::exists(dir_ / "outbox.json"));
@@ -227,7 +235,8 @@ TEST_F(ClientTest, SelfHostConfigurationAndPinRejection) {
   ASSERT_GE(host().lines.size(), 2u);
   EXPECT_EQ(host().lines[0].first, LogLevel::error);
   EXPECT_EQ(host().lines[0].second.rfind("pinnedCertSha256 rejected: ", 0), 0u);
-  EXPECT_EQ(host().lines[1].second, "mivo-core client created for https://api.example.com/v2 (self-hosted: true)");
+  EXPECT_EQ(host().lines[1].second,
+            "mivo-core client created for https://api.example.com/v2 (self-hosted: true)");
   Status s;
   EXPECT_EQ(ffi_mivoclient_is_self_hosted(cl(c), &s), 0);
   EXPECT_EQ(dec<Opt>(ffi_mivoclient_pinned_cert_sha256(cl(c), &s)), Opt());
@@ -239,7 +248,8 @@ TEST_F(ClientTest, SelfHostConfigurationAndPinRejection) {
   Status junk;
   ffi_mivoclient_set_active_owner(cl(c), buf(std::string_view("\0\x07", 2)), &junk);
   ASSERT_EQ(junk.code(), 2);
-  EXPECT_EQ(junk.error(), "Failed to convert arg 'owner_uid': junk data left in buffer after lifting (count: 1)");
+  EXPECT_EQ(junk.error(),
+            "Failed to convert arg 'owner_uid': junk data left in buffer after lifting (count: 1)");
 }
 
 TEST_F(ClientTest, FreeingTheLastHandleReleasesEveryHostObject) {

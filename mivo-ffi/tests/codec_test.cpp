@@ -47,12 +47,37 @@ constexpr double kBig = std::numeric_limits<double>::max();
 
 TEST(Codec, EveryRecordRoundTripsEmptyAndFull) {
   expect_round_trip(FeedBookmark{});
-  expect_round_trip(FeedBookmark{"id", "Title", "preview", "youtube", "YouTube", "youtube.com", "https://p", "https://o",
-                                 "video", "video", "play", "video", true, "ready", "r", true, "m1",
-                                 FeedPrimaryMedia{"m1", "https://r", "2026-01-01", "ready", 1.5}, "t1",
+  expect_round_trip(FeedBookmark{"id",
+                                 "Title",
+                                 "preview",
+                                 "youtube",
+                                 "YouTube",
+                                 "youtube.com",
+                                 "https://p",
+                                 "https://o",
+                                 "video",
+                                 "video",
+                                 "play",
+                                 "video",
+                                 true,
+                                 "ready",
+                                 "r",
+                                 true,
+                                 "m1",
+                                 FeedPrimaryMedia{"m1", "https://r", "2026-01-01", "ready", 1.5},
+                                 "t1",
                                  FeedThumbnail{"t1", "u", "e", "s", 640, 480, 1.333, "LKO2", "#fff"},
-                                 FeedEvidence{"ok", UINT32_MAX, 7, "h"}, {"a", "", kMaxText}, "s", "https://s",
-                                 {"t"}, "{\"a\":1}", "[]", "1", "2", "3", "4"});
+                                 FeedEvidence{"ok", UINT32_MAX, 7, "h"},
+                                 {"a", "", kMaxText},
+                                 "s",
+                                 "https://s",
+                                 {"t"},
+                                 "{\"a\":1}",
+                                 "[]",
+                                 "1",
+                                 "2",
+                                 "3",
+                                 "4"});
   expect_round_trip(FfiFeedPage{{FeedBookmark{}, FeedBookmark{}}, "next"});
   expect_round_trip(FfiFeedPage{});
   expect_round_trip(FfiFeedListOptions{"s", "c", {"a", "b"}, "t", {}, "p", {"x"}, true, false, std::nullopt});
@@ -76,21 +101,23 @@ TEST(Codec, EveryRecordRoundTripsEmptyAndFull) {
   expect_round_trip(FfiLinkSuggestion{"b", FfiSuggestionKind::bookmark, "T", 0.5, {"title", "tag"}});
   expect_round_trip(FfiQueryRow{"r", "T", FfiRowKind::bookmark, {{"status", "done"}, {"", ""}}, {"x"}});
   expect_round_trip(FfiQueryResult{FfiResultShape::count, {}, {}, 2});
-  expect_round_trip(FfiQueryResult{FfiResultShape::table, {"title", "s"}, {{"i", "T", FfiRowKind::note, {"T", ""}}}, 1});
+  expect_round_trip(
+      FfiQueryResult{FfiResultShape::table, {"title", "s"}, {{"i", "T", FfiRowKind::note, {"T", ""}}}, 1});
   expect_round_trip(FfiPairMaterial{"mivo1_x", "p"});
   expect_round_trip(FfiCompanionPairingPayload{"e", "s", "k", "p", INT64_MAX, "d", "pk", "Mac"});
 }
 
 TEST(Codec, EveryEnumAndErrorRoundTrips) {
   for (auto v : {LogLevel::debug, LogLevel::info, LogLevel::warn, LogLevel::error}) expect_round_trip(v);
-  for (auto v : {FfiLinkKind::note, FfiLinkKind::bookmark, FfiLinkKind::entity, FfiLinkKind::tag}) expect_round_trip(v);
+  for (auto v : {FfiLinkKind::note, FfiLinkKind::bookmark, FfiLinkKind::entity, FfiLinkKind::tag})
+    expect_round_trip(v);
   for (auto v : {FfiMutationOutcome::applied, FfiMutationOutcome::enqueued}) expect_round_trip(v);
   for (auto v : {FfiQuerySource::notes, FfiQuerySource::bookmarks, FfiQuerySource::all}) expect_round_trip(v);
   for (auto v : {FfiResultShape::table, FfiResultShape::list, FfiResultShape::count}) expect_round_trip(v);
   for (auto v : {FfiRowKind::note, FfiRowKind::bookmark}) expect_round_trip(v);
   for (auto v : {FfiSuggestionKind::note, FfiSuggestionKind::bookmark}) expect_round_trip(v);
-  for (const auto& e : {MivoError::Transport("t"), MivoError::Auth(""), MivoError::Http(0, "b"), MivoError::Decode("d"),
-                        MivoError::Store("s"), MivoError::Query("q")}) {
+  for (const auto& e : {MivoError::Transport("t"), MivoError::Auth(""), MivoError::Http(0, "b"),
+                        MivoError::Decode("d"), MivoError::Store("s"), MivoError::Query("q")}) {
     expect_round_trip(e);
   }
   expect_round_trip(HostError::Failed(kMaxText));
@@ -131,7 +158,8 @@ TEST(Codec, InvalidEncodingsFailWithTheirMessages) {
   EXPECT_EQ(decode_failure<FfiCachedRecord>(record), "junk data left in buffer after lifting (count: 1)");
   EXPECT_EQ(decode_failure<std::string>(bytes({0, 0, 0, 10, 'a', 'b', 'c', 'd'})),
             "not enough bytes remaining in buffer (4 < 10)");
-  EXPECT_EQ(decode_failure<Bytes>(bytes({0, 0, 0, 10, 1, 2, 3, 4})), "not enough bytes remaining in buffer (0 < 1)");
+  EXPECT_EQ(decode_failure<Bytes>(bytes({0, 0, 0, 10, 1, 2, 3, 4})),
+            "not enough bytes remaining in buffer (0 < 1)");
   EXPECT_EQ(decode_failure<std::string>(bytes({0xFF, 0xFF, 0xFF, 0xFF})),
             "out of range integral type conversion attempted");
   EXPECT_EQ(decode_failure<std::vector<std::string>>(bytes({0x80, 0, 0, 0})),

@@ -36,7 +36,8 @@ TEST(Frame, BufferEntriesCheckTheirInvariants) {
   EXPECT_EQ(null_data.code(), 2);
   EXPECT_NE(null_data.error().find("null"), std::string::npos);
 
-  for (FfiBuffer bad : {FfiBuffer{4, 0, nullptr}, FfiBuffer{0, 4, nullptr}, FfiBuffer{1, 2, const_cast<uint8_t*>(&byte)}}) {
+  for (FfiBuffer bad :
+       {FfiBuffer{4, 0, nullptr}, FfiBuffer{0, 4, nullptr}, FfiBuffer{1, 2, const_cast<uint8_t*>(&byte)}}) {
     Status s;
     ffi_buffer_free(bad, &s);
     EXPECT_EQ(s.code(), 2);
@@ -59,7 +60,8 @@ TEST(Frame, ContractCheckPassesAndFailsCleanlyOnAMismatch) {
   checksums[5] ^= 1;
   auto checksum = check_interface(29, checksums);
   ASSERT_TRUE(checksum);
-  EXPECT_NE(checksum->find(std::string("interface checksum mismatch for ") + kChecksumEntries[5].name), std::string::npos);
+  EXPECT_NE(checksum->find(std::string("interface checksum mismatch for ") + kChecksumEntries[5].name),
+            std::string::npos);
   EXPECT_FALSE(check_interface(29, std::span(checksums).first(57)) == std::nullopt);
 }
 
@@ -79,7 +81,8 @@ TEST(Frame, ArgumentDecodingNamesTheFirstBadArgument) {
   Bytes rows = rt::encode(std::vector<FfiQueryRow>{row});
   rows[rows.size() - 4 - 4 - 4 + 3] = 3;  // the kind of the only row
   Status s;
-  ffi_run_query(buf("LIST"), buf(std::string_view(reinterpret_cast<const char*>(rows.data()), rows.size())), &s);
+  ffi_run_query(buf("LIST"), buf(std::string_view(reinterpret_cast<const char*>(rows.data()), rows.size())),
+                &s);
   ASSERT_EQ(s.code(), 2);
   EXPECT_EQ(s.error(), "Failed to convert arg 'rows': Invalid FfiRowKind enum value: 3");
 
@@ -95,7 +98,8 @@ TEST(Frame, QueryFunctionsReportParseErrorsAsMivoError) {
   EXPECT_EQ(blank.error_value<MivoError>(), MivoError::Query("MivoQuery is empty."));
 
   Status source;
-  EXPECT_EQ(dec<FfiQuerySource>(ffi_query_source(buf("table from BOOKMARKS"), &source)), FfiQuerySource::bookmarks);
+  EXPECT_EQ(dec<FfiQuerySource>(ffi_query_source(buf("table from BOOKMARKS"), &source)),
+            FfiQuerySource::bookmarks);
 
   std::vector<FfiQueryRow> rows = {{"n1", "One", FfiRowKind::note, {}, {}},
                                    {"b1", "B", FfiRowKind::bookmark, {}, {}},

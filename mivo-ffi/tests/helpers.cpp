@@ -26,8 +26,8 @@ void execute(uint64_t, FfiBuffer request, FfiBuffer* out, FfiCallStatus* status)
   }
   if (a.code == 0) *out = enc(a.response);
   if (a.code == 1) answer_error(status, a.message);
-  if (a.code == 2) {
-    status->code = 2;
+  if (a.code == 2 || a.code == 3) {
+    status->code = a.code == 2 ? 2 : 1;  // 3: an error buffer of raw bytes
     status->error_buf = buf(a.message);
   }
 }
@@ -85,7 +85,8 @@ void complete(uint64_t, FfiBuffer id, FfiBuffer owner, uint8_t*, FfiCallStatus* 
   std::erase_if(host().queued, [&](const FfiQueuedMutation& m) { return m.id == i && m.owner_uid == who; });
 }
 
-void record_failure(uint64_t, FfiBuffer id, FfiBuffer owner, FfiBuffer error, uint8_t*, FfiCallStatus* status) {
+void record_failure(uint64_t, FfiBuffer id, FfiBuffer owner, FfiBuffer error, uint8_t*,
+                    FfiCallStatus* status) {
   std::string i = take(id);
   std::string who = take(owner);
   std::string text = take(error);

@@ -18,7 +18,8 @@ namespace mivo_ffi::testing {
 inline FfiBuffer buf(std::string_view bytes) {
   FfiCallStatus st{0, rt::zero_buffer()};
   FfiBuffer b = ffi_buffer_from_bytes(
-      FfiForeignBytes{static_cast<int32_t>(bytes.size()), reinterpret_cast<const uint8_t*>(bytes.data())}, &st);
+      FfiForeignBytes{static_cast<int32_t>(bytes.size()), reinterpret_cast<const uint8_t*>(bytes.data())},
+      &st);
   EXPECT_EQ(st.code, 0);
   return b;
 }
@@ -60,7 +61,7 @@ struct FakeHost {
   std::mutex mu;
   // Transport: the next answers in order (a response or a host failure), and the requests seen.
   struct Answer {
-    int code = 0;  // 0 response, 1 HostError, 2 message
+    int code = 0;  // 0 response, 1 HostError, 2 message, 3 code 1 with raw bytes, 4 code 0 and no buffer
     FfiHttpResponse response;
     std::string message;
   };

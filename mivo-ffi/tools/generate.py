@@ -626,3 +626,10 @@ if __name__ == "__main__":
     write("src/generated/types.hpp", types_hpp())
     write("src/generated/codec.cpp", codec_cpp())
     write("src/generated/entries.cpp", entries_cpp())
+    # Formatted like the hand-written sources when clang-format is at hand.
+    import shutil
+    import subprocess
+    if shutil.which("clang-format"):
+        subprocess.run(["clang-format", "-i"] + [os.path.join(ROOT, p) for p in (
+            "include/mivo_ffi/mivo_ffi.h", "src/generated/types.hpp", "src/generated/codec.cpp",
+            "src/generated/entries.cpp")], check=True)

@@ -40,9 +40,12 @@ typedef struct FfiHttpTransportVtable {
 
 typedef struct FfiOutboxStoreVtable {
   void (*enqueue)(uint64_t handle, FfiBuffer mutation, uint8_t* out_return, FfiCallStatus* status);
-  void (*pending)(uint64_t handle, FfiBuffer owner_uid, uint32_t limit, FfiBuffer* out_return, FfiCallStatus* status);
-  void (*complete)(uint64_t handle, FfiBuffer id, FfiBuffer owner_uid, uint8_t* out_return, FfiCallStatus* status);
-  void (*record_failure)(uint64_t handle, FfiBuffer id, FfiBuffer owner_uid, FfiBuffer error, uint8_t* out_return, FfiCallStatus* status);
+  void (*pending)(uint64_t handle, FfiBuffer owner_uid, uint32_t limit, FfiBuffer* out_return,
+                  FfiCallStatus* status);
+  void (*complete)(uint64_t handle, FfiBuffer id, FfiBuffer owner_uid, uint8_t* out_return,
+                   FfiCallStatus* status);
+  void (*record_failure)(uint64_t handle, FfiBuffer id, FfiBuffer owner_uid, FfiBuffer error,
+                         uint8_t* out_return, FfiCallStatus* status);
   void (*free)(uint64_t handle);
 } FfiOutboxStoreVtable;
 
@@ -52,7 +55,8 @@ typedef struct FfiTokenProviderVtable {
 } FfiTokenProviderVtable;
 
 typedef struct LogSinkVtable {
-  void (*log)(uint64_t handle, FfiBuffer level, FfiBuffer message, uint8_t* out_return, FfiCallStatus* status);
+  void (*log)(uint64_t handle, FfiBuffer level, FfiBuffer message, uint8_t* out_return,
+              FfiCallStatus* status);
   void (*free)(uint64_t handle);
 } LogSinkVtable;
 
@@ -75,63 +79,120 @@ MIVO_FFI_EXPORT void* ffi_ffitokenprovider_clone(void* handle, FfiCallStatus* st
 MIVO_FFI_EXPORT void ffi_ffitokenprovider_free(void* handle, FfiCallStatus* status);
 MIVO_FFI_EXPORT void* ffi_logsink_clone(void* handle, FfiCallStatus* status);
 MIVO_FFI_EXPORT void ffi_logsink_free(void* handle, FfiCallStatus* status);
-MIVO_FFI_EXPORT void* ffi_mivoclient_new(FfiBuffer base_url, FfiBuffer platform, FfiBuffer app_version, uint64_t transport, uint64_t tokens, uint64_t log, FfiBuffer outbox_store, FfiBuffer outbox_file_path, FfiBuffer store_path, FfiBuffer bearer_token, FfiBuffer pinned_cert_sha256, FfiCallStatus* status);
-MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_cache_bookmark(void* handle, FfiBuffer owner_uid, FfiBuffer bookmark_id, FfiCallStatus* status);
-MIVO_FFI_EXPORT void ffi_mivoclient_cache_delete_all_records(void* handle, FfiBuffer owner_uid, FfiCallStatus* status);
-MIVO_FFI_EXPORT void ffi_mivoclient_cache_delete_bookmark(void* handle, FfiBuffer owner_uid, FfiBuffer bookmark_id, FfiCallStatus* status);
-MIVO_FFI_EXPORT void ffi_mivoclient_cache_delete_record(void* handle, FfiBuffer owner_uid, FfiBuffer collection, FfiBuffer record_id, FfiCallStatus* status);
-MIVO_FFI_EXPORT void ffi_mivoclient_cache_delete_records(void* handle, FfiBuffer owner_uid, FfiBuffer collection, FfiCallStatus* status);
-MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_cache_load_bookmarks(void* handle, FfiBuffer owner_uid, uint32_t limit, FfiCallStatus* status);
-MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_cache_load_records(void* handle, FfiBuffer owner_uid, FfiBuffer collection, uint32_t limit, FfiCallStatus* status);
-MIVO_FFI_EXPORT void ffi_mivoclient_cache_merge_bookmarks(void* handle, FfiBuffer owner_uid, FfiBuffer bookmarks, FfiCallStatus* status);
-MIVO_FFI_EXPORT void ffi_mivoclient_cache_prune_expired_records(void* handle, double now_epoch_secs, FfiCallStatus* status);
-MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_cache_record(void* handle, FfiBuffer owner_uid, FfiBuffer collection, FfiBuffer record_id, FfiCallStatus* status);
-MIVO_FFI_EXPORT void ffi_mivoclient_cache_replace_bookmarks(void* handle, FfiBuffer owner_uid, FfiBuffer bookmarks, FfiCallStatus* status);
-MIVO_FFI_EXPORT void ffi_mivoclient_cache_replace_records(void* handle, FfiBuffer owner_uid, FfiBuffer collection, FfiBuffer records, FfiCallStatus* status);
-MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_cache_search_bookmarks(void* handle, FfiBuffer owner_uid, FfiBuffer query, FfiBuffer expansions, uint32_t limit, int8_t allow_prefix_matching, FfiCallStatus* status);
-MIVO_FFI_EXPORT void ffi_mivoclient_cache_upsert_bookmark(void* handle, FfiBuffer owner_uid, FfiBuffer bookmark, FfiCallStatus* status);
-MIVO_FFI_EXPORT void ffi_mivoclient_cache_upsert_record(void* handle, FfiBuffer owner_uid, FfiBuffer collection, FfiBuffer record, FfiCallStatus* status);
-MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_cached_media_url(void* handle, FfiBuffer owner_uid, FfiBuffer media_object_id, FfiBuffer variant, double minimum_validity_epoch_secs, FfiCallStatus* status);
-MIVO_FFI_EXPORT void ffi_mivoclient_clear_cached_data(void* handle, FfiBuffer owner_uid, FfiCallStatus* status);
-MIVO_FFI_EXPORT void ffi_mivoclient_configure_http_cache(void* handle, FfiBuffer rules, FfiBuffer invalidations, FfiCallStatus* status);
-MIVO_FFI_EXPORT void ffi_mivoclient_delete_media_urls(void* handle, FfiBuffer owner_uid, FfiBuffer media_object_id, FfiCallStatus* status);
-MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_drain_outbox(void* handle, FfiBuffer owner_uid, FfiCallStatus* status);
-MIVO_FFI_EXPORT void ffi_mivoclient_http_cache_invalidate(void* handle, FfiBuffer mutation_path, FfiCallStatus* status);
+MIVO_FFI_EXPORT void* ffi_mivoclient_new(FfiBuffer base_url, FfiBuffer platform, FfiBuffer app_version,
+                                         uint64_t transport, uint64_t tokens, uint64_t log,
+                                         FfiBuffer outbox_store, FfiBuffer outbox_file_path,
+                                         FfiBuffer store_path, FfiBuffer bearer_token,
+                                         FfiBuffer pinned_cert_sha256, FfiCallStatus* status);
+MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_cache_bookmark(void* handle, FfiBuffer owner_uid,
+                                                        FfiBuffer bookmark_id, FfiCallStatus* status);
+MIVO_FFI_EXPORT void ffi_mivoclient_cache_delete_all_records(void* handle, FfiBuffer owner_uid,
+                                                             FfiCallStatus* status);
+MIVO_FFI_EXPORT void ffi_mivoclient_cache_delete_bookmark(void* handle, FfiBuffer owner_uid,
+                                                          FfiBuffer bookmark_id, FfiCallStatus* status);
+MIVO_FFI_EXPORT void ffi_mivoclient_cache_delete_record(void* handle, FfiBuffer owner_uid,
+                                                        FfiBuffer collection, FfiBuffer record_id,
+                                                        FfiCallStatus* status);
+MIVO_FFI_EXPORT void ffi_mivoclient_cache_delete_records(void* handle, FfiBuffer owner_uid,
+                                                         FfiBuffer collection, FfiCallStatus* status);
+MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_cache_load_bookmarks(void* handle, FfiBuffer owner_uid,
+                                                              uint32_t limit, FfiCallStatus* status);
+MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_cache_load_records(void* handle, FfiBuffer owner_uid,
+                                                            FfiBuffer collection, uint32_t limit,
+                                                            FfiCallStatus* status);
+MIVO_FFI_EXPORT void ffi_mivoclient_cache_merge_bookmarks(void* handle, FfiBuffer owner_uid,
+                                                          FfiBuffer bookmarks, FfiCallStatus* status);
+MIVO_FFI_EXPORT void ffi_mivoclient_cache_prune_expired_records(void* handle, double now_epoch_secs,
+                                                                FfiCallStatus* status);
+MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_cache_record(void* handle, FfiBuffer owner_uid, FfiBuffer collection,
+                                                      FfiBuffer record_id, FfiCallStatus* status);
+MIVO_FFI_EXPORT void ffi_mivoclient_cache_replace_bookmarks(void* handle, FfiBuffer owner_uid,
+                                                            FfiBuffer bookmarks, FfiCallStatus* status);
+MIVO_FFI_EXPORT void ffi_mivoclient_cache_replace_records(void* handle, FfiBuffer owner_uid,
+                                                          FfiBuffer collection, FfiBuffer records,
+                                                          FfiCallStatus* status);
+MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_cache_search_bookmarks(void* handle, FfiBuffer owner_uid,
+                                                                FfiBuffer query, FfiBuffer expansions,
+                                                                uint32_t limit, int8_t allow_prefix_matching,
+                                                                FfiCallStatus* status);
+MIVO_FFI_EXPORT void ffi_mivoclient_cache_upsert_bookmark(void* handle, FfiBuffer owner_uid,
+                                                          FfiBuffer bookmark, FfiCallStatus* status);
+MIVO_FFI_EXPORT void ffi_mivoclient_cache_upsert_record(void* handle, FfiBuffer owner_uid,
+                                                        FfiBuffer collection, FfiBuffer record,
+                                                        FfiCallStatus* status);
+MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_cached_media_url(void* handle, FfiBuffer owner_uid,
+                                                          FfiBuffer media_object_id, FfiBuffer variant,
+                                                          double minimum_validity_epoch_secs,
+                                                          FfiCallStatus* status);
+MIVO_FFI_EXPORT void ffi_mivoclient_clear_cached_data(void* handle, FfiBuffer owner_uid,
+                                                      FfiCallStatus* status);
+MIVO_FFI_EXPORT void ffi_mivoclient_configure_http_cache(void* handle, FfiBuffer rules,
+                                                         FfiBuffer invalidations, FfiCallStatus* status);
+MIVO_FFI_EXPORT void ffi_mivoclient_delete_media_urls(void* handle, FfiBuffer owner_uid,
+                                                      FfiBuffer media_object_id, FfiCallStatus* status);
+MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_drain_outbox(void* handle, FfiBuffer owner_uid,
+                                                      FfiCallStatus* status);
+MIVO_FFI_EXPORT void ffi_mivoclient_http_cache_invalidate(void* handle, FfiBuffer mutation_path,
+                                                          FfiCallStatus* status);
 MIVO_FFI_EXPORT int8_t ffi_mivoclient_is_self_hosted(void* handle, FfiCallStatus* status);
-MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_list_bookmarks(void* handle, FfiBuffer cursor, FfiBuffer limit, FfiBuffer options, FfiCallStatus* status);
-MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_load_feed(void* handle, FfiBuffer cursor, uint32_t limit, int8_t include_thumbnail_read_urls, FfiCallStatus* status);
-MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_load_home_feed(void* handle, FfiBuffer cursor, FfiBuffer limit, FfiBuffer options, FfiCallStatus* status);
-MIVO_FFI_EXPORT uint32_t ffi_mivoclient_outbox_pending_count(void* handle, FfiBuffer owner_uid, FfiCallStatus* status);
-MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_perform_or_enqueue(void* handle, FfiBuffer owner_uid, FfiBuffer method, FfiBuffer path, FfiBuffer body_json, FfiBuffer idempotency_key, FfiCallStatus* status);
+MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_list_bookmarks(void* handle, FfiBuffer cursor, FfiBuffer limit,
+                                                        FfiBuffer options, FfiCallStatus* status);
+MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_load_feed(void* handle, FfiBuffer cursor, uint32_t limit,
+                                                   int8_t include_thumbnail_read_urls, FfiCallStatus* status);
+MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_load_home_feed(void* handle, FfiBuffer cursor, FfiBuffer limit,
+                                                        FfiBuffer options, FfiCallStatus* status);
+MIVO_FFI_EXPORT uint32_t ffi_mivoclient_outbox_pending_count(void* handle, FfiBuffer owner_uid,
+                                                             FfiCallStatus* status);
+MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_perform_or_enqueue(void* handle, FfiBuffer owner_uid,
+                                                            FfiBuffer method, FfiBuffer path,
+                                                            FfiBuffer body_json, FfiBuffer idempotency_key,
+                                                            FfiCallStatus* status);
 MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_pinned_cert_sha256(void* handle, FfiCallStatus* status);
-MIVO_FFI_EXPORT void ffi_mivoclient_set_active_owner(void* handle, FfiBuffer owner_uid, FfiCallStatus* status);
-MIVO_FFI_EXPORT void ffi_mivoclient_set_self_host_config(void* handle, FfiBuffer bearer_token, FfiBuffer pinned_cert_sha256, FfiCallStatus* status);
-MIVO_FFI_EXPORT void ffi_mivoclient_store_media_url(void* handle, FfiBuffer owner_uid, FfiBuffer entry, FfiCallStatus* status);
-MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_suggest_links(void* handle, FfiBuffer owner_uid, FfiBuffer context, FfiBuffer exclude_bookmark_ids, FfiBuffer notes, uint32_t limit, FfiCallStatus* status);
+MIVO_FFI_EXPORT void ffi_mivoclient_set_active_owner(void* handle, FfiBuffer owner_uid,
+                                                     FfiCallStatus* status);
+MIVO_FFI_EXPORT void ffi_mivoclient_set_self_host_config(void* handle, FfiBuffer bearer_token,
+                                                         FfiBuffer pinned_cert_sha256, FfiCallStatus* status);
+MIVO_FFI_EXPORT void ffi_mivoclient_store_media_url(void* handle, FfiBuffer owner_uid, FfiBuffer entry,
+                                                    FfiCallStatus* status);
+MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_suggest_links(void* handle, FfiBuffer owner_uid, FfiBuffer context,
+                                                       FfiBuffer exclude_bookmark_ids, FfiBuffer notes,
+                                                       uint32_t limit, FfiCallStatus* status);
 MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_sync_pull(void* handle, FfiCallStatus* status);
-MIVO_FFI_EXPORT void* ffi_fficompanioncipher_new(FfiBuffer key_data, FfiBuffer pair_id, FfiBuffer identity_device_id, FfiBuffer identity_private_key, FfiBuffer peer_device_id, FfiBuffer peer_public_key, FfiCallStatus* status);
-MIVO_FFI_EXPORT FfiBuffer ffi_fficompanioncipher_open(void* handle, FfiBuffer envelope, FfiBuffer expected_sender, FfiCallStatus* status);
-MIVO_FFI_EXPORT FfiBuffer ffi_fficompanioncipher_seal(void* handle, FfiBuffer payload, FfiBuffer sender, FfiCallStatus* status);
-MIVO_FFI_EXPORT FfiBuffer ffi_ffihttptransport_execute(void* handle, FfiBuffer request, FfiCallStatus* status);
+MIVO_FFI_EXPORT void* ffi_fficompanioncipher_new(FfiBuffer key_data, FfiBuffer pair_id,
+                                                 FfiBuffer identity_device_id, FfiBuffer identity_private_key,
+                                                 FfiBuffer peer_device_id, FfiBuffer peer_public_key,
+                                                 FfiCallStatus* status);
+MIVO_FFI_EXPORT FfiBuffer ffi_fficompanioncipher_open(void* handle, FfiBuffer envelope,
+                                                      FfiBuffer expected_sender, FfiCallStatus* status);
+MIVO_FFI_EXPORT FfiBuffer ffi_fficompanioncipher_seal(void* handle, FfiBuffer payload, FfiBuffer sender,
+                                                      FfiCallStatus* status);
+MIVO_FFI_EXPORT FfiBuffer ffi_ffihttptransport_execute(void* handle, FfiBuffer request,
+                                                       FfiCallStatus* status);
 MIVO_FFI_EXPORT void ffi_ffioutboxstore_enqueue(void* handle, FfiBuffer mutation, FfiCallStatus* status);
-MIVO_FFI_EXPORT FfiBuffer ffi_ffioutboxstore_pending(void* handle, FfiBuffer owner_uid, uint32_t limit, FfiCallStatus* status);
-MIVO_FFI_EXPORT void ffi_ffioutboxstore_complete(void* handle, FfiBuffer id, FfiBuffer owner_uid, FfiCallStatus* status);
-MIVO_FFI_EXPORT void ffi_ffioutboxstore_record_failure(void* handle, FfiBuffer id, FfiBuffer owner_uid, FfiBuffer error, FfiCallStatus* status);
+MIVO_FFI_EXPORT FfiBuffer ffi_ffioutboxstore_pending(void* handle, FfiBuffer owner_uid, uint32_t limit,
+                                                     FfiCallStatus* status);
+MIVO_FFI_EXPORT void ffi_ffioutboxstore_complete(void* handle, FfiBuffer id, FfiBuffer owner_uid,
+                                                 FfiCallStatus* status);
+MIVO_FFI_EXPORT void ffi_ffioutboxstore_record_failure(void* handle, FfiBuffer id, FfiBuffer owner_uid,
+                                                       FfiBuffer error, FfiCallStatus* status);
 MIVO_FFI_EXPORT FfiBuffer ffi_ffitokenprovider_fresh_token(void* handle, FfiCallStatus* status);
 MIVO_FFI_EXPORT void ffi_logsink_log(void* handle, FfiBuffer level, FfiBuffer message, FfiCallStatus* status);
 MIVO_FFI_EXPORT FfiBuffer ffi_certificate_sha256_hex(FfiBuffer certificate_der, FfiCallStatus* status);
 MIVO_FFI_EXPORT FfiBuffer ffi_companion_device_id(FfiBuffer public_key_x963, FfiCallStatus* status);
 MIVO_FFI_EXPORT FfiBuffer ffi_companion_pair_material(FfiBuffer key_data, FfiCallStatus* status);
 MIVO_FFI_EXPORT FfiBuffer ffi_detect_platform(FfiBuffer url, FfiCallStatus* status);
-MIVO_FFI_EXPORT FfiBuffer ffi_extract_wikilinks(FfiBuffer body, FfiBuffer notes, FfiBuffer bookmarks, FfiCallStatus* status);
+MIVO_FFI_EXPORT FfiBuffer ffi_extract_wikilinks(FfiBuffer body, FfiBuffer notes, FfiBuffer bookmarks,
+                                                FfiCallStatus* status);
 MIVO_FFI_EXPORT int8_t ffi_is_instagram_reel(FfiBuffer url, FfiCallStatus* status);
 MIVO_FFI_EXPORT int8_t ffi_is_youtube_video_url(FfiBuffer url, FfiCallStatus* status);
 MIVO_FFI_EXPORT FfiBuffer ffi_normalize_url(FfiBuffer input, FfiCallStatus* status);
 MIVO_FFI_EXPORT FfiBuffer ffi_parse_companion_pairing_key(FfiBuffer pairing_key, FfiCallStatus* status);
-MIVO_FFI_EXPORT FfiBuffer ffi_parse_companion_pairing_payload(FfiBuffer qr_value, int64_t now_millis, FfiCallStatus* status);
+MIVO_FFI_EXPORT FfiBuffer ffi_parse_companion_pairing_payload(FfiBuffer qr_value, int64_t now_millis,
+                                                              FfiCallStatus* status);
 MIVO_FFI_EXPORT FfiBuffer ffi_query_source(FfiBuffer query, FfiCallStatus* status);
 MIVO_FFI_EXPORT FfiBuffer ffi_run_query(FfiBuffer query, FfiBuffer rows, FfiCallStatus* status);
-MIVO_FFI_EXPORT int8_t ffi_verify_pinned_certificate(FfiBuffer pin, FfiBuffer certificate_der, FfiCallStatus* status);
+MIVO_FFI_EXPORT int8_t ffi_verify_pinned_certificate(FfiBuffer pin, FfiBuffer certificate_der,
+                                                     FfiCallStatus* status);
 MIVO_FFI_EXPORT FfiBuffer ffi_wikilink_score(FfiBuffer candidate, FfiBuffer query, FfiCallStatus* status);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_new(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_cache_bookmark(void);

@@ -587,30 +587,30 @@ void read(Reader& r, CompanionCryptoError& v) {
 void write(Writer& w, const std::shared_ptr<FfiHttpTransport>& v) {
   w.u64(reinterpret_cast<std::uintptr_t>(new_callback_handle(v)));
 }
-void read(Reader& r, std::shared_ptr<FfiHttpTransport>& v) { v = std::make_shared<FfiHttpTransportProxy>(r.u64()); }
+void read(Reader& r, std::shared_ptr<FfiHttpTransport>& v) {
+  v = std::make_shared<FfiHttpTransportProxy>(r.u64());
+}
 void write(Writer& w, const std::shared_ptr<FfiOutboxStore>& v) {
   w.u64(reinterpret_cast<std::uintptr_t>(new_callback_handle(v)));
 }
-void read(Reader& r, std::shared_ptr<FfiOutboxStore>& v) { v = std::make_shared<FfiOutboxStoreProxy>(r.u64()); }
+void read(Reader& r, std::shared_ptr<FfiOutboxStore>& v) {
+  v = std::make_shared<FfiOutboxStoreProxy>(r.u64());
+}
 void write(Writer& w, const std::shared_ptr<FfiTokenProvider>& v) {
   w.u64(reinterpret_cast<std::uintptr_t>(new_callback_handle(v)));
 }
-void read(Reader& r, std::shared_ptr<FfiTokenProvider>& v) { v = std::make_shared<FfiTokenProviderProxy>(r.u64()); }
+void read(Reader& r, std::shared_ptr<FfiTokenProvider>& v) {
+  v = std::make_shared<FfiTokenProviderProxy>(r.u64());
+}
 void write(Writer& w, const std::shared_ptr<LogSink>& v) {
   w.u64(reinterpret_cast<std::uintptr_t>(new_callback_handle(v)));
 }
 void read(Reader& r, std::shared_ptr<LogSink>& v) { v = std::make_shared<LogSinkProxy>(r.u64()); }
 }  // namespace rt
 
-const char* MivoError::what() const noexcept {
-  return message.c_str();
-}
-const char* HostError::what() const noexcept {
-  return message.c_str();
-}
-const char* CompanionCryptoError::what() const noexcept {
-  return "CompanionCryptoError";
-}
+const char* MivoError::what() const noexcept { return message.c_str(); }
+const char* HostError::what() const noexcept { return message.c_str(); }
+const char* CompanionCryptoError::what() const noexcept { return "CompanionCryptoError"; }
 
 FfiHttpTransportProxy::~FfiHttpTransportProxy() {
   const FfiHttpTransportVtable* table = tables::ffihttptransport.load(std::memory_order_acquire);
@@ -636,7 +636,8 @@ FfiHttpResponse FfiHttpTransportProxy::execute(FfiHttpRequest request) {
     try {
       host_error = rt::decode<HostError>(error_buf.view());
     } catch (const rt::DecodeError& e) {
-      throw HostError::Failed(std::string("failed to read the error value back from the returned buffer: ") + e.what());
+      throw HostError::Failed(std::string("failed to read the error value back from the returned buffer: ") +
+                              e.what());
     }
     throw host_error;
   }
@@ -662,7 +663,8 @@ void FfiOutboxStoreProxy::enqueue(FfiQueuedMutation mutation) {
     try {
       host_error = rt::decode<HostError>(error_buf.view());
     } catch (const rt::DecodeError& e) {
-      throw HostError::Failed(std::string("failed to read the error value back from the returned buffer: ") + e.what());
+      throw HostError::Failed(std::string("failed to read the error value back from the returned buffer: ") +
+                              e.what());
     }
     throw host_error;
   }
@@ -688,7 +690,8 @@ std::vector<FfiQueuedMutation> FfiOutboxStoreProxy::pending(std::string owner_ui
     try {
       host_error = rt::decode<HostError>(error_buf.view());
     } catch (const rt::DecodeError& e) {
-      throw HostError::Failed(std::string("failed to read the error value back from the returned buffer: ") + e.what());
+      throw HostError::Failed(std::string("failed to read the error value back from the returned buffer: ") +
+                              e.what());
     }
     throw host_error;
   }
@@ -710,7 +713,8 @@ void FfiOutboxStoreProxy::complete(std::string id, std::string owner_uid) {
     try {
       host_error = rt::decode<HostError>(error_buf.view());
     } catch (const rt::DecodeError& e) {
-      throw HostError::Failed(std::string("failed to read the error value back from the returned buffer: ") + e.what());
+      throw HostError::Failed(std::string("failed to read the error value back from the returned buffer: ") +
+                              e.what());
     }
     throw host_error;
   }
@@ -733,7 +737,8 @@ void FfiOutboxStoreProxy::record_failure(std::string id, std::string owner_uid, 
     try {
       host_error = rt::decode<HostError>(error_buf.view());
     } catch (const rt::DecodeError& e) {
-      throw HostError::Failed(std::string("failed to read the error value back from the returned buffer: ") + e.what());
+      throw HostError::Failed(std::string("failed to read the error value back from the returned buffer: ") +
+                              e.what());
     }
     throw host_error;
   }
@@ -763,7 +768,8 @@ FfiAuthToken FfiTokenProviderProxy::fresh_token() {
     try {
       host_error = rt::decode<HostError>(error_buf.view());
     } catch (const rt::DecodeError& e) {
-      throw HostError::Failed(std::string("failed to read the error value back from the returned buffer: ") + e.what());
+      throw HostError::Failed(std::string("failed to read the error value back from the returned buffer: ") +
+                              e.what());
     }
     throw host_error;
   }

@@ -270,12 +270,43 @@ struct MivoError : std::exception {
   std::string message;
   std::uint16_t status{};
   std::string body;
-  static MivoError Transport(std::string message) { MivoError e; e.variant = Variant::Transport; e.message = std::move(message); return e; }
-  static MivoError Auth(std::string message) { MivoError e; e.variant = Variant::Auth; e.message = std::move(message); return e; }
-  static MivoError Http(std::uint16_t status, std::string body) { MivoError e; e.variant = Variant::Http; e.status = std::move(status); e.body = std::move(body); return e; }
-  static MivoError Decode(std::string message) { MivoError e; e.variant = Variant::Decode; e.message = std::move(message); return e; }
-  static MivoError Store(std::string message) { MivoError e; e.variant = Variant::Store; e.message = std::move(message); return e; }
-  static MivoError Query(std::string message) { MivoError e; e.variant = Variant::Query; e.message = std::move(message); return e; }
+  static MivoError Transport(std::string message) {
+    MivoError e;
+    e.variant = Variant::Transport;
+    e.message = std::move(message);
+    return e;
+  }
+  static MivoError Auth(std::string message) {
+    MivoError e;
+    e.variant = Variant::Auth;
+    e.message = std::move(message);
+    return e;
+  }
+  static MivoError Http(std::uint16_t status, std::string body) {
+    MivoError e;
+    e.variant = Variant::Http;
+    e.status = std::move(status);
+    e.body = std::move(body);
+    return e;
+  }
+  static MivoError Decode(std::string message) {
+    MivoError e;
+    e.variant = Variant::Decode;
+    e.message = std::move(message);
+    return e;
+  }
+  static MivoError Store(std::string message) {
+    MivoError e;
+    e.variant = Variant::Store;
+    e.message = std::move(message);
+    return e;
+  }
+  static MivoError Query(std::string message) {
+    MivoError e;
+    e.variant = Variant::Query;
+    e.message = std::move(message);
+    return e;
+  }
   const char* what() const noexcept override;
   bool operator==(const MivoError& o) const {
     return variant == o.variant && message == o.message && status == o.status && body == o.body;
@@ -287,29 +318,71 @@ struct HostError : std::exception {
   enum class Variant : std::int32_t { Failed = 1 };
   Variant variant = Variant::Failed;
   std::string message;
-  static HostError Failed(std::string message) { HostError e; e.variant = Variant::Failed; e.message = std::move(message); return e; }
-  const char* what() const noexcept override;
-  bool operator==(const HostError& o) const {
-    return variant == o.variant && message == o.message;
+  static HostError Failed(std::string message) {
+    HostError e;
+    e.variant = Variant::Failed;
+    e.message = std::move(message);
+    return e;
   }
+  const char* what() const noexcept override;
+  bool operator==(const HostError& o) const { return variant == o.variant && message == o.message; }
 };
 
 // Raised by an operation and carried in its call status.
 struct CompanionCryptoError : std::exception {
-  enum class Variant : std::int32_t { InvalidPairingKey = 1, InvalidPairingCode = 2, PayloadTooLarge = 3, InvalidEnvelope = 4, ExpiredEnvelope = 5, ReplayedEnvelope = 6, EncryptionFailed = 7, InvalidDeviceProof = 8 };
+  enum class Variant : std::int32_t {
+    InvalidPairingKey = 1,
+    InvalidPairingCode = 2,
+    PayloadTooLarge = 3,
+    InvalidEnvelope = 4,
+    ExpiredEnvelope = 5,
+    ReplayedEnvelope = 6,
+    EncryptionFailed = 7,
+    InvalidDeviceProof = 8
+  };
   Variant variant = Variant::InvalidPairingKey;
-  static CompanionCryptoError InvalidPairingKey() { CompanionCryptoError e; e.variant = Variant::InvalidPairingKey; return e; }
-  static CompanionCryptoError InvalidPairingCode() { CompanionCryptoError e; e.variant = Variant::InvalidPairingCode; return e; }
-  static CompanionCryptoError PayloadTooLarge() { CompanionCryptoError e; e.variant = Variant::PayloadTooLarge; return e; }
-  static CompanionCryptoError InvalidEnvelope() { CompanionCryptoError e; e.variant = Variant::InvalidEnvelope; return e; }
-  static CompanionCryptoError ExpiredEnvelope() { CompanionCryptoError e; e.variant = Variant::ExpiredEnvelope; return e; }
-  static CompanionCryptoError ReplayedEnvelope() { CompanionCryptoError e; e.variant = Variant::ReplayedEnvelope; return e; }
-  static CompanionCryptoError EncryptionFailed() { CompanionCryptoError e; e.variant = Variant::EncryptionFailed; return e; }
-  static CompanionCryptoError InvalidDeviceProof() { CompanionCryptoError e; e.variant = Variant::InvalidDeviceProof; return e; }
-  const char* what() const noexcept override;
-  bool operator==(const CompanionCryptoError& o) const {
-    return variant == o.variant;
+  static CompanionCryptoError InvalidPairingKey() {
+    CompanionCryptoError e;
+    e.variant = Variant::InvalidPairingKey;
+    return e;
   }
+  static CompanionCryptoError InvalidPairingCode() {
+    CompanionCryptoError e;
+    e.variant = Variant::InvalidPairingCode;
+    return e;
+  }
+  static CompanionCryptoError PayloadTooLarge() {
+    CompanionCryptoError e;
+    e.variant = Variant::PayloadTooLarge;
+    return e;
+  }
+  static CompanionCryptoError InvalidEnvelope() {
+    CompanionCryptoError e;
+    e.variant = Variant::InvalidEnvelope;
+    return e;
+  }
+  static CompanionCryptoError ExpiredEnvelope() {
+    CompanionCryptoError e;
+    e.variant = Variant::ExpiredEnvelope;
+    return e;
+  }
+  static CompanionCryptoError ReplayedEnvelope() {
+    CompanionCryptoError e;
+    e.variant = Variant::ReplayedEnvelope;
+    return e;
+  }
+  static CompanionCryptoError EncryptionFailed() {
+    CompanionCryptoError e;
+    e.variant = Variant::EncryptionFailed;
+    return e;
+  }
+  static CompanionCryptoError InvalidDeviceProof() {
+    CompanionCryptoError e;
+    e.variant = Variant::InvalidDeviceProof;
+    return e;
+  }
+  const char* what() const noexcept override;
+  bool operator==(const CompanionCryptoError& o) const { return variant == o.variant; }
 };
 
 // Implemented by the host through its table, or by the core itself.
@@ -501,7 +574,8 @@ std::string certificate_sha256_hex(Bytes certificate_der);
 std::string companion_device_id(Bytes public_key_x963);
 FfiPairMaterial companion_pair_material(Bytes key_data);
 std::string detect_platform(std::string url);
-std::vector<FfiLinkRef> extract_wikilinks(std::string body, std::vector<FfiTitleRow> notes, std::vector<FfiTitleRow> bookmarks);
+std::vector<FfiLinkRef> extract_wikilinks(std::string body, std::vector<FfiTitleRow> notes,
+                                          std::vector<FfiTitleRow> bookmarks);
 bool is_instagram_reel(std::string url);
 bool is_youtube_video_url(std::string url);
 std::optional<std::string> normalize_url(std::string input);
