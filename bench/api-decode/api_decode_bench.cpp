@@ -30,7 +30,10 @@ std::string preview(int i) {
 
 std::string list_page() {
   std::string body = R"({"data":[)";
-  for (int i = 0; i < 200; ++i) body += (i ? "," : "") + preview(i);
+  for (int i = 0; i < 200; ++i) {
+    if (i != 0) body.push_back(',');
+    body.append(preview(i));
+  }
   return body + R"(],"paging":{"nextCursor":"c200"},"requestId":"r1"})";
 }
 
@@ -41,7 +44,10 @@ std::string home_page() {
     body += (s ? "," : "");
     body += R"({"id":")" + std::string(s == 3 ? "recent_bookmarks" : "s" + std::to_string(s)) +
             R"(","title":"Section","items":[)";
-    for (int i = 0; i < 25; ++i) body += (i ? "," : "") + preview(s * 25 + i);
+    for (int i = 0; i < 25; ++i) {
+      if (i != 0) body.push_back(',');
+      body.append(preview(s * 25 + i));
+    }
     body += "]}";
   }
   return body + R"(],"nextCursor":"n"}})";

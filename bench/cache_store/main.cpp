@@ -69,7 +69,8 @@ class Words {
     std::string out;
     for (int i = 0; i < count; ++i) {
       const double u = std::uniform_real_distribution<double>(0, 1)(rng_);
-      const auto index = static_cast<std::size_t>(std::pow(u, 3.0) * static_cast<double>(vocabulary_.size() - 1));
+      const auto index =
+          static_cast<std::size_t>(std::pow(u, 3.0) * static_cast<double>(vocabulary_.size() - 1));
       if (i) out += ' ';
       out += vocabulary_[index];
     }
@@ -94,8 +95,9 @@ std::vector<CachedBookmark> make_bookmarks(Words& words, int count, const std::s
     b.tags = words.text(3);
     b.caption = words.text(8);
     b.category = words.text(1);
-    const std::string payload = "{\"id\":\"" + b.id + "\",\"caption\":\"" + *b.caption + "\",\"category\":\"" +
-                                *b.category + "\",\"userNote\":\"" + words.text(4) + "\"}";
+    const std::string payload = "{\"id\":\"" + b.id + "\",\"caption\":\"" + *b.caption +
+                                "\",\"category\":\"" + *b.category + "\",\"userNote\":\"" + words.text(4) +
+                                "\"}";
     b.payload.assign(payload.begin(), payload.end());
     list.push_back(std::move(b));
   }
@@ -112,18 +114,20 @@ double percentile(std::vector<double> v, double p) {
 }
 
 void row(const std::string& name, double ours, double floor) {
-  std::printf("%-44s %10.3f ms %10.3f ms %7.2fx\n", name.c_str(), ours, floor, floor > 0 ? ours / floor : 0.0);
+  std::printf("%-44s %10.3f ms %10.3f ms %7.2fx\n", name.c_str(), ours, floor,
+              floor > 0 ? ours / floor : 0.0);
 }
 
 // The ranked statement run straight through SQLite.
 std::size_t raw_search(sqlite3* db, const std::string& expression, int limit) {
   sqlite3_stmt* stmt = nullptr;
-  check(sqlite3_prepare_v2(db,
-                           "SELECT b.bookmark_id, b.created_at, b.title, b.summary, b.tags, b.caption, b.note, "
-                           "b.category, b.payload FROM bookmarks_fts f JOIN cached_bookmarks b ON b.rowid = f.rowid "
-                           "WHERE bookmarks_fts MATCH ?1 AND b.owner_uid = ?2 "
-                           "ORDER BY bm25(bookmarks_fts, 10.0, 4.0, 6.0, 3.0, 3.0, 2.0), b.created_at DESC LIMIT ?3",
-                           -1, &stmt, nullptr),
+  check(sqlite3_prepare_v2(
+            db,
+            "SELECT b.bookmark_id, b.created_at, b.title, b.summary, b.tags, b.caption, b.note, "
+            "b.category, b.payload FROM bookmarks_fts f CROSS JOIN cached_bookmarks b ON b.rowid = f.rowid "
+            "WHERE bookmarks_fts MATCH ?1 AND b.owner_uid = ?2 "
+            "ORDER BY bm25(bookmarks_fts, 10.0, 4.0, 6.0, 3.0, 3.0, 2.0), b.created_at DESC LIMIT ?3",
+            -1, &stmt, nullptr),
         db);
   sqlite3_bind_text(stmt, 1, expression.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_text(stmt, 2, "u", -1, SQLITE_STATIC);
@@ -146,7 +150,9 @@ void bench_first_open(Words& words) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     exec(db,
-         "DROP TABLE bookmarks_fts; UPDATE cached_bookmarks SET caption = NULL, note = NULL, category = NULL;"
+         "DROP TRIGGER cached_bookmarks_fts_insert; DROP TRIGGER cached_bookmarks_fts_delete;"
+         "DROP TRIGGER cached_bookmarks_fts_update; DROP TABLE bookmarks_fts; UPDATE cached_bookmarks SET "
+         "caption = NULL, note = NULL, category = NULL;"
          "VACUUM;");
     sqlite3_close(db);
   };
@@ -165,17 +171,12 @@ void bench_first_open(Words& words) {
   sqlite3_open(floor_path.c_str(), &db);
   exec(db,
        "BEGIN;"
-       "CREATE VIRTUAL TABLE bookmarks_fts USING fts5(title, summary, tags, caption, note, category,"
-       " content='cached_bookmarks', content_rowid='rowid', tokenize='porter unicode61 remove_diacritics 2');"
-       "INSERT INTO bookmarks_fts(bookmarks_fts) VALUES('rebuild');"
-       "CREATE TRIGGER t AFTER UPDATE ON cached_bookmarks BEGIN"
-       " INSERT INTO bookmarks_fts(bookmarks_fts, rowid, title, summary, tags, caption, note, category)"
-       " VALUES ('delete', old.rowid, old.title, old.summary, old.tags, old.caption, old.note, old.category);"
-       " INSERT INTO bookmarks_fts(rowid, title, summary, tags, caption, note, category)"
-       " VALUES (new.rowid, new.title, new.summary, new.tags, new.caption, new.note, new.category); END;"
        "UPDATE cached_bookmarks SET caption = json_extract(CAST(payload AS TEXT), '$.caption'),"
        " note = json_extract(CAST(payload AS TEXT), '$.userNote'),"
        " category = json_extract(CAST(payload AS TEXT), '$.category');"
+       "CREATE VIRTUAL TABLE bookmarks_fts USING fts5(title, summary, tags, caption, note, category,"
+       " content='cached_bookmarks', content_rowid='rowid', tokenize='porter unicode61 remove_diacritics 2');"
+       "INSERT INTO bookmarks_fts(bookmarks_fts) VALUES('rebuild');"
        "COMMIT;");
   sqlite3_close(db);
   row("first open, FTS rebuild + backfill, 50k rows", ours, ms_since(start));
@@ -193,7 +194,7 @@ void bench_search(Words& words) {
     for (const bool with_expansions : {false, true}) {
       std::vector<double> ours;
       std::vector<double> floor;
-      for (int q = 0; q < 200; ++q) {
+      for (int q = 0; q < 100; ++q) {
         const std::string query = words.word(static_cast<std::size_t>(q) * 7) + " " + words.word(q * 13 + 1);
         const std::vector<std::string> expansions =
             with_expansions ? std::vector<std::string>{words.word(q * 3 + 2), words.word(q * 5 + 3)}
@@ -206,7 +207,8 @@ void bench_search(Words& words) {
         const auto expression = mivo_store::search::fts_match_expression(query, true);
         raw_search(db, *expression, 20);
         if (with_expansions) {
-          raw_search(db, *mivo_store::search::fts_match_expression(expansions[0] + " " + expansions[1], false), 20);
+          raw_search(
+              db, *mivo_store::search::fts_match_expression(expansions[0] + " " + expansions[1], false), 20);
         }
         floor.push_back(ms_since(start));
       }
@@ -238,12 +240,13 @@ void bench_replace(Words& words) {
   start = Clock::now();
   exec(db, "BEGIN");
   sqlite3_stmt* upsert = nullptr;
-  check(sqlite3_prepare_v2(db,
-                           "INSERT INTO cached_bookmarks (owner_uid, bookmark_id, created_at, title, summary, tags,"
-                           " caption, note, category, payload, cached_at) VALUES ('u', ?1, ?2, ?3, ?4, ?5, ?6, NULL,"
-                           " ?7, ?8, 0) ON CONFLICT(owner_uid, bookmark_id) DO UPDATE SET payload = excluded.payload"
-                           " WHERE excluded.payload != cached_bookmarks.payload",
-                           -1, &upsert, nullptr),
+  check(sqlite3_prepare_v2(
+            db,
+            "INSERT INTO cached_bookmarks (owner_uid, bookmark_id, created_at, title, summary, tags,"
+            " caption, note, category, payload, cached_at) VALUES ('u', ?1, ?2, ?3, ?4, ?5, ?6, NULL,"
+            " ?7, ?8, 0) ON CONFLICT(owner_uid, bookmark_id) DO UPDATE SET payload = excluded.payload"
+            " WHERE excluded.payload != cached_bookmarks.payload",
+            -1, &upsert, nullptr),
         db);
   exec(db, "CREATE TEMP TABLE keep (id TEXT PRIMARY KEY)");
   sqlite3_stmt* keep = nullptr;
@@ -265,7 +268,9 @@ void bench_replace(Words& words) {
   }
   sqlite3_finalize(upsert);
   sqlite3_finalize(keep);
-  exec(db, "DELETE FROM cached_bookmarks WHERE owner_uid = 'u' AND bookmark_id NOT IN (SELECT id FROM keep); COMMIT");
+  exec(db,
+       "DELETE FROM cached_bookmarks WHERE owner_uid = 'u' AND bookmark_id NOT IN (SELECT id FROM keep); "
+       "COMMIT");
   const double floor = ms_since(start);
   sqlite3_close(db);
   row("replace 10k bookmarks", ours, floor);
@@ -303,15 +308,18 @@ void bench_drain() {
   sqlite3_open(path.c_str(), &db);
   start = Clock::now();
   sqlite3_stmt* list = nullptr;
-  check(sqlite3_prepare_v2(db,
-                           "SELECT id FROM mutation_outbox WHERE owner_uid = 'u' ORDER BY created_at, id LIMIT 100",
-                           -1, &list, nullptr),
+  check(sqlite3_prepare_v2(
+            db, "SELECT id FROM mutation_outbox WHERE owner_uid = 'u' ORDER BY created_at, id LIMIT 100", -1,
+            &list, nullptr),
         db);
   std::vector<std::string> ids;
-  while (sqlite3_step(list) == SQLITE_ROW) ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
+  while (sqlite3_step(list) == SQLITE_ROW)
+    ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
   sqlite3_finalize(list);
   sqlite3_stmt* del = nullptr;
-  check(sqlite3_prepare_v2(db, "DELETE FROM mutation_outbox WHERE id = ?1 AND owner_uid = 'u'", -1, &del, nullptr), db);
+  check(sqlite3_prepare_v2(db, "DELETE FROM mutation_outbox WHERE id = ?1 AND owner_uid = 'u'", -1, &del,
+                           nullptr),
+        db);
   for (const auto& id : ids) {
     sqlite3_bind_text(del, 1, id.c_str(), -1, SQLITE_STATIC);
     check(sqlite3_step(del), db);
@@ -326,6 +334,7 @@ void bench_drain() {
 }  // namespace
 
 int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Words words;
   std::printf("%-44s %13s %13s %8s\n", "cache store", "ours", "floor", "ratio");
   bench_first_open(words);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "fakes.hpp"
 #include "mivo_api/client.hpp"
@@ -239,6 +240,27 @@ TEST(Revalidation, TokenFailureSkipsRefresh) {
   ASSERT_TRUE(client.load_home(std::nullopt, std::nullopt, {}));
   client.wait_for_revalidations();
   EXPECT_EQ(transport->count(), 0u);
+}
+
+TEST(Revalidation, ConcurrentStaleHitsStayConsistent) {
+  CacheFixture f(/*fresh=*/0);
+  f.seed_home(1000);
+  for (int i = 0; i < 400; ++i) f.transport->push(304);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        auto page = f.client->load_home(std::nullopt, std::nullopt, {});
+        ASSERT_TRUE(page);
+        if (i % 10 == 0) f.client->note_cache_cleared();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  f.client->wait_for_revalidations();
+  // Never more than one refresh in flight per key, so at most one request per hit.
+  EXPECT_LE(f.transport->count(), 400u);
+  EXPECT_EQ(f.storage->entry(f.home_address())->response.body, kHome);
 }
 
 TEST(Invalidation, FirstMatchingRuleAndEdgeCases) {

@@ -38,7 +38,10 @@ TEST(SelfHostConfig, CountsCharactersNotBytes) {
   EXPECT_EQ(SelfHostConfig::create(std::nullopt, pin).pin_error,
             "pinnedCertSha256 must be 64 hexadecimal characters, got 32 character(s)");
   std::string grouped;
-  for (int i = 0; i < 32; ++i) grouped += (i ? ":" : "") + kHex64.substr(static_cast<std::size_t>(i) * 2, 2);
+  for (std::size_t i = 0; i < 32; ++i) {
+    if (i != 0) grouped.push_back(':');
+    grouped.append(kHex64, i * 2, 2);
+  }
   EXPECT_EQ(SelfHostConfig::create(std::nullopt, grouped).pin_error,
             "pinnedCertSha256 must be 64 hexadecimal characters, got 95 character(s)");
 }

@@ -10,15 +10,13 @@ namespace mivo_search::parser {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> kKeywords = {"OR",  "AND",   "ASC",   "DESC",  "LIST", "FROM",
+constexpr std::array<std::string_view, 11> kKeywords = {"OR",   "AND",   "ASC",   "DESC",  "LIST", "FROM",
                                                         "SORT", "TABLE", "COUNT", "WHERE", "LIMIT"};
 
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_number_char(char32_t c) { return is_ascii_digit(c) || text::is_numeric(c); }
 bool is_word_start(char32_t c) { return c == '_' || text::is_alphabetic(c); }
-bool is_word_char(char32_t c) {
-  return c == '_' || c == '.' || text::is_alphabetic(c) || is_number_char(c);
-}
+bool is_word_char(char32_t c) { return c == '_' || c == '.' || text::is_alphabetic(c) || is_number_char(c); }
 
 Token make(Token::Kind kind, std::string text = {}) {
   Token t;
@@ -69,7 +67,8 @@ class Parser {
       throw ParseError::bad_start();
     }
     advance();
-    if (auto* table = std::get_if<TableShape>(&query.shape); table && current().kind == Token::Kind::Identifier) {
+    if (auto* table = std::get_if<TableShape>(&query.shape);
+        table && current().kind == Token::Kind::Identifier) {
       table->columns.push_back(take().text);
       while (current().kind == Token::Kind::Comma) {
         advance();

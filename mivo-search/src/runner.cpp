@@ -225,9 +225,10 @@ QueryResult run(const parser::Query& query, std::vector<Row> rows) {
   kept.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
-    const bool source_fits = query.source == parser::QuerySource::All ||
-                             (query.source == parser::QuerySource::Notes && row.kind == RowKind::Note) ||
-                             (query.source == parser::QuerySource::Bookmarks && row.kind == RowKind::Bookmark);
+    const bool source_fits =
+        query.source == parser::QuerySource::All ||
+        (query.source == parser::QuerySource::Notes && row.kind == RowKind::Note) ||
+        (query.source == parser::QuerySource::Bookmarks && row.kind == RowKind::Bookmark);
     if (!source_fits) continue;
     if (query.filter && !query.filter->matches(row)) continue;
     kept.push_back(i);

@@ -116,10 +116,22 @@ TEST(Runner, NumberGrammar) {
     bool ok;
     double value;
   } cases[] = {
-      {"1", true, 1},        {"-2.5", true, -2.5}, {"+.5", true, 0.5},   {"5.", true, 5},
-      {"1e3", true, 1000},   {"1E-2", true, 0.01}, {"INF", true, HUGE_VAL}, {"-Infinity", true, -HUGE_VAL},
-      {"1e999", true, HUGE_VAL}, {"1e-999", true, 0}, {".", false, 0},     {"1e", false, 0},
-      {" 1", false, 0},      {"0x10", false, 0},   {"1a", false, 0},     {"", false, 0},
+      {"1", true, 1},
+      {"-2.5", true, -2.5},
+      {"+.5", true, 0.5},
+      {"5.", true, 5},
+      {"1e3", true, 1000},
+      {"1E-2", true, 0.01},
+      {"INF", true, HUGE_VAL},
+      {"-Infinity", true, -HUGE_VAL},
+      {"1e999", true, HUGE_VAL},
+      {"1e-999", true, 0},
+      {".", false, 0},
+      {"1e", false, 0},
+      {" 1", false, 0},
+      {"0x10", false, 0},
+      {"1a", false, 0},
+      {"", false, 0},
       {"nan(1)", false, 0},
   };
   for (const auto& c : cases) {

@@ -14,7 +14,7 @@ TEST(Text, FullCaseMappings) {
   EXPECT_EQ(text::to_upper("straße"), "STRASSE");
   EXPECT_EQ(text::to_lower("ÉCOLE"), "école");
   EXPECT_EQ(text::to_upper("contaıns"), "CONTAINS");  // dotless i
-  EXPECT_EQ(text::to_lower("A\xff"), "a\xff");          // ill-formed bytes pass through
+  EXPECT_EQ(text::to_lower("A\xff"), "a\xff");        // ill-formed bytes pass through
 }
 
 TEST(Text, CharacterClassesAndPrefixes) {

@@ -11,20 +11,20 @@ namespace mivo_store::search {
 namespace text = mivo_search::text;
 
 const std::array<std::string_view, 126> STOP_WORDS = {
-    "about",   "all",    "am",        "an",         "and",       "any",    "are",      "as",      "at",
-    "be",      "been",   "but",       "by",         "can",       "i",      "did",      "do",      "does",
-    "for",     "from",   "get",       "give",       "had",       "has",    "have",     "how",     "if",
-    "in",      "into",   "is",        "it",         "its",       "just",   "me",       "mine",    "my",
-    "of",      "on",     "one",       "or",         "our",       "out",    "over",     "please",  "save",
-    "saved",   "should", "show",      "so",         "some",      "something", "tell",  "that",    "the",
-    "their",   "them",   "then",      "there",      "these",     "they",   "this",     "those",   "to",
-    "up",      "us",     "was",       "we",         "were",      "what",   "when",     "where",   "which",
-    "who",     "why",    "will",      "with",       "would",     "you",    "your",     "make",    "makes",
-    "making",  "made",   "want",      "wants",      "need",      "needs",  "find",     "look",    "looking",
-    "try",     "trying", "use",       "using",      "let",       "put",    "take",     "takes",   "got",
-    "going",   "go",     "plan",      "plans",      "planning",  "planned", "trip",    "trips",   "travel",
-    "travels", "travelling", "traveling", "visit",  "visits",    "visiting", "idea",   "ideas",   "thing",
-    "things",  "stuff",  "day",       "days",       "more",      "like",   "best",     "good",    "nice",
+    "about",   "all",        "am",        "an",    "and",      "any",       "are",  "as",     "at",
+    "be",      "been",       "but",       "by",    "can",      "i",         "did",  "do",     "does",
+    "for",     "from",       "get",       "give",  "had",      "has",       "have", "how",    "if",
+    "in",      "into",       "is",        "it",    "its",      "just",      "me",   "mine",   "my",
+    "of",      "on",         "one",       "or",    "our",      "out",       "over", "please", "save",
+    "saved",   "should",     "show",      "so",    "some",     "something", "tell", "that",   "the",
+    "their",   "them",       "then",      "there", "these",    "they",      "this", "those",  "to",
+    "up",      "us",         "was",       "we",    "were",     "what",      "when", "where",  "which",
+    "who",     "why",        "will",      "with",  "would",    "you",       "your", "make",   "makes",
+    "making",  "made",       "want",      "wants", "need",     "needs",     "find", "look",   "looking",
+    "try",     "trying",     "use",       "using", "let",      "put",       "take", "takes",  "got",
+    "going",   "go",         "plan",      "plans", "planning", "planned",   "trip", "trips",  "travel",
+    "travels", "travelling", "traveling", "visit", "visits",   "visiting",  "idea", "ideas",  "thing",
+    "things",  "stuff",      "day",       "days",  "more",     "like",      "best", "good",   "nice",
 };
 
 namespace {
@@ -99,8 +99,11 @@ std::vector<RankedRow> ranked_query(sqlite3* connection, const std::string& expr
   sql::Stmt stmt(connection,
                  "SELECT b.bookmark_id, b.created_at, b.title, b.summary, b.tags, "
                  "b.caption, b.note, b.category, b.payload "
+                 // CROSS JOIN keeps the full-text match as the outer loop; left to
+                 // itself the planner walks every row of the owner and runs the
+                 // match once per row.
                  "FROM bookmarks_fts f "
-                 "JOIN cached_bookmarks b ON b.rowid = f.rowid "
+                 "CROSS JOIN cached_bookmarks b ON b.rowid = f.rowid "
                  "WHERE bookmarks_fts MATCH ?1 AND b.owner_uid = ?2 "
                  "ORDER BY bm25(bookmarks_fts, 10.0, 4.0, 6.0, 3.0, 3.0, 2.0), b.created_at DESC "
                  "LIMIT ?3");

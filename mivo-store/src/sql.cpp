@@ -41,7 +41,8 @@ void exec(sqlite3* db, const char* batch) {
 }
 
 Stmt::Stmt(sqlite3* db, std::string_view sql) : db_(db) {
-  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) fail(db);
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
+    fail(db);
 }
 
 Stmt::~Stmt() { sqlite3_finalize(stmt_); }
@@ -114,7 +115,8 @@ namespace {
 
 [[noreturn]] void type_error(sqlite3_stmt* stmt, int column, const char* what) {
   const char* name = sqlite3_column_name(stmt, column);
-  fail(SQLITE_MISMATCH, std::string(what) + " at index " + std::to_string(column) + " (" + (name ? name : "?") +
+  fail(SQLITE_MISMATCH, std::string(what) + " at index " + std::to_string(column) + " (" +
+                            (name ? name : "?") +
                             "): " + storage_class_name(sqlite3_column_type(stmt, column)));
 }
 

@@ -155,10 +155,10 @@ std::optional<std::string> string_member(const nlohmann::json& doc, const char* 
   return it->get<std::string>();
 }
 
-// Rebuilds the full-text index over every cached bookmark and backfills the
-// caption, note and category columns from the stored documents.
-void rebuild_full_text(sqlite3* db) {
-  sql::exec(db, "INSERT INTO bookmarks_fts(bookmarks_fts) VALUES('rebuild')");
+// Fills the caption, note and category columns from the stored documents.
+// Runs before the full-text table and its triggers exist, so that the rebuild
+// that follows indexes every row once, with the backfilled texts.
+void backfill_text_columns(sqlite3* db) {
   std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> rows;
   {
     Stmt select(db, "SELECT rowid, payload FROM cached_bookmarks");
@@ -197,8 +197,16 @@ void set_up_schema(sqlite3* db) {
     Stmt count(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'bookmarks_fts'");
     count.step();
     const bool existed = count.integer(0) != 0;
+    if (!existed) {
+      // Triggers left behind without their table would fire on the backfill.
+      sql::exec(db,
+                "DROP TRIGGER IF EXISTS cached_bookmarks_fts_insert; DROP TRIGGER IF EXISTS "
+                "cached_bookmarks_fts_delete;"
+                "DROP TRIGGER IF EXISTS cached_bookmarks_fts_update;");
+      backfill_text_columns(db);
+    }
     sql::exec(db, kFullText);
-    if (!existed) rebuild_full_text(db);
+    if (!existed) sql::exec(db, "INSERT INTO bookmarks_fts(bookmarks_fts) VALUES('rebuild')");
   });
 }
 
@@ -237,6 +245,10 @@ auto outbox_call(Body&& body) {
 }
 
 }  // namespace
+
+struct Store::OpenKey {
+  explicit OpenKey() = default;
+};
 
 struct Store::Slot {
   std::mutex mutex;
@@ -292,7 +304,8 @@ Store::Connection::~Connection() {
 sqlite3* Store::Connection::get() const { return slot_->db; }
 void Store::Connection::poison() { slot_->poisoned = true; }
 
-Store::Store(sqlite3* writer, Clock clock) : writer_(std::make_unique<Slot>()), clock_(std::move(clock)) {
+Store::Store(OpenKey, sqlite3* writer, Clock clock)
+    : writer_(std::make_unique<Slot>()), clock_(std::move(clock)) {
   writer_->db = writer;
 }
 
@@ -304,9 +317,9 @@ std::shared_ptr<Store> Store::open(std::string_view path, Clock clock) {
   }
   const std::string c_path(path);
   OpenDb writer;
-  const int rc = sqlite3_open_v2(c_path.c_str(), &writer.db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc = sqlite3_open_v2(
+      c_path.c_str(), &writer.db,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     throw StoreError::open(writer.db ? sqlite3_errmsg(writer.db) : sqlite3_errstr(rc));
   }
@@ -315,7 +328,7 @@ std::shared_ptr<Store> Store::open(std::string_view path, Clock clock) {
   } catch (const StoreError& e) {
     throw StoreError::open(e.message());
   }
-  std::shared_ptr<Store> store(new Store(writer.release(), std::move(clock)));
+  auto store = std::make_shared<Store>(OpenKey{}, writer.release(), std::move(clock));
   store->readers_.reserve(kReaderCount);
   for (std::size_t i = 0; i < kReaderCount; ++i) {
     OpenDb reader;
@@ -414,7 +427,8 @@ std::vector<CachedBookmark> Store::load_bookmarks(const std::string& owner_uid, 
 std::optional<CachedBookmark> Store::bookmark(const std::string& owner_uid, const std::string& bookmark_id) {
   auto hold = connection();
   return guarded(hold, [&](sqlite3* db) -> std::optional<CachedBookmark> {
-    Stmt stmt(db, std::string(kBookmarkColumns) + "FROM cached_bookmarks WHERE owner_uid = ?1 AND bookmark_id = ?2");
+    Stmt stmt(db, std::string(kBookmarkColumns) +
+                      "FROM cached_bookmarks WHERE owner_uid = ?1 AND bookmark_id = ?2");
     stmt.bind(1, owner_uid).bind(2, bookmark_id);
     if (!stmt.step()) return std::nullopt;
     return decode_bookmark_row(stmt.get());
@@ -548,7 +562,8 @@ std::optional<CachedRecord> Store::record(const std::string& owner_uid, const st
   });
 }
 
-void Store::upsert_record(const std::string& owner_uid, const std::string& collection, const CachedRecord& record) {
+void Store::upsert_record(const std::string& owner_uid, const std::string& collection,
+                          const CachedRecord& record) {
   auto hold = lock_writer();
   guarded(hold, [&](sqlite3* db) {
     const double now = clock_();
@@ -632,8 +647,9 @@ void Store::prune_expired_records(double now_epoch_secs) {
   });
 }
 
-std::optional<CachedMediaUrl> Store::media_url(const std::string& owner_uid, const std::string& media_object_id,
-                                               const std::string& variant, double now_epoch_secs) {
+std::optional<CachedMediaUrl> Store::media_url(const std::string& owner_uid,
+                                               const std::string& media_object_id, const std::string& variant,
+                                               double now_epoch_secs) {
   auto hold = connection();
   return guarded(hold, [&](sqlite3* db) -> std::optional<CachedMediaUrl> {
     Stmt stmt(db,
@@ -649,12 +665,13 @@ void Store::store_media_url(const std::string& owner_uid, const CachedMediaUrl& 
   const double now = clock_();
   auto hold = lock_writer();
   guarded(hold, [&](sqlite3* db) {
-    Stmt(db,
-         "INSERT INTO cached_media_urls (owner_uid, media_object_id, variant, url, valid_until, updated_at) "
-         "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
-         "ON CONFLICT(owner_uid, media_object_id, variant) DO UPDATE SET "
-         "url = excluded.url, valid_until = excluded.valid_until, updated_at = excluded.updated_at "
-         "WHERE excluded.url != cached_media_urls.url OR excluded.valid_until > cached_media_urls.valid_until")
+    Stmt(
+        db,
+        "INSERT INTO cached_media_urls (owner_uid, media_object_id, variant, url, valid_until, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+        "ON CONFLICT(owner_uid, media_object_id, variant) DO UPDATE SET "
+        "url = excluded.url, valid_until = excluded.valid_until, updated_at = excluded.updated_at "
+        "WHERE excluded.url != cached_media_urls.url OR excluded.valid_until > cached_media_urls.valid_until")
         .bind(1, owner_uid)
         .bind(2, url.media_object_id)
         .bind(3, url.variant)
@@ -666,7 +683,8 @@ void Store::store_media_url(const std::string& owner_uid, const CachedMediaUrl& 
   });
 }
 
-void Store::delete_media_urls(const std::string& owner_uid, const std::optional<std::string>& media_object_id) {
+void Store::delete_media_urls(const std::string& owner_uid,
+                              const std::optional<std::string>& media_object_id) {
   auto hold = lock_writer();
   guarded(hold, [&](sqlite3* db) {
     if (media_object_id) {
@@ -695,7 +713,8 @@ void Store::clear_cached_data(const std::optional<std::string>& owner_uid) {
   });
 }
 
-std::optional<std::int64_t> Store::sync_watermark(const std::string& owner_uid, const std::string& server_key) {
+std::optional<std::int64_t> Store::sync_watermark(const std::string& owner_uid,
+                                                  const std::string& server_key) {
   auto hold = connection();
   return guarded(hold, [&](sqlite3* db) -> std::optional<std::int64_t> {
     Stmt stmt(db, "SELECT since_ms FROM sync_watermarks WHERE owner_uid = ?1 AND server_key = ?2");
@@ -705,7 +724,8 @@ std::optional<std::int64_t> Store::sync_watermark(const std::string& owner_uid, 
   });
 }
 
-void Store::set_sync_watermark(const std::string& owner_uid, const std::string& server_key, std::int64_t since_ms) {
+void Store::set_sync_watermark(const std::string& owner_uid, const std::string& server_key,
+                               std::int64_t since_ms) {
   auto hold = lock_writer();
   guarded(hold, [&](sqlite3* db) {
     Stmt(db,
@@ -738,7 +758,8 @@ void Store::enqueue(mivo_sync::store::QueuedMutation m) {
   });
 }
 
-std::vector<mivo_sync::store::QueuedMutation> Store::pending(const std::string& owner_uid, std::uint32_t limit) {
+std::vector<mivo_sync::store::QueuedMutation> Store::pending(const std::string& owner_uid,
+                                                             std::uint32_t limit) {
   auto hold = lock_writer();
   return guarded(hold, [&](sqlite3* db) {
     return outbox_call([&] {
@@ -767,7 +788,10 @@ void Store::complete(const std::string& id, const std::string& owner_uid) {
   auto hold = lock_writer();
   guarded(hold, [&](sqlite3* db) {
     outbox_call([&] {
-      Stmt(db, "DELETE FROM mutation_outbox WHERE id = ?1 AND owner_uid = ?2").bind(1, id).bind(2, owner_uid).run();
+      Stmt(db, "DELETE FROM mutation_outbox WHERE id = ?1 AND owner_uid = ?2")
+          .bind(1, id)
+          .bind(2, owner_uid)
+          .run();
     });
   });
 }

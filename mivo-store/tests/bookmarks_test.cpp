@@ -72,8 +72,8 @@ TEST_F(Bookmarks, EmptyTextsAndPayloadsStayEmpty) {
 TEST_F(Bookmarks, ReplaceKeepsExactlyTheList) {
   store_->merge_bookmarks("u", {bookmark("a", 1, "A"), bookmark("b", 2, "B")});
   store_->upsert_bookmark("other", bookmark("a", 1, "theirs"));
-  store_->replace_bookmarks("u", {bookmark("b", 2, "B"), bookmark("c", 3, "C", "{\"v\":1}"),
-                                  bookmark("c", 3, "C2", "{\"v\":2}")});
+  store_->replace_bookmarks(
+      "u", {bookmark("b", 2, "B"), bookmark("c", 3, "C", "{\"v\":1}"), bookmark("c", 3, "C2", "{\"v\":2}")});
   EXPECT_EQ(ids_of(store_->load_bookmarks("u", 10)), (Ids{"c", "b"}));
   EXPECT_EQ(store_->bookmark("u", "c")->title, "C2");  // the later duplicate wins
   store_->replace_bookmarks("u", {});
@@ -89,7 +89,8 @@ TEST_F(Bookmarks, AFailedBatchLeavesTheTableAsItWas) {
   raw.exec(
       "CREATE TRIGGER refuse BEFORE INSERT ON cached_bookmarks WHEN new.bookmark_id = 'bad' "
       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  const std::vector<CachedBookmark> list{bookmark("n1", 2, "N"), bookmark("n2", 3, "N"), bookmark("bad", 4, "N")};
+  const std::vector<CachedBookmark> list{bookmark("n1", 2, "N"), bookmark("n2", 3, "N"),
+                                         bookmark("bad", 4, "N")};
   try {
     store_->replace_bookmarks("u", list);
     FAIL() << "replace succeeded";

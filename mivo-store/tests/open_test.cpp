@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <set>
+#include <stdexcept>
 
 #include "mivo_store/store.hpp"
 #include "support.hpp"
@@ -28,10 +28,12 @@ std::string open_error(const std::string& path) {
 void write_old_schema(const std::string& path) {
   RawDb raw(path);
   raw.exec(
-      "CREATE TABLE cached_bookmarks (owner_uid TEXT NOT NULL, bookmark_id TEXT NOT NULL, created_at REAL NOT NULL,"
+      "CREATE TABLE cached_bookmarks (owner_uid TEXT NOT NULL, bookmark_id TEXT NOT NULL, created_at REAL "
+      "NOT NULL,"
       " title TEXT, summary TEXT, tags TEXT, payload BLOB NOT NULL, cached_at REAL NOT NULL,"
       " PRIMARY KEY (owner_uid, bookmark_id));"
-      "CREATE TABLE cached_records (owner_uid TEXT NOT NULL, collection TEXT NOT NULL, record_id TEXT NOT NULL,"
+      "CREATE TABLE cached_records (owner_uid TEXT NOT NULL, collection TEXT NOT NULL, record_id TEXT NOT "
+      "NULL,"
       " payload BLOB NOT NULL, updated_at REAL NOT NULL, PRIMARY KEY (owner_uid, collection, record_id));"
       "INSERT INTO cached_records VALUES ('u', 'c', 'r', x'7b7d', 1.0);");
   const char* rows[][2] = {
@@ -56,17 +58,17 @@ TEST(StoreOpen, NewFileGetsTheWholeSchema) {
   EXPECT_EQ(store->reader_count(), 4u);
   RawDb raw(path);
   EXPECT_EQ(raw.value("PRAGMA journal_mode"), "wal");
-  EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' AND name NOT LIKE "
-                       "'bookmarks_fts_%' ORDER BY name"),
-            (std::vector<std::string>{"bookmarks_fts", "cached_bookmarks", "cached_bookmarks_fts_delete",
-                                      "cached_bookmarks_fts_insert", "cached_bookmarks_fts_update",
-                                      "cached_bookmarks_owner_created", "cached_media_urls",
-                                      "cached_media_urls_expiry", "cached_records",
-                                      "cached_records_owner_collection_updated", "mutation_outbox",
-                                      "sync_watermarks"}));
+  EXPECT_EQ(
+      raw.column("SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' AND name NOT LIKE "
+                 "'bookmarks_fts_%' ORDER BY name"),
+      (std::vector<std::string>{
+          "bookmarks_fts", "cached_bookmarks", "cached_bookmarks_fts_delete", "cached_bookmarks_fts_insert",
+          "cached_bookmarks_fts_update", "cached_bookmarks_owner_created", "cached_media_urls",
+          "cached_media_urls_expiry", "cached_records", "cached_records_owner_collection_updated",
+          "mutation_outbox", "sync_watermarks"}));
   EXPECT_EQ(raw.column("SELECT name FROM pragma_table_info('cached_bookmarks')"),
-            (std::vector<std::string>{"owner_uid", "bookmark_id", "created_at", "title", "summary", "tags", "payload",
-                                      "cached_at", "caption", "note", "category"}));
+            (std::vector<std::string>{"owner_uid", "bookmark_id", "created_at", "title", "summary", "tags",
+                                      "payload", "cached_at", "caption", "note", "category"}));
 }
 
 TEST(StoreOpen, MigratesAnOldSchemaFile) {
@@ -96,7 +98,8 @@ TEST(StoreOpen, MigratesAnOldSchemaFile) {
     EXPECT_EQ(raw.value("SELECT category" + where), e.category) << e.id;
   }
   // The full-text index holds the old rows and the backfilled texts.
-  EXPECT_EQ(ids_of(store->search_bookmarks("u", "lighthouse", {}, 10, false)), std::vector<std::string>{"mixed"});
+  EXPECT_EQ(ids_of(store->search_bookmarks("u", "lighthouse", {}, 10, false)),
+            std::vector<std::string>{"mixed"});
   EXPECT_EQ(ids_of(store->search_bookmarks("u", "harbour", {}, 10, false)), std::vector<std::string>{"full"});
   EXPECT_EQ(store->search_bookmarks("u", "title", {}, 10, false).size(), 5u);
   raw.exec("INSERT INTO bookmarks_fts(bookmarks_fts) VALUES('integrity-check')");
@@ -116,7 +119,8 @@ TEST(StoreOpen, ReopeningAnUpToDateFileChangesNothing) {
   const auto schema = raw.column("SELECT sql FROM sqlite_master ORDER BY name");
   Store::open(path).reset();
   EXPECT_EQ(raw.column("SELECT sql FROM sqlite_master ORDER BY name"), schema);
-  EXPECT_EQ(raw.value("SELECT caption FROM cached_bookmarks WHERE bookmark_id = 'full'"), "NULL");  // no backfill
+  EXPECT_EQ(raw.value("SELECT caption FROM cached_bookmarks WHERE bookmark_id = 'full'"),
+            "NULL");  // no backfill
 }
 
 TEST(StoreOpen, AnInterruptedFirstOpenIsRedoneWhole) {
@@ -138,14 +142,16 @@ TEST(StoreOpen, AnInterruptedFirstOpenIsRedoneWhole) {
 
 TEST(StoreOpen, FailuresNameTheCause) {
   TempDir dir;
-  EXPECT_EQ(open_error(dir.file("missing/c.sqlite")), "could not open the Mivo cache: unable to open database file");
+  EXPECT_EQ(open_error(dir.file("missing/c.sqlite")),
+            "could not open the Mivo cache: unable to open database file");
   {
     std::FILE* f = std::fopen(dir.file("junk").c_str(), "w");
     std::fputs("this is not a database, just some text that is long enough to fill a header......", f);
     std::fclose(f);
   }
   EXPECT_EQ(open_error(dir.file("junk")), "could not open the Mivo cache: file is not a database");
-  EXPECT_EQ(open_error(std::string("a\0b", 3)), "could not open the Mivo cache: path contains a NUL byte at position 1");
+  EXPECT_EQ(open_error(std::string("a\0b", 3)),
+            "could not open the Mivo cache: path contains a NUL byte at position 1");
 }
 
 TEST(StoreOpen, ReadConnectionsRotateAndSkipPoisonedOnes) {
@@ -180,4 +186,14 @@ TEST(StoreOpen, AFailureWhileWritingPoisonsTheWriter) {
   EXPECT_THROW(store->pending("u", 10), store::InternalError);
   // Reads use their own connections and keep working.
   EXPECT_EQ(ids_of(store->load_bookmarks("u", 10)), std::vector<std::string>{"a"});
+}
+
+TEST(StoreOpen, WithoutReadersEveryReadUsesTheWriter) {
+  TempDir dir;
+  // A URI asking for write access fits the writer and no read-only reader.
+  auto store = Store::open("file:" + dir.file("c.sqlite") + "?mode=rwc");
+  EXPECT_EQ(store->reader_count(), 0u);
+  store->upsert_bookmark("u", bookmark("a", 1, "only writer"));
+  EXPECT_EQ(ids_of(store->search_bookmarks("u", "writer", {}, 5, false)), std::vector<std::string>{"a"});
+  EXPECT_EQ(ids_of(store->load_bookmarks("u", 5)), std::vector<std::string>{"a"});
 }

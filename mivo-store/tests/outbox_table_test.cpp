@@ -10,7 +10,8 @@ using mivo_sync::store::QueuedMutation;
 namespace {
 
 QueuedMutation mutation(std::string id, std::string owner, double created) {
-  return {std::move(id), std::move(owner), "POST", "/notes", bytes("{\"a\":1}"), "key", created, 0, std::nullopt};
+  return {std::move(id), std::move(owner), "POST", "/notes",    bytes("{\"a\":1}"),
+          "key",         created,          0,      std::nullopt};
 }
 
 std::vector<std::string> pending_ids(Store& store, const std::string& owner, std::uint32_t limit = 100) {

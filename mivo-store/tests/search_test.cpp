@@ -46,7 +46,8 @@ TEST(SearchExpression, PastedPagesAreCapped) {
   const auto expression = fts_match_expression(page, true);
   ASSERT_TRUE(expression);
   std::size_t terms = 1;
-  for (std::size_t at = expression->find(" OR "); at != std::string::npos; at = expression->find(" OR ", at + 1)) {
+  for (std::size_t at = expression->find(" OR "); at != std::string::npos;
+       at = expression->find(" OR ", at + 1)) {
     ++terms;
   }
   EXPECT_EQ(terms, search::kMaxTerms);

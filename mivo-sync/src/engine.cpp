@@ -180,8 +180,8 @@ DrainSummary Outbox::drain(const std::string& owner_uid) {
   }
   DrainSummary summary;
   for (const auto& record : records) {
-    const auto failure =
-        api_->send_mutation(record.method, record.path, record.payload, record.idempotency_key, new_uuid_v4());
+    const auto failure = api_->send_mutation(record.method, record.path, record.payload,
+                                             record.idempotency_key, new_uuid_v4());
     if (!failure) {
       try {
         store_->complete(record.id, owner_uid);

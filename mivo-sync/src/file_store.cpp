@@ -25,13 +25,21 @@ namespace {
 
 constexpr int kMaxDepth = 128;
 
-constexpr const char* kFields[] = {"id",           "owner_uid",   "method",
-                                   "path",         "payload",     "idempotency_key",
-                                   "created_at_epoch_secs", "attempt_count", "last_error"};
+constexpr const char* kFields[] = {"id",
+                                   "owner_uid",
+                                   "method",
+                                   "path",
+                                   "payload",
+                                   "idempotency_key",
+                                   "created_at_epoch_secs",
+                                   "attempt_count",
+                                   "last_error"};
 
 [[noreturn]] void fail(const std::string& message) { throw StoreError(message); }
 
-std::string os_error(int error) { return std::system_category().message(error) + " (os error " + std::to_string(error) + ")"; }
+std::string os_error(int error) {
+  return std::system_category().message(error) + " (os error " + std::to_string(error) + ")";
+}
 
 // nlohmann's messages start with "[json.exception.<kind>.<n>] ".
 std::string reader_text(const json::exception& e) {
@@ -83,8 +91,9 @@ std::optional<std::vector<std::uint8_t>> as_payload(const json& v) {
   bytes.reserve(v.size());
   for (const auto& b : v) {
     if (!b.is_number_integer()) invalid_type(b, "u8");
-    const bool in_range = b.is_number_unsigned() ? b.get<std::uint64_t>() <= 255
-                                                 : (b.get<std::int64_t>() >= 0 && b.get<std::int64_t>() <= 255);
+    const bool in_range = b.is_number_unsigned()
+                              ? b.get<std::uint64_t>() <= 255
+                              : (b.get<std::int64_t>() >= 0 && b.get<std::int64_t>() <= 255);
     if (!in_range) fail("invalid value: integer `" + b.dump() + "`, expected u8");
     bytes.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
   }
@@ -147,6 +156,8 @@ QueuedMutation decode_record(const json& v) {
 std::string encode_outbox(const std::vector<QueuedMutation>& records) {
   nlohmann::ordered_json array = nlohmann::ordered_json::array();
   for (const auto& m : records) {
+    // JSON has no NaN or infinity; writing one would leave a file no read accepts.
+    if (!std::isfinite(m.created_at_epoch_secs)) fail("created_at_epoch_secs is not a finite number");
     nlohmann::ordered_json o;
     o["id"] = m.id;
     o["owner_uid"] = m.owner_uid;

@@ -84,9 +84,11 @@ TEST(Crash, KilledWriterLeavesConsistentFiles) {
 
   const auto table = store->pending("u", 100000);
   EXPECT_GE(table.size(), 4u);
-  for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i].id, std::string("t").append(std::to_string(i)));
+  for (std::size_t i = 0; i < table.size(); ++i)
+    EXPECT_EQ(table[i].id, std::string("t").append(std::to_string(i)));
 
   const auto file = mivo_sync::file_store::JsonFileOutboxStore(outbox_path).pending("u", 100000);
   EXPECT_GE(file.size(), 4u);
-  for (std::size_t i = 0; i < file.size(); ++i) EXPECT_EQ(file[i].id, std::string("f").append(std::to_string(i)));
+  for (std::size_t i = 0; i < file.size(); ++i)
+    EXPECT_EQ(file[i].id, std::string("f").append(std::to_string(i)));
 }

@@ -71,7 +71,9 @@ class FailingComplete : public store::OutboxStore {
   std::vector<store::QueuedMutation> pending(const std::string& o, std::uint32_t l) override {
     return inner_->pending(o, l);
   }
-  void complete(const std::string&, const std::string&) override { throw store::StoreError("disk I/O error"); }
+  void complete(const std::string&, const std::string&) override {
+    throw store::StoreError("disk I/O error");
+  }
   void record_failure(const std::string& id, const std::string& o, const std::string& e) override {
     inner_->record_failure(id, o, e);
   }
@@ -132,8 +134,8 @@ TEST_P(OutboxTest, BodiesAreCheckedAndCanonical) {
   EXPECT_EQ(invalid_body(*outbox_, std::string(300, '[')), "recursion limit exceeded");
   EXPECT_TRUE(sender_->sent.empty());
 
-  EXPECT_EQ(outbox_->perform_or_enqueue("u", "POST", "/x", R"( {"b":1,"a":{"d":2,"c":3},"n":2.50,"e":1e3,"b":7} )",
-                                        std::nullopt),
+  EXPECT_EQ(outbox_->perform_or_enqueue(
+                "u", "POST", "/x", R"( {"b":1,"a":{"d":2,"c":3},"n":2.50,"e":1e3,"b":7} )", std::nullopt),
             MutationOutcome::Applied);
   EXPECT_EQ(sender_->sent.back().body, R"({"a":{"c":3,"d":2},"b":7,"e":1000.0,"n":2.5})");
   outbox_->perform_or_enqueue("u", "DELETE", "/x", std::nullopt, std::nullopt);
@@ -153,7 +155,8 @@ TEST_P(OutboxTest, TransientFailuresQueueAndOthersReturn) {
   }
   EXPECT_TRUE(pending_ids().empty());
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(outbox_->perform_or_enqueue("u", "patch", "/b", "{\"z\":1}", std::nullopt), MutationOutcome::Enqueued);
+    EXPECT_EQ(outbox_->perform_or_enqueue("u", "patch", "/b", "{\"z\":1}", std::nullopt),
+              MutationOutcome::Enqueued);
   }
   const auto records = store_->pending("u", 10);
   ASSERT_EQ(records.size(), 4u);
@@ -192,9 +195,17 @@ TEST_P(OutboxTest, DrainDropsOnlyDefiniteRejections) {
     SendError error;
     bool dropped;
   } cases[] = {
-      {http(400), true},  {http(404), true},  {http(409), true},  {http(410), true},
-      {http(422), true},  {http(0), true},    {http(401), false}, {http(403), false},
-      {http(413), false}, {http(502), false}, {SendError{SendError::Kind::Decode, 0, "?"}, false},
+      {http(400), true},
+      {http(404), true},
+      {http(409), true},
+      {http(410), true},
+      {http(422), true},
+      {http(0), true},
+      {http(401), false},
+      {http(403), false},
+      {http(413), false},
+      {http(502), false},
+      {SendError{SendError::Kind::Decode, 0, "?"}, false},
   };
   for (const auto& c : cases) {
     for (const auto& id : pending_ids()) store_->complete(id, "u");
@@ -255,13 +266,17 @@ TEST_P(OutboxTest, AFailedCompleteFailsTheDrainAndKeepsTheRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, OutboxTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Table" : "JsonFile"; });
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "Table" : "JsonFile";
+                         });
 
 TEST(SendErrors, DisplayAndClassification) {
   EXPECT_EQ((SendError{SendError::Kind::Transport, 0, "down"}).display(), "transport: down");
   EXPECT_EQ((SendError{SendError::Kind::Auth, 0, "none"}).display(), "auth: none");
   EXPECT_EQ(http(418).display(), "http 418");
   EXPECT_EQ((SendError{SendError::Kind::Decode, 0, "bad"}).display(), "decode: bad");
-  for (std::uint16_t status : {408, 425, 429, 500, 599}) EXPECT_TRUE(engine::is_transient(http(status))) << status;
-  for (std::uint16_t status : {0, 400, 401, 403, 404, 499}) EXPECT_FALSE(engine::is_transient(http(status))) << status;
+  for (std::uint16_t status : {408, 425, 429, 500, 599})
+    EXPECT_TRUE(engine::is_transient(http(status))) << status;
+  for (std::uint16_t status : {0, 400, 401, 403, 404, 499})
+    EXPECT_FALSE(engine::is_transient(http(status))) << status;
 }

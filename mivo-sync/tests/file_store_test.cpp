@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
+
 #include "support.hpp"
 
 using namespace mivo_sync;
@@ -36,20 +38,33 @@ TEST(JsonFileOutbox, WritesTheCompactFormatPrivately) {
   EXPECT_TRUE(store.pending("u", 10).empty());
   EXPECT_FALSE(std::filesystem::exists(path.parent_path()));  // reading creates nothing
 
-  QueuedMutation m{"id1", "u", "PATCH", "/v2/notes/1", std::vector<std::uint8_t>{123, 34, 97, 34, 58, 49, 125},
-                   "key", 1700000000.0, 2, std::string("line\n\x01 \"q\" \\ é")};
+  QueuedMutation m{"id1",
+                   "u",
+                   "PATCH",
+                   "/v2/notes/1",
+                   std::vector<std::uint8_t>{123, 34, 97, 34, 58, 49, 125},
+                   "key",
+                   1700000000.0,
+                   2,
+                   std::string("line\n\x01 \"q\" \\ é")};
   store.enqueue(m);
   store.enqueue(QueuedMutation{"id2", "u", "DELETE", "/x", std::nullopt, "k2", 1.5, 0, std::nullopt});
-  EXPECT_EQ(read_file(path),
-            R"([{"id":"id1","owner_uid":"u","method":"PATCH","path":"/v2/notes/1","payload":[123,34,97,34,58,49,125],)"
-            R"("idempotency_key":"key","created_at_epoch_secs":1700000000.0,"attempt_count":2,)"
-            R"("last_error":"line\n\u0001 \"q\" \\ é"},{"id":"id2","owner_uid":"u","method":"DELETE","path":"/x",)"
-            R"("payload":null,"idempotency_key":"k2","created_at_epoch_secs":1.5,"attempt_count":0,"last_error":null}])");
+  EXPECT_EQ(
+      read_file(path),
+      R"([{"id":"id1","owner_uid":"u","method":"PATCH","path":"/v2/notes/1","payload":[123,34,97,34,58,49,125],)"
+      R"("idempotency_key":"key","created_at_epoch_secs":1700000000.0,"attempt_count":2,)"
+      R"("last_error":"line\n\u0001 \"q\" \\ é"},{"id":"id2","owner_uid":"u","method":"DELETE","path":"/x",)"
+      R"("payload":null,"idempotency_key":"k2","created_at_epoch_secs":1.5,"attempt_count":0,"last_error":null}])");
   EXPECT_EQ(store.pending("u", 10).at(1), m);  // id2 is older
   EXPECT_EQ(mode_of(path), 0600u);
   EXPECT_EQ(mode_of(path.parent_path()), 0700u);
   EXPECT_EQ(mode_of(path.parent_path().parent_path()), 0700u);
   EXPECT_FALSE(std::filesystem::exists(store.temporary_path()));
+
+  QueuedMutation endless = m;
+  endless.created_at_epoch_secs = HUGE_VAL;
+  EXPECT_THROW(store.enqueue(endless), store::StoreError);
+  EXPECT_EQ(store.pending("u", 10).size(), 2u);
 
   JsonFileOutboxStore fresh(dir.file("other/outbox"));
   fresh.complete("nothing", "u");
@@ -114,12 +129,14 @@ TEST(JsonFileOutbox, ABrokenFileFailsEveryOperationAndIsNeverOverwritten) {
       {R"([{"id":"a","owner_uid":"u","method":"PUT","path":"/p","created_at_epoch_secs":1,"attempt_count":0}])",
        "missing field `idempotency_key`"},
       {"[" + good.substr(0, good.size() - 1) + R"(,"id":"b"}])", "duplicate field `id`"},
-      {R"([["a","u","PUT","/p",null,"k",1]])", "invalid length 7, expected struct QueuedMutation with 9 elements"},
+      {R"([["a","u","PUT","/p",null,"k",1]])",
+       "invalid length 7, expected struct QueuedMutation with 9 elements"},
       {R"([["a","u","PUT","/p",null,"k",1,0,null,1]])", "invalid length 10"},
       {R"(["a"])", "invalid type: string, expected struct QueuedMutation"},
       {R"({"records":[]})", "invalid type: map, expected a sequence"},
       {"[" + good.substr(0, good.size() - 1) + R"(,"payload":[256]}])", "expected u8"},
-      {"[" + good.substr(0, good.size() - 1) + R"(,"payload":"e30="}])", "invalid type: string, expected a sequence"},
+      {"[" + good.substr(0, good.size() - 1) + R"(,"payload":"e30="}])",
+       "invalid type: string, expected a sequence"},
       {R"([{"id":"a","owner_uid":"u","method":"PUT","path":"/p","idempotency_key":"k",)"
        R"("created_at_epoch_secs":1,"attempt_count":1.5}])",
        "invalid type: floating point, expected i64"},

@@ -39,8 +39,8 @@ inline void write_file(const std::filesystem::path& path, const std::string& con
 }
 
 inline store::QueuedMutation queued(std::string id, std::string owner, double created) {
-  return {std::move(id), std::move(owner), "POST", "/v2/notes", std::vector<std::uint8_t>{'{', '}'}, "key-" + id,
-          created, 0, std::nullopt};
+  return {std::move(id), std::move(owner), "POST", "/v2/notes", std::vector<std::uint8_t>{'{', '}'},
+          "key-" + id,   created,          0,      std::nullopt};
 }
 
 }  // namespace mivo_sync::testing

@@ -33,8 +33,8 @@ std::string_view display_name(CompareOp op);
 struct Token {
   enum class Kind { Keyword, Identifier, String, Number, Comma, Operator, End };
   Kind kind = Kind::End;
-  std::string text;        // Keyword: upper-case form; Identifier: as written; String: unescaped
-  std::uint64_t number = 0;  // Number
+  std::string text;              // Keyword: upper-case form; Identifier: as written; String: unescaped
+  std::uint64_t number = 0;      // Number
   CompareOp op = CompareOp::Eq;  // Operator
 };
 

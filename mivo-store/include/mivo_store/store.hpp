@@ -123,6 +123,9 @@ class Store final : public mivo_sync::store::OutboxStore {
   // store writes itself.
   static std::shared_ptr<Store> open(std::string_view path, Clock clock = system_clock_now);
 
+  // Use open(); the private key keeps construction to it.
+  struct OpenKey;
+  Store(OpenKey, sqlite3* writer, Clock clock);
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
   ~Store() override;
@@ -147,8 +150,8 @@ class Store final : public mivo_sync::store::OutboxStore {
   // Ranked full-text search over the owner's bookmarks, best first; the
   // expansions widen the query through reciprocal-rank fusion.
   std::vector<CachedBookmark> search_bookmarks(const std::string& owner_uid, std::string_view query,
-                                               const std::vector<std::string>& expansions, std::uint32_t limit,
-                                               bool allow_prefix_matching);
+                                               const std::vector<std::string>& expansions,
+                                               std::uint32_t limit, bool allow_prefix_matching);
 
   // Cached records, grouped in named collections.
   std::vector<CachedRecord> load_records(const std::string& owner_uid, const std::string& collection,
@@ -158,7 +161,8 @@ class Store final : public mivo_sync::store::OutboxStore {
   void upsert_record(const std::string& owner_uid, const std::string& collection, const CachedRecord& record);
   void replace_records(const std::string& owner_uid, const std::string& collection,
                        const std::vector<CachedRecord>& records);
-  void delete_record(const std::string& owner_uid, const std::string& collection, const std::string& record_id);
+  void delete_record(const std::string& owner_uid, const std::string& collection,
+                     const std::string& record_id);
   // Without an owner, empties the collection for every owner.
   void delete_records(const std::optional<std::string>& owner_uid, const std::string& collection);
   void delete_all_records(const std::string& owner_uid);
@@ -187,7 +191,6 @@ class Store final : public mivo_sync::store::OutboxStore {
   void record_failure(const std::string& id, const std::string& owner_uid, const std::string& error) override;
 
  private:
-  Store(sqlite3* writer, Clock clock);
   Connection lock_writer();
 
   std::vector<std::unique_ptr<Slot>> readers_;

@@ -54,7 +54,8 @@ class OutboxStore {
   virtual void complete(const std::string& id, const std::string& owner_uid) = 0;
   // Adds one failed attempt and keeps `error` as last_error; a missing record
   // is no error.
-  virtual void record_failure(const std::string& id, const std::string& owner_uid, const std::string& error) = 0;
+  virtual void record_failure(const std::string& id, const std::string& owner_uid,
+                              const std::string& error) = 0;
 };
 
 }  // namespace mivo_sync::store

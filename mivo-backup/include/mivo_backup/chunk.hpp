@@ -1,0 +1,32 @@
+// The chunker: cuts a file into CHUNK_SIZE pieces named by their SHA-256 and stores each with
+// the chunk writer, hashing the whole file in the same pass. Runs on the caller's thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "mivo_backup/run.hpp"
+
+namespace mivo_backup::chunk {
+
+using mivo_backup::CHUNK_SIZE;
+
+struct ChunkTarget {
+  const BackupSet& set;
+  const BackupKey& key;
+  RunReport& report;
+  std::vector<std::string>& written;
+  run::RunBuffers* buffers = nullptr;  // reused working memory, when the caller has it
+};
+
+struct ChunkedFile {
+  std::vector<std::string> chunk_ids;  // never empty: an empty file is one empty chunk
+  std::uint64_t bytes = 0;
+  std::string sha256;
+};
+
+ChunkedFile chunk_file(const std::filesystem::path& path, const ChunkTarget& target);
+
+}  // namespace mivo_backup::chunk

@@ -1,0 +1,28 @@
+// Retention: which manifests to keep (the newest of each recent day and week, and every
+// unstamped one), and the sweep that deletes the rest and the chunks no kept manifest names.
+// Synchronous, on the caller's thread, inside a run's exclusivity.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mivo_backup/crypto.hpp"
+#include "mivo_backup/set.hpp"
+
+namespace mivo_backup::retention {
+
+std::set<std::string> select(const std::vector<std::string>& names, std::uint64_t keep_daily,
+                             std::uint64_t keep_weekly);
+
+struct SweepResult {
+  std::uint64_t kept = 0;
+  std::uint64_t deleted = 0;
+  std::uint64_t collected = 0;
+};
+
+SweepResult sweep(const BackupSet& set, const BackupKey& key, std::uint64_t keep_daily,
+                  std::uint64_t keep_weekly);
+
+}  // namespace mivo_backup::retention

@@ -1,0 +1,86 @@
+// A backup run: the chunk writer, the snapshot guard, blob storage and the run itself.
+//
+// Everything here is synchronous and runs on the caller's thread; the caller allows one backup
+// operation per set at a time.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mivo_backup/crypto.hpp"
+#include "mivo_backup/library.hpp"
+#include "mivo_backup/set.hpp"
+
+namespace mivo_backup::run {
+
+struct RunReport {
+  std::string manifest_name;
+  std::uint64_t chunks_written = 0;
+  std::uint64_t bytes_written = 0;
+  std::uint64_t chunks_reused = 0;
+  std::uint64_t manifests_kept = 0;
+  std::uint64_t manifests_deleted = 0;
+  std::uint64_t chunks_collected = 0;
+  std::uint64_t media_objects = 0;
+
+  // Compact JSON with the keys in field order.
+  std::string to_json() const;
+};
+
+// Stores one chunk unless its file exists; keeps the report's counters and the written list.
+void write_chunk(const BackupSet& set, const BackupKey& key, std::string_view id,
+                 std::span<const std::uint8_t> plaintext, RunReport& report,
+                 std::vector<std::string>& written);
+// The same, sealing into `sealed`, a buffer reused across the chunks of a run.
+void write_chunk(const BackupSet& set, const BackupKey& key, std::string_view id,
+                 std::span<const std::uint8_t> plaintext, RunReport& report,
+                 std::vector<std::string>& written, crypto::Bytes& sealed);
+
+// Working memory of one run, allocated once and reused for every chunk.
+struct RunBuffers {
+  crypto::Bytes file;    // a chunk-sized piece of the file being read
+  crypto::Bytes sealed;  // a sealed chunk
+  crypto::Bytes opened;  // a chunk opened again
+};
+
+// Owns the run's database snapshot: removes it and its -wal, -shm and -journal companions when
+// dropped or when remove() is called, ignoring failures.
+class Snapshot {
+ public:
+  explicit Snapshot(std::filesystem::path path) : path_(std::move(path)) {}
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+  ~Snapshot() { remove(); }
+  const std::filesystem::path& path() const { return path_; }
+  void remove() noexcept;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Stores one media blob and returns its chunk ids and the length that was stored. A blob of at
+// most CHUNK_SIZE bytes is one chunk named by `recorded_sha256`; when that chunk is new its bytes
+// are hashed and a mismatch is DigestMismatch named by `media_id`. A larger blob is chunked and
+// its whole-file digest checked the same way.
+struct StoredBlob {
+  std::vector<std::string> chunk_ids;
+  std::uint64_t size_bytes = 0;
+};
+StoredBlob store_blob(const BackupSet& set, const BackupKey& key, std::string_view media_id,
+                      std::string_view recorded_sha256, const std::filesystem::path& file, RunReport& report,
+                      std::vector<std::string>& written, RunBuffers* buffers = nullptr);
+
+// One whole backup run of `source` into the set at `root`: layout, key, database snapshot,
+// media, read-back, sealed manifest, retention. The plaintext snapshot is gone when it returns.
+RunReport run_backup(const std::filesystem::path& root, library::LibrarySource& source,
+                     std::string_view passphrase, std::uint64_t keep_daily, std::uint64_t keep_weekly);
+
+}  // namespace mivo_backup::run
+
+namespace mivo_backup {
+using run::RunReport;
+}

@@ -1,0 +1,158 @@
+#include "mivo_backup/run.hpp"
+
+#include <sys/stat.h>
+
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "mivo_backup/chunk.hpp"
+#include "mivo_backup/manifest.hpp"
+#include "mivo_backup/restore.hpp"
+#include "mivo_backup/retention.hpp"
+
+namespace fs = std::filesystem;
+
+namespace mivo_backup::run {
+
+std::string RunReport::to_json() const {
+  nlohmann::ordered_json j;
+  j["manifestName"] = manifest_name;
+  j["chunksWritten"] = chunks_written;
+  j["bytesWritten"] = bytes_written;
+  j["chunksReused"] = chunks_reused;
+  j["manifestsKept"] = manifests_kept;
+  j["manifestsDeleted"] = manifests_deleted;
+  j["chunksCollected"] = chunks_collected;
+  j["mediaObjects"] = media_objects;
+  return j.dump();
+}
+
+void write_chunk(const BackupSet& set, const BackupKey& key, std::string_view id,
+                 std::span<const std::uint8_t> plaintext, RunReport& report,
+                 std::vector<std::string>& written) {
+  crypto::Bytes sealed;
+  write_chunk(set, key, id, plaintext, report, written, sealed);
+}
+
+void write_chunk(const BackupSet& set, const BackupKey& key, std::string_view id,
+                 std::span<const std::uint8_t> plaintext, RunReport& report,
+                 std::vector<std::string>& written, crypto::Bytes& sealed) {
+  if (set.has_chunk(id)) {
+    ++report.chunks_reused;
+    return;
+  }
+  key.seal_chunk_into(id, plaintext, sealed);
+  // Each chunk's bytes are flushed before it gets its name; the names are flushed together before
+  // the run writes its manifest.
+  set.write_atomic(set.chunk_path(id), sealed, set::DirSync::Deferred);
+  written.emplace_back(id);
+  ++report.chunks_written;
+  report.bytes_written += sealed.size();
+}
+
+void Snapshot::remove() noexcept {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    std::error_code ignored;
+    fs::path p = path_;
+    p += suffix;
+    fs::remove(p, ignored);
+  }
+}
+
+StoredBlob store_blob(const BackupSet& set, const BackupKey& key, std::string_view media_id,
+                      std::string_view recorded_sha256, const fs::path& file, RunReport& report,
+                      std::vector<std::string>& written, RunBuffers* buffers) {
+  RunBuffers own;
+  RunBuffers& buf = buffers ? *buffers : own;
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0)
+    throw BackupError::io(std::error_code(errno, std::system_category()), file);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > CHUNK_SIZE) {
+    const chunk::ChunkedFile chunked = chunk::chunk_file(file, {set, key, report, written, &buf});
+    if (chunked.sha256 != recorded_sha256) {
+      throw BackupError::digest_mismatch(media_id, recorded_sha256, chunked.sha256);
+    }
+    return {chunked.chunk_ids, chunked.bytes};
+  }
+  if (set.has_chunk(recorded_sha256)) {
+    ++report.chunks_reused;
+    return {{std::string(recorded_sha256)}, size};
+  }
+  crypto::Bytes& bytes = buf.file;
+  set::read_file_into(file, bytes);
+  const std::string actual = crypto::sha256_hex(bytes);
+  if (actual != recorded_sha256) throw BackupError::digest_mismatch(media_id, recorded_sha256, actual);
+  write_chunk(set, key, recorded_sha256, bytes, report, written, buf.sealed);
+  return {{std::string(recorded_sha256)}, bytes.size()};
+}
+
+RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::string_view passphrase,
+                     std::uint64_t keep_daily, std::uint64_t keep_weekly) {
+  const BackupSet set(root);
+  set.ensure_layout();
+  const BackupKey key = set.open_or_create(passphrase);
+  set.clear_scratch();
+
+  const std::int64_t started = set::now_epoch_seconds();
+  RunReport report;
+  std::vector<std::string> written;
+  RunBuffers buffers;
+  Manifest manifest;
+  manifest.created_at = set::iso8601(started);
+
+  {
+    Snapshot snapshot(set.scratch_dir() / SNAPSHOT_FILE);
+    std::error_code ec;
+    if (fs::symlink_status(snapshot.path(), ec).type() != fs::file_type::not_found) {
+      fs::remove_all(snapshot.path(), ec);
+      if (ec) throw BackupError::io(ec, snapshot.path());
+    }
+    source.snapshot(snapshot.path());
+    const chunk::ChunkedFile db = chunk::chunk_file(snapshot.path(), {set, key, report, written, &buffers});
+    manifest.db_snapshot_chunk_ids = db.chunk_ids;
+    manifest.db_snapshot_sha256 = db.sha256;
+    manifest.db_snapshot_bytes = db.bytes;
+  }  // the plaintext copy is removed here, as soon as it is sealed
+
+  std::set<std::string> media_chunks;
+  for (const library::MediaBlobRef& blob : source.live_media_blobs()) {
+    const fs::path file = source.blob_path(blob.sha256);
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) continue;  // gone since it was listed: left out
+    StoredBlob stored = store_blob(set, key, blob.id, blob.sha256, file, report, written, &buffers);
+    media_chunks.insert(stored.chunk_ids.begin(), stored.chunk_ids.end());
+    manifest.media_object_index.push_back(
+        {blob.id, blob.sha256, stored.size_bytes, std::move(stored.chunk_ids)});
+  }
+  manifest.media_chunk_ids.assign(media_chunks.begin(), media_chunks.end());
+  report.media_objects = manifest.media_object_index.size();
+
+  for (const std::string& id : written) {
+    try {
+      set::read_file_into(set.chunk_path(id), buffers.sealed);
+    } catch (const BackupError&) {
+      throw BackupError::chunk_missing(id);
+    }
+    key.open_chunk_into(id, buffers.sealed, buffers.opened);
+  }
+
+  if (!written.empty()) set::sync_dir(set.root() / CHUNKS_DIR);
+  const std::string json = manifest.to_json();
+  const crypto::Bytes sealed = key.seal_manifest(crypto::as_bytes(json));
+  const std::string name = set.free_manifest_name(set::manifest_stamp(started));
+  set.write_atomic(set.manifest_path(name), sealed);
+  report.bytes_written += sealed.size();
+  report.manifest_name = name;
+  (void)restore::load_manifest(set, key, name);
+
+  const retention::SweepResult swept = retention::sweep(set, key, keep_daily, keep_weekly);
+  report.manifests_kept = swept.kept;
+  report.manifests_deleted = swept.deleted;
+  report.chunks_collected = swept.collected;
+  set.clear_scratch();
+  return report;
+}
+
+}  // namespace mivo_backup::run

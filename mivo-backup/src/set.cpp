@@ -1,0 +1,384 @@
+#include "mivo_backup/set.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+namespace fs = std::filesystem;
+
+namespace mivo_backup::set {
+
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+bool regular_file_at(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+bool directory_at(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+void create_dirs(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) throw BackupError::io(ec, dir);
+}
+
+// The scratch directory holds plaintext while a run is in progress: only the owner may enter it.
+void ensure_scratch(const fs::path& dir) {
+  create_dirs(dir);
+  if (::chmod(dir.c_str(), 0700) != 0) throw BackupError::io(last_error(), dir);
+}
+
+void sync_directory(const fs::path& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw BackupError::io(last_error(), dir);
+  const int rc = ::fsync(fd);
+  const std::error_code ec = last_error();
+  ::close(fd);
+  if (rc != 0) throw BackupError::io(ec, dir);
+}
+
+void write_and_sync(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw BackupError::io(last_error(), path);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::error_code ec = last_error();
+      ::close(fd);
+      throw BackupError::io(ec, path);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    const std::error_code ec = last_error();
+    ::close(fd);
+    throw BackupError::io(ec, path);
+  }
+  if (::close(fd) != 0) throw BackupError::io(last_error(), path);
+}
+
+// Lists a directory; entries whose names are not UTF-8 or that cannot be read are skipped.
+template <typename Visit>
+void list_dir(const fs::path& dir, Visit&& visit) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) throw BackupError::io(ec, dir);
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().native();
+    visit(*it, name);
+  }
+  if (ec) throw BackupError::io(ec, dir);
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// Names of the regular files (links followed) in `dir` that are UTF-8 and end in `suffix`, in
+// listing order; none when `dir` is not a directory.
+std::vector<std::string> files_ending(const fs::path& dir, std::string_view suffix) {
+  std::vector<std::string> names;
+  if (!directory_at(dir)) return names;
+  list_dir(dir, [&](const fs::directory_entry& e, const std::string& name) {
+    std::error_code ec;
+    if (error::is_utf8(name) && ends_with(name, suffix) && e.is_regular_file(ec)) names.push_back(name);
+  });
+  return names;
+}
+
+void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = static_cast<std::int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  if (m <= 2) ++y;
+}
+
+struct Civil {
+  std::int64_t year;
+  unsigned month, day, hour, minute, second;
+};
+
+Civil civil(std::int64_t seconds) {
+  std::int64_t days = seconds / 86400;
+  std::int64_t rem = seconds % 86400;
+  if (rem < 0) {
+    rem += 86400;
+    --days;
+  }
+  Civil c{};
+  civil_from_days(days, c.year, c.month, c.day);
+  c.hour = static_cast<unsigned>(rem / 3600);
+  c.minute = static_cast<unsigned>(rem % 3600 / 60);
+  c.second = static_cast<unsigned>(rem % 60);
+  return c;
+}
+
+std::string year_text(std::int64_t year) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04lld", static_cast<long long>(year));
+  return buf;
+}
+
+// A fixed-width decimal field with an optional leading "+".
+std::optional<unsigned> parse_field(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+// ---- paths ----
+
+fs::path BackupSet::chunk_path(std::string_view id) const {
+  return root_ / CHUNKS_DIR / (std::string(id) + std::string(CHUNK_SUFFIX));
+}
+
+fs::path BackupSet::manifest_path(std::string_view name) const {
+  return root_ / MANIFESTS_DIR / std::string(name);
+}
+fs::path BackupSet::scratch_dir() const { return root_ / SCRATCH_DIR; }
+fs::path BackupSet::keyinfo_path() const { return root_ / KEYINFO_FILE; }
+bool BackupSet::has_chunk(std::string_view id) const { return regular_file_at(chunk_path(id)); }
+bool BackupSet::exists() const { return regular_file_at(keyinfo_path()); }
+
+// ---- file operations ----
+
+void BackupSet::ensure_layout() const {
+  create_dirs(root_ / CHUNKS_DIR);
+  create_dirs(root_ / MANIFESTS_DIR);
+  ensure_scratch(scratch_dir());
+}
+
+void sync_dir(const fs::path& dir) { sync_directory(dir); }
+
+void write_file_durably(const fs::path& temp, const fs::path& target, std::span<const std::uint8_t> bytes,
+                        DirSync dir_sync) {
+  try {
+    write_and_sync(temp, bytes);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    throw;
+  }
+  std::error_code ec;
+  fs::rename(temp, target, ec);
+  if (ec) {
+    // Another file system or a refused rename: copy, flush, then drop the temporary file.
+    try {
+      write_and_sync(target, bytes);
+    } catch (...) {
+      fs::remove(temp, ec);
+      throw;
+    }
+    fs::remove(temp, ec);
+  }
+  if (dir_sync == DirSync::Now) sync_directory(target.parent_path());
+}
+
+void BackupSet::write_atomic(const fs::path& target, std::span<const std::uint8_t> bytes,
+                             DirSync dir_sync) const {
+  if (target.has_parent_path()) create_dirs(target.parent_path());
+  ensure_scratch(scratch_dir());
+  std::string name = target.filename().native();
+  if (name.empty() || !error::is_utf8(name)) name = "write";
+  write_file_durably(scratch_dir() / (name + std::string(PARTIAL_SUFFIX)), target, bytes, dir_sync);
+}
+
+void BackupSet::clear_scratch() const {
+  const fs::path dir = scratch_dir();
+  if (!directory_at(dir)) return;
+  std::vector<fs::path> entries;
+  list_dir(dir, [&](const fs::directory_entry& e, const std::string&) { entries.push_back(e.path()); });
+  for (const fs::path& p : entries) {
+    std::error_code ec;
+    fs::remove_all(p, ec);
+  }
+}
+
+std::vector<std::string> BackupSet::chunk_ids() const {
+  std::vector<std::string> ids = files_ending(root_ / CHUNKS_DIR, CHUNK_SUFFIX);
+  for (std::string& id : ids) id.resize(id.size() - CHUNK_SUFFIX.size());
+  return ids;
+}
+
+std::vector<std::string> BackupSet::manifest_names() const {
+  std::vector<std::string> names = files_ending(root_ / MANIFESTS_DIR, MANIFEST_SUFFIX);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string BackupSet::free_manifest_name(std::string_view stem) const {
+  const auto taken = [&](const std::string& name) {
+    struct stat st {};
+    return ::stat(manifest_path(name).c_str(), &st) == 0;
+  };
+  std::string name = std::string(stem) + std::string(MANIFEST_SUFFIX);
+  if (!taken(name)) return name;
+  for (int n = 1; n <= 999; ++n) {
+    name = std::string(stem) + "-" + std::to_string(n) + std::string(MANIFEST_SUFFIX);
+    if (!taken(name)) return name;
+  }
+  return std::string(stem) + "-x" + std::string(MANIFEST_SUFFIX);
+}
+
+Usage BackupSet::usage() const {
+  Usage u;
+  for (const std::string_view sub : {CHUNKS_DIR, MANIFESTS_DIR}) {
+    const fs::path dir = root_ / sub;
+    if (!directory_at(dir)) continue;
+    list_dir(dir, [&](const fs::directory_entry& e, const std::string&) {
+      struct stat st {};
+      if (::lstat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+      u.bytes += static_cast<std::uint64_t>(st.st_size);
+      if (sub == CHUNKS_DIR) ++u.chunk_count;
+    });
+  }
+  struct stat st {};
+  if (::stat(keyinfo_path().c_str(), &st) == 0) u.bytes += static_cast<std::uint64_t>(st.st_size);
+  return u;
+}
+
+crypto::Bytes read_file(const fs::path& path) {
+  crypto::Bytes out;
+  read_file_into(path, out);
+  return out;
+}
+
+void read_file_into(const fs::path& path, crypto::Bytes& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw BackupError::io(last_error(), path);
+  struct stat st {};
+  std::size_t expected = 0;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) expected = static_cast<std::size_t>(st.st_size);
+  // Read straight into the buffer; it grows only when the file grew since fstat.
+  out.resize(expected + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == out.size()) out.resize(out.size() * 2);
+    const ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::error_code ec = last_error();
+      ::close(fd);
+      throw BackupError::io(ec, path);
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  out.resize(filled);
+}
+
+// ---- key information ----
+
+KeyInfo BackupSet::read_keyinfo() const {
+  if (!exists()) throw BackupError::no_backup_set(root_);
+  const crypto::Bytes bytes = read_file(keyinfo_path());
+  return KeyInfo::from_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void BackupSet::write_keyinfo(const KeyInfo& info) const {
+  ensure_layout();
+  const std::string text = info.to_json();
+  write_atomic(keyinfo_path(), crypto::as_bytes(text));
+}
+
+BackupKey BackupSet::open_or_create(std::string_view passphrase) const {
+  if (exists()) return read_keyinfo().unlock(passphrase);
+  auto [info, key] = KeyInfo::create(passphrase);
+  write_keyinfo(info);  // on failure `key` is wiped as it goes out of scope
+  return std::move(key);
+}
+
+BackupKey BackupSet::unlock(std::string_view passphrase) const { return read_keyinfo().unlock(passphrase); }
+
+// ---- time ----
+
+std::int64_t now_epoch_seconds() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return s < 0 ? 0 : static_cast<std::int64_t>(s);
+}
+
+std::string manifest_stamp(std::int64_t seconds) {
+  const Civil c = civil(seconds);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02u%02uT%02u%02u%02uZ", c.month, c.day, c.hour, c.minute, c.second);
+  return year_text(c.year) + buf;
+}
+
+std::string iso8601(std::int64_t seconds) {
+  const Civil c = civil(seconds);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "-%02u-%02uT%02u:%02u:%02uZ", c.month, c.day, c.hour, c.minute, c.second);
+  return year_text(c.year) + buf;
+}
+
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2 ? 1 : 0;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+std::uint64_t same_second_sequence(std::string_view name) {
+  const std::size_t cut = name.find_first_of("-.");
+  if (cut == std::string_view::npos || name[cut] != '-') return 0;
+  std::string_view rest = name.substr(cut + 1);
+  rest = rest.substr(0, rest.find('.'));
+  if (rest == "x") return 1000;
+  std::uint64_t n = 0;
+  for (const char c : rest) {
+    if (c < '0' || c > '9' || n > 1000) return 0;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+std::optional<std::int64_t> stamp_epoch(std::string_view name) {
+  const std::size_t cut = name.find_first_of("-.");
+  const std::string_view stamp = name.substr(0, cut);
+  if (stamp.size() != 16 || stamp[8] != 'T' || stamp[15] != 'Z') return std::nullopt;
+  const auto year = parse_field(stamp.substr(0, 4));
+  const auto month = parse_field(stamp.substr(4, 2));
+  const auto day = parse_field(stamp.substr(6, 2));
+  const auto hour = parse_field(stamp.substr(9, 2));
+  const auto minute = parse_field(stamp.substr(11, 2));
+  const auto second = parse_field(stamp.substr(13, 2));
+  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+  if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60) {
+    return std::nullopt;
+  }
+  const std::int64_t days = days_from_civil(*year, *month, 1) + (*day - 1);
+  return days * 86400 + *hour * 3600 + *minute * 60 + *second;
+}
+
+}  // namespace mivo_backup::set

@@ -1,0 +1,143 @@
+#include "mivo_backup/run.hpp"
+
+#include "mivo_backup/chunk.hpp"
+#include "test_support.hpp"
+
+namespace mivo_backup::testing {
+namespace {
+
+class RunTest : public ::testing::Test {
+ protected:
+  RunTest() : set(tmp.path() / "set") { set.ensure_layout(); }
+
+  chunk::ChunkedFile chunk(const std::vector<std::uint8_t>& bytes) {
+    const fs::path file = tmp.path() / "input.bin";
+    write_file(file, bytes);
+    return chunk::chunk_file(file, {set, key, report, written});
+  }
+
+  std::uint64_t chunk_file_bytes() const {
+    std::uint64_t total = 0;
+    for (const std::string& id : set.chunk_ids()) total += fs::file_size(set.chunk_path(id));
+    return total;
+  }
+
+  TempDir tmp;
+  BackupSet set;
+  BackupKey key = fast_key();
+  RunReport report;
+  std::vector<std::string> written;
+};
+
+TEST_F(RunTest, WriteChunkStoresOnceAndCounts) {
+  const auto a = bytes_of("alpha");
+  const std::string id = crypto::sha256_hex(a);
+  run::write_chunk(set, key, id, a, report, written);
+  run::write_chunk(set, key, id, a, report, written);
+  EXPECT_EQ(report.chunks_written, 1u);
+  EXPECT_EQ(report.chunks_reused, 1u);
+  EXPECT_EQ(report.bytes_written, a.size() + 16);
+  EXPECT_EQ(written, std::vector<std::string>{id});
+  EXPECT_EQ(text_of(key.open_chunk(id, read_bytes(set.chunk_path(id)))), "alpha");
+
+  // A refused seal leaves the counters and the list as they were.
+  EXPECT_EQ(capture_error([&] { run::write_chunk(set, key, "NOT-HEX", a, report, written); }).kind(),
+            error::Kind::ChunkCorrupt);
+  EXPECT_EQ(report.chunks_written, 1u);
+  EXPECT_EQ(written.size(), 1u);
+}
+
+TEST_F(RunTest, ChunkerCutsAtFixedSize) {
+  const struct {
+    std::size_t size;
+    std::size_t chunks;
+  } cases[] = {
+      {0, 1}, {1, 1}, {CHUNK_SIZE, 1}, {CHUNK_SIZE + 1, 2}, {2 * CHUNK_SIZE, 2}, {2 * CHUNK_SIZE + 1, 3}};
+  for (const auto& c : cases) {
+    const auto bytes = pattern_bytes(c.size, static_cast<std::uint32_t>(c.size));
+    const chunk::ChunkedFile out = chunk(bytes);
+    ASSERT_EQ(out.chunk_ids.size(), c.chunks) << c.size;
+    EXPECT_EQ(out.bytes, c.size);
+    EXPECT_EQ(out.sha256, crypto::sha256_hex(bytes));
+    if (c.chunks == 1) {
+      EXPECT_EQ(out.chunk_ids[0], out.sha256);
+    }
+    if (c.size == CHUNK_SIZE + 1) {
+      EXPECT_EQ(key.open_chunk(out.chunk_ids[1], read_bytes(set.chunk_path(out.chunk_ids[1]))).size(), 1u);
+    }
+  }
+  EXPECT_EQ(report.chunks_written, set.chunk_ids().size());
+  EXPECT_EQ(report.bytes_written, chunk_file_bytes());
+}
+
+TEST_F(RunTest, ChunkerReusesIdenticalContent) {
+  const auto bytes = pattern_bytes(CHUNK_SIZE + 100, 7);
+  const chunk::ChunkedFile first = chunk(bytes);
+  const std::uint64_t written_before = report.chunks_written;
+  const chunk::ChunkedFile second = chunk(bytes);
+  EXPECT_EQ(first.chunk_ids, second.chunk_ids);
+  EXPECT_EQ(report.chunks_written, written_before);
+  EXPECT_EQ(report.chunks_reused, 2u);
+  EXPECT_EQ(capture_error([&] {
+              chunk::chunk_file(tmp.path() / "missing", {set, key, report, written});
+            }).kind(),
+            error::Kind::Io);
+}
+
+TEST_F(RunTest, SnapshotGuardRemovesFileAndCompanions) {
+  const fs::path snap = set.scratch_dir() / "snapshot.sqlite";
+  {
+    run::Snapshot guard(snap);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+      write_file(snap.string() + suffix, bytes_of("x"));
+  }
+  EXPECT_TRUE(fs::is_empty(set.scratch_dir()));
+  { run::Snapshot nothing_there(snap); }
+  EXPECT_TRUE(fs::is_empty(set.scratch_dir()));
+}
+
+TEST_F(RunTest, StoreBlobChecksNewBytesAgainstTheRecordedDigest) {
+  const auto blob = bytes_of("blob content");
+  const std::string sha = crypto::sha256_hex(blob);
+  const fs::path file = tmp.path() / "blob";
+  write_file(file, blob);
+
+  // The file no longer holds what the store recorded: the run must not seal it under that name.
+  write_file(file, bytes_of("changed on disk"));
+  const BackupError e =
+      capture_error([&] { run::store_blob(set, key, "media-1", sha, file, report, written); });
+  EXPECT_EQ(e.kind(), error::Kind::DigestMismatch);
+  EXPECT_EQ(e.payload(), "media-1");
+  EXPECT_EQ(e.expected(), sha);
+  EXPECT_FALSE(set.has_chunk(sha));
+
+  write_file(file, blob);
+  const run::StoredBlob stored = run::store_blob(set, key, "media-1", sha, file, report, written);
+  EXPECT_EQ(stored.chunk_ids, std::vector<std::string>{sha});
+  EXPECT_EQ(stored.size_bytes, blob.size());
+  // An existing chunk is trusted and the file not read again.
+  write_file(file, bytes_of("changed on disk"));
+  EXPECT_NO_THROW(run::store_blob(set, key, "media-1", sha, file, report, written));
+  EXPECT_EQ(report.chunks_reused, 1u);
+
+  const auto big = pattern_bytes(CHUNK_SIZE + 5, 3);
+  write_file(file, big);
+  EXPECT_EQ(capture_error([&] {
+              run::store_blob(set, key, "big", std::string(64, '0'), file, report, written);
+            }).kind(),
+            error::Kind::DigestMismatch);
+  EXPECT_EQ(run::store_blob(set, key, "big", crypto::sha256_hex(big), file, report, written).chunk_ids.size(),
+            2u);
+}
+
+TEST(RunReportJson, KeysInFieldOrder) {
+  RunReport r;
+  r.manifest_name = "n.json.enc";
+  r.chunks_written = 1;
+  EXPECT_EQ(r.to_json(),
+            R"({"manifestName":"n.json.enc","chunksWritten":1,"bytesWritten":0,"chunksReused":0,)"
+            R"("manifestsKept":0,"manifestsDeleted":0,"chunksCollected":0,"mediaObjects":0})");
+}
+
+}  // namespace
+}  // namespace mivo_backup::testing

@@ -1,0 +1,126 @@
+#include "mivo_embed/embed_queue.hpp"
+
+#include <algorithm>
+
+namespace mivo_server::embed_queue {
+
+EmbeddingQueue::EmbeddingQueue(std::shared_ptr<EmbeddingStore> store,
+                               std::shared_ptr<embedding::Embedder> embedder, Spawn spawn)
+    : store_(std::move(store)), embedder_(std::move(embedder)), spawn_(std::move(spawn)) {}
+
+std::shared_ptr<EmbeddingQueue> EmbeddingQueue::create(std::shared_ptr<EmbeddingStore> store,
+                                                       std::shared_ptr<embedding::Embedder> embedder,
+                                                       Spawn spawn) {
+  return std::shared_ptr<EmbeddingQueue>(
+      new EmbeddingQueue(std::move(store), std::move(embedder), std::move(spawn)));
+}
+
+void EmbeddingQueue::nudge() {
+  dirty_.store(true, std::memory_order_release);
+  if (running_.exchange(true, std::memory_order_acq_rel)) return;  // the drain under way sees `dirty`
+  bool spawned = false;
+  if (spawn_) {
+    try {
+      spawned = spawn_([self = shared_from_this()] { self->drain(); });
+    } catch (...) {
+      spawned = false;
+    }
+  }
+  // No runtime: nothing starts; `dirty` stays set for the next nudge.
+  if (!spawned) running_.store(false, std::memory_order_release);
+}
+
+EmbedReport EmbeddingQueue::drain() {
+  EmbedReport total;
+  for (;;) {
+    dirty_.store(false, std::memory_order_release);
+    const EmbedReport pass = embed_pending();
+    total.embedded += pass.embedded;
+    total.restamped += pass.restamped;
+    total.pending = pass.pending;
+    total.unavailable = pass.unavailable;
+    if (!pass.unavailable && dirty_.load(std::memory_order_acquire)) continue;
+    running_.store(false, std::memory_order_release);
+    // A nudge that came after the look at `dirty` above found `running` still set and started
+    // nothing; take its work on here unless another drain has started meanwhile.
+    if (pass.unavailable || !dirty_.load(std::memory_order_acquire)) return total;
+    bool idle = false;
+    if (!running_.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) return total;
+  }
+}
+
+EmbedReport EmbeddingQueue::embed_pending() {
+  const std::string model(embedder_->model_name());
+  const std::uint64_t dim = embedder_->dim();
+  EmbedReport report;
+
+  bool ended_early = false;
+  for (;;) {
+    std::vector<PendingChunk> fetched;
+    try {
+      fetched = store_->pending_chunk_embeddings(model, kFetchLimit);
+    } catch (...) {
+      fetched.clear();
+    }
+    if (fetched.empty()) break;
+
+    std::uint64_t stored_this_fetch = 0;
+    for (std::size_t start = 0; start < fetched.size() && !ended_early; start += kEmbedGroup) {
+      const std::size_t end = std::min(fetched.size(), start + kEmbedGroup);
+      std::vector<std::string> texts;
+      std::vector<std::int64_t> ids;
+      for (std::size_t i = start; i < end; ++i) {
+        texts.push_back(fetched[i].text);
+        ids.push_back(fetched[i].id);
+      }
+      embedding::EmbedResult result;
+      try {
+        result = embedder_->embed(texts);
+      } catch (...) {
+        result = embedding::EmbedError{embedding::EmbedError::Kind::kFailed, "embedding task failed"};
+      }
+      if (const auto* error = std::get_if<embedding::EmbedError>(&result)) {
+        report.unavailable = error->kind == embedding::EmbedError::Kind::kUnavailable;
+        ended_early = true;
+        break;
+      }
+      auto& vectors = std::get<embedding::Vectors>(result);
+      if (vectors.size() != ids.size()) {  // the embedder broke its contract: write nothing of it
+        ended_early = true;
+        break;
+      }
+      std::vector<std::pair<std::int64_t, std::vector<float>>> rows;
+      for (std::size_t i = 0; i < ids.size(); ++i) rows.emplace_back(ids[i], std::move(vectors[i]));
+      try {
+        const std::uint64_t n = store_->put_chunk_embeddings(model, dim, rows);
+        report.embedded += n;
+        stored_this_fetch += n;
+      } catch (...) {
+        ended_early = true;
+      }
+    }
+    if (ended_early) break;
+    // Passages whose vectors the store refuses stay pending and would come back forever: a fetch
+    // that stored nothing ends the fetching.
+    if (stored_this_fetch == 0) break;
+  }
+
+  if (!ended_early) {
+    try {
+      report.restamped += store_->refresh_embedding_status(model);
+    } catch (...) {
+    }
+  }
+  report.pending = pending_left(model);
+  return report;
+}
+
+std::uint64_t EmbeddingQueue::pending_left(std::string_view model) {
+  try {
+    return store_->embedding_counts(model).pending;
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // namespace mivo_server::embed_queue

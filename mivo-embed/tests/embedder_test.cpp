@@ -1,0 +1,313 @@
+#include "mivo_embed/embedder.hpp"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "hub_server.hpp"
+#include "test_data.hpp"
+
+namespace mivo_server::embedding {
+namespace {
+
+namespace fs = std::filesystem;
+using mivo_embed_test::HubServer;
+using mivo_embed_test::reference;
+using mivo_embed_test::tiny_model_dir;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string digest(const std::string& bytes, const EVP_MD* md) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(bytes.data(), bytes.size(), out, &n, md, nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < n; ++i) {
+    static const char* d = "0123456789abcdef";
+    hex += d[out[i] >> 4];
+    hex += d[out[i] & 15];
+  }
+  return hex;
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::random_device rd;
+    path = fs::temp_directory_path() / ("mivo-embed-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+const std::vector<std::string> kFiles = {"onnx/model.onnx", "onnx/model.onnx_data", "tokenizer.json",
+                                         "config.json"};
+
+ModelSource tiny_source() {
+  ModelSource s;
+  s.name = "bge-m3";
+  s.repo = "test/tiny";
+  s.revision = "r1";
+  s.dim = 32;
+  s.expected_bytes = 10'000'000;
+  s.max_tokens = 512;
+  // One file pinned here; the others carry the checksum the hub announces, in its three forms.
+  s.files = {{"onnx/model.onnx", digest(read_file(tiny_model_dir() / "onnx/model.onnx"), EVP_sha256())},
+             {"onnx/model.onnx_data", ""},
+             {"tokenizer.json", ""},
+             {"config.json", ""}};
+  return s;
+}
+
+// Serves the tiny model as the hub would.
+void publish(HubServer& hub, std::size_t cut_data_after = std::string::npos) {
+  for (const auto& name : kFiles) {
+    HubServer::File f;
+    f.body = read_file(tiny_model_dir() / name);
+    if (name == "onnx/model.onnx_data") {
+      f.headers.push_back("X-Linked-Etag: \"" + digest(f.body, EVP_sha256()) + "\"");
+      f.cut_after = cut_data_after;
+    } else if (name == "tokenizer.json") {
+      f.headers.push_back("ETag: \"" + digest(f.body, EVP_sha256()) + "\"");
+    } else if (name == "config.json") {
+      f.headers.push_back("ETag: W/\"" +
+                          digest("blob " + std::to_string(f.body.size()) + '\0' + f.body, EVP_sha1()) + "\"");
+    }
+    hub.put("/test/tiny/resolve/r1/" + name, f);
+  }
+}
+
+struct Recorder {
+  std::mutex mutex;
+  std::vector<EmbedProgress> events;
+  ProgressCallback callback() {
+    return [this](const EmbedProgress& p) {
+      std::lock_guard lock(mutex);
+      events.push_back(p);
+    };
+  }
+  std::vector<EmbedProgress> take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(events, {});
+  }
+};
+
+std::vector<std::string> reference_texts() {
+  std::vector<std::string> texts;
+  for (const auto& item : reference()["texts"]) texts.push_back(item["text"].get<std::string>());
+  return texts;
+}
+
+void expect_reference_vectors(const EmbedResult& result) {
+  ASSERT_TRUE(std::holds_alternative<Vectors>(result)) << std::get<EmbedError>(result).message;
+  const auto& vectors = std::get<Vectors>(result);
+  ASSERT_EQ(vectors.size(), reference()["texts"].size());
+  for (std::size_t i = 0; i < vectors.size(); ++i) {
+    const auto expected = reference()["texts"][i]["vector"].get<std::vector<float>>();
+    ASSERT_EQ(vectors[i].size(), 32u);
+    double norm = 0;
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      EXPECT_NEAR(vectors[i][k], expected[k], 1e-4);
+      norm += vectors[i][k] * vectors[i][k];
+    }
+    EXPECT_NEAR(norm, 1.0, 1e-5);
+  }
+}
+
+TEST(LocalBgeM3Test, DownloadsOnFirstUseThenEmbedsInBatches) {
+  HubServer hub;
+  publish(hub);
+  TempDir dir;
+  Recorder progress;
+  LocalBgeM3 embedder(dir.path, tiny_source(), HubSettings{hub.base_url()});
+  embedder.with_progress(progress.callback());
+  EXPECT_EQ(embedder.model_name(), "bge-m3");
+
+  // Nothing happens before a non-empty call, and a query-time caller never starts a load.
+  EXPECT_TRUE(std::get<Vectors>(embedder.embed({})).empty());
+  EXPECT_FALSE(embedder.try_embed({"hello"}).has_value());
+  EXPECT_TRUE(hub.requests().empty());
+  EXPECT_TRUE(progress.take().empty());
+
+  expect_reference_vectors(embedder.embed(reference_texts()));  // 11 texts: one batch of 11
+  const auto events = progress.take();
+  ASSERT_GE(events.size(), 2u);
+  const auto& first = std::get<Downloading>(events.front());
+  EXPECT_EQ(first.bytes, 0u);
+  EXPECT_EQ(first.total, 10'000'000u);
+  EXPECT_TRUE(std::holds_alternative<Ready>(events.back()));
+  for (const auto& name : kFiles)
+    EXPECT_EQ(read_file(dir.path / "bge-m3" / name), read_file(tiny_model_dir() / name));
+
+  // Loaded: more than one batch of 16, no further download and no further events.
+  std::vector<std::string> many;
+  for (int i = 0; i < 40; ++i) many.push_back(reference_texts()[static_cast<std::size_t>(i) % 11]);
+  const auto before = hub.requests().size();
+  const auto result = embedder.embed(many);
+  ASSERT_TRUE(std::holds_alternative<Vectors>(result));
+  EXPECT_EQ(std::get<Vectors>(result).size(), 40u);
+  for (std::size_t k = 0; k < 32; ++k)
+    EXPECT_NEAR(std::get<Vectors>(result)[39][k], std::get<Vectors>(result)[6][k], 1e-5);
+  const auto quick = embedder.try_embed({"hello world"});
+  ASSERT_TRUE(quick.has_value());
+  EXPECT_EQ(std::get<Vectors>(*quick).size(), 1u);
+  EXPECT_EQ(hub.requests().size(), before);
+  EXPECT_TRUE(progress.take().empty());
+}
+
+TEST(LocalBgeM3Test, DroppedDownloadReportsOnceAndResumesWithRange) {
+  HubServer hub;
+  publish(hub, /*cut_data_after=*/50'000);
+  TempDir dir;
+  Recorder progress;
+  LocalBgeM3 embedder(dir.path, tiny_source(), HubSettings{hub.base_url()});
+  embedder.with_progress(progress.callback());
+
+  testing::internal::CaptureStderr();
+  const auto failed = embedder.embed({"hello"});
+  const auto again = embedder.embed({"hello"});
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(std::holds_alternative<EmbedError>(failed));
+  EXPECT_EQ(std::get<EmbedError>(failed).kind, EmbedError::Kind::kUnavailable);
+  EXPECT_NE(std::get<EmbedError>(failed).message.find("onnx/model.onnx_data"), std::string::npos);
+  ASSERT_TRUE(std::holds_alternative<EmbedError>(again));
+  EXPECT_EQ(std::get<EmbedError>(again).kind, EmbedError::Kind::kUnavailable);
+  EXPECT_EQ(err.rfind("mivo-server: embeddings unavailable (", 0), 0u) << err;
+  EXPECT_EQ(err.find("mivo-server:", 1), std::string::npos) << "reported once: " << err;
+  const auto events = progress.take();
+  ASSERT_FALSE(events.empty());
+  std::size_t fails = 0;
+  for (const auto& e : events) fails += std::holds_alternative<Failed>(e) ? 1 : 0;
+  EXPECT_EQ(fails, 1u);
+  EXPECT_FALSE(fs::exists(dir.path / "bge-m3/onnx/model.onnx_data"));
+  const auto part = dir.path / "bge-m3/onnx/model.onnx_data.part";
+  ASSERT_TRUE(fs::exists(part));
+  const auto kept = fs::file_size(part);
+  EXPECT_GT(kept, 0u);
+
+  publish(hub);  // the link holds now
+  expect_reference_vectors(embedder.embed(reference_texts()));
+  EXPECT_EQ(hub.requests().back().range, "");  // the last request is a whole small file
+  bool resumed = false;
+  for (const auto& r : hub.requests())
+    resumed |= r.path.ends_with("model.onnx_data") && r.range == std::to_string(kept) + "-";
+  EXPECT_TRUE(resumed);
+  EXPECT_FALSE(fs::exists(part));
+  EXPECT_TRUE(std::holds_alternative<Ready>(progress.take().back()));
+}
+
+TEST(LocalBgeM3Test, ChecksumMismatchIsRefusedAndNothingIsKept) {
+  HubServer hub;
+  publish(hub);
+  auto source = tiny_source();
+  source.files[0].sha256 = std::string(64, 'a');
+  TempDir dir;
+  LocalBgeM3 embedder(dir.path, source, HubSettings{hub.base_url()});
+  testing::internal::CaptureStderr();
+  const auto result = embedder.embed({"hello"});
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(std::holds_alternative<EmbedError>(result));
+  EXPECT_NE(std::get<EmbedError>(result).message.find("checksum mismatch"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.path / "bge-m3/onnx/model.onnx"));
+  EXPECT_FALSE(fs::exists(dir.path / "bge-m3/onnx/model.onnx.part"));
+  EXPECT_FALSE(embedder.is_ready());
+}
+
+TEST(LocalBgeM3Test, HubErrorsAndUncheckedFilesAreRefused) {
+  HubServer hub;
+  publish(hub);
+  HubServer::File unchecked;
+  unchecked.body = "{}";
+  hub.put("/test/tiny/resolve/r1/config.json", unchecked);  // no checksum announced
+  TempDir dir;
+  auto source = tiny_source();
+  EXPECT_THROW(fetch_missing(source, HubSettings{hub.base_url()}, dir.path), DownloadError);
+  EXPECT_FALSE(fs::exists(dir.path / "config.json"));
+  source.files = {{"missing.json", ""}};
+  try {
+    fetch_missing(source, HubSettings{hub.base_url()}, dir.path);
+    FAIL();
+  } catch (const DownloadError& e) {
+    EXPECT_NE(std::string(e.what()).find("404"), std::string::npos) << e.what();
+  }
+  source.files = {{"../escape.json", ""}};
+  EXPECT_THROW(fetch_missing(source, HubSettings{hub.base_url()}, dir.path), DownloadError);
+}
+
+TEST(LocalBgeM3Test, FolderAlreadyCompleteReportsOnlyReady) {
+  TempDir dir;
+  fs::copy(tiny_model_dir(), dir.path / "bge-m3", fs::copy_options::recursive);
+  auto source = tiny_source();
+  source.expected_bytes = 1000;  // the folder already holds more
+  Recorder progress;
+  LocalBgeM3 embedder(dir.path, source, HubSettings{"http://127.0.0.1:1"});
+  embedder.with_progress(progress.callback());
+  const auto result = embedder.embed({"hello world"});
+  ASSERT_TRUE(std::holds_alternative<Vectors>(result));
+  const auto events = progress.take();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<Ready>(events[0]));
+}
+
+TEST(LocalBgeM3Test, ModelOfTheWrongWidthIsUnavailable) {
+  TempDir dir;
+  fs::copy(tiny_model_dir(), dir.path / "bge-m3", fs::copy_options::recursive);
+  auto source = tiny_source();
+  source.dim = 1024;
+  LocalBgeM3 embedder(dir.path, source, HubSettings{"http://127.0.0.1:1"});
+  testing::internal::CaptureStderr();
+  const auto result = embedder.embed({"hello"});
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(std::holds_alternative<EmbedError>(result));
+  EXPECT_EQ(std::get<EmbedError>(result).kind, EmbedError::Kind::kUnavailable);
+}
+
+TEST(DirSizeTest, CountsRegularFilesAndSkipsLinks) {
+  TempDir dir;
+  fs::create_directories(dir.path / "a/b");
+  std::ofstream(dir.path / "one") << std::string(10, 'x');
+  std::ofstream(dir.path / "a/b/two") << std::string(5, 'x');
+  fs::create_symlink(dir.path / "one", dir.path / "link");
+  fs::create_directory_symlink(dir.path / "a", dir.path / "dirlink");
+  EXPECT_EQ(dir_size(dir.path), 15u);
+  EXPECT_EQ(dir_size(dir.path / "absent"), 0u);
+}
+
+TEST(WatchDownloadTest, FirstReportIsImmediateAndCappedAtTotal) {
+  TempDir dir;
+  std::ofstream(dir.path / "blob") << std::string(100, 'x');
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> last{0};
+  std::vector<Downloading> seen;
+  LocalBgeM3::watch_download(
+      dir.path, stop, last,
+      [&](const EmbedProgress& p) {
+        seen.push_back(std::get<Downloading>(p));
+        stop = true;
+      },
+      60);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].bytes, 60u);
+  EXPECT_EQ(seen[0].total, 60u);
+  EXPECT_EQ(last.load(), 100u);
+
+  seen.clear();  // already stopped: no report at all
+  LocalBgeM3::watch_download(
+      dir.path, stop, last, [&](const EmbedProgress&) { seen.emplace_back(); }, 60);
+  EXPECT_TRUE(seen.empty());
+}
+
+}  // namespace
+}  // namespace mivo_server::embedding
