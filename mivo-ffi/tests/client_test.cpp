@@ -91,7 +91,7 @@ TEST_F(ClientTest, WithoutStoreOrOutboxEachPartFailsWithItsMessage) {
   Status suggest;
   ffi_mivoclient_suggest_links(cl(c), buf("u"), buf("x"), enc(std::vector<std::string>{}),
                                enc(std::vector<FfiNoteCandidate>{}), 5, &suggest);
-  EXPECT_EQ(suggest.code(), 1);
+  EXPECT_EQ(suggest.error_value<MivoError>().variant, MivoError::Variant::Store);
   Status self;
   EXPECT_EQ(ffi_mivoclient_is_self_hosted(cl(c), &self), 0);
   ffi_mivoclient_http_cache_invalidate(cl(c), buf("/v2/bookmarks"), &self);
@@ -221,8 +221,8 @@ TEST_F(ClientTest, StoreOutboxWinsOverTheHostsAndTheFile) {
   host().answers.push_back({0, json(503, "{}"), ""});
   host().answers.push_back({0, json(503, "{}"), ""});
   Status s;
-  ffi_mivoclient_perform_or_enqueue(cl(c), buf("u"), buf("DELETE"), buf("/b/1"), enc(Opt()), enc(Opt("k")),
-                                    &s);
+  take(ffi_mivoclient_perform_or_enqueue(cl(c), buf("u"), buf("DELETE"), buf("/b/1"), enc(Opt()),
+                                         enc(Opt("k")), &s));
   EXPECT_EQ(ffi_mivoclient_outbox_pending_count(cl(c), buf("u"), &s), 1u);
   EXPECT_TRUE(host().queued.empty());
   EXPECT_FALSE(std::filesystem::exists(dir_ / "outbox.json"));
@@ -258,6 +258,7 @@ TEST_F(ClientTest, FreeingTheLastHandleReleasesEveryHostObject) {
   EXPECT_EQ(ffi_mivoclient_clone(c, &s), c);
   ffi_mivoclient_load_feed(cl(c), enc(Opt()), 1, 2, &s);  // fails decoding, still gives its reference back
   EXPECT_EQ(s.code(), 2);
+  EXPECT_EQ(s.error(), "Failed to convert arg 'include_thumbnail_read_urls': unexpected byte for Boolean");
   Status f;
   ffi_mivoclient_free(c, &f);
   EXPECT_TRUE(host().freed.empty());

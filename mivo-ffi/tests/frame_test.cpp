@@ -87,7 +87,7 @@ TEST(Frame, ArgumentDecodingNamesTheFirstBadArgument) {
   EXPECT_EQ(s.error(), "Failed to convert arg 'rows': Invalid FfiRowKind enum value: 3");
 
   Status junk;
-  ffi_normalize_url(buf("a b"), &junk);  // a plain text argument: no decoding to fail
+  EXPECT_EQ(dec<std::optional<std::string>>(ffi_normalize_url(buf("a b"), &junk)), std::nullopt);
   EXPECT_EQ(junk.code(), 0);
 }
 
