@@ -1,0 +1,39 @@
+// Search text of a bookmark: the five full-text fields, the passages cut from them, FTS5 match
+// expressions and question terms. Pure functions of their input; any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace mivo_server_store::index {
+
+struct IndexText {
+  std::string title;
+  std::string preview;
+  std::string body;
+  std::string tags;
+  std::string meta;
+
+  bool empty() const noexcept {
+    return title.empty() && preview.empty() && body.empty() && tags.empty() && meta.empty();
+  }
+  // title, preview and body, non-empty ones joined by a line feed.
+  std::string passage_source() const;
+};
+
+IndexText extract(const nlohmann::json& document);
+// Overlapping passages of at most 700 characters, at most 200 of them.
+std::vector<std::string> chunk(std::string_view text);
+// A match expression whose tokens are quoted alphanumeric words; none when nothing can match.
+std::optional<std::string> match_query(std::string_view query);
+// Lower-cased words of two or more characters without stopwords (and generic words when others remain).
+std::vector<std::string> question_terms(std::string_view question);
+
+// Full Unicode lower-case mapping of UTF-8 text (invalid sequences pass through unchanged).
+std::string to_lower(std::string_view text);
+
+}  // namespace mivo_server_store::index

@@ -1,0 +1,175 @@
+// The store library: one SQLite/SQLCipher connection with the schema, typed row operations with their
+// transactions, the full-text and passage index, vector search and the media blob files.
+//
+// Thread safety: every method may be called from any thread. Each method that runs SQL holds the
+// store mutex for its whole run, so all SQL is serialised on the one connection. A method that throws
+// releases the mutex (and rolls back its transaction) first. Failures are ServerStoreError.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mivo_server_store/media_blobs.hpp"
+#include "mivo_server_store/records.hpp"
+
+struct sqlite3;
+
+namespace mivo_server_store::store {
+
+class Connection;  // RAII owner of the sqlite3 handle (src/)
+struct VectorSet;  // the embeddings of one model, decoded (src/)
+
+class ServerStore {
+ public:
+  // Opens (creating) <dir>/store.sqlite and <dir>/media. With a key (64 hex characters) the database
+  // is SQLCipher-encrypted; a plain file found there is converted in place first.
+  static std::shared_ptr<ServerStore> open(const std::filesystem::path& dir,
+                                           const std::optional<std::string>& key);
+  ~ServerStore();
+  ServerStore(const ServerStore&) = delete;
+  ServerStore& operator=(const ServerStore&) = delete;
+
+  const std::filesystem::path& database_path() const noexcept { return db_path_; }
+  bool encrypted() const noexcept { return encrypted_; }
+  const MediaBlobs& media() const noexcept { return media_; }
+
+  // Writes an unencrypted copy of the live database to `dest` (which must not exist); returns its size.
+  std::uint64_t write_snapshot(const std::filesystem::path& dest) const;
+
+  // Devices, pairing codes, idempotency keys.
+  DeviceRow put_device(const std::string& id, const std::optional<std::string>& name,
+                       const std::optional<std::string>& platform, const std::string& token_hash,
+                       double created_at, const std::optional<std::string>& relay_token_hash) const;
+  std::vector<DeviceRow> devices() const;
+  std::optional<DeviceRow> device_by_token_hash(const std::string& token_hash) const;
+  void touch_device(const std::string& id, double time) const;
+  bool revoke_device(const std::string& id, double time) const;
+  void put_pairing_code(const std::string& code, double expires_at) const;
+  bool redeem_pairing_code(const std::string& code, double now) const;
+  std::uint64_t purge_expired_pairing_codes(double now) const;
+  void remember_idempotent(const std::string& scope, const std::string& key,
+                           const std::string& document_id) const;
+  std::optional<std::string> idempotent_document_id(const std::string& scope, const std::string& key) const;
+
+  // Bookmarks. put_bookmark with a remember = {scope, key} also records the idempotency key in the
+  // same transaction.
+  DocumentRow put_bookmark(const std::string& id, const Json& document,
+                           const std::optional<std::pair<std::string, std::string>>& remember = {}) const;
+  std::optional<DocumentRow> bookmark(const std::string& id) const;
+  // Live bookmarks, newest first; `before` = (created_at, id) excludes that row and everything newer.
+  std::vector<DocumentRow> recent_bookmarks(std::uint32_t limit, std::optional<double> before,
+                                            const std::optional<std::string>& before_id = {}) const;
+  DocumentRow delete_bookmark(const std::string& id) const;
+
+  // Records.
+  RecordRow put_record(const std::string& collection, const std::string& document_id,
+                       const Json& document) const;
+  std::optional<RecordRow> record(const std::string& collection, const std::string& document_id) const;
+  std::vector<RecordRow> list_records(const std::string& collection, std::uint32_t limit,
+                                      std::optional<double> before,
+                                      const std::optional<std::string>& before_id = {}) const;
+  RecordRow delete_record(const std::string& collection, const std::string& document_id) const;
+
+  // Day dumps.
+  std::optional<DayDump> day(const std::string& day_key) const;
+  std::vector<DayDump> recent_days(std::uint32_t limit, const std::optional<std::string>& before) const;
+  DayDump ensure_day(const std::string& day_key, const std::string& timezone) const;
+  DayDump put_day(const std::string& day_key, const std::string& timezone, const Json& document) const;
+  DayDump delete_day(const std::string& day_key) const;
+  std::optional<DayDumpItem> day_item(const std::string& id) const;
+  std::vector<DayDumpItem> day_items(const std::string& day_key, std::uint32_t limit) const;
+  DayDumpItem put_day_item(const std::string& day_key, const std::string& id, const std::string& kind,
+                           const std::optional<std::string>& media_object_id, const Json& document,
+                           const std::optional<std::pair<std::string, std::string>>& remember = {}) const;
+  DayDumpItem delete_day_item(const std::string& id) const;
+
+  // Search.
+  BookmarkSearchPage search_bookmarks(const std::string& query, const BookmarkSearchOptions& options) const;
+  std::vector<ChunkHit> search_chunks(const std::string& query, std::uint64_t limit,
+                                      std::uint64_t per_bookmark) const;
+  std::vector<VectorHit> vector_search(const std::string& model, const std::vector<float>& vector,
+                                       std::uint64_t limit) const;
+
+  // Change feeds.
+  std::vector<DocumentRow> bookmarks_changed_since(double since, std::uint32_t limit) const;
+  std::vector<DayDump> days_changed_since(double since, std::uint32_t limit) const;
+  std::vector<DayDumpItem> day_items_changed_since(double since, std::uint32_t limit) const;
+  std::vector<RecordRow> records_changed_since(double since, std::uint32_t limit) const;
+  std::vector<DocumentRow> custom_collections_changed_since(double since, std::uint32_t limit) const;
+  std::vector<CollectionItem> collection_items_changed_since(double since, std::uint32_t limit) const;
+  std::vector<MediaObject> media_objects_changed_since(double since, std::uint32_t limit) const;
+  LiveCounts live_counts() const;
+
+  // Embeddings and index.
+  std::vector<PendingChunk> pending_chunk_embeddings(const std::string& model, std::int64_t limit) const;
+  std::uint64_t put_chunk_embeddings(
+      const std::string& model, std::uint64_t dim,
+      const std::vector<std::pair<std::int64_t, std::vector<float>>>& embeddings) const;
+  EmbeddingCounts embedding_counts(const std::string& model) const;
+  std::uint64_t refresh_embedding_status(const std::string& model) const;
+  std::uint64_t reindex_all() const;
+  // Rebuilds the full-text rows when they disagree with the live bookmarks (run it on a restored copy,
+  // whose implicit rowids the export may have renumbered); returns whether it rebuilt.
+  bool verify_index() const;
+
+  // Custom collections.
+  DocumentRow put_custom_collection(const std::string& id, const Json& document) const;
+  std::optional<DocumentRow> custom_collection(const std::string& id) const;
+  std::vector<DocumentRow> custom_collections(std::uint32_t limit) const;
+  DocumentRow delete_custom_collection(const std::string& id) const;
+  std::vector<CollectionItem> collection_items(const std::string& collection_id, std::uint32_t limit) const;
+  std::vector<CollectionItem> add_collection_items(const std::string& collection_id,
+                                                   const std::vector<std::string>& bookmark_ids) const;
+
+  struct CollectionAddResult {
+    DocumentRow collection;
+    std::vector<CollectionItem> added;
+    std::vector<std::string> changed;
+  };
+  enum class AddOutcome { Added, CollectionMissing, VersionMismatch };
+  // Version check, member upserts and the collection's version/itemCount bump in one transaction.
+  std::pair<AddOutcome, std::optional<CollectionAddResult>> add_collection_items_versioned(
+      const std::string& collection_id, const std::vector<std::string>& bookmark_ids,
+      std::optional<std::uint64_t> expected_version, const std::string& now_text) const;
+
+  // Media.
+  std::pair<std::string, std::filesystem::path> begin_upload(const std::string& id, const std::string& role,
+                                                             const std::optional<std::string>& mime,
+                                                             const std::optional<std::uint64_t>& size,
+                                                             const std::optional<std::string>& sha256) const;
+  std::optional<MediaObject> media_object(const std::string& id) const;
+  std::optional<MediaObject> media_object_including_deleted(const std::string& id) const;
+  MediaObject finalize_upload(const std::string& id) const;
+  MediaObject delete_media(const std::string& id) const;
+  std::filesystem::path read_path(const std::string& id) const;
+  std::filesystem::path staging_path(const std::string& id) const { return media_.staging_path(id); }
+  std::filesystem::path blob_path(const std::string& content_key) const {
+    return media_.blob_path(content_key);
+  }
+  std::vector<MediaBlobRef> live_media_blobs() const;
+
+ private:
+  ServerStore(std::unique_ptr<Connection> conn, MediaBlobs media, std::filesystem::path db_path,
+              bool encrypted);
+  std::unique_lock<std::mutex> lock() const { return std::unique_lock<std::mutex>(mutex_); }
+
+  mutable std::mutex mutex_;
+  std::unique_ptr<Connection> conn_;
+  // Bumped (under mutex_) by every write that changes passages, embeddings or which bookmarks are live;
+  // the decoded vectors are reused while it stays the same.
+  mutable std::uint64_t generation_ = 0;
+  mutable std::unique_ptr<VectorSet> vectors_;
+  // Serialises media file moves with the row changes that decide them (finalize vs delete).
+  mutable std::mutex media_mutex_;
+  MediaBlobs media_;
+  std::filesystem::path db_path_;
+  bool encrypted_;
+};
+
+}  // namespace mivo_server_store::store

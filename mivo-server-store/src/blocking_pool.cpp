@@ -1,0 +1,127 @@
+#include "mivo_server_store/blocking_pool.hpp"
+
+#include <cstdio>
+
+namespace mivo_server::routes {
+
+BlockingPool::BlockingPool(std::size_t threads) {
+  if (threads == 0) threads = std::max<std::size_t>(2, std::thread::hardware_concurrency());
+  threads_.reserve(threads);
+  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { worker(); });
+}
+
+BlockingPool::~BlockingPool() {
+  std::deque<std::pair<std::uint64_t, Job>> dropped;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopping_ = true;
+    dropped.swap(queue_);
+  }
+  wake_.notify_all();
+  for (auto& t : threads_) t.join();
+  for (auto& [id, job] : dropped) {
+    try {
+      job(id, true);
+    } catch (...) {
+    }
+  }
+}
+
+void BlockingPool::submit(Job job) {
+  std::uint64_t id = 0;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    id = next_id_++;
+    if (!stopping_) {
+      queue_.emplace_back(id, std::move(job));
+      job = nullptr;
+    }
+  }
+  if (job) {
+    job(id, true);
+    return;
+  }
+  wake_.notify_one();
+}
+
+void BlockingPool::worker() {
+  for (;;) {
+    std::pair<std::uint64_t, Job> next;
+    {
+      std::unique_lock<std::mutex> guard(mutex_);
+      wake_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      next = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    try {
+      next.second(next.first, false);
+    } catch (...) {
+      // A completion callback that throws must not take the pool down.
+    }
+  }
+}
+
+std::string BlockingPool::describe_cancelled(std::uint64_t id) {
+  return "task " + std::to_string(id) + " was cancelled";
+}
+
+std::string BlockingPool::describe_panic(std::uint64_t id, const std::string* message) {
+  std::string out = "task " + std::to_string(id) + " panicked";
+  if (message == nullptr) return out;
+  out += " with message \"";
+  for (unsigned char c : *message) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace mivo_server::routes
+
+namespace mivo_server::routes::external {
+
+std::string urlencoding_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += "%20";
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace mivo_server::routes::external

@@ -1,0 +1,786 @@
+// Devices, idempotency keys, bookmarks, records, day dumps and custom collections.
+#include <unordered_set>
+
+#include "mivo_server_store/index.hpp"
+#include "mivo_server_store/library.hpp"
+#include "mivo_server_store/time.hpp"
+#include "schema.hpp"
+#include "sql.hpp"
+
+namespace mivo_server_store::store {
+namespace {
+
+using time::format_iso8601;
+using time::now_epoch;
+
+std::optional<double> doc_time(const Json& doc, const char* key) {
+  auto it = doc.find(key);
+  return it == doc.end() ? std::nullopt : time::json_time_seconds(&*it);
+}
+
+// The first member of `keys` that is a non-empty string.
+std::optional<std::string> first_text(const Json& doc, std::initializer_list<const char*> keys) {
+  for (const char* key : keys) {
+    auto it = doc.find(key);
+    if (it != doc.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+      return it->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+// Sets the store-kept time members of a document copy.
+Json stamped_copy(const Json& document, double created, double updated) {
+  Json copy = document;
+  copy["createdAt"] = format_iso8601(created);
+  copy["updatedAt"] = format_iso8601(updated);
+  copy.erase("deletedAt");
+  return copy;
+}
+
+void mark_deleted(Json& document, double now) {
+  if (!document.is_object()) return;
+  document["deletedAt"] = format_iso8601(now);
+  document["updatedAt"] = format_iso8601(now);
+}
+
+void remember(Connection& c, const std::optional<std::pair<std::string, std::string>>& key,
+              const std::string& id) {
+  if (!key) return;
+  c.prepare(
+       "INSERT OR IGNORE INTO idempotency_keys (scope, key, document_id, created_at) VALUES (?1, ?2, ?3, ?4)")
+      .bind(1, key->first)
+      .bind(2, key->second)
+      .bind(3, id)
+      .bind(4, now_epoch())
+      .run();
+}
+
+constexpr const char* kBookmarkById =
+    "SELECT id, document, created_at, updated_at, deleted_at FROM bookmarks WHERE id = ?1 AND (?2 OR "
+    "deleted_at IS "
+    "NULL)";
+
+std::optional<DocumentRow> bookmark_row(Connection& c, const std::string& id, bool include_deleted) {
+  return one_row(c, kBookmarkById, read_document_row, id, include_deleted);
+}
+
+std::int64_t bookmark_rowid(Connection& c, const std::string& id) {
+  auto s = c.prepare("SELECT rowid FROM bookmarks WHERE id = ?1");
+  s.bind(1, id);
+  if (!s.step()) throw ServerStoreError::sql("bookmark row vanished");
+  return s.i64(0);
+}
+
+constexpr const char* kRecordByKey =
+    "SELECT collection, document_id, document, created_at, updated_at, deleted_at FROM records WHERE "
+    "collection = ?1 "
+    "AND document_id = ?2 AND (?3 OR deleted_at IS NULL)";
+
+std::optional<RecordRow> record_row(Connection& c, const std::string& collection, const std::string& id,
+                                    bool include_deleted) {
+  return one_row(c, kRecordByKey, read_record_row, collection, id, include_deleted);
+}
+
+constexpr const char* kDayByKey =
+    "SELECT day_key, timezone, document, created_at, updated_at, deleted_at, archived_at FROM day_dump_days "
+    "WHERE "
+    "day_key = ?1 AND (?2 OR deleted_at IS NULL)";
+
+std::optional<DayDump> day_row(Connection& c, const std::string& key, bool include_deleted) {
+  return one_row(c, kDayByKey, read_day, key, include_deleted);
+}
+
+constexpr const char* kItemById =
+    "SELECT id, day_key, kind, document, media_object_id, created_at, updated_at, deleted_at FROM "
+    "day_dump_items "
+    "WHERE id = ?1 AND (?2 OR deleted_at IS NULL)";
+
+std::optional<DayDumpItem> item_row(Connection& c, const std::string& id, bool include_deleted) {
+  return one_row(c, kItemById, read_day_item, id, include_deleted);
+}
+
+constexpr const char* kCollectionById =
+    "SELECT id, document, created_at, updated_at, deleted_at FROM custom_collections WHERE id = ?1 AND (?2 "
+    "OR "
+    "deleted_at IS NULL)";
+
+std::optional<DocumentRow> collection_row(Connection& c, const std::string& id, bool include_deleted) {
+  return one_row(c, kCollectionById, read_document_row, id, include_deleted);
+}
+
+DocumentRow put_collection_row(Connection& c, const std::string& id, const Json& document) {
+  const auto existing = collection_row(c, id, true);
+  const double incoming = doc_time(document, "updatedAt").value_or(now_epoch());
+  if (existing && existing->updated_at > incoming) {
+    throw ServerStoreError::stale_write("custom collection", id, incoming, existing->updated_at);
+  }
+  const double created = doc_time(document, "createdAt").value_or(existing ? existing->created_at : incoming);
+  Json stored = stamped_copy(document, created, incoming);
+  stored["id"] = id;
+  c.prepare(
+       "INSERT INTO custom_collections (id, document, created_at, updated_at, deleted_at) VALUES (?1, ?2, "
+       "?3, ?4, "
+       "NULL) ON CONFLICT(id) DO UPDATE SET document = excluded.document, created_at = excluded.created_at, "
+       "updated_at = excluded.updated_at, deleted_at = NULL")
+      .bind(1, id)
+      .bind(2, dump(stored))
+      .bind(3, created)
+      .bind(4, incoming)
+      .run();
+  return {id, std::move(stored), created, incoming, std::nullopt};
+}
+
+std::vector<CollectionItem> add_items(Connection& c, const std::string& collection_id,
+                                      const std::vector<std::string>& bookmark_ids) {
+  const double now = now_epoch();
+  double next = 0;
+  {
+    auto s = c.prepare(
+        "SELECT COALESCE(MAX(position), -1) + 1 FROM custom_collection_items WHERE collection_id = ?1");
+    s.bind(1, collection_id);
+    if (s.step()) next = s.f64(0);
+  }
+  std::vector<CollectionItem> out;
+  out.reserve(bookmark_ids.size());
+  for (const auto& bookmark_id : bookmark_ids) {
+    double position = next;
+    double created = now;
+    {
+      auto s = c.prepare(
+          "SELECT position, created_at FROM custom_collection_items WHERE collection_id = ?1 AND bookmark_id "
+          "= ?2");
+      s.bind(1, collection_id).bind(2, bookmark_id);
+      if (s.step()) {
+        position = s.f64(0);
+        created = s.f64(1);
+      } else {
+        next += 1;
+      }
+    }
+    c.prepare(
+         "INSERT INTO custom_collection_items (collection_id, bookmark_id, position, created_at, updated_at, "
+         "deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, NULL) ON CONFLICT(collection_id, bookmark_id) DO UPDATE "
+         "SET "
+         "position = excluded.position, updated_at = excluded.updated_at, deleted_at = NULL")
+        .bind(1, collection_id)
+        .bind(2, bookmark_id)
+        .bind(3, position)
+        .bind(4, created)
+        .bind(5, now)
+        .run();
+    out.push_back({collection_id, bookmark_id, position, created, now, std::nullopt});
+  }
+  return out;
+}
+
+std::vector<CollectionItem> items_of(Connection& c, const std::string& collection_id, std::uint32_t limit) {
+  return all_rows(
+      c,
+      "SELECT collection_id, bookmark_id, position, created_at, updated_at, deleted_at FROM "
+      "custom_collection_items "
+      "WHERE collection_id = ?1 AND deleted_at IS NULL ORDER BY position ASC, bookmark_id ASC LIMIT ?2",
+      read_collection_item, collection_id, limit);
+}
+
+}  // namespace
+
+std::int64_t collection_version(const Json& document) {
+  if (!document.is_object()) return 1;
+  auto it = document.find("version");
+  if (it == document.end()) return 1;
+  if (it->is_number_integer() && !it->is_number_unsigned()) return it->get<std::int64_t>();
+  if (it->is_number_unsigned()) {
+    const auto v = it->get<std::uint64_t>();
+    return v <= static_cast<std::uint64_t>(INT64_MAX) ? static_cast<std::int64_t>(v) : 1;
+  }
+  return 1;
+}
+
+// ---- devices, pairing codes, idempotency keys ----
+
+DeviceRow ServerStore::put_device(const std::string& id, const std::optional<std::string>& name,
+                                  const std::optional<std::string>& platform, const std::string& token_hash,
+                                  double created_at,
+                                  const std::optional<std::string>& relay_token_hash) const {
+  auto guard = lock();
+  conn_
+      ->prepare(
+          "INSERT INTO devices (id, name, platform, token_hash, relay_token_hash, created_at, last_seen_at, "
+          "revoked_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, NULL, NULL)")
+      .bind(1, id)
+      .bind(2, name)
+      .bind(3, platform)
+      .bind(4, token_hash)
+      .bind(5, relay_token_hash)
+      .bind(6, created_at)
+      .run();
+  return {id, name, platform, token_hash, relay_token_hash, created_at, std::nullopt, std::nullopt};
+}
+
+std::vector<DeviceRow> ServerStore::devices() const {
+  auto guard = lock();
+  return all_rows(
+      *conn_,
+      "SELECT id, name, platform, token_hash, relay_token_hash, created_at, last_seen_at, revoked_at FROM "
+      "devices "
+      "ORDER BY created_at DESC, id DESC",
+      read_device);
+}
+
+std::optional<DeviceRow> ServerStore::device_by_token_hash(const std::string& token_hash) const {
+  auto guard = lock();
+  auto s = conn_->prepare(
+      "SELECT id, name, platform, token_hash, relay_token_hash, created_at, last_seen_at, revoked_at FROM "
+      "devices "
+      "WHERE token_hash = ?1");
+  s.bind(1, token_hash);
+  if (!s.step()) return std::nullopt;
+  return read_device(s);
+}
+
+void ServerStore::touch_device(const std::string& id, double time) const {
+  auto guard = lock();
+  conn_->prepare("UPDATE devices SET last_seen_at = ?2 WHERE id = ?1").bind(1, id).bind(2, time).run();
+}
+
+bool ServerStore::revoke_device(const std::string& id, double time) const {
+  auto guard = lock();
+  conn_->prepare("UPDATE devices SET revoked_at = COALESCE(revoked_at, ?2) WHERE id = ?1")
+      .bind(1, id)
+      .bind(2, time)
+      .run();
+  return conn_->changes() == 1;
+}
+
+void ServerStore::put_pairing_code(const std::string& code, double expires_at) const {
+  auto guard = lock();
+  conn_
+      ->prepare(
+          "INSERT INTO pairing_codes (code, expires_at, used_at) VALUES (?1, ?2, NULL) ON CONFLICT(code) DO "
+          "UPDATE "
+          "SET expires_at = ?2, used_at = NULL")
+      .bind(1, code)
+      .bind(2, expires_at)
+      .run();
+}
+
+bool ServerStore::redeem_pairing_code(const std::string& code, double now) const {
+  auto guard = lock();
+  conn_
+      ->prepare(
+          "UPDATE pairing_codes SET used_at = ?2 WHERE code = ?1 AND used_at IS NULL AND expires_at > ?2")
+      .bind(1, code)
+      .bind(2, now)
+      .run();
+  return conn_->changes() == 1;
+}
+
+std::uint64_t ServerStore::purge_expired_pairing_codes(double now) const {
+  auto guard = lock();
+  conn_->prepare("DELETE FROM pairing_codes WHERE expires_at < ?1").bind(1, now).run();
+  return static_cast<std::uint64_t>(conn_->changes());
+}
+
+void ServerStore::remember_idempotent(const std::string& scope, const std::string& key,
+                                      const std::string& document_id) const {
+  auto guard = lock();
+  remember(*conn_, std::make_pair(scope, key), document_id);
+}
+
+std::optional<std::string> ServerStore::idempotent_document_id(const std::string& scope,
+                                                               const std::string& key) const {
+  auto guard = lock();
+  auto s = conn_->prepare("SELECT document_id FROM idempotency_keys WHERE scope = ?1 AND key = ?2");
+  s.bind(1, scope).bind(2, key);
+  if (!s.step()) return std::nullopt;
+  return s.text(0);
+}
+
+// ---- bookmarks ----
+
+DocumentRow ServerStore::put_bookmark(const std::string& id, const Json& document,
+                                      const std::optional<std::pair<std::string, std::string>>& key) const {
+  if (!document.is_object()) throw ServerStoreError::not_an_object("bookmark", id);
+  auto guard = lock();
+  ++generation_;
+  Transaction tx(*conn_);
+  const auto existing = bookmark_row(*conn_, id, true);
+  const double now = now_epoch();
+  const double updated = doc_time(document, "updatedAt").value_or(now);
+  if (existing && updated < existing->updated_at) {
+    throw ServerStoreError::stale_write("bookmark", id, updated, existing->updated_at);
+  }
+  const double created = doc_time(document, "createdAt").value_or(existing ? existing->created_at : updated);
+  Json copy = stamped_copy(document, created, updated);
+  copy["id"] = id;
+  const auto url =
+      first_text(copy, {"url", "sourcePermalinkUrl", "sourceOriginalSharedUrl", "sourceUrl", "link"});
+  const auto title = first_text(copy, {"title", "displayTitle", "name"});
+  const auto text = index::extract(copy);
+  const auto passages = index::chunk(text.passage_source());
+  stamp_evidence(copy, passages.size());
+  conn_
+      ->prepare(
+          "INSERT INTO bookmarks (id, document, created_at, updated_at, deleted_at, url, title) VALUES (?1, "
+          "?2, ?3, "
+          "?4, NULL, ?5, ?6) ON CONFLICT(id) DO UPDATE SET document = excluded.document, created_at = "
+          "excluded.created_at, updated_at = excluded.updated_at, deleted_at = NULL, url = excluded.url, "
+          "title = "
+          "excluded.title")
+      .bind(1, id)
+      .bind(2, dump(copy))
+      .bind(3, created)
+      .bind(4, updated)
+      .bind(5, url)
+      .bind(6, title)
+      .run();
+  index_bookmark_rows(*conn_, bookmark_rowid(*conn_, id), id, text, passages);
+  remember(*conn_, key, id);
+  tx.commit();
+  return {id, std::move(copy), created, updated, std::nullopt};
+}
+
+std::optional<DocumentRow> ServerStore::bookmark(const std::string& id) const {
+  auto guard = lock();
+  return bookmark_row(*conn_, id, false);
+}
+
+std::vector<DocumentRow> ServerStore::recent_bookmarks(std::uint32_t limit, std::optional<double> before,
+                                                       const std::optional<std::string>& before_id) const {
+  auto guard = lock();
+  std::vector<DocumentRow> out;
+  auto s =
+      !before
+          ? conn_->prepare(
+                "SELECT id, document, created_at, updated_at, deleted_at FROM bookmarks WHERE deleted_at IS "
+                "NULL ORDER BY created_at DESC, id DESC LIMIT ?2")
+      : !before_id
+          ? conn_->prepare(
+                "SELECT id, document, created_at, updated_at, deleted_at FROM bookmarks WHERE "
+                "deleted_at IS NULL AND created_at < ?1 ORDER BY created_at DESC, id DESC LIMIT ?2")
+          : conn_->prepare(
+                "SELECT id, document, created_at, updated_at, deleted_at FROM bookmarks WHERE "
+                "deleted_at IS NULL AND (created_at, id) < (?1, ?3) ORDER BY created_at DESC, id DESC "
+                "LIMIT ?2");
+  if (before) s.bind(1, *before);
+  s.bind(2, limit);
+  if (before && before_id) s.bind(3, *before_id);
+  while (s.step()) out.push_back(read_document_row(s));
+  return out;
+}
+
+DocumentRow ServerStore::delete_bookmark(const std::string& id) const {
+  auto guard = lock();
+  ++generation_;
+  Transaction tx(*conn_);
+  auto row = bookmark_row(*conn_, id, false);
+  if (!row) throw ServerStoreError::not_found("bookmark", id);
+  const double now = now_epoch();
+  mark_deleted(row->document, now);
+  conn_->prepare("UPDATE bookmarks SET document = ?2, updated_at = ?3, deleted_at = ?3 WHERE id = ?1")
+      .bind(1, id)
+      .bind(2, dump(row->document))
+      .bind(3, now)
+      .run();
+  unindex_bookmark(*conn_, bookmark_rowid(*conn_, id), id);
+  conn_
+      ->prepare(
+          "UPDATE custom_collection_items SET deleted_at = ?2, updated_at = ?2 WHERE bookmark_id = ?1 AND "
+          "deleted_at "
+          "IS NULL")
+      .bind(1, id)
+      .bind(2, now)
+      .run();
+  tx.commit();
+  row->updated_at = now;
+  row->deleted_at = now;
+  return std::move(*row);
+}
+
+// ---- records ----
+
+RecordRow ServerStore::put_record(const std::string& collection, const std::string& document_id,
+                                  const Json& document) const {
+  if (!document.is_object()) throw ServerStoreError::not_an_object("record", document_id);
+  auto guard = lock();
+  Transaction tx(*conn_);
+  const auto existing = record_row(*conn_, collection, document_id, true);
+  const double updated = doc_time(document, "updatedAt").value_or(now_epoch());
+  if (existing && updated < existing->updated_at) {
+    throw ServerStoreError::stale_write("record", document_id, updated, existing->updated_at);
+  }
+  const double created = doc_time(document, "createdAt").value_or(existing ? existing->created_at : updated);
+  Json copy = stamped_copy(document, created, updated);
+  copy["id"] = document_id;
+  conn_
+      ->prepare(
+          "INSERT INTO records (collection, document_id, document, created_at, updated_at, deleted_at) "
+          "VALUES (?1, "
+          "?2, ?3, ?4, ?5, NULL) ON CONFLICT(collection, document_id) DO UPDATE SET document = "
+          "excluded.document, "
+          "created_at = excluded.created_at, updated_at = excluded.updated_at, deleted_at = NULL")
+      .bind(1, collection)
+      .bind(2, document_id)
+      .bind(3, dump(copy))
+      .bind(4, created)
+      .bind(5, updated)
+      .run();
+  tx.commit();
+  return {collection, document_id, std::move(copy), created, updated, std::nullopt};
+}
+
+std::optional<RecordRow> ServerStore::record(const std::string& collection,
+                                             const std::string& document_id) const {
+  auto guard = lock();
+  return record_row(*conn_, collection, document_id, false);
+}
+
+std::vector<RecordRow> ServerStore::list_records(const std::string& collection, std::uint32_t limit,
+                                                 std::optional<double> before,
+                                                 const std::optional<std::string>& before_id) const {
+  auto guard = lock();
+  std::vector<RecordRow> out;
+  auto s =
+      !before
+          ? conn_->prepare(
+                "SELECT collection, document_id, document, created_at, updated_at, deleted_at FROM records "
+                "WHERE collection = ?1 AND deleted_at IS NULL ORDER BY updated_at DESC, document_id DESC "
+                "LIMIT ?3")
+      : !before_id
+          ? conn_->prepare(
+                "SELECT collection, document_id, document, created_at, updated_at, deleted_at FROM records "
+                "WHERE "
+                "collection = ?1 AND deleted_at IS NULL AND updated_at < ?2 ORDER BY updated_at DESC, "
+                "document_id DESC LIMIT ?3")
+          : conn_->prepare(
+                "SELECT collection, document_id, document, created_at, updated_at, deleted_at FROM records "
+                "WHERE "
+                "collection = ?1 AND deleted_at IS NULL AND (updated_at, document_id) < (?2, ?4) ORDER BY "
+                "updated_at DESC, document_id DESC LIMIT ?3");
+  s.bind(1, collection);
+  if (before) s.bind(2, *before);
+  s.bind(3, limit);
+  if (before && before_id) s.bind(4, *before_id);
+  while (s.step()) out.push_back(read_record_row(s));
+  return out;
+}
+
+RecordRow ServerStore::delete_record(const std::string& collection, const std::string& document_id) const {
+  auto guard = lock();
+  Transaction tx(*conn_);
+  auto row = record_row(*conn_, collection, document_id, false);
+  if (!row) throw ServerStoreError::not_found("record", document_id);
+  const double now = now_epoch();
+  mark_deleted(row->document, now);
+  conn_
+      ->prepare(
+          "UPDATE records SET document = ?3, updated_at = ?4, deleted_at = ?4 WHERE collection = ?1 AND "
+          "document_id "
+          "= ?2")
+      .bind(1, collection)
+      .bind(2, document_id)
+      .bind(3, dump(row->document))
+      .bind(4, now)
+      .run();
+  tx.commit();
+  row->updated_at = now;
+  row->deleted_at = now;
+  return std::move(*row);
+}
+
+// ---- day dumps ----
+
+std::optional<DayDump> ServerStore::day(const std::string& day_key) const {
+  auto guard = lock();
+  return day_row(*conn_, day_key, false);
+}
+
+std::vector<DayDump> ServerStore::recent_days(std::uint32_t limit,
+                                              const std::optional<std::string>& before) const {
+  auto guard = lock();
+  return all_rows(*conn_,
+                  "SELECT day_key, timezone, document, created_at, updated_at, deleted_at, archived_at FROM "
+                  "day_dump_days WHERE "
+                  "deleted_at IS NULL AND (?1 IS NULL OR day_key < ?1) ORDER BY day_key DESC LIMIT ?2",
+                  read_day, before, limit);
+}
+
+DayDump ServerStore::ensure_day(const std::string& day_key, const std::string& timezone) const {
+  auto guard = lock();
+  Transaction tx(*conn_);
+  const double now = now_epoch();
+  auto row = day_row(*conn_, day_key, true);
+  DayDump out;
+  if (!row) {
+    Json doc = {{"dayKey", day_key},
+                {"timezone", timezone},
+                {"createdAt", format_iso8601(now)},
+                {"updatedAt", format_iso8601(now)}};
+    conn_
+        ->prepare(
+            "INSERT INTO day_dump_days (day_key, timezone, document, created_at, updated_at) VALUES (?1, ?2, "
+            "?3, ?4, "
+            "?4)")
+        .bind(1, day_key)
+        .bind(2, timezone)
+        .bind(3, dump(doc))
+        .bind(4, now)
+        .run();
+    out = {day_key, timezone, std::move(doc), now, now, std::nullopt, std::nullopt};
+  } else if (row->deleted_at) {
+    conn_->prepare("UPDATE day_dump_days SET deleted_at = NULL, updated_at = ?2 WHERE day_key = ?1")
+        .bind(1, day_key)
+        .bind(2, now)
+        .run();
+    out = std::move(*row);
+    out.deleted_at.reset();
+    out.updated_at = now;
+  } else {
+    out = std::move(*row);
+  }
+  tx.commit();
+  return out;
+}
+
+DayDump ServerStore::put_day(const std::string& day_key, const std::string& timezone,
+                             const Json& document) const {
+  if (!document.is_object()) throw ServerStoreError::not_an_object("day dump", day_key);
+  auto guard = lock();
+  Transaction tx(*conn_);
+  const auto existing = day_row(*conn_, day_key, true);
+  const double updated = doc_time(document, "updatedAt").value_or(now_epoch());
+  if (existing && updated < existing->updated_at) {
+    throw ServerStoreError::stale_write("day dump", day_key, updated, existing->updated_at);
+  }
+  const double created = doc_time(document, "createdAt").value_or(existing ? existing->created_at : updated);
+  std::optional<double> archived = doc_time(document, "archivedAt");
+  if (!archived && existing) archived = existing->archived_at;
+  Json copy = stamped_copy(document, created, updated);
+  copy["dayKey"] = day_key;
+  copy["timezone"] = timezone;
+  conn_
+      ->prepare(
+          "INSERT INTO day_dump_days (day_key, timezone, document, created_at, updated_at, deleted_at, "
+          "archived_at) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, NULL, ?6) ON CONFLICT(day_key) DO UPDATE SET timezone = "
+          "excluded.timezone, "
+          "document = excluded.document, created_at = excluded.created_at, updated_at = excluded.updated_at, "
+          "archived_at = excluded.archived_at, deleted_at = NULL")
+      .bind(1, day_key)
+      .bind(2, timezone)
+      .bind(3, dump(copy))
+      .bind(4, created)
+      .bind(5, updated)
+      .bind(6, archived)
+      .run();
+  tx.commit();
+  return {day_key, timezone, std::move(copy), created, updated, std::nullopt, archived};
+}
+
+DayDump ServerStore::delete_day(const std::string& day_key) const {
+  auto guard = lock();
+  Transaction tx(*conn_);
+  auto row = day_row(*conn_, day_key, false);
+  if (!row) throw ServerStoreError::not_found("day dump", day_key);
+  const double now = now_epoch();
+  mark_deleted(row->document, now);
+  conn_
+      ->prepare("UPDATE day_dump_days SET document = ?2, updated_at = ?3, deleted_at = ?3 WHERE day_key = ?1")
+      .bind(1, day_key)
+      .bind(2, dump(row->document))
+      .bind(3, now)
+      .run();
+  conn_
+      ->prepare(
+          "UPDATE day_dump_items SET updated_at = ?2, deleted_at = ?2 WHERE day_key = ?1 AND deleted_at IS "
+          "NULL")
+      .bind(1, day_key)
+      .bind(2, now)
+      .run();
+  tx.commit();
+  row->updated_at = now;
+  row->deleted_at = now;
+  return std::move(*row);
+}
+
+std::optional<DayDumpItem> ServerStore::day_item(const std::string& id) const {
+  auto guard = lock();
+  return item_row(*conn_, id, false);
+}
+
+std::vector<DayDumpItem> ServerStore::day_items(const std::string& day_key, std::uint32_t limit) const {
+  auto guard = lock();
+  return all_rows(
+      *conn_,
+      "SELECT id, day_key, kind, document, media_object_id, created_at, updated_at, deleted_at FROM "
+      "day_dump_items "
+      "WHERE day_key = ?1 AND deleted_at IS NULL ORDER BY created_at ASC, id ASC LIMIT ?2",
+      read_day_item, day_key, limit);
+}
+
+DayDumpItem ServerStore::put_day_item(const std::string& day_key, const std::string& id,
+                                      const std::string& kind,
+                                      const std::optional<std::string>& media_object_id, const Json& document,
+                                      const std::optional<std::pair<std::string, std::string>>& key) const {
+  if (!document.is_object()) throw ServerStoreError::not_an_object("day dump item", id);
+  auto guard = lock();
+  Transaction tx(*conn_);
+  if (!day_row(*conn_, day_key, false)) throw ServerStoreError::not_found("day dump", day_key);
+  const auto existing = item_row(*conn_, id, true);
+  const double updated = doc_time(document, "updatedAt").value_or(now_epoch());
+  if (existing && updated < existing->updated_at) {
+    throw ServerStoreError::stale_write("day dump item", id, updated, existing->updated_at);
+  }
+  const double created = doc_time(document, "createdAt").value_or(existing ? existing->created_at : updated);
+  Json copy = stamped_copy(document, created, updated);
+  copy["id"] = id;
+  copy["dayKey"] = day_key;
+  copy["kind"] = kind;
+  conn_
+      ->prepare(
+          "INSERT INTO day_dump_items (id, day_key, kind, document, media_object_id, created_at, updated_at, "
+          "deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, NULL) ON CONFLICT(id) DO UPDATE SET day_key = "
+          "excluded.day_key, kind = excluded.kind, document = excluded.document, media_object_id = "
+          "excluded.media_object_id, created_at = excluded.created_at, updated_at = excluded.updated_at, "
+          "deleted_at "
+          "= NULL")
+      .bind(1, id)
+      .bind(2, day_key)
+      .bind(3, kind)
+      .bind(4, dump(copy))
+      .bind(5, media_object_id)
+      .bind(6, created)
+      .bind(7, updated)
+      .run();
+  remember(*conn_, key, id);
+  tx.commit();
+  return {id, day_key, kind, std::move(copy), media_object_id, created, updated, std::nullopt};
+}
+
+DayDumpItem ServerStore::delete_day_item(const std::string& id) const {
+  auto guard = lock();
+  Transaction tx(*conn_);
+  auto row = item_row(*conn_, id, false);
+  if (!row) throw ServerStoreError::not_found("day dump item", id);
+  const double now = now_epoch();
+  mark_deleted(row->document, now);
+  conn_->prepare("UPDATE day_dump_items SET document = ?2, updated_at = ?3, deleted_at = ?3 WHERE id = ?1")
+      .bind(1, id)
+      .bind(2, dump(row->document))
+      .bind(3, now)
+      .run();
+  tx.commit();
+  row->updated_at = now;
+  row->deleted_at = now;
+  return std::move(*row);
+}
+
+// ---- custom collections ----
+
+DocumentRow ServerStore::put_custom_collection(const std::string& id, const Json& document) const {
+  if (!document.is_object()) throw ServerStoreError::not_an_object("custom collection", id);
+  auto guard = lock();
+  Transaction tx(*conn_);
+  auto row = put_collection_row(*conn_, id, document);
+  tx.commit();
+  return row;
+}
+
+std::optional<DocumentRow> ServerStore::custom_collection(const std::string& id) const {
+  auto guard = lock();
+  return collection_row(*conn_, id, false);
+}
+
+std::vector<DocumentRow> ServerStore::custom_collections(std::uint32_t limit) const {
+  auto guard = lock();
+  return all_rows(
+      *conn_,
+      "SELECT id, document, created_at, updated_at, deleted_at FROM custom_collections WHERE deleted_at IS "
+      "NULL "
+      "ORDER BY created_at DESC, id DESC LIMIT ?1",
+      read_document_row, limit);
+}
+
+DocumentRow ServerStore::delete_custom_collection(const std::string& id) const {
+  auto guard = lock();
+  Transaction tx(*conn_);
+  auto row = collection_row(*conn_, id, false);
+  if (!row) throw ServerStoreError::not_found("custom collection", id);
+  const double now = now_epoch();
+  mark_deleted(row->document, now);
+  conn_
+      ->prepare("UPDATE custom_collections SET document = ?2, updated_at = ?3, deleted_at = ?3 WHERE id = ?1")
+      .bind(1, id)
+      .bind(2, dump(row->document))
+      .bind(3, now)
+      .run();
+  conn_
+      ->prepare(
+          "UPDATE custom_collection_items SET updated_at = ?2, deleted_at = ?2 WHERE collection_id = ?1 AND "
+          "deleted_at IS NULL")
+      .bind(1, id)
+      .bind(2, now)
+      .run();
+  tx.commit();
+  row->updated_at = now;
+  row->deleted_at = now;
+  return std::move(*row);
+}
+
+std::vector<CollectionItem> ServerStore::collection_items(const std::string& collection_id,
+                                                          std::uint32_t limit) const {
+  auto guard = lock();
+  return items_of(*conn_, collection_id, limit);
+}
+
+std::vector<CollectionItem> ServerStore::add_collection_items(
+    const std::string& collection_id, const std::vector<std::string>& bookmark_ids) const {
+  auto guard = lock();
+  Transaction tx(*conn_);
+  if (!collection_row(*conn_, collection_id, false))
+    throw ServerStoreError::not_found("custom collection", collection_id);
+  auto out = add_items(*conn_, collection_id, bookmark_ids);
+  tx.commit();
+  return out;
+}
+
+std::pair<ServerStore::AddOutcome, std::optional<ServerStore::CollectionAddResult>>
+ServerStore::add_collection_items_versioned(const std::string& collection_id,
+                                            const std::vector<std::string>& bookmark_ids,
+                                            std::optional<std::uint64_t> expected_version,
+                                            const std::string& now_text) const {
+  auto guard = lock();
+  Transaction tx(*conn_);
+  auto collection = collection_row(*conn_, collection_id, false);
+  if (!collection) return {AddOutcome::CollectionMissing, std::nullopt};
+  const std::int64_t current = collection_version(collection->document);
+  if (expected_version && (current < 0 || static_cast<std::uint64_t>(current) != *expected_version)) {
+    return {AddOutcome::VersionMismatch, std::nullopt};
+  }
+  std::unordered_set<std::string> members;
+  for (auto& item : items_of(*conn_, collection_id, UINT32_MAX)) members.insert(std::move(item.bookmark_id));
+  CollectionAddResult result;
+  for (const auto& id : bookmark_ids) {
+    if (!members.count(id)) result.changed.push_back(id);
+  }
+  result.added = add_items(*conn_, collection_id, bookmark_ids);
+  Json document = collection->document;
+  if (document.is_object()) {
+    std::int64_t live = 0;
+    {
+      auto s = conn_->prepare(
+          "SELECT COUNT(*) FROM custom_collection_items WHERE collection_id = ?1 AND deleted_at IS NULL");
+      s.bind(1, collection_id);
+      if (s.step()) live = s.i64(0);
+    }
+    document["version"] = current == INT64_MAX ? current : current + 1;
+    document["updatedAt"] = now_text;
+    document["itemCount"] = live;
+  }
+  if (!document.is_object()) throw ServerStoreError::not_an_object("custom collection", collection_id);
+  result.collection = put_collection_row(*conn_, collection_id, document);
+  tx.commit();
+  return {AddOutcome::Added, std::move(result)};
+}
+
+}  // namespace mivo_server_store::store

@@ -1,0 +1,456 @@
+// Search, change feeds, embeddings bookkeeping and the full re-index.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "mivo_server_store/index.hpp"
+#include "mivo_server_store/library.hpp"
+#include "mivo_server_store/time.hpp"
+#include "schema.hpp"
+#include "sql.hpp"
+#include "unicode.hpp"
+
+namespace mivo_server_store::store {
+namespace {
+
+constexpr float kEpsilon = 1.1920929e-7F;
+
+std::string base64(std::string_view in) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
+                       (static_cast<unsigned char>(in[i + 1]) << 8) | static_cast<unsigned char>(in[i + 2]);
+    for (int k = 3; k >= 0; --k) out += kAlphabet[(v >> (6 * k)) & 63];
+  }
+  if (i < in.size()) {
+    unsigned v = static_cast<unsigned char>(in[i]) << 16;
+    if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < in.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::uint64_t decode_offset_cursor(std::string_view cursor) {
+  std::string bytes;
+  unsigned buffer = 0;
+  int bits = 0;
+  for (char c : cursor) {
+    if (c == '=') break;
+    int v = -1;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    if (v < 0) return 0;
+    buffer = (buffer << 6) | static_cast<unsigned>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes += static_cast<char>((buffer >> bits) & 0xFF);
+    }
+  }
+  constexpr std::string_view kPrefix = "offset:";
+  if (bytes.compare(0, kPrefix.size(), kPrefix) != 0) return 0;
+  std::string_view digits = std::string_view(bytes).substr(kPrefix.size());
+  if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+  if (digits.empty()) return 0;
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - d) / 10) return 0;
+    value = value * 10 + d;
+  }
+  return value;
+}
+
+std::string like_pattern(const std::string& lowered) {
+  std::string out = "%";
+  for (char c : lowered) {
+    if (c == '%' || c == '_' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "%";
+}
+
+std::int64_t clamp_i64(std::uint64_t v) {
+  return v > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(v);
+}
+
+// Total order of floats as used for sorting scores (NaN above everything, -0 below +0).
+std::int32_t total_order_key(float f) {
+  std::int32_t bits;
+  std::memcpy(&bits, &f, 4);
+  return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
+}
+
+}  // namespace
+
+// ---- search ----
+
+BookmarkSearchPage ServerStore::search_bookmarks(const std::string& query,
+                                                 const BookmarkSearchOptions& options) const {
+  const std::uint32_t limit = std::max<std::uint32_t>(options.limit, 1);
+  const std::uint64_t offset = options.cursor ? decode_offset_cursor(*options.cursor) : 0;
+  const auto expression = index::match_query(query);
+  const std::int64_t fetch = static_cast<std::int64_t>(limit) + 1;
+  BookmarkSearchPage page;
+  auto guard = lock();
+  if (expression) {
+    auto s = conn_->prepare(
+        "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at FROM bookmark_fts CROSS JOIN "
+        "bookmarks "
+        "b ON "
+        "b.rowid = bookmark_fts.rowid WHERE bookmark_fts MATCH ?1 AND b.deleted_at IS NULL AND (?2 IS NULL "
+        "OR "
+        "json_extract(b.document, '$.category') = ?2) AND (?3 IS NULL OR json_extract(b.document, '$.type') "
+        "= ?3) "
+        "ORDER BY bm25(bookmark_fts, 8.0, 4.0, 1.0, 3.0, 0.5) ASC, b.created_at DESC, b.id DESC LIMIT ?4 "
+        "OFFSET ?5");
+    s.bind(1, *expression)
+        .bind(2, options.category)
+        .bind(3, options.type)
+        .bind(4, fetch)
+        .bind(5, clamp_i64(offset));
+    while (s.step()) page.rows.push_back(read_document_row(s));
+  }
+  if (page.rows.empty()) {
+    // Substring fallback, lower-cased with full Unicode case mapping on both sides.
+    const std::string trimmed = unicode::trim(query);
+    const std::string lowered = index::to_lower(trimmed);
+    if (lowered.empty()) return page;
+    auto s = conn_->prepare(
+        "SELECT id, document, created_at, updated_at, deleted_at FROM bookmarks WHERE deleted_at IS NULL AND "
+        "(mivo_lower(COALESCE(title, '')) LIKE ?1 ESCAPE '\\' OR mivo_lower(COALESCE(url, '')) LIKE ?1 "
+        "ESCAPE '\\' "
+        "OR mivo_lower(document) LIKE ?1 ESCAPE '\\') AND (?2 IS NULL OR json_extract(document, "
+        "'$.category') = ?2) "
+        "AND (?3 IS NULL OR json_extract(document, '$.type') = ?3) ORDER BY created_at DESC, id DESC LIMIT "
+        "?4 OFFSET "
+        "?5");
+    s.bind(1, like_pattern(lowered))
+        .bind(2, options.category)
+        .bind(3, options.type)
+        .bind(4, fetch)
+        .bind(5, clamp_i64(offset));
+    while (s.step()) page.rows.push_back(read_document_row(s));
+  }
+  if (page.rows.size() > limit) {
+    page.rows.resize(limit);
+    page.next_cursor = base64("offset:" + std::to_string(offset + limit));
+  }
+  return page;
+}
+
+std::vector<ChunkHit> ServerStore::search_chunks(const std::string& query, std::uint64_t limit,
+                                                 std::uint64_t per_bookmark) const {
+  std::vector<ChunkHit> out;
+  const auto expression = index::match_query(query);
+  if (!expression || limit == 0) return out;
+  const std::uint64_t factor = std::max<std::uint64_t>(per_bookmark, 1) + 1;
+  const std::uint64_t fetch = limit > UINT64_MAX / factor ? UINT64_MAX : limit * factor;
+  auto guard = lock();
+  auto s = conn_->prepare(
+      "SELECT c.id, c.bookmark_id, c.position, c.text, bm25(bookmark_chunks_fts) AS score FROM "
+      "bookmark_chunks_fts CROSS JOIN bookmark_chunks c ON c.id = bookmark_chunks_fts.rowid CROSS JOIN "
+      "bookmarks b "
+      "ON b.id = c.bookmark_id WHERE bookmark_chunks_fts MATCH ?1 AND b.deleted_at IS NULL ORDER BY score "
+      "ASC, c.position ASC LIMIT ?2");
+  s.bind(1, *expression).bind(2, clamp_i64(fetch));
+  std::unordered_map<std::string, std::uint64_t> per;
+  while (out.size() < limit && s.step()) {
+    std::string bookmark_id = s.text(1);
+    auto& count = per[bookmark_id];
+    if (count >= per_bookmark) continue;
+    ++count;
+    out.push_back({s.i64(0), std::move(bookmark_id), s.i64(2), s.text(3), s.f64(4)});
+  }
+  return out;
+}
+
+std::vector<VectorHit> ServerStore::vector_search(const std::string& model, const std::vector<float>& vector,
+                                                  std::uint64_t limit) const {
+  std::vector<VectorHit> hits;
+  if (vector.empty()) return hits;
+  float sum = 0;
+  for (float v : vector) {
+    if (!std::isfinite(v)) return hits;
+    sum += v * v;
+  }
+  const float norm = std::sqrt(sum);
+  if (!(norm > kEpsilon)) return hits;
+  std::vector<float> query(vector.size());
+  for (std::size_t i = 0; i < vector.size(); ++i) query[i] = vector[i] / norm;
+
+  auto guard = lock();
+  if (!vectors_ || vectors_->model != model || vectors_->generation != generation_) {
+    // Every live passage embedded with the model, decoded once per change of the tables.
+    auto set = std::make_unique<VectorSet>();
+    set->model = model;
+    set->generation = generation_;
+    auto s = conn_->prepare(
+        "SELECT e.chunk_id, e.vector FROM bookmark_chunk_embeddings e JOIN bookmark_chunks c ON c.id = "
+        "e.chunk_id JOIN bookmarks b ON b.id = c.bookmark_id AND b.deleted_at IS NULL WHERE e.model = ?1");
+    s.bind(1, model);
+    while (s.step()) {
+      if (s.type(1) != SQLITE_BLOB) throw ServerStoreError::sql("invalid column type for vector: not a blob");
+      const auto dim = static_cast<std::size_t>(s.bytes(1)) / 4;
+      const std::size_t offset = set->values.size();
+      set->values.resize(offset + dim);
+      std::memcpy(set->values.data() + offset, s.blob(1), dim * 4);  // little-endian host
+      set->entries.push_back({s.i64(0), offset, dim});
+    }
+    vectors_ = std::move(set);
+  }
+  struct Scored {
+    std::int64_t chunk_id;
+    float score;
+  };
+  std::vector<Scored> scored;
+  scored.reserve(vectors_->entries.size());
+  for (const auto& e : vectors_->entries) {
+    if (e.dim != query.size()) continue;
+    const float* row = vectors_->values.data() + e.offset;
+    float score = 0;
+    for (std::size_t i = 0; i < e.dim; ++i) score += query[i] * row[i];
+    scored.push_back({e.chunk_id, score});
+  }
+  std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
+    const auto ka = total_order_key(a.score), kb = total_order_key(b.score);
+    if (ka != kb) return ka > kb;
+    return a.chunk_id < b.chunk_id;
+  });
+  if (scored.empty()) return hits;
+  const float best = scored.front().score;
+  float floor = best - 0.15F;
+  if (scored.size() >= 12) {
+    float mean = 0;
+    for (const auto& h : scored) mean += h.score;
+    mean /= static_cast<float>(scored.size());
+    float var = 0;
+    for (const auto& h : scored) var += (h.score - mean) * (h.score - mean);
+    const float sd = std::sqrt(var / static_cast<float>(scored.size()));
+    floor = std::max(floor, mean + 1.5F * sd);
+  }
+  const float keep = std::min(floor, best);
+  for (const auto& h : scored) {
+    if (hits.size() >= limit) break;
+    if (!(h.score >= keep)) continue;
+    auto s = conn_->prepare("SELECT bookmark_id, position, text FROM bookmark_chunks WHERE id = ?1");
+    s.bind(1, h.chunk_id);
+    if (s.step()) hits.push_back({h.chunk_id, s.text(0), s.i64(1), s.text(2), h.score});
+  }
+  return hits;
+}
+
+// ---- change feeds ----
+
+#define MIVO_CHANGED_SINCE(method, Row, reader, sql)                              \
+  std::vector<Row> ServerStore::method(double since, std::uint32_t limit) const { \
+    auto guard = lock();                                                          \
+    std::vector<Row> out;                                                         \
+    auto s = conn_->prepare(sql);                                                 \
+    s.bind(1, since).bind(2, limit);                                              \
+    while (s.step()) out.push_back(reader(s));                                    \
+    return out;                                                                   \
+  }
+
+MIVO_CHANGED_SINCE(
+    bookmarks_changed_since, DocumentRow, read_document_row,
+    "SELECT id, document, created_at, updated_at, deleted_at FROM bookmarks WHERE updated_at >= ?1 "
+    "ORDER BY updated_at ASC, id ASC LIMIT ?2")
+MIVO_CHANGED_SINCE(days_changed_since, DayDump, read_day,
+                   "SELECT day_key, timezone, document, created_at, updated_at, deleted_at, archived_at FROM "
+                   "day_dump_days WHERE updated_at >= ?1 ORDER BY updated_at ASC, day_key ASC LIMIT ?2")
+MIVO_CHANGED_SINCE(
+    day_items_changed_since, DayDumpItem, read_day_item,
+    "SELECT id, day_key, kind, document, media_object_id, created_at, updated_at, deleted_at FROM "
+    "day_dump_items WHERE updated_at >= ?1 ORDER BY updated_at ASC, id ASC LIMIT ?2")
+MIVO_CHANGED_SINCE(
+    records_changed_since, RecordRow, read_record_row,
+    "SELECT collection, document_id, document, created_at, updated_at, deleted_at FROM records WHERE "
+    "updated_at >= ?1 ORDER BY updated_at ASC, collection ASC, document_id ASC LIMIT ?2")
+MIVO_CHANGED_SINCE(
+    custom_collections_changed_since, DocumentRow, read_document_row,
+    "SELECT id, document, created_at, updated_at, deleted_at FROM custom_collections WHERE updated_at "
+    ">= ?1 ORDER BY updated_at ASC, id ASC LIMIT ?2")
+MIVO_CHANGED_SINCE(
+    collection_items_changed_since, CollectionItem, read_collection_item,
+    "SELECT collection_id, bookmark_id, position, created_at, updated_at, deleted_at FROM "
+    "custom_collection_items WHERE updated_at >= ?1 ORDER BY updated_at ASC, collection_id ASC, "
+    "bookmark_id ASC LIMIT ?2")
+MIVO_CHANGED_SINCE(
+    media_objects_changed_since, MediaObject, read_media_object,
+    "SELECT id, role, mime_type, size_bytes, sha256, status, created_at, updated_at, deleted_at FROM "
+    "media_objects WHERE updated_at >= ?1 ORDER BY updated_at ASC, id ASC LIMIT ?2")
+#undef MIVO_CHANGED_SINCE
+
+LiveCounts ServerStore::live_counts() const {
+  auto guard = lock();
+  LiveCounts out;
+  auto count = [&](const char* sql) {
+    auto s = conn_->prepare(sql);
+    const std::int64_t n = s.step() ? s.i64(0) : 0;
+    return n < 0 ? 0 : static_cast<std::uint64_t>(n);
+  };
+  out.bookmarks = count("SELECT COUNT(*) FROM bookmarks WHERE deleted_at IS NULL");
+  out.media_objects = count("SELECT COUNT(*) FROM media_objects WHERE deleted_at IS NULL");
+  return out;
+}
+
+// ---- embeddings ----
+
+std::vector<PendingChunk> ServerStore::pending_chunk_embeddings(const std::string& model,
+                                                                std::int64_t limit) const {
+  auto guard = lock();
+  std::vector<PendingChunk> out;
+  auto s = conn_->prepare(
+      "SELECT c.id, c.bookmark_id, c.text FROM bookmark_chunks c JOIN bookmarks b ON b.id = c.bookmark_id "
+      "AND "
+      "b.deleted_at IS NULL LEFT JOIN bookmark_chunk_embeddings e ON e.chunk_id = c.id WHERE e.chunk_id IS "
+      "NULL OR "
+      "e.model <> ?1 ORDER BY c.id LIMIT ?2");
+  s.bind(1, model).bind(2, limit);
+  while (s.step()) out.push_back({s.i64(0), s.text(1), s.text(2)});
+  return out;
+}
+
+std::uint64_t ServerStore::put_chunk_embeddings(
+    const std::string& model, std::uint64_t dim,
+    const std::vector<std::pair<std::int64_t, std::vector<float>>>& embeddings) const {
+  const double now = time::now_epoch();
+  auto guard = lock();
+  ++generation_;
+  Transaction tx(*conn_);
+  std::uint64_t stored = 0;
+  std::vector<unsigned char> blob;
+  for (const auto& [id, vector] : embeddings) {
+    if (vector.empty()) continue;
+    if (!std::all_of(vector.begin(), vector.end(), [](float v) { return std::isfinite(v); })) continue;
+    float sum = 0;
+    for (float v : vector) sum += v * v;
+    const float norm = std::sqrt(sum);
+    if (!(norm > kEpsilon)) continue;
+    if (vector.size() != dim) continue;
+    {
+      auto exists = conn_->prepare("SELECT 1 FROM bookmark_chunks WHERE id = ?1");
+      exists.bind(1, id);
+      if (!exists.step()) continue;
+    }
+    blob.resize(vector.size() * 4);
+    for (std::size_t i = 0; i < vector.size(); ++i) {
+      const float x = vector[i] / norm;
+      std::uint32_t bits;
+      std::memcpy(&bits, &x, 4);
+      for (int k = 0; k < 4; ++k)
+        blob[4 * i + static_cast<std::size_t>(k)] = static_cast<unsigned char>(bits >> (8 * k));
+    }
+    conn_
+        ->prepare(
+            "INSERT INTO bookmark_chunk_embeddings (chunk_id, model, dim, vector, created_at) VALUES (?1, "
+            "?2, ?3, ?4, "
+            "?5) ON CONFLICT(chunk_id) DO UPDATE SET model = excluded.model, dim = excluded.dim, vector = "
+            "excluded.vector, created_at = excluded.created_at")
+        .bind(1, id)
+        .bind(2, model)
+        .bind(3, clamp_i64(dim))
+        .bind_blob(4, blob.data(), blob.size())
+        .bind(5, now)
+        .run();
+    ++stored;
+  }
+  tx.commit();
+  return stored;
+}
+
+EmbeddingCounts ServerStore::embedding_counts(const std::string& model) const {
+  auto guard = lock();
+  std::int64_t total = 0, embedded = 0;
+  {
+    auto s = conn_->prepare(
+        "SELECT COUNT(*) FROM bookmark_chunks c JOIN bookmarks b ON b.id = c.bookmark_id AND b.deleted_at IS "
+        "NULL");
+    if (s.step()) total = s.i64(0);
+  }
+  {
+    auto s = conn_->prepare(
+        "SELECT COUNT(*) FROM bookmark_chunk_embeddings e JOIN bookmark_chunks c ON c.id = e.chunk_id JOIN "
+        "bookmarks "
+        "b ON b.id = c.bookmark_id AND b.deleted_at IS NULL WHERE e.model = ?1");
+    s.bind(1, model);
+    if (s.step()) embedded = s.i64(0);
+  }
+  embedded = std::max<std::int64_t>(embedded, 0);
+  return {static_cast<std::uint64_t>(embedded),
+          static_cast<std::uint64_t>(std::max<std::int64_t>(total - embedded, 0))};
+}
+
+std::uint64_t ServerStore::refresh_embedding_status(const std::string& model) const {
+  struct Row {
+    std::int64_t rowid;
+    std::string document;
+    std::int64_t total;
+    std::int64_t embedded;
+  };
+  auto guard = lock();
+  Transaction tx(*conn_);
+  std::vector<Row> rows;
+  {
+    auto s = conn_->prepare(
+        "SELECT b.rowid, b.document, (SELECT COUNT(*) FROM bookmark_chunks c WHERE c.bookmark_id = b.id), "
+        "(SELECT "
+        "COUNT(*) FROM bookmark_chunks c JOIN bookmark_chunk_embeddings e ON e.chunk_id = c.id AND e.model = "
+        "?1 WHERE "
+        "c.bookmark_id = b.id) FROM bookmarks b WHERE b.deleted_at IS NULL");
+    s.bind(1, model);
+    while (s.step()) rows.push_back({s.i64(0), s.text(1), s.i64(2), s.i64(3)});
+  }
+  std::uint64_t changed = 0;
+  for (const auto& row : rows) {
+    Json doc = Json::parse(row.document, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) continue;
+    std::optional<Json> old;
+    if (auto it = doc.find("evidence"); it != doc.end()) old = *it;
+    Json evidence = old && old->is_object() ? *old : Json::object();
+    if (row.total < 1 || row.embedded < row.total) {
+      evidence["status"] = "indexed";
+      evidence.erase("embeddingModel");
+    } else {
+      evidence["status"] = "ready";
+      evidence["embeddingModel"] = model;
+    }
+    evidence["version"] = 1;
+    if (old && *old == evidence) continue;
+    doc["evidence"] = std::move(evidence);
+    conn_->prepare("UPDATE bookmarks SET document = ?2 WHERE rowid = ?1")
+        .bind(1, row.rowid)
+        .bind(2, dump(doc))
+        .run();
+    ++changed;
+  }
+  tx.commit();
+  return changed;
+}
+
+std::uint64_t ServerStore::reindex_all() const {
+  auto guard = lock();
+  ++generation_;
+  Transaction tx(*conn_);
+  const auto count = rebuild_index(*conn_);
+  tx.commit();
+  return count;
+}
+
+}  // namespace mivo_server_store::store

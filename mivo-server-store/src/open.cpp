@@ -1,0 +1,310 @@
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+#include "mivo_server_store/cipher.hpp"
+#include "mivo_server_store/library.hpp"
+#include "schema.hpp"
+#include "sql.hpp"
+
+namespace fs = std::filesystem;
+
+namespace mivo_server_store::cipher {
+namespace {
+
+using store::ServerStoreError;
+
+// Owns a raw handle until released.
+struct Handle {
+  sqlite3* db = nullptr;
+  ~Handle() {
+    if (db) sqlite3_close_v2(db);
+  }
+  sqlite3* release() {
+    sqlite3* d = db;
+    db = nullptr;
+    return d;
+  }
+};
+
+std::string errmsg(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
+
+void open_raw(Handle& h, const fs::path& path) {
+  if (sqlite3_open_v2(path.c_str(), &h.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    throw ServerStoreError::open(errmsg(h.db));
+  }
+}
+
+bool exec(sqlite3* db, const std::string& sql, std::string* error = nullptr) {
+  char* err = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK && error) *error = err ? err : sqlite3_errmsg(db);
+  sqlite3_free(err);
+  return rc == SQLITE_OK;
+}
+
+std::optional<std::int64_t> query_int(sqlite3* db, const char* sql, std::string* error = nullptr) {
+  sqlite3_stmt* s = nullptr;
+  std::optional<std::int64_t> out;
+  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+    out = sqlite3_column_int64(s, 0);
+  } else if (error) {
+    *error = sqlite3_errmsg(db);
+  }
+  sqlite3_finalize(s);
+  return out;
+}
+
+std::string key_statement(const std::string& key) { return "PRAGMA key = \"x'" + key + "'\";"; }
+
+void apply_key(sqlite3* db, const std::string& key) {
+  std::string error;
+  if (!exec(db, key_statement(key), &error))
+    throw ServerStoreError::open("could not apply the database key: " + error);
+}
+
+fs::path with_suffix(const fs::path& p, const char* suffix) { return fs::path(p.string() + suffix); }
+
+void remove_quietly(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+}
+
+void convert(const fs::path& path, const std::string& key) {
+  const fs::path encrypted = with_suffix(path, ".encrypted");
+  const fs::path backup = with_suffix(path, ".plaintext-backup");
+  remove_quietly(encrypted);
+
+  std::int64_t source_version = 0;
+  std::int64_t source_objects = 0;
+  {
+    Handle plain;
+    open_raw(plain, path);
+    exec(plain.db, "PRAGMA journal_mode = DELETE");
+    source_version = query_int(plain.db, "PRAGMA user_version").value_or(0);
+    source_objects = query_int(plain.db, "SELECT count(*) FROM sqlite_master").value_or(0);
+    const std::string batch = "ATTACH DATABASE " + quote_path(encrypted) + " AS encrypted KEY \"x'" + key +
+                              "'\";SELECT sqlcipher_export('encrypted');PRAGMA encrypted.user_version = " +
+                              std::to_string(source_version) + ";DETACH DATABASE encrypted;";
+    std::string error;
+    if (!exec(plain.db, batch, &error)) throw ServerStoreError::open("could not encrypt the store: " + error);
+  }
+  {
+    Handle copy;
+    open_raw(copy, encrypted);
+    apply_key(copy.db, key);
+    std::string error;
+    const auto objects = query_int(copy.db, "SELECT count(*) FROM sqlite_master", &error);
+    if (!objects) throw ServerStoreError::open("encrypted store unreadable: " + error);
+    const auto version = query_int(copy.db, "PRAGMA user_version").value_or(-1);
+    if (*objects != source_objects || version != source_version) {
+      throw ServerStoreError::open("encrypted copy does not match the original (tables " +
+                                   std::to_string(*objects) + " vs " + std::to_string(source_objects) +
+                                   ", user_version " + std::to_string(version) + " vs " +
+                                   std::to_string(source_version) + ")");
+    }
+  }
+  std::error_code ec;
+  fs::rename(path, backup, ec);
+  if (ec) throw ServerStoreError::open("could not set the plaintext store aside: " + ec.message());
+  fs::rename(encrypted, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::rename(backup, path, ignored);
+    throw ServerStoreError::open("could not move the encrypted store into place: " + ec.message());
+  }
+  remove_quietly(with_suffix(backup, "-wal"));
+  remove_quietly(with_suffix(backup, "-shm"));
+  remove_quietly(backup);
+}
+
+}  // namespace
+
+bool valid_key(const std::string& key) noexcept {
+  if (key.size() != 64) return false;
+  for (char c : key) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+bool is_plaintext(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  char header[16];
+  in.read(header, sizeof header);
+  return in.gcount() == 16 && std::string_view(header, 16) == std::string_view("SQLite format 3\0", 16);
+}
+
+std::string quote_path(const fs::path& path) {
+  const std::string& text = path.native();
+  // Reject text that is not UTF-8 by a strict decode.
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    std::size_t len = b < 0x80             ? 1
+                      : (b & 0xE0) == 0xC0 ? 2
+                      : (b & 0xF0) == 0xE0 ? 3
+                      : (b & 0xF8) == 0xF0 ? 4
+                                           : 0;
+    if (len == 0 || i + len > text.size() || (len == 2 && b < 0xC2)) {
+      throw store::ServerStoreError::open("database path is not valid UTF-8");
+    }
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+        throw store::ServerStoreError::open("database path is not valid UTF-8");
+      }
+    }
+    i += len;
+  }
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
+
+Opened open(const fs::path& path, const std::optional<std::string>& key) {
+  Handle h;
+  bool converted = false;
+  if (key) {
+    if (!valid_key(*key)) throw ServerStoreError::open("database key must be 64 hex characters");
+    std::error_code ec;
+    if (fs::exists(path, ec) && is_plaintext(path)) {
+      convert(path, *key);
+      converted = true;
+    }
+    const fs::path backup = with_suffix(path, ".plaintext-backup");
+    if (fs::exists(backup, ec) && fs::exists(path, ec) && !is_plaintext(path)) {
+      remove_quietly(backup);
+      remove_quietly(with_suffix(backup, "-wal"));
+      remove_quietly(with_suffix(backup, "-shm"));
+    }
+  }
+  open_raw(h, path);
+  if (key) {
+    apply_key(h.db, *key);
+    std::string error;
+    if (!query_int(h.db, "SELECT count(*) FROM sqlite_master", &error)) {
+      throw ServerStoreError::open("database key rejected: " + error);
+    }
+  }
+  return {h.release(), converted};
+}
+
+}  // namespace mivo_server_store::cipher
+
+namespace mivo_server_store::store {
+
+namespace {
+constexpr std::string_view kSqlPrefix = "server store: ";
+
+std::string sqlite_text(const ServerStoreError& e) {
+  std::string_view m = e.what();
+  if (e.variant() == ServerStoreError::Variant::Sql && m.substr(0, kSqlPrefix.size()) == kSqlPrefix) {
+    m.remove_prefix(kSqlPrefix.size());
+  }
+  return std::string(m);
+}
+
+void create_dirs(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) throw ServerStoreError::io(ec.message());
+}
+}  // namespace
+
+ServerStore::ServerStore(std::unique_ptr<Connection> conn, MediaBlobs media, fs::path db_path, bool encrypted)
+    : conn_(std::move(conn)), media_(std::move(media)), db_path_(std::move(db_path)), encrypted_(encrypted) {}
+
+ServerStore::~ServerStore() = default;
+
+std::shared_ptr<ServerStore> ServerStore::open(const fs::path& dir, const std::optional<std::string>& key) {
+  create_dirs(dir);
+  const fs::path db_path = dir / "store.sqlite";
+  const auto opened = cipher::open(db_path, key);
+  auto conn = std::make_unique<Connection>(opened.db);
+  if (sqlite3_busy_timeout(conn->get(), 5000) != SQLITE_OK)
+    throw ServerStoreError::open(sqlite3_errmsg(conn->get()));
+  // A larger page cache keeps decrypted pages (vectors, index) in memory between calls.
+  sqlite3_exec(conn->get(), "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+  schema::register_functions(conn->get());
+  try {
+    schema::migrate(*conn);
+    if (opened.converted) {
+      // The export may renumber the implicit rowids that key the full-text rows.
+      Transaction tx(*conn);
+      rebuild_fulltext_rows(*conn);
+      tx.commit();
+    }
+  } catch (const ServerStoreError& e) {
+    throw ServerStoreError::open(sqlite_text(e));
+  }
+  auto media = MediaBlobs::open(dir / "media");
+  return std::shared_ptr<ServerStore>(
+      new ServerStore(std::move(conn), std::move(media), db_path, key.has_value()));
+}
+
+bool ServerStore::verify_index() const {
+  auto guard = lock();
+  Transaction tx(*conn_);
+  const bool stale = fulltext_out_of_step(*conn_);
+  if (stale) rebuild_fulltext_rows(*conn_);
+  tx.commit();
+  return stale;
+}
+
+std::uint64_t ServerStore::write_snapshot(const fs::path& dest) const {
+  std::error_code ec;
+  if (fs::exists(dest, ec))
+    throw ServerStoreError::open("snapshot destination already exists: " + dest.string());
+  if (dest.has_parent_path()) create_dirs(dest.parent_path());
+  {
+    auto guard = lock();
+    if (encrypted_) {
+      const std::string batch =
+          "ATTACH DATABASE " + cipher::quote_path(dest) +
+          " AS plaintext KEY '';SELECT sqlcipher_export('plaintext');DETACH DATABASE plaintext;";
+      char* err = nullptr;
+      if (sqlite3_exec(conn_->get(), batch.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string message = err ? err : sqlite3_errmsg(conn_->get());
+        sqlite3_free(err);
+        throw ServerStoreError::open("could not export the snapshot: " + message);
+      }
+      std::int64_t version = 0;
+      {
+        auto s = conn_->prepare("PRAGMA user_version");
+        if (s.step()) version = s.i64(0);
+      }
+      sqlite3* d = nullptr;
+      const int rc = sqlite3_open_v2(dest.c_str(), &d, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+      std::unique_ptr<sqlite3, int (*)(sqlite3*)> out(d, sqlite3_close_v2);
+      if (rc != SQLITE_OK) throw ServerStoreError::open(d ? sqlite3_errmsg(d) : "out of memory");
+      const std::string pragma = "PRAGMA user_version = " + std::to_string(version) + ";";
+      if (sqlite3_exec(d, pragma.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        throw ServerStoreError::open(sqlite3_errmsg(d));
+      }
+    } else {
+      sqlite3* d = nullptr;
+      const int rc = sqlite3_open_v2(dest.c_str(), &d, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+      std::unique_ptr<sqlite3, int (*)(sqlite3*)> out(d, sqlite3_close_v2);
+      if (rc != SQLITE_OK) throw ServerStoreError::open(d ? sqlite3_errmsg(d) : "out of memory");
+      sqlite3_backup* b = sqlite3_backup_init(d, "main", conn_->get(), "main");
+      if (!b) throw ServerStoreError::sql(sqlite3_errmsg(d));
+      int step = SQLITE_OK;
+      while ((step = sqlite3_backup_step(b, 1024)) == SQLITE_OK) {
+      }
+      sqlite3_backup_finish(b);
+      if (step != SQLITE_DONE) throw ServerStoreError::sql(sqlite3_errstr(step));
+    }
+  }
+  const auto size = fs::file_size(dest, ec);
+  if (ec) throw ServerStoreError::io(ec.message());
+  return size;
+}
+
+}  // namespace mivo_server_store::store

@@ -1,0 +1,937 @@
+#include "mivo_server_store/sqlite_store.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "mivo_server_store/index.hpp"
+#include "mivo_server_store/shaping.hpp"
+#include "mivo_server_store/time.hpp"
+#include "unicode.hpp"
+
+namespace mivo_server::sqlite {
+namespace {
+
+namespace lib = mivo_server_store::store;
+namespace t = mivo_server_store::time;
+using lib::ServerStoreError;
+using store::StoreError;
+
+constexpr const char* kNotObject = "document must be a JSON object";
+constexpr const char* kProfileCollection = "__mivo_profile";
+constexpr const char* kMediaMetaCollection = "__mivo_media_meta";
+constexpr std::uint64_t kU32Max = 4294967295ULL;
+
+StoreError convert(const ServerStoreError& e) {
+  using V = ServerStoreError::Variant;
+  switch (e.variant()) {
+    case V::NotFound:
+      return StoreError::not_found(e.what());
+    case V::StaleWrite:
+      return StoreError::conflict(e.what());
+    case V::NotAnObject:
+    case V::MediaShaMismatch:
+    case V::MediaSizeMismatch:
+    case V::MediaState:
+      return StoreError::invalid(e.what());
+    default:
+      return StoreError::storage(e.what());
+  }
+}
+
+// Runs a store library call, converting its failure.
+template <class F>
+auto call(F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const ServerStoreError& e) {
+    throw convert(e);
+  }
+}
+
+std::string now_text() { return t::iso8601_from_unix_millis(t::unix_millis()); }
+
+std::uint32_t clamp_u32(std::uint64_t v) { return static_cast<std::uint32_t>(std::min(v, kU32Max)); }
+std::uint64_t plus_one(std::uint64_t v) { return v == UINT64_MAX ? v : v + 1; }
+
+std::optional<std::string> trimmed_key(const std::optional<std::string>& key) {
+  if (!key) return std::nullopt;
+  std::string trimmed = mivo_server_store::unicode::trim(*key);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+// Runs a store library delete: true when it deleted, false when there was nothing live to delete.
+template <class F>
+bool deleted(F&& f) {
+  try {
+    f();
+    return true;
+  } catch (const ServerStoreError& e) {
+    if (e.variant() == ServerStoreError::Variant::NotFound) return false;
+    throw convert(e);
+  }
+}
+
+// A decimal floating-point number filling the whole text.
+std::optional<double> parse_decimal(std::string_view text) {
+  if (text.empty() || text.find_first_of("xX") != std::string_view::npos) return std::nullopt;
+  const std::string s(text);
+  char* end = nullptr;
+  const double v = std::strtod(s.c_str(), &end);
+  if (end != s.c_str() + s.size()) return std::nullopt;
+  return v;
+}
+
+// "<prefix><seconds>" or "<prefix><seconds>:<id>"; the id breaks ties between rows of one time.
+struct Cursor {
+  std::optional<double> before;
+  std::optional<std::string> id;
+};
+
+Cursor parse_cursor(const std::optional<std::string>& cursor, std::string_view prefix) {
+  if (!cursor || cursor->compare(0, prefix.size(), prefix) != 0) return {};
+  std::string_view rest = std::string_view(*cursor).substr(prefix.size());
+  std::optional<std::string> id;
+  if (const auto colon = rest.find(':'); colon != std::string_view::npos) {
+    id = std::string(rest.substr(colon + 1));
+    rest = rest.substr(0, colon);
+  }
+  const auto before = parse_decimal(rest);
+  if (!before) return {};
+  return {before, std::move(id)};
+}
+
+std::string make_cursor(std::string_view prefix, double seconds, const std::string& id) {
+  return std::string(prefix) + t::decimal_seconds(seconds) + ":" + id;
+}
+
+Json object_or_empty(const std::optional<lib::RecordRow>& row) {
+  return row ? row->document : Json::object();
+}
+
+const std::string* string_member(const Json& doc, const char* key) {
+  if (!doc.is_object()) return nullptr;
+  auto it = doc.find(key);
+  return it != doc.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+std::optional<std::uint64_t> non_negative_integer(const Json& doc, const char* key) {
+  if (!doc.is_object()) return std::nullopt;
+  auto it = doc.find(key);
+  if (it == doc.end()) return std::nullopt;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> dimension(const Json& doc, const char* key) {
+  const auto v = non_negative_integer(doc, key);
+  // Values beyond 32 bits are not a size anyone can render: absent rather than wrapped.
+  if (!v || *v > kU32Max) return std::nullopt;
+  return static_cast<std::uint32_t>(*v);
+}
+
+store::Device to_device(const lib::DeviceRow& r) {
+  auto ms = [](const std::optional<double>& s) -> std::optional<std::int64_t> {
+    if (!s) return std::nullopt;
+    return t::to_millis(*s);
+  };
+  return {r.id,
+          r.name,
+          r.platform,
+          r.token_hash,
+          r.relay_token_hash,
+          t::to_millis(r.created_at),
+          ms(r.last_seen_at),
+          ms(r.revoked_at)};
+}
+
+// Reciprocal-rank fusion: total of 1/(rank+60) over the lists, then best rank, then first sight.
+template <class Id>
+std::vector<Id> fuse_by_rank(const std::vector<Id>& first, const std::vector<Id>& second) {
+  struct Score {
+    double total = 0;
+    std::uint64_t best = UINT64_MAX;
+    std::uint64_t seen = 0;
+  };
+  std::unordered_map<Id, Score> scores;
+  std::vector<Id> order;
+  std::uint64_t seen = 0;
+  for (const auto* list : {&first, &second}) {
+    std::uint64_t rank = 0;
+    for (const auto& id : *list) {
+      ++rank;
+      auto [it, fresh] = scores.try_emplace(id);
+      if (fresh) {
+        it->second.seen = ++seen;
+        order.push_back(id);
+      }
+      it->second.total += 1.0 / (static_cast<double>(rank) + 60.0);
+      it->second.best = std::min(it->second.best, rank);
+    }
+  }
+  std::sort(order.begin(), order.end(), [&](const Id& a, const Id& b) {
+    const Score& x = scores.at(a);
+    const Score& y = scores.at(b);
+    if (x.total != y.total) return x.total > y.total;
+    if (x.best != y.best) return x.best < y.best;
+    return x.seen < y.seen;
+  });
+  return order;
+}
+
+bool member_equals(const Json& doc, const char* key, const std::optional<std::string>& wanted) {
+  if (!wanted) return true;
+  const auto* s = string_member(doc, key);
+  return s && *s == *wanted;
+}
+
+}  // namespace
+
+std::string write_stamp(double stored) {
+  const std::string text = now_text();
+  if (const auto parsed = t::parse_iso8601(text); parsed && *parsed >= stored) return text;
+  return t::format_iso8601(std::ceil(stored * 1000.0) / 1000.0);
+}
+
+// ---- bookmarks ----
+
+store::Page SqliteStore::list_bookmarks(const store::ListOptions& options) const {
+  const std::uint64_t want = plus_one(options.limit);
+  const std::uint32_t batch = clamp_u32(want);
+  std::optional<std::string> category;
+  if (auto it = options.filters.find("category"); it != options.filters.end()) category = it->second;
+  Cursor cursor = parse_cursor(options.cursor, "created:");
+  struct Selected {
+    Json document;
+    double created_at;
+    std::string id;
+  };
+  std::vector<Selected> selected;
+  for (;;) {
+    auto rows = call([&] { return store_->recent_bookmarks(batch, cursor.before, cursor.id); });
+    for (auto& row : rows) {
+      cursor = {row.created_at, row.id};
+      if (member_equals(row.document, "category", category)) {
+        selected.push_back({std::move(row.document), row.created_at, std::move(row.id)});
+        if (selected.size() >= want) break;
+      }
+    }
+    if (rows.size() < batch || selected.size() >= want || !category) break;
+  }
+  store::Page page;
+  if (selected.size() > options.limit) {
+    selected.resize(options.limit);
+    if (!selected.empty())
+      page.next_cursor = make_cursor("created:", selected.back().created_at, selected.back().id);
+  }
+  for (auto& s : selected) page.items.push_back(std::move(s.document));
+  return page;
+}
+
+store::Page SqliteStore::recent_bookmarks(const store::ListOptions& options) const {
+  return list_bookmarks(options);
+}
+
+std::optional<Json> SqliteStore::get_bookmark(const std::string& id) const {
+  auto row = call([&] { return store_->bookmark(id); });
+  if (!row) return std::nullopt;
+  return std::move(row->document);
+}
+
+Json SqliteStore::create_bookmark(const Json& document,
+                                  const std::optional<std::string>& idempotency_key) const {
+  if (!document.is_object()) throw StoreError::invalid(kNotObject);
+  const auto key = trimmed_key(idempotency_key);
+  if (key) {
+    const auto known = call([&] { return store_->idempotent_document_id("bookmarks", *key); });
+    if (known) {
+      if (auto row = call([&] { return store_->bookmark(*known); })) return std::move(row->document);
+    }
+  }
+  Json shaped = shaping::shape_bookmark(document, now_text());
+  const auto* id_text = string_member(shaped, "id");
+  const std::string id = id_text ? *id_text : std::string();
+  std::optional<std::pair<std::string, std::string>> remember;
+  if (key) remember.emplace("bookmarks", *key);
+  return call([&] { return store_->put_bookmark(id, shaped, remember); }).document;
+}
+
+std::optional<Json> SqliteStore::update_bookmark(const std::string& id, const Json& patch) const {
+  if (!patch.is_object()) throw StoreError::invalid(kNotObject);
+  auto row = call([&] { return store_->bookmark(id); });
+  if (!row) return std::nullopt;
+  Json document = std::move(row->document);
+  shaping::patch_bookmark(document, id, patch, write_stamp(row->updated_at));
+  return call([&] { return store_->put_bookmark(id, document); }).document;
+}
+
+bool SqliteStore::delete_bookmark(const std::string& id) const {
+  return deleted([&] { store_->delete_bookmark(id); });
+}
+
+// ---- day dumps ----
+
+store::Page SqliteStore::list_days(const store::ListOptions& options) const {
+  const std::uint32_t n = clamp_u32(plus_one(options.limit));
+  auto rows = call([&] { return store_->recent_days(n, options.cursor); });
+  store::Page page;
+  for (auto& row : rows) page.items.push_back(std::move(row.document));
+  if (page.items.size() > options.limit) {
+    page.items.resize(options.limit);
+    if (!page.items.empty()) {
+      if (const auto* key = string_member(page.items.back(), "dayKey")) page.next_cursor = *key;
+    }
+  }
+  return page;
+}
+
+std::optional<Json> SqliteStore::get_day(const std::string& day_key) const {
+  auto row = call([&] { return store_->day(day_key); });
+  if (!row) return std::nullopt;
+  return std::move(row->document);
+}
+
+Json SqliteStore::ensure_day(const std::string& day_key, const std::string& timezone) const {
+  auto row = call([&] { return store_->ensure_day(day_key, timezone); });
+  Json document = std::move(row.document);
+  if (document.is_object() && !document.contains("deletedAt") && document.contains("status")) return document;
+  const std::string stamp = write_stamp(row.updated_at);
+  if (document.is_object()) {
+    const Json defaults = shaping::new_day(day_key, timezone, stamp);
+    for (const auto& [key, value] : defaults.items()) {
+      if (!document.contains(key)) document[key] = value;
+    }
+    document.erase("deletedAt");
+    document["updatedAt"] = stamp;
+  }
+  return call([&] { return store_->put_day(day_key, timezone, document); }).document;
+}
+
+std::optional<Json> SqliteStore::update_day(const std::string& day_key, const Json& patch) const {
+  if (!patch.is_object()) throw StoreError::invalid(kNotObject);
+  auto row = call([&] { return store_->day(day_key); });
+  if (!row) return std::nullopt;
+  Json document = std::move(row->document);
+  shaping::patch_day(document, day_key, patch, write_stamp(row->updated_at));
+  const auto* tz = string_member(document, "timezone");
+  const std::string timezone = tz ? *tz : row->timezone;
+  return call([&] { return store_->put_day(day_key, timezone, document); }).document;
+}
+
+bool SqliteStore::delete_day(const std::string& day_key) const {
+  return deleted([&] { store_->delete_day(day_key); });
+}
+
+std::vector<Json> SqliteStore::list_day_items(const std::string& day_key) const {
+  auto rows = call([&] { return store_->day_items(day_key, static_cast<std::uint32_t>(kU32Max)); });
+  std::vector<Json> out;
+  out.reserve(rows.size());
+  for (auto& row : rows) out.push_back(std::move(row.document));
+  return out;
+}
+
+namespace {
+std::string item_kind(const Json& doc) {
+  if (const auto* k = string_member(doc, "kind")) return *k;
+  if (const auto* k = string_member(doc, "type")) return *k;
+  return "note";
+}
+}  // namespace
+
+Json SqliteStore::create_day_item(const std::string& day_key, const Json& document,
+                                  const std::optional<std::string>& idempotency_key) const {
+  if (!document.is_object()) throw StoreError::invalid(kNotObject);
+  const std::string scope = "day_items:" + day_key;
+  const auto key = trimmed_key(idempotency_key);
+  if (key) {
+    const auto known = call([&] { return store_->idempotent_document_id(scope, *key); });
+    if (known) {
+      if (auto item = call([&] { return store_->day_item(*known); })) return std::move(item->document);
+    }
+  }
+  ensure_day(day_key, "UTC");
+  Json shaped = shaping::shape_day_item(document, day_key, now_text());
+  const auto* id_text = string_member(shaped, "id");
+  const std::string id = id_text ? *id_text : std::string();
+  std::optional<std::string> media;
+  if (const auto* m = string_member(shaped, "mediaObjectId")) media = *m;
+  std::optional<std::pair<std::string, std::string>> remember;
+  if (key) remember.emplace(scope, *key);
+  return call([&] { return store_->put_day_item(day_key, id, item_kind(shaped), media, shaped, remember); })
+      .document;
+}
+
+std::optional<Json> SqliteStore::update_day_item(const std::string& day_key, const std::string& item_id,
+                                                 const Json& patch) const {
+  if (!patch.is_object()) throw StoreError::invalid(kNotObject);
+  auto item = call([&] { return store_->day_item(item_id); });
+  if (!item || item->day_key != day_key) return std::nullopt;
+  Json document = std::move(item->document);
+  shaping::patch_day_item(document, item_id, patch, write_stamp(item->updated_at));
+  std::optional<std::string> media = item->media_object_id;
+  if (const auto* m = string_member(document, "mediaObjectId")) media = *m;
+  return call([&] { return store_->put_day_item(day_key, item_id, item_kind(document), media, document); })
+      .document;
+}
+
+bool SqliteStore::delete_day_item(const std::string& day_key, const std::string& item_id) const {
+  auto item = call([&] { return store_->day_item(item_id); });
+  if (!item || item->day_key != day_key) return false;
+  return deleted([&] { store_->delete_day_item(item_id); });
+}
+
+// ---- records ----
+
+store::Page SqliteStore::list_records(const std::string& collection,
+                                      const store::ListOptions& options) const {
+  const Cursor cursor = parse_cursor(options.cursor, "updated:");
+  auto rows = call([&] {
+    return store_->list_records(collection, clamp_u32(plus_one(options.limit)), cursor.before, cursor.id);
+  });
+  store::Page page;
+  if (rows.size() > options.limit) {
+    rows.resize(options.limit);
+    if (!rows.empty())
+      page.next_cursor = make_cursor("updated:", rows.back().updated_at, rows.back().document_id);
+  }
+  for (auto& row : rows) page.items.push_back(std::move(row.document));
+  return page;
+}
+
+Json SqliteStore::upsert_record(const std::string& collection, const Json& request) const {
+  if (!request.is_object()) throw StoreError::invalid(kNotObject);
+  const std::string id = shaping::record_document_id(request);
+  auto row = call([&] { return store_->record(collection, id); });
+  Json document;
+  if (!row) {
+    document = shaping::new_record(collection, id, request, now_text());
+  } else {
+    document = std::move(row->document);
+    shaping::upsert_into_record(document, request, write_stamp(row->updated_at));
+  }
+  return call([&] { return store_->put_record(collection, id, document); }).document;
+}
+
+std::optional<Json> SqliteStore::update_record(const std::string& collection, const std::string& document_id,
+                                               const Json& patch) const {
+  if (!patch.is_object()) throw StoreError::invalid(kNotObject);
+  auto row = call([&] { return store_->record(collection, document_id); });
+  if (!row) return std::nullopt;
+  Json document = std::move(row->document);
+  shaping::patch_record(document, patch, write_stamp(row->updated_at));
+  return call([&] { return store_->put_record(collection, document_id, document); }).document;
+}
+
+bool SqliteStore::delete_record(const std::string& collection, const std::string& document_id) const {
+  return deleted([&] { store_->delete_record(collection, document_id); });
+}
+
+Json SqliteStore::local_profile() const {
+  auto row = call([&] { return store_->record(kProfileCollection, "local"); });
+  if (row) return std::move(row->document);
+  return shaping::default_profile(now_text());
+}
+
+Json SqliteStore::put_local_profile(const Json& document) const {
+  if (!document.is_object()) throw StoreError::invalid(kNotObject);
+  Json copy = document;
+  copy["updatedAt"] = now_text();
+  return call([&] { return store_->put_record(kProfileCollection, "local", copy); }).document;
+}
+
+// ---- custom collections ----
+
+std::vector<Json> SqliteStore::list_custom_collections(const store::ListOptions& options) const {
+  auto rows = call([&] { return store_->custom_collections(clamp_u32(options.limit)); });
+  std::vector<Json> out;
+  out.reserve(rows.size());
+  for (auto& row : rows) out.push_back(std::move(row.document));
+  return out;
+}
+
+Json SqliteStore::create_custom_collection(const Json& document) const {
+  if (!document.is_object()) throw StoreError::invalid(kNotObject);
+  Json shaped = shaping::shape_custom_collection(document, now_text());
+  const auto* id_text = string_member(shaped, "id");
+  const std::string id = id_text ? *id_text : std::string();
+  return call([&] { return store_->put_custom_collection(id, shaped); }).document;
+}
+
+std::optional<Json> SqliteStore::delete_custom_collection(const std::string& id) const {
+  auto existing = call([&] { return store_->custom_collection(id); });
+  const std::int64_t version = existing ? lib::collection_version(existing->document) : 1;
+  try {
+    store_->delete_custom_collection(id);
+  } catch (const ServerStoreError& e) {
+    if (e.variant() == ServerStoreError::Variant::NotFound) return std::nullopt;
+    throw convert(e);
+  }
+  return Json{{"id", id}, {"deleted", true}, {"version", version}};
+}
+
+std::vector<Json> SqliteStore::list_custom_collection_items(const std::string& collection_id,
+                                                            const store::ListOptions& options) const {
+  if (!call([&] { return store_->custom_collection(collection_id); })) {
+    throw StoreError::not_found("Collection not found");
+  }
+  auto items = call([&] { return store_->collection_items(collection_id, clamp_u32(options.limit)); });
+  std::vector<Json> out;
+  out.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto& item = items[i];
+    auto bookmark = call([&] { return store_->bookmark(item.bookmark_id); });
+    out.push_back(shaping::collection_membership(collection_id + ":" + item.bookmark_id, collection_id,
+                                                 item.bookmark_id, t::format_iso8601(item.created_at), i,
+                                                 bookmark ? bookmark->document : Json(nullptr)));
+  }
+  return out;
+}
+
+Json SqliteStore::add_custom_collection_items(const std::string& collection_id,
+                                              const std::vector<std::string>& bookmark_ids,
+                                              std::optional<std::uint64_t> expected_version) const {
+  using Outcome = lib::ServerStore::AddOutcome;
+  auto [outcome, result] = call([&] {
+    return store_->add_collection_items_versioned(collection_id, bookmark_ids, expected_version, now_text());
+  });
+  if (outcome == Outcome::CollectionMissing) throw StoreError::not_found("Collection not found");
+  if (outcome == Outcome::VersionMismatch) {
+    throw StoreError::conflict("This collection changed since you loaded it. Refresh and try again.");
+  }
+  Json changed = Json::array();
+  std::unordered_set<std::string> listed;
+  for (const auto& id : result->changed) {
+    if (listed.insert(id).second) changed.push_back(id);
+  }
+  store::ListOptions all;
+  all.limit = kU32Max;
+  Json items = list_custom_collection_items(collection_id, all);
+  return shaping::membership_mutation(result->collection.document, items, changed);
+}
+
+// ---- change feed ----
+
+namespace {
+
+bool hidden_collection(const std::string& name) {
+  return name == "__mivo_profile" || name == "__mivo_chat_idempotency" || name == "__mivo_media_meta";
+}
+
+Json collection_item_entry(const lib::CollectionItem& item) {
+  Json entry = {{"collectionId", item.collection_id},
+                {"bookmarkId", item.bookmark_id},
+                {"position", std::isfinite(item.position) ? Json(item.position) : Json(nullptr)},
+                {"createdAt", t::format_iso8601(item.created_at)},
+                {"updatedAt", t::format_iso8601(item.updated_at)}};
+  if (item.deleted_at) entry["deletedAt"] = t::format_iso8601(*item.deleted_at);
+  return entry;
+}
+
+struct Entry {
+  std::int64_t ms;
+  std::optional<Json> value;
+};
+
+}  // namespace
+
+Json media_change_entry(const lib::MediaObject& m) {
+  Json entry = {
+      {"id", m.id},
+      {"role", m.role},
+      {"mimeType", m.mime_type ? Json(*m.mime_type) : Json(nullptr)},
+      {"sizeBytes", m.size_bytes ? Json(static_cast<std::uint64_t>(std::max<std::int64_t>(*m.size_bytes, 0)))
+                                 : Json(nullptr)},
+      {"sha256", m.sha256 ? Json(*m.sha256) : Json(nullptr)},
+      {"status", std::string(lib::media_status_text(m.status))},
+      {"createdAt", t::format_iso8601(m.created_at)},
+      {"updatedAt", t::format_iso8601(m.updated_at)}};
+  if (m.deleted_at) entry["deletedAt"] = t::format_iso8601(*m.deleted_at);
+  return entry;
+}
+
+store::ChangeSet SqliteStore::changes_since(std::int64_t since_ms, std::uint64_t limit) const {
+  limit = std::max<std::uint64_t>(limit, 1);  // callers clamp; 0 would leave no row to page by
+  const std::int64_t now_ms = t::unix_millis();
+  const std::uint32_t fetch = clamp_u32(plus_one(limit));
+  const double since_s = static_cast<double>(since_ms) / 1000.0;
+  std::optional<std::int64_t> max_last;
+  std::optional<std::int64_t> min_cut;
+  store::ChangeSet out;
+
+  auto family = [&](std::vector<Json>& target, auto read, auto to_entry) {
+    auto turn = [&](auto rows) {
+      std::vector<Entry> entries;
+      entries.reserve(rows.size());
+      for (auto& row : rows) entries.push_back(to_entry(row));
+      return entries;
+    };
+    std::vector<Entry> page = turn(call([&] { return read(since_s, fetch); }));
+    const bool cut = page.size() > limit;
+    if (cut) {
+      const std::int64_t boundary = page[limit - 1].ms;
+      if (page[limit].ms != boundary) {
+        page.resize(limit);
+      } else {
+        page.erase(std::remove_if(page.begin(), page.end(), [&](const Entry& e) { return e.ms >= boundary; }),
+                   page.end());
+        auto again = turn(call([&] {
+          return read(static_cast<double>(boundary) / 1000.0, static_cast<std::uint32_t>(kU32Max));
+        }));
+        for (auto& e : again) {
+          if (e.ms != boundary) break;
+          page.push_back(std::move(e));
+        }
+      }
+    }
+    if (!page.empty()) {
+      const std::int64_t last = page.back().ms;
+      max_last = max_last ? std::max(*max_last, last) : last;
+      if (cut) min_cut = min_cut ? std::min(*min_cut, last) : last;
+    }
+    for (auto& e : page) {
+      if (e.value) target.push_back(std::move(*e.value));
+    }
+  };
+  auto doc_entry = [](auto& row) { return Entry{t::to_millis(row.updated_at), std::move(row.document)}; };
+
+  family(
+      out.bookmarks, [&](double s, std::uint32_t n) { return store_->bookmarks_changed_since(s, n); },
+      doc_entry);
+  family(
+      out.days, [&](double s, std::uint32_t n) { return store_->days_changed_since(s, n); }, doc_entry);
+  family(
+      out.day_items, [&](double s, std::uint32_t n) { return store_->day_items_changed_since(s, n); },
+      doc_entry);
+  family(
+      out.records, [&](double s, std::uint32_t n) { return store_->records_changed_since(s, n); },
+      [](lib::RecordRow& row) {
+        Entry e{t::to_millis(row.updated_at), std::nullopt};
+        if (!hidden_collection(row.collection)) e.value = std::move(row.document);
+        return e;
+      });
+  family(
+      out.custom_collections,
+      [&](double s, std::uint32_t n) { return store_->custom_collections_changed_since(s, n); }, doc_entry);
+  family(
+      out.collection_items,
+      [&](double s, std::uint32_t n) { return store_->collection_items_changed_since(s, n); },
+      [](lib::CollectionItem& item) {
+        return Entry{t::to_millis(item.updated_at), collection_item_entry(item)};
+      });
+  family(
+      out.media_objects, [&](double s, std::uint32_t n) { return store_->media_objects_changed_since(s, n); },
+      [](lib::MediaObject& m) {
+        return Entry{t::to_millis(m.updated_at), media_change_entry(m)};
+      });
+
+  std::int64_t base = max_last ? std::min(now_ms, *max_last + 1) : since_ms;
+  if (min_cut && *min_cut + 1 < base) base = *min_cut + 1;
+  out.next_since = std::max(base, since_ms);
+  return out;
+}
+
+// ---- media ----
+
+namespace {
+
+store::MediaObjectRecord media_record(const lib::MediaObject& object, const Json& meta) {
+  store::MediaObjectRecord r;
+  r.id = object.id;
+  r.status = object.status;
+  r.mime_type = object.mime_type.value_or("application/octet-stream");
+  r.size_bytes =
+      object.size_bytes ? static_cast<std::uint64_t>(std::max<std::int64_t>(*object.size_bytes, 0)) : 0;
+  const auto* visibility = string_member(meta, "visibility");
+  r.visibility = visibility ? *visibility : "private";
+  if (const auto* b = string_member(meta, "bookmarkId")) r.bookmark_id = *b;
+  if (const auto* s = string_member(meta, "slot")) {
+    r.slot = *s;
+  } else if (object.role != "attachment") {
+    r.slot = object.role;
+  }
+  r.width = dimension(meta, "width");
+  r.height = dimension(meta, "height");
+  r.duration_ms = non_negative_integer(meta, "durationMs");
+  r.created_at = t::format_iso8601(object.created_at);
+  r.updated_at = t::format_iso8601(object.updated_at);
+  return r;
+}
+
+}  // namespace
+
+store::MediaObjectRecord SqliteStore::create_media_object(const store::NewMediaObject& input) const {
+  const std::string id = shaping::new_uuid();
+  const std::string role = input.role.value_or("attachment");
+  call([&] { return store_->begin_upload(id, role, input.mime_type, input.size_bytes, std::nullopt); });
+  Json meta = {{"visibility", input.visibility},
+               {"bookmarkId", input.bookmark_id ? Json(*input.bookmark_id) : Json(nullptr)},
+               {"slot", input.role ? Json(*input.role) : Json(nullptr)},
+               {"width", nullptr},
+               {"height", nullptr},
+               {"durationMs", nullptr},
+               {"updatedAt", now_text()}};
+  call([&] { return store_->put_record(kMediaMetaCollection, id, meta); });
+  auto object = call([&] { return store_->media_object(id); });
+  if (!object) throw StoreError::storage("media object vanished after reservation");
+  return media_record(*object,
+                      object_or_empty(call([&] { return store_->record(kMediaMetaCollection, id); })));
+}
+
+std::optional<store::MediaObjectRecord> SqliteStore::get_media_object(const std::string& id) const {
+  auto object = call([&] { return store_->media_object(id); });
+  if (!object) return std::nullopt;
+  return media_record(*object,
+                      object_or_empty(call([&] { return store_->record(kMediaMetaCollection, id); })));
+}
+
+void SqliteStore::write_media_blob(const std::string& id, const store::Bytes& bytes) const {
+  auto object = call([&] { return store_->media_object(id); });
+  if (!object) throw StoreError::not_found("Media was not found");
+  if (object->status != store::MediaStatus::Pending)
+    throw StoreError::invalid("Media has already been finalized");
+  const auto path = store_->staging_path(id);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw StoreError::storage("staging write failed: " + std::string(std::strerror(errno)));
+}
+
+std::optional<store::Bytes> SqliteStore::read_media_blob(const std::string& id) const {
+  std::filesystem::path path;
+  try {
+    path = store_->read_path(id);
+  } catch (const ServerStoreError& e) {
+    if (e.variant() == ServerStoreError::Variant::NotFound ||
+        e.variant() == ServerStoreError::Variant::MediaState) {
+      return std::nullopt;
+    }
+    throw convert(e);
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw StoreError::storage("blob read failed: " + std::string(std::strerror(errno)));
+  store::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw StoreError::storage("blob read failed: read error");
+  return bytes;
+}
+
+store::MediaObjectRecord SqliteStore::finalize_media_object(const std::string& id,
+                                                            const store::MediaFinalizeInput& input) const {
+  auto object = call([&] { return store_->finalize_upload(id); });
+  Json meta = object_or_empty(call([&] { return store_->record(kMediaMetaCollection, id); }));
+  if (meta.is_object()) {
+    if (input.bookmark_id) meta["bookmarkId"] = *input.bookmark_id;
+    if (input.slot) meta["slot"] = *input.slot;
+    if (input.client_metadata) {
+      for (const char* key : {"durationMs", "width", "height"}) {
+        const Json& m = *input.client_metadata;
+        auto it = m.is_object() ? m.find(key) : m.end();
+        meta[key] = m.is_object() && it != m.end() ? *it : Json(nullptr);
+      }
+    }
+    meta["updatedAt"] = now_text();
+  }
+  auto stored = call([&] { return store_->put_record(kMediaMetaCollection, id, meta); });
+  return media_record(object, stored.document);
+}
+
+bool SqliteStore::delete_media_object(const std::string& id) const {
+  try {
+    store_->delete_media(id);
+  } catch (const ServerStoreError& e) {
+    if (e.variant() == ServerStoreError::Variant::NotFound) return false;
+    throw convert(e);
+  }
+  try {
+    store_->delete_record(kMediaMetaCollection, id);
+  } catch (const ServerStoreError& e) {
+    if (e.variant() != ServerStoreError::Variant::NotFound) throw convert(e);
+  }
+  return true;
+}
+
+// ---- search and Ask retrieval ----
+
+store::SearchPage SqliteStore::search(const store::SearchRequest& request) const {
+  lib::BookmarkSearchOptions options{request.category, request.type, request.cursor,
+                                     clamp_u32(request.limit)};
+  store::SearchPage lexical;
+  if (request.mode == store::SearchMode::Semantic) {
+    if (!request.embedding) return {};
+  } else {
+    auto page = call([&] { return store_->search_bookmarks(request.query, options); });
+    for (auto& row : page.rows) lexical.items.push_back(std::move(row.document));
+    lexical.next_cursor = std::move(page.next_cursor);
+    if (request.mode == store::SearchMode::Lexical) return lexical;
+    if (!(request.embedding && !request.cursor && lexical.items.size() < 3)) return lexical;
+  }
+  const auto hits =
+      call([&] { return store_->vector_search(request.embedding->model, request.embedding->vector, 24); });
+  std::vector<std::string> semantic;
+  std::unordered_set<std::string> seen;
+  for (const auto& hit : hits) {
+    if (seen.insert(hit.bookmark_id).second) semantic.push_back(hit.bookmark_id);
+  }
+  std::vector<std::string> order;
+  if (request.mode == store::SearchMode::Semantic) {
+    order = std::move(semantic);
+  } else {
+    std::vector<std::string> fulltext;
+    for (const auto& doc : lexical.items) {
+      if (const auto* id = string_member(doc, "id")) fulltext.push_back(*id);
+    }
+    order = fuse_by_rank(fulltext, semantic);
+  }
+  store::SearchPage page;
+  for (const auto& id : order) {
+    if (page.items.size() >= request.limit) break;
+    auto row = call([&] { return store_->bookmark(id); });
+    if (!row || !member_equals(row->document, "category", request.category) ||
+        !member_equals(row->document, "type", request.type)) {
+      continue;
+    }
+    page.items.push_back(std::move(row->document));
+  }
+  return page;
+}
+
+std::vector<store::ContextPassage> SqliteStore::retrieve_context(const std::string& question) const {
+  return retrieve_context_with(question, std::nullopt);
+}
+
+std::vector<store::ContextPassage> SqliteStore::retrieve_context_with(
+    const std::string& question, const std::optional<store::QueryEmbedding>& embedding) const {
+  std::string terms;
+  for (const auto& term : mivo_server_store::index::question_terms(question)) {
+    if (!terms.empty()) terms += ' ';
+    terms += term;
+  }
+  std::vector<lib::ChunkHit> lexical;
+  if (!terms.empty()) {
+    lexical = call([&] { return store_->search_chunks(terms, 12, 3); });
+    if (!lexical.empty() && lexical.front().score < 0) {
+      const double floor = lexical.front().score * 0.6;
+      lexical.erase(
+          std::remove_if(lexical.begin(), lexical.end(), [&](const auto& h) { return h.score > floor; }),
+          lexical.end());
+    }
+  }
+  std::vector<lib::VectorHit> vectors;
+  if (embedding)
+    vectors = call([&] { return store_->vector_search(embedding->model, embedding->vector, 24); });
+
+  std::unordered_map<std::int64_t, std::pair<std::string, std::string>>
+      passages;  // chunk -> (bookmark, text)
+  std::vector<std::int64_t> lexical_ids, vector_ids;
+  for (const auto& h : lexical) {
+    passages.try_emplace(h.chunk_id, h.bookmark_id, h.text);
+    lexical_ids.push_back(h.chunk_id);
+  }
+  for (const auto& h : vectors) {
+    passages.try_emplace(h.chunk_id, h.bookmark_id, h.text);
+    vector_ids.push_back(h.chunk_id);
+  }
+  std::vector<std::string> order;
+  std::unordered_map<std::string, std::vector<std::string>> chosen;
+  std::size_t total = 0;
+  for (const auto chunk_id : fuse_by_rank(lexical_ids, vector_ids)) {
+    if (total >= 12) break;
+    auto it = passages.find(chunk_id);
+    if (it == passages.end()) continue;
+    auto [group, fresh] = chosen.try_emplace(it->second.first);
+    if (fresh) order.push_back(it->second.first);
+    if (group->second.size() < 3) {
+      group->second.push_back(std::move(it->second.second));
+      ++total;
+    }
+    passages.erase(it);
+  }
+  if (!terms.empty()) {
+    lib::BookmarkSearchOptions options{std::nullopt, std::nullopt, std::nullopt, 5};
+    auto page = call([&] { return store_->search_bookmarks(terms, options); });
+    for (const auto& row : page.rows) {
+      if (chosen.try_emplace(row.id).second) order.push_back(row.id);
+    }
+  }
+  std::vector<store::ContextPassage> out;
+  for (const auto& id : order) {
+    auto row = call([&] { return store_->bookmark(id); });
+    if (!row) continue;
+    out.push_back({std::move(row->document), std::move(chosen[id])});
+  }
+  return out;
+}
+
+// ---- embeddings ----
+
+std::vector<store::PendingChunk> SqliteStore::pending_chunk_embeddings(const std::string& model,
+                                                                       std::uint64_t limit) const {
+  const auto l = static_cast<std::int64_t>(std::min<std::uint64_t>(limit, INT64_MAX));
+  return call([&] { return store_->pending_chunk_embeddings(model, l); });
+}
+
+std::uint64_t SqliteStore::put_chunk_embeddings(
+    const std::string& model, std::uint64_t dim,
+    const std::vector<std::pair<std::int64_t, std::vector<float>>>& embeddings) const {
+  return call([&] { return store_->put_chunk_embeddings(model, dim, embeddings); });
+}
+
+store::EmbeddingCounts SqliteStore::embedding_counts(const std::string& model) const {
+  return call([&] { return store_->embedding_counts(model); });
+}
+
+std::uint64_t SqliteStore::refresh_embedding_status(const std::string& model) const {
+  return call([&] { return store_->refresh_embedding_status(model); });
+}
+
+// ---- pairing and devices ----
+
+void SqliteStore::put_pairing_code(const std::string& code, std::int64_t expires_at_ms) const {
+  call([&] { store_->put_pairing_code(code, static_cast<double>(expires_at_ms) / 1000.0); });
+}
+
+bool SqliteStore::redeem_pairing_code(const std::string& code, std::int64_t now_ms) const {
+  const double now = static_cast<double>(now_ms) / 1000.0;
+  const bool redeemed = call([&] { return store_->redeem_pairing_code(code, now); });
+  try {
+    store_->purge_expired_pairing_codes(now);
+  } catch (const ServerStoreError&) {
+    // A failed purge does not change the redemption.
+  }
+  return redeemed;
+}
+
+store::Device SqliteStore::create_device(const store::NewDevice& d) const {
+  return to_device(call([&] {
+    return store_->put_device(d.id, d.name, d.platform, d.token_hash,
+                              static_cast<double>(d.created_at) / 1000.0, d.relay_token_hash);
+  }));
+}
+
+std::optional<store::Device> SqliteStore::device_for_token_hash(const std::string& token_hash) const {
+  auto row = call([&] { return store_->device_by_token_hash(token_hash); });
+  if (!row) return std::nullopt;
+  return to_device(*row);
+}
+
+std::vector<store::Device> SqliteStore::list_devices() const {
+  std::vector<store::Device> out;
+  for (const auto& row : call([&] { return store_->devices(); })) out.push_back(to_device(row));
+  return out;
+}
+
+bool SqliteStore::revoke_device(const std::string& device_id, std::int64_t time_ms) const {
+  return call([&] { return store_->revoke_device(device_id, static_cast<double>(time_ms) / 1000.0); });
+}
+
+void SqliteStore::touch_device(const std::string& device_id, std::int64_t time_ms) const {
+  call([&] { store_->touch_device(device_id, static_cast<double>(time_ms) / 1000.0); });
+}
+
+}  // namespace mivo_server::sqlite

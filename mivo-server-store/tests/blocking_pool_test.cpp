@@ -1,0 +1,61 @@
+#include "mivo_server_store/blocking_pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using mivo_server::routes::BlockingPool;
+using mivo_server::routes::TaskFailure;
+using mivo_server::store::StoreError;
+
+TEST(BlockingPool, HandsBackValuesStoreErrorsAndFailures) {
+  BlockingPool pool(2);
+  auto value = pool.submit_future([] { return 41 + 1; }).get();
+  EXPECT_EQ(std::get<0>(value), 42);
+
+  auto error = pool.submit_future([]() -> int { throw StoreError::conflict("stale"); }).get();
+  ASSERT_EQ(error.index(), 1u);
+  EXPECT_EQ(std::get<1>(error).kind(), StoreError::Kind::Conflict);
+
+  auto failed = pool.submit_future([]() -> int { throw std::runtime_error("bad \"x\"\n"); }).get();
+  ASSERT_EQ(failed.index(), 2u);
+  const auto& text = std::get<2>(failed).description;
+  EXPECT_EQ(text.rfind("task ", 0), 0u);
+  EXPECT_NE(text.find(" panicked with message \"bad \\\"x\\\"\\n\""), std::string::npos) << text;
+
+  auto done = pool.submit_future([] {}).get();
+  EXPECT_EQ(done.index(), 0u);
+}
+
+TEST(BlockingPool, ShutdownCancelsQueuedWorkAndKeepsServing) {
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  std::future<mivo_server::routes::Outcome<int>> queued;
+  std::atomic<bool> started{false};
+  {
+    BlockingPool pool(1);
+    pool.detach([gate, &started] {
+      started = true;
+      gate.wait();
+    });
+    queued = pool.submit_future([] { return 1; });
+    while (!started) std::this_thread::yield();
+    std::thread([&release] { release.set_value(); }).detach();
+  }
+  // The queued task either ran after the release or was dropped at shutdown.
+  auto outcome = queued.get();
+  if (outcome.index() == 2) {
+    EXPECT_NE(std::get<2>(outcome).description.find(" was cancelled"), std::string::npos);
+  } else {
+    EXPECT_EQ(std::get<0>(outcome), 1);
+  }
+}
+
+TEST(UrlEncoding, EncodesBytesOutsideTheUnreservedSet) {
+  using mivo_server::routes::external::urlencoding_encode;
+  EXPECT_EQ(urlencoding_encode("a b"), "a%20b");
+  EXPECT_EQ(urlencoding_encode("Az09-._~"), "Az09-._~");
+  EXPECT_EQ(urlencoding_encode("+/"), "%2B%2F");
+  EXPECT_EQ(urlencoding_encode("é"), "%C3%A9");
+  EXPECT_EQ(urlencoding_encode(""), "");
+}

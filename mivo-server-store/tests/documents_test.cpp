@@ -1,0 +1,366 @@
+// Bookmarks, records, the profile, day dumps, custom collections, devices and pairing codes.
+#include <thread>
+
+#include "fixture.hpp"
+#include "mivo_server_store/time.hpp"
+
+namespace mivo_test {
+namespace {
+
+using mivo_server::store::ListOptions;
+using mivo_server::store::StoreError;
+using Kind = StoreError::Kind;
+
+template <class F>
+StoreError store_error(F&& f) {
+  try {
+    f();
+  } catch (const StoreError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no StoreError";
+  return StoreError::storage("none");
+}
+
+ListOptions page(std::uint64_t limit, std::optional<std::string> cursor = {}) {
+  ListOptions o;
+  o.limit = limit;
+  o.cursor = std::move(cursor);
+  return o;
+}
+
+std::vector<std::string> ids(const std::vector<Json>& docs, const char* key = "id") {
+  std::vector<std::string> out;
+  for (const auto& d : docs) out.push_back(d.at(key).get<std::string>());
+  return out;
+}
+
+using Bookmarks = StoreTest;
+
+TEST_F(Bookmarks, CreateShapesStoresAndIndexes) {
+  const Json doc = sqlite->create_bookmark(
+      {{"title", "Ramen"}, {"url", ""}, {"sourceUrl", "https://x.y/z"}, {"deletedAt", "x"}}, std::nullopt);
+  const std::string id = doc["id"];
+  EXPECT_EQ(id.size(), 36u);
+  EXPECT_EQ(doc["status"], "ready");  // sourceUrl alone does not start processing
+  EXPECT_FALSE(doc.contains("deletedAt"));
+  EXPECT_EQ(doc["evidence"]["status"], "ready");
+  EXPECT_EQ(*sqlite->get_bookmark(id), doc);
+  EXPECT_EQ(store_error([&] { sqlite->create_bookmark(Json::array(), std::nullopt); }).message(),
+            "document must be a JSON object");
+}
+
+TEST_F(Bookmarks, StaleWritesConflictAndEqualTimesPass) {
+  library->put_bookmark("b", {{"updatedAt", 1.5e12}, {"title", "t"}});
+  EXPECT_DOUBLE_EQ(library->bookmark("b")->updated_at, 1.5e9);
+  EXPECT_NO_THROW(library->put_bookmark("b", {{"updatedAt", 1.5e9}, {"title", "t2"}}));
+  try {
+    library->put_bookmark("b", {{"updatedAt", 1.5e9 - 0.001}});
+    ADD_FAILURE();
+  } catch (const mivo_server_store::store::ServerStoreError& e) {
+    EXPECT_EQ(
+        std::string(e.what()),
+        "stale write for bookmark `b`: incoming updated_at 1499999999.999 is older than stored 1500000000");
+  }
+  EXPECT_EQ(library->bookmark("b")->document["title"], "t2");
+}
+
+TEST_F(Bookmarks, UpdateStampsPastAFutureStoredTime) {
+  const double future = mivo_server_store::time::now_epoch() + 5;
+  library->put_bookmark("b", {{"updatedAt", future}, {"title", "t"}});
+  const auto updated = sqlite->update_bookmark("b", {{"title", "new"}, {"updatedAt", 1}});
+  ASSERT_TRUE(updated);
+  EXPECT_EQ((*updated)["title"], "new");
+  EXPECT_EQ((*updated)["updatedAt"],
+            mivo_server_store::time::format_iso8601(std::ceil(future * 1000) / 1000));
+  EXPECT_FALSE(sqlite->update_bookmark("missing", Json::object()));
+}
+
+TEST_F(Bookmarks, DeleteTombstonesAndDropsMemberships) {
+  const Json b = sqlite->create_bookmark({{"title", "x"}}, std::nullopt);
+  const std::string id = b["id"];
+  for (const char* c : {"c1", "c2"}) {
+    sqlite->create_custom_collection({{"id", c}});
+    sqlite->add_custom_collection_items(c, {id}, std::nullopt);
+  }
+  EXPECT_TRUE(sqlite->delete_bookmark(id));
+  EXPECT_FALSE(sqlite->delete_bookmark(id));
+  EXPECT_FALSE(sqlite->get_bookmark(id));
+  EXPECT_TRUE(library->collection_items("c1", 10).empty());
+  EXPECT_TRUE(library->collection_items("c2", 10).empty());
+  EXPECT_EQ(library->search_chunks("x", 10, 3).size(), 0u);
+}
+
+TEST_F(Bookmarks, IdempotencyKeyReturnsTheLiveDocument) {
+  const Json first = sqlite->create_bookmark({{"title", "a"}}, std::string("k"));
+  const Json again = sqlite->create_bookmark({{"title", "b"}}, std::string(" k "));
+  EXPECT_EQ(again, first);
+  EXPECT_NE(sqlite->create_bookmark({{"title", "c"}}, std::string("  "))["id"], first["id"]);
+  sqlite->delete_bookmark(first["id"]);
+  const Json fresh = sqlite->create_bookmark({{"title", "d"}}, std::string("k"));
+  EXPECT_NE(fresh["id"], first["id"]);
+  EXPECT_EQ(*library->idempotent_document_id("bookmarks", "k"), first["id"].get<std::string>());
+  // The same key in a day-item scope is a different key.
+  const Json item = sqlite->create_day_item("2024-05-01", {{"text", "x"}}, std::string("k"));
+  EXPECT_NE(item["id"], first["id"]);
+}
+
+TEST_F(Bookmarks, ListPagesWithoutSkippingRowsOfOneTime) {
+  // Five bookmarks at the same created time, two at others.
+  for (const char* id : {"a", "b", "c", "d", "e"})
+    library->put_bookmark(id, {{"createdAt", 2000}, {"updatedAt", 2000}});
+  library->put_bookmark("new", {{"createdAt", 3000}, {"updatedAt", 3000}});
+  library->put_bookmark("old", {{"createdAt", 1000}, {"updatedAt", 1000}});
+  std::vector<std::string> seen;
+  std::optional<std::string> cursor;
+  do {
+    auto p = sqlite->list_bookmarks(page(2, cursor));
+    for (const auto& id : ids(p.items)) seen.push_back(id);
+    cursor = p.next_cursor;
+  } while (cursor);
+  EXPECT_EQ(seen, (std::vector<std::string>{"new", "e", "d", "c", "b", "a", "old"}));
+  // The plain time cursor is still understood.
+  EXPECT_EQ(ids(sqlite->list_bookmarks(page(5, "created:2000")).items), (std::vector<std::string>{"old"}));
+  for (const char* bad : {"updated:2000", "created:abc"}) {
+    EXPECT_EQ(ids(sqlite->list_bookmarks(page(1, bad)).items), (std::vector<std::string>{"new"}));
+  }
+}
+
+TEST_F(Bookmarks, CategoryFilterMatchesExactStrings) {
+  for (int i = 0; i < 30; ++i) {
+    Json doc = {{"id", "b" + std::to_string(i)}, {"createdAt", 1000 + i}, {"updatedAt", 1000 + i}};
+    doc["category"] = i % 10 == 0 ? Json("food") : i == 5 ? Json("Food") : Json(7);
+    library->put_bookmark(doc["id"], doc);
+  }
+  ListOptions o = page(2);
+  o.filters["category"] = "food";
+  auto p = sqlite->list_bookmarks(o);
+  EXPECT_EQ(ids(p.items), (std::vector<std::string>{"b20", "b10"}));
+  o.cursor = p.next_cursor;
+  p = sqlite->list_bookmarks(o);
+  EXPECT_EQ(ids(p.items), (std::vector<std::string>{"b0"}));
+  EXPECT_FALSE(p.next_cursor);
+}
+
+TEST_F(Bookmarks, AllBookmarksCollectsPagesUpToTheMaximum) {
+  for (int i = 0; i < 450; ++i) library->put_bookmark("b" + std::to_string(i), {{"createdAt", i + 1}});
+  EXPECT_TRUE(sqlite->all_bookmarks(0).empty());
+  EXPECT_EQ(sqlite->all_bookmarks(420).size(), 420u);
+  EXPECT_EQ(sqlite->all_bookmarks(1000).size(), 450u);
+}
+
+TEST_F(Bookmarks, FailedIndexWriteLeavesTheStoreUnchanged) {
+  sqlite->create_bookmark({{"id", "b"}, {"title", "before"}}, std::string("key"));
+  side_sql(
+      "CREATE TRIGGER fail_chunks BEFORE INSERT ON bookmark_chunks WHEN NEW.text LIKE '%boom%' BEGIN SELECT "
+      "RAISE(ABORT, 'injected'); END;");
+  const auto error = store_error([&] { sqlite->update_bookmark("b", {{"title", "boom"}}); });
+  EXPECT_EQ(error.kind(), Kind::Storage);
+  EXPECT_EQ(std::string(error.message()), "server store: injected");
+  EXPECT_EQ((*sqlite->get_bookmark("b"))["title"], "before");
+  EXPECT_EQ(library->search_bookmarks("before", {}).rows.size(), 1u);
+  // A create that fails records no idempotency key either, so a retry creates the document once.
+  EXPECT_EQ(store_error([&] {
+              sqlite->create_bookmark({{"title", "boom"}}, std::string("retry"));
+            }).kind(),
+            Kind::Storage);
+  EXPECT_FALSE(library->idempotent_document_id("bookmarks", "retry"));
+  side_sql("DROP TRIGGER fail_chunks;");
+  const Json created = sqlite->create_bookmark({{"title", "boom"}}, std::string("retry"));
+  EXPECT_EQ(sqlite->create_bookmark({{"title", "boom"}}, std::string("retry")), created);
+}
+
+TEST_F(Bookmarks, MutexIsReleasedAfterAFailedCall) {
+  side_sql(
+      "CREATE TRIGGER fail_chunks BEFORE INSERT ON bookmark_chunks BEGIN SELECT RAISE(ABORT, 'x'); END;");
+  EXPECT_THROW(sqlite->create_bookmark({{"title", "y"}}, std::nullopt), StoreError);
+  std::thread other([&] { EXPECT_TRUE(sqlite->list_bookmarks(page(5)).items.empty()); });
+  other.join();
+}
+
+using Records = StoreTest;
+
+TEST_F(Records, UpsertReplacesDataAndUpdateMergesIt) {
+  const Json r =
+      sqlite->upsert_record("notes", {{"documentId", "n1"}, {"id", "other"}, {"data", {{"x", 1}, {"y", 2}}}});
+  EXPECT_EQ(r["id"], "n1");
+  EXPECT_EQ(r["documentId"], "n1");
+  EXPECT_EQ(sqlite->upsert_record("notes", {{"id", "n1"}, {"data", {{"y", 3}}}})["data"], (Json{{"y", 3}}));
+  sqlite->upsert_record("notes", {{"id", "n2"}, {"data", {{"x", 1}, {"y", 2}}}});
+  const Json u =
+      *sqlite->update_record("notes", "n2", {{"data", {{"y", 3}}}, {"title", "T"}, {"pinned", true}});
+  EXPECT_EQ(u["data"], (Json{{"x", 1}, {"y", 3}, {"title", "T"}, {"pinned", true}}));
+  EXPECT_EQ(u["title"], "T");
+  EXPECT_EQ((*sqlite->update_record("notes", "n2", {{"data", nullptr}}))["data"]["x"], 1);
+  EXPECT_EQ(sqlite->upsert_record("notes", Json::object())["id"].get<std::string>().size(), 36u);
+  EXPECT_TRUE(sqlite->delete_record("notes", "n1"));
+  EXPECT_FALSE(sqlite->delete_record("notes", "n1"));
+  EXPECT_TRUE(sqlite->list_records("other", page(5)).items.empty());
+}
+
+TEST_F(Records, ListPagesByUpdateTimeWithTies) {
+  for (const char* id : {"a", "b", "c", "d", "e"}) library->put_record("c", id, {{"updatedAt", 500}});
+  auto p = sqlite->list_records("c", page(3));
+  EXPECT_EQ(ids(p.items), (std::vector<std::string>{"e", "d", "c"}));
+  ASSERT_TRUE(p.next_cursor);
+  p = sqlite->list_records("c", page(3, p.next_cursor));
+  EXPECT_EQ(ids(p.items), (std::vector<std::string>{"b", "a"}));
+  EXPECT_FALSE(p.next_cursor);
+}
+
+TEST_F(Records, LocalProfileDefaultsAndConflicts) {
+  const Json def = sqlite->local_profile();
+  EXPECT_EQ(def["id"], "local");
+  EXPECT_EQ(def["displayName"], "Local");
+  EXPECT_FALSE(library->record("__mivo_profile", "local"));
+  const Json stored = sqlite->put_local_profile({{"displayName", "Me"}});
+  EXPECT_EQ(sqlite->local_profile(), stored);
+  library->put_record("__mivo_profile", "local", {{"updatedAt", mivo_server_store::time::now_epoch() + 60}});
+  EXPECT_EQ(store_error([&] { sqlite->put_local_profile({{"a", 1}}); }).kind(), Kind::Conflict);
+}
+
+using Days = StoreTest;
+
+TEST_F(Days, EnsureCompletesOnceAndRevivesDeletedDays) {
+  const Json day = sqlite->ensure_day("2024-05-01", "Europe/Paris");
+  EXPECT_EQ(day["status"], "active");
+  EXPECT_EQ(day["timezone"], "Europe/Paris");
+  EXPECT_EQ(sqlite->ensure_day("2024-05-01", "UTC"), day);
+  sqlite->create_day_item("2024-05-01", {{"text", "hi"}}, std::nullopt);
+  EXPECT_TRUE(sqlite->delete_day("2024-05-01"));
+  EXPECT_FALSE(sqlite->delete_day("2024-05-01"));
+  EXPECT_FALSE(sqlite->get_day("2024-05-01"));
+  const Json back = sqlite->ensure_day("2024-05-01", "UTC");
+  EXPECT_FALSE(back.contains("deletedAt"));
+  EXPECT_EQ(back["timezone"], "UTC");
+  EXPECT_TRUE(sqlite->list_day_items("2024-05-01").empty());
+}
+
+TEST_F(Days, ListPagesByDayKey) {
+  for (const char* k : {"2024-05-01", "2024-05-03", "2024-05-02"}) sqlite->ensure_day(k, "UTC");
+  auto p = sqlite->list_days(page(2));
+  EXPECT_EQ(ids(p.items, "dayKey"), (std::vector<std::string>{"2024-05-03", "2024-05-02"}));
+  EXPECT_EQ(p.next_cursor, "2024-05-02");
+  p = sqlite->list_days(page(2, p.next_cursor));
+  EXPECT_EQ(ids(p.items, "dayKey"), (std::vector<std::string>{"2024-05-01"}));
+  EXPECT_FALSE(p.next_cursor);
+  EXPECT_FALSE(sqlite->list_days(page(3)).next_cursor);
+  EXPECT_TRUE(sqlite->list_days(page(0)).items.empty());
+}
+
+TEST_F(Days, UpdateKeepsArchivedTimeUnlessSet) {
+  sqlite->ensure_day("2024-05-01", "UTC");
+  sqlite->update_day("2024-05-01",
+                     {{"status", "archived"}, {"archivedAt", 1700000000000LL}, {"updatedAt", 1}});
+  EXPECT_EQ(library->day("2024-05-01")->archived_at, 1700000000.0);
+  sqlite->update_day("2024-05-01", {{"archivedAt", nullptr}});
+  EXPECT_EQ(library->day("2024-05-01")->archived_at, 1700000000.0);
+}
+
+TEST_F(Days, ItemsGetKindsMoveBetweenDaysAndStayPerDay) {
+  const Json a = sqlite->create_day_item("2024-05-01", {{"text", "a"}}, std::nullopt);
+  EXPECT_EQ(a["kind"], "text");
+  EXPECT_EQ((*sqlite->get_day("2024-05-01"))["timezone"], "UTC");
+  EXPECT_EQ(sqlite->create_day_item("2024-05-01", {{"kind", 3}, {"type", "voice"}}, std::nullopt)["kind"],
+            "voice");
+  EXPECT_EQ(sqlite->create_day_item("2024-05-01", {{"kind", 3}}, std::nullopt)["kind"], "note");
+  const Json moved = sqlite->create_day_item("2024-05-02", {{"id", a["id"]}, {"text", "a"}}, std::nullopt);
+  EXPECT_EQ(moved["dayKey"], "2024-05-02");
+  EXPECT_FALSE(sqlite->update_day_item("2024-05-01", a["id"], {{"x", 1}}));
+  EXPECT_FALSE(sqlite->delete_day_item("2024-05-01", a["id"]));
+  library->put_day_item("2024-05-02", "m", "photo", std::string("media-1"), {{"x", 1}});
+  sqlite->update_day_item("2024-05-02", "m", {{"x", 2}});
+  EXPECT_EQ(library->day_item("m")->media_object_id, "media-1");
+  const Json once = sqlite->create_day_item("2024-05-03", {{"text", "k"}}, std::string("key"));
+  EXPECT_EQ(sqlite->create_day_item("2024-05-03", {{"text", "k2"}}, std::string(" key\n")), once);
+}
+
+using Collections = StoreTest;
+
+TEST_F(Collections, MembersKeepPositionsAndCountsStayDistinct) {
+  const Json c = sqlite->create_custom_collection({{"name", "Trips"}});
+  const std::string id = c["id"];
+  EXPECT_EQ(c["version"], 1);
+  auto r = sqlite->add_custom_collection_items(id, {"b1", "b2"}, std::uint64_t{1});
+  EXPECT_EQ(r["changedBookmarkIds"], Json::array({"b1", "b2"}));
+  r = sqlite->add_custom_collection_items(id, {"b3", "b3", "b1"}, std::nullopt);
+  EXPECT_EQ(r["changedBookmarkIds"], Json::array({"b3"}));
+  EXPECT_EQ(r["collection"]["itemCount"], 3);
+  EXPECT_EQ(r["collection"]["version"], 3);
+  const auto items = library->collection_items(id, 10);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].bookmark_id, "b1");
+  EXPECT_EQ(items[0].position, 0);
+  EXPECT_EQ(items[2].position, 2);
+  EXPECT_EQ(r["items"][0]["bookmark"], nullptr);
+  EXPECT_EQ(r["items"][1]["id"], id + ":b2");
+}
+
+TEST_F(Collections, VersionConflictAndStaleStampWriteNothing) {
+  sqlite->create_custom_collection({{"id", "c"}, {"version", 4}});
+  const auto e = store_error([&] { sqlite->add_custom_collection_items("c", {"b"}, std::uint64_t{3}); });
+  EXPECT_EQ(e.kind(), Kind::Conflict);
+  EXPECT_EQ(std::string(e.message()), "This collection changed since you loaded it. Refresh and try again.");
+  EXPECT_TRUE(library->collection_items("c", 10).empty());
+  // A stored stamp in the future fails the bump, and the members are not written either.
+  library->put_custom_collection("c",
+                                 {{"updatedAt", mivo_server_store::time::now_epoch() + 60}, {"version", 4}});
+  EXPECT_EQ(store_error([&] { sqlite->add_custom_collection_items("c", {"b"}, std::nullopt); }).kind(),
+            Kind::Conflict);
+  EXPECT_TRUE(library->collection_items("c", 10).empty());
+  EXPECT_EQ(store_error([&] { sqlite->add_custom_collection_items("nope", {"b"}, std::nullopt); }).message(),
+            "Collection not found");
+}
+
+TEST_F(Collections, DeleteReportsThePreviousVersionOnce) {
+  sqlite->create_custom_collection({{"id", "c"}, {"version", 2.5}});
+  EXPECT_EQ(*sqlite->delete_custom_collection("c"), (Json{{"id", "c"}, {"deleted", true}, {"version", 1}}));
+  EXPECT_FALSE(sqlite->delete_custom_collection("c"));
+  EXPECT_TRUE(sqlite->list_custom_collections(page(10)).empty());
+}
+
+using Devices = StoreTest;
+
+TEST_F(Devices, PairingCodesAreSingleUseAndPurged) {
+  sqlite->put_pairing_code("one", 10000);
+  sqlite->put_pairing_code("old", 1000);
+  EXPECT_FALSE(sqlite->redeem_pairing_code("one", 10000));  // expiring exactly now is expired
+  EXPECT_TRUE(sqlite->redeem_pairing_code("one", 5000));
+  EXPECT_FALSE(sqlite->redeem_pairing_code("one", 5000));
+  EXPECT_FALSE(sqlite->redeem_pairing_code("old", 5000));  // purged by the last call
+  sqlite->put_pairing_code("one", 20000);
+  EXPECT_TRUE(sqlite->redeem_pairing_code("one", 6000));
+}
+
+TEST_F(Devices, DevicesAreListedRevokedOnceAndNeverExposeTheHash) {
+  sqlite->create_device({"d1", std::nullopt, std::nullopt, "h1", std::nullopt, 1000});
+  sqlite->create_device({"d2", std::string("Phone"), std::string("ios"), "h2", std::string("r"), 1000});
+  EXPECT_EQ(ids([&] {
+              std::vector<Json> out;
+              for (const auto& d : sqlite->list_devices()) out.push_back(d.to_json());
+              return out;
+            }()),
+            (std::vector<std::string>{"d2", "d1"}));
+  const auto e = store_error([&] { sqlite->create_device({"d3", {}, {}, "h1", {}, 1}); });
+  EXPECT_EQ(e.kind(), Kind::Storage);
+  EXPECT_EQ(std::string(e.message()).rfind("server store: ", 0), 0u);
+  EXPECT_TRUE(sqlite->revoke_device("d1", 2000));
+  EXPECT_TRUE(sqlite->revoke_device("d1", 3000));
+  EXPECT_FALSE(sqlite->revoke_device("none", 3000));
+  sqlite->touch_device("d1", 4000);
+  const auto d1 = *sqlite->device_for_token_hash("h1");
+  EXPECT_EQ(d1.revoked_at, 2000);
+  EXPECT_EQ(d1.last_seen_at, 4000);
+  const Json json = sqlite->device_for_token_hash("h2")->to_json();
+  EXPECT_EQ(json, (Json{{"id", "d2"},
+                        {"name", "Phone"},
+                        {"platform", "ios"},
+                        {"createdAt", "1970-01-01T00:00:01.000Z"},
+                        {"lastSeenAt", nullptr},
+                        {"revokedAt", nullptr},
+                        {"revoked", false},
+                        {"relayTokenHash", "r"}}));
+}
+
+}  // namespace
+}  // namespace mivo_test

@@ -1,0 +1,148 @@
+// Media objects: staged uploads, content-addressed blobs, metadata records.
+#include <fstream>
+#include <thread>
+
+#include "fixture.hpp"
+
+namespace mivo_test {
+namespace {
+
+using mivo_server::store::Bytes;
+using mivo_server::store::MediaFinalizeInput;
+using mivo_server::store::MediaStatus;
+using mivo_server::store::NewMediaObject;
+using mivo_server::store::StoreError;
+
+Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+class Media : public StoreTest {
+ protected:
+  std::string upload(const std::string& content, std::optional<std::uint64_t> size = {},
+                     std::optional<std::string> role = {}) {
+    const auto rec = sqlite->create_media_object(
+        {"image/png", "private", std::nullopt, role, std::nullopt, size.value_or(content.size())});
+    sqlite->write_media_blob(rec.id, bytes(content));
+    return rec.id;
+  }
+  fs::path blobs() const { return dir.path() / "store" / "media" / "blobs"; }
+  std::size_t blob_files() const {
+    std::size_t n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(blobs())) n += e.is_regular_file();
+    return n;
+  }
+};
+
+TEST_F(Media, IdenticalContentSharesOneBlobUntilTheLastDelete) {
+  const auto a = upload("same");
+  const auto b = upload("same");
+  EXPECT_EQ(sqlite->finalize_media_object(a, {}).status, MediaStatus::Available);
+  sqlite->finalize_media_object(b, {});
+  EXPECT_EQ(blob_files(), 1u);
+  EXPECT_EQ(*sqlite->read_media_blob(b), bytes("same"));
+  EXPECT_TRUE(sqlite->delete_media_object(a));
+  EXPECT_EQ(*sqlite->read_media_blob(b), bytes("same"));
+  EXPECT_TRUE(sqlite->delete_media_object(b));
+  EXPECT_FALSE(sqlite->delete_media_object(b));
+  EXPECT_EQ(blob_files(), 0u);
+  EXPECT_TRUE(fs::is_empty(blobs()));
+}
+
+TEST_F(Media, FinalizeChecksSizeAndState) {
+  const auto id = upload("12345", 4);
+  try {
+    sqlite->finalize_media_object(id, {});
+    ADD_FAILURE();
+  } catch (const StoreError& e) {
+    EXPECT_EQ(e.kind(), StoreError::Kind::Invalid);
+    EXPECT_EQ(std::string(e.message()), "media `" + id + "`: size mismatch (expected 4 bytes, uploaded 5)");
+  }
+  EXPECT_EQ(sqlite->get_media_object(id)->status, MediaStatus::Pending);
+  EXPECT_FALSE(sqlite->read_media_blob(id));
+  sqlite->write_media_blob(id, bytes("1234"));
+  sqlite->finalize_media_object(id, {});
+  try {
+    sqlite->finalize_media_object(id, {});
+    ADD_FAILURE();
+  } catch (const StoreError& e) {
+    EXPECT_EQ(std::string(e.message()), "media `" + id + "`: cannot finalize from status `no staged upload`");
+  }
+  EXPECT_EQ(std::string([&] {
+              try {
+                sqlite->write_media_blob(id, bytes("x"));
+              } catch (const StoreError& e) {
+                return std::string(e.message());
+              }
+              return std::string();
+            }()),
+            "Media has already been finalized");
+  EXPECT_THROW(sqlite->write_media_blob("nope", bytes("x")), StoreError);
+}
+
+TEST_F(Media, ExpectedDigestIsCaseInsensitive) {
+  const std::string digest = "2CF24DBA5FB0A30E26E83B2AC5B9E29E1B161E5C1FA7425E73043362938B9824";  // "hello"
+  library->begin_upload("m", "attachment", std::nullopt, std::nullopt, digest);
+  std::ofstream(library->staging_path("m")) << "hello";
+  EXPECT_EQ(library->finalize_upload("m").sha256,
+            "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824");
+  library->begin_upload("n", "attachment", std::nullopt, std::nullopt, std::string(64, 'a'));
+  std::ofstream(library->staging_path("n")) << "hello";
+  EXPECT_THROW(library->finalize_upload("n"), mivo_server_store::store::ServerStoreError);
+  EXPECT_FALSE(fs::exists(library->staging_path("n")));
+}
+
+TEST_F(Media, MetadataRecordShapesTheAnswer) {
+  const auto id = upload("img", std::nullopt, std::string("thumbnail"));
+  auto rec = sqlite->get_media_object(id);
+  EXPECT_EQ(rec->slot, "thumbnail");
+  EXPECT_EQ(rec->visibility, "private");
+  MediaFinalizeInput input;
+  input.bookmark_id = "b1";
+  input.client_metadata = Json{{"width", 640}, {"height", 4294967296LL}, {"durationMs", -3}};
+  rec = sqlite->finalize_media_object(id, input);
+  EXPECT_EQ(rec->bookmark_id, "b1");
+  EXPECT_EQ(rec->width, 640u);
+  EXPECT_FALSE(rec->height);  // beyond 32 bits: absent, not wrapped
+  EXPECT_FALSE(rec->duration_ms);
+  EXPECT_EQ(rec->size_bytes, 3u);
+  const auto plain = upload("x");
+  EXPECT_FALSE(sqlite->get_media_object(plain)->slot);
+}
+
+TEST_F(Media, ContentKeysAndStagingNamesAreSafe) {
+  const auto& media = library->media();
+  EXPECT_EQ(media.staging_path("a/b.c é").filename(), "a_b_c__");
+  EXPECT_THROW(media.blob_path("../../etc/passwd"), mivo_server_store::store::ServerStoreError);
+  EXPECT_THROW(media.blob_path(std::string(64, 'A')), mivo_server_store::store::ServerStoreError);
+  EXPECT_EQ(media.blob_path(std::string(64, 'a')).parent_path().filename(), "aa");
+}
+
+TEST_F(Media, DeleteAndFinalizeOfSharedContentNeverLoseTheBlob) {
+  // Race a delete of one object against the finalize of another with the same bytes.
+  for (int round = 0; round < 20; ++round) {
+    const auto first = upload("shared");
+    sqlite->finalize_media_object(first, {});
+    const auto second = upload("shared");
+    std::thread deleter([&] { sqlite->delete_media_object(first); });
+    std::thread finalizer([&] { sqlite->finalize_media_object(second, {}); });
+    deleter.join();
+    finalizer.join();
+    ASSERT_TRUE(sqlite->read_media_blob(second)) << round;
+    sqlite->delete_media_object(second);
+  }
+}
+
+TEST_F(Media, LiveBlobsSkipMissingFiles) {
+  const auto a = upload("a");
+  const auto b = upload("b");
+  sqlite->finalize_media_object(a, {});
+  sqlite->finalize_media_object(b, {});
+  fs::remove(library->blob_path(library->media_object(b)->sha256.value()));
+  const auto live = library->live_media_blobs();
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live[0].id, a);
+  EXPECT_FALSE(sqlite->read_media_blob(b));
+  EXPECT_EQ(library->live_counts().media_objects, 2u);
+}
+
+}  // namespace
+}  // namespace mivo_test

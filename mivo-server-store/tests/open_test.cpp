@@ -1,0 +1,251 @@
+// Opening, keying, plaintext conversion, migrations and snapshots on real files.
+#include <fstream>
+
+#include "fixture.hpp"
+#include "mivo_server_store/cipher.hpp"
+
+namespace mivo_test {
+namespace {
+
+using mivo_server_store::store::ServerStore;
+using mivo_server_store::store::ServerStoreError;
+
+// Runs SQL on a file without a key; returns the first integer of the last row, if any.
+std::optional<std::int64_t> plain_sql(const fs::path& file, const std::string& sql,
+                                      const std::string& key = "") {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  if (!key.empty()) sqlite3_exec(db, ("PRAGMA key = \"x'" + key + "'\";").c_str(), nullptr, nullptr, nullptr);
+  std::optional<std::int64_t> out;
+  auto cb = [](void* p, int n, char** values, char**) {
+    if (n > 0 && values[0]) *static_cast<std::optional<std::int64_t>*>(p) = std::atoll(values[0]);
+    return 0;
+  };
+  char* err = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), cb, &out, &err);
+  EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "") << " in " << sql;
+  sqlite3_free(err);
+  sqlite3_close(db);
+  return out;
+}
+
+std::string open_error(const fs::path& dir, const std::optional<std::string>& key) {
+  try {
+    ServerStore::open(dir, key);
+  } catch (const ServerStoreError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+constexpr const char* kObjects = "SELECT count(*) FROM sqlite_master";
+
+TEST(StoreOpen, NewPlainFileGetsTheWholeSchema) {
+  TempDir dir;
+  auto store = ServerStore::open(dir.path() / "store", std::nullopt);
+  EXPECT_FALSE(store->encrypted());
+  const auto db = dir.path() / "store" / "store.sqlite";
+  EXPECT_TRUE(fs::is_directory(dir.path() / "store" / "media" / "blobs"));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "store" / "media" / "staging"));
+  store.reset();
+  EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 6);
+  EXPECT_TRUE(mivo_server_store::cipher::is_plaintext(db));
+  EXPECT_EQ(
+      plain_sql(db, "SELECT count(*) FROM pragma_table_info('devices') WHERE name = 'relay_token_hash'"), 1);
+  EXPECT_EQ(
+      plain_sql(db,
+                "SELECT count(*) FROM sqlite_master WHERE name IN ('bookmark_fts', 'bookmark_chunks_fts', "
+                "'idempotency_keys_created', 'bookmarks_live_created', 'custom_collection_items_order')"),
+      5);
+}
+
+TEST(StoreOpen, MigratesFromEveryOlderVersion) {
+  // Build a file at each older version by removing what the later steps create.
+  const std::vector<std::string> undo = {
+      "DROP TABLE idempotency_keys;",
+      "ALTER TABLE devices DROP COLUMN relay_token_hash;",
+      "DROP TABLE devices; DROP TABLE pairing_codes;",
+      "DROP TABLE bookmark_chunk_embeddings;",
+      "DROP TABLE bookmark_fts; DROP TABLE bookmark_chunks_fts; DROP TABLE bookmark_chunks;",
+      "DROP TABLE bookmarks; DROP TABLE day_dump_items; DROP TABLE day_dump_days; DROP TABLE records; "
+      "DROP TABLE custom_collection_items; DROP TABLE custom_collections; DROP TABLE media_objects;"};
+  TempDir fresh;
+  ServerStore::open(fresh.path(), std::nullopt).reset();
+  const auto objects = plain_sql(fresh.path() / "store.sqlite", kObjects);
+  for (int version = 5; version >= 0; --version) {
+    SCOPED_TRACE(version);
+    TempDir dir;
+    ServerStore::open(dir.path(), std::nullopt).reset();
+    const auto db = dir.path() / "store.sqlite";
+    std::string sql;
+    for (int step = 6; step > version; --step) sql += undo[static_cast<std::size_t>(6 - step)];
+    plain_sql(db, sql + "PRAGMA user_version = " + std::to_string(version) + ";");
+    ServerStore::open(dir.path(), std::nullopt).reset();
+    EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 6);
+    EXPECT_EQ(plain_sql(db, kObjects), objects);
+  }
+}
+
+TEST(StoreOpen, VersionOneBookmarksAreIndexedByStepTwo) {
+  TempDir dir;
+  ServerStore::open(dir.path(), std::nullopt).reset();
+  const auto db = dir.path() / "store.sqlite";
+  plain_sql(
+      db,
+      "DROP TABLE idempotency_keys; DROP TABLE devices; DROP TABLE pairing_codes; DROP TABLE "
+      "bookmark_chunk_embeddings; DROP TABLE bookmark_fts; DROP TABLE bookmark_chunks_fts; DROP TABLE "
+      "bookmark_chunks; INSERT INTO bookmarks VALUES ('b1', '{\"title\":\"Ramen in Tokyo\"}', 1, 1, NULL, "
+      "NULL, "
+      "'Ramen in Tokyo'); INSERT INTO bookmarks VALUES ('b2', 'not json', 1, 1, NULL, NULL, NULL); PRAGMA "
+      "user_version = 1;");
+  auto store = ServerStore::open(dir.path(), std::nullopt);
+  const auto row = store->bookmark("b1");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->document["evidence"], (Json{{"chunkCount", 1}, {"status", "ready"}, {"version", 1}}));
+  EXPECT_EQ(store->search_bookmarks("ramen", {}).rows.size(), 1u);
+  EXPECT_EQ(store->search_chunks("tokyo", 5, 3).size(), 1u);
+}
+
+TEST(StoreOpen, NewerOrNegativeVersionsOpenUnchanged) {
+  for (int version : {7, -1}) {
+    TempDir dir;
+    ServerStore::open(dir.path(), std::nullopt).reset();
+    plain_sql(dir.path() / "store.sqlite", "PRAGMA user_version = " + std::to_string(version));
+    EXPECT_NO_THROW(ServerStore::open(dir.path(), std::nullopt));
+    EXPECT_EQ(plain_sql(dir.path() / "store.sqlite", "PRAGMA user_version"), version);
+  }
+}
+
+TEST(StoreOpen, FailingStepKeepsTheEarlierVersion) {
+  TempDir dir;
+  ServerStore::open(dir.path(), std::nullopt).reset();
+  const auto db = dir.path() / "store.sqlite";
+  plain_sql(db,
+            "DROP TABLE idempotency_keys; DROP TABLE devices; DROP TABLE pairing_codes; DROP TABLE "
+            "bookmark_chunk_embeddings; CREATE TABLE bookmark_chunk_embeddings_model (x); PRAGMA "
+            "user_version = 2;");
+  const std::string error = open_error(dir.path(), std::nullopt);
+  EXPECT_EQ(error.rfind("could not open the Mivo server store: ", 0), 0u) << error;
+  EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 2);
+  EXPECT_EQ(plain_sql(db, "SELECT count(*) FROM sqlite_master WHERE name = 'bookmark_chunk_embeddings'"), 0);
+}
+
+TEST(StoreKey, MalformedKeysTouchNothing) {
+  TempDir dir;
+  for (const std::string& key : {std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g"}) {
+    EXPECT_EQ(open_error(dir.path(), key),
+              "could not open the Mivo server store: database key must be 64 hex characters");
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "store.sqlite"));
+}
+
+TEST(StoreKey, ConvertsAPlainStoreWithWalDataAndRejectsOtherKeys) {
+  TempDir dir;
+  const auto db = dir.path() / "store.sqlite";
+  {
+    auto plain = ServerStore::open(dir.path(), std::nullopt);
+    mivo_server::sqlite::SqliteStore s(plain);
+    for (int i = 0; i < 5; ++i)
+      s.create_bookmark({{"title", "Kyoto temple " + std::to_string(i)}}, std::nullopt);
+    // Keep a reader open so the WAL is not checkpointed when the store closes.
+  }
+  const auto objects = plain_sql(db, kObjects);
+  ASSERT_TRUE(mivo_server_store::cipher::is_plaintext(db));
+
+  auto store = ServerStore::open(dir.path(), kKey);
+  EXPECT_TRUE(store->encrypted());
+  EXPECT_EQ(store->search_bookmarks("kyoto", {std::nullopt, std::nullopt, std::nullopt, 10}).rows.size(), 5u);
+  store.reset();
+  EXPECT_FALSE(mivo_server_store::cipher::is_plaintext(db));
+  EXPECT_FALSE(fs::exists(dir.path() / "store.sqlite.encrypted"));
+  EXPECT_FALSE(fs::exists(dir.path() / "store.sqlite.plaintext-backup"));
+  EXPECT_EQ(plain_sql(db, kObjects, kKey), objects);
+  EXPECT_EQ(plain_sql(db, "PRAGMA user_version", kKey), 6);
+
+  std::string other = kKey;
+  other[0] = 'f';
+  EXPECT_EQ(
+      open_error(dir.path(), other).rfind("could not open the Mivo server store: database key rejected: ", 0),
+      0u);
+  EXPECT_NE(open_error(dir.path(), std::nullopt), "");
+  // Upper- and lower-case spellings are the same key.
+  std::string lower = kKey;
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_NO_THROW(ServerStore::open(dir.path(), lower));
+}
+
+TEST(StoreKey, ConversionKeepsCommittedWalOnlyData) {
+  TempDir dir;
+  const auto db = dir.path() / "store.sqlite";
+  ServerStore::open(dir.path(), std::nullopt).reset();
+  // Write through a connection that stays open, so the rows live only in the -wal file.
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &writer), SQLITE_OK);
+  sqlite3_exec(writer,
+               "PRAGMA wal_autocheckpoint = 0; INSERT INTO records VALUES ('c', 'd', '{}', 1, 1, NULL);",
+               nullptr, nullptr, nullptr);
+  ASSERT_TRUE(fs::exists(fs::path(db.string() + "-wal")));
+  sqlite3_close(writer);
+  auto store = ServerStore::open(dir.path(), kKey);
+  EXPECT_TRUE(store->record("c", "d"));
+}
+
+TEST(StoreKey, LeftoverBackupBesideEncryptedStoreIsRemoved) {
+  TempDir dir;
+  ServerStore::open(dir.path(), kKey).reset();
+  for (const char* suffix : {".plaintext-backup", ".plaintext-backup-wal", ".plaintext-backup-shm"}) {
+    std::ofstream(dir.path() / (std::string("store.sqlite") + suffix)) << "x";
+  }
+  ServerStore::open(dir.path(), kKey).reset();
+  EXPECT_FALSE(fs::exists(dir.path() / "store.sqlite.plaintext-backup"));
+  EXPECT_FALSE(fs::exists(dir.path() / "store.sqlite.plaintext-backup-wal"));
+}
+
+TEST(StoreKey, ConversionRebuildsFullTextWhenRowidsMove) {
+  TempDir dir;
+  {
+    auto plain = ServerStore::open(dir.path(), std::nullopt);
+    mivo_server::sqlite::SqliteStore s(plain);
+    s.create_bookmark({{"id", "a"}, {"title", "alpha"}}, std::nullopt);
+    s.create_bookmark({{"id", "b"}, {"title", "bravo"}}, std::nullopt);
+    s.create_bookmark({{"id", "c"}, {"title", "charlie"}}, std::nullopt);
+  }
+  // A gap in the implicit rowids: the export renumbers the rows after it.
+  plain_sql(dir.path() / "store.sqlite",
+            "UPDATE bookmarks SET rowid = 10 WHERE id = 'c'; INSERT INTO bookmark_fts(bookmark_fts) "
+            "VALUES('delete-all');"
+            "INSERT INTO bookmark_fts(rowid, title, preview, body, tags, meta) SELECT rowid, title, '', '', "
+            "'', '' FROM "
+            "bookmarks;");
+  auto store = ServerStore::open(dir.path(), kKey);
+  const auto hits = store->search_bookmarks("charlie", {});
+  ASSERT_EQ(hits.rows.size(), 1u);
+  EXPECT_EQ(hits.rows[0].id, "c");
+  EXPECT_FALSE(store->verify_index());
+}
+
+TEST(StoreSnapshot, EncryptedAndPlainStoresGivePlainCopies) {
+  for (const bool encrypted : {true, false}) {
+    SCOPED_TRACE(encrypted);
+    TempDir dir;
+    auto store = ServerStore::open(dir.path() / "st'ore", encrypted ? std::optional(kKey) : std::nullopt);
+    mivo_server::sqlite::SqliteStore(store).create_bookmark({{"title", "snap"}}, std::nullopt);
+    const auto dest = dir.path() / "it's" / "snapshot.sqlite";
+    const auto size = store->write_snapshot(dest);
+    EXPECT_EQ(size, fs::file_size(dest));
+    EXPECT_TRUE(mivo_server_store::cipher::is_plaintext(dest));
+    EXPECT_EQ(plain_sql(dest, "PRAGMA user_version"), 6);
+    EXPECT_EQ(plain_sql(dest, "SELECT count(*) FROM bookmarks"), 1);
+    try {
+      store->write_snapshot(dest);
+      ADD_FAILURE() << "second snapshot to the same path";
+    } catch (const ServerStoreError& e) {
+      EXPECT_EQ(
+          std::string(e.what()),
+          "could not open the Mivo server store: snapshot destination already exists: " + dest.string());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mivo_test
