@@ -59,6 +59,13 @@ void create_recent_search(const ExchangePtr& ex, Respond respond);
 void delete_recent_search(const ExchangePtr& ex, Respond respond);
 void delete_all_recent_searches(const ExchangePtr& ex, Respond respond);
 
+// The user message of plan generation; saved text is quoted as untrusted data.
+std::string plan_prompt(std::string_view plan_type, const std::optional<std::string>& title,
+                        const std::optional<std::string>& request, const std::vector<nlohmann::json>& items);
+// The plan in a model's answer: {"title", "description", "content": {"steps"}}, or nothing.
+std::optional<nlohmann::json> parse_plan(std::string_view answer);
+void generate_plan(const ExchangePtr& ex, Respond respond);
+
 void list_plans(const ExchangePtr& ex, Respond respond);
 void create_plan(const ExchangePtr& ex, Respond respond);
 void patch_plan(const ExchangePtr& ex, Respond respond);

@@ -85,7 +85,7 @@ void add_routes(RouteTable& t) {
   t.add("POST", "/recent-searches", rec::create_recent_search);
   t.add("DELETE", "/recent-searches", rec::delete_all_recent_searches);
   t.add("DELETE", "/recent-searches/:id", rec::delete_recent_search);
-  t.add("POST", "/plans/generate", later);
+  t.add("POST", "/plans/generate", rec::generate_plan);
   t.add("GET", "/plans", rec::list_plans);
   t.add("POST", "/plans", rec::create_plan);
   t.add("PATCH", "/plans/:id", rec::patch_plan);
