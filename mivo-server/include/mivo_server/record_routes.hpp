@@ -13,6 +13,13 @@
 
 #include "mivo_server/routes.hpp"
 
+namespace mivo_server::routes {
+
+// The request body as a JSON object; on failure the refusal is sent and nothing returned.
+std::optional<nlohmann::json> body_object(const ExchangePtr& ex, const Respond& respond);
+
+}  // namespace mivo_server::routes
+
 namespace mivo_server::routes::records {
 
 // Collections whose names start with this prefix hold server internals and

@@ -25,15 +25,6 @@ std::optional<std::string> day_key(const ExchangePtr& ex, const Respond& respond
   return std::nullopt;
 }
 
-std::optional<json> body_object(const ExchangePtr& ex, const Respond& respond) {
-  auto parsed = json_object(ex->ids, ex->request.body);
-  if (auto* error = std::get_if<ApiError>(&parsed)) {
-    respond(error->to_response());
-    return std::nullopt;
-  }
-  return std::move(std::get<json>(parsed));
-}
-
 std::string timezone_of(const json& body) {
   const auto tz = body.find("timezone");
   return tz != body.end() && tz->is_string() ? tz->get<std::string>() : "UTC";

@@ -113,9 +113,9 @@ void generate_plan(const ExchangePtr& ex, Respond respond) {
                  "Generating a plan needs a local AI endpoint. Choose a provider in Local AI on the Mac.")
             .to_response());
   const std::string url = *config.ai_endpoint + "/chat/completions";
-  auto parsed = json_object(ex->ids, ex->request.body);
-  if (auto* error = std::get_if<ApiError>(&parsed)) return respond(error->to_response());
-  const json body = std::move(std::get<json>(parsed));
+  const auto parsed = body_object(ex, respond);
+  if (!parsed) return;
+  const json& body = *parsed;
   const auto type = text_member(body, "type").value_or("checklist");
   std::vector<std::string> ids;
   if (const auto it = body.find("sourceBookmarkIds"); it != body.end() && it->is_array())

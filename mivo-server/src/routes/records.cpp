@@ -28,16 +28,6 @@ void fill(json& target, const std::string& name, const json& value) {
 
 ApiError not_found(const ExchangePtr& ex) { return ApiError(ex->ids, 404, "not_found", "Record not found"); }
 
-// The body as an object, or the answer already sent.
-std::optional<json> body_object(const ExchangePtr& ex, const Respond& respond) {
-  auto parsed = json_object(ex->ids, ex->request.body);
-  if (auto* error = std::get_if<ApiError>(&parsed)) {
-    respond(error->to_response());
-    return std::nullopt;
-  }
-  return std::move(std::get<json>(parsed));
-}
-
 using ReadForm = std::function<json(json)>;
 
 // The helpers every record route is built from; each runs one store call.
@@ -159,6 +149,23 @@ void typed_delete(const ExchangePtr& ex, Respond respond, const std::string& col
 }
 
 }  // namespace
+
+}  // namespace mivo_server::routes::records
+
+namespace mivo_server::routes {
+
+std::optional<nlohmann::json> body_object(const ExchangePtr& ex, const Respond& respond) {
+  auto parsed = json_object(ex->ids, ex->request.body);
+  if (auto* error = std::get_if<envelope::ApiError>(&parsed)) {
+    respond(error->to_response());
+    return std::nullopt;
+  }
+  return std::move(std::get<nlohmann::json>(parsed));
+}
+
+}  // namespace mivo_server::routes
+
+namespace mivo_server::routes::records {
 
 json create_with_key(const AppState& state, const std::string& collection, const json& document,
                      const std::optional<std::string>& key) {
