@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 
+#include "mivo_server/record_routes.hpp"
 #include "mivo_server/routes.hpp"
 #include "mivo_server/text.hpp"
 
@@ -49,25 +50,46 @@ void add_routes(RouteTable& t) {
   t.add("DELETE", "/custom-collections/:id", later);
   for (auto m : {"GET", "POST"}) t.add(m, "/custom-collections/:id/:action", later);
   // Records, plans and day dumps.
-  for (auto m : {"GET", "POST"}) t.add(m, "/day-dump", later);
-  for (auto m : {"PATCH", "DELETE"}) t.add(m, "/day-dump/:day_key", later);
-  t.add("POST", "/day-dump/:day_key/archive", later);
-  t.add("GET", "/day-dumps", later);
-  for (auto m : {"GET", "PATCH", "DELETE"}) t.add(m, "/day-dumps/:day_key", later);
-  t.add("POST", "/day-dumps/:day_key/ensure", later);
-  for (auto m : {"GET", "POST"}) t.add(m, "/day-dumps/:day_key/items", later);
-  for (auto m : {"PATCH", "DELETE"}) t.add(m, "/day-dumps/:day_key/items/:item_id", later);
-  for (auto m : {"GET", "POST"}) t.add(m, "/collections/:collection/records", later);
-  for (auto m : {"PATCH", "DELETE"}) t.add(m, "/collections/:collection/records/:document_id", later);
-  for (auto base : {"/notes", "/picks", "/reminders"}) {
-    for (auto m : {"GET", "POST"}) t.add(m, base, later);
-    for (auto m : {"PATCH", "DELETE"}) t.add(m, std::string(base) + "/:id", later);
+  namespace dd = day_dumps;
+  namespace rec = records;
+  for (auto p : {"/day-dump", "/day-dumps"}) t.add("GET", p, dd::list_days);
+  t.add("POST", "/day-dump", dd::capture);
+  for (auto p : {"/day-dump/:day_key", "/day-dumps/:day_key"}) {
+    t.add("PATCH", p, dd::patch_day);
+    t.add("DELETE", p, dd::delete_day);
   }
-  for (auto m : {"GET", "POST", "DELETE"}) t.add(m, "/recent-searches", later);
-  t.add("DELETE", "/recent-searches/:id", later);
-  t.add("POST", "/plans/generate", later);
-  for (auto m : {"GET", "POST"}) t.add(m, "/plans", later);
-  for (auto m : {"PATCH", "DELETE"}) t.add(m, "/plans/:id", later);
+  t.add("POST", "/day-dump/:day_key/archive", dd::archive_day);
+  t.add("GET", "/day-dumps/:day_key", dd::get_day);
+  t.add("POST", "/day-dumps/:day_key/ensure", dd::ensure_day);
+  t.add("GET", "/day-dumps/:day_key/items", dd::list_items);
+  t.add("POST", "/day-dumps/:day_key/items", dd::add_item);
+  t.add("PATCH", "/day-dumps/:day_key/items/:item_id", dd::patch_item);
+  t.add("DELETE", "/day-dumps/:day_key/items/:item_id", dd::delete_item);
+  t.add("GET", "/collections/:collection/records", rec::list_generic);
+  t.add("POST", "/collections/:collection/records", rec::create_generic);
+  t.add("PATCH", "/collections/:collection/records/:document_id", rec::patch_generic);
+  t.add("DELETE", "/collections/:collection/records/:document_id", rec::delete_generic);
+  t.add("GET", "/notes", rec::list_notes);
+  t.add("POST", "/notes", rec::create_note);
+  t.add("PATCH", "/notes/:id", rec::patch_note);
+  t.add("DELETE", "/notes/:id", rec::delete_note);
+  t.add("GET", "/picks", rec::list_picks);
+  t.add("POST", "/picks", rec::create_pick);
+  t.add("PATCH", "/picks/:id", rec::patch_pick);
+  t.add("DELETE", "/picks/:id", rec::delete_pick);
+  t.add("GET", "/reminders", rec::list_reminders);
+  t.add("POST", "/reminders", rec::create_reminder);
+  t.add("PATCH", "/reminders/:id", rec::patch_reminder);
+  t.add("DELETE", "/reminders/:id", rec::delete_reminder);
+  t.add("GET", "/recent-searches", rec::list_recent_searches);
+  t.add("POST", "/recent-searches", rec::create_recent_search);
+  t.add("DELETE", "/recent-searches", rec::delete_all_recent_searches);
+  t.add("DELETE", "/recent-searches/:id", rec::delete_recent_search);
+  t.add("POST", "/plans/generate", rec::generate_plan);
+  t.add("GET", "/plans", rec::list_plans);
+  t.add("POST", "/plans", rec::create_plan);
+  t.add("PATCH", "/plans/:id", rec::patch_plan);
+  t.add("DELETE", "/plans/:id", rec::delete_plan);
   // Media, sync and miscellaneous.
   t.add("GET", "/health", misc::health);
   t.add("POST", "/media/upload-url", later);
