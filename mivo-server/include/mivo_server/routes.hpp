@@ -33,6 +33,12 @@
 namespace mivo_server_store::store {
 class ServerStore;
 }
+namespace mivo_server::embedding {
+class Embedder;
+}
+namespace mivo_server::embed_queue {
+class EmbeddingQueue;
+}
 
 namespace mivo_server::routes {
 
@@ -54,6 +60,8 @@ struct AppState {
   std::optional<std::uint16_t> bound_port;
   std::shared_ptr<BlockingPool> blocking;
   std::shared_ptr<mivo_server_store::store::ServerStore> library;
+  // Present only with embeddings on; holds the embedder.
+  std::shared_ptr<embed_queue::EmbeddingQueue> embedding_queue;
 
   // A state over the open store library; the blocking pool is created here.
   static AppState with_sqlite(std::shared_ptr<mivo_server_store::store::ServerStore> library,
@@ -61,6 +69,8 @@ struct AppState {
   // A state over any ServerStore implementation (used by tests).
   static AppState with_store(std::shared_ptr<const store::ServerStore> store,
                              std::shared_ptr<const config::ServerConfig> config);
+  // This state with a new embedding queue over its store and the embedder (any earlier queue dropped).
+  AppState with_embedder(std::shared_ptr<embedding::Embedder> embedder) &&;
 };
 
 struct Exchange {

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "mivo_server/config.hpp"
+#include "mivo_server/embeddings.hpp"
 #include "mivo_server/options.hpp"
 #include "mivo_server/routes.hpp"
 #include "mivo_server/server.hpp"
@@ -16,6 +17,7 @@
 #include "mivo_server/text.hpp"
 #include "mivo_server/util.hpp"
 #include "mivo_server_store/library.hpp"
+#include "mivo_server_store/sqlite_store.hpp"
 
 namespace {
 
@@ -55,10 +57,10 @@ std::shared_ptr<mivo_server_store::store::ServerStore> open_store(const std::fil
     fail("Store(" + text::debug_quoted(e.what()) + ")");
   }
   if (options.embeddings) {
-    // This build carries no local embedding model, so nothing can be embedded.
-    const auto counts = library->embedding_counts("bge-m3");
-    std::printf("embeddings: unavailable \u2014 %llu passages left unembedded (search stays lexical)\n",
-                static_cast<unsigned long long>(counts.pending));
+    const auto line = embeddings::reindex_embeddings(
+        std::make_shared<const sqlite::SqliteStore>(library),
+        embeddings::local_embedder(data_dir / "models", env_lookup(embeddings::kHubUrlVariable), false));
+    std::printf("%s\n", line.c_str());
   } else {
     std::printf("embeddings: off (--no-embeddings)\n");
   }
@@ -138,6 +140,11 @@ int main(int argc, char** argv) {
   const auto banner = config_banner_lines(*config);
   auto library = open_store(data_dir, options.database_key);
   auto state = routes::AppState::with_sqlite(std::move(library), config);
+  if (config->embeddings) {
+    state = std::move(state).with_embedder(
+        embeddings::local_embedder(config->models_dir(), env_lookup(embeddings::kHubUrlVariable), true));
+    embeddings::nudge(state);
+  }
 
   std::unique_ptr<server::Serving> serving;
   std::string url, address;
