@@ -49,8 +49,10 @@ Stats measure(int runs, F&& f) {
 }
 
 void report(const char* what, std::size_t n, Stats ours, Stats floor) {
-  std::printf("%-10s n=%-7zu p50 %10.1f us  p95 %10.1f us | floor p50 %10.1f us  p95 %10.1f us | ratio p50 %6.2fx  p95 %6.2fx\n",
-              what, n, ours.p50, ours.p95, floor.p50, floor.p95, ours.p50 / floor.p50, ours.p95 / floor.p95);
+  std::printf(
+      "%-10s n=%-7zu p50 %10.1f us  p95 %10.1f us | floor p50 %10.1f us  p95 %10.1f us | ratio p50 %6.2fx  "
+      "p95 %6.2fx\n",
+      what, n, ours.p50, ours.p95, floor.p50, floor.p95, ours.p50 / floor.p50, ours.p95 / floor.p95);
   std::fflush(stdout);
 }
 
@@ -130,7 +132,9 @@ std::vector<float> random_vector(std::mt19937& rng) {
 void run(std::size_t n) {
   // tmpfs by default, so commits measure the store's own work rather than the disk's fsync latency.
   const char* base = std::getenv("MIVO_BENCH_DIR");
-  std::string pattern = std::string(base ? base : fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") +
+  std::string pattern = std::string(base                           ? base
+                                    : fs::is_directory("/dev/shm") ? "/dev/shm"
+                                                                   : "/tmp") +
                         "/mivo-bench-XXXXXX";
   const fs::path dir = mkdtemp(pattern.data());
   auto library = mivo_server_store::store::ServerStore::open(dir / "store", kKey);
@@ -148,7 +152,9 @@ void run(std::size_t n) {
                     {"category", i % 7 == 0 ? "food" : "other"},
                     {"url", "https://example.com/" + std::to_string(i)}});
   }
-  Stats create = measure(static_cast<int>(n), [&](int i) { store.create_bookmark(docs[static_cast<std::size_t>(i)], std::nullopt); });
+  Stats create = measure(static_cast<int>(n), [&](int i) {
+    store.create_bookmark(docs[static_cast<std::size_t>(i)], std::nullopt);
+  });
   sqlite3_stmt* insert = raw.prepare("INSERT INTO bench_raw (id, document) VALUES (?1, ?2)");
   Stats create_floor = measure(static_cast<int>(n), [&](int i) {
     const std::string text = docs[static_cast<std::size_t>(i)].dump();
@@ -180,7 +186,8 @@ void run(std::size_t n) {
     benchmark::DoNotOptimize(store.list_bookmarks(o));
   });
   sqlite3_stmt* page = raw.prepare(
-      "SELECT id, document, created_at FROM bookmarks WHERE deleted_at IS NULL ORDER BY created_at DESC, id DESC LIMIT 51");
+      "SELECT id, document, created_at FROM bookmarks WHERE deleted_at IS NULL ORDER BY created_at DESC, id "
+      "DESC LIMIT 51");
   Stats list_floor = measure(200, [&](int) {
     std::size_t bytes = 0;
     while (sqlite3_step(page) == SQLITE_ROW) bytes += static_cast<std::size_t>(sqlite3_column_bytes(page, 1));
@@ -218,7 +225,8 @@ void run(std::size_t n) {
     benchmark::DoNotOptimize(store.search(r));
   });
   sqlite3_stmt* fts = raw.prepare(
-      "SELECT rowid FROM bookmark_fts WHERE bookmark_fts MATCH ?1 ORDER BY bm25(bookmark_fts, 8.0, 4.0, 1.0, 3.0, 0.5) "
+      "SELECT rowid FROM bookmark_fts WHERE bookmark_fts MATCH ?1 ORDER BY bm25(bookmark_fts, 8.0, 4.0, 1.0, "
+      "3.0, 0.5) "
       "LIMIT 21");
   Stats lexical_floor = measure(100, [&](int i) {
     const std::string expr = prefix_match(queries[static_cast<std::size_t>(i)]);
@@ -262,7 +270,8 @@ void run(std::size_t n) {
     benchmark::DoNotOptimize(store.search(r));
   });
   fts = raw.prepare(
-      "SELECT rowid FROM bookmark_fts WHERE bookmark_fts MATCH ?1 ORDER BY bm25(bookmark_fts, 8.0, 4.0, 1.0, 3.0, 0.5) "
+      "SELECT rowid FROM bookmark_fts WHERE bookmark_fts MATCH ?1 ORDER BY bm25(bookmark_fts, 8.0, 4.0, 1.0, "
+      "3.0, 0.5) "
       "LIMIT 21");
   Stats hybrid_floor = measure(vector_runs, [&](int i) {
     const std::string expr = prefix_match(code(static_cast<std::size_t>(i) * 7919 % n));

@@ -114,12 +114,11 @@ class ServerStore {
   EmbeddingCounts embedding_counts(const std::string& model) const;
   std::uint64_t refresh_embedding_status(const std::string& model) const;
   std::uint64_t reindex_all() const;
-  // Rebuilds the index when its rows disagree with the live bookmarks; returns whether it rebuilt.
+  // Rebuilds the full-text rows when they disagree with the live bookmarks (run it on a restored copy,
+  // whose implicit rowids the export may have renumbered); returns whether it rebuilt.
   bool verify_index() const;
 
-  // Custom collections. add_collection_items with an expected version checks the stored "version"
-  // first and, when `bump` is set, writes the collection document returned by it in the same
-  // transaction (see SqliteStore::add_custom_collection_items).
+  // Custom collections.
   DocumentRow put_custom_collection(const std::string& id, const Json& document) const;
   std::optional<DocumentRow> custom_collection(const std::string& id) const;
   std::vector<DocumentRow> custom_collections(std::uint32_t limit) const;
