@@ -33,6 +33,9 @@
 namespace mivo_server_store::store {
 class ServerStore;
 }
+namespace mivo_server::backup {
+class BackupService;
+}
 
 namespace mivo_server::routes {
 
@@ -54,6 +57,7 @@ struct AppState {
   std::optional<std::uint16_t> bound_port;
   std::shared_ptr<BlockingPool> blocking;
   std::shared_ptr<mivo_server_store::store::ServerStore> library;
+  std::shared_ptr<backup::BackupService> backup;  // present exactly when a backup dir is configured
 
   // A state over the open store library; the blocking pool is created here.
   static AppState with_sqlite(std::shared_ptr<mivo_server_store::store::ServerStore> library,
