@@ -321,12 +321,8 @@ std::optional<fs::path> BackupService::set_dir_inside(const fs::path& requested)
   if (ec) return std::nullopt;
   const auto dir = fs::weakly_canonical(fs::absolute(requested, ec), ec);
   if (ec) return std::nullopt;
-  auto r = root.begin();
-  auto d = dir.begin();
-  for (; r != root.end(); ++r, ++d) {
-    if (r->empty()) continue;  // a trailing separator
-    if (d == dir.end() || *r != *d) return std::nullopt;
-  }
+  const auto rel = dir.lexically_relative(root);
+  if (rel.empty() || *rel.begin() == "..") return std::nullopt;
   return dir;
 }
 
