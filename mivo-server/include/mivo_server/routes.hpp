@@ -39,6 +39,9 @@ class Embedder;
 namespace mivo_server::embed_queue {
 class EmbeddingQueue;
 }
+namespace mivo_server::backup {
+class BackupService;
+}
 
 namespace mivo_server::routes {
 
@@ -62,6 +65,7 @@ struct AppState {
   std::shared_ptr<mivo_server_store::store::ServerStore> library;
   // Present only with embeddings on; holds the embedder.
   std::shared_ptr<embed_queue::EmbeddingQueue> embedding_queue;
+  std::shared_ptr<backup::BackupService> backup;  // present exactly when a backup dir is configured
 
   // A state over the open store library; the blocking pool is created here.
   static AppState with_sqlite(std::shared_ptr<mivo_server_store::store::ServerStore> library,

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "mivo_server/record_routes.hpp"
+#include "mivo_server/backup_routes.hpp"
 #include "mivo_server/routes.hpp"
 #include "mivo_server/text.hpp"
 
@@ -120,11 +121,11 @@ void add_routes(RouteTable& t) {
   for (auto m : {"GET", "DELETE"}) t.add(m, "/mivo-memory", later);
   t.add("DELETE", "/mivo-memory/:id", later);
   // Backup.
-  t.add("POST", "/backup/run", later);
-  t.add("GET", "/backup/status", later);
-  t.add("POST", "/backup/restore", later);
-  t.add("POST", "/backup/verify", later);
-  t.add("POST", "/backup/passphrase/generate", later);
+  t.add("POST", "/backup/run", backup::run);
+  t.add("GET", "/backup/status", backup::status);
+  t.add("POST", "/backup/restore", backup::restore);
+  t.add("POST", "/backup/verify", backup::verify);
+  t.add("POST", "/backup/passphrase/generate", backup::passphrase_generate);
 }
 
 bool is_upload_route(std::string_view method, const std::string& pattern) {
