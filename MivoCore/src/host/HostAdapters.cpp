@@ -1,5 +1,7 @@
 #include "MivoCore/HostAdapters.hpp"
 
+#include "mivo_crypto/base64url.hpp"
+
 #include <curl/curl.h>
 #include <syslog.h>
 
@@ -23,36 +25,17 @@ bool parsesAsUrl(const std::string& text) {
   return ok;
 }
 
-// Standard base64 with padding; nullopt for anything else.
-std::optional<std::string> decodeBase64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    int v[4];
-    int padding = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char c = text[i + k];
-      if (c == '=' && i + 4 == text.size() && k >= 2) {
-        v[k] = 0;
-        ++padding;
-      } else if (padding > 0 || (v[k] = value(c)) < 0) {
-        return std::nullopt;
-      }
-    }
-    const std::uint32_t bits = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    out.push_back(static_cast<char>(bits >> 16));
-    if (padding < 2) out.push_back(static_cast<char>((bits >> 8) & 0xFF));
-    if (padding < 1) out.push_back(static_cast<char>(bits & 0xFF));
+// The claims piece of a token in either base64 alphabet, padded or not.
+std::optional<std::string> decodeClaims(std::string_view piece) {
+  std::string text(piece);
+  if (text.size() % 4 == 0) {
+    for (int i = 0; i < 2 && !text.empty() && text.back() == '='; ++i) text.pop_back();
   }
-  return out;
+  std::replace(text.begin(), text.end(), '+', '-');
+  std::replace(text.begin(), text.end(), '/', '_');
+  auto bytes = mivo_crypto::base64url::decode(text);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
 }
 
 std::uint64_t nowEpochSecs() {
@@ -158,11 +141,7 @@ std::uint64_t ClosureTokenProvider::expiryOf(std::string_view token, std::uint64
     start = dot + 1;
   }
   if (pieces.size() != 3) return fallback;
-  std::string middle(pieces[1]);
-  std::replace(middle.begin(), middle.end(), '-', '+');
-  std::replace(middle.begin(), middle.end(), '_', '/');
-  while (middle.size() % 4 != 0) middle.push_back('=');
-  auto decoded = decodeBase64(middle);
+  auto decoded = decodeClaims(pieces[1]);
   if (!decoded) return fallback;
   const auto claims = nlohmann::json::parse(*decoded, nullptr, false);
   if (claims.is_discarded() || !claims.is_object()) return fallback;
