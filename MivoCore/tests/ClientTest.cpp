@@ -79,7 +79,7 @@ FfiCachedBookmark cached(std::string id, std::string title, double createdAt) {
                            std::nullopt,  std::nullopt,       Bytes(payload.begin(), payload.end())};
 }
 
-class ClientTest : public ::testing::Test {
+class BindingClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
@@ -104,7 +104,7 @@ class ClientTest : public ::testing::Test {
   std::shared_ptr<Lines> log_ = std::make_shared<Lines>();
 };
 
-TEST_F(ClientTest, CacheOperationsRoundTripRecords) {
+TEST_F(BindingClientTest, CacheOperationsRoundTripRecords) {
   auto client = make(true);
   EXPECT_TRUE(log_->has(LogLevel::info,
                         "mivo-core client created for https://api.example.com/v2 (self-hosted: false)"));
@@ -162,7 +162,7 @@ TEST_F(ClientTest, CacheOperationsRoundTripRecords) {
   EXPECT_TRUE(client->suggestLinks("u", "baking sourdough bread today", {"b1"}, {}, 5).empty());
 }
 
-TEST_F(ClientTest, WithoutAStoreCacheOperationsFailWithTheStoreMessage) {
+TEST_F(BindingClientTest, WithoutAStoreCacheOperationsFailWithTheStoreMessage) {
   auto client = make(false);
   try {
     client->cacheLoadBookmarks("u", 10);
@@ -176,7 +176,7 @@ TEST_F(ClientTest, WithoutAStoreCacheOperationsFailWithTheStoreMessage) {
   EXPECT_EQ(client->listBookmarks(std::nullopt, std::nullopt, FfiFeedListOptions{}).bookmarks.size(), 1u);
 }
 
-TEST_F(ClientTest, FeedRequestsGoThroughTheHostTransport) {
+TEST_F(BindingClientTest, FeedRequestsGoThroughTheHostTransport) {
   auto client = make(true);
   client->setActiveOwner(std::string("u"));
   transport_->reply(
@@ -234,7 +234,7 @@ TEST_F(ClientTest, FeedRequestsGoThroughTheHostTransport) {
   client->httpCacheInvalidate("/v2/bookmarks/b1");
 }
 
-TEST_F(ClientTest, MutationsOutboxAndSelfHostConfiguration) {
+TEST_F(BindingClientTest, MutationsOutboxAndSelfHostConfiguration) {
   auto client = make(true);
   EXPECT_FALSE(client->isSelfHosted());
   EXPECT_EQ(client->pinnedCertSha256(), std::nullopt);
@@ -268,7 +268,7 @@ TEST_F(ClientTest, MutationsOutboxAndSelfHostConfiguration) {
   EXPECT_TRUE(bearer);
 }
 
-TEST_F(ClientTest, OneClientServesSeveralThreadsAndTravelsAsAHandle) {
+TEST_F(BindingClientTest, OneClientServesSeveralThreadsAndTravelsAsAHandle) {
   auto client = make(true);
   std::thread a([&] {
     for (int i = 0; i < 20; ++i) client->cacheUpsertBookmark("u", cached("a" + std::to_string(i), "A", i));
@@ -291,12 +291,12 @@ TEST_F(ClientTest, OneClientServesSeveralThreadsAndTravelsAsAHandle) {
   MivoClient empty{MivoClient::NoPointer{}};
 }
 
-TEST(ClientDeathTest, AnOperationThatWasNotReplacedStops) {
+TEST(BindingClientDeathTest, AnOperationThatWasNotReplacedStops) {
   MivoClient empty{MivoClient::NoPointer{}};
   EXPECT_DEATH(empty.isSelfHosted(), "instance without a core object");
 }
 
-TEST(Functions, EveryFunctionOnce) {
+TEST(BindingFunctions, EveryFunctionOnce) {
   const Bytes abc{'a', 'b', 'c'};
   const std::string digest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
   EXPECT_EQ(certificateSha256Hex(abc), digest);
@@ -352,7 +352,7 @@ TEST(Functions, EveryFunctionOnce) {
   EXPECT_THROW(parseCompanionPairingPayload("mivo://companion-pair/AAAA", 0), CompanionCryptoError);
 }
 
-TEST(CompanionCipher, SealsAndOpensThroughTheCore) {
+TEST(BindingCompanionCipher, SealsAndOpensThroughTheCore) {
   const Bytes key(32, 9);
   const std::string pairId = companionPairMaterial(key).pairId;
   FfiCompanionCipher mac(key, pairId, std::nullopt, std::nullopt, std::nullopt, std::nullopt);

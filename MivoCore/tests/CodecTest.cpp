@@ -24,7 +24,7 @@ void expectInternal(Case expected, F&& lift) {
   }
 }
 
-TEST(Encoding, WorkedExamples) {
+TEST(BindingEncoding, WorkedExamples) {
   EXPECT_EQ(hex(encoded(OptText("abc"))), "01 00 00 00 03 61 62 63");
   EXPECT_EQ(hex(encoded(OptText())), "00");
   EXPECT_EQ(hex(encoded(std::string("abc"))), "00 00 00 03 61 62 63");
@@ -49,7 +49,7 @@ TEST(Encoding, WorkedExamples) {
   EXPECT_EQ(encoded(empty).substr(encoded(empty).size() - 5), std::string("\x01\0\0\0\0", 5));
 }
 
-TEST(Encoding, TopLevelTextAndBytes) {
+TEST(BindingEncoding, TopLevelTextAndBytes) {
   FfiByteBuffer text = FfiConverterString::lower("abc");
   EXPECT_EQ(text.length, 3u);
   EXPECT_EQ(FfiConverterString::lift(text), "abc");
@@ -63,7 +63,7 @@ TEST(Encoding, TopLevelTextAndBytes) {
             std::string("a\0b", 3));
 }
 
-TEST(Encoding, SmallestRecordEncodings) {
+TEST(BindingEncoding, SmallestRecordEncodings) {
   const std::vector<std::pair<std::string, std::size_t>> sizes = {
       {"FeedBookmark", encoded(FeedBookmark{}).size()},
       {"FeedPrimaryMedia", encoded(FeedPrimaryMedia{}).size()},
@@ -90,7 +90,7 @@ TEST(Encoding, SmallestRecordEncodings) {
   EXPECT_EQ(encoded(FfiCachedRecord{"ab", Bytes{1, 2, 3}, 1.0}).size(), 4u + 2 + 4 + 3 + 1 + 8);
 }
 
-TEST(Decoding, EveryRecordRoundTrips) {
+TEST(BindingDecoding, EveryRecordRoundTrips) {
   FeedBookmark bookmark{"b1",
                         "Title",
                         "preview",
@@ -135,7 +135,7 @@ TEST(Decoding, EveryRecordRoundTrips) {
   EXPECT_EQ(liftBytes<FfiQueuedMutation>(encoded(mutation)), mutation);
 }
 
-TEST(Decoding, MalformedBuffersFailWithTheirCase) {
+TEST(BindingDecoding, MalformedBuffersFailWithTheirCase) {
   const std::string drain("\0\0\0\x03\0\0\0\x01\x01", 9);
   EXPECT_EQ(liftBytes<FfiDrainSummary>(drain), (FfiDrainSummary{3, 1, true}));
   expectInternal<FfiDrainSummary>(Case::incompleteData,
@@ -182,7 +182,7 @@ TEST(Decoding, MalformedBuffersFailWithTheirCase) {
   expectInternal<int>(Case::unexpectedNullPointer, [&] { return FfiConverterTypeLogSink::read(again); });
 }
 
-TEST(Decoding, AValueInsideASequenceLeavesTheReaderAfterIt) {
+TEST(BindingDecoding, AValueInsideASequenceLeavesTheReaderAfterIt) {
   FfiQueryResult count{FfiResultShape::count, {}, {}, 7};
   const std::string one = encoded(count);
   const std::string two = encoded(std::vector<FfiQueryResult>{count, count});
@@ -191,7 +191,7 @@ TEST(Decoding, AValueInsideASequenceLeavesTheReaderAfterIt) {
   EXPECT_EQ(reader.offset(), static_cast<std::int64_t>(one.size()));
 }
 
-TEST(Values, EqualityAndHashingFollowTheFields) {
+TEST(BindingValues, EqualityAndHashingFollowTheFields) {
   auto hash = [](const auto& v) { return std::hash<std::decay_t<decltype(v)>>{}(v); };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   FfiLinkSuggestion withNan{"n", FfiSuggestionKind::note, "t", nan, {}};
@@ -226,7 +226,7 @@ TEST(Values, EqualityAndHashingFollowTheFields) {
   EXPECT_EQ(rows.size(), 2u);
 }
 
-TEST(Errors, DescriptionsEqualityAndHashing) {
+TEST(BindingErrors, DescriptionsEqualityAndHashing) {
   EXPECT_EQ(MivoError::Http(503, "down").errorDescription(),
             "MivoCore.MivoError.Http(status: 503, body: \"down\")");
   EXPECT_EQ(CompanionCryptoError::PayloadTooLarge().errorDescription(),

@@ -195,7 +195,7 @@ std::string failureOf(URLSessionTransport& transport, const FfiHttpRequest& requ
   return {};
 }
 
-TEST(PinnedTransport, TheRightPinIsAcceptedWithASelfSignedCertificate) {
+TEST(HostPinnedTransport, TheRightPinIsAcceptedWithASelfSignedCertificate) {
   Certificate certificate;
   TestServer server(&certificate, kOk);
   auto session = std::make_shared<CurlURLSession>(URLSessionConfiguration{" " + certificate.pin + " "});
@@ -227,7 +227,7 @@ TEST(PinnedTransport, TheRightPinIsAcceptedWithASelfSignedCertificate) {
   EXPECT_EQ(upper.execute(get("https://127.0.0.1:" + std::to_string(server.port()) + "/")).status, 200);
 }
 
-TEST(PinnedTransport, AWrongPinIsRefusedBeforeAnyRequestByte) {
+TEST(HostPinnedTransport, AWrongPinIsRefusedBeforeAnyRequestByte) {
   Certificate certificate;
   Certificate other;
   TestServer server(&certificate, kOk);
@@ -246,7 +246,7 @@ TEST(PinnedTransport, AWrongPinIsRefusedBeforeAnyRequestByte) {
   EXPECT_THROW(CurlURLSession(URLSessionConfiguration{std::string("abc")}), std::invalid_argument);
 }
 
-TEST(Transport, AnswersFailuresAndTheLoopbackRule) {
+TEST(HostTransport, AnswersFailuresAndTheLoopbackRule) {
   TestServer notFound(nullptr, kNotFound);
   URLSessionTransport transport(URLSession::shared());
   const FfiHttpResponse response =
@@ -265,7 +265,7 @@ TEST(Transport, AnswersFailuresAndTheLoopbackRule) {
   EXPECT_NE(failureOf(transport, injected).find("invalid header field"), std::string::npos);
 }
 
-TEST(Transport, TheDeadlineEndsASilentExchange) {
+TEST(HostTransport, TheDeadlineEndsASilentExchange) {
   TestServer silent(nullptr, "");
   CurlURLSession session;
   URLRequest request;
@@ -279,7 +279,7 @@ TEST(Transport, TheDeadlineEndsASilentExchange) {
   }
 }
 
-TEST(TokenProvider, ExpiryRule) {
+TEST(HostTokenProvider, ExpiryRule) {
   const std::uint64_t now = 1000;
   auto jwt = [](std::string middle) { return "h." + middle + ".s"; };
   // {"exp":1700000000.9} in URL-safe base64 without padding, and in standard base64 with padding.
@@ -302,7 +302,7 @@ TEST(TokenProvider, ExpiryRule) {
   }
 }
 
-TEST(TokenProvider, FetchResultsFailuresAndTimeOut) {
+TEST(HostTokenProvider, FetchResultsFailuresAndTimeOut) {
   ClosureTokenProvider good([] { return std::string("h.eyJleHAiOjQyfQ.s"); });
   EXPECT_EQ(good.freshToken(), (FfiAuthToken{"h.eyJleHAiOjQyfQ.s", 42}));
   ClosureTokenProvider failing([]() -> std::string { throw std::runtime_error("not signed in"); });
@@ -347,7 +347,7 @@ struct FakeSystemLog : SystemLog {
   }
 };
 
-TEST(LogSink, LevelsMapOntoTheSystemLogTypes) {
+TEST(HostLogSink, LevelsMapOntoTheSystemLogTypes) {
   auto system = std::make_shared<FakeSystemLog>();
   OSLogSink sink(system);
   sink.log(LogLevel::debug, "hidden");
@@ -361,7 +361,7 @@ TEST(LogSink, LevelsMapOntoTheSystemLogTypes) {
   real.log(LogLevel::info, "mivo-core test line");  // reaches the system log, or nothing when there is none
 }
 
-TEST(MakeClient, WithoutATransportTheSharedSessionCarriesTheRequests) {
+TEST(HostMakeClient, WithoutATransportTheSharedSessionCarriesTheRequests) {
   TestServer server(nullptr,
                     "HTTP/1.1 200 OK\r\nContent-Length: 26\r\nConnection: close\r\n\r\n"
                     "{\"data\":[],\"paging\":{}}   ");
@@ -376,7 +376,7 @@ TEST(MakeClient, WithoutATransportTheSharedSessionCarriesTheRequests) {
   EXPECT_NE(connections[0].received.find("Authorization: Bearer pairing\r\n"), std::string::npos);
 }
 
-TEST(MakeClient, APinWithoutATransportPinsTheSession) {
+TEST(HostMakeClient, APinWithoutATransportPinsTheSession) {
   Certificate certificate;
   TestServer server(&certificate,
                     "HTTP/1.1 200 OK\r\nContent-Length: 23\r\nConnection: close\r\n\r\n"

@@ -44,7 +44,7 @@ std::string panicMessage(FfiCallStatus status) {
   return {};
 }
 
-TEST(CallStatus, CodesMapOntoResultsAndErrors) {
+TEST(BindingCallStatus, CodesMapOntoResultsAndErrors) {
   FfiCallStatus ok = newCallStatus();
   EXPECT_NO_THROW(checkCallStatus(ok, &FfiConverterTypeMivoError::liftAndThrow));
   EXPECT_EQ(panicMessage(statusWith(2, "")), "Core panic");
@@ -78,7 +78,7 @@ TEST(CallStatus, CodesMapOntoResultsAndErrors) {
       Case::bufferOverflow);
 }
 
-TEST(CallStatusDeathTest, CancellationAndInfallibleFailuresStopTheProcess) {
+TEST(BindingCallStatusDeathTest, CancellationAndInfallibleFailuresStopTheProcess) {
   EXPECT_DEATH(
       {
         FfiCallStatus status = statusWith(3, std::nullopt);
@@ -134,7 +134,7 @@ struct FakeCore {
   }
 };
 
-TEST(Contract, ChecksumsAreInCheckOrderAndMatchTheLinkedCore) {
+TEST(BindingContract, ChecksumsAreInCheckOrderAndMatchTheLinkedCore) {
   EXPECT_STREQ(kExpectedChecksums[0].operation, "certificateSha256Hex");
   EXPECT_STREQ(kExpectedChecksums[14].operation, "FfiCompanionCipher.open");
   EXPECT_STREQ(kExpectedChecksums[18].operation, "FfiOutboxStore.pending");
@@ -145,7 +145,7 @@ TEST(Contract, ChecksumsAreInCheckOrderAndMatchTheLinkedCore) {
     EXPECT_EQ(entry.query(), entry.expected) << entry.operation;
 }
 
-TEST(Contract, AVersionMismatchQueriesNothingElse) {
+TEST(BindingContract, AVersionMismatchQueriesNothingElse) {
   FakeCore::reset();
   FakeCore::version = 28;
   EXPECT_EQ(registerCallbackInterfaces(FakeCore::contract()), InitializationResult::contractVersionMismatch);
@@ -153,7 +153,7 @@ TEST(Contract, AVersionMismatchQueriesNothingElse) {
   EXPECT_TRUE(FakeCore::installed.empty());
 }
 
-TEST(Contract, AChecksumMismatchStopsAtTheFirstDifference) {
+TEST(BindingContract, AChecksumMismatchStopsAtTheFirstDifference) {
   FakeCore::reset();
   FakeCore::mismatchAt = 55;  // MivoClient.syncPull
   EXPECT_EQ(registerCallbackInterfaces(FakeCore::contract()), InitializationResult::checksumMismatch);
@@ -162,7 +162,7 @@ TEST(Contract, AChecksumMismatchStopsAtTheFirstDifference) {
   EXPECT_TRUE(FakeCore::installed.empty());
 }
 
-TEST(Contract, AMatchingCoreGetsTheFourTablesOnceInOrder) {
+TEST(BindingContract, AMatchingCoreGetsTheFourTablesOnceInOrder) {
   FakeCore::reset();
   const CoreContract contract = FakeCore::contract();
   CoreInitializer initializer(contract);
@@ -177,7 +177,7 @@ TEST(Contract, AMatchingCoreGetsTheFourTablesOnceInOrder) {
             (std::vector<std::string>{"FfiHttpTransport", "FfiOutboxStore", "FfiTokenProvider", "LogSink"}));
 }
 
-TEST(ContractDeathTest, AFailedCheckStopsWithItsMessage) {
+TEST(BindingContractDeathTest, AFailedCheckStopsWithItsMessage) {
   EXPECT_DEATH(stopUnlessPassed(InitializationResult::contractVersionMismatch),
                "contract version .* does not match.*Clean and rebuild");
   EXPECT_DEATH(stopUnlessPassed(InitializationResult::checksumMismatch),
@@ -214,7 +214,7 @@ std::string take(FfiByteBuffer buffer) {
   return out;
 }
 
-TEST(CallbackTables, OutcomesTravelBackInTheStatus) {
+TEST(BindingCallbackTables, OutcomesTravelBackInTheStatus) {
   ensureCoreInitialized();
   auto transport = std::make_shared<ScriptedTransport>();
   const std::uint64_t handle = FfiConverterTypeFfiHttpTransport::lower(transport);
@@ -264,7 +264,7 @@ TEST(CallbackTables, OutcomesTravelBackInTheStatus) {
   table.free(second);
 }
 
-TEST(CallbackTables, ArgumentsAreLiftedOrRefused) {
+TEST(BindingCallbackTables, ArgumentsAreLiftedOrRefused) {
   ensureCoreInitialized();
   auto sink = std::make_shared<RecordingSink>();
   const std::uint64_t handle = FfiConverterTypeLogSink::lower(sink);
@@ -300,7 +300,7 @@ void* coreObjectFor(std::uint64_t hostHandle) {
   return mivo_ffi::rt::new_callback_handle<CoreInterface>(std::make_shared<CoreProxy>(hostHandle));
 }
 
-TEST(CoreImplementedObjects, WrappersCallThroughTheCore) {
+TEST(BindingCoreImplementedObjects, WrappersCallThroughTheCore) {
   ensureCoreInitialized();
   auto transport = std::make_shared<ScriptedTransport>();
   transport->answer = [](const FfiHttpRequest& request) {
