@@ -93,8 +93,10 @@ class TestServer {
   TestServer& operator=(const TestServer&) = delete;
 
   int port() const { return port_; }
-  std::vector<Connection> connections() {
-    std::lock_guard lock(mutex_);
+  // The connections served so far, once at least `expected` of them are done (or after 10 s).
+  std::vector<Connection> connections(std::size_t expected) {
+    std::unique_lock lock(mutex_);
+    served_.wait_for(lock, std::chrono::seconds(10), [&] { return connections_.size() >= expected; });
     return connections_;
   }
 
@@ -166,6 +168,7 @@ class TestServer {
   void record(Connection connection) {
     std::lock_guard lock(mutex_);
     connections_.push_back(std::move(connection));
+    served_.notify_all();
   }
 
   std::string response_;
@@ -175,6 +178,7 @@ class TestServer {
   std::atomic<bool> stopping_{false};
   std::thread thread_;
   std::mutex mutex_;
+  std::condition_variable served_;
   std::vector<Connection> connections_;
 };
 
@@ -210,7 +214,7 @@ TEST(HostPinnedTransport, TheRightPinIsAcceptedWithASelfSignedCertificate) {
   bool found = false;
   for (const HttpHeader& h : response.headers) found |= h.name == "X-Test" && h.value == "yes";
   EXPECT_TRUE(found);
-  const auto connections = server.connections();
+  const auto connections = server.connections(1);
   ASSERT_EQ(connections.size(), 1u);
   const std::string& sent = connections[0].received;
   EXPECT_EQ(sent.rfind("POST /v2/bookmarks HTTP/1.1\r\n", 0), 0u);
@@ -237,7 +241,7 @@ TEST(HostPinnedTransport, AWrongPinIsRefusedBeforeAnyRequestByte) {
   // Without a pin the self-signed certificate is not trusted either.
   URLSessionTransport unpinned(std::make_shared<CurlURLSession>());
   EXPECT_NE(failureOf(unpinned, get(url)).find("certificate"), std::string::npos);
-  const auto connections = server.connections();
+  const auto connections = server.connections(2);
   ASSERT_EQ(connections.size(), 2u);
   for (const auto& connection : connections) {
     EXPECT_FALSE(connection.handshakeDone);
@@ -370,7 +374,7 @@ TEST(HostMakeClient, WithoutATransportTheSharedSessionCarriesTheRequests) {
                            []() -> std::string { throw std::runtime_error("no sign-in in self-host mode"); });
   EXPECT_TRUE(client->isSelfHosted());
   EXPECT_TRUE(client->listBookmarks(std::nullopt, 3u, FfiFeedListOptions{}).bookmarks.empty());
-  const auto connections = server.connections();
+  const auto connections = server.connections(1);
   ASSERT_EQ(connections.size(), 1u);
   EXPECT_EQ(connections[0].received.rfind("GET /v2/bookmarks?limit=3 HTTP/1.1\r\n", 0), 0u);
   EXPECT_NE(connections[0].received.find("Authorization: Bearer pairing\r\n"), std::string::npos);
