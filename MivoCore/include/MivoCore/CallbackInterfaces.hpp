@@ -49,6 +49,12 @@ struct FfiConverterTypeFfiHttpTransport {
   // The table the core calls through, installed once by the interface check.
   static const FfiHttpTransportVtable& vtable();
 };
+inline std::shared_ptr<FfiHttpTransport> FfiConverterTypeFfiHttpTransport_lift(void* pointer) {
+  return FfiConverterTypeFfiHttpTransport::lift(pointer);
+}
+inline std::uint64_t FfiConverterTypeFfiHttpTransport_lower(std::shared_ptr<FfiHttpTransport> value) {
+  return FfiConverterTypeFfiHttpTransport::lower(std::move(value));
+}
 
 class FfiOutboxStore {
  public:
@@ -95,6 +101,12 @@ struct FfiConverterTypeFfiOutboxStore {
   // The table the core calls through, installed once by the interface check.
   static const FfiOutboxStoreVtable& vtable();
 };
+inline std::shared_ptr<FfiOutboxStore> FfiConverterTypeFfiOutboxStore_lift(void* pointer) {
+  return FfiConverterTypeFfiOutboxStore::lift(pointer);
+}
+inline std::uint64_t FfiConverterTypeFfiOutboxStore_lower(std::shared_ptr<FfiOutboxStore> value) {
+  return FfiConverterTypeFfiOutboxStore::lower(std::move(value));
+}
 
 class FfiTokenProvider {
  public:
@@ -133,6 +145,12 @@ struct FfiConverterTypeFfiTokenProvider {
   // The table the core calls through, installed once by the interface check.
   static const FfiTokenProviderVtable& vtable();
 };
+inline std::shared_ptr<FfiTokenProvider> FfiConverterTypeFfiTokenProvider_lift(void* pointer) {
+  return FfiConverterTypeFfiTokenProvider::lift(pointer);
+}
+inline std::uint64_t FfiConverterTypeFfiTokenProvider_lower(std::shared_ptr<FfiTokenProvider> value) {
+  return FfiConverterTypeFfiTokenProvider::lower(std::move(value));
+}
 
 class LogSink {
  public:
@@ -171,5 +189,11 @@ struct FfiConverterTypeLogSink {
   // The table the core calls through, installed once by the interface check.
   static const LogSinkVtable& vtable();
 };
+inline std::shared_ptr<LogSink> FfiConverterTypeLogSink_lift(void* pointer) {
+  return FfiConverterTypeLogSink::lift(pointer);
+}
+inline std::uint64_t FfiConverterTypeLogSink_lower(std::shared_ptr<LogSink> value) {
+  return FfiConverterTypeLogSink::lower(std::move(value));
+}
 
 }  // namespace MivoCore

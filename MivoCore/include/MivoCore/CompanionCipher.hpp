@@ -56,5 +56,11 @@ struct FfiConverterTypeFfiCompanionCipher {
   static std::shared_ptr<FfiCompanionCipher> read(FfiBufferReader& reader);
   static void write(const FfiCompanionCipher& value, FfiBufferWriter& writer);
 };
+inline std::shared_ptr<FfiCompanionCipher> FfiConverterTypeFfiCompanionCipher_lift(void* pointer) {
+  return FfiConverterTypeFfiCompanionCipher::lift(pointer);
+}
+inline void* FfiConverterTypeFfiCompanionCipher_lower(const FfiCompanionCipher& value) {
+  return FfiConverterTypeFfiCompanionCipher::lower(value);
+}
 
 }  // namespace MivoCore

@@ -200,5 +200,11 @@ struct FfiConverterTypeMivoClient {
   static std::shared_ptr<MivoClient> read(FfiBufferReader& reader);
   static void write(const MivoClient& value, FfiBufferWriter& writer);
 };
+inline std::shared_ptr<MivoClient> FfiConverterTypeMivoClient_lift(void* pointer) {
+  return FfiConverterTypeMivoClient::lift(pointer);
+}
+inline void* FfiConverterTypeMivoClient_lower(const MivoClient& value) {
+  return FfiConverterTypeMivoClient::lower(value);
+}
 
 }  // namespace MivoCore
