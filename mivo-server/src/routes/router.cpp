@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <array>
 
-#include "mivo_server/backup_routes.hpp"
 #include "mivo_server/record_routes.hpp"
+#include "mivo_server/backup_routes.hpp"
 #include "mivo_server/routes.hpp"
 #include "mivo_server/text.hpp"
 
