@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -93,8 +94,11 @@ class TestServer {
   TestServer& operator=(const TestServer&) = delete;
 
   int port() const { return port_; }
-  std::vector<Connection> connections() {
-    std::lock_guard lock(mutex_);
+  // The finished connections, once at least `expected` of them are (or after five seconds):
+  // the server finishes a connection a little after the client has given up on it.
+  std::vector<Connection> connections(std::size_t expected = 1) {
+    std::unique_lock lock(mutex_);
+    recorded_.wait_for(lock, std::chrono::seconds(5), [&] { return connections_.size() >= expected; });
     return connections_;
   }
 
@@ -164,8 +168,11 @@ class TestServer {
   }
 
   void record(Connection connection) {
-    std::lock_guard lock(mutex_);
-    connections_.push_back(std::move(connection));
+    {
+      std::lock_guard lock(mutex_);
+      connections_.push_back(std::move(connection));
+    }
+    recorded_.notify_all();
   }
 
   std::string response_;
@@ -175,6 +182,7 @@ class TestServer {
   std::atomic<bool> stopping_{false};
   std::thread thread_;
   std::mutex mutex_;
+  std::condition_variable recorded_;
   std::vector<Connection> connections_;
 };
 
@@ -237,7 +245,7 @@ TEST(HostPinnedTransport, AWrongPinIsRefusedBeforeAnyRequestByte) {
   // Without a pin the self-signed certificate is not trusted either.
   URLSessionTransport unpinned(std::make_shared<CurlURLSession>());
   EXPECT_NE(failureOf(unpinned, get(url)).find("certificate"), std::string::npos);
-  const auto connections = server.connections();
+  const auto connections = server.connections(2);
   ASSERT_EQ(connections.size(), 2u);
   for (const auto& connection : connections) {
     EXPECT_FALSE(connection.handshakeDone);
