@@ -27,7 +27,8 @@ run: build
 	@if [ -x $(SERVER) ]; then exec $(SERVER) $(ARGS); \
 	 else echo "make run: $(SERVER) is not part of this build yet" >&2; exit 1; fi
 
-bench: bootstrap
+bench:
+	scripts/bootstrap --bench
 	cmake -S . -B $(BENCH_DIR) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=Release -DMIVO_BUILD_BENCHMARKS=ON $(CMAKE_ARGS)
 	cmake --build $(BENCH_DIR) -j $(JOBS)

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -93,10 +94,11 @@ class TestServer {
   TestServer& operator=(const TestServer&) = delete;
 
   int port() const { return port_; }
-  // The connections served so far, once at least `expected` of them are done (or after 10 s).
-  std::vector<Connection> connections(std::size_t expected) {
+  // The finished connections, once at least `expected` of them are (or after five seconds):
+  // the server finishes a connection a little after the client has given up on it.
+  std::vector<Connection> connections(std::size_t expected = 1) {
     std::unique_lock lock(mutex_);
-    served_.wait_for(lock, std::chrono::seconds(10), [&] { return connections_.size() >= expected; });
+    recorded_.wait_for(lock, std::chrono::seconds(5), [&] { return connections_.size() >= expected; });
     return connections_;
   }
 
@@ -166,9 +168,11 @@ class TestServer {
   }
 
   void record(Connection connection) {
-    std::lock_guard lock(mutex_);
-    connections_.push_back(std::move(connection));
-    served_.notify_all();
+    {
+      std::lock_guard lock(mutex_);
+      connections_.push_back(std::move(connection));
+    }
+    recorded_.notify_all();
   }
 
   std::string response_;
@@ -178,7 +182,7 @@ class TestServer {
   std::atomic<bool> stopping_{false};
   std::thread thread_;
   std::mutex mutex_;
-  std::condition_variable served_;
+  std::condition_variable recorded_;
   std::vector<Connection> connections_;
 };
 
@@ -214,7 +218,7 @@ TEST(HostPinnedTransport, TheRightPinIsAcceptedWithASelfSignedCertificate) {
   bool found = false;
   for (const HttpHeader& h : response.headers) found |= h.name == "X-Test" && h.value == "yes";
   EXPECT_TRUE(found);
-  const auto connections = server.connections(1);
+  const auto connections = server.connections();
   ASSERT_EQ(connections.size(), 1u);
   const std::string& sent = connections[0].received;
   EXPECT_EQ(sent.rfind("POST /v2/bookmarks HTTP/1.1\r\n", 0), 0u);
@@ -374,7 +378,7 @@ TEST(HostMakeClient, WithoutATransportTheSharedSessionCarriesTheRequests) {
                            []() -> std::string { throw std::runtime_error("no sign-in in self-host mode"); });
   EXPECT_TRUE(client->isSelfHosted());
   EXPECT_TRUE(client->listBookmarks(std::nullopt, 3u, FfiFeedListOptions{}).bookmarks.empty());
-  const auto connections = server.connections(1);
+  const auto connections = server.connections();
   ASSERT_EQ(connections.size(), 1u);
   EXPECT_EQ(connections[0].received.rfind("GET /v2/bookmarks?limit=3 HTTP/1.1\r\n", 0), 0u);
   EXPECT_NE(connections[0].received.find("Authorization: Bearer pairing\r\n"), std::string::npos);

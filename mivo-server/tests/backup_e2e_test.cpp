@@ -1,14 +1,7 @@
 // Backups over HTTP against the real mivo-zuvaduv: a seeded library is backed up, reported,
 // verified and restored; refused callers, set directories and passphrases are checked.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -16,108 +9,41 @@
 #include <vector>
 
 #include "mivo_server_store/library.hpp"
-
-extern char** environ;
+#include "server_process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// Spawns argv with its standard output on a pipe; returns the pid and the pipe's read end.
-std::pair<pid_t, int> spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  int out[2];
-  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  std::vector<char*> a, e;
-  for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-  a.push_back(nullptr);
-  for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
-  e.push_back(nullptr);
-  pid_t pid = -1;
-  EXPECT_EQ(posix_spawnp(&pid, a[0], &fa, nullptr, a.data(), e.data()), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(out[1]);
-  return {pid, out[0]};
-}
-
 struct Reply {
-  unsigned status = 0;
+  long status = 0;
   json body;
 };
 
 Reply call(const std::string& method, const std::string& url, const std::string& token,
            const json& body = {}) {
-  std::vector<std::string> argv{"curl",       "-sS",
-                                "--max-time", "120",
-                                "-X",         method,
-                                "-o",         "/dev/stdout",
-                                "-w",         "\n%{http_code}",
-                                "-H",         "Authorization: Bearer " + token};
-  if (!body.is_null())
-    argv.insert(argv.end(), {"-H", "content-type: application/json", "--data-binary", body.dump()});
-  argv.push_back(url);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  auto [pid, fd] = spawn(argv, env);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  ::close(fd);
-  ::waitpid(pid, nullptr, 0);
-  Reply r;
-  const auto nl = text.rfind('\n');
-  if (nl == std::string::npos) return r;
-  r.status = static_cast<unsigned>(std::stoul(text.substr(nl + 1)));
-  r.body = json::parse(text.substr(0, nl), nullptr, false);
-  return r;
+  std::vector<std::string> headers;
+  if (!token.empty()) headers.push_back("Authorization: Bearer " + token);
+  if (!body.is_null()) headers.emplace_back("content-type: application/json");
+  const auto reply = mivo_server::testing::request(method, url, headers, body.is_null() ? "" : body.dump());
+  return {reply.status, reply.js()};
 }
 
 const std::string kMac = "mac-secret";
 
 // A plain-HTTP loopback server over a data directory that may be seeded first.
-class Server {
- public:
-  Server(const fs::path& dir, std::vector<std::string> args) {
-    std::vector<std::string> argv{MIVO_ZUVADUV_PATH, "--data-dir", (dir / "data").string(),
-                                  "--port",          "0",          "--no-embeddings",
-                                  "--no-tls",        "--bind",     "localhost"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (std::string_view(*e).substr(0, 5) != "MIVO_") env.emplace_back(*e);
-    env.push_back("MIVO_PAIRING_TOKEN=" + kMac);
-    std::tie(pid_, out_) = spawn(argv, env);
-    std::string pending;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (url_.empty() && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 1000) <= 0) continue;
-      char buf[4096];
-      const auto n = ::read(out_, buf, sizeof buf);
-      if (n <= 0) break;
-      pending.append(buf, static_cast<std::size_t>(n));
-      for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
-        const auto line = json::parse(pending.substr(0, nl), nullptr, false);
-        if (line.is_object() && line.value("event", "") == "ready") url_ = line.value("url", "");
-      }
-    }
-    EXPECT_FALSE(url_.empty()) << pending;
+struct Server : mivo_server::testing::Server {
+  Server(const fs::path& dir, std::vector<std::string> args)
+      : mivo_server::testing::Server(options(dir, std::move(args))) {}
+  static mivo_server::testing::ServerOptions options(const fs::path& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--no-tls", "--bind", "localhost"});
+    mivo_server::testing::ServerOptions options;
+    options.args = std::move(args);
+    options.env = {{"MIVO_PAIRING_TOKEN", kMac}};
+    options.data_dir = dir / "data";
+    return options;
   }
-  ~Server() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    ::close(out_);
-  }
-  std::string v2(const std::string& path) const { return url_ + "/v2" + path; }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string url_;
 };
 
 class BackupEndToEnd : public ::testing::Test {
@@ -146,13 +72,13 @@ TEST_F(BackupEndToEnd, BackupStatusVerifyRestoreRoundTrip) {
   seed();
   Server s(dir_, {"--backup-dir", backups_.string()});
   const auto run = call("POST", s.v2("/backup/run"), kMac, {{"passphrase", " pass phrase "}});
-  ASSERT_EQ(run.status, 200u) << run.body;
+  ASSERT_EQ(run.status, 200) << run.body;
   const auto manifest = run.body["data"]["manifestName"].get<std::string>();
   EXPECT_EQ(run.body["data"]["mediaObjects"], 1);
   EXPECT_EQ(run.body["data"]["manifestsKept"], 1);
 
   const auto status = call("GET", s.v2("/backup/status"), kMac);
-  ASSERT_EQ(status.status, 200u);
+  ASSERT_EQ(status.status, 200);
   EXPECT_EQ(status.body["data"]["initialized"], true);
   EXPECT_EQ(status.body["data"]["manifestCount"], 1);
   EXPECT_EQ(status.body["data"]["lastManifest"], manifest);
@@ -164,11 +90,11 @@ TEST_F(BackupEndToEnd, BackupStatusVerifyRestoreRoundTrip) {
 
   // The passphrase is used as sent: trimmed it does not open the set.
   const auto trimmed = call("POST", s.v2("/backup/verify"), kMac, {{"passphrase", "pass phrase"}});
-  EXPECT_EQ(trimmed.status, 403u);
+  EXPECT_EQ(trimmed.status, 403);
   EXPECT_EQ(trimmed.body["error"], "backup_passphrase_invalid");
 
   const auto verify = call("POST", s.v2("/backup/verify"), kMac, {{"passphrase", " pass phrase "}});
-  ASSERT_EQ(verify.status, 200u) << verify.body;
+  ASSERT_EQ(verify.status, 200) << verify.body;
   EXPECT_EQ(verify.body["data"]["ok"], true) << verify.body;
   EXPECT_EQ(verify.body["data"]["manifestId"], manifest);
   EXPECT_EQ(verify.body["data"]["bookmarks"], 1);
@@ -181,7 +107,7 @@ TEST_F(BackupEndToEnd, BackupStatusVerifyRestoreRoundTrip) {
   const json restore_body{
       {"passphrase", " pass phrase "}, {"target", " staging "}, {"setDir", backups_.string()}};
   const auto restore = call("POST", s.v2("/backup/restore"), kMac, restore_body);
-  ASSERT_EQ(restore.status, 200u) << restore.body;
+  ASSERT_EQ(restore.status, 200) << restore.body;
   EXPECT_EQ(restore.body["data"]["manifestName"], manifest);
   EXPECT_EQ(restore.body["data"]["mediaBlobs"], 1);
   const auto staging = dir_ / "data" / "restore-staging";
@@ -194,7 +120,7 @@ TEST_F(BackupEndToEnd, BackupStatusVerifyRestoreRoundTrip) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(blob), {}), "hello");
   }
   const auto again = call("POST", s.v2("/backup/restore"), kMac, {{"passphrase", " pass phrase "}});
-  EXPECT_EQ(again.status, 409u);
+  EXPECT_EQ(again.status, 409);
   EXPECT_EQ(again.body["error"], "backup_restore_target_not_empty");
 }
 
@@ -203,9 +129,9 @@ TEST_F(BackupEndToEnd, OnlyTheMacInsideTheBackupDirectory) {
   Server s(dir_, {"--backup-dir", backups_.string()});
   // A paired device is refused by every backup route.
   const auto code = call("POST", s.v2("/pairing/codes"), kMac);
-  ASSERT_EQ(code.status, 200u) << code.body;
+  ASSERT_EQ(code.status, 200) << code.body;
   const auto redeemed = call("POST", s.v2("/pairing/redeem"), "", {{"code", code.body["data"]["code"]}});
-  ASSERT_EQ(redeemed.status, 200u) << redeemed.body;
+  ASSERT_EQ(redeemed.status, 200) << redeemed.body;
   const auto device = redeemed.body["data"]["token"].get<std::string>();
   for (const auto& [method, path] :
        std::vector<std::pair<std::string, std::string>>{{"GET", "/backup/status"},
@@ -214,7 +140,7 @@ TEST_F(BackupEndToEnd, OnlyTheMacInsideTheBackupDirectory) {
                                                         {"POST", "/backup/restore"},
                                                         {"POST", "/backup/passphrase/generate"}}) {
     const auto r = call(method, s.v2(path), device, method == "GET" ? json() : json{{"passphrase", "x"}});
-    EXPECT_EQ(r.status, 403u) << path;
+    EXPECT_EQ(r.status, 403) << path;
     EXPECT_EQ(r.body["error"], "mac_token_required") << path;
   }
   const auto phrase = call("POST", s.v2("/backup/passphrase/generate"), kMac);
@@ -227,31 +153,31 @@ TEST_F(BackupEndToEnd, OnlyTheMacInsideTheBackupDirectory) {
   for (const auto& set_dir : {(dir_ / "elsewhere").string(), (backups_ / ".." / "elsewhere").string(),
                               (backups_ / "escape").string(), std::string("/")}) {
     const auto r = call("POST", s.v2("/backup/restore"), kMac, {{"passphrase", "x"}, {"setDir", set_dir}});
-    EXPECT_EQ(r.status, 400u) << set_dir;
+    EXPECT_EQ(r.status, 400) << set_dir;
     EXPECT_EQ(r.body["message"], "setDir must lie inside the configured backup directory");
   }
   // Inside it, the set is looked up as asked.
   const auto inside = call("POST", s.v2("/backup/restore"), kMac,
                            {{"passphrase", "x"}, {"setDir", (backups_ / "old").string()}});
-  EXPECT_EQ(inside.status, 404u) << inside.body;
+  EXPECT_EQ(inside.status, 404) << inside.body;
   EXPECT_EQ(inside.body["error"], "not_found");
 }
 
 TEST_F(BackupEndToEnd, WrongPassphrasesAreThrottled) {
   Server s(dir_, {"--backup-dir", backups_.string()});
-  ASSERT_EQ(call("POST", s.v2("/backup/run"), kMac, {{"passphrase", "right"}}).status, 200u);
+  ASSERT_EQ(call("POST", s.v2("/backup/run"), kMac, {{"passphrase", "right"}}).status, 200);
   for (int i = 0; i < 5; ++i)
-    ASSERT_EQ(call("POST", s.v2("/backup/verify"), kMac, {{"passphrase", "wrong"}}).status, 403u) << i;
+    ASSERT_EQ(call("POST", s.v2("/backup/verify"), kMac, {{"passphrase", "wrong"}}).status, 403) << i;
   // Even the right passphrase now waits.
   const auto blocked = call("POST", s.v2("/backup/verify"), kMac, {{"passphrase", "right"}});
-  EXPECT_EQ(blocked.status, 429u) << blocked.body;
-  EXPECT_EQ(call("GET", s.v2("/backup/status"), kMac).status, 200u);
+  EXPECT_EQ(blocked.status, 429) << blocked.body;
+  EXPECT_EQ(call("GET", s.v2("/backup/status"), kMac).status, 200);
 }
 
 TEST_F(BackupEndToEnd, UnconfiguredServerAnswers503) {
   Server s(dir_, {});
   const auto r = call("POST", s.v2("/backup/passphrase/generate"), kMac);
-  EXPECT_EQ(r.status, 503u);
+  EXPECT_EQ(r.status, 503);
   EXPECT_EQ(r.body["error"], "self_hosted_backup_unconfigured");
 }
 

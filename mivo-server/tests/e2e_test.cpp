@@ -1,192 +1,30 @@
-// Starts the real mivo-zuvaduv on a free loopback port and talks to it with
-// curl (HTTP/1.1, HTTP/2 over ALPN, HTTP/2 with prior knowledge) and OpenSSL.
-#include <fcntl.h>
+// Starts the real mivo-zuvaduv on a free loopback port and talks to it over
+// HTTP/1.1, HTTP/2 over ALPN and HTTP/2 with prior knowledge, and with OpenSSL.
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <map>
-#include <nlohmann/json.hpp>
+#include <filesystem>
 #include <regex>
-#include <thread>
 
 #include "mivo_server/options.hpp"
 #include "mivo_server/server.hpp"
 #include "mivo_server/util.hpp"
-
-extern char** environ;
+#include "server_process.hpp"
 
 namespace mivo_server {
 namespace {
 
-using nlohmann::json;
 using namespace std::chrono_literals;
-
-// A child process with pipes on its standard streams.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env_extra) {
-    int in[2], out[2], err[2];
-    EXPECT_EQ(::pipe2(in, O_CLOEXEC) | ::pipe2(out, O_CLOEXEC) | ::pipe2(err, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (std::string_view(*e).substr(0, 5) != "MIVO_") env.emplace_back(*e);
-    for (const auto& [k, v] : env_extra) env.push_back(k + "=" + v);
-    std::vector<char*> cargv, cenv;
-    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-    cargv.push_back(nullptr);
-    for (const auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
-    cenv.push_back(nullptr);
-    EXPECT_EQ(posix_spawnp(&pid_, cargv[0], &fa, nullptr, cargv.data(), cenv.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-    stderr_ = err[0];
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    for (int fd : {stdin_, stdout_, stderr_})
-      if (fd >= 0) ::close(fd);
-  }
-
-  void write_stdin(const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-      const auto n = ::write(stdin_, data.data() + done, data.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    ::close(stdin_);
-    stdin_ = -1;
-  }
-
-  // Reads standard output until a line satisfies `done` or the deadline passes.
-  std::string read_stdout_until(const std::function<bool(const std::string&)>& done,
-                                std::chrono::seconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      for (std::size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
-        const auto line = pending_.substr(0, nl);
-        pending_.erase(0, nl + 1);
-        out_ += line + "\n";
-        if (done(line)) return line;
-      }
-      if (!pump(stdout_, pending_, deadline)) break;
-    }
-    return {};
-  }
-
-  // Waits for the exit; returns the status and collects both streams.
-  int wait(std::chrono::seconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (pump(stdout_, pending_, deadline)) {
-    }
-    std::string err;
-    while (pump(stderr_, err_, deadline)) {
-    }
-    out_ += pending_;
-    pending_.clear();
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  const std::string& out() const { return out_; }
-  const std::string& err() const { return err_; }
-  pid_t pid() const { return pid_; }
-
- private:
-  static bool pump(int fd, std::string& into, std::chrono::steady_clock::time_point deadline) {
-    pollfd p{fd, POLLIN, 0};
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (ms.count() <= 0 || ::poll(&p, 1, static_cast<int>(ms.count())) <= 0) return false;
-    char buf[4096];
-    const auto n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
-    into.append(buf, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int stdin_ = -1, stdout_ = -1, stderr_ = -1;
-  std::string pending_, out_, err_;
-};
-
-struct Reply {
-  unsigned status = 0;
-  std::string protocol;
-  std::map<std::string, std::string> headers;
-  std::string body;
-  json body_json() const { return json::parse(body); }
-};
-
-enum class Proto { Http1, Http2, Http2PriorKnowledge };
-
-std::string temp_dir() {
-  char tmpl[] = "/tmp/mivo-e2e-XXXXXX";
-  return mkdtemp(tmpl);
-}
-
-// One request through curl.
-Reply request(const std::string& method, const std::string& url, const std::vector<std::string>& headers = {},
-              const std::string& body = {}, Proto proto = Proto::Http1) {
-  std::vector<std::string> argv{"curl", "-sS", "-k", "-i", "-X", method, "--max-time", "30"};
-  argv.push_back(proto == Proto::Http1   ? "--http1.1"
-                 : proto == Proto::Http2 ? "--http2"
-                                         : "--http2-prior-knowledge");
-  for (const auto& h : headers) argv.insert(argv.end(), {"-H", h});
-  if (!body.empty()) argv.insert(argv.end(), {"--data-binary", "@-"});
-  argv.push_back(url);
-  Child curl(argv, {});
-  curl.write_stdin(body);
-  EXPECT_EQ(curl.wait(), 0) << curl.err();
-  Reply r;
-  std::string text = curl.out();
-  // Skip interim answers ("100 Continue").
-  while (true) {
-    const auto end = text.find("\r\n\r\n");
-    if (end == std::string::npos) break;
-    const auto head = text.substr(0, end);
-    text.erase(0, end + 4);
-    std::istringstream lines(head);
-    std::string line;
-    std::getline(lines, line);
-    r.protocol = line.substr(0, line.find(' '));
-    r.status = static_cast<unsigned>(std::stoi(line.substr(line.find(' ') + 1, 3)));
-    if (r.status == 100) continue;
-    while (std::getline(lines, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      const auto colon = line.find(':');
-      if (colon == std::string::npos) continue;
-      auto name = line.substr(0, colon);
-      for (auto& c : name) c = static_cast<char>(std::tolower(c));
-      r.headers[name] = line.substr(colon + 2);
-    }
-    break;
-  }
-  r.body = text;
-  return r;
-}
+using testing::Child;
+using testing::is_event;
+using testing::json;
+using testing::Proto;
+using testing::request;
+using testing::Server;
+using testing::TempDir;
 
 // SHA-256 of the DER certificate that the server presents.
 std::string served_fingerprint(const std::string& host_port) {
@@ -209,56 +47,10 @@ std::string served_fingerprint(const std::string& host_port) {
   return out;
 }
 
-bool is_event(const std::string& line, const char* name) {
-  return line.rfind("{", 0) == 0 && json::parse(line).value("event", "") == name;
-}
-
-// A running server with its ready event.
-class Server {
- public:
-  explicit Server(std::vector<std::string> args, std::map<std::string, std::string> env = {},
-                  std::string stdin_text = {})
-      : dir_(temp_dir()) {
-    std::vector<std::string> argv{MIVO_ZUVADUV_PATH, "--data-dir", dir_ + "/data",
-                                  "--port",          "0",          "--no-embeddings"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    child_ = std::make_unique<Child>(argv, env);
-    child_->write_stdin(stdin_text);
-    const auto line = child_->read_stdout_until([](const std::string& l) { return is_event(l, "ready"); });
-    EXPECT_FALSE(line.empty()) << child_->out();
-    if (!line.empty()) ready = json::parse(line);
-  }
-  ~Server() {
-    child_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-  std::string url() const { return ready.value("url", ""); }
-  std::string v2(const std::string& path) const { return url() + "/v2" + path; }
-  Child& child() { return *child_; }
-  const std::string& dir() const { return dir_; }
-
-  json ready;
-
- private:
-  std::string dir_;
-  std::unique_ptr<Child> child_;
-};
-
 const std::string kMac = "Authorization: Bearer mac-secret";
 
-// Runs the program to its exit.
-struct Exit {
-  int status;
-  std::string out, err;
-};
-Exit run(std::vector<std::string> args, std::map<std::string, std::string> env = {},
-         std::string stdin_text = {}) {
-  std::vector<std::string> argv{MIVO_ZUVADUV_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
-  Child c(argv, env);
-  c.write_stdin(stdin_text);
-  const int status = c.wait();
-  return {status, c.out(), c.err()};
+testing::Exit run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+  return testing::run_to_exit(args, env);
 }
 
 TEST(EndToEnd, TlsStartServesBothProtocolsWithThePinnedCertificate) {
@@ -275,21 +67,21 @@ TEST(EndToEnd, TlsStartServesBothProtocolsWithThePinnedCertificate) {
 
   const auto h1 = request("GET", s.v2("/health"), {"x-correlation-id: abc", "x-request-id: mine"});
   EXPECT_EQ(h1.protocol, "HTTP/1.1");
-  EXPECT_EQ(h1.status, 200u);
+  EXPECT_EQ(h1.status, 200);
   EXPECT_EQ(h1.headers.at("x-correlation-id"), "abc");
-  EXPECT_EQ(h1.body_json()["correlationId"], "abc");
-  EXPECT_NE(h1.body_json()["requestId"], "mine");
-  EXPECT_EQ(h1.body_json()["status"], "ok");
+  EXPECT_EQ(h1.js()["correlationId"], "abc");
+  EXPECT_NE(h1.js()["requestId"], "mine");
+  EXPECT_EQ(h1.js()["status"], "ok");
   const auto h2 = request("GET", s.v2("/pairing/hosts"), {kMac}, {}, Proto::Http2);
   EXPECT_EQ(h2.protocol, "HTTP/2");
-  EXPECT_EQ(h2.status, 200u);
-  EXPECT_EQ(h2.body_json()["data"]["fingerprint"], fp);
+  EXPECT_EQ(h2.status, 200);
+  EXPECT_EQ(h2.js()["data"]["fingerprint"], fp);
 
   struct stat st {};
-  ASSERT_EQ(::stat((s.dir() + "/data/tls/server-key.pem").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_EQ(::stat((s.dir() + "/data").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((s.data_dir() / "tls/server-key.pem").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+  ASSERT_EQ(::stat(s.data_dir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700);
 }
 
 TEST(EndToEnd, PlainLoopbackSpeaksHttp1AndPriorKnowledgeHttp2) {
@@ -297,15 +89,15 @@ TEST(EndToEnd, PlainLoopbackSpeaksHttp1AndPriorKnowledgeHttp2) {
   EXPECT_TRUE(s.ready["fingerprint"].is_null());
   EXPECT_EQ(s.url().rfind("http://127.0.0.1:", 0), 0u);
   EXPECT_EQ(s.child().out().find("certificate sha256"), std::string::npos);
-  EXPECT_EQ(request("GET", s.v2("/health")).status, 200u);
+  EXPECT_EQ(request("GET", s.v2("/health")).status, 200);
   const auto h2 = request("GET", s.v2("/self-host/stats"), {kMac}, {}, Proto::Http2PriorKnowledge);
   EXPECT_EQ(h2.protocol, "HTTP/2");
-  EXPECT_EQ(h2.body_json()["data"]["traffic"]["requests"], 1);
+  EXPECT_EQ(h2.js()["data"]["traffic"]["requests"], 1);
   // HTTP/2 bodies pass through the same limits and envelope.
   const auto bad = request("POST", s.v2("/pairing/redeem"), {"content-type: application/json"}, "[1]",
                            Proto::Http2PriorKnowledge);
-  EXPECT_EQ(bad.status, 400u);
-  EXPECT_EQ(bad.body_json()["message"], "Request body must be a JSON object");
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.js()["message"], "Request body must be a JSON object");
 }
 
 TEST(EndToEnd, EnvelopeRouterAndGuardAnswers) {
@@ -314,7 +106,7 @@ TEST(EndToEnd, EnvelopeRouterAndGuardAnswers) {
     const char* method;
     const char* path;
     std::vector<std::string> headers;
-    unsigned status;
+    long status;
     const char* code;
   } cases[] = {
       {"GET", "/v2/nowhere", {kMac}, 404, "self_hosted_unsupported"},
@@ -331,7 +123,7 @@ TEST(EndToEnd, EnvelopeRouterAndGuardAnswers) {
     const auto r = request(c.method, s.url() + c.path, c.headers);
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.path;
     if (c.code) {
-      const auto body = r.body_json();
+      const auto body = r.js();
       EXPECT_EQ(body["error"], c.code) << r.body;
       EXPECT_EQ(body.size(), 4u);
       EXPECT_EQ(r.headers.at("content-type"), "application/json; charset=utf-8");
@@ -339,32 +131,32 @@ TEST(EndToEnd, EnvelopeRouterAndGuardAnswers) {
     }
   }
   const std::string big(9 * 1024 * 1024, ' ');
-  EXPECT_EQ(request("POST", s.v2("/bookmarks"), {kMac}, big).status, 413u);
-  EXPECT_EQ(request("POST", s.v2("/bookmarks"), {kMac}, big, Proto::Http2).status, 413u);
-  EXPECT_EQ(request("POST", s.v2("/bookmarks"), {}, big).status, 401u);
+  EXPECT_EQ(request("POST", s.v2("/bookmarks"), {kMac}, big).status, 413);
+  EXPECT_EQ(request("POST", s.v2("/bookmarks"), {kMac}, big, Proto::Http2).status, 413);
+  EXPECT_EQ(request("POST", s.v2("/bookmarks"), {}, big).status, 401);
 }
 
 TEST(EndToEnd, ThrottleBlocksAfterTenFailuresAndHealthDoesNotClearIt) {
   Server s({"--token", "mac-secret"});
   for (int i = 0; i < 9; ++i)
-    EXPECT_EQ(request("GET", s.v2("/devices"), {"Authorization: Bearer wrong"}).status, 401u);
-  EXPECT_EQ(request("GET", s.v2("/health")).status, 200u);  // unauthenticated: the count stays
-  EXPECT_EQ(request("GET", s.v2("/devices"), {"Authorization: Bearer wrong"}).status, 401u);
+    EXPECT_EQ(request("GET", s.v2("/devices"), {"Authorization: Bearer wrong"}).status, 401);
+  EXPECT_EQ(request("GET", s.v2("/health")).status, 200);  // unauthenticated: the count stays
+  EXPECT_EQ(request("GET", s.v2("/devices"), {"Authorization: Bearer wrong"}).status, 401);
   const auto blocked = request("GET", s.v2("/devices"), {kMac});
-  EXPECT_EQ(blocked.status, 429u);
-  EXPECT_EQ(blocked.body_json()["error"], "too_many_auth_failures");
+  EXPECT_EQ(blocked.status, 429);
+  EXPECT_EQ(blocked.js()["error"], "too_many_auth_failures");
   const int retry = std::stoi(blocked.headers.at("retry-after"));
   EXPECT_GE(retry, 1);
   EXPECT_LE(retry, 60);
   // Redemption has its own throttle.
-  EXPECT_EQ(request("POST", s.v2("/pairing/redeem"), {}, R"({"code":"000000-AAAA"})").status, 401u);
+  EXPECT_EQ(request("POST", s.v2("/pairing/redeem"), {}, R"({"code":"000000-AAAA"})").status, 401);
 }
 
 TEST(EndToEnd, PairingAndDeviceRevocation) {
   Server s({"--token-stdin"}, {{"MIVO_PAIRING_TOKEN", "ignored"}}, "mac-secret\n");
   const auto code = request("POST", s.v2("/pairing/codes"), {kMac});
-  ASSERT_EQ(code.status, 200u) << code.body;
-  const auto data = code.body_json()["data"];
+  ASSERT_EQ(code.status, 200) << code.body;
+  const auto data = code.js()["data"];
   EXPECT_EQ(data["expiresInSeconds"], 120);
   EXPECT_TRUE(data["relay"].is_null());
   std::string typed = data["code"].get<std::string>();
@@ -373,8 +165,8 @@ TEST(EndToEnd, PairingAndDeviceRevocation) {
   const std::string name(200, 'n');
   const auto redeemed = request("POST", s.v2("/pairing/redeem"), {},
                                 json{{"code", " " + typed + " "}, {"name", name}, {"platform", "  "}}.dump());
-  ASSERT_EQ(redeemed.status, 200u) << redeemed.body;
-  const auto device = redeemed.body_json()["data"];
+  ASSERT_EQ(redeemed.status, 200) << redeemed.body;
+  const auto device = redeemed.js()["data"];
   EXPECT_EQ(device["name"], std::string(120, 'n'));
   EXPECT_TRUE(device["platform"].is_null());
   EXPECT_EQ(device["fingerprint"], s.ready["fingerprint"]);
@@ -382,12 +174,11 @@ TEST(EndToEnd, PairingAndDeviceRevocation) {
   const auto id = device["deviceId"].get<std::string>();
   const std::string bearer = "Authorization: Bearer " + token;
 
-  EXPECT_EQ(
-      request("POST", s.v2("/pairing/redeem"), {}, json{{"code", data["code"]}}.dump()).body_json()["error"],
-      "pairing_invalid");
-  EXPECT_EQ(request("GET", s.v2("/pairing/hosts"), {bearer}).status, 200u);
-  EXPECT_EQ(request("GET", s.v2("/devices"), {bearer}).body_json()["error"], "mac_token_required");
-  const auto list = request("GET", s.v2("/devices"), {kMac}, {}, Proto::Http2).body_json();
+  EXPECT_EQ(request("POST", s.v2("/pairing/redeem"), {}, json{{"code", data["code"]}}.dump()).js()["error"],
+            "pairing_invalid");
+  EXPECT_EQ(request("GET", s.v2("/pairing/hosts"), {bearer}).status, 200);
+  EXPECT_EQ(request("GET", s.v2("/devices"), {bearer}).js()["error"], "mac_token_required");
+  const auto list = request("GET", s.v2("/devices"), {kMac}, {}, Proto::Http2).js();
   ASSERT_EQ(list["devices"].size(), 1u);
   EXPECT_EQ(list["data"], list["devices"]);
   EXPECT_EQ(list["data"][0]["id"], id);
@@ -395,23 +186,23 @@ TEST(EndToEnd, PairingAndDeviceRevocation) {
   EXPECT_FALSE(list["data"][0].contains("tokenHash"));
 
   for (int i = 0; i < 2; ++i) {
-    const auto revoked = request("DELETE", s.v2("/devices/" + id), {kMac}).body_json();
+    const auto revoked = request("DELETE", s.v2("/devices/" + id), {kMac}).js();
     EXPECT_EQ(revoked["success"], true);
     EXPECT_EQ(revoked["data"], (json{{"id", id}, {"revoked", true}}));
   }
-  EXPECT_EQ(request("GET", s.v2("/pairing/hosts"), {bearer}).body_json()["error"], "device_revoked");
-  EXPECT_EQ(request("DELETE", s.v2("/devices/nope"), {kMac}).body_json()["message"],
-            "device `nope` not found");
+  EXPECT_EQ(request("GET", s.v2("/pairing/hosts"), {bearer}).js()["error"], "device_revoked");
+  EXPECT_EQ(request("DELETE", s.v2("/devices/nope"), {kMac}).js()["message"], "device `nope` not found");
 }
 
 TEST(EndToEnd, SecretsFromStandardInput) {
   Server s({"--secrets-stdin"}, {}, "PAIRING_TOKEN=mac-secret\nDATABASE_KEY=" + std::string(64, 'a') + "\n");
-  EXPECT_EQ(request("GET", s.v2("/devices"), {kMac}).status, 200u);
+  EXPECT_EQ(request("GET", s.v2("/devices"), {kMac}).status, 200);
   EXPECT_EQ(s.child().err().find("mac-secret"), std::string::npos);
 }
 
 TEST(EndToEnd, StartupFailuresAndEarlyExits) {
-  const auto dir = temp_dir();
+  const TempDir temp;
+  const auto dir = temp.str();
   const struct {
     std::vector<std::string> args;
     std::map<std::string, std::string> env;
@@ -455,13 +246,12 @@ TEST(EndToEnd, StartupFailuresAndEarlyExits) {
   const auto unknown = run({"--bogus"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.err.rfind("Error: \"unknown argument `--bogus`\\n\\nmivo-zuvaduv", 0), 0u);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(EndToEnd, GeneratedTokenStaysOutOfCapturedOutput) {
-  Server s({});
+  Server s(std::vector<std::string>{});
   std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-  EXPECT_EQ(request("GET", s.v2("/health")).status, 200u);
+  EXPECT_EQ(request("GET", s.v2("/health")).status, 200);
   s.child().read_stdout_until([](const std::string&) { return true; }, 1s);
   ::kill(s.child().pid(), SIGTERM);
   s.child().wait();
@@ -485,7 +275,8 @@ TEST(Binding, PortLadderAndItsFailures) {
   // Hold one port, then ask for it and a free one after it.
   const auto held = server::bind_listener(IpAddr::v4(127, 0, 0, 1), 0);
   const auto held_port = server::local_port(held);
-  const auto dir = temp_dir();
+  const TempDir temp;
+  const auto dir = temp.str();
   auto config = std::make_shared<config::ServerConfig>(dir, "token");
   config->plaintext = true;
   config->ports = {held_port};
@@ -500,7 +291,6 @@ TEST(Binding, PortLadderAndItsFailures) {
   EXPECT_NE(bound.port, held_port);
   EXPECT_EQ(bound.router->state()->bound_port, bound.port);
   EXPECT_FALSE(bound.router->state()->fingerprint.has_value());
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

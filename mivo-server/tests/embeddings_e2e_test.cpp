@@ -1,97 +1,55 @@
 // The embeddings switch and a missing model, seen from outside the real mivo-zuvaduv.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <thread>
 
 #include "mivo_server_store/library.hpp"
 #include "mivo_server_store/sqlite_store.hpp"
-
-extern char** environ;
+#include "server_process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using mivo_server::testing::Child;
 using nlohmann::json;
-using namespace std::chrono_literals;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// The program with its standard output and error written to files in `dir`.
+// mivo-zuvaduv with `args`.
 class Program {
  public:
-  Program(const fs::path& dir, std::vector<std::string> args,
-          const std::map<std::string, std::string>& env_extra)
-      : out_(dir / "stdout"), err_(dir / "stderr") {
-    args.insert(args.begin(), MIVO_ZUVADUV_PATH);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (std::string_view(*e).substr(0, 5) != "MIVO_") env.emplace_back(*e);
-    for (const auto& [k, v] : env_extra) env.push_back(k + "=" + v);
-    std::vector<char*> cargs, cenv;
-    for (auto& a : args) cargs.push_back(a.data());
-    cargs.push_back(nullptr);
-    for (auto& e : env) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    EXPECT_EQ(posix_spawn(&pid_, cargs[0], &fa, nullptr, cargs.data(), cenv.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
-  }
-  ~Program() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+  Program(std::vector<std::string> args, const std::map<std::string, std::string>& env)
+      : child_(with_program(std::move(args)), env) {
+    child_.write_stdin({});
   }
 
   // The first standard-output line holding an event of that name and state ("" for any state).
   json await_event(const std::string& event, const std::string& state = "") {
-    for (int i = 0; i < 3000; ++i) {
-      std::istringstream lines(slurp(out_));
-      for (std::string line; std::getline(lines, line);) {
-        if (line.empty() || line[0] != '{') continue;
-        const auto value = json::parse(line, nullptr, false);
-        if (value.value("event", "") == event && (state.empty() || value.value("state", "") == state))
-          return value;
-      }
-      std::this_thread::sleep_for(10ms);
+    const auto matches = [&](const std::string& line) {
+      const auto value = json::parse(line, nullptr, false);
+      return value.is_object() && value.value("event", "") == event &&
+             (state.empty() || value.value("state", "") == state);
+    };
+    std::istringstream seen(child_.out());
+    for (std::string line; std::getline(seen, line);)
+      if (matches(line)) return json::parse(line);
+    const auto line = child_.read_stdout_until(matches);
+    if (line.empty()) {
+      ADD_FAILURE() << "no " << event << " " << state << " event in:\n" << child_.out();
+      return {};
     }
-    ADD_FAILURE() << "no " << event << " " << state << " event in:\n" << slurp(out_);
-    return {};
+    return json::parse(line);
   }
 
-  int wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string out() const { return slurp(out_); }
-  std::string err() const { return slurp(err_); }
+  Child& child() { return child_; }
 
  private:
-  fs::path out_, err_;
-  pid_t pid_ = -1;
+  static std::vector<std::string> with_program(std::vector<std::string> args) {
+    args.insert(args.begin(), MIVO_ZUVADUV_PATH);
+    return args;
+  }
+  Child child_;
 };
 
 struct DataDir {
@@ -121,7 +79,7 @@ TEST(EmbeddingsEndToEnd, SwitchedOffPrintsTheOffEvent) {
     DataDir dir;
     std::vector<std::string> argv{"--data-dir", dir.data.string(), "--port", "0", "--token", "t"};
     argv.insert(argv.end(), args.begin(), args.end());
-    Program p(dir.root, argv, env);
+    Program p(argv, env);
     EXPECT_EQ(p.await_event("embeddings").dump(), R"({"event":"embeddings","state":"off"})");
   }
 }
@@ -129,30 +87,27 @@ TEST(EmbeddingsEndToEnd, SwitchedOffPrintsTheOffEvent) {
 TEST(EmbeddingsEndToEnd, MissingModelFailsOnceAndTheServerKeepsServing) {
   DataDir dir;
   dir.seed_bookmark();
-  Program p(dir.root, {"--data-dir", dir.data.string(), "--port", "0", "--token", "t"}, kNoHub);
+  Program p({"--data-dir", dir.data.string(), "--port", "0", "--token", "t"}, kNoHub);
   const auto ready = p.await_event("ready");
   const auto failed = p.await_event("embeddings", "failed");
   EXPECT_FALSE(failed.value("reason", "").empty());
-  EXPECT_EQ(p.out().find(R"("state":"off")"), std::string::npos);
-  for (int i = 0; i < 500 && p.err().find("mivo-server: embeddings unavailable") == std::string::npos; ++i)
-    std::this_thread::sleep_for(10ms);
-  EXPECT_NE(p.err().find("mivo-server: embeddings unavailable (" + failed.value("reason", "") +
-                         "); search and Ask Mivo continue with the text index only"),
+  EXPECT_EQ(p.child().out().find(R"("state":"off")"), std::string::npos);
+  p.child().read_stderr_until(
+      [](const std::string& line) { return line.find("mivo-server: embeddings unavailable") == 0; });
+  EXPECT_NE(p.child().err().find("mivo-server: embeddings unavailable (" + failed.value("reason", "") +
+                                 "); search and Ask Mivo continue with the text index only"),
             std::string::npos)
-      << p.err();
+      << p.child().err();
 
-  const std::string curl = "curl -sk --max-time 20 -o /dev/null -w '%{http_code}' " + ready.value("url", "") +
-                           "/v2/health > " + (dir.root / "status").string();
-  ASSERT_EQ(std::system(curl.c_str()), 0);
-  EXPECT_EQ(slurp(dir.root / "status"), "200");
+  EXPECT_EQ(mivo_server::testing::request("GET", ready.value("url", "") + "/v2/health").status, 200);
 }
 
 TEST(EmbeddingsEndToEnd, ReindexReportsUnembeddedPassagesWithoutAModel) {
   DataDir dir;
   dir.seed_bookmark();
-  Program p(dir.root, {"--data-dir", dir.data.string(), "--reindex"}, kNoHub);
-  EXPECT_EQ(p.wait(), 0) << p.err();
-  const auto out = p.out();
+  Program p({"--data-dir", dir.data.string(), "--reindex"}, kNoHub);
+  EXPECT_EQ(p.child().wait(), 0) << p.child().err();
+  const auto out = p.child().out();
   EXPECT_NE(out.find("reindexed 1 bookmarks\n"), std::string::npos) << out;
   EXPECT_NE(out.find("embeddings: unavailable \u2014 "), std::string::npos) << out;
   EXPECT_NE(out.find(" passages left unembedded (search stays lexical)\n"), std::string::npos) << out;
