@@ -399,12 +399,13 @@ DocumentRow ServerStore::delete_bookmark(const std::string& id) const {
 
 // ---- records ----
 
-RecordRow ServerStore::put_record(const std::string& collection, const std::string& document_id,
-                                  const Json& document) const {
+namespace {
+
+// Writes one record row; the caller holds the store mutex and a transaction.
+RecordRow write_record(Connection& c, const std::string& collection, const std::string& document_id,
+                       const Json& document) {
   if (!document.is_object()) throw ServerStoreError::not_an_object("record", document_id);
-  auto guard = lock();
-  Transaction tx(*conn_);
-  const auto existing = record_row(*conn_, collection, document_id, true);
+  const auto existing = record_row(c, collection, document_id, true);
   const double updated = doc_time(document, "updatedAt").value_or(now_epoch());
   if (existing && updated < existing->updated_at) {
     throw ServerStoreError::stale_write("record", document_id, updated, existing->updated_at);
@@ -412,21 +413,54 @@ RecordRow ServerStore::put_record(const std::string& collection, const std::stri
   const double created = doc_time(document, "createdAt").value_or(existing ? existing->created_at : updated);
   Json copy = stamped_copy(document, created, updated);
   copy["id"] = document_id;
-  conn_
-      ->prepare(
-          "INSERT INTO records (collection, document_id, document, created_at, updated_at, deleted_at) "
-          "VALUES (?1, "
-          "?2, ?3, ?4, ?5, NULL) ON CONFLICT(collection, document_id) DO UPDATE SET document = "
-          "excluded.document, "
-          "created_at = excluded.created_at, updated_at = excluded.updated_at, deleted_at = NULL")
+  c.prepare(
+       "INSERT INTO records (collection, document_id, document, created_at, updated_at, deleted_at) "
+       "VALUES (?1, "
+       "?2, ?3, ?4, ?5, NULL) ON CONFLICT(collection, document_id) DO UPDATE SET document = "
+       "excluded.document, "
+       "created_at = excluded.created_at, updated_at = excluded.updated_at, deleted_at = NULL")
       .bind(1, collection)
       .bind(2, document_id)
       .bind(3, dump(copy))
       .bind(4, created)
       .bind(5, updated)
       .run();
-  tx.commit();
   return {collection, document_id, std::move(copy), created, updated, std::nullopt};
+}
+
+}  // namespace
+
+RecordRow ServerStore::put_record(const std::string& collection, const std::string& document_id,
+                                  const Json& document) const {
+  if (!document.is_object()) throw ServerStoreError::not_an_object("record", document_id);
+  auto guard = lock();
+  Transaction tx(*conn_);
+  auto row = write_record(*conn_, collection, document_id, document);
+  tx.commit();
+  return row;
+}
+
+std::vector<RecordRow> ServerStore::put_records_planned(const std::string& collection,
+                                                        const std::string& document_id,
+                                                        const std::string& count_collection,
+                                                        const RecordPlanner& plan) const {
+  auto guard = lock();
+  Transaction tx(*conn_);
+  const auto current = record_row(*conn_, collection, document_id, false);
+  std::uint64_t count = 0;
+  if (!count_collection.empty()) {
+    auto s = conn_->prepare("SELECT COUNT(*) FROM records WHERE collection = ?1 AND deleted_at IS NULL");
+    s.bind(1, count_collection);
+    if (s.step()) count = static_cast<std::uint64_t>(s.i64(0));
+  }
+  const RecordReader read = [this](const std::string& c, const std::string& id) {
+    return record_row(*conn_, c, id, false);
+  };
+  std::vector<RecordRow> out;
+  for (const auto& put : plan(current, count, read))
+    out.push_back(write_record(*conn_, put.collection, put.document_id, put.document));
+  tx.commit();
+  return out;
 }
 
 std::optional<RecordRow> ServerStore::record(const std::string& collection,

@@ -89,6 +89,10 @@ class SqliteStore final : public store::ServerStore {
   Json local_profile() const override;
   Json put_local_profile(const Json& document) const override;
 
+  std::vector<Json> upsert_records_planned(const std::string& collection, const std::string& document_id,
+                                           const std::string& count_collection,
+                                           const store::RecordPlanner& plan) const override;
+
  private:
   std::shared_ptr<mivo_server_store::store::ServerStore> store_;
 };
