@@ -2,6 +2,11 @@
 // and each of its errors.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -138,6 +143,58 @@ TEST(ChatClient, DeadlinesAndBodyCap) {
   StubServer failing(500, "abcdefgh");
   EXPECT_EQ(error_of([&] { ai::chat_completion(failing.base_url(), "m", {}, small); }),
             "the AI endpoint returned HTTP 500: abcd");
+}
+
+// A loopback listener that answers one request with a head and the first bytes of a body, then stalls.
+class StallingServer {
+ public:
+  StallingServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    EXPECT_EQ(::listen(fd_, 4), 0);
+    thread_ = std::thread([this] {
+      const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) return;
+      char buf[4096];
+      [[maybe_unused]] const auto n = ::read(client, buf, sizeof buf);
+      const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"choices\"";
+      ::send(client, head.data(), head.size(), MSG_NOSIGNAL);
+      [[maybe_unused]] const auto rest = ::read(client, buf, sizeof buf);  // until the client hangs up
+      ::close(client);
+    });
+  }
+  ~StallingServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/chat/completions"; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+TEST(ChatClient, TotalDeadlineAndHttps) {
+  StallingServer stalling;
+  ai::ChatOptions options;
+  options.total_timeout = std::chrono::seconds(1);
+  EXPECT_EQ(error_of([&] { ai::chat_completion(stalling.url(), "m", {}, options); }),
+            "the AI endpoint did not answer within 1 seconds");
+  // https is spoken (and verified): a listener that answers in plain text fails the handshake.
+  StallingServer plain;
+  const std::string https = "https" + plain.url().substr(4);
+  EXPECT_EQ(error_of([&] {
+              ai::chat_completion(https, "m", {});
+            }).rfind("could not reach the AI endpoint at " + https + ": ", 0),
+            0u);
 }
 
 TEST(ChatClient, RequestJson) {
