@@ -564,6 +564,29 @@ RecordRow ServerStore::put_record_once(
   return row;
 }
 
+std::vector<RecordRow> ServerStore::put_records_planned(const std::string& collection,
+                                                        const std::string& document_id,
+                                                        const std::string& count_collection,
+                                                        const RecordPlanner& plan) const {
+  auto guard = lock();
+  Transaction tx(*conn_);
+  const auto current = record_row(*conn_, collection, document_id, false);
+  std::uint64_t count = 0;
+  if (!count_collection.empty()) {
+    auto s = conn_->prepare("SELECT COUNT(*) FROM records WHERE collection = ?1 AND deleted_at IS NULL");
+    s.bind(1, count_collection);
+    if (s.step()) count = static_cast<std::uint64_t>(s.i64(0));
+  }
+  const RecordReader read = [this](const std::string& c, const std::string& id) {
+    return record_row(*conn_, c, id, false);
+  };
+  std::vector<RecordRow> out;
+  for (const auto& put : plan(current, count, read))
+    out.push_back(put_record_row(*conn_, put.collection, put.document_id, put.document));
+  tx.commit();
+  return out;
+}
+
 std::optional<RecordRow> ServerStore::record(const std::string& collection,
                                              const std::string& document_id) const {
   auto guard = lock();

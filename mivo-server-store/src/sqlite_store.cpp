@@ -498,6 +498,38 @@ Json SqliteStore::upsert_record_once(const std::string& collection, const Json& 
       .document;
 }
 
+std::vector<Json> SqliteStore::upsert_records_planned(const std::string& collection,
+                                                      const std::string& document_id,
+                                                      const std::string& count_collection,
+                                                      const store::RecordPlanner& plan) const {
+  auto rows = call([&] {
+    return store_->put_records_planned(
+        collection, document_id, count_collection,
+        [&](const std::optional<lib::RecordRow>& current, std::uint64_t count,
+            const lib::RecordReader& read) {
+          std::optional<Json> current_document;
+          if (current) current_document = current->document;
+          std::vector<lib::RecordPut> puts;
+          for (const auto& write : plan(current_document, count)) {
+            if (!write.document.is_object()) throw StoreError::invalid(kNotObject);
+            const std::string id = shaping::record_document_id(write.document);
+            Json document;
+            if (auto row = read(write.collection, id)) {
+              document = std::move(row->document);
+              shaping::upsert_into_record(document, write.document, write_stamp(row->updated_at));
+            } else {
+              document = shaping::new_record(write.collection, id, write.document, now_text());
+            }
+            puts.push_back({write.collection, id, std::move(document)});
+          }
+          return puts;
+        });
+  });
+  std::vector<Json> out;
+  for (auto& row : rows) out.push_back(std::move(row.document));
+  return out;
+}
+
 // ---- custom collections ----
 
 std::vector<Json> SqliteStore::list_custom_collections(const store::ListOptions& options) const {

@@ -196,6 +196,46 @@ TEST_F(Bookmarks, MutexIsReleasedAfterAFailedCall) {
 
 using Records = StoreTest;
 
+TEST_F(Records, PlannedWritesSeeTheCurrentRecordAndCommitTogether) {
+  using mivo_server::store::RecordWrite;
+  sqlite->upsert_record("items:a", {{"id", "x"}});
+  sqlite->upsert_record("items:a", {{"id", "y"}});
+  sqlite->delete_record("items:a", "y");
+  const auto counter = [&](const std::optional<Json>& current, std::uint64_t count) {
+    const std::uint64_t n = current ? (*current)["data"]["n"].get<std::uint64_t>() : count;
+    return std::vector<RecordWrite>{{"items:a", {{"id", "i" + std::to_string(n)}}},
+                                    {"counters", {{"id", "a"}, {"title", "A"}, {"data", {{"n", n + 1}}}}}};
+  };
+  auto first = sqlite->upsert_records_planned("counters", "a", "items:a", counter);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0]["documentId"], "i1");  // one live item counted
+  EXPECT_EQ(first[1]["data"]["n"], 2);
+  const std::string created = first[1]["createdAt"];
+  const auto second = sqlite->upsert_records_planned("counters", "a", "items:a", counter);
+  EXPECT_EQ(second[0]["documentId"], "i2");
+  EXPECT_EQ(second[1]["createdAt"], created);
+  EXPECT_EQ(second[1]["title"], "A");
+
+  // A planner that fails, or names a document that is not an object, writes nothing at all.
+  EXPECT_THROW(sqlite->upsert_records_planned(
+                   "counters", "a", "items:a",
+                   [](const std::optional<Json>&, std::uint64_t) {
+                     return std::vector<RecordWrite>{{"items:a", {{"id", "z1"}}}, {"items:a", Json::array()}};
+                   }),
+               mivo_server::store::StoreError);
+  EXPECT_FALSE(library->record("items:a", "z1"));
+  // A write that fails after an earlier one succeeded rolls both back.
+  EXPECT_ANY_THROW(
+      library->put_records_planned("counters", "a", "", [](const auto&, std::uint64_t, const auto&) {
+        return std::vector<mivo_server_store::store::RecordPut>{
+            {"items:a", "z2", {{"id", "z2"}}},
+            {"counters", "a", {{"id", "a"}, {"updatedAt", "2000-01-01T00:00:00.000Z"}}}};
+      }));
+  EXPECT_FALSE(library->record("items:a", "z2"));
+  EXPECT_EQ(sqlite->list_records("items:a", page(10)).items.size(), 3u);
+  EXPECT_EQ(library->record("counters", "a")->document["data"]["n"], 3);
+}
+
 TEST_F(Records, UpsertReplacesDataAndUpdateMergesIt) {
   const Json r =
       sqlite->upsert_record("notes", {{"documentId", "n1"}, {"id", "other"}, {"data", {{"x", 1}, {"y", 2}}}});

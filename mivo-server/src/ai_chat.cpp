@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <mutex>
 
 #include "mivo_server/text.hpp"
 
@@ -10,14 +11,16 @@ namespace mivo_server::ai {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using nlohmann::json;
 
 struct Transfer {
   std::string body;
   std::size_t max_body = 0;
+  bool final_status = false;  // the status line seen last is not an interim 1xx
   bool headers_done = false;
-  bool timed_out = false;
   Clock::time_point started = Clock::now();
   std::chrono::seconds header_timeout{};
+  bool header_timed_out = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -27,17 +30,23 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-std::size_t on_header(char*, std::size_t size, std::size_t count, void* user) {
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
-  // The blank line that ends a final (non-interim) header block.
-  if (n <= 2) static_cast<Transfer*>(user)->headers_done = true;
+  const std::string_view line(data, n);
+  if (text::starts_with(line, "HTTP/")) {
+    const auto space = line.find(' ');
+    t->final_status = space == std::string_view::npos || line.substr(space + 1, 1) != "1";
+  } else if (n <= 2 && t->final_status) {
+    t->headers_done = true;  // the blank line that ends the final header block
+  }
   return n;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
   if (!t->headers_done && Clock::now() - t->started >= t->header_timeout) {
-    t->timed_out = true;
+    t->header_timed_out = true;
     return 1;
   }
   return 0;
@@ -61,7 +70,107 @@ std::string lossy_utf8(std::string_view s) {
   return out;
 }
 
+std::string excerpt(std::string_view body) { return truncate(lossy_utf8(body), 400); }
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Exchange {
+  long status = 0;
+  std::string body;  // at most max_body_bytes
+};
+
+// Sends one request and reads its answer (steps shared by both request kinds).
+Exchange send(std::string_view method, const std::string& url, const std::string& payload,
+              const std::vector<std::string>& header_lines, const ChatOptions& options) {
+  global_init();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) throw AiError::unreachable(url, "could not create the HTTP client");
+  Transfer t;
+  t.max_body = options.max_body_bytes;
+  t.header_timeout = options.header_timeout;
+  curl_slist* raw = nullptr;
+  for (const auto& line : header_lines) raw = curl_slist_append(raw, line.c_str());
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(raw, curl_slist_free_all);
+  const std::string method_text(method);
+  CURL* h = curl.get();
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload.c_str());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
+  if (method_text != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_text.c_str());
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.header_timeout.count() * 1000));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count() * 1000));
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  const CURLcode rc = curl_easy_perform(h);
+  if (t.header_timed_out || (rc == CURLE_OPERATION_TIMEDOUT && !t.headers_done))
+    throw AiError::timeout(static_cast<std::uint64_t>(options.header_timeout.count()));
+  if (rc == CURLE_OPERATION_TIMEDOUT)
+    throw AiError::timeout(static_cast<std::uint64_t>(options.total_timeout.count()));
+  if (rc != CURLE_OK) throw AiError::unreachable(url, curl_easy_strerror(rc));
+  Exchange out;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
+  out.body = std::move(t.body);
+  return out;
+}
+
+// Steps shared after the answer: the status check and the JSON parse.
+json checked_json(const Exchange& answer) {
+  if (answer.status < 200 || answer.status > 299)
+    throw AiError::status(static_cast<std::uint16_t>(answer.status), excerpt(answer.body));
+  try {
+    return json::parse(answer.body);
+  } catch (const json::parse_error& e) {
+    throw AiError::unexpected_body(std::string("not JSON: ") + e.what());
+  }
+}
+
+Completion complete(const std::string& url, const std::string& payload, const ChatOptions& options) {
+  const Exchange answer =
+      send("POST", url, payload, {"content-type: application/json", "accept: application/json", "Expect:"},
+           options);
+  const json parsed = checked_json(answer);
+  auto text = answer_text(parsed);
+  if (!text) throw AiError::unexpected_body(excerpt(answer.body));
+  const auto [prompt, completion] = usage(parsed);
+  return Completion{std::move(*text), prompt, completion};
+}
+
 }  // namespace
+
+AiError AiError::unreachable(std::string_view endpoint, std::string_view message) {
+  return AiError(Kind::Unreachable,
+                 "could not reach the AI endpoint at " + std::string(endpoint) + ": " + std::string(message));
+}
+
+AiError AiError::status(std::uint16_t status, std::string_view body_excerpt) {
+  return AiError(Kind::Status, "the AI endpoint returned HTTP " + std::to_string(status) + ": " +
+                                   std::string(body_excerpt));
+}
+
+AiError AiError::unexpected_body(std::string_view text) {
+  return AiError(Kind::UnexpectedBody, "the AI endpoint returned an unexpected body: " + std::string(text));
+}
+
+AiError AiError::timeout(std::uint64_t seconds) {
+  return AiError(Kind::Timeout,
+                 "the AI endpoint did not answer within " + std::to_string(seconds) + " seconds");
+}
 
 std::string truncate(std::string_view s, std::size_t max_chars) {
   std::size_t end = 0, count = 0;
@@ -74,7 +183,22 @@ std::string truncate(std::string_view s, std::size_t max_chars) {
   return std::string(s.substr(0, end)) + "\xE2\x80\xA6";
 }
 
-std::optional<std::string> answer_text(const nlohmann::json& answer) {
+json messages_to_json(const std::vector<ChatTurn>& messages) {
+  json out = json::array();
+  for (const auto& m : messages) out.push_back({{"content", m.content}, {"role", m.role}});
+  return out;
+}
+
+std::string chat_request_body(std::string_view model, const std::vector<ChatTurn>& messages) {
+  // nlohmann objects keep their keys sorted, and dump() is compact.
+  return json{{"messages", messages_to_json(messages)},
+              {"model", std::string(model)},
+              {"stream", false},
+              {"temperature", 0.3}}
+      .dump();
+}
+
+std::optional<std::string> answer_text(const json& answer) {
   if (!answer.is_object()) return std::nullopt;
   const auto choices = answer.find("choices");
   if (choices == answer.end() || !choices->is_array() || choices->empty()) return std::nullopt;
@@ -85,14 +209,12 @@ std::optional<std::string> answer_text(const nlohmann::json& answer) {
       if (content->is_string()) return content->get<std::string>();
       if (content->is_array()) {
         std::string joined;
-        bool any = false;
-        for (const auto& part : *content) {
-          if (part.is_object() && part.contains("text") && part["text"].is_string()) {
-            joined += part["text"].get<std::string>();
-            any = true;
-          }
-        }
-        if (any) return joined;
+        for (const auto& part : *content)
+          if (part.is_object())
+            if (const auto t = part.find("text"); t != part.end() && t->is_string())
+              joined += t->get_ref<const std::string&>();
+        if (joined.empty()) return std::nullopt;
+        return joined;
       }
     }
   }
@@ -100,54 +222,32 @@ std::optional<std::string> answer_text(const nlohmann::json& answer) {
   return std::nullopt;
 }
 
-std::string chat_completion(const std::string& url, const nlohmann::json& request,
-                            const ChatOptions& options) {
-  const auto unreachable = [&](std::string_view why) {
-    return AiError("could not reach the AI endpoint at " + url + ": " + std::string(why));
+std::pair<std::uint64_t, std::uint64_t> usage(const json& answer) {
+  const auto count = [&](const char* name) -> std::uint64_t {
+    if (!answer.is_object()) return 0;
+    const auto u = answer.find("usage");
+    if (u == answer.end() || !u->is_object()) return 0;
+    const auto v = u->find(name);
+    if (v == u->end()) return 0;
+    if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+    if (v->is_number_integer() && v->get<std::int64_t>() >= 0)
+      return static_cast<std::uint64_t>(v->get<std::int64_t>());
+    return 0;
   };
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) throw unreachable("could not create the HTTP client");
-  const std::string payload = request.dump();
-  Transfer t;
-  t.max_body = options.max_body_bytes;
-  t.header_timeout = options.header_timeout;
-  curl_slist* raw_headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  raw_headers = curl_slist_append(raw_headers, "Accept: application/json");
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(raw_headers, curl_slist_free_all);
-  CURL* h = curl.get();
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload.c_str());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  const CURLcode rc = curl_easy_perform(h);
-  if (t.timed_out)
-    throw AiError("the AI endpoint did not answer within " + std::to_string(options.header_timeout.count()) +
-                  " seconds");
-  if (rc != CURLE_OK) throw unreachable(curl_easy_strerror(rc));
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299)
-    throw AiError("the AI endpoint returned HTTP " + std::to_string(status) + ": " +
-                  truncate(lossy_utf8(t.body), 400));
-  nlohmann::json answer;
-  try {
-    answer = nlohmann::json::parse(t.body);
-  } catch (const nlohmann::json::parse_error& e) {
-    throw AiError(std::string("the AI endpoint returned an unexpected body: not JSON: ") + e.what());
-  }
-  auto text = answer_text(answer);
-  if (!text)
-    throw AiError("the AI endpoint returned an unexpected body: " + truncate(lossy_utf8(t.body), 400));
-  return std::move(*text);
+  return {count("prompt_tokens"), count("completion_tokens")};
+}
+
+Completion chat_completion(const std::string& url, std::string_view model,
+                           const std::vector<ChatTurn>& messages, const ChatOptions& options) {
+  return complete(url, chat_request_body(model, messages), options);
+}
+
+json request_json(std::string_view method, const std::string& url, const std::optional<json>& body,
+                  const ChatOptions& options) {
+  const std::string payload = body ? body->dump() : std::string("{}");
+  std::vector<std::string> headers{"Accept:", "Expect:"};
+  headers.emplace_back(method == "GET" ? "Content-Type:" : "content-type: application/json");
+  return checked_json(send(method, url, payload, headers, options));
 }
 
 }  // namespace mivo_server::ai

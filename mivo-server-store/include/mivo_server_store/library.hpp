@@ -26,6 +26,19 @@ namespace mivo_server_store::store {
 class Connection;  // RAII owner of the sqlite3 handle (src/)
 struct VectorSet;  // the embeddings of one model, decoded (src/)
 
+// One complete record document to write to (collection, document_id).
+struct RecordPut {
+  std::string collection;
+  std::string document_id;
+  Json document;
+};
+// Reads a live record inside a planned write.
+using RecordReader = std::function<std::optional<RecordRow>(const std::string&, const std::string&)>;
+// Given the live record read first (if any), the live record count of the counted collection and a
+// reader, names the records to write.
+using RecordPlanner = std::function<std::vector<RecordPut>(const std::optional<RecordRow>& current,
+                                                           std::uint64_t count, const RecordReader& read)>;
+
 class ServerStore {
  public:
   // Opens (creating) <dir>/store.sqlite and <dir>/media. With a key (64 hex characters) the database
@@ -76,6 +89,13 @@ class ServerStore {
                                       std::optional<double> before,
                                       const std::optional<std::string>& before_id = {}) const;
   RecordRow delete_record(const std::string& collection, const std::string& document_id) const;
+  // Reads the live record (collection, document_id) and the number of live records of
+  // `count_collection` (0 when empty), asks `plan` for the writes and makes them, all under the mutex
+  // in one transaction: no other write falls between the reading and the writing. `plan` runs
+  // under the mutex and must not call back into the store except through its reader.
+  std::vector<RecordRow> put_records_planned(const std::string& collection, const std::string& document_id,
+                                             const std::string& count_collection,
+                                             const RecordPlanner& plan) const;
 
   // Day dumps.
   std::optional<DayDump> day(const std::string& day_key) const;

@@ -1,4 +1,4 @@
-// ServerStore: the daemon's only way to its storage, 50 operations in their declared order.
+// ServerStore: the daemon's only way to its storage, 51 operations in their declared order.
 //
 // Every operation returns its result or throws StoreError; nothing else escapes. Implementations are
 // shared (std::shared_ptr<const ServerStore>) and every operation may be called from many threads at
@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -134,6 +135,16 @@ struct ContextPassage {
   std::vector<std::string> passages;  // at most 3
 };
 
+// One record of a planned write: the collection and the document as upsert_record takes it.
+struct RecordWrite {
+  std::string collection;
+  Json document;
+};
+// Given the live record read first (absent when none) and the live record count of the counted
+// collection, names the records to upsert.
+using RecordPlanner =
+    std::function<std::vector<RecordWrite>(const std::optional<Json>& current, std::uint64_t count)>;
+
 using PendingChunk = mivo_server_store::store::PendingChunk;
 using EmbeddingCounts = mivo_server_store::store::EmbeddingCounts;
 using Bytes = std::vector<std::uint8_t>;
@@ -232,6 +243,17 @@ class ServerStore {
   virtual std::vector<Json> create_day_items(const std::string& day_key, const std::string& timezone,
                                              const std::vector<Json>& documents,
                                              const std::optional<std::string>& idempotency_key) const = 0;
+
+  // 51 planned record writes
+  // Reads the live record (collection, document_id) and the live record count of `count_collection`
+  // (0 when it is empty), hands both to `plan` and upserts every record it names, as upsert_record
+  // would, in one transaction: no other write falls between the reading and the writing. The
+  // planner runs under the store's lock and must not call the store. Gives the stored records in the
+  // planner's order; each write must name a different record.
+  virtual std::vector<Json> upsert_records_planned(const std::string& collection,
+                                                   const std::string& document_id,
+                                                   const std::string& count_collection,
+                                                   const RecordPlanner& plan) const = 0;
 };
 
 }  // namespace mivo_server::store

@@ -94,6 +94,9 @@ class SqliteStore final : public store::ServerStore {
   std::vector<Json> create_day_items(const std::string& day_key, const std::string& timezone,
                                      const std::vector<Json>& documents,
                                      const std::optional<std::string>& idempotency_key) const override;
+  std::vector<Json> upsert_records_planned(const std::string& collection, const std::string& document_id,
+                                           const std::string& count_collection,
+                                           const store::RecordPlanner& plan) const override;
 
  private:
   std::shared_ptr<mivo_server_store::store::ServerStore> store_;

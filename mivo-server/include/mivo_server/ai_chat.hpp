@@ -1,37 +1,84 @@
-// A minimal client for an OpenAI-compatible chat-completions endpoint over
-// plain HTTP. Each call makes its own connection and blocks until the answer
-// is read, so callers run it on the blocking pool. Any thread.
+// The server's client of an OpenAI-compatible chat-completions endpoint and of
+// other outside JSON services, over libcurl (http, or https with certificate
+// and host verification). Each call opens its own connection, keeps no state
+// and blocks until the answer is read, so callers run it on the blocking pool;
+// any number of calls may run at once from any threads.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace mivo_server::ai {
 
-// A failed call; what() is the text shown to clients.
+// One chat message: "system", "user" or "assistant", and its text.
+struct ChatTurn {
+  std::string role;
+  std::string content;
+};
+
+struct Completion {
+  std::string text;
+  std::uint64_t prompt_tokens = 0;
+  std::uint64_t completion_tokens = 0;
+};
+
+// A failed call, one of four kinds; what() is the text shown to clients.
 class AiError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  enum class Kind { Unreachable, Status, UnexpectedBody, Timeout };
+
+  static AiError unreachable(std::string_view endpoint, std::string_view message);
+  static AiError status(std::uint16_t status, std::string_view body_excerpt);
+  static AiError unexpected_body(std::string_view text);
+  static AiError timeout(std::uint64_t seconds);
+
+  Kind kind() const noexcept { return kind_; }
+
+ private:
+  AiError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  Kind kind_;
+};
+
+struct ChatOptions {
+  // Until the status line and headers have arrived (connecting and sending included).
+  std::chrono::seconds header_timeout{180};
+  // The whole exchange, body included.
+  std::chrono::seconds total_timeout{300};
+  // Bytes of a body that are parsed or quoted; the rest is read and dropped.
+  std::size_t max_body_bytes = 4 * 1024 * 1024;
 };
 
 // The first `max_chars` characters of `text`, followed by "…" when it was longer.
 std::string truncate(std::string_view text, std::size_t max_chars);
 
+// [{"content", "role"}] per turn, in order.
+nlohmann::json messages_to_json(const std::vector<ChatTurn>& messages);
+
+// The compact request body: {"messages","model","stream":false,"temperature":0.3}.
+std::string chat_request_body(std::string_view model, const std::vector<ChatTurn>& messages);
+
 // The text of the first choice: its message content (a string, or the joined
 // text parts of an array), else its "text".
 std::optional<std::string> answer_text(const nlohmann::json& answer);
 
-struct ChatOptions {
-  std::chrono::seconds header_timeout{180};
-  std::size_t max_body_bytes = 4 * 1024 * 1024;
-};
+// (prompt tokens, completion tokens); 0 for what is missing or not a non-negative integer.
+std::pair<std::uint64_t, std::uint64_t> usage(const nlohmann::json& answer);
 
-// POSTs `request` to `url` and returns the answer text; throws AiError.
-std::string chat_completion(const std::string& url, const nlohmann::json& request,
-                            const ChatOptions& options = {});
+// POSTs one chat-completions request to `url`; throws AiError.
+Completion chat_completion(const std::string& url, std::string_view model,
+                           const std::vector<ChatTurn>& messages, const ChatOptions& options = {});
+
+// One JSON request to an outside service; the body is `body` or {} (sent even with GET, which
+// carries no content-type). Gives the parsed answer; throws AiError.
+nlohmann::json request_json(std::string_view method, const std::string& url,
+                            const std::optional<nlohmann::json>& body, const ChatOptions& options = {});
 
 }  // namespace mivo_server::ai

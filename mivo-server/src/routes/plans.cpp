@@ -120,16 +120,12 @@ void generate_plan(const ExchangePtr& ex, Respond respond) {
         std::vector<json> items;
         for (const auto& id : ids)
           if (auto doc = store->get_bookmark(id)) items.push_back(std::move(*doc));
-        const json request{
-            {"model", model},
-            {"messages",
-             {{{"role", "system"}, {"content", kSystemPrompt}},
-              {{"role", "user"}, {"content", plan_prompt(type, prompt_title, prompt_request, items)}}}},
-            {"temperature", 0.3},
-            {"stream", false}};
+        const std::vector<ai::ChatTurn> messages{
+            {"system", std::string(kSystemPrompt)},
+            {"user", plan_prompt(type, prompt_title, prompt_request, items)}};
         std::string answer;
         try {
-          answer = ai::chat_completion(url, request);
+          answer = ai::chat_completion(url, model, messages).text;
         } catch (const ai::AiError& e) {
           return ApiError(ex->ids, 502, "self_hosted_ai_failed",
                           std::string("The local model could not generate a plan: ") + e.what());

@@ -3,6 +3,7 @@
 
 #include "mivo_server/record_routes.hpp"
 #include "mivo_server/backup_routes.hpp"
+#include "mivo_server/chat_routes.hpp"
 #include "mivo_server/routes.hpp"
 #include "mivo_server/text.hpp"
 
@@ -115,11 +116,12 @@ void add_routes(RouteTable& t) {
   t.add("POST", "/users/me/avatar/upload-url", later);
   t.add("POST", "/users/me/avatar/finalize", later);
   // Ask and memories.
-  t.add("POST", "/chat/ask", later);
-  t.add("GET", "/chat/sessions", later);
-  t.add("GET", "/chat/sessions/:session_id/messages", later);
-  for (auto m : {"GET", "DELETE"}) t.add(m, "/mivo-memory", later);
-  t.add("DELETE", "/mivo-memory/:id", later);
+  t.add("POST", "/chat/ask", chat::ask);
+  t.add("GET", "/chat/sessions", chat::list_sessions);
+  t.add("GET", "/chat/sessions/:session_id/messages", chat::list_messages);
+  t.add("GET", "/mivo-memory", memories::list);
+  t.add("DELETE", "/mivo-memory", memories::forget_all);
+  t.add("DELETE", "/mivo-memory/:id", memories::forget_one);
   // Backup.
   t.add("POST", "/backup/run", backup::run);
   t.add("GET", "/backup/status", backup::status);

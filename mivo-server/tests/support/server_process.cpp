@@ -330,7 +330,7 @@ void StubServer::serve() {
                             "\r\nConnection: close\r\nContent-Length: " + std::to_string(reply.body.size()) +
                             "\r\n\r\n" + reply.body;
     for (std::size_t sent = 0; sent < out.size();) {
-      const auto n = ::write(client, out.data() + sent, out.size() - sent);
+      const auto n = ::send(client, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
       if (n <= 0) break;
       sent += static_cast<std::size_t>(n);
     }

@@ -1,0 +1,114 @@
+#include "mivo_server/memories.hpp"
+#include "mivo_server/chat_routes.hpp"
+#include "mivo_server/text.hpp"
+
+namespace mivo_server::routes::memories {
+namespace {
+
+using envelope::ApiError;
+using nlohmann::json;
+
+const std::string kMemories(mivo_server::memories::kCollection);
+constexpr std::uint64_t kListed = 500;
+
+std::vector<json> listing(const store::ServerStore& store) {
+  store::ListOptions options;
+  options.limit = kListed;
+  return store.list_records(kMemories, options).items;
+}
+
+std::uint64_t query_number(const std::map<std::string, std::string>& query, const char* name,
+                           std::uint64_t fallback) {
+  const auto it = query.find(name);
+  if (it == query.end()) return fallback;
+  return text::parse_unsigned(it->second, UINT64_MAX).value_or(fallback);
+}
+
+}  // namespace
+
+std::optional<std::string> memory_text(const json& record) {
+  if (!record.is_object()) return std::nullopt;
+  const auto data = record.find("data");
+  if (data == record.end() || !data->is_object()) return std::nullopt;
+  for (const char* key : {"content", "memory", "text"}) {
+    const auto v = data->find(key);
+    if (v == data->end() || !v->is_string()) continue;
+    const auto t = text::trim(v->get_ref<const std::string&>());
+    if (!t.empty()) return std::string(t);
+  }
+  return std::nullopt;
+}
+
+json memory_dto(const json& record) {
+  json out = json::object();
+  if (record.is_object())
+    if (const auto data = record.find("data"); data != record.end()) {
+      if (!data->is_object()) return json::object();
+      out = *data;
+    }
+  const json id = record.is_object() && record.contains("documentId") ? record["documentId"] : json(nullptr);
+  out["id"] = id;
+  out["memoryId"] = id;
+  for (const char* key : {"createdAt", "updatedAt"})
+    if (!out.contains(key) && record.is_object() && record.contains(key)) out[key] = record[key];
+  if (!out.contains("category")) out["category"] = nullptr;
+  return out;
+}
+
+void list(const ExchangePtr& ex, Respond respond) {
+  const auto query = ex->query();
+  std::uint64_t limit = query_number(query, "limit", 50);
+  if (limit == 0) limit = 50;
+  limit = std::min<std::uint64_t>(limit, 100);
+  const std::uint64_t offset = query_number(query, "offset", 0);
+  auto store = ex->state->store;
+  store_call(
+      ex, std::move(respond), [store] { return listing(*store); },
+      [ex, limit, offset](std::vector<json> records) {
+        json out = json::array();
+        for (std::uint64_t i = offset; i < records.size() && i - offset < limit; ++i)
+          out.push_back(memory_dto(records[i]));
+        return ex->ids.data_mirrored_status(200, "memories", std::move(out));
+      });
+}
+
+void forget_all(const ExchangePtr& ex, Respond respond) {
+  auto store = ex->state->store;
+  store_call(
+      ex, std::move(respond),
+      [store] {
+        // Listing pages until a round deletes nothing, so every memory goes, however many there are.
+        std::uint64_t deleted = 0;
+        while (true) {
+          const auto records = listing(*store);
+          std::uint64_t round = 0;
+          for (const auto& record : records) {
+            const auto id = record.find("documentId");
+            if (id != record.end() && id->is_string() &&
+                store->delete_record(kMemories, id->get<std::string>()))
+              ++round;
+          }
+          deleted += round;
+          if (round == 0 || records.size() < kListed) return deleted;
+        }
+      },
+      [ex](std::uint64_t deleted) {
+        return ex->ids.raw(200, json{{"data", {{"success", true}, {"deletedCount", deleted}}},
+                                     {"success", true},
+                                     {"deletedCount", deleted}});
+      });
+}
+
+void forget_one(const ExchangePtr& ex, Respond respond) {
+  auto store = ex->state->store;
+  const std::string id = ex->params.at("id");
+  store_call(
+      ex, std::move(respond), [store, id] { return store->delete_record(kMemories, id); },
+      [ex, id](bool deleted) {
+        if (!deleted) return ApiError(ex->ids, 404, "not_found", "Memory not found").to_response();
+        return ex->ids.raw(
+            200, json{{"data", {{"id", id}, {"deleted", true}, {"success", true}}}, {"success", true}});
+      });
+}
+
+}  // namespace mivo_server::routes::memories

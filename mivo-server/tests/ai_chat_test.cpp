@@ -1,0 +1,215 @@
+// The chat-completions client against a loopback stub: the request it sends, how it reads answers,
+// and each of its errors.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "mivo_server/ai_chat.hpp"
+#include "server_process.hpp"
+
+namespace mivo_server {
+namespace {
+
+using nlohmann::json;
+using testing::StubReply;
+using testing::StubRequest;
+using testing::StubServer;
+
+std::string error_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const ai::AiError& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+TEST(ChatClient, SendsTheExactRequestAndReadsTheAnswer) {
+  StubServer stub(
+      200,
+      R"({"choices":[{"message":{"content":"hi"}}],"usage":{"prompt_tokens":12,"completion_tokens":-3}})");
+  const auto c = ai::chat_completion(stub.base_url() + "/v1/chat/completions", "m",
+                                     {{"system", "S \xE2\x80\x94 \"q\""}, {"user", "U\n"}});
+  EXPECT_EQ(c.text, "hi");
+  EXPECT_EQ(c.prompt_tokens, 12u);
+  EXPECT_EQ(c.completion_tokens, 0u);
+  const auto requests = stub.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& sent = requests[0];
+  EXPECT_EQ(sent.method, "POST");
+  EXPECT_EQ(sent.path, "/v1/chat/completions");
+  EXPECT_EQ(sent.body,
+            "{\"messages\":[{\"content\":\"S \xE2\x80\x94 "
+            "\\\"q\\\"\",\"role\":\"system\"},{\"content\":\"U\\n\",\"role\":"
+            "\"user\"}],\"model\":\"m\",\"stream\":false,\"temperature\":0.3}");
+  EXPECT_EQ(sent.headers.at("content-type"), "application/json");
+  EXPECT_EQ(sent.headers.at("accept"), "application/json");
+  EXPECT_FALSE(sent.headers.contains("authorization"));
+  EXPECT_FALSE(sent.headers.contains("expect"));
+}
+
+TEST(ChatClient, AnswerTextAndUsage) {
+  struct Case {
+    const char* answer;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {R"({"choices":[{"message":{"content":""}}]})", ""},
+      {R"({"choices":[{"message":{"content":[{"type":"text","text":"a"},{"type":"image"},{"text":"b"}]}}]})",
+       "ab"},
+      {R"({"choices":[{"message":{"content":[{"type":"image"}]},"text":"x"}]})", std::nullopt},
+      {R"({"choices":[{"text":"legacy"}]})", "legacy"},
+      {R"({"choices":[]})", std::nullopt},
+      {R"({"choices":[{"message":{"content":3},"text":"t"}]})", "t"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ai::answer_text(json::parse(c.answer)), c.text) << c.answer;
+  EXPECT_EQ(ai::usage(json::parse(R"({"usage":{"prompt_tokens":1.5,"completion_tokens":7}})")),
+            std::make_pair(std::uint64_t{0}, std::uint64_t{7}));
+  EXPECT_EQ(ai::truncate("abcde", 5), "abcde");
+  EXPECT_EQ(ai::truncate("abcde", 4), "abcd\xE2\x80\xA6");
+  EXPECT_EQ(ai::truncate("\xF0\x9F\x98\x80"
+                         "b",
+                         1),
+            "\xF0\x9F\x98\x80\xE2\x80\xA6");
+}
+
+TEST(ChatClient, EachErrorText) {
+  const std::string long_body(1000, 'e');
+  struct Case {
+    int status;
+    std::string body;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {500, long_body, "the AI endpoint returned HTTP 500: " + std::string(400, 'e') + "\xE2\x80\xA6"},
+      {503, "short \xFF", "the AI endpoint returned HTTP 503: short \xEF\xBF\xBD"},
+      {302, "moved", "the AI endpoint returned HTTP 302: moved"},
+      {200, R"({"choices":[]})", R"(the AI endpoint returned an unexpected body: {"choices":[]})"},
+  };
+  for (const auto& c : cases) {
+    StubServer stub(c.status, c.body);
+    EXPECT_EQ(error_of([&] { ai::chat_completion(stub.base_url() + "/chat/completions", "m", {}); }),
+              c.error);
+  }
+  StubServer not_json(200, "hello");
+  EXPECT_EQ(error_of([&] {
+              ai::chat_completion(not_json.base_url(), "m", {});
+            }).rfind("the AI endpoint returned an unexpected body: not JSON: ", 0),
+            0u);
+
+  // Nothing listening: the message names the full request address.
+  std::string closed;
+  {
+    StubServer gone(200, "{}");
+    closed = gone.base_url() + "/v1/chat/completions";
+  }
+  EXPECT_EQ(error_of([&] {
+              ai::chat_completion(closed, "m", {});
+            }).rfind("could not reach the AI endpoint at " + closed + ": ", 0),
+            0u);
+  EXPECT_EQ(error_of([&] {
+              ai::chat_completion("ftp://127.0.0.1/x", "m", {});
+            }).rfind("could not reach the AI endpoint at ftp://127.0.0.1/x: ", 0),
+            0u);
+}
+
+TEST(ChatClient, DeadlinesAndBodyCap) {
+  StubServer slow([](const StubRequest&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    return StubReply{200, R"({"choices":[{"text":"late"}]})"};
+  });
+  ai::ChatOptions quick;
+  quick.header_timeout = std::chrono::seconds(1);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(error_of([&] { ai::chat_completion(slow.base_url(), "m", {}, quick); }),
+            "the AI endpoint did not answer within 1 seconds");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1900));
+
+  // Only the first bytes of a body are parsed: a 5 MiB answer is cut and no longer JSON.
+  const std::string big = R"({"choices":[{"text":")" + std::string(5 << 20, 'x') + "\"}]}";
+  StubServer huge(200, big);
+  EXPECT_EQ(error_of([&] {
+              ai::chat_completion(huge.base_url(), "m", {});
+            }).rfind("the AI endpoint returned an unexpected body: not JSON: ", 0),
+            0u);
+  ai::ChatOptions small;
+  small.max_body_bytes = 4;
+  StubServer failing(500, "abcdefgh");
+  EXPECT_EQ(error_of([&] { ai::chat_completion(failing.base_url(), "m", {}, small); }),
+            "the AI endpoint returned HTTP 500: abcd");
+}
+
+// A loopback listener that answers one request with a head and the first bytes of a body, then stalls.
+class StallingServer {
+ public:
+  StallingServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    EXPECT_EQ(::listen(fd_, 4), 0);
+    thread_ = std::thread([this] {
+      const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) return;
+      char buf[4096];
+      [[maybe_unused]] const auto n = ::read(client, buf, sizeof buf);
+      const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"choices\"";
+      ::send(client, head.data(), head.size(), MSG_NOSIGNAL);
+      [[maybe_unused]] const auto rest = ::read(client, buf, sizeof buf);  // until the client hangs up
+      ::close(client);
+    });
+  }
+  ~StallingServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/chat/completions"; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+TEST(ChatClient, TotalDeadlineAndHttps) {
+  StallingServer stalling;
+  ai::ChatOptions options;
+  options.total_timeout = std::chrono::seconds(1);
+  EXPECT_EQ(error_of([&] { ai::chat_completion(stalling.url(), "m", {}, options); }),
+            "the AI endpoint did not answer within 1 seconds");
+  // https is spoken (and verified): a listener that answers in plain text fails the handshake.
+  StallingServer plain;
+  const std::string https = "https" + plain.url().substr(4);
+  EXPECT_EQ(error_of([&] {
+              ai::chat_completion(https, "m", {});
+            }).rfind("could not reach the AI endpoint at " + https + ": ", 0),
+            0u);
+}
+
+TEST(ChatClient, RequestJson) {
+  StubServer stub(200, R"({"ok":1})");
+  EXPECT_EQ(ai::request_json("GET", stub.base_url() + "/x", std::nullopt), json({{"ok", 1}}));
+  EXPECT_EQ(ai::request_json("PUT", stub.base_url() + "/y", json{{"b", 2}, {"a", 1}}), json({{"ok", 1}}));
+  const auto seen = stub.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].body, "{}");
+  EXPECT_FALSE(seen[0].headers.contains("content-type"));
+  EXPECT_EQ(seen[1].method, "PUT");
+  EXPECT_EQ(seen[1].body, R"({"a":1,"b":2})");
+  EXPECT_EQ(seen[1].headers.at("content-type"), "application/json");
+}
+
+}  // namespace
+}  // namespace mivo_server
