@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -220,6 +221,13 @@ class ServerStore {
   // 47-48 local profile
   virtual Json local_profile() const = 0;
   virtual Json put_local_profile(const Json& document) const = 0;
+
+  // 49-50 streamed media uploads
+  // A fresh file path for an upload in progress, on the file system of the staged uploads.
+  virtual std::filesystem::path new_upload_spool() const;
+  // Makes the finished spool file the staged upload of `id`, with the checks and refusals of
+  // write_media_blob; the spool file is gone afterwards when this succeeds.
+  virtual void stage_media_file(const std::string& id, const std::filesystem::path& spool) const;
 };
 
 }  // namespace mivo_server::store
