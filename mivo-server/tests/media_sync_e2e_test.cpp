@@ -1,5 +1,9 @@
 // Media, sync, profile, search and resource routes over HTTP against the real mivo-zuvaduv.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -180,6 +184,50 @@ TEST(MediaRoutes, UploadFinalizeAndRefusals) {
   expect_error(s.call("DELETE", "/media/" + id), 404, "not_found", "Media object was not found");
   expect_error(request("GET", read_url), 404, "not_found", "Media object was not found");
   expect_error(s.call("GET", "/media/" + id + "/read-url"), 404, "not_found", "Media object was not found");
+}
+
+// An HTTP/1.1 upload that sends its head and part of its body, then holds the connection open.
+class HeldUpload {
+ public:
+  HeldUpload(const std::string& base_url, const std::string& upload_url) {
+    const auto port = std::stoi(base_url.substr(base_url.rfind(':') + 1));
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const auto path = upload_url.substr(base_url.size());
+    const std::string head = "PUT " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc";
+    EXPECT_EQ(::send(fd_, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+  }
+  ~HeldUpload() { ::close(fd_); }
+
+ private:
+  int fd_ = -1;
+};
+
+TEST(MediaRoutes, ConcurrentUploadsAreCapped) {
+  Server s;
+  const auto reserve = [&] {
+    return s.call("POST", "/media/upload-url", R"({"mimeType":"text/plain","sizeBytes":10})").js()["data"];
+  };
+  const auto last = reserve();
+  {
+    std::vector<std::unique_ptr<HeldUpload>> held;
+    for (int i = 0; i < 4; ++i) held.push_back(std::make_unique<HeldUpload>(s.url(), reserve()["uploadUrl"]));
+    // Give the server time to take the held uploads in; nothing observable marks that moment.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto busy = request("PUT", last["uploadUrl"], {}, "0123456789");
+    expect_error(busy, 429, "too_many_uploads", "Too many uploads are in progress; try again shortly");
+  }
+  // Closed connections give their slots back.
+  Reply stored;
+  for (int i = 0; i < 500 && stored.status != 204; ++i) {
+    stored = request("PUT", last["uploadUrl"], {}, "0123456789");
+    if (stored.status != 204) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(stored.status, 204) << stored.body;
 }
 
 TEST(MediaRoutes, ThumbnailVariantsAndAvatar) {

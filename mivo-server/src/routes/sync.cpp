@@ -82,7 +82,7 @@ void watch(const ExchangePtr& ex, Respond respond) {
   // Wait for the next bump or the time-out, whichever comes first; no thread waits.
   struct Wait {
     std::atomic<bool> done{false};
-    std::uint64_t ticket = 0;
+    std::atomic<std::uint64_t> ticket{0};
     std::shared_ptr<timers::Timers::Handle> timer;
   };
   auto wait = std::make_shared<Wait>();
@@ -92,7 +92,7 @@ void watch(const ExchangePtr& ex, Respond respond) {
         respond(answer(changed, changes->current()));
       });
   wait->timer = ex->state->timers->after(std::chrono::milliseconds(wait_ms), [wait, changes, finish] {
-    changes->cancel(wait->ticket);
+    changes->cancel(wait->ticket.load());
     (*finish)(false);
   });
   wait->ticket = changes->wait_next(seen, [wait, finish](std::uint64_t) {

@@ -93,12 +93,6 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
       s.sink_stopped = !s.request.sink->write(reinterpret_cast<const char*>(data), len);
       return 0;
     }
-    if (s.request.body.size() + len > s.limit) {
-      s.request.body_too_large = true;
-      s.request.body.clear();
-      s.request.body.shrink_to_fit();
-      return 0;
-    }
     s.request.body.append(reinterpret_cast<const char*>(data), len);
     return 0;
   }
