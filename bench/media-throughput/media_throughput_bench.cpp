@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,7 @@ double best(int runs, const std::function<double()>& run) {
   return out;
 }
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
+std::string shell_quoted(const std::string& s) { return "'" + s + "'"; }
 
 }  // namespace
 
@@ -99,22 +100,25 @@ int main() {
          << (nginx_dir / "tmp").string() << ";\n  uwsgi_temp_path " << (nginx_dir / "tmp").string()
          << ";\n  scgi_temp_path " << (nginx_dir / "tmp").string() << ";\n  sendfile on;\n"
          << "  server {\n    listen 127.0.0.1:" << port << " ssl;\n    ssl_certificate "
-         << (server.data_dir() / "server-cert.pem").string() << ";\n    ssl_certificate_key "
-         << (server.data_dir() / "server-key.pem").string() << ";\n    root " << file.parent_path().string()
+         << (server.data_dir() / "tls" / "server-cert.pem").string() << ";\n    ssl_certificate_key "
+         << (server.data_dir() / "tls" / "server-key.pem").string() << ";\n    root " << file.parent_path().string()
          << ";\n  }\n}\n";
   }
-  Child nginx({"nginx", "-c", (nginx_dir / "nginx.conf").string(), "-p", nginx_dir.string(), "-e",
-               (nginx_dir / "error.log").string()},
-              {});
+  Child nginx(
+      {fs::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx", "-c", (nginx_dir / "nginx.conf").string(),
+       "-p", nginx_dir.string(), "-e", (nginx_dir / "error.log").string()},
+      {});
   const std::string nginx_url = "https://127.0.0.1:" + std::to_string(port) + "/blob.bin";
   const std::string curl = "curl -sSk --fail -o /dev/null ";
   bool up = false;
   for (int i = 0; i < 100 && !up; ++i) {
-    up = std::system((curl + "--max-time 2 -r 0-0 " + quoted(nginx_url) + " 2>/dev/null").c_str()) == 0;
+    up = std::system((curl + "--max-time 2 -r 0-0 " + shell_quoted(nginx_url) + " 2>/dev/null").c_str()) == 0;
     if (!up) ::usleep(50000);
   }
   if (!up) {
-    std::fprintf(stderr, "media-throughput: nginx did not start\n");
+    std::ifstream log(nginx_dir / "error.log");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    std::fprintf(stderr, "media-throughput: nginx did not start\n%s%s\n", text.c_str(), nginx.err().c_str());
     return 1;
   }
 
@@ -125,7 +129,8 @@ int main() {
                 {"Authorization: Bearer tok", "Content-Type: application/json"},
                 R"({"mimeType":"application/octet-stream","sizeBytes":)" + std::to_string(kSize) + "}")
             .js()["data"];
-    const double secs = timed(curl + "-T " + quoted(file.string()) + " " + quoted(reserved["uploadUrl"]));
+    const double secs = timed(curl + "-T " + shell_quoted(file.string()) + " " +
+                              shell_quoted(reserved["uploadUrl"].get<std::string>()));
     const auto id = reserved["mediaObjectId"].get<std::string>();
     request("POST", server.v2("/media/finalize"),
             {"Authorization: Bearer tok", "Content-Type: application/json"},
@@ -134,8 +139,8 @@ int main() {
                    .js()["data"]["readUrl"];
     return secs;
   });
-  const double read = best(runs, [&] { return timed(curl + quoted(read_url)); });
-  const double peer = best(runs, [&] { return timed(curl + quoted(nginx_url)); });
+  const double read = best(runs, [&] { return timed(curl + shell_quoted(read_url)); });
+  const double peer = best(runs, [&] { return timed(curl + shell_quoted(nginx_url)); });
   if (upload < 0 || read < 0 || peer < 0) {
     std::fprintf(stderr, "media-throughput: a transfer failed\n");
     return 1;

@@ -729,10 +729,14 @@ std::optional<store::Bytes> SqliteStore::read_media_blob(const std::string& id) 
     }
     throw convert(e);
   }
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw StoreError::storage("blob read failed: " + std::string(std::strerror(errno)));
-  store::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw StoreError::storage("blob read failed: read error");
+  // One read of the whole file, sized up front.
+  const auto size = static_cast<std::streamsize>(in.tellg());
+  store::Bytes bytes(static_cast<std::size_t>(std::max<std::streamsize>(size, 0)));
+  in.seekg(0);
+  if (size > 0) in.read(reinterpret_cast<char*>(bytes.data()), size);
+  if (!in) throw StoreError::storage("blob read failed: read error");
   return bytes;
 }
 

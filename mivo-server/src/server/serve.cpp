@@ -84,8 +84,23 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     const auto limit = context_.router->body_limit(req.method_string(), path);
     const auto declared = parser_->content_length();
     if (declared && *declared > limit) return dispatch(true);
-    if (auto sink = context_.router->body_sink(to_request(req, context_.peer)))
-      return stream_body(std::move(sink), limit);
+    auto sink = context_.router->body_sink(to_request(req, context_.peer));
+    // A client that waits for leave to send its body gets it before the body is read.
+    const auto expect = req.find(bhttp::field::expect);
+    if (expect != req.end() && beast::iequals(expect->value(), "100-continue") && req.version() >= 11 &&
+        !parser_->is_done()) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      return asio::async_write(*stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                               [self = this->shared_from_this(), sink, limit](error_code e, std::size_t) {
+                                 if (e) return self->close();
+                                 self->read_body(std::move(sink), limit);
+                               });
+    }
+    read_body(std::move(sink), limit);
+  }
+
+  void read_body(std::shared_ptr<http::BodySink> sink, std::uint64_t limit) {
+    if (sink) return stream_body(std::move(sink), limit);
     parser_->body_limit(limit);
     bhttp::async_read(*stream_, buffer_, *parser_,
                       [self = this->shared_from_this()](error_code e, std::size_t) {
