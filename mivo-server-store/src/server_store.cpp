@@ -1,6 +1,9 @@
 #include "mivo_server_store/server_store.hpp"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <random>
 
 #include "mivo_server_store/time.hpp"
 
@@ -34,6 +37,21 @@ Json Device::to_json() const {
               {"revokedAt", opt_time(revoked_at)},
               {"revoked", revoked_at.has_value()},
               {"relayTokenHash", opt_text(relay_token_hash)}};
+}
+
+std::filesystem::path ServerStore::new_upload_spool() const {
+  std::random_device rd;
+  return std::filesystem::temp_directory_path() /
+         ("mivo-upload-" + std::to_string(rd()) + "-" + std::to_string(rd()));
+}
+
+void ServerStore::stage_media_file(const std::string& id, const std::filesystem::path& spool) const {
+  std::ifstream in(spool, std::ios::binary);
+  if (!in) throw StoreError::storage("staging write failed: spool file unreadable");
+  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  write_media_blob(id, bytes);
+  std::error_code ignored;
+  std::filesystem::remove(spool, ignored);
 }
 
 SearchMode parse_search_mode(const std::optional<std::string_view>& text) {

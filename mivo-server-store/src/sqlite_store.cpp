@@ -787,6 +787,21 @@ void SqliteStore::write_media_blob(const std::string& id, const store::Bytes& by
   if (!out) throw StoreError::storage("staging write failed: " + std::string(std::strerror(errno)));
 }
 
+std::filesystem::path SqliteStore::new_upload_spool() const {
+  // Staged names come from media ids; this prefix never does, so a spool meets no staged upload.
+  return store_->staging_path("upload-spool-" + shaping::new_uuid());
+}
+
+void SqliteStore::stage_media_file(const std::string& id, const std::filesystem::path& spool) const {
+  auto object = call([&] { return store_->media_object(id); });
+  if (!object) throw StoreError::not_found("Media was not found");
+  if (object->status != store::MediaStatus::Pending)
+    throw StoreError::invalid("Media has already been finalized");
+  std::error_code ec;
+  std::filesystem::rename(spool, store_->staging_path(id), ec);
+  if (ec) throw StoreError::storage("staging write failed: " + ec.message());
+}
+
 std::optional<store::Bytes> SqliteStore::read_media_blob(const std::string& id) const {
   std::filesystem::path path;
   try {
@@ -798,10 +813,14 @@ std::optional<store::Bytes> SqliteStore::read_media_blob(const std::string& id) 
     }
     throw convert(e);
   }
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw StoreError::storage("blob read failed: " + std::string(std::strerror(errno)));
-  store::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw StoreError::storage("blob read failed: read error");
+  // One read of the whole file, sized up front.
+  const auto size = static_cast<std::streamsize>(in.tellg());
+  store::Bytes bytes(static_cast<std::size_t>(std::max<std::streamsize>(size, 0)));
+  in.seekg(0);
+  if (size > 0) in.read(reinterpret_cast<char*>(bytes.data()), size);
+  if (!in) throw StoreError::storage("blob read failed: read error");
   return bytes;
 }
 

@@ -1,4 +1,4 @@
-// ServerStore: the daemon's only way to its storage, 51 operations in their declared order.
+// ServerStore: the daemon's only way to its storage, 53 operations in their declared order.
 //
 // Every operation returns its result or throws StoreError; nothing else escapes. Implementations are
 // shared (std::shared_ptr<const ServerStore>) and every operation may be called from many threads at
@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -254,6 +255,13 @@ class ServerStore {
                                                    const std::string& document_id,
                                                    const std::string& count_collection,
                                                    const RecordPlanner& plan) const = 0;
+
+  // 52-53 streamed media uploads
+  // A fresh file path for an upload in progress, on the file system of the staged uploads.
+  virtual std::filesystem::path new_upload_spool() const;
+  // Makes the finished spool file the staged upload of `id`, with the checks and refusals of
+  // write_media_blob; the spool file is gone afterwards when this succeeds.
+  virtual void stage_media_file(const std::string& id, const std::filesystem::path& spool) const;
 };
 
 }  // namespace mivo_server::store

@@ -88,6 +88,8 @@ class SqliteStore final : public store::ServerStore {
 
   Json local_profile() const override;
   Json put_local_profile(const Json& document) const override;
+  std::filesystem::path new_upload_spool() const override;
+  void stage_media_file(const std::string& id, const std::filesystem::path& spool) const override;
 
   Json upsert_record_once(const std::string& collection, const Json& document,
                           const std::optional<std::string>& idempotency_key) const override;

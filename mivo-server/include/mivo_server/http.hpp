@@ -4,7 +4,9 @@
 // Plain values; a Request is owned by one exchange at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,17 @@ struct Header {
   std::string value;
 };
 
+// Takes a request body as it arrives, for routes that stream their body
+// instead of receiving it whole. The connection calls write() on its own
+// thread, in order, and hands the request to the router after the last byte.
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  // The next bytes of the body; false when the sink wants no more of them
+  // (the connection then stops reading and answers at once).
+  virtual bool write(const char* data, std::size_t size) = 0;
+};
+
 struct Request {
   std::string method;
   std::string path;                      // the path part of the target, still percent-encoded
@@ -29,6 +42,7 @@ struct Request {
   std::optional<std::uint64_t> declared_length;
   bool body_too_large = false;  // the body exceeded the route's limit and was not read
   std::optional<IpAddr> peer;
+  std::shared_ptr<BodySink> sink;  // set instead of `body` on streaming routes
 
   // The first header of that (lower-case) name.
   const std::string* header(std::string_view name) const;

@@ -42,6 +42,12 @@ class EmbeddingQueue;
 namespace mivo_server::backup {
 class BackupService;
 }
+namespace mivo_server::timers {
+class Timers;
+}
+namespace mivo_server::routes::media {
+struct UploadSlots;
+}
 
 namespace mivo_server::routes {
 
@@ -66,6 +72,8 @@ struct AppState {
   // Present only with embeddings on; holds the embedder.
   std::shared_ptr<embed_queue::EmbeddingQueue> embedding_queue;
   std::shared_ptr<backup::BackupService> backup;  // present exactly when a backup dir is configured
+  std::shared_ptr<media::UploadSlots> uploads;    // the uploads streaming now
+  std::shared_ptr<timers::Timers> timers;         // delayed callbacks (sync watch time-outs)
 
   // A state over the open store library; the blocking pool is created here.
   static AppState with_sqlite(std::shared_ptr<mivo_server_store::store::ServerStore> library,
@@ -124,6 +132,9 @@ class Router {
   explicit Router(std::shared_ptr<const AppState> state);
   // Largest body the route of this request accepts.
   std::uint64_t body_limit(std::string_view method, std::string_view path) const;
+  // Where the body of a route that streams its body goes (the request's head
+  // only is known yet); nothing for routes that take their body whole.
+  std::shared_ptr<http::BodySink> body_sink(const http::Request& head) const;
   // Runs the middleware chain and the handler; `respond` is called once.
   void handle(http::Request request, Respond respond) const;
   const RouteTable& table() const { return table_; }

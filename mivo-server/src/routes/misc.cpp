@@ -1,6 +1,91 @@
-#include "mivo_server/routes.hpp"
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "mivo_server/embeddings.hpp"
+#include "mivo_server/media_sync_routes.hpp"
+#include "mivo_server/record_routes.hpp"
+#include "mivo_server/text.hpp"
+#include "mivo_server/util.hpp"
+#include "mivo_server_store/index.hpp"
+#include "mivo_server_store/shaping.hpp"
 
 namespace mivo_server::routes::misc {
+namespace {
+
+using envelope::ApiError;
+using nlohmann::json;
+
+constexpr std::uint64_t kCountCap = 10000;
+constexpr std::uint64_t kSearchDefaultLimit = 25;
+constexpr std::uint64_t kSearchMaxLimit = 100;
+
+// The UTF-8 characters of `s` as (offset, length) pairs; an invalid byte is one character.
+std::vector<std::pair<std::size_t, std::size_t>> characters(std::string_view s) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+  const auto length = static_cast<std::int32_t>(s.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    const auto start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    out.emplace_back(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+  }
+  return out;
+}
+
+bool is_space_at(std::string_view s, std::size_t offset) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+  auto i = static_cast<std::int32_t>(offset);
+  UChar32 c = 0;
+  U8_NEXT(bytes, i, static_cast<std::int32_t>(s.size()), c);
+  return c >= 0 && u_isUWhiteSpace(c);
+}
+
+// The pieces of `s` between runs of Unicode white space.
+std::vector<std::string> split_white(std::string_view s) {
+  std::vector<std::string> out;
+  std::string piece;
+  for (const auto& [offset, length] : characters(s)) {
+    if (is_space_at(s, offset)) {
+      if (!piece.empty()) out.push_back(std::move(piece));
+      piece.clear();
+    } else {
+      piece.append(s.substr(offset, length));
+    }
+  }
+  if (!piece.empty()) out.push_back(std::move(piece));
+  return out;
+}
+
+std::string join_words(std::string_view s) {
+  std::string out;
+  for (const auto& w : split_white(s)) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+const std::string* string_at(const json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+}
+
+json member_or(const json& object, const char* key, json fallback) {
+  if (object.is_object())
+    if (const auto it = object.find(key); it != object.end()) return *it;
+  return fallback;
+}
+
+// Completes the profile for reading: defaults, the mirrored handle and a fresh avatar URL.
+json completed_profile(json profile, const ExchangePtr& ex) {
+  shaping::ensure_profile_defaults(profile, util::now_iso8601());
+  shaping::mirror_profile_handle(profile);
+  if (const auto* avatar = string_at(profile, "avatarMediaId"))
+    profile["photoURL"] = media::read_url_for(*ex->state, ex->request, *avatar);
+  return profile;
+}
+
+}  // namespace
 
 void health(const ExchangePtr& ex, Respond respond) {
   respond(ex->ids.raw(
@@ -9,6 +94,159 @@ void health(const ExchangePtr& ex, Respond respond) {
 
 void self_host_stats(const ExchangePtr& ex, Respond respond) {
   respond(ex->ids.data(ex->state->metrics->snapshot()));
+}
+
+std::uint64_t count_bookmarks(const store::ServerStore& store) {
+  return store.all_bookmarks(kCountCap).size();
+}
+
+json build_profile_summary(const store::ServerStore& store) {
+  json profile = store.local_profile();
+  shaping::ensure_profile_defaults(profile, util::iso8601_from_unix_millis(util::unix_millis()));
+  shaping::mirror_profile_handle(profile);
+  const auto bookmarks = count_bookmarks(store);
+  store::ListOptions first_page;
+  first_page.limit = 50;
+  const auto plans = store.list_records("plans", first_page).items.size();
+  const auto picks = store.list_records("picks", first_page).items.size();
+  return {{"displayName", member_or(profile, "displayName", nullptr)},
+          {"profileImageUrl", member_or(profile, "avatarUrl", nullptr)},
+          {"username", member_or(profile, "username", nullptr)},
+          {"instagramUsername", member_or(profile, "instagramUsername", nullptr)},
+          {"bio", member_or(profile, "bio", nullptr)},
+          {"socialLinks", member_or(profile, "socialLinks", nullptr)},
+          {"counts", {{"bookmarks", bookmarks}, {"plans", plans}, {"picks", picks}}}};
+}
+
+json merge_profile_patch(const store::ServerStore& store, json patch) {
+  json profile = store.local_profile();
+  if (profile.is_object())
+    for (auto& [key, value] : patch.items()) profile[key] = std::move(value);
+  return store.put_local_profile(profile);
+}
+
+json snippet_for(const json& bookmark, std::string_view query) {
+  std::vector<std::string> terms;
+  for (const auto& piece : split_white(query))
+    if (auto lower = mivo_server_store::index::to_lower(piece); lower.size() > 2)
+      terms.push_back(std::move(lower));
+  if (terms.empty()) return nullptr;
+  std::vector<const std::string*> fields{string_at(bookmark, "previewText")};
+  const json details = bookmark.is_object() ? bookmark.value("details", json()) : json();
+  for (const char* key : {"searchableText", "caption", "longDescription"})
+    fields.push_back(string_at(details, key));
+  for (const auto* field : fields) {
+    if (!field) continue;
+    const auto lower = mivo_server_store::index::to_lower(*field);
+    std::size_t p = std::string::npos;
+    for (const auto& term : terms) p = std::min(p, lower.find(term));
+    if (p == std::string::npos) continue;
+    const auto lower_chars = characters(std::string_view(lower).substr(0, p));
+    const std::size_t h = lower_chars.size();
+    const auto chars = characters(*field);
+    const std::size_t n = chars.size();
+    const std::size_t end = std::min(n, h + 100);
+    const std::size_t start = h >= 60 ? h - 60 : 0;
+    std::string window;
+    if (start < end) {
+      const auto from = chars[start].first;
+      const auto to = end < n ? chars[end].first : field->size();
+      window = join_words(std::string_view(*field).substr(from, to - from));
+    }
+    if (h > 60) window = "\u2026" + window;
+    if (h + 100 < n) window += "\u2026";
+    if (!window.empty()) return window;
+  }
+  return nullptr;
+}
+
+void users_me(const ExchangePtr& ex, Respond respond) {
+  auto store = ex->state->store;
+  store_call(
+      ex, std::move(respond),
+      [store] { return std::make_pair(store->local_profile(), count_bookmarks(*store)); },
+      [ex](std::pair<json, std::uint64_t> result) {
+        json profile = completed_profile(std::move(result.first), ex);
+        if (profile.is_object()) profile["stats"] = {{"totalBookmarks", result.second}};
+        return ex->ids.data(std::move(profile));
+      });
+}
+
+void profile_summary(const ExchangePtr& ex, Respond respond) {
+  auto store = ex->state->store;
+  store_call(
+      ex, std::move(respond), [store] { return build_profile_summary(*store); },
+      [ex](json summary) { return ex->ids.data(std::move(summary)); });
+}
+
+void update_profile(const ExchangePtr& ex, Respond respond) {
+  json patch;
+  try {
+    patch = json::parse(ex->request.body);
+  } catch (const json::parse_error&) {
+    return respond(
+        ApiError(ex->ids, 400, "invalid_request", "The profile patch was not valid JSON.").to_response());
+  }
+  if (!patch.is_object())
+    return respond(
+        ApiError(ex->ids, 400, "invalid_request", "The profile patch must be a JSON object.").to_response());
+  auto store = ex->state->store;
+  store_call(
+      ex, std::move(respond),
+      [store, patch = std::move(patch)] { return merge_profile_patch(*store, patch); },
+      [ex](json stored) { return ex->ids.data(std::move(stored)); });
+}
+
+void search(const ExchangePtr& ex, Respond respond) {
+  const auto query = ex->query();
+  const auto value = [&](const char* key) -> std::optional<std::string> {
+    const auto it = query.find(key);
+    return it == query.end() ? std::nullopt : std::optional<std::string>(it->second);
+  };
+  const auto q = value("q");
+  const std::string text(q ? text::trim(*q) : std::string_view());
+  if (text.empty()) return respond(ApiError(ex->ids, 400, "invalid_request", "q is required").to_response());
+
+  store::SearchRequest request;
+  request.query = text;
+  const auto mode = value("mode");
+  request.mode = store::parse_search_mode(mode ? std::optional<std::string_view>(*mode) : std::nullopt);
+  request.limit = kSearchDefaultLimit;
+  if (const auto l = value("limit"))
+    if (const auto n = text::parse_unsigned(*l, UINT64_MAX))
+      request.limit = std::clamp<std::uint64_t>(*n, 1, kSearchMaxLimit);
+  if (auto c = value("cursor"); c && !c->empty()) request.cursor = std::move(c);
+  request.category = value("category");
+  request.type = value("type");
+
+  auto state = ex->state;
+  // One closure: the question's vector when the model is ready (never waiting for a load), then the search.
+  store_call(
+      ex, std::move(respond),
+      [state, request = std::move(request)]() mutable {
+        if (request.mode != store::SearchMode::Lexical) {
+          try {
+            request.embedding = embeddings::question_embedding(*state, request.query);
+          } catch (const std::exception&) {
+            request.embedding.reset();
+          }
+          // Without a vector (model off, loading or failing) the answer is lexical meanwhile.
+          if (!request.embedding) request.mode = store::SearchMode::Lexical;
+        }
+        return state->store->search(request);
+      },
+      [ex, text](store::SearchPage page) {
+        const auto now = util::now_iso8601();
+        std::vector<json> items;
+        std::uint64_t rank = 0;
+        for (auto& document : page.items) {
+          json snippet = snippet_for(document, text);
+          if (document.is_object()) shaping::ensure_preview_defaults(document, now);
+          items.push_back(
+              {{"bookmark", std::move(document)}, {"snippet", std::move(snippet)}, {"rank", ++rank}});
+        }
+        return ex->ids.items_paged(std::move(items), std::move(page.next_cursor));
+      });
 }
 
 }  // namespace mivo_server::routes::misc

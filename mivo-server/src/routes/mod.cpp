@@ -1,5 +1,7 @@
+#include "mivo_server/media_sync_routes.hpp"
 #include "mivo_server/routes.hpp"
 #include "mivo_server/text.hpp"
+#include "mivo_server/timers.hpp"
 #include "mivo_server/util.hpp"
 
 namespace mivo_server::routes {
@@ -15,6 +17,8 @@ AppState AppState::with_store(std::shared_ptr<const store::ServerStore> store,
   s.changes = std::make_shared<metrics::ChangeGeneration>();
   s.metrics = std::make_shared<metrics::ServerMetrics>(util::iso8601_from_unix_millis(util::unix_millis()));
   s.blocking = std::make_shared<BlockingPool>();
+  s.uploads = std::make_shared<media::UploadSlots>();
+  s.timers = std::make_shared<timers::Timers>();
   return s;
 }
 

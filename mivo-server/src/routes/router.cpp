@@ -1,9 +1,10 @@
 #include <algorithm>
 #include <array>
 
-#include "mivo_server/record_routes.hpp"
 #include "mivo_server/backup_routes.hpp"
 #include "mivo_server/chat_routes.hpp"
+#include "mivo_server/media_sync_routes.hpp"
+#include "mivo_server/record_routes.hpp"
 #include "mivo_server/routes.hpp"
 #include "mivo_server/text.hpp"
 
@@ -94,27 +95,27 @@ void add_routes(RouteTable& t) {
   t.add("DELETE", "/plans/:id", rec::delete_plan);
   // Media, sync and miscellaneous.
   t.add("GET", "/health", misc::health);
-  t.add("POST", "/media/upload-url", later);
-  t.add("POST", "/media/finalize", later);
-  t.add("GET", "/media/:id/read-url", later);
-  t.add("PUT", "/media/:id/upload", later);
-  t.add("GET", "/media/:id/content", later);
-  t.add("DELETE", "/media/:id", later);
-  t.add("GET", "/sync/changes", later);
-  t.add("GET", "/sync/watch", later);
-  t.add("GET", "/resources/summary", later);
-  t.add("GET", "/resources/items", later);
-  t.add("GET", "/resources/items/bookmarks", later);
-  t.add("DELETE", "/resources/items/:id", later);
-  t.add("GET", "/places/pins", later);
-  t.add("GET", "/insights", later);
-  t.add("GET", "/search", later);
+  t.add("POST", "/media/upload-url", media::create_upload_url);
+  t.add("POST", "/media/finalize", media::finalize);
+  t.add("GET", "/media/:id/read-url", media::read_url);
+  t.add("PUT", "/media/:id/upload", media::upload_bytes);
+  t.add("GET", "/media/:id/content", media::content);
+  t.add("DELETE", "/media/:id", media::delete_media);
+  t.add("GET", "/sync/changes", sync::changes);
+  t.add("GET", "/sync/watch", sync::watch);
+  t.add("GET", "/resources/summary", resources::summary);
+  t.add("GET", "/resources/items", resources::items);
+  t.add("GET", "/resources/items/bookmarks", resources::item_bookmarks);
+  t.add("DELETE", "/resources/items/:id", resources::hide_item);
+  t.add("GET", "/places/pins", resources::place_pins);
+  t.add("GET", "/insights", resources::insights);
+  t.add("GET", "/search", misc::search);
   t.add("GET", "/self-host/stats", misc::self_host_stats);
-  t.add("GET", "/users/me", later);
-  t.add("GET", "/profile/summary", later);
-  t.add("PATCH", "/users/me/profile", later);
-  t.add("POST", "/users/me/avatar/upload-url", later);
-  t.add("POST", "/users/me/avatar/finalize", later);
+  t.add("GET", "/users/me", misc::users_me);
+  t.add("GET", "/profile/summary", misc::profile_summary);
+  t.add("PATCH", "/users/me/profile", misc::update_profile);
+  t.add("POST", "/users/me/avatar/upload-url", media::avatar_upload_url);
+  t.add("POST", "/users/me/avatar/finalize", media::avatar_finalize);
   // Ask and memories.
   t.add("POST", "/chat/ask", chat::ask);
   t.add("GET", "/chat/sessions", chat::list_sessions);
@@ -225,6 +226,13 @@ std::uint64_t Router::body_limit(std::string_view method, std::string_view path)
     if (const auto m = table_.find(*inner); m && is_upload_route(method, m->pattern))
       return state_->config->max_upload_bytes;
   return state_->config->max_body_bytes;
+}
+
+std::shared_ptr<http::BodySink> Router::body_sink(const http::Request& head) const {
+  if (const auto inner = inner_path(head.path))
+    if (const auto m = table_.find(*inner); m && is_upload_route(head.method, m->pattern))
+      return media::open_upload(state_, m->params.at("id"), head);
+  return nullptr;
 }
 
 void Router::handle(http::Request request, Respond respond) const {

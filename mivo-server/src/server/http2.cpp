@@ -15,7 +15,9 @@ struct StreamState {
   std::uint64_t limit = 0;
   std::string response_body;
   std::size_t sent = 0;
+  std::uint64_t received = 0;
   bool dispatched = false;
+  bool sink_stopped = false;  // the body sink refused further bytes
 };
 
 template <class Stream>
@@ -79,11 +81,16 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
     auto it = self_of(user)->streams_.find(stream_id);
     if (it == self_of(user)->streams_.end()) return 0;
     auto& s = it->second;
-    if (s.request.body_too_large) return 0;
-    if (s.request.body.size() + len > s.limit) {
+    if (s.request.body_too_large || s.sink_stopped) return 0;
+    if (s.received + len > s.limit) {
       s.request.body_too_large = true;
       s.request.body.clear();
       s.request.body.shrink_to_fit();
+      return 0;
+    }
+    s.received += len;
+    if (s.request.sink) {
+      s.sink_stopped = !s.request.sink->write(reinterpret_cast<const char*>(data), len);
       return 0;
     }
     s.request.body.append(reinterpret_cast<const char*>(data), len);
@@ -105,6 +112,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
         if (s.request.declared_length && *s.request.declared_length > s.limit)
           s.request.body_too_large = true;
       }
+      if (!s.request.body_too_large) s.request.sink = self->context_.router->body_sink(s.request);
     }
     if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
         (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) && !s.dispatched) {

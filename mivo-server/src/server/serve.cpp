@@ -32,7 +32,7 @@ void close_stream(TlsStream& stream) {
 
 namespace {
 
-http::Request to_request(bhttp::request<bhttp::string_body>&& in, const std::optional<IpAddr>& peer) {
+http::Request to_request(const bhttp::request_header<>& in, const std::optional<IpAddr>& peer) {
   http::Request r;
   r.method = std::string(in.method_string());
   std::string_view target = in.target();
@@ -49,7 +49,6 @@ http::Request to_request(bhttp::request<bhttp::string_body>&& in, const std::opt
     for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     r.headers.push_back({std::move(name), std::string(field.value())});
   }
-  r.body = std::move(in.body());
   r.peer = peer;
   return r;
 }
@@ -85,6 +84,23 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     const auto limit = context_.router->body_limit(req.method_string(), path);
     const auto declared = parser_->content_length();
     if (declared && *declared > limit) return dispatch(true);
+    auto sink = context_.router->body_sink(to_request(req, context_.peer));
+    // A client that waits for leave to send its body gets it before the body is read.
+    const auto expect = req.find(bhttp::field::expect);
+    if (expect != req.end() && beast::iequals(expect->value(), "100-continue") && req.version() >= 11 &&
+        !parser_->is_done()) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      return asio::async_write(*stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                               [self = this->shared_from_this(), sink, limit](error_code e, std::size_t) {
+                                 if (e) return self->close();
+                                 self->read_body(std::move(sink), limit);
+                               });
+    }
+    read_body(std::move(sink), limit);
+  }
+
+  void read_body(std::shared_ptr<http::BodySink> sink, std::uint64_t limit) {
+    if (sink) return stream_body(std::move(sink), limit);
     parser_->body_limit(limit);
     bhttp::async_read(*stream_, buffer_, *parser_,
                       [self = this->shared_from_this()](error_code e, std::size_t) {
@@ -94,16 +110,65 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
                       });
   }
 
+  // Hands the body to `sink` piece by piece as it arrives; nothing is held whole.
+  void stream_body(std::shared_ptr<http::BodySink> sink, std::uint64_t limit) {
+    sink_ = std::move(sink);
+    piece_.resize(256 * 1024);
+    stream_parser_.emplace(std::move(*parser_));
+    parser_.reset();
+    stream_parser_->body_limit(limit);
+    if (stream_parser_->is_done()) return dispatch_streamed(false, true);
+    read_chunk();
+  }
+
+  void read_chunk() {
+    auto& body = stream_parser_->get().body();
+    body.data = piece_.data();
+    body.size = piece_.size();
+    body.more = true;
+    bhttp::async_read_some(
+        *stream_, buffer_, *stream_parser_,
+        [self = this->shared_from_this()](error_code e, std::size_t) { self->on_chunk(e); });
+  }
+
+  void on_chunk(error_code e) {
+    if (e == bhttp::error::need_buffer) e = {};
+    if (e == bhttp::error::body_limit) return dispatch_streamed(true, false);
+    if (e) return close();
+    const auto n = piece_.size() - stream_parser_->get().body().size;
+    if (n > 0 && !sink_->write(piece_.data(), n)) return dispatch_streamed(false, false);
+    if (stream_parser_->is_done()) return dispatch_streamed(false, true);
+    read_chunk();
+  }
+
+  void dispatch_streamed(bool too_large, bool complete) {
+    const auto declared = stream_parser_->content_length();
+    keep_alive_ = complete && stream_parser_->get().keep_alive();
+    version_ = stream_parser_->get().version();
+    auto request = to_request(stream_parser_->get().base(), context_.peer);
+    request.declared_length = declared ? std::optional<std::uint64_t>(*declared) : std::nullopt;
+    request.body_too_large = too_large;
+    request.sink = std::move(sink_);
+    stream_parser_.reset();
+    route(std::move(request));
+  }
+
   void dispatch(bool too_large) {
     const auto declared = parser_->content_length();
     keep_alive_ = !too_large && parser_->get().keep_alive();
     version_ = parser_->get().version();
-    auto request = to_request(parser_->release(), context_.peer);
+    auto message = parser_->release();
+    auto request = to_request(message.base(), context_.peer);
+    request.body = std::move(message.body());
     request.declared_length = declared ? std::optional<std::uint64_t>(*declared) : std::nullopt;
     if (too_large) {
       request.body_too_large = true;
       request.body.clear();
     }
+    route(std::move(request));
+  }
+
+  void route(http::Request request) {
     auto self = this->shared_from_this();
     context_.router->handle(std::move(request), [self](http::Response response) {
       asio::post(self->stream_->get_executor(),
@@ -162,6 +227,9 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   ConnectionContext context_;
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::optional<bhttp::request_parser<bhttp::buffer_body>> stream_parser_;
+  std::shared_ptr<http::BodySink> sink_;
+  std::vector<char> piece_;  // sized on the first streamed body
   bool keep_alive_ = true;
   unsigned version_ = 11;
   std::optional<asio::steady_timer> linger_timer_;

@@ -1,0 +1,493 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "mivo_server/media_sync_routes.hpp"
+#include "mivo_server/media_token.hpp"
+#include "mivo_server/record_routes.hpp"
+#include "mivo_server/text.hpp"
+#include "mivo_server/thumbnails.hpp"
+#include "mivo_server/util.hpp"
+
+namespace mivo_server::routes::media {
+namespace {
+
+namespace fs = std::filesystem;
+using envelope::ApiError;
+using media_token::MediaTokenPurpose;
+using nlohmann::json;
+
+constexpr const char* kVariants[] = {"thumb_160", "thumb_320", "thumb_640"};
+
+ApiError bad_token(const ExchangePtr& ex) {
+  return ApiError(ex->ids, 403, "invalid_media_token", "Media URL is invalid or expired");
+}
+ApiError invalid(const ExchangePtr& ex, std::string message) {
+  return ApiError(ex->ids, 400, "invalid_request", std::move(message));
+}
+
+std::optional<std::string> verified_id(const AppState& state, std::string_view token,
+                                       MediaTokenPurpose purpose) {
+  auto result = media_token::verify(state.config->pairing_token, token, purpose);
+  if (auto* id = std::get_if<std::string>(&result)) return std::move(*id);
+  return std::nullopt;
+}
+
+std::string iso_in(std::int64_t seconds) {
+  return util::iso8601_from_unix_millis(util::unix_millis() + seconds * 1000);
+}
+
+std::string base_url(const AppState& state, const http::Request& request) {
+  return base_url_with_authority(*state.config, request, request.authority);
+}
+
+bool is_variant_image(const std::string& mime) {
+  return mime == "image/jpeg" || mime == "image/png" || mime == "image/webp";
+}
+
+// The box edge of a variant name, or 0 when the name is not a variant.
+int variant_box(const std::string& name) {
+  if (name == kVariants[0]) return 160;
+  if (name == kVariants[1]) return 320;
+  if (name == kVariants[2]) return 640;
+  return 0;
+}
+
+bool is_safe_id(std::string_view id) {
+  if (id.empty()) return false;
+  for (char c : id)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+  return true;
+}
+
+fs::path variants_dir(const AppState& state) { return state.config->data_dir / "media-variants"; }
+
+fs::path variant_path(const fs::path& dir, const std::string& id, const std::string& variant) {
+  return dir / (id + "." + variant + ".jpg");
+}
+
+// Removes the cached variants of a deleted object.
+void remove_variants(const fs::path& dir, const std::string& id) {
+  if (!is_safe_id(id)) return;
+  for (const char* v : kVariants) {
+    std::error_code ignored;
+    fs::remove(variant_path(dir, id, v), ignored);
+  }
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+// The upload-url answer for a new object reserved with `input`.
+void reserve(const ExchangePtr& ex, Respond respond, store::NewMediaObject input) {
+  auto store = ex->state->store;
+  store_call(
+      ex, std::move(respond), [store, input = std::move(input)] { return store->create_media_object(input); },
+      [ex](store::MediaObjectRecord object) {
+        const auto& state = *ex->state;
+        const auto token =
+            media_token::mint(state.config->pairing_token, object.id, MediaTokenPurpose::Upload,
+                              state.config->media_url_lifetime_secs);
+        return ex->ids.data_status(
+            201, {{"mediaObjectId", object.id},
+                  {"uploadUrl", base_url(state, ex->request) + "/v2/media/" + token + "/upload"},
+                  {"expiresAt", iso_in(state.config->media_url_lifetime_secs)}});
+      });
+}
+
+// Reads mimeType, sizeBytes and clientRequestId of an upload-url body; refuses bad ones.
+std::optional<store::NewMediaObject> upload_request(const ExchangePtr& ex, const Respond& respond,
+                                                    const json& body) {
+  const auto mime = body.find("mimeType");
+  if (mime == body.end() || !mime->is_string()) {
+    respond(invalid(ex, "mimeType is required").to_response());
+    return std::nullopt;
+  }
+  const auto size = body.find("sizeBytes");
+  if (size == body.end() || !(size->is_number_unsigned() || (size->is_number_integer() && *size >= 0))) {
+    respond(invalid(ex, "sizeBytes is required").to_response());
+    return std::nullopt;
+  }
+  const auto bytes = size->get<std::uint64_t>();
+  if (bytes > ex->state->config->max_upload_bytes) {
+    respond(invalid(ex, "sizeBytes exceeds the maximum upload size").to_response());
+    return std::nullopt;
+  }
+  store::NewMediaObject input;
+  input.mime_type = mime->get<std::string>();
+  input.size_bytes = bytes;
+  input.client_request_id = util::str_field(body, "clientRequestId");
+  input.visibility = "private";
+  return input;
+}
+
+// A streamed upload body on its way into a spool file beside the staged uploads.
+class UploadSink final : public http::BodySink {
+ public:
+  enum class Refusal { None, Busy, TooLong, Io };
+
+  UploadSink(std::shared_ptr<UploadSlots> slots, std::uint64_t max) : slots_(std::move(slots)), max_(max) {}
+  ~UploadSink() override {
+    close_file();
+    if (!spool_.empty() && !adopted_) {
+      std::error_code ignored;
+      fs::remove(spool_, ignored);
+    }
+    if (holds_slot_) slots_->in_use.fetch_sub(1);
+  }
+
+  bool take_slot() {
+    auto n = slots_->in_use.load();
+    do {
+      if (n >= kMaxConcurrentUploads) return false;
+    } while (!slots_->in_use.compare_exchange_weak(n, n + 1));
+    holds_slot_ = true;
+    return true;
+  }
+
+  void open(fs::path spool) {
+    spool_ = std::move(spool);
+    fd_ = ::open(spool_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd_ < 0) fail_io();
+  }
+
+  void refuse(Refusal r) { refusal_ = r; }
+  // The declared size, once the object is known: a longer body stops at once.
+  void expect(std::uint64_t size) { expected_.store(size); }
+
+  bool write(const char* data, std::size_t size) override {
+    if (refusal_ != Refusal::None) return false;
+    written_ += size;
+    if (written_ > std::min(max_, expected_.load())) {
+      refusal_ = Refusal::TooLong;
+      return false;
+    }
+    while (size > 0) {
+      const auto n = ::write(fd_, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        fail_io();
+        return false;
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  // Ends writing; the error text of a failed write, if any.
+  std::optional<std::string> finish() {
+    if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0 && refusal_ == Refusal::None) fail_io();
+    if (refusal_ == Refusal::Io) return io_error_;
+    return std::nullopt;
+  }
+
+  Refusal refusal() const { return refusal_; }
+  std::uint64_t written() const { return written_; }
+  const fs::path& spool() const { return spool_; }
+  void adopted() { adopted_ = true; }
+
+ private:
+  void fail_io() {
+    io_error_ = std::strerror(errno);
+    refusal_ = Refusal::Io;
+    close_file();
+  }
+  void close_file() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+
+  std::shared_ptr<UploadSlots> slots_;
+  std::uint64_t max_;
+  std::atomic<std::uint64_t> expected_{UINT64_MAX};
+  std::uint64_t written_ = 0;
+  Refusal refusal_ = Refusal::None;
+  std::string io_error_;
+  fs::path spool_;
+  int fd_ = -1;
+  bool holds_slot_ = false;
+  bool adopted_ = false;
+};
+
+enum class UploadOutcome { Stored, NotFound, SizeMismatch };
+
+UploadOutcome store_upload(const store::ServerStore& store, const std::string& id, UploadSink& sink) {
+  const auto object = store.get_media_object(id);
+  if (!object) return UploadOutcome::NotFound;
+  if (const auto error = sink.finish()) throw store::StoreError::storage("staging write failed: " + *error);
+  if (sink.refusal() == UploadSink::Refusal::TooLong || sink.written() != object->size_bytes)
+    return UploadOutcome::SizeMismatch;
+  store.stage_media_file(id, sink.spool());
+  sink.adopted();
+  return UploadOutcome::Stored;
+}
+
+}  // namespace
+
+json finalize_dto(const store::MediaObjectRecord& o) {
+  const auto number = [](const auto& v) { return v ? json(*v) : json(nullptr); };
+  json attachment = nullptr;
+  if (o.bookmark_id)
+    attachment = {{"bookmarkId", *o.bookmark_id}, {"slot", o.slot.value_or("primary")}, {"attached", true}};
+  return {{"mediaObjectId", o.id},
+          {"status", std::string(mivo_server_store::store::media_status_text(o.status))},
+          {"mimeType", o.mime_type},
+          {"sizeBytes", o.size_bytes},
+          {"width", number(o.width)},
+          {"height", number(o.height)},
+          {"durationMs", number(o.duration_ms)},
+          {"attachment", std::move(attachment)}};
+}
+
+std::string read_url_for(const AppState& state, const http::Request& request, const std::string& id) {
+  const auto token = media_token::mint(state.config->pairing_token, id, MediaTokenPurpose::Read,
+                                       state.config->media_url_lifetime_secs);
+  return base_url(state, request) + "/v2/media/" + id + "/content?t=" + token;
+}
+
+std::shared_ptr<http::BodySink> open_upload(const std::shared_ptr<const AppState>& state,
+                                            const std::string& token, const http::Request&) {
+  auto sink = std::make_shared<UploadSink>(state->uploads, state->config->max_upload_bytes);
+  const auto id = verified_id(*state, token, MediaTokenPurpose::Upload);
+  // A bad token takes no bytes; the handler refuses it.
+  if (!id) return sink->refuse(UploadSink::Refusal::TooLong), sink;
+  if (!sink->take_slot()) return sink->refuse(UploadSink::Refusal::Busy), sink;
+  sink->open(state->store->new_upload_spool());
+  // Learn the declared size while the body streams, so a longer body stops early.
+  std::weak_ptr<UploadSink> weak = sink;
+  auto store = state->store;
+  state->blocking->run([store, id = *id] { return store->get_media_object(id); },
+                       [weak](Outcome<std::optional<store::MediaObjectRecord>> outcome) {
+                         auto s = weak.lock();
+                         if (!s) return;
+                         if (auto* object = std::get_if<0>(&outcome))
+                           s->expect(*object ? (*object)->size_bytes : 0);
+                       });
+  return sink;
+}
+
+void create_upload_url(const ExchangePtr& ex, Respond respond) {
+  auto body = body_object(ex, respond);
+  if (!body) return;
+  auto input = upload_request(ex, respond, *body);
+  if (!input) return;
+  if (auto v = util::str_field(*body, "visibility")) input->visibility = std::move(*v);
+  input->bookmark_id = util::str_field(*body, "bookmarkId");
+  input->role = util::str_field(*body, "role");
+  if (!input->role) input->role = util::str_field(*body, "slot");
+  reserve(ex, std::move(respond), std::move(*input));
+}
+
+void avatar_upload_url(const ExchangePtr& ex, Respond respond) {
+  auto body = body_object(ex, respond);
+  if (!body) return;
+  auto input = upload_request(ex, respond, *body);
+  if (!input) return;
+  input->role = "avatar";
+  reserve(ex, std::move(respond), std::move(*input));
+}
+
+void upload_bytes(const ExchangePtr& ex, Respond respond) {
+  const auto id = verified_id(*ex->state, ex->params.at("id"), MediaTokenPurpose::Upload);
+  if (!id) return respond(bad_token(ex).to_response());
+  auto sink = std::dynamic_pointer_cast<UploadSink>(ex->request.sink);
+  if (sink && sink->refusal() == UploadSink::Refusal::Busy)
+    return respond(
+        ApiError(ex->ids, 429, "too_many_uploads", "Too many uploads are in progress; try again shortly")
+            .to_response());
+  auto store = ex->state->store;
+  const auto answer = [ex](UploadOutcome outcome) {
+    if (outcome == UploadOutcome::NotFound)
+      return ApiError(ex->ids, 404, "not_found", "Media was not found").to_response();
+    if (outcome == UploadOutcome::SizeMismatch)
+      return invalid(ex, "Media upload size does not match the requested size").to_response();
+    return ex->ids.no_content();
+  };
+  if (sink) {
+    store_call(
+        ex, std::move(respond), [store, id = *id, sink] { return store_upload(*store, id, *sink); }, answer);
+    return;
+  }
+  // A body that arrived whole (a caller without a streaming connection).
+  store_call(
+      ex, std::move(respond),
+      [store, id = *id, ex] {
+        const auto object = store->get_media_object(id);
+        if (!object) return UploadOutcome::NotFound;
+        const auto& body = ex->request.body;
+        if (body.size() != object->size_bytes) return UploadOutcome::SizeMismatch;
+        store->write_media_blob(id, store::Bytes(body.begin(), body.end()));
+        return UploadOutcome::Stored;
+      },
+      answer);
+}
+
+void finalize(const ExchangePtr& ex, Respond respond) {
+  auto body = body_object(ex, respond);
+  if (!body) return;
+  const auto id = util::str_field(*body, "mediaObjectId");
+  if (!id) return respond(invalid(ex, "mediaObjectId is required").to_response());
+  store::MediaFinalizeInput input;
+  input.bookmark_id = util::str_field(*body, "bookmarkId");
+  input.slot = util::str_field(*body, "slot");
+  if (!input.slot) input.slot = util::str_field(*body, "role");
+  if (const auto it = body->find("clientMetadata"); it != body->end()) input.client_metadata = *it;
+  auto store = ex->state->store;
+  store_call(
+      ex, std::move(respond), [store, id = *id, input] { return store->finalize_media_object(id, input); },
+      [ex](store::MediaObjectRecord object) { return ex->ids.data(finalize_dto(object)); });
+}
+
+void avatar_finalize(const ExchangePtr& ex, Respond respond) {
+  auto body = body_object(ex, respond);
+  if (!body) return;
+  const auto id = util::str_field(*body, "mediaObjectId");
+  if (!id) return respond(invalid(ex, "mediaObjectId is required").to_response());
+  store::MediaFinalizeInput input;
+  input.slot = "avatar";
+  if (const auto it = body->find("clientMetadata"); it != body->end()) input.client_metadata = *it;
+  auto store = ex->state->store;
+  // The profile keeps the media id only; its read URL is minted whenever the profile is read.
+  store_call(
+      ex, std::move(respond),
+      [store, id = *id, input] {
+        store->finalize_media_object(id, input);
+        auto profile = store->local_profile();
+        if (profile.is_object()) {
+          profile["avatarMediaId"] = id;
+          profile.erase("photoURL");
+        }
+        store->put_local_profile(profile);
+        return std::monostate{};
+      },
+      [ex, id = *id](std::monostate) {
+        return ex->ids.data({{"avatarUrl", read_url_for(*ex->state, ex->request, id)},
+                             {"avatarMediaId", id},
+                             {"mediaObjectId", id}});
+      });
+}
+
+void delete_media(const ExchangePtr& ex, Respond respond) {
+  auto store = ex->state->store;
+  const auto dir = variants_dir(*ex->state);
+  const auto& id = ex->params.at("id");
+  store_call(
+      ex, std::move(respond),
+      [store, dir, id] {
+        const bool deleted = store->delete_media_object(id);
+        if (deleted) remove_variants(dir, id);
+        return deleted;
+      },
+      [ex, id](bool deleted) {
+        if (!deleted) return ApiError(ex->ids, 404, "not_found", "Media object was not found").to_response();
+        return ex->ids.data({{"mediaObjectId", id}, {"status", "deleted"}});
+      });
+}
+
+void read_url(const ExchangePtr& ex, Respond respond) {
+  auto store = ex->state->store;
+  const auto query = ex->query();
+  std::optional<std::string> variant;
+  if (const auto it = query.find("variant"); it != query.end()) variant = it->second;
+  store_call(
+      ex, std::move(respond), [store, id = ex->params.at("id")] { return store->get_media_object(id); },
+      [ex, variant](std::optional<store::MediaObjectRecord> object) {
+        if (!object) return ApiError(ex->ids, 404, "not_found", "Media object was not found").to_response();
+        const auto number = [](const auto& v) { return v ? json(*v) : json(nullptr); };
+        json data = {
+            {"mediaObjectId", object->id},     {"mimeType", object->mime_type},
+            {"sizeBytes", object->size_bytes}, {"variantName", variant ? json(*variant) : json(nullptr)},
+            {"width", number(object->width)},  {"height", number(object->height)}};
+        if (object->status != store::MediaStatus::Available) {
+          data["status"] = "pending";
+          data["readUrl"] = nullptr;
+          data["expiresAt"] = nullptr;
+          data["uxStatus"] = {{"preserveBookmarkCard", true}, {"placeholder", "processing"}};
+          return ex->ids.data(std::move(data));
+        }
+        auto url = read_url_for(*ex->state, ex->request, object->id);
+        if (variant && variant_box(*variant) && is_variant_image(object->mime_type))
+          url += "&variant=" + *variant;
+        data["status"] = "available";
+        data["readUrl"] = std::move(url);
+        data["expiresAt"] = iso_in(ex->state->config->media_url_lifetime_secs);
+        data["uxStatus"] = nullptr;
+        return ex->ids.data(std::move(data));
+      });
+}
+
+void content(const ExchangePtr& ex, Respond respond) {
+  const auto query = ex->query();
+  const auto& path_id = ex->params.at("id");
+  std::optional<std::string> id;
+  if (const auto t = query.find("t"); t != query.end()) {
+    id = verified_id(*ex->state, t->second, MediaTokenPurpose::Read);
+    if (id && *id != path_id) id.reset();
+  } else {
+    id = verified_id(*ex->state, path_id, MediaTokenPurpose::Read);
+  }
+  if (!id) return respond(bad_token(ex).to_response());
+  std::string variant;
+  if (const auto v = query.find("variant"); v != query.end()) variant = v->second;
+
+  struct Content {
+    std::string bytes;
+    std::string mime;
+    bool variant = false;
+  };
+  auto store = ex->state->store;
+  const auto dir = variants_dir(*ex->state);
+  store_call(
+      ex, std::move(respond),
+      [store, dir, id = *id, variant]() -> std::optional<Content> {
+        const auto object = store->get_media_object(id);
+        if (!object) return std::nullopt;
+        const int box = is_variant_image(object->mime_type) ? variant_box(variant) : 0;
+        const auto cached = variant_path(dir, id, variant);
+        if (box > 0 && object->status == store::MediaStatus::Available)
+          if (auto jpeg = read_file(cached)) return Content{std::move(*jpeg), "image/jpeg", true};
+        auto blob = store->read_media_blob(id);
+        if (!blob) return std::nullopt;
+        Content c{std::string(blob->begin(), blob->end()), object->mime_type, false};
+        blob.reset();
+        if (box == 0) return c;
+        auto jpeg = thumbnails::jpeg_thumbnail(c.bytes, box);
+        if (!jpeg) return c;
+        std::error_code ignored;
+        fs::create_directories(dir, ignored);
+        if (std::ofstream out{cached, std::ios::binary})
+          out.write(jpeg->data(), static_cast<std::streamsize>(jpeg->size()));
+        return Content{std::move(*jpeg), "image/jpeg", true};
+      },
+      [ex](std::optional<Content> c) {
+        if (!c) return ApiError(ex->ids, 404, "not_found", "Media object was not found").to_response();
+        http::Response r;
+        r.status = 200;
+        if (text::is_visible_ascii(c->mime) && c->mime.find_first_of("\r\n") == std::string::npos)
+          r.set_header("content-type", c->mime);
+        r.set_header("cache-control", "private, no-store");
+        r.set_header("x-content-type-options", "nosniff");
+        // Only media the browser shows as media is served inline; anything else is a download.
+        const auto lower = text::ascii_lower(c->mime);
+        const bool inline_media =
+            (text::starts_with(lower, "image/") && !text::starts_with(lower, "image/svg")) ||
+            text::starts_with(lower, "audio/") || text::starts_with(lower, "video/");
+        if (!inline_media) r.set_header("content-disposition", "attachment");
+        r.body = std::move(c->bytes);
+        ex->ids.apply_headers(r);
+        return r;
+      });
+}
+
+}  // namespace mivo_server::routes::media

@@ -1,0 +1,104 @@
+#include <atomic>
+#include <chrono>
+
+#include "mivo_server/media_sync_routes.hpp"
+#include "mivo_server/text.hpp"
+#include "mivo_server/timers.hpp"
+
+namespace mivo_server::routes::sync {
+namespace {
+
+using envelope::ApiError;
+using nlohmann::json;
+
+constexpr std::uint64_t kDefaultLimit = 200;
+constexpr std::uint64_t kMaxLimit = 500;
+constexpr std::uint64_t kDefaultWaitMs = 15000;
+constexpr std::uint64_t kMinWaitMs = 100;
+
+std::optional<std::string> value_of(const std::map<std::string, std::string>& query, const char* key) {
+  const auto it = query.find(key);
+  if (it == query.end()) return std::nullopt;
+  return it->second;
+}
+
+json list(std::vector<json>& values) {
+  json out = json::array();
+  for (auto& v : values) out.push_back(std::move(v));
+  return out;
+}
+
+}  // namespace
+
+void changes(const ExchangePtr& ex, Respond respond) {
+  const auto query = ex->query();
+  std::int64_t since = 0;
+  if (const auto s = value_of(query, "since"); s && !s->empty()) {
+    const auto parsed = text::parse_signed(*s, INT64_MIN, INT64_MAX);
+    if (!parsed)
+      return respond(
+          ApiError(ex->ids, 400, "invalid_request", "since must be epoch milliseconds").to_response());
+    since = std::max<std::int64_t>(*parsed, 0);
+  }
+  std::uint64_t limit = kDefaultLimit;
+  if (const auto l = value_of(query, "limit"); l && !l->empty())
+    if (const auto parsed = text::parse_unsigned(*l, UINT64_MAX))
+      limit = std::clamp<std::uint64_t>(*parsed, 1, kMaxLimit);
+  auto store = ex->state->store;
+  store_call(
+      ex, std::move(respond), [store, since, limit] { return store->changes_since(since, limit); },
+      [ex](store::ChangeSet set) {
+        json body = {{"data",
+                      {{"bookmarks", list(set.bookmarks)},
+                       {"days", list(set.days)},
+                       {"items", list(set.day_items)},
+                       {"records", list(set.records)},
+                       {"customCollections", list(set.custom_collections)},
+                       {"customCollectionItems", list(set.collection_items)},
+                       {"mediaObjects", list(set.media_objects)}}},
+                     {"nextSince", set.next_since}};
+        ex->ids.stamp(body);
+        return envelope::json_response(ex->ids, 200, body);
+      });
+}
+
+void watch(const ExchangePtr& ex, Respond respond) {
+  const auto query = ex->query();
+  auto changes = ex->state->changes;
+  const auto seen = changes->current();
+  std::optional<std::uint64_t> given;
+  if (const auto g = value_of(query, "generation")) given = text::parse_unsigned(*g, UINT64_MAX);
+  std::uint64_t wait_ms = kDefaultWaitMs;
+  if (const auto t = value_of(query, "timeoutMs"))
+    if (const auto parsed = text::parse_unsigned(*t, UINT64_MAX)) wait_ms = *parsed;
+  wait_ms = std::clamp(wait_ms, kMinWaitMs, kDefaultWaitMs);
+
+  const auto answer = [ex](bool changed, std::uint64_t generation) {
+    return ex->ids.data({{"changed", changed}, {"generation", generation}});
+  };
+  if (!given) return respond(answer(false, seen));
+  if (*given != seen) return respond(answer(true, seen));
+
+  // Wait for the next bump or the time-out, whichever comes first; no thread waits.
+  struct Wait {
+    std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> ticket{0};
+    std::shared_ptr<timers::Timers::Handle> timer;
+  };
+  auto wait = std::make_shared<Wait>();
+  auto finish = std::make_shared<std::function<void(bool)>>(
+      [wait, changes, answer, respond = std::move(respond)](bool changed) {
+        if (wait->done.exchange(true)) return;
+        respond(answer(changed, changes->current()));
+      });
+  wait->timer = ex->state->timers->after(std::chrono::milliseconds(wait_ms), [wait, changes, finish] {
+    changes->cancel(wait->ticket.load());
+    (*finish)(false);
+  });
+  wait->ticket = changes->wait_next(seen, [wait, finish](std::uint64_t) {
+    if (wait->timer) wait->timer->cancel();
+    (*finish)(true);
+  });
+}
+
+}  // namespace mivo_server::routes::sync

@@ -1,0 +1,127 @@
+// The pure projections behind resources, insights, profile hints and search snippets.
+#include <gtest/gtest.h>
+
+#include "mivo_server/insights.hpp"
+#include "mivo_server/media_sync_routes.hpp"
+#include "mivo_server/resources.hpp"
+#include "mivo_server_store/time.hpp"
+
+namespace mivo_server {
+namespace {
+
+using nlohmann::json;
+
+json bookmark(const std::string& id, const std::string& at, json resources = json::array()) {
+  return {{"id", id}, {"savedAt", at}, {"resources", std::move(resources)}};
+}
+
+TEST(Resources, TypesAndIds) {
+  const std::vector<std::pair<std::string, std::string>> wire = {
+      {" Video ", "youtube_video"}, {"Books", "books"}, {"Web-Site", "web_site"}, {"WEB__SITE", "web_site"},
+      {"TV show", "tv_show"},       {"film", "movie"},  {"Locations", "place"},   {"", ""}};
+  for (const auto& [in, out] : wire) EXPECT_EQ(resources::wire_type(in), out) << in;
+  EXPECT_EQ(resources::collection_type("Books"), "Book");
+  EXPECT_EQ(resources::collection_type(" Web-Site "), "Web-Site");
+  EXPECT_EQ(resources::collection_type("channels"), "YouTube Channel");
+  EXPECT_EQ(resources::stable_projection_id({"resource", "tv_show", "The Office"}),
+            "resource:tv-show:the-office");
+  EXPECT_EQ(resources::stable_projection_id({"resource", "movie", "?!"}), "resource:movie:unknown");
+  EXPECT_EQ(resources::stable_projection_id({"resource", "recipe", "Crème Brûlée"}),
+            "resource:recipe:cr-me-br-l-e");
+}
+
+TEST(Resources, GroupingSummaryAndItems) {
+  std::vector<json> bookmarks{
+      bookmark(
+          "b3", "2026-03-03T00:00:00.000Z",
+          {{{"name", "Dune"}, {"type", "book"}}, {{"name", "dune"}, {"type", "Book"}}, {{"name", "  "}}}),
+      bookmark("b2", "2026-03-02T00:00:00.000Z",
+               {{{"name", "Café Rose"}, {"type", "place"}, {"url", " https://x "}},
+                {{"name", "Dune"}, {"type", "books"}}}),
+      bookmark("b1", "2026-03-01T00:00:00.000Z",
+               {{{"name", "café rose"}, {"type", "Location"}}, {{"name", "Dune!"}, {"type", "book"}}}),
+  };
+  auto groups = resources::group(bookmarks);
+  ASSERT_EQ(groups.size(), 4u);
+  EXPECT_EQ(groups[0].bookmarks.size(), 1u);  // a bookmark counts once per group
+  EXPECT_EQ(groups[1].name, "café rose");     // the oldest mention names the group
+  EXPECT_EQ(groups[1].bookmarks.size(), 2u);
+  EXPECT_EQ(groups[3].id, groups[0].id);  // "Dune!" shares the slug of "Dune"
+  const auto item = groups[1].item_value();
+  EXPECT_EQ(item["lastSavedAt"], "2026-03-02T00:00:00.000Z");
+  EXPECT_EQ(item["firstSavedAt"], "2026-03-01T00:00:00.000Z");
+  EXPECT_EQ(item["sourceUrl"], "https://x");
+  EXPECT_EQ(item["bookmarkIds"], json({"b2", "b1"}));
+  EXPECT_TRUE(item["tips"].is_null());
+  const auto pin = resources::place_pin_json(groups[1]);
+  EXPECT_EQ(pin["count"], 2);
+  EXPECT_TRUE(pin["latitude"].is_null());
+
+  const auto summary = resources::summaries(groups);
+  EXPECT_EQ(summary[0], json({{"type", "book"},
+                              {"count", 2},
+                              {"examples", {"Dune", "Dune!"}},
+                              {"lastSeenAt", "2026-03-03T00:00:00.000Z"}}));
+  resources::drop_hidden(groups, {groups[0].id});
+  EXPECT_EQ(groups.size(), 2u);  // both groups with that id
+}
+
+TEST(Insights, StreaksPaceAndBuckets) {
+  const double now12 = *mivo_server_store::time::parse_iso8601("2026-03-12T15:00:00.000Z");
+  std::vector<json> bookmarks;
+  for (const char* at : {"2026-03-12T04:59:59.000Z", "2026-03-11T05:00:00.000Z", "2026-03-10T16:59:00.000Z",
+                         "2026-03-10T21:59:00.000Z", "2026-03-10T22:00:00.000Z"})
+    bookmarks.push_back({{"savedAt", at}, {"category", "b"}});
+  bookmarks.push_back({{"sortAt", " "}, {"savedAt", "2026-03-12T10:00:00.000Z"}, {"category", "a"}});
+  bookmarks.push_back(
+      {{"category", "a"}, {"location", "Paris"}, {"details", {{"location", {{"city", "Rome"}}}}}});
+  bookmarks.push_back({{"entities", {{"people", {"Ada", "Ada ", "Bo"}}}}});
+  const auto in = insights::insights(bookmarks, {}, now12);
+  EXPECT_EQ(in["currentStreak"], 3);
+  EXPECT_EQ(in["longestStreak"], 3);
+  EXPECT_EQ(in["avgPerDay"], 2.0);
+  EXPECT_EQ(in["velocity"], 1.5);
+  EXPECT_EQ(in["timeOfDay"], json({{"morning", 2}, {"afternoon", 1}, {"evening", 1}, {"night", 2}}));
+  EXPECT_EQ(in["topCategories"], json::parse(R"([{"name":"b","count":5},{"name":"a","count":2}])"));
+  EXPECT_EQ(in["topLocations"], json::array());
+  EXPECT_EQ(in["topPeople"], json::parse(R"([{"name":"Ada","count":1},{"name":"Bo","count":1}])"));
+  EXPECT_EQ(insights::insights(bookmarks, {}, now12 + 86400)["currentStreak"], 0);
+
+  const auto empty = insights::insights({}, {}, now12);
+  EXPECT_EQ(
+      empty.dump(),
+      R"({"avgPerDay":0.0,"bursts":[],"cached":false,"currentStreak":0,"dailyActivity":[],"dormantCategories":[],)"
+      R"("exploreCategories":[],"longestStreak":0,"resourceCollections":[],"thisMonthCount":0,"thisWeekCount":0,)"
+      R"("timeOfDay":{"afternoon":0,"evening":0,"morning":0,"night":0},"topCategories":[],"topLocations":[],)"
+      R"("topOrganizations":[],"topPeople":[],"topPlaces":[],"topResources":[],"topTopics":[],"totalCount":0,)"
+      R"("typeBreakdown":{},"velocity":0.0,"velocityTrend":"stable"})");
+  EXPECT_EQ(insights::profile_hints(empty).dump(),
+            R"({"resourceCollections":[],"thisWeekCount":0,"topCategories":[],"topOrganizations":[],)"
+            R"("topPeople":[],"topPlaces":[],"topResources":[],"topTopics":[],"totalCount":0})");
+  const auto hints = insights::profile_hints(
+      {{"totalCount", "12"}, {"topPlaces", "x"}, {"topPeople", json(std::vector<int>(20, 1))}});
+  EXPECT_EQ(hints["totalCount"], "12");
+  EXPECT_EQ(hints["topPlaces"], json::array());
+  EXPECT_EQ(hints["topPeople"].size(), 8u);
+}
+
+TEST(Snippet, WindowsAndMarks) {
+  using routes::misc::snippet_for;
+  const json intro = {{"previewText", "An intro to graph theory"}};
+  EXPECT_EQ(snippet_for(intro, "Graph Theory"), "An intro to graph theory");
+  EXPECT_TRUE(snippet_for(intro, "to be").is_null());
+  EXPECT_EQ(snippet_for({{"previewText", "nothing"}, {"details", {{"caption", "a\tGRAPH\nhere"}}}}, "graph"),
+            "a GRAPH here");
+  const std::string text = std::string(200, 'x') + "match" + std::string(795, 'y');
+  const auto cut = snippet_for({{"previewText", text}}, "match").get<std::string>();
+  EXPECT_EQ(cut, "\u2026" + std::string(60, 'x') + "match" + std::string(95, 'y') + "\u2026");
+  const auto at60 =
+      snippet_for({{"previewText", std::string(60, 'x') + "match"}}, "match").get<std::string>();
+  EXPECT_EQ(at60.rfind("\u2026", 0), std::string::npos);
+  const auto at61 =
+      snippet_for({{"previewText", std::string(61, 'x') + "match"}}, "match").get<std::string>();
+  EXPECT_EQ(at61, "\u2026" + std::string(60, 'x') + "match");
+}
+
+}  // namespace
+}  // namespace mivo_server
