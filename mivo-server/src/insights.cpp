@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "mivo_server/ask.hpp"
 #include "mivo_server/resources.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server_store/time.hpp"
@@ -166,7 +167,7 @@ json insights(const std::vector<json>& bookmarks, const std::vector<std::string>
     if (auto category = trimmed_string(b, "category")) {
       ++categories[*category];
       auto& examples = category_examples[*category];
-      if (examples.size() < 3) examples.push_back(resources::display_title(b));
+      if (examples.size() < 3) examples.push_back(ask::display_title(b));
     }
   json explore = json::array();
   for (const auto& [name, count] : rank(categories, 8))

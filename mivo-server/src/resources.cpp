@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "mivo_server/ask.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server_store/index.hpp"
 
@@ -166,12 +167,6 @@ std::optional<std::string> saved_at(const json& bookmark) {
   return std::nullopt;
 }
 
-std::string display_title(const json& bookmark) {
-  for (const char* key : {"displayTitle", "title", "url"})
-    if (const auto* s = string_member(bookmark, key); s && !text::trim(*s).empty()) return *s;
-  return "Untitled";
-}
-
 std::vector<ResourceGroup> group(const std::vector<json>& bookmarks) {
   std::unordered_map<std::string, std::size_t> index;
   std::vector<ResourceGroup> groups;
@@ -275,7 +270,7 @@ json ResourceGroup::item_value() const {
                {"thumbnailUrl", thumb ? json(*thumb) : json(nullptr)},
                {"host", opt(host)},
                {"sourceBookmarkId", std::move(first_id)},
-               {"sourceBookmarkTitle", display_title(first)},
+               {"sourceBookmarkTitle", ask::display_title(first)},
                {"sourceUrl", std::move(source_url)},
                {"lastSeenAt", opt(latest_saved_at)},
                {"lastSavedAt", opt(latest_saved_at)},

@@ -32,8 +32,6 @@ std::string wire_type(std::string_view label);
 std::string collection_type(std::string_view label);
 std::string stable_projection_id(const std::vector<std::string>& parts);
 std::optional<std::string> saved_at(const nlohmann::json& bookmark);
-// The first non-blank of "displayTitle", "title" and "url", else "Untitled".
-std::string display_title(const nlohmann::json& bookmark);
 
 std::vector<ResourceGroup> group(const std::vector<nlohmann::json>& bookmarks);
 nlohmann::json summaries(const std::vector<ResourceGroup>& groups);

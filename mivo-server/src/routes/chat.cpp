@@ -4,6 +4,7 @@
 #include "mivo_server/ask.hpp"
 #include "mivo_server/chat_routes.hpp"
 #include "mivo_server/embeddings.hpp"
+#include "mivo_server/insights.hpp"
 #include "mivo_server/memories.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/util.hpp"
@@ -410,9 +411,9 @@ void spawn_memory_write_back(const std::shared_ptr<const AppState>& state, const
   });
 }
 
-std::optional<json> library_profile(const std::vector<json>&, const std::vector<std::string>&, double) {
-  // The library statistics module is not part of this server yet; without it there is no profile.
-  return std::nullopt;
+std::optional<json> library_profile(const std::vector<json>& bookmarks,
+                                    const std::vector<std::string>& hidden, double now) {
+  return insights::profile_hints(insights::insights(bookmarks, hidden, now));
 }
 
 void ask(const ExchangePtr& ex, Respond respond) {
