@@ -1,4 +1,5 @@
 // Devices, idempotency keys, bookmarks, records, day dumps and custom collections.
+#include <functional>
 #include <unordered_set>
 
 #include "mivo_server_store/index.hpp"
@@ -298,13 +299,11 @@ std::optional<std::string> ServerStore::idempotent_document_id(const std::string
 
 // ---- bookmarks ----
 
-DocumentRow ServerStore::put_bookmark(const std::string& id, const Json& document,
-                                      const std::optional<std::pair<std::string, std::string>>& key) const {
-  if (!document.is_object()) throw ServerStoreError::not_an_object("bookmark", id);
-  auto guard = lock();
-  ++generation_;
-  Transaction tx(*conn_);
-  const auto existing = bookmark_row(*conn_, id, true);
+namespace {
+
+// The bookmark write inside an open transaction: stale-write check, row, full-text entry and passages.
+DocumentRow write_bookmark(Connection& c, const std::string& id, const Json& document) {
+  const auto existing = bookmark_row(c, id, true);
   const double now = now_epoch();
   const double updated = doc_time(document, "updatedAt").value_or(now);
   if (existing && updated < existing->updated_at) {
@@ -319,14 +318,13 @@ DocumentRow ServerStore::put_bookmark(const std::string& id, const Json& documen
   const auto text = index::extract(copy);
   const auto passages = index::chunk(text.passage_source());
   stamp_evidence(copy, passages.size());
-  conn_
-      ->prepare(
-          "INSERT INTO bookmarks (id, document, created_at, updated_at, deleted_at, url, title) VALUES (?1, "
-          "?2, ?3, "
-          "?4, NULL, ?5, ?6) ON CONFLICT(id) DO UPDATE SET document = excluded.document, created_at = "
-          "excluded.created_at, updated_at = excluded.updated_at, deleted_at = NULL, url = excluded.url, "
-          "title = "
-          "excluded.title")
+  c.prepare(
+       "INSERT INTO bookmarks (id, document, created_at, updated_at, deleted_at, url, title) VALUES (?1, "
+       "?2, ?3, "
+       "?4, NULL, ?5, ?6) ON CONFLICT(id) DO UPDATE SET document = excluded.document, created_at = "
+       "excluded.created_at, updated_at = excluded.updated_at, deleted_at = NULL, url = excluded.url, "
+       "title = "
+       "excluded.title")
       .bind(1, id)
       .bind(2, dump(copy))
       .bind(3, created)
@@ -334,10 +332,22 @@ DocumentRow ServerStore::put_bookmark(const std::string& id, const Json& documen
       .bind(5, url)
       .bind(6, title)
       .run();
-  index_bookmark_rows(*conn_, bookmark_rowid(*conn_, id), id, text, passages);
+  index_bookmark_rows(c, bookmark_rowid(c, id), id, text, passages);
+  return {id, std::move(copy), created, updated, std::nullopt};
+}
+
+}  // namespace
+
+DocumentRow ServerStore::put_bookmark(const std::string& id, const Json& document,
+                                      const std::optional<std::pair<std::string, std::string>>& key) const {
+  if (!document.is_object()) throw ServerStoreError::not_an_object("bookmark", id);
+  auto guard = lock();
+  ++generation_;
+  Transaction tx(*conn_);
+  DocumentRow row = write_bookmark(*conn_, id, document);
   remember(*conn_, key, id);
   tx.commit();
-  return {id, std::move(copy), created, updated, std::nullopt};
+  return row;
 }
 
 std::optional<DocumentRow> ServerStore::bookmark(const std::string& id) const {
@@ -781,6 +791,54 @@ ServerStore::add_collection_items_versioned(const std::string& collection_id,
   result.collection = put_collection_row(*conn_, collection_id, document);
   tx.commit();
   return {AddOutcome::Added, std::move(result)};
+}
+
+// ---- appended operations ----
+
+std::pair<DocumentRow, bool> ServerStore::put_bookmark_once(
+    const std::pair<std::string, std::string>& key,
+    const std::function<std::pair<std::string, Json>()>& make) const {
+  auto guard = lock();
+  Transaction tx(*conn_);
+  std::optional<std::string> known;
+  {
+    auto s = conn_->prepare("SELECT document_id FROM idempotency_keys WHERE scope = ?1 AND key = ?2");
+    s.bind(1, key.first).bind(2, key.second);
+    if (s.step()) known = s.text(0);
+  }
+  if (known)
+    if (auto row = bookmark_row(*conn_, *known, false)) return {std::move(*row), true};
+  auto [id, document] = make();
+  if (!document.is_object()) throw ServerStoreError::not_an_object("bookmark", id);
+  ++generation_;
+  DocumentRow row = write_bookmark(*conn_, id, document);
+  // A key whose bookmark is gone is bound to the new one, so later repeats answer it.
+  conn_
+      ->prepare(
+          "INSERT INTO idempotency_keys (scope, key, document_id, created_at) VALUES (?1, ?2, ?3, ?4) ON "
+          "CONFLICT(scope, key) DO UPDATE SET document_id = excluded.document_id, created_at = "
+          "excluded.created_at")
+      .bind(1, key.first)
+      .bind(2, key.second)
+      .bind(3, id)
+      .bind(4, now_epoch())
+      .run();
+  tx.commit();
+  return {std::move(row), false};
+}
+
+std::optional<DocumentRow> ServerStore::modify_bookmark(
+    const std::string& id, const std::function<Json(const DocumentRow&)>& change) const {
+  auto guard = lock();
+  Transaction tx(*conn_);
+  auto row = bookmark_row(*conn_, id, false);
+  if (!row) return std::nullopt;
+  Json document = change(*row);
+  if (!document.is_object()) throw ServerStoreError::not_an_object("bookmark", id);
+  ++generation_;
+  DocumentRow written = write_bookmark(*conn_, id, document);
+  tx.commit();
+  return written;
 }
 
 }  // namespace mivo_server_store::store

@@ -153,4 +153,14 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+std::string first_chars(std::string_view s, std::size_t n) {
+  std::size_t end = 0, count = 0;
+  while (end < s.size() && count < n) {
+    ++end;
+    while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xc0) == 0x80) ++end;
+    ++count;
+  }
+  return std::string(s.substr(0, end));
+}
+
 }  // namespace mivo_server::text

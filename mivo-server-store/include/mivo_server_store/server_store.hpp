@@ -1,4 +1,4 @@
-// ServerStore: the daemon's only way to its storage, 48 operations in their declared order.
+// ServerStore: the daemon's only way to its storage, 50 operations in their declared order.
 //
 // Every operation returns its result or throws StoreError; nothing else escapes. Implementations are
 // shared (std::shared_ptr<const ServerStore>) and every operation may be called from many threads at
@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -134,6 +135,12 @@ struct ContextPassage {
   std::vector<std::string> passages;  // at most 3
 };
 
+// A creation's stored document, and whether an earlier creation with the same key supplied it.
+struct CreatedBookmark {
+  Json document;
+  bool replayed = false;
+};
+
 using PendingChunk = mivo_server_store::store::PendingChunk;
 using EmbeddingCounts = mivo_server_store::store::EmbeddingCounts;
 using Bytes = std::vector<std::uint8_t>;
@@ -220,6 +227,16 @@ class ServerStore {
   // 47-48 local profile
   virtual Json local_profile() const = 0;
   virtual Json put_local_profile(const Json& document) const = 0;
+
+  // 49-50 bookmarks, atomic forms
+  // create_bookmark with the key lookup, the write and the key's binding in one transaction; a key
+  // whose bookmark is no longer live is bound to the new one.
+  virtual CreatedBookmark create_bookmark_once(const Json& document,
+                                               const std::optional<std::string>& idempotency_key) const = 0;
+  // update_bookmark with the patch computed from the stored document, read and write in one
+  // transaction. `make_patch` runs under the store's lock: it must not call the store.
+  virtual std::optional<Json> modify_bookmark(const std::string& id,
+                                              const std::function<Json(const Json&)>& make_patch) const = 0;
 };
 
 }  // namespace mivo_server::store

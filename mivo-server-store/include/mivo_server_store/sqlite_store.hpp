@@ -89,6 +89,11 @@ class SqliteStore final : public store::ServerStore {
   Json local_profile() const override;
   Json put_local_profile(const Json& document) const override;
 
+  store::CreatedBookmark create_bookmark_once(
+      const Json& document, const std::optional<std::string>& idempotency_key) const override;
+  std::optional<Json> modify_bookmark(const std::string& id,
+                                      const std::function<Json(const Json&)>& make_patch) const override;
+
  private:
   std::shared_ptr<mivo_server_store::store::ServerStore> store_;
 };

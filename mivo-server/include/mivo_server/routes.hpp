@@ -42,6 +42,9 @@ class EmbeddingQueue;
 namespace mivo_server::backup {
 class BackupService;
 }
+namespace mivo_server::routes::smart_import {
+class RunSlots;
+}
 
 namespace mivo_server::routes {
 
@@ -66,6 +69,8 @@ struct AppState {
   // Present only with embeddings on; holds the embedder.
   std::shared_ptr<embed_queue::EmbeddingQueue> embedding_queue;
   std::shared_ptr<backup::BackupService> backup;  // present exactly when a backup dir is configured
+  // Caps the yt-dlp runs of smart import.
+  std::shared_ptr<smart_import::RunSlots> ytdlp_runs;
 
   // A state over the open store library; the blocking pool is created here.
   static AppState with_sqlite(std::shared_ptr<mivo_server_store::store::ServerStore> library,

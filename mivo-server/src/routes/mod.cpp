@@ -1,3 +1,4 @@
+#include "mivo_server/library_routes.hpp"
 #include "mivo_server/routes.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/util.hpp"
@@ -15,6 +16,7 @@ AppState AppState::with_store(std::shared_ptr<const store::ServerStore> store,
   s.changes = std::make_shared<metrics::ChangeGeneration>();
   s.metrics = std::make_shared<metrics::ServerMetrics>(util::iso8601_from_unix_millis(util::unix_millis()));
   s.blocking = std::make_shared<BlockingPool>();
+  s.ytdlp_runs = std::make_shared<smart_import::RunSlots>(smart_import::kMaxConcurrentRuns);
   return s;
 }
 
