@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -500,6 +502,38 @@ TEST(SmartImport, AFailedRunAnswersTheLinkAlone) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(data(r)["extractionSource"], "url");
   EXPECT_EQ(data(r)["platform"], "web");
+}
+
+TEST(SmartImport, RunsAtMostTwoProgramsAtOnce) {
+  TempDir dir;
+  const std::string d = dir.str();
+  const std::string blocking = script(dir, "yt-dlp",
+                                      "touch '" + d +
+                                          "/started.'$$\n"
+                                          "while [ ! -e '" +
+                                          d +
+                                          "/release' ]; do sleep 0.02; done\n"
+                                          "echo '{\"title\":\"t\"}'\n");
+  testing::Server s(plain({}, {{"MIVO_YTDLP_PATH", blocking}}));
+  const std::string body = R"({"url":"https://93.184.215.14/v"})";
+  std::vector<Reply> held(2);
+  std::vector<std::thread> callers;
+  for (auto& reply : held)
+    callers.emplace_back([&s, &reply, &body] { reply = s.call("POST", "/smart-import/extract", body); });
+  const auto started = [&] {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      n += entry.path().filename().string().rfind("started.", 0) == 0;
+    return n;
+  };
+  for (int i = 0; i < 500 && started() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(started(), 2);
+  // Both slots are taken: the third request is answered at once from the link alone.
+  EXPECT_EQ(data(s.call("POST", "/smart-import/extract", body))["extractionSource"], "url");
+  std::ofstream(dir.path() / "release") << "go";
+  for (auto& c : callers) c.join();
+  for (const auto& reply : held) EXPECT_EQ(data(reply)["extractionSource"], "yt-dlp") << reply.body;
+  EXPECT_EQ(started(), 2);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "mivo_server/embeddings.hpp"
 #include "mivo_server/ip.hpp"
@@ -303,25 +305,27 @@ void extract(const ExchangePtr& ex, Respond respond) {
   const auto& config = *ex->state->config;
   auto slots = ex->state->ytdlp_runs;
   if (!config.ytdlp_path || !slots) return respond(ex->ids.data(minimal_evidence(url)));
-  ex->state->blocking->run(
-      [url, slots, program = *config.ytdlp_path, browser = config.ytdlp_cookies_browser,
-       any_host = config.smart_import_private_hosts]() -> json {
-        if (!any_host && !host_is_public(url)) return minimal_evidence(url);
-        if (!slots->try_take()) return minimal_evidence(url);
-        std::optional<json> info;
-        try {
-          info = run_ytdlp(program, browser, url, kRunLimit);
-        } catch (...) {
-          slots->give_back();
-          throw;
-        }
-        slots->give_back();
-        return info ? evidence_from_ytdlp(*info, url) : minimal_evidence(url);
-      },
-      [ex, url, respond = std::move(respond)](Outcome<json> outcome) {
-        auto* evidence = std::get_if<0>(&outcome);
-        respond(ex->ids.data(evidence ? std::move(*evidence) : minimal_evidence(url)));
-      });
+  // Each run has a thread of its own, so a slow link never holds up the blocking pool's store work.
+  if (!slots->try_take()) return respond(ex->ids.data(minimal_evidence(url)));
+  auto work = [ex, url, slots, respond, program = *config.ytdlp_path, browser = config.ytdlp_cookies_browser,
+               any_host = config.smart_import_private_hosts] {
+    json evidence;
+    try {
+      std::optional<json> info;
+      if (any_host || host_is_public(url)) info = run_ytdlp(program, browser, url, kRunLimit);
+      evidence = info ? evidence_from_ytdlp(*info, url) : minimal_evidence(url);
+    } catch (const std::exception&) {
+      evidence = minimal_evidence(url);
+    }
+    slots->give_back();
+    respond(ex->ids.data(std::move(evidence)));
+  };
+  try {
+    std::thread(std::move(work)).detach();
+  } catch (const std::system_error&) {
+    slots->give_back();
+    respond(ex->ids.data(minimal_evidence(url)));
+  }
 }
 
 void create_bookmark(const ExchangePtr& ex, Respond respond) {
