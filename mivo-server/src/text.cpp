@@ -1,5 +1,8 @@
 #include "mivo_server/text.hpp"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <limits>
 
 namespace mivo_server::text {
@@ -161,6 +164,15 @@ std::string first_chars(std::string_view s, std::size_t n) {
     ++count;
   }
   return std::string(s.substr(0, end));
+}
+
+std::string unicode_lower(std::string_view s) {
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
 }
 
 }  // namespace mivo_server::text

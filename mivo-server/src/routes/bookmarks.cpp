@@ -1,6 +1,3 @@
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <array>
 
@@ -57,15 +54,6 @@ std::uint64_t read_limit(const std::map<std::string, std::string>& query, std::u
 std::size_t char_count(std::string_view s) {
   return static_cast<std::size_t>(std::count_if(
       s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
-}
-
-std::string unicode_lower(std::string_view s) {
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
 }
 
 const std::string* text_member(const json& doc, const char* name) {
@@ -154,7 +142,7 @@ std::string related_terms(const json& document) {
 }
 
 std::string entity_key_for(std::string_view type) {
-  const std::string lower = unicode_lower(type);
+  const std::string lower = text::unicode_lower(type);
   if (lower == "person" || lower == "people") return "people";
   if (lower == "org" || lower == "organization" || lower == "organizations") return "organizations";
   if (lower == "place" || lower == "places" || lower == "location") return "places";
@@ -173,7 +161,8 @@ bool bookmark_names_entity(const json& document, const std::string& name,
     const auto list = entities->find(key);
     if (list == entities->end() || !list->is_array()) continue;
     for (const auto& element : *list)
-      if (element.is_string() && unicode_lower(text::trim(element.get_ref<const std::string&>())) == name)
+      if (element.is_string() &&
+          text::unicode_lower(text::trim(element.get_ref<const std::string&>())) == name)
         return true;
   }
   return false;
@@ -426,7 +415,7 @@ void entity_bookmarks(const ExchangePtr& ex, Respond respond) {
   const auto query = ex->query();
   const auto name_it = query.find("name");
   const std::string name =
-      name_it == query.end() ? std::string() : unicode_lower(text::trim(name_it->second));
+      name_it == query.end() ? std::string() : text::unicode_lower(text::trim(name_it->second));
   if (name.empty())
     return respond(ApiError(ex->ids, 400, "invalid_request", "name is required").to_response());
   std::optional<std::string> category;

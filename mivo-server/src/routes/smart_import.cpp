@@ -92,7 +92,7 @@ json cleaned_list(const json* value, bool lower) {
     if (!element.is_string()) continue;
     std::string s(text::trim(element.get_ref<const std::string&>()));
     if (s.empty()) continue;
-    out.push_back(lower ? text::ascii_lower(s) : s);
+    out.push_back(lower ? text::unicode_lower(s) : s);
   }
   return out;
 }
@@ -115,7 +115,7 @@ std::optional<std::string> host_of(std::string_view url) {
   std::string_view part = authority_of(url);
   if (const auto at = part.rfind('@'); at != std::string_view::npos) part.remove_prefix(at + 1);
   part = part.substr(0, part.find(':'));
-  std::string host = text::ascii_lower(text::trim(part));
+  std::string host = text::unicode_lower(text::trim(part));
   if (host.empty()) return std::nullopt;
   while (text::starts_with(host, "www.")) host.erase(0, 4);
   return host;
@@ -186,7 +186,7 @@ json evidence_from_ytdlp(const json& info, const std::string& url) {
   json evidence = minimal_evidence(url);
   evidence["extractionSource"] = "yt-dlp";
   if (const auto* page = text_member(info, "webpage_url")) evidence["normalizedUrl"] = *page;
-  if (const auto* key = text_member(info, "extractor_key")) evidence["platform"] = text::ascii_lower(*key);
+  if (const auto* key = text_member(info, "extractor_key")) evidence["platform"] = text::unicode_lower(*key);
   const auto* title = text_member(info, "title");
   if (const auto* d = text_member(info, "description"))
     evidence["caption"] = text::first_chars(*d, kMaxCaptionChars);
@@ -272,7 +272,7 @@ std::optional<json> smart_bookmark(const json& body) {
   json doc{{"url", link},           {"originalUrl", link}, {"sourcePermalinkUrl", link},
            {"displayTitle", title}, {"type", "link"},      {"mediaKind", "link"}};
   if (const auto* platform = text_member(source, "platform"))
-    doc["sourcePlatform"] = text::ascii_lower(*platform);
+    doc["sourcePlatform"] = text::unicode_lower(*platform);
   if (host) doc["sourceHost"] = *host;
   if (const auto* summary = text_member(analysis, "summary"); summary && !blank(*summary))
     doc["previewText"] = text::first_chars(*summary, 2000);
