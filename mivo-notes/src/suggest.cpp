@@ -253,7 +253,7 @@ std::vector<std::string> tokenize(std::string_view input) {
     if (keep_token(token)) tokens.emplace_back(token);
     piece = std::string::npos;
   };
-  text::for_each_code_point(lowered, [&](int32_t c, size_t begin, size_t) {
+  text::for_each_code_point(lowered, [&](char32_t c, size_t begin, size_t) {
     if (text::is_alphanumeric(c)) {
       if (piece == std::string::npos) piece = begin;
     } else {

@@ -183,6 +183,147 @@ std::vector<CollectionItem> items_of(Connection& c, const std::string& collectio
       read_collection_item, collection_id, limit);
 }
 
+RecordRow put_record_row(Connection& c, const std::string& collection, const std::string& document_id,
+                         const Json& document) {
+  if (!document.is_object()) throw ServerStoreError::not_an_object("record", document_id);
+  const auto existing = record_row(c, collection, document_id, true);
+  const double updated = doc_time(document, "updatedAt").value_or(now_epoch());
+  if (existing && updated < existing->updated_at) {
+    throw ServerStoreError::stale_write("record", document_id, updated, existing->updated_at);
+  }
+  const double created = doc_time(document, "createdAt").value_or(existing ? existing->created_at : updated);
+  Json copy = stamped_copy(document, created, updated);
+  copy["id"] = document_id;
+  c.prepare(
+       "INSERT INTO records (collection, document_id, document, created_at, updated_at, deleted_at) "
+       "VALUES (?1, "
+       "?2, ?3, ?4, ?5, NULL) ON CONFLICT(collection, document_id) DO UPDATE SET document = "
+       "excluded.document, "
+       "created_at = excluded.created_at, updated_at = excluded.updated_at, deleted_at = NULL")
+      .bind(1, collection)
+      .bind(2, document_id)
+      .bind(3, dump(copy))
+      .bind(4, created)
+      .bind(5, updated)
+      .run();
+  return {collection, document_id, std::move(copy), created, updated, std::nullopt};
+}
+
+DayDump ensure_day_row(Connection& c, const std::string& day_key, const std::string& timezone) {
+  const double now = now_epoch();
+  auto row = day_row(c, day_key, true);
+  if (!row) {
+    Json doc = {{"dayKey", day_key},
+                {"timezone", timezone},
+                {"createdAt", format_iso8601(now)},
+                {"updatedAt", format_iso8601(now)}};
+    c.prepare(
+         "INSERT INTO day_dump_days (day_key, timezone, document, created_at, updated_at) VALUES (?1, ?2, "
+         "?3, ?4, "
+         "?4)")
+        .bind(1, day_key)
+        .bind(2, timezone)
+        .bind(3, dump(doc))
+        .bind(4, now)
+        .run();
+    return {day_key, timezone, std::move(doc), now, now, std::nullopt, std::nullopt};
+  }
+  if (row->deleted_at) {
+    c.prepare("UPDATE day_dump_days SET deleted_at = NULL, updated_at = ?2 WHERE day_key = ?1")
+        .bind(1, day_key)
+        .bind(2, now)
+        .run();
+    row->deleted_at.reset();
+    row->updated_at = now;
+  }
+  return std::move(*row);
+}
+
+DayDump put_day_row(Connection& c, const std::string& day_key, const std::string& timezone,
+                    const Json& document) {
+  if (!document.is_object()) throw ServerStoreError::not_an_object("day dump", day_key);
+  const auto existing = day_row(c, day_key, true);
+  const double updated = doc_time(document, "updatedAt").value_or(now_epoch());
+  if (existing && updated < existing->updated_at) {
+    throw ServerStoreError::stale_write("day dump", day_key, updated, existing->updated_at);
+  }
+  const double created = doc_time(document, "createdAt").value_or(existing ? existing->created_at : updated);
+  std::optional<double> archived = doc_time(document, "archivedAt");
+  if (!archived && existing) archived = existing->archived_at;
+  Json copy = stamped_copy(document, created, updated);
+  copy["dayKey"] = day_key;
+  copy["timezone"] = timezone;
+  c.prepare(
+       "INSERT INTO day_dump_days (day_key, timezone, document, created_at, updated_at, deleted_at, "
+       "archived_at) "
+       "VALUES (?1, ?2, ?3, ?4, ?5, NULL, ?6) ON CONFLICT(day_key) DO UPDATE SET timezone = "
+       "excluded.timezone, "
+       "document = excluded.document, created_at = excluded.created_at, updated_at = excluded.updated_at, "
+       "archived_at = excluded.archived_at, deleted_at = NULL")
+      .bind(1, day_key)
+      .bind(2, timezone)
+      .bind(3, dump(copy))
+      .bind(4, created)
+      .bind(5, updated)
+      .bind(6, archived)
+      .run();
+  return {day_key, timezone, std::move(copy), created, updated, std::nullopt, archived};
+}
+
+DayDumpItem put_day_item_row(Connection& c, const std::string& day_key, const std::string& id,
+                             const std::string& kind, const std::optional<std::string>& media_object_id,
+                             const Json& document) {
+  if (!document.is_object()) throw ServerStoreError::not_an_object("day dump item", id);
+  if (!day_row(c, day_key, false)) throw ServerStoreError::not_found("day dump", day_key);
+  const auto existing = item_row(c, id, true);
+  const double updated = doc_time(document, "updatedAt").value_or(now_epoch());
+  if (existing && updated < existing->updated_at) {
+    throw ServerStoreError::stale_write("day dump item", id, updated, existing->updated_at);
+  }
+  const double created = doc_time(document, "createdAt").value_or(existing ? existing->created_at : updated);
+  Json copy = stamped_copy(document, created, updated);
+  copy["id"] = id;
+  copy["dayKey"] = day_key;
+  copy["kind"] = kind;
+  c.prepare(
+       "INSERT INTO day_dump_items (id, day_key, kind, document, media_object_id, created_at, updated_at, "
+       "deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, NULL) ON CONFLICT(id) DO UPDATE SET day_key = "
+       "excluded.day_key, kind = excluded.kind, document = excluded.document, media_object_id = "
+       "excluded.media_object_id, created_at = excluded.created_at, updated_at = excluded.updated_at, "
+       "deleted_at "
+       "= NULL")
+      .bind(1, id)
+      .bind(2, day_key)
+      .bind(3, kind)
+      .bind(4, dump(copy))
+      .bind(5, media_object_id)
+      .bind(6, created)
+      .bind(7, updated)
+      .run();
+  return {id, day_key, kind, std::move(copy), media_object_id, created, updated, std::nullopt};
+}
+
+std::optional<std::string> known_document_id(Connection& c, const std::string& scope,
+                                             const std::string& key) {
+  auto s = c.prepare("SELECT document_id FROM idempotency_keys WHERE scope = ?1 AND key = ?2");
+  s.bind(1, scope).bind(2, key);
+  if (!s.step()) return std::nullopt;
+  return s.text(0);
+}
+
+// Points the key at `id`, also when it named a document that is no longer live.
+void remember_latest(Connection& c, const ServerStore::IdempotencyKey& key, const std::string& id) {
+  c.prepare(
+       "INSERT INTO idempotency_keys (scope, key, document_id, created_at) VALUES (?1, ?2, ?3, ?4) "
+       "ON CONFLICT(scope, key) DO UPDATE SET document_id = excluded.document_id, created_at = "
+       "excluded.created_at")
+      .bind(1, key.first)
+      .bind(2, key.second)
+      .bind(3, id)
+      .bind(4, now_epoch())
+      .run();
+}
+
 }  // namespace
 
 std::int64_t collection_version(const Json& document) {
@@ -291,10 +432,7 @@ void ServerStore::remember_idempotent(const std::string& scope, const std::strin
 std::optional<std::string> ServerStore::idempotent_document_id(const std::string& scope,
                                                                const std::string& key) const {
   auto guard = lock();
-  auto s = conn_->prepare("SELECT document_id FROM idempotency_keys WHERE scope = ?1 AND key = ?2");
-  s.bind(1, scope).bind(2, key);
-  if (!s.step()) return std::nullopt;
-  return s.text(0);
+  return known_document_id(*conn_, scope, key);
 }
 
 // ---- bookmarks ----
@@ -414,29 +552,26 @@ RecordRow ServerStore::put_record(const std::string& collection, const std::stri
   if (!document.is_object()) throw ServerStoreError::not_an_object("record", document_id);
   auto guard = lock();
   Transaction tx(*conn_);
-  const auto existing = record_row(*conn_, collection, document_id, true);
-  const double updated = doc_time(document, "updatedAt").value_or(now_epoch());
-  if (existing && updated < existing->updated_at) {
-    throw ServerStoreError::stale_write("record", document_id, updated, existing->updated_at);
-  }
-  const double created = doc_time(document, "createdAt").value_or(existing ? existing->created_at : updated);
-  Json copy = stamped_copy(document, created, updated);
-  copy["id"] = document_id;
-  conn_
-      ->prepare(
-          "INSERT INTO records (collection, document_id, document, created_at, updated_at, deleted_at) "
-          "VALUES (?1, "
-          "?2, ?3, ?4, ?5, NULL) ON CONFLICT(collection, document_id) DO UPDATE SET document = "
-          "excluded.document, "
-          "created_at = excluded.created_at, updated_at = excluded.updated_at, deleted_at = NULL")
-      .bind(1, collection)
-      .bind(2, document_id)
-      .bind(3, dump(copy))
-      .bind(4, created)
-      .bind(5, updated)
-      .run();
+  auto row = put_record_row(*conn_, collection, document_id, document);
   tx.commit();
-  return {collection, document_id, std::move(copy), created, updated, std::nullopt};
+  return row;
+}
+
+RecordRow ServerStore::put_record_once(
+    const std::string& collection, const std::string& document_id, const std::optional<IdempotencyKey>& key,
+    const std::function<Json(const std::optional<RecordRow>&)>& build) const {
+  auto guard = lock();
+  Transaction tx(*conn_);
+  if (key) {
+    if (const auto known = known_document_id(*conn_, key->first, key->second)) {
+      if (auto live = record_row(*conn_, collection, *known, false)) return std::move(*live);
+    }
+  }
+  auto row = put_record_row(*conn_, collection, document_id,
+                            build(record_row(*conn_, collection, document_id, false)));
+  if (key) remember_latest(*conn_, *key, document_id);
+  tx.commit();
+  return row;
 }
 
 std::optional<RecordRow> ServerStore::record(const std::string& collection,
@@ -518,36 +653,7 @@ std::vector<DayDump> ServerStore::recent_days(std::uint32_t limit,
 DayDump ServerStore::ensure_day(const std::string& day_key, const std::string& timezone) const {
   auto guard = lock();
   Transaction tx(*conn_);
-  const double now = now_epoch();
-  auto row = day_row(*conn_, day_key, true);
-  DayDump out;
-  if (!row) {
-    Json doc = {{"dayKey", day_key},
-                {"timezone", timezone},
-                {"createdAt", format_iso8601(now)},
-                {"updatedAt", format_iso8601(now)}};
-    conn_
-        ->prepare(
-            "INSERT INTO day_dump_days (day_key, timezone, document, created_at, updated_at) VALUES (?1, ?2, "
-            "?3, ?4, "
-            "?4)")
-        .bind(1, day_key)
-        .bind(2, timezone)
-        .bind(3, dump(doc))
-        .bind(4, now)
-        .run();
-    out = {day_key, timezone, std::move(doc), now, now, std::nullopt, std::nullopt};
-  } else if (row->deleted_at) {
-    conn_->prepare("UPDATE day_dump_days SET deleted_at = NULL, updated_at = ?2 WHERE day_key = ?1")
-        .bind(1, day_key)
-        .bind(2, now)
-        .run();
-    out = std::move(*row);
-    out.deleted_at.reset();
-    out.updated_at = now;
-  } else {
-    out = std::move(*row);
-  }
+  auto out = ensure_day_row(*conn_, day_key, timezone);
   tx.commit();
   return out;
 }
@@ -557,34 +663,9 @@ DayDump ServerStore::put_day(const std::string& day_key, const std::string& time
   if (!document.is_object()) throw ServerStoreError::not_an_object("day dump", day_key);
   auto guard = lock();
   Transaction tx(*conn_);
-  const auto existing = day_row(*conn_, day_key, true);
-  const double updated = doc_time(document, "updatedAt").value_or(now_epoch());
-  if (existing && updated < existing->updated_at) {
-    throw ServerStoreError::stale_write("day dump", day_key, updated, existing->updated_at);
-  }
-  const double created = doc_time(document, "createdAt").value_or(existing ? existing->created_at : updated);
-  std::optional<double> archived = doc_time(document, "archivedAt");
-  if (!archived && existing) archived = existing->archived_at;
-  Json copy = stamped_copy(document, created, updated);
-  copy["dayKey"] = day_key;
-  copy["timezone"] = timezone;
-  conn_
-      ->prepare(
-          "INSERT INTO day_dump_days (day_key, timezone, document, created_at, updated_at, deleted_at, "
-          "archived_at) "
-          "VALUES (?1, ?2, ?3, ?4, ?5, NULL, ?6) ON CONFLICT(day_key) DO UPDATE SET timezone = "
-          "excluded.timezone, "
-          "document = excluded.document, created_at = excluded.created_at, updated_at = excluded.updated_at, "
-          "archived_at = excluded.archived_at, deleted_at = NULL")
-      .bind(1, day_key)
-      .bind(2, timezone)
-      .bind(3, dump(copy))
-      .bind(4, created)
-      .bind(5, updated)
-      .bind(6, archived)
-      .run();
+  auto out = put_day_row(*conn_, day_key, timezone, document);
   tx.commit();
-  return {day_key, timezone, std::move(copy), created, updated, std::nullopt, archived};
+  return out;
 }
 
 DayDump ServerStore::delete_day(const std::string& day_key) const {
@@ -635,36 +716,37 @@ DayDumpItem ServerStore::put_day_item(const std::string& day_key, const std::str
   if (!document.is_object()) throw ServerStoreError::not_an_object("day dump item", id);
   auto guard = lock();
   Transaction tx(*conn_);
-  if (!day_row(*conn_, day_key, false)) throw ServerStoreError::not_found("day dump", day_key);
-  const auto existing = item_row(*conn_, id, true);
-  const double updated = doc_time(document, "updatedAt").value_or(now_epoch());
-  if (existing && updated < existing->updated_at) {
-    throw ServerStoreError::stale_write("day dump item", id, updated, existing->updated_at);
-  }
-  const double created = doc_time(document, "createdAt").value_or(existing ? existing->created_at : updated);
-  Json copy = stamped_copy(document, created, updated);
-  copy["id"] = id;
-  copy["dayKey"] = day_key;
-  copy["kind"] = kind;
-  conn_
-      ->prepare(
-          "INSERT INTO day_dump_items (id, day_key, kind, document, media_object_id, created_at, updated_at, "
-          "deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, NULL) ON CONFLICT(id) DO UPDATE SET day_key = "
-          "excluded.day_key, kind = excluded.kind, document = excluded.document, media_object_id = "
-          "excluded.media_object_id, created_at = excluded.created_at, updated_at = excluded.updated_at, "
-          "deleted_at "
-          "= NULL")
-      .bind(1, id)
-      .bind(2, day_key)
-      .bind(3, kind)
-      .bind(4, dump(copy))
-      .bind(5, media_object_id)
-      .bind(6, created)
-      .bind(7, updated)
-      .run();
+  auto out = put_day_item_row(*conn_, day_key, id, kind, media_object_id, document);
   remember(*conn_, key, id);
   tx.commit();
-  return {id, day_key, kind, std::move(copy), media_object_id, created, updated, std::nullopt};
+  return out;
+}
+
+ServerStore::DayItemsWritten ServerStore::put_day_items(
+    const std::string& day_key, const std::string& timezone,
+    const std::function<std::optional<Json>(const DayDump&)>& complete_day,
+    const std::vector<DayItemWrite>& items) const {
+  auto guard = lock();
+  Transaction tx(*conn_);
+  DayItemsWritten out{ensure_day_row(*conn_, day_key, timezone), {}};
+  if (auto fuller = complete_day ? complete_day(out.day) : std::nullopt)
+    out.day = put_day_row(*conn_, day_key, timezone, *fuller);
+  out.items.reserve(items.size());
+  for (const auto& item : items) {
+    if (item.key) {
+      if (const auto known = known_document_id(*conn_, item.key->first, item.key->second)) {
+        if (auto live = item_row(*conn_, *known, false)) {
+          out.items.push_back(std::move(*live));
+          continue;
+        }
+      }
+    }
+    out.items.push_back(
+        put_day_item_row(*conn_, day_key, item.id, item.kind, item.media_object_id, item.document));
+    if (item.key) remember_latest(*conn_, *item.key, item.id);
+  }
+  tx.commit();
+  return out;
 }
 
 DayDumpItem ServerStore::delete_day_item(const std::string& id) const {
@@ -800,12 +882,7 @@ std::pair<DocumentRow, bool> ServerStore::put_bookmark_once(
     const std::function<std::pair<std::string, Json>()>& make) const {
   auto guard = lock();
   Transaction tx(*conn_);
-  std::optional<std::string> known;
-  {
-    auto s = conn_->prepare("SELECT document_id FROM idempotency_keys WHERE scope = ?1 AND key = ?2");
-    s.bind(1, key.first).bind(2, key.second);
-    if (s.step()) known = s.text(0);
-  }
+  const auto known = known_document_id(*conn_, key.first, key.second);
   if (known)
     if (auto row = bookmark_row(*conn_, *known, false)) return {std::move(*row), true};
   auto [id, document] = make();
@@ -813,16 +890,7 @@ std::pair<DocumentRow, bool> ServerStore::put_bookmark_once(
   ++generation_;
   DocumentRow row = write_bookmark(*conn_, id, document);
   // A key whose bookmark is gone is bound to the new one, so later repeats answer it.
-  conn_
-      ->prepare(
-          "INSERT INTO idempotency_keys (scope, key, document_id, created_at) VALUES (?1, ?2, ?3, ?4) ON "
-          "CONFLICT(scope, key) DO UPDATE SET document_id = excluded.document_id, created_at = "
-          "excluded.created_at")
-      .bind(1, key.first)
-      .bind(2, key.second)
-      .bind(3, id)
-      .bind(4, now_epoch())
-      .run();
+  remember_latest(*conn_, key, id);
   tx.commit();
   return {std::move(row), false};
 }

@@ -298,20 +298,36 @@ std::optional<Json> SqliteStore::get_day(const std::string& day_key) const {
   return std::move(row->document);
 }
 
-Json SqliteStore::ensure_day(const std::string& day_key, const std::string& timezone) const {
-  auto row = call([&] { return store_->ensure_day(day_key, timezone); });
-  Json document = std::move(row.document);
-  if (document.is_object() && !document.contains("deletedAt") && document.contains("status")) return document;
-  const std::string stamp = write_stamp(row.updated_at);
+namespace {
+// The document to store for an ensured day that lacks the day defaults (a new or revived day).
+std::optional<Json> completed_day(const lib::DayDump& row, const std::string& timezone) {
+  const Json& stored = row.document;
+  if (stored.is_object() && !stored.contains("deletedAt") && stored.contains("status")) return std::nullopt;
+  Json document = stored;
   if (document.is_object()) {
-    const Json defaults = shaping::new_day(day_key, timezone, stamp);
+    const std::string stamp = write_stamp(row.updated_at);
+    const Json defaults = shaping::new_day(row.day_key, timezone, stamp);
     for (const auto& [key, value] : defaults.items()) {
       if (!document.contains(key)) document[key] = value;
     }
     document.erase("deletedAt");
     document["updatedAt"] = stamp;
   }
-  return call([&] { return store_->put_day(day_key, timezone, document); }).document;
+  return document;
+}
+
+lib::ServerStore::DayItemsWritten put_day_items(const lib::ServerStore& store, const std::string& day_key,
+                                                const std::string& timezone,
+                                                const std::vector<lib::ServerStore::DayItemWrite>& items) {
+  return call([&] {
+    return store.put_day_items(
+        day_key, timezone, [&](const lib::DayDump& row) { return completed_day(row, timezone); }, items);
+  });
+}
+}  // namespace
+
+Json SqliteStore::ensure_day(const std::string& day_key, const std::string& timezone) const {
+  return put_day_items(*store_, day_key, timezone, {}).day.document;
 }
 
 std::optional<Json> SqliteStore::update_day(const std::string& day_key, const Json& patch) const {
@@ -345,27 +361,44 @@ std::string item_kind(const Json& doc) {
 }
 }  // namespace
 
-Json SqliteStore::create_day_item(const std::string& day_key, const Json& document,
-                                  const std::optional<std::string>& idempotency_key) const {
+namespace {
+lib::ServerStore::DayItemWrite day_item_write(const Json& document, const std::string& day_key,
+                                              const std::string& now, const std::optional<std::string>& key) {
   if (!document.is_object()) throw StoreError::invalid(kNotObject);
-  const std::string scope = "day_items:" + day_key;
-  const auto key = trimmed_key(idempotency_key);
-  if (key) {
-    const auto known = call([&] { return store_->idempotent_document_id(scope, *key); });
-    if (known) {
-      if (auto item = call([&] { return store_->day_item(*known); })) return std::move(item->document);
-    }
-  }
-  ensure_day(day_key, "UTC");
-  Json shaped = shaping::shape_day_item(document, day_key, now_text());
+  Json shaped = shaping::shape_day_item(document, day_key, now);
   const auto* id_text = string_member(shaped, "id");
-  const std::string id = id_text ? *id_text : std::string();
   std::optional<std::string> media;
   if (const auto* m = string_member(shaped, "mediaObjectId")) media = *m;
-  std::optional<std::pair<std::string, std::string>> remember;
-  if (key) remember.emplace(scope, *key);
-  return call([&] { return store_->put_day_item(day_key, id, item_kind(shaped), media, shaped, remember); })
-      .document;
+  std::optional<lib::ServerStore::IdempotencyKey> remember;
+  if (key) remember.emplace("day_items:" + day_key, *key);
+  return {id_text ? *id_text : std::string(), item_kind(shaped), std::move(media), std::move(shaped),
+          std::move(remember)};
+}
+}  // namespace
+
+Json SqliteStore::create_day_item(const std::string& day_key, const Json& document,
+                                  const std::optional<std::string>& idempotency_key) const {
+  auto write = day_item_write(document, day_key, now_text(), trimmed_key(idempotency_key));
+  return std::move(put_day_items(*store_, day_key, "UTC", {std::move(write)}).items.front().document);
+}
+
+std::vector<Json> SqliteStore::create_day_items(const std::string& day_key, const std::string& timezone,
+                                                const std::vector<Json>& documents,
+                                                const std::optional<std::string>& idempotency_key) const {
+  const auto key = trimmed_key(idempotency_key);
+  const std::string now = now_text();
+  std::vector<lib::ServerStore::DayItemWrite> writes;
+  writes.reserve(documents.size());
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    std::optional<std::string> element_key;
+    if (key) element_key = *key + "#" + std::to_string(i);
+    writes.push_back(day_item_write(documents[i], day_key, now, element_key));
+  }
+  auto written = put_day_items(*store_, day_key, timezone, writes);
+  std::vector<Json> out;
+  out.reserve(written.items.size());
+  for (auto& item : written.items) out.push_back(std::move(item.document));
+  return out;
 }
 
 std::optional<Json> SqliteStore::update_day_item(const std::string& day_key, const std::string& item_id,
@@ -444,6 +477,25 @@ Json SqliteStore::put_local_profile(const Json& document) const {
   Json copy = document;
   copy["updatedAt"] = now_text();
   return call([&] { return store_->put_record(kProfileCollection, "local", copy); }).document;
+}
+
+Json SqliteStore::upsert_record_once(const std::string& collection, const Json& request,
+                                     const std::optional<std::string>& idempotency_key) const {
+  if (!request.is_object()) throw StoreError::invalid(kNotObject);
+  const std::string id = shaping::record_document_id(request);
+  std::optional<lib::ServerStore::IdempotencyKey> key;
+  if (const auto k = trimmed_key(idempotency_key)) key.emplace("records:" + collection, *k);
+  const std::string now = now_text();
+  return call([&] {
+           return store_->put_record_once(
+               collection, id, key, [&](const std::optional<lib::RecordRow>& live) {
+                 if (!live) return shaping::new_record(collection, id, request, now);
+                 Json document = live->document;
+                 shaping::upsert_into_record(document, request, write_stamp(live->updated_at));
+                 return document;
+               });
+         })
+      .document;
 }
 
 // ---- custom collections ----

@@ -1,4 +1,5 @@
 // Bookmarks, records, the profile, day dumps, custom collections, devices and pairing codes.
+#include <latch>
 #include <thread>
 
 #include "fixture.hpp"
@@ -33,6 +34,21 @@ std::vector<std::string> ids(const std::vector<Json>& docs, const char* key = "i
   std::vector<std::string> out;
   for (const auto& d : docs) out.push_back(d.at(key).get<std::string>());
   return out;
+}
+
+// Runs `write(i)` on `n` threads released together; answers in thread order.
+template <class F>
+std::vector<Json> concurrently(int n, F write) {
+  std::vector<Json> answers(static_cast<std::size_t>(n));
+  std::latch start(n);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < n; ++i)
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      answers[static_cast<std::size_t>(i)] = write(i);
+    });
+  for (auto& t : threads) t.join();
+  return answers;
 }
 
 using Bookmarks = StoreTest;
@@ -219,6 +235,24 @@ TEST_F(Records, LocalProfileDefaultsAndConflicts) {
   EXPECT_EQ(store_error([&] { sqlite->put_local_profile({{"a", 1}}); }).kind(), Kind::Conflict);
 }
 
+TEST_F(Records, KeyedUpsertWritesOnceEvenForConcurrentFirstUses) {
+  const auto answers = concurrently(8, [&](int i) {
+    return sqlite->upsert_record_once("trips", {{"n", i}}, std::string("k"));
+  });
+  for (const auto& a : answers) EXPECT_EQ(a, answers[0]);
+  EXPECT_EQ(sqlite->list_records("trips", page(50)).items.size(), 1u);
+  EXPECT_EQ(library->idempotent_document_id("records:trips", "k"), answers[0]["id"]);
+  // The key is scoped to its collection; once its record is deleted the next write takes it over.
+  EXPECT_NE(sqlite->upsert_record_once("notes", Json::object(), std::string("k"))["id"], answers[0]["id"]);
+  EXPECT_TRUE(sqlite->delete_record("trips", answers[0]["id"]));
+  const Json fresh = sqlite->upsert_record_once("trips", {{"n", 9}}, std::string("k"));
+  EXPECT_NE(fresh["id"], answers[0]["id"]);
+  EXPECT_EQ(sqlite->upsert_record_once("trips", {{"n", 10}}, std::string("k")), fresh);
+  EXPECT_EQ(sqlite->upsert_record_once("trips", {{"n", 11}}, std::nullopt)["data"]["n"], 11);
+  EXPECT_EQ(store_error([&] { sqlite->upsert_record_once("trips", Json::array(), std::nullopt); }).kind(),
+            Kind::Invalid);
+}
+
 using Days = StoreTest;
 
 TEST_F(Days, EnsureCompletesOnceAndRevivesDeletedDays) {
@@ -273,6 +307,45 @@ TEST_F(Days, ItemsGetKindsMoveBetweenDaysAndStayPerDay) {
   EXPECT_EQ(library->day_item("m")->media_object_id, "media-1");
   const Json once = sqlite->create_day_item("2024-05-03", {{"text", "k"}}, std::string("key"));
   EXPECT_EQ(sqlite->create_day_item("2024-05-03", {{"text", "k2"}}, std::string(" key\n")), once);
+}
+
+TEST_F(Days, KeyedItemAddsWriteOnceEvenForConcurrentFirstUses) {
+  const auto answers = concurrently(8, [&](int i) {
+    return sqlite->create_day_item("2024-06-03", {{"n", i}}, std::string("k"));
+  });
+  for (const auto& a : answers) EXPECT_EQ(a, answers[0]);
+  EXPECT_EQ(sqlite->list_day_items("2024-06-03").size(), 1u);
+}
+
+TEST_F(Days, BatchIsOneTransaction) {
+  side_sql(
+      "CREATE TRIGGER fail_items BEFORE INSERT ON day_dump_items WHEN NEW.document LIKE '%boom%' BEGIN "
+      "SELECT RAISE(ABORT, 'injected'); END;");
+  const std::vector<Json> batch{{{"text", "a"}}, {{"text", "boom"}}, {{"text", "c"}}};
+  const auto error =
+      store_error([&] { sqlite->create_day_items("2024-06-01", "Asia/Tokyo", batch, std::string("k")); });
+  EXPECT_EQ(error.kind(), Kind::Storage);
+  EXPECT_EQ(std::string(error.message()), "server store: injected");
+  // Neither the day, nor the element before the failure, nor its key was kept.
+  EXPECT_FALSE(library->day("2024-06-01"));
+  EXPECT_TRUE(sqlite->list_day_items("2024-06-01").empty());
+  EXPECT_FALSE(library->idempotent_document_id("day_items:2024-06-01", "k#0"));
+  EXPECT_EQ(store_error([&] {
+              sqlite->create_day_items("2024-06-02", "UTC", {{{"a", 1}}, Json(3)}, std::nullopt);
+            }).kind(),
+            Kind::Invalid);
+  EXPECT_FALSE(library->day("2024-06-02"));
+
+  side_sql("DROP TRIGGER fail_items;");
+  const auto stored = sqlite->create_day_items("2024-06-01", "Asia/Tokyo", batch, std::string("k"));
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ((*sqlite->get_day("2024-06-01"))["timezone"], "Asia/Tokyo");
+  EXPECT_EQ((*sqlite->get_day("2024-06-01"))["status"], "active");
+  // A replay finds every element by its key and stores nothing new.
+  EXPECT_EQ(sqlite->create_day_items("2024-06-01", "UTC", batch, std::string("k")), stored);
+  EXPECT_EQ(sqlite->list_day_items("2024-06-01").size(), 3u);
+  EXPECT_EQ(sqlite->create_day_items("2024-06-01", "UTC", batch, std::nullopt).size(), 3u);
+  EXPECT_EQ(sqlite->list_day_items("2024-06-01").size(), 6u);
 }
 
 using Collections = StoreTest;

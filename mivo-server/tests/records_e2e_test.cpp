@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "mivo_server/record_routes.hpp"
 #include "server_process.hpp"
@@ -81,6 +82,19 @@ TEST(RecordRoutes, IdempotencyKeyReplaysTheFirstCreation) {
   const auto r2 = s.call("POST", "/reminders", R"({"task":"other"})", {"idempotency-key: r"});
   EXPECT_EQ(r2.js()["reminder"]["task"], "call");
   EXPECT_EQ(r1.js()["reminder"]["id"], r2.js()["reminder"]["id"]);
+
+  // Concurrent first uses of one key store one record, and every answer is that record.
+  std::vector<std::thread> threads;
+  std::vector<json> answers(8);
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    threads.emplace_back([&, i] {
+      answers[i] =
+          s.call("POST", "/collections/race/records", json{{"n", i}}.dump(), {"idempotency-key: once"})
+              .js()["record"];
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& a : answers) EXPECT_EQ(a, answers[0]);
+  EXPECT_EQ(s.call("GET", "/collections/race/records").js()["records"].size(), 1u);
 }
 
 TEST(RecordRoutes, TypedViewsAnswerReadForms) {
@@ -241,6 +255,7 @@ TEST(DayDumps, DaysItemsAndCapture) {
   expect_error(s.call("POST", "/day-dump", R"({"dayKey":"2024-02-02","items":[{"a":1},3,{"c":1}]})"), 400,
                "invalid_request", "document must be a JSON object");
   EXPECT_EQ(s.call("GET", "/day-dumps/2024-02-02/items").js()["items"], json::array());
+  expect_error(s.call("GET", "/day-dumps/2024-02-02"), 404, "not_found", "Day dump day was not found");
   // A replayed batch with one key stores each element once.
   const std::vector<std::string> key{"idempotency-key: cap"};
   const std::string body = R"({"dayKey":"2024-02-03","items":[{"a":1},{"b":2}]})";

@@ -155,6 +155,35 @@ class ServerStore {
   }
   std::vector<MediaBlobRef> live_media_blobs() const;
 
+  // Idempotent and batch writes. Each runs its key lookups, writes and key records in one transaction:
+  // concurrent first uses of one key write once, and a failure stores nothing. A key whose document is
+  // no longer live is taken over by the new write. The callbacks run under the store mutex and must not
+  // call the store.
+  using IdempotencyKey = std::pair<std::string, std::string>;  // {scope, key}
+
+  // The live record the key names; else `build` (given the live record of `document_id`, if any)
+  // makes the document stored under `document_id`.
+  RecordRow put_record_once(const std::string& collection, const std::string& document_id,
+                            const std::optional<IdempotencyKey>& key,
+                            const std::function<Json(const std::optional<RecordRow>&)>& build) const;
+
+  struct DayItemWrite {
+    std::string id;
+    std::string kind;
+    std::optional<std::string> media_object_id;
+    Json document;
+    std::optional<IdempotencyKey> key;
+  };
+  struct DayItemsWritten {
+    DayDump day;
+    std::vector<DayDumpItem> items;  // one per write: the stored item, or the live item its key named
+  };
+  // Ensures the day (created with `timezone`, or revived), stores the document `complete_day` gives
+  // for it when that is not nullopt, then stores each item in order.
+  DayItemsWritten put_day_items(const std::string& day_key, const std::string& timezone,
+                                const std::function<std::optional<Json>(const DayDump&)>& complete_day,
+                                const std::vector<DayItemWrite>& items) const;
+
   // Bookmark creation under an idempotency key (scope, key), in one transaction: when the key names a
   // live bookmark, that row and true; otherwise `make()` gives (id, document), which is written with
   // the key bound to it (replacing a binding to a bookmark no longer live), and false.

@@ -1,4 +1,4 @@
-// ServerStore: the daemon's only way to its storage, 50 operations in their declared order.
+// ServerStore: the daemon's only way to its storage, 52 operations in their declared order.
 //
 // Every operation returns its result or throws StoreError; nothing else escapes. Implementations are
 // shared (std::shared_ptr<const ServerStore>) and every operation may be called from many threads at
@@ -228,7 +228,19 @@ class ServerStore {
   virtual Json local_profile() const = 0;
   virtual Json put_local_profile(const Json& document) const = 0;
 
-  // 49-50 bookmarks, atomic forms
+  // 49-50 idempotent creations, each one transaction (so concurrent first uses of one key write once)
+  // upsert_record honouring a key scoped to the collection: a repeated key answers the record its first
+  // use wrote while that record is live.
+  virtual Json upsert_record_once(const std::string& collection, const Json& document,
+                                  const std::optional<std::string>& idempotency_key) const = 0;
+  // Ensures the day with `timezone`, then creates every item in order, all or nothing. Element i is
+  // keyed "<key>#<i>" (day scope), so a replay finds each element it stored. Answers the items stored
+  // (or found by their keys), in order.
+  virtual std::vector<Json> create_day_items(const std::string& day_key, const std::string& timezone,
+                                             const std::vector<Json>& documents,
+                                             const std::optional<std::string>& idempotency_key) const = 0;
+
+  // 51-52 bookmarks, atomic forms
   // create_bookmark with the key lookup, the write and the key's binding in one transaction; a key
   // whose bookmark is no longer live is bound to the new one.
   virtual CreatedBookmark create_bookmark_once(const Json& document,

@@ -89,6 +89,12 @@ class SqliteStore final : public store::ServerStore {
   Json local_profile() const override;
   Json put_local_profile(const Json& document) const override;
 
+  Json upsert_record_once(const std::string& collection, const Json& document,
+                          const std::optional<std::string>& idempotency_key) const override;
+  std::vector<Json> create_day_items(const std::string& day_key, const std::string& timezone,
+                                     const std::vector<Json>& documents,
+                                     const std::optional<std::string>& idempotency_key) const override;
+
   store::CreatedBookmark create_bookmark_once(
       const Json& document, const std::optional<std::string>& idempotency_key) const override;
   std::optional<Json> modify_bookmark(const std::string& id,

@@ -196,21 +196,11 @@ void capture(const ExchangePtr& ex, Respond respond) {
         [ex](json item) { return ex->ids.data_status(201, std::move(item)); });
     return;
   }
-  // A batch with an element that is not an object is refused before anything is written.
-  for (const auto& element : *items)
-    if (!element.is_object())
-      return respond(
-          ApiError(ex->ids, 400, "invalid_request", "document must be a JSON object").to_response());
+  // All or nothing: a failing element (one that is not an object, say) leaves nothing stored.
   store_call(
       ex, std::move(respond),
-      [store, key, tz = timezone_of(*body), elements = std::move(*items), idem] {
-        store->ensure_day(key, tz);
-        // Each element gets its own key, so a replayed batch finds every element it stored.
-        for (std::size_t i = 0; i < elements.size(); ++i) {
-          std::optional<std::string> element_key;
-          if (idem) element_key = *idem + "#" + std::to_string(i);
-          store->create_day_item(key, elements[i], element_key);
-        }
+      [store, key, tz = timezone_of(*body), elements = items->get<std::vector<json>>(), idem] {
+        store->create_day_items(key, tz, elements, idem);
         json day = store->get_day(key).value_or(json{{"dayKey", key}});
         auto all = store->list_day_items(key);
         if (day.is_object()) day["items"] = std::move(all);

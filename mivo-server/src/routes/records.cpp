@@ -5,7 +5,6 @@
 #include "mivo_server/record_routes.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/util.hpp"
-#include "mivo_server_store/library.hpp"
 
 namespace mivo_server::routes::records {
 namespace {
@@ -169,23 +168,7 @@ namespace mivo_server::routes::records {
 
 json create_with_key(const AppState& state, const std::string& collection, const json& document,
                      const std::optional<std::string>& key) {
-  const auto& library = state.library;
-  if (!key || !library || !document.is_object()) return state.store->upsert_record(collection, document);
-  const std::string scope = "records:" + collection;
-  try {
-    if (const auto known = library->idempotent_document_id(scope, *key))
-      if (auto row = library->record(collection, *known); row && !row->deleted_at)
-        return std::move(row->document);
-  } catch (const mivo_server_store::store::ServerStoreError& e) {
-    throw store::StoreError::storage(e.what());
-  }
-  json stored = state.store->upsert_record(collection, document);
-  try {
-    library->remember_idempotent(scope, *key, stored.value("documentId", ""));
-  } catch (const mivo_server_store::store::ServerStoreError& e) {
-    throw store::StoreError::storage(e.what());
-  }
-  return stored;
+  return state.store->upsert_record_once(collection, document, key);
 }
 
 json flatten_record(json record, const Defaults& defaults) {
