@@ -1,4 +1,5 @@
 // Devices, idempotency keys, bookmarks, records, day dumps and custom collections.
+#include <functional>
 #include <unordered_set>
 
 #include "mivo_server_store/index.hpp"
@@ -436,13 +437,11 @@ std::optional<std::string> ServerStore::idempotent_document_id(const std::string
 
 // ---- bookmarks ----
 
-DocumentRow ServerStore::put_bookmark(const std::string& id, const Json& document,
-                                      const std::optional<std::pair<std::string, std::string>>& key) const {
-  if (!document.is_object()) throw ServerStoreError::not_an_object("bookmark", id);
-  auto guard = lock();
-  ++generation_;
-  Transaction tx(*conn_);
-  const auto existing = bookmark_row(*conn_, id, true);
+namespace {
+
+// The bookmark write inside an open transaction: stale-write check, row, full-text entry and passages.
+DocumentRow write_bookmark(Connection& c, const std::string& id, const Json& document) {
+  const auto existing = bookmark_row(c, id, true);
   const double now = now_epoch();
   const double updated = doc_time(document, "updatedAt").value_or(now);
   if (existing && updated < existing->updated_at) {
@@ -457,14 +456,13 @@ DocumentRow ServerStore::put_bookmark(const std::string& id, const Json& documen
   const auto text = index::extract(copy);
   const auto passages = index::chunk(text.passage_source());
   stamp_evidence(copy, passages.size());
-  conn_
-      ->prepare(
-          "INSERT INTO bookmarks (id, document, created_at, updated_at, deleted_at, url, title) VALUES (?1, "
-          "?2, ?3, "
-          "?4, NULL, ?5, ?6) ON CONFLICT(id) DO UPDATE SET document = excluded.document, created_at = "
-          "excluded.created_at, updated_at = excluded.updated_at, deleted_at = NULL, url = excluded.url, "
-          "title = "
-          "excluded.title")
+  c.prepare(
+       "INSERT INTO bookmarks (id, document, created_at, updated_at, deleted_at, url, title) VALUES (?1, "
+       "?2, ?3, "
+       "?4, NULL, ?5, ?6) ON CONFLICT(id) DO UPDATE SET document = excluded.document, created_at = "
+       "excluded.created_at, updated_at = excluded.updated_at, deleted_at = NULL, url = excluded.url, "
+       "title = "
+       "excluded.title")
       .bind(1, id)
       .bind(2, dump(copy))
       .bind(3, created)
@@ -472,10 +470,22 @@ DocumentRow ServerStore::put_bookmark(const std::string& id, const Json& documen
       .bind(5, url)
       .bind(6, title)
       .run();
-  index_bookmark_rows(*conn_, bookmark_rowid(*conn_, id), id, text, passages);
+  index_bookmark_rows(c, bookmark_rowid(c, id), id, text, passages);
+  return {id, std::move(copy), created, updated, std::nullopt};
+}
+
+}  // namespace
+
+DocumentRow ServerStore::put_bookmark(const std::string& id, const Json& document,
+                                      const std::optional<std::pair<std::string, std::string>>& key) const {
+  if (!document.is_object()) throw ServerStoreError::not_an_object("bookmark", id);
+  auto guard = lock();
+  ++generation_;
+  Transaction tx(*conn_);
+  DocumentRow row = write_bookmark(*conn_, id, document);
   remember(*conn_, key, id);
   tx.commit();
-  return {id, std::move(copy), created, updated, std::nullopt};
+  return row;
 }
 
 std::optional<DocumentRow> ServerStore::bookmark(const std::string& id) const {
@@ -886,6 +896,40 @@ ServerStore::add_collection_items_versioned(const std::string& collection_id,
   result.collection = put_collection_row(*conn_, collection_id, document);
   tx.commit();
   return {AddOutcome::Added, std::move(result)};
+}
+
+// ---- appended operations ----
+
+std::pair<DocumentRow, bool> ServerStore::put_bookmark_once(
+    const std::pair<std::string, std::string>& key,
+    const std::function<std::pair<std::string, Json>()>& make) const {
+  auto guard = lock();
+  Transaction tx(*conn_);
+  const auto known = known_document_id(*conn_, key.first, key.second);
+  if (known)
+    if (auto row = bookmark_row(*conn_, *known, false)) return {std::move(*row), true};
+  auto [id, document] = make();
+  if (!document.is_object()) throw ServerStoreError::not_an_object("bookmark", id);
+  ++generation_;
+  DocumentRow row = write_bookmark(*conn_, id, document);
+  // A key whose bookmark is gone is bound to the new one, so later repeats answer it.
+  remember_latest(*conn_, key, id);
+  tx.commit();
+  return {std::move(row), false};
+}
+
+std::optional<DocumentRow> ServerStore::modify_bookmark(
+    const std::string& id, const std::function<Json(const DocumentRow&)>& change) const {
+  auto guard = lock();
+  Transaction tx(*conn_);
+  auto row = bookmark_row(*conn_, id, false);
+  if (!row) return std::nullopt;
+  Json document = change(*row);
+  if (!document.is_object()) throw ServerStoreError::not_an_object("bookmark", id);
+  ++generation_;
+  DocumentRow written = write_bookmark(*conn_, id, document);
+  tx.commit();
+  return written;
 }
 
 }  // namespace mivo_server_store::store

@@ -1037,4 +1037,37 @@ void SqliteStore::touch_device(const std::string& device_id, std::int64_t time_m
   call([&] { store_->touch_device(device_id, static_cast<double>(time_ms) / 1000.0); });
 }
 
+// ---- bookmarks, atomic forms ----
+
+store::CreatedBookmark SqliteStore::create_bookmark_once(
+    const Json& document, const std::optional<std::string>& idempotency_key) const {
+  if (!document.is_object()) throw StoreError::invalid(kNotObject);
+  const auto key = trimmed_key(idempotency_key);
+  if (!key) return {create_bookmark(document, std::nullopt), false};
+  auto [row, replayed] = call([&] {
+    return store_->put_bookmark_once({"bookmarks", *key}, [&] {
+      Json shaped = shaping::shape_bookmark(document, now_text());
+      const auto* id_text = string_member(shaped, "id");
+      std::string id = id_text ? *id_text : std::string();
+      return std::make_pair(std::move(id), std::move(shaped));
+    });
+  });
+  return {std::move(row.document), replayed};
+}
+
+std::optional<Json> SqliteStore::modify_bookmark(const std::string& id,
+                                                 const std::function<Json(const Json&)>& make_patch) const {
+  auto row = call([&] {
+    return store_->modify_bookmark(id, [&](const lib::DocumentRow& stored) {
+      Json document = stored.document;
+      const Json patch = make_patch(document);
+      if (!patch.is_object()) throw ServerStoreError::not_an_object("bookmark", id);
+      shaping::patch_bookmark(document, id, patch, write_stamp(stored.updated_at));
+      return document;
+    });
+  });
+  if (!row) return std::nullopt;
+  return std::move(row->document);
+}
+
 }  // namespace mivo_server::sqlite

@@ -165,6 +165,8 @@ std::variant<LaunchOptions, EarlyExit> gather_launch_options(const EnvLookup& en
   if (is_one_of(env_text(env, "MIVO_TLS"), {"0", "false", "off"})) o.tls = false;
   if (is_one_of(env_text(env, "MIVO_ALLOW_REMOTE_PEERS"), {"1", "on", "yes", "true"}))
     o.allow_remote_peers = true;
+  if (is_one_of(env_text(env, "MIVO_SMART_IMPORT_PRIVATE_HOSTS"), {"1", "on", "yes", "true"}))
+    o.smart_import_private_hosts = true;
 
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];

@@ -1,5 +1,8 @@
 #include "mivo_server/text.hpp"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <limits>
 
 namespace mivo_server::text {
@@ -151,6 +154,25 @@ bool is_valid_utf8(std::string_view s) {
     i += len;
   }
   return true;
+}
+
+std::string first_chars(std::string_view s, std::size_t n) {
+  std::size_t end = 0, count = 0;
+  while (end < s.size() && count < n) {
+    ++end;
+    while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xc0) == 0x80) ++end;
+    ++count;
+  }
+  return std::string(s.substr(0, end));
+}
+
+std::string unicode_lower(std::string_view s) {
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
 }
 
 }  // namespace mivo_server::text

@@ -59,7 +59,7 @@ TEST_F(RouterTest, DispatchAnswers) {
       {"DELETE", "/v2/media/finalize", 405, nullptr},
       {"DELETE", "/v2/resources/items/bookmarks", 405, nullptr},
       {"GET", "/v2/day-dump/2024-05-01", 405, nullptr},
-      {"GET", "/v2/bookmarks/abc", 404, "self_hosted_unsupported"},
+      {"GET", "/v2/bookmarks/abc/nothing", 404, "self_hosted_unsupported"},
       {"GET", "/v2/bookmarks/", 404, "self_hosted_unsupported"},
       {"GET", "/v2/nowhere", 404, "self_hosted_unsupported"},
       {"GET", "/v2", 404, "self_hosted_unsupported"},

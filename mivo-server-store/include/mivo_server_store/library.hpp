@@ -204,6 +204,17 @@ class ServerStore {
                                 const std::function<std::optional<Json>(const DayDump&)>& complete_day,
                                 const std::vector<DayItemWrite>& items) const;
 
+  // Bookmark creation under an idempotency key (scope, key), in one transaction: when the key names a
+  // live bookmark, that row and true; otherwise `make()` gives (id, document), which is written with
+  // the key bound to it (replacing a binding to a bookmark no longer live), and false.
+  std::pair<DocumentRow, bool> put_bookmark_once(
+      const std::pair<std::string, std::string>& key,
+      const std::function<std::pair<std::string, Json>()>& make) const;
+  // Reads the live bookmark and writes `change(row)` in its place, in one transaction; nothing when no
+  // live bookmark has the id. `change` runs under the store lock and must not call the store.
+  std::optional<DocumentRow> modify_bookmark(const std::string& id,
+                                             const std::function<Json(const DocumentRow&)>& change) const;
+
  private:
   ServerStore(std::unique_ptr<Connection> conn, MediaBlobs media, std::filesystem::path db_path,
               bool encrypted);

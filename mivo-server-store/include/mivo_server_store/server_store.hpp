@@ -1,4 +1,4 @@
-// ServerStore: the daemon's only way to its storage, 53 operations in their declared order.
+// ServerStore: the daemon's only way to its storage, 55 operations in their declared order.
 //
 // Every operation returns its result or throws StoreError; nothing else escapes. Implementations are
 // shared (std::shared_ptr<const ServerStore>) and every operation may be called from many threads at
@@ -145,6 +145,11 @@ struct RecordWrite {
 // collection, names the records to upsert.
 using RecordPlanner =
     std::function<std::vector<RecordWrite>(const std::optional<Json>& current, std::uint64_t count)>;
+// A creation's stored document, and whether an earlier creation with the same key supplied it.
+struct CreatedBookmark {
+  Json document;
+  bool replayed = false;
+};
 
 using PendingChunk = mivo_server_store::store::PendingChunk;
 using EmbeddingCounts = mivo_server_store::store::EmbeddingCounts;
@@ -262,6 +267,16 @@ class ServerStore {
   // Makes the finished spool file the staged upload of `id`, with the checks and refusals of
   // write_media_blob; the spool file is gone afterwards when this succeeds.
   virtual void stage_media_file(const std::string& id, const std::filesystem::path& spool) const;
+
+  // 54-55 bookmarks, atomic forms
+  // create_bookmark with the key lookup, the write and the key's binding in one transaction; a key
+  // whose bookmark is no longer live is bound to the new one.
+  virtual CreatedBookmark create_bookmark_once(const Json& document,
+                                               const std::optional<std::string>& idempotency_key) const = 0;
+  // update_bookmark with the patch computed from the stored document, read and write in one
+  // transaction. `make_patch` runs under the store's lock: it must not call the store.
+  virtual std::optional<Json> modify_bookmark(const std::string& id,
+                                              const std::function<Json(const Json&)>& make_patch) const = 0;
 };
 
 }  // namespace mivo_server::store

@@ -100,6 +100,11 @@ class SqliteStore final : public store::ServerStore {
                                            const std::string& count_collection,
                                            const store::RecordPlanner& plan) const override;
 
+  store::CreatedBookmark create_bookmark_once(
+      const Json& document, const std::optional<std::string>& idempotency_key) const override;
+  std::optional<Json> modify_bookmark(const std::string& id,
+                                      const std::function<Json(const Json&)>& make_patch) const override;
+
  private:
   std::shared_ptr<mivo_server_store::store::ServerStore> store_;
 };

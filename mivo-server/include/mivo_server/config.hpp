@@ -91,6 +91,8 @@ struct ServerConfig {
   std::uint64_t max_upload_bytes = 536870912;
   std::uint64_t max_body_bytes = 8388608;
   std::int64_t media_url_lifetime_secs = 3600;
+  // Whether smart import may run yt-dlp on links to loopback, private and link-local hosts.
+  bool smart_import_private_hosts = false;
 
   ServerConfig with_ports(std::vector<std::uint16_t> list) &&;
   ServerConfig with_ai_endpoint(std::optional<std::string> endpoint) &&;

@@ -47,6 +47,7 @@ struct LaunchOptions {
   bool token_stdin = false;
   bool secrets_stdin = false;
   bool tls_debug = false;
+  bool smart_import_private_hosts = false;
 };
 
 // A failure of gathering; what() is the failure text.

@@ -48,6 +48,9 @@ class Timers;
 namespace mivo_server::routes::media {
 struct UploadSlots;
 }
+namespace mivo_server::routes::smart_import {
+class RunSlots;
+}
 
 namespace mivo_server::routes {
 
@@ -74,6 +77,8 @@ struct AppState {
   std::shared_ptr<backup::BackupService> backup;  // present exactly when a backup dir is configured
   std::shared_ptr<media::UploadSlots> uploads;    // the uploads streaming now
   std::shared_ptr<timers::Timers> timers;         // delayed callbacks (sync watch time-outs)
+  // Caps the yt-dlp runs of smart import.
+  std::shared_ptr<smart_import::RunSlots> ytdlp_runs;
 
   // A state over the open store library; the blocking pool is created here.
   static AppState with_sqlite(std::shared_ptr<mivo_server_store::store::ServerStore> library,

@@ -23,5 +23,9 @@ std::string hex(const unsigned char* data, std::size_t size);
 // The text in double quotes, with quotes, backslashes and control characters escaped.
 std::string debug_quoted(std::string_view s);
 bool is_valid_utf8(std::string_view s);
+// The first `n` characters (code points) of UTF-8 text.
+std::string first_chars(std::string_view s, std::size_t n);
+// Full Unicode lower-case mapping of UTF-8 text (root locale).
+std::string unicode_lower(std::string_view s);
 
 }  // namespace mivo_server::text

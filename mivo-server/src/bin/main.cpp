@@ -90,6 +90,7 @@ config::ServerConfig build_config(const LaunchOptions& o, const std::filesystem:
   c.plaintext = !o.tls;
   c.embeddings = o.embeddings;
   c.allow_remote_peers = o.allow_remote_peers;
+  c.smart_import_private_hosts = o.smart_import_private_hosts;
   return c;
 }
 

@@ -1,3 +1,4 @@
+#include "mivo_server/library_routes.hpp"
 #include "mivo_server/media_sync_routes.hpp"
 #include "mivo_server/routes.hpp"
 #include "mivo_server/text.hpp"
@@ -19,6 +20,7 @@ AppState AppState::with_store(std::shared_ptr<const store::ServerStore> store,
   s.blocking = std::make_shared<BlockingPool>();
   s.uploads = std::make_shared<media::UploadSlots>();
   s.timers = std::make_shared<timers::Timers>();
+  s.ytdlp_runs = std::make_shared<smart_import::RunSlots>(smart_import::kMaxConcurrentRuns);
   return s;
 }
 

@@ -3,6 +3,7 @@
 
 #include "mivo_server/backup_routes.hpp"
 #include "mivo_server/chat_routes.hpp"
+#include "mivo_server/library_routes.hpp"
 #include "mivo_server/media_sync_routes.hpp"
 #include "mivo_server/record_routes.hpp"
 #include "mivo_server/routes.hpp"
@@ -36,22 +37,31 @@ void add_routes(RouteTable& t) {
   t.add("GET", "/devices", pairing::list_devices);
   t.add("DELETE", "/devices/:id", pairing::revoke_device);
   // Bookmarks, media items, related, entities, home, discovery, external.
-  for (auto m : {"GET", "POST"}) t.add(m, "/bookmarks", later);
-  for (auto m : {"GET", "PATCH", "DELETE"}) t.add(m, "/bookmarks/:id", later);
-  for (auto m : {"GET", "PUT"}) t.add(m, "/bookmarks/:id/media-items", later);
-  t.add("POST", "/bookmarks/:id/reanalyze", later);
-  t.add("POST", "/bookmarks/:id/retry", later);
-  t.add("GET", "/bookmarks/:id/related", later);
-  t.add("GET", "/entities/bookmarks", later);
-  t.add("GET", "/home", later);
-  t.add("GET", "/discovery/daily", later);
-  for (auto m : {"GET", "POST"}) t.add(m, "/external/*rest", later);
+  namespace bm = bookmarks;
+  namespace cc = custom_collections;
+  t.add("GET", "/bookmarks", bm::list);
+  t.add("POST", "/bookmarks", bm::create);
+  t.add("GET", "/bookmarks/:id", bm::get_one);
+  t.add("PATCH", "/bookmarks/:id", bm::update);
+  t.add("DELETE", "/bookmarks/:id", bm::remove);
+  t.add("GET", "/bookmarks/:id/media-items", bm::get_media_items);
+  t.add("PUT", "/bookmarks/:id/media-items", bm::put_media_items);
+  t.add("POST", "/bookmarks/:id/reanalyze", bm::reprocess);
+  t.add("POST", "/bookmarks/:id/retry", bm::reprocess);
+  t.add("GET", "/bookmarks/:id/related", bm::related);
+  t.add("GET", "/entities/bookmarks", bm::entity_bookmarks);
+  t.add("GET", "/home", bm::home);
+  t.add("GET", "/discovery/daily", bm::discovery_daily);
+  t.add("GET", "/external/*rest", external::get_external);
+  t.add("POST", "/external/*rest", external::post_external);
   // Smart import and custom collections.
-  t.add("POST", "/smart-import/extract", later);
-  t.add("POST", "/bookmarks/smart-import", later);
-  for (auto m : {"GET", "POST"}) t.add(m, "/custom-collections", later);
-  t.add("DELETE", "/custom-collections/:id", later);
-  for (auto m : {"GET", "POST"}) t.add(m, "/custom-collections/:id/:action", later);
+  t.add("POST", "/smart-import/extract", smart_import::extract);
+  t.add("POST", "/bookmarks/smart-import", smart_import::create_bookmark);
+  t.add("GET", "/custom-collections", cc::list);
+  t.add("POST", "/custom-collections", cc::create);
+  t.add("DELETE", "/custom-collections/:id", cc::remove);
+  t.add("GET", "/custom-collections/:id/:action", cc::get_action);
+  t.add("POST", "/custom-collections/:id/:action", cc::post_action);
   // Records, plans and day dumps.
   namespace dd = day_dumps;
   namespace rec = records;

@@ -1,0 +1,101 @@
+#include "mivo_server/library_routes.hpp"
+#include "mivo_server/record_routes.hpp"
+
+namespace mivo_server::routes::custom_collections {
+namespace {
+
+using envelope::ApiError;
+using nlohmann::json;
+
+store::ListOptions limit_only(const ExchangePtr& ex) {
+  store::ListOptions options;
+  options.limit = list_query(ex->query()).limit;
+  return options;
+}
+
+// A signed 64-bit integer member, as an expected version; anything else means no check.
+std::optional<std::uint64_t> expected_version(const json& body) {
+  const auto it = body.find("expectedVersion");
+  if (it == body.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned()) {
+    const auto v = it->get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    return v;
+  }
+  const auto v = it->get<std::int64_t>();
+  // A negative version never matches a stored one; it is kept out of the unsigned range as a mismatch.
+  if (v < 0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(v);
+}
+
+}  // namespace
+
+void list(const ExchangePtr& ex, Respond respond) {
+  auto store = ex->state->store;
+  store_call(
+      ex, std::move(respond),
+      [store, options = limit_only(ex)] { return store->list_custom_collections(options); },
+      [ex](std::vector<json> collections) {
+        return ex->ids.data(json{{"collections", std::move(collections)}});
+      });
+}
+
+void create(const ExchangePtr& ex, Respond respond) {
+  auto body = body_object(ex, respond);
+  if (!body) return;
+  auto store = ex->state->store;
+  store_call(
+      ex, std::move(respond),
+      [store, body = std::move(*body)] { return store->create_custom_collection(body); },
+      [ex](json collection) {
+        return ex->ids.data_status(201, json{{"collection", std::move(collection)}});
+      });
+}
+
+void remove(const ExchangePtr& ex, Respond respond) {
+  auto store = ex->state->store;
+  store_call(
+      ex, std::move(respond),
+      [store, id = ex->params.at("id")] { return store->delete_custom_collection(id); },
+      [ex](std::optional<json> deleted) {
+        if (!deleted) return ApiError(ex->ids, 404, "not_found", "Collection not found").to_response();
+        return ex->ids.data(std::move(*deleted));
+      });
+}
+
+void get_action(const ExchangePtr& ex, Respond respond) {
+  if (ex->params.at("action") != "items") return respond(unsupported(ex->ids));
+  auto store = ex->state->store;
+  store_call(
+      ex, std::move(respond),
+      [store, id = ex->params.at("id"), options = limit_only(ex)] {
+        return store->list_custom_collection_items(id, options);
+      },
+      [ex](std::vector<json> items) {
+        return ex->ids.data(json{{"items", std::move(items)}});
+      });
+}
+
+void post_action(const ExchangePtr& ex, Respond respond) {
+  if (ex->params.at("action") != "items:add") return respond(unsupported(ex->ids));
+  auto body = body_object(ex, respond);
+  if (!body) return;
+  const json* list = nullptr;
+  for (const char* name : {"bookmarkIds", "itemIds"})
+    if (const auto it = body->find(name); !list && it != body->end() && it->is_array()) list = &*it;
+  if (!list)
+    return respond(
+        ApiError(ex->ids, 400, "invalid_request", "bookmarkIds must be an array of ids").to_response());
+  std::vector<std::string> ids;
+  for (const auto& id : *list)
+    if (id.is_string()) ids.push_back(id.get<std::string>());
+  auto store = ex->state->store;
+  store_call(
+      ex, std::move(respond),
+      [store, id = ex->params.at("id"), ids = std::move(ids), version = expected_version(*body)] {
+        return store->add_custom_collection_items(id, ids, version);
+      },
+      [ex](json mutation) { return ex->ids.data(std::move(mutation)); });
+}
+
+}  // namespace mivo_server::routes::custom_collections
