@@ -96,18 +96,15 @@ std::optional<std::string> daily_connection(const AppState& state, const std::ve
   }
   const auto& config = *state.config;
   if (!config.ai_endpoint) return std::nullopt;
-  const json request{{"model", config.ai_model},
-                     {"messages",
-                      {{{"role", "system"}, {"content", kDiscoverySystem}},
-                       {{"role", "user"}, {"content", connection_prompt(selection[0], selection[1])}}}},
-                     {"temperature", 0.3},
-                     {"stream", false}};
+  const std::vector<ai::ChatTurn> turns{{"system", std::string(kDiscoverySystem)},
+                                        {"user", connection_prompt(selection[0], selection[1])}};
   std::optional<std::string> sentence;
   try {
     ai::ChatOptions options;
     options.header_timeout = kDiscoveryDeadline;
-    sentence =
-        connection_sentence(ai::chat_completion(*config.ai_endpoint + "/chat/completions", request, options));
+    options.total_timeout = kDiscoveryDeadline;
+    sentence = connection_sentence(
+        ai::chat_completion(*config.ai_endpoint + "/chat/completions", config.ai_model, turns, options).text);
   } catch (const ai::AiError&) {
     return std::nullopt;
   }

@@ -1,5 +1,3 @@
-#include <curl/curl.h>
-
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -15,8 +13,6 @@ namespace {
 using envelope::ApiError;
 using nlohmann::json;
 
-constexpr std::size_t kMaxAnswerBytes = 4 * 1024 * 1024;
-constexpr long kTimeoutSeconds = 180;
 constexpr std::chrono::milliseconds kRetryPause{400};
 
 // A failed lookup; `unreachable` when no answer came at all (worth one more try).
@@ -25,54 +21,13 @@ struct LookupError {
   std::string text;
 };
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* body = static_cast<std::string*>(user);
-  const std::size_t n = size * count;
-  if (body->size() < kMaxAnswerBytes) body->append(data, std::min(n, kMaxAnswerBytes - body->size()));
-  return n;
-}
-
 // Sends one JSON request and parses a 2xx answer. Blocking.
 std::variant<json, LookupError> send_json(const std::string& method, const std::string& url,
                                           const std::optional<json>& body) {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return LookupError{true, "could not reach the AI endpoint at " + url + ": no HTTP client"};
-  CURL* h = curl.get();
-  std::string answer;
-  const std::string payload = body ? body->dump() : std::string();
-  curl_slist* raw = curl_slist_append(nullptr, "Accept: application/json");
-  if (method != "GET") raw = curl_slist_append(raw, "Content-Type: application/json");
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(raw, curl_slist_free_all);
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, kTimeoutSeconds);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
-  if (method != "GET") {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload.c_str());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
-  }
-  const CURLcode rc = curl_easy_perform(h);
-  if (rc == CURLE_OPERATION_TIMEDOUT)
-    return LookupError{
-        false, "the AI endpoint did not answer within " + std::to_string(kTimeoutSeconds) + " seconds"};
-  if (rc != CURLE_OK)
-    return LookupError{true, "could not reach the AI endpoint at " + url + ": " + curl_easy_strerror(rc)};
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) {
-    std::string shown = text::is_valid_utf8(answer) ? answer : std::string("(binary answer)");
-    return LookupError{
-        false, "the AI endpoint returned HTTP " + std::to_string(status) + ": " + ai::truncate(shown, 400)};
-  }
   try {
-    return json::parse(answer);
-  } catch (const json::parse_error& e) {
-    return LookupError{false,
-                       std::string("the AI endpoint returned an unexpected body: not JSON: ") + e.what()};
+    return ai::request_json(method, url, body);
+  } catch (const ai::AiError& e) {
+    return LookupError{e.kind() == ai::AiError::Kind::Unreachable, e.what()};
   }
 }
 
