@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mivo_server/ai_chat.hpp"
+#include "mivo_server/text.hpp"
 #include "mivo_server_store/server_store.hpp"
 
 namespace mivo_server::ask {
@@ -118,10 +119,10 @@ std::vector<json> resources_from(const std::vector<store::ContextPassage>& passa
 bool answer_mentions(std::string_view answer, const json& bookmark);
 
 // Shared helpers.
-const json* member(const json& doc, const char* key);           // nullptr when absent or not an object
-std::string collapse_white_space(std::string_view text);        // runs of white space to one space, trimmed
-std::string lower(std::string_view text);                       // full Unicode lowercasing
-std::string first_chars(std::string_view text, std::size_t n);  // no ellipsis
+const json* member(const json& doc, const char* key);     // nullptr when absent or not an object
+std::string collapse_white_space(std::string_view text);  // runs of white space to one space, trimmed
+std::string lower(std::string_view text);                 // full Unicode lowercasing
+using text::first_chars;                                  // no ellipsis
 std::size_t char_count(std::string_view text);
 
 }  // namespace mivo_server::ask

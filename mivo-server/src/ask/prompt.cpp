@@ -76,16 +76,6 @@ std::size_t char_count(std::string_view s) {
   return n;
 }
 
-std::string first_chars(std::string_view s, std::size_t n) {
-  std::size_t end = 0, count = 0;
-  while (end < s.size() && count < n) {
-    ++end;
-    while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xc0) == 0x80) ++end;
-    ++count;
-  }
-  return std::string(s.substr(0, end));
-}
-
 std::string display_title(const json& bookmark) {
   for (const char* key : {"displayTitle", "title", "url"})
     if (const json* v = member(bookmark, key); non_blank(v))

@@ -24,17 +24,6 @@ std::optional<std::string> non_blank(const std::optional<std::string>& s) {
   return std::string(t);
 }
 
-// The first `n` characters of UTF-8 text.
-std::string first_chars(std::string_view s, std::size_t n) {
-  std::size_t end = 0, count = 0;
-  while (end < s.size() && count < n) {
-    ++end;
-    while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xc0) == 0x80) ++end;
-    ++count;
-  }
-  return std::string(s.substr(0, end));
-}
-
 std::optional<std::string> text_member(const json& v, const char* name) {
   if (!v.is_object()) return std::nullopt;
   const auto it = v.find(name);
@@ -55,7 +44,7 @@ std::string plan_prompt(std::string_view plan_type, const std::optional<std::str
   for (const auto& item : items) {
     std::string block = std::to_string(++number) + ".";
     for (const char* field : {"displayTitle", "previewText"})
-      if (const auto v = non_blank(text_member(item, field))) block += "\n" + first_chars(*v, 600);
+      if (const auto v = non_blank(text_member(item, field))) block += "\n" + text::first_chars(*v, 600);
     if (item.is_object() && item.contains("takeaways") && item["takeaways"].is_array()) {
       int taken = 0;
       for (const auto& takeaway : item["takeaways"]) {
