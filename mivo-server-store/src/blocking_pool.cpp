@@ -1,6 +1,6 @@
 #include "mivo_server_store/blocking_pool.hpp"
 
-#include <cstdio>
+#include "mivo_server_store/debug_text.hpp"
 
 namespace mivo_server::routes {
 
@@ -69,35 +69,7 @@ std::string BlockingPool::describe_cancelled(std::uint64_t id) {
 std::string BlockingPool::describe_panic(std::uint64_t id, const std::string* message) {
   std::string out = "task " + std::to_string(id) + " panicked";
   if (message == nullptr) return out;
-  out += " with message \"";
-  for (unsigned char c : *message) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
+  out += " with message " + mivo_server_store::text::debug_quoted(*message);
   return out;
 }
 

@@ -112,40 +112,6 @@ std::string hex(const unsigned char* data, std::size_t size) {
   return out;
 }
 
-std::string debug_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char ch : s) {
-    switch (ch) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(ch) < 0x20) {
-          static constexpr char kDigits[] = "0123456789abcdef";
-          out += "\\u{";
-          if (ch >= 0x10) out.push_back(kDigits[(ch >> 4) & 0xf]);
-          out.push_back(kDigits[ch & 0xf]);
-          out += "}";
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 bool is_valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     char32_t c = 0;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "mivo_server_store/debug_text.hpp"
+
 namespace mivo_server::text {
 
 // Trims Unicode white space at both ends of UTF-8 text.
@@ -21,7 +23,7 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view s, std::uint64_t ma
 std::optional<std::int64_t> parse_signed(std::string_view s, std::int64_t min, std::int64_t max);
 std::string hex(const unsigned char* data, std::size_t size);
 // The text in double quotes, with quotes, backslashes and control characters escaped.
-std::string debug_quoted(std::string_view s);
+using mivo_server_store::text::debug_quoted;
 bool is_valid_utf8(std::string_view s);
 // The first `n` characters (code points) of UTF-8 text.
 std::string first_chars(std::string_view s, std::size_t n);
