@@ -122,6 +122,12 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+std::size_t char_count(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xc0) != 0x80;
+  return n;
+}
+
 std::string first_chars(std::string_view s, std::size_t n) {
   std::size_t end = 0, count = 0;
   while (end < s.size() && count < n) {

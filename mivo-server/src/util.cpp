@@ -91,11 +91,15 @@ void merge_shallow(nlohmann::json& target, const nlohmann::json& patch) {
   for (const auto& [key, value] : patch.items()) target[key] = value;
 }
 
-std::optional<std::string> str_field(const nlohmann::json& value, std::string_view name) {
-  if (!value.is_object()) return std::nullopt;
+const std::string* str_member(const nlohmann::json& value, std::string_view name) {
+  if (!value.is_object()) return nullptr;
   const auto it = value.find(name);
-  if (it == value.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  return it != value.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+std::optional<std::string> str_field(const nlohmann::json& value, std::string_view name) {
+  if (const auto* s = str_member(value, name)) return *s;
+  return std::nullopt;
 }
 
 void random_bytes(unsigned char* out, std::size_t size) {

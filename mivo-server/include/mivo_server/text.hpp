@@ -25,6 +25,8 @@ std::string hex(const unsigned char* data, std::size_t size);
 // The text in double quotes, with quotes, backslashes and control characters escaped.
 using mivo_server_store::text::debug_quoted;
 bool is_valid_utf8(std::string_view s);
+// The number of characters (code points) in UTF-8 text.
+std::size_t char_count(std::string_view s);
 // The first `n` characters (code points) of UTF-8 text.
 std::string first_chars(std::string_view s, std::size_t n);
 // Full Unicode lower-case mapping of UTF-8 text (root locale).

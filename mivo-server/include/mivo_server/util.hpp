@@ -21,6 +21,8 @@ std::string new_id();  // random version-4 UUID, lower-case hyphenated
 
 void merge_shallow(nlohmann::json& target, const nlohmann::json& patch);
 std::optional<std::string> str_field(const nlohmann::json& value, std::string_view name);
+// The string member `name` of an object, or null when absent or not a string.
+const std::string* str_member(const nlohmann::json& value, std::string_view name);
 
 // Cryptographically strong random bytes (per-thread generator seeded from the OS).
 void random_bytes(unsigned char* out, std::size_t size);

@@ -22,15 +22,13 @@ constexpr std::chrono::seconds kDiscoveryDeadline{12};
 
 store::ListOptions options_of(const ListQuery& q) { return {q.cursor, q.limit, q.filters}; }
 
-std::string now_text() { return util::iso8601_from_unix_millis(util::unix_millis()); }
-
 json with_defaults(json document, const std::string& now) {
   if (document.is_object()) shaping::ensure_preview_defaults(document, now);
   return document;
 }
 
 std::vector<json> all_with_defaults(std::vector<json> documents) {
-  const std::string now = now_text();
+  const std::string now = util::now_iso8601();
   for (auto& d : documents) d = with_defaults(std::move(d), now);
   return documents;
 }
@@ -51,19 +49,8 @@ std::uint64_t read_limit(const std::map<std::string, std::string>& query, std::u
   return std::clamp<std::uint64_t>(*n, 1, max);
 }
 
-std::size_t char_count(std::string_view s) {
-  return static_cast<std::size_t>(std::count_if(
-      s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
-}
-
-const std::string* text_member(const json& doc, const char* name) {
-  if (!doc.is_object()) return nullptr;
-  const auto it = doc.find(name);
-  return it != doc.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
-}
-
 bool slot_is(const json& item, const std::string& slot) {
-  const auto* s = text_member(item, "slot");
+  const auto* s = util::str_member(item, "slot");
   return s && *s == slot;
 }
 
@@ -78,9 +65,9 @@ std::uint64_t day_number() {
 }
 
 std::string discovery_label(const json& save) {
-  const auto* title = text_member(save, "displayTitle");
+  const auto* title = util::str_member(save, "displayTitle");
   std::string label = title ? *title : "A save";
-  if (const auto* category = text_member(save, "category"); category && !category->empty())
+  if (const auto* category = util::str_member(save, "category"); category && !category->empty())
     label += " (" + *category + ")";
   return label;
 }
@@ -121,7 +108,7 @@ std::optional<std::string> daily_connection(const AppState& state, const std::ve
 std::string related_terms(const json& document) {
   std::vector<std::string> parts;
   for (const char* name : {"displayTitle", "previewText"})
-    if (const auto* s = text_member(document, name)) {
+    if (const auto* s = util::str_member(document, name)) {
       const auto trimmed = text::trim(*s);
       if (!trimmed.empty()) parts.push_back(text::first_chars(trimmed, 240));
     }
@@ -170,9 +157,9 @@ json media_item(const json& element, std::size_t index, const std::string& slot)
     const auto it = element.find(name);
     return it == element.end() ? nullptr : &*it;
   };
-  const auto* own_slot = text_member(element, "slot");
-  const auto* role = text_member(element, "role");
-  const auto* kind = text_member(element, "mediaKind");
+  const auto* own_slot = util::str_member(element, "slot");
+  const auto* role = util::str_member(element, "role");
+  const auto* kind = util::str_member(element, "mediaKind");
   json position = index;
   if (const auto* p = member("position");
       p && p->is_number_integer() &&
@@ -218,7 +205,7 @@ std::optional<std::string> connection_sentence(std::string_view answer) {
   while (!s.empty() && s.front() == '"') s.remove_prefix(1);
   while (!s.empty() && s.back() == '"') s.remove_suffix(1);
   s = text::trim(s);
-  if (s.empty() || char_count(s) > 200) return std::nullopt;
+  if (s.empty() || text::char_count(s) > 200) return std::nullopt;
   return std::string(s);
 }
 
@@ -237,7 +224,7 @@ void list(const ExchangePtr& ex, Respond respond) {
 void create(const ExchangePtr& ex, Respond respond) {
   auto body = body_object(ex, respond);
   if (!body) return;
-  if (const auto* id = text_member(*body, "id"); id && text::trim(*id).empty())
+  if (const auto* id = util::str_member(*body, "id"); id && text::trim(*id).empty())
     return respond(ApiError(ex->ids, 400, "invalid_request", "id must not be blank").to_response());
   std::vector<std::string> collection_ids;
   if (const auto it = body->find("collectionIds"); it != body->end() && it->is_array())
@@ -249,7 +236,7 @@ void create(const ExchangePtr& ex, Respond respond) {
       ex, std::move(respond),
       [state, document = std::move(*body), key = idempotency_key(ex->request), collection_ids] {
         auto created = state->store->create_bookmark_once(document, key);
-        if (const auto* id = text_member(created.document, "id"))
+        if (const auto* id = util::str_member(created.document, "id"))
           for (const auto& collection : collection_ids) {
             try {
               state->store->add_custom_collection_items(collection, {*id}, std::nullopt);
@@ -271,7 +258,7 @@ void get_one(const ExchangePtr& ex, Respond respond) {
       ex, std::move(respond), [store, id = path_id(ex)] { return store->get_bookmark(id); },
       [ex](std::optional<json> document) {
         if (!document) return bookmark_not_found(ex).to_response();
-        return ex->ids.data(with_defaults(std::move(*document), now_text()));
+        return ex->ids.data(with_defaults(std::move(*document), util::now_iso8601()));
       });
 }
 
@@ -322,14 +309,14 @@ void put_media_items(const ExchangePtr& ex, Respond respond) {
   const auto refuse = [&](const char* message) {
     respond(ApiError(ex->ids, 400, "invalid_request", message).to_response());
   };
-  const auto* slot = text_member(*body, "slot");
+  const auto* slot = util::str_member(*body, "slot");
   if (!slot) return refuse("slot is required");
   const auto items = body->find("items");
   if (items == body->end() || !items->is_array()) return refuse("items must be an array");
   json fresh = json::array();
   for (std::size_t i = 0; i < items->size(); ++i) {
     const json& element = (*items)[i];
-    if (!text_member(element, "mediaObjectId")) return refuse("items[].mediaObjectId is required");
+    if (!util::str_member(element, "mediaObjectId")) return refuse("items[].mediaObjectId is required");
     fresh.push_back(media_item(element, i, *slot));
   }
   auto store = ex->state->store;
@@ -383,7 +370,7 @@ void related(const ExchangePtr& ex, Respond respond) {
       [ex, store, id, limit]() -> Reply {
         auto source = store->get_bookmark(id);
         if (!source) return ApiError(ex->ids, 404, "not_found", "bookmark");
-        const std::string now = now_text();
+        const std::string now = util::now_iso8601();
         json answer{{"sourceBookmarkId", id}, {"items", json::array()}, {"computedAt", now}};
         const std::string terms = related_terms(*source);
         if (terms.empty()) {
@@ -396,7 +383,7 @@ void related(const ExchangePtr& ex, Respond respond) {
         request.mode = store::SearchMode::Lexical;
         for (auto& hit : store->search(request).items) {
           if (answer["items"].size() >= limit) break;
-          if (const auto* hit_id = text_member(hit, "id"); hit_id && *hit_id == id) continue;
+          if (const auto* hit_id = util::str_member(hit, "id"); hit_id && *hit_id == id) continue;
           answer["items"].push_back(json{{"bookmark", with_defaults(std::move(hit), now)}});
         }
         answer["sourceEvidenceStatus"] = "ready";

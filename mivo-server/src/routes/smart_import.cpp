@@ -14,6 +14,7 @@
 #include "mivo_server/process.hpp"
 #include "mivo_server/record_routes.hpp"
 #include "mivo_server/text.hpp"
+#include "mivo_server/util.hpp"
 
 namespace mivo_server::routes::smart_import {
 namespace {
@@ -33,11 +34,6 @@ const json* member(const json& v, const char* name) {
   if (!v.is_object()) return nullptr;
   const auto it = v.find(name);
   return it == v.end() ? nullptr : &*it;
-}
-
-const std::string* text_member(const json& v, const char* name) {
-  const auto* m = member(v, name);
-  return m && m->is_string() ? &m->get_ref<const std::string&>() : nullptr;
 }
 
 json text_or_null(const std::string* s) { return s ? json(*s) : json(nullptr); }
@@ -185,27 +181,28 @@ json minimal_evidence(const std::string& url) {
 json evidence_from_ytdlp(const json& info, const std::string& url) {
   json evidence = minimal_evidence(url);
   evidence["extractionSource"] = "yt-dlp";
-  if (const auto* page = text_member(info, "webpage_url")) evidence["normalizedUrl"] = *page;
-  if (const auto* key = text_member(info, "extractor_key")) evidence["platform"] = text::unicode_lower(*key);
-  const auto* title = text_member(info, "title");
-  if (const auto* d = text_member(info, "description"))
+  if (const auto* page = util::str_member(info, "webpage_url")) evidence["normalizedUrl"] = *page;
+  if (const auto* key = util::str_member(info, "extractor_key"))
+    evidence["platform"] = text::unicode_lower(*key);
+  const auto* title = util::str_member(info, "title");
+  if (const auto* d = util::str_member(info, "description"))
     evidence["caption"] = text::first_chars(*d, kMaxCaptionChars);
   else if (title)
     evidence["caption"] = text::first_chars(*title, kMaxCaptionChars);
-  const auto* name = text_member(info, "uploader");
-  if (!name) name = text_member(info, "channel");
-  const auto* handle = text_member(info, "uploader_id");
+  const auto* name = util::str_member(info, "uploader");
+  if (!name) name = util::str_member(info, "channel");
+  const auto* handle = util::str_member(info, "uploader_id");
   if (name || handle)
     evidence["creator"] = json{{"displayName", text_or_null(name)}, {"username", text_or_null(handle)}};
-  if (const auto* date = text_member(info, "upload_date");
+  if (const auto* date = util::str_member(info, "upload_date");
       date && date->size() == 8 &&
       std::none_of(date->begin(), date->end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
     evidence["postedAt"] =
         date->substr(0, 4) + "-" + date->substr(4, 2) + "-" + date->substr(6, 2) + "T00:00:00Z";
   if (const auto* d = member(info, "duration"); d && d->is_number())
     evidence["durationSeconds"] = d->get<double>();
-  const auto* track = text_member(info, "track");
-  const auto* artist = text_member(info, "artist");
+  const auto* track = util::str_member(info, "track");
+  const auto* artist = util::str_member(info, "artist");
   if (track || artist)
     evidence["music"] = json{{"title", text_or_null(track)}, {"artist", text_or_null(artist)}};
   json metrics = json::object();
@@ -214,7 +211,7 @@ json evidence_from_ytdlp(const json& info, const std::string& url) {
     if (const auto* v = member(info, from); v && v->is_number()) metrics[to] = v->get<double>();
   evidence["metrics"] = std::move(metrics);
   if (title) evidence["evidenceText"] = *title;
-  if (const auto* thumb = text_member(info, "thumbnail")) evidence["thumbnailUrl"] = *thumb;
+  if (const auto* thumb = util::str_member(info, "thumbnail")) evidence["thumbnailUrl"] = *thumb;
   return evidence;
 }
 
@@ -249,14 +246,14 @@ std::optional<json> smart_bookmark(const json& body) {
   const json& analysis = analysis_member && analysis_member->is_object() ? *analysis_member : kEmpty;
   const std::string* picked = nullptr;
   for (const char* name : {"normalizedUrl", "normalizedURL", "url", "permalinkUrl", "canonicalUrl"})
-    if ((picked = text_member(source, name))) break;
+    if ((picked = util::str_member(source, name))) break;
   if (!picked || blank(*picked)) return std::nullopt;
   const std::string link(text::trim(*picked));
 
   std::string title;
-  if (const auto* t = text_member(analysis, "title"); t && !blank(*t)) {
+  if (const auto* t = util::str_member(analysis, "title"); t && !blank(*t)) {
     title = std::string(text::trim(*t));
-  } else if (const auto* caption = text_member(source, "caption")) {
+  } else if (const auto* caption = util::str_member(source, "caption")) {
     std::string_view rest = *caption;
     while (title.empty() && !rest.empty()) {
       const auto nl = rest.find('\n');
@@ -271,16 +268,16 @@ std::optional<json> smart_bookmark(const json& body) {
 
   json doc{{"url", link},           {"originalUrl", link}, {"sourcePermalinkUrl", link},
            {"displayTitle", title}, {"type", "link"},      {"mediaKind", "link"}};
-  if (const auto* platform = text_member(source, "platform"))
+  if (const auto* platform = util::str_member(source, "platform"))
     doc["sourcePlatform"] = text::unicode_lower(*platform);
   if (host) doc["sourceHost"] = *host;
-  if (const auto* summary = text_member(analysis, "summary"); summary && !blank(*summary))
+  if (const auto* summary = util::str_member(analysis, "summary"); summary && !blank(*summary))
     doc["previewText"] = text::first_chars(*summary, 2000);
   if (auto takeaways = cleaned_list(member(analysis, "takeaways"), false); !takeaways.empty())
     doc["takeaways"] = std::move(takeaways);
   if (auto tags = cleaned_list(member(analysis, "topics"), true); !tags.empty())
     doc["tags"] = std::move(tags);
-  if (const auto* category = text_member(analysis, "category"); category && !blank(*category))
+  if (const auto* category = util::str_member(analysis, "category"); category && !blank(*category))
     doc["category"] = *category;
   json details{{"smartImport", true}};
   for (const char* name : {"caption", "transcript", "creator", "postedAt", "durationSeconds", "music",
@@ -295,7 +292,7 @@ std::optional<json> smart_bookmark(const json& body) {
 void extract(const ExchangePtr& ex, Respond respond) {
   auto body = body_object(ex, respond);
   if (!body) return;
-  const auto* raw = text_member(*body, "url");
+  const auto* raw = util::str_member(*body, "url");
   if (!raw || blank(*raw))
     return respond(ApiError(ex->ids, 400, "invalid_request", "url is required").to_response());
   std::string url(text::trim(*raw));
