@@ -194,7 +194,6 @@ std::vector<ResourceGroup> group(const std::vector<json>& bookmarks) {
       auto& g = groups[it->second];
       g.bookmarks.push_back(bookmark);
       g.name = *name;
-      g.id = stable_projection_id({"resource", g.wire_type, g.name});
       if (!g.search_query) g.search_query = trimmed_member(entry, "searchQuery");
       if (!g.evidence) g.evidence = trimmed_member(entry, "evidence");
       if (!g.url) g.url = trimmed_member(entry, "url");
@@ -205,6 +204,8 @@ std::vector<ResourceGroup> group(const std::vector<json>& bookmarks) {
       }
     }
   }
+  // The id follows the name the group ends with.
+  for (auto& g : groups) g.id = stable_projection_id({"resource", g.wire_type, g.name});
   return groups;
 }
 

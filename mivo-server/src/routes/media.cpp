@@ -457,18 +457,18 @@ void content(const ExchangePtr& ex, Respond respond) {
         const auto cached = variant_path(dir, id, variant);
         if (box > 0 && object->status == store::MediaStatus::Available)
           if (auto jpeg = read_file(cached)) return Content{std::move(*jpeg), "image/jpeg", true};
-        auto blob = store->read_media_blob(id);
+        const auto blob = store->read_media_blob(id);
         if (!blob) return std::nullopt;
-        Content c{std::string(blob->begin(), blob->end()), object->mime_type, false};
-        blob.reset();
-        if (box == 0) return c;
-        auto jpeg = thumbnails::jpeg_thumbnail(c.bytes, box);
-        if (!jpeg) return c;
-        std::error_code ignored;
-        fs::create_directories(dir, ignored);
-        if (std::ofstream out{cached, std::ios::binary})
-          out.write(jpeg->data(), static_cast<std::streamsize>(jpeg->size()));
-        return Content{std::move(*jpeg), "image/jpeg", true};
+        // The variant is made from the blob itself; the original is copied only when it is the answer.
+        const std::string_view bytes(reinterpret_cast<const char*>(blob->data()), blob->size());
+        if (auto jpeg = box > 0 ? thumbnails::jpeg_thumbnail(bytes, box) : std::nullopt) {
+          std::error_code ignored;
+          fs::create_directories(dir, ignored);
+          if (std::ofstream out{cached, std::ios::binary})
+            out.write(jpeg->data(), static_cast<std::streamsize>(jpeg->size()));
+          return Content{std::move(*jpeg), "image/jpeg", true};
+        }
+        return Content{std::string(bytes), object->mime_type, false};
       },
       [ex](std::optional<Content> c) {
         if (!c) return ApiError(ex->ids, 404, "not_found", "Media object was not found").to_response();
