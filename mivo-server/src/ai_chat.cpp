@@ -173,14 +173,9 @@ AiError AiError::timeout(std::uint64_t seconds) {
 }
 
 std::string truncate(std::string_view s, std::size_t max_chars) {
-  std::size_t end = 0, count = 0;
-  while (end < s.size() && count < max_chars) {
-    ++end;
-    while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xc0) == 0x80) ++end;
-    ++count;
-  }
-  if (end >= s.size()) return std::string(s);
-  return std::string(s.substr(0, end)) + "\xE2\x80\xA6";
+  std::string head = text::first_chars(s, max_chars);
+  if (head.size() < s.size()) head += "\xE2\x80\xA6";
+  return head;
 }
 
 json messages_to_json(const std::vector<ChatTurn>& messages) {

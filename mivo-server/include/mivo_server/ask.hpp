@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,7 @@ struct SearchPlan {
 bool is_word_char(char32_t c);
 // True when `word` occurs in `text` with no word character (letter, number, "_") on either side.
 bool has_word(std::string_view text, std::string_view word);
+bool any_word(std::string_view text, std::span<const std::string_view> words);
 std::optional<std::string> detect_resource_type(std::string_view lowered);
 std::optional<SearchPlan> deterministic_search_plan(const std::string& question);
 SearchPlan fallback_plan(const std::string& question);
@@ -124,5 +126,8 @@ std::string collapse_white_space(std::string_view text);  // runs of white space
 std::string lower(std::string_view text);                 // full Unicode lowercasing
 using text::first_chars;                                  // no ellipsis
 std::size_t char_count(std::string_view text);
+std::optional<std::string> trimmed_text(const json* v);  // none when not a string or blank
+json copy_or_null(const json& doc, const char* key);
+bool is_white_space(std::int32_t c);  // false for a negative (undecodable) value
 
 }  // namespace mivo_server::ask

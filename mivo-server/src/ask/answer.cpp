@@ -8,13 +8,6 @@
 namespace mivo_server::ask {
 namespace {
 
-std::optional<std::string> trimmed_text(const json* v) {
-  if (!v || !v->is_string()) return std::nullopt;
-  const auto t = text::trim(v->get_ref<const std::string&>());
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
 std::string string_or_empty(const json* v) {
   return v && v->is_string() ? v->get<std::string>() : std::string();
 }

@@ -14,13 +14,6 @@ bool contains(std::string_view text, std::string_view phrase) {
   return text.find(phrase) != std::string_view::npos;
 }
 
-template <std::size_t N>
-bool any_word(std::string_view text, const std::array<std::string_view, N>& words) {
-  for (auto w : words)
-    if (has_word(text, w)) return true;
-  return false;
-}
-
 struct TypeRow {
   std::vector<std::string_view> keywords;
   std::string_view label;
@@ -94,6 +87,12 @@ bool has_word(std::string_view text, std::string_view word) {
     if (!word_at(before) && !word_at(after)) return true;
     from = at + std::max<std::size_t>(word.size(), 1);
   }
+}
+
+bool any_word(std::string_view text, std::span<const std::string_view> words) {
+  for (auto w : words)
+    if (has_word(text, w)) return true;
+  return false;
 }
 
 std::optional<std::string> detect_resource_type(std::string_view lowered) {

@@ -9,11 +9,6 @@
 namespace mivo_server::ask {
 namespace {
 
-json copy_or_null(const json& doc, const char* key) {
-  const json* v = member(doc, key);
-  return v ? *v : json(nullptr);
-}
-
 // Copies of the first `n` elements of an array member, else [].
 json first_elements(const json& doc, const char* key, std::size_t n) {
   json out = json::array();
@@ -40,8 +35,6 @@ std::string preview_text(const json& bookmark) {
 // Compact JSON with both markers replaced, as quoted data.
 std::string scrubbed_json(const json& value) { return untrusted::scrubbed(value.dump()); }
 
-bool is_unicode_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
-
 }  // namespace
 
 const json* member(const json& doc, const char* key) {
@@ -49,6 +42,20 @@ const json* member(const json& doc, const char* key) {
   const auto it = doc.find(key);
   return it == doc.end() ? nullptr : &*it;
 }
+
+json copy_or_null(const json& doc, const char* key) {
+  const json* v = member(doc, key);
+  return v ? *v : json(nullptr);
+}
+
+std::optional<std::string> trimmed_text(const json* v) {
+  if (!v || !v->is_string()) return std::nullopt;
+  const auto t = text::trim(v->get_ref<const std::string&>());
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+bool is_white_space(std::int32_t c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
 
 std::string collapse_white_space(std::string_view s) {
   std::string out;
@@ -59,7 +66,7 @@ std::string collapse_white_space(std::string_view s) {
     const std::int32_t start = i;
     UChar32 c = 0;
     U8_NEXT(bytes, i, length, c);
-    if (is_unicode_space(c)) {
+    if (is_white_space(c)) {
       pending = !out.empty();
       continue;
     }

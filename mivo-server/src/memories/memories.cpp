@@ -19,8 +19,6 @@ namespace {
 
 using nlohmann::json;
 
-bool is_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
-
 // `s` without white space at its start.
 std::string_view trim_start(std::string_view s) {
   const auto trimmed = text::trim(s);
@@ -55,7 +53,7 @@ std::string fold_nfkc(std::string_view s) {
 }
 
 bool keeps(UChar32 c) {
-  if (is_space(c) || u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  if (ask::is_white_space(c) || u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
   switch (u_charType(c)) {
     case U_DECIMAL_DIGIT_NUMBER:
     case U_LETTER_NUMBER:
@@ -99,13 +97,6 @@ std::optional<json> array_of(std::string_view s) {
   return value;
 }
 
-template <std::size_t N>
-bool any_word(std::string_view text, const std::array<std::string_view, N>& words) {
-  for (auto w : words)
-    if (ask::has_word(text, w)) return true;
-  return false;
-}
-
 }  // namespace
 
 bool should_attempt_write_back(std::string_view question, std::string_view answer) {
@@ -122,7 +113,7 @@ bool should_attempt_write_back(std::string_view question, std::string_view answe
       "i am",       "i'm",    "im",       "my",   "me",   "we",   "our",         "planning",
       "going to",   "prefer", "like",     "love", "want", "need", "looking for", "interested in",
       "vegetarian", "vegan",  "allergic", "live", "work", "study"};
-  return any_word(lowered, kPersonal);
+  return ask::any_word(lowered, kPersonal);
 }
 
 std::string write_back_prompt(const std::vector<std::string>& existing, std::string_view question,
@@ -178,25 +169,25 @@ std::optional<std::string> clean_durable_memory(std::string_view proposal) {
       "asked",     "asks",          "searched",
       "searching", "wants to know", "bookmark",
       "bookmarks", "source",        "assistant recommended"};
-  if (any_word(lowered, kRejected)) return std::nullopt;
+  if (ask::any_word(lowered, kRejected)) return std::nullopt;
   static constexpr std::array<std::string_view, 19> kCues{
       "prefers", "likes",    "loves",      "enjoys", "is",        "has",   "wants",
       "needs",   "plans",    "planning",   "going",  "lives",     "works", "studies",
       "avoids",  "allergic", "vegetarian", "vegan",  "interested"};
-  if (!any_word(lowered, kCues)) return std::nullopt;
+  if (!ask::any_word(lowered, kCues)) return std::nullopt;
   return candidate;
 }
 
 std::string normalize_memory_text(std::string_view input) {
   std::string s = fold_nfkc(text::trim(input));
   if (s.size() > 4 && s.compare(0, 4, "user") == 0) {
-    if (const auto [c, len] = first_char(std::string_view(s).substr(4)); len > 0 && is_space(c)) {
+    if (const auto [c, len] = first_char(std::string_view(s).substr(4)); len > 0 && ask::is_white_space(c)) {
       const std::string_view after = trim_start(std::string_view(s).substr(4));
       for (std::string_view verb :
            {"is", "has", "likes", "prefers", "wants", "plans", "enjoys", "loves", "studies", "works"}) {
         if (after.substr(0, verb.size()) != verb) continue;
         const auto [next, next_len] = first_char(after.substr(verb.size()));
-        if (next_len == 0 || !is_space(next)) continue;
+        if (next_len == 0 || !ask::is_white_space(next)) continue;
         s = std::string(verb) + " " + std::string(trim_start(after.substr(verb.size())));
         break;
       }

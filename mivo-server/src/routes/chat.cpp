@@ -15,6 +15,7 @@ namespace mivo_server::routes::chat {
 namespace {
 
 using ask::AskIntent;
+using ask::copy_or_null;
 using ask::member;
 using envelope::ApiError;
 using nlohmann::json;
@@ -25,23 +26,6 @@ constexpr const char* kUnconfigured =
     "MIVO_AI_ENDPOINT) pointing at an OpenAI-compatible model server such as LM Studio.";
 const std::string kMemories(mivo_server::memories::kCollection);
 constexpr const char* kHiddenResources = "mivo.hiddenResources";
-
-json copy_or_null(const json& doc, const char* key) {
-  const json* v = member(doc, key);
-  return v ? *v : json(nullptr);
-}
-
-std::optional<std::string> string_of(const json* v) {
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
-}
-
-std::optional<std::string> trimmed_nonblank(const json* v) {
-  if (!v || !v->is_string()) return std::nullopt;
-  const auto t = text::trim(v->get_ref<const std::string&>());
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
 
 std::vector<json> list(const store::ServerStore& store, const std::string& collection, std::uint64_t limit) {
   store::ListOptions options;
@@ -89,7 +73,7 @@ Turn gather(const AppState& state, const AskRequest& request) {
 
   for (const auto& record : best_effort([&] { return list(store, kMemories, 500); })) {
     if (turn.memories.size() == 15) break;
-    const auto id = string_of(member(record, "documentId"));
+    const auto id = util::str_field(record, "documentId");
     auto text = routes::memories::memory_text(record);
     if (id && text) turn.memories.emplace_back(*id, std::move(*text));
   }
@@ -102,7 +86,7 @@ Turn gather(const AppState& state, const AskRequest& request) {
       for (auto& b : bookmarks) shaping::ensure_preview_defaults(b, now);
       std::vector<std::string> hidden;
       for (const auto& r : best_effort([&] { return list(store, kHiddenResources, 2000); }))
-        if (auto id = string_of(member(r, "documentId"))) hidden.push_back(std::move(*id));
+        if (auto id = util::str_field(r, "documentId")) hidden.push_back(std::move(*id));
       return library_profile(bookmarks, hidden, mivo_server_store::time::now_epoch());
     });
   }
@@ -157,12 +141,12 @@ Turn gather(const AppState& state, const AskRequest& request) {
     const auto& p = *candidates[i];
     turn.context.bookmarks.push_back(p.document);
     turn.context.snippets.push_back(
-        !p.passages.empty() ? p.passages.front() : string_of(member(p.document, "previewText")).value_or(""));
+        !p.passages.empty() ? p.passages.front() : util::str_field(p.document, "previewText").value_or(""));
   }
   if (intent == AskIntent::RecentActivity)
     for (const auto& b : newest) {
       turn.context.bookmarks.push_back(b);
-      turn.context.snippets.push_back(string_of(member(b, "previewText")).value_or(""));
+      turn.context.snippets.push_back(util::str_field(b, "previewText").value_or(""));
     }
   turn.context.resources = ask::resources_from(passages);
   return turn;
@@ -197,7 +181,7 @@ void store_turn(const store::ServerStore& store, const std::string& session_id, 
           n = static_cast<std::uint64_t>(*counted);
         std::string title = question;
         if (n > 0)
-          if (auto stored = string_of(data ? member(*data, "title") : nullptr)) title = std::move(*stored);
+          if (auto stored = data ? util::str_field(*data, "title") : std::nullopt) title = std::move(*stored);
         title = ai::truncate(title, 80);
         return std::vector<store::RecordWrite>{
             {messages, message_record(session_id, n, "user", question, json::array())},
@@ -218,7 +202,7 @@ void keep_replay(const store::ServerStore& store, const std::string& key, const 
     store.upsert_record(kReplays, json{{"id", key}, {"data", reply}});
     const auto records = list(store, kReplays, 250);
     for (std::size_t i = 200; i < records.size(); ++i)
-      if (auto id = string_of(member(records[i], "documentId")))
+      if (auto id = util::str_field(records[i], "documentId"))
         best_effort([&] { return store.delete_record(kReplays, *id); });
   } catch (const std::exception&) {
   }
@@ -251,7 +235,7 @@ Reply answer_question(const std::shared_ptr<const AppState>& state, const AskReq
   const auto& store = *state->store;
   if (key)
     for (const auto& record : list(store, kReplays, 250))
-      if (string_of(member(record, "documentId")) == key && record.contains("data")) return record["data"];
+      if (util::str_field(record, "documentId") == key && record.contains("data")) return record["data"];
 
   Turn turn = gather(*state, request);
   const std::string url = *state->config->ai_endpoint + "/chat/completions";
@@ -321,10 +305,10 @@ std::variant<AskRequest, ApiError> AskRequest::parse(const envelope::RequestIds&
   AskRequest out;
   const json* message = member(object, "message");
   if (!message) message = member(object, "question");
-  auto text = trimmed_nonblank(message);
+  auto text = ask::trimmed_text(message);
   if (!text) return ApiError(ids, 400, "invalid_request", "message is required");
   out.message = std::move(*text);
-  out.session_id = trimmed_nonblank(member(object, "sessionId"));
+  out.session_id = ask::trimmed_text(member(object, "sessionId"));
   if (const json* history = member(object, "chatHistory"); history && history->is_array()) {
     for (const auto& element : *history)
       if (auto turn = ask::history_turn(element)) out.history.push_back(std::move(*turn));
@@ -334,7 +318,7 @@ std::variant<AskRequest, ApiError> AskRequest::parse(const envelope::RequestIds&
     std::string place;
     if (location->is_object()) {
       for (const char* key : {"city", "region", "country"})
-        if (auto part = trimmed_nonblank(member(*location, key)))
+        if (auto part = ask::trimmed_text(member(*location, key)))
           place += (place.empty() ? "" : ", ") + *part;
     } else if (location->is_string()) {
       place = std::string(text::trim(location->get_ref<const std::string&>()));

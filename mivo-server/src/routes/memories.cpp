@@ -1,4 +1,5 @@
 #include "mivo_server/memories.hpp"
+#include "mivo_server/ask.hpp"
 #include "mivo_server/chat_routes.hpp"
 #include "mivo_server/text.hpp"
 
@@ -27,15 +28,10 @@ std::uint64_t query_number(const std::map<std::string, std::string>& query, cons
 }  // namespace
 
 std::optional<std::string> memory_text(const json& record) {
-  if (!record.is_object()) return std::nullopt;
-  const auto data = record.find("data");
-  if (data == record.end() || !data->is_object()) return std::nullopt;
-  for (const char* key : {"content", "memory", "text"}) {
-    const auto v = data->find(key);
-    if (v == data->end() || !v->is_string()) continue;
-    const auto t = text::trim(v->get_ref<const std::string&>());
-    if (!t.empty()) return std::string(t);
-  }
+  const json* data = ask::member(record, "data");
+  if (!data) return std::nullopt;
+  for (const char* key : {"content", "memory", "text"})
+    if (auto t = ask::trimmed_text(ask::member(*data, key))) return t;
   return std::nullopt;
 }
 

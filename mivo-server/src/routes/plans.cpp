@@ -2,6 +2,7 @@
 #include "mivo_server/record_routes.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/untrusted.hpp"
+#include "mivo_server/util.hpp"
 
 namespace mivo_server::routes::records {
 namespace {
@@ -24,13 +25,6 @@ std::optional<std::string> non_blank(const std::optional<std::string>& s) {
   return std::string(t);
 }
 
-std::optional<std::string> text_member(const json& v, const char* name) {
-  if (!v.is_object()) return std::nullopt;
-  const auto it = v.find(name);
-  if (it == v.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 }  // namespace
 
 std::string plan_prompt(std::string_view plan_type, const std::optional<std::string>& title,
@@ -44,7 +38,7 @@ std::string plan_prompt(std::string_view plan_type, const std::optional<std::str
   for (const auto& item : items) {
     std::string block = std::to_string(++number) + ".";
     for (const char* field : {"displayTitle", "previewText"})
-      if (const auto v = non_blank(text_member(item, field))) block += "\n" + text::first_chars(*v, 600);
+      if (const auto v = non_blank(util::str_field(item, field))) block += "\n" + text::first_chars(*v, 600);
     if (item.is_object() && item.contains("takeaways") && item["takeaways"].is_array()) {
       int taken = 0;
       for (const auto& takeaway : item["takeaways"]) {
@@ -68,11 +62,11 @@ std::optional<json> parse_plan(std::string_view answer) {
   if (open == std::string_view::npos || close == std::string_view::npos || close <= open) return std::nullopt;
   const json value = json::parse(answer.substr(open, close - open + 1), nullptr, false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
-  const auto title = non_blank(text_member(value, "title"));
+  const auto title = non_blank(util::str_field(value, "title"));
   if (!title) return std::nullopt;
   const auto steps = value.find("steps");
   if (steps == value.end() || !steps->is_array() || steps->empty()) return std::nullopt;
-  const auto description = text_member(value, "description");
+  const auto description = util::str_field(value, "description");
   return json{{"title", *title},
               {"description", description ? std::string(text::trim(*description)) : std::string()},
               {"content", {{"steps", *steps}}}};
@@ -89,15 +83,15 @@ void generate_plan(const ExchangePtr& ex, Respond respond) {
   const auto parsed = body_object(ex, respond);
   if (!parsed) return;
   const json& body = *parsed;
-  const auto type = text_member(body, "type").value_or("checklist");
+  const auto type = util::str_field(body, "type").value_or("checklist");
   std::vector<std::string> ids;
   if (const auto it = body.find("sourceBookmarkIds"); it != body.end() && it->is_array())
     for (const auto& id : *it)
       if (id.is_string()) ids.push_back(id.get<std::string>());
   if (ids.empty())
     return respond(ApiError(ex->ids, 400, "invalid_request", "sourceBookmarkIds is required").to_response());
-  const std::string prompt_title = text_member(body, "title").value_or("");
-  const std::string prompt_request = text_member(body, "prompt").value_or("");
+  const std::string prompt_title = util::str_field(body, "title").value_or("");
+  const std::string prompt_request = util::str_field(body, "prompt").value_or("");
 
   // Loads the saves, then asks the model, both on the blocking pool; the model's
   // failures come back as a value so the store's errors keep their own mapping.
