@@ -38,6 +38,23 @@ Json stamped_copy(const Json& document, double created, double updated) {
   return copy;
 }
 
+struct WriteTimes {
+  double created;
+  double updated;
+};
+
+// The times a write stores: the document's own, else now and the stored creation time. A write older
+// than the stored row is refused.
+template <class Row>
+WriteTimes write_times(const Json& document, const std::optional<Row>& existing, std::string_view entity,
+                       const std::string& id) {
+  const double updated = doc_time(document, "updatedAt").value_or(now_epoch());
+  if (existing && updated < existing->updated_at) {
+    throw ServerStoreError::stale_write(entity, id, updated, existing->updated_at);
+  }
+  return {doc_time(document, "createdAt").value_or(existing ? existing->created_at : updated), updated};
+}
+
 void mark_deleted(Json& document, double now) {
   if (!document.is_object()) return;
   document["deletedAt"] = format_iso8601(now);
@@ -111,11 +128,7 @@ std::optional<DocumentRow> collection_row(Connection& c, const std::string& id, 
 
 DocumentRow put_collection_row(Connection& c, const std::string& id, const Json& document) {
   const auto existing = collection_row(c, id, true);
-  const double incoming = doc_time(document, "updatedAt").value_or(now_epoch());
-  if (existing && existing->updated_at > incoming) {
-    throw ServerStoreError::stale_write("custom collection", id, incoming, existing->updated_at);
-  }
-  const double created = doc_time(document, "createdAt").value_or(existing ? existing->created_at : incoming);
+  const auto [created, incoming] = write_times(document, existing, "custom collection", id);
   Json stored = stamped_copy(document, created, incoming);
   stored["id"] = id;
   c.prepare(
@@ -187,11 +200,7 @@ RecordRow put_record_row(Connection& c, const std::string& collection, const std
                          const Json& document) {
   if (!document.is_object()) throw ServerStoreError::not_an_object("record", document_id);
   const auto existing = record_row(c, collection, document_id, true);
-  const double updated = doc_time(document, "updatedAt").value_or(now_epoch());
-  if (existing && updated < existing->updated_at) {
-    throw ServerStoreError::stale_write("record", document_id, updated, existing->updated_at);
-  }
-  const double created = doc_time(document, "createdAt").value_or(existing ? existing->created_at : updated);
+  const auto [created, updated] = write_times(document, existing, "record", document_id);
   Json copy = stamped_copy(document, created, updated);
   copy["id"] = document_id;
   c.prepare(
@@ -243,11 +252,7 @@ DayDump put_day_row(Connection& c, const std::string& day_key, const std::string
                     const Json& document) {
   if (!document.is_object()) throw ServerStoreError::not_an_object("day dump", day_key);
   const auto existing = day_row(c, day_key, true);
-  const double updated = doc_time(document, "updatedAt").value_or(now_epoch());
-  if (existing && updated < existing->updated_at) {
-    throw ServerStoreError::stale_write("day dump", day_key, updated, existing->updated_at);
-  }
-  const double created = doc_time(document, "createdAt").value_or(existing ? existing->created_at : updated);
+  const auto [created, updated] = write_times(document, existing, "day dump", day_key);
   std::optional<double> archived = doc_time(document, "archivedAt");
   if (!archived && existing) archived = existing->archived_at;
   Json copy = stamped_copy(document, created, updated);
@@ -276,11 +281,7 @@ DayDumpItem put_day_item_row(Connection& c, const std::string& day_key, const st
   if (!document.is_object()) throw ServerStoreError::not_an_object("day dump item", id);
   if (!day_row(c, day_key, false)) throw ServerStoreError::not_found("day dump", day_key);
   const auto existing = item_row(c, id, true);
-  const double updated = doc_time(document, "updatedAt").value_or(now_epoch());
-  if (existing && updated < existing->updated_at) {
-    throw ServerStoreError::stale_write("day dump item", id, updated, existing->updated_at);
-  }
-  const double created = doc_time(document, "createdAt").value_or(existing ? existing->created_at : updated);
+  const auto [created, updated] = write_times(document, existing, "day dump item", id);
   Json copy = stamped_copy(document, created, updated);
   copy["id"] = id;
   copy["dayKey"] = day_key;
@@ -311,14 +312,26 @@ std::optional<std::string> known_document_id(Connection& c, const std::string& s
   return s.text(0);
 }
 
+// The live row an idempotency key already names, read by `live` from its id.
+template <class Find>
+auto replayed(Connection& c, const std::optional<ServerStore::IdempotencyKey>& key, const Find& live)
+    -> decltype(live(std::string())) {
+  if (!key) return std::nullopt;
+  const auto known = known_document_id(c, key->first, key->second);
+  if (!known) return std::nullopt;
+  return live(*known);
+}
+
 // Points the key at `id`, also when it named a document that is no longer live.
-void remember_latest(Connection& c, const ServerStore::IdempotencyKey& key, const std::string& id) {
+void remember_latest(Connection& c, const std::optional<ServerStore::IdempotencyKey>& key,
+                     const std::string& id) {
+  if (!key) return;
   c.prepare(
        "INSERT INTO idempotency_keys (scope, key, document_id, created_at) VALUES (?1, ?2, ?3, ?4) "
        "ON CONFLICT(scope, key) DO UPDATE SET document_id = excluded.document_id, created_at = "
        "excluded.created_at")
-      .bind(1, key.first)
-      .bind(2, key.second)
+      .bind(1, key->first)
+      .bind(2, key->second)
       .bind(3, id)
       .bind(4, now_epoch())
       .run();
@@ -442,12 +455,7 @@ namespace {
 // The bookmark write inside an open transaction: stale-write check, row, full-text entry and passages.
 DocumentRow write_bookmark(Connection& c, const std::string& id, const Json& document) {
   const auto existing = bookmark_row(c, id, true);
-  const double now = now_epoch();
-  const double updated = doc_time(document, "updatedAt").value_or(now);
-  if (existing && updated < existing->updated_at) {
-    throw ServerStoreError::stale_write("bookmark", id, updated, existing->updated_at);
-  }
-  const double created = doc_time(document, "createdAt").value_or(existing ? existing->created_at : updated);
+  const auto [created, updated] = write_times(document, existing, "bookmark", id);
   Json copy = stamped_copy(document, created, updated);
   copy["id"] = id;
   const auto url =
@@ -562,14 +570,12 @@ RecordRow ServerStore::put_record_once(
     const std::function<Json(const std::optional<RecordRow>&)>& build) const {
   auto guard = lock();
   Transaction tx(*conn_);
-  if (key) {
-    if (const auto known = known_document_id(*conn_, key->first, key->second)) {
-      if (auto live = record_row(*conn_, collection, *known, false)) return std::move(*live);
-    }
-  }
+  if (auto live = replayed(*conn_, key,
+                           [&](const std::string& id) { return record_row(*conn_, collection, id, false); }))
+    return std::move(*live);
   auto row = put_record_row(*conn_, collection, document_id,
                             build(record_row(*conn_, collection, document_id, false)));
-  if (key) remember_latest(*conn_, *key, document_id);
+  remember_latest(*conn_, key, document_id);
   tx.commit();
   return row;
 }
@@ -756,17 +762,14 @@ ServerStore::DayItemsWritten ServerStore::put_day_items(
     out.day = put_day_row(*conn_, day_key, timezone, *fuller);
   out.items.reserve(items.size());
   for (const auto& item : items) {
-    if (item.key) {
-      if (const auto known = known_document_id(*conn_, item.key->first, item.key->second)) {
-        if (auto live = item_row(*conn_, *known, false)) {
-          out.items.push_back(std::move(*live));
-          continue;
-        }
-      }
+    if (auto live =
+            replayed(*conn_, item.key, [&](const std::string& id) { return item_row(*conn_, id, false); })) {
+      out.items.push_back(std::move(*live));
+      continue;
     }
     out.items.push_back(
         put_day_item_row(*conn_, day_key, item.id, item.kind, item.media_object_id, item.document));
-    if (item.key) remember_latest(*conn_, *item.key, item.id);
+    remember_latest(*conn_, item.key, item.id);
   }
   tx.commit();
   return out;
@@ -905,9 +908,9 @@ std::pair<DocumentRow, bool> ServerStore::put_bookmark_once(
     const std::function<std::pair<std::string, Json>()>& make) const {
   auto guard = lock();
   Transaction tx(*conn_);
-  const auto known = known_document_id(*conn_, key.first, key.second);
-  if (known)
-    if (auto row = bookmark_row(*conn_, *known, false)) return {std::move(*row), true};
+  if (auto live =
+          replayed(*conn_, key, [&](const std::string& id) { return bookmark_row(*conn_, id, false); }))
+    return {std::move(*live), true};
   auto [id, document] = make();
   if (!document.is_object()) throw ServerStoreError::not_an_object("bookmark", id);
   ++generation_;
