@@ -140,6 +140,7 @@ int main(int argc, char** argv) {
       std::make_shared<const config::ServerConfig>(build_config(options, data_dir, std::move(token)));
   const auto banner = config_banner_lines(*config);
   auto library = open_store(data_dir, options.database_key);
+  const bool encrypted = library->encrypted();
   auto state = routes::AppState::with_sqlite(std::move(library), config);
   if (config->embeddings) {
     state = std::move(state).with_embedder(
@@ -166,6 +167,9 @@ int main(int argc, char** argv) {
 
   emit_event_line("mivo-zuvaduv listening on " + url);
   emit_event_line("data dir: " + data_dir.string());
+  emit_event_line(encrypted
+                      ? "store: encrypted"
+                      : "store: NOT encrypted \u2014 pass DATABASE_KEY with --secrets-stdin to encrypt it");
   for (const auto& line : banner) emit_event_line(line);
   if (fingerprint) emit_event_line("certificate sha256: " + *fingerprint);
   emit_event_line(ready_event(url, fingerprint, config->pairing_hosts(address, port)));

@@ -313,6 +313,9 @@ class Server final : public Serving {
     ssl_->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                       asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
                       asio::ssl::context::no_tlsv1_1);
+    // TLS 1.2 offers forward-secret AEAD suites only; TLS 1.3 suites are all AEAD.
+    if (SSL_CTX_set_cipher_list(ssl_->native_handle(), "ECDHE+AESGCM:ECDHE+CHACHA20") != 1)
+      throw std::system_error(EINVAL, std::generic_category(), "TLS 1.2 cipher list");
     ssl_->use_certificate_chain_file(material.cert_path.string());
     ssl_->use_private_key_file(material.key_path.string(), asio::ssl::context::pem);
     SSL_CTX_set_alpn_select_cb(
