@@ -164,6 +164,7 @@ TEST(EndToEnd, EnvelopeRouterAndGuardAnswers) {
   EXPECT_EQ(request("POST", s.v2("/bookmarks"), {kMac}, big).status, 413);
   EXPECT_EQ(request("POST", s.v2("/bookmarks"), {kMac}, big, Proto::Http2).status, 413);
   EXPECT_EQ(request("POST", s.v2("/bookmarks"), {}, big).status, 401);
+  EXPECT_EQ(request("POST", s.v2("/bookmarks"), {}, big, Proto::Http2).status, 401);
 }
 
 // A device paired through a fresh code; returns its bearer header.
