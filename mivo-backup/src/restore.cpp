@@ -1,6 +1,5 @@
 #include "mivo_backup/restore.hpp"
 
-#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -112,14 +111,7 @@ std::string choose_manifest(const BackupSet& set, const std::optional<std::strin
   }
   const std::vector<std::string> names = set.manifest_names();
   if (names.empty()) throw BackupError::no_manifest("the set has no manifests");
-  const auto order = [](const std::string& candidate) {
-    const std::optional<std::int64_t> stamp = set::stamp_epoch(candidate);
-    return std::make_tuple(stamp.has_value(), stamp.value_or(0), set::same_second_sequence(candidate));
-  };
-  return *std::max_element(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
-    const auto oa = order(a), ob = order(b);
-    return oa != ob ? oa < ob : a < b;
-  });
+  return names.back();  // listed in writing order
 }
 
 Manifest load_manifest(const BackupSet& set, const BackupKey& key, std::string_view name) {
