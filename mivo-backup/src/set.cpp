@@ -251,7 +251,7 @@ std::string BackupSet::free_manifest_name(std::string_view stem) const {
     struct stat st {};
     return ::stat(manifest_path(name).c_str(), &st) == 0;
   };
-  const std::string plain = std::string(stem) + std::string(MANIFEST_SUFFIX);
+  std::string plain = std::string(stem) + std::string(MANIFEST_SUFFIX);
   // The highest sequence of this second among the names present. A freed lower name is never
   // reused: it would order before the manifests that are still there.
   std::optional<std::uint64_t> highest;

@@ -276,7 +276,7 @@ TEST_F(RoundTrip, RetentionKeepsTheManifestNamedToKeep) {
   const RunReport clean = run::run_backup(set_dir, library, kPass, options);
   options.keep_also = clean.manifest_name;
   for (int day = 1; day <= 2; ++day) {
-    options.clock = [day] { return std::int64_t{1700000000} + day * 86400; };
+    options.clock = [day] { return std::int64_t{1700000000} + std::int64_t{day} * 86400; };
     const RunReport r = run::run_backup(set_dir, library, kPass, options);
     EXPECT_EQ(r.manifests_kept, 2u);
   }

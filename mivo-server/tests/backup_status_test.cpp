@@ -105,7 +105,7 @@ TEST_F(BackupServiceRuns, RetentionKeepsTheNewestManifestThatVerifiedClean) {
   EXPECT_EQ(service_->status().status.last_clean_manifest, clean);
   // Eight daily runs push it out of both the daily and the weekly window.
   for (int day = 1; day <= 8; ++day) {
-    now_ = kStart + day * 86400;
+    now_ = kStart + std::int64_t{day} * 86400;
     run();
   }
   EXPECT_TRUE(manifest_exists(clean));
@@ -115,7 +115,7 @@ TEST_F(BackupServiceRuns, RetentionKeepsTheNewestManifestThatVerifiedClean) {
   const std::string newest = service_->status().status.last_manifest.value();
   EXPECT_TRUE(verify(newest).ok);
   EXPECT_EQ(service_->status().status.last_clean_manifest, newest);
-  now_ = kStart + 9 * 86400;
+  now_ = kStart + std::int64_t{9} * 86400;
   run();
   EXPECT_FALSE(manifest_exists(clean));
   EXPECT_TRUE(manifest_exists(newest));
