@@ -10,6 +10,7 @@ namespace {
 TEST(ConnectionGate, CapsPerPeerAndInTotalAndFreesOnRelease) {
   auto gate = std::make_shared<ConnectionGate>(5, 3);
   std::vector<std::unique_ptr<ConnectionGate::Slot>> a;
+  a.reserve(3);
   for (int i = 0; i < 3; ++i) a.push_back(gate->enter("a"));
   for (const auto& slot : a) EXPECT_TRUE(slot);
   EXPECT_FALSE(gate->enter("a"));  // the peer's cap

@@ -9,8 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <fstream>
+#include <system_error>
 #include <thread>
 
 #include "server_process.hpp"
@@ -40,7 +40,7 @@ class Raw {
     to.sin_port = htons(port);
     ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-    EXPECT_TRUE(connected_) << std::strerror(errno);
+    EXPECT_TRUE(connected_) << std::error_code(errno, std::generic_category()).message();
   }
   ~Raw() { ::close(fd_); }
   Raw(const Raw&) = delete;
@@ -153,6 +153,7 @@ TEST(Connections, CapsPerPeerAndInTotalRefuseWithAnAnswer) {
   Server s(Server::plain(kToken));
   const auto port = port_of(s);
   std::vector<std::unique_ptr<Raw>> held;
+  held.reserve(4 * 256);
   for (int i = 0; i < 256; ++i) held.push_back(std::make_unique<Raw>(port, "127.0.0.1"));
   Raw over(port, "127.0.0.1");
   const auto answer = over.read(5000ms);
@@ -214,15 +215,15 @@ TEST(Connections, UnfinishedBodiesAreBoundedAndTheirMemoryReturns) {
   expect_served(s);
   peak = std::max(peak, rss_kib(pid));
   // Never more than the body budget (256 MiB) on top of the start, with room for the rest.
-  EXPECT_LT(peak - start, 320 * 1024) << "start " << start << " KiB, peak " << peak << " KiB";
+  EXPECT_LT(peak - start, 320L * 1024) << "start " << start << " KiB, peak " << peak << " KiB";
   clients.clear();
   // Once the clients are gone the memory goes back to the system.
   long now = rss_kib(pid);
-  for (int i = 0; i < 100 && now - start > 48 * 1024; ++i) {
+  for (int i = 0; i < 100 && now - start > 48L * 1024; ++i) {
     std::this_thread::sleep_for(100ms);
     now = rss_kib(pid);
   }
-  EXPECT_LT(now - start, 48 * 1024) << "start " << start << " KiB, after " << now << " KiB";
+  EXPECT_LT(now - start, 48L * 1024) << "start " << start << " KiB, after " << now << " KiB";
   expect_served(s);
 }
 

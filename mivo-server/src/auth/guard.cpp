@@ -69,7 +69,8 @@ void request_guard(const ExchangePtr& ex, Respond respond, const Handler& next) 
       done(std::move(r));
     });
   };
-  const auto refuse = [ex, throttle, peer](Respond done, std::string_view code, std::string_view message) {
+  const auto refuse = [ex, throttle, peer](const Respond& done, std::string_view code,
+                                           std::string_view message) {
     if (const auto left = throttle->blocked_for(peer))
       return done(auth::too_many(ex->ids, std::chrono::duration_cast<std::chrono::seconds>(*left).count()));
     throttle->observe(peer, 401);

@@ -248,7 +248,7 @@ void Router::authorize(http::Request head, Respond respond) const {
   ex->state = state_;
   ex->request = std::move(head);
   ex->path = std::move(*inner);
-  request_guard(ex, std::move(respond), [](const ExchangePtr&, Respond admit) {
+  request_guard(ex, std::move(respond), [](const ExchangePtr&, const Respond& admit) {
     http::Response r;
     r.status = kAdmitted;
     admit(std::move(r));

@@ -6,7 +6,7 @@ namespace mivo_server::server {
 namespace {
 
 // Released bodies at least this large are handed back to the system at once.
-constexpr std::uint64_t kTrimAfter = 1024 * 1024;
+constexpr std::uint64_t kTrimAfter = 1024ull * 1024;
 
 }  // namespace
 
