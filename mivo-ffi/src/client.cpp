@@ -221,8 +221,16 @@ std::shared_ptr<MivoClient> MivoClient::create(
   outbox_store.reset();  // an unused host store is released now
   std::unique_ptr<mivo_sync::engine::Outbox> outbox;
   if (storage) {
+    auto on_refused = [log](const mivo_sync::store::QueuedMutation& record, const SendError& error) {
+      try {
+        log->log(LogLevel::warn, "outbox refused mutation " + record.id + " (" + record.method + " " +
+                                     record.path + "): " + error.display());
+      } catch (...) {
+        // Logging is best effort.
+      }
+    };
     outbox = std::make_unique<mivo_sync::engine::Outbox>(
-        std::make_shared<mivo_api::client::OutboxSender>(api), std::move(storage));
+        std::make_shared<mivo_api::client::OutboxSender>(api), std::move(storage), std::move(on_refused));
   }
   return std::make_shared<MivoClient>(std::move(api), std::move(log), std::move(outbox), std::move(store));
 }
@@ -351,6 +359,8 @@ std::optional<FfiCachedMediaUrl> MivoClient::cached_media_url(std::string owner_
 }
 
 void MivoClient::clear_cached_data(std::optional<std::string> owner_uid) {
+  // Responses under way for the cleared owners must not land in the emptied cache.
+  api_->note_cache_cleared(view(owner_uid));
   with_store([&](store_ns::Store& s) { s.clear_cached_data(owner_uid); });
   // The cached bookmarks are gone, so the suggestion candidates built from them are too.
   suggestions_.bookmarks_changed();
@@ -436,6 +446,29 @@ FfiDrainSummary MivoClient::drain_outbox(std::string owner_uid) {
                             " discarded, stopped=" + flag(summary.stopped_on_transient));
   }
   return FfiDrainSummary{summary.applied, summary.discarded, summary.stopped_on_transient};
+}
+
+std::vector<FfiQueuedMutation> MivoClient::refused_mutations(std::string owner_uid) {
+  auto& outbox = require_outbox();
+  std::vector<mivo_sync::store::QueuedMutation> records;
+  try {
+    records = outbox.refused(owner_uid);
+  } catch (const OutboxError& e) {
+    throw from_outbox_error(e);
+  }
+  std::vector<FfiQueuedMutation> out;
+  out.reserve(records.size());
+  for (const auto& record : records) out.push_back(to_ffi(record));
+  return out;
+}
+
+void MivoClient::clear_refused_mutations(std::string owner_uid) {
+  auto& outbox = require_outbox();
+  try {
+    outbox.clear_refused(owner_uid);
+  } catch (const OutboxError& e) {
+    throw from_outbox_error(e);
+  }
 }
 
 std::uint32_t MivoClient::outbox_pending_count(std::string owner_uid) {
