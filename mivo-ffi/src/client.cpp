@@ -1,6 +1,7 @@
 #include "client.hpp"
 
 #include "adapters.hpp"
+#include "generated/conversions.hpp"
 #include "mivo_api/feed.hpp"
 #include "mivo_api/outbox_sender.hpp"
 #include "mivo_api/self_host.hpp"
@@ -61,60 +62,6 @@ auto from_ffi_list(std::vector<T> items) {
   std::vector<decltype(from_ffi(std::move(items.front())))> out;
   out.reserve(items.size());
   for (auto& item : items) out.push_back(from_ffi(std::move(item)));
-  return out;
-}
-
-FeedBookmark to_ffi(mivo_api::feed::FeedBookmark b) {
-  FeedBookmark out;
-  out.id = std::move(b.id);
-  out.display_title = std::move(b.display_title);
-  out.preview_text = std::move(b.preview_text);
-  out.source_platform = std::move(b.source_platform);
-  out.platform_display_name = std::move(b.platform_display_name);
-  out.source_host = std::move(b.source_host);
-  out.source_permalink_url = std::move(b.source_permalink_url);
-  out.source_original_shared_url = std::move(b.source_original_shared_url);
-  out.category = std::move(b.category);
-  out.content_type = std::move(b.content_type);
-  out.content_type_icon = std::move(b.content_type_icon);
-  out.media_kind = std::move(b.media_kind);
-  out.is_text_only = b.is_text_only;
-  out.status = std::move(b.status);
-  out.status_reason = std::move(b.status_reason);
-  out.is_actively_processing = b.is_actively_processing;
-  out.primary_media_id = std::move(b.primary_media_id);
-  if (b.primary_media) {
-    auto& m = *b.primary_media;
-    out.primary_media = FeedPrimaryMedia{std::move(m.media_object_id), std::move(m.read_url),
-                                         std::move(m.expires_at), std::move(m.status), m.duration_ms};
-  }
-  out.thumbnail_media_id = std::move(b.thumbnail_media_id);
-  if (b.thumbnail) {
-    auto& t = *b.thumbnail;
-    out.thumbnail = FeedThumbnail{std::move(t.media_object_id),
-                                  std::move(t.read_url),
-                                  std::move(t.expires_at),
-                                  std::move(t.status),
-                                  t.width,
-                                  t.height,
-                                  t.aspect_ratio,
-                                  std::move(t.blurhash),
-                                  std::move(t.dominant_color)};
-  }
-  if (b.evidence) {
-    auto& e = *b.evidence;
-    out.evidence = FeedEvidence{std::move(e.status), e.chunk_count, e.version, std::move(e.source_hash)};
-  }
-  out.tags = std::move(b.tags);
-  out.share_id = std::move(b.share_id);
-  out.share_url = std::move(b.share_url);
-  out.takeaways = std::move(b.takeaways);
-  out.entities_json = std::move(b.entities_json);
-  out.resources_json = std::move(b.resources_json);
-  out.saved_at = std::move(b.saved_at);
-  out.sort_at = std::move(b.sort_at);
-  out.created_at = std::move(b.created_at);
-  out.updated_at = std::move(b.updated_at);
   return out;
 }
 

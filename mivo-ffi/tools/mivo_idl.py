@@ -44,7 +44,8 @@ def parse_sig(owner, line):
 
 
 def parse(path):
-    idl = {"records": [], "enums": [], "errors": [], "callbacks": [], "objects": [], "functions": [], "contract": 0}
+    idl = {"records": [], "enums": [], "errors": [], "callbacks": [], "objects": [], "functions": [], "contract": 0,
+           "sources": {}}
     current = None
     for raw in open(path, encoding="utf-8"):
         line = raw.split("#", 1)[0].rstrip()
@@ -58,6 +59,10 @@ def parse(path):
             elif kind == "record":
                 current = (words[1], [])
                 idl["records"].append(current)
+                if len(words) == 4 and words[2] == "from":
+                    idl["sources"][words[1]] = words[3]
+                elif len(words) != 2:
+                    sys.exit("bad record line: " + line)
             elif kind == "enum":
                 idl["enums"].append((words[1], words[2:]))
                 current = None
@@ -97,6 +102,8 @@ ENUMS = dict(IDL["enums"])
 ERRORS = dict(IDL["errors"])
 CALLBACKS = dict(IDL["callbacks"])
 OBJECTS = dict(IDL["objects"])
+# Records filled field for field from a core struct of the same field names.
+SOURCES = IDL["sources"]
 
 
 def cpp_type(ty):
