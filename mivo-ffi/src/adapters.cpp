@@ -93,7 +93,7 @@ void StoreBridge::enqueue(mivo_sync::store::QueuedMutation mutation) {
   try {
     host_->enqueue(to_ffi(mutation));
   } catch (const HostError& e) {
-    throw mivo_sync::store::StoreError(e.message);
+    throw mivo_sync::store::OutboxStoreError(e.message);
   }
 }
 
@@ -104,7 +104,7 @@ std::vector<mivo_sync::store::QueuedMutation> StoreBridge::pending(const std::st
     for (auto& m : host_->pending(owner_uid, limit)) out.push_back(from_ffi(std::move(m)));
     return out;
   } catch (const HostError& e) {
-    throw mivo_sync::store::StoreError(e.message);
+    throw mivo_sync::store::OutboxStoreError(e.message);
   }
 }
 
@@ -112,7 +112,7 @@ void StoreBridge::complete(const std::string& id, const std::string& owner_uid) 
   try {
     host_->complete(id, owner_uid);
   } catch (const HostError& e) {
-    throw mivo_sync::store::StoreError(e.message);
+    throw mivo_sync::store::OutboxStoreError(e.message);
   }
 }
 
@@ -121,7 +121,7 @@ void StoreBridge::record_failure(const std::string& id, const std::string& owner
   try {
     host_->record_failure(id, owner_uid, error);
   } catch (const HostError& e) {
-    throw mivo_sync::store::StoreError(e.message);
+    throw mivo_sync::store::OutboxStoreError(e.message);
   }
 }
 

@@ -41,7 +41,7 @@ class TokenBridge final : public mivo_api::transport::TokenProvider {
   std::shared_ptr<FfiTokenProvider> host_;
 };
 
-// A host failure becomes mivo_sync::store::StoreError carrying the host's message.
+// A host failure becomes mivo_sync::store::OutboxStoreError carrying the host's message.
 // The host's store knows queues only: an owner's refused records are kept as the queue
 // of refused_owner(owner), which the drains of the owner never read.
 class StoreBridge final : public mivo_sync::store::OutboxStore {

@@ -207,7 +207,7 @@ auto MivoClient::with_store(F&& f) -> decltype(f(std::declval<store_ns::Store&>(
     return f(store);
   } catch (const store_ns::StoreError& e) {
     throw MivoError::Store(e.what());
-  } catch (const mivo_sync::store::StoreError& e) {
+  } catch (const mivo_sync::store::OutboxStoreError& e) {
     throw MivoError::Store(e.what());
   }
 }

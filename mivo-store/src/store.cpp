@@ -251,7 +251,7 @@ auto outbox_call(Body&& body) {
   try {
     return body();
   } catch (const StoreError& e) {
-    throw mivo_sync::store::StoreError(e.message());
+    throw mivo_sync::store::OutboxStoreError(e.message());
   }
 }
 
@@ -281,7 +281,7 @@ auto guarded(Store::Connection& hold, Body&& body) {
     return body(hold.get());
   } catch (const StoreError&) {
     throw;
-  } catch (const mivo_sync::store::StoreError&) {
+  } catch (const mivo_sync::store::OutboxStoreError&) {
     throw;
   } catch (...) {
     hold.poison();

@@ -100,7 +100,7 @@ OutboxError OutboxError::api(SendError error) {
   return OutboxError(Kind::Api, std::move(error), {}, display);
 }
 
-OutboxError OutboxError::store(const store::StoreError& error) {
+OutboxError OutboxError::store(const store::OutboxStoreError& error) {
   return OutboxError(Kind::Store, std::nullopt, error.message(), error.what());
 }
 
@@ -174,7 +174,7 @@ MutationOutcome Outbox::perform_or_enqueue(const std::string& owner_uid, const s
   record.created_at_epoch_secs = now_epoch_secs();
   try {
     store_->enqueue(std::move(record));
-  } catch (const store::StoreError& e) {
+  } catch (const store::OutboxStoreError& e) {
     throw OutboxError::store(e);
   }
   return MutationOutcome::Enqueued;
@@ -193,7 +193,7 @@ DrainSummary Outbox::drain(const std::string& owner_uid) {
   std::vector<store::QueuedMutation> records;
   try {
     records = store_->pending(owner_uid, kDrainBatch);
-  } catch (const store::StoreError& e) {
+  } catch (const store::OutboxStoreError& e) {
     throw OutboxError::store(e);
   }
   DrainSummary summary;
@@ -208,7 +208,7 @@ DrainSummary Outbox::drain(const std::string& owner_uid) {
       note_sent();
       try {
         store_->complete(record.id, owner_uid);
-      } catch (const store::StoreError& e) {
+      } catch (const store::OutboxStoreError& e) {
         throw OutboxError::store(e);
       }
       ++summary.applied;
@@ -218,7 +218,7 @@ DrainSummary Outbox::drain(const std::string& owner_uid) {
     if (!drops_queued_record(*failure)) {
       try {
         store_->record_failure(record.id, owner_uid, text);
-      } catch (const store::StoreError&) {
+      } catch (const store::OutboxStoreError&) {
         // The next drain tries the record again either way.
       }
       std::lock_guard lock(draining_mutex_);
@@ -231,7 +231,7 @@ DrainSummary Outbox::drain(const std::string& owner_uid) {
     note_sent();
     try {
       store_->refuse(record, text);
-    } catch (const store::StoreError&) {
+    } catch (const store::OutboxStoreError&) {
       // Left queued; a later drain refuses it again.
     }
     if (on_refused_) on_refused_(record, *failure);
@@ -243,7 +243,7 @@ DrainSummary Outbox::drain(const std::string& owner_uid) {
 std::vector<store::QueuedMutation> Outbox::refused(const std::string& owner_uid) {
   try {
     return store_->refused(owner_uid, kDrainBatch);
-  } catch (const store::StoreError& e) {
+  } catch (const store::OutboxStoreError& e) {
     throw OutboxError::store(e);
   }
 }
@@ -251,7 +251,7 @@ std::vector<store::QueuedMutation> Outbox::refused(const std::string& owner_uid)
 void Outbox::clear_refused(const std::string& owner_uid) {
   try {
     store_->clear_refused(owner_uid);
-  } catch (const store::StoreError& e) {
+  } catch (const store::OutboxStoreError& e) {
     throw OutboxError::store(e);
   }
 }
@@ -259,7 +259,7 @@ void Outbox::clear_refused(const std::string& owner_uid) {
 std::uint32_t Outbox::pending_count(const std::string& owner_uid) {
   try {
     return static_cast<std::uint32_t>(store_->pending(owner_uid, kDrainBatch).size());
-  } catch (const store::StoreError& e) {
+  } catch (const store::OutboxStoreError& e) {
     throw OutboxError::store(e);
   }
 }

@@ -18,8 +18,8 @@
 namespace mivo_sync::file_store {
 
 using nlohmann::json;
+using store::OutboxStoreError;
 using store::QueuedMutation;
-using store::StoreError;
 
 namespace {
 
@@ -35,7 +35,7 @@ constexpr const char* kFields[] = {"id",
                                    "attempt_count",
                                    "last_error"};
 
-[[noreturn]] void fail(const std::string& message) { throw StoreError(message); }
+[[noreturn]] void fail(const std::string& message) { throw OutboxStoreError(message); }
 
 std::string os_error(int error) {
   return std::system_category().message(error) + " (os error " + std::to_string(error) + ")";

@@ -72,7 +72,7 @@ class FailingComplete : public store::OutboxStore {
     return inner_->pending(o, l);
   }
   void complete(const std::string&, const std::string&) override {
-    throw store::StoreError("disk I/O error");
+    throw store::OutboxStoreError("disk I/O error");
   }
   void record_failure(const std::string& id, const std::string& o, const std::string& e) override {
     inner_->record_failure(id, o, e);

@@ -9,7 +9,7 @@
 // is created or upgraded.
 //
 // Errors: store operations throw StoreError; the outbox operations throw
-// mivo_sync::store::StoreError carrying the bare SQLite text. A connection whose
+// mivo_sync::store::OutboxStoreError carrying the bare SQLite text. A connection whose
 // holder failed in an unexpected way is poisoned and never used again; waiting
 // on it throws InternalError.
 #pragma once

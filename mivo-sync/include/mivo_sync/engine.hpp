@@ -87,7 +87,7 @@ class OutboxError : public std::runtime_error {
   enum class Kind { Api, Store, InvalidBody };
 
   static OutboxError api(SendError error);
-  static OutboxError store(const store::StoreError& error);
+  static OutboxError store(const store::OutboxStoreError& error);
   static OutboxError invalid_body(std::string text);
 
   Kind kind() const { return kind_; }

@@ -46,7 +46,7 @@ class JsonFileOutboxStore final : public store::OutboxStore {
   std::mutex mutex_;
 };
 
-// The file format: a compact JSON array of records. Throws store::StoreError
+// The file format: a compact JSON array of records. Throws store::OutboxStoreError
 // with the JSON reader's text (naming line and column) or the record's fault.
 std::string encode_outbox(const std::vector<store::QueuedMutation>& records);
 std::vector<store::QueuedMutation> decode_outbox(std::string_view json);

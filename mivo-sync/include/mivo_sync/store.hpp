@@ -30,9 +30,9 @@ struct QueuedMutation {
 
 // A storage failure. message() is the bare cause; what() is
 // "outbox store: " followed by it.
-class StoreError : public std::runtime_error {
+class OutboxStoreError : public std::runtime_error {
  public:
-  explicit StoreError(std::string message)
+  explicit OutboxStoreError(std::string message)
       : std::runtime_error("outbox store: " + message), message_(std::move(message)) {}
   const std::string& message() const { return message_; }
 
@@ -44,10 +44,10 @@ class OutboxStore {
  public:
   virtual ~OutboxStore() = default;
 
-  // Stores one record. Throws StoreError.
+  // Stores one record. Throws OutboxStoreError.
   virtual void enqueue(QueuedMutation mutation) = 0;
   // The owner's records oldest first (created_at_epoch_secs, then id byte by
-  // byte), at most `limit`. Throws StoreError.
+  // byte), at most `limit`. Throws OutboxStoreError.
   virtual std::vector<QueuedMutation> pending(const std::string& owner_uid, std::uint32_t limit) = 0;
   // Deletes the owner's record `id`; a missing record is no error.
   virtual void complete(const std::string& id, const std::string& owner_uid) = 0;
@@ -61,11 +61,11 @@ class OutboxStore {
   //
   // Moves `record` (one the queue returned) to its owner's refused list, with one more
   // attempt and `error` as last_error; a record no longer queued is no error. Throws
-  // StoreError.
+  // OutboxStoreError.
   virtual void refuse(const QueuedMutation& record, const std::string& error) = 0;
-  // The owner's refused records oldest first, at most `limit`. Throws StoreError.
+  // The owner's refused records oldest first, at most `limit`. Throws OutboxStoreError.
   virtual std::vector<QueuedMutation> refused(const std::string& owner_uid, std::uint32_t limit) = 0;
-  // Forgets every refused record of the owner. Throws StoreError.
+  // Forgets every refused record of the owner. Throws OutboxStoreError.
   virtual void clear_refused(const std::string& owner_uid) = 0;
 };
 
