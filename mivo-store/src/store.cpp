@@ -245,6 +245,13 @@ std::vector<mivo_sync::store::QueuedMutation> read_pending(Stmt& stmt, const std
   return out;
 }
 
+void delete_queued(sqlite3* db, const std::string& id, const std::string& owner_uid) {
+  Stmt(db, "DELETE FROM mutation_outbox WHERE id = ?1 AND owner_uid = ?2")
+      .bind(1, id)
+      .bind(2, owner_uid)
+      .run();
+}
+
 // Runs an outbox-table operation, reporting SQLite failures with their bare text.
 template <typename Body>
 auto outbox_call(Body&& body) {
@@ -797,14 +804,7 @@ std::vector<mivo_sync::store::QueuedMutation> Store::pending(const std::string& 
 
 void Store::complete(const std::string& id, const std::string& owner_uid) {
   auto hold = lock_writer();
-  guarded(hold, [&](sqlite3* db) {
-    outbox_call([&] {
-      Stmt(db, "DELETE FROM mutation_outbox WHERE id = ?1 AND owner_uid = ?2")
-          .bind(1, id)
-          .bind(2, owner_uid)
-          .run();
-    });
-  });
+  guarded(hold, [&](sqlite3* db) { outbox_call([&] { delete_queued(db, id, owner_uid); }); });
 }
 
 void Store::record_failure(const std::string& id, const std::string& owner_uid, const std::string& error) {
@@ -839,10 +839,7 @@ void Store::refuse(const mivo_sync::store::QueuedMutation& record, const std::st
             .bind(2, id)
             .bind(3, owner_uid)
             .run();
-        Stmt(db, "DELETE FROM mutation_outbox WHERE id = ?1 AND owner_uid = ?2")
-            .bind(1, id)
-            .bind(2, owner_uid)
-            .run();
+        delete_queued(db, id, owner_uid);
       });
     });
   });
