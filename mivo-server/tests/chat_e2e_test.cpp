@@ -2,6 +2,7 @@
 // stub standing in for the chat-completions endpoint.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -323,7 +324,14 @@ TEST(Memories, WriteBackUsesAndForgetting) {
   const auto list = [&] { return s.call("GET", "/mivo-memory").js()["memories"]; };
 
   ask(s, json{{"message", "I am planning a vegetarian trip to Rome"}});
-  ASSERT_TRUE(eventually([&] { return list().size() == 3; })) << list();
+  // The write-back runs after the answer; it is done once every memory, the updated one included, has text.
+  const auto written = [&] {
+    const auto memories = list();
+    return memories.size() == 3 &&
+           std::all_of(memories.begin(), memories.end(),
+                       [](const json& m) { return m.contains("text") && m["text"].is_string(); });
+  };
+  ASSERT_TRUE(eventually(written)) << list();
   ASSERT_EQ(model.write_backs().size(), 1u);
   const auto wb = model.write_backs()[0]["messages"];
   EXPECT_EQ(wb[0]["role"], "system");
