@@ -11,7 +11,9 @@ trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$home/run"
 mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 exec dbus-run-session -- bash -c '
-  if ! printf "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>"$HOME/keyring.log"; then
+  # A fresh home: the daemon creates the login keyring with this password and unlocks it.
+  if ! printf "mivo-test" | gnome-keyring-daemon --daemonize --unlock --components=secrets \
+      >/dev/null 2>"$HOME/keyring.log"; then
     export MIVO_SECRET_SERVICE_UNAVAILABLE="gnome-keyring-daemon did not start: $(tr "\n" " " <"$HOME/keyring.log")"
   fi
   exec "$0"' "$test_binary"
