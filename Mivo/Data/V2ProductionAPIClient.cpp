@@ -275,6 +275,7 @@ QCoro::Task<void> V2ProductionAPIClient::drainCoreOutbox(std::optional<QString> 
     if (summary.stoppedOnTransient) qCCritical(lcData, "Offline V2 replay paused; queue intact");
     if (summary.discarded > 0) {
       qCWarning(lcData, "The server refused %u offline V2 mutations; they were not saved", summary.discarded);
+      Q_EMIT mutationsRefused(summary.discarded);
     }
   } catch (const std::exception& error) {
     qCCritical(lcData, "Could not drain V2 mutation outbox: %s", error.what());

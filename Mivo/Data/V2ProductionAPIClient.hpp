@@ -104,6 +104,8 @@ class V2ProductionAPIClient : public QObject {
   // Emitted (and handled) before the request that saw it fails.
   void accessRevoked(const QString& uid);
   void sessionExpired(const QString& uid);
+  // A drain dropped `count` queued mutations that the server refused for good.
+  void mutationsRefused(quint32 count);
 
  private:
   QCoro::Task<V2AuthenticatedRequest> buildRequest(QByteArray method, QString path, V2QueryItems query,

@@ -122,10 +122,19 @@ class SelfHostServerTest : public QObject {
              MivoCore::FfiMutationOutcome::enqueued);
     QCOMPARE(env.cores->sharedCoreClient()->outboxPendingCount(kOwner.toStdString()), 1u);
 
+    // A change of a note that does not exist is refused for good when replayed.
+    QCOMPARE(
+        mivo::testing::await(env.client->performCoreMutation(
+            QStringLiteral("PATCH"), QStringLiteral("notes/no-such-note"), note(QStringLiteral("Lost")))),
+        MivoCore::FfiMutationOutcome::enqueued);
+
     ServerProcess second(kToken, first.dataDir());
     QVERIFY2(second.start(), qPrintable(second.output()));
     env.useSelfHost(second.baseURL(), second.fingerprint(), kToken);
+    QSignalSpy refused(env.client.get(), &V2ProductionAPIClient::mutationsRefused);
     mivo::testing::await(env.client->drainCoreOutbox());
+    QCOMPARE(refused.size(), 1);
+    QCOMPARE(refused.first().first().toUInt(), 1u);
     QCOMPARE(env.cores->sharedCoreClient()->outboxPendingCount(kOwner.toStdString()), 0u);
     const QStringList titles = noteTitles(api);
     QVERIFY2(titles.contains(QStringLiteral("Offline note")), qPrintable(titles.join(QLatin1Char(','))));
