@@ -35,7 +35,7 @@ CoreClientFactory::CoreClientFactory(BackendContext context, QString databaseFol
 QString CoreClientFactory::coreDatabaseURL() const {
   QDir().mkpath(databaseFolder_);
   ::chmod(QFile::encodeName(databaseFolder_).constData(), 0700);
-  const QString file = QDir(databaseFolder_).filePath(QStringLiteral("mivo-v2.sqlite"));
+  QString file = QDir(databaseFolder_).filePath(QStringLiteral("mivo-v2.sqlite"));
   protectDatabaseFiles(databaseFolder_, file);
   return file;
 }

@@ -117,7 +117,7 @@ QCoro::Task<V2Credential> V2ProductionAPIClient::credential(bool forceRefresh,
 QString V2ProductionAPIClient::appVersionHeaderValue() const { return appVersionHeaderValue(bundleVersion_); }
 
 QString V2ProductionAPIClient::appVersionHeaderValue(const QString& bundleVersion) {
-  const QString fallback = QStringLiteral("1.0.16");
+  QString fallback = QStringLiteral("1.0.16");
   const QStringList pieces = bundleVersion.split(QLatin1Char('.'), Qt::SkipEmptyParts);
   if (pieces.size() != 2 && pieces.size() != 3) return fallback;
   for (const QString& piece : pieces) {
