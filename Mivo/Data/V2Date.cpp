@@ -98,24 +98,13 @@ std::optional<double> parseV2DateText(std::string_view raw) {
 
 std::optional<double> parseV2Date(const std::optional<QVariant>& value) {
   if (!value) return std::nullopt;
-  switch (value->metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Double:
-    case QMetaType::Float: {
-      const double x = value->toDouble();
-      if (!std::isfinite(x)) return std::nullopt;
-      return fromEpochNumber(x);
-    }
-    case QMetaType::QString:
-      return parseV2DateText(value->toString().toStdString());
-    default:
-      return std::nullopt;
+  if (isNumberVariant(*value)) {
+    const double x = value->toDouble();
+    if (!std::isfinite(x)) return std::nullopt;
+    return fromEpochNumber(x);
   }
+  if (value->metaType().id() == QMetaType::QString) return parseV2DateText(value->toString().toStdString());
+  return std::nullopt;
 }
 
 QString formatV2Date(double epochSeconds) {

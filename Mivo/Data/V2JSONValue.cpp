@@ -38,13 +38,8 @@ V2JSONValue V2JSONValue::fromArray(Array array) {
   return v;
 }
 
-V2JSONValue V2JSONValue::fromAny(const QVariant& value) {
-  const int type = value.metaType().id();
-  switch (type) {
-    case QMetaType::QString:
-      return fromString(value.toString());
-    case QMetaType::Bool:
-      return fromBool(value.toBool());
+bool isNumberVariant(const QVariant& value) {
+  switch (value.metaType().id()) {
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
@@ -55,7 +50,19 @@ V2JSONValue V2JSONValue::fromAny(const QVariant& value) {
     case QMetaType::UShort:
     case QMetaType::Double:
     case QMetaType::Float:
-      return fromNumber(value.toDouble());
+      return true;
+    default:
+      return false;
+  }
+}
+
+V2JSONValue V2JSONValue::fromAny(const QVariant& value) {
+  if (isNumberVariant(value)) return fromNumber(value.toDouble());
+  switch (value.metaType().id()) {
+    case QMetaType::QString:
+      return fromString(value.toString());
+    case QMetaType::Bool:
+      return fromBool(value.toBool());
     case QMetaType::QVariantMap: {
       Object object;
       const QVariantMap map = value.toMap();

@@ -92,6 +92,9 @@ struct V2JSONObjectRequest {
   QByteArray encode() const { return V2JSONValue::fromObject(values).encode(); }
 };
 
+// Whether the value is one of Qt's number types (Booleans are not numbers).
+bool isNumberVariant(const QVariant& value);
+
 // An object's "data" member when it has one, else the value unchanged.
 QVariant unwrapDataMember(const QVariant& object);
 
