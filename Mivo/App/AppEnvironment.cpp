@@ -25,6 +25,12 @@ AppEnvironment::AppEnvironment(Options options, QObject* parent)
   api_ = std::make_unique<V2ProductionAPIClient>(context, *cores_, pool_, version);
   dynamic_ = std::make_unique<V2DynamicAPI>(*api_);
   cache_ = std::make_unique<BookmarkSQLiteStore>(*cores_, pool_);
+  refused_ = std::make_unique<CoreRefusedMutations>(*cores_);
+  refusedModel_ = std::make_unique<RefusedMutationsModel>(*refused_, pool_,
+                                                          [context] { return currentAccountID(context); });
+  // A drain that drops refused mutations refreshes the list the application shows.
+  connect(api_.get(), &V2ProductionAPIClient::mutationsRefused, refusedModel_.get(),
+          [model = refusedModel_.get()] { model->refresh(); });
 }
 
 AppEnvironment::~AppEnvironment() { pool_.waitForDone(); }

@@ -9,6 +9,7 @@
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/CloudIdentity.hpp"
 #include "Data/CoreClientFactory.hpp"
+#include "Data/RefusedMutations.hpp"
 #include "Data/SelfHostSecretStore.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
@@ -34,6 +35,7 @@ class AppEnvironment : public QObject {
   V2ProductionAPIClient& api() { return *api_; }
   V2DynamicAPI& dynamicAPI() { return *dynamic_; }
   BookmarkSQLiteStore& cache() { return *cache_; }
+  RefusedMutationsModel& refusedMutations() { return *refusedModel_; }
   QThreadPool& pool() { return pool_; }
 
  private:
@@ -46,6 +48,8 @@ class AppEnvironment : public QObject {
   std::unique_ptr<V2ProductionAPIClient> api_;
   std::unique_ptr<V2DynamicAPI> dynamic_;
   std::unique_ptr<BookmarkSQLiteStore> cache_;
+  std::unique_ptr<CoreRefusedMutations> refused_;
+  std::unique_ptr<RefusedMutationsModel> refusedModel_;
 };
 
 }  // namespace mivo

@@ -1,8 +1,28 @@
 #include "Data/RefusedMutations.hpp"
 
+#include "Data/CoreClientFactory.hpp"
 #include "Data/OffMain.hpp"
 
 namespace mivo {
+
+std::vector<RefusedMutation> CoreRefusedMutations::refusedMutations(const QString& ownerUID) {
+  std::vector<RefusedMutation> rows;
+  for (const auto& queued : cores_.sharedCoreClient()->refusedMutations(ownerUID.toStdString())) {
+    RefusedMutation row;
+    row.id = QString::fromStdString(queued.id);
+    row.method = QString::fromStdString(queued.method);
+    row.path = QString::fromStdString(queued.path);
+    row.createdAtEpochSeconds = queued.createdAtEpochSecs;
+    row.attemptCount = queued.attemptCount;
+    if (queued.lastError) row.lastError = QString::fromStdString(*queued.lastError);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void CoreRefusedMutations::clearRefusedMutations(const QString& ownerUID) {
+  cores_.sharedCoreClient()->clearRefusedMutations(ownerUID.toStdString());
+}
 
 RefusedMutationsModel::RefusedMutationsModel(RefusedMutationSource& source, QThreadPool& pool,
                                              std::function<std::optional<QString>()> owner, QObject* parent)

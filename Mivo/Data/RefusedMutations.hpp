@@ -31,6 +31,19 @@ class RefusedMutationSource {
   virtual void clearRefusedMutations(const QString& ownerUID) = 0;
 };
 
+class CoreClientFactory;
+
+// The core's own list, read through the shared core client of the current mode.
+class CoreRefusedMutations : public RefusedMutationSource {
+ public:
+  explicit CoreRefusedMutations(CoreClientFactory& cores) : cores_(cores) {}
+  std::vector<RefusedMutation> refusedMutations(const QString& ownerUID) override;
+  void clearRefusedMutations(const QString& ownerUID) override;
+
+ private:
+  CoreClientFactory& cores_;
+};
+
 class RefusedMutationsModel : public QAbstractListModel {
   Q_OBJECT
   Q_PROPERTY(int count READ count NOTIFY countChanged)

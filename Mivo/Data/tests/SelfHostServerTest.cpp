@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "Data/RefusedMutations.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "TestSupport.hpp"
 
@@ -135,6 +136,17 @@ class SelfHostServerTest : public QObject {
     mivo::testing::await(env.client->drainCoreOutbox());
     QCOMPARE(refused.size(), 1);
     QCOMPARE(refused.first().first().toUInt(), 1u);
+    // The refused change stays visible in the core's list until cleared.
+    CoreRefusedMutations coreList(*env.cores);
+    RefusedMutationsModel model(coreList, env.pool, [] { return kOwner; });
+    mivo::testing::await(model.refresh());
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.data(model.index(0), RefusedMutationsModel::MethodRole),
+             QVariant(QStringLiteral("PATCH")));
+    QCOMPARE(model.data(model.index(0), RefusedMutationsModel::PathRole),
+             QVariant(QStringLiteral("notes/no-such-note")));
+    mivo::testing::await(model.clear());
+    QVERIFY(coreList.refusedMutations(kOwner).empty());
     QCOMPARE(env.cores->sharedCoreClient()->outboxPendingCount(kOwner.toStdString()), 0u);
     const QStringList titles = noteTitles(api);
     QVERIFY2(titles.contains(QStringLiteral("Offline note")), qPrintable(titles.join(QLatin1Char(','))));
