@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "MivoCore/HostAdapters.hpp"
+#include "mivo_base/hex.hpp"
 
 namespace MivoCore::testing {
 namespace {
@@ -44,11 +45,7 @@ struct Certificate {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     X509_digest(cert, EVP_sha256(), digest, &length);
-    static const char* hexDigits = "0123456789abcdef";
-    for (unsigned int i = 0; i < length; ++i) {
-      pin += hexDigits[digest[i] >> 4];
-      pin += hexDigits[digest[i] & 15];
-    }
+    pin = mivo_base::hex::encode(std::span<const std::uint8_t>(digest, length));
   }
   ~Certificate() {
     X509_free(cert);

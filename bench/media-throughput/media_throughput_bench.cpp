@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "server_process.hpp"
+#include "mivo_testing/server_process.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using mivo_server::testing::Child;
-using mivo_server::testing::request;
-using mivo_server::testing::TempDir;
+using mivo_testing::Child;
+using mivo_testing::request;
+using mivo_testing::TempDir;
 
 namespace {
 
@@ -77,10 +77,10 @@ int main() {
       out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
   }
 
-  mivo_server::testing::ServerOptions options;
+  mivo_testing::ServerOptions options;
   options.args = {"--token", "tok"};
   options.token = "tok";
-  mivo_server::testing::Server server(options);
+  mivo_testing::Server server(options);
   if (server.url().rfind("https://", 0) != 0) {
     std::fprintf(stderr, "media-throughput: the server did not start with TLS\n");
     return 1;
@@ -101,8 +101,8 @@ int main() {
          << ";\n  scgi_temp_path " << (nginx_dir / "tmp").string() << ";\n  sendfile on;\n"
          << "  server {\n    listen 127.0.0.1:" << port << " ssl;\n    ssl_certificate "
          << (server.data_dir() / "tls" / "server-cert.pem").string() << ";\n    ssl_certificate_key "
-         << (server.data_dir() / "tls" / "server-key.pem").string() << ";\n    root " << file.parent_path().string()
-         << ";\n  }\n}\n";
+         << (server.data_dir() / "tls" / "server-key.pem").string() << ";\n    root "
+         << file.parent_path().string() << ";\n  }\n}\n";
   }
   Child nginx(
       {fs::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx", "-c", (nginx_dir / "nginx.conf").string(),

@@ -11,15 +11,15 @@
 #include <thread>
 
 #include "mivo_server/ai_chat.hpp"
-#include "server_process.hpp"
+#include "mivo_testing/server_process.hpp"
 
 namespace mivo_server {
 namespace {
 
+using mivo_testing::StubReply;
+using mivo_testing::StubRequest;
+using mivo_testing::StubServer;
 using nlohmann::json;
-using testing::StubReply;
-using testing::StubRequest;
-using testing::StubServer;
 
 std::string error_of(const std::function<void()>& call) {
   try {

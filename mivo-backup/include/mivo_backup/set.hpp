@@ -84,8 +84,6 @@ std::optional<std::int64_t> stamp_epoch(std::string_view name);
 // Order of names that share one stamp, in writing order: the plain name 0, then -1, -2, ...,
 // and -x (1000) last.
 std::uint64_t same_second_sequence(std::string_view name);
-// Days since 1970-01-01 of a proleptic Gregorian date (any day number runs on past month end).
-std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
 
 }  // namespace mivo_backup::set
 
