@@ -19,6 +19,7 @@
 
 #include "MivoCore/HostAdapters.hpp"
 #include "mivo_base/hex.hpp"
+#include "mivo_testing/loopback.hpp"
 
 namespace MivoCore::testing {
 namespace {
@@ -69,15 +70,9 @@ class TestServer {
       SSL_CTX_use_certificate(context_, tls->cert);
       SSL_CTX_use_PrivateKey(context_, tls->key);
     }
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 8);
-    socklen_t size = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
+    const auto listener = mivo_testing::listen_on_loopback(8);
+    listener_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] { run(); });
   }
   ~TestServer() {

@@ -1,5 +1,7 @@
 #include "mivo_testing/server_process.hpp"
 
+#include "mivo_testing/loopback.hpp"
+
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -246,15 +248,9 @@ Exit run_to_exit(const std::vector<std::string>& args, const std::map<std::strin
 }
 
 StubServer::StubServer(std::function<StubReply(const StubRequest&)> handler) : handler_(std::move(handler)) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  EXPECT_EQ(::listen(fd_, 64), 0);
+  const auto listener = listen_on_loopback(64);
+  fd_ = listener.fd;
+  port_ = listener.port;
   thread_ = std::thread([this] { serve(); });
 }
 
