@@ -5,16 +5,13 @@
 
 #include "mivo_backup/manifest.hpp"
 #include "mivo_backup/restore.hpp"
+#include "mivo_base/civil.hpp"
 
 namespace mivo_backup::retention {
 
 namespace {
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
+using mivo_base::civil::floor_div;
 
 }  // namespace
 
@@ -48,9 +45,11 @@ std::set<std::string> select(const std::vector<std::string>& names, std::uint64_
 }
 
 SweepResult sweep(const BackupSet& set, const BackupKey& key, std::uint64_t keep_daily,
-                  std::uint64_t keep_weekly) {
+                  std::uint64_t keep_weekly, const std::set<std::string>& pinned) {
   const std::vector<std::string> names = set.manifest_names();
-  const std::set<std::string> keep = select(names, keep_daily, keep_weekly);
+  std::set<std::string> keep = select(names, keep_daily, keep_weekly);
+  for (const std::string& name : names)
+    if (pinned.count(name) != 0) keep.insert(name);
   SweepResult result;
   for (const std::string& name : names) {
     if (keep.count(name) != 0) continue;
