@@ -80,7 +80,7 @@ void seed(const std::filesystem::path& dir, const std::function<void(const store
 }
 
 mivo_testing::Server start(const TempDir& dir, std::vector<std::string> extra) {
-  auto options = mivo_testing::Server::plain("tok", std::move(extra));
+  auto options = mivo_testing::Server::plain("tok-0123456789abcdef0123456789abcdef", std::move(extra));
   options.data_dir = dir.path();
   return mivo_testing::Server(std::move(options));
 }

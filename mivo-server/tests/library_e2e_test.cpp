@@ -33,7 +33,7 @@ using nlohmann::json;
 
 mivo_testing::ServerOptions plain(std::vector<std::string> extra = {},
                                   std::map<std::string, std::string> env = {}) {
-  auto options = mivo_testing::Server::plain("tok", std::move(extra));
+  auto options = mivo_testing::Server::plain("tok-0123456789abcdef0123456789abcdef", std::move(extra));
   options.env = std::move(env);
   return options;
 }

@@ -19,10 +19,10 @@ using mivo_testing::expect_error;
 using mivo_testing::Reply;
 using mivo_testing::StubServer;
 
-// A plain loopback server with bearer "tok".
+// A plain loopback server with bearer "tok-0123456789abcdef0123456789abcdef".
 struct Server : mivo_testing::Server {
   explicit Server(std::vector<std::string> extra = {})
-      : mivo_testing::Server(plain("tok", std::move(extra))) {}
+      : mivo_testing::Server(plain("tok-0123456789abcdef0123456789abcdef", std::move(extra))) {}
 };
 
 std::string chat_endpoint(const StubServer& stub) { return stub.base_url() + "/v1"; }
