@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "mivo_server/routes.hpp"
 #include "mivo_server_store/library.hpp"
@@ -34,10 +35,16 @@ class Harness {
     dir_ = mkdtemp(pattern.data());
     auto config = std::make_shared<config::ServerConfig>(dir_, std::string(kToken));
     auto library = mivo_server_store::store::ServerStore::open(dir_ / "store", std::nullopt);
-    router_ = routes::router(routes::AppState::with_sqlite(std::move(library), std::move(config)));
+    auto state = routes::AppState::with_sqlite(std::move(library), std::move(config));
+    blocking_ = state.blocking;
+    router_ = routes::router(std::move(state));
   }
   ~Harness() {
     router_.reset();
+    // A finished task's closure may still hold the state on a pool thread; the pool must be destroyed
+    // here, not on one of its own threads.
+    while (blocking_.use_count() > 1) std::this_thread::yield();
+    blocking_.reset();
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -67,6 +74,7 @@ class Harness {
 
  private:
   fs::path dir_;
+  std::shared_ptr<routes::BlockingPool> blocking_;
   std::shared_ptr<const routes::Router> router_;
 };
 
