@@ -12,7 +12,6 @@ namespace {
 using mivo_server_store::cipher::ConversionHook;
 using mivo_server_store::cipher::ConversionStep;
 using mivo_server_store::store::ServerStore;
-using mivo_server_store::store::ServerStoreError;
 
 struct Crash {};
 
@@ -33,15 +32,6 @@ std::string bytes_of(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string open_error(const fs::path& dir, const std::optional<std::string>& key) {
-  try {
-    ServerStore::open(dir, key);
-  } catch (const ServerStoreError& e) {
-    return e.what();
-  }
-  return "";
-}
-
 class Conversion : public ::testing::Test {
  protected:
   // A plain store holding three records.
@@ -50,6 +40,15 @@ class Conversion : public ::testing::Test {
     for (const char* id : {"a", "b", "c"}) store->put_record("notes", id, {{"title", id}});
   }
   fs::path store_dir() const { return dir.path() / "store"; }
+  // Puts the plain store of SetUp back and stops a keyed conversion of it at `step`.
+  void convert_until(ConversionStep step) {
+    const fs::path pristine = dir.path() / "pristine";
+    if (!fs::exists(pristine)) fs::copy(store_dir(), pristine, fs::copy_options::recursive);
+    fs::remove_all(store_dir());
+    fs::copy(pristine, store_dir(), fs::copy_options::recursive);
+    CrashAt crash(step);
+    EXPECT_THROW(mivo_server_store::cipher::open(db(), kKey, &crash), Crash);
+  }
   fs::path db() const { return store_dir() / "store.sqlite"; }
   fs::path beside(const char* suffix) const { return fs::path(db().string() + suffix); }
 
@@ -77,14 +76,9 @@ constexpr ConversionStep kAfterSwap[] = {ConversionStep::Swapped, ConversionStep
 TEST_F(Conversion, StoppedAtAnyStepTheNextKeyedStartFinishesIt) {
   std::vector<ConversionStep> steps(std::begin(kBeforeSwap), std::end(kBeforeSwap));
   steps.insert(steps.end(), std::begin(kAfterSwap), std::end(kAfterSwap));
-  const fs::path pristine = dir.path() / "pristine";
-  fs::copy(store_dir(), pristine, fs::copy_options::recursive);
   for (const auto step : steps) {
     SCOPED_TRACE(static_cast<int>(step));
-    fs::remove_all(store_dir());
-    fs::copy(pristine, store_dir(), fs::copy_options::recursive);
-    CrashAt crash(step);
-    EXPECT_THROW(mivo_server_store::cipher::open(db(), kKey, &crash), Crash);
+    convert_until(step);
 
     auto store = ServerStore::open(store_dir(), kKey);
     EXPECT_TRUE(store->encrypted());
@@ -96,14 +90,9 @@ TEST_F(Conversion, StoppedAtAnyStepTheNextKeyedStartFinishesIt) {
 }
 
 TEST_F(Conversion, StoppedBeforeTheSwapAnUnkeyedStartGetsThePlainLibraryBack) {
-  const fs::path pristine = dir.path() / "pristine";
-  fs::copy(store_dir(), pristine, fs::copy_options::recursive);
   for (const auto step : kBeforeSwap) {
     SCOPED_TRACE(static_cast<int>(step));
-    fs::remove_all(store_dir());
-    fs::copy(pristine, store_dir(), fs::copy_options::recursive);
-    CrashAt crash(step);
-    EXPECT_THROW(mivo_server_store::cipher::open(db(), kKey, &crash), Crash);
+    convert_until(step);
 
     auto store = ServerStore::open(store_dir(), std::nullopt);
     EXPECT_FALSE(store->encrypted());
@@ -117,10 +106,7 @@ TEST_F(Conversion, StoppedBeforeTheSwapAnUnkeyedStartGetsThePlainLibraryBack) {
 TEST_F(Conversion, StoppedAfterTheSwapAnUnkeyedStartIsRefusedAndLosesNothing) {
   for (const auto step : kAfterSwap) {
     SCOPED_TRACE(static_cast<int>(step));
-    fs::remove_all(store_dir());
-    SetUp();
-    CrashAt crash(step);
-    EXPECT_THROW(mivo_server_store::cipher::open(db(), kKey, &crash), Crash);
+    convert_until(step);
     const std::string encrypted = bytes_of(db());
     EXPECT_NE(open_error(store_dir(), std::nullopt), "");
     EXPECT_EQ(bytes_of(db()), encrypted);

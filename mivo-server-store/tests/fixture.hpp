@@ -35,6 +35,16 @@ class TempDir {
   fs::path path_;
 };
 
+// The message of the error opening the store in `dir` with `key`; "" when it opens.
+inline std::string open_error(const fs::path& dir, const std::optional<std::string>& key) {
+  try {
+    mivo_server_store::store::ServerStore::open(dir, key);
+  } catch (const mivo_server_store::store::ServerStoreError& e) {
+    return e.what();
+  }
+  return "";
+}
+
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override { reopen(); }
