@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -28,7 +27,7 @@ struct Fd {
 
 [[noreturn]] void fail(const fs::path& p, int error) {
   throw ServerStoreError::open("could not write the conversion journal " + p.string() + ": " +
-                               std::strerror(error));
+                               std::error_code(error, std::generic_category()).message());
 }
 
 }  // namespace
