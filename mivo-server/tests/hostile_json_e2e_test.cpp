@@ -34,7 +34,7 @@ void store_sql(const std::filesystem::path& data_dir, const std::string& sql) {
 }
 
 TEST(HostileJson, DeepBodiesAreRefusedOnEveryRouteThatStoresJson) {
-  testing::Server s(testing::Server::plain("tok"));
+  testing::Server s(testing::Server::plain("tok-0123456789abcdef0123456789abcdef"));
   const std::string deep = nested_arrays(60000);
   const std::string in_data = R"({"data":)" + deep + "}";
   const std::string as_title = R"({"title":)" + deep + "}";
@@ -78,7 +78,7 @@ TEST(HostileJson, DeepBodiesAreRefusedOnEveryRouteThatStoresJson) {
 }
 
 TEST(HostileJson, NestingAtTheBoundIsStoredAndReadBackWhole) {
-  testing::Server s(testing::Server::plain("tok"));
+  testing::Server s(testing::Server::plain("tok-0123456789abcdef0123456789abcdef"));
   // The body object, "properties" and the arrays: exactly the bound.
   const json at_bound = json::parse(nested_arrays(depth::kRequestLimit - 2));
   const auto accepted =
@@ -98,7 +98,7 @@ TEST(HostileJson, NestingAtTheBoundIsStoredAndReadBackWhole) {
 TEST(HostileJson, StoredDocumentsDeeperThanTheBoundAreReadWithoutACrash) {
   testing::TempDir dir;
   const auto data_dir = dir.path() / "data";
-  auto options = testing::Server::plain("tok");
+  auto options = testing::Server::plain("tok-0123456789abcdef0123456789abcdef");
   options.data_dir = data_dir;
   {
     testing::Server s(options);
