@@ -22,6 +22,16 @@ inline const std::string kKey = "00112233445566778899aabbccddeeff001122334455667
 
 using mivo_testing::TempDir;
 
+// The message of the error opening the store in `dir` with `key`; "" when it opens.
+inline std::string open_error(const fs::path& dir, const std::optional<std::string>& key) {
+  try {
+    mivo_server_store::store::ServerStore::open(dir, key);
+  } catch (const mivo_server_store::store::ServerStoreError& e) {
+    return e.what();
+  }
+  return "";
+}
+
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override { reopen(); }

@@ -174,6 +174,9 @@ struct ListQuery {
   std::map<std::string, std::string> filters;
 };
 ListQuery list_query(const std::map<std::string, std::string>& params);
+// 400 "invalid_request" for a body nesting objects and arrays deeper than the request bound; checked
+// before any parse, on every route that reads a JSON body.
+std::optional<envelope::ApiError> refuse_deep_body(const envelope::RequestIds& ids, std::string_view body);
 // The body as a JSON object; an empty body is {}.
 std::variant<nlohmann::json, envelope::ApiError> json_object(const envelope::RequestIds& ids,
                                                              std::string_view body);

@@ -91,6 +91,7 @@ void get_external(const ExchangePtr& ex, Respond respond) {
 void post_external(const ExchangePtr& ex, Respond respond) {
   json body = json::object();
   if (!text::trim(ex->request.body).empty()) {
+    if (auto refused = refuse_deep_body(ex->ids, ex->request.body)) return respond(refused->to_response());
     body = json::parse(ex->request.body, nullptr, false);
     if (body.is_discarded() || !body.is_object())
       return respond(ApiError(ex->ids, 400, "invalid_request", "body must be a JSON object").to_response());

@@ -180,6 +180,7 @@ void profile_summary(const ExchangePtr& ex, Respond respond) {
 }
 
 void update_profile(const ExchangePtr& ex, Respond respond) {
+  if (auto refused = refuse_deep_body(ex->ids, ex->request.body)) return respond(refused->to_response());
   json patch;
   try {
     patch = json::parse(ex->request.body);

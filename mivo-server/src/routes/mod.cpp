@@ -4,6 +4,7 @@
 #include "mivo_server/text.hpp"
 #include "mivo_server/timers.hpp"
 #include "mivo_server/util.hpp"
+#include "mivo_server_store/json_depth.hpp"
 
 namespace mivo_server::routes {
 
@@ -57,9 +58,18 @@ ListQuery list_query(const std::map<std::string, std::string>& params) {
   return q;
 }
 
+std::optional<envelope::ApiError> refuse_deep_body(const envelope::RequestIds& ids, std::string_view body) {
+  namespace depth = mivo_server_store::json_depth;
+  if (!depth::nests_deeper_than(body, depth::kRequestLimit)) return std::nullopt;
+  return envelope::ApiError(ids, 400, "invalid_request",
+                            "Request body nests objects and arrays more than " +
+                                std::to_string(depth::kRequestLimit) + " levels deep");
+}
+
 std::variant<nlohmann::json, envelope::ApiError> json_object(const envelope::RequestIds& ids,
                                                              std::string_view body) {
   if (body.empty()) return nlohmann::json::object();
+  if (auto refused = refuse_deep_body(ids, body)) return std::move(*refused);
   nlohmann::json value;
   try {
     value = nlohmann::json::parse(body);
