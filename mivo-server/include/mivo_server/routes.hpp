@@ -23,22 +23,20 @@
 #include <nlohmann/json.hpp>
 
 #include "mivo_server/auth.hpp"
+#include "mivo_server/blocking_pool.hpp"
 #include "mivo_server/config.hpp"
 #include "mivo_server/envelope.hpp"
 #include "mivo_server/http.hpp"
 #include "mivo_server/metrics.hpp"
-#include "mivo_server_store/blocking_pool.hpp"
-#include "mivo_server_store/server_store.hpp"
+#include "mivo_server/store.hpp"
 
 namespace mivo_server_store::store {
 class ServerStore;
 }
-namespace mivo_server::embedding {
+namespace mivo_embed {
 class Embedder;
-}
-namespace mivo_server::embed_queue {
 class EmbeddingQueue;
-}
+}  // namespace mivo_embed
 namespace mivo_server::backup {
 class BackupService;
 }
@@ -62,7 +60,7 @@ struct DailyConnection {
 
 struct AppState {
   std::optional<std::string> fingerprint;
-  std::shared_ptr<const store::ServerStore> store;
+  std::shared_ptr<const store::StoreService> store;
   std::shared_ptr<const config::ServerConfig> config;
   std::shared_ptr<auth::AuthThrottle> auth_throttle;
   std::shared_ptr<auth::AuthThrottle> pairing_throttle;
@@ -73,7 +71,7 @@ struct AppState {
   std::shared_ptr<BlockingPool> blocking;
   std::shared_ptr<mivo_server_store::store::ServerStore> library;
   // Present only with embeddings on; holds the embedder.
-  std::shared_ptr<embed_queue::EmbeddingQueue> embedding_queue;
+  std::shared_ptr<mivo_embed::EmbeddingQueue> embedding_queue;
   std::shared_ptr<backup::BackupService> backup;  // present exactly when a backup dir is configured
   std::shared_ptr<media::UploadSlots> uploads;    // the uploads streaming now
   std::shared_ptr<timers::Timers> timers;         // delayed callbacks (sync watch time-outs)
@@ -83,11 +81,11 @@ struct AppState {
   // A state over the open store library; the blocking pool is created here.
   static AppState with_sqlite(std::shared_ptr<mivo_server_store::store::ServerStore> library,
                               std::shared_ptr<const config::ServerConfig> config);
-  // A state over any ServerStore implementation (used by tests).
-  static AppState with_store(std::shared_ptr<const store::ServerStore> store,
+  // A state over any StoreService implementation (used by tests).
+  static AppState with_store(std::shared_ptr<const store::StoreService> store,
                              std::shared_ptr<const config::ServerConfig> config);
   // This state with a new embedding queue over its store and the embedder (any earlier queue dropped).
-  AppState with_embedder(std::shared_ptr<embedding::Embedder> embedder) &&;
+  AppState with_embedder(std::shared_ptr<mivo_embed::Embedder> embedder) &&;
 };
 
 struct Exchange {
@@ -168,15 +166,15 @@ struct ListQuery {
 };
 ListQuery list_query(const std::map<std::string, std::string>& params);
 // The body as a JSON object; an empty body is {}.
-std::variant<nlohmann::json, envelope::ApiError> json_object(const envelope::RequestIds& ids,
-                                                             std::string_view body);
+std::variant<nlohmann::json, envelope::ServerApiError> json_object(const envelope::RequestIds& ids,
+                                                                   std::string_view body);
 std::optional<std::string> idempotency_key(const http::Request& request);
 std::string base_url_with_authority(const config::ServerConfig& config, const http::Request& request,
                                     std::optional<std::string_view> authority);
-envelope::ApiError from_store(const envelope::RequestIds& ids, const store::StoreError& error);
+envelope::ServerApiError from_store(const envelope::RequestIds& ids, const store::StoreServiceError& error);
 
 // Runs `work` on the blocking pool; `then` turns its value into the answer. A
-// StoreError becomes its ApiError, a failed task 500 "storage_failure".
+// StoreServiceError becomes its ServerApiError, a failed task 500 "storage_failure".
 template <class Work, class Then>
 void store_call(const ExchangePtr& ex, Respond respond, Work work, Then then) {
   using T = ResultOf<Work>;
@@ -187,8 +185,8 @@ void store_call(const ExchangePtr& ex, Respond respond, Work work, Then then) {
     } else if (auto* error = std::get_if<1>(&outcome)) {
       respond(from_store(ex->ids, *error).to_response());
     } else {
-      respond(envelope::ApiError(ex->ids, 500, "storage_failure",
-                                 "storage task failed: " + std::get<2>(outcome).description)
+      respond(envelope::ServerApiError(ex->ids, 500, "storage_failure",
+                                       "storage task failed: " + std::get<2>(outcome).description)
                   .to_response());
     }
   });

@@ -220,8 +220,8 @@ std::optional<RouteTable::Match> RouteTable::find(std::string_view path) const {
 }
 
 http::Response unsupported(const envelope::RequestIds& ids) {
-  return envelope::ApiError(ids, 404, "self_hosted_unsupported",
-                            "This route is not available in self-hosted mode")
+  return envelope::ServerApiError(ids, 404, "self_hosted_unsupported",
+                                  "This route is not available in self-hosted mode")
       .to_response();
 }
 

@@ -8,7 +8,7 @@
 namespace mivo_server::routes::sync {
 namespace {
 
-using envelope::ApiError;
+using envelope::ServerApiError;
 using nlohmann::json;
 
 constexpr std::uint64_t kDefaultLimit = 200;
@@ -37,7 +37,7 @@ void changes(const ExchangePtr& ex, Respond respond) {
     const auto parsed = text::parse_signed(*s, INT64_MIN, INT64_MAX);
     if (!parsed)
       return respond(
-          ApiError(ex->ids, 400, "invalid_request", "since must be epoch milliseconds").to_response());
+          ServerApiError(ex->ids, 400, "invalid_request", "since must be epoch milliseconds").to_response());
     since = std::max<std::int64_t>(*parsed, 0);
   }
   std::uint64_t limit = kDefaultLimit;
