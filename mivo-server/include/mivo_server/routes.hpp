@@ -69,7 +69,6 @@ struct AppState {
   std::shared_ptr<metrics::ChangeGeneration> changes;
   std::optional<std::uint16_t> bound_port;
   std::shared_ptr<BlockingPool> blocking;
-  std::shared_ptr<mivo_server_store::store::ServerStore> library;
   // Present only with embeddings on; holds the embedder.
   std::shared_ptr<mivo_embed::EmbeddingQueue> embedding_queue;
   std::shared_ptr<backup::BackupService> backup;  // present exactly when a backup dir is configured
@@ -118,8 +117,6 @@ class RouteTable {
   };
   void add(std::string_view method, std::string_view pattern, Handler handler);
   std::optional<Match> find(std::string_view path) const;
-  std::size_t route_count() const;
-  std::size_t path_count() const { return routes_.size(); }
 
  private:
   struct Route {
@@ -192,7 +189,23 @@ void store_call(const ExchangePtr& ex, Respond respond, Work work, Then then) {
   });
 }
 
-// Route modules.
+// Route modules: each adds its own routes (method, path, handler) beside its handlers.
+void add_pairing_routes(RouteTable& t);            // pairing codes, hosts, devices
+void add_bookmark_routes(RouteTable& t);           // bookmarks, entities, home, daily discovery
+void add_external_routes(RouteTable& t);           // external metadata lookups
+void add_smart_import_routes(RouteTable& t);       // smart import
+void add_custom_collection_routes(RouteTable& t);  // custom collections
+void add_day_dump_routes(RouteTable& t);           // day dumps and their items
+void add_record_routes(RouteTable& t);           // generic records, notes, picks, reminders, searches, plans
+void add_plan_generation_routes(RouteTable& t);  // plan generation
+void add_misc_routes(RouteTable& t);             // health, search, stats, profile
+void add_media_routes(RouteTable& t);            // media objects and avatars
+void add_sync_routes(RouteTable& t);             // change feed and watch
+void add_resource_routes(RouteTable& t);         // resources, place pins, insights
+void add_chat_routes(RouteTable& t);             // ask and chat sessions
+void add_memory_routes(RouteTable& t);           // memories
+void add_backup_routes(RouteTable& t);           // backup, restore, verify
+
 namespace pairing {
 void create_code(const ExchangePtr& ex, Respond respond);
 void hosts(const ExchangePtr& ex, Respond respond);

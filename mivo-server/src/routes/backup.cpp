@@ -196,3 +196,16 @@ void restore(const ExchangePtr& ex, Respond respond) {
 }
 
 }  // namespace mivo_server::routes::backup
+
+namespace mivo_server::routes {
+
+void add_backup_routes(RouteTable& t) {
+  using namespace backup;
+  t.add("POST", "/backup/run", run);
+  t.add("GET", "/backup/status", status);
+  t.add("POST", "/backup/restore", restore);
+  t.add("POST", "/backup/verify", verify);
+  t.add("POST", "/backup/passphrase/generate", passphrase_generate);
+}
+
+}  // namespace mivo_server::routes

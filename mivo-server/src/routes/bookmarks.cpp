@@ -464,3 +464,24 @@ void discovery_daily(const ExchangePtr& ex, Respond respond) {
 }
 
 }  // namespace mivo_server::routes::bookmarks
+
+namespace mivo_server::routes {
+
+void add_bookmark_routes(RouteTable& t) {
+  using namespace bookmarks;
+  t.add("GET", "/bookmarks", list);
+  t.add("POST", "/bookmarks", create);
+  t.add("GET", "/bookmarks/:id", get_one);
+  t.add("PATCH", "/bookmarks/:id", update);
+  t.add("DELETE", "/bookmarks/:id", remove);
+  t.add("GET", "/bookmarks/:id/media-items", get_media_items);
+  t.add("PUT", "/bookmarks/:id/media-items", put_media_items);
+  t.add("POST", "/bookmarks/:id/reanalyze", reprocess);
+  t.add("POST", "/bookmarks/:id/retry", reprocess);
+  t.add("GET", "/bookmarks/:id/related", related);
+  t.add("GET", "/entities/bookmarks", entity_bookmarks);
+  t.add("GET", "/home", home);
+  t.add("GET", "/discovery/daily", discovery_daily);
+}
+
+}  // namespace mivo_server::routes

@@ -449,3 +449,14 @@ void list_messages(const ExchangePtr& ex, Respond respond) {
 }
 
 }  // namespace mivo_server::routes::chat
+
+namespace mivo_server::routes {
+
+void add_chat_routes(RouteTable& t) {
+  using namespace chat;
+  t.add("POST", "/chat/ask", ask);
+  t.add("GET", "/chat/sessions", list_sessions);
+  t.add("GET", "/chat/sessions/:session_id/messages", list_messages);
+}
+
+}  // namespace mivo_server::routes

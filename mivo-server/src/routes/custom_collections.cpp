@@ -99,3 +99,16 @@ void post_action(const ExchangePtr& ex, Respond respond) {
 }
 
 }  // namespace mivo_server::routes::custom_collections
+
+namespace mivo_server::routes {
+
+void add_custom_collection_routes(RouteTable& t) {
+  using namespace custom_collections;
+  t.add("GET", "/custom-collections", list);
+  t.add("POST", "/custom-collections", create);
+  t.add("DELETE", "/custom-collections/:id", remove);
+  t.add("GET", "/custom-collections/:id/:action", get_action);
+  t.add("POST", "/custom-collections/:id/:action", post_action);
+}
+
+}  // namespace mivo_server::routes

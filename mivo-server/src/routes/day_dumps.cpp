@@ -210,3 +210,24 @@ void capture(const ExchangePtr& ex, Respond respond) {
 }
 
 }  // namespace mivo_server::routes::day_dumps
+
+namespace mivo_server::routes {
+
+void add_day_dump_routes(RouteTable& t) {
+  using namespace day_dumps;
+  for (const auto* p : {"/day-dump", "/day-dumps"}) t.add("GET", p, list_days);
+  t.add("POST", "/day-dump", capture);
+  for (const auto* p : {"/day-dump/:day_key", "/day-dumps/:day_key"}) {
+    t.add("PATCH", p, patch_day);
+    t.add("DELETE", p, delete_day);
+  }
+  t.add("POST", "/day-dump/:day_key/archive", archive_day);
+  t.add("GET", "/day-dumps/:day_key", get_day);
+  t.add("POST", "/day-dumps/:day_key/ensure", ensure_day);
+  t.add("GET", "/day-dumps/:day_key/items", list_items);
+  t.add("POST", "/day-dumps/:day_key/items", add_item);
+  t.add("PATCH", "/day-dumps/:day_key/items/:item_id", patch_item);
+  t.add("DELETE", "/day-dumps/:day_key/items/:item_id", delete_item);
+}
+
+}  // namespace mivo_server::routes

@@ -120,3 +120,13 @@ std::string urlencoding_encode(std::string_view text) {
 }
 
 }  // namespace mivo_server::routes::external
+
+namespace mivo_server::routes {
+
+void add_external_routes(RouteTable& t) {
+  using namespace external;
+  t.add("GET", "/external/*rest", get_external);
+  t.add("POST", "/external/*rest", post_external);
+}
+
+}  // namespace mivo_server::routes

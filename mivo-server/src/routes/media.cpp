@@ -494,3 +494,19 @@ void content(const ExchangePtr& ex, Respond respond) {
 }
 
 }  // namespace mivo_server::routes::media
+
+namespace mivo_server::routes {
+
+void add_media_routes(RouteTable& t) {
+  using namespace media;
+  t.add("POST", "/media/upload-url", create_upload_url);
+  t.add("POST", "/media/finalize", finalize);
+  t.add("GET", "/media/:id/read-url", read_url);
+  t.add("PUT", "/media/:id/upload", upload_bytes);
+  t.add("GET", "/media/:id/content", content);
+  t.add("DELETE", "/media/:id", delete_media);
+  t.add("POST", "/users/me/avatar/upload-url", avatar_upload_url);
+  t.add("POST", "/users/me/avatar/finalize", avatar_finalize);
+}
+
+}  // namespace mivo_server::routes

@@ -108,3 +108,14 @@ void forget_one(const ExchangePtr& ex, Respond respond) {
 }
 
 }  // namespace mivo_server::routes::memories
+
+namespace mivo_server::routes {
+
+void add_memory_routes(RouteTable& t) {
+  using namespace memories;
+  t.add("GET", "/mivo-memory", list);
+  t.add("DELETE", "/mivo-memory", forget_all);
+  t.add("DELETE", "/mivo-memory/:id", forget_one);
+}
+
+}  // namespace mivo_server::routes

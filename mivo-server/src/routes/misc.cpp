@@ -252,3 +252,17 @@ void search(const ExchangePtr& ex, Respond respond) {
 }
 
 }  // namespace mivo_server::routes::misc
+
+namespace mivo_server::routes {
+
+void add_misc_routes(RouteTable& t) {
+  using namespace misc;
+  t.add("GET", "/health", health);
+  t.add("GET", "/search", search);
+  t.add("GET", "/self-host/stats", self_host_stats);
+  t.add("GET", "/users/me", users_me);
+  t.add("GET", "/profile/summary", profile_summary);
+  t.add("PATCH", "/users/me/profile", update_profile);
+}
+
+}  // namespace mivo_server::routes

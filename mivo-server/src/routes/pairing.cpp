@@ -169,3 +169,16 @@ void revoke_device(const ExchangePtr& ex, Respond respond) {
 }
 
 }  // namespace mivo_server::routes::pairing
+
+namespace mivo_server::routes {
+
+void add_pairing_routes(RouteTable& t) {
+  using namespace pairing;
+  t.add("POST", "/pairing/codes", create_code);
+  t.add("GET", "/pairing/hosts", hosts);
+  t.add("POST", "/pairing/redeem", redeem);
+  t.add("GET", "/devices", list_devices);
+  t.add("DELETE", "/devices/:id", revoke_device);
+}
+
+}  // namespace mivo_server::routes

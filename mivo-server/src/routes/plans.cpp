@@ -133,3 +133,12 @@ void generate_plan(const ExchangePtr& ex, Respond respond) {
 }
 
 }  // namespace mivo_server::routes::records
+
+namespace mivo_server::routes {
+
+void add_plan_generation_routes(RouteTable& t) {
+  using namespace records;
+  t.add("POST", "/plans/generate", generate_plan);
+}
+
+}  // namespace mivo_server::routes

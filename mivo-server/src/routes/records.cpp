@@ -433,3 +433,35 @@ void patch_plan(const ExchangePtr& ex, Respond respond) {
 void delete_plan(const ExchangePtr& ex, Respond respond) { typed_delete(ex, std::move(respond), kPlans); }
 
 }  // namespace mivo_server::routes::records
+
+namespace mivo_server::routes {
+
+void add_record_routes(RouteTable& t) {
+  using namespace records;
+  t.add("GET", "/collections/:collection/records", list_generic);
+  t.add("POST", "/collections/:collection/records", create_generic);
+  t.add("PATCH", "/collections/:collection/records/:document_id", patch_generic);
+  t.add("DELETE", "/collections/:collection/records/:document_id", delete_generic);
+  t.add("GET", "/notes", list_notes);
+  t.add("POST", "/notes", create_note);
+  t.add("PATCH", "/notes/:id", patch_note);
+  t.add("DELETE", "/notes/:id", delete_note);
+  t.add("GET", "/picks", list_picks);
+  t.add("POST", "/picks", create_pick);
+  t.add("PATCH", "/picks/:id", patch_pick);
+  t.add("DELETE", "/picks/:id", delete_pick);
+  t.add("GET", "/reminders", list_reminders);
+  t.add("POST", "/reminders", create_reminder);
+  t.add("PATCH", "/reminders/:id", patch_reminder);
+  t.add("DELETE", "/reminders/:id", delete_reminder);
+  t.add("GET", "/recent-searches", list_recent_searches);
+  t.add("POST", "/recent-searches", create_recent_search);
+  t.add("DELETE", "/recent-searches", delete_all_recent_searches);
+  t.add("DELETE", "/recent-searches/:id", delete_recent_search);
+  t.add("GET", "/plans", list_plans);
+  t.add("POST", "/plans", create_plan);
+  t.add("PATCH", "/plans/:id", patch_plan);
+  t.add("DELETE", "/plans/:id", delete_plan);
+}
+
+}  // namespace mivo_server::routes

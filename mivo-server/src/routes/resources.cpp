@@ -227,3 +227,17 @@ void insights(const ExchangePtr& ex, Respond respond) {
 }
 
 }  // namespace mivo_server::routes::resources
+
+namespace mivo_server::routes {
+
+void add_resource_routes(RouteTable& t) {
+  using namespace resources;
+  t.add("GET", "/resources/summary", summary);
+  t.add("GET", "/resources/items", items);
+  t.add("GET", "/resources/items/bookmarks", item_bookmarks);
+  t.add("DELETE", "/resources/items/:id", hide_item);
+  t.add("GET", "/places/pins", place_pins);
+  t.add("GET", "/insights", insights);
+}
+
+}  // namespace mivo_server::routes

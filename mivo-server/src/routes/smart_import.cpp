@@ -349,3 +349,13 @@ void create_bookmark(const ExchangePtr& ex, Respond respond) {
 }
 
 }  // namespace mivo_server::routes::smart_import
+
+namespace mivo_server::routes {
+
+void add_smart_import_routes(RouteTable& t) {
+  using namespace smart_import;
+  t.add("POST", "/smart-import/extract", extract);
+  t.add("POST", "/bookmarks/smart-import", create_bookmark);
+}
+
+}  // namespace mivo_server::routes

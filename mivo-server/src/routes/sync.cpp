@@ -102,3 +102,13 @@ void watch(const ExchangePtr& ex, Respond respond) {
 }
 
 }  // namespace mivo_server::routes::sync
+
+namespace mivo_server::routes {
+
+void add_sync_routes(RouteTable& t) {
+  using namespace sync;
+  t.add("GET", "/sync/changes", changes);
+  t.add("GET", "/sync/watch", watch);
+}
+
+}  // namespace mivo_server::routes
