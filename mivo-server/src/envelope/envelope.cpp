@@ -2,6 +2,7 @@
 
 #include "mivo_server/text.hpp"
 #include "mivo_server/util.hpp"
+#include "mivo_server_store/shaping.hpp"
 
 namespace mivo_server::http {
 
@@ -68,14 +69,14 @@ namespace mivo_server::envelope {
 
 RequestIds RequestIds::from_headers(const http::Request& request) {
   RequestIds ids;
-  ids.request_id = util::new_id();
+  ids.request_id = mivo_server_store::shaping::new_uuid();
   const auto* corr = request.header("x-correlation-id");
   ids.correlation_id = (corr && !corr->empty() && text::is_visible_ascii(*corr)) ? *corr : ids.request_id;
   return ids;
 }
 
 RequestIds RequestIds::generate() {
-  auto id = util::new_id();
+  auto id = mivo_server_store::shaping::new_uuid();
   return {id, id};
 }
 
