@@ -175,8 +175,8 @@ std::uint64_t query_limit(const std::map<std::string, std::string>& query, std::
 std::uint64_t query_offset(const std::map<std::string, std::string>& query,
                            std::initializer_list<std::string_view> names = {"offset"});
 // The body as a JSON object; an empty body is {}.
-std::variant<nlohmann::json, envelope::ServerApiError> json_object(const envelope::RequestIds& ids,
-                                                                   std::string_view body);
+[[nodiscard]] std::variant<nlohmann::json, envelope::ServerApiError> json_object(
+    const envelope::RequestIds& ids, std::string_view body);
 std::optional<std::string> idempotency_key(const http::Request& request);
 std::string base_url_with_authority(const config::ServerConfig& config, const http::Request& request,
                                     std::optional<std::string_view> authority);

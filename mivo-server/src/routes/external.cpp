@@ -16,7 +16,7 @@ using nlohmann::json;
 constexpr std::chrono::milliseconds kRetryPause{400};
 
 // A failed lookup; `unreachable` when no answer came at all (worth one more try).
-struct LookupError {
+struct [[nodiscard]] LookupError {
   bool unreachable;
   std::string text;
 };
