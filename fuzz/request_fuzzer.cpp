@@ -74,7 +74,7 @@ class Harness {
 
  private:
   fs::path dir_;
-  std::shared_ptr<routes::BlockingPool> blocking_;
+  std::shared_ptr<BlockingPool> blocking_;
   std::shared_ptr<const routes::Router> router_;
 };
 

@@ -1,9 +1,8 @@
-#include "mivo_server_store/blocking_pool.hpp"
+#include "mivo_server/blocking_pool.hpp"
 
 #include "mivo_base/debug_text.hpp"
-#include "mivo_base/percent.hpp"
 
-namespace mivo_server::routes {
+namespace mivo_server {
 
 BlockingPool::BlockingPool(std::size_t threads) {
   if (threads == 0) threads = std::max<std::size_t>(2, std::thread::hardware_concurrency());
@@ -74,10 +73,4 @@ std::string BlockingPool::describe_panic(std::uint64_t id, const std::string* me
   return out;
 }
 
-}  // namespace mivo_server::routes
-
-namespace mivo_server::routes::external {
-
-std::string urlencoding_encode(std::string_view text) { return mivo_base::percent::encode(text); }
-
-}  // namespace mivo_server::routes::external
+}  // namespace mivo_server
