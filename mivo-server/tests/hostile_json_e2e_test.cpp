@@ -7,7 +7,7 @@
 #include <string>
 
 #include "mivo_server_store/json_depth.hpp"
-#include "server_process.hpp"
+#include "mivo_testing/server_process.hpp"
 
 namespace mivo_server {
 namespace {
@@ -19,7 +19,7 @@ std::string nested_arrays(std::size_t levels) {
   return std::string(levels, '[') + "1" + std::string(levels, ']');
 }
 
-json items_of(const testing::Reply& r) { return r.js()["data"].value("items", json::array()); }
+json items_of(const mivo_testing::Reply& r) { return r.js()["data"].value("items", json::array()); }
 
 // Runs `sql` on the unkeyed store file of a stopped server.
 void store_sql(const std::filesystem::path& data_dir, const std::string& sql) {
@@ -34,7 +34,7 @@ void store_sql(const std::filesystem::path& data_dir, const std::string& sql) {
 }
 
 TEST(HostileJson, DeepBodiesAreRefusedOnEveryRouteThatStoresJson) {
-  testing::Server s(testing::Server::plain("tok-0123456789abcdef0123456789abcdef"));
+  mivo_testing::Server s(mivo_testing::Server::plain("tok-0123456789abcdef0123456789abcdef"));
   const std::string deep = nested_arrays(60000);
   const std::string in_data = R"({"data":)" + deep + "}";
   const std::string as_title = R"({"title":)" + deep + "}";
@@ -78,7 +78,7 @@ TEST(HostileJson, DeepBodiesAreRefusedOnEveryRouteThatStoresJson) {
 }
 
 TEST(HostileJson, NestingAtTheBoundIsStoredAndReadBackWhole) {
-  testing::Server s(testing::Server::plain("tok-0123456789abcdef0123456789abcdef"));
+  mivo_testing::Server s(mivo_testing::Server::plain("tok-0123456789abcdef0123456789abcdef"));
   // The body object, "properties" and the arrays: exactly the bound.
   const json at_bound = json::parse(nested_arrays(depth::kRequestLimit - 2));
   const auto accepted =
@@ -96,12 +96,12 @@ TEST(HostileJson, NestingAtTheBoundIsStoredAndReadBackWhole) {
 }
 
 TEST(HostileJson, StoredDocumentsDeeperThanTheBoundAreReadWithoutACrash) {
-  testing::TempDir dir;
+  mivo_testing::TempDir dir;
   const auto data_dir = dir.path() / "data";
-  auto options = testing::Server::plain("tok-0123456789abcdef0123456789abcdef");
+  auto options = mivo_testing::Server::plain("tok-0123456789abcdef0123456789abcdef");
   options.data_dir = data_dir;
   {
-    testing::Server s(options);
+    mivo_testing::Server s(options);
     ASSERT_EQ(s.call("POST", "/notes", R"({"id":"deep","title":"kept"})").status, 201);
   }
   // A document written before the bound existed, 60,000 levels deep under "data".
@@ -109,7 +109,7 @@ TEST(HostileJson, StoredDocumentsDeeperThanTheBoundAreReadWithoutACrash) {
             "UPDATE records SET document = '{\"id\":\"deep\",\"documentId\":\"deep\",\"collection\":"
             "\"notes\",\"title\":\"kept\",\"data\":{\"title\":\"kept\",\"properties\":{\"deep\":" +
                 nested_arrays(60000) + "}}}' WHERE collection = 'notes';");
-  testing::Server s(options);
+  mivo_testing::Server s(options);
   const auto listed = s.call("GET", "/notes");
   ASSERT_EQ(listed.status, 200) << listed.body.substr(0, 300);
   const auto note = items_of(listed).at(0);
