@@ -62,6 +62,7 @@ class SqliteStore final : public store::ServerStore {
   std::optional<store::MediaObjectRecord> get_media_object(const std::string& id) const override;
   void write_media_blob(const std::string& id, const store::Bytes& bytes) const override;
   std::optional<store::Bytes> read_media_blob(const std::string& id) const override;
+  std::optional<store::MediaBlobFile> open_media_blob(const std::string& id) const override;
   store::MediaObjectRecord finalize_media_object(const std::string& id,
                                                  const store::MediaFinalizeInput& input) const override;
   bool delete_media_object(const std::string& id) const override;
