@@ -114,11 +114,12 @@ int main() {
   {
     const auto tmp = (nginx_dir / "tmp").string();
     std::ofstream conf(nginx_dir / "nginx.conf");
-    conf << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << (nginx_dir / "nginx.pid").string()
-         << ";\nerror_log " << (nginx_dir / "error.log").string() << ";\nevents {}\nhttp {\n"
+    conf << "daemon off;\nmaster_process off;\nworker_processes 1;\npid "
+         << (nginx_dir / "nginx.pid").string() << ";\nerror_log " << (nginx_dir / "error.log").string()
+         << ";\nevents {}\nhttp {\n"
          << "  access_log off;\n  client_body_temp_path " << tmp << ";\n  proxy_temp_path " << tmp
-         << ";\n  fastcgi_temp_path " << tmp << ";\n  uwsgi_temp_path " << tmp << ";\n  scgi_temp_path " << tmp
-         << ";\n  sendfile on;\n  client_max_body_size 512m;\n  client_body_buffer_size 1m;\n"
+         << ";\n  fastcgi_temp_path " << tmp << ";\n  uwsgi_temp_path " << tmp << ";\n  scgi_temp_path "
+         << tmp << ";\n  sendfile on;\n  client_max_body_size 512m;\n  client_body_buffer_size 1m;\n"
          << "  server {\n    listen 127.0.0.1:" << port << " ssl http2;\n    ssl_certificate "
          << (server.data_dir() / "tls" / "server-cert.pem").string() << ";\n    ssl_certificate_key "
          << (server.data_dir() / "tls" / "server-key.pem").string() << ";\n    root " << www.string()
@@ -131,8 +132,9 @@ int main() {
   const std::string nginx_base = "https://127.0.0.1:" + std::to_string(port);
   bool up = false;
   for (int i = 0; i < 100 && !up; ++i) {
-    up = std::system(("curl -sSk -o /dev/null --max-time 2 " + shell_quoted(nginx_base + "/") + " 2>/dev/null")
-                         .c_str()) == 0;
+    up =
+        std::system(("curl -sSk -o /dev/null --max-time 2 " + shell_quoted(nginx_base + "/") + " 2>/dev/null")
+                        .c_str()) == 0;
     if (!up) ::usleep(50000);
   }
   if (!up) {
@@ -158,9 +160,10 @@ int main() {
               .js()["data"];
       double secs = 0;
       ours.upload_growth_kib = std::max(ours.upload_growth_kib, growth_kib(pid, [&] {
-        secs = timed(curl + "-T " + shell_quoted(file.string()) + " " +
-                     shell_quoted(reserved["uploadUrl"].get<std::string>()));
-      }));
+                                          secs =
+                                              timed(curl + "-T " + shell_quoted(file.string()) + " " +
+                                                    shell_quoted(reserved["uploadUrl"].get<std::string>()));
+                                        }));
       const auto id = reserved["mediaObjectId"].get<std::string>();
       request("POST", server.v2("/media/finalize"),
               {std::string("Authorization: Bearer ") + kToken, "Content-Type: application/json"},
@@ -173,8 +176,8 @@ int main() {
     ours.upload = best(runs, upload);
     ours.read = best(runs, [&] {
       double secs = 0;
-      ours.read_growth_kib =
-          std::max(ours.read_growth_kib, growth_kib(pid, [&] { secs = timed(curl + shell_quoted(read_url)); }));
+      ours.read_growth_kib = std::max(ours.read_growth_kib,
+                                      growth_kib(pid, [&] { secs = timed(curl + shell_quoted(read_url)); }));
       return secs;
     });
     peer.upload = best(runs, [&] {
@@ -190,8 +193,8 @@ int main() {
     std::printf("    upload  mivo-zuvaduv  %8.1f MiB/s  %.3f s  peak RSS +%.1f MiB\n", mib / ours.upload,
                 ours.upload, static_cast<double>(ours.upload_growth_kib) / 1024);
     std::printf("    upload  nginx (peer)  %8.1f MiB/s  %.3f s\n", mib / peer.upload, peer.upload);
-    std::printf("    read    mivo-zuvaduv  %8.1f MiB/s  %.3f s  peak RSS +%.1f MiB\n", mib / ours.read, ours.read,
-                static_cast<double>(ours.read_growth_kib) / 1024);
+    std::printf("    read    mivo-zuvaduv  %8.1f MiB/s  %.3f s  peak RSS +%.1f MiB\n", mib / ours.read,
+                ours.read, static_cast<double>(ours.read_growth_kib) / 1024);
     std::printf("    read    nginx (peer)  %8.1f MiB/s  %.3f s\n", mib / peer.read, peer.read);
     std::printf("    ratio upload ours/nginx %.2f, read ours/nginx %.2f (speed; goal >= 0.70)\n",
                 peer.upload / ours.upload, peer.read / ours.read);

@@ -14,7 +14,9 @@
 namespace mivo_server::store {
 namespace {
 
-StoreError read_failed() { return StoreError::storage("blob read failed: " + std::string(std::strerror(errno))); }
+StoreError read_failed() {
+  return StoreError::storage("blob read failed: " + std::string(std::strerror(errno)));
+}
 
 }  // namespace
 

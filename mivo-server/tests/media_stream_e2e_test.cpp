@@ -62,15 +62,17 @@ TEST_P(MediaStreamTest, LargeFileRoundTripsIntactInBoundedMemory) {
   const auto id = reserved.js()["data"]["mediaObjectId"].get<std::string>();
 
   testing::Reply put;
-  const auto upload_growth = growth_during(
-      [&] { put = request("PUT", reserved.js()["data"]["uploadUrl"].get<std::string>(), {}, bytes, GetParam()); });
+  const auto upload_growth = growth_during([&] {
+    put = request("PUT", reserved.js()["data"]["uploadUrl"].get<std::string>(), {}, bytes, GetParam());
+  });
   ASSERT_EQ(put.status, 204) << put.body;
   EXPECT_LT(upload_growth, kMaxGrowthKib) << "upload";
 
   const auto finalized = server_.call("POST", "/media/finalize", R"({"mediaObjectId":")" + id + "\"}");
   ASSERT_EQ(finalized.status, 200) << finalized.body;
   EXPECT_EQ(finalized.js()["data"]["sizeBytes"], kSize);
-  const auto url = server_.call("GET", "/media/" + id + "/read-url").js()["data"]["readUrl"].get<std::string>();
+  const auto url =
+      server_.call("GET", "/media/" + id + "/read-url").js()["data"]["readUrl"].get<std::string>();
 
   testing::Reply got;
   const auto read_growth = growth_during([&] { got = request("GET", url, {}, {}, GetParam()); });
@@ -88,7 +90,9 @@ TEST_P(MediaStreamTest, LargeFileRoundTripsIntactInBoundedMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, MediaStreamTest, ::testing::Values(Proto::Http1, Proto::Http2),
-                         [](const auto& case_info) { return case_info.param == Proto::Http1 ? "Http1" : "Http2"; });
+                         [](const auto& case_info) {
+                           return case_info.param == Proto::Http1 ? "Http1" : "Http2";
+                         });
 
 }  // namespace
 }  // namespace mivo_server

@@ -282,11 +282,12 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     expire_after(limits().request_head +
                  std::chrono::seconds(unsent_ / std::max<std::uint64_t>(limits().min_bytes_per_second, 1)));
     auto serializer = std::make_shared<bhttp::response_serializer<bhttp::empty_body>>(*head);
-    bhttp::async_write_header(*stream_, *serializer,
-                              [self = this->shared_from_this(), head, serializer](error_code ec, std::size_t) {
-                                if (ec) return self->close();
-                                self->send_piece();
-                              });
+    bhttp::async_write_header(
+        *stream_, *serializer,
+        [self = this->shared_from_this(), head, serializer](error_code ec, std::size_t) {
+          if (ec) return self->close();
+          self->send_piece();
+        });
   }
 
   void send_piece() {
@@ -298,7 +299,8 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     outgoing_.resize(kOutgoingPiece);
     std::size_t n = 0;
     try {
-      n = source_->read(outgoing_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(outgoing_.size(), unsent_)));
+      n = source_->read(outgoing_.data(),
+                        static_cast<std::size_t>(std::min<std::uint64_t>(outgoing_.size(), unsent_)));
     } catch (const std::exception&) {
     }
     // The length is promised in the head: a body that cannot be read whole ends the connection.
