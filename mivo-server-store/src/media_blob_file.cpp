@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "mivo_server_store/store_error.hpp"
@@ -15,7 +15,7 @@ namespace mivo_server::store {
 namespace {
 
 StoreError read_failed() {
-  return StoreError::storage("blob read failed: " + std::string(std::strerror(errno)));
+  return StoreError::storage("blob read failed: " + std::generic_category().message(errno));
 }
 
 }  // namespace

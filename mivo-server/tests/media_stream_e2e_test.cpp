@@ -15,7 +15,7 @@ using testing::request;
 
 constexpr std::size_t kSize = 64u << 20;
 // Far below the file's size: what a few large buffers take, not the file.
-constexpr std::uint64_t kMaxGrowthKib = 12 * 1024;
+constexpr std::uint64_t kMaxGrowthKib = std::uint64_t{12} * 1024;
 
 // Mostly zeros; every 4 KiB block starts with its number, so a lost, repeated or
 // misplaced piece shows.

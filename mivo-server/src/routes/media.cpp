@@ -201,7 +201,7 @@ class UploadSink final : public http::BodySink {
   void adopted() { adopted_ = true; }
 
  private:
-  static constexpr std::size_t kWriteSize = 512 * 1024;
+  static constexpr std::size_t kWriteSize = std::size_t{512} * 1024;
 
   bool flush() {
     const bool ok = pending_.empty() || write_fully(pending_.data(), pending_.size());
