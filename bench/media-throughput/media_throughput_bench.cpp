@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "server_process.hpp"
+#include "mivo_testing/server_process.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using mivo_server::testing::Child;
-using mivo_server::testing::request;
-using mivo_server::testing::TempDir;
+using mivo_testing::Child;
+using mivo_testing::request;
+using mivo_testing::TempDir;
 
 namespace {
 
@@ -67,10 +67,10 @@ std::string shell_quoted(const std::string& s) { return "'" + s + "'"; }
 // Runs `transfer` and gives how far the peak resident memory of `pid` rose above its size
 // before, in KiB (0 when the system does not tell).
 std::uint64_t growth_kib(pid_t pid, const std::function<void()>& transfer) {
-  const auto before = mivo_server::testing::resident_kib(pid, "VmRSS");
-  mivo_server::testing::reset_peak_resident(pid);
+  const auto before = mivo_testing::resident_kib(pid, "VmRSS");
+  mivo_testing::reset_peak_resident(pid);
   transfer();
-  const auto peak = mivo_server::testing::resident_kib(pid, "VmHWM");
+  const auto peak = mivo_testing::resident_kib(pid, "VmHWM");
   return peak > before ? peak - before : 0;
 }
 
@@ -95,10 +95,10 @@ int main() {
       out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
   }
 
-  mivo_server::testing::ServerOptions options;
+  mivo_testing::ServerOptions options;
   options.args = {"--token", kToken};
   options.token = kToken;
-  mivo_server::testing::Server server(options);
+  mivo_testing::Server server(options);
   if (server.url().rfind("https://", 0) != 0) {
     std::fprintf(stderr, "media-throughput: the server did not start with TLS\n");
     return 1;

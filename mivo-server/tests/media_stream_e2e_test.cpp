@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "server_process.hpp"
+#include "mivo_testing/server_process.hpp"
 
 namespace mivo_server {
 namespace {
 
-using testing::Proto;
-using testing::request;
+using mivo_testing::Proto;
+using mivo_testing::request;
 
 constexpr std::size_t kSize = 64u << 20;
 // Far below the file's size: what a few large buffers take, not the file.
@@ -31,8 +31,8 @@ class MediaStreamTest : public ::testing::TestWithParam<Proto> {
  protected:
   MediaStreamTest() : server_(options()) {}
 
-  static testing::ServerOptions options() {
-    testing::ServerOptions o;
+  static mivo_testing::ServerOptions options() {
+    mivo_testing::ServerOptions o;
     o.args = {"--token", kToken};
     o.token = kToken;
     return o;
@@ -42,15 +42,15 @@ class MediaStreamTest : public ::testing::TestWithParam<Proto> {
   template <class F>
   std::uint64_t growth_during(F&& transfer) {
     const auto pid = server_.child().pid();
-    const auto before = testing::resident_kib(pid, "VmRSS");
-    EXPECT_TRUE(testing::reset_peak_resident(pid));
+    const auto before = mivo_testing::resident_kib(pid, "VmRSS");
+    EXPECT_TRUE(mivo_testing::reset_peak_resident(pid));
     transfer();
-    const auto peak = testing::resident_kib(pid, "VmHWM");
+    const auto peak = mivo_testing::resident_kib(pid, "VmHWM");
     return peak > before ? peak - before : 0;
   }
 
   static constexpr const char* kToken = "tok-0123456789abcdef0123456789abcdef";
-  testing::Server server_;
+  mivo_testing::Server server_;
 };
 
 TEST_P(MediaStreamTest, LargeFileRoundTripsIntactInBoundedMemory) {
@@ -61,7 +61,7 @@ TEST_P(MediaStreamTest, LargeFileRoundTripsIntactInBoundedMemory) {
   ASSERT_EQ(reserved.status, 201) << reserved.body;
   const auto id = reserved.js()["data"]["mediaObjectId"].get<std::string>();
 
-  testing::Reply put;
+  mivo_testing::Reply put;
   const auto upload_growth = growth_during([&] {
     put = request("PUT", reserved.js()["data"]["uploadUrl"].get<std::string>(), {}, bytes, GetParam());
   });
@@ -74,7 +74,7 @@ TEST_P(MediaStreamTest, LargeFileRoundTripsIntactInBoundedMemory) {
   const auto url =
       server_.call("GET", "/media/" + id + "/read-url").js()["data"]["readUrl"].get<std::string>();
 
-  testing::Reply got;
+  mivo_testing::Reply got;
   const auto read_growth = growth_during([&] { got = request("GET", url, {}, {}, GetParam()); });
   ASSERT_EQ(got.status, 200);
   EXPECT_EQ(got.protocol, GetParam() == Proto::Http1 ? "HTTP/1.1" : "HTTP/2");
