@@ -802,7 +802,7 @@ void SqliteStore::stage_media_file(const std::string& id, const std::filesystem:
   if (ec) throw StoreServiceError::storage("staging write failed: " + ec.message());
 }
 
-std::optional<service::Bytes> SqliteStore::read_media_blob(const std::string& id) const {
+std::optional<service::MediaBlobFile> SqliteStore::open_media_blob(const std::string& id) const {
   std::filesystem::path path;
   try {
     path = store_->read_path(id);
@@ -813,14 +813,20 @@ std::optional<service::Bytes> SqliteStore::read_media_blob(const std::string& id
     }
     throw convert(e);
   }
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) throw StoreServiceError::storage("blob read failed: " + std::string(std::strerror(errno)));
+  return service::MediaBlobFile::open(path);
+}
+
+std::optional<service::Bytes> SqliteStore::read_media_blob(const std::string& id) const {
+  auto file = open_media_blob(id);
+  if (!file) return std::nullopt;
   // One read of the whole file, sized up front.
-  const auto size = static_cast<std::streamsize>(in.tellg());
-  service::Bytes bytes(static_cast<std::size_t>(std::max<std::streamsize>(size, 0)));
-  in.seekg(0);
-  if (size > 0) in.read(reinterpret_cast<char*>(bytes.data()), size);
-  if (!in) throw StoreServiceError::storage("blob read failed: read error");
+  service::Bytes bytes(static_cast<std::size_t>(file->size()));
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const auto n = file->read(reinterpret_cast<char*>(bytes.data()) + filled, bytes.size() - filled);
+    if (n == 0) throw StoreServiceError::storage("blob read failed: read error");
+    filled += n;
+  }
   return bytes;
 }
 

@@ -144,5 +144,30 @@ TEST_F(Media, LiveBlobsSkipMissingFiles) {
   EXPECT_EQ(library->live_counts().media_objects, 2u);
 }
 
+TEST_F(Media, OpenedBlobsReadInPiecesAndOutliveADelete) {
+  const auto pending = upload("not yet");
+  EXPECT_FALSE(sqlite->open_media_blob(pending));
+  EXPECT_FALSE(sqlite->open_media_blob("no-such-id"));
+
+  const std::string content = "0123456789abcdef-streamed";
+  const auto id = upload(content);
+  sqlite->finalize_media_object(id, {});
+  auto file = sqlite->open_media_blob(id);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->size(), content.size());
+  // A reader holding the file still gets every byte after the object (and its blob) is deleted.
+  EXPECT_TRUE(sqlite->delete_media_object(id));
+  EXPECT_FALSE(sqlite->open_media_blob(id));
+  std::string got;
+  char piece[4];
+  while (const auto n = file->read(piece, sizeof piece)) got.append(piece, n);
+  EXPECT_EQ(got, content);
+
+  const auto gone = upload("gone");
+  sqlite->finalize_media_object(gone, {});
+  fs::remove(library->blob_path(library->media_object(gone)->sha256.value()));
+  EXPECT_FALSE(sqlite->open_media_blob(gone));
+}
+
 }  // namespace
 }  // namespace mivo_test

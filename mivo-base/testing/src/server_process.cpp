@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 extern char** environ;
@@ -192,6 +194,21 @@ Reply request(const std::string& method, const std::string& url, const std::vect
   curl_slist_free_all(list);
   curl_easy_cleanup(handle);
   return reply;
+}
+
+std::uint64_t resident_kib(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field + ":", 0) == 0) return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10);
+  return 0;
+}
+
+bool reset_peak_resident(pid_t pid) {
+  std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
 }
 
 Server::Server(ServerOptions options) : token_(std::move(options.token)) {

@@ -63,6 +63,7 @@ class SqliteStore final : public service::StoreService {
   std::optional<service::MediaObjectRecord> get_media_object(const std::string& id) const override;
   void write_media_blob(const std::string& id, const service::Bytes& bytes) const override;
   std::optional<service::Bytes> read_media_blob(const std::string& id) const override;
+  std::optional<service::MediaBlobFile> open_media_blob(const std::string& id) const override;
   service::MediaObjectRecord finalize_media_object(const std::string& id,
                                                    const service::MediaFinalizeInput& input) const override;
   bool delete_media_object(const std::string& id) const override;

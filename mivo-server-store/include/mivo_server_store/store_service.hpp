@@ -1,4 +1,4 @@
-// StoreService: the daemon's only way to its storage, 55 operations in their declared order.
+// StoreService: the daemon's only way to its storage, 56 operations in their declared order.
 //
 // Every operation returns its result or throws StoreServiceError; nothing else escapes. Implementations are
 // shared (std::shared_ptr<const StoreService>) and every operation may be called from many threads at
@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mivo_server_store/media_blob_file.hpp"
 #include "mivo_server_store/records.hpp"
 #include "mivo_server_store/store_service_error.hpp"
 
@@ -277,6 +278,11 @@ class StoreService {
   // transaction. `make_patch` runs under the store's lock: it must not call the store.
   virtual std::optional<Json> modify_bookmark(const std::string& id,
                                               const std::function<Json(const Json&)>& make_patch) const = 0;
+
+  // 56 streamed media reads
+  // The blob of an available object opened for reading, as read_media_blob would give it; none
+  // where read_media_blob gives none.
+  virtual std::optional<MediaBlobFile> open_media_blob(const std::string& id) const = 0;
 };
 
 }  // namespace mivo_server_store::service

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <vector>
 
 #include "mivo_server/media_sync_routes.hpp"
 #include "mivo_server/media_token.hpp"
@@ -159,7 +160,8 @@ class UploadSink final : public http::BodySink {
   void open(fs::path spool) {
     spool_ = std::move(spool);
     fd_ = ::open(spool_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd_ < 0) fail_io();
+    if (fd_ < 0) return fail_io();
+    pending_.reserve(kWriteSize);
   }
 
   void refuse(Refusal r) { refusal_ = r; }
@@ -173,6 +175,41 @@ class UploadSink final : public http::BodySink {
       refusal_ = Refusal::TooLong;
       return false;
     }
+    // Pieces as they arrive from the network are small; they reach the file in large writes.
+    while (size > 0) {
+      if (pending_.empty() && size >= kWriteSize) return write_fully(data, size);
+      const auto n = std::min(size, kWriteSize - pending_.size());
+      pending_.insert(pending_.end(), data, data + n);
+      data += n;
+      size -= n;
+      if (pending_.size() == kWriteSize && !flush()) return false;
+    }
+    return true;
+  }
+
+  // Ends writing; the error text of a failed write, if any.
+  std::optional<std::string> finish() {
+    if (refusal_ == Refusal::None) flush();
+    if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0 && refusal_ == Refusal::None) fail_io();
+    if (refusal_ == Refusal::Io) return io_error_;
+    return std::nullopt;
+  }
+
+  Refusal refusal() const { return refusal_; }
+  std::uint64_t written() const { return written_; }
+  const fs::path& spool() const { return spool_; }
+  void adopted() { adopted_ = true; }
+
+ private:
+  static constexpr std::size_t kWriteSize = std::size_t{512} * 1024;
+
+  bool flush() {
+    const bool ok = pending_.empty() || write_fully(pending_.data(), pending_.size());
+    pending_.clear();
+    return ok;
+  }
+
+  bool write_fully(const char* data, std::size_t size) {
     while (size > 0) {
       const auto n = ::write(fd_, data, size);
       if (n < 0 && errno == EINTR) continue;
@@ -186,19 +223,6 @@ class UploadSink final : public http::BodySink {
     return true;
   }
 
-  // Ends writing; the error text of a failed write, if any.
-  std::optional<std::string> finish() {
-    if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0 && refusal_ == Refusal::None) fail_io();
-    if (refusal_ == Refusal::Io) return io_error_;
-    return std::nullopt;
-  }
-
-  Refusal refusal() const { return refusal_; }
-  std::uint64_t written() const { return written_; }
-  const fs::path& spool() const { return spool_; }
-  void adopted() { adopted_ = true; }
-
- private:
   void fail_io() {
     io_error_ = std::strerror(errno);
     refusal_ = Refusal::Io;
@@ -214,10 +238,22 @@ class UploadSink final : public http::BodySink {
   std::uint64_t written_ = 0;
   Refusal refusal_ = Refusal::None;
   std::string io_error_;
+  std::vector<char> pending_;  // bytes not yet written, fewer than kWriteSize
   fs::path spool_;
   int fd_ = -1;
   bool holds_slot_ = false;
   bool adopted_ = false;
+};
+
+// A stored blob answered as it is read from disk.
+class BlobBody final : public http::BodySource {
+ public:
+  explicit BlobBody(store::MediaBlobFile file) : file_(std::move(file)) {}
+  std::uint64_t size() const override { return file_.size(); }
+  std::size_t read(char* out, std::size_t size) override { return file_.read(out, size); }
+
+ private:
+  store::MediaBlobFile file_;
 };
 
 enum class UploadOutcome { Stored, NotFound, SizeMismatch };
@@ -447,7 +483,7 @@ void content(const ExchangePtr& ex, Respond respond) {
   struct Content {
     std::string bytes;
     std::string mime;
-    bool variant = false;
+    std::shared_ptr<http::BodySource> file;  // the stored blob, streamed, instead of `bytes`
   };
   auto store = ex->state->store;
   const auto dir = variants_dir(*ex->state);
@@ -457,21 +493,27 @@ void content(const ExchangePtr& ex, Respond respond) {
         const auto object = store->get_media_object(id);
         if (!object) return std::nullopt;
         const int box = is_variant_image(object->mime_type) ? variant_box(variant) : 0;
-        const auto cached = variant_path(dir, id, variant);
-        if (box > 0 && object->status == store::MediaStatus::Available)
-          if (auto jpeg = read_file(cached)) return Content{std::move(*jpeg), "image/jpeg", true};
-        const auto blob = store->read_media_blob(id);
-        if (!blob) return std::nullopt;
-        // The variant is made from the blob itself; the original is copied only when it is the answer.
-        const std::string_view bytes(reinterpret_cast<const char*>(blob->data()), blob->size());
-        if (auto jpeg = box > 0 ? thumbnails::jpeg_thumbnail(bytes, box) : std::nullopt) {
-          std::error_code ignored;
-          fs::create_directories(dir, ignored);
-          if (std::ofstream out{cached, std::ios::binary})
-            out.write(jpeg->data(), static_cast<std::streamsize>(jpeg->size()));
-          return Content{std::move(*jpeg), "image/jpeg", true};
+        if (box > 0) {
+          const auto cached = variant_path(dir, id, variant);
+          if (object->status == store::MediaStatus::Available)
+            if (auto jpeg = read_file(cached)) return Content{std::move(*jpeg), "image/jpeg", nullptr};
+          const auto blob = store->read_media_blob(id);
+          if (!blob) return std::nullopt;
+          // The variant is made from the blob itself; the original is copied only when it is the answer.
+          const std::string_view bytes(reinterpret_cast<const char*>(blob->data()), blob->size());
+          if (auto jpeg = thumbnails::jpeg_thumbnail(bytes, box)) {
+            std::error_code ignored;
+            fs::create_directories(dir, ignored);
+            if (std::ofstream out{cached, std::ios::binary})
+              out.write(jpeg->data(), static_cast<std::streamsize>(jpeg->size()));
+            return Content{std::move(*jpeg), "image/jpeg", nullptr};
+          }
+          return Content{std::string(bytes), object->mime_type, nullptr};
         }
-        return Content{std::string(bytes), object->mime_type, false};
+        // Anything else streams from its file: memory stays bounded whatever its size.
+        auto file = store->open_media_blob(id);
+        if (!file) return std::nullopt;
+        return Content{{}, object->mime_type, std::make_shared<BlobBody>(std::move(*file))};
       },
       [ex](std::optional<Content> c) {
         if (!c) return ServerApiError(ex->ids, 404, "not_found", "Media object was not found").to_response();
@@ -488,6 +530,7 @@ void content(const ExchangePtr& ex, Respond respond) {
             text::starts_with(lower, "audio/") || text::starts_with(lower, "video/");
         if (!inline_media) r.set_header("content-disposition", "attachment");
         r.body = std::move(c->bytes);
+        r.source = std::move(c->file);
         ex->ids.apply_headers(r);
         return r;
       });

@@ -193,7 +193,7 @@ void count_requests(const ExchangePtr& ex, Respond respond, const Handler& next)
   const std::uint64_t bytes_in = req.declared_length.value_or(req.body_too_large ? 0 : req.body.size());
   auto metrics = ex->state->metrics;
   next(ex, [metrics, bytes_in, respond = std::move(respond)](http::Response r) {
-    metrics->count_request(bytes_in, r.body.size());
+    metrics->count_request(bytes_in, r.body_size());
     respond(std::move(r));
   });
 }
