@@ -99,6 +99,10 @@ class V2ProductionAPIClient : public QObject {
 
   // Requests go to this manager (tests may inspect it).
   QNetworkAccessManager& network() { return network_; }
+  // What the typed endpoint clients share with this client.
+  const BackendContext& context() const { return context_; }
+  CoreClientFactory& cores() { return cores_; }
+  QThreadPool& pool() { return pool_; }
 
  Q_SIGNALS:
   // Emitted (and handled) before the request that saw it fails.

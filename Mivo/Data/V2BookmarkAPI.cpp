@@ -1,0 +1,196 @@
+#include "Data/V2BookmarkAPI.hpp"
+
+#include <QSet>
+#include <QUrlQuery>
+#include <QUuid>
+#include <algorithm>
+
+#include "Data/CloudIdentity.hpp"
+#include "Data/OffMain.hpp"
+
+namespace mivo {
+
+namespace {
+
+constexpr int kMaxFeedPage = 100;
+
+const QStringList& cloudAPIHosts() {
+  static const QStringList hosts{cloudBaseURL().host().toLower(), QStringLiteral("api.staging.mivo.app")};
+  return hosts;
+}
+
+struct FeedOwner {
+  bool selfHosted;
+  std::optional<QString> account;
+  bool operator==(const FeedOwner&) const = default;
+};
+
+}  // namespace
+
+const char* V2BookmarkMigrationError::what() const noexcept {
+  switch (case_) {
+    case Case::invalidURL:
+      return "Enter a valid HTTP or HTTPS URL.";
+    case Case::repeatedCursor:
+      return "Mivo production returned a repeated bookmark cursor.";
+  }
+  return "";
+}
+
+const char* V2FeedPagerStopped::what() const noexcept {
+  return reason_ == Reason::cancelled ? "The bookmark feed load was cancelled."
+                                      : "The account changed while the bookmark feed was loading.";
+}
+
+QString detectSourcePlatform(const QString& link) {
+  const QString host = QUrl(link).host().toLower();
+  static const QList<QPair<QStringList, QString>> platforms{
+      {{QStringLiteral("youtube.com"), QStringLiteral("youtu.be")}, QStringLiteral("youtube")},
+      {{QStringLiteral("instagram.com")}, QStringLiteral("instagram")},
+      {{QStringLiteral("tiktok.com")}, QStringLiteral("tiktok")},
+      {{QStringLiteral("twitter.com"), QStringLiteral("x.com")}, QStringLiteral("twitter")},
+      {{QStringLiteral("reddit.com")}, QStringLiteral("reddit")},
+      {{QStringLiteral("linkedin.com")}, QStringLiteral("linkedin")},
+      {{QStringLiteral("spotify.com")}, QStringLiteral("spotify")},
+      {{QStringLiteral("facebook.com"), QStringLiteral("fb.watch")}, QStringLiteral("facebook")},
+  };
+  for (const auto& [domains, name] : platforms) {
+    for (const QString& domain : domains) {
+      if (host == domain || host.endsWith(QLatin1Char('.') + domain)) return name;
+    }
+  }
+  return QStringLiteral("web");
+}
+
+int V2BookmarkAPI::nextPageSize(int limit, int taken, int pageSize, int firstPageSize) {
+  return std::min(
+      {std::max(1, limit - taken), std::max(1, taken == 0 ? firstPageSize : pageSize), kMaxFeedPage});
+}
+
+QString V2BookmarkAPI::newClientRequestId() {
+  return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QCoro::Task<std::vector<V2BookmarkPreviewDTO>> V2BookmarkAPI::loadBookmarks(int limit, int pageSize,
+                                                                            int firstPageSize,
+                                                                            PageReceiver onPage,
+                                                                            CancelCheck isCancelled) {
+  const int wanted = std::max(0, limit);
+  QThreadPool& pool = client_.pool();
+  const BackendContext context = client_.context();
+  auto ownerNow = [context] {
+    return FeedOwner{isSelfHostedBackend(context.defaults), currentAccountID(context)};
+  };
+  // The client and the account are fixed for the whole run.
+  auto readOwner = ownerNow;
+  const FeedOwner owner = co_await offMain(pool, std::move(readOwner));
+  CoreClientFactory& cores = client_.cores();
+  auto shared = [&cores] { return cores.sharedCoreClient(); };
+  const std::shared_ptr<CoreClientFactory::Client> core = co_await offMain(pool, std::move(shared));
+  auto checkStillOwner = [&]() -> QCoro::Task<void> {
+    if (isCancelled && isCancelled()) throw V2FeedPagerStopped(V2FeedPagerStopped::Reason::cancelled);
+    auto read = ownerNow;
+    if (co_await offMain(pool, std::move(read)) != owner)
+      throw V2FeedPagerStopped(V2FeedPagerStopped::Reason::accountChanged);
+  };
+
+  QSet<QString> cursors, ids;
+  std::vector<V2BookmarkPreviewDTO> taken;
+  std::optional<std::string> cursor;
+  for (;;) {
+    co_await checkStillOwner();
+    const auto size = static_cast<std::uint32_t>(
+        nextPageSize(wanted, static_cast<int>(taken.size()), pageSize, firstPageSize));
+    auto fetch = [core, cursor, size] { return core->loadFeed(cursor, size, false); };
+    const MivoCore::FfiFeedPage page = co_await offMain(pool, std::move(fetch));
+    co_await checkStillOwner();
+    for (const auto& item : page.bookmarks) {
+      const QString id = QString::fromStdString(item.id);
+      if (ids.contains(id)) continue;
+      ids.insert(id);
+      taken.push_back(V2BookmarkPreviewDTO::fromFeed(item));
+    }
+    const std::vector<V2BookmarkPreviewDTO> head(taken.begin(),
+                                                 taken.begin() + std::min<std::size_t>(taken.size(), wanted));
+    co_await onPage(head);
+    if (page.nextCursor) {
+      const QString next = QString::fromStdString(*page.nextCursor);
+      if (cursors.contains(next))
+        throw V2BookmarkMigrationError(V2BookmarkMigrationError::Case::repeatedCursor);
+      cursors.insert(next);
+    }
+    if (!page.nextCursor || taken.size() >= static_cast<std::size_t>(wanted)) co_return head;
+    cursor = page.nextCursor;
+  }
+}
+
+QCoro::Task<std::vector<V2BookmarkPreviewDTO>> V2BookmarkAPI::search(QString query, int limit) {
+  const QString trimmed = query.trimmed();
+  if (trimmed.isEmpty()) co_return {};
+  V2QueryItems items;
+  items.append({QStringLiteral("q"), trimmed});
+  items.append({QStringLiteral("limit"), QString::number(limit)});
+  const V2SearchResponseDTO answer =
+      co_await client_.get<V2SearchResponseDTO>(QStringLiteral("search"), items);
+  std::vector<V2BookmarkPreviewDTO> previews;
+  for (const auto& item : answer.items) previews.push_back(item.bookmark);
+  co_return previews;
+}
+
+QCoro::Task<V2BookmarkPreviewDTO> V2BookmarkAPI::createBookmark(QString url, std::optional<QString> note,
+                                                                std::optional<QString> clientRequestId) {
+  const QUrl parsed(url, QUrl::StrictMode);
+  const QString scheme = parsed.scheme().toLower();
+  if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+      parsed.host().isEmpty()) {
+    throw V2BookmarkMigrationError(V2BookmarkMigrationError::Case::invalidURL);
+  }
+  const QString absolute = parsed.toString(QUrl::FullyEncoded);
+  V2CreateBookmarkRequestDTO body;
+  body.sourcePlatform = detectSourcePlatform(absolute);
+  body.sourceOriginalSharedUrl = absolute;
+  body.displayTitle = parsed.host();
+  body.clientRequestId = clientRequestId.value_or(newClientRequestId());
+  body.mediaIntent = QStringLiteral("none");
+  if (note) body.details.userNote = body.details.searchableText = note->trimmed();
+  const QString key = body.clientRequestId;
+  const V2CreateBookmarkResponseDTO answer =
+      co_await client_.post<V2CreateBookmarkResponseDTO>(QStringLiteral("bookmarks"), std::move(body), key);
+  co_return answer.bookmark;
+}
+
+QCoro::Task<void> V2BookmarkAPI::updateUserNote(QString bookmarkId, std::optional<QString> note) {
+  QVariantMap details;
+  details.insert(QStringLiteral("userNote"), note ? QVariant(*note) : QVariant::fromValue(nullptr));
+  QVariantMap body;
+  body.insert(QStringLiteral("details"), details);
+  (void)co_await client_.performCoreMutation(QStringLiteral("PATCH"),
+                                             QStringLiteral("bookmarks/") + bookmarkId, body);
+}
+
+QCoro::Task<V2BookmarkDetailDTO> V2BookmarkAPI::bookmarkDetail(QString bookmarkId) {
+  const auto answer =
+      co_await client_.get<V2BookmarkDetailResponseDTO>(QStringLiteral("bookmarks/") + bookmarkId);
+  co_return answer.bookmark;
+}
+
+QString V2BookmarkAPI::mediaCacheKey(const QUrl& url) {
+  const QString absolute = url.toString(QUrl::FullyEncoded);
+  if (!url.isValid()) return absolute;
+  if (!cloudAPIHosts().contains(url.host().toLower()) || !url.path().contains(QLatin1String("/media/")))
+    return absolute;
+  QUrlQuery kept;
+  for (const auto& [name, value] : QUrlQuery(url).queryItems(QUrl::FullyEncoded)) {
+    if (name.compare(QLatin1String("variant"), Qt::CaseInsensitive) == 0) kept.addQueryItem(name, value);
+  }
+  QUrl rebuilt = url;
+  rebuilt.setFragment(QString());
+  if (kept.isEmpty()) {
+    rebuilt.setQuery(QString());
+  } else {
+    rebuilt.setQuery(kept);
+  }
+  return rebuilt.isValid() ? rebuilt.toString(QUrl::FullyEncoded) : absolute;
+}
+
+}  // namespace mivo

@@ -1,0 +1,79 @@
+// V2BookmarkAPI: the typed client of the v2 bookmark endpoints. Pages the bookmark feed through
+// the core client, searches, creates a bookmark from a shared link, changes a bookmark's note
+// through the offline mutation path, and gives the stable cache key of a signed media URL.
+// Holds only the request client; call from the client's (main) thread.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QString>
+#include <QUrl>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "Data/V2BookmarkRecords.hpp"
+#include "Data/V2ProductionAPIClient.hpp"
+
+namespace mivo {
+
+class V2BookmarkMigrationError : public std::exception {
+ public:
+  enum class Case { invalidURL, repeatedCursor };
+  explicit V2BookmarkMigrationError(Case c) : case_(c) {}
+  Case errorCase() const { return case_; }
+  QString localizedDescription() const { return QString::fromUtf8(what()); }
+  const char* what() const noexcept override;
+  bool operator==(const V2BookmarkMigrationError& other) const { return case_ == other.case_; }
+
+ private:
+  Case case_;
+};
+
+// A feed run that stopped before its end: its caller cancelled it, or the backend mode or the
+// signed-in account changed under it (the pages of two libraries are never joined).
+class V2FeedPagerStopped : public std::exception {
+ public:
+  enum class Reason { cancelled, accountChanged };
+  explicit V2FeedPagerStopped(Reason reason) : reason_(reason) {}
+  Reason reason() const { return reason_; }
+  const char* what() const noexcept override;
+
+ private:
+  Reason reason_;
+};
+
+// Lower-case platform name of a link ("web" for none known).
+QString detectSourcePlatform(const QString& link);
+
+class V2BookmarkAPI {
+ public:
+  using PageReceiver = std::function<QCoro::Task<void>(const std::vector<V2BookmarkPreviewDTO>&)>;
+  using CancelCheck = std::function<bool()>;
+
+  explicit V2BookmarkAPI(V2ProductionAPIClient& client) : client_(client) {}
+  V2ProductionAPIClient& client() const { return client_; }
+
+  // Throws V2BookmarkMigrationError::repeatedCursor, V2FeedPagerStopped, or the error of the
+  // core call or of onPage.
+  QCoro::Task<std::vector<V2BookmarkPreviewDTO>> loadBookmarks(int limit, int pageSize, int firstPageSize,
+                                                               PageReceiver onPage,
+                                                               CancelCheck isCancelled = {});
+  QCoro::Task<std::vector<V2BookmarkPreviewDTO>> search(QString query, int limit);
+  // `clientRequestId` identifies one user action: a retry of the same action passes the same
+  // id, so the server stores the bookmark once. A new id is made when none is given.
+  QCoro::Task<V2BookmarkPreviewDTO> createBookmark(QString url, std::optional<QString> note,
+                                                   std::optional<QString> clientRequestId = std::nullopt);
+  QCoro::Task<void> updateUserNote(QString bookmarkId, std::optional<QString> note);
+  QCoro::Task<V2BookmarkDetailDTO> bookmarkDetail(QString bookmarkId);
+
+  static QString mediaCacheKey(const QUrl& url);
+  // The page size of the next feed request.
+  static int nextPageSize(int limit, int taken, int pageSize, int firstPageSize);
+  static QString newClientRequestId();
+
+ private:
+  V2ProductionAPIClient& client_;
+};
+
+}  // namespace mivo

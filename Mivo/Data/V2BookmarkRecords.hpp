@@ -1,0 +1,88 @@
+// The JSON records in which the application exchanges single bookmarks with the v2 API: the
+// preview of one bookmark (also built from a core feed item), search, creation and detail
+// answers, and the creation body. Time values stay texts. Readers throw V2DecodingError naming
+// the path of the offending key. Plain values; any thread.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <vector>
+
+#include "MivoCore/Records.hpp"
+
+namespace mivo {
+
+struct V2BookmarkThumbnailDTO {
+  std::optional<QString> mediaObjectId, readUrl, expiresAt;
+  bool operator==(const V2BookmarkThumbnailDTO&) const = default;
+};
+
+struct V2BookmarkPreviewDTO {
+  QString id;
+  QString displayTitle;
+  std::optional<QString> previewText;
+  QString status = QStringLiteral("ready");
+  std::optional<bool> isActivelyProcessing;
+  std::optional<QString> sourcePlatform, sourcePermalinkUrl, sourceOriginalSharedUrl, category, type,
+      mediaKind, primaryMediaId, thumbnailMediaId, platformDisplayName, sourceHost;
+  QStringList tags;
+  std::optional<QString> savedAt, sortAt, createdAt;
+  std::optional<V2BookmarkThumbnailDTO> thumbnail;
+  std::optional<QString> shareId, shareUrl;
+  std::optional<QStringList> takeaways;
+  bool operator==(const V2BookmarkPreviewDTO&) const = default;
+
+  static V2BookmarkPreviewDTO fromJson(const nlohmann::json& object, const QString& path);
+  static V2BookmarkPreviewDTO fromFeed(const MivoCore::FeedBookmark& feed);
+};
+
+struct V2SearchResultDTO {
+  V2BookmarkPreviewDTO bookmark;
+  std::optional<QString> snippet;
+};
+
+struct V2SearchResponseDTO {
+  std::vector<V2SearchResultDTO> items;
+  static V2SearchResponseDTO decodeV2(const QByteArray& body);
+};
+
+struct V2CreateBookmarkRequestDTO {
+  struct Details {
+    std::optional<QString> userNote, searchableText;
+  };
+  QString sourcePlatform, sourceOriginalSharedUrl, displayTitle, clientRequestId, mediaIntent;
+  Details details;
+  QByteArray encode() const;
+};
+
+struct V2CreateBookmarkResponseDTO {
+  V2BookmarkPreviewDTO bookmark;
+  static V2CreateBookmarkResponseDTO decodeV2(const QByteArray& body);
+};
+
+struct V2BookmarkDetailDTO {
+  // Recipes, itineraries and resources are carried as their JSON values until the bookmark
+  // model reads them.
+  struct Details {
+    std::optional<QString> caption, userNote, searchableText, transcript;
+    std::optional<QStringList> takeaways;
+    std::optional<QVariantMap> recipe, itinerary;
+    std::optional<QVariantList> resources;
+  };
+  V2BookmarkPreviewDTO preview;
+  Details details;
+  std::optional<QVariantMap> legacyRecipe, legacyItinerary;
+
+  static V2BookmarkDetailDTO fromJson(const nlohmann::json& object, const QString& path);
+};
+
+struct V2BookmarkDetailResponseDTO {
+  V2BookmarkDetailDTO bookmark;
+  static V2BookmarkDetailResponseDTO decodeV2(const QByteArray& body);
+};
+
+}  // namespace mivo

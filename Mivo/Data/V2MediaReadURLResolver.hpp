@@ -1,0 +1,93 @@
+// V2MediaReadURLResolver: turns a media object id and a display variant into a signed,
+// time-limited read URL. Sources in order: a bounded in-memory LRU cache, the local cache, a
+// fallback content URL that already carries a fresh expiry, the requested variant from the
+// backend, the full-size media. One request per owner, id and variant is in flight at a time.
+// Never fails: every failure falls back to the next source, the fallback URL or none.
+// Lives on the main thread with the request client.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QFuture>
+#include <QHash>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <list>
+#include <optional>
+
+#include "Data/BookmarkSQLiteStore.hpp"
+#include "Data/V2ProductionAPIClient.hpp"
+
+namespace mivo {
+
+enum class V2MediaVariant { thumb160, thumb320, thumb640 };
+
+QString variantName(std::optional<V2MediaVariant> variant);  // "original" for none
+// The variant for an image shown at a size in points on a screen of the given scale.
+std::optional<V2MediaVariant> mediaVariantForDisplay(double width, double height, double scale);
+
+struct V2MediaReadURLDTO {
+  QString status;
+  QString mediaObjectId;
+  std::optional<QString> variantName, readUrl, expiresAt;
+};
+
+struct V2MediaReadURLResponseDTO {
+  V2MediaReadURLDTO data;
+  static V2MediaReadURLResponseDTO decodeV2(const QByteArray& body);
+};
+
+class V2MediaReadURLResolver {
+ public:
+  static constexpr double kMarginSeconds = 30;
+  static constexpr double kUnexpiringLifetimeSeconds = 60;
+  static constexpr int kDefaultMemoryEntries = 512;
+  using Clock = std::function<double()>;  // seconds since 1970
+
+  V2MediaReadURLResolver(V2ProductionAPIClient& api, BookmarkSQLiteStore& persistentCache,
+                         int memoryEntries = kDefaultMemoryEntries, Clock clock = {});
+
+  QCoro::Task<std::optional<QUrl>> readURL(QString mediaObjectId, std::optional<V2MediaVariant> variant,
+                                           std::optional<QUrl> fallbackURL);
+  QCoro::Task<void> clearCache();
+
+  static std::optional<double> parseExpiresAt(const QString& text);
+  // The expiry a cloud content URL carries for this id and variant, when it is still fresh.
+  std::optional<double> contentURLExpiry(const QUrl& url, const QString& mediaObjectId,
+                                         std::optional<V2MediaVariant> variant) const;
+  int memoryEntries() const { return static_cast<int>(order_.size()); }
+  int requestsSent() const { return requestsSent_; }
+
+ private:
+  struct CacheEntry {
+    QUrl url;
+    double validUntil;
+    std::list<QString>::iterator position;
+  };
+  struct Usable {
+    QUrl url;
+    double validUntil;
+  };
+
+  static QString cacheKey(const QString& owner, const QString& id, const QString& variant);
+  QCoro::Task<QString> owner();
+  std::optional<QUrl> freshFromMemory(const QString& key);
+  void remember(const QString& key, const QUrl& url, double validUntil);
+  QCoro::Task<std::optional<V2MediaReadURLDTO>> fetchReadURL(QString owner, QString id,
+                                                             std::optional<V2MediaVariant> variant);
+  QCoro::Task<std::optional<Usable>> usable(std::optional<V2MediaReadURLDTO> dto, QString owner);
+  QCoro::Task<void> save(QString owner, QString id, QString variant, QUrl url, double validUntil);
+  double now() const;
+
+  V2ProductionAPIClient& api_;
+  BookmarkSQLiteStore& persistentCache_;
+  int capacity_;
+  Clock clock_;
+  QHash<QString, CacheEntry> cache_;
+  std::list<QString> order_;  // most recently used first
+  QHash<QString, QFuture<std::optional<V2MediaReadURLDTO>>> inFlight_;
+  quint64 generation_ = 0;  // bumped by clearCache; fetches of an older generation are dropped
+  int requestsSent_ = 0;
+};
+
+}  // namespace mivo

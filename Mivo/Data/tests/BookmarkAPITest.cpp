@@ -1,0 +1,265 @@
+// The bookmark endpoints: the wire records read and written, the feed pager's page sizes and
+// stop rules, the media cache key, and creation, search, detail and feed paging against a
+// real mivo-zuvaduv.
+#include <QTest>
+
+#include "Data/V2BookmarkAPI.hpp"
+#include "Data/V2JSONValue.hpp"
+#include "TestSupport.hpp"
+
+using namespace mivo;
+using mivo::testing::await;
+using mivo::testing::Environment;
+using mivo::testing::ServerProcess;
+
+namespace {
+
+const QString kToken = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+
+bool decodes(const std::function<void()>& read) {
+  try {
+    read();
+    return true;
+  } catch (const V2DecodingError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+class BookmarkAPITest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void previewDefaultsAndTypes_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("reads");
+    const QByteArray base = "\"id\":\"b1\",\"displayTitle\":\"T\"";
+    QTest::newRow("minimal") << "{" + base + "}" << true;
+    QTest::newRow("no id") << QByteArray("{\"displayTitle\":\"T\"}") << false;
+    QTest::newRow("null title") << QByteArray("{\"id\":\"b1\",\"displayTitle\":null}") << false;
+    QTest::newRow("savedAt as text") << "{" + base + ",\"savedAt\":\"2024-01-01T00:00:00Z\"}" << true;
+    QTest::newRow("savedAt as number") << "{" + base + ",\"savedAt\":1700000000}" << false;
+    QTest::newRow("processing as text") << "{" + base + ",\"isActivelyProcessing\":\"true\"}" << false;
+    QTest::newRow("bad thumbnail") << "{" + base + ",\"thumbnail\":\"x\"}" << false;
+    QTest::newRow("tag not text") << "{" + base + ",\"tags\":[\"a\",1]}" << false;
+  }
+  void previewDefaultsAndTypes() {
+    QFETCH(QByteArray, json);
+    QFETCH(bool, reads);
+    QCOMPARE(decodes([&] { V2CreateBookmarkResponseDTO::decodeV2("{\"bookmark\":" + json + "}"); }), reads);
+  }
+
+  void previewOptionalValues() {
+    auto read = [](const QByteArray& members) {
+      return V2CreateBookmarkResponseDTO::decodeV2("{\"bookmark\":{\"id\":\"b1\",\"displayTitle\":\"T\"" +
+                                                   members + "}}")
+          .bookmark;
+    };
+    QCOMPARE(read("").status, QStringLiteral("ready"));
+    QCOMPARE(read(",\"status\":null").status, QStringLiteral("ready"));
+    QCOMPARE(read(",\"status\":\"\"").status, QString());
+    QVERIFY(read("").tags.isEmpty());
+    QVERIFY(read(",\"tags\":null").tags.isEmpty());
+    QVERIFY(!read("").takeaways.has_value());
+    QVERIFY(!read("").isActivelyProcessing.has_value());
+    QCOMPARE(read(",\"takeaways\":[]").takeaways, std::optional<QStringList>(QStringList()));
+    const auto thumb =
+        read(",\"thumbnail\":{\"mediaObjectId\":\"m1\",\"readUrl\":\"https://h/x\"}").thumbnail;
+    QVERIFY(thumb && thumb->mediaObjectId == QStringLiteral("m1") && !thumb->expiresAt);
+  }
+
+  void answersPickBookmarkThenData() {
+    const QByteArray a = "{\"id\":\"a\",\"displayTitle\":\"A\"}", b = "{\"id\":\"b\",\"displayTitle\":\"B\"}";
+    QCOMPARE(V2CreateBookmarkResponseDTO::decodeV2("{\"bookmark\":" + a + ",\"data\":" + b + "}").bookmark.id,
+             QStringLiteral("a"));
+    QCOMPARE(V2CreateBookmarkResponseDTO::decodeV2("{\"bookmark\":null,\"data\":" + b + "}").bookmark.id,
+             QStringLiteral("b"));
+    QVERIFY(!decodes(
+        [&] { V2CreateBookmarkResponseDTO::decodeV2("{\"bookmark\":{\"id\":\"a\"},\"data\":" + b + "}"); }));
+    QVERIFY(!decodes([&] { V2CreateBookmarkResponseDTO::decodeV2("{}"); }));
+
+    QVERIFY(V2SearchResponseDTO::decodeV2("{\"data\":{}}").items.empty());
+    QVERIFY(V2SearchResponseDTO::decodeV2("{\"data\":{\"items\":null}}").items.empty());
+    QVERIFY(!decodes([] { V2SearchResponseDTO::decodeV2("{\"items\":[]}"); }));
+    const auto hits =
+        V2SearchResponseDTO::decodeV2("{\"data\":{\"items\":[{\"bookmark\":" + a + ",\"snippet\":\"s\"}]}}");
+    QCOMPARE(hits.items.size(), std::size_t(1));
+    QCOMPARE(hits.items[0].snippet, std::optional<QString>(QStringLiteral("s")));
+  }
+
+  void detailReadsLegacyValuesLeniently() {
+    const auto detail = V2BookmarkDetailResponseDTO::decodeV2(
+                            "{\"data\":{\"id\":\"a\",\"displayTitle\":\"A\",\"recipe\":\"not a recipe\","
+                            "\"itinerary\":{\"days\":[]}}}")
+                            .bookmark;
+    QVERIFY(!detail.legacyRecipe);
+    QVERIFY(detail.legacyItinerary);
+    QVERIFY(!detail.details.caption && !detail.details.takeaways);
+    QVERIFY(!decodes([] {
+      V2BookmarkDetailResponseDTO::decodeV2(
+          "{\"data\":{\"id\":\"a\",\"displayTitle\":\"A\",\"details\":{\"recipe\":\"x\"}}}");
+    }));
+    QVERIFY(!decodes([] { V2BookmarkDetailResponseDTO::decodeV2("{\"data\":{\"displayTitle\":\"A\"}}"); }));
+  }
+
+  void creationBodyWritesNoNulls() {
+    V2CreateBookmarkRequestDTO body;
+    body.sourcePlatform = QStringLiteral("web");
+    const auto none = V2JSONValue::decode(body.encode());
+    QVERIFY(none.object().at(QStringLiteral("details")).object().empty());
+    QCOMPARE(none.object().at(QStringLiteral("displayTitle")).string(), QString());
+    body.details.userNote = body.details.searchableText = QString();
+    const auto blank = V2JSONValue::decode(body.encode()).object().at(QStringLiteral("details")).object();
+    QCOMPARE(blank.at(QStringLiteral("userNote")).kind(), V2JSONValue::Kind::string);
+    QCOMPARE(blank.at(QStringLiteral("searchableText")).string(), QString());
+  }
+
+  void feedItemToPreview() {
+    MivoCore::FeedBookmark feed;
+    feed.id = "f1";
+    feed.displayTitle = "Feed";
+    feed.sourcePlatform = "youtube";
+    feed.contentType = "video";
+    feed.isActivelyProcessing = false;
+    const auto empty = V2BookmarkPreviewDTO::fromFeed(feed);
+    QCOMPARE(empty.isActivelyProcessing, std::optional<bool>(false));
+    QVERIFY(!empty.takeaways);
+    QCOMPARE(empty.type, std::optional<QString>(QStringLiteral("video")));
+    QCOMPARE(empty.savedAt, std::optional<QString>(QString()));
+    feed.takeaways = {"one"};
+    feed.thumbnail = MivoCore::FeedThumbnail{};
+    feed.thumbnail->readUrl = "https://h/t";
+    const auto full = V2BookmarkPreviewDTO::fromFeed(feed);
+    QCOMPARE(full.takeaways, std::optional<QStringList>(QStringList{QStringLiteral("one")}));
+    QCOMPARE(full.thumbnail->readUrl, std::optional<QString>(QStringLiteral("https://h/t")));
+  }
+
+  void pageSizes_data() {
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("taken");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("first page") << 10000 << 0 << 40;
+    QTest::newRow("later page") << 10000 << 40 << 100;
+    QTest::newRow("remainder") << 10000 << 9990 << 10;
+    QTest::newRow("limit zero") << 0 << 0 << 1;
+    QTest::newRow("limit reached") << 5 << 5 << 1;
+  }
+  void pageSizes() {
+    QFETCH(int, limit);
+    QFETCH(int, taken);
+    QFETCH(int, expected);
+    QCOMPARE(V2BookmarkAPI::nextPageSize(limit, taken, 100, 40), expected);
+    QCOMPARE(V2BookmarkAPI::nextPageSize(limit, taken, 500, 500) <= 100, true);
+  }
+
+  void mediaCacheKeys_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("signed cloud media")
+        << "https://api.mivo.app/v2/media/m1/read?exp=1&sig=abc&Variant=thumb_32#f"
+        << "https://api.mivo.app/v2/media/m1/read?Variant=thumb_32";
+    QTest::newRow("no variant") << "https://api.mivo.app/v2/media/m1/read?exp=1&sig=abc"
+                                << "https://api.mivo.app/v2/media/m1/read";
+    QTest::newRow("other host") << "https://cdn.example.com/media/m1?exp=1&sig=abc#f"
+                                << "https://cdn.example.com/media/m1?exp=1&sig=abc#f";
+    QTest::newRow("not media path") << "https://api.mivo.app/v2/bookmarks?a=1"
+                                    << "https://api.mivo.app/v2/bookmarks?a=1";
+  }
+  void mediaCacheKeys() {
+    QFETCH(QString, url);
+    QFETCH(QString, key);
+    QCOMPARE(V2BookmarkAPI::mediaCacheKey(QUrl(url)), key);
+  }
+
+  void createRefusesOtherLinks_data() {
+    QTest::addColumn<QString>("link");
+    QTest::newRow("ftp") << "ftp://example.com/a";
+    QTest::newRow("no scheme") << "example.com/a";
+    QTest::newRow("no host") << "https:///path";
+    QTest::newRow("file") << "file:///etc/passwd";
+  }
+  void createRefusesOtherLinks() {
+    QFETCH(QString, link);
+    Environment env;
+    V2BookmarkAPI api(*env.client);
+    try {
+      await(api.createBookmark(link, std::nullopt));
+      QFAIL("accepted");
+    } catch (const V2BookmarkMigrationError& error) {
+      QCOMPARE(error.errorCase(), V2BookmarkMigrationError::Case::invalidURL);
+      QCOMPARE(error.localizedDescription(), QStringLiteral("Enter a valid HTTP or HTTPS URL."));
+    }
+  }
+
+  void againstServer() {
+    ServerProcess server(kToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    Environment env;
+    env.useSelfHost(server.baseURL(), server.fingerprint(), kToken);
+    V2BookmarkAPI api(*env.client);
+
+    // One user action retried with its key is stored once.
+    const QString key = V2BookmarkAPI::newClientRequestId();
+    const auto first = await(
+        api.createBookmark(QStringLiteral("HTTPS://Example.com/retry"), QStringLiteral("  kept  "), key));
+    const auto again = await(
+        api.createBookmark(QStringLiteral("HTTPS://Example.com/retry"), QStringLiteral("  kept  "), key));
+    QCOMPARE(again.id, first.id);
+    for (int i = 0; i < 4; ++i)
+      await(api.createBookmark(QStringLiteral("https://example.org/page-%1").arg(i), std::nullopt));
+
+    const auto detail = await(api.bookmarkDetail(first.id));
+    QCOMPARE(detail.preview.id, first.id);
+    QCOMPARE(detail.details.userNote, std::optional<QString>(QStringLiteral("kept")));
+
+    QList<int> pageSizes;
+    const auto all = await(
+        api.loadBookmarks(10, 2, 1, [&](const std::vector<V2BookmarkPreviewDTO>& page) -> QCoro::Task<void> {
+          pageSizes.push_back(static_cast<int>(page.size()));
+          co_return;
+        }));
+    QCOMPARE(all.size(), std::size_t(5));
+    QSet<QString> ids;
+    for (const auto& preview : all) ids.insert(preview.id);
+    QCOMPARE(ids.size(), 5);
+    QCOMPARE(pageSizes.first(), 1);
+    QCOMPARE(pageSizes.last(), 5);
+
+    const auto limited =
+        await(api.loadBookmarks(3, 2, 2, [](const auto&) -> QCoro::Task<void> { co_return; }));
+    QCOMPARE(limited.size(), std::size_t(3));
+
+    // A mode switch during the run stops it; nothing of the other library is joined.
+    try {
+      await(api.loadBookmarks(10, 1, 1, [&](const auto&) -> QCoro::Task<void> {
+        env.defaults->setString(QString::fromLatin1(kBackendModeKey), QStringLiteral("cloud"));
+        co_return;
+      }));
+      QFAIL("the run went on after the mode changed");
+    } catch (const V2FeedPagerStopped& stopped) {
+      QCOMPARE(stopped.reason(), V2FeedPagerStopped::Reason::accountChanged);
+    }
+    env.defaults->setString(QString::fromLatin1(kBackendModeKey), QStringLiteral("self_hosted"));
+    int calls = 0;
+    try {
+      await(api.loadBookmarks(
+          10, 1, 1,
+          [&](const auto&) -> QCoro::Task<void> {
+            ++calls;
+            co_return;
+          },
+          [&] { return calls > 0; }));
+      QFAIL("the run went on after it was cancelled");
+    } catch (const V2FeedPagerStopped& stopped) {
+      QCOMPARE(stopped.reason(), V2FeedPagerStopped::Reason::cancelled);
+    }
+    QCOMPARE(calls, 1);
+
+    QVERIFY(await(api.search(QStringLiteral(" \n "), 20)).empty());
+    const auto found = await(api.search(QStringLiteral("  example  "), 20));
+    QVERIFY(!found.empty());
+  }
+};
+
+QTEST_GUILESS_MAIN(BookmarkAPITest)
+#include "BookmarkAPITest.moc"
