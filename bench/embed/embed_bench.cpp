@@ -19,7 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using mivo_server::embedding::XlmRobertaEncoder;
+using mivo_embed::XlmRobertaEncoder;
 
 constexpr int kBatch = 16;
 constexpr const char* kOrtPackage = "onnxruntime-node@1.31.1";

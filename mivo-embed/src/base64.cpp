@@ -2,7 +2,7 @@
 
 #include "mivo_embed/tokenizer.hpp"
 
-namespace mivo_server::embedding {
+namespace mivo_embed {
 
 std::string base64_decode(std::string_view text) {
   auto value = [](char c) -> int {
@@ -31,4 +31,4 @@ std::string base64_decode(std::string_view text) {
   return out;
 }
 
-}  // namespace mivo_server::embedding
+}  // namespace mivo_embed

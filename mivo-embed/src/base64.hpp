@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace mivo_server::embedding {
+namespace mivo_embed {
 
 // Decodes standard Base64 (padding optional); throws TokenizerError on any other character.
 std::string base64_decode(std::string_view text);
 
-}  // namespace mivo_server::embedding
+}  // namespace mivo_embed

@@ -11,7 +11,7 @@
 #include "hub_server.hpp"
 #include "test_data.hpp"
 
-namespace mivo_server::embedding {
+namespace mivo_embed {
 namespace {
 
 namespace fs = std::filesystem;
@@ -310,4 +310,4 @@ TEST(WatchDownloadTest, FirstReportIsImmediateAndCappedAtTotal) {
 }
 
 }  // namespace
-}  // namespace mivo_server::embedding
+}  // namespace mivo_embed

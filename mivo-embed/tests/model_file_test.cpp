@@ -10,7 +10,7 @@
 #include "mivo_embed/encoder.hpp"
 #include "test_data.hpp"
 
-namespace mivo_server::embedding {
+namespace mivo_embed {
 namespace {
 
 namespace fs = std::filesystem;
@@ -90,4 +90,4 @@ TEST(ModelFileTest, DamagedModelsAreRefused) {
 }
 
 }  // namespace
-}  // namespace mivo_server::embedding
+}  // namespace mivo_embed

@@ -42,7 +42,7 @@ class StoreTest : public ::testing::Test {
     sqlite.reset();
     library.reset();
     library = mivo_server_store::store::ServerStore::open(dir.path() / "store", key);
-    sqlite = std::make_shared<mivo_server::sqlite::SqliteStore>(library);
+    sqlite = std::make_shared<mivo_server_store::sqlite::SqliteStore>(library);
   }
   // Runs SQL on a second connection to the same file (keyed like the store).
   void side_sql(const std::string& sql) {
@@ -60,7 +60,7 @@ class StoreTest : public ::testing::Test {
 
   TempDir dir;
   std::shared_ptr<mivo_server_store::store::ServerStore> library;
-  std::shared_ptr<mivo_server::sqlite::SqliteStore> sqlite;
+  std::shared_ptr<mivo_server_store::sqlite::SqliteStore> sqlite;
 };
 
 }  // namespace mivo_test

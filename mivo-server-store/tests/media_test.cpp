@@ -7,11 +7,11 @@
 namespace mivo_test {
 namespace {
 
-using mivo_server::store::Bytes;
-using mivo_server::store::MediaFinalizeInput;
-using mivo_server::store::MediaStatus;
-using mivo_server::store::NewMediaObject;
-using mivo_server::store::StoreError;
+using mivo_server_store::service::Bytes;
+using mivo_server_store::service::MediaFinalizeInput;
+using mivo_server_store::service::MediaStatus;
+using mivo_server_store::service::NewMediaObject;
+using mivo_server_store::service::StoreServiceError;
 
 Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -52,8 +52,8 @@ TEST_F(Media, FinalizeChecksSizeAndState) {
   try {
     sqlite->finalize_media_object(id, {});
     ADD_FAILURE();
-  } catch (const StoreError& e) {
-    EXPECT_EQ(e.kind(), StoreError::Kind::Invalid);
+  } catch (const StoreServiceError& e) {
+    EXPECT_EQ(e.kind(), StoreServiceError::Kind::Invalid);
     EXPECT_EQ(std::string(e.message()), "media `" + id + "`: size mismatch (expected 4 bytes, uploaded 5)");
   }
   EXPECT_EQ(sqlite->get_media_object(id)->status, MediaStatus::Pending);
@@ -63,19 +63,19 @@ TEST_F(Media, FinalizeChecksSizeAndState) {
   try {
     sqlite->finalize_media_object(id, {});
     ADD_FAILURE();
-  } catch (const StoreError& e) {
+  } catch (const StoreServiceError& e) {
     EXPECT_EQ(std::string(e.message()), "media `" + id + "`: cannot finalize from status `no staged upload`");
   }
   EXPECT_EQ(std::string([&] {
               try {
                 sqlite->write_media_blob(id, bytes("x"));
-              } catch (const StoreError& e) {
+              } catch (const StoreServiceError& e) {
                 return std::string(e.message());
               }
               return std::string();
             }()),
             "Media has already been finalized");
-  EXPECT_THROW(sqlite->write_media_blob("nope", bytes("x")), StoreError);
+  EXPECT_THROW(sqlite->write_media_blob("nope", bytes("x")), StoreServiceError);
 }
 
 TEST_F(Media, ExpectedDigestIsCaseInsensitive) {

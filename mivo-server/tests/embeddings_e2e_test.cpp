@@ -63,7 +63,7 @@ struct DataDir {
   // Writes one bookmark straight into the data directory's store, as an earlier run would have.
   void seed_bookmark() const {
     auto library = mivo_server_store::store::ServerStore::open(data / "store", std::nullopt);
-    mivo_server::sqlite::SqliteStore(library).create_bookmark(
+    mivo_server_store::sqlite::SqliteStore(library).create_bookmark(
         {{"displayTitle", "Tea gardens of Darjeeling"}, {"previewText", "Terraced slopes and first flush."}},
         std::nullopt);
   }

@@ -54,12 +54,12 @@ TEST(RequestHelpers, JsonObject) {
   EXPECT_EQ(std::get<nlohmann::json>(routes::json_object(ids, "")).dump(), "{}");
   EXPECT_EQ(std::get<nlohmann::json>(routes::json_object(ids, "{}\n")).dump(), "{}");
   for (const char* bad : {" ", "{"}) {
-    const auto e = std::get<envelope::ApiError>(routes::json_object(ids, bad));
+    const auto e = std::get<envelope::ServerApiError>(routes::json_object(ids, bad));
     EXPECT_EQ(e.status, 400u);
     EXPECT_EQ(e.message.rfind("Request body must be valid JSON: ", 0), 0u) << bad;
   }
   for (const char* bad : {"[]", "null"})
-    EXPECT_EQ(std::get<envelope::ApiError>(routes::json_object(ids, bad)).message,
+    EXPECT_EQ(std::get<envelope::ServerApiError>(routes::json_object(ids, bad)).message,
               "Request body must be a JSON object");
 }
 

@@ -27,7 +27,7 @@
 
 #include "mivo_embed/hub.hpp"
 
-namespace mivo_server::embedding {
+namespace mivo_embed {
 
 struct EmbedError {
   enum class Kind {
@@ -107,4 +107,4 @@ class LocalBgeM3 final : public Embedder {
 // Bytes of the regular files under `folder`, not following symbolic links; 0 when unreadable.
 std::uint64_t dir_size(const std::filesystem::path& folder);
 
-}  // namespace mivo_server::embedding
+}  // namespace mivo_embed

@@ -1,5 +1,5 @@
 // The JSON envelope of every /v2 answer: RequestIds, the success builders and
-// ApiError. Builders never fail. Values owned by one request; any thread.
+// ServerApiError. Builders never fail. Values owned by one request; any thread.
 #pragma once
 
 #include <cstdint>
@@ -34,14 +34,14 @@ struct RequestIds {
 };
 
 // Status, code, message and the request's ids.
-struct ApiError {
+struct ServerApiError {
   unsigned status;
   std::string code;
   std::string message;
   std::string request_id;
   std::string correlation_id;
 
-  ApiError(const RequestIds& ids, unsigned status, std::string code, std::string message);
+  ServerApiError(const RequestIds& ids, unsigned status, std::string code, std::string message);
   http::Response to_response() const;
 };
 

@@ -23,22 +23,20 @@
 #include <nlohmann/json.hpp>
 
 #include "mivo_server/auth.hpp"
+#include "mivo_server/blocking_pool.hpp"
 #include "mivo_server/config.hpp"
 #include "mivo_server/envelope.hpp"
 #include "mivo_server/http.hpp"
 #include "mivo_server/metrics.hpp"
-#include "mivo_server_store/blocking_pool.hpp"
-#include "mivo_server_store/server_store.hpp"
+#include "mivo_server/store.hpp"
 
 namespace mivo_server_store::store {
 class ServerStore;
 }
-namespace mivo_server::embedding {
+namespace mivo_embed {
 class Embedder;
-}
-namespace mivo_server::embed_queue {
 class EmbeddingQueue;
-}
+}  // namespace mivo_embed
 namespace mivo_server::backup {
 class BackupService;
 }
@@ -62,7 +60,7 @@ struct DailyConnection {
 
 struct AppState {
   std::optional<std::string> fingerprint;
-  std::shared_ptr<const store::ServerStore> store;
+  std::shared_ptr<const store::StoreService> store;
   std::shared_ptr<const config::ServerConfig> config;
   std::shared_ptr<auth::AuthThrottle> auth_throttle;
   std::shared_ptr<auth::AuthThrottle> pairing_throttle;
@@ -71,9 +69,8 @@ struct AppState {
   std::shared_ptr<metrics::ChangeGeneration> changes;
   std::optional<std::uint16_t> bound_port;
   std::shared_ptr<BlockingPool> blocking;
-  std::shared_ptr<mivo_server_store::store::ServerStore> library;
   // Present only with embeddings on; holds the embedder.
-  std::shared_ptr<embed_queue::EmbeddingQueue> embedding_queue;
+  std::shared_ptr<mivo_embed::EmbeddingQueue> embedding_queue;
   std::shared_ptr<backup::BackupService> backup;  // present exactly when a backup dir is configured
   std::shared_ptr<media::UploadSlots> uploads;    // the uploads streaming now
   std::shared_ptr<timers::Timers> timers;         // delayed callbacks (sync watch time-outs)
@@ -83,11 +80,11 @@ struct AppState {
   // A state over the open store library; the blocking pool is created here.
   static AppState with_sqlite(std::shared_ptr<mivo_server_store::store::ServerStore> library,
                               std::shared_ptr<const config::ServerConfig> config);
-  // A state over any ServerStore implementation (used by tests).
-  static AppState with_store(std::shared_ptr<const store::ServerStore> store,
+  // A state over any StoreService implementation (used by tests).
+  static AppState with_store(std::shared_ptr<const store::StoreService> store,
                              std::shared_ptr<const config::ServerConfig> config);
   // This state with a new embedding queue over its store and the embedder (any earlier queue dropped).
-  AppState with_embedder(std::shared_ptr<embedding::Embedder> embedder) &&;
+  AppState with_embedder(std::shared_ptr<mivo_embed::Embedder> embedder) &&;
 };
 
 struct Exchange {
@@ -120,8 +117,6 @@ class RouteTable {
   };
   void add(std::string_view method, std::string_view pattern, Handler handler);
   std::optional<Match> find(std::string_view path) const;
-  std::size_t route_count() const;
-  std::size_t path_count() const { return routes_.size(); }
 
  private:
   struct Route {
@@ -168,15 +163,15 @@ struct ListQuery {
 };
 ListQuery list_query(const std::map<std::string, std::string>& params);
 // The body as a JSON object; an empty body is {}.
-std::variant<nlohmann::json, envelope::ApiError> json_object(const envelope::RequestIds& ids,
-                                                             std::string_view body);
+std::variant<nlohmann::json, envelope::ServerApiError> json_object(const envelope::RequestIds& ids,
+                                                                   std::string_view body);
 std::optional<std::string> idempotency_key(const http::Request& request);
 std::string base_url_with_authority(const config::ServerConfig& config, const http::Request& request,
                                     std::optional<std::string_view> authority);
-envelope::ApiError from_store(const envelope::RequestIds& ids, const store::StoreError& error);
+envelope::ServerApiError from_store(const envelope::RequestIds& ids, const store::StoreServiceError& error);
 
 // Runs `work` on the blocking pool; `then` turns its value into the answer. A
-// StoreError becomes its ApiError, a failed task 500 "storage_failure".
+// StoreServiceError becomes its ServerApiError, a failed task 500 "storage_failure".
 template <class Work, class Then>
 void store_call(const ExchangePtr& ex, Respond respond, Work work, Then then) {
   using T = ResultOf<Work>;
@@ -187,14 +182,30 @@ void store_call(const ExchangePtr& ex, Respond respond, Work work, Then then) {
     } else if (auto* error = std::get_if<1>(&outcome)) {
       respond(from_store(ex->ids, *error).to_response());
     } else {
-      respond(envelope::ApiError(ex->ids, 500, "storage_failure",
-                                 "storage task failed: " + std::get<2>(outcome).description)
+      respond(envelope::ServerApiError(ex->ids, 500, "storage_failure",
+                                       "storage task failed: " + std::get<2>(outcome).description)
                   .to_response());
     }
   });
 }
 
-// Route modules.
+// Route modules: each adds its own routes (method, path, handler) beside its handlers.
+void add_pairing_routes(RouteTable& t);            // pairing codes, hosts, devices
+void add_bookmark_routes(RouteTable& t);           // bookmarks, entities, home, daily discovery
+void add_external_routes(RouteTable& t);           // external metadata lookups
+void add_smart_import_routes(RouteTable& t);       // smart import
+void add_custom_collection_routes(RouteTable& t);  // custom collections
+void add_day_dump_routes(RouteTable& t);           // day dumps and their items
+void add_record_routes(RouteTable& t);           // generic records, notes, picks, reminders, searches, plans
+void add_plan_generation_routes(RouteTable& t);  // plan generation
+void add_misc_routes(RouteTable& t);             // health, search, stats, profile
+void add_media_routes(RouteTable& t);            // media objects and avatars
+void add_sync_routes(RouteTable& t);             // change feed and watch
+void add_resource_routes(RouteTable& t);         // resources, place pins, insights
+void add_chat_routes(RouteTable& t);             // ask and chat sessions
+void add_memory_routes(RouteTable& t);           // memories
+void add_backup_routes(RouteTable& t);           // backup, restore, verify
+
 namespace pairing {
 void create_code(const ExchangePtr& ex, Respond respond);
 void hosts(const ExchangePtr& ex, Respond respond);

@@ -58,7 +58,7 @@ std::shared_ptr<mivo_server_store::store::ServerStore> open_store(const std::fil
   }
   if (options.embeddings) {
     const auto line = embeddings::reindex_embeddings(
-        std::make_shared<const sqlite::SqliteStore>(library),
+        std::make_shared<const mivo_server_store::sqlite::SqliteStore>(library),
         embeddings::local_embedder(data_dir / "models", env_lookup(embeddings::kHubUrlVariable), false));
     std::printf("%s\n", line.c_str());
   } else {

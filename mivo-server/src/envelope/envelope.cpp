@@ -154,14 +154,14 @@ http::Response RequestIds::no_content() const {
   return r;
 }
 
-ApiError::ApiError(const RequestIds& ids, unsigned s, std::string c, std::string m)
+ServerApiError::ServerApiError(const RequestIds& ids, unsigned s, std::string c, std::string m)
     : status(s),
       code(std::move(c)),
       message(std::move(m)),
       request_id(ids.request_id),
       correlation_id(ids.correlation_id) {}
 
-http::Response ApiError::to_response() const {
+http::Response ServerApiError::to_response() const {
   const nlohmann::json body = {
       {"correlationId", correlation_id}, {"error", code}, {"message", message}, {"requestId", request_id}};
   return json_response(RequestIds{request_id, correlation_id}, status, body);

@@ -281,7 +281,7 @@ void run_write_back(const routes::AppState& state, const std::string& url, const
                                                                   {"status", "active"},
                                                                   {"data", memory_data(m, time, current)}}}};
                                           });
-    } catch (const store::StoreError& e) {
+    } catch (const store::StoreServiceError& e) {
       line("memory write-back failed (" + routes::from_store(ids, e).message + ")");
     } catch (const std::exception& e) {
       line(std::string("memory write-back failed (storage task failed: ") + e.what() + ")");

@@ -17,7 +17,7 @@ namespace {
 using ask::AskIntent;
 using ask::copy_or_null;
 using ask::member;
-using envelope::ApiError;
+using envelope::ServerApiError;
 using nlohmann::json;
 
 constexpr const char* kUnconfigured =
@@ -27,7 +27,7 @@ constexpr const char* kUnconfigured =
 const std::string kMemories(mivo_server::memories::kCollection);
 constexpr const char* kHiddenResources = "mivo.hiddenResources";
 
-std::vector<json> list(const store::ServerStore& store, const std::string& collection, std::uint64_t limit) {
+std::vector<json> list(const store::StoreService& store, const std::string& collection, std::uint64_t limit) {
   store::ListOptions options;
   options.limit = limit;
   return store.list_records(collection, options).items;
@@ -60,7 +60,7 @@ struct Turn {
   std::optional<json> profile;
 };
 
-using Reply = std::variant<json, ApiError>;
+using Reply = std::variant<json, ServerApiError>;
 
 Turn gather(const AppState& state, const AskRequest& request) {
   const auto& store = *state.store;
@@ -83,7 +83,7 @@ Turn gather(const AppState& state, const AskRequest& request) {
     profile = best_effort([&]() -> std::optional<json> {
       auto bookmarks = store.all_bookmarks(20000);
       const std::string now = util::now_iso8601();
-      for (auto& b : bookmarks) shaping::ensure_preview_defaults(b, now);
+      for (auto& b : bookmarks) mivo_server_store::shaping::ensure_preview_defaults(b, now);
       std::vector<std::string> hidden;
       for (const auto& r : best_effort([&] { return list(store, kHiddenResources, 2000); }))
         if (auto id = util::str_field(r, "documentId")) hidden.push_back(std::move(*id));
@@ -157,7 +157,7 @@ Turn gather(const AppState& state, const AskRequest& request) {
 namespace {
 
 // The recent turns: the session's stored messages, or the request's history.
-std::vector<ai::ChatTurn> recent_turns(const store::ServerStore& store, const AskRequest& request) {
+std::vector<ai::ChatTurn> recent_turns(const store::StoreService& store, const AskRequest& request) {
   if (!request.session_id) return request.history;
   std::vector<ai::ChatTurn> turns;
   for (const auto& dto : read_messages(store, *request.session_id))
@@ -169,7 +169,7 @@ std::vector<ai::ChatTurn> recent_turns(const store::ServerStore& store, const As
 // Writes the question, the answer and the session record in one transaction. The session record
 // keeps the message counter, so turn indexes stay right however long the session and however
 // many turns run at once.
-void store_turn(const store::ServerStore& store, const std::string& session_id, const std::string& question,
+void store_turn(const store::StoreService& store, const std::string& session_id, const std::string& question,
                 const std::string& answer, const json& cards) {
   const std::string messages = kMessagesPrefix + session_id;
   store.upsert_records_planned(
@@ -197,7 +197,7 @@ void store_turn(const store::ServerStore& store, const std::string& session_id, 
       });
 }
 
-void keep_replay(const store::ServerStore& store, const std::string& key, const json& reply) {
+void keep_replay(const store::StoreService& store, const std::string& key, const json& reply) {
   try {
     store.upsert_record(kReplays, json{{"id", key}, {"data", reply}});
     const auto records = list(store, kReplays, 250);
@@ -209,7 +209,7 @@ void keep_replay(const store::ServerStore& store, const std::string& key, const 
 }
 
 // Stamps the offered memories as used: the last use and the use count change together.
-void mark_used(const store::ServerStore& store,
+void mark_used(const store::StoreService& store,
                const std::vector<std::pair<std::string, std::string>>& used) {
   const std::string time = util::iso8601_from_unix_millis(util::unix_millis());
   for (const auto& [id, text] : used) {
@@ -248,7 +248,7 @@ Reply answer_question(const std::shared_ptr<const AppState>& state, const AskReq
   try {
     completion = ai::chat_completion(url, state->config->ai_model, ask::build_ask_prompt(inputs));
   } catch (const ai::AiError& e) {
-    return ApiError(ids, 502, "self_hosted_ai_failed", e.what());
+    return ServerApiError(ids, 502, "self_hosted_ai_failed", e.what());
   }
   state->metrics->record_ai_usage(completion.prompt_tokens, completion.completion_tokens);
 
@@ -298,15 +298,16 @@ std::int64_t turn_order(const json& dto) {
 
 }  // namespace
 
-std::variant<AskRequest, ApiError> AskRequest::parse(const envelope::RequestIds& ids, std::string_view body) {
+std::variant<AskRequest, ServerApiError> AskRequest::parse(const envelope::RequestIds& ids,
+                                                           std::string_view body) {
   auto parsed = json_object(ids, body);
-  if (auto* error = std::get_if<ApiError>(&parsed)) return std::move(*error);
+  if (auto* error = std::get_if<ServerApiError>(&parsed)) return std::move(*error);
   const json& object = std::get<json>(parsed);
   AskRequest out;
   const json* message = member(object, "message");
   if (!message) message = member(object, "question");
   auto text = ask::trimmed_text(message);
-  if (!text) return ApiError(ids, 400, "invalid_request", "message is required");
+  if (!text) return ServerApiError(ids, 400, "invalid_request", "message is required");
   out.message = std::move(*text);
   out.session_id = ask::trimmed_text(member(object, "sessionId"));
   if (const json* history = member(object, "chatHistory"); history && history->is_array()) {
@@ -377,7 +378,7 @@ json source_bookmark(const json& bookmark) {
               {"category", copy_or_null(bookmark, "category")}};
 }
 
-std::vector<json> read_messages(const store::ServerStore& store, const std::string& session_id) {
+std::vector<json> read_messages(const store::StoreService& store, const std::string& session_id) {
   std::vector<json> dtos;
   for (const auto& record : list(store, kMessagesPrefix + session_id, 500))
     dtos.push_back(message_dto(record));
@@ -402,9 +403,9 @@ std::optional<json> library_profile(const std::vector<json>& bookmarks,
 
 void ask(const ExchangePtr& ex, Respond respond) {
   if (!ex->state->config->ai_endpoint)
-    return respond(ApiError(ex->ids, 503, "self_hosted_ai_unconfigured", kUnconfigured).to_response());
+    return respond(ServerApiError(ex->ids, 503, "self_hosted_ai_unconfigured", kUnconfigured).to_response());
   auto parsed = AskRequest::parse(ex->ids, ex->request.body);
-  if (auto* error = std::get_if<ApiError>(&parsed)) return respond(error->to_response());
+  if (auto* error = std::get_if<ServerApiError>(&parsed)) return respond(error->to_response());
   auto key = idempotency_key(ex->request);
   store_call(
       ex, std::move(respond),
@@ -412,7 +413,7 @@ void ask(const ExchangePtr& ex, Respond respond) {
         return answer_question(ex->state, request, key, ex->ids);
       },
       [ex](Reply reply) {
-        if (auto* error = std::get_if<ApiError>(&reply)) return error->to_response();
+        if (auto* error = std::get_if<ServerApiError>(&reply)) return error->to_response();
         return ex->ids.data(std::move(std::get<json>(reply)));
       });
 }
@@ -442,9 +443,20 @@ void list_messages(const ExchangePtr& ex, Respond respond) {
       ex, std::move(respond), [store, session_id] { return read_messages(*store, session_id); },
       [ex](std::vector<json> messages) {
         if (messages.empty())
-          return ApiError(ex->ids, 404, "chat_session_not_found", "No such chat session").to_response();
+          return ServerApiError(ex->ids, 404, "chat_session_not_found", "No such chat session").to_response();
         return ex->ids.data_mirrored_status(200, "messages", json(std::move(messages)));
       });
 }
 
 }  // namespace mivo_server::routes::chat
+
+namespace mivo_server::routes {
+
+void add_chat_routes(RouteTable& t) {
+  using namespace chat;
+  t.add("POST", "/chat/ask", ask);
+  t.add("GET", "/chat/sessions", list_sessions);
+  t.add("GET", "/chat/sessions/:session_id/messages", list_messages);
+}
+
+}  // namespace mivo_server::routes

@@ -10,7 +10,7 @@
 namespace mivo_server::routes::external {
 namespace {
 
-using envelope::ApiError;
+using envelope::ServerApiError;
 using nlohmann::json;
 
 constexpr std::chrono::milliseconds kRetryPause{400};
@@ -35,11 +35,12 @@ void forward(const ExchangePtr& ex, Respond respond, const std::string& method,
              std::map<std::string, std::string> query, std::optional<json> body) {
   const auto path = upstream_path(ex->params.at("rest"));
   if (!path)
-    return respond(ApiError(ex->ids, 400, "invalid_request", "unsupported external path").to_response());
+    return respond(
+        ServerApiError(ex->ids, 400, "invalid_request", "unsupported external path").to_response());
   auto url = ex->state->config->external_metadata_url(*path);
   if (!url)
-    return respond(ApiError(ex->ids, 503, "self_hosted_provider_unconfigured",
-                            "This lookup needs an API key. Add one in Connected Services on the Mac.")
+    return respond(ServerApiError(ex->ids, 503, "self_hosted_provider_unconfigured",
+                                  "This lookup needs an API key. Add one in Connected Services on the Mac.")
                        .to_response());
   std::string pairs;
   for (const auto& [name, value] : query)
@@ -57,12 +58,12 @@ void forward(const ExchangePtr& ex, Respond respond, const std::string& method,
       [ex, respond = std::move(respond)](Outcome<std::variant<json, LookupError>> outcome) {
         auto* value = std::get_if<0>(&outcome);
         if (!value)
-          return respond(ApiError(ex->ids, 502, "self_hosted_provider_failed",
-                                  "The lookup could not be completed: the lookup task failed")
+          return respond(ServerApiError(ex->ids, 502, "self_hosted_provider_failed",
+                                        "The lookup could not be completed: the lookup task failed")
                              .to_response());
         if (auto* error = std::get_if<LookupError>(value))
-          return respond(ApiError(ex->ids, 502, "self_hosted_provider_failed",
-                                  "The lookup could not be completed: " + error->text)
+          return respond(ServerApiError(ex->ids, 502, "self_hosted_provider_failed",
+                                        "The lookup could not be completed: " + error->text)
                              .to_response());
         json answer = std::move(std::get<json>(*value));
         if (answer.is_object())
@@ -93,9 +94,39 @@ void post_external(const ExchangePtr& ex, Respond respond) {
   if (!text::trim(ex->request.body).empty()) {
     body = json::parse(ex->request.body, nullptr, false);
     if (body.is_discarded() || !body.is_object())
-      return respond(ApiError(ex->ids, 400, "invalid_request", "body must be a JSON object").to_response());
+      return respond(
+          ServerApiError(ex->ids, 400, "invalid_request", "body must be a JSON object").to_response());
   }
   forward(ex, std::move(respond), "POST", {}, std::move(body));
 }
 
+std::string urlencoding_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += "%20";
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace mivo_server::routes::external
+
+namespace mivo_server::routes {
+
+void add_external_routes(RouteTable& t) {
+  using namespace external;
+  t.add("GET", "/external/*rest", get_external);
+  t.add("POST", "/external/*rest", post_external);
+}
+
+}  // namespace mivo_server::routes

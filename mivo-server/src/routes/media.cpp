@@ -19,17 +19,17 @@ namespace mivo_server::routes::media {
 namespace {
 
 namespace fs = std::filesystem;
-using envelope::ApiError;
+using envelope::ServerApiError;
 using media_token::MediaTokenPurpose;
 using nlohmann::json;
 
 constexpr const char* kVariants[] = {"thumb_160", "thumb_320", "thumb_640"};
 
-ApiError bad_token(const ExchangePtr& ex) {
-  return ApiError(ex->ids, 403, "invalid_media_token", "Media URL is invalid or expired");
+ServerApiError bad_token(const ExchangePtr& ex) {
+  return ServerApiError(ex->ids, 403, "invalid_media_token", "Media URL is invalid or expired");
 }
-ApiError invalid(const ExchangePtr& ex, std::string message) {
-  return ApiError(ex->ids, 400, "invalid_request", std::move(message));
+ServerApiError invalid(const ExchangePtr& ex, std::string message) {
+  return ServerApiError(ex->ids, 400, "invalid_request", std::move(message));
 }
 
 std::optional<std::string> verified_id(const AppState& state, std::string_view token,
@@ -222,10 +222,11 @@ class UploadSink final : public http::BodySink {
 
 enum class UploadOutcome { Stored, NotFound, SizeMismatch };
 
-UploadOutcome store_upload(const store::ServerStore& store, const std::string& id, UploadSink& sink) {
+UploadOutcome store_upload(const store::StoreService& store, const std::string& id, UploadSink& sink) {
   const auto object = store.get_media_object(id);
   if (!object) return UploadOutcome::NotFound;
-  if (const auto error = sink.finish()) throw store::StoreError::storage("staging write failed: " + *error);
+  if (const auto error = sink.finish())
+    throw store::StoreServiceError::storage("staging write failed: " + *error);
   if (sink.refusal() == UploadSink::Refusal::TooLong || sink.written() != object->size_bytes)
     return UploadOutcome::SizeMismatch;
   store.stage_media_file(id, sink.spool());
@@ -303,13 +304,13 @@ void upload_bytes(const ExchangePtr& ex, Respond respond) {
   if (!id) return respond(bad_token(ex).to_response());
   auto sink = std::dynamic_pointer_cast<UploadSink>(ex->request.sink);
   if (sink && sink->refusal() == UploadSink::Refusal::Busy)
-    return respond(
-        ApiError(ex->ids, 429, "too_many_uploads", "Too many uploads are in progress; try again shortly")
-            .to_response());
+    return respond(ServerApiError(ex->ids, 429, "too_many_uploads",
+                                  "Too many uploads are in progress; try again shortly")
+                       .to_response());
   auto store = ex->state->store;
   const auto answer = [ex](UploadOutcome outcome) {
     if (outcome == UploadOutcome::NotFound)
-      return ApiError(ex->ids, 404, "not_found", "Media was not found").to_response();
+      return ServerApiError(ex->ids, 404, "not_found", "Media was not found").to_response();
     if (outcome == UploadOutcome::SizeMismatch)
       return invalid(ex, "Media upload size does not match the requested size").to_response();
     return ex->ids.no_content();
@@ -390,7 +391,8 @@ void delete_media(const ExchangePtr& ex, Respond respond) {
         return deleted;
       },
       [ex, id](bool deleted) {
-        if (!deleted) return ApiError(ex->ids, 404, "not_found", "Media object was not found").to_response();
+        if (!deleted)
+          return ServerApiError(ex->ids, 404, "not_found", "Media object was not found").to_response();
         return ex->ids.data({{"mediaObjectId", id}, {"status", "deleted"}});
       });
 }
@@ -403,7 +405,8 @@ void read_url(const ExchangePtr& ex, Respond respond) {
   store_call(
       ex, std::move(respond), [store, id = ex->params.at("id")] { return store->get_media_object(id); },
       [ex, variant](std::optional<store::MediaObjectRecord> object) {
-        if (!object) return ApiError(ex->ids, 404, "not_found", "Media object was not found").to_response();
+        if (!object)
+          return ServerApiError(ex->ids, 404, "not_found", "Media object was not found").to_response();
         const auto number = [](const auto& v) { return v ? json(*v) : json(nullptr); };
         json data = {
             {"mediaObjectId", object->id},     {"mimeType", object->mime_type},
@@ -471,7 +474,7 @@ void content(const ExchangePtr& ex, Respond respond) {
         return Content{std::string(bytes), object->mime_type, false};
       },
       [ex](std::optional<Content> c) {
-        if (!c) return ApiError(ex->ids, 404, "not_found", "Media object was not found").to_response();
+        if (!c) return ServerApiError(ex->ids, 404, "not_found", "Media object was not found").to_response();
         http::Response r;
         r.status = 200;
         if (text::is_visible_ascii(c->mime) && c->mime.find_first_of("\r\n") == std::string::npos)
@@ -491,3 +494,19 @@ void content(const ExchangePtr& ex, Respond respond) {
 }
 
 }  // namespace mivo_server::routes::media
+
+namespace mivo_server::routes {
+
+void add_media_routes(RouteTable& t) {
+  using namespace media;
+  t.add("POST", "/media/upload-url", create_upload_url);
+  t.add("POST", "/media/finalize", finalize);
+  t.add("GET", "/media/:id/read-url", read_url);
+  t.add("PUT", "/media/:id/upload", upload_bytes);
+  t.add("GET", "/media/:id/content", content);
+  t.add("DELETE", "/media/:id", delete_media);
+  t.add("POST", "/users/me/avatar/upload-url", avatar_upload_url);
+  t.add("POST", "/users/me/avatar/finalize", avatar_finalize);
+}
+
+}  // namespace mivo_server::routes

@@ -6,13 +6,13 @@
 namespace mivo_server::routes::memories {
 namespace {
 
-using envelope::ApiError;
+using envelope::ServerApiError;
 using nlohmann::json;
 
 const std::string kMemories(mivo_server::memories::kCollection);
 constexpr std::uint64_t kListed = 500;
 
-std::vector<json> listing(const store::ServerStore& store) {
+std::vector<json> listing(const store::StoreService& store) {
   store::ListOptions options;
   options.limit = kListed;
   return store.list_records(kMemories, options).items;
@@ -101,10 +101,21 @@ void forget_one(const ExchangePtr& ex, Respond respond) {
   store_call(
       ex, std::move(respond), [store, id] { return store->delete_record(kMemories, id); },
       [ex, id](bool deleted) {
-        if (!deleted) return ApiError(ex->ids, 404, "not_found", "Memory not found").to_response();
+        if (!deleted) return ServerApiError(ex->ids, 404, "not_found", "Memory not found").to_response();
         return ex->ids.raw(
             200, json{{"data", {{"id", id}, {"deleted", true}, {"success", true}}}, {"success", true}});
       });
 }
 
 }  // namespace mivo_server::routes::memories
+
+namespace mivo_server::routes {
+
+void add_memory_routes(RouteTable& t) {
+  using namespace memories;
+  t.add("GET", "/mivo-memory", list);
+  t.add("DELETE", "/mivo-memory", forget_all);
+  t.add("DELETE", "/mivo-memory/:id", forget_one);
+}
+
+}  // namespace mivo_server::routes

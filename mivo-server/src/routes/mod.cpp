@@ -7,7 +7,7 @@
 
 namespace mivo_server::routes {
 
-AppState AppState::with_store(std::shared_ptr<const store::ServerStore> store,
+AppState AppState::with_store(std::shared_ptr<const store::StoreService> store,
                               std::shared_ptr<const config::ServerConfig> config) {
   AppState s;
   s.store = std::move(store);
@@ -57,18 +57,18 @@ ListQuery list_query(const std::map<std::string, std::string>& params) {
   return q;
 }
 
-std::variant<nlohmann::json, envelope::ApiError> json_object(const envelope::RequestIds& ids,
-                                                             std::string_view body) {
+std::variant<nlohmann::json, envelope::ServerApiError> json_object(const envelope::RequestIds& ids,
+                                                                   std::string_view body) {
   if (body.empty()) return nlohmann::json::object();
   nlohmann::json value;
   try {
     value = nlohmann::json::parse(body);
   } catch (const nlohmann::json::parse_error& e) {
-    return envelope::ApiError(ids, 400, "invalid_request",
-                              std::string("Request body must be valid JSON: ") + e.what());
+    return envelope::ServerApiError(ids, 400, "invalid_request",
+                                    std::string("Request body must be valid JSON: ") + e.what());
   }
   if (!value.is_object())
-    return envelope::ApiError(ids, 400, "invalid_request", "Request body must be a JSON object");
+    return envelope::ServerApiError(ids, 400, "invalid_request", "Request body must be a JSON object");
   return value;
 }
 
@@ -89,9 +89,9 @@ std::string base_url_with_authority(const config::ServerConfig& config, const ht
   return out + addr + ":" + std::to_string(config.ports.empty() ? 8675 : config.ports.front());
 }
 
-envelope::ApiError from_store(const envelope::RequestIds& ids, const store::StoreError& error) {
-  return envelope::ApiError(ids, static_cast<unsigned>(store::http_status(error.kind())),
-                            std::string(store::error_code(error.kind())), error.what());
+envelope::ServerApiError from_store(const envelope::RequestIds& ids, const store::StoreServiceError& error) {
+  return envelope::ServerApiError(ids, static_cast<unsigned>(store::http_status(error.kind())),
+                                  std::string(store::error_code(error.kind())), error.what());
 }
 
 }  // namespace mivo_server::routes

@@ -7,7 +7,7 @@
 namespace mivo_server::routes::records {
 namespace {
 
-using envelope::ApiError;
+using envelope::ServerApiError;
 using nlohmann::json;
 
 constexpr std::string_view kSystemPrompt =
@@ -76,8 +76,9 @@ void generate_plan(const ExchangePtr& ex, Respond respond) {
   const auto& config = *ex->state->config;
   if (!config.ai_endpoint)
     return respond(
-        ApiError(ex->ids, 503, "self_hosted_ai_unconfigured",
-                 "Generating a plan needs a local AI endpoint. Choose a provider in Local AI on the Mac.")
+        ServerApiError(
+            ex->ids, 503, "self_hosted_ai_unconfigured",
+            "Generating a plan needs a local AI endpoint. Choose a provider in Local AI on the Mac.")
             .to_response());
   const std::string url = *config.ai_endpoint + "/chat/completions";
   const auto parsed = body_object(ex, respond);
@@ -89,13 +90,14 @@ void generate_plan(const ExchangePtr& ex, Respond respond) {
     for (const auto& id : *it)
       if (id.is_string()) ids.push_back(id.get<std::string>());
   if (ids.empty())
-    return respond(ApiError(ex->ids, 400, "invalid_request", "sourceBookmarkIds is required").to_response());
+    return respond(
+        ServerApiError(ex->ids, 400, "invalid_request", "sourceBookmarkIds is required").to_response());
   const std::string prompt_title = util::str_field(body, "title").value_or("");
   const std::string prompt_request = util::str_field(body, "prompt").value_or("");
 
   // Loads the saves, then asks the model, both on the blocking pool; the model's
   // failures come back as a value so the store's errors keep their own mapping.
-  using Reply = std::variant<json, ApiError>;
+  using Reply = std::variant<json, ServerApiError>;
   auto store = ex->state->store;
   store_call(
       ex, std::move(respond),
@@ -110,13 +112,13 @@ void generate_plan(const ExchangePtr& ex, Respond respond) {
         try {
           answer = ai::chat_completion(url, model, messages).text;
         } catch (const ai::AiError& e) {
-          return ApiError(ex->ids, 502, "self_hosted_ai_failed",
-                          std::string("The local model could not generate a plan: ") + e.what());
+          return ServerApiError(ex->ids, 502, "self_hosted_ai_failed",
+                                std::string("The local model could not generate a plan: ") + e.what());
         }
         auto plan = parse_plan(answer);
         if (!plan)
-          return ApiError(ex->ids, 502, "self_hosted_ai_unparsable",
-                          "The local model did not return a plan in the expected shape.");
+          return ServerApiError(ex->ids, 502, "self_hosted_ai_unparsable",
+                                "The local model did not return a plan in the expected shape.");
         json document{{"type", type},
                       {"title", (*plan)["title"]},
                       {"description", (*plan)["description"]},
@@ -125,9 +127,18 @@ void generate_plan(const ExchangePtr& ex, Respond respond) {
         return create_with_key(*ex->state, "plans", document, std::nullopt);
       },
       [ex](Reply reply) {
-        if (auto* error = std::get_if<ApiError>(&reply)) return error->to_response();
+        if (auto* error = std::get_if<ServerApiError>(&reply)) return error->to_response();
         return ex->ids.data_mirrored_status(201, "plan", plan_for_read(std::move(std::get<json>(reply))));
       });
 }
 
 }  // namespace mivo_server::routes::records
+
+namespace mivo_server::routes {
+
+void add_plan_generation_routes(RouteTable& t) {
+  using namespace records;
+  t.add("POST", "/plans/generate", generate_plan);
+}
+
+}  // namespace mivo_server::routes

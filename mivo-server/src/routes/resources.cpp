@@ -12,7 +12,7 @@
 namespace mivo_server::routes::resources {
 namespace {
 
-using envelope::ApiError;
+using envelope::ServerApiError;
 using nlohmann::json;
 namespace res = mivo_server::resources;
 
@@ -24,7 +24,7 @@ constexpr std::size_t kMaxTypes = 20;
 constexpr std::size_t kMaxIdChars = 80;
 const std::string kHidden = "mivo.hiddenResources";
 
-std::vector<res::ResourceGroup> visible(const store::ServerStore& store) {
+std::vector<res::ResourceGroup> visible(const store::StoreService& store) {
   auto bookmarks = load_bookmarks(store);
   const auto hidden = hidden_ids(store);
   auto groups = res::group(bookmarks);
@@ -108,15 +108,15 @@ std::vector<std::string> parse_types(std::string_view raw) {
   return types;
 }
 
-std::vector<json> load_bookmarks(const store::ServerStore& store) {
+std::vector<json> load_bookmarks(const store::StoreService& store) {
   auto bookmarks = store.all_bookmarks(kBookmarkCap);
   const auto now = util::iso8601_from_unix_millis(util::unix_millis());
   for (auto& b : bookmarks)
-    if (b.is_object()) shaping::ensure_preview_defaults(b, now);
+    if (b.is_object()) mivo_server_store::shaping::ensure_preview_defaults(b, now);
   return bookmarks;
 }
 
-std::vector<std::string> hidden_ids(const store::ServerStore& store) {
+std::vector<std::string> hidden_ids(const store::StoreService& store) {
   store::ListOptions options;
   options.limit = kHiddenCap;
   std::vector<std::string> ids;
@@ -163,7 +163,8 @@ void item_bookmarks(const ExchangePtr& ex, Respond respond) {
   };
   const auto id = field("id"), type = field("type"), name = field("name");
   if (!id && (!type || !name))
-    return respond(ApiError(ex->ids, 400, "invalid_request", "type and name are required").to_response());
+    return respond(
+        ServerApiError(ex->ids, 400, "invalid_request", "type and name are required").to_response());
   answer_groups(
       ex, std::move(respond), "bookmarks",
       [id, type, name, limit, offset](std::vector<res::ResourceGroup> groups) {
@@ -189,7 +190,8 @@ void hide_item(const ExchangePtr& ex, Respond respond) {
   std::size_t chars = 0;
   for (unsigned char c : id) chars += (c & 0xC0) != 0x80;
   if (id.empty() || chars > kMaxIdChars)
-    return respond(ApiError(ex->ids, 400, "invalid_request", "resource item id is required").to_response());
+    return respond(
+        ServerApiError(ex->ids, 400, "invalid_request", "resource item id is required").to_response());
   const json body = {
       {"id", id}, {"data", {{"id", id}, {"hiddenAt", util::iso8601_from_unix_millis(util::unix_millis())}}}};
   auto store = ex->state->store;
@@ -225,3 +227,17 @@ void insights(const ExchangePtr& ex, Respond respond) {
 }
 
 }  // namespace mivo_server::routes::resources
+
+namespace mivo_server::routes {
+
+void add_resource_routes(RouteTable& t) {
+  using namespace resources;
+  t.add("GET", "/resources/summary", summary);
+  t.add("GET", "/resources/items", items);
+  t.add("GET", "/resources/items/bookmarks", item_bookmarks);
+  t.add("DELETE", "/resources/items/:id", hide_item);
+  t.add("GET", "/places/pins", place_pins);
+  t.add("GET", "/insights", insights);
+}
+
+}  // namespace mivo_server::routes

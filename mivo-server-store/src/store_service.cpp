@@ -1,4 +1,4 @@
-#include "mivo_server_store/server_store.hpp"
+#include "mivo_server_store/store_service.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -7,9 +7,9 @@
 
 #include "mivo_server_store/time.hpp"
 
-namespace mivo_server::store {
+namespace mivo_server_store::service {
 
-std::vector<Json> ServerStore::all_bookmarks(std::uint64_t max) const {
+std::vector<Json> StoreService::all_bookmarks(std::uint64_t max) const {
   std::vector<Json> out;
   if (max == 0) return out;
   ListOptions options;
@@ -39,15 +39,15 @@ Json Device::to_json() const {
               {"relayTokenHash", opt_text(relay_token_hash)}};
 }
 
-std::filesystem::path ServerStore::new_upload_spool() const {
+std::filesystem::path StoreService::new_upload_spool() const {
   std::random_device rd;
   return std::filesystem::temp_directory_path() /
          ("mivo-upload-" + std::to_string(rd()) + "-" + std::to_string(rd()));
 }
 
-void ServerStore::stage_media_file(const std::string& id, const std::filesystem::path& spool) const {
+void StoreService::stage_media_file(const std::string& id, const std::filesystem::path& spool) const {
   std::ifstream in(spool, std::ios::binary);
-  if (!in) throw StoreError::storage("staging write failed: spool file unreadable");
+  if (!in) throw StoreServiceError::storage("staging write failed: spool file unreadable");
   Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   write_media_blob(id, bytes);
   std::error_code ignored;
@@ -65,4 +65,4 @@ SearchMode parse_search_mode(const std::optional<std::string_view>& text) {
   return SearchMode::Hybrid;
 }
 
-}  // namespace mivo_server::store
+}  // namespace mivo_server_store::service

@@ -1,7 +1,7 @@
 // BlockingPool: runs blocking work (store calls, model runs, backups) off the request threads.
 //
 // run() starts a closure once on a pool thread and hands its outcome to a completion callback on that
-// same thread: the value, the StoreError it threw, or a TaskFailure when it threw anything else or was
+// same thread: the value, the StoreServiceError it threw, or a TaskFailure when it threw anything else or was
 // dropped unstarted at shutdown. A caller on an event loop posts the outcome back to its own executor.
 // All members may be called from any thread. Destruction waits for running tasks and cancels queued
 // ones (their completions still run, with "task N was cancelled").
@@ -22,9 +22,9 @@
 #include <variant>
 #include <vector>
 
-#include "mivo_server_store/store_error.hpp"
+#include "mivo_server/store.hpp"
 
-namespace mivo_server::routes {
+namespace mivo_server {
 
 // "task <n> was cancelled", "task <n> panicked" or "task <n> panicked with message \"...\"".
 struct TaskFailure {
@@ -32,7 +32,7 @@ struct TaskFailure {
 };
 
 template <class T>
-using Outcome = std::variant<T, store::StoreError, TaskFailure>;
+using Outcome = std::variant<T, store::StoreServiceError, TaskFailure>;
 
 template <class F>
 using ResultOf =
@@ -92,7 +92,7 @@ class BlockingPool {
       } else {
         return Outcome<T>(std::in_place_index<0>, work());
       }
-    } catch (const store::StoreError& e) {
+    } catch (const store::StoreServiceError& e) {
       return Outcome<T>(std::in_place_index<1>, e);
     } catch (const std::exception& e) {
       const std::string message = e.what();
@@ -110,9 +110,4 @@ class BlockingPool {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace mivo_server::routes
-
-namespace mivo_server::routes::external {
-// Percent-encodes every UTF-8 byte except A-Z a-z 0-9 - . _ ~ (a space is %20), upper-case hex.
-std::string urlencoding_encode(std::string_view text);
-}  // namespace mivo_server::routes::external
+}  // namespace mivo_server

@@ -1,8 +1,8 @@
-#include "mivo_server_store/blocking_pool.hpp"
+#include "mivo_server/blocking_pool.hpp"
 
 #include "mivo_server_store/debug_text.hpp"
 
-namespace mivo_server::routes {
+namespace mivo_server {
 
 BlockingPool::BlockingPool(std::size_t threads) {
   if (threads == 0) threads = std::max<std::size_t>(2, std::thread::hardware_concurrency());
@@ -73,27 +73,4 @@ std::string BlockingPool::describe_panic(std::uint64_t id, const std::string* me
   return out;
 }
 
-}  // namespace mivo_server::routes
-
-namespace mivo_server::routes::external {
-
-std::string urlencoding_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += "%20";
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-}  // namespace mivo_server::routes::external
+}  // namespace mivo_server

@@ -1,21 +1,21 @@
-#include "mivo_server_store/blocking_pool.hpp"
+#include "mivo_server/blocking_pool.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
-using mivo_server::routes::BlockingPool;
-using mivo_server::routes::TaskFailure;
-using mivo_server::store::StoreError;
+using mivo_server::BlockingPool;
+using mivo_server::TaskFailure;
+using mivo_server_store::service::StoreServiceError;
 
-TEST(BlockingPool, HandsBackValuesStoreErrorsAndFailures) {
+TEST(BlockingPool, HandsBackValuesStoreServiceErrorsAndFailures) {
   BlockingPool pool(2);
   auto value = pool.submit_future([] { return 41 + 1; }).get();
   EXPECT_EQ(std::get<0>(value), 42);
 
-  auto error = pool.submit_future([]() -> int { throw StoreError::conflict("stale"); }).get();
+  auto error = pool.submit_future([]() -> int { throw StoreServiceError::conflict("stale"); }).get();
   ASSERT_EQ(error.index(), 1u);
-  EXPECT_EQ(std::get<1>(error).kind(), StoreError::Kind::Conflict);
+  EXPECT_EQ(std::get<1>(error).kind(), StoreServiceError::Kind::Conflict);
 
   auto failed = pool.submit_future([]() -> int { throw std::runtime_error("bad \"x\"\n"); }).get();
   ASSERT_EQ(failed.index(), 2u);
@@ -30,7 +30,7 @@ TEST(BlockingPool, HandsBackValuesStoreErrorsAndFailures) {
 TEST(BlockingPool, ShutdownCancelsQueuedWorkAndKeepsServing) {
   std::promise<void> release;
   auto gate = release.get_future().share();
-  std::future<mivo_server::routes::Outcome<int>> queued;
+  std::future<mivo_server::Outcome<int>> queued;
   std::atomic<bool> started{false};
   {
     BlockingPool pool(1);
@@ -49,13 +49,4 @@ TEST(BlockingPool, ShutdownCancelsQueuedWorkAndKeepsServing) {
   } else {
     EXPECT_EQ(std::get<0>(outcome), 1);
   }
-}
-
-TEST(UrlEncoding, EncodesBytesOutsideTheUnreservedSet) {
-  using mivo_server::routes::external::urlencoding_encode;
-  EXPECT_EQ(urlencoding_encode("a b"), "a%20b");
-  EXPECT_EQ(urlencoding_encode("Az09-._~"), "Az09-._~");
-  EXPECT_EQ(urlencoding_encode("+/"), "%2B%2F");
-  EXPECT_EQ(urlencoding_encode("é"), "%C3%A9");
-  EXPECT_EQ(urlencoding_encode(""), "");
 }

@@ -1,9 +1,9 @@
-// ServerStore: the daemon's only way to its storage, 55 operations in their declared order.
+// StoreService: the daemon's only way to its storage, 55 operations in their declared order.
 //
-// Every operation returns its result or throws StoreError; nothing else escapes. Implementations are
-// shared (std::shared_ptr<const ServerStore>) and every operation may be called from many threads at
-// once; the one implementation, mivo_server::sqlite::SqliteStore, serialises its SQL on one connection.
-// Operations block: routes run them on the blocking pool (blocking_pool.hpp), never on an I/O thread.
+// Every operation returns its result or throws StoreServiceError; nothing else escapes. Implementations are
+// shared (std::shared_ptr<const StoreService>) and every operation may be called from many threads at
+// once; the one implementation, mivo_server_store::sqlite::SqliteStore, serialises its SQL on one connection.
+// Operations block: the server runs them on its blocking pool, never on an I/O thread.
 // Times at this interface are whole milliseconds since the Unix epoch.
 #pragma once
 
@@ -20,9 +20,9 @@
 #include <nlohmann/json.hpp>
 
 #include "mivo_server_store/records.hpp"
-#include "mivo_server_store/store_error.hpp"
+#include "mivo_server_store/store_service_error.hpp"
 
-namespace mivo_server::store {
+namespace mivo_server_store::service {
 
 using Json = nlohmann::json;
 
@@ -155,9 +155,9 @@ using PendingChunk = mivo_server_store::store::PendingChunk;
 using EmbeddingCounts = mivo_server_store::store::EmbeddingCounts;
 using Bytes = std::vector<std::uint8_t>;
 
-class ServerStore {
+class StoreService {
  public:
-  virtual ~ServerStore() = default;
+  virtual ~StoreService() = default;
 
   // 1-7 bookmarks
   virtual Page list_bookmarks(const ListOptions& options) const = 0;
@@ -279,4 +279,4 @@ class ServerStore {
                                               const std::function<Json(const Json&)>& make_patch) const = 0;
 };
 
-}  // namespace mivo_server::store
+}  // namespace mivo_server_store::service
