@@ -34,6 +34,18 @@ void set_external(onnx::TensorProto& t, const std::string& key, const std::strin
     if (kv.key() == key) kv.set_value(value);
 }
 
+// Rewrites the model file of the folder `root` through `edit`; false when it cannot be read.
+bool edit_graph(const fs::path& root, const std::function<void(onnx::ModelProto&)>& edit) {
+  onnx::ModelProto m;
+  {
+    std::ifstream in(root / "onnx/model.onnx", std::ios::binary);
+    if (!m.ParseFromIstream(&in)) return false;
+  }
+  edit(m);
+  std::ofstream out(root / "onnx/model.onnx", std::ios::binary | std::ios::trunc);
+  return m.SerializeToOstream(&out);
+}
+
 TEST(ModelFileTest, DamagedModelsAreRefused) {
   const std::string word = "embeddings.word_embeddings.weight";
   const std::vector<Variant> variants = {
@@ -75,14 +87,7 @@ TEST(ModelFileTest, DamagedModelsAreRefused) {
     fs::remove_all(root);
     fs::copy(tiny_model_dir(), root, fs::copy_options::recursive);
     if (v.edit_model) {
-      onnx::ModelProto m;
-      {
-        std::ifstream in(root / "onnx/model.onnx", std::ios::binary);
-        ASSERT_TRUE(m.ParseFromIstream(&in));
-      }
-      v.edit_model(m);
-      std::ofstream out(root / "onnx/model.onnx", std::ios::binary | std::ios::trunc);
-      m.SerializeToOstream(&out);
+      ASSERT_TRUE(edit_graph(root, v.edit_model)) << v.what;
     }
     if (v.edit_folder) v.edit_folder(root);
     EXPECT_THROW(XlmRobertaEncoder::load(root), ModelError) << v.what;
@@ -190,16 +195,7 @@ TEST(ModelFileTest, DeclaredOutputMustBeWhatTheEncoderComputes) {
   for (const auto& c : cases) {
     fs::remove_all(root);
     fs::copy(tiny_model_dir(), root, fs::copy_options::recursive);
-    onnx::ModelProto m;
-    {
-      std::ifstream in(root / "onnx/model.onnx", std::ios::binary);
-      ASSERT_TRUE(m.ParseFromIstream(&in));
-    }
-    c.edit(m);
-    {
-      std::ofstream out(root / "onnx/model.onnx", std::ios::binary | std::ios::trunc);
-      m.SerializeToOstream(&out);
-    }
+    ASSERT_TRUE(edit_graph(root, c.edit)) << c.what;
     if (c.usable) {
       EXPECT_NO_THROW(XlmRobertaEncoder::load(root)) << c.what;
     } else {
