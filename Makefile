@@ -2,14 +2,19 @@
 BUILD_DIR    ?= build
 SANITIZE_DIR ?= build-sanitize
 BENCH_DIR    ?= build-bench
+FUZZ_DIR     ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_MAX_LEN ?= 262144
+FUZZERS      := mivo_request_fuzzer mivo_backup_parsers_fuzzer
 JOBS         ?= $(shell nproc)
 CMAKE_ARGS   ?=
 SERVER       := $(BUILD_DIR)/mivo-server/mivo-zuvaduv
+APP          := $(BUILD_DIR)/Mivo/Mivo
 
 # Worktrees and clones share ccache entries.
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: all bootstrap build test run bench sanitize format tidy clean
+.PHONY: all bootstrap build test run bench sanitize fuzz format tidy clean
 
 all: build
 
@@ -23,8 +28,12 @@ build: bootstrap
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
+# The application when there is a display; otherwise the self-host server alone.
 run: build
-	@if [ -x $(SERVER) ]; then exec $(SERVER) $(ARGS); \
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -x $(APP) ]; then exec $(APP); \
+	 elif [ -x $(SERVER) ]; then \
+	   echo "make run: no display (DISPLAY and WAYLAND_DISPLAY are unset); starting mivo-zuvaduv alone" >&2; \
+	   exec $(SERVER) $(ARGS); \
 	 else echo "make run: $(SERVER) is not part of this build yet" >&2; exit 1; fi
 
 bench:
@@ -41,6 +50,20 @@ sanitize: bootstrap
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
 
+# Each fuzz target runs for FUZZ_SECONDS from its seed corpus; new inputs go to $(FUZZ_DIR)/corpus,
+# crashes to $(FUZZ_DIR)/artifacts. Inputs up to FUZZ_MAX_LEN bytes, enough to reach deep nesting.
+fuzz: bootstrap
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVO_FUZZ=ON -DMIVO_WERROR=OFF -DBUILD_TESTING=OFF $(CMAKE_ARGS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZERS)
+	@set -e; for f in $(FUZZERS); do \
+	  seeds=fuzz/corpus/$$(echo $$f | sed -e 's/^mivo_//' -e 's/_fuzzer$$//' -e 's/_parsers$$//'); \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$f $(FUZZ_DIR)/artifacts/$$f; \
+	  echo "fuzz: $$f for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_DIR)/fuzz/$$f -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) \
+	    -artifact_prefix=$(FUZZ_DIR)/artifacts/$$f/ $(FUZZ_DIR)/corpus/$$f $$seeds; \
+	done
+
 format:
 	git ls-files '*.cpp' '*.hpp' '*.h' | xargs clang-format -i
 
@@ -48,4 +71,4 @@ tidy: build
 	git ls-files '*.cpp' | xargs clang-tidy -p $(BUILD_DIR) --quiet
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(BENCH_DIR) $(FUZZ_DIR)

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "mivo_base/hex.hpp"
+
 namespace mivo_embed {
 
 ModelSource ModelSource::bge_m3() {
@@ -53,7 +55,8 @@ std::string lower(std::string s) {
 }
 
 bool is_hex(const std::string& s, std::size_t len) {
-  return s.size() == len && std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(c) != 0; });
+  return s.size() == len &&
+         std::all_of(s.begin(), s.end(), [](char c) { return mivo_base::hex::digit_value(c) >= 0; });
 }
 
 std::string file_sha256(const fs::path& path) {
@@ -69,13 +72,7 @@ std::string file_sha256(const fs::path& path) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   EVP_DigestFinal_ex(ctx.get(), out, &n);
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  for (unsigned int i = 0; i < n; ++i) {
-    s += hex[out[i] >> 4];
-    s += hex[out[i] & 15];
-  }
-  return s;
+  return mivo_base::hex::encode(std::span<const std::uint8_t>(out, n));
 }
 
 struct Transfer {

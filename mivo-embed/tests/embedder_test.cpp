@@ -6,10 +6,10 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <sstream>
 
 #include "hub_server.hpp"
+#include "mivo_testing/temp_dir.hpp"
 #include "test_data.hpp"
 #include "tiny_source.hpp"
 
@@ -25,21 +25,9 @@ using mivo_embed_test::hex_digest;
 using mivo_embed_test::kTinyFiles;
 using mivo_embed_test::kTinyRevision;
 using mivo_embed_test::read_bytes;
+using mivo_testing::TempDir;
 
 ModelSource tiny_source() { return mivo_embed_test::tiny_source(tiny_model_dir()); }
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::random_device rd;
-    path = fs::temp_directory_path() / ("mivo-embed-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 // Serves `body` as the hub would, announcing its digest the ways the hub does.
 void serve(HubServer& hub, const std::string& name, const std::string& body,
@@ -102,7 +90,7 @@ TEST(LocalBgeM3Test, DownloadsOnFirstUseThenEmbedsInBatches) {
   publish(hub);
   TempDir dir;
   Recorder progress;
-  LocalBgeM3 embedder(dir.path, tiny_source(), HubSettings{hub.base_url()});
+  LocalBgeM3 embedder(dir.path(), tiny_source(), HubSettings{hub.base_url()});
   embedder.with_progress(progress.callback());
   EXPECT_EQ(embedder.model_name(), "bge-m3");
 
@@ -120,7 +108,7 @@ TEST(LocalBgeM3Test, DownloadsOnFirstUseThenEmbedsInBatches) {
   EXPECT_EQ(first.total, 10'000'000u);
   EXPECT_TRUE(std::holds_alternative<Ready>(events.back()));
   for (const auto& name : kTinyFiles)
-    EXPECT_EQ(read_bytes(dir.path / "bge-m3" / name), read_bytes(tiny_model_dir() / name));
+    EXPECT_EQ(read_bytes(dir.path() / "bge-m3" / name), read_bytes(tiny_model_dir() / name));
 
   // Loaded: more than one batch of 16, no further download and no further events.
   std::vector<std::string> many;
@@ -143,7 +131,7 @@ TEST(LocalBgeM3Test, DroppedDownloadReportsOnceAndResumesWithRange) {
   publish(hub, /*cut_data_after=*/50'000);
   TempDir dir;
   Recorder progress;
-  LocalBgeM3 embedder(dir.path, tiny_source(), HubSettings{hub.base_url()});
+  LocalBgeM3 embedder(dir.path(), tiny_source(), HubSettings{hub.base_url()});
   embedder.with_progress(progress.callback());
 
   testing::internal::CaptureStderr();
@@ -162,8 +150,8 @@ TEST(LocalBgeM3Test, DroppedDownloadReportsOnceAndResumesWithRange) {
   std::size_t fails = 0;
   for (const auto& e : events) fails += std::holds_alternative<Failed>(e) ? 1 : 0;
   EXPECT_EQ(fails, 1u);
-  EXPECT_FALSE(fs::exists(dir.path / "bge-m3/onnx/model.onnx_data"));
-  const auto part = dir.path / "bge-m3/onnx/model.onnx_data.part";
+  EXPECT_FALSE(fs::exists(dir.path() / "bge-m3/onnx/model.onnx_data"));
+  const auto part = dir.path() / "bge-m3/onnx/model.onnx_data.part";
   ASSERT_TRUE(fs::exists(part));
   const auto kept = fs::file_size(part);
   EXPECT_GT(kept, 0u);
@@ -185,14 +173,14 @@ TEST(LocalBgeM3Test, ChecksumMismatchIsRefusedAndNothingIsKept) {
   auto source = tiny_source();
   source.files[0].sha256 = std::string(64, 'a');
   TempDir dir;
-  LocalBgeM3 embedder(dir.path, source, HubSettings{hub.base_url()});
+  LocalBgeM3 embedder(dir.path(), source, HubSettings{hub.base_url()});
   testing::internal::CaptureStderr();
   const auto result = embedder.embed({"hello"});
   testing::internal::GetCapturedStderr();
   ASSERT_TRUE(std::holds_alternative<EmbedError>(result));
   EXPECT_NE(std::get<EmbedError>(result).message.find("checksum mismatch"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir.path / "bge-m3/onnx/model.onnx"));
-  EXPECT_FALSE(fs::exists(dir.path / "bge-m3/onnx/model.onnx.part"));
+  EXPECT_FALSE(fs::exists(dir.path() / "bge-m3/onnx/model.onnx"));
+  EXPECT_FALSE(fs::exists(dir.path() / "bge-m3/onnx/model.onnx.part"));
   EXPECT_FALSE(embedder.is_ready());
 }
 
@@ -205,12 +193,12 @@ TEST(LocalBgeM3Test, HubErrorsAndUnpinnedSourcesAreRefused) {
   tampered.replace(tampered.find("\"num_hidden_layers\": 2"), 22, "\"num_hidden_layers\": 1");
   serve(hub, "config.json", tampered);
   try {
-    fetch_missing(tiny_source(), HubSettings{hub.base_url()}, dir.path);
+    fetch_missing(tiny_source(), HubSettings{hub.base_url()}, dir.path());
     FAIL();
   } catch (const DownloadError& e) {
     EXPECT_NE(std::string(e.what()).find("config.json: checksum mismatch"), std::string::npos) << e.what();
   }
-  EXPECT_FALSE(fs::exists(dir.path / "config.json"));
+  EXPECT_FALSE(fs::exists(dir.path() / "config.json"));
 
   struct Case {
     const char* what;
@@ -238,7 +226,7 @@ TEST(LocalBgeM3Test, HubErrorsAndUnpinnedSourcesAreRefused) {
     c.edit(source);
     const auto before = hub.requests().size();
     try {
-      fetch_missing(source, HubSettings{hub.base_url()}, fresh.path);
+      fetch_missing(source, HubSettings{hub.base_url()}, fresh.path());
       ADD_FAILURE() << c.what;
     } catch (const DownloadError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
@@ -253,21 +241,21 @@ TEST(LocalBgeM3Test, DamagedFileInPlaceIsFetchedAgainBeforeUse) {
   HubServer hub;
   publish(hub);
   TempDir dir;
-  fs::copy(tiny_model_dir(), dir.path / "bge-m3", fs::copy_options::recursive);
+  fs::copy(tiny_model_dir(), dir.path() / "bge-m3", fs::copy_options::recursive);
   {
     // Weights changed on disk after the download: still loadable, but not the model's.
-    std::fstream data(dir.path / "bge-m3/onnx/model.onnx_data",
+    std::fstream data(dir.path() / "bge-m3/onnx/model.onnx_data",
                       std::ios::in | std::ios::out | std::ios::binary);
     data.seekp(4096);
     const std::string noise(512, '\x3f');
     data.write(noise.data(), static_cast<std::streamsize>(noise.size()));
   }
-  LocalBgeM3 embedder(dir.path, tiny_source(), HubSettings{hub.base_url()});
+  LocalBgeM3 embedder(dir.path(), tiny_source(), HubSettings{hub.base_url()});
   expect_reference_vectors(embedder.embed(reference_texts()));
   const auto requests = hub.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/test/tiny/resolve/" + kTinyRevision + "/onnx/model.onnx_data");
-  EXPECT_EQ(read_bytes(dir.path / "bge-m3/onnx/model.onnx_data"),
+  EXPECT_EQ(read_bytes(dir.path() / "bge-m3/onnx/model.onnx_data"),
             read_bytes(tiny_model_dir() / "onnx/model.onnx_data"));
 }
 
@@ -289,11 +277,11 @@ TEST(ModelSourceTest, TheLargeModelIsPinned) {
 
 TEST(LocalBgeM3Test, FolderAlreadyCompleteReportsOnlyReady) {
   TempDir dir;
-  fs::copy(tiny_model_dir(), dir.path / "bge-m3", fs::copy_options::recursive);
+  fs::copy(tiny_model_dir(), dir.path() / "bge-m3", fs::copy_options::recursive);
   auto source = tiny_source();
   source.expected_bytes = 1000;  // the folder already holds more
   Recorder progress;
-  LocalBgeM3 embedder(dir.path, source, HubSettings{"http://127.0.0.1:1"});
+  LocalBgeM3 embedder(dir.path(), source, HubSettings{"http://127.0.0.1:1"});
   embedder.with_progress(progress.callback());
   const auto result = embedder.embed({"hello world"});
   ASSERT_TRUE(std::holds_alternative<Vectors>(result));
@@ -304,10 +292,10 @@ TEST(LocalBgeM3Test, FolderAlreadyCompleteReportsOnlyReady) {
 
 TEST(LocalBgeM3Test, ModelOfTheWrongWidthIsUnavailable) {
   TempDir dir;
-  fs::copy(tiny_model_dir(), dir.path / "bge-m3", fs::copy_options::recursive);
+  fs::copy(tiny_model_dir(), dir.path() / "bge-m3", fs::copy_options::recursive);
   auto source = tiny_source();
   source.dim = 1024;
-  LocalBgeM3 embedder(dir.path, source, HubSettings{"http://127.0.0.1:1"});
+  LocalBgeM3 embedder(dir.path(), source, HubSettings{"http://127.0.0.1:1"});
   testing::internal::CaptureStderr();
   const auto result = embedder.embed({"hello"});
   testing::internal::GetCapturedStderr();
@@ -317,23 +305,23 @@ TEST(LocalBgeM3Test, ModelOfTheWrongWidthIsUnavailable) {
 
 TEST(DirSizeTest, CountsRegularFilesAndSkipsLinks) {
   TempDir dir;
-  fs::create_directories(dir.path / "a/b");
-  std::ofstream(dir.path / "one") << std::string(10, 'x');
-  std::ofstream(dir.path / "a/b/two") << std::string(5, 'x');
-  fs::create_symlink(dir.path / "one", dir.path / "link");
-  fs::create_directory_symlink(dir.path / "a", dir.path / "dirlink");
-  EXPECT_EQ(dir_size(dir.path), 15u);
-  EXPECT_EQ(dir_size(dir.path / "absent"), 0u);
+  fs::create_directories(dir.path() / "a/b");
+  std::ofstream(dir.path() / "one") << std::string(10, 'x');
+  std::ofstream(dir.path() / "a/b/two") << std::string(5, 'x');
+  fs::create_symlink(dir.path() / "one", dir.path() / "link");
+  fs::create_directory_symlink(dir.path() / "a", dir.path() / "dirlink");
+  EXPECT_EQ(dir_size(dir.path()), 15u);
+  EXPECT_EQ(dir_size(dir.path() / "absent"), 0u);
 }
 
 TEST(WatchDownloadTest, FirstReportIsImmediateAndCappedAtTotal) {
   TempDir dir;
-  std::ofstream(dir.path / "blob") << std::string(100, 'x');
+  std::ofstream(dir.path() / "blob") << std::string(100, 'x');
   std::atomic<bool> stop{false};
   std::atomic<std::uint64_t> last{0};
   std::vector<Downloading> seen;
   LocalBgeM3::watch_download(
-      dir.path, stop, last,
+      dir.path(), stop, last,
       [&](const EmbedProgress& p) {
         seen.push_back(std::get<Downloading>(p));
         stop = true;
@@ -346,7 +334,7 @@ TEST(WatchDownloadTest, FirstReportIsImmediateAndCappedAtTotal) {
 
   seen.clear();  // already stopped: no report at all
   LocalBgeM3::watch_download(
-      dir.path, stop, last, [&](const EmbedProgress&) { seen.emplace_back(); }, 60);
+      dir.path(), stop, last, [&](const EmbedProgress&) { seen.emplace_back(); }, 60);
   EXPECT_TRUE(seen.empty());
 }
 

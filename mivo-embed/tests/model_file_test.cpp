@@ -6,9 +6,9 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <random>
 
 #include "mivo_embed/encoder.hpp"
+#include "mivo_testing/temp_dir.hpp"
 #include "test_data.hpp"
 
 namespace mivo_embed {
@@ -81,8 +81,8 @@ TEST(ModelFileTest, DamagedModelsAreRefused) {
            "num_hidden_layers": 2, "intermediate_size": 64, "max_position_embeddings": 516})";
        }},
   };
-  std::random_device rd;
-  const fs::path root = fs::temp_directory_path() / ("mivo-embed-model-" + std::to_string(rd()));
+  const mivo_testing::TempDir temp("mivo-embed-model");
+  const fs::path root = temp.path() / "model";
   for (const auto& v : variants) {
     fs::remove_all(root);
     fs::copy(tiny_model_dir(), root, fs::copy_options::recursive);
@@ -92,7 +92,6 @@ TEST(ModelFileTest, DamagedModelsAreRefused) {
     if (v.edit_folder) v.edit_folder(root);
     EXPECT_THROW(XlmRobertaEncoder::load(root), ModelError) << v.what;
   }
-  fs::remove_all(root);
 }
 
 // The last hidden state: the output of the node that adds the last layer's final bias.
@@ -190,8 +189,8 @@ TEST(ModelFileTest, DeclaredOutputMustBeWhatTheEncoderComputes) {
        },
        false},
   };
-  std::random_device rd;
-  const fs::path root = fs::temp_directory_path() / ("mivo-embed-output-" + std::to_string(rd()));
+  const mivo_testing::TempDir temp("mivo-embed-output");
+  const fs::path root = temp.path() / "model";
   for (const auto& c : cases) {
     fs::remove_all(root);
     fs::copy(tiny_model_dir(), root, fs::copy_options::recursive);
@@ -202,7 +201,6 @@ TEST(ModelFileTest, DeclaredOutputMustBeWhatTheEncoderComputes) {
       EXPECT_THROW(XlmRobertaEncoder::load(root), ModelError) << c.what;
     }
   }
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "mivo_base/hex.hpp"
 #include "mivo_embed/hub.hpp"
 
 namespace mivo_embed_test {
@@ -29,13 +31,7 @@ inline std::string hex_digest(const std::string& bytes, const EVP_MD* md) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   EVP_Digest(bytes.data(), bytes.size(), out, &n, md, nullptr);
-  static const char* d = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < n; ++i) {
-    hex += d[out[i] >> 4];
-    hex += d[out[i] & 15];
-  }
-  return hex;
+  return mivo_base::hex::encode(std::span<const std::uint8_t>(out, n));
 }
 
 inline mivo_embed::ModelSource tiny_source(const std::filesystem::path& model_dir) {

@@ -11,6 +11,7 @@
 
 #include "mivo_server_store/library.hpp"
 #include "mivo_server_store/sqlite_store.hpp"
+#include "mivo_testing/temp_dir.hpp"
 
 namespace mivo_test {
 
@@ -19,21 +20,17 @@ using Json = nlohmann::json;
 
 inline const std::string kKey = "00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF";
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "mivo-store-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
+using mivo_testing::TempDir;
 
- private:
-  fs::path path_;
-};
+// The message of the error opening the store in `dir` with `key`; "" when it opens.
+inline std::string open_error(const fs::path& dir, const std::optional<std::string>& key) {
+  try {
+    mivo_server_store::store::ServerStore::open(dir, key);
+  } catch (const mivo_server_store::store::ServerStoreError& e) {
+    return e.what();
+  }
+  return "";
+}
 
 class StoreTest : public ::testing::Test {
  protected:

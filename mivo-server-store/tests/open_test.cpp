@@ -29,15 +29,6 @@ std::optional<std::int64_t> plain_sql(const fs::path& file, const std::string& s
   return out;
 }
 
-std::string open_error(const fs::path& dir, const std::optional<std::string>& key) {
-  try {
-    ServerStore::open(dir, key);
-  } catch (const ServerStoreError& e) {
-    return e.what();
-  }
-  return "";
-}
-
 constexpr const char* kObjects = "SELECT count(*) FROM sqlite_master";
 
 TEST(StoreOpen, NewPlainFileGetsTheWholeSchema) {

@@ -1,8 +1,8 @@
-// Times, index text, passages, match expressions and question terms.
+// Times, index text, passages, match expressions, question terms, ids and shallow merges.
 #include <gtest/gtest.h>
 
-#include "mivo_server_store/debug_text.hpp"
 #include "mivo_server_store/index.hpp"
+#include "mivo_server_store/shaping.hpp"
 #include "mivo_server_store/time.hpp"
 
 namespace t = mivo_server_store::time;
@@ -114,13 +114,19 @@ TEST(IndexText, QuestionTermsDropStopwordsAndGenericWords) {
   EXPECT_EQ(ix::question_terms("ÉCOLE"), (std::vector<std::string>{"école"}));
 }
 
-TEST(DebugText, QuotesAndEscapesControlCharacters) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"plain", R"("plain")"},
-      {R"(say "hi"\)", R"("say \"hi\"\\")"},
-      {"a\nb\rc\td", R"("a\nb\rc\td")"},
-      {std::string("\x01\x1f\x7f", 3), R"("\u{1}\u{1f}\u{7f}")"},
-      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(mivo_server_store::text::debug_quoted(in), out) << out;
+TEST(Shaping, NewUuidIsVersion4) {
+  const auto id = mivo_server_store::shaping::new_uuid();
+  ASSERT_EQ(id.size(), 36u);
+  EXPECT_EQ(id[14], '4');
+  EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos);
+  EXPECT_NE(mivo_server_store::shaping::new_uuid(), id);
+}
+
+TEST(Shaping, MergeShallowReplacesTopLevelMembersOfObjectsOnly) {
+  auto target = Json::parse(R"({"a":1,"b":{"x":1}})");
+  mivo_server_store::shaping::merge_shallow(target, Json::parse(R"({"b":{"y":2},"c":null})"));
+  EXPECT_EQ(target.dump(), R"({"a":1,"b":{"y":2},"c":null})");
+  auto array = Json::array({1});
+  mivo_server_store::shaping::merge_shallow(array, Json::parse(R"({"b":2})"));
+  EXPECT_EQ(array.dump(), "[1]");
 }

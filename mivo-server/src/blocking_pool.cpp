@@ -1,6 +1,6 @@
 #include "mivo_server/blocking_pool.hpp"
 
-#include "mivo_server_store/debug_text.hpp"
+#include "mivo_base/debug_text.hpp"
 
 namespace mivo_server {
 
@@ -69,7 +69,7 @@ std::string BlockingPool::describe_cancelled(std::uint64_t id) {
 std::string BlockingPool::describe_panic(std::uint64_t id, const std::string* message) {
   std::string out = "task " + std::to_string(id) + " panicked";
   if (message == nullptr) return out;
-  out += " with message " + mivo_server_store::text::debug_quoted(*message);
+  out += " with message " + mivo_base::text::debug_quoted(*message);
   return out;
 }
 

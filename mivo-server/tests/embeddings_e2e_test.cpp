@@ -8,12 +8,13 @@
 
 #include "mivo_server_store/library.hpp"
 #include "mivo_server_store/sqlite_store.hpp"
-#include "server_process.hpp"
+#include "mivo_testing/server_process.hpp"
+#include "mivo_testing/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using mivo_server::testing::Child;
+using mivo_testing::Child;
 using nlohmann::json;
 
 // mivo-zuvaduv with `args`.
@@ -46,20 +47,13 @@ class Program {
 
  private:
   static std::vector<std::string> with_program(std::vector<std::string> args) {
-    args.insert(args.begin(), MIVO_ZUVADUV_PATH);
+    args.insert(args.begin(), mivo_testing::server_program());
     return args;
   }
   Child child_;
 };
 
 struct DataDir {
-  DataDir() {
-    char tmpl[] = "/tmp/mivo-embed-e2e-XXXXXX";
-    root = ::mkdtemp(tmpl);
-    data = root / "data";
-  }
-  ~DataDir() { fs::remove_all(root); }
-
   // Writes one bookmark straight into the data directory's store, as an earlier run would have.
   void seed_bookmark() const {
     auto library = mivo_server_store::store::ServerStore::open(data / "store", std::nullopt);
@@ -67,7 +61,9 @@ struct DataDir {
         {{"displayTitle", "Tea gardens of Darjeeling"}, {"previewText", "Terraced slopes and first flush."}},
         std::nullopt);
   }
-  fs::path root, data;
+  mivo_testing::TempDir temp{"mivo-embed-e2e"};
+  const fs::path root = temp.path();
+  const fs::path data = root / "data";
 };
 
 const std::map<std::string, std::string> kNoHub = {{"MIVO_MODEL_HUB_URL", "http://127.0.0.1:1"}};
@@ -77,7 +73,8 @@ TEST(EmbeddingsEndToEnd, SwitchedOffPrintsTheOffEvent) {
        std::vector<std::pair<std::vector<std::string>, std::map<std::string, std::string>>>{
            {{"--no-embeddings"}, {}}, {{}, {{"MIVO_EMBEDDINGS", "off"}}}}) {
     DataDir dir;
-    std::vector<std::string> argv{"--data-dir", dir.data.string(), "--port", "0", "--token", "tok-0123456789abcdef0123456789abcdef"};
+    std::vector<std::string> argv{"--data-dir", dir.data.string(), "--port",
+                                  "0",          "--token",         "tok-0123456789abcdef0123456789abcdef"};
     argv.insert(argv.end(), args.begin(), args.end());
     Program p(argv, env);
     EXPECT_EQ(p.await_event("embeddings").dump(), R"({"event":"embeddings","state":"off"})");
@@ -87,7 +84,9 @@ TEST(EmbeddingsEndToEnd, SwitchedOffPrintsTheOffEvent) {
 TEST(EmbeddingsEndToEnd, MissingModelFailsOnceAndTheServerKeepsServing) {
   DataDir dir;
   dir.seed_bookmark();
-  Program p({"--data-dir", dir.data.string(), "--port", "0", "--token", "tok-0123456789abcdef0123456789abcdef"}, kNoHub);
+  Program p(
+      {"--data-dir", dir.data.string(), "--port", "0", "--token", "tok-0123456789abcdef0123456789abcdef"},
+      kNoHub);
   const auto ready = p.await_event("ready");
   const auto failed = p.await_event("embeddings", "failed");
   EXPECT_FALSE(failed.value("reason", "").empty());
@@ -99,7 +98,7 @@ TEST(EmbeddingsEndToEnd, MissingModelFailsOnceAndTheServerKeepsServing) {
             std::string::npos)
       << p.child().err();
 
-  EXPECT_EQ(mivo_server::testing::request("GET", ready.value("url", "") + "/v2/health").status, 200);
+  EXPECT_EQ(mivo_testing::request("GET", ready.value("url", "") + "/v2/health").status, 200);
 }
 
 TEST(EmbeddingsEndToEnd, ReindexReportsUnembeddedPassagesWithoutAModel) {

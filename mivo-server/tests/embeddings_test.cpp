@@ -11,6 +11,7 @@
 #include "mivo_server/embeddings.hpp"
 #include "mivo_server_store/library.hpp"
 #include "mivo_server_store/sqlite_store.hpp"
+#include "mivo_testing/temp_dir.hpp"
 #include "tiny_source.hpp"
 
 namespace mivo_server {
@@ -19,25 +20,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct TempDir {
-  TempDir() {
-    char tmpl[] = "/tmp/mivo-embeddings-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  fs::path path;
-};
+using mivo_testing::TempDir;
 
 mivo_embed::ModelSource tiny_source() { return mivo_embed_test::tiny_source(MIVO_TINY_MODEL_DIR); }
 
 struct Fixture {
   explicit Fixture(bool model_present) {
-    library = mivo_server_store::store::ServerStore::open(dir.path / "store", std::nullopt);
-    fs::create_directories(dir.path / "models");
+    library = mivo_server_store::store::ServerStore::open(dir.path() / "store", std::nullopt);
+    fs::create_directories(dir.path() / "models");
     if (model_present)
-      fs::copy(fs::path(MIVO_TINY_MODEL_DIR), dir.path / "models" / "bge-m3", fs::copy_options::recursive);
-    auto config = std::make_shared<const config::ServerConfig>(dir.path, std::string(32, 't'));
-    embedder = std::make_shared<mivo_embed::LocalBgeM3>(dir.path / "models", tiny_source(),
+      fs::copy(fs::path(MIVO_TINY_MODEL_DIR), dir.path() / "models" / "bge-m3", fs::copy_options::recursive);
+    auto config = std::make_shared<const config::ServerConfig>(dir.path(), std::string(32, 't'));
+    embedder = std::make_shared<mivo_embed::LocalBgeM3>(dir.path() / "models", tiny_source(),
                                                         mivo_embed::HubSettings{"http://127.0.0.1:1"});
     state = routes::AppState::with_sqlite(library, config).with_embedder(embedder);
   }
@@ -118,9 +112,9 @@ TEST(Embeddings, ReindexDrainsEverythingAndReports) {
 
 TEST(Embeddings, StateWithoutQueueIgnoresNudgesAndQuestions) {
   TempDir dir;
-  auto library = mivo_server_store::store::ServerStore::open(dir.path / "store", std::nullopt);
-  auto state =
-      routes::AppState::with_sqlite(library, std::make_shared<const config::ServerConfig>(dir.path, std::string(32, 't')));
+  auto library = mivo_server_store::store::ServerStore::open(dir.path() / "store", std::nullopt);
+  auto state = routes::AppState::with_sqlite(
+      library, std::make_shared<const config::ServerConfig>(dir.path(), std::string(32, 't')));
   embeddings::nudge(state);
   EXPECT_FALSE(embeddings::question_embedding(state, "tea"));
 }

@@ -19,8 +19,8 @@ void restore(const ExchangePtr& ex, Respond respond);
 
 // The body's "passphrase", untrimmed; 400 "passphrase is required" when it is not a string with
 // a character other than white space.
-std::variant<std::string, envelope::ServerApiError> passphrase(const envelope::RequestIds& ids,
-                                                               const nlohmann::json& body);
+[[nodiscard]] std::variant<std::string, envelope::ServerApiError> passphrase(const envelope::RequestIds& ids,
+                                                                             const nlohmann::json& body);
 envelope::ServerApiError map_error(const envelope::RequestIds& ids,
                                    const mivo_server::backup::BackupError& error);
 nlohmann::json run_report_json(const mivo_server::backup::RunReport& report);

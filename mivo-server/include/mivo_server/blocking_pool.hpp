@@ -27,7 +27,7 @@
 namespace mivo_server {
 
 // "task <n> was cancelled", "task <n> panicked" or "task <n> panicked with message \"...\"".
-struct TaskFailure {
+struct [[nodiscard]] TaskFailure {
   std::string description;
 };
 

@@ -72,8 +72,6 @@ void place_pins(const ExchangePtr& ex, Respond respond);
 void insights(const ExchangePtr& ex, Respond respond);
 
 // Query helpers.
-std::uint64_t parse_limit(const std::map<std::string, std::string>& query, std::uint64_t fallback);
-std::uint64_t parse_offset(const std::map<std::string, std::string>& query);
 std::vector<std::string> parse_types(std::string_view raw_query);
 // Blocking loaders; pool only.
 std::vector<nlohmann::json> load_bookmarks(const store::StoreService& store);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -169,9 +170,23 @@ struct ListQuery {
   std::map<std::string, std::string> filters;
 };
 ListQuery list_query(const std::map<std::string, std::string>& params);
+// 400 "invalid_request" for a body nesting objects and arrays deeper than the request bound; checked
+// before any parse, on every route that reads a JSON body.
+std::optional<envelope::ServerApiError> refuse_deep_body(const envelope::RequestIds& ids, std::string_view body);
+// The unsigned decimal (one leading '+' allowed) named `name`; nothing when absent or malformed.
+std::optional<std::uint64_t> query_unsigned(const std::map<std::string, std::string>& query,
+                                            std::string_view name);
+// How a "limit" of 0 reads.
+enum class ZeroLimit { One, Fallback };
+// The "limit" parameter, at most `max`: `fallback` when absent or malformed, 0 as `zero` says.
+std::uint64_t query_limit(const std::map<std::string, std::string>& query, std::uint64_t fallback,
+                          std::uint64_t max, ZeroLimit zero = ZeroLimit::One);
+// The first of `names` present in the query as an offset; 0 when none is, or it is malformed.
+std::uint64_t query_offset(const std::map<std::string, std::string>& query,
+                           std::initializer_list<std::string_view> names = {"offset"});
 // The body as a JSON object; an empty body is {}.
-std::variant<nlohmann::json, envelope::ServerApiError> json_object(const envelope::RequestIds& ids,
-                                                                   std::string_view body);
+[[nodiscard]] std::variant<nlohmann::json, envelope::ServerApiError> json_object(
+    const envelope::RequestIds& ids, std::string_view body);
 std::optional<std::string> idempotency_key(const http::Request& request);
 std::string base_url_with_authority(const config::ServerConfig& config, const http::Request& request,
                                     std::optional<std::string_view> authority);

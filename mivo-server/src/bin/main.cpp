@@ -18,6 +18,7 @@
 #include "mivo_server/text.hpp"
 #include "mivo_server/util.hpp"
 #include "mivo_server_store/library.hpp"
+#include "mivo_server_store/shaping.hpp"
 #include "mivo_server_store/sqlite_store.hpp"
 
 namespace {
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
 
   std::string token = options.pairing_token.value_or("");
   if (text::trim(token).empty()) {
-    token = util::new_id();
+    token = mivo_server_store::shaping::new_uuid();
     // Shown to a person at a terminal only; a supervisor's captured stderr never holds it.
     if (::isatty(STDERR_FILENO))
       std::fprintf(stderr, "pairing token (generated): %s\n", token.c_str());

@@ -39,16 +39,6 @@ ServerApiError bookmark_not_found(const ExchangePtr& ex) {
   return ServerApiError(ex->ids, 404, "not_found", "Bookmark not found");
 }
 
-// A limit parameter: "+"-prefixed or plain unsigned decimal; 0 counts as 1, above `max` as `max`.
-std::uint64_t read_limit(const std::map<std::string, std::string>& query, std::uint64_t fallback,
-                         std::uint64_t max) {
-  const auto it = query.find("limit");
-  if (it == query.end()) return fallback;
-  const auto n = text::parse_unsigned(it->second, UINT64_MAX);
-  if (!n) return fallback;
-  return std::clamp<std::uint64_t>(*n, 1, max);
-}
-
 bool slot_is(const json& item, const std::string& slot) {
   const auto* s = util::str_member(item, "slot");
   return s && *s == slot;
@@ -167,7 +157,7 @@ json media_item(const json& element, std::size_t index, const std::string& slot)
     position = *p;
   const auto* width = member("width");
   const auto* height = member("height");
-  return json{{"id", util::new_id()},
+  return json{{"id", mivo_server_store::shaping::new_uuid()},
               {"mediaObjectId", element.at("mediaObjectId")},
               {"slot", own_slot ? *own_slot : slot},
               {"role", role ? *role : "carousel"},
@@ -362,7 +352,7 @@ void reprocess(const ExchangePtr& ex, Respond respond) {
 }
 
 void related(const ExchangePtr& ex, Respond respond) {
-  const std::uint64_t limit = read_limit(ex->query(), 10, 20);
+  const std::uint64_t limit = query_limit(ex->query(), 10, 20);
   auto store = ex->state->store;
   const std::string id = path_id(ex);
   using Reply = std::variant<json, ServerApiError>;
@@ -406,7 +396,7 @@ void entity_bookmarks(const ExchangePtr& ex, Respond respond) {
   std::optional<std::string> category;
   if (const auto it = query.find("type"); it != query.end())
     category = entity_key_for(text::trim(it->second));
-  const std::uint64_t limit = read_limit(query, 50, 200);
+  const std::uint64_t limit = query_limit(query, 50, 200);
   auto store = ex->state->store;
   store_call(
       ex, std::move(respond),
@@ -444,7 +434,7 @@ void home(const ExchangePtr& ex, Respond respond) {
 }
 
 void discovery_daily(const ExchangePtr& ex, Respond respond) {
-  const std::uint64_t limit = read_limit(ex->query(), 20, 50);
+  const std::uint64_t limit = query_limit(ex->query(), 20, 50);
   auto state = ex->state;
   store_call(
       ex, std::move(respond),

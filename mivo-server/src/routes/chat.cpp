@@ -267,7 +267,7 @@ Reply answer_question(const std::shared_ptr<const AppState>& state, const AskReq
   json cards = json::array();
   for (const json* b : cited) cards.push_back(source_bookmark(*b));
 
-  const std::string session_id = request.session_id.value_or(util::new_id());
+  const std::string session_id = request.session_id.value_or(mivo_server_store::shaping::new_uuid());
   store_turn(store, session_id, request.message, generated.answer, cards);
 
   json chips = json::array();
@@ -286,12 +286,6 @@ Reply answer_question(const std::shared_ptr<const AppState>& state, const AskReq
 }
 
 // A "limit" or "offset" query value: unsigned decimal with an optional "+".
-std::optional<std::uint64_t> query_number(const std::map<std::string, std::string>& query, const char* name) {
-  const auto it = query.find(name);
-  if (it == query.end()) return std::nullopt;
-  return text::parse_unsigned(it->second, UINT64_MAX);
-}
-
 std::int64_t turn_order(const json& dto) {
   return int64_of(member(dto, "turnIndex")).value_or(std::numeric_limits<std::int64_t>::max());
 }
@@ -331,7 +325,7 @@ std::variant<AskRequest, ServerApiError> AskRequest::parse(const envelope::Reque
 
 json message_record(const std::string& session_id, std::uint64_t turn_index, const std::string& role,
                     const std::string& text, const json& source_cards) {
-  const std::string id = util::new_id();
+  const std::string id = mivo_server_store::shaping::new_uuid();
   return json{{"documentId", id},
               {"data",
                {{"id", id},
@@ -420,9 +414,8 @@ void ask(const ExchangePtr& ex, Respond respond) {
 
 void list_sessions(const ExchangePtr& ex, Respond respond) {
   const auto query = ex->query();
-  std::uint64_t limit = query_number(query, "limit").value_or(50);
-  limit = std::clamp<std::uint64_t>(limit, 1, 100);
-  const std::uint64_t offset = query_number(query, "offset").value_or(0);
+  const std::uint64_t limit = query_limit(query, 50, 100);
+  const std::uint64_t offset = query_offset(query);
   const std::uint64_t fetch =
       std::min<std::uint64_t>(offset > UINT64_MAX - limit ? UINT64_MAX : limit + offset, 500);
   auto store = ex->state->store;

@@ -2,6 +2,7 @@
 #include <memory>
 #include <thread>
 
+#include "mivo_base/percent.hpp"
 #include "mivo_server/ai_chat.hpp"
 #include "mivo_server/library_routes.hpp"
 #include "mivo_server/record_routes.hpp"
@@ -16,7 +17,7 @@ using nlohmann::json;
 constexpr std::chrono::milliseconds kRetryPause{400};
 
 // A failed lookup; `unreachable` when no answer came at all (worth one more try).
-struct LookupError {
+struct [[nodiscard]] LookupError {
   bool unreachable;
   std::string text;
 };
@@ -92,6 +93,7 @@ void get_external(const ExchangePtr& ex, Respond respond) {
 void post_external(const ExchangePtr& ex, Respond respond) {
   json body = json::object();
   if (!text::trim(ex->request.body).empty()) {
+    if (auto refused = refuse_deep_body(ex->ids, ex->request.body)) return respond(refused->to_response());
     body = json::parse(ex->request.body, nullptr, false);
     if (body.is_discarded() || !body.is_object())
       return respond(
@@ -100,24 +102,7 @@ void post_external(const ExchangePtr& ex, Respond respond) {
   forward(ex, std::move(respond), "POST", {}, std::move(body));
 }
 
-std::string urlencoding_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += "%20";
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string urlencoding_encode(std::string_view text) { return mivo_base::percent::encode(text); }
 
 }  // namespace mivo_server::routes::external
 

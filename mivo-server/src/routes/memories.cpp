@@ -18,13 +18,6 @@ std::vector<json> listing(const store::StoreService& store) {
   return store.list_records(kMemories, options).items;
 }
 
-std::uint64_t query_number(const std::map<std::string, std::string>& query, const char* name,
-                           std::uint64_t fallback) {
-  const auto it = query.find(name);
-  if (it == query.end()) return fallback;
-  return text::parse_unsigned(it->second, UINT64_MAX).value_or(fallback);
-}
-
 }  // namespace
 
 std::optional<std::string> memory_text(const json& record) {
@@ -53,10 +46,8 @@ json memory_dto(const json& record) {
 
 void list(const ExchangePtr& ex, Respond respond) {
   const auto query = ex->query();
-  std::uint64_t limit = query_number(query, "limit", 50);
-  if (limit == 0) limit = 50;
-  limit = std::min<std::uint64_t>(limit, 100);
-  const std::uint64_t offset = query_number(query, "offset", 0);
+  const std::uint64_t limit = query_limit(query, 50, 100, ZeroLimit::Fallback);
+  const std::uint64_t offset = query_offset(query);
   auto store = ex->state->store;
   store_call(
       ex, std::move(respond), [store] { return listing(*store); },

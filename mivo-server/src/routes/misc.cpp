@@ -181,6 +181,7 @@ void profile_summary(const ExchangePtr& ex, Respond respond) {
 }
 
 void update_profile(const ExchangePtr& ex, Respond respond) {
+  if (auto refused = refuse_deep_body(ex->ids, ex->request.body)) return respond(refused->to_response());
   json patch;
   try {
     patch = json::parse(ex->request.body);
@@ -213,10 +214,7 @@ void search(const ExchangePtr& ex, Respond respond) {
   request.query = text;
   const auto mode = value("mode");
   request.mode = store::parse_search_mode(mode ? std::optional<std::string_view>(*mode) : std::nullopt);
-  request.limit = kSearchDefaultLimit;
-  if (const auto l = value("limit"))
-    if (const auto n = text::parse_unsigned(*l, UINT64_MAX))
-      request.limit = std::clamp<std::uint64_t>(*n, 1, kSearchMaxLimit);
+  request.limit = query_limit(query, kSearchDefaultLimit, kSearchMaxLimit);
   if (auto c = value("cursor"); c && !c->empty()) request.cursor = std::move(c);
   request.category = value("category");
   request.type = value("type");

@@ -4,6 +4,7 @@
 #include "mivo_server/text.hpp"
 #include "mivo_server/timers.hpp"
 #include "mivo_server/util.hpp"
+#include "mivo_server_store/json_depth.hpp"
 
 namespace mivo_server::routes {
 
@@ -39,12 +40,31 @@ std::map<std::string, std::string> Exchange::query() const {
   return out;
 }
 
+std::optional<std::uint64_t> query_unsigned(const std::map<std::string, std::string>& query,
+                                            std::string_view name) {
+  const auto it = query.find(std::string(name));
+  if (it == query.end()) return std::nullopt;
+  return text::parse_unsigned(it->second, UINT64_MAX);
+}
+
+std::uint64_t query_limit(const std::map<std::string, std::string>& query, std::uint64_t fallback,
+                          std::uint64_t max, ZeroLimit zero) {
+  const auto n = query_unsigned(query, "limit");
+  if (!n) return fallback;
+  if (*n == 0) return zero == ZeroLimit::One ? std::min<std::uint64_t>(1, max) : fallback;
+  return std::min(*n, max);
+}
+
+std::uint64_t query_offset(const std::map<std::string, std::string>& query,
+                           std::initializer_list<std::string_view> names) {
+  for (const auto name : names)
+    if (query.count(std::string(name)) != 0) return query_unsigned(query, name).value_or(0);
+  return 0;
+}
+
 ListQuery list_query(const std::map<std::string, std::string>& params) {
   ListQuery q;
-  if (const auto it = params.find("limit"); it != params.end()) {
-    if (const auto n = text::parse_unsigned(it->second, UINT64_MAX))
-      q.limit = *n == 0 ? 1 : std::min<std::uint64_t>(*n, 200);
-  }
+  q.limit = query_limit(params, q.limit, 200);
   const auto cursor = params.find("cursor");
   const auto before = params.find("beforeDayKey");
   if (cursor != params.end()) {
@@ -57,9 +77,18 @@ ListQuery list_query(const std::map<std::string, std::string>& params) {
   return q;
 }
 
+std::optional<envelope::ServerApiError> refuse_deep_body(const envelope::RequestIds& ids, std::string_view body) {
+  namespace depth = mivo_server_store::json_depth;
+  if (!depth::nests_deeper_than(body, depth::kRequestLimit)) return std::nullopt;
+  return envelope::ServerApiError(ids, 400, "invalid_request",
+                            "Request body nests objects and arrays more than " +
+                                std::to_string(depth::kRequestLimit) + " levels deep");
+}
+
 std::variant<nlohmann::json, envelope::ServerApiError> json_object(const envelope::RequestIds& ids,
                                                                    std::string_view body) {
   if (body.empty()) return nlohmann::json::object();
+  if (auto refused = refuse_deep_body(ids, body)) return std::move(*refused);
   nlohmann::json value;
   try {
     value = nlohmann::json::parse(body);

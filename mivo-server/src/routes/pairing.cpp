@@ -3,6 +3,7 @@
 #include "mivo_server/routes.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/util.hpp"
+#include "mivo_server_store/shaping.hpp"
 
 namespace mivo_server::routes::pairing {
 namespace {
@@ -109,7 +110,7 @@ void redeem(const ExchangePtr& ex, Respond respond) {
   const auto now = util::unix_millis();
   auto relay = ex->state->config->relay;
   store::NewDevice device;
-  device.id = util::new_id();
+  device.id = mivo_server_store::shaping::new_uuid();
   device.name = trimmed(util::str_field(body, "name"));
   device.platform = trimmed(util::str_field(body, "platform"));
   device.created_at = now;

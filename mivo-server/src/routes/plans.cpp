@@ -57,11 +57,9 @@ std::string plan_prompt(std::string_view plan_type, const std::optional<std::str
 }
 
 std::optional<json> parse_plan(std::string_view answer) {
-  const auto open = answer.find('{');
-  const auto close = answer.rfind('}');
-  if (open == std::string_view::npos || close == std::string_view::npos || close <= open) return std::nullopt;
-  const json value = json::parse(answer.substr(open, close - open + 1), nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  const auto parsed = util::json_in_reply(answer, util::JsonKind::Object);
+  if (!parsed) return std::nullopt;
+  const json& value = *parsed;
   const auto title = non_blank(util::str_field(value, "title"));
   if (!title) return std::nullopt;
   const auto steps = value.find("steps");

@@ -40,10 +40,7 @@ void changes(const ExchangePtr& ex, Respond respond) {
           ServerApiError(ex->ids, 400, "invalid_request", "since must be epoch milliseconds").to_response());
     since = std::max<std::int64_t>(*parsed, 0);
   }
-  std::uint64_t limit = kDefaultLimit;
-  if (const auto l = value_of(query, "limit"); l && !l->empty())
-    if (const auto parsed = text::parse_unsigned(*l, UINT64_MAX))
-      limit = std::clamp<std::uint64_t>(*parsed, 1, kMaxLimit);
+  const std::uint64_t limit = query_limit(query, kDefaultLimit, kMaxLimit);
   auto store = ex->state->store;
   store_call(
       ex, std::move(respond), [store, since, limit] { return store->changes_since(since, limit); },

@@ -63,8 +63,9 @@ bool is_malformed(const error_code& ec) {
 }
 
 http::Response refusal(unsigned status, std::string code, std::string message) {
-  auto r = envelope::ServerApiError(envelope::RequestIds::generate(), status, std::move(code), std::move(message))
-               .to_response();
+  auto r =
+      envelope::ServerApiError(envelope::RequestIds::generate(), status, std::move(code), std::move(message))
+          .to_response();
   if (status == 503) r.set_header("retry-after", "5");
   return r;
 }
