@@ -1,9 +1,11 @@
 // Embedding throughput: our encoder beside ONNX Runtime (the npm package onnxruntime-node, which
-// `scripts/bootstrap --bench` installs under third_party/bench-node) on the same ONNX file, batch 16, sequences
-// of 128 and 512 tokens. Prints tokens per second for both and their ratio. The model has the
+// `scripts/bootstrap --bench` installs under third_party/bench-node) on the same ONNX file, batch 16,
+// sequences of 128 and 512 tokens, both on the same number of threads (the machine's cores, which our
+// encoder spreads its work over). Prints tokens per second for both and their ratio. The model has the
 // large model's layer shape with fewer layers; per-layer work is the same, so the ratio carries.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "make_model.hpp"
 #include "mivo_embed/encoder.hpp"
@@ -63,9 +66,11 @@ int main(int argc, char** argv) {
 
   const fs::path node_modules = MIVO_BENCH_NODE_MODULES;
   const bool have_peer = fs::exists(node_modules / "onnxruntime-node");
-  if (!have_peer) std::fprintf(stderr, "onnxruntime-node is missing (scripts/bootstrap --bench); peer skipped\n");
+  if (!have_peer)
+    std::fprintf(stderr, "onnxruntime-node is missing (scripts/bootstrap --bench); peer skipped\n");
   const fs::path script = fs::path(MIVO_BENCH_DIR) / "ort_run.js";
 
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   Results results;
   for (const std::int64_t length : {128, 512}) {
     const auto batch = random_batch(length, shape.vocab);
@@ -95,9 +100,9 @@ int main(int argc, char** argv) {
           const fs::path ids = work / ("ids-" + std::to_string(length) + ".json");
           std::ofstream(ids) << nlohmann::json(batch).dump();
           for (auto _ : state) {
-            const std::string out =
-                run("NODE_PATH='" + node_modules.string() + "' node '" + script.string() +
-                    "' '" + (model_dir / "onnx" / "model.onnx").string() + "' '" + ids.string() + "' 3");
+            const std::string out = run("NODE_PATH='" + node_modules.string() + "' node '" + script.string() +
+                                        "' '" + (model_dir / "onnx" / "model.onnx").string() + "' '" +
+                                        ids.string() + "' 3 " + std::to_string(threads));
             const auto j = nlohmann::json::parse(out, nullptr, false);
             if (!j.is_object()) {
               state.SkipWithError("onnxruntime run failed");
@@ -131,10 +136,10 @@ int main(int argc, char** argv) {
       continue;
     }
     std::printf(
-        "embed length %lld, batch %d: ours %.0f tokens/s, onnxruntime %.0f tokens/s, ratio %.2f "
-        "(first-token max difference %.2g)\n",
-        static_cast<long long>(length), kBatch, ours, results.peer[length], ours / results.peer[length],
-        results.max_diff[length]);
+        "embed length %lld, batch %d, %u threads each: ours %.0f tokens/s, onnxruntime %.0f tokens/s, "
+        "ratio %.2f (first-token max difference %.2g)\n",
+        static_cast<long long>(length), kBatch, threads, ours, results.peer[length],
+        ours / results.peer[length], results.max_diff[length]);
   }
   return 0;
 }

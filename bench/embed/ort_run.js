@@ -1,15 +1,21 @@
-// Runs the benchmark model under ONNX Runtime: node ort_run.js MODEL IDS_JSON RUNS
+// Runs the benchmark model under ONNX Runtime: node ort_run.js MODEL IDS_JSON RUNS THREADS
+// THREADS is the intra-op thread count, the same as the encoder it is compared with.
 // Prints {"seconds": mean seconds per run, "first": first-token vector of sequence 0}.
 const fs = require('fs');
 const ort = require('onnxruntime-node');
 
 async function main() {
-  const [model, idsFile, runsText] = process.argv.slice(2);
+  const [model, idsFile, runsText, threadsText] = process.argv.slice(2);
   const batch = JSON.parse(fs.readFileSync(idsFile, 'utf8'));
   const rows = batch.length, cols = batch[0].length;
   const ids = BigInt64Array.from(batch.flat().map(BigInt));
   const mask = new BigInt64Array(rows * cols).fill(1n);
-  const session = await ort.InferenceSession.create(model, {graphOptimizationLevel: 'all'});
+  const session = await ort.InferenceSession.create(model, {
+    graphOptimizationLevel: 'all',
+    intraOpNumThreads: Number(threadsText),
+    interOpNumThreads: 1,
+    executionMode: 'sequential',
+  });
   const feeds = {
     input_ids: new ort.Tensor('int64', ids, [rows, cols]),
     attention_mask: new ort.Tensor('int64', mask, [rows, cols]),

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "graph_output.hpp"
 #include "onnx_weights.hpp"
 
 namespace mivo_embed {
@@ -206,6 +207,8 @@ XlmRobertaEncoder XlmRobertaEncoder::load(const std::filesystem::path& model_dir
     l.output_norm = norm(p + "output.LayerNorm");
     impl->layers.push_back(l);
   }
+  declared_output(w.structure(),
+                  "encoder.layer." + std::to_string(c.num_hidden_layers - 1) + ".output.LayerNorm.bias");
   return XlmRobertaEncoder(std::move(impl));
 }
 

@@ -20,11 +20,15 @@ ModelSource ModelSource::bge_m3() {
   ModelSource s;
   s.name = "bge-m3";
   s.repo = "BAAI/bge-m3";
-  // The hub answers each file with its SHA-256 (large files) or its content id (small files);
-  // both are checked. Pin `revision` to a commit id to fix the exact files.
-  s.revision = "main";
-  s.files = {{"onnx/model.onnx", ""}, {"onnx/model.onnx_data", ""},  {"onnx/Constant_7_attr__value", ""},
-             {"tokenizer.json", ""},  {"tokenizer_config.json", ""}, {"config.json", ""}};
+  s.revision = "5617a9f61b028005a4858fdac845db406aefb181";
+  s.files = {
+      {"onnx/model.onnx", "f84251230831afb359ab26d9fd37d5936d4d9bb5d1d5410e66442f630f24435b"},
+      {"onnx/model.onnx_data", "1eebfb28493f67bba03ce0ef64bfdc7fc5a3bd9d7493f818bb1d78cd798416b4"},
+      {"onnx/Constant_7_attr__value", "cdf16f72c5d07b36484056e601ed9687f78477e5d85cee85a34f2406b7fb5906"},
+      {"tokenizer.json", "21106b6d7dab2952c1d496fb21d5dc9db75c28ed361a05f5020bbba27810dd08"},
+      {"tokenizer_config.json", "a62b2b6784f990259fddef5f16388693a8043be4f69179e6a5257eeb3f9abac4"},
+      {"config.json", "26159e7ad065073448460117eb24b7a4572f6f4e78eadff65dc0a11c052449fa"},
+  };
   s.dim = 1024;
   s.expected_bytes = 2'270'000'000ULL;
   s.max_tokens = 512;
@@ -50,27 +54,16 @@ std::string lower(std::string s) {
   return s;
 }
 
-std::string trim_tag(std::string v) {
-  while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.pop_back();
-  std::size_t start = 0;
-  while (start < v.size() && std::isspace(static_cast<unsigned char>(v[start]))) ++start;
-  v = v.substr(start);
-  if (v.rfind("W/", 0) == 0) v = v.substr(2);
-  if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-  return lower(v);
-}
-
 bool is_hex(const std::string& s, std::size_t len) {
-  return s.size() == len && std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(c) != 0; });
+  return s.size() == len &&
+         std::all_of(s.begin(), s.end(), [](char c) { return mivo_base::hex::digit_value(c) >= 0; });
 }
 
-// Hash of a file's bytes, optionally preceded by a header (for content ids of small files).
-std::string file_digest(const fs::path& path, const EVP_MD* md, const std::string& header) {
+std::string file_sha256(const fs::path& path) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   std::ifstream in(path, std::ios::binary);
-  if (!ctx || !in || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1)
+  if (!ctx || !in || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
     throw DownloadError("cannot read " + path.filename().string());
-  EVP_DigestUpdate(ctx.get(), header.data(), header.size());
   std::array<char, 1 << 16> buf{};
   while (in) {
     in.read(buf.data(), buf.size());
@@ -88,24 +81,6 @@ struct Transfer {
   bool resuming = false;
   std::unique_ptr<std::FILE, FileCloser> out;
   bool write_failed = false;
-  int responses = 0;
-  std::string first_etag, linked_etag;
-
-  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
-    auto* t = static_cast<Transfer*>(self);
-    const std::string line(data, size * count);
-    if (line.rfind("HTTP/", 0) == 0) {
-      ++t->responses;
-      return size * count;
-    }
-    const auto colon = line.find(':');
-    if (colon == std::string::npos) return size * count;
-    const std::string key = lower(line.substr(0, colon));
-    const std::string value = trim_tag(line.substr(colon + 1));
-    if (key == "x-linked-etag" && t->linked_etag.empty()) t->linked_etag = value;
-    if (key == "etag" && t->responses == 1) t->first_etag = value;
-    return size * count;
-  }
 
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
@@ -162,8 +137,6 @@ long transfer(const std::string& url, const HubSettings& hub, Transfer& t) {
   curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, hub.stall_timeout_seconds);
   curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, "mivo-zuvaduv");
   if (t.resuming) curl_easy_setopt(curl.get(), CURLOPT_RANGE, range.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-  curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &t);
   const CURLcode rc = curl_easy_perform(curl.get());
@@ -179,8 +152,14 @@ void fetch_one(const ModelSource& source, const HubSettings& hub, const fs::path
                const ModelFile& file) {
   if (!safe_relative(file.path)) throw DownloadError("model file path is not allowed: " + file.path);
   const fs::path dest = dest_dir / fs::path(file.path);
+  const std::string pinned = lower(file.sha256);
   std::error_code ec;
-  if (fs::is_regular_file(dest, ec)) return;
+  if (fs::is_regular_file(dest, ec)) {
+    if (file_sha256(dest) == pinned) return;
+    // Damaged or replaced since it was fetched: never used, fetched again.
+    fs::remove(dest, ec);
+    if (ec) throw DownloadError(file.path + ": does not match its checksum and cannot be removed");
+  }
   fs::create_directories(dest.parent_path(), ec);
   if (ec) throw DownloadError("cannot create " + dest.parent_path().string() + ": " + ec.message());
 
@@ -205,21 +184,7 @@ void fetch_one(const ModelSource& source, const HubSettings& hub, const fs::path
     throw DownloadError(file.path + ": download failed with HTTP status " + std::to_string(code));
   if (!fs::is_regular_file(t.part, ec)) std::ofstream(t.part, std::ios::binary).flush();  // an empty body
 
-  bool ok = false;
-  if (!file.sha256.empty()) {
-    ok = file_digest(t.part, EVP_sha256(), "") == lower(file.sha256);
-  } else if (is_hex(t.linked_etag, 64)) {
-    ok = file_digest(t.part, EVP_sha256(), "") == t.linked_etag;
-  } else if (is_hex(t.first_etag, 64)) {
-    ok = file_digest(t.part, EVP_sha256(), "") == t.first_etag;
-  } else if (is_hex(t.first_etag, 40)) {
-    const auto size = fs::file_size(t.part, ec);
-    ok = !ec && file_digest(t.part, EVP_sha1(), "blob " + std::to_string(size) + std::string(1, '\0')) ==
-                    t.first_etag;
-  } else {
-    fs::remove(t.part, ec);
-    throw DownloadError(file.path + ": the hub gave no checksum to check it against");
-  }
+  const bool ok = file_sha256(t.part) == pinned;
   if (!ok) {
     fs::remove(t.part, ec);
     throw DownloadError(file.path + ": checksum mismatch, download discarded");
@@ -231,6 +196,10 @@ void fetch_one(const ModelSource& source, const HubSettings& hub, const fs::path
 }  // namespace
 
 void fetch_missing(const ModelSource& source, const HubSettings& hub, const fs::path& dest_dir) {
+  if (!is_hex(source.revision, 40))
+    throw DownloadError("model source " + source.repo + " is not pinned to a commit: " + source.revision);
+  for (const auto& file : source.files)
+    if (!is_hex(file.sha256, 64)) throw DownloadError(file.path + ": no pinned SHA-256 to check it against");
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   for (const auto& file : source.files) fetch_one(source, hub, dest_dir, file);

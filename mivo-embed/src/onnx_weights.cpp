@@ -116,6 +116,13 @@ ModelWeights ModelWeights::open(const std::filesystem::path& model_file) {
     }
   }
 
+  auto structure = std::make_shared<onnx::GraphProto>();
+  *structure->mutable_node() = graph.node();
+  *structure->mutable_output() = graph.output();
+  for (const auto& t : graph.initializer())
+    if (t.data_type() == onnx::TensorProto::INT64) *structure->add_initializer() = t;
+  w.structure_ = std::move(structure);
+
   for (const auto& t : graph.initializer()) {
     if (t.data_type() != onnx::TensorProto::FLOAT) continue;
     Tensor tensor;

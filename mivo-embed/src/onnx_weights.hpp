@@ -18,6 +18,10 @@
 
 #include "mivo_embed/encoder.hpp"
 
+namespace onnx {
+class GraphProto;
+}
+
 namespace mivo_embed {
 
 struct Tensor {
@@ -51,6 +55,9 @@ class ModelWeights {
   // MatMul whose result the graph adds to "prefix.bias".
   DenseWeights dense(const std::string& prefix, std::int64_t in, std::int64_t out) const;
 
+  // The graph's nodes, outputs and integer initializers (its float weights are above).
+  const onnx::GraphProto& structure() const { return *structure_; }
+
  private:
   ModelWeights();
   const Tensor* find(std::string_view name) const;
@@ -60,6 +67,7 @@ class ModelWeights {
   std::map<std::string, std::shared_ptr<MappedFile>> mapped_;   // by file name
   std::map<std::string, std::string, std::less<>> added_to_;    // initializer -> other Add input
   std::map<std::string, std::string, std::less<>> matmul_rhs_;  // MatMul output -> its B input
+  std::shared_ptr<const onnx::GraphProto> structure_;
 };
 
 }  // namespace mivo_embed

@@ -1,16 +1,17 @@
 #include "mivo_embed/embedder.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "hub_server.hpp"
-#include "mivo_base/hex.hpp"
 #include "mivo_testing/temp_dir.hpp"
 #include "test_data.hpp"
+#include "tiny_source.hpp"
 
 namespace mivo_embed {
 namespace {
@@ -20,57 +21,31 @@ using mivo_embed_test::HubServer;
 using mivo_embed_test::reference;
 using mivo_embed_test::tiny_model_dir;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string digest(const std::string& bytes, const EVP_MD* md) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(bytes.data(), bytes.size(), out, &n, md, nullptr);
-  return mivo_base::hex::encode(std::span<const std::uint8_t>(out, n));
-}
-
+using mivo_embed_test::hex_digest;
+using mivo_embed_test::kTinyFiles;
+using mivo_embed_test::kTinyRevision;
+using mivo_embed_test::read_bytes;
 using mivo_testing::TempDir;
 
-const std::vector<std::string> kFiles = {"onnx/model.onnx", "onnx/model.onnx_data", "tokenizer.json",
-                                         "config.json"};
+ModelSource tiny_source() { return mivo_embed_test::tiny_source(tiny_model_dir()); }
 
-ModelSource tiny_source() {
-  ModelSource s;
-  s.name = "bge-m3";
-  s.repo = "test/tiny";
-  s.revision = "r1";
-  s.dim = 32;
-  s.expected_bytes = 10'000'000;
-  s.max_tokens = 512;
-  // One file pinned here; the others carry the checksum the hub announces, in its three forms.
-  s.files = {{"onnx/model.onnx", digest(read_file(tiny_model_dir() / "onnx/model.onnx"), EVP_sha256())},
-             {"onnx/model.onnx_data", ""},
-             {"tokenizer.json", ""},
-             {"config.json", ""}};
-  return s;
+// Serves `body` as the hub would, announcing its digest the ways the hub does.
+void serve(HubServer& hub, const std::string& name, const std::string& body,
+           std::size_t cut_after = std::string::npos) {
+  HubServer::File f;
+  f.body = body;
+  f.cut_after = cut_after;
+  f.headers.push_back("X-Linked-Etag: \"" + hex_digest(body, EVP_sha256()) + "\"");
+  f.headers.push_back("ETag: W/\"" +
+                      hex_digest("blob " + std::to_string(body.size()) + '\0' + body, EVP_sha1()) + "\"");
+  hub.put("/test/tiny/resolve/" + kTinyRevision + "/" + name, f);
 }
 
-// Serves the tiny model as the hub would.
+// Serves the tiny model.
 void publish(HubServer& hub, std::size_t cut_data_after = std::string::npos) {
-  for (const auto& name : kFiles) {
-    HubServer::File f;
-    f.body = read_file(tiny_model_dir() / name);
-    if (name == "onnx/model.onnx_data") {
-      f.headers.push_back("X-Linked-Etag: \"" + digest(f.body, EVP_sha256()) + "\"");
-      f.cut_after = cut_data_after;
-    } else if (name == "tokenizer.json") {
-      f.headers.push_back("ETag: \"" + digest(f.body, EVP_sha256()) + "\"");
-    } else if (name == "config.json") {
-      f.headers.push_back("ETag: W/\"" +
-                          digest("blob " + std::to_string(f.body.size()) + '\0' + f.body, EVP_sha1()) + "\"");
-    }
-    hub.put("/test/tiny/resolve/r1/" + name, f);
-  }
+  for (const auto& name : kTinyFiles)
+    serve(hub, name, read_bytes(tiny_model_dir() / name),
+          name == "onnx/model.onnx_data" ? cut_data_after : std::string::npos);
 }
 
 struct Recorder {
@@ -132,8 +107,8 @@ TEST(LocalBgeM3Test, DownloadsOnFirstUseThenEmbedsInBatches) {
   EXPECT_EQ(first.bytes, 0u);
   EXPECT_EQ(first.total, 10'000'000u);
   EXPECT_TRUE(std::holds_alternative<Ready>(events.back()));
-  for (const auto& name : kFiles)
-    EXPECT_EQ(read_file(dir.path() / "bge-m3" / name), read_file(tiny_model_dir() / name));
+  for (const auto& name : kTinyFiles)
+    EXPECT_EQ(read_bytes(dir.path() / "bge-m3" / name), read_bytes(tiny_model_dir() / name));
 
   // Loaded: more than one batch of 16, no further download and no further events.
   std::vector<std::string> many;
@@ -209,25 +184,95 @@ TEST(LocalBgeM3Test, ChecksumMismatchIsRefusedAndNothingIsKept) {
   EXPECT_FALSE(embedder.is_ready());
 }
 
-TEST(LocalBgeM3Test, HubErrorsAndUncheckedFilesAreRefused) {
+TEST(LocalBgeM3Test, HubErrorsAndUnpinnedSourcesAreRefused) {
   HubServer hub;
   publish(hub);
-  HubServer::File unchecked;
-  unchecked.body = "{}";
-  hub.put("/test/tiny/resolve/r1/config.json", unchecked);  // no checksum announced
   TempDir dir;
-  auto source = tiny_source();
-  EXPECT_THROW(fetch_missing(source, HubSettings{hub.base_url()}, dir.path()), DownloadError);
-  EXPECT_FALSE(fs::exists(dir.path() / "config.json"));
-  source.files = {{"missing.json", ""}};
+  // The hub announces a digest that matches what it serves; only the pinned one counts.
+  std::string tampered = read_bytes(tiny_model_dir() / "config.json");
+  tampered.replace(tampered.find("\"num_hidden_layers\": 2"), 22, "\"num_hidden_layers\": 1");
+  serve(hub, "config.json", tampered);
   try {
-    fetch_missing(source, HubSettings{hub.base_url()}, dir.path());
+    fetch_missing(tiny_source(), HubSettings{hub.base_url()}, dir.path());
     FAIL();
   } catch (const DownloadError& e) {
-    EXPECT_NE(std::string(e.what()).find("404"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("config.json: checksum mismatch"), std::string::npos) << e.what();
   }
-  source.files = {{"../escape.json", ""}};
-  EXPECT_THROW(fetch_missing(source, HubSettings{hub.base_url()}, dir.path()), DownloadError);
+  EXPECT_FALSE(fs::exists(dir.path() / "config.json"));
+
+  struct Case {
+    const char* what;
+    std::function<void(ModelSource&)> edit;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"branch name as revision", [](ModelSource& s) { s.revision = "main"; }, "not pinned to a commit"},
+      {"file without digest", [](ModelSource& s) { s.files[1].sha256.clear(); }, "no pinned SHA-256"},
+      {"digest too short", [](ModelSource& s) { s.files[2].sha256.resize(40); }, "no pinned SHA-256"},
+      {"missing on the hub",
+       [](ModelSource& s) {
+         s.files = {{"missing.json", std::string(64, 'a')}};
+       },
+       "404"},
+      {"path outside the folder",
+       [](ModelSource& s) {
+         s.files = {{"../escape.json", std::string(64, 'a')}};
+       },
+       "not allowed"},
+  };
+  for (const auto& c : cases) {
+    TempDir fresh;
+    auto source = tiny_source();
+    c.edit(source);
+    const auto before = hub.requests().size();
+    try {
+      fetch_missing(source, HubSettings{hub.base_url()}, fresh.path());
+      ADD_FAILURE() << c.what;
+    } catch (const DownloadError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+    }
+    if (std::string_view(c.message) != "404") {
+      EXPECT_EQ(hub.requests().size(), before) << c.what;
+    }
+  }
+}
+
+TEST(LocalBgeM3Test, DamagedFileInPlaceIsFetchedAgainBeforeUse) {
+  HubServer hub;
+  publish(hub);
+  TempDir dir;
+  fs::copy(tiny_model_dir(), dir.path() / "bge-m3", fs::copy_options::recursive);
+  {
+    // Weights changed on disk after the download: still loadable, but not the model's.
+    std::fstream data(dir.path() / "bge-m3/onnx/model.onnx_data",
+                      std::ios::in | std::ios::out | std::ios::binary);
+    data.seekp(4096);
+    const std::string noise(512, '\x3f');
+    data.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+  }
+  LocalBgeM3 embedder(dir.path(), tiny_source(), HubSettings{hub.base_url()});
+  expect_reference_vectors(embedder.embed(reference_texts()));
+  const auto requests = hub.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/test/tiny/resolve/" + kTinyRevision + "/onnx/model.onnx_data");
+  EXPECT_EQ(read_bytes(dir.path() / "bge-m3/onnx/model.onnx_data"),
+            read_bytes(tiny_model_dir() / "onnx/model.onnx_data"));
+}
+
+TEST(ModelSourceTest, TheLargeModelIsPinned) {
+  const auto source = ModelSource::bge_m3();
+  EXPECT_EQ(source.repo, "BAAI/bge-m3");
+  EXPECT_EQ(source.revision.size(), 40u);
+  EXPECT_EQ(source.revision.find_first_not_of("0123456789abcdef"), std::string::npos);
+  std::vector<std::string> paths;
+  for (const auto& f : source.files) {
+    paths.push_back(f.path);
+    EXPECT_EQ(f.sha256.size(), 64u) << f.path;
+    EXPECT_EQ(f.sha256.find_first_not_of("0123456789abcdef"), std::string::npos) << f.path;
+  }
+  for (const char* needed : {"onnx/model.onnx", "onnx/model.onnx_data", "onnx/Constant_7_attr__value",
+                             "tokenizer.json", "tokenizer_config.json", "config.json"})
+    EXPECT_NE(std::find(paths.begin(), paths.end(), needed), paths.end()) << needed;
 }
 
 TEST(LocalBgeM3Test, FolderAlreadyCompleteReportsOnlyReady) {

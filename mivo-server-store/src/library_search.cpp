@@ -12,11 +12,24 @@
 #include "schema.hpp"
 #include "sql.hpp"
 #include "unicode.hpp"
+#include "vector_cache.hpp"
 
 namespace mivo_server_store::store {
 namespace {
 
 constexpr float kEpsilon = 1.1920929e-7F;
+
+// Sum of q[i] * stored[i] in index order, the stored vector being little-endian floats.
+float stored_dot(const std::vector<float>& q, const void* stored) {
+  const auto* bytes = static_cast<const unsigned char*>(stored);
+  float score = 0;
+  for (std::size_t i = 0; i < q.size(); ++i) {
+    float v = 0;
+    std::memcpy(&v, bytes + i * sizeof v, sizeof v);  // little-endian host
+    score += q[i] * v;
+  }
+  return score;
+}
 
 std::uint64_t decode_offset_cursor(std::string_view cursor) {
   constexpr mivo_base::base64::DecodeRules kCursorRules{mivo_base::base64::Alphabet::standard,
@@ -159,12 +172,24 @@ std::vector<VectorHit> ServerStore::vector_search(const std::string& model, cons
   std::vector<float> query(vector.size());
   for (std::size_t i = 0; i < vector.size(); ++i) query[i] = vector[i] / norm;
 
+  struct Scored {
+    std::int64_t chunk_id;
+    float score;
+  };
+  std::vector<Scored> scored;
   auto guard = lock();
-  if (!vectors_ || vectors_->model != model || vectors_->generation != generation_) {
-    // Every live passage embedded with the model, decoded once per change of the tables.
+  const auto version = one_row(*conn_, "PRAGMA data_version", [](const Stmt& s) { return s.i64(0); });
+  const std::int64_t data_version = version.value_or(0);
+  const bool fresh = vectors_ && vectors_->model == model && vectors_->generation == generation_ &&
+                     vectors_->data_version == data_version;
+  if (!fresh || vectors_->over_budget) {
+    // Every live passage embedded with the model, scored from its stored vector; kept in half
+    // precision for the next searches while the set stays within the budget.
     auto set = std::make_unique<VectorSet>();
     set->model = model;
     set->generation = generation_;
+    set->data_version = data_version;
+    set->over_budget = fresh;  // known to be too large: do not try again
     auto s = conn_->prepare(
         "SELECT e.chunk_id, e.vector FROM bookmark_chunk_embeddings e JOIN bookmark_chunks c ON c.id = "
         "e.chunk_id JOIN bookmarks b ON b.id = c.bookmark_id AND b.deleted_at IS NULL WHERE e.model = ?1");
@@ -172,25 +197,24 @@ std::vector<VectorHit> ServerStore::vector_search(const std::string& model, cons
     while (s.step()) {
       if (s.type(1) != SQLITE_BLOB) throw ServerStoreError::sql("invalid column type for vector: not a blob");
       const auto dim = static_cast<std::size_t>(s.bytes(1)) / 4;
-      const std::size_t offset = set->values.size();
-      set->values.resize(offset + dim);
-      std::memcpy(set->values.data() + offset, s.blob(1), dim * 4);  // little-endian host
-      set->entries.push_back({s.i64(0), offset, dim});
+      if (!set->over_budget) {
+        set->add(s.i64(0), s.blob(1), dim);
+        if (set->bytes() > vector_cache_budget_) {
+          set->over_budget = true;
+          set->entries = {};
+          set->values = {};
+        }
+      }
+      if (dim != query.size()) continue;
+      scored.push_back({s.i64(0), stored_dot(query, s.blob(1))});
     }
     vectors_ = std::move(set);
-  }
-  struct Scored {
-    std::int64_t chunk_id;
-    float score;
-  };
-  std::vector<Scored> scored;
-  scored.reserve(vectors_->entries.size());
-  for (const auto& e : vectors_->entries) {
-    if (e.dim != query.size()) continue;
-    const float* row = vectors_->values.data() + e.offset;
-    float score = 0;
-    for (std::size_t i = 0; i < e.dim; ++i) score += query[i] * row[i];
-    scored.push_back({e.chunk_id, score});
+  } else {
+    scored.reserve(vectors_->entries.size());
+    for (const auto& e : vectors_->entries) {
+      if (e.dim != query.size()) continue;
+      scored.push_back({e.chunk_id, dot_half(query.data(), vectors_->values.data() + e.offset, e.dim)});
+    }
   }
   std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
     const auto ka = total_order_key(a.score), kb = total_order_key(b.score);
@@ -210,13 +234,26 @@ std::vector<VectorHit> ServerStore::vector_search(const std::string& model, cons
     floor = std::max(floor, mean + 1.5F * sd);
   }
   const float keep = std::min(floor, best);
+  // The hits' scores come from their stored vectors, so cached scores never reach the caller.
+  auto s = conn_->prepare(
+      "SELECT c.bookmark_id, c.position, c.text, e.vector FROM bookmark_chunks c JOIN "
+      "bookmark_chunk_embeddings "
+      "e ON e.chunk_id = c.id AND e.model = ?2 WHERE c.id = ?1");
   for (const auto& h : scored) {
     if (hits.size() >= limit) break;
     if (!(h.score >= keep)) continue;
-    auto s = conn_->prepare("SELECT bookmark_id, position, text FROM bookmark_chunks WHERE id = ?1");
-    s.bind(1, h.chunk_id);
-    if (s.step()) hits.push_back({h.chunk_id, s.text(0), s.i64(1), s.text(2), h.score});
+    s.reset();
+    s.bind(1, h.chunk_id).bind(2, model);
+    if (!s.step()) continue;
+    const bool stored = s.type(3) == SQLITE_BLOB && static_cast<std::size_t>(s.bytes(3)) / 4 == query.size();
+    hits.push_back(
+        {h.chunk_id, s.text(0), s.i64(1), s.text(2), stored ? stored_dot(query, s.blob(3)) : h.score});
   }
+  std::stable_sort(hits.begin(), hits.end(), [](const VectorHit& a, const VectorHit& b) {
+    const auto ka = total_order_key(a.score), kb = total_order_key(b.score);
+    if (ka != kb) return ka > kb;
+    return a.chunk_id < b.chunk_id;
+  });
   return hits;
 }
 

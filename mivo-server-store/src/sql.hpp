@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mivo_server_store/records.hpp"
+#include "vector_cache.hpp"  // completes ServerStore where it is destroyed
 
 namespace mivo_server_store::store {
 
@@ -103,19 +104,6 @@ class Transaction {
  private:
   Connection& conn_;
   bool done_ = false;
-};
-
-// The decoded embeddings of one model, kept by the store between vector searches.
-struct VectorSet {
-  std::string model;
-  std::uint64_t generation = 0;
-  struct Entry {
-    std::int64_t chunk_id;
-    std::size_t offset;
-    std::size_t dim;
-  };
-  std::vector<Entry> entries;
-  std::vector<float> values;
 };
 
 std::string dump(const Json& value);  // compact JSON text; failures are Json errors

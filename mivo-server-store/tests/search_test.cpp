@@ -1,5 +1,9 @@
 // Full-text, substring, vector and hybrid search, Ask retrieval and embeddings bookkeeping.
+#include <cmath>
+#include <random>
+
 #include "fixture.hpp"
+#include "vector_cache.hpp"
 
 namespace mivo_test {
 namespace {
@@ -28,6 +32,13 @@ class Search : public StoreTest {
       if (c.bookmark_id == bookmark_id) batch.emplace_back(c.id, v);
     }
     library->put_chunk_embeddings(model, v.size(), batch);
+  }
+  void embed_with(const mivo_server_store::store::ServerStore& store, const std::string& bookmark_id,
+                  std::vector<float> v) {
+    std::vector<std::pair<std::int64_t, std::vector<float>>> batch;
+    for (const auto& c : store.pending_chunk_embeddings("m", 1000))
+      if (c.bookmark_id == bookmark_id) batch.emplace_back(c.id, v);
+    store.put_chunk_embeddings("m", v.size(), batch);
   }
   SearchRequest request(std::string query, SearchMode mode, std::uint64_t limit = 10) {
     SearchRequest r;
@@ -111,6 +122,86 @@ TEST_F(Search, VectorSearchNormalisesAndAppliesTheFloor) {
   after = library->vector_search("m", {3, 4}, 10);
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0].bookmark_id, "z");
+}
+
+TEST_F(Search, VectorCacheFollowsWritesOfOtherConnections) {
+  add("x", {{"title", "x"}}, 1);
+  add("y", {{"title", "y"}}, 2);
+  embed("x", {1, 0});
+  embed("y", {0, 1});
+  ASSERT_EQ(library->vector_search("m", {1, 0}, 10).at(0).bookmark_id, "x");  // now cached
+  // Another process swaps the two vectors (little-endian floats 1 and 0).
+  side_sql(
+      "UPDATE bookmark_chunk_embeddings SET vector = CASE (SELECT bookmark_id FROM bookmark_chunks WHERE id "
+      "= "
+      "chunk_id) WHEN 'x' THEN X'000000000000803F' ELSE X'0000803F00000000' END");
+  auto hits = library->vector_search("m", {1, 0}, 10);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].bookmark_id, "y");
+  EXPECT_EQ(hits[0].score, 1.0F);
+
+  // A re-index run beside the server rebuilds the passages under new row ids.
+  {
+    auto other = mivo_server_store::store::ServerStore::open(dir.path() / "store", kKey);
+    other->reindex_all();
+    embed_with(*other, "x", {1, 0});
+    embed_with(*other, "y", {0, 1});
+  }
+  hits = library->vector_search("m", {1, 0}, 10);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].bookmark_id, "x");
+}
+
+TEST_F(Search, CachedVectorsGiveTheStoredScores) {
+  // Passages close to one direction, so many hits pass the relevance floor and ties are near.
+  std::mt19937 rng(11);
+  std::normal_distribution<float> noise(0.0F, 1.0F);
+  const std::size_t dim = 1024;
+  std::vector<float> base(dim), query(dim);
+  for (auto& v : base) v = noise(rng);
+  for (std::size_t i = 0; i < dim; ++i) query[i] = base[i] + 0.2F * noise(rng);
+  for (int b = 0; b < 150; ++b) {
+    const std::string id = "b" + std::to_string(b);
+    add(id, {{"title", id}}, b);
+    std::vector<float> v(dim);
+    const float spread = b % 10 == 0 ? 0.05F : 1.0F;
+    for (std::size_t i = 0; i < dim; ++i) v[i] = base[i] + spread * noise(rng);
+    embed(id, v);
+  }
+  library->set_vector_cache_budget(0);  // every search reads the stored vectors
+  const auto stored = library->vector_search("m", query, 1000);
+  ASSERT_EQ(stored.size(), 15u);
+  library->set_vector_cache_budget(mivo_server_store::store::ServerStore::kDefaultVectorCacheBudget);
+  library->vector_search("m", query, 1000);  // builds the cache
+  const auto cached = library->vector_search("m", query, 1000);
+  ASSERT_EQ(cached.size(), stored.size());
+  for (std::size_t i = 0; i < cached.size(); ++i) {
+    EXPECT_EQ(cached[i].chunk_id, stored[i].chunk_id) << i;
+    EXPECT_EQ(cached[i].score, stored[i].score) << i;
+  }
+  const auto top = library->vector_search("m", query, 3);
+  ASSERT_EQ(top.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(top[i].chunk_id, stored[i].chunk_id);
+}
+
+TEST(HalfPrecision, RoundsToNearestEven) {
+  using mivo_server_store::store::from_half;
+  using mivo_server_store::store::to_half;
+  const std::vector<std::pair<float, std::uint16_t>> cases = {
+      {0.0F, 0x0000},           {-0.0F, 0x8000},    {1.0F, 0x3c00},          {-2.0F, 0xc000},
+      {65504.0F, 0x7bff},       {65520.0F, 0x7c00}, {1e-8F, 0x0000},         {6.103515625e-5F, 0x0400},
+      {5.9604645e-8F, 0x0001},  {0.1F, 0x2e66},     {1.0009765625F, 0x3c01}, {1.00048828125F, 0x3c00},
+      {1.00146484375F, 0x3c02}, {INFINITY, 0x7c00}, {-INFINITY, 0xfc00},
+  };
+  for (const auto& [value, half] : cases) {
+    EXPECT_EQ(to_half(value), half) << value;
+    if (std::isfinite(value) && half != 0x7c00) {
+      EXPECT_EQ(to_half(from_half(half)), half) << value;
+    }
+  }
+  EXPECT_TRUE(std::isnan(from_half(to_half(NAN))));
+  EXPECT_EQ(from_half(0x0001), 5.9604645e-8F);
+  EXPECT_EQ(from_half(0x3555), 0.333251953125F);
 }
 
 TEST_F(Search, HybridFusesOnlySmallFirstPages) {

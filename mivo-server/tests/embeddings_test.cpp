@@ -12,6 +12,7 @@
 #include "mivo_server_store/library.hpp"
 #include "mivo_server_store/sqlite_store.hpp"
 #include "mivo_testing/temp_dir.hpp"
+#include "tiny_source.hpp"
 
 namespace mivo_server {
 namespace {
@@ -21,18 +22,7 @@ using namespace std::chrono_literals;
 
 using mivo_testing::TempDir;
 
-// The tiny model of the engine's tests, served under the server's model name.
-mivo_embed::ModelSource tiny_source() {
-  mivo_embed::ModelSource s;
-  s.name = "bge-m3";
-  s.repo = "test/tiny";
-  s.revision = "r1";
-  s.dim = 32;
-  s.expected_bytes = 10'000'000;
-  s.files = {
-      {"onnx/model.onnx", ""}, {"onnx/model.onnx_data", ""}, {"tokenizer.json", ""}, {"config.json", ""}};
-  return s;
-}
+mivo_embed::ModelSource tiny_source() { return mivo_embed_test::tiny_source(MIVO_TINY_MODEL_DIR); }
 
 struct Fixture {
   explicit Fixture(bool model_present) {

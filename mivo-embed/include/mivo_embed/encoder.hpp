@@ -1,8 +1,10 @@
 // The XLM-RoBERTa text encoder, run in fp32 over BLAS with the weights of an ONNX model file.
 //
 // `load` reads "config.json" and "onnx/model.onnx" (with its external data, memory-mapped) from a
-// model folder and checks every weight's shape against the configuration. `first_token` runs a
-// batch of token-id sequences and returns each sequence's first-token output vector.
+// model folder, checks every weight's shape against the configuration, and refuses a model whose
+// declared output is not the last hidden state or its first token (maybe divided by its length).
+// `first_token` runs a batch of token-id sequences and returns each sequence's first-token output
+// vector.
 //
 // Threads: a loaded encoder is immutable; `first_token` may run on several threads at once (each
 // call allocates its own work space). BLAS spreads each product over the machine's cores.

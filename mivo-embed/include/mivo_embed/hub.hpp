@@ -1,8 +1,11 @@
 // Fetching a model repository's files from the model hub into a local folder.
 //
-// Each file comes from "{base_url}/{repo}/resolve/{revision}/{path}" into "{path}.part" beside its
-// final place, resumes a partial ".part" with a Range request, is checked against its SHA-256 and
-// only then renamed into place. Files already in place are left alone.
+// A source is pinned: a commit id as its revision and the SHA-256 of every file, written here and
+// never taken from the hub's answers. Each file comes from
+// "{base_url}/{repo}/resolve/{revision}/{path}" into "{path}.part" beside its final place, resumes a
+// partial ".part" with a Range request, is checked against its pinned SHA-256 and only then renamed
+// into place. A file already in place is checked the same way before use; one that does not match
+// is removed and fetched again.
 //
 // Threads: `fetch_missing` blocks its caller for the whole transfer; separate calls may run on
 // separate threads as long as they write to separate folders.
@@ -29,13 +32,13 @@ struct HubSettings {
 
 struct ModelFile {
   std::string path;    // relative to the repository root, "/"-separated
-  std::string sha256;  // lowercase hex; empty: the digest the hub announces for the file is used
+  std::string sha256;  // 64 hex digits
 };
 
 struct ModelSource {
   std::string name;      // the embedder's model name, and the folder under the models folder
   std::string repo;      // "owner/name" on the hub
-  std::string revision;  // a commit id pins the files
+  std::string revision;  // a commit id (40 hex digits)
   std::vector<ModelFile> files;
   std::size_t dim = 0;               // output vector size the configuration must show
   std::uint64_t expected_bytes = 0;  // about how much the folder holds when complete
@@ -44,9 +47,10 @@ struct ModelSource {
   static ModelSource bge_m3();
 };
 
-// Downloads every file of `source` that `dest_dir` lacks. Throws DownloadError with a message
-// naming the file on a network failure, an HTTP error status, a checksum mismatch or a file-system
-// failure; a complete file is never left half-written under its final name.
+// Makes `dest_dir` hold every file of `source` with its pinned digest: checks the files in place and
+// downloads those missing or damaged. Throws DownloadError for a source that is not pinned, and
+// with a message naming the file on a network failure, an HTTP error status, a checksum mismatch or
+// a file-system failure; a file is never left under its final name unless its digest matched.
 void fetch_missing(const ModelSource& source, const HubSettings& hub, const std::filesystem::path& dest_dir);
 
 }  // namespace mivo_embed

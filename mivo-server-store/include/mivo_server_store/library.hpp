@@ -6,6 +6,8 @@
 // releases the mutex (and rolls back its transaction) first. Failures are ServerStoreError.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -114,8 +116,12 @@ class ServerStore {
   BookmarkSearchPage search_bookmarks(const std::string& query, const BookmarkSearchOptions& options) const;
   std::vector<ChunkHit> search_chunks(const std::string& query, std::uint64_t limit,
                                       std::uint64_t per_bookmark) const;
+  // Keeps the model's vectors in memory between calls (half precision), up to the budget below;
+  // over it, every call reads the stored vectors.
   std::vector<VectorHit> vector_search(const std::string& model, const std::vector<float>& vector,
                                        std::uint64_t limit) const;
+  static constexpr std::size_t kDefaultVectorCacheBudget = std::size_t{256} << 20;
+  void set_vector_cache_budget(std::size_t bytes) { vector_cache_budget_.store(bytes); }
 
   // Change feeds.
   std::vector<DocumentRow> bookmarks_changed_since(double since, std::uint32_t limit) const;
@@ -226,6 +232,7 @@ class ServerStore {
   // the decoded vectors are reused while it stays the same.
   mutable std::uint64_t generation_ = 0;
   mutable std::unique_ptr<VectorSet> vectors_;
+  std::atomic<std::size_t> vector_cache_budget_{kDefaultVectorCacheBudget};
   // Serialises media file moves with the row changes that decide them (finalize vs delete).
   mutable std::mutex media_mutex_;
   MediaBlobs media_;
