@@ -723,6 +723,66 @@ DayDump ServerStore::delete_day(const std::string& day_key) const {
   return std::move(*row);
 }
 
+std::optional<RecordRow> ServerStore::update_record(
+    const std::string& collection, const std::string& document_id,
+    const std::function<std::optional<Json>(const RecordRow&)>& change) const {
+  auto guard = lock();
+  Transaction tx(*conn_);
+  auto row = record_row(*conn_, collection, document_id, false);
+  if (!row) return std::nullopt;
+  auto document = change(*row);
+  if (!document) return row;
+  if (!document->is_object()) throw ServerStoreError::not_an_object("record", document_id);
+  auto out = put_record_row(*conn_, collection, document_id, *document);
+  tx.commit();
+  return out;
+}
+
+std::optional<DocumentRow> ServerStore::update_bookmark(
+    const std::string& id, const std::function<std::optional<Json>(const DocumentRow&)>& change) const {
+  auto guard = lock();
+  Transaction tx(*conn_);
+  auto row = bookmark_row(*conn_, id, false);
+  if (!row) return std::nullopt;
+  auto document = change(*row);
+  if (!document) return row;
+  if (!document->is_object()) throw ServerStoreError::not_an_object("bookmark", id);
+  ++generation_;
+  auto out = write_bookmark(*conn_, id, *document);
+  tx.commit();
+  return out;
+}
+
+std::optional<DayDump> ServerStore::update_day(
+    const std::string& day_key,
+    const std::function<std::optional<std::pair<std::string, Json>>(const DayDump&)>& change) const {
+  auto guard = lock();
+  Transaction tx(*conn_);
+  auto row = day_row(*conn_, day_key, false);
+  if (!row) return std::nullopt;
+  auto next = change(*row);
+  if (!next) return row;
+  if (!next->second.is_object()) throw ServerStoreError::not_an_object("day dump", day_key);
+  auto out = put_day_row(*conn_, day_key, next->first, next->second);
+  tx.commit();
+  return out;
+}
+
+std::optional<DayDumpItem> ServerStore::update_day_item(
+    const std::string& id,
+    const std::function<std::optional<DayItemChange>(const DayDumpItem&)>& change) const {
+  auto guard = lock();
+  Transaction tx(*conn_);
+  auto row = item_row(*conn_, id, false);
+  if (!row) return std::nullopt;
+  auto next = change(*row);
+  if (!next) return row;
+  if (!next->document.is_object()) throw ServerStoreError::not_an_object("day dump item", id);
+  auto out = put_day_item_row(*conn_, row->day_key, id, next->kind, next->media_object_id, next->document);
+  tx.commit();
+  return out;
+}
+
 std::optional<DayDumpItem> ServerStore::day_item(const std::string& id) const {
   auto guard = lock();
   return item_row(*conn_, id, false);
@@ -800,6 +860,20 @@ DocumentRow ServerStore::put_custom_collection(const std::string& id, const Json
   auto guard = lock();
   Transaction tx(*conn_);
   auto row = put_collection_row(*conn_, id, document);
+  tx.commit();
+  return row;
+}
+
+DocumentRow ServerStore::put_custom_collection_once(const std::string& id, const Json& document,
+                                                    const std::optional<IdempotencyKey>& key) const {
+  if (!document.is_object()) throw ServerStoreError::not_an_object("custom collection", id);
+  auto guard = lock();
+  Transaction tx(*conn_);
+  if (auto live = replayed(*conn_, key,
+                           [&](const std::string& known) { return collection_row(*conn_, known, false); }))
+    return std::move(*live);
+  auto row = put_collection_row(*conn_, id, document);
+  remember_latest(*conn_, key, id);
   tx.commit();
   return row;
 }

@@ -59,3 +59,27 @@ TEST(UrlEncoding, EncodesBytesOutsideTheUnreservedSet) {
   EXPECT_EQ(urlencoding_encode("é"), "%C3%A9");
   EXPECT_EQ(urlencoding_encode(""), "");
 }
+
+TEST(BlockingPool, TryRunRefusesOnlyWhileEveryThreadIsTaken) {
+  BlockingPool pool(2);
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  std::promise<void> first_done;
+  std::atomic<int> running{0};
+  const auto hold = [gate, &running] {
+    ++running;
+    gate.wait();
+  };
+  ASSERT_TRUE(pool.try_run(hold, [](auto&&) {}));
+  ASSERT_TRUE(pool.try_run(hold, [&first_done](auto&&) { first_done.set_value(); }));
+  bool refused_ran = false;
+  EXPECT_FALSE(pool.try_run([&refused_ran] { refused_ran = true; }, [](auto&&) {}));
+  // Plain run() still queues behind the held threads.
+  auto queued = pool.submit_future([] { return 7; });
+  release.set_value();
+  first_done.get_future().wait();
+  EXPECT_EQ(std::get<0>(queued.get()), 7);
+  while (!pool.try_run([] {}, [](auto&&) {})) std::this_thread::yield();
+  EXPECT_FALSE(refused_ran);
+  EXPECT_EQ(running, 2);
+}

@@ -192,7 +192,9 @@ class ServerStore {
 
   // 21-25 custom collections
   virtual std::vector<Json> list_custom_collections(const ListOptions& options) const = 0;
-  virtual Json create_custom_collection(const Json& document) const = 0;
+  // A repeated idempotency key gives the collection its first use created.
+  virtual Json create_custom_collection(const Json& document,
+                                        const std::optional<std::string>& idempotency_key) const = 0;
   virtual std::optional<Json> delete_custom_collection(const std::string& id) const = 0;
   virtual std::vector<Json> list_custom_collection_items(const std::string& collection_id,
                                                          const ListOptions& options) const = 0;

@@ -48,7 +48,8 @@ class SqliteStore final : public store::ServerStore {
   bool delete_record(const std::string& collection, const std::string& document_id) const override;
 
   std::vector<Json> list_custom_collections(const store::ListOptions& options) const override;
-  Json create_custom_collection(const Json& document) const override;
+  Json create_custom_collection(const Json& document,
+                                const std::optional<std::string>& idempotency_key) const override;
   std::optional<Json> delete_custom_collection(const std::string& id) const override;
   std::vector<Json> list_custom_collection_items(const std::string& collection_id,
                                                  const store::ListOptions& options) const override;

@@ -18,6 +18,7 @@ AppState AppState::with_store(std::shared_ptr<const store::ServerStore> store,
   s.changes = std::make_shared<metrics::ChangeGeneration>();
   s.metrics = std::make_shared<metrics::ServerMetrics>(util::iso8601_from_unix_millis(util::unix_millis()));
   s.blocking = std::make_shared<BlockingPool>();
+  s.outside = std::make_shared<BlockingPool>(kOutsideCalls);
   s.uploads = std::make_shared<media::UploadSlots>();
   s.timers = std::make_shared<timers::Timers>();
   s.ytdlp_runs = std::make_shared<smart_import::RunSlots>(smart_import::kMaxConcurrentRuns);
@@ -87,6 +88,11 @@ std::string base_url_with_authority(const config::ServerConfig& config, const ht
   std::string addr = config.bind.is_unspecified() ? "127.0.0.1" : config.bind.to_string();
   if (!config.bind.is_unspecified() && config.bind.is_v6()) addr = "[" + addr + "]";
   return out + addr + ":" + std::to_string(config.ports.empty() ? 8675 : config.ports.front());
+}
+
+envelope::ApiError outside_busy(const envelope::RequestIds& ids) {
+  return envelope::ApiError(ids, 503, "self_hosted_busy",
+                            "Too many calls to outside services are in progress; try again shortly");
 }
 
 envelope::ApiError from_store(const envelope::RequestIds& ids, const store::StoreError& error) {
