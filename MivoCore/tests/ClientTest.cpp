@@ -268,6 +268,28 @@ TEST_F(BindingClientTest, MutationsOutboxAndSelfHostConfiguration) {
   EXPECT_TRUE(bearer);
 }
 
+TEST_F(BindingClientTest, RefusedMutationsAreListedAndCleared) {
+  auto client = make(true);
+  transport_->reply(503, "{}");
+  transport_->reply(503, "{}");
+  ASSERT_EQ(client->performOrEnqueue("u", "POST", "/bookmarks", std::string("{\"a\":1}"), std::nullopt),
+            FfiMutationOutcome::enqueued);
+  ASSERT_EQ(client->performOrEnqueue("u", "DELETE", "/bookmarks/b1", std::nullopt, std::nullopt),
+            FfiMutationOutcome::enqueued);
+  transport_->reply(413, "{}");
+  transport_->reply(204, "");
+  EXPECT_EQ(client->drainOutbox("u"), (FfiDrainSummary{1, 1, false}));
+  EXPECT_EQ(client->outboxPendingCount("u"), 0u);
+  const std::vector<FfiQueuedMutation> refused = client->refusedMutations("u");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].method, "POST");
+  EXPECT_EQ(refused[0].lastError, OptText("http 413"));
+  EXPECT_TRUE(
+      log_->has(LogLevel::warn, "outbox refused mutation " + refused[0].id + " (POST /bookmarks): http 413"));
+  client->clearRefusedMutations("u");
+  EXPECT_TRUE(client->refusedMutations("u").empty());
+}
+
 TEST_F(BindingClientTest, OneClientServesSeveralThreadsAndTravelsAsAHandle) {
   auto client = make(true);
   std::thread a([&] {

@@ -346,6 +346,52 @@ TEST(HostTokenProvider, FetchResultsFailuresAndTimeOut) {
   while (!finished->load()) std::this_thread::yield();
 }
 
+// A fetch that never answers is started once, however often the token is asked for;
+// once it answers, the next call starts a fresh fetch.
+TEST(HostTokenProvider, AHangingFetchHoldsOneThreadNotOnePerCall) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    int started = 0;
+    int finished = 0;
+  };
+  auto gate = std::make_shared<Gate>();
+  ClosureTokenProvider hanging(
+      [gate] {
+        std::unique_lock lock(gate->mutex);
+        ++gate->started;
+        gate->changed.wait(lock, [&] { return gate->released; });
+        ++gate->finished;
+        gate->changed.notify_all();
+        return std::string("late");
+      },
+      std::chrono::milliseconds(20));
+  for (int call = 0; call < 5; ++call) {
+    EXPECT_THROW(hanging.freshToken(), HostError) << call;
+  }
+  {
+    std::unique_lock lock(gate->mutex);
+    EXPECT_EQ(gate->started, 1);
+    gate->released = true;
+    gate->changed.notify_all();
+    gate->changed.wait(lock, [&] { return gate->finished == 1; });
+  }
+  // The answered fetch is over; a later call fetches afresh (and gets its answer).
+  FfiAuthToken token;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    try {
+      token = hanging.freshToken();
+      break;
+    } catch (const HostError&) {
+      // the finished fetch's thread had not yet cleared its slot; that call timed out
+    }
+  }
+  EXPECT_EQ(token.token, "late");
+  std::lock_guard lock(gate->mutex);
+  EXPECT_GE(gate->started, 1);
+}
+
 struct FakeSystemLog : SystemLog {
   bool debugEnabled = false;
   std::vector<std::pair<Type, std::string>> entries;

@@ -135,12 +135,20 @@ struct FakeCore {
 };
 
 TEST(BindingContract, ChecksumsAreInCheckOrderAndMatchTheLinkedCore) {
-  EXPECT_STREQ(kExpectedChecksums[0].operation, "certificateSha256Hex");
-  EXPECT_STREQ(kExpectedChecksums[14].operation, "FfiCompanionCipher.open");
-  EXPECT_STREQ(kExpectedChecksums[18].operation, "FfiOutboxStore.pending");
-  EXPECT_STREQ(kExpectedChecksums[55].operation, "MivoClient.syncPull");
-  EXPECT_STREQ(kExpectedChecksums[56].operation, "FfiCompanionCipher.init");
-  EXPECT_STREQ(kExpectedChecksums[57].operation, "MivoClient.init");
+  // Stand-alone functions, then methods by object or interface in name order, then constructors.
+  auto position = [](std::string_view operation) {
+    for (std::size_t i = 0; i < kChecksumCount; ++i) {
+      if (kExpectedChecksums[i].operation == operation) return i;
+    }
+    ADD_FAILURE() << operation << " is not checked";
+    return kChecksumCount;
+  };
+  EXPECT_EQ(position("certificateSha256Hex"), 0u);
+  EXPECT_LT(position("wikilinkScore"), position("FfiCompanionCipher.open"));
+  EXPECT_LT(position("FfiCompanionCipher.open"), position("FfiOutboxStore.pending"));
+  EXPECT_LT(position("FfiOutboxStore.pending"), position("MivoClient.syncPull"));
+  EXPECT_EQ(position("FfiCompanionCipher.init"), kChecksumCount - 2);
+  EXPECT_EQ(position("MivoClient.init"), kChecksumCount - 1);
   for (const ChecksumQuery& entry : kExpectedChecksums)
     EXPECT_EQ(entry.query(), entry.expected) << entry.operation;
 }

@@ -16,27 +16,6 @@ using http_cache::CachedHttpResponse;
 using http_cache::HttpCacheRule;
 using transport::HttpRequest;
 
-// Serialises background writes with cache clears: a refresh writes only while the
-// generation it started under is still current.
-struct MivoApiClient::WriteGate {
-  std::mutex mu;
-  std::uint64_t generation = 0;
-
-  std::uint64_t current() {
-    std::lock_guard lock(mu);
-    return generation;
-  }
-  void bump() {
-    std::lock_guard lock(mu);
-    ++generation;
-  }
-  template <class F>
-  void write_if_current(std::uint64_t started, F&& write) {
-    std::lock_guard lock(mu);
-    if (generation == started) write();
-  }
-};
-
 namespace {
 
 double now_secs() {
@@ -175,15 +154,15 @@ struct Revalidation {
   std::string key;
   CachedHttpResponse cached;
   double stale_secs = 0;
-  std::uint64_t generation = 0;
+  std::optional<cache_write_guard::CacheWriteGuard::Ticket> ticket;
+  std::shared_ptr<cache_write_guard::CacheWriteGuard> guard;
   std::shared_ptr<transport::HttpTransport> transport;
   std::shared_ptr<http_cache::HttpCacheStorage> storage;
   std::shared_ptr<http_cache::RefreshInflight> inflight;
 };
 
 // One conditional refresh of a stored response; reports nothing.
-template <class Gate>
-void revalidation_thread(const Revalidation& r, Gate& gate) {
+void revalidation_thread(const Revalidation& r) {
   struct Release {
     const Revalidation& r;
     ~Release() { r.inflight->finish(r.key); }
@@ -212,8 +191,7 @@ void revalidation_thread(const Revalidation& r, Gate& gate) {
     } else {
       fresh.body = std::move(res->body);
     }
-    gate.write_if_current(r.generation,
-                          [&] { r.storage->put(r.owner, r.namespace_, r.key, fresh, r.stale_secs); });
+    r.guard->commit(*r.ticket, [&] { r.storage->put(r.owner, r.namespace_, r.key, fresh, r.stale_secs); });
   } else if (status == 401 || status == 403) {
     // The account no longer may read this: keep no copy to serve.
     r.storage->remove(r.owner, r.namespace_, r.key);
@@ -232,10 +210,13 @@ MivoApiClient::MivoApiClient(std::string_view base_url, std::string platform, st
       transport_(std::move(transport)),
       token_provider_(std::move(token_provider)),
       revalidations_(std::make_shared<http_cache::RefreshInflight>()),
-      write_gate_(std::make_shared<WriteGate>()),
+      write_guard_(std::make_shared<cache_write_guard::CacheWriteGuard>()),
       pool_(std::make_unique<http_cache::RevalidationPool>(2)) {}
 
-MivoApiClient::~MivoApiClient() = default;
+MivoApiClient::~MivoApiClient() {
+  // A refresh still running finishes on its own thread and stores nothing.
+  write_guard_->discard_owner(std::nullopt);
+}
 
 std::shared_ptr<MivoApiClient> MivoApiClient::new_with_self_host(
     std::string_view base_url, std::string platform, std::string app_version,
@@ -270,16 +251,16 @@ std::optional<std::string> MivoApiClient::pinned_cert_sha256() const {
 bool MivoApiClient::is_self_hosted() const { return self_host_config().bearer_token.has_value(); }
 
 void MivoApiClient::set_active_owner(std::optional<std::string> owner_uid) {
-  bool changed = false;
+  std::optional<std::string> previous;
   {
     std::lock_guard lock(owner_mu_);
-    changed = owner_uid_ != owner_uid;
-    owner_uid_ = std::move(owner_uid);
+    if (owner_uid_ == owner_uid) return;
+    previous = std::exchange(owner_uid_, std::move(owner_uid));
   }
-  if (changed) {
-    std::lock_guard lock(token_mu_);
-    cached_token_.reset();
-  }
+  // Responses fetched for the previous account are not stored any more.
+  if (previous) write_guard_->discard_owner(*previous);
+  std::lock_guard lock(token_mu_);
+  cached_token_.reset();
 }
 
 std::optional<std::string> MivoApiClient::active_owner() const {
@@ -451,7 +432,7 @@ Expected<BookmarkPage, ApiError> MivoApiClient::load_home(const std::optional<st
   if (!decoded) return unexpected(std::move(decoded.error()));
 
   auto& sections = decoded->data.sections;
-  std::vector<mivo_types::generated::home::BookmarkPreview> chosen;
+  std::vector<mivo_types::home::BookmarkPreview> chosen;
   auto recent = std::find_if(sections.begin(), sections.end(),
                              [](const auto& s) { return s.id == "recent_bookmarks"; });
   if (recent != sections.end()) {
@@ -507,7 +488,7 @@ Expected<HttpResponse, ApiError> MivoApiClient::get_cached(const std::string& ur
 
   const std::string key = http_cache::canonical_key(url);
   const double now = now_secs();
-  const std::uint64_t generation = write_gate_->current();
+  auto ticket = write_guard_->begin(*owner, rule->namespace_);
   if (auto cached = storage->get(*owner, rule->namespace_, key); cached && body_test(cached->body)) {
     if (now - cached->saved_at_epoch_secs >= rule->fresh_secs) {
       spawn_revalidation(*owner, *rule, key, url, *cached, storage);
@@ -525,8 +506,7 @@ Expected<HttpResponse, ApiError> MivoApiClient::get_cached(const std::string& ur
   copy.etag = response->header("ETag");
   copy.last_modified = response->header("Last-Modified");
   copy.saved_at_epoch_secs = now;
-  write_gate_->write_if_current(generation,
-                                [&] { storage->put(*owner, rule->namespace_, key, copy, rule->stale_secs); });
+  write_guard_->commit(ticket, [&] { storage->put(*owner, rule->namespace_, key, copy, rule->stale_secs); });
   return response;
 }
 
@@ -549,12 +529,12 @@ void MivoApiClient::spawn_revalidation(const std::string& owner, const HttpCache
   job->key = key;
   job->cached = cached;
   job->stale_secs = rule.stale_secs;
-  job->generation = write_gate_->current();
+  job->ticket.emplace(write_guard_->begin(owner, rule.namespace_));
+  job->guard = write_guard_;
   job->transport = transport_;
   job->storage = std::move(storage);
   job->inflight = revalidations_;
-  std::shared_ptr<WriteGate> gate = write_gate_;
-  http_cache::RevalidationPool::Job work{[job, gate] { revalidation_thread(*job, *gate); },
+  http_cache::RevalidationPool::Job work{[job] { revalidation_thread(*job); },
                                          [job] { job->inflight->finish(job->key); }};
   if (!pool_->submit(std::move(work))) revalidations_->finish(key);
 }
@@ -574,7 +554,7 @@ std::vector<std::string> MivoApiClient::invalidate_path(std::string_view path) {
     if (!http_cache::path_matches(rule.path, rule.prefix, path)) continue;
     std::vector<std::string> namespaces = rule.namespaces;
     if (!namespaces.empty()) {
-      write_gate_->bump();
+      write_guard_->discard_namespaces(*owner, namespaces);
       storage->delete_namespaces(*owner, namespaces);
     }
     return namespaces;
@@ -582,7 +562,9 @@ std::vector<std::string> MivoApiClient::invalidate_path(std::string_view path) {
   return {};
 }
 
-void MivoApiClient::note_cache_cleared() { write_gate_->bump(); }
+void MivoApiClient::note_cache_cleared(std::optional<std::string_view> owner) {
+  write_guard_->discard_owner(owner);
+}
 
 void MivoApiClient::wait_for_revalidations() { pool_->wait_idle(); }
 

@@ -12,7 +12,7 @@ std::uint32_t clamp_u32(double value) {
   return static_cast<std::uint32_t>(std::trunc(value));
 }
 
-FeedBookmark to_feed_bookmark(mivo_types::generated::bookmarks::BookmarkPreview p) {
+FeedBookmark to_feed_bookmark(mivo_types::bookmarks::BookmarkPreview p) {
   FeedBookmark f;
   f.id = std::move(p.id);
   f.display_title = std::move(p.display_title);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <thread>
 
 namespace mivo_api::http_cache {
 
@@ -57,61 +58,74 @@ bool RefreshInflight::contains(const std::string& key) const {
   return keys_.count(key) != 0;
 }
 
-RevalidationPool::RevalidationPool(unsigned threads) : max_threads_(std::clamp(threads, 1u, 4u)) {}
+struct RevalidationPool::Shared {
+  std::mutex mu;
+  std::condition_variable work_cv;
+  std::condition_variable idle_cv;
+  std::deque<Job> queue;
+  unsigned threads = 0;
+  unsigned busy = 0;
+  bool stopping = false;
+};
+
+RevalidationPool::RevalidationPool(unsigned threads)
+    : max_threads_(std::clamp(threads, 1u, 4u)), shared_(std::make_shared<Shared>()) {}
 
 RevalidationPool::~RevalidationPool() {
   std::deque<Job> dropped;
   {
-    std::lock_guard lock(mu_);
-    stopping_ = true;
-    dropped.swap(queue_);
+    std::lock_guard lock(shared_->mu);
+    shared_->stopping = true;
+    dropped.swap(shared_->queue);
   }
-  work_cv_.notify_all();
+  shared_->work_cv.notify_all();
   for (Job& job : dropped) {
     if (job.cancel) job.cancel();
   }
-  for (std::thread& t : threads_) t.join();
 }
 
 bool RevalidationPool::submit(Job job) {
-  std::unique_lock lock(mu_);
-  if (stopping_) return false;
-  if (threads_.size() < max_threads_ && busy_ + queue_.size() >= threads_.size()) {
+  std::unique_lock lock(shared_->mu);
+  if (shared_->stopping) return false;
+  if (shared_->threads < max_threads_ && shared_->busy + shared_->queue.size() >= shared_->threads) {
     try {
-      threads_.emplace_back([this] { worker(); });
+      std::thread([shared = shared_] { worker(shared); }).detach();
+      ++shared_->threads;
     } catch (const std::system_error&) {
-      if (threads_.empty()) return false;  // nothing could ever run it
+      if (shared_->threads == 0) return false;  // nothing could ever run it
     }
   }
-  queue_.push_back(std::move(job));
+  shared_->queue.push_back(std::move(job));
   lock.unlock();
-  work_cv_.notify_one();
+  shared_->work_cv.notify_one();
   return true;
 }
 
 void RevalidationPool::wait_idle() {
-  std::unique_lock lock(mu_);
-  idle_cv_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
+  std::unique_lock lock(shared_->mu);
+  shared_->idle_cv.wait(lock, [&] { return shared_->queue.empty() && shared_->busy == 0; });
 }
 
-void RevalidationPool::worker() {
-  std::unique_lock lock(mu_);
+void RevalidationPool::worker(const std::shared_ptr<Shared>& shared) {
+  std::unique_lock lock(shared->mu);
   while (true) {
-    work_cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty()) return;  // stopping
-    Job job = std::move(queue_.front());
-    queue_.pop_front();
-    ++busy_;
+    shared->work_cv.wait(lock, [&] { return shared->stopping || !shared->queue.empty(); });
+    if (shared->queue.empty()) break;  // stopping
+    Job job = std::move(shared->queue.front());
+    shared->queue.pop_front();
+    ++shared->busy;
     lock.unlock();
     try {
       job.run();
     } catch (...) {
       // A refresh reports nothing; its own guard has released its key.
     }
+    job = Job{};  // what the job holds goes before the pool may be waited for as idle
     lock.lock();
-    --busy_;
-    if (queue_.empty() && busy_ == 0) idle_cv_.notify_all();
+    --shared->busy;
+    if (shared->queue.empty() && shared->busy == 0) shared->idle_cv.notify_all();
   }
+  --shared->threads;
 }
 
 }  // namespace mivo_api::http_cache

@@ -298,10 +298,6 @@ Expected<json, std::string> run(std::string_view body, const Schema* root) {
 
 Expected<json, std::string> parse_value(std::string_view body) { return run(body, nullptr); }
 
-std::string canonical(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 namespace detail {
 Expected<json, std::string> parse_strict(std::string_view body, const Schema& root) {
   return run(body, &root);

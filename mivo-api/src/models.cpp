@@ -15,8 +15,8 @@ using ::mivo_api::json::detail::Kind;
 using ::mivo_api::json::detail::Presence;
 using ::mivo_api::json::detail::Schema;
 using nlohmann::json;
-namespace bm = mivo_types::generated::bookmarks;
-namespace home = mivo_types::generated::home;
+namespace bm = mivo_types::bookmarks;
+namespace home = mivo_types::home;
 
 constexpr auto R = Presence::Required;
 constexpr auto O = Presence::Optional;

@@ -1,5 +1,6 @@
 #include "mivo_api/sync_pull.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -104,8 +105,9 @@ std::optional<double> parse_timestamp(std::string_view s) {
       std::size_t end = p + 1;
       while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
       if (end == p + 1) return std::nullopt;
-      std::string digits = "0." + std::string(s.substr(p + 1, end - p - 1));
-      fraction = std::strtod(digits.c_str(), nullptr);
+      // Locale-independent: a decimal comma locale must not change what is read.
+      const std::string digits = "0." + std::string(s.substr(p + 1, end - p - 1));
+      std::from_chars(digits.data(), digits.data() + digits.size(), fraction);
       p = end;
     } else {
       p = s.size();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -66,8 +68,10 @@ struct CacheFixture {
     client->set_active_owner(kOwner);
     HttpCacheRules rules;
     rules.rules = {{"/home", false, "home", fresh, stale}, {"/bookmarks", true, "feed", fresh, stale}};
-    rules.invalidations = {
-        {"/bookmarks", true, {"feed", "home"}}, {"/bookmarks/x", false, {"other"}}, {"/empty", false, {}}};
+    rules.invalidations = {{"/bookmarks", true, {"feed", "home"}},
+                           {"/bookmarks/x", false, {"other"}},
+                           {"/empty", false, {}},
+                           {"/collections", true, {"collections"}}};
     client->configure_http_cache(rules, storage);
   }
   MemoryCacheStorage::Address home_address() const { return {kOwner, "home", "https://h/home"}; }
@@ -218,14 +222,63 @@ TEST(Revalidation, NoWriteBackAfterCacheClear) {
   EXPECT_EQ(f.storage->entry(f.home_address())->response.body, kHome);
 }
 
-TEST(Revalidation, ClientShutdownJoinsRunningRefresh) {
+TEST(Revalidation, InvalidationDiscardsOnlyTheWritesItConcerns) {
+  struct Case {
+    const char* name;
+    std::function<void(MivoApiClient&)> action;
+    bool lands;
+  };
+  const Case cases[] = {
+      {"other namespace", [](MivoApiClient& c) { c.invalidate_path("/collections"); }, true},
+      {"other owner cleared", [](MivoApiClient& c) { c.note_cache_cleared("u2"); }, true},
+      {"own namespace", [](MivoApiClient& c) { c.invalidate_path("/bookmarks"); }, false},
+      {"owner cleared", [](MivoApiClient& c) { c.note_cache_cleared(kOwner); }, false},
+      {"every owner cleared", [](MivoApiClient& c) { c.note_cache_cleared(); }, false},
+      {"owner switched", [](MivoApiClient& c) { c.set_active_owner("u2"); }, false},
+  };
+  for (const Case& c : cases) {
+    CacheFixture f(/*fresh=*/0);
+    f.seed_home(1000);
+    f.transport->hold();
+    f.transport->push(200, kHome2);
+    ASSERT_TRUE(f.client->load_home(std::nullopt, std::nullopt, {}));
+    f.transport->wait_for_requests(1);
+    c.action(*f.client);
+    f.transport->release();
+    f.client->wait_for_revalidations();
+    auto entry = f.storage->entry(f.home_address());
+    EXPECT_EQ(entry && entry->response.body == kHome2, c.lands) << c.name;
+  }
+}
+
+TEST(Revalidation, ClientShutdownDoesNotWaitForARunningRefresh) {
   auto f = std::make_unique<CacheFixture>(0);
   f->seed_home(1000);
-  f->transport->push(304);
+  f->transport->hold();
+  f->transport->push(200, kHome2);
   ASSERT_TRUE(f->client->load_home(std::nullopt, std::nullopt, {}));
+  f->transport->wait_for_requests(1);
+  auto transport = f->transport;
   auto storage = f->storage;
-  f.reset();  // joins; nothing left running against freed state
-  EXPECT_EQ(storage->size(), 1u);
+  // Releases the held refresh if the shutdown below waited for it, so a fault fails
+  // the test instead of hanging it.
+  std::atomic<bool> shut_down{false};
+  std::atomic<bool> rescued{false};
+  std::thread rescuer([&] {
+    for (int i = 0; i < 1000 && !shut_down; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!shut_down) rescued = true;
+    transport->release();
+  });
+  f.reset();
+  shut_down = true;
+  rescuer.join();
+  EXPECT_FALSE(rescued);
+  // The refresh finishes on its own and stores nothing for the client that is gone.
+  transport->wait_for_requests(1);
+  for (int i = 0; i < 500 && transport.use_count() > 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(storage->entry({kOwner, "home", "https://h/home"})->response.body, kHome);
 }
 
 TEST(Revalidation, TokenFailureSkipsRefresh) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <string>
 
 #include "mivo_api/client.hpp"
@@ -156,6 +161,58 @@ TEST(CanonicalJson, SortsKeysAndEscapesOnlyWhatJsonRequires) {
   ASSERT_TRUE(v);
   EXPECT_EQ(mivo_api::json::canonical(*v),
             R"({"a":{"c":3,"d":2},"b":1,"e":1000.0,"f":2.5,"n":0,"s":"\u0001\b/é"})");
+}
+
+TEST(CanonicalJson, NumbersKeepTheirLayout) {
+  const std::pair<double, const char*> cases[] = {
+      {1e3, "1000.0"},
+      {1e14, "100000000000000.0"},
+      {1e15, "1e+15"},
+      {123.456, "123.456"},
+      {0.001, "0.001"},
+      {0.0001, "0.0001"},
+      {0.00001, "1e-05"},
+      {1.5e-7, "1.5e-07"},
+      {-2.5e300, "-2.5e+300"},
+      {-0.0, "-0.0"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {5e-324, "5e-324"},
+      {std::nan(""), "null"},
+      {HUGE_VAL, "null"},
+  };
+  for (const auto& [value, want] : cases) EXPECT_EQ(mivo_api::json::canonical(value), want) << want;
+}
+
+// Every printed number reads back to the same double, and one digit fewer never would.
+TEST(CanonicalJson, NumbersUseTheShortestRoundTripDigits) {
+  std::mt19937_64 random(20261217);
+  int checked = 0;
+  while (checked < 200000) {
+    const double value = std::bit_cast<double>(random());
+    if (!std::isfinite(value) || value == 0) continue;
+    ++checked;
+    const std::string text = mivo_api::json::canonical(value);
+    ASSERT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+    const std::string mantissa = text.substr(0, text.find('e'));
+    int digits = 0;
+    bool leading = true;
+    for (char c : mantissa) {
+      if (c < '0' || c > '9') continue;
+      if (leading && c == '0') continue;
+      leading = false;
+      ++digits;
+    }
+    // Trailing zeros of an integral layout ("1000.0") are not significant digits.
+    for (auto it = mantissa.rbegin(); it != mantissa.rend() && digits > 1; ++it) {
+      if (*it == '.' || *it == '-') continue;
+      if (*it != '0') break;
+      --digits;
+    }
+    if (digits <= 1) continue;
+    char shorter[64];
+    std::snprintf(shorter, sizeof shorter, "%.*e", digits - 2, value);
+    ASSERT_NE(std::strtod(shorter, nullptr), value) << text << " could be " << shorter;
+  }
 }
 
 std::string home_body(const std::string& data_members, const std::string& top = "") {

@@ -40,10 +40,30 @@ class MemoryOutboxStore : public mivo_sync::store::OutboxStore {
       }
     }
   }
+  void refuse(const QueuedMutation& record, const std::string& error) override {
+    std::lock_guard lock(mu_);
+    std::erase_if(records_, [&](const QueuedMutation& r) { return r.id == record.id; });
+    refused_.push_back(record);
+    ++refused_.back().attempt_count;
+    refused_.back().last_error = error;
+  }
+  std::vector<QueuedMutation> refused(const std::string& owner, std::uint32_t limit) override {
+    std::lock_guard lock(mu_);
+    std::vector<QueuedMutation> out;
+    for (const auto& r : refused_) {
+      if (r.owner_uid == owner && out.size() < limit) out.push_back(r);
+    }
+    return out;
+  }
+  void clear_refused(const std::string& owner) override {
+    std::lock_guard lock(mu_);
+    std::erase_if(refused_, [&](const QueuedMutation& r) { return r.owner_uid == owner; });
+  }
 
  private:
   std::mutex mu_;
   std::vector<QueuedMutation> records_;
+  std::vector<QueuedMutation> refused_;
 };
 
 TEST(OutboxSender, QueuesOnGatewayFailureAndReplaysWithTheSameKey) {

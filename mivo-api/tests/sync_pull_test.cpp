@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <memory>
 
@@ -104,6 +105,23 @@ TEST(ApplyChanges, CreatedAtForms) {
     EXPECT_NEAR(created_at_epoch_secs(&value), want, 1e-6) << value.dump();
   }
   EXPECT_EQ(created_at_epoch_secs(nullptr), 0);
+}
+
+// Fractional seconds read the same under a locale whose decimal separator is a comma.
+TEST(ApplyChanges, CreatedAtFractionIgnoresTheLocale) {
+  const char* comma_locales[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"};
+  const char* chosen = nullptr;
+  for (const char* name : comma_locales) {
+    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+      chosen = name;
+      break;
+    }
+  }
+  if (chosen == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  const json value = "2024-05-01T10:00:00.25Z";
+  const double got = created_at_epoch_secs(&value);
+  std::setlocale(LC_NUMERIC, "C");
+  EXPECT_NEAR(got, 1714557600.25, 1e-6) << chosen;
 }
 
 TEST(ApplyChanges, SinkFailureStopsThePage) {

@@ -28,7 +28,8 @@ class Fd {
 
 ChunkedFile chunk_file(const std::filesystem::path& path, const ChunkTarget& target) {
   const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw BackupError::io(std::error_code(errno, std::system_category()), path);
+  if (fd.get() < 0)
+    throw SourceUnreadable(BackupError::io(std::error_code(errno, std::system_category()), path));
   crypto::Bytes own;
   crypto::Bytes& buffer = target.buffers ? target.buffers->file : own;
   buffer.resize(CHUNK_SIZE);
@@ -41,7 +42,7 @@ ChunkedFile chunk_file(const std::filesystem::path& path, const ChunkTarget& tar
       const ssize_t n = ::read(fd.get(), buffer.data() + filled, buffer.size() - filled);
       if (n < 0) {
         if (errno == EINTR) continue;
-        throw BackupError::io(std::error_code(errno, std::system_category()), path);
+        throw SourceUnreadable(BackupError::io(std::error_code(errno, std::system_category()), path));
       }
       if (n == 0) {
         eof = true;

@@ -1,7 +1,7 @@
 #include "mivo_backup/restore.hpp"
 
-#include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -40,6 +40,8 @@ class TargetCleanup {
 
 }  // namespace
 
+std::string Loss::text() const { return item + ": " + error.what(); }
+
 std::string RestoreReport::to_json() const {
   nlohmann::ordered_json j;
   j["path"] = path;
@@ -49,6 +51,8 @@ std::string RestoreReport::to_json() const {
   j["mediaObjects"] = media_objects;
   j["mediaBlobs"] = media_blobs;
   j["bytesWritten"] = bytes_written;
+  j["lost"] = nlohmann::ordered_json::array();
+  for (const Loss& loss : lost) j["lost"].push_back(loss.text());
   return j.dump();
 }
 
@@ -107,14 +111,7 @@ std::string choose_manifest(const BackupSet& set, const std::optional<std::strin
   }
   const std::vector<std::string> names = set.manifest_names();
   if (names.empty()) throw BackupError::no_manifest("the set has no manifests");
-  const auto order = [](const std::string& candidate) {
-    const std::optional<std::int64_t> stamp = set::stamp_epoch(candidate);
-    return std::make_tuple(stamp.has_value(), stamp.value_or(0), set::same_second_sequence(candidate));
-  };
-  return *std::max_element(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
-    const auto oa = order(a), ob = order(b);
-    return oa != ob ? oa < ob : a < b;
-  });
+  return names.back();  // listed in writing order
 }
 
 Manifest load_manifest(const BackupSet& set, const BackupKey& key, std::string_view name) {
@@ -144,29 +141,53 @@ RestoreReport restore_into(const fs::path& root, const fs::path& target, std::st
   report.database_bytes = manifest.db_snapshot_bytes;
   report.media_objects = manifest.media_object_index.size();
 
-  const auto [db_bytes, db_sha] =
-      reassemble(set, key, manifest.db_snapshot_chunk_ids, target / RESTORED_DATABASE_FILE);
-  if (db_sha != manifest.db_snapshot_sha256) {
-    throw BackupError::digest_mismatch("db-snapshot", manifest.db_snapshot_sha256, db_sha);
+  // Damage to the set loses what needs the damaged part; anything else ends the restore.
+  const auto lose = [&](std::string item, const BackupError& e) {
+    if (e.kind() != error::Kind::ChunkCorrupt && e.kind() != error::Kind::ChunkMissing &&
+        e.kind() != error::Kind::DigestMismatch) {
+      throw e;
+    }
+    if (e.kind() == error::Kind::ChunkCorrupt) set.set_aside_chunk(e.payload());
+    report.lost.push_back({std::move(item), e});
+  };
+
+  const fs::path database = target / RESTORED_DATABASE_FILE;
+  try {
+    const auto [db_bytes, db_sha] = reassemble(set, key, manifest.db_snapshot_chunk_ids, database);
+    if (db_sha != manifest.db_snapshot_sha256) {
+      throw BackupError::digest_mismatch(DATABASE_ITEM, manifest.db_snapshot_sha256, db_sha);
+    }
+    if (db_bytes != manifest.db_snapshot_bytes) {
+      throw BackupError::digest_mismatch(DATABASE_ITEM, std::to_string(manifest.db_snapshot_bytes),
+                                         std::to_string(db_bytes));
+    }
+    report.bytes_written = db_bytes;
+  } catch (const BackupError& e) {
+    fs::remove(database, ec);
+    lose(std::string(DATABASE_ITEM), e);
   }
-  if (db_bytes != manifest.db_snapshot_bytes) {
-    throw BackupError::digest_mismatch("db-snapshot", std::to_string(manifest.db_snapshot_bytes),
-                                       std::to_string(db_bytes));
-  }
-  report.bytes_written = db_bytes;
 
   layout.open_media(target);
   std::set<std::string> seen;
+  std::map<std::string, std::size_t> lost_blobs;  // sha256 -> its loss
   for (const MediaObjectEntry& entry : manifest.media_object_index) {
+    if (const auto it = lost_blobs.find(entry.sha256); it != lost_blobs.end()) {
+      const BackupError why = report.lost[it->second].error;
+      report.lost.push_back({entry.media_id, why});
+      continue;
+    }
     if (!seen.insert(entry.sha256).second) continue;
     const fs::path blob = layout.blob_path(target, entry.sha256);
-    const auto [bytes, sha] = reassemble(set, key, entry.chunk_ids, blob);
-    if (sha != entry.sha256) {
+    try {
+      const auto [bytes, sha] = reassemble(set, key, entry.chunk_ids, blob);
+      if (sha != entry.sha256) throw BackupError::digest_mismatch(entry.media_id, entry.sha256, sha);
+      ++report.media_blobs;
+      report.bytes_written += bytes;
+    } catch (const BackupError& e) {
       fs::remove(blob, ec);
-      throw BackupError::digest_mismatch(entry.media_id, entry.sha256, sha);
+      lost_blobs.emplace(entry.sha256, report.lost.size());
+      lose(entry.media_id, e);
     }
-    ++report.media_blobs;
-    report.bytes_written += bytes;
   }
   cleanup.done();
   return report;

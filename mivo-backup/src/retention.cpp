@@ -48,9 +48,11 @@ std::set<std::string> select(const std::vector<std::string>& names, std::uint64_
 }
 
 SweepResult sweep(const BackupSet& set, const BackupKey& key, std::uint64_t keep_daily,
-                  std::uint64_t keep_weekly) {
+                  std::uint64_t keep_weekly, const std::set<std::string>& pinned) {
   const std::vector<std::string> names = set.manifest_names();
-  const std::set<std::string> keep = select(names, keep_daily, keep_weekly);
+  std::set<std::string> keep = select(names, keep_daily, keep_weekly);
+  for (const std::string& name : names)
+    if (pinned.count(name) != 0) keep.insert(name);
   SweepResult result;
   for (const std::string& name : names) {
     if (keep.count(name) != 0) continue;

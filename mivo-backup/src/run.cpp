@@ -25,6 +25,9 @@ std::string RunReport::to_json() const {
   j["manifestsDeleted"] = manifests_deleted;
   j["chunksCollected"] = chunks_collected;
   j["mediaObjects"] = media_objects;
+  j["mediaSkipped"] = nlohmann::ordered_json::array();
+  for (const SkippedMedia& m : media_skipped)
+    j["mediaSkipped"].push_back(nlohmann::ordered_json{{"mediaId", m.media_id}, {"error", m.error}});
   return j.dump();
 }
 
@@ -67,7 +70,7 @@ StoredBlob store_blob(const BackupSet& set, const BackupKey& key, std::string_vi
   RunBuffers& buf = buffers ? *buffers : own;
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0)
-    throw BackupError::io(std::error_code(errno, std::system_category()), file);
+    throw chunk::SourceUnreadable(BackupError::io(std::error_code(errno, std::system_category()), file));
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > CHUNK_SIZE) {
     const chunk::ChunkedFile chunked = chunk::chunk_file(file, {set, key, report, written, &buf});
@@ -81,21 +84,46 @@ StoredBlob store_blob(const BackupSet& set, const BackupKey& key, std::string_vi
     return {{std::string(recorded_sha256)}, size};
   }
   crypto::Bytes& bytes = buf.file;
-  set::read_file_into(file, bytes);
+  try {
+    set::read_file_into(file, bytes);
+  } catch (const BackupError& e) {
+    throw chunk::SourceUnreadable(e);
+  }
   const std::string actual = crypto::sha256_hex(bytes);
   if (actual != recorded_sha256) throw BackupError::digest_mismatch(media_id, recorded_sha256, actual);
   write_chunk(set, key, recorded_sha256, bytes, report, written, buf.sealed);
   return {{std::string(recorded_sha256)}, bytes.size()};
 }
 
+namespace {
+
+// Why a live blob was left out, in the words of a backup run.
+std::string skip_reason(const BackupError& e) {
+  if (e.kind() == error::Kind::DigestMismatch) {
+    return "its blob file hashes to sha256 " + e.actual() + " but the library recorded " + e.expected() +
+           "; it was left out of this backup";
+  }
+  return std::string("its blob file could not be read (") + e.what() + "); it was left out of this backup";
+}
+
+}  // namespace
+
 RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::string_view passphrase,
                      std::uint64_t keep_daily, std::uint64_t keep_weekly) {
+  RunOptions options;
+  options.keep_daily = keep_daily;
+  options.keep_weekly = keep_weekly;
+  return run_backup(root, source, passphrase, options);
+}
+
+RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::string_view passphrase,
+                     const RunOptions& options) {
   const BackupSet set(root);
   set.ensure_layout();
   const BackupKey key = set.open_or_create(passphrase);
   set.clear_scratch();
 
-  const std::int64_t started = set::now_epoch_seconds();
+  const std::int64_t started = options.clock();
   RunReport report;
   std::vector<std::string> written;
   RunBuffers buffers;
@@ -121,7 +149,17 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
     const fs::path file = source.blob_path(blob.sha256);
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) continue;  // gone since it was listed: left out
-    StoredBlob stored = store_blob(set, key, blob.id, blob.sha256, file, report, written, &buffers);
+    StoredBlob stored;
+    try {
+      stored = store_blob(set, key, blob.id, blob.sha256, file, report, written, &buffers);
+    } catch (const chunk::SourceUnreadable& e) {
+      report.media_skipped.push_back({blob.id, skip_reason(e)});
+      continue;
+    } catch (const BackupError& e) {
+      if (e.kind() != error::Kind::DigestMismatch) throw;
+      report.media_skipped.push_back({blob.id, skip_reason(e)});
+      continue;
+    }
     media_chunks.insert(stored.chunk_ids.begin(), stored.chunk_ids.end());
     manifest.media_object_index.push_back(
         {blob.id, blob.sha256, stored.size_bytes, std::move(stored.chunk_ids)});
@@ -147,7 +185,10 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
   report.manifest_name = name;
   (void)restore::load_manifest(set, key, name);
 
-  const retention::SweepResult swept = retention::sweep(set, key, keep_daily, keep_weekly);
+  std::set<std::string> pinned{name};
+  if (options.keep_also) pinned.insert(*options.keep_also);
+  const retention::SweepResult swept =
+      retention::sweep(set, key, options.keep_daily, options.keep_weekly, pinned);
   report.manifests_kept = swept.kept;
   report.manifests_deleted = swept.deleted;
   report.chunks_collected = swept.collected;

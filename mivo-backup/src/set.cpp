@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -165,6 +166,17 @@ fs::path BackupSet::manifest_path(std::string_view name) const {
 fs::path BackupSet::scratch_dir() const { return root_ / SCRATCH_DIR; }
 fs::path BackupSet::keyinfo_path() const { return root_ / KEYINFO_FILE; }
 bool BackupSet::has_chunk(std::string_view id) const { return regular_file_at(chunk_path(id)); }
+
+void BackupSet::set_aside_chunk(std::string_view id) const noexcept {
+  crypto::Digest ignored{};
+  if (!crypto::decode_chunk_id(id, ignored)) return;  // only ever a chunk file under "chunks"
+  std::error_code ec;
+  const fs::path dir = root_ / DAMAGED_DIR;
+  fs::create_directories(dir, ec);
+  const fs::path from = chunk_path(id);
+  fs::rename(from, dir / from.filename(), ec);
+  if (ec) fs::remove(from, ec);
+}
 bool BackupSet::exists() const { return regular_file_at(keyinfo_path()); }
 
 // ---- file operations ----
@@ -229,7 +241,8 @@ std::vector<std::string> BackupSet::chunk_ids() const {
 
 std::vector<std::string> BackupSet::manifest_names() const {
   std::vector<std::string> names = files_ending(root_ / MANIFESTS_DIR, MANIFEST_SUFFIX);
-  std::sort(names.begin(), names.end());
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return manifest_before(a, b); });
   return names;
 }
 
@@ -238,13 +251,24 @@ std::string BackupSet::free_manifest_name(std::string_view stem) const {
     struct stat st {};
     return ::stat(manifest_path(name).c_str(), &st) == 0;
   };
-  std::string name = std::string(stem) + std::string(MANIFEST_SUFFIX);
-  if (!taken(name)) return name;
-  for (int n = 1; n <= 999; ++n) {
-    name = std::string(stem) + "-" + std::to_string(n) + std::string(MANIFEST_SUFFIX);
+  std::string plain = std::string(stem) + std::string(MANIFEST_SUFFIX);
+  // The highest sequence of this second among the names present. A freed lower name is never
+  // reused: it would order before the manifests that are still there.
+  std::optional<std::uint64_t> highest;
+  try {
+    for (const std::string& name : files_ending(root_ / MANIFESTS_DIR, MANIFEST_SUFFIX)) {
+      if (name.substr(0, name.find_first_of("-.")) != stem) continue;
+      const std::uint64_t n = same_second_sequence(name);
+      if (!highest || n > *highest) highest = n;
+    }
+  } catch (const BackupError&) {
+    highest.reset();  // unlistable: fall back to probing below
+  }
+  if (!highest && !taken(plain)) return plain;
+  for (std::uint64_t n = highest ? *highest + 1 : 1;; ++n) {
+    std::string name = std::string(stem) + "-" + std::to_string(n) + std::string(MANIFEST_SUFFIX);
     if (!taken(name)) return name;
   }
-  return std::string(stem) + "-x" + std::string(MANIFEST_SUFFIX);
 }
 
 Usage BackupSet::usage() const {
@@ -355,12 +379,22 @@ std::uint64_t same_second_sequence(std::string_view name) {
   std::string_view rest = name.substr(cut + 1);
   rest = rest.substr(0, rest.find('.'));
   if (rest == "x") return 1000;
+  if (rest.empty() || rest.size() > 18) return 0;
   std::uint64_t n = 0;
   for (const char c : rest) {
-    if (c < '0' || c > '9' || n > 1000) return 0;
+    if (c < '0' || c > '9') return 0;
     n = n * 10 + static_cast<std::uint64_t>(c - '0');
   }
   return n;
+}
+
+bool manifest_before(std::string_view a, std::string_view b) {
+  const auto order = [](std::string_view name) {
+    const std::optional<std::int64_t> stamp = stamp_epoch(name);
+    return std::make_tuple(stamp.has_value(), stamp.value_or(0), stamp ? same_second_sequence(name) : 0,
+                           name);
+  };
+  return order(a) < order(b);
 }
 
 std::optional<std::int64_t> stamp_epoch(std::string_view name) {

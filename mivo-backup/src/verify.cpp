@@ -93,15 +93,25 @@ VerifyReport verify_restored(const fs::path& root, const fs::path& scratch_root,
   const restore::RestoreReport restored =
       restore::restore_into(root, scratch.path(), passphrase, manifest_name, layout);
   const Manifest manifest = restore::load_manifest(set, key, restored.manifest_name);
-  const library::LiveCounts counts = layout.open_and_count(scratch.path());
-  layout.open_media(scratch.path());
 
   VerifyReport report;
   report.manifest_id = restored.manifest_name;
-  report.bookmarks = counts.bookmarks;
-  report.media_objects = counts.media_objects;
+  // What the restore lost is reported as found; the blobs it lost are not checked again.
+  std::set<std::string> lost_items;
+  for (const restore::Loss& loss : restored.lost) {
+    report.errors.push_back(loss.text());
+    lost_items.insert(loss.item);
+  }
+  if (!restored.database_lost()) {
+    const library::LiveCounts counts = layout.open_and_count(scratch.path());
+    report.bookmarks = counts.bookmarks;
+    report.media_objects = counts.media_objects;
+  }
+  layout.open_media(scratch.path());
+
   std::set<std::string> seen;
   for (const MediaObjectEntry& entry : manifest.media_object_index) {
+    if (lost_items.count(entry.media_id) != 0) continue;
     if (!seen.insert(entry.sha256).second) continue;
     const fs::path blob = layout.blob_path(scratch.path(), entry.sha256);
     if (!fs::is_regular_file(blob, ec)) {

@@ -78,10 +78,21 @@ TEST(RetentionSweep, DeletesOldManifestsAndUnreferencedChunks) {
   EXPECT_EQ(r.kept, 2u);
   EXPECT_EQ(r.deleted, 1u);
   EXPECT_EQ(r.collected, 2u);
-  EXPECT_EQ(set.manifest_names(), (Names{"20250101T010000Z.json.enc", "keep-me.json.enc"}));
+  EXPECT_EQ(set.manifest_names(), (Names{"keep-me.json.enc", "20250101T010000Z.json.enc"}));
   for (const std::string& id : {shared, new_db, unstamped_blob}) EXPECT_TRUE(set.has_chunk(id));
   EXPECT_FALSE(set.has_chunk(old_only));
   EXPECT_FALSE(set.has_chunk(orphan));
+
+  // A pinned manifest stays, with its chunks, however old it is; an absent pinned name is ignored.
+  const std::string pinned_db = put_chunk("pinned db");
+  put_manifest("20241201T000000Z.json.enc", {pinned_db}, {shared});
+  const retention::SweepResult p =
+      retention::sweep(set, key, 1, 0, {"20241201T000000Z.json.enc", "20200101T000000Z.json.enc"});
+  EXPECT_EQ(p.kept, 3u);
+  EXPECT_EQ(p.deleted, 0u);
+  EXPECT_TRUE(set.has_chunk(pinned_db));
+  EXPECT_EQ(retention::sweep(set, key, 1, 0).deleted, 1u);
+  EXPECT_FALSE(set.has_chunk(pinned_db));
 
   // A kept manifest that does not open ends the sweep before any chunk goes.
   const std::string extra = put_chunk("extra");

@@ -36,6 +36,11 @@ class RoundTrip : public ::testing::Test {
     return restore::restore_into(set_dir, staging(), pass, name, layout);
   }
   fs::path staging() const { return data_dir / "restore-staging"; }
+  static void flip_byte(const fs::path& file) {
+    auto bytes = read_bytes(file);
+    bytes.at(bytes.size() / 2) ^= 0x01;
+    write_file(file, bytes);
+  }
   // A chunk of the database snapshot in the newest manifest.
   std::string db_chunk() {
     const BackupSet set(set_dir);
@@ -134,63 +139,193 @@ TEST_F(RoundTrip, WrongPassphraseAndMissingSet) {
   EXPECT_EQ(capture_error([&] { restore(kPass, "nope.json.enc"); }).kind(), error::Kind::NoManifest);
 }
 
-TEST_F(RoundTrip, DamagedSetsGiveTheirErrorsAndLeaveNothingBehind) {
+TEST_F(RoundTrip, DamagedDatabaseChunkLosesOnlyTheDatabase) {
   const RunReport run = backup();
   const BackupSet set(set_dir);
   const std::string chunk = db_chunk();
   const auto sealed_chunk = read_bytes(set.chunk_path(chunk));
-  const auto sealed_manifest = read_bytes(set.manifest_path(run.manifest_name));
-
-  auto tampered = sealed_chunk;
-  tampered[tampered.size() / 2] ^= 0x01;
   const struct {
     const char* what;
     std::function<void()> damage;
     error::Kind kind;
-    std::string payload;
   } cases[] = {
-      {"tampered chunk", [&] { write_file(set.chunk_path(chunk), tampered); }, error::Kind::ChunkCorrupt,
-       chunk},
-      {"missing chunk", [&] { fs::remove(set.chunk_path(chunk)); }, error::Kind::ChunkMissing, chunk},
-      {"truncated manifest",
-       [&] {
-         write_file(set.manifest_path(run.manifest_name),
-                    {sealed_manifest.begin(), sealed_manifest.end() - 10});
-       },
-       error::Kind::ChunkCorrupt, "manifest"},
+      {"tampered chunk", [&] { flip_byte(set.chunk_path(chunk)); }, error::Kind::ChunkCorrupt},
+      {"missing chunk", [&] { fs::remove(set.chunk_path(chunk)); }, error::Kind::ChunkMissing},
   };
   for (const auto& c : cases) {
     c.damage();
-    for (const auto& op :
-         std::initializer_list<std::function<void()>>{[&] { verify(); }, [&] { restore(); }}) {
-      const BackupError e = capture_error(op);
-      EXPECT_EQ(e.kind(), c.kind) << c.what;
-      EXPECT_EQ(e.payload(), c.payload) << c.what;
-    }
-    // A failed restore cleans up after itself, so a retry can run once the set is repaired.
-    EXPECT_FALSE(fs::exists(staging())) << c.what;
+    const restore::RestoreReport r = restore();
+    ASSERT_TRUE(r.database_lost()) << c.what;
+    ASSERT_EQ(r.lost.size(), 1u) << c.what;
+    EXPECT_EQ(r.lost[0].error.kind(), c.kind) << c.what;
+    EXPECT_EQ(r.lost[0].error.payload(), chunk) << c.what;
+    // Everything else came back; no half-written database is left.
+    EXPECT_FALSE(fs::exists(staging() / RESTORED_DATABASE_FILE)) << c.what;
+    EXPECT_EQ(read_bytes(layout.blob_path(staging(), big_sha)), big) << c.what;
+    EXPECT_EQ(r.media_blobs, 2u) << c.what;
+    EXPECT_NE(r.to_json().find("\"lost\":[\"db-snapshot: chunk `" + chunk + "`"), std::string::npos)
+        << r.to_json();
+    fs::remove_all(staging());
+
+    // A damaged chunk is set aside: it no longer counts as present, so the next run rewrites it.
+    EXPECT_FALSE(set.has_chunk(chunk)) << c.what;
+    const verify::VerifyReport v = verify();
+    EXPECT_FALSE(v.ok) << c.what;
+    EXPECT_EQ(v.errors.size(), 1u) << v.to_json();
+    EXPECT_EQ(v.bookmarks, 0u);
+    EXPECT_EQ(v.media_bytes, small.size() + big.size());
     EXPECT_FALSE(verify_dirs_left()) << c.what;
     write_file(set.chunk_path(chunk), sealed_chunk);
-    write_file(set.manifest_path(run.manifest_name), sealed_manifest);
   }
-  EXPECT_EQ(restore().manifest_name, run.manifest_name);
+  EXPECT_TRUE(fs::is_regular_file(set_dir / DAMAGED_DIR / (chunk + ".enc")));
+  EXPECT_TRUE(restore().lost.empty());
+  EXPECT_EQ(layout.open_and_count(staging()).bookmarks, 2u);
+}
+
+TEST_F(RoundTrip, DamagedManifestStillFailsWhole) {
+  const RunReport run = backup();
+  const BackupSet set(set_dir);
+  const auto sealed = read_bytes(set.manifest_path(run.manifest_name));
+  write_file(set.manifest_path(run.manifest_name), {sealed.begin(), sealed.end() - 10});
+  for (const auto& op : std::initializer_list<std::function<void()>>{[&] { verify(); }, [&] { restore(); }}) {
+    const BackupError e = capture_error(op);
+    EXPECT_EQ(e.kind(), error::Kind::ChunkCorrupt);
+    EXPECT_EQ(e.payload(), "manifest");
+  }
+  EXPECT_FALSE(fs::exists(staging()));
+  EXPECT_FALSE(verify_dirs_left());
+}
+
+TEST_F(RoundTrip, DamagedMediaChunkIsReportedAndRewrittenByTheNextRun) {
+  run::RunOptions day1, day2;
+  day1.clock = [] { return std::int64_t{1700000000}; };
+  day2.clock = [] { return std::int64_t{1700000000 + 86400}; };
+  const RunReport first = run::run_backup(set_dir, library, kPass, day1);
+  const BackupSet set(set_dir);
+  flip_byte(set.chunk_path(small_sha));
+
+  // Verify names each media object that lost its blob and still checks everything else.
+  const verify::VerifyReport v = verify();
+  EXPECT_FALSE(v.ok);
+  ASSERT_EQ(v.errors.size(), 2u) << v.to_json();  // m1 and m2 share the damaged blob
+  const std::string why = ": chunk `" + small_sha + "` failed authentication";
+  EXPECT_EQ(v.errors[0].rfind("m1" + why, 0), 0u) << v.errors[0];
+  EXPECT_EQ(v.errors[1].rfind("m2" + why, 0), 0u) << v.errors[1];
+  EXPECT_EQ(v.bookmarks, 2u);
+  EXPECT_EQ(v.media_bytes, big.size());
+
+  // The next run writes the chunk again instead of trusting the damaged file.
+  const RunReport second = run::run_backup(set_dir, library, kPass, day2);
+  EXPECT_TRUE(set.has_chunk(small_sha));
+  EXPECT_GE(second.chunks_written, 1u);
+  // Content addressing heals the older manifest too.
+  for (const std::string& name : {first.manifest_name, second.manifest_name}) {
+    const verify::VerifyReport again = verify(kPass, name);
+    EXPECT_TRUE(again.ok) << again.to_json();
+  }
+  const restore::RestoreReport r = restore();
+  EXPECT_EQ(r.manifest_name, second.manifest_name);
+  EXPECT_TRUE(r.lost.empty());
+  EXPECT_EQ(read_bytes(layout.blob_path(staging(), small_sha)), small);
+}
+
+TEST_F(RoundTrip, RestoreGoesOnPastADamagedBlobAndListsWhatWasLost) {
+  backup();
+  const BackupSet set(set_dir);
+  const Manifest m =
+      restore::load_manifest(set, set.unlock(kPass), restore::choose_manifest(set, std::nullopt));
+  const std::string big_second = m.media_object_index.at(2).chunk_ids.at(1);
+  fs::remove(set.chunk_path(big_second));
+  const restore::RestoreReport r = restore();
+  ASSERT_EQ(r.lost.size(), 1u);
+  EXPECT_EQ(r.lost[0].text(), "m3: chunk `" + big_second + "` is missing from the backup set");
+  EXPECT_FALSE(r.database_lost());
+  EXPECT_FALSE(fs::exists(layout.blob_path(staging(), big_sha)));  // no partial blob
+  EXPECT_EQ(read_bytes(layout.blob_path(staging(), small_sha)), small);
+  EXPECT_EQ(r.bytes_written, r.database_bytes + small.size());
+  EXPECT_EQ(layout.open_and_count(staging()).bookmarks, 2u);
+}
+
+TEST_F(RoundTrip, RunsWithinOneSecondEachKeepTheirOwnManifest) {
+  run::RunOptions options;
+  options.clock = [] { return std::int64_t{1700000000}; };
+  const BackupSet set(set_dir);
+  std::vector<std::string> names;
+  for (int i = 0; i < 4; ++i) {
+    library.add_bookmark("https://example.org/run" + std::to_string(i));
+    const RunReport r = run::run_backup(set_dir, library, kPass, options);
+    EXPECT_TRUE(fs::is_regular_file(set.manifest_path(r.manifest_name))) << r.manifest_name;
+    EXPECT_EQ(set.manifest_names(), std::vector<std::string>{r.manifest_name});  // the newest of the day
+    if (!names.empty()) {
+      EXPECT_TRUE(set::manifest_before(names.back(), r.manifest_name)) << r.manifest_name;
+    }
+    names.push_back(r.manifest_name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"20231114T221320Z.json.enc", "20231114T221320Z-1.json.enc",
+                                             "20231114T221320Z-2.json.enc", "20231114T221320Z-3.json.enc"}));
+  const restore::RestoreReport r = restore();
+  EXPECT_EQ(r.manifest_name, names.back());
+  EXPECT_EQ(layout.open_and_count(staging()).bookmarks, 6u);
+}
+
+TEST_F(RoundTrip, RetentionKeepsTheManifestNamedToKeep) {
+  run::RunOptions options;
+  options.keep_daily = 1;
+  options.keep_weekly = 0;
+  options.clock = [] { return std::int64_t{1700000000}; };
+  const RunReport clean = run::run_backup(set_dir, library, kPass, options);
+  options.keep_also = clean.manifest_name;
+  for (int day = 1; day <= 2; ++day) {
+    options.clock = [day] { return std::int64_t{1700000000} + std::int64_t{day} * 86400; };
+    const RunReport r = run::run_backup(set_dir, library, kPass, options);
+    EXPECT_EQ(r.manifests_kept, 2u);
+  }
+  EXPECT_TRUE(verify(kPass, clean.manifest_name).ok);
+  EXPECT_EQ(BackupSet(set_dir).manifest_names().size(), 2u);
 }
 
 TEST_F(RoundTrip, FailedRestoreIntoExistingEmptyStagingEmptiesIt) {
   backup();
   fs::create_directories(staging());
-  fs::remove(BackupSet(set_dir).chunk_path(db_chunk()));
-  EXPECT_EQ(capture_error([&] { restore(); }).kind(), error::Kind::ChunkMissing);
+  // A layout whose media store cannot be opened fails the restore after the database is written.
+  struct BrokenMedia : TestLayout {
+    void open_media(const fs::path&) override { throw BackupError::store("media store unavailable"); }
+  } broken;
+  EXPECT_EQ(
+      capture_error([&] { restore::restore_into(set_dir, staging(), kPass, std::nullopt, broken); }).kind(),
+      error::Kind::Store);
   EXPECT_TRUE(fs::is_directory(staging()));
   EXPECT_TRUE(fs::is_empty(staging()));
 }
 
-TEST_F(RoundTrip, BlobChangedBehindTheStoreFailsTheRun) {
-  write_file(library.blob_path(small_sha), bytes_of("not what the store recorded"));
-  const BackupError e = capture_error([&] { backup(); });
-  EXPECT_EQ(e.kind(), error::Kind::DigestMismatch);
-  EXPECT_EQ(e.payload(), "m1");
-  EXPECT_TRUE(BackupSet(set_dir).manifest_names().empty());
+TEST_F(RoundTrip, UnusableLiveBlobsAreLeftOutAndReported) {
+  // m4 changed behind the store, m5 cannot be read (a directory where its file should be), m6 is a
+  // large blob changed behind the store; the run backs up the rest.
+  const std::string m4 = library.add_media("m4", pattern_bytes(500, 4));
+  write_file(library.blob_path(m4), pattern_bytes(500, 40));
+  const std::string m5 = library.add_media("m5", pattern_bytes(600, 5));
+  fs::remove(library.blob_path(m5));
+  fs::create_directories(library.blob_path(m5));
+  const std::string m6 = library.add_media("m6", pattern_bytes(CHUNK_SIZE + 10, 6));
+  write_file(library.blob_path(m6), pattern_bytes(CHUNK_SIZE + 10, 60));
+
+  const RunReport run = backup();
+  EXPECT_EQ(run.media_objects, 3u);
+  ASSERT_EQ(run.media_skipped.size(), 3u) << run.to_json();
+  EXPECT_EQ(run.media_skipped[0].media_id, "m4");
+  EXPECT_EQ(run.media_skipped[0].error,
+            "its blob file hashes to sha256 " + crypto::sha256_hex(pattern_bytes(500, 40)) +
+                " but the library recorded " + m4 + "; it was left out of this backup");
+  EXPECT_EQ(run.media_skipped[1].media_id, "m5");
+  EXPECT_EQ(run.media_skipped[1].error.rfind("its blob file could not be read (backup io: ", 0), 0u)
+      << run.media_skipped[1].error;
+  EXPECT_EQ(run.media_skipped[2].media_id, "m6");
+  EXPECT_NE(run.to_json().find("\"mediaSkipped\":[{\"mediaId\":\"m4\",\"error\":"), std::string::npos);
+
+  const restore::RestoreReport r = restore();
+  EXPECT_TRUE(r.lost.empty());
+  EXPECT_EQ(r.media_objects, 3u);
+  EXPECT_EQ(read_bytes(layout.blob_path(staging(), big_sha)), big);
 }
 
 // A library that checks the snapshot's life and can fail on demand.

@@ -134,9 +134,13 @@ TEST(RunReportJson, KeysInFieldOrder) {
   RunReport r;
   r.manifest_name = "n.json.enc";
   r.chunks_written = 1;
-  EXPECT_EQ(r.to_json(),
-            R"({"manifestName":"n.json.enc","chunksWritten":1,"bytesWritten":0,"chunksReused":0,)"
-            R"("manifestsKept":0,"manifestsDeleted":0,"chunksCollected":0,"mediaObjects":0})");
+  EXPECT_EQ(
+      r.to_json(),
+      R"({"manifestName":"n.json.enc","chunksWritten":1,"bytesWritten":0,"chunksReused":0,)"
+      R"("manifestsKept":0,"manifestsDeleted":0,"chunksCollected":0,"mediaObjects":0,"mediaSkipped":[]})");
+  r.media_skipped.push_back({"m\"1", "unreadable"});
+  EXPECT_NE(r.to_json().find(R"("mediaSkipped":[{"mediaId":"m\"1","error":"unreadable"}])"),
+            std::string::npos);
 }
 
 }  // namespace

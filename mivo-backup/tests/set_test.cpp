@@ -43,24 +43,48 @@ TEST(Set, MissingDirectoryIsAnEmptySet) {
   EXPECT_EQ(capture_error([&] { set.read_keyinfo(); }).kind(), error::Kind::NoBackupSet);
 }
 
-TEST(Set, ListsManifestsInByteOrderAndFindsFreeNames) {
+TEST(Set, ListsManifestsOldestFirstAndFindsFreeNames) {
   TempDir tmp;
   const BackupSet set(tmp.path());
   set.ensure_layout();
-  for (const char* name : {"20250102T000000Z.json.enc", "20250101T000000Z-1.json.enc",
-                           "20250101T000000Z.json.enc", "notes.txt"}) {
+  for (const char* name :
+       {"20250102T000000Z.json.enc", "20250101T000000Z-10.json.enc", "20250101T000000Z-2.json.enc",
+        "20250101T000000Z.json.enc", "latest.json.enc", "notes.txt"}) {
     write_file(set.manifest_path(name), bytes_of("x"));
   }
   fs::create_directories(set.manifest_path("x.json.enc"));
-  EXPECT_EQ(set.manifest_names(),
-            (std::vector<std::string>{"20250101T000000Z-1.json.enc", "20250101T000000Z.json.enc",
-                                      "20250102T000000Z.json.enc"}));
+  // Writing order: unstamped names first, then by stamp and by the sequence within one second.
+  EXPECT_EQ(
+      set.manifest_names(),
+      (std::vector<std::string>{"latest.json.enc", "20250101T000000Z.json.enc", "20250101T000000Z-2.json.enc",
+                                "20250101T000000Z-10.json.enc", "20250102T000000Z.json.enc"}));
   EXPECT_EQ(set.free_manifest_name("20250103T000000Z"), "20250103T000000Z.json.enc");
-  EXPECT_EQ(set.free_manifest_name("20250101T000000Z"), "20250101T000000Z-2.json.enc");
-  for (int n = 2; n <= 999; ++n) {
-    write_file(set.manifest_path("20250101T000000Z-" + std::to_string(n) + ".json.enc"), {});
+  EXPECT_EQ(set.free_manifest_name("20250101T000000Z"), "20250101T000000Z-11.json.enc");
+  EXPECT_EQ(set.free_manifest_name("20250102T000000Z"), "20250102T000000Z-1.json.enc");
+}
+
+TEST(Set, FreeManifestNameNeverReusesAFreedName) {
+  // Retention may have removed the plain name or a low suffix of a second; a new name must still
+  // order after every manifest of that second that is left.
+  const struct {
+    std::vector<const char*> present;
+    const char* expected;
+  } cases[] = {
+      {{"20250101T000000Z-1.json.enc"}, "20250101T000000Z-2.json.enc"},
+      {{"20250101T000000Z-3.json.enc"}, "20250101T000000Z-4.json.enc"},
+      {{"20250101T000000Z.json.enc", "20250101T000000Z-999.json.enc"}, "20250101T000000Z-1000.json.enc"},
+      {{"20250101T000000Z-x.json.enc"}, "20250101T000000Z-1001.json.enc"},
+      {{"20250101T000000Z-1001.json.enc", "20250101T000000Z-x.json.enc"}, "20250101T000000Z-1002.json.enc"},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    const BackupSet set(tmp.path());
+    set.ensure_layout();
+    for (const char* name : c.present) write_file(set.manifest_path(name), bytes_of("x"));
+    const std::string name = set.free_manifest_name("20250101T000000Z");
+    EXPECT_EQ(name, c.expected);
+    for (const char* earlier : c.present) EXPECT_TRUE(set::manifest_before(earlier, name)) << earlier;
   }
-  EXPECT_EQ(set.free_manifest_name("20250101T000000Z"), "20250101T000000Z-x.json.enc");
 }
 
 TEST(Set, UsageCountsRegularFilesOnly) {

@@ -141,7 +141,7 @@ std::vector<library::MediaBlobRef> TestLibrary::live_media_blobs() {
   std::vector<library::MediaBlobRef> out;
   for (const auto& [id, sha] : media_) {
     std::error_code ec;
-    if (fs::is_regular_file(blob_path(sha), ec)) out.push_back({id, sha});
+    if (fs::exists(blob_path(sha), ec)) out.push_back({id, sha});
   }
   return out;
 }

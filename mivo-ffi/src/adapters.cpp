@@ -1,5 +1,6 @@
 #include "adapters.hpp"
 
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace mivo_ffi {
@@ -92,7 +93,7 @@ void StoreBridge::enqueue(mivo_sync::store::QueuedMutation mutation) {
   try {
     host_->enqueue(to_ffi(mutation));
   } catch (const HostError& e) {
-    throw mivo_sync::store::StoreError(e.message);
+    throw mivo_sync::store::OutboxStoreError(e.message);
   }
 }
 
@@ -103,7 +104,7 @@ std::vector<mivo_sync::store::QueuedMutation> StoreBridge::pending(const std::st
     for (auto& m : host_->pending(owner_uid, limit)) out.push_back(from_ffi(std::move(m)));
     return out;
   } catch (const HostError& e) {
-    throw mivo_sync::store::StoreError(e.message);
+    throw mivo_sync::store::OutboxStoreError(e.message);
   }
 }
 
@@ -111,7 +112,7 @@ void StoreBridge::complete(const std::string& id, const std::string& owner_uid) 
   try {
     host_->complete(id, owner_uid);
   } catch (const HostError& e) {
-    throw mivo_sync::store::StoreError(e.message);
+    throw mivo_sync::store::OutboxStoreError(e.message);
   }
 }
 
@@ -120,8 +121,35 @@ void StoreBridge::record_failure(const std::string& id, const std::string& owner
   try {
     host_->record_failure(id, owner_uid, error);
   } catch (const HostError& e) {
-    throw mivo_sync::store::StoreError(e.message);
+    throw mivo_sync::store::OutboxStoreError(e.message);
   }
+}
+
+std::string StoreBridge::refused_owner(std::string_view owner_uid) {
+  return "refused:" + std::string(owner_uid);
+}
+
+// The copy goes in first: after a failure in between the record is in both lists,
+// is sent once more and, refused again, is kept twice rather than lost.
+void StoreBridge::refuse(const mivo_sync::store::QueuedMutation& record, const std::string& error) {
+  mivo_sync::store::QueuedMutation kept = record;
+  kept.owner_uid = refused_owner(record.owner_uid);
+  kept.attempt_count += 1;
+  kept.last_error = error;
+  enqueue(std::move(kept));
+  complete(record.id, record.owner_uid);
+}
+
+std::vector<mivo_sync::store::QueuedMutation> StoreBridge::refused(const std::string& owner_uid,
+                                                                   std::uint32_t limit) {
+  auto records = pending(refused_owner(owner_uid), limit);
+  for (auto& m : records) m.owner_uid = owner_uid;
+  return records;
+}
+
+void StoreBridge::clear_refused(const std::string& owner_uid) {
+  const std::string key = refused_owner(owner_uid);
+  for (const auto& m : pending(key, std::numeric_limits<std::uint32_t>::max())) complete(m.id, key);
 }
 
 std::optional<std::string> write_stored_meta(const CachedHttpResponse& response) {

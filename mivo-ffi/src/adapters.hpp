@@ -41,7 +41,9 @@ class TokenBridge final : public mivo_api::transport::TokenProvider {
   std::shared_ptr<FfiTokenProvider> host_;
 };
 
-// A host failure becomes mivo_sync::store::StoreError carrying the host's message.
+// A host failure becomes mivo_sync::store::OutboxStoreError carrying the host's message.
+// The host's store knows queues only: an owner's refused records are kept as the queue
+// of refused_owner(owner), which the drains of the owner never read.
 class StoreBridge final : public mivo_sync::store::OutboxStore {
  public:
   explicit StoreBridge(std::shared_ptr<FfiOutboxStore> host) : host_(std::move(host)) {}
@@ -50,6 +52,13 @@ class StoreBridge final : public mivo_sync::store::OutboxStore {
                                                         std::uint32_t limit) override;
   void complete(const std::string& id, const std::string& owner_uid) override;
   void record_failure(const std::string& id, const std::string& owner_uid, const std::string& error) override;
+  void refuse(const mivo_sync::store::QueuedMutation& record, const std::string& error) override;
+  std::vector<mivo_sync::store::QueuedMutation> refused(const std::string& owner_uid,
+                                                        std::uint32_t limit) override;
+  void clear_refused(const std::string& owner_uid) override;
+
+  // "refused:" + owner_uid.
+  static std::string refused_owner(std::string_view owner_uid);
 
  private:
   std::shared_ptr<FfiOutboxStore> host_;

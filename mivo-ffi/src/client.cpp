@@ -1,6 +1,7 @@
 #include "client.hpp"
 
 #include "adapters.hpp"
+#include "generated/conversions.hpp"
 #include "mivo_api/feed.hpp"
 #include "mivo_api/outbox_sender.hpp"
 #include "mivo_api/self_host.hpp"
@@ -61,60 +62,6 @@ auto from_ffi_list(std::vector<T> items) {
   std::vector<decltype(from_ffi(std::move(items.front())))> out;
   out.reserve(items.size());
   for (auto& item : items) out.push_back(from_ffi(std::move(item)));
-  return out;
-}
-
-FeedBookmark to_ffi(mivo_api::feed::FeedBookmark b) {
-  FeedBookmark out;
-  out.id = std::move(b.id);
-  out.display_title = std::move(b.display_title);
-  out.preview_text = std::move(b.preview_text);
-  out.source_platform = std::move(b.source_platform);
-  out.platform_display_name = std::move(b.platform_display_name);
-  out.source_host = std::move(b.source_host);
-  out.source_permalink_url = std::move(b.source_permalink_url);
-  out.source_original_shared_url = std::move(b.source_original_shared_url);
-  out.category = std::move(b.category);
-  out.content_type = std::move(b.content_type);
-  out.content_type_icon = std::move(b.content_type_icon);
-  out.media_kind = std::move(b.media_kind);
-  out.is_text_only = b.is_text_only;
-  out.status = std::move(b.status);
-  out.status_reason = std::move(b.status_reason);
-  out.is_actively_processing = b.is_actively_processing;
-  out.primary_media_id = std::move(b.primary_media_id);
-  if (b.primary_media) {
-    auto& m = *b.primary_media;
-    out.primary_media = FeedPrimaryMedia{std::move(m.media_object_id), std::move(m.read_url),
-                                         std::move(m.expires_at), std::move(m.status), m.duration_ms};
-  }
-  out.thumbnail_media_id = std::move(b.thumbnail_media_id);
-  if (b.thumbnail) {
-    auto& t = *b.thumbnail;
-    out.thumbnail = FeedThumbnail{std::move(t.media_object_id),
-                                  std::move(t.read_url),
-                                  std::move(t.expires_at),
-                                  std::move(t.status),
-                                  t.width,
-                                  t.height,
-                                  t.aspect_ratio,
-                                  std::move(t.blurhash),
-                                  std::move(t.dominant_color)};
-  }
-  if (b.evidence) {
-    auto& e = *b.evidence;
-    out.evidence = FeedEvidence{std::move(e.status), e.chunk_count, e.version, std::move(e.source_hash)};
-  }
-  out.tags = std::move(b.tags);
-  out.share_id = std::move(b.share_id);
-  out.share_url = std::move(b.share_url);
-  out.takeaways = std::move(b.takeaways);
-  out.entities_json = std::move(b.entities_json);
-  out.resources_json = std::move(b.resources_json);
-  out.saved_at = std::move(b.saved_at);
-  out.sort_at = std::move(b.sort_at);
-  out.created_at = std::move(b.created_at);
-  out.updated_at = std::move(b.updated_at);
   return out;
 }
 
@@ -221,8 +168,16 @@ std::shared_ptr<MivoClient> MivoClient::create(
   outbox_store.reset();  // an unused host store is released now
   std::unique_ptr<mivo_sync::engine::Outbox> outbox;
   if (storage) {
+    auto on_refused = [log](const mivo_sync::store::QueuedMutation& record, const SendError& error) {
+      try {
+        log->log(LogLevel::warn, "outbox refused mutation " + record.id + " (" + record.method + " " +
+                                     record.path + "): " + error.display());
+      } catch (...) {
+        // Logging is best effort.
+      }
+    };
     outbox = std::make_unique<mivo_sync::engine::Outbox>(
-        std::make_shared<mivo_api::client::OutboxSender>(api), std::move(storage));
+        std::make_shared<mivo_api::client::OutboxSender>(api), std::move(storage), std::move(on_refused));
   }
   return std::make_shared<MivoClient>(std::move(api), std::move(log), std::move(outbox), std::move(store));
 }
@@ -252,7 +207,7 @@ auto MivoClient::with_store(F&& f) -> decltype(f(std::declval<store_ns::Store&>(
     return f(store);
   } catch (const store_ns::StoreError& e) {
     throw MivoError::Store(e.what());
-  } catch (const mivo_sync::store::StoreError& e) {
+  } catch (const mivo_sync::store::OutboxStoreError& e) {
     throw MivoError::Store(e.what());
   }
 }
@@ -351,6 +306,8 @@ std::optional<FfiCachedMediaUrl> MivoClient::cached_media_url(std::string owner_
 }
 
 void MivoClient::clear_cached_data(std::optional<std::string> owner_uid) {
+  // Responses under way for the cleared owners must not land in the emptied cache.
+  api_->note_cache_cleared(view(owner_uid));
   with_store([&](store_ns::Store& s) { s.clear_cached_data(owner_uid); });
   // The cached bookmarks are gone, so the suggestion candidates built from them are too.
   suggestions_.bookmarks_changed();
@@ -436,6 +393,29 @@ FfiDrainSummary MivoClient::drain_outbox(std::string owner_uid) {
                             " discarded, stopped=" + flag(summary.stopped_on_transient));
   }
   return FfiDrainSummary{summary.applied, summary.discarded, summary.stopped_on_transient};
+}
+
+std::vector<FfiQueuedMutation> MivoClient::refused_mutations(std::string owner_uid) {
+  auto& outbox = require_outbox();
+  std::vector<mivo_sync::store::QueuedMutation> records;
+  try {
+    records = outbox.refused(owner_uid);
+  } catch (const OutboxError& e) {
+    throw from_outbox_error(e);
+  }
+  std::vector<FfiQueuedMutation> out;
+  out.reserve(records.size());
+  for (const auto& record : records) out.push_back(to_ffi(record));
+  return out;
+}
+
+void MivoClient::clear_refused_mutations(std::string owner_uid) {
+  auto& outbox = require_outbox();
+  try {
+    outbox.clear_refused(owner_uid);
+  } catch (const OutboxError& e) {
+    throw from_outbox_error(e);
+  }
 }
 
 std::uint32_t MivoClient::outbox_pending_count(std::string owner_uid) {

@@ -65,6 +65,10 @@ class MivoClient {
   // Outbox. Each throws MivoError.
   FfiDrainSummary drain_outbox(std::string owner_uid);
   std::uint32_t outbox_pending_count(std::string owner_uid);
+  // The mutations the server refused for good (at most 100, oldest first), kept out of
+  // the queue until cleared.
+  std::vector<FfiQueuedMutation> refused_mutations(std::string owner_uid);
+  void clear_refused_mutations(std::string owner_uid);
   FfiMutationOutcome perform_or_enqueue(std::string owner_uid, std::string method, std::string path,
                                         std::optional<std::string> body_json,
                                         std::optional<std::string> idempotency_key);

@@ -80,7 +80,7 @@ TEST_F(AdaptersTest, TokenAndOutboxBridgesCarryTheHostMessage) {
   try {
     outbox.enqueue(m);
     FAIL();
-  } catch (const mivo_sync::store::StoreError& e) {
+  } catch (const mivo_sync::store::OutboxStoreError& e) {
     EXPECT_EQ(e.message(), "disk full");
   }
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "helpers.hpp"
 
@@ -143,6 +147,130 @@ TEST_F(ClientTest, SuggestionsFollowBookmarkWritesAndCacheClears) {
   EXPECT_EQ(s.code(), 0);
 }
 
+// Holds each request in the transport until released, so a response is in flight.
+class HeldRequests {
+ public:
+  explicit HeldRequests(FakeHost& host) : host_(host) {
+    std::lock_guard host_lock(host.mu);
+    host.on_request = [this](const FfiHttpRequest&) {
+      std::unique_lock lock(mu_);
+      ++arrived_;
+      changed_.notify_all();
+      released_by_test_ = changed_.wait_for(lock, std::chrono::seconds(20), [&] { return released_; });
+      ++left_;
+      changed_.notify_all();
+    };
+  }
+  // Waits until every request that arrived has left the hook, so none outlives this object.
+  ~HeldRequests() {
+    {
+      std::lock_guard host_lock(host_.mu);
+      host_.on_request = nullptr;
+    }
+    std::unique_lock lock(mu_);
+    released_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return left_ == arrived_; });
+  }
+  HeldRequests(const HeldRequests&) = delete;
+  HeldRequests& operator=(const HeldRequests&) = delete;
+  void wait_for(int n) {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return arrived_ >= n; });
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  // False when a held request gave up waiting: nothing released it in time.
+  bool released_by_test() {
+    std::lock_guard lock(mu_);
+    return released_by_test_;
+  }
+
+ private:
+  FakeHost& host_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  int arrived_ = 0;
+  int left_ = 0;
+  bool released_ = false;
+  bool released_by_test_ = true;
+};
+
+TEST_F(ClientTest, ClearingCachedDataDropsAListResponseInFlight) {
+  void* c = make(true);
+  Status s;
+  ffi_mivoclient_configure_http_cache(
+      cl(c), enc(std::vector<FfiHttpCacheRule>{{"/v2/bookmarks", true, "feed", 60, 3600}}),
+      enc(std::vector<FfiHttpInvalidationRule>{}), &s);
+  ffi_mivoclient_set_active_owner(cl(c), enc(Opt("u")), &s);
+  ASSERT_EQ(s.code(), 0);
+  auto cached = [&] {
+    Status load;
+    auto rows = dec<std::vector<FfiCachedRecord>>(
+        ffi_mivoclient_cache_load_records(cl(c), buf("u"), buf("core.http.feed"), 10, &load));
+    EXPECT_EQ(load.code(), 0);
+    return rows.size();
+  };
+  host().answers.push_back({0, json(200, R"({"data":[],"paging":{}})"), ""});
+  host().answers.push_back({0, json(200, R"({"data":[],"paging":{}})"), ""});
+
+  HeldRequests held(host());
+  std::thread list([&] {
+    Status page;
+    take(ffi_mivoclient_list_bookmarks(cl(c), enc(Opt()), enc(std::optional<std::uint32_t>()),
+                                       enc(FfiFeedListOptions{}), &page));
+    EXPECT_EQ(page.code(), 0);
+  });
+  held.wait_for(1);
+  ffi_mivoclient_clear_cached_data(cl(c), enc(Opt("u")), &s);
+  ASSERT_EQ(s.code(), 0);
+  held.release();
+  list.join();
+  EXPECT_EQ(cached(), 0u);
+
+  // A later response is cached again as usual.
+  take(ffi_mivoclient_list_bookmarks(cl(c), enc(Opt()), enc(std::optional<std::uint32_t>()),
+                                     enc(FfiFeedListOptions{}), &s));
+  EXPECT_EQ(s.code(), 0);
+  EXPECT_EQ(cached(), 1u);
+}
+
+TEST_F(ClientTest, FreeingTheLastHandleDoesNotWaitForABackgroundRefresh) {
+  void* c = make(true);
+  Status s;
+  // Every stored response is stale at once, so the next read refreshes it in the background.
+  ffi_mivoclient_configure_http_cache(
+      cl(c), enc(std::vector<FfiHttpCacheRule>{{"/v2/bookmarks", true, "feed", 0, 3600}}),
+      enc(std::vector<FfiHttpInvalidationRule>{}), &s);
+  ffi_mivoclient_set_active_owner(cl(c), enc(Opt("u")), &s);
+  host().answers.push_back({0, json(200, R"({"data":[],"paging":{}})"), ""});
+  host().answers.push_back({0, json(200, R"({"data":[],"paging":{}})"), ""});
+  auto list = [&] {
+    take(ffi_mivoclient_load_feed(cl(c), enc(Opt()), 20, 1, &s));
+    EXPECT_EQ(s.code(), 0);
+  };
+  list();
+  HeldRequests held(host());
+  list();  // served from the cache; the refresh waits in the transport
+  held.wait_for(1);
+  clients_.clear();
+  ffi_mivoclient_free(c, &s);
+  EXPECT_EQ(s.code(), 0);
+  held.release();
+  EXPECT_TRUE(held.released_by_test());
+  // The refresh ends on its own and then lets the host transport go.
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard lock(host().mu);
+      if (std::find(host().freed.begin(), host().freed.end(), 1u) != host().freed.end()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 TEST_F(ClientTest, HostTransportFailuresBecomeMivoErrorsWithALogLine) {
   void* c = make(true);
   host().answers.push_back({2, {}, "offline"});
@@ -214,6 +342,45 @@ TEST_F(ClientTest, HostOutboxFailuresAndBadBodiesMapOntoMivoError) {
              (level == LogLevel::warn && text.rfind("mutation POST /p failed: invalid JSON body: ", 0) == 0);
   }
   EXPECT_TRUE(warned);
+}
+
+// A 413 used to keep the record, and every later one, queued for ever.
+TEST_F(ClientTest, ARefusedMutationLeavesTheQueueForTheRefusedList) {
+  for (const bool host_outbox : {true, false}) {
+    SCOPED_TRACE(host_outbox ? "host outbox store" : "cache store");
+    host().reset();
+    host().install_tables();
+    void* c = make(!host_outbox, host_outbox);
+    Status s;
+    host().answers.push_back({0, json(503, "{}"), ""});
+    host().answers.push_back({0, json(503, "{}"), ""});
+    take(ffi_mivoclient_perform_or_enqueue(cl(c), buf("u"), buf("POST"), buf("/big"), enc(Opt("{\"a\":1}")),
+                                           enc(Opt()), &s));
+    take(ffi_mivoclient_perform_or_enqueue(cl(c), buf("u"), buf("DELETE"), buf("/b/1"), enc(Opt()),
+                                           enc(Opt()), &s));
+    ASSERT_EQ(ffi_mivoclient_outbox_pending_count(cl(c), buf("u"), &s), 2u);
+    host().answers.push_back({0, json(413, "{}"), ""});
+    host().answers.push_back({0, json(204, ""), ""});
+    EXPECT_EQ(dec<FfiDrainSummary>(ffi_mivoclient_drain_outbox(cl(c), buf("u"), &s)),
+              (FfiDrainSummary{1, 1, false}));
+    EXPECT_EQ(ffi_mivoclient_outbox_pending_count(cl(c), buf("u"), &s), 0u);
+    auto refused = dec<std::vector<FfiQueuedMutation>>(ffi_mivoclient_refused_mutations(cl(c), buf("u"), &s));
+    ASSERT_EQ(s.code(), 0);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].owner_uid, "u");
+    EXPECT_EQ(refused[0].path, "/big");
+    EXPECT_EQ(refused[0].attempt_count, 1);
+    EXPECT_EQ(refused[0].last_error, Opt("http 413"));
+    EXPECT_TRUE(
+        logged(LogLevel::warn, "outbox refused mutation " + refused[0].id + " (POST /big): http 413"));
+    ffi_mivoclient_clear_refused_mutations(cl(c), buf("u"), &s);
+    EXPECT_EQ(s.code(), 0);
+    EXPECT_TRUE(
+        dec<std::vector<FfiQueuedMutation>>(ffi_mivoclient_refused_mutations(cl(c), buf("u"), &s)).empty());
+    if (host_outbox) {
+      EXPECT_TRUE(host().queued.empty());
+    }
+  }
 }
 
 TEST_F(ClientTest, StoreOutboxWinsOverTheHostsAndTheFile) {

@@ -48,7 +48,7 @@ TEST(Frame, BufferEntriesCheckTheirInvariants) {
 TEST(Frame, ContractCheckPassesAndFailsCleanlyOnAMismatch) {
   EXPECT_EQ(ffi_contract_version(), 29u);
   auto checksums = built_checksums();
-  ASSERT_EQ(checksums.size(), 58u);
+  ASSERT_EQ(checksums.size(), std::size_t{MIVO_FFI_CHECKSUM_COUNT});
   EXPECT_EQ(check_interface(29, checksums), std::nullopt);
   EXPECT_EQ(ffi_checksum_mivoclient_new(), MIVO_FFI_CHECKSUM_MIVOCLIENT_NEW);
 

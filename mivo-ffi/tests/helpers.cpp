@@ -12,10 +12,16 @@ void free_slot(uint64_t handle) {
 
 void execute(uint64_t, FfiBuffer request, FfiBuffer* out, FfiCallStatus* status) {
   auto req = dec<FfiHttpRequest>(request);
-  FakeHost::Answer a;
+  std::function<void(const FfiHttpRequest&)> hook;
   {
     std::lock_guard lock(host().mu);
     host().requests.push_back(req);
+    hook = host().on_request;
+  }
+  if (hook) hook(req);
+  FakeHost::Answer a;
+  {
+    std::lock_guard lock(host().mu);
     if (host().answers.empty()) {
       a.code = 2;
       a.message = "no answer scripted";
@@ -123,6 +129,7 @@ void FakeHost::reset() {
   queued.clear();
   outbox_failure.reset();
   freed.clear();
+  on_request = nullptr;
 }
 
 void FakeHost::install_tables() {

@@ -67,6 +67,8 @@ struct FakeHost {
   };
   std::deque<Answer> answers;
   std::vector<FfiHttpRequest> requests;
+  // Runs on the calling thread after a request is recorded, before it is answered.
+  std::function<void(const FfiHttpRequest&)> on_request;
   // Token provider.
   int token_code = 0;
   std::string token_message;

@@ -4,177 +4,19 @@
 Outputs (all committed): include/mivo_ffi/mivo_ffi.h (the C header the host builds
 against), src/generated/types.hpp and src/generated/codec.cpp (boundary types, their
 codec and the host-table proxies), src/generated/entries.cpp (every exported entry and
-its checksum). Run from anywhere: python3 mivo-ffi/tools/generate.py
+its checksum), src/generated/conversions.* (core structs into the records filled from
+them). Run from anywhere: python3 mivo-ffi/tools/generate.py
 """
 import os
-import re
 import sys
 
+sys.dont_write_bytecode = True  # keep the source tree free of caches
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from mivo_idl import (CALLBACKS, ENUMS, ERRORS, IDL, RECORDS, SCALARS, SOURCES, c_type,  # noqa: E402
+                      checksum, cpp_type, emit, entry_name, error_fields, operations)
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SCALARS = {"bool": ("bool", "int8_t"), "u16": ("std::uint16_t", "uint16_t"), "u32": ("std::uint32_t", "uint32_t"),
-           "u64": ("std::uint64_t", "uint64_t"), "i64": ("std::int64_t", "int64_t"), "f64": ("double", "double")}
-
-
-class Arg:
-    def __init__(self, name, ty):
-        self.name, self.ty = name, ty
-
-
-class Method:
-    def __init__(self, owner, name, args, ret, err):
-        self.owner, self.name, self.args, self.ret, self.err = owner, name, args, ret, err
-
-
-def parse_args(text):
-    args = []
-    for part in [p.strip() for p in text.split(",") if p.strip()]:
-        name, ty = [s.strip() for s in part.split(":", 1)]
-        args.append(Arg(name, ty))
-    return args
-
-
-def parse_sig(owner, line):
-    m = re.match(r"(\w+)\((.*)\)\s*(?:->\s*([^!]+?))?\s*(?:!\s*(\w+))?$", line)
-    if not m:
-        sys.exit("bad signature: " + line)
-    return Method(owner, m.group(1), parse_args(m.group(2)), (m.group(3) or "").strip() or None, m.group(4))
-
-
-def parse(path):
-    idl = {"records": [], "enums": [], "errors": [], "callbacks": [], "objects": [], "functions": [], "contract": 0}
-    current = None
-    for raw in open(path, encoding="utf-8"):
-        line = raw.split("#", 1)[0].rstrip()
-        if not line.strip():
-            continue
-        if not line.startswith(" "):
-            words = line.split()
-            kind = words[0]
-            if kind == "contract":
-                idl["contract"] = int(words[1])
-            elif kind == "record":
-                current = (words[1], [])
-                idl["records"].append(current)
-            elif kind == "enum":
-                idl["enums"].append((words[1], words[2:]))
-                current = None
-            elif kind == "error":
-                current = (words[1], [])
-                idl["errors"].append(current)
-            elif kind == "callback":
-                current = (words[1], [])
-                idl["callbacks"].append(current)
-            elif kind == "object":
-                current = (words[1], [])
-                idl["objects"].append(current)
-            elif kind == "function":
-                idl["functions"].append(parse_sig(None, line[len("function "):].strip()))
-                current = None
-            else:
-                sys.exit("unknown line: " + line)
-            continue
-        body = line.strip()
-        name, items = current
-        if any(current is r for r in idl["records"]):
-            fname, fty = [s.strip() for s in body.split(":", 1)]
-            items.append(Arg(fname, fty))
-        elif any(current is e for e in idl["errors"]):
-            m = re.match(r"(\w+)(?:\((.*)\))?$", body)
-            items.append((m.group(1), parse_args(m.group(2) or "")))
-        else:
-            items.append(parse_sig(name, body))
-    return idl
-
-
-IDL = parse(os.path.join(ROOT, "interface", "mivo_ffi.idl"))
-RECORDS = dict(IDL["records"])
-ENUMS = dict(IDL["enums"])
-ERRORS = dict(IDL["errors"])
-CALLBACKS = dict(IDL["callbacks"])
-
-
-def cpp_type(ty):
-    if ty.endswith("?"):
-        return "std::optional<%s>" % cpp_type(ty[:-1])
-    if ty.startswith("["):
-        return "std::vector<%s>" % cpp_type(ty[1:-1])
-    if ty == "{text:text}":
-        return "TextMap"
-    if ty == "text":
-        return "std::string"
-    if ty == "bytes":
-        return "Bytes"
-    if ty in SCALARS:
-        return SCALARS[ty][0]
-    if ty in CALLBACKS:
-        return "std::shared_ptr<%s>" % ty
-    return ty
-
-
-def c_type(ty):
-    """How a top-level value of `ty` crosses the C boundary."""
-    if ty in SCALARS:
-        return SCALARS[ty][1]
-    if ty in CALLBACKS:
-        return "uint64_t"
-    return "FfiBuffer"
-
-
-def canonical(ty, seen=None):
-    """The type with every record, enum and error spelled out, for checksums."""
-    seen = set() if seen is None else seen
-    if ty.endswith("?"):
-        return canonical(ty[:-1], seen) + "?"
-    if ty.startswith("["):
-        return "[" + canonical(ty[1:-1], seen) + "]"
-    if ty in RECORDS and ty not in seen:
-        seen.add(ty)
-        return ty + "{" + ",".join(f.name + ":" + canonical(f.ty, seen) for f in RECORDS[ty]) + "}"
-    if ty in ENUMS:
-        return ty + "<" + "|".join(ENUMS[ty]) + ">"
-    if ty in ERRORS and ty not in seen:
-        seen.add(ty)
-        return ty + "<" + "|".join(v + "(" + ",".join(a.name + ":" + canonical(a.ty, seen) for a in f) + ")"
-                                   for v, f in ERRORS[ty]) + ">"
-    return ty
-
-
-def checksum(entry, m):
-    text = entry + "(" + ",".join(a.name + ":" + canonical(a.ty) for a in m.args) + ")"
-    text += "->" + (canonical(m.ret) if m.ret else "") + "!" + (canonical(m.err) if m.err else "")
-    h = 0xcbf29ce484222325
-    for b in text.encode():
-        h = ((h ^ b) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
-    return (h ^ (h >> 16) ^ (h >> 32) ^ (h >> 48)) & 0xFFFF
-
-
-def entry_name(m):
-    if m.owner is None:
-        return "ffi_" + m.name
-    return "ffi_%s_%s" % (m.owner.lower(), m.name)
-
-
-def operations():
-    """The checksummed operations in interface order."""
-    ops = []
-    for name, methods in IDL["objects"]:
-        ops += methods
-    for name, methods in IDL["callbacks"]:
-        ops += methods
-    ops += IDL["functions"]
-    return ops
-
-
-def error_fields(variants):
-    fields = []
-    for _, args in variants:
-        for a in args:
-            known = [f for f in fields if f.name == a.name]
-            if known and known[0].ty != a.ty:
-                sys.exit("error field %s has two types" % a.name)
-            if not known:
-                fields.append(a)
-    return fields
 
 
 def header():
@@ -610,26 +452,52 @@ def entries_cpp():
     return "\n".join(out)
 
 
-def write(rel, text):
-    path = os.path.join(ROOT, rel)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
+def conversions_hpp():
+    out = ["// Conversions from core structs into the boundary records filled from them.",
+           "// Generated by mivo-ffi/tools/generate.py from interface/mivo_ffi.idl; do not edit.",
+           "// Pure; any thread.", "#pragma once", "", '#include "generated/types.hpp"']
+    # A core type a::b::C lives in a/b.hpp.
+    for header in sorted({"/".join(source.split("::")[:-1]) + ".hpp" for source in SOURCES.values()}):
+        out.append('#include "%s"' % header)
+    out += ["", "namespace mivo_ffi {", ""]
+    for name, source in SOURCES.items():
+        out.append("%s to_ffi(%s value);" % (name, source))
+    out += ["", "}  // namespace mivo_ffi", ""]
+    return "\n".join(out)
+
+
+def conversions_cpp():
+    out = ["// Generated by mivo-ffi/tools/generate.py from interface/mivo_ffi.idl; do not edit.",
+           '#include "generated/conversions.hpp"', "", "namespace mivo_ffi {", ""]
+    for name, source in SOURCES.items():
+        out.append("%s to_ffi(%s value) {" % (name, source))
+        out.append("  %s out;" % name)
+        for f in RECORDS[name]:
+            base = f.ty.rstrip("?")
+            if base in SOURCES and f.ty.endswith("?"):
+                out.append("  if (value.%s) out.%s = to_ffi(std::move(*value.%s));" % (f.name, f.name, f.name))
+            elif base in SOURCES:
+                out.append("  out.%s = to_ffi(std::move(value.%s));" % (f.name, f.name))
+            elif base.startswith("[") and base[1:-1] in SOURCES:
+                out.append("  for (auto& item : value.%s) out.%s.push_back(to_ffi(std::move(item)));" % (
+                    f.name, f.name))
+            elif base in SCALARS:
+                out.append("  out.%s = value.%s;" % (f.name, f.name))
+            else:
+                out.append("  out.%s = std::move(value.%s);" % (f.name, f.name))
+        out.append("  return out;")
+        out.append("}")
+        out.append("")
+    out += ["}  // namespace mivo_ffi", ""]
+    return "\n".join(out)
 
 
 if __name__ == "__main__":
-    ops = operations()
-    counts = {o: len(ms) for o, ms in IDL["objects"]}
-    if len(ops) != 58:
-        sys.exit("expected 58 checksummed operations, found %d (%s)" % (len(ops), counts))
-    write("include/mivo_ffi/mivo_ffi.h", header())
-    write("src/generated/types.hpp", types_hpp())
-    write("src/generated/codec.cpp", codec_cpp())
-    write("src/generated/entries.cpp", entries_cpp())
-    # Formatted like the hand-written sources when clang-format is at hand.
-    import shutil
-    import subprocess
-    if shutil.which("clang-format"):
-        subprocess.run(["clang-format", "-i"] + [os.path.join(ROOT, p) for p in (
-            "include/mivo_ffi/mivo_ffi.h", "src/generated/types.hpp", "src/generated/codec.cpp",
-            "src/generated/entries.cpp")], check=True)
+    emit(ROOT, {
+        "include/mivo_ffi/mivo_ffi.h": header(),
+        "src/generated/types.hpp": types_hpp(),
+        "src/generated/codec.cpp": codec_cpp(),
+        "src/generated/entries.cpp": entries_cpp(),
+        "src/generated/conversions.hpp": conversions_hpp(),
+        "src/generated/conversions.cpp": conversions_cpp(),
+    })

@@ -124,6 +124,58 @@ TEST_F(BackupEndToEnd, BackupStatusVerifyRestoreRoundTrip) {
   EXPECT_EQ(again.body["error"], "backup_restore_target_not_empty");
 }
 
+TEST_F(BackupEndToEnd, DamagedChunkIsReportedRewrittenAndRestored) {
+  seed();
+  Server s(dir_, {"--backup-dir", backups_.string()});
+  const json pass{{"passphrase", "pass"}};
+  ASSERT_EQ(call("POST", s.v2("/backup/run"), kMac, pass).status, 200);
+  const fs::path chunk = backups_ / "chunks" / (std::string(kHelloSha) + ".enc");
+  {
+    std::fstream f(chunk, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(20);
+    const char c = static_cast<char>(f.get() ^ 0x01);
+    f.seekp(20);
+    f.put(c);
+  }
+  const auto verify = call("POST", s.v2("/backup/verify"), kMac, pass);
+  ASSERT_EQ(verify.status, 200) << verify.body;
+  EXPECT_EQ(verify.body["data"]["ok"], false);
+  ASSERT_EQ(verify.body["data"]["errors"].size(), 1u) << verify.body;
+  EXPECT_EQ(verify.body["data"]["errors"][0].get<std::string>().rfind(
+                std::string("m1: chunk `") + kHelloSha + "` failed authentication", 0),
+            0u)
+      << verify.body;
+  EXPECT_EQ(verify.body["data"]["bookmarks"], 1);
+
+  // The next run writes the damaged chunk again; the restore then brings back everything.
+  const auto run = call("POST", s.v2("/backup/run"), kMac, pass);
+  ASSERT_EQ(run.status, 200) << run.body;
+  EXPECT_GE(run.body["data"]["chunksWritten"], 1);
+  const auto restore = call("POST", s.v2("/backup/restore"), kMac, pass);
+  ASSERT_EQ(restore.status, 200) << restore.body;
+  EXPECT_EQ(restore.body["data"]["manifestName"], run.body["data"]["manifestName"]);
+  EXPECT_EQ(restore.body["data"]["lost"], json::array());
+  EXPECT_EQ(restore.body["data"]["mediaBlobs"], 1);
+}
+
+TEST_F(BackupEndToEnd, CorruptLiveBlobIsLeftOutAndNamed) {
+  seed();
+  {
+    auto library = mivo_server_store::store::ServerStore::open(dir_ / "data" / "store", std::nullopt);
+    std::ofstream(library->blob_path(kHelloSha), std::ios::trunc) << "HELLO";
+  }
+  Server s(dir_, {"--backup-dir", backups_.string()});
+  const auto run = call("POST", s.v2("/backup/run"), kMac, {{"passphrase", "pass"}});
+  ASSERT_EQ(run.status, 200) << run.body;
+  EXPECT_EQ(run.body["data"]["mediaObjects"], 0);
+  ASSERT_EQ(run.body["data"]["mediaSkipped"].size(), 1u) << run.body;
+  EXPECT_EQ(run.body["data"]["mediaSkipped"][0]["mediaId"], "m1");
+  const auto status = call("GET", s.v2("/backup/status"), kMac);
+  EXPECT_EQ(status.body["data"]["lastManifest"], run.body["data"]["manifestName"]);
+  EXPECT_EQ(status.body["data"]["mediaSkipped"], run.body["data"]["mediaSkipped"]);
+  EXPECT_FALSE(status.body["data"].contains("error"));
+}
+
 TEST_F(BackupEndToEnd, OnlyTheMacInsideTheBackupDirectory) {
   fs::create_directories(dir_ / "elsewhere");
   Server s(dir_, {"--backup-dir", backups_.string()});

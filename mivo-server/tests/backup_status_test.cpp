@@ -1,10 +1,17 @@
-// The status file's form and reader, and the passphrase throttle's clock.
+// The status file's form and reader, the passphrase throttle's clock, and what the service's
+// runs and verifications remember over a real store.
+#include <fstream>
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "mivo_server/backup.hpp"
+#include "mivo_server_store/library.hpp"
 
 namespace mivo_server::backup {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(BackupStatusFile, WritesSetKeysInOrderAndReadsStrictly) {
   EXPECT_EQ(BackupStatus{}.to_json(), "{}");
@@ -21,6 +28,130 @@ TEST(BackupStatusFile, WritesSetKeysInOrderAndReadsStrictly) {
   for (const char* bad : {"", "[]", "1", R"({"error": 1})", R"({"error": "a", "error": "b"})", "{} x",
                           R"({"lastVerifyResult": {"manifestId": "m"}})"})
     EXPECT_THROW(BackupStatus::from_json(bad), BackupError) << bad;
+}
+
+TEST(BackupStatusFile, CarriesTheCleanManifestAndSkippedMedia) {
+  BackupStatus s;
+  s.last_clean_manifest = "20231114T221320Z-2.json.enc";
+  s.media_skipped = std::vector<mivo_backup::run::SkippedMedia>{{"m1", "its blob file could not be read"}};
+  EXPECT_EQ(BackupStatus::from_json(s.to_json()), s);
+  EXPECT_NE(s.to_json().find("\"mediaSkipped\": [\n    {\n      \"mediaId\": \"m1\""), std::string::npos)
+      << s.to_json();
+  // Files written before these keys existed still read, in both forms.
+  BackupStatus older;
+  older.error = "boom";
+  EXPECT_EQ(BackupStatus::from_json(R"([null, null, null, "boom", null, null])"), older);
+  EXPECT_EQ(BackupStatus::from_json(R"({"error": "boom"})"), older);
+  for (const char* bad : {R"({"mediaSkipped": [{"mediaId": "m1"}]})", R"({"mediaSkipped": "m1"})",
+                          R"([null, null, null, null, null, null, null])"})
+    EXPECT_THROW(BackupStatus::from_json(bad), BackupError) << bad;
+}
+
+class BackupServiceRuns : public ::testing::Test {
+ protected:
+  BackupServiceRuns() {
+    std::random_device rd;
+    dir_ = fs::temp_directory_path() / ("mivo-backup-service-" + std::to_string(rd()) + std::to_string(rd()));
+    store_ = mivo_server_store::store::ServerStore::open(dir_ / "data", std::nullopt);
+    service_ = std::make_unique<BackupService>(dir_ / "set", dir_ / "data", store_, [this] { return now_; });
+  }
+  ~BackupServiceRuns() override {
+    service_.reset();
+    store_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string add_media(const std::string& id, const std::string& content) {
+    store_->begin_upload(id, "attachment", std::nullopt, std::nullopt, std::nullopt);
+    std::ofstream(store_->staging_path(id), std::ios::binary) << content;
+    return store_->finalize_upload(id).sha256.value();
+  }
+  RunReport run() {
+    auto outcome = service_->run(kPass);
+    if (auto* e = std::get_if<BackupError>(&outcome)) ADD_FAILURE() << e->what();
+    return std::get<RunReport>(outcome);
+  }
+  VerifyReport verify(const std::optional<std::string>& name = std::nullopt) {
+    auto outcome = service_->verify(kPass, name);
+    if (auto* e = std::get_if<BackupError>(&outcome)) ADD_FAILURE() << e->what();
+    return std::get<VerifyReport>(outcome);
+  }
+  bool manifest_exists(const std::string& name) const {
+    return fs::is_regular_file(dir_ / "set" / "manifests" / name);
+  }
+
+  static constexpr const char* kPass = "service test passphrase";
+  static constexpr std::int64_t kStart = 1700000000;  // a Tuesday
+  fs::path dir_;
+  std::int64_t now_ = kStart;
+  std::shared_ptr<mivo_server_store::store::ServerStore> store_;
+  std::unique_ptr<BackupService> service_;
+};
+
+TEST_F(BackupServiceRuns, RunsInOneSecondLeaveTheManifestTheStatusNames) {
+  for (int i = 0; i < 3; ++i) {
+    const RunReport r = run();
+    EXPECT_TRUE(manifest_exists(r.manifest_name)) << r.manifest_name;
+    EXPECT_EQ(service_->status().status.last_manifest, r.manifest_name);
+  }
+  EXPECT_EQ(service_->status().status.last_manifest, "20231114T221320Z-2.json.enc");
+  EXPECT_EQ(service_->status().manifest_count, 1u);
+}
+
+TEST_F(BackupServiceRuns, RetentionKeepsTheNewestManifestThatVerifiedClean) {
+  const std::string clean = run().manifest_name;
+  EXPECT_TRUE(verify().ok);
+  EXPECT_EQ(service_->status().status.last_clean_manifest, clean);
+  // Eight daily runs push it out of both the daily and the weekly window.
+  for (int day = 1; day <= 8; ++day) {
+    now_ = kStart + std::int64_t{day} * 86400;
+    run();
+  }
+  EXPECT_TRUE(manifest_exists(clean));
+  EXPECT_TRUE(verify(clean).ok);
+
+  // A newer clean verification takes over; the old one is then ordinary and goes.
+  const std::string newest = service_->status().status.last_manifest.value();
+  EXPECT_TRUE(verify(newest).ok);
+  EXPECT_EQ(service_->status().status.last_clean_manifest, newest);
+  now_ = kStart + std::int64_t{9} * 86400;
+  run();
+  EXPECT_FALSE(manifest_exists(clean));
+  EXPECT_TRUE(manifest_exists(newest));
+}
+
+TEST_F(BackupServiceRuns, AnUnusableLiveBlobIsLeftOutAndNamedInReportAndStatus) {
+  const std::string good = add_media("good", "fine content");
+  const std::string bad = add_media("bad", "original content");
+  std::ofstream(store_->blob_path(bad), std::ios::binary | std::ios::trunc) << "changed on disk";
+  const RunReport r = run();
+  EXPECT_EQ(r.media_objects, 1u);
+  ASSERT_EQ(r.media_skipped.size(), 1u);
+  EXPECT_EQ(r.media_skipped[0].media_id, "bad");
+  const BackupStatus status = service_->status().status;
+  EXPECT_EQ(status.last_manifest, r.manifest_name);
+  EXPECT_FALSE(status.error);
+  ASSERT_TRUE(status.media_skipped);
+  EXPECT_EQ(status.media_skipped->at(0).media_id, "bad");
+  EXPECT_EQ(status.media_skipped->at(0).error.rfind("its blob file hashes to sha256 ", 0), 0u);
+
+  // Once the blob is sound again, the next run backs it up and the status no longer lists it.
+  std::ofstream(store_->blob_path(bad), std::ios::binary | std::ios::trunc) << "original content";
+  now_ += 1;
+  EXPECT_TRUE(run().media_skipped.empty());
+  EXPECT_FALSE(service_->status().status.media_skipped);
+  EXPECT_TRUE(verify().ok);
+}
+
+TEST_F(BackupServiceRuns, RestoreRefusesACopyWhoseDatabaseWasLost) {
+  run();
+  const fs::path chunks = dir_ / "set" / "chunks";
+  for (const auto& entry : fs::directory_iterator(chunks)) fs::remove(entry.path());
+  auto outcome = service_->restore(std::nullopt, kPass, std::nullopt);
+  ASSERT_TRUE(std::holds_alternative<BackupError>(outcome));
+  EXPECT_EQ(std::get<BackupError>(outcome).kind(), mivo_backup::error::Kind::ChunkMissing);
+  EXPECT_FALSE(fs::exists(service_->restore_staging_path()));  // nothing left to swap in
 }
 
 TEST(PassphraseThrottle, BlocksAfterTheLimitUntilTheBlockEnds) {

@@ -44,6 +44,17 @@ CREATE TABLE IF NOT EXISTS mutation_outbox (
   attempt_count INTEGER NOT NULL DEFAULT 0,
   last_error TEXT
 );
+CREATE TABLE IF NOT EXISTS refused_mutations (
+  id TEXT PRIMARY KEY,
+  owner_uid TEXT NOT NULL,
+  method TEXT NOT NULL,
+  path TEXT NOT NULL,
+  payload BLOB,
+  idempotency_key TEXT NOT NULL,
+  created_at REAL NOT NULL,
+  attempt_count INTEGER NOT NULL DEFAULT 0,
+  last_error TEXT
+);
 CREATE TABLE IF NOT EXISTS cached_records (
   owner_uid TEXT NOT NULL,
   collection TEXT NOT NULL,
@@ -234,13 +245,20 @@ std::vector<mivo_sync::store::QueuedMutation> read_pending(Stmt& stmt, const std
   return out;
 }
 
+void delete_queued(sqlite3* db, const std::string& id, const std::string& owner_uid) {
+  Stmt(db, "DELETE FROM mutation_outbox WHERE id = ?1 AND owner_uid = ?2")
+      .bind(1, id)
+      .bind(2, owner_uid)
+      .run();
+}
+
 // Runs an outbox-table operation, reporting SQLite failures with their bare text.
 template <typename Body>
 auto outbox_call(Body&& body) {
   try {
     return body();
   } catch (const StoreError& e) {
-    throw mivo_sync::store::StoreError(e.message());
+    throw mivo_sync::store::OutboxStoreError(e.message());
   }
 }
 
@@ -270,7 +288,7 @@ auto guarded(Store::Connection& hold, Body&& body) {
     return body(hold.get());
   } catch (const StoreError&) {
     throw;
-  } catch (const mivo_sync::store::StoreError&) {
+  } catch (const mivo_sync::store::OutboxStoreError&) {
     throw;
   } catch (...) {
     hold.poison();
@@ -786,14 +804,7 @@ std::vector<mivo_sync::store::QueuedMutation> Store::pending(const std::string& 
 
 void Store::complete(const std::string& id, const std::string& owner_uid) {
   auto hold = lock_writer();
-  guarded(hold, [&](sqlite3* db) {
-    outbox_call([&] {
-      Stmt(db, "DELETE FROM mutation_outbox WHERE id = ?1 AND owner_uid = ?2")
-          .bind(1, id)
-          .bind(2, owner_uid)
-          .run();
-    });
-  });
+  guarded(hold, [&](sqlite3* db) { outbox_call([&] { delete_queued(db, id, owner_uid); }); });
 }
 
 void Store::record_failure(const std::string& id, const std::string& owner_uid, const std::string& error) {
@@ -808,6 +819,51 @@ void Store::record_failure(const std::string& id, const std::string& owner_uid, 
           .bind(3, owner_uid)
           .run();
     });
+  });
+}
+
+void Store::refuse(const mivo_sync::store::QueuedMutation& record, const std::string& error) {
+  const std::string& id = record.id;
+  const std::string& owner_uid = record.owner_uid;
+  auto hold = lock_writer();
+  guarded(hold, [&](sqlite3* db) {
+    outbox_call([&] {
+      sql::transaction(db, [&] {
+        Stmt(
+            db,
+            "INSERT OR REPLACE INTO refused_mutations (id, owner_uid, method, path, payload, "
+            "idempotency_key, created_at, attempt_count, last_error) "
+            "SELECT id, owner_uid, method, path, payload, idempotency_key, created_at, attempt_count + 1, ?1 "
+            "FROM mutation_outbox WHERE id = ?2 AND owner_uid = ?3")
+            .bind(1, error)
+            .bind(2, id)
+            .bind(3, owner_uid)
+            .run();
+        delete_queued(db, id, owner_uid);
+      });
+    });
+  });
+}
+
+std::vector<mivo_sync::store::QueuedMutation> Store::refused(const std::string& owner_uid,
+                                                             std::uint32_t limit) {
+  auto hold = lock_writer();
+  return guarded(hold, [&](sqlite3* db) {
+    return outbox_call([&] {
+      Stmt stmt(db,
+                "SELECT id, method, path, payload, idempotency_key, created_at, attempt_count, last_error "
+                "FROM refused_mutations WHERE owner_uid = ?1 ORDER BY created_at ASC, id ASC LIMIT ?2");
+      stmt.bind(1, owner_uid).bind_int(2, limit);
+      return read_pending(stmt, owner_uid);
+    });
+  });
+}
+
+void Store::clear_refused(const std::string& owner_uid) {
+  auto hold = lock_writer();
+  guarded(hold, [&](sqlite3* db) {
+    outbox_call(
+        [&] { Stmt(db, "DELETE FROM refused_mutations WHERE owner_uid = ?1").bind(1, owner_uid).run(); });
   });
 }
 

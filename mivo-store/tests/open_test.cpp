@@ -65,7 +65,7 @@ TEST(StoreOpen, NewFileGetsTheWholeSchema) {
           "bookmarks_fts", "cached_bookmarks", "cached_bookmarks_fts_delete", "cached_bookmarks_fts_insert",
           "cached_bookmarks_fts_update", "cached_bookmarks_owner_created", "cached_media_urls",
           "cached_media_urls_expiry", "cached_records", "cached_records_owner_collection_updated",
-          "mutation_outbox", "sync_watermarks"}));
+          "mutation_outbox", "refused_mutations", "sync_watermarks"}));
   EXPECT_EQ(raw.column("SELECT name FROM pragma_table_info('cached_bookmarks')"),
             (std::vector<std::string>{"owner_uid", "bookmark_id", "created_at", "title", "summary", "tags",
                                       "payload", "cached_at", "caption", "note", "category"}));

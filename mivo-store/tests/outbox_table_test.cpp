@@ -76,7 +76,7 @@ TEST(OutboxTable, ErrorsCarryTheBareSqliteText) {
   try {
     store->pending("u", 10);
     FAIL() << "pending succeeded";
-  } catch (const mivo_sync::store::StoreError& e) {
+  } catch (const mivo_sync::store::OutboxStoreError& e) {
     EXPECT_EQ(e.message().rfind("invalid column type", 0), 0u) << e.message();
     EXPECT_EQ(std::string(e.what()), "outbox store: " + e.message());
   }

@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 
@@ -71,17 +72,27 @@ bool is_transient(const SendError& error) {
 
 bool drops_queued_record(const SendError& error) {
   if (error.kind != SendError::Kind::Http) return false;
+  if (error.status == 0) return true;
+  if (error.status < 400 || error.status > 499) return false;
   switch (error.status) {
-    case 0:
-    case 400:
-    case 404:
-    case 409:
-    case 410:
-    case 422:
-      return true;
-    default:
+    case 401:
+    case 403:
+    case 408:
+    case 425:
+    case 429:
       return false;
+    default:
+      return true;
   }
+}
+
+std::chrono::steady_clock::duration backoff_after(std::uint32_t failures) {
+  using std::chrono::seconds;
+  if (failures <= 1) return seconds(0);
+  constexpr seconds kFirst(5);
+  constexpr seconds kLongest(600);
+  const std::uint32_t doublings = std::min<std::uint32_t>(failures - 2, 16);
+  return std::min<seconds>(kFirst * (std::int64_t{1} << doublings), kLongest);
 }
 
 OutboxError OutboxError::api(SendError error) {
@@ -89,7 +100,7 @@ OutboxError OutboxError::api(SendError error) {
   return OutboxError(Kind::Api, std::move(error), {}, display);
 }
 
-OutboxError OutboxError::store(const store::StoreError& error) {
+OutboxError OutboxError::store(const store::OutboxStoreError& error) {
   return OutboxError(Kind::Store, std::nullopt, error.message(), error.what());
 }
 
@@ -136,8 +147,12 @@ std::string new_uuid_v4() {
   return out;
 }
 
-Outbox::Outbox(std::shared_ptr<MutationSender> api, std::shared_ptr<store::OutboxStore> store)
-    : api_(std::move(api)), store_(std::move(store)) {}
+Outbox::Outbox(std::shared_ptr<MutationSender> api, std::shared_ptr<store::OutboxStore> store,
+               RefusalLog on_refused, Clock clock)
+    : api_(std::move(api)),
+      store_(std::move(store)),
+      on_refused_(std::move(on_refused)),
+      clock_(std::move(clock)) {}
 
 MutationOutcome Outbox::perform_or_enqueue(const std::string& owner_uid, const std::string& method,
                                            const std::string& path, const std::optional<std::string>& body,
@@ -159,7 +174,7 @@ MutationOutcome Outbox::perform_or_enqueue(const std::string& owner_uid, const s
   record.created_at_epoch_secs = now_epoch_secs();
   try {
     store_->enqueue(std::move(record));
-  } catch (const store::StoreError& e) {
+  } catch (const store::OutboxStoreError& e) {
     throw OutboxError::store(e);
   }
   return MutationOutcome::Enqueued;
@@ -168,6 +183,9 @@ MutationOutcome Outbox::perform_or_enqueue(const std::string& owner_uid, const s
 DrainSummary Outbox::drain(const std::string& owner_uid) {
   {
     std::lock_guard lock(draining_mutex_);
+    if (auto held = backoff_.find(owner_uid); held != backoff_.end() && clock_() < held->second.not_before) {
+      return DrainSummary{0, 0, true};
+    }
     if (!draining_.insert(owner_uid).second) return {};
   }
   const DrainGuard guard(draining_mutex_, draining_, owner_uid);
@@ -175,46 +193,73 @@ DrainSummary Outbox::drain(const std::string& owner_uid) {
   std::vector<store::QueuedMutation> records;
   try {
     records = store_->pending(owner_uid, kDrainBatch);
-  } catch (const store::StoreError& e) {
+  } catch (const store::OutboxStoreError& e) {
     throw OutboxError::store(e);
   }
   DrainSummary summary;
+  const auto note_sent = [&] {
+    std::lock_guard lock(draining_mutex_);
+    backoff_.erase(owner_uid);
+  };
   for (const auto& record : records) {
     const auto failure = api_->send_mutation(record.method, record.path, record.payload,
                                              record.idempotency_key, new_uuid_v4());
     if (!failure) {
+      note_sent();
       try {
         store_->complete(record.id, owner_uid);
-      } catch (const store::StoreError& e) {
+      } catch (const store::OutboxStoreError& e) {
         throw OutboxError::store(e);
       }
       ++summary.applied;
       continue;
     }
     const std::string text(mivo_search::text::prefix_scalars(failure->display(), kMaxErrorScalars));
-    try {
-      store_->record_failure(record.id, owner_uid, text);
-    } catch (const store::StoreError&) {
-      // The next drain tries the record again either way.
-    }
     if (!drops_queued_record(*failure)) {
+      try {
+        store_->record_failure(record.id, owner_uid, text);
+      } catch (const store::OutboxStoreError&) {
+        // The next drain tries the record again either way.
+      }
+      std::lock_guard lock(draining_mutex_);
+      Backoff& held = backoff_[owner_uid];
+      ++held.failures;
+      held.not_before = clock_() + backoff_after(held.failures);
       summary.stopped_on_transient = true;
       return summary;
     }
+    note_sent();
     try {
-      store_->complete(record.id, owner_uid);
-    } catch (const store::StoreError&) {
-      // Left queued; a later drain drops it again.
+      store_->refuse(record, text);
+    } catch (const store::OutboxStoreError&) {
+      // Left queued; a later drain refuses it again.
     }
+    if (on_refused_) on_refused_(record, *failure);
     ++summary.discarded;
   }
   return summary;
 }
 
+std::vector<store::QueuedMutation> Outbox::refused(const std::string& owner_uid) {
+  try {
+    return store_->refused(owner_uid, kDrainBatch);
+  } catch (const store::OutboxStoreError& e) {
+    throw OutboxError::store(e);
+  }
+}
+
+void Outbox::clear_refused(const std::string& owner_uid) {
+  try {
+    store_->clear_refused(owner_uid);
+  } catch (const store::OutboxStoreError& e) {
+    throw OutboxError::store(e);
+  }
+}
+
 std::uint32_t Outbox::pending_count(const std::string& owner_uid) {
   try {
     return static_cast<std::uint32_t>(store_->pending(owner_uid, kDrainBatch).size());
-  } catch (const store::StoreError& e) {
+  } catch (const store::OutboxStoreError& e) {
     throw OutboxError::store(e);
   }
 }

@@ -18,8 +18,8 @@
 namespace mivo_sync::file_store {
 
 using nlohmann::json;
+using store::OutboxStoreError;
 using store::QueuedMutation;
-using store::StoreError;
 
 namespace {
 
@@ -35,7 +35,7 @@ constexpr const char* kFields[] = {"id",
                                    "attempt_count",
                                    "last_error"};
 
-[[noreturn]] void fail(const std::string& message) { throw StoreError(message); }
+[[noreturn]] void fail(const std::string& message) { throw OutboxStoreError(message); }
 
 std::string os_error(int error) {
   return std::system_category().message(error) + " (os error " + std::to_string(error) + ")";
@@ -209,13 +209,20 @@ std::vector<QueuedMutation> decode_outbox(std::string_view text) {
 
 JsonFileOutboxStore::JsonFileOutboxStore(std::filesystem::path path) : path_(std::move(path)) {}
 
-std::filesystem::path JsonFileOutboxStore::temporary_path() const {
-  std::filesystem::path tmp = path_;
+std::filesystem::path JsonFileOutboxStore::temporary_path() const { return temporary_path_of(path_); }
+
+std::filesystem::path JsonFileOutboxStore::refused_path() const {
+  std::filesystem::path refused = path_;
+  return refused.replace_filename(path_.stem().string() + ".refused" + path_.extension().string());
+}
+
+std::filesystem::path JsonFileOutboxStore::temporary_path_of(const std::filesystem::path& path) {
+  std::filesystem::path tmp = path;
   return tmp.replace_extension("tmp");
 }
 
-std::vector<QueuedMutation> JsonFileOutboxStore::load() const {
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+std::vector<QueuedMutation> JsonFileOutboxStore::load(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return {};
     fail(os_error(errno));
@@ -271,11 +278,12 @@ struct Fd {
 
 }  // namespace
 
-void JsonFileOutboxStore::save(const std::vector<QueuedMutation>& records) const {
-  const std::filesystem::path dir = path_.parent_path();
+void JsonFileOutboxStore::save(const std::filesystem::path& path,
+                               const std::vector<QueuedMutation>& records) {
+  const std::filesystem::path dir = path.parent_path();
   make_private_directories(dir);
   const std::string content = encode_outbox(records);
-  const std::filesystem::path tmp = temporary_path();
+  const std::filesystem::path tmp = temporary_path_of(path);
   {
     Fd file{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
     if (file.fd < 0) fail(os_error(errno));
@@ -285,21 +293,23 @@ void JsonFileOutboxStore::save(const std::vector<QueuedMutation>& records) const
     const int fd = std::exchange(file.fd, -1);
     if (::close(fd) != 0) fail(os_error(errno));
   }
-  if (::rename(tmp.c_str(), path_.c_str()) != 0) fail(os_error(errno));
+  if (::rename(tmp.c_str(), path.c_str()) != 0) fail(os_error(errno));
   Fd directory{::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (directory.fd < 0 || ::fsync(directory.fd) != 0) fail(os_error(errno));
 }
 
 void JsonFileOutboxStore::enqueue(QueuedMutation mutation) {
   std::lock_guard lock(mutex_);
-  auto records = load();
+  auto records = load(path_);
   records.push_back(std::move(mutation));
-  save(records);
+  save(path_, records);
 }
 
-std::vector<QueuedMutation> JsonFileOutboxStore::pending(const std::string& owner_uid, std::uint32_t limit) {
-  std::lock_guard lock(mutex_);
-  auto records = load();
+namespace {
+
+// The owner's records oldest first, at most `limit`.
+std::vector<QueuedMutation> oldest_of(std::vector<QueuedMutation> records, const std::string& owner_uid,
+                                      std::uint32_t limit) {
   std::vector<QueuedMutation> mine;
   for (auto& m : records) {
     if (m.owner_uid == owner_uid) mine.push_back(std::move(m));
@@ -319,24 +329,66 @@ std::vector<QueuedMutation> JsonFileOutboxStore::pending(const std::string& owne
   return mine;
 }
 
+}  // namespace
+
+std::vector<QueuedMutation> JsonFileOutboxStore::pending(const std::string& owner_uid, std::uint32_t limit) {
+  std::lock_guard lock(mutex_);
+  return oldest_of(load(path_), owner_uid, limit);
+}
+
 void JsonFileOutboxStore::complete(const std::string& id, const std::string& owner_uid) {
   std::lock_guard lock(mutex_);
-  auto records = load();
+  auto records = load(path_);
   std::erase_if(records, [&](const QueuedMutation& m) { return m.id == id && m.owner_uid == owner_uid; });
-  save(records);
+  save(path_, records);
 }
 
 void JsonFileOutboxStore::record_failure(const std::string& id, const std::string& owner_uid,
                                          const std::string& error) {
   std::lock_guard lock(mutex_);
-  auto records = load();
+  auto records = load(path_);
   for (auto& m : records) {
     if (m.id == id && m.owner_uid == owner_uid) {
       m.attempt_count += 1;
       m.last_error = error;
     }
   }
-  save(records);
+  save(path_, records);
+}
+
+// The record goes into the refused file first: after a crash in between it is in both
+// files, is sent once more and, refused again, replaces its earlier copy.
+void JsonFileOutboxStore::refuse(const QueuedMutation& queued, const std::string& error) {
+  const std::string& id = queued.id;
+  const std::string& owner_uid = queued.owner_uid;
+  std::lock_guard lock(mutex_);
+  auto records = load(path_);
+  const auto found = std::find_if(records.begin(), records.end(), [&](const QueuedMutation& m) {
+    return m.id == id && m.owner_uid == owner_uid;
+  });
+  if (found == records.end()) return;
+  QueuedMutation record = *found;
+  record.attempt_count += 1;
+  record.last_error = error;
+  auto refused = load(refused_path());
+  std::erase_if(refused, [&](const QueuedMutation& m) { return m.id == id && m.owner_uid == owner_uid; });
+  refused.push_back(std::move(record));
+  save(refused_path(), refused);
+  records.erase(found);
+  save(path_, records);
+}
+
+std::vector<QueuedMutation> JsonFileOutboxStore::refused(const std::string& owner_uid, std::uint32_t limit) {
+  std::lock_guard lock(mutex_);
+  return oldest_of(load(refused_path()), owner_uid, limit);
+}
+
+void JsonFileOutboxStore::clear_refused(const std::string& owner_uid) {
+  std::lock_guard lock(mutex_);
+  auto refused = load(refused_path());
+  const auto removed =
+      std::erase_if(refused, [&](const QueuedMutation& m) { return m.owner_uid == owner_uid; });
+  if (removed != 0) save(refused_path(), refused);
 }
 
 }  // namespace mivo_sync::file_store

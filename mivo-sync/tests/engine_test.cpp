@@ -72,11 +72,16 @@ class FailingComplete : public store::OutboxStore {
     return inner_->pending(o, l);
   }
   void complete(const std::string&, const std::string&) override {
-    throw store::StoreError("disk I/O error");
+    throw store::OutboxStoreError("disk I/O error");
   }
   void record_failure(const std::string& id, const std::string& o, const std::string& e) override {
     inner_->record_failure(id, o, e);
   }
+  void refuse(const store::QueuedMutation& m, const std::string& e) override { inner_->refuse(m, e); }
+  std::vector<store::QueuedMutation> refused(const std::string& o, std::uint32_t l) override {
+    return inner_->refused(o, l);
+  }
+  void clear_refused(const std::string& o) override { inner_->clear_refused(o); }
 
  private:
   std::shared_ptr<store::OutboxStore> inner_;
@@ -190,36 +195,91 @@ TEST_P(OutboxTest, DrainStopsAtATransientFailure) {
   EXPECT_EQ(third.last_error, std::optional<std::string>("http 503"));
 }
 
-TEST_P(OutboxTest, DrainDropsOnlyDefiniteRejections) {
+TEST_P(OutboxTest, DefiniteRefusalsMoveToTheRefusedListAndTheRestWaits) {
   const struct {
     SendError error;
-    bool dropped;
+    bool refused;
   } cases[] = {
       {http(400), true},
       {http(404), true},
       {http(409), true},
       {http(410), true},
+      {http(413), true},  // a body the server can never accept
       {http(422), true},
+      {http(451), true},
       {http(0), true},
       {http(401), false},
       {http(403), false},
-      {http(413), false},
+      {http(408), false},
+      {http(425), false},
+      {http(429), false},
       {http(502), false},
+      {SendError{SendError::Kind::Transport, 0, "down"}, false},
       {SendError{SendError::Kind::Decode, 0, "?"}, false},
   };
   for (const auto& c : cases) {
     for (const auto& id : pending_ids()) store_->complete(id, "u");
+    store_->clear_refused("u");
     queue(3);
     sender_->script = {std::nullopt, c.error};
     const DrainSummary summary = outbox_->drain("u");
-    if (c.dropped) {
+    if (c.refused) {
       EXPECT_EQ(summary, (DrainSummary{2, 1, false})) << c.error.display();
       EXPECT_TRUE(pending_ids().empty());
+      const auto refused = outbox_->refused("u");
+      ASSERT_EQ(refused.size(), 1u) << c.error.display();
+      EXPECT_EQ(refused[0].id, "m002");
+      EXPECT_EQ(refused[0].attempt_count, 1);
+      EXPECT_EQ(refused[0].last_error, std::optional<std::string>(c.error.display()));
     } else {
       EXPECT_EQ(summary, (DrainSummary{1, 0, true})) << c.error.display();
       EXPECT_EQ(pending_ids(), (std::vector<std::string>{"m002", "m003"})) << c.error.display();
+      EXPECT_TRUE(outbox_->refused("u").empty());
     }
   }
+}
+
+TEST_P(OutboxTest, OneRefusedRecordNoLongerHoldsBackTheLaterOnes) {
+  queue(3);
+  std::vector<std::string> logged;
+  Outbox outbox(sender_, store_, [&](const store::QueuedMutation& m, const SendError& e) {
+    logged.push_back(m.id + " " + e.display());
+  });
+  sender_->script = {http(413)};
+  EXPECT_EQ(outbox.drain("u"), (DrainSummary{2, 1, false}));
+  EXPECT_TRUE(pending_ids().empty());
+  EXPECT_EQ(logged, std::vector<std::string>{"m001 http 413"});
+  store_->enqueue(queued("other", "v", 1));
+  EXPECT_EQ(outbox.refused("u").size(), 1u);
+  EXPECT_TRUE(outbox.refused("v").empty());
+  outbox.clear_refused("u");
+  EXPECT_TRUE(outbox.refused("u").empty());
+  EXPECT_EQ(outbox.pending_count("v"), 1u);  // other accounts keep their queue
+}
+
+TEST_P(OutboxTest, TransientStopsBackOffUntilASendGoesThrough) {
+  auto now = std::chrono::steady_clock::time_point{};
+  Outbox outbox(sender_, store_, nullptr, [&] { return now; });
+  queue(1);
+  sender_->script = {http(503), http(503), http(503)};
+  EXPECT_EQ(outbox.drain("u"), (DrainSummary{0, 0, true}));
+  EXPECT_EQ(outbox.drain("u"), (DrainSummary{0, 0, true}));  // the first retry goes out at once
+  EXPECT_EQ(sender_->sent.size(), 2u);
+  EXPECT_EQ(outbox.drain("u"), (DrainSummary{0, 0, true}));  // held back: nothing sent
+  EXPECT_EQ(sender_->sent.size(), 2u);
+  now += std::chrono::seconds(5);
+  EXPECT_EQ(outbox.drain("u"), (DrainSummary{0, 0, true}));
+  EXPECT_EQ(sender_->sent.size(), 3u);
+  now += std::chrono::seconds(9);
+  EXPECT_EQ(outbox.drain("u"), (DrainSummary{0, 0, true}));  // now 10 s
+  EXPECT_EQ(sender_->sent.size(), 3u);
+  now += std::chrono::seconds(1);
+  EXPECT_EQ(outbox.drain("u"), (DrainSummary{1, 0, false}));
+  EXPECT_EQ(sender_->sent.size(), 4u);
+  queue(1);
+  sender_->script = {http(503)};
+  EXPECT_EQ(outbox.drain("u"), (DrainSummary{0, 0, true}));
+  EXPECT_EQ(outbox.drain("u"), (DrainSummary{1, 0, false}));  // the success reset the back-off
 }
 
 TEST_P(OutboxTest, DrainTakesTheHundredOldest) {
@@ -279,4 +339,8 @@ TEST(SendErrors, DisplayAndClassification) {
     EXPECT_TRUE(engine::is_transient(http(status))) << status;
   for (std::uint16_t status : {0, 400, 401, 403, 404, 499})
     EXPECT_FALSE(engine::is_transient(http(status))) << status;
+  const std::pair<std::uint32_t, int> backoff[] = {{0, 0},   {1, 0},   {2, 5},    {3, 10},
+                                                   {8, 320}, {9, 600}, {500, 600}};
+  for (const auto& [failures, secs] : backoff)
+    EXPECT_EQ(engine::backoff_after(failures), std::chrono::seconds(secs)) << failures;
 }

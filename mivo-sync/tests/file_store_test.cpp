@@ -23,7 +23,7 @@ unsigned mode_of(const std::filesystem::path& path) {
 std::string error_of(JsonFileOutboxStore& store) {
   try {
     store.pending("u", 10);
-  } catch (const store::StoreError& e) {
+  } catch (const store::OutboxStoreError& e) {
     return e.message();
   }
   return "<read>";
@@ -63,7 +63,7 @@ TEST(JsonFileOutbox, WritesTheCompactFormatPrivately) {
 
   QueuedMutation endless = m;
   endless.created_at_epoch_secs = HUGE_VAL;
-  EXPECT_THROW(store.enqueue(endless), store::StoreError);
+  EXPECT_THROW(store.enqueue(endless), store::OutboxStoreError);
   EXPECT_EQ(store.pending("u", 10).size(), 2u);
 
   JsonFileOutboxStore fresh(dir.file("other/outbox"));
@@ -151,8 +151,8 @@ TEST(JsonFileOutbox, ABrokenFileFailsEveryOperationAndIsNeverOverwritten) {
     write_file(path, c.content);
     JsonFileOutboxStore store(path);
     EXPECT_NE(error_of(store).find(c.error), std::string::npos) << c.content << " -> " << error_of(store);
-    EXPECT_THROW(store.enqueue(queued("new", "u", 1)), store::StoreError);
-    EXPECT_THROW(store.complete("a", "u"), store::StoreError);
+    EXPECT_THROW(store.enqueue(queued("new", "u", 1)), store::OutboxStoreError);
+    EXPECT_THROW(store.complete("a", "u"), store::OutboxStoreError);
     EXPECT_EQ(read_file(path), c.content);
   }
 }

@@ -25,7 +25,7 @@ struct ChecksumQuery {
   std::uint16_t expected;
 };
 
-inline constexpr std::size_t kChecksumCount = 58;
+inline constexpr std::size_t kChecksumCount = MIVO_FFI_CHECKSUM_COUNT;
 extern const std::uint32_t kExpectedContractVersion;
 // In check order: the stand-alone functions, the methods by object or interface, the constructors.
 extern const ChecksumQuery kExpectedChecksums[kChecksumCount];

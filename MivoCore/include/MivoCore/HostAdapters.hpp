@@ -4,7 +4,8 @@
 //   ClosureTokenProvider FfiTokenProvider over a function that yields the token text,
 //   OSLogSink            LogSink over the system log,
 //   makeClient           a MivoClient built from them.
-// The adapters keep no mutable state; one instance may serve any number of threads at once.
+// The adapters keep no mutable state beyond the token provider's one fetch under way (behind
+// its lock); one instance may serve any number of threads at once.
 // execute and freshToken block the calling thread (at most the request deadline, or 30 s).
 #pragma once
 
@@ -80,18 +81,23 @@ using TokenFetch = std::function<std::string()>;
 
 class ClosureTokenProvider : public FfiTokenProvider {
  public:
-  explicit ClosureTokenProvider(TokenFetch fetch, std::chrono::milliseconds wait = std::chrono::seconds(30))
-      : fetch_(std::move(fetch)), wait_(wait) {}
+  explicit ClosureTokenProvider(TokenFetch fetch, std::chrono::milliseconds wait = std::chrono::seconds(30));
   // Runs the fetch on its own thread and waits for it at most `wait`; throws HostError
-  // ("token fetch timed out", or the fetch's failure).
+  // ("token fetch timed out", or the fetch's failure). At most one fetch runs at a time:
+  // calls made while one is under way wait for that one, so a fetch that never answers
+  // holds one thread, not one per call.
   FfiAuthToken freshToken() override;
 
   // The token's expiry: the "exp" claim of a JSON Web Token (not verified), else now + 300 s.
   static std::uint64_t expiryOf(std::string_view token, std::uint64_t nowEpochSecs);
 
  private:
+  // The fetch under way, if any; shared with its thread.
+  struct Running;
+
   TokenFetch fetch_;
   std::chrono::milliseconds wait_;
+  std::shared_ptr<Running> running_;
 };
 
 // The system log as the sink sees it.

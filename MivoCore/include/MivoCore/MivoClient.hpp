@@ -48,6 +48,7 @@ class MivoClientProtocol {
                                                           std::string_view variant,
                                                           double minimumValidityEpochSecs) = 0;
   virtual void clearCachedData(const std::optional<std::string>& ownerUid) = 0;
+  virtual void clearRefusedMutations(std::string_view ownerUid) = 0;
   virtual void configureHttpCache(const std::vector<FfiHttpCacheRule>& rules,
                                   const std::vector<FfiHttpInvalidationRule>& invalidations) = 0;
   virtual void deleteMediaUrls(std::string_view ownerUid,
@@ -69,6 +70,7 @@ class MivoClientProtocol {
                                               const std::optional<std::string>& bodyJson,
                                               const std::optional<std::string>& idempotencyKey) = 0;
   virtual std::optional<std::string> pinnedCertSha256() = 0;
+  virtual std::vector<FfiQueuedMutation> refusedMutations(std::string_view ownerUid) = 0;
   virtual void setActiveOwner(const std::optional<std::string>& ownerUid) = 0;
   virtual void setSelfHostConfig(const std::optional<std::string>& bearerToken,
                                  const std::optional<std::string>& pinnedCertSha256) = 0;
@@ -145,6 +147,8 @@ class MivoClient : public MivoClientProtocol {
   // Throws MivoError or FfiInternalError.
   void clearCachedData(const std::optional<std::string>& ownerUid) override;
   // Throws MivoError or FfiInternalError.
+  void clearRefusedMutations(std::string_view ownerUid) override;
+  // Throws MivoError or FfiInternalError.
   void configureHttpCache(const std::vector<FfiHttpCacheRule>& rules,
                           const std::vector<FfiHttpInvalidationRule>& invalidations) override;
   // Throws MivoError or FfiInternalError.
@@ -171,6 +175,8 @@ class MivoClient : public MivoClientProtocol {
                                       std::string_view path, const std::optional<std::string>& bodyJson,
                                       const std::optional<std::string>& idempotencyKey) override;
   std::optional<std::string> pinnedCertSha256() override;
+  // Throws MivoError or FfiInternalError.
+  std::vector<FfiQueuedMutation> refusedMutations(std::string_view ownerUid) override;
   void setActiveOwner(const std::optional<std::string>& ownerUid) override;
   void setSelfHostConfig(const std::optional<std::string>& bearerToken,
                          const std::optional<std::string>& pinnedCertSha256) override;

@@ -235,6 +235,15 @@ void MivoClient::clearCachedData(const std::optional<std::string>& ownerUid) {
   });
 }
 
+void MivoClient::clearRefusedMutations(std::string_view ownerUid) {
+  ensureCoreInitialized();
+  OwnedBuffer a0(FfiConverterString::lower(ownerUid));
+  void* self = clonePointer();
+  coreCallWithError(&FfiConverterTypeMivoError::liftAndThrow, [&](FfiCallStatus* status) {
+    return ffi_mivoclient_clear_refused_mutations(self, a0.take(), status);
+  });
+}
+
 void MivoClient::configureHttpCache(const std::vector<FfiHttpCacheRule>& rules,
                                     const std::vector<FfiHttpInvalidationRule>& invalidations) {
   ensureCoreInitialized();
@@ -356,6 +365,16 @@ std::optional<std::string> MivoClient::pinnedCertSha256() {
   auto result = coreCallInfallible(
       [&](FfiCallStatus* status) { return ffi_mivoclient_pinned_cert_sha256(self, status); });
   return liftFromBuffer<std::optional<std::string>>(result);
+}
+
+std::vector<FfiQueuedMutation> MivoClient::refusedMutations(std::string_view ownerUid) {
+  ensureCoreInitialized();
+  OwnedBuffer a0(FfiConverterString::lower(ownerUid));
+  void* self = clonePointer();
+  auto result = coreCallWithError(&FfiConverterTypeMivoError::liftAndThrow, [&](FfiCallStatus* status) {
+    return ffi_mivoclient_refused_mutations(self, a0.take(), status);
+  });
+  return liftFromBuffer<std::vector<FfiQueuedMutation>>(result);
 }
 
 void MivoClient::setActiveOwner(const std::optional<std::string>& ownerUid) {

@@ -99,33 +99,53 @@ FfiHttpResponse URLSessionTransport::execute(const FfiHttpRequest& request) {
   }
 }
 
-FfiAuthToken ClosureTokenProvider::freshToken() {
-  // Shared with the fetching thread, which may outlive this call after a time-out.
+struct ClosureTokenProvider::Running {
+  // One fetch's outcome, shared by every call waiting for it and by its thread.
   struct Slot {
     std::mutex mutex;
     std::condition_variable done;
     std::optional<std::variant<std::string, HostError>> result;
   };
-  auto slot = std::make_shared<Slot>();
-  std::thread([slot, fetch = fetch_] {
-    std::variant<std::string, HostError> result = HostError::Failed("token fetch failed");
-    try {
-      result = fetch();
-    } catch (const std::exception& error) {
-      result = HostError::Failed(error.what());
-    } catch (...) {
+  std::mutex mutex;
+  std::shared_ptr<Slot> current;  // null when no fetch runs
+};
+
+ClosureTokenProvider::ClosureTokenProvider(TokenFetch fetch, std::chrono::milliseconds wait)
+    : fetch_(std::move(fetch)), wait_(wait), running_(std::make_shared<Running>()) {}
+
+FfiAuthToken ClosureTokenProvider::freshToken() {
+  std::shared_ptr<Running::Slot> slot;
+  {
+    std::lock_guard lock(running_->mutex);
+    if (!running_->current) {
+      running_->current = std::make_shared<Running::Slot>();
+      // The thread may outlive this call, and this provider, after a time-out.
+      std::thread([running = running_, slot = running_->current, fetch = fetch_] {
+        std::variant<std::string, HostError> result = HostError::Failed("token fetch failed");
+        try {
+          result = fetch();
+        } catch (const std::exception& error) {
+          result = HostError::Failed(error.what());
+        } catch (...) {
+        }
+        {
+          std::lock_guard slotLock(slot->mutex);
+          slot->result = std::move(result);
+        }
+        slot->done.notify_all();
+        std::lock_guard runningLock(running->mutex);
+        if (running->current == slot) running->current.reset();
+      }).detach();
     }
-    std::lock_guard lock(slot->mutex);
-    slot->result = std::move(result);
-    slot->done.notify_all();
-  }).detach();
+    slot = running_->current;
+  }
 
   std::unique_lock lock(slot->mutex);
   if (!slot->done.wait_for(lock, wait_, [&] { return slot->result.has_value(); })) {
     throw HostError::Failed("token fetch timed out");
   }
-  if (auto* failure = std::get_if<HostError>(&*slot->result)) throw *failure;
-  std::string token = std::get<std::string>(std::move(*slot->result));
+  if (const auto* failure = std::get_if<HostError>(&*slot->result)) throw *failure;
+  std::string token = std::get<std::string>(*slot->result);
   const std::uint64_t expiry = expiryOf(token, nowEpochSecs());
   return FfiAuthToken{std::move(token), expiry};
 }

@@ -3,7 +3,8 @@
 // Thread safety: every public method may be called from any thread at the same time.
 // Each guarded field has its own lock; no two are held together and none is held while
 // the transport, the token provider or the response store runs. Background refreshes of
-// cached responses run on a small pool owned by the client and joined by its destructor.
+// cached responses run on a small pool owned by the client; its destructor does not wait
+// for a refresh under way, which then stores nothing.
 #pragma once
 
 #include <cstdint>
@@ -16,14 +17,15 @@
 #include <string_view>
 #include <vector>
 
+#include "mivo_api/cache_write_guard.hpp"
 #include "mivo_api/error.hpp"
 #include "mivo_api/expected.hpp"
 #include "mivo_api/http_cache.hpp"
 #include "mivo_api/self_host.hpp"
 #include "mivo_api/sync_pull.hpp"
 #include "mivo_api/transport.hpp"
-#include "mivo_types/generated/bookmarks.hpp"
-#include "mivo_types/generated/home.hpp"
+#include "mivo_types/bookmarks.hpp"
+#include "mivo_types/home.hpp"
 
 namespace mivo_api::client {
 
@@ -51,7 +53,7 @@ struct FeedListOptions {
 };
 
 struct BookmarkPage {
-  std::vector<mivo_types::generated::bookmarks::BookmarkPreview> items;
+  std::vector<mivo_types::bookmarks::BookmarkPreview> items;
   std::optional<std::string> next_cursor;
 };
 
@@ -108,9 +110,9 @@ class MivoApiClient {
   Expected<HttpResponse, ApiError> get_cached(const std::string& url, const BodyTest& body_test);
   std::vector<std::string> invalidate_path(std::string_view path);
   void invalidate_for_mutation_path(std::string_view path) { invalidate_path(path); }
-  // Tells the client the host cleared the response store: refreshes already under way
-  // do not write their answers back.
-  void note_cache_cleared();
+  // Tells the client the host cleared the owner's stored responses (every owner's when
+  // absent): responses of that owner already under way are not written back.
+  void note_cache_cleared(std::optional<std::string_view> owner = std::nullopt);
   // Blocks until no background refresh is queued or running.
   void wait_for_revalidations();
 
@@ -123,8 +125,6 @@ class MivoApiClient {
   Expected<sync_pull::SyncPullReport, sync_pull::SyncError> sync_pull(sync_pull::SyncCache& sink);
 
  private:
-  struct WriteGate;
-
   void spawn_revalidation(const std::string& owner, const http_cache::HttpCacheRule& rule,
                           const std::string& key, const std::string& url,
                           const http_cache::CachedHttpResponse& cached,
@@ -138,7 +138,7 @@ class MivoApiClient {
   const std::shared_ptr<transport::HttpTransport> transport_;
   const std::shared_ptr<transport::TokenProvider> token_provider_;
   const std::shared_ptr<http_cache::RefreshInflight> revalidations_;
-  const std::shared_ptr<WriteGate> write_gate_;
+  const std::shared_ptr<cache_write_guard::CacheWriteGuard> write_guard_;
 
   mutable std::mutex token_mu_;
   std::optional<CachedToken> cached_token_;
@@ -160,16 +160,15 @@ std::string percent_encode(std::string_view text);
 // Trimmed, non-empty values in their order.
 std::vector<std::string> clean_list_values(const std::vector<std::string>& values);
 
-Expected<mivo_types::generated::bookmarks::BookmarkListResponse, ApiError> decode_list_response(
-    std::string_view body);
-Expected<mivo_types::generated::home::HomeFeedResponse, ApiError> decode_home_response(std::string_view body);
+Expected<mivo_types::bookmarks::BookmarkListResponse, ApiError> decode_list_response(std::string_view body);
+Expected<mivo_types::home::HomeFeedResponse, ApiError> decode_home_response(std::string_view body);
 
 // The next-page cursor among a record's unnamed members ("paging"."nextCursor", then "nextCursor").
 std::optional<std::string> home_next_cursor(const nlohmann::json& extra);
 
 // The home copies of the chosen previews as list-page records; the two share one shape,
 // so every value and unnamed member arrives unchanged.
-std::vector<mivo_types::generated::bookmarks::BookmarkPreview> reread_previews(
-    std::vector<mivo_types::generated::home::BookmarkPreview> previews);
+std::vector<mivo_types::bookmarks::BookmarkPreview> reread_previews(
+    std::vector<mivo_types::home::BookmarkPreview> previews);
 
 }  // namespace mivo_api::client

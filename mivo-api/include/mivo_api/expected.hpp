@@ -1,4 +1,5 @@
-// A value or an error, for operations whose failure is an ordinary outcome.
+// A value or an error, for operations whose failure is an ordinary outcome; never to be
+// dropped unread ([[nodiscard]]).
 // Plain value type; safe to use from any thread like any other value.
 #pragma once
 
@@ -18,7 +19,7 @@ Unexpected<E> unexpected(E error) {
 }
 
 template <class T, class E>
-class Expected {
+class [[nodiscard]] Expected {
  public:
   Expected(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   Expected(Unexpected<E> e) : v_(std::in_place_index<1>, std::move(e.error)) {}
@@ -41,7 +42,7 @@ class Expected {
 };
 
 template <class E>
-class Expected<void, E> {
+class [[nodiscard]] Expected<void, E> {
  public:
   Expected() = default;
   Expected(Unexpected<E> e) : error_(std::move(e.error)), failed_(true) {}

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mivo_types/generated/bookmarks.hpp"
+#include "mivo_types/bookmarks.hpp"
 
 namespace mivo_api::feed {
 
@@ -56,6 +56,6 @@ struct FeedBookmark {
 std::uint32_t clamp_u32(double value);
 
 // Never fails; unnamed members are dropped at every level.
-FeedBookmark to_feed_bookmark(mivo_types::generated::bookmarks::BookmarkPreview preview);
+FeedBookmark to_feed_bookmark(mivo_types::bookmarks::BookmarkPreview preview);
 
 }  // namespace mivo_api::feed

@@ -16,7 +16,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace mivo_api::http_cache {
@@ -85,8 +84,9 @@ class RefreshInflight {
   std::set<std::string, std::less<>> keys_;
 };
 
-// A small fixed pool that runs background refreshes. Threads start on the first job;
-// the destructor drops queued jobs (running their `cancel`) and joins the threads.
+// A small fixed pool that runs background refreshes. Threads start on the first job and
+// are detached: the destructor drops queued jobs (running their `cancel`) and returns at
+// once, while a job already running finishes on its own thread (it holds what it uses).
 class RevalidationPool {
  public:
   struct Job {
@@ -100,21 +100,16 @@ class RevalidationPool {
   RevalidationPool& operator=(const RevalidationPool&) = delete;
 
   // False when the pool is shutting down or no thread could be started; the job is not run.
-  bool submit(Job job);
+  [[nodiscard]] bool submit(Job job);
   // Blocks until the queue is empty and no job runs.
   void wait_idle();
 
  private:
-  void worker();
+  struct Shared;
+  static void worker(const std::shared_ptr<Shared>& shared);
 
   const unsigned max_threads_;
-  std::mutex mu_;
-  std::condition_variable work_cv_;
-  std::condition_variable idle_cv_;
-  std::deque<Job> queue_;
-  std::vector<std::thread> threads_;
-  unsigned busy_ = 0;
-  bool stopping_ = false;
+  const std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace mivo_api::http_cache

@@ -24,4 +24,8 @@ Expected<nlohmann::json, std::string> parse_value(std::string_view body);
 // escaped only where JSON requires it (lower-case hex), other text as UTF-8.
 std::string canonical(const nlohmann::json& value);
 
+// Appends one number as canonical() writes it: the shortest digits that read back to the
+// same double, "null" when not finite.
+void append_number(std::string& out, double value);
+
 }  // namespace mivo_api::json

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mivo_backup/run.hpp"
@@ -27,6 +28,13 @@ struct ChunkedFile {
   std::string sha256;
 };
 
+// A failure to open or read the file being chunked, as opposed to one of writing into the set.
+class SourceUnreadable : public BackupError {
+ public:
+  explicit SourceUnreadable(BackupError error) : BackupError(std::move(error)) {}
+};
+
+// Failures to read `path` are SourceUnreadable; failures to store a chunk pass through.
 ChunkedFile chunk_file(const std::filesystem::path& path, const ChunkTarget& target);
 
 }  // namespace mivo_backup::chunk

@@ -54,6 +54,8 @@ inline constexpr std::string_view KEYINFO_FILE = "keyinfo.json";
 inline constexpr std::string_view CHUNKS_DIR = "chunks";
 inline constexpr std::string_view MANIFESTS_DIR = "manifests";
 inline constexpr std::string_view SCRATCH_DIR = ".tmp";
+// Chunk files that failed authentication, kept out of "chunks" so that they are written again.
+inline constexpr std::string_view DAMAGED_DIR = "damaged";
 inline constexpr std::string_view SNAPSHOT_FILE = "snapshot.sqlite";
 inline constexpr std::string_view CHUNK_SUFFIX = ".enc";
 inline constexpr std::string_view MANIFEST_SUFFIX = ".json.enc";

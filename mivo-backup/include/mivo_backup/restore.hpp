@@ -17,6 +17,17 @@
 
 namespace mivo_backup::restore {
 
+// A part of a snapshot a restore could not bring back: the database ("db-snapshot") or one media
+// object, with the error that lost it.
+struct Loss {
+  std::string item;
+  BackupError error;
+  // "{item}: {error}"
+  std::string text() const;
+};
+
+inline constexpr std::string_view DATABASE_ITEM = "db-snapshot";
+
 struct RestoreReport {
   std::string path;
   std::string manifest_name;
@@ -25,7 +36,11 @@ struct RestoreReport {
   std::uint64_t media_objects = 0;
   std::uint64_t media_blobs = 0;
   std::uint64_t bytes_written = 0;
+  // In manifest order: the database first when it was lost, then one per lost media object.
+  std::vector<Loss> lost;
 
+  bool database_lost() const { return !lost.empty() && lost.front().item == DATABASE_ITEM; }
+  // Compact JSON; "lost" holds the text of each loss.
   std::string to_json() const;
 };
 
@@ -44,8 +59,12 @@ std::string choose_manifest(const BackupSet& set, const std::optional<std::strin
 // Reads, opens and parses one manifest of the set.
 Manifest load_manifest(const BackupSet& set, const BackupKey& key, std::string_view name);
 
-// Restores one manifest of the set at `root` into `target`. On failure everything this restore
-// wrote is removed again, so the target is as it was and a retry can run.
+// Restores one manifest of the set at `root` into `target`. A chunk that is missing or fails
+// authentication, or a file that does not rebuild to its recorded digest, loses only the
+// database or the media objects that need it: the restore goes on with the rest and lists each
+// loss. A chunk that failed authentication is set aside (BackupSet::set_aside_chunk) so that the
+// next run writes it again. On an error everything this restore wrote is removed again, so the
+// target is as it was and a retry can run.
 RestoreReport restore_into(const std::filesystem::path& root, const std::filesystem::path& target,
                            std::string_view passphrase, const std::optional<std::string>& manifest_name,
                            library::LibraryLayout& layout);

@@ -22,7 +22,9 @@ struct SweepResult {
   std::uint64_t collected = 0;
 };
 
+// Deletes the manifests `select` does not keep, except those named in `pinned` (the manifest the
+// run just wrote, the newest that last verified clean), then the chunks no kept manifest names.
 SweepResult sweep(const BackupSet& set, const BackupKey& key, std::uint64_t keep_daily,
-                  std::uint64_t keep_weekly);
+                  std::uint64_t keep_weekly, const std::set<std::string>& pinned = {});
 
 }  // namespace mivo_backup::retention

@@ -6,16 +6,26 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "mivo_backup/constants.hpp"
 #include "mivo_backup/crypto.hpp"
 #include "mivo_backup/library.hpp"
 #include "mivo_backup/set.hpp"
 
 namespace mivo_backup::run {
+
+// A live media object whose blob the run could not back up, and why; the run backs up the rest.
+struct SkippedMedia {
+  std::string media_id;
+  std::string error;
+  bool operator==(const SkippedMedia&) const = default;
+};
 
 struct RunReport {
   std::string manifest_name;
@@ -26,8 +36,9 @@ struct RunReport {
   std::uint64_t manifests_deleted = 0;
   std::uint64_t chunks_collected = 0;
   std::uint64_t media_objects = 0;
+  std::vector<SkippedMedia> media_skipped;
 
-  // Compact JSON with the keys in field order.
+  // Compact JSON with the keys in field order ("mediaSkipped" a list of {"mediaId", "error"}).
   std::string to_json() const;
 };
 
@@ -65,7 +76,8 @@ class Snapshot {
 // Stores one media blob and returns its chunk ids and the length that was stored. A blob of at
 // most CHUNK_SIZE bytes is one chunk named by `recorded_sha256`; when that chunk is new its bytes
 // are hashed and a mismatch is DigestMismatch named by `media_id`. A larger blob is chunked and
-// its whole-file digest checked the same way.
+// its whole-file digest checked the same way. A blob file that cannot be read is
+// chunk::SourceUnreadable.
 struct StoredBlob {
   std::vector<std::string> chunk_ids;
   std::uint64_t size_bytes = 0;
@@ -74,8 +86,21 @@ StoredBlob store_blob(const BackupSet& set, const BackupKey& key, std::string_vi
                       std::string_view recorded_sha256, const std::filesystem::path& file, RunReport& report,
                       std::vector<std::string>& written, RunBuffers* buffers = nullptr);
 
+struct RunOptions {
+  std::uint64_t keep_daily = KEEP_DAILY;
+  std::uint64_t keep_weekly = KEEP_WEEKLY;
+  // Whole seconds since 1970; stamps the manifest.
+  std::function<std::int64_t()> clock = set::now_epoch_seconds;
+  // A manifest retention keeps whatever its age: the newest one that last verified clean.
+  std::optional<std::string> keep_also;
+};
+
 // One whole backup run of `source` into the set at `root`: layout, key, database snapshot,
-// media, read-back, sealed manifest, retention. The plaintext snapshot is gone when it returns.
+// media, read-back, sealed manifest, retention. A blob that cannot be read or no longer matches
+// its recorded digest is left out and listed in media_skipped. Retention never removes the
+// manifest this run wrote. The plaintext snapshot is gone when it returns.
+RunReport run_backup(const std::filesystem::path& root, library::LibrarySource& source,
+                     std::string_view passphrase, const RunOptions& options);
 RunReport run_backup(const std::filesystem::path& root, library::LibrarySource& source,
                      std::string_view passphrase, std::uint64_t keep_daily, std::uint64_t keep_weekly);
 

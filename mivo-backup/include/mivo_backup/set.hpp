@@ -40,6 +40,9 @@ class BackupSet {
   std::filesystem::path keyinfo_path() const;
   bool has_chunk(std::string_view id) const;
   bool exists() const;
+  // Moves a chunk file that failed authentication out of "chunks" into "damaged", so the next run
+  // that needs its content writes it again. Failures are ignored: the chunk is lost either way.
+  void set_aside_chunk(std::string_view id) const noexcept;
 
   // Creates "chunks", "manifests" and the owner-only ".tmp".
   void ensure_layout() const;
@@ -49,8 +52,10 @@ class BackupSet {
                     DirSync dir_sync = DirSync::Now) const;
   void clear_scratch() const;
   std::vector<std::string> chunk_ids() const;
-  // Manifest file names in ascending byte order.
+  // Manifest file names, oldest first (manifest_before).
   std::vector<std::string> manifest_names() const;
+  // A name for a new manifest stamped `stem` that orders after every manifest of that second:
+  // the plain stem when none has it yet, else "-N" with N above the highest suffix in use.
   std::string free_manifest_name(std::string_view stem) const;
   Usage usage() const;
 
@@ -81,9 +86,12 @@ std::string manifest_stamp(std::int64_t seconds);
 std::string iso8601(std::int64_t seconds);
 // The time a manifest name was stamped with, or none.
 std::optional<std::int64_t> stamp_epoch(std::string_view name);
-// Order of names that share one stamp, in writing order: the plain name 0, then -1, -2, ...,
-// and -x (1000) last.
+// Order of names that share one stamp, in writing order: the plain name 0, then -1, -2, ...;
+// "-x", written by older versions after -999, counts as 1000.
 std::uint64_t same_second_sequence(std::string_view name);
+// Whether manifest `a` was written before `b`: unstamped names first (by bytes), then by stamp,
+// then by same-second sequence, then by bytes.
+bool manifest_before(std::string_view a, std::string_view b);
 // Days since 1970-01-01 of a proleptic Gregorian date (any day number runs on past month end).
 std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
 

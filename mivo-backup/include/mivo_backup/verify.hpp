@@ -42,6 +42,8 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// A damaged chunk or a part that does not rebuild is a line in "errors", not an error: the
+// rest is still checked, and chunks that failed authentication are set aside for the next run.
 VerifyReport verify_restored(const std::filesystem::path& root, const std::filesystem::path& scratch_root,
                              std::string_view passphrase, const std::optional<std::string>& manifest_name,
                              library::LibraryLayout& layout);

@@ -126,6 +126,8 @@ MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_cached_media_url(void* handle, FfiBuffe
                                                           FfiCallStatus* status);
 MIVO_FFI_EXPORT void ffi_mivoclient_clear_cached_data(void* handle, FfiBuffer owner_uid,
                                                       FfiCallStatus* status);
+MIVO_FFI_EXPORT void ffi_mivoclient_clear_refused_mutations(void* handle, FfiBuffer owner_uid,
+                                                            FfiCallStatus* status);
 MIVO_FFI_EXPORT void ffi_mivoclient_configure_http_cache(void* handle, FfiBuffer rules,
                                                          FfiBuffer invalidations, FfiCallStatus* status);
 MIVO_FFI_EXPORT void ffi_mivoclient_delete_media_urls(void* handle, FfiBuffer owner_uid,
@@ -148,6 +150,8 @@ MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_perform_or_enqueue(void* handle, FfiBuf
                                                             FfiBuffer body_json, FfiBuffer idempotency_key,
                                                             FfiCallStatus* status);
 MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_pinned_cert_sha256(void* handle, FfiCallStatus* status);
+MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_refused_mutations(void* handle, FfiBuffer owner_uid,
+                                                           FfiCallStatus* status);
 MIVO_FFI_EXPORT void ffi_mivoclient_set_active_owner(void* handle, FfiBuffer owner_uid,
                                                      FfiCallStatus* status);
 MIVO_FFI_EXPORT void ffi_mivoclient_set_self_host_config(void* handle, FfiBuffer bearer_token,
@@ -212,6 +216,7 @@ MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_cache_upsert_bookmark(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_cache_upsert_record(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_cached_media_url(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_clear_cached_data(void);
+MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_clear_refused_mutations(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_configure_http_cache(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_delete_media_urls(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_drain_outbox(void);
@@ -223,6 +228,7 @@ MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_load_home_feed(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_outbox_pending_count(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_perform_or_enqueue(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_pinned_cert_sha256(void);
+MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_refused_mutations(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_set_active_owner(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_set_self_host_config(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_store_media_url(void);
@@ -272,6 +278,7 @@ MIVO_FFI_EXPORT uint16_t ffi_checksum_wikilink_score(void);
 #define MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHE_UPSERT_RECORD 34328u
 #define MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHED_MEDIA_URL 8668u
 #define MIVO_FFI_CHECKSUM_MIVOCLIENT_CLEAR_CACHED_DATA 1543u
+#define MIVO_FFI_CHECKSUM_MIVOCLIENT_CLEAR_REFUSED_MUTATIONS 28122u
 #define MIVO_FFI_CHECKSUM_MIVOCLIENT_CONFIGURE_HTTP_CACHE 57657u
 #define MIVO_FFI_CHECKSUM_MIVOCLIENT_DELETE_MEDIA_URLS 49798u
 #define MIVO_FFI_CHECKSUM_MIVOCLIENT_DRAIN_OUTBOX 55316u
@@ -283,6 +290,7 @@ MIVO_FFI_EXPORT uint16_t ffi_checksum_wikilink_score(void);
 #define MIVO_FFI_CHECKSUM_MIVOCLIENT_OUTBOX_PENDING_COUNT 19207u
 #define MIVO_FFI_CHECKSUM_MIVOCLIENT_PERFORM_OR_ENQUEUE 56391u
 #define MIVO_FFI_CHECKSUM_MIVOCLIENT_PINNED_CERT_SHA256 40979u
+#define MIVO_FFI_CHECKSUM_MIVOCLIENT_REFUSED_MUTATIONS 57042u
 #define MIVO_FFI_CHECKSUM_MIVOCLIENT_SET_ACTIVE_OWNER 7339u
 #define MIVO_FFI_CHECKSUM_MIVOCLIENT_SET_SELF_HOST_CONFIG 54892u
 #define MIVO_FFI_CHECKSUM_MIVOCLIENT_STORE_MEDIA_URL 62580u
@@ -312,7 +320,7 @@ MIVO_FFI_EXPORT uint16_t ffi_checksum_wikilink_score(void);
 #define MIVO_FFI_CHECKSUM_RUN_QUERY 45926u
 #define MIVO_FFI_CHECKSUM_VERIFY_PINNED_CERTIFICATE 9287u
 #define MIVO_FFI_CHECKSUM_WIKILINK_SCORE 54671u
-#define MIVO_FFI_CHECKSUM_COUNT 58
+#define MIVO_FFI_CHECKSUM_COUNT 60
 
 #ifdef __cplusplus
 }

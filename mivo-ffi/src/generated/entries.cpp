@@ -390,6 +390,20 @@ extern "C" MIVO_FFI_EXPORT void ffi_mivoclient_clear_cached_data(void* handle, F
   });
 }
 
+extern "C" MIVO_FFI_EXPORT void ffi_mivoclient_clear_refused_mutations(void* handle, FfiBuffer owner_uid,
+                                                                       FfiCallStatus* status) {
+  rt::guard_void(status, [&] {
+    rt::OwnedBuffer b_owner_uid(owner_uid);
+    rt::TakenObject<MivoClient> self(handle);
+    auto v_owner_uid = rt::lift_text(b_owner_uid, "owner_uid");
+    try {
+      self->clear_refused_mutations(std::move(v_owner_uid));
+    } catch (const MivoError& e) {
+      rt::set_error(status, e);
+    }
+  });
+}
+
 extern "C" MIVO_FFI_EXPORT void ffi_mivoclient_configure_http_cache(void* handle, FfiBuffer rules,
                                                                     FfiBuffer invalidations,
                                                                     FfiCallStatus* status) {
@@ -563,6 +577,21 @@ extern "C" MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_pinned_cert_sha256(void* han
   return rt::guard<FfiBuffer>(status, [&]() -> FfiBuffer {
     rt::TakenObject<MivoClient> self(handle);
     return rt::lower(self->pinned_cert_sha256());
+  });
+}
+
+extern "C" MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_refused_mutations(void* handle, FfiBuffer owner_uid,
+                                                                      FfiCallStatus* status) {
+  return rt::guard<FfiBuffer>(status, [&]() -> FfiBuffer {
+    rt::OwnedBuffer b_owner_uid(owner_uid);
+    rt::TakenObject<MivoClient> self(handle);
+    auto v_owner_uid = rt::lift_text(b_owner_uid, "owner_uid");
+    try {
+      return rt::lower(self->refused_mutations(std::move(v_owner_uid)));
+    } catch (const MivoError& e) {
+      rt::set_error(status, e);
+    }
+    return {};
   });
 }
 
@@ -1062,6 +1091,9 @@ extern "C" MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_cached_media_url(voi
 extern "C" MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_clear_cached_data(void) {
   return MIVO_FFI_CHECKSUM_MIVOCLIENT_CLEAR_CACHED_DATA;
 }
+extern "C" MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_clear_refused_mutations(void) {
+  return MIVO_FFI_CHECKSUM_MIVOCLIENT_CLEAR_REFUSED_MUTATIONS;
+}
 extern "C" MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_configure_http_cache(void) {
   return MIVO_FFI_CHECKSUM_MIVOCLIENT_CONFIGURE_HTTP_CACHE;
 }
@@ -1094,6 +1126,9 @@ extern "C" MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_perform_or_enqueue(v
 }
 extern "C" MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_pinned_cert_sha256(void) {
   return MIVO_FFI_CHECKSUM_MIVOCLIENT_PINNED_CERT_SHA256;
+}
+extern "C" MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_refused_mutations(void) {
+  return MIVO_FFI_CHECKSUM_MIVOCLIENT_REFUSED_MUTATIONS;
 }
 extern "C" MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_set_active_owner(void) {
   return MIVO_FFI_CHECKSUM_MIVOCLIENT_SET_ACTIVE_OWNER;
@@ -1215,6 +1250,8 @@ const ChecksumEntry kChecksumEntries[MIVO_FFI_CHECKSUM_COUNT] = {
      MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHED_MEDIA_URL},
     {"ffi_checksum_mivoclient_clear_cached_data", &ffi_checksum_mivoclient_clear_cached_data,
      MIVO_FFI_CHECKSUM_MIVOCLIENT_CLEAR_CACHED_DATA},
+    {"ffi_checksum_mivoclient_clear_refused_mutations", &ffi_checksum_mivoclient_clear_refused_mutations,
+     MIVO_FFI_CHECKSUM_MIVOCLIENT_CLEAR_REFUSED_MUTATIONS},
     {"ffi_checksum_mivoclient_configure_http_cache", &ffi_checksum_mivoclient_configure_http_cache,
      MIVO_FFI_CHECKSUM_MIVOCLIENT_CONFIGURE_HTTP_CACHE},
     {"ffi_checksum_mivoclient_delete_media_urls", &ffi_checksum_mivoclient_delete_media_urls,
@@ -1237,6 +1274,8 @@ const ChecksumEntry kChecksumEntries[MIVO_FFI_CHECKSUM_COUNT] = {
      MIVO_FFI_CHECKSUM_MIVOCLIENT_PERFORM_OR_ENQUEUE},
     {"ffi_checksum_mivoclient_pinned_cert_sha256", &ffi_checksum_mivoclient_pinned_cert_sha256,
      MIVO_FFI_CHECKSUM_MIVOCLIENT_PINNED_CERT_SHA256},
+    {"ffi_checksum_mivoclient_refused_mutations", &ffi_checksum_mivoclient_refused_mutations,
+     MIVO_FFI_CHECKSUM_MIVOCLIENT_REFUSED_MUTATIONS},
     {"ffi_checksum_mivoclient_set_active_owner", &ffi_checksum_mivoclient_set_active_owner,
      MIVO_FFI_CHECKSUM_MIVOCLIENT_SET_ACTIVE_OWNER},
     {"ffi_checksum_mivoclient_set_self_host_config", &ffi_checksum_mivoclient_set_self_host_config,

@@ -11,12 +11,14 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +26,7 @@
 #include "mivo_backup/library.hpp"
 #include "mivo_backup/restore.hpp"
 #include "mivo_backup/run.hpp"
+#include "mivo_backup/set.hpp"
 #include "mivo_backup/verify.hpp"
 
 namespace mivo_server_store::store {
@@ -45,6 +48,10 @@ struct BackupStatus {
   std::optional<std::string> error;
   std::optional<std::string> last_verified_at;
   std::optional<VerifyReport> last_verify_result;
+  // The newest manifest whose last verification was clean; retention keeps it.
+  std::optional<std::string> last_clean_manifest;
+  // Media the last successful run had to leave out; unset when it left out none.
+  std::optional<std::vector<mivo_backup::run::SkippedMedia>> media_skipped;
   bool operator==(const BackupStatus&) const = default;
 
   // Pretty form (two-space indent), keys in field order, unset keys left out.
@@ -125,13 +132,18 @@ std::shared_ptr<mivo_server_store::store::ServerStore> open_restored_store(const
 RunReport run_backup(const std::filesystem::path& backup_dir,
                      std::shared_ptr<mivo_server_store::store::ServerStore> store,
                      std::string_view passphrase, std::uint64_t keep_days, std::uint64_t keep_weeks);
+RunReport run_backup(const std::filesystem::path& backup_dir,
+                     std::shared_ptr<mivo_server_store::store::ServerStore> store,
+                     std::string_view passphrase, const mivo_backup::run::RunOptions& options);
 RestoreReport restore_into(const std::filesystem::path& set_dir, const std::filesystem::path& target,
                            std::string_view passphrase, const std::optional<std::string>& manifest_name);
 
 class BackupService {
  public:
+  // `clock` gives whole seconds since 1970 for manifest names and the status file.
   BackupService(std::filesystem::path backup_dir, const std::filesystem::path& data_dir,
-                std::shared_ptr<mivo_server_store::store::ServerStore> store);
+                std::shared_ptr<mivo_server_store::store::ServerStore> store,
+                std::function<std::int64_t()> clock = mivo_backup::set::now_epoch_seconds);
 
   Outcome<RunReport> run(std::string_view passphrase);
   BackupStatusReport status() const;
@@ -158,11 +170,14 @@ class BackupService {
  private:
   template <class Report, class Body>
   Outcome<Report> guarded(Body body);
+  // Records a verified manifest as the newest clean one, or forgets it when it verified unclean.
+  void note_clean_manifest(BackupStatus& status, const VerifyReport& report) const;
 
   std::filesystem::path backup_dir_;
   std::filesystem::path status_path_;
   std::filesystem::path restore_staging_path_;
   std::shared_ptr<mivo_server_store::store::ServerStore> store_;
+  std::function<std::int64_t()> clock_;
   std::atomic<bool> busy_{false};
   PassphraseThrottle throttle_;
 };

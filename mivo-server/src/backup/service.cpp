@@ -23,14 +23,40 @@ auto store_step(F f) -> decltype(f()) {
   }
 }
 
-const char* const kStatusKeys[] = {"lastRunAt", "lastManifest",   "lastSuccessAt",
-                                   "error",     "lastVerifiedAt", "lastVerifyResult"};
+const char* const kStatusKeys[] = {"lastRunAt",      "lastManifest",     "lastSuccessAt",     "error",
+                                   "lastVerifiedAt", "lastVerifyResult", "lastCleanManifest", "mediaSkipped"};
+constexpr std::size_t kStatusKeyCount = std::size(kStatusKeys);
+// Files written before the last two keys existed hold six values in their array form.
+constexpr std::size_t kOlderStatusKeyCount = 6;
 
 std::optional<std::string> optional_text(const nlohmann::json& v, const char* key) {
   if (v.is_null()) return std::nullopt;
   if (!v.is_string())
     throw BackupError::json(std::string("invalid type for `") + key + "`: expected a string");
   return v.get<std::string>();
+}
+
+std::optional<std::vector<mivo_backup::run::SkippedMedia>> optional_skipped(const nlohmann::json& v) {
+  if (v.is_null()) return std::nullopt;
+  const auto refuse = [] {
+    return BackupError::json("invalid type for `mediaSkipped`: expected a list of {mediaId, error}");
+  };
+  if (!v.is_array()) throw refuse();
+  std::vector<mivo_backup::run::SkippedMedia> out;
+  for (const auto& item : v) {
+    if (!item.is_object()) throw refuse();
+    const auto id = item.find("mediaId");
+    const auto error = item.find("error");
+    if (id == item.end() || error == item.end() || !id->is_string() || !error->is_string()) throw refuse();
+    out.push_back({id->get<std::string>(), error->get<std::string>()});
+  }
+  return out;
+}
+
+// A successful run's record of the media it left out.
+std::optional<std::vector<mivo_backup::run::SkippedMedia>> skipped_of(const RunReport& report) {
+  if (report.media_skipped.empty()) return std::nullopt;
+  return report.media_skipped;
 }
 
 }  // namespace
@@ -44,11 +70,16 @@ std::string BackupStatus::to_json() const {
   for (std::size_t i = 0; i < 5; ++i)
     if (*texts[i]) out[kStatusKeys[i]] = **texts[i];
   if (last_verify_result) out[kStatusKeys[5]] = Ordered::parse(last_verify_result->to_json());
+  if (last_clean_manifest) out[kStatusKeys[6]] = *last_clean_manifest;
+  if (media_skipped) {
+    auto& list = out[kStatusKeys[7]] = Ordered::array();
+    for (const auto& m : *media_skipped) list.push_back(Ordered{{"mediaId", m.media_id}, {"error", m.error}});
+  }
   return out.dump(2);
 }
 
 BackupStatus BackupStatus::from_json(std::string_view text) {
-  std::vector<nlohmann::json> values(6);
+  std::vector<nlohmann::json> values(kStatusKeyCount);
   try {
     std::vector<std::string> seen;
     // The callback refuses repeated keys and deep nesting; nlohmann itself refuses trailing text.
@@ -64,11 +95,12 @@ BackupStatus BackupStatus::from_json(std::string_view text) {
           return true;
         });
     if (doc.is_array()) {
-      if (doc.size() != 6)
-        throw BackupError::json("invalid length " + std::to_string(doc.size()) + ", expected 6");
-      for (std::size_t i = 0; i < 6; ++i) values[i] = doc[i];
+      if (doc.size() != kStatusKeyCount && doc.size() != kOlderStatusKeyCount)
+        throw BackupError::json("invalid length " + std::to_string(doc.size()) + ", expected " +
+                                std::to_string(kStatusKeyCount));
+      for (std::size_t i = 0; i < doc.size(); ++i) values[i] = doc[i];
     } else if (doc.is_object()) {
-      for (std::size_t i = 0; i < 6; ++i)
+      for (std::size_t i = 0; i < kStatusKeyCount; ++i)
         if (auto it = doc.find(kStatusKeys[i]); it != doc.end()) values[i] = *it;
     } else {
       throw BackupError::json("invalid type: expected struct BackupStatus");
@@ -83,6 +115,8 @@ BackupStatus BackupStatus::from_json(std::string_view text) {
   s.error = optional_text(values[3], kStatusKeys[3]);
   s.last_verified_at = optional_text(values[4], kStatusKeys[4]);
   if (!values[5].is_null()) s.last_verify_result = VerifyReport::from_json(values[5].dump());
+  s.last_clean_manifest = optional_text(values[6], kStatusKeys[6]);
+  s.media_skipped = optional_skipped(values[7]);
   return s;
 }
 
@@ -167,8 +201,16 @@ mivo_backup::library::LiveCounts StoreLayout::open_and_count(const fs::path& lib
 
 RunReport run_backup(const fs::path& backup_dir, std::shared_ptr<mivo_server_store::store::ServerStore> store,
                      std::string_view passphrase, std::uint64_t keep_days, std::uint64_t keep_weeks) {
+  mivo_backup::run::RunOptions options;
+  options.keep_daily = keep_days;
+  options.keep_weekly = keep_weeks;
+  return run_backup(backup_dir, std::move(store), passphrase, options);
+}
+
+RunReport run_backup(const fs::path& backup_dir, std::shared_ptr<mivo_server_store::store::ServerStore> store,
+                     std::string_view passphrase, const mivo_backup::run::RunOptions& options) {
   StoreSource source(std::move(store));
-  return mivo_backup::run::run_backup(backup_dir, source, passphrase, keep_days, keep_weeks);
+  return mivo_backup::run::run_backup(backup_dir, source, passphrase, options);
 }
 
 RestoreReport restore_into(const fs::path& set_dir, const fs::path& target, std::string_view passphrase,
@@ -180,11 +222,13 @@ RestoreReport restore_into(const fs::path& set_dir, const fs::path& target, std:
 // ---- service ----
 
 BackupService::BackupService(fs::path backup_dir, const fs::path& data_dir,
-                             std::shared_ptr<mivo_server_store::store::ServerStore> store)
+                             std::shared_ptr<mivo_server_store::store::ServerStore> store,
+                             std::function<std::int64_t()> clock)
     : backup_dir_(std::move(backup_dir)),
       status_path_(data_dir / "backup-status.json"),
       restore_staging_path_(data_dir / "restore-staging"),
       store_(std::move(store)),
+      clock_(std::move(clock)),
       throttle_(5, std::chrono::minutes(15), std::chrono::minutes(15)) {}
 
 template <class Report, class Body>
@@ -211,18 +255,24 @@ Outcome<RunReport> BackupService::run(std::string_view passphrase) {
   return guarded<RunReport>([&] {
     std::optional<BackupError> failure;
     std::optional<RunReport> report;
+    mivo_backup::run::RunOptions options;
+    options.keep_daily = kKeepDays;
+    options.keep_weekly = kKeepWeeks;
+    options.clock = clock_;
+    options.keep_also = load_status().last_clean_manifest;
     try {
-      report = run_backup(backup_dir_, store_, passphrase, kKeepDays, kKeepWeeks);
+      report = run_backup(backup_dir_, store_, passphrase, options);
     } catch (const BackupError& e) {
       failure = e;
     }
-    const auto finished = mivo_backup::set::iso8601(mivo_backup::set::now_epoch_seconds());
+    const auto finished = mivo_backup::set::iso8601(clock_());
     auto status = load_status();
     status.last_run_at = finished;
     if (report) {
       status.last_manifest = report->manifest_name;
       status.last_success_at = finished;
       status.error.reset();
+      status.media_skipped = skipped_of(*report);
     } else {
       status.error = failure->what();
     }
@@ -265,6 +315,7 @@ Outcome<VerifyReport> BackupService::verify(std::string_view passphrase,
     auto status = load_status();
     status.last_verified_at = report.verified_at;
     status.last_verify_result = report;
+    note_clean_manifest(status, report);
     save_status(status);
     return report;
   });
@@ -277,8 +328,10 @@ Outcome<RestoreReport> BackupService::restore(const std::optional<fs::path>& set
     auto report =
         restore_into(set_dir ? *set_dir : backup_dir_, restore_staging_path_, passphrase, manifest_name);
     // The host swaps the staged copy in as its library: bring its schema and index up to date now,
-    // and leave nothing half-done behind when that fails.
+    // and leave nothing half-done behind when that fails. A copy without its database is no
+    // library; lost media only are listed in the report.
     try {
+      if (report.database_lost()) throw report.lost.front().error;
       open_restored_store(restore_staging_path_);
     } catch (...) {
       std::error_code ec;
@@ -287,6 +340,19 @@ Outcome<RestoreReport> BackupService::restore(const std::optional<fs::path>& set
     }
     return report;
   });
+}
+
+void BackupService::note_clean_manifest(BackupStatus& status, const VerifyReport& report) const {
+  const auto& current = status.last_clean_manifest;
+  if (!report.ok) {
+    if (current == report.manifest_id) status.last_clean_manifest.reset();
+    return;
+  }
+  std::error_code ec;
+  const bool current_present =
+      current && fs::is_regular_file(BackupSet(backup_dir_).manifest_path(*current), ec);
+  if (!current_present || !mivo_backup::set::manifest_before(report.manifest_id, *current))
+    status.last_clean_manifest = report.manifest_id;
 }
 
 BackupStatus BackupService::load_status() const {

@@ -1,6 +1,6 @@
 // The core's local cache database: cached bookmarks with full-text search,
-// cached records, signed media URLs, change-feed watermarks and the table of
-// queued mutations.
+// cached records, signed media URLs, change-feed watermarks and the tables of
+// queued and refused mutations.
 //
 // One Store owns one SQLite file in write-ahead-log mode: a writer connection
 // that serialises every write, and up to four read-only connections for reads.
@@ -8,8 +8,8 @@
 // caller's thread and blocks it. Store::open is the only place where the schema
 // is created or upgraded.
 //
-// Errors: store operations throw StoreError; the four outbox operations throw
-// mivo_sync::store::StoreError carrying the bare SQLite text. A connection whose
+// Errors: store operations throw StoreError; the outbox operations throw
+// mivo_sync::store::OutboxStoreError carrying the bare SQLite text. A connection whose
 // holder failed in an unexpected way is poisoned and never used again; waiting
 // on it throws InternalError.
 #pragma once
@@ -189,6 +189,10 @@ class Store final : public mivo_sync::store::OutboxStore {
                                                         std::uint32_t limit) override;
   void complete(const std::string& id, const std::string& owner_uid) override;
   void record_failure(const std::string& id, const std::string& owner_uid, const std::string& error) override;
+  void refuse(const mivo_sync::store::QueuedMutation& record, const std::string& error) override;
+  std::vector<mivo_sync::store::QueuedMutation> refused(const std::string& owner_uid,
+                                                        std::uint32_t limit) override;
+  void clear_refused(const std::string& owner_uid) override;
 
  private:
   Connection lock_writer();

@@ -8,7 +8,10 @@
 // Two drains of one account never overlap: the second returns at once.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,14 +58,21 @@ class MutationSender {
 // sending again later.
 bool is_transient(const SendError& error);
 
-// Whether a failed replay drops the queued record: only a definite rejection
-// of the request itself (400, 404, 409, 410, 422, or the client's own refusal
-// of the method, status 0). Everything else, 401 and 403 included, stops the
-// drain and keeps the queue.
+// Whether a failed replay moves the queued record to the refused list: a
+// definite refusal of the request itself, any 4xx but 401, 403, 408, 425 and
+// 429 (a body the server can never accept, 413 included), or the client's own
+// refusal of the method (status 0). Everything else stops the drain and keeps
+// the queue.
 bool drops_queued_record(const SendError& error);
+
+// How long an account's drains hold back after `failures` transient stops in a
+// row: the first retry may come at once, then 5 s doubling up to 10 min.
+std::chrono::steady_clock::duration backoff_after(std::uint32_t failures);
 
 enum class MutationOutcome { Applied, Enqueued };
 
+// `discarded` counts the records moved to the refused list; `stopped_on_transient`
+// is also set for a drain that sent nothing because its account is backing off.
 struct DrainSummary {
   std::uint32_t applied = 0;
   std::uint32_t discarded = 0;
@@ -77,7 +87,7 @@ class OutboxError : public std::runtime_error {
   enum class Kind { Api, Store, InvalidBody };
 
   static OutboxError api(SendError error);
-  static OutboxError store(const store::StoreError& error);
+  static OutboxError store(const store::OutboxStoreError& error);
   static OutboxError invalid_body(std::string text);
 
   Kind kind() const { return kind_; }
@@ -105,8 +115,12 @@ std::string new_uuid_v4();
 class Outbox {
  public:
   static constexpr std::uint32_t kDrainBatch = 100;
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  // Told of each record moved to the refused list, with the refusal; must not throw.
+  using RefusalLog = std::function<void(const store::QueuedMutation&, const SendError&)>;
 
-  Outbox(std::shared_ptr<MutationSender> api, std::shared_ptr<store::OutboxStore> store);
+  Outbox(std::shared_ptr<MutationSender> api, std::shared_ptr<store::OutboxStore> store,
+         RefusalLog on_refused = nullptr, Clock clock = std::chrono::steady_clock::now);
 
   // Sends the mutation; when the failure is transient, queues it instead and
   // returns Enqueued. Throws OutboxError.
@@ -114,18 +128,33 @@ class Outbox {
                                      const std::string& path, const std::optional<std::string>& body,
                                      const std::optional<std::string>& idempotency_key);
 
-  // Replays the owner's oldest queued mutations (at most 100) in order.
-  // Throws OutboxError.
+  // Replays the owner's oldest queued mutations (at most 100) in order. A
+  // definite refusal moves the record to the refused list and goes on; a
+  // transient failure stops the drain, and later drains of the account send
+  // nothing until its back-off has passed. Throws OutboxError.
   DrainSummary drain(const std::string& owner_uid);
+
+  // The owner's refused mutations oldest first (at most 100), and their removal.
+  // Throw OutboxError.
+  std::vector<store::QueuedMutation> refused(const std::string& owner_uid);
+  void clear_refused(const std::string& owner_uid);
 
   // The number of queued mutations of the owner, at most 100. Throws OutboxError.
   std::uint32_t pending_count(const std::string& owner_uid);
 
  private:
+  struct Backoff {
+    std::uint32_t failures = 0;
+    std::chrono::steady_clock::time_point not_before;
+  };
+
   std::shared_ptr<MutationSender> api_;
   std::shared_ptr<store::OutboxStore> store_;
+  RefusalLog on_refused_;
+  Clock clock_;
   std::mutex draining_mutex_;
-  std::set<std::string> draining_;  // accounts whose drain is running
+  std::set<std::string> draining_;          // accounts whose drain is running
+  std::map<std::string, Backoff> backoff_;  // accounts whose last drain stopped on a transient failure
 };
 
 }  // namespace mivo_sync::engine

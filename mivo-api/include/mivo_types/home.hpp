@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "mivo_types/generated/bookmarks.hpp"
+#include "mivo_types/bookmarks.hpp"
 
-namespace mivo_types::generated::home {
+namespace mivo_types::home {
 
 using BookmarkPreview = bookmarks::BookmarkPreview;
 using BookmarkThumbnail = bookmarks::BookmarkThumbnail;
@@ -46,4 +46,4 @@ struct HomeFeedResponse {
   nlohmann::json extra = nlohmann::json::object();
 };
 
-}  // namespace mivo_types::generated::home
+}  // namespace mivo_types::home

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace mivo_types::generated::bookmarks {
+namespace mivo_types::bookmarks {
 
 struct BookmarkThumbnail {
   std::optional<double> aspect_ratio;
@@ -88,4 +88,4 @@ struct BookmarkListResponse {
   nlohmann::json extra = nlohmann::json::object();
 };
 
-}  // namespace mivo_types::generated::bookmarks
+}  // namespace mivo_types::bookmarks
