@@ -78,8 +78,8 @@ int main() {
   }
 
   mivo_server::testing::ServerOptions options;
-  options.args = {"--token", "tok"};
-  options.token = "tok";
+  options.args = {"--token", "tok-0123456789abcdef0123456789abcdef"};
+  options.token = "tok-0123456789abcdef0123456789abcdef";
   mivo_server::testing::Server server(options);
   if (server.url().rfind("https://", 0) != 0) {
     std::fprintf(stderr, "media-throughput: the server did not start with TLS\n");
@@ -101,8 +101,8 @@ int main() {
          << ";\n  scgi_temp_path " << (nginx_dir / "tmp").string() << ";\n  sendfile on;\n"
          << "  server {\n    listen 127.0.0.1:" << port << " ssl;\n    ssl_certificate "
          << (server.data_dir() / "tls" / "server-cert.pem").string() << ";\n    ssl_certificate_key "
-         << (server.data_dir() / "tls" / "server-key.pem").string() << ";\n    root " << file.parent_path().string()
-         << ";\n  }\n}\n";
+         << (server.data_dir() / "tls" / "server-key.pem").string() << ";\n    root "
+         << file.parent_path().string() << ";\n  }\n}\n";
   }
   Child nginx(
       {fs::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx", "-c", (nginx_dir / "nginx.conf").string(),
@@ -125,17 +125,19 @@ int main() {
   std::string read_url;
   const double upload = best(runs, [&] {
     const auto reserved =
-        request("POST", server.v2("/media/upload-url"),
-                {"Authorization: Bearer tok", "Content-Type: application/json"},
-                R"({"mimeType":"application/octet-stream","sizeBytes":)" + std::to_string(kSize) + "}")
+        request(
+            "POST", server.v2("/media/upload-url"),
+            {"Authorization: Bearer tok-0123456789abcdef0123456789abcdef", "Content-Type: application/json"},
+            R"({"mimeType":"application/octet-stream","sizeBytes":)" + std::to_string(kSize) + "}")
             .js()["data"];
     const double secs = timed(curl + "-T " + shell_quoted(file.string()) + " " +
                               shell_quoted(reserved["uploadUrl"].get<std::string>()));
     const auto id = reserved["mediaObjectId"].get<std::string>();
     request("POST", server.v2("/media/finalize"),
-            {"Authorization: Bearer tok", "Content-Type: application/json"},
+            {"Authorization: Bearer tok-0123456789abcdef0123456789abcdef", "Content-Type: application/json"},
             R"({"mediaObjectId":")" + id + "\"}");
-    read_url = request("GET", server.v2("/media/" + id + "/read-url"), {"Authorization: Bearer tok"})
+    read_url = request("GET", server.v2("/media/" + id + "/read-url"),
+                       {"Authorization: Bearer tok-0123456789abcdef0123456789abcdef"})
                    .js()["data"]["readUrl"];
     return secs;
   });

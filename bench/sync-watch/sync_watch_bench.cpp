@@ -66,7 +66,7 @@ double median(std::vector<double> v) {
 
 int main() {
   const int runs = std::getenv("MIVO_BENCH_RUNS") ? std::atoi(std::getenv("MIVO_BENCH_RUNS")) : 5;
-  Server server(Server::plain("tok"));
+  Server server(Server::plain("tok-0123456789abcdef0123456789abcdef"));
   std::vector<double> woken_ms, floor_ms;
   for (int run = 0; run < runs; ++run) {
     const auto generation = server.call("GET", "/sync/watch").js()["data"]["generation"].get<std::uint64_t>();

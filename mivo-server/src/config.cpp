@@ -18,6 +18,8 @@ std::string_view kind_name(ConfigError::Kind kind) {
   switch (kind) {
     case ConfigError::Kind::MissingPairingToken:
       return "MissingPairingToken";
+    case ConfigError::Kind::PairingTokenTooShort:
+      return "PairingTokenTooShort";
     case ConfigError::Kind::NoPorts:
       return "NoPorts";
     case ConfigError::Kind::PlaintextOffLoopback:
@@ -72,6 +74,9 @@ std::string ConfigError::text() const {
   switch (kind_) {
     case Kind::MissingPairingToken:
       return "a pairing token is required";
+    case Kind::PairingTokenTooShort:
+      return "the pairing token must be at least " + std::to_string(kMinPairingTokenChars) +
+             " characters long";
     case Kind::NoPorts:
       return "at least one port must be configured";
     case Kind::PlaintextOffLoopback:
@@ -91,7 +96,7 @@ std::string ConfigError::text() const {
 
 std::string ConfigError::debug() const {
   std::string out(kind_name(kind_));
-  if (kind_ != Kind::MissingPairingToken && kind_ != Kind::NoPorts)
+  if (kind_ != Kind::MissingPairingToken && kind_ != Kind::PairingTokenTooShort && kind_ != Kind::NoPorts)
     out += "(" + (kind_ == Kind::PlaintextOffLoopback ? payload_ : text::debug_quoted(payload_)) + ")";
   return out;
 }
@@ -282,6 +287,8 @@ std::optional<std::string> ServerConfig::external_metadata_url(std::string_view 
 
 std::optional<ConfigError> ServerConfig::validate() const {
   if (trim(pairing_token).empty()) return ConfigError(ConfigError::Kind::MissingPairingToken);
+  if (text::char_count(trim(pairing_token)) < kMinPairingTokenChars)
+    return ConfigError(ConfigError::Kind::PairingTokenTooShort);
   if (ports.empty()) return ConfigError(ConfigError::Kind::NoPorts);
   if (plaintext && !bind.is_loopback())
     return ConfigError(ConfigError::Kind::PlaintextOffLoopback, bind.to_string());

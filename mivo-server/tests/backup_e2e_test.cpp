@@ -30,7 +30,7 @@ Reply call(const std::string& method, const std::string& url, const std::string&
   return {reply.status, reply.js()};
 }
 
-const std::string kMac = "mac-secret";
+const std::string kMac = "mac-secret-0123456789abcdef0123456789";
 
 // A plain-HTTP loopback server over a data directory that may be seeded first.
 struct Server : mivo_server::testing::Server {

@@ -78,7 +78,7 @@ void seed(const std::filesystem::path& dir, const std::function<void(const store
 }
 
 testing::Server start(const TempDir& dir, std::vector<std::string> extra) {
-  auto options = testing::Server::plain("tok", std::move(extra));
+  auto options = testing::Server::plain("tok-0123456789abcdef0123456789abcdef", std::move(extra));
   options.data_dir = dir.path();
   return testing::Server(std::move(options));
 }

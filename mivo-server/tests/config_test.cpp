@@ -7,7 +7,7 @@
 namespace mivo_server::config {
 namespace {
 
-ServerConfig base() { return ServerConfig("/tmp/data", "token"); }
+ServerConfig base() { return ServerConfig("/tmp/data", std::string(32, 't')); }
 
 TEST(AdvertisedHost, ParseAndInfer) {
   const struct {
@@ -106,6 +106,21 @@ TEST(ServerConfig, ValidateInOrder) {
   auto blank = ServerConfig("/d", "  ").with_ports({});
   EXPECT_EQ(kind(blank), "a pairing token is required");
   EXPECT_EQ(kind(base().with_ports({})), "at least one port must be configured");
+  // Tokens are counted in characters after trimming.
+  const std::string too_short = "the pairing token must be at least 32 characters long";
+  const std::string accent = "\u00e9";
+  std::string accents_31, accents_32;
+  for (int i = 0; i < 31; ++i) accents_31 += accent;
+  accents_32 = accents_31 + accent;
+  for (const auto& [token, expected] :
+       std::vector<std::pair<std::string, std::string>>{{"mac-secret", too_short},
+                                                        {std::string(31, 'x'), too_short},
+                                                        {"  " + std::string(31, 'x') + "\n", too_short},
+                                                        {accents_31, too_short},
+                                                        {accents_32, "ok"},
+                                                        {" " + std::string(32, 'x') + " ", "ok"}})
+    EXPECT_EQ(kind(ServerConfig("/d", token)), expected) << token;
+  EXPECT_EQ(ServerConfig("/d", "short").with_ports({}).validate()->debug(), "PairingTokenTooShort");
   for (const char* loopback : {"127.0.0.1", "127.0.0.2", "::1"}) {
     auto c = base();
     c.plaintext = true;

@@ -49,14 +49,14 @@ std::string served_fingerprint(const std::string& host_port) {
   return out;
 }
 
-const std::string kMac = "Authorization: Bearer mac-secret";
+const std::string kMac = "Authorization: Bearer mac-secret-0123456789abcdef0123456789";
 
 testing::Exit run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
   return testing::run_to_exit(args, env);
 }
 
 TEST(EndToEnd, TlsStartServesBothProtocolsWithThePinnedCertificate) {
-  Server s({"--token", "mac-secret"});
+  Server s({"--token", "mac-secret-0123456789abcdef0123456789"});
   ASSERT_TRUE(s.ready.contains("fingerprint"));
   const auto fp = s.ready["fingerprint"].get<std::string>();
   EXPECT_EQ(s.url().rfind("https://127.0.0.1:", 0), 0u);
@@ -86,8 +86,34 @@ TEST(EndToEnd, TlsStartServesBothProtocolsWithThePinnedCertificate) {
   EXPECT_EQ(st.st_mode & 0777, 0700);
 }
 
+// The cipher `openssl s_client` settles on when it offers only `args`'s choice; "" when refused.
+std::string negotiated_cipher(const std::string& host_port, const std::string& args) {
+  const auto command = "openssl s_client -connect " + host_port + " " + args + " </dev/null 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  std::string out;
+  std::array<char, 4096> buf{};
+  while (const auto n = std::fread(buf.data(), 1, buf.size(), pipe.get())) out.append(buf.data(), n);
+  std::smatch m;
+  static const std::regex kCipher("Cipher is ([A-Z0-9_-]+)");
+  if (!std::regex_search(out, m, kCipher) || m[1] == "(NONE)") return {};
+  return m[1];
+}
+
+TEST(EndToEnd, TlsOffersOnlyAeadSuites) {
+  Server s({"--token", "mac-secret-0123456789abcdef0123456789"});
+  const auto at = s.url().substr(8);
+  for (const char* cbc : {"ECDHE-ECDSA-AES128-SHA", "ECDHE-ECDSA-AES256-SHA", "ECDHE-ECDSA-AES128-SHA256",
+                          "ECDHE-ECDSA-AES256-SHA384", "AES128-SHA", "AES256-SHA256", "AES128-GCM-SHA256"})
+    EXPECT_EQ(negotiated_cipher(at, std::string("-tls1_2 -cipher ") + cbc), "") << cbc;
+  for (const char* aead :
+       {"ECDHE-ECDSA-AES128-GCM-SHA256", "ECDHE-ECDSA-AES256-GCM-SHA384", "ECDHE-ECDSA-CHACHA20-POLY1305"})
+    EXPECT_EQ(negotiated_cipher(at, std::string("-tls1_2 -cipher ") + aead), aead);
+  EXPECT_EQ(negotiated_cipher(at, "-tls1_3"), "TLS_AES_256_GCM_SHA384");
+}
+
 TEST(EndToEnd, PlainLoopbackSpeaksHttp1AndPriorKnowledgeHttp2) {
-  Server s({"--no-tls", "--bind", "localhost"}, {{"MIVO_PAIRING_TOKEN", "mac-secret"}});
+  Server s({"--no-tls", "--bind", "localhost"},
+           {{"MIVO_PAIRING_TOKEN", "mac-secret-0123456789abcdef0123456789"}});
   EXPECT_TRUE(s.ready["fingerprint"].is_null());
   EXPECT_EQ(s.url().rfind("http://127.0.0.1:", 0), 0u);
   EXPECT_EQ(s.child().out().find("certificate sha256"), std::string::npos);
@@ -127,7 +153,7 @@ TEST(EndToEnd, Http2RefusesOversizedBodiesEarlyAndTrimsHeaderValues) {
 }
 
 TEST(EndToEnd, EnvelopeRouterAndGuardAnswers) {
-  Server s({"--token", "mac-secret", "--allow-host", "mac.example"});
+  Server s({"--token", "mac-secret-0123456789abcdef0123456789", "--allow-host", "mac.example"});
   const struct {
     const char* method;
     const char* path;
@@ -139,7 +165,11 @@ TEST(EndToEnd, EnvelopeRouterAndGuardAnswers) {
       {"GET", "/health", {}, 404, "self_hosted_unsupported"},
       {"GET", "/v2/nowhere", {}, 401, "unauthorized"},
       {"GET", "/v2/bookmarks/smart-import", {kMac}, 405, nullptr},
-      {"GET", "/v2/devices", {"Authorization: bearer mac-secret"}, 401, "unauthorized"},
+      {"GET",
+       "/v2/devices",
+       {"Authorization: bearer mac-secret-0123456789abcdef0123456789"},
+       401,
+       "unauthorized"},
       {"GET", "/v2/health", {"Origin: https://127.0.0.1"}, 403, "origin_not_allowed"},
       {"GET", "/v2/health", {"Host: evil.example"}, 403, "host_not_allowed"},
       {"GET", "/v2/health", {"Host: mac.example:1234"}, 200, nullptr},
@@ -160,26 +190,69 @@ TEST(EndToEnd, EnvelopeRouterAndGuardAnswers) {
   EXPECT_EQ(request("POST", s.v2("/bookmarks"), {kMac}, big).status, 413);
   EXPECT_EQ(request("POST", s.v2("/bookmarks"), {kMac}, big, Proto::Http2).status, 413);
   EXPECT_EQ(request("POST", s.v2("/bookmarks"), {}, big).status, 401);
+  EXPECT_EQ(request("POST", s.v2("/bookmarks"), {}, big, Proto::Http2).status, 401);
 }
 
-TEST(EndToEnd, ThrottleBlocksAfterTenFailuresAndHealthDoesNotClearIt) {
-  Server s({"--token", "mac-secret"});
-  for (int i = 0; i < 9; ++i)
-    EXPECT_EQ(request("GET", s.v2("/devices"), {"Authorization: Bearer wrong"}).status, 401);
-  EXPECT_EQ(request("GET", s.v2("/health")).status, 200);  // unauthenticated: the count stays
-  EXPECT_EQ(request("GET", s.v2("/devices"), {"Authorization: Bearer wrong"}).status, 401);
-  const auto blocked = request("GET", s.v2("/devices"), {kMac});
+// A device paired through a fresh code; returns its bearer header.
+std::string pair_device(const Server& s) {
+  const auto code = request("POST", s.v2("/pairing/codes"), {kMac});
+  const auto redeemed =
+      request("POST", s.v2("/pairing/redeem"), {}, json{{"code", code.js()["data"]["code"]}}.dump());
+  EXPECT_EQ(redeemed.status, 200) << redeemed.body;
+  return "Authorization: Bearer " + redeemed.js()["data"]["token"].get<std::string>();
+}
+
+// Ten more wrong tokens: all answered 401, the next one 429.
+void expect_block_after_ten_wrong_tokens(const Server& s) {
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(request("GET", s.v2("/devices"), {"Authorization: Bearer wrong"}).status, 401) << i;
+  const auto blocked = request("GET", s.v2("/devices"), {"Authorization: Bearer wrong"});
   EXPECT_EQ(blocked.status, 429);
   EXPECT_EQ(blocked.js()["error"], "too_many_auth_failures");
   const int retry = std::stoi(blocked.headers.at("retry-after"));
   EXPECT_GE(retry, 1);
   EXPECT_LE(retry, 60);
+}
+
+TEST(EndToEnd, WrongTokensBlockTheirSenderButNeverAValidToken) {
+  Server s({"--token", "mac-secret-0123456789abcdef0123456789"});
+  const auto device = pair_device(s);
+  expect_block_after_ten_wrong_tokens(s);
+  EXPECT_EQ(request("GET", s.v2("/health")).status, 200);  // no credential: never counted, never blocked
+  EXPECT_EQ(request("GET", s.v2("/devices"), {}).status, 429);
+  // Valid tokens from the same address are still served.
+  EXPECT_EQ(request("GET", s.v2("/devices"), {kMac}).status, 200);
+  EXPECT_EQ(request("GET", s.v2("/pairing/hosts"), {device}).status, 200);
   // Redemption has its own throttle.
   EXPECT_EQ(request("POST", s.v2("/pairing/redeem"), {}, R"({"code":"000000-AAAA"})").status, 401);
 }
 
+TEST(EndToEnd, RefusedRightsAndExpiredMediaUrlsAreNoFailedAuthentication) {
+  Server s({"--token", "mac-secret-0123456789abcdef0123456789"});
+  const auto device = pair_device(s);
+  for (int i = 0; i < 15; ++i) {
+    // A paired phone calling a Mac-only route.
+    EXPECT_EQ(request("GET", s.v2("/devices"), {device}).js()["error"], "mac_token_required") << i;
+    // An expired or forged media URL.
+    EXPECT_EQ(request("GET", s.v2("/media/m1/content?t=m1.1000.bogus")).js()["error"], "invalid_media_token");
+  }
+  EXPECT_EQ(request("GET", s.v2("/pairing/hosts"), {device}).status, 200);
+  // None of those counted: a full ten wrong tokens are still needed for a block.
+  expect_block_after_ten_wrong_tokens(s);
+}
+
+TEST(EndToEnd, PairingCodesKeepTheirStrictThrottle) {
+  Server s({"--token", "mac-secret-0123456789abcdef0123456789"});
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(request("POST", s.v2("/pairing/redeem"), {}, R"({"code":"000000-AAAA"})").status, 401) << i;
+  const auto blocked = request("POST", s.v2("/pairing/redeem"), {}, R"({"code":"000000-AAAA"})");
+  EXPECT_EQ(blocked.status, 429);
+  EXPECT_GT(std::stoi(blocked.headers.at("retry-after")), 60);
+  EXPECT_EQ(request("GET", s.v2("/devices"), {kMac}).status, 200);
+}
+
 TEST(EndToEnd, PairingAndDeviceRevocation) {
-  Server s({"--token-stdin"}, {{"MIVO_PAIRING_TOKEN", "ignored"}}, "mac-secret\n");
+  Server s({"--token-stdin"}, {{"MIVO_PAIRING_TOKEN", "ignored"}}, "mac-secret-0123456789abcdef0123456789\n");
   const auto code = request("POST", s.v2("/pairing/codes"), {kMac});
   ASSERT_EQ(code.status, 200) << code.body;
   const auto data = code.js()["data"];
@@ -221,9 +294,15 @@ TEST(EndToEnd, PairingAndDeviceRevocation) {
 }
 
 TEST(EndToEnd, SecretsFromStandardInput) {
-  Server s({"--secrets-stdin"}, {}, "PAIRING_TOKEN=mac-secret\nDATABASE_KEY=" + std::string(64, 'a') + "\n");
+  Server s(
+      {"--secrets-stdin"}, {},
+      "PAIRING_TOKEN=mac-secret-0123456789abcdef0123456789\nDATABASE_KEY=" + std::string(64, 'a') + "\n");
   EXPECT_EQ(request("GET", s.v2("/devices"), {kMac}).status, 200);
-  EXPECT_EQ(s.child().err().find("mac-secret"), std::string::npos);
+  EXPECT_EQ(s.child().err().find("mac-secret-0123456789abcdef0123456789"), std::string::npos);
+  EXPECT_NE(s.child().out().find("\nstore: encrypted\n"), std::string::npos) << s.child().out();
+  // Without a database key the store is unkeyed, and the start-up output says so.
+  Server unkeyed({"--token", "mac-secret-0123456789abcdef0123456789"});
+  EXPECT_NE(unkeyed.child().out().find("\nstore: NOT encrypted"), std::string::npos) << unkeyed.child().out();
 }
 
 // An encrypted store opened without its key, or with a wrong one, stops start-up with one line.
@@ -289,15 +368,23 @@ TEST(EndToEnd, StartupFailuresAndEarlyExits) {
        1,
        "Error: \"--bind needs an IP address (or localhost/any), got `LOCALHOST`\"\n"},
       {{"--token-stdin"}, {}, 1, "Error: \"--token-stdin was given but stdin carried no token\"\n"},
-      {{"--token", "t", "--advertise-host", "x=bogus"}, {}, 1, "Error: AdvertisedHostMode(\"x=bogus\")\n"},
-      {{"--token", "t", "--no-tls", "--bind", "any", "--port", "0"},
+      {{"--token", "tok-0123456789abcdef0123456789abcdef", "--advertise-host", "x=bogus"},
+       {},
+       1,
+       "Error: AdvertisedHostMode(\"x=bogus\")\n"},
+      {{"--token", "tok-0123456789abcdef0123456789abcdef", "--no-tls", "--bind", "any", "--port", "0"},
        {},
        1,
        "Error: Config(PlaintextOffLoopback(0.0.0.0))\n"},
-      {{"--token", "t", "--ai-endpoint", "http://192.168.1.9:1234/v1", "--port", "0"},
+      {{"--token", "tok-0123456789abcdef0123456789abcdef", "--ai-endpoint", "http://192.168.1.9:1234/v1",
+        "--port", "0"},
        {},
        1,
        "Error: Config(AiEndpointPlainHttpOffLoopback(\"http://192.168.1.9:1234/v1\"))\n"},
+      {{"--token", " " + std::string(31, 'x') + " ", "--port", "0"},
+       {},
+       1,
+       "Error: Config(PairingTokenTooShort)\n"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -356,7 +443,7 @@ TEST(EndToEnd, WatchdogEndsTheServerWhenTheParentPidIsGone) {
   Child gone({"true"}, {});
   const pid_t dead = gone.pid();
   gone.wait();
-  Server s({"--token", "t", "--parent-pid", std::to_string(dead)});
+  Server s({"--token", "tok-0123456789abcdef0123456789abcdef", "--parent-pid", std::to_string(dead)});
   EXPECT_EQ(s.child().wait(20s), 0);
   EXPECT_NE(s.child().err().find("mivo-zuvaduv: parent " + std::to_string(dead) + " exited; shutting down"),
             std::string::npos);
@@ -368,7 +455,7 @@ TEST(Binding, PortLadderAndItsFailures) {
   const auto held_port = server::local_port(held);
   const TempDir temp;
   const auto dir = temp.str();
-  auto config = std::make_shared<config::ServerConfig>(dir, "token");
+  auto config = std::make_shared<config::ServerConfig>(dir, std::string(32, 't'));
   config->plaintext = true;
   config->ports = {held_port};
   try {

@@ -77,7 +77,7 @@ TEST(EmbeddingsEndToEnd, SwitchedOffPrintsTheOffEvent) {
        std::vector<std::pair<std::vector<std::string>, std::map<std::string, std::string>>>{
            {{"--no-embeddings"}, {}}, {{}, {{"MIVO_EMBEDDINGS", "off"}}}}) {
     DataDir dir;
-    std::vector<std::string> argv{"--data-dir", dir.data.string(), "--port", "0", "--token", "t"};
+    std::vector<std::string> argv{"--data-dir", dir.data.string(), "--port", "0", "--token", "tok-0123456789abcdef0123456789abcdef"};
     argv.insert(argv.end(), args.begin(), args.end());
     Program p(argv, env);
     EXPECT_EQ(p.await_event("embeddings").dump(), R"({"event":"embeddings","state":"off"})");
@@ -87,7 +87,7 @@ TEST(EmbeddingsEndToEnd, SwitchedOffPrintsTheOffEvent) {
 TEST(EmbeddingsEndToEnd, MissingModelFailsOnceAndTheServerKeepsServing) {
   DataDir dir;
   dir.seed_bookmark();
-  Program p({"--data-dir", dir.data.string(), "--port", "0", "--token", "t"}, kNoHub);
+  Program p({"--data-dir", dir.data.string(), "--port", "0", "--token", "tok-0123456789abcdef0123456789abcdef"}, kNoHub);
   const auto ready = p.await_event("ready");
   const auto failed = p.await_event("embeddings", "failed");
   EXPECT_FALSE(failed.value("reason", "").empty());

@@ -46,7 +46,7 @@ struct Fixture {
     fs::create_directories(dir.path / "models");
     if (model_present)
       fs::copy(fs::path(MIVO_TINY_MODEL_DIR), dir.path / "models" / "bge-m3", fs::copy_options::recursive);
-    auto config = std::make_shared<const config::ServerConfig>(dir.path, "token");
+    auto config = std::make_shared<const config::ServerConfig>(dir.path, std::string(32, 't'));
     embedder = std::make_shared<embedding::LocalBgeM3>(dir.path / "models", tiny_source(),
                                                        embedding::HubSettings{"http://127.0.0.1:1"});
     state = routes::AppState::with_sqlite(library, config).with_embedder(embedder);
@@ -130,7 +130,7 @@ TEST(Embeddings, StateWithoutQueueIgnoresNudgesAndQuestions) {
   TempDir dir;
   auto library = mivo_server_store::store::ServerStore::open(dir.path / "store", std::nullopt);
   auto state =
-      routes::AppState::with_sqlite(library, std::make_shared<const config::ServerConfig>(dir.path, "token"));
+      routes::AppState::with_sqlite(library, std::make_shared<const config::ServerConfig>(dir.path, std::string(32, 't')));
   embeddings::nudge(state);
   EXPECT_FALSE(embeddings::question_embedding(state, "tea"));
 }

@@ -47,7 +47,7 @@ TEST(Startup, EventLinesAndBanner) {
             R"({"bytes":5,"event":"embeddings","state":"downloading","total":2270000000})");
   EXPECT_EQ(embeddings_failed_event("x"), R"({"event":"embeddings","reason":"x","state":"failed"})");
   EXPECT_EQ(embeddings_off_event(), R"({"event":"embeddings","state":"off"})");
-  config::ServerConfig c("/d", "t");
+  config::ServerConfig c("/d", std::string(32, 't'));
   c.embeddings = false;
   const auto lines = config_banner_lines(c);
   ASSERT_EQ(lines.size(), 4u);

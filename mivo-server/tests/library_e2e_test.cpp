@@ -31,7 +31,7 @@ using testing::TempDir;
 
 testing::ServerOptions plain(std::vector<std::string> extra = {},
                              std::map<std::string, std::string> env = {}) {
-  auto options = testing::Server::plain("tok", std::move(extra));
+  auto options = testing::Server::plain("tok-0123456789abcdef0123456789abcdef", std::move(extra));
   options.env = std::move(env);
   return options;
 }

@@ -66,7 +66,7 @@ void expect_error(const Reply& r, long status, const std::string& code, const st
 struct Server : testing::Server {
   explicit Server(fs::path data_dir = {})
       : testing::Server([&] {
-          auto o = plain("tok");
+          auto o = plain("tok-0123456789abcdef0123456789abcdef");
           o.data_dir = std::move(data_dir);
           return o;
         }()) {}
@@ -109,9 +109,11 @@ TEST(MediaRoutes, UploadFinalizeAndRefusals) {
     return request("PUT", s.v2("/media/" + token + "/upload"), {}, body);
   };
   const auto token = url.substr(url.find("/media/") + 7, url.size() - url.find("/media/") - 7 - 7);
-  const auto read_token = media_token::mint("tok", id, media_token::MediaTokenPurpose::Read, 60);
-  const auto expired =
-      id + ".1000." + media_token::sign("tok", id, media_token::MediaTokenPurpose::Upload, 1000);
+  const auto read_token =
+      media_token::mint("tok-0123456789abcdef0123456789abcdef", id, media_token::MediaTokenPurpose::Read, 60);
+  const auto expired = id + ".1000." +
+                       media_token::sign("tok-0123456789abcdef0123456789abcdef", id,
+                                         media_token::MediaTokenPurpose::Upload, 1000);
   for (const auto& bad : {token + "0", read_token, expired})
     expect_error(put(bad, "hello"), 403, "invalid_media_token", "Media URL is invalid or expired");
   // Lengths must match exactly, shorter and longer alike; the object stays pending.
@@ -165,7 +167,8 @@ TEST(MediaRoutes, UploadFinalizeAndRefusals) {
   for (const std::string& path :
        std::vector<std::string>{id + "/content", id + "/content?t=" + token,
                                 id + "/content?t=" +
-                                    media_token::mint("tok", other["mediaObjectId"].get<std::string>(),
+                                    media_token::mint("tok-0123456789abcdef0123456789abcdef",
+                                                      other["mediaObjectId"].get<std::string>(),
                                                       media_token::MediaTokenPurpose::Read, 60)})
     expect_error(content(path), 403, "invalid_media_token", "Media URL is invalid or expired");
 
@@ -176,7 +179,8 @@ TEST(MediaRoutes, UploadFinalizeAndRefusals) {
   EXPECT_TRUE(pending_read["readUrl"].is_null());
   EXPECT_EQ(pending_read["uxStatus"], json({{"preserveBookmarkCard", true}, {"placeholder", "processing"}}));
   expect_error(content(pending["mediaObjectId"].get<std::string>() + "/content?t=" +
-                       media_token::mint("tok", pending["mediaObjectId"].get<std::string>(),
+                       media_token::mint("tok-0123456789abcdef0123456789abcdef",
+                                         pending["mediaObjectId"].get<std::string>(),
                                          media_token::MediaTokenPurpose::Read, 60)),
                404, "not_found", "Media object was not found");
   // An empty upload is fine when empty was declared.
@@ -201,7 +205,7 @@ class HeldUpload {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     const auto path = upload_url.substr(base_url.size());
-    const std::string head = "PUT " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc";
+    const std::string head = "PUT " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\nabc";
     EXPECT_EQ(::send(fd_, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
   }
   ~HeldUpload() { ::close(fd_); }

@@ -20,9 +20,10 @@ using testing::chat_answer;
 using testing::Reply;
 using testing::StubServer;
 
-// A plain loopback server with bearer "tok".
+// A plain loopback server with bearer "tok-0123456789abcdef0123456789abcdef".
 struct Server : testing::Server {
-  explicit Server(std::vector<std::string> extra = {}) : testing::Server(plain("tok", std::move(extra))) {}
+  explicit Server(std::vector<std::string> extra = {})
+      : testing::Server(plain("tok-0123456789abcdef0123456789abcdef", std::move(extra))) {}
 };
 
 std::string chat_endpoint(const StubServer& stub) { return stub.base_url() + "/v1"; }

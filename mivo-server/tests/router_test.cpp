@@ -10,7 +10,7 @@ namespace {
 class RouterTest : public ::testing::Test {
  protected:
   RouterTest() {
-    auto config = std::make_shared<config::ServerConfig>("/tmp/unused", "mac-token");
+    auto config = std::make_shared<config::ServerConfig>("/tmp/unused", "mac-token-0123456789abcdef0123456789");
     router_ = router(AppState::with_store(nullptr, config));
   }
 
@@ -27,7 +27,7 @@ class RouterTest : public ::testing::Test {
     return done.get_future().get();
   }
 
-  static std::vector<http::Header> mac() { return {{"authorization", "Bearer  mac-token "}}; }
+  static std::vector<http::Header> mac() { return {{"authorization", "Bearer  mac-token-0123456789abcdef0123456789 "}}; }
 
   std::shared_ptr<const Router> router_;
 };
@@ -77,7 +77,7 @@ TEST_F(RouterTest, DispatchAnswers) {
   // Inside /v2 the guard answers first.
   EXPECT_EQ(call("GET", "/v2/nowhere").status, 401u);
   EXPECT_EQ(call("POST", "/v2/bookmarks", mac(), true).status, 413u);
-  EXPECT_EQ(call("GET", "/v2/health", {{"authorization", "bearer mac-token"}}).status, 200u);
+  EXPECT_EQ(call("GET", "/v2/health", {{"authorization", "bearer mac-token-0123456789abcdef0123456789"}}).status, 200u);
 }
 
 TEST_F(RouterTest, GuardNetworkChecks) {
@@ -108,7 +108,7 @@ TEST_F(RouterTest, StatsCountAfterTheAnswer) {
 }
 
 TEST(ChangeNotifier, BumpsOnlySuccessfulWritesOutsideQuietPaths) {
-  auto config = std::make_shared<config::ServerConfig>("/tmp/unused", "t");
+  auto config = std::make_shared<config::ServerConfig>("/tmp/unused", std::string(32, 't'));
   auto state = std::make_shared<const AppState>(AppState::with_store(nullptr, config));
   const struct {
     const char* method;

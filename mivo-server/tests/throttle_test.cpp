@@ -13,7 +13,9 @@ TEST(AuthThrottle, PeerBlockAfterLimitAndReset) {
   const auto t0 = Clock::now();
   for (int i = 0; i < 9; ++i) t->observe("1.2.3.4", 401, t0 + i * 1s);
   EXPECT_FALSE(t->blocked_for("1.2.3.4", t0 + 9s));
-  t->observe("1.2.3.4", 403, t0 + 9s);
+  for (const unsigned ignored : {400u, 403u, 404u, 429u, 500u}) t->observe("1.2.3.4", ignored, t0 + 9s);
+  EXPECT_FALSE(t->blocked_for("1.2.3.4", t0 + 9s));
+  t->observe("1.2.3.4", 401, t0 + 9s);
   const auto left = t->blocked_for("1.2.3.4", t0 + 10s);
   ASSERT_TRUE(left);
   EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(*left).count(), 59);

@@ -64,7 +64,7 @@ TEST(RequestHelpers, JsonObject) {
 }
 
 TEST(RequestHelpers, BaseUrlAndIdempotencyKey) {
-  config::ServerConfig c("/d", "t");
+  config::ServerConfig c("/d", std::string(32, 't'));
   c.bind = IpAddr{};
   http::Request req;
   EXPECT_EQ(routes::base_url_with_authority(c, req, std::nullopt), "https://127.0.0.1:8675");

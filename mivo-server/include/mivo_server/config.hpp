@@ -19,11 +19,14 @@ namespace mivo_server::config {
 
 inline constexpr std::string_view kDefaultRelayUrl = "https://relay.mivo.app";
 inline constexpr std::string_view kDefaultAiModel = "local-model";
+// A pairing token shorter than this could be guessed despite the throttle.
+inline constexpr std::size_t kMinPairingTokenChars = 32;
 
 class ConfigError {
  public:
   enum class Kind {
     MissingPairingToken,
+    PairingTokenTooShort,
     NoPorts,
     PlaintextOffLoopback,
     AdvertisedHostEmpty,

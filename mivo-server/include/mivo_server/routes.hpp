@@ -149,6 +149,13 @@ class Router {
   std::shared_ptr<http::BodySink> body_sink(const http::Request& head) const;
   // Runs the middleware chain and the handler; `respond` is called once.
   void handle(http::Request request, Respond respond) const;
+  // Runs the guard's checks on a request head before its body is read:
+  // `respond` gets status 100 when the body may be read, else the refusal.
+  void authorize(http::Request head, Respond respond) const;
+  // Status of an authorize answer that lets the body be read.
+  static constexpr unsigned kAdmitted = 100;
+  // Largest body a route open without a bearer token takes whole.
+  static constexpr std::uint64_t kUnauthenticatedBodyLimit = 16 * 1024;
   const RouteTable& table() const { return table_; }
   const std::shared_ptr<const AppState>& state() const { return state_; }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mivo_server/config.hpp"
+#include "mivo_server/connection_limits.hpp"
 #include "mivo_server/ip.hpp"
 #include "mivo_server/routes.hpp"
 #include "mivo_server/tls.hpp"
@@ -85,6 +86,7 @@ BoundServer bind_state(routes::AppState state, const config::ServerConfig& confi
 struct ServeOptions {
   bool tls_debug = false;
   unsigned threads = 0;  // 0: one per hardware thread
+  ConnectionLimits limits;
 };
 
 // A server ready to accept: the listener is registered with the I/O runtime

@@ -43,51 +43,60 @@ void request_guard(const ExchangePtr& ex, Respond respond, const Handler& next) 
   const bool redeem = req.method == "POST" && ex->path == "/pairing/redeem";
   auto throttle = redeem ? state.pairing_throttle : state.auth_throttle;
   const auto peer = auth::peer_key(req.peer);
-  if (const auto left = throttle->blocked_for(peer))
-    return respond(auth::too_many(ids, std::chrono::duration_cast<std::chrono::seconds>(*left).count()));
+  const auto blocked = [&]() -> std::optional<http::Response> {
+    if (const auto left = throttle->blocked_for(peer))
+      return auth::too_many(ids, std::chrono::duration_cast<std::chrono::seconds>(*left).count());
+    return std::nullopt;
+  };
 
   if (auth::is_exempt(req.method, ex->path)) {
-    // The health probe proves nothing about the caller, so its answer never
-    // clears the peer's failure count.
-    const bool health = req.method == "GET" && ex->path == "/health";
-    return next(ex, [throttle, peer, health, respond = std::move(respond)](http::Response r) {
-      if (!(health && r.status >= 200 && r.status <= 299)) throttle->observe(peer, r.status);
+    // Only redemption proves or fails a secret the throttle guards; the media
+    // routes check their own URL tokens, and an expired URL is no attack.
+    if (!redeem) return next(ex, std::move(respond));
+    if (auto refusal = blocked()) return respond(std::move(*refusal));
+    return next(ex, [throttle, peer, respond = std::move(respond)](http::Response r) {
+      throttle->observe(peer, r.status);
       respond(std::move(r));
     });
   }
 
+  // A caller with a valid token is never refused by the throttle, and what
+  // a handler answers it (a missing right, say) is no failed authentication.
   const auto pass = [ex, throttle, peer, next](auth::Credential credential, Respond done) {
     ex->credential = std::move(credential);
     next(ex, [throttle, peer, done = std::move(done)](http::Response r) {
-      throttle->observe(peer, r.status);
+      if (r.status >= 200 && r.status <= 299) throttle->observe(peer, r.status);
       done(std::move(r));
     });
   };
-  const auto refuse = [ex, throttle, peer](Respond done) {
+  const auto refuse = [ex, throttle, peer](const Respond& done, std::string_view code,
+                                           std::string_view message) {
+    if (const auto left = throttle->blocked_for(peer))
+      return done(auth::too_many(ex->ids, std::chrono::duration_cast<std::chrono::seconds>(*left).count()));
     throttle->observe(peer, 401);
-    done(ApiError(ex->ids, 401, "unauthorized", "Invalid or missing bearer token").to_response());
+    done(ApiError(ex->ids, 401, std::string(code), std::string(message)).to_response());
+  };
+  const auto unauthorized = [refuse](Respond done) {
+    refuse(std::move(done), "unauthorized", "Invalid or missing bearer token");
   };
 
   const auto token = bearer_token(req);
   if (auth::constant_time_eq(token, state.config->pairing_token))
     return pass(auth::MacCredential{}, std::move(respond));
-  if (token.empty()) return refuse(std::move(respond));
+  if (token.empty()) return unauthorized(std::move(respond));
 
   auto hash = mivo_server::pairing::token_hash(token);
   auto store = state.store;
   state.blocking->run(
       [store, hash] { return store->device_for_token_hash(hash); },
-      [ex, hash, store, throttle, peer, pass, refuse,
+      [ex, hash, store, pass, refuse, unauthorized,
        respond = std::move(respond)](Outcome<std::optional<store::Device>> outcome) mutable {
         auto* found = std::get_if<0>(&outcome);
         if (!found || !*found || !auth::constant_time_eq((*found)->token_hash, hash))
-          return refuse(std::move(respond));
+          return unauthorized(std::move(respond));
         const auto& device = **found;
-        if (device.revoked_at) {
-          throttle->observe(peer, 401);
-          return respond(ApiError(ex->ids, 401, "device_revoked", "This device was unpaired from the Mac")
-                             .to_response());
-        }
+        if (device.revoked_at)
+          return refuse(std::move(respond), "device_revoked", "This device was unpaired from the Mac");
         const auto now = util::unix_millis();
         if (!device.last_seen_at || now - *device.last_seen_at >= kTouchInterval) {
           ex->state->blocking->detach([store, id = device.id, now] { store->touch_device(id, now); });

@@ -34,7 +34,8 @@ void AuthThrottle::observe(const std::string& peer, unsigned status, Clock::time
     peers_.erase(peer);
     return;
   }
-  if (status != 401 && status != 403) return;
+  // Only failed authentication counts; a 403 answers a caller already known.
+  if (status != 401) return;
   if (global_limit_) {
     std::lock_guard lock(global_mutex_);
     if (!global_ || now - global_->started >= window_) {

@@ -1,4 +1,5 @@
 // mivo-zuvaduv: the self-hosted server program.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -97,6 +98,9 @@ config::ServerConfig build_config(const LaunchOptions& o, const std::filesystem:
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Large blocks (request bodies above all) get their own mapping, which goes
+  // back to the system when freed; a fixed threshold keeps it that way.
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   const bool tls_debug = tls_debug_from_env(env_lookup);
   const std::vector<std::string> args(argv, argv + argc);
   LaunchOptions options;
@@ -150,6 +154,7 @@ int main(int argc, char** argv) {
       std::make_shared<const config::ServerConfig>(build_config(options, data_dir, std::move(token)));
   const auto banner = config_banner_lines(*config);
   auto library = open_store(data_dir, options.database_key);
+  const bool encrypted = library->encrypted();
   auto state = routes::AppState::with_sqlite(std::move(library), config);
   if (config->embeddings) {
     state = std::move(state).with_embedder(
@@ -167,7 +172,9 @@ int main(int argc, char** argv) {
     address = bound.address_text();
     port = bound.port;
     if (bound.tls) fingerprint = bound.tls->fingerprint;
-    serving = server::prepare_serving(std::move(bound), {tls_debug, 0});
+    server::ServeOptions serve_options;
+    serve_options.tls_debug = tls_debug;
+    serving = server::prepare_serving(std::move(bound), serve_options);
   } catch (const server::ServeError& e) {
     fail(e.debug());
   } catch (const std::system_error& e) {
@@ -176,6 +183,9 @@ int main(int argc, char** argv) {
 
   emit_event_line("mivo-zuvaduv listening on " + url);
   emit_event_line("data dir: " + data_dir.string());
+  emit_event_line(encrypted
+                      ? "store: encrypted"
+                      : "store: NOT encrypted \u2014 pass DATABASE_KEY with --secrets-stdin to encrypt it");
   for (const auto& line : banner) emit_event_line(line);
   if (fingerprint) emit_event_line("certificate sha256: " + *fingerprint);
   emit_event_line(ready_event(url, fingerprint, config->pairing_hosts(address, port)));

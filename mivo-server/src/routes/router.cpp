@@ -232,10 +232,27 @@ std::shared_ptr<const Router> router(AppState state) {
 }
 
 std::uint64_t Router::body_limit(std::string_view method, std::string_view path) const {
-  if (const auto inner = inner_path(path))
+  if (const auto inner = inner_path(path)) {
     if (const auto m = table_.find(*inner); m && is_upload_route(method, m->pattern))
       return state_->config->max_upload_bytes;
+    // Open to anyone: pairing redemption reads a small body; the others need none.
+    if (auth::is_exempt(method, *inner)) return kUnauthenticatedBodyLimit;
+  }
   return state_->config->max_body_bytes;
+}
+
+void Router::authorize(http::Request head, Respond respond) const {
+  auto inner = inner_path(head.path);
+  if (!inner) return respond(unsupported(envelope::RequestIds::from_headers(head)));
+  auto ex = std::make_shared<Exchange>();
+  ex->state = state_;
+  ex->request = std::move(head);
+  ex->path = std::move(*inner);
+  request_guard(ex, std::move(respond), [](const ExchangePtr&, const Respond& admit) {
+    http::Response r;
+    r.status = kAdmitted;
+    admit(std::move(r));
+  });
 }
 
 std::shared_ptr<http::BodySink> Router::body_sink(const http::Request& head) const {

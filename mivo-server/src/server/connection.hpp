@@ -5,10 +5,14 @@
 
 #include "asio_pch.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "mivo_server/connection_limits.hpp"
 #include "mivo_server/ip.hpp"
 #include "mivo_server/routes.hpp"
 
@@ -25,6 +29,57 @@ struct ConnectionContext {
   std::shared_ptr<const routes::Router> router;
   std::optional<IpAddr> peer;
   bool tls_debug = false;
+  std::shared_ptr<const ConnectionLimits> limits;
+  std::shared_ptr<BodyBudget> bodies;
+  std::shared_ptr<ConnectionGate::Slot> slot;  // this connection's place, held while it is open
+};
+
+// Ends a connection whose current phase ran out of time. Lives on the
+// connection's strand; `on_expiry` runs there unless the deadline was moved
+// or cancelled first.
+class Deadline {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit Deadline(const asio::any_io_executor& executor) : timer_(executor) {}
+
+  void arm(Clock::duration after, std::function<void()> on_expiry) {
+    at_ = Clock::now() + after;
+    on_expiry_ = std::move(on_expiry);
+    wait();
+  }
+  // Rate mode: every byte received buys time at `bytes_per_second`, but the
+  // deadline never lies more than `slack` ahead.
+  void credit(std::uint64_t bytes, std::uint64_t bytes_per_second, Clock::duration slack) {
+    if (!on_expiry_) return;
+    const auto now = Clock::now();
+    const auto bought =
+        std::chrono::microseconds(bytes * 1000000 / std::max<std::uint64_t>(bytes_per_second, 1));
+    at_ = std::min(at_ + std::chrono::duration_cast<Clock::duration>(bought), now + slack);
+    wait();
+  }
+  void cancel() {
+    ++generation_;
+    on_expiry_ = nullptr;
+    timer_.cancel();
+  }
+  bool armed() const { return static_cast<bool>(on_expiry_); }
+
+ private:
+  void wait() {
+    const auto generation = ++generation_;
+    timer_.expires_at(at_);
+    timer_.async_wait([this, generation](boost::system::error_code ec) {
+      if (ec || generation != generation_ || !on_expiry_) return;
+      auto expired = std::move(on_expiry_);
+      on_expiry_ = nullptr;
+      expired();
+    });
+  }
+
+  asio::steady_timer timer_;
+  Clock::time_point at_{};
+  std::function<void()> on_expiry_;
+  std::uint64_t generation_ = 0;
 };
 
 // `initial` holds bytes already read from the stream.

@@ -1,6 +1,7 @@
 // HTTP/2 connections over nghttp2's server session, fed from the stream.
 #include <nghttp2/nghttp2.h>
 
+#include <algorithm>
 #include <map>
 
 #include "connection.hpp"
@@ -12,6 +13,7 @@ using boost::system::error_code;
 
 struct StreamState {
   http::Request request;
+  std::unique_ptr<BodyBudget::Reservation> reservation;  // bytes of `request.body`
   std::uint64_t limit = 0;
   std::string response_body;
   std::size_t sent = 0;
@@ -32,7 +34,7 @@ template <class Stream>
 class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
  public:
   Http2Session(std::unique_ptr<Stream> stream, ConnectionContext context)
-      : stream_(std::move(stream)), context_(std::move(context)) {}
+      : stream_(std::move(stream)), context_(std::move(context)), deadline_(stream_->get_executor()) {}
 
   ~Http2Session() {
     if (session_) nghttp2_session_del(session_);
@@ -57,6 +59,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
     const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 128}};
     nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 1);
     if (!initial.empty() && !feed(initial.data(), initial.size())) return close();
+    watch(initial.size());
     flush();
     read();
   }
@@ -98,8 +101,8 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
     if (s.dispatched || s.request.body_too_large || s.sink_stopped) return 0;
     if (s.received + len > s.limit) {
       s.request.body_too_large = true;
-      s.request.body.clear();
-      s.request.body.shrink_to_fit();
+      s.request.body = std::string();
+      s.reservation.reset();
       self_of(user)->dispatch_early(stream_id, s);
       return 0;
     }
@@ -109,6 +112,9 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
       if (s.sink_stopped) self_of(user)->dispatch_early(stream_id, s);
       return 0;
     }
+    if (s.request.body.size() + len > s.reservation->bytes() &&
+        !s.reservation->grow(s.request.body.size() + len - s.reservation->bytes()))
+      return self_of(user)->refuse_stream(stream_id);
     s.request.body.append(reinterpret_cast<const char*>(data), len);
     return 0;
   }
@@ -137,6 +143,13 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
           s.request.body_too_large = true;
       }
       if (!s.request.body_too_large) s.request.sink = self->context_.router->body_sink(s.request);
+      if (!s.request.sink) {
+        const auto declared = s.request.body_too_large ? 0 : s.request.declared_length.value_or(0);
+        s.reservation = self->context_.bodies->reserve(declared);
+        if (!s.reservation) return self->refuse_stream(frame->hd.stream_id);
+      }
+      // The caller proves who it is while the first bytes of its body are still in flight.
+      if (!(frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) self->authorize(frame->hd.stream_id, s.request);
     }
     const bool ended = (frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
                        (frame->hd.flags & NGHTTP2_FLAG_END_STREAM);
@@ -160,7 +173,64 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
     return static_cast<ssize_t>(n);
   }
 
+  // Refuses a stream that would take more memory than the server has for bodies.
+  int refuse_stream(std::int32_t id) {
+    if (auto it = streams_.find(id); it != streams_.end()) {
+      it->second.dispatched = true;
+      it->second.request.body = std::string();
+      it->second.reservation.reset();
+    }
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_REFUSED_STREAM);
+    return 0;
+  }
+
+  void authorize(std::int32_t id, const http::Request& request) {
+    http::Request head;
+    head.method = request.method;
+    head.path = request.path;
+    head.query = request.query;
+    head.authority = request.authority;
+    head.headers = request.headers;
+    head.peer = request.peer;
+    auto self = this->shared_from_this();
+    context_.router->authorize(std::move(head), [self, id](http::Response answer) {
+      if (answer.status == routes::Router::kAdmitted) return;
+      asio::post(self->stream_->get_executor(), [self, id, answer = std::move(answer)]() mutable {
+        auto it = self->streams_.find(id);
+        if (it == self->streams_.end() || it->second.dispatched) return;
+        it->second.dispatched = true;
+        it->second.request.body = std::string();
+        it->second.reservation.reset();
+        ++self->in_handlers_;
+        self->respond(id, std::move(answer));
+      });
+    });
+  }
+
+  // Keeps the connection's deadline: none while a handler works, a rate for
+  // requests being received, the idle limit otherwise.
+  void watch(std::size_t received) {
+    const auto& limits = *context_.limits;
+    if (in_handlers_ > 0) return deadline_.cancel();
+    const bool receiving = std::any_of(streams_.begin(), streams_.end(),
+                                       [](const auto& entry) { return !entry.second.dispatched; });
+    std::weak_ptr<Http2Session> weak = this->shared_from_this();
+    const auto expire = [weak] {
+      if (auto self = weak.lock()) self->close();
+    };
+    if (receiving) {
+      if (!receiving_ || !deadline_.armed())
+        deadline_.arm(limits.request_head, expire);
+      else
+        deadline_.credit(received, limits.min_bytes_per_second, limits.request_head);
+    } else if (receiving_ || !deadline_.armed()) {
+      deadline_.arm(limits.idle_http2, expire);
+    }
+    receiving_ = receiving;
+  }
+
   void dispatch(std::int32_t id, http::Request& request) {
+    ++in_handlers_;
     auto self = this->shared_from_this();
     context_.router->handle(std::move(request), [self, id](http::Response response) {
       asio::post(self->stream_->get_executor(), [self, id, response = std::move(response)]() mutable {
@@ -170,6 +240,8 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
   }
 
   void respond(std::int32_t id, http::Response response) {
+    --in_handlers_;
+    watch(0);
     auto it = streams_.find(id);
     if (it == streams_.end() || !session_) return;
     auto& s = it->second;
@@ -203,6 +275,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
     stream_->async_read_some(asio::buffer(chunk_),
                              [self = this->shared_from_this()](error_code ec, std::size_t n) {
                                if (ec || !self->feed(self->chunk_.data(), n)) return self->close();
+                               self->watch(n);
                                self->flush();
                                if (!self->closed_) self->read();
                              });
@@ -236,11 +309,15 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
   void close() {
     if (closed_) return;
     closed_ = true;
+    deadline_.cancel();
     close_stream(*stream_);
   }
 
   std::unique_ptr<Stream> stream_;
   ConnectionContext context_;
+  Deadline deadline_;
+  std::size_t in_handlers_ = 0;  // dispatched requests not answered yet
+  bool receiving_ = false;       // a request was being received at the last watch
   nghttp2_session* session_ = nullptr;
   std::map<std::int32_t, StreamState> streams_;
   std::array<char, 16384> chunk_{};

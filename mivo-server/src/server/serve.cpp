@@ -2,6 +2,7 @@
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <limits>
 #include <thread>
@@ -36,11 +37,11 @@ http::Request to_request(const bhttp::request_header<>& in, const std::optional<
   http::Request r;
   r.method = std::string(in.method_string());
   std::string_view target = in.target();
-  // An absolute-form target carries the authority.
+  // An absolute-form target is served by its path; its authority is the
+  // client's to choose, so it names nothing here (the Host header does).
   if (const auto scheme = target.find("://"); scheme != std::string_view::npos && target.front() != '/') {
     const auto rest = target.substr(scheme + 3);
     const auto slash = rest.find('/');
-    r.authority = std::string(rest.substr(0, slash));
     target = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
   }
   http::split_target(target, r.path, r.query);
@@ -53,19 +54,49 @@ http::Request to_request(const bhttp::request_header<>& in, const std::optional<
   return r;
 }
 
+// True for errors that mean the bytes were not HTTP/1.1, as opposed to a
+// connection that ended or failed.
+bool is_malformed(const error_code& ec) {
+  return ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
+         ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message &&
+         ec != bhttp::error::need_more && ec != bhttp::error::need_buffer;
+}
+
+http::Response refusal(unsigned status, std::string code, std::string message) {
+  auto r = envelope::ApiError(envelope::RequestIds::generate(), status, std::move(code), std::move(message))
+               .to_response();
+  if (status == 503) r.set_header("retry-after", "5");
+  return r;
+}
+
 template <class Stream>
 class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
  public:
   Http1Session(std::unique_ptr<Stream> stream, std::string initial, ConnectionContext context)
-      : stream_(std::move(stream)), context_(std::move(context)) {
+      : stream_(std::move(stream)), context_(std::move(context)), deadline_(stream_->get_executor()) {
     auto buf = buffer_.prepare(initial.size());
     asio::buffer_copy(buf, asio::buffer(initial));
     buffer_.commit(initial.size());
   }
 
-  void start() { read_header(); }
+  void start() {
+    expire_after(context_.limits->request_head);
+    read_header();
+  }
 
  private:
+  const ConnectionLimits& limits() const { return *context_.limits; }
+
+  void expire_after(std::chrono::steady_clock::duration after) {
+    std::weak_ptr<Http1Session> weak = this->shared_from_this();
+    deadline_.arm(after, [weak] {
+      if (auto self = weak.lock()) self->close();
+    });
+  }
+  void credit(std::size_t bytes) {
+    deadline_.credit(bytes, limits().min_bytes_per_second, limits().request_head);
+  }
+
   void read_header() {
     parser_.emplace();
     parser_->header_limit(64 * 1024);
@@ -77,6 +108,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   }
 
   void on_header(error_code ec) {
+    if (ec && is_malformed(ec)) return refuse(refusal(400, "invalid_request", "Malformed HTTP request"));
     if (ec) return close();
     const auto& req = parser_->get();
     std::string path, query;
@@ -84,7 +116,29 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     const auto limit = context_.router->body_limit(req.method_string(), path);
     const auto declared = parser_->content_length();
     if (declared && *declared > limit) return dispatch(true);
+    const bool has_body = declared ? *declared > 0 : parser_->chunked();
+    if (!has_body) return admitted(limit, false);
+    // The caller proves who it is before any of its body is read.
+    deadline_.cancel();
+    context_.router->authorize(
+        to_request(req, context_.peer), [self = this->shared_from_this(), limit](http::Response answer) {
+          asio::post(self->stream_->get_executor(), [self, limit, answer = std::move(answer)]() mutable {
+            if (answer.status != routes::Router::kAdmitted) return self->refuse(std::move(answer));
+            self->admitted(limit, true);
+          });
+        });
+  }
+
+  void admitted(std::uint64_t limit, bool has_body) {
+    const auto& req = parser_->get();
     auto sink = context_.router->body_sink(to_request(req, context_.peer));
+    if (!sink && has_body) {
+      const auto declared = parser_->content_length();
+      body_reservation_ = context_.bodies->reserve(declared ? *declared : limit);
+      if (!body_reservation_)
+        return refuse(refusal(503, "server_busy", "The server is receiving too much data; retry shortly"));
+    }
+    expire_after(limits().request_head);
     // A client that waits for leave to send its body gets it before the body is read.
     const auto expect = req.find(bhttp::field::expect);
     if (expect != req.end() && beast::iequals(expect->value(), "100-continue") && req.version() >= 11 &&
@@ -102,12 +156,20 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   void read_body(std::shared_ptr<http::BodySink> sink, std::uint64_t limit) {
     if (sink) return stream_body(std::move(sink), limit);
     parser_->body_limit(limit);
-    bhttp::async_read(*stream_, buffer_, *parser_,
-                      [self = this->shared_from_this()](error_code e, std::size_t) {
-                        if (e == bhttp::error::body_limit) return self->dispatch(true);
-                        if (e) return self->close();
-                        self->dispatch(false);
-                      });
+    read_whole();
+  }
+
+  void read_whole() {
+    if (parser_->is_done()) return dispatch(false);
+    bhttp::async_read_some(*stream_, buffer_, *parser_,
+                           [self = this->shared_from_this()](error_code e, std::size_t n) {
+                             if (e == bhttp::error::body_limit) return self->dispatch(true);
+                             if (e && is_malformed(e))
+                               return self->refuse(refusal(400, "invalid_request", "Malformed HTTP request"));
+                             if (e) return self->close();
+                             self->credit(n);
+                             self->read_whole();
+                           });
   }
 
   // Hands the body to `sink` piece by piece as it arrives; nothing is held whole.
@@ -136,6 +198,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     if (e == bhttp::error::body_limit) return dispatch_streamed(true, false);
     if (e) return close();
     const auto n = piece_.size() - stream_parser_->get().body().size;
+    credit(n);
     if (n > 0 && !sink_->write(piece_.data(), n)) return dispatch_streamed(false, false);
     if (stream_parser_->is_done()) return dispatch_streamed(false, true);
     read_chunk();
@@ -158,22 +221,33 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     keep_alive_ = !too_large && parser_->get().keep_alive();
     version_ = parser_->get().version();
     auto message = parser_->release();
+    parser_.reset();
     auto request = to_request(message.base(), context_.peer);
     request.body = std::move(message.body());
     request.declared_length = declared ? std::optional<std::uint64_t>(*declared) : std::nullopt;
     if (too_large) {
       request.body_too_large = true;
-      request.body.clear();
+      request.body = std::string();
     }
     route(std::move(request));
   }
 
   void route(http::Request request) {
+    // The handler may take its time (a long poll); the connection waits for it.
+    deadline_.cancel();
     auto self = this->shared_from_this();
     context_.router->handle(std::move(request), [self](http::Response response) {
       asio::post(self->stream_->get_executor(),
                  [self, response = std::move(response)]() mutable { self->write(std::move(response)); });
     });
+  }
+
+  // Answers a request whose body is not read, then ends the connection.
+  void refuse(http::Response response) {
+    keep_alive_ = false;
+    if (parser_ && parser_->is_header_done()) version_ = parser_->get().version();
+    parser_.reset();
+    write(std::move(response));
   }
 
   void write(http::Response response) {
@@ -183,14 +257,23 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     res->body() = std::move(response.body);
     res->keep_alive(keep_alive_);
     res->prepare_payload();
+    // A reader too slow for the answer does not hold the connection either.
+    expire_after(
+        limits().request_head +
+        std::chrono::seconds(res->body().size() / std::max<std::uint64_t>(limits().min_bytes_per_second, 1)));
     bhttp::async_write(*stream_, *res, [self = this->shared_from_this(), res](error_code ec, std::size_t) {
+      self->body_reservation_.reset();
       if (ec) return self->close();
       if (!self->keep_alive_) return self->linger();
+      self->expire_after(self->limits().idle_keep_alive);
       self->read_header();
     });
   }
 
-  void close() { close_stream(*stream_); }
+  void close() {
+    deadline_.cancel();
+    close_stream(*stream_);
+  }
 
   // Ends the connection while the client may still be sending a body we did
   // not read: stop sending, then discard what arrives for a short while, so
@@ -203,11 +286,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
       SSL_shutdown(stream_->native_handle());
     }
     socket.shutdown(tcp::socket::shutdown_send, ec);
-    linger_timer_.emplace(socket.get_executor());
-    linger_timer_->expires_after(std::chrono::seconds(5));
-    linger_timer_->async_wait([self = this->shared_from_this()](error_code e) {
-      if (!e) self->close();
-    });
+    expire_after(std::chrono::seconds(5));
     drain();
   }
 
@@ -215,7 +294,6 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     lowest_layer(*stream_).async_read_some(asio::buffer(discard_),
                                            [self = this->shared_from_this()](error_code ec, std::size_t) {
                                              if (!ec) return self->drain();
-                                             self->linger_timer_->cancel();
                                              self->close();
                                            });
   }
@@ -225,14 +303,15 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
 
   std::unique_ptr<Stream> stream_;
   ConnectionContext context_;
+  Deadline deadline_;
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::optional<bhttp::request_parser<bhttp::buffer_body>> stream_parser_;
   std::shared_ptr<http::BodySink> sink_;
-  std::vector<char> piece_;  // sized on the first streamed body
+  std::unique_ptr<BodyBudget::Reservation> body_reservation_;  // held until the answer is written
+  std::vector<char> piece_;                                    // sized on the first streamed body
   bool keep_alive_ = true;
   unsigned version_ = 11;
-  std::optional<asio::steady_timer> linger_timer_;
   std::array<char, 16384> discard_{};
 };
 
@@ -241,15 +320,24 @@ template <class Stream>
 class Sniffer : public std::enable_shared_from_this<Sniffer<Stream>> {
  public:
   Sniffer(std::unique_ptr<Stream> stream, ConnectionContext context)
-      : stream_(std::move(stream)), context_(std::move(context)) {}
+      : stream_(std::move(stream)), context_(std::move(context)), deadline_(stream_->get_executor()) {}
 
-  void start() { read(); }
+  void start() {
+    std::weak_ptr<Sniffer> weak = this->shared_from_this();
+    deadline_.arm(context_.limits->request_head, [weak] {
+      if (auto self = weak.lock(); self && self->stream_) close_stream(*self->stream_);
+    });
+    read();
+  }
 
  private:
   void read() {
     stream_->async_read_some(asio::buffer(chunk_),
                              [self = this->shared_from_this()](error_code ec, std::size_t n) {
-                               if (ec) return close_stream(*self->stream_);
+                               if (ec) {
+                                 self->deadline_.cancel();
+                                 return close_stream(*self->stream_);
+                               }
                                self->seen_.append(self->chunk_.data(), n);
                                self->decide();
                              });
@@ -257,15 +345,20 @@ class Sniffer : public std::enable_shared_from_this<Sniffer<Stream>> {
 
   void decide() {
     const auto k = std::min(seen_.size(), kHttp2Preface.size());
-    if (seen_.compare(0, k, kHttp2Preface.substr(0, k)) != 0)
+    if (seen_.compare(0, k, kHttp2Preface.substr(0, k)) != 0) {
+      deadline_.cancel();
       return run_http1(std::move(stream_), std::move(seen_), std::move(context_));
-    if (seen_.size() >= kHttp2Preface.size())
+    }
+    if (seen_.size() >= kHttp2Preface.size()) {
+      deadline_.cancel();
       return run_http2(std::move(stream_), std::move(seen_), std::move(context_));
+    }
     read();
   }
 
   std::unique_ptr<Stream> stream_;
   ConnectionContext context_;
+  Deadline deadline_;
   std::array<char, 4096> chunk_{};
   std::string seen_;
 };
@@ -288,7 +381,11 @@ class Server final : public Serving {
         ioc_(static_cast<int>(threads_)),
         acceptor_(ioc_),
         retry_(ioc_),
-        router_(bound.router) {
+        router_(bound.router),
+        limits_(std::make_shared<const ConnectionLimits>(options.limits)),
+        gate_(std::make_shared<ConnectionGate>(options.limits.max_connections,
+                                               options.limits.max_connections_per_peer)),
+        bodies_(std::make_shared<BodyBudget>(options.limits.max_buffered_body_bytes)) {
     if (bound.tls) setup_tls(*bound.tls);
     const int fd = bound.listener.get();
     sockaddr_storage ss{};
@@ -313,6 +410,9 @@ class Server final : public Serving {
     ssl_->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                       asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
                       asio::ssl::context::no_tlsv1_1);
+    // TLS 1.2 offers forward-secret AEAD suites only; TLS 1.3 suites are all AEAD.
+    if (SSL_CTX_set_cipher_list(ssl_->native_handle(), "ECDHE+AESGCM:ECDHE+CHACHA20") != 1)
+      throw std::system_error(EINVAL, std::generic_category(), "TLS 1.2 cipher list");
     ssl_->use_certificate_chain_file(material.cert_path.string());
     ssl_->use_private_key_file(material.key_path.string(), asio::ssl::context::pem);
     SSL_CTX_set_alpn_select_cb(
@@ -345,20 +445,25 @@ class Server final : public Serving {
   }
 
   void start_connection(tcp::socket socket) {
-    ConnectionContext context{router_, std::nullopt, options_.tls_debug};
+    ConnectionContext context{router_, std::nullopt, options_.tls_debug, limits_, bodies_, nullptr};
     error_code ec;
     const auto remote = socket.remote_endpoint(ec);
     if (!ec) context.peer = IpAddr::parse(remote.address().to_string());
+    context.slot = gate_->enter(context.peer ? context.peer->to_string() : std::string());
+    // Over a cap: a short answer, while few such answers are in flight.
+    const bool refused = !context.slot;
+    if (refused && refusing_->load() >= kMaxRefusing) return socket.close(ec);
+    auto refusing = refused ? std::make_shared<RefusingCount>(refusing_) : nullptr;
     if (!ssl_) {
-      std::make_shared<Sniffer<PlainStream>>(std::make_unique<PlainStream>(std::move(socket)),
-                                             std::move(context))
-          ->start();
+      auto stream = std::make_unique<PlainStream>(std::move(socket));
+      if (refused) return refuse_connection(std::move(stream), std::move(refusing));
+      std::make_shared<Sniffer<PlainStream>>(std::move(stream), std::move(context))->start();
       return;
     }
     auto stream =
         std::make_shared<std::unique_ptr<TlsStream>>(std::make_unique<TlsStream>(std::move(socket), *ssl_));
     auto timer = std::make_shared<asio::steady_timer>((*stream)->get_executor());
-    timer->expires_after(std::chrono::seconds(10));
+    timer->expires_after(limits_->handshake);
     timer->async_wait([stream, timer](error_code e) {
       if (!e && *stream) {
         error_code ignored;
@@ -367,7 +472,8 @@ class Server final : public Serving {
     });
     const bool debug = options_.tls_debug;
     (*stream)->async_handshake(
-        asio::ssl::stream_base::server, [stream, timer, context, debug](error_code e) mutable {
+        asio::ssl::stream_base::server,
+        [stream, timer, context, debug, refusing = std::move(refusing)](error_code e) mutable {
           timer->cancel();
           if (e) {
             tls_log(debug, TlsLogLevel::Debug, "mivo_server::server::tls",
@@ -380,11 +486,54 @@ class Server final : public Serving {
           unsigned int len = 0;
           SSL_get0_alpn_selected((*stream)->native_handle(), &proto, &len);
           auto owned = std::move(*stream);
-          if (len == 2 && proto[0] == 'h' && proto[1] == '2')
-            return run_http2(std::move(owned), std::string(), std::move(context));
+          const bool h2 = len == 2 && proto[0] == 'h' && proto[1] == '2';
+          if (refusing) {
+            if (h2) return close_stream(*owned);
+            return refuse_connection(std::move(owned), std::move(refusing));
+          }
+          if (h2) return run_http2(std::move(owned), std::string(), std::move(context));
           std::make_shared<Sniffer<TlsStream>>(std::move(owned), std::move(context))->start();
         });
   }
+
+  // Counts a refused connection while its answer is written.
+  class RefusingCount {
+   public:
+    explicit RefusingCount(std::shared_ptr<std::atomic<std::size_t>> count) : count_(std::move(count)) {
+      ++*count_;
+    }
+    ~RefusingCount() { --*count_; }
+    RefusingCount(const RefusingCount&) = delete;
+    RefusingCount& operator=(const RefusingCount&) = delete;
+
+   private:
+    std::shared_ptr<std::atomic<std::size_t>> count_;
+  };
+
+  // Answers 503 to a connection over a cap and closes it.
+  template <class Stream>
+  static void refuse_connection(std::unique_ptr<Stream> stream, std::shared_ptr<RefusingCount> refusing) {
+    static const std::string kAnswer = [] {
+      const auto r = refusal(503, "too_many_connections", "Too many open connections; retry shortly");
+      std::string out = "HTTP/1.1 503 Service Unavailable\r\n";
+      for (const auto& h : r.headers) out += h.name + ": " + h.value + "\r\n";
+      return out + "content-length: " + std::to_string(r.body.size()) + "\r\nconnection: close\r\n\r\n" +
+             r.body;
+    }();
+    auto owned = std::shared_ptr<Stream>(std::move(stream));
+    auto timer = std::make_shared<asio::steady_timer>(owned->get_executor());
+    timer->expires_after(std::chrono::seconds(5));
+    timer->async_wait([owned, timer](error_code e) {
+      if (!e) close_stream(*owned);
+    });
+    asio::async_write(*owned, asio::buffer(kAnswer),
+                      [owned, timer, refusing = std::move(refusing)](error_code, std::size_t) {
+                        timer->cancel();
+                        close_stream(*owned);
+                      });
+  }
+
+  static constexpr std::size_t kMaxRefusing = 64;
 
   ServeOptions options_;
   unsigned threads_;
@@ -392,6 +541,10 @@ class Server final : public Serving {
   tcp::acceptor acceptor_;
   asio::steady_timer retry_;
   std::shared_ptr<const routes::Router> router_;
+  std::shared_ptr<const ConnectionLimits> limits_;
+  std::shared_ptr<ConnectionGate> gate_;
+  std::shared_ptr<BodyBudget> bodies_;
+  std::shared_ptr<std::atomic<std::size_t>> refusing_ = std::make_shared<std::atomic<std::size_t>>(0);
   std::optional<asio::ssl::context> ssl_;
 };
 

@@ -1,0 +1,263 @@
+// Hostile connections against the real mivo-zuvaduv: idle, slow and
+// unfinished clients, connection caps, bodies sent without a valid token and
+// the memory that held bodies. Each case checks that other clients are still
+// served.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <system_error>
+#include <thread>
+
+#include "server_process.hpp"
+
+namespace mivo_server {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::json;
+using testing::request;
+using testing::Server;
+using Clock = std::chrono::steady_clock;
+
+const std::string kToken = "mac-secret-0123456789abcdef0123456789";
+
+// A raw TCP connection to the server, from the loopback address `from`.
+class Raw {
+ public:
+  Raw(std::uint16_t port, const char* from = "127.0.0.1")
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    EXPECT_TRUE(connected_) << std::error_code(errno, std::generic_category()).message();
+  }
+  ~Raw() { ::close(fd_); }
+  Raw(const Raw&) = delete;
+  Raw& operator=(const Raw&) = delete;
+
+  // Sends what the peer takes within `limit`; returns how much that was.
+  std::size_t send(const std::string& data, std::chrono::milliseconds limit = 5000ms) {
+    std::size_t done = 0;
+    const auto end = Clock::now() + limit;
+    while (done < data.size() && Clock::now() < end) {
+      pollfd p{fd_, POLLOUT, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      const auto n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return done;
+  }
+  // What arrives until the server closes or `limit` passes; sets closed().
+  std::string read(std::chrono::milliseconds limit) {
+    std::string out;
+    const auto end = Clock::now() + limit;
+    while (!closed_ && Clock::now() < end) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buf[16384];
+      const auto n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+      if (n == 0 || (n < 0 && errno != EAGAIN)) closed_ = true;
+    }
+    return out;
+  }
+  bool closed() const { return closed_; }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  bool closed_ = false;
+};
+
+std::uint16_t port_of(const Server& s) {
+  return static_cast<std::uint16_t>(std::stoi(s.url().substr(s.url().rfind(':') + 1)));
+}
+
+// The server's resident memory in KiB.
+long rss_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+std::string post_head(const std::string& path, std::uint64_t length, const std::string& token) {
+  std::string head = "POST /v2" + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+  if (!token.empty()) head += "Authorization: Bearer " + token + "\r\n";
+  return head + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+void expect_served(const Server& s) {
+  EXPECT_EQ(request("GET", s.v2("/health")).status, 200);
+  EXPECT_EQ(s.call("GET", "/pairing/hosts").status, 200);
+}
+
+TEST(Connections, IdleSlowAndUnfinishedClientsAreClosedWhileOthersAreServed) {
+  Server s(Server::plain(kToken));
+  const auto port = port_of(s);
+  std::vector<std::unique_ptr<Raw>> idle, partial_head, partial_body, kept_alive, h2_idle;
+  for (int i = 0; i < 40; ++i) {
+    idle.push_back(std::make_unique<Raw>(port));
+    partial_head.push_back(std::make_unique<Raw>(port));
+    partial_head.back()->send("GET /v2/health HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    partial_body.push_back(std::make_unique<Raw>(port));
+    partial_body.back()->send(post_head("/bookmarks", 1000, kToken) + R"({"url":)");
+  }
+  for (int i = 0; i < 5; ++i) {
+    kept_alive.push_back(std::make_unique<Raw>(port));
+    kept_alive.back()->send("GET /v2/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_NE(kept_alive.back()->read(2000ms).find("200 OK"), std::string::npos);
+    h2_idle.push_back(std::make_unique<Raw>(port));
+    // The connection preface and an empty SETTINGS frame, then nothing.
+    h2_idle.back()->send(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") +
+                         std::string("\0\0\0\4\0\0\0\0\0", 9));
+  }
+  expect_served(s);
+  // A client that trickles a few bytes of body now and then is cut off too.
+  Raw trickle(port);
+  trickle.send(post_head("/bookmarks", 100000, kToken));
+  for (int i = 0; i < 30 && !trickle.closed(); ++i) {
+    trickle.send("    ");
+    trickle.read(1000ms);
+  }
+  EXPECT_TRUE(trickle.closed());
+
+  const auto all_closed = [](auto& group, const char* what) {
+    for (auto& c : group) {
+      c->read(60000ms);
+      EXPECT_TRUE(c->closed()) << what;
+    }
+  };
+  all_closed(idle, "idle");
+  all_closed(partial_head, "partial head");
+  all_closed(partial_body, "partial body");
+  all_closed(kept_alive, "idle keep-alive");
+  all_closed(h2_idle, "idle HTTP/2");
+  expect_served(s);
+}
+
+TEST(Connections, CapsPerPeerAndInTotalRefuseWithAnAnswer) {
+  Server s(Server::plain(kToken));
+  const auto port = port_of(s);
+  std::vector<std::unique_ptr<Raw>> held;
+  held.reserve(4 * 256);
+  for (int i = 0; i < 256; ++i) held.push_back(std::make_unique<Raw>(port, "127.0.0.1"));
+  Raw over(port, "127.0.0.1");
+  const auto answer = over.read(5000ms);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 503", 0), 0u) << answer;
+  EXPECT_NE(answer.find("too_many_connections"), std::string::npos);
+  EXPECT_TRUE(over.closed());
+  // Another address is still served.
+  Raw other(port, "127.0.0.2");
+  other.send("GET /v2/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_NE(other.read(2000ms).find("200 OK"), std::string::npos);
+  // Up to the total: three more addresses fill it, and then everyone waits.
+  for (const char* from : {"127.0.0.3", "127.0.0.4", "127.0.0.5"})
+    for (int i = 0; i < 256; ++i) held.push_back(std::make_unique<Raw>(port, from));
+  Raw beyond(port, "127.0.0.6");
+  EXPECT_EQ(beyond.read(5000ms).rfind("HTTP/1.1 503", 0), 0u);
+  held.clear();
+  Raw again(port, "127.0.0.1");
+  again.send("GET /v2/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_NE(again.read(5000ms).find("200 OK"), std::string::npos);
+}
+
+TEST(Connections, BodiesWaitForAuthenticationAndAreBounded) {
+  Server s(Server::plain(kToken));
+  const auto port = port_of(s);
+  // No token, or a wrong one: refused on the head, the body never read.
+  for (const std::string& token : {std::string(), std::string("wrong")}) {
+    Raw c(port);
+    c.send(post_head("/bookmarks", 8000000, token));
+    const auto answer = c.read(5000ms);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 401", 0), 0u) << answer;
+  }
+  // Pairing redemption needs no token and reads only a small body.
+  Raw redeem(port);
+  redeem.send(post_head("/pairing/redeem", 100000, ""));
+  EXPECT_EQ(redeem.read(5000ms).rfind("HTTP/1.1 413", 0), 0u);
+}
+
+TEST(Connections, UnfinishedBodiesAreBoundedAndTheirMemoryReturns) {
+  Server s(Server::plain(kToken));
+  const auto port = port_of(s);
+  const auto pid = s.child().pid();
+  expect_served(s);
+  const long start = rss_kib(pid);
+  const std::uint64_t length = 7900000;
+  const std::string half(length / 2, ' ');
+  std::vector<std::unique_ptr<Raw>> clients;
+  long peak = start;
+  int refused = 0;
+  for (int i = 0; i < 100; ++i) {
+    clients.push_back(std::make_unique<Raw>(port));
+    clients.back()->send(post_head("/bookmarks", length, kToken));
+    clients.back()->send(half, 1000ms);
+    if (clients.back()->read(10ms).rfind("HTTP/1.1 503", 0) == 0) ++refused;
+    peak = std::max(peak, rss_kib(pid));
+  }
+  for (auto& c : clients)
+    if (c->read(10ms).rfind("HTTP/1.1 503", 0) == 0) ++refused;
+  EXPECT_GT(refused, 0);
+  expect_served(s);
+  peak = std::max(peak, rss_kib(pid));
+  // Never more than the body budget (256 MiB) on top of the start, with room for the rest.
+  EXPECT_LT(peak - start, 320L * 1024) << "start " << start << " KiB, peak " << peak << " KiB";
+  clients.clear();
+  // Once the clients are gone the memory goes back to the system.
+  long now = rss_kib(pid);
+  for (int i = 0; i < 100 && now - start > 48L * 1024; ++i) {
+    std::this_thread::sleep_for(100ms);
+    now = rss_kib(pid);
+  }
+  EXPECT_LT(now - start, 48L * 1024) << "start " << start << " KiB, after " << now << " KiB";
+  expect_served(s);
+}
+
+TEST(Http, MalformedRequestsGetA400BeforeTheConnectionCloses) {
+  Server s(Server::plain(kToken));
+  const auto port = port_of(s);
+  for (const std::string& bad :
+       {std::string("GARBAGE\r\n\r\n"), std::string("GET /v2/health XTTP/1.1\r\n\r\n"),
+        std::string("GET /v2/health HTTP/1.1\r\nBad Header\r\n\r\n"),
+        std::string("POST /v2/pairing/redeem HTTP/1.1\r\nContent-Length: x\r\n\r\n"),
+        std::string("GET /v2/health HTTP/1.1\r\nHost: a\r\n" + std::string(70000, 'x') + "\r\n\r\n")}) {
+    Raw c(port);
+    c.send(bad);
+    const auto answer = c.read(5000ms);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << bad.substr(0, 40) << " -> " << answer;
+    EXPECT_TRUE(c.closed());
+  }
+  expect_served(s);
+}
+
+TEST(Http, AbsoluteFormTargetDoesNotChooseTheHostOfLinks) {
+  Server s(Server::plain(kToken));
+  const auto port = port_of(s);
+  const auto body = json{{"mimeType", "image/png"}, {"sizeBytes", 4}, {"fileName", "a.png"}}.dump();
+  Raw c(port);
+  c.send("POST http://evil.example/v2/media/upload-url HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nAuthorization: Bearer " + kToken + "\r\nContent-Type: application/json\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  const auto answer = c.read(5000ms);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 201", 0), 0u) << answer;
+  EXPECT_EQ(answer.find("evil.example"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("http://127.0.0.1:" + std::to_string(port) + "/v2/media/"), std::string::npos)
+      << answer;
+}
+
+}  // namespace
+}  // namespace mivo_server
