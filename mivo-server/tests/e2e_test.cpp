@@ -131,7 +131,8 @@ TEST(EndToEnd, PlainLoopbackSpeaksHttp1AndPriorKnowledgeHttp2) {
 // Over HTTP/2 an oversized body is refused as soon as it passes the limit, not after its end, and
 // header values lose the white space around them as over HTTP/1.1.
 TEST(EndToEnd, Http2RefusesOversizedBodiesEarlyAndTrimsHeaderValues) {
-  Server s({"--no-tls", "--bind", "localhost"}, {{"MIVO_PAIRING_TOKEN", "mac-secret"}});
+  Server s({"--no-tls", "--bind", "localhost"},
+           {{"MIVO_PAIRING_TOKEN", "mac-secret-0123456789abcdef0123456789"}});
   constexpr std::uint64_t kBody = std::uint64_t{512} << 20;
   const auto big =
       testing::stream_request("POST", s.v2("/bookmarks"), {kMac, "content-type: application/json"}, kBody,
@@ -142,8 +143,8 @@ TEST(EndToEnd, Http2RefusesOversizedBodiesEarlyAndTrimsHeaderValues) {
   // The connection's other streams go on.
   EXPECT_EQ(request("GET", s.v2("/health"), {}, {}, Proto::Http2PriorKnowledge).status, 200);
 
-  const std::vector<std::string> padded{"Authorization: Bearer mac-secret \t", "idempotency-key: \tk1  ",
-                                        "content-type: application/json"};
+  const std::vector<std::string> padded{"Authorization: Bearer mac-secret-0123456789abcdef0123456789 \t",
+                                        "idempotency-key: \tk1  ", "content-type: application/json"};
   const auto first = request("POST", s.v2("/bookmarks"), padded, R"({"url":"https://a.example"})",
                              Proto::Http2PriorKnowledge);
   ASSERT_EQ(first.status, 201) << first.body;
@@ -312,7 +313,7 @@ TEST(EndToEnd, EncryptedStoreWithoutOrWithAWrongKeySaysSoInOneLine) {
   {
     testing::ServerOptions options;
     options.args = {"--secrets-stdin"};
-    options.stdin_text = "PAIRING_TOKEN=t\nDATABASE_KEY=" + key + "\n";
+    options.stdin_text = "PAIRING_TOKEN=tok-0123456789abcdef0123456789abcdef\nDATABASE_KEY=" + key + "\n";
     options.data_dir = temp.path();
     Server s(options);
   }
@@ -320,8 +321,9 @@ TEST(EndToEnd, EncryptedStoreWithoutOrWithAWrongKeySaysSoInOneLine) {
   struct Case {
     std::string secrets, message;
   } cases[] = {
-      {"PAIRING_TOKEN=t\n", "the store at " + db + " is encrypted; start the server with its database key"},
-      {"PAIRING_TOKEN=t\nDATABASE_KEY=" + std::string(64, 'b') + "\n",
+      {"PAIRING_TOKEN=tok-0123456789abcdef0123456789abcdef\n",
+       "the store at " + db + " is encrypted; start the server with its database key"},
+      {"PAIRING_TOKEN=tok-0123456789abcdef0123456789abcdef\nDATABASE_KEY=" + std::string(64, 'b') + "\n",
        "database key rejected: it does not open the encrypted store at " + db},
   };
   for (const auto& c : cases) {
@@ -339,14 +341,15 @@ TEST(EndToEnd, CorruptTlsKeyNamesTheFile) {
   const TempDir temp;
   {
     testing::ServerOptions options;
-    options.args = {"--token", "t"};
+    options.args = {"--token", "tok-0123456789abcdef0123456789abcdef"};
     options.data_dir = temp.path();
     Server s(options);
   }
   const auto key = temp.path() / "tls" / "server-key.pem";
   std::ofstream(key, std::ios::trunc)
       << "-----BEGIN PRIVATE KEY-----\nnot a key\n-----END PRIVATE KEY-----\n";
-  const auto r = run({"--token", "t", "--data-dir", temp.str(), "--port", "0"});
+  const auto r =
+      run({"--token", "tok-0123456789abcdef0123456789abcdef", "--data-dir", temp.str(), "--port", "0"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("Error: Tls(Corrupt(\"" + key.string() + ": no PEM private key", 0), 0u) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -433,7 +436,7 @@ TEST(EndToEnd, GeneratedTokenGoesToAnOwnerOnlyFileNotToCapturedOutput) {
   EXPECT_FALSE(std::regex_search(s.child().err(), uuid));
   EXPECT_FALSE(std::regex_search(s.child().out(), uuid));
   // A later start with a token of its own removes the stale file.
-  auto options = Server::plain("given");
+  auto options = Server::plain("given-0123456789abcdef0123456789abcdef");
   options.data_dir = s.data_dir();
   Server again(options);
   EXPECT_FALSE(std::filesystem::exists(file));

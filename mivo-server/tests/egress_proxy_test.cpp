@@ -126,7 +126,8 @@ TEST(EgressProxy, SmartImportRunsYtdlpThroughTheGuard) {
                         << "/)\n"
                            "echo \"{\\\"title\\\":\\\"inside answered $code via $proxy\\\"}\"\n";
   ::chmod(script.c_str(), 0755);
-  testing::Server s(testing::Server::plain("tok", {"--ytdlp-path", script.string()}));
+  testing::Server s(
+      testing::Server::plain("tok-0123456789abcdef0123456789abcdef", {"--ytdlp-path", script.string()}));
   const auto r = s.call("POST", "/smart-import/extract", R"({"url":"https://93.184.215.14/v"})");
   ASSERT_EQ(r.status, 200) << r.body;
   const std::string caption = r.js()["data"].value("caption", "");

@@ -76,7 +76,8 @@ class SilentUpstream {
 
 TEST(OutsideCalls, StoreRoutesAnswerWhileEveryUpstreamCallHangs) {
   SilentUpstream upstream;
-  auto options = testing::Server::plain("tok", {"--ai-endpoint", upstream.base_url() + "/v1"});
+  auto options = testing::Server::plain("tok-0123456789abcdef0123456789abcdef",
+                                        {"--ai-endpoint", upstream.base_url() + "/v1"});
   testing::Server s(std::move(options));
   ASSERT_EQ(s.call("POST", "/bookmarks", R"({"id":"b1","url":"https://a.example"})").status, 201);
 
