@@ -5,6 +5,7 @@ BENCH_DIR    ?= build-bench
 JOBS         ?= $(shell nproc)
 CMAKE_ARGS   ?=
 SERVER       := $(BUILD_DIR)/mivo-server/mivo-zuvaduv
+APP          := $(BUILD_DIR)/Mivo/Mivo
 
 # Worktrees and clones share ccache entries.
 export CCACHE_BASEDIR := $(CURDIR)
@@ -23,8 +24,12 @@ build: bootstrap
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
+# The application when there is a display; otherwise the self-host server alone.
 run: build
-	@if [ -x $(SERVER) ]; then exec $(SERVER) $(ARGS); \
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -x $(APP) ]; then exec $(APP); \
+	 elif [ -x $(SERVER) ]; then \
+	   echo "make run: no display (DISPLAY and WAYLAND_DISPLAY are unset); starting mivo-zuvaduv alone" >&2; \
+	   exec $(SERVER) $(ARGS); \
 	 else echo "make run: $(SERVER) is not part of this build yet" >&2; exit 1; fi
 
 bench:

@@ -6,6 +6,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "mivo_base/debug_text.hpp"
+
 namespace MivoCore {
 namespace {
 
@@ -248,37 +250,6 @@ void checkCallStatus(FfiCallStatus& status, ErrorLifter lifter) {
   }
 }
 
-std::string describeString(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char hex[12];
-          std::snprintf(hex, sizeof hex, "\\u{%x}", c);
-          out += hex;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string describeString(std::string_view text) { return mivo_base::text::debug_quoted(text); }
 
 }  // namespace MivoCore

@@ -11,6 +11,7 @@
 #include "MivoCore/CompanionCipher.hpp"
 #include "MivoCore/Functions.hpp"
 #include "MivoCore/MivoClient.hpp"
+#include "mivo_testing/temp_dir.hpp"
 
 namespace MivoCore::testing {
 namespace {
@@ -81,15 +82,6 @@ FfiCachedBookmark cached(std::string id, std::string title, double createdAt) {
 
 class BindingClientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("mivo_core_client_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::shared_ptr<MivoClient> make(bool withStore, OptText bearer = std::nullopt,
                                    OptText pin = std::nullopt) {
     OptText store;
@@ -98,7 +90,8 @@ class BindingClientTest : public ::testing::Test {
                                         log_, nullptr, std::nullopt, store, bearer, pin);
   }
 
-  std::filesystem::path dir_;
+  mivo_testing::TempDir temp_{"mivo-core-client"};
+  const std::filesystem::path dir_ = temp_.path();
   std::shared_ptr<ScriptedTransport> transport_ = std::make_shared<ScriptedTransport>();
   std::shared_ptr<FixedTokens> tokens_ = std::make_shared<FixedTokens>();
   std::shared_ptr<Lines> log_ = std::make_shared<Lines>();

@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "MivoCore/HostAdapters.hpp"
+#include "mivo_base/hex.hpp"
+#include "mivo_testing/loopback.hpp"
 
 namespace MivoCore::testing {
 namespace {
@@ -44,11 +46,7 @@ struct Certificate {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     X509_digest(cert, EVP_sha256(), digest, &length);
-    static const char* hexDigits = "0123456789abcdef";
-    for (unsigned int i = 0; i < length; ++i) {
-      pin += hexDigits[digest[i] >> 4];
-      pin += hexDigits[digest[i] & 15];
-    }
+    pin = mivo_base::hex::encode(std::span<const std::uint8_t>(digest, length));
   }
   ~Certificate() {
     X509_free(cert);
@@ -72,15 +70,9 @@ class TestServer {
       SSL_CTX_use_certificate(context_, tls->cert);
       SSL_CTX_use_PrivateKey(context_, tls->key);
     }
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 8);
-    socklen_t size = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
+    const auto listener = mivo_testing::listen_on_loopback(8);
+    listener_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] { run(); });
   }
   ~TestServer() {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "MivoCore/Converters.hpp"
+#include "mivo_base/hex.hpp"
 
 namespace MivoCore::testing {
 
@@ -26,15 +27,9 @@ T liftBytes(std::string_view bytes) {
   return liftFromBuffer<T>(coreBuffer(bytes));
 }
 
+// Upper-case hex bytes separated by spaces, for readable failures.
 inline std::string hex(std::string_view bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
+  return mivo_base::hex::encode(bytes, mivo_base::hex::Case::upper, " ");
 }
 
 }  // namespace MivoCore::testing

@@ -1,5 +1,5 @@
 // Embedding throughput: our encoder beside ONNX Runtime (the npm package onnxruntime-node, which
-// this benchmark installs under the build directory) on the same ONNX file, batch 16, sequences
+// `scripts/bootstrap --bench` installs under third_party/bench-node) on the same ONNX file, batch 16, sequences
 // of 128 and 512 tokens. Prints tokens per second for both and their ratio. The model has the
 // large model's layer shape with fewer layers; per-layer work is the same, so the ratio carries.
 #include <benchmark/benchmark.h>
@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 using mivo_server::embedding::XlmRobertaEncoder;
 
 constexpr int kBatch = 16;
-constexpr const char* kOrtPackage = "onnxruntime-node@1.31.1";
 
 std::vector<std::vector<std::int64_t>> random_batch(std::int64_t length, std::int64_t vocab) {
   std::mt19937 rng(7);
@@ -62,14 +61,9 @@ int main(int argc, char** argv) {
   if (!fs::exists(model_dir / "onnx" / "model.onnx")) mivo_bench::make_model(model_dir, shape);
   const auto encoder = XlmRobertaEncoder::load(model_dir);
 
-  const fs::path ort_dir = work / "ort";
-  bool have_peer = fs::exists(ort_dir / "node_modules" / "onnxruntime-node");
-  if (!have_peer) {
-    fs::create_directories(ort_dir);
-    have_peer = std::system(("npm install --silent --no-audit --no-fund --ignore-scripts --prefix '" +
-                             ort_dir.string() + "' " + kOrtPackage + " >/dev/null")
-                                .c_str()) == 0;
-  }
+  const fs::path node_modules = MIVO_BENCH_NODE_MODULES;
+  const bool have_peer = fs::exists(node_modules / "onnxruntime-node");
+  if (!have_peer) std::fprintf(stderr, "onnxruntime-node is missing (scripts/bootstrap --bench); peer skipped\n");
   const fs::path script = fs::path(MIVO_BENCH_DIR) / "ort_run.js";
 
   Results results;
@@ -102,7 +96,7 @@ int main(int argc, char** argv) {
           std::ofstream(ids) << nlohmann::json(batch).dump();
           for (auto _ : state) {
             const std::string out =
-                run("NODE_PATH='" + (ort_dir / "node_modules").string() + "' node '" + script.string() +
+                run("NODE_PATH='" + node_modules.string() + "' node '" + script.string() +
                     "' '" + (model_dir / "onnx" / "model.onnx").string() + "' '" + ids.string() + "' 3");
             const auto j = nlohmann::json::parse(out, nullptr, false);
             if (!j.is_object()) {

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "server_process.hpp"
+#include "mivo_testing/server_process.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using mivo_server::testing::Child;
-using mivo_server::testing::request;
-using mivo_server::testing::TempDir;
+using mivo_testing::Child;
+using mivo_testing::request;
+using mivo_testing::TempDir;
 
 namespace {
 
@@ -77,10 +77,10 @@ int main() {
       out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
   }
 
-  mivo_server::testing::ServerOptions options;
+  mivo_testing::ServerOptions options;
   options.args = {"--token", "tok-0123456789abcdef0123456789abcdef"};
   options.token = "tok-0123456789abcdef0123456789abcdef";
-  mivo_server::testing::Server server(options);
+  mivo_testing::Server server(options);
   if (server.url().rfind("https://", 0) != 0) {
     std::fprintf(stderr, "media-throughput: the server did not start with TLS\n");
     return 1;

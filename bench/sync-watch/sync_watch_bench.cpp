@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "server_process.hpp"
+#include "mivo_testing/server_process.hpp"
 
 using Clock = std::chrono::steady_clock;
-using mivo_server::testing::Server;
+using mivo_testing::Server;
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "mivo_api/json.hpp"
+#include "mivo_base/percent.hpp"
 
 namespace mivo_api::client {
 
@@ -332,25 +333,6 @@ Expected<HttpResponse, ApiError> MivoApiClient::send(std::string method, std::st
 
 // ---- bookmark pages ----
 
-std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                c == '.' || c == '_' || c == '~';
-    if (keep) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
-  }
-  return out;
-}
-
 std::vector<std::string> clean_list_values(const std::vector<std::string>& values) {
   std::vector<std::string> out;
   for (const std::string& v : values) {
@@ -369,7 +351,7 @@ std::string MivoApiClient::feed_query(const FeedListOptions& options,
     query += query.empty() ? '?' : '&';
     query += key;
     query += '=';
-    query += percent_encode(value);
+    query += mivo_base::percent::encode(value);
   };
   auto add_list = [&](std::string_view key, const std::vector<std::string>& values) {
     std::vector<std::string> cleaned = clean_list_values(values);
@@ -417,7 +399,7 @@ Expected<BookmarkPage, ApiError> MivoApiClient::load_feed(const std::optional<st
                                                           bool include_thumbnail_read_urls) {
   std::string url = base_url_ + "/bookmarks?limit=" + std::to_string(limit);
   if (!include_thumbnail_read_urls) url += "&includeThumbnailReadUrls=false";
-  if (cursor) url += "&cursor=" + percent_encode(*cursor);
+  if (cursor) url += "&cursor=" + mivo_base::percent::encode(*cursor);
   return fetch_list_page(*this, url);
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "mivo_base/hex.hpp"
+
 namespace mivo_api::self_host {
 namespace {
 
@@ -91,14 +93,7 @@ SelfHostConfig SelfHostConfig::create(std::optional<std::string_view> bearer_tok
 std::string certificate_sha256_hex(std::string_view der) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(der.data()), der.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(64);
-  for (unsigned char b : digest) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0xF]);
-  }
-  return out;
+  return mivo_base::hex::encode(digest);
 }
 
 bool certificate_matches_pin(std::string_view pin, std::string_view der) {

@@ -6,6 +6,7 @@
 
 #include "mivo_api/json.hpp"
 #include "mivo_api/self_host.hpp"
+#include "mivo_base/civil.hpp"
 
 namespace mivo_api::sync_pull {
 namespace {
@@ -76,20 +77,6 @@ std::optional<std::int64_t> fixed_int(std::string_view s, std::size_t pos, std::
   return negative ? -v : v;
 }
 
-// Days from 1970-01-01 on the proleptic Gregorian calendar.
-std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
-  // Months outside 1..12 roll into neighbouring years.
-  std::int64_t m0 = m - 1;
-  y += m0 >= 0 ? m0 / 12 : -((11 - m0) / 12);
-  m = ((m0 % 12) + 12) % 12 + 1;
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 std::optional<double> parse_timestamp(std::string_view s) {
   if (s.size() < 19 || s[4] != '-' || s[7] != '-') return std::nullopt;
   if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return std::nullopt;
@@ -125,7 +112,7 @@ std::optional<double> parse_timestamp(std::string_view s) {
     if (s[p] == '-') offset = -offset;
   }
   const std::int64_t whole =
-      days_from_civil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second;
+      mivo_base::civil::days_from_civil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second;
   return static_cast<double>(whole) + fraction - offset;
 }
 

@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "json_record.hpp"
+#include "mivo_base/base64.hpp"
+#include "mivo_base/hex.hpp"
 
 namespace mivo_backup::crypto {
 
@@ -388,97 +390,46 @@ std::pair<std::string, std::uint64_t> sha256_file(const std::filesystem::path& p
   return {to_hex(hasher.finish()), total};
 }
 
-std::string to_hex(ByteView bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const std::uint8_t b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 0x0F]);
-  }
-  return out;
-}
+std::string to_hex(ByteView bytes) { return mivo_base::hex::encode(bytes); }
 
 bool decode_chunk_id(std::string_view id, Digest& out) {
-  if (id.size() != 64) return false;
-  const auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const int hi = nibble(id[2 * i]);
-    const int lo = nibble(id[2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out[i] = static_cast<std::uint8_t>((hi << 4) | lo);
-  }
+  if (id.size() != 2 * out.size()) return false;
+  const auto bytes = mivo_base::hex::decode(id, mivo_base::hex::Digits::lower_only);
+  if (!bytes) return false;
+  std::copy(bytes->begin(), bytes->end(), out.begin());
   return true;
 }
 
-namespace {
-constexpr char BASE64_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-}
-
 std::string base64_encode(ByteView bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    for (int s = 18; s >= 0; s -= 6) out.push_back(BASE64_ALPHABET[(v >> s) & 0x3F]);
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    const std::uint32_t v = bytes[i] << 16;
-    out += {BASE64_ALPHABET[(v >> 18) & 0x3F], BASE64_ALPHABET[(v >> 12) & 0x3F], '=', '='};
-  } else if (rest == 2) {
-    const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8);
-    out += {BASE64_ALPHABET[(v >> 18) & 0x3F], BASE64_ALPHABET[(v >> 12) & 0x3F],
-            BASE64_ALPHABET[(v >> 6) & 0x3F], '='};
-  }
-  return out;
+  return mivo_base::base64::encode(bytes, mivo_base::base64::Alphabet::standard,
+                                   mivo_base::base64::Padding::required);
 }
 
 bool base64_decode(std::string_view text, Bytes& out, std::string& error) {
   out.clear();
-  const auto value = [](char c) -> int {
-    const char* p = std::strchr(BASE64_ALPHABET, c);
-    return (c != '\0' && p != nullptr) ? static_cast<int>(p - BASE64_ALPHABET) : -1;
-  };
-  if (text.size() % 4 != 0) {
-    error = "Invalid input length.";
-    return false;
+  using Kind = mivo_base::base64::DecodeError::Kind;
+  mivo_base::base64::DecodeError why;
+  const auto bytes = mivo_base::base64::decode(text, mivo_base::base64::DecodeRules{}, &why);
+  if (bytes) {
+    out.assign(bytes->begin(), bytes->end());
+    return true;
   }
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char c = text[i + k];
-      if (c == '=' && last && k >= 2) {
-        v[k] = 0;
-        ++pad;
-        continue;
-      }
-      v[k] = value(c);
-      if (v[k] < 0 || pad > 0) {
-        error = c == '=' ? "Invalid padding."
-                         : "Invalid symbol " + std::to_string(static_cast<unsigned char>(c)) + ", offset " +
-                               std::to_string(i + k) + ".";
-        return false;
-      }
-    }
-    const std::uint32_t word = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    if ((pad == 1 && (word & 0xFF) != 0) || (pad == 2 && (word & 0xFFFF) != 0)) {
-      error = "Invalid last symbol " + std::to_string(static_cast<unsigned char>(text[i + 3 - pad])) +
-              ", offset " + std::to_string(i + 3 - pad) + ".";
-      return false;
-    }
-    out.push_back(static_cast<std::uint8_t>(word >> 16));
-    if (pad < 2) out.push_back(static_cast<std::uint8_t>(word >> 8));
-    if (pad < 1) out.push_back(static_cast<std::uint8_t>(word));
+  const std::string where = std::to_string(why.byte) + ", offset " + std::to_string(why.offset) + ".";
+  switch (why.kind) {
+    case Kind::length:
+      error = "Invalid input length.";
+      break;
+    case Kind::padding:
+      error = "Invalid padding.";
+      break;
+    case Kind::symbol:
+      error = "Invalid symbol " + where;
+      break;
+    case Kind::last_symbol:
+      error = "Invalid last symbol " + where;
+      break;
   }
-  return true;
+  return false;
 }
 
 void random_bytes(std::span<std::uint8_t> out) {

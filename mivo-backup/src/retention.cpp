@@ -5,16 +5,13 @@
 
 #include "mivo_backup/manifest.hpp"
 #include "mivo_backup/restore.hpp"
+#include "mivo_base/civil.hpp"
 
 namespace mivo_backup::retention {
 
 namespace {
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
+using mivo_base::civil::floor_div;
 
 }  // namespace
 

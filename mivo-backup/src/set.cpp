@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <tuple>
 
+#include "mivo_base/civil.hpp"
+
 namespace fs = std::filesystem;
 
 namespace mivo_backup::set {
@@ -101,19 +103,6 @@ std::vector<std::string> files_ending(const fs::path& dir, std::string_view suff
   return names;
 }
 
-void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<std::int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  if (m <= 2) ++y;
-}
-
 struct Civil {
   std::int64_t year;
   unsigned month, day, hour, minute, second;
@@ -127,7 +116,10 @@ Civil civil(std::int64_t seconds) {
     --days;
   }
   Civil c{};
-  civil_from_days(days, c.year, c.month, c.day);
+  const auto date = mivo_base::civil::civil_from_days(days);
+  c.year = date.year;
+  c.month = date.month;
+  c.day = date.day;
   c.hour = static_cast<unsigned>(rem / 3600);
   c.minute = static_cast<unsigned>(rem % 3600 / 60);
   c.second = static_cast<unsigned>(rem % 60);
@@ -364,15 +356,6 @@ std::string iso8601(std::int64_t seconds) {
   return year_text(c.year) + buf;
 }
 
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 std::uint64_t same_second_sequence(std::string_view name) {
   const std::size_t cut = name.find_first_of("-.");
   if (cut == std::string_view::npos || name[cut] != '-') return 0;
@@ -411,7 +394,7 @@ std::optional<std::int64_t> stamp_epoch(std::string_view name) {
   if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60) {
     return std::nullopt;
   }
-  const std::int64_t days = days_from_civil(*year, *month, 1) + (*day - 1);
+  const std::int64_t days = mivo_base::civil::days_from_civil(*year, *month, 1) + (*day - 1);
   return days * 86400 + *hour * 3600 + *minute * 60 + *second;
 }
 

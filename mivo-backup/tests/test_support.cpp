@@ -13,18 +13,6 @@
 
 namespace mivo_backup::testing {
 
-TempDir::TempDir() {
-  std::string templ = (fs::temp_directory_path() / "mivo-backup-test-XXXXXX").string();
-  if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = templ;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-  fs::remove_all(path_, ignored);
-}
-
 BackupKey fast_key(std::string_view passphrase) {
   const std::vector<std::uint8_t> salt = bytes_of("fixed-test-salt!");
   return BackupKey::derive(passphrase, salt, {8, 1, 1});

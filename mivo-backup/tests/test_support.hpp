@@ -14,22 +14,13 @@
 #include "mivo_backup/crypto.hpp"
 #include "mivo_backup/error.hpp"
 #include "mivo_backup/library.hpp"
+#include "mivo_testing/temp_dir.hpp"
 
 namespace mivo_backup::testing {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using mivo_testing::TempDir;
 
 // A key derived with the smallest Argon2 cost, for tests that only need some key.
 BackupKey fast_key(std::string_view passphrase = "test passphrase");

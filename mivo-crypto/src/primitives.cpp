@@ -16,6 +16,8 @@
 #include <memory>
 #include <mutex>
 
+#include "mivo_base/hex.hpp"
+
 namespace mivo_crypto::detail {
 namespace {
 
@@ -82,15 +84,7 @@ std::optional<std::string> random_uuid_v4(RandomSource& random) {
   if (!random.fill(b)) return std::nullopt;
   b[6] = static_cast<uint8_t>((b[6] & 0x0f) | 0x40);
   b[8] = static_cast<uint8_t>((b[8] & 0x3f) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[b[i] >> 4];
-    out += kHex[b[i] & 15];
-  }
-  return out;
+  return mivo_base::hex::uuid_text(b);
 }
 
 bool scalar_in_range(std::span<const uint8_t, 32> value) {

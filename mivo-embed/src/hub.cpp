@@ -12,6 +12,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "mivo_base/hex.hpp"
+
 namespace mivo_server::embedding {
 
 ModelSource ModelSource::bge_m3() {
@@ -77,13 +79,7 @@ std::string file_digest(const fs::path& path, const EVP_MD* md, const std::strin
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   EVP_DigestFinal_ex(ctx.get(), out, &n);
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  for (unsigned int i = 0; i < n; ++i) {
-    s += hex[out[i] >> 4];
-    s += hex[out[i] & 15];
-  }
-  return s;
+  return mivo_base::hex::encode(std::span<const std::uint8_t>(out, n));
 }
 
 struct Transfer {

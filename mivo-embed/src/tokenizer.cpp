@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <variant>
 
-#include "base64.hpp"
+#include "mivo_base/base64.hpp"
 
 namespace mivo_server::embedding {
 namespace {
@@ -312,7 +312,12 @@ void read_normalizer(const json& j, std::vector<NormalizeStep>& steps) {
   } else if (type == "Precompiled") {
     const json& map = j.at("precompiled_charsmap");
     if (map.is_null()) return;
-    steps.emplace_back(CharsMap(base64_decode(map.get<std::string>())));
+    // Standard Base64, padding optional.
+    constexpr mivo_base::base64::DecodeRules kCharsMapRules{
+        mivo_base::base64::Alphabet::standard, mivo_base::base64::Padding::trailing, false, false};
+    auto bytes = mivo_base::base64::decode(map.get<std::string>(), kCharsMapRules);
+    if (!bytes) throw TokenizerError("precompiled character map is not Base64");
+    steps.emplace_back(CharsMap(*bytes));
   } else if (type == "Replace") {
     steps.emplace_back(ReplaceStep{read_pattern(j.at("pattern")), j.at("content").get<std::string>()});
   } else {

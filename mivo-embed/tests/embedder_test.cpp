@@ -5,10 +5,11 @@
 
 #include <cmath>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "hub_server.hpp"
+#include "mivo_base/hex.hpp"
+#include "mivo_testing/temp_dir.hpp"
 #include "test_data.hpp"
 
 namespace mivo_server::embedding {
@@ -30,27 +31,10 @@ std::string digest(const std::string& bytes, const EVP_MD* md) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   EVP_Digest(bytes.data(), bytes.size(), out, &n, md, nullptr);
-  std::string hex;
-  for (unsigned int i = 0; i < n; ++i) {
-    static const char* d = "0123456789abcdef";
-    hex += d[out[i] >> 4];
-    hex += d[out[i] & 15];
-  }
-  return hex;
+  return mivo_base::hex::encode(std::span<const std::uint8_t>(out, n));
 }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::random_device rd;
-    path = fs::temp_directory_path() / ("mivo-embed-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using mivo_testing::TempDir;
 
 const std::vector<std::string> kFiles = {"onnx/model.onnx", "onnx/model.onnx_data", "tokenizer.json",
                                          "config.json"};
@@ -131,7 +115,7 @@ TEST(LocalBgeM3Test, DownloadsOnFirstUseThenEmbedsInBatches) {
   publish(hub);
   TempDir dir;
   Recorder progress;
-  LocalBgeM3 embedder(dir.path, tiny_source(), HubSettings{hub.base_url()});
+  LocalBgeM3 embedder(dir.path(), tiny_source(), HubSettings{hub.base_url()});
   embedder.with_progress(progress.callback());
   EXPECT_EQ(embedder.model_name(), "bge-m3");
 
@@ -149,7 +133,7 @@ TEST(LocalBgeM3Test, DownloadsOnFirstUseThenEmbedsInBatches) {
   EXPECT_EQ(first.total, 10'000'000u);
   EXPECT_TRUE(std::holds_alternative<Ready>(events.back()));
   for (const auto& name : kFiles)
-    EXPECT_EQ(read_file(dir.path / "bge-m3" / name), read_file(tiny_model_dir() / name));
+    EXPECT_EQ(read_file(dir.path() / "bge-m3" / name), read_file(tiny_model_dir() / name));
 
   // Loaded: more than one batch of 16, no further download and no further events.
   std::vector<std::string> many;
@@ -172,7 +156,7 @@ TEST(LocalBgeM3Test, DroppedDownloadReportsOnceAndResumesWithRange) {
   publish(hub, /*cut_data_after=*/50'000);
   TempDir dir;
   Recorder progress;
-  LocalBgeM3 embedder(dir.path, tiny_source(), HubSettings{hub.base_url()});
+  LocalBgeM3 embedder(dir.path(), tiny_source(), HubSettings{hub.base_url()});
   embedder.with_progress(progress.callback());
 
   testing::internal::CaptureStderr();
@@ -191,8 +175,8 @@ TEST(LocalBgeM3Test, DroppedDownloadReportsOnceAndResumesWithRange) {
   std::size_t fails = 0;
   for (const auto& e : events) fails += std::holds_alternative<Failed>(e) ? 1 : 0;
   EXPECT_EQ(fails, 1u);
-  EXPECT_FALSE(fs::exists(dir.path / "bge-m3/onnx/model.onnx_data"));
-  const auto part = dir.path / "bge-m3/onnx/model.onnx_data.part";
+  EXPECT_FALSE(fs::exists(dir.path() / "bge-m3/onnx/model.onnx_data"));
+  const auto part = dir.path() / "bge-m3/onnx/model.onnx_data.part";
   ASSERT_TRUE(fs::exists(part));
   const auto kept = fs::file_size(part);
   EXPECT_GT(kept, 0u);
@@ -214,14 +198,14 @@ TEST(LocalBgeM3Test, ChecksumMismatchIsRefusedAndNothingIsKept) {
   auto source = tiny_source();
   source.files[0].sha256 = std::string(64, 'a');
   TempDir dir;
-  LocalBgeM3 embedder(dir.path, source, HubSettings{hub.base_url()});
+  LocalBgeM3 embedder(dir.path(), source, HubSettings{hub.base_url()});
   testing::internal::CaptureStderr();
   const auto result = embedder.embed({"hello"});
   testing::internal::GetCapturedStderr();
   ASSERT_TRUE(std::holds_alternative<EmbedError>(result));
   EXPECT_NE(std::get<EmbedError>(result).message.find("checksum mismatch"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir.path / "bge-m3/onnx/model.onnx"));
-  EXPECT_FALSE(fs::exists(dir.path / "bge-m3/onnx/model.onnx.part"));
+  EXPECT_FALSE(fs::exists(dir.path() / "bge-m3/onnx/model.onnx"));
+  EXPECT_FALSE(fs::exists(dir.path() / "bge-m3/onnx/model.onnx.part"));
   EXPECT_FALSE(embedder.is_ready());
 }
 
@@ -233,26 +217,26 @@ TEST(LocalBgeM3Test, HubErrorsAndUncheckedFilesAreRefused) {
   hub.put("/test/tiny/resolve/r1/config.json", unchecked);  // no checksum announced
   TempDir dir;
   auto source = tiny_source();
-  EXPECT_THROW(fetch_missing(source, HubSettings{hub.base_url()}, dir.path), DownloadError);
-  EXPECT_FALSE(fs::exists(dir.path / "config.json"));
+  EXPECT_THROW(fetch_missing(source, HubSettings{hub.base_url()}, dir.path()), DownloadError);
+  EXPECT_FALSE(fs::exists(dir.path() / "config.json"));
   source.files = {{"missing.json", ""}};
   try {
-    fetch_missing(source, HubSettings{hub.base_url()}, dir.path);
+    fetch_missing(source, HubSettings{hub.base_url()}, dir.path());
     FAIL();
   } catch (const DownloadError& e) {
     EXPECT_NE(std::string(e.what()).find("404"), std::string::npos) << e.what();
   }
   source.files = {{"../escape.json", ""}};
-  EXPECT_THROW(fetch_missing(source, HubSettings{hub.base_url()}, dir.path), DownloadError);
+  EXPECT_THROW(fetch_missing(source, HubSettings{hub.base_url()}, dir.path()), DownloadError);
 }
 
 TEST(LocalBgeM3Test, FolderAlreadyCompleteReportsOnlyReady) {
   TempDir dir;
-  fs::copy(tiny_model_dir(), dir.path / "bge-m3", fs::copy_options::recursive);
+  fs::copy(tiny_model_dir(), dir.path() / "bge-m3", fs::copy_options::recursive);
   auto source = tiny_source();
   source.expected_bytes = 1000;  // the folder already holds more
   Recorder progress;
-  LocalBgeM3 embedder(dir.path, source, HubSettings{"http://127.0.0.1:1"});
+  LocalBgeM3 embedder(dir.path(), source, HubSettings{"http://127.0.0.1:1"});
   embedder.with_progress(progress.callback());
   const auto result = embedder.embed({"hello world"});
   ASSERT_TRUE(std::holds_alternative<Vectors>(result));
@@ -263,10 +247,10 @@ TEST(LocalBgeM3Test, FolderAlreadyCompleteReportsOnlyReady) {
 
 TEST(LocalBgeM3Test, ModelOfTheWrongWidthIsUnavailable) {
   TempDir dir;
-  fs::copy(tiny_model_dir(), dir.path / "bge-m3", fs::copy_options::recursive);
+  fs::copy(tiny_model_dir(), dir.path() / "bge-m3", fs::copy_options::recursive);
   auto source = tiny_source();
   source.dim = 1024;
-  LocalBgeM3 embedder(dir.path, source, HubSettings{"http://127.0.0.1:1"});
+  LocalBgeM3 embedder(dir.path(), source, HubSettings{"http://127.0.0.1:1"});
   testing::internal::CaptureStderr();
   const auto result = embedder.embed({"hello"});
   testing::internal::GetCapturedStderr();
@@ -276,23 +260,23 @@ TEST(LocalBgeM3Test, ModelOfTheWrongWidthIsUnavailable) {
 
 TEST(DirSizeTest, CountsRegularFilesAndSkipsLinks) {
   TempDir dir;
-  fs::create_directories(dir.path / "a/b");
-  std::ofstream(dir.path / "one") << std::string(10, 'x');
-  std::ofstream(dir.path / "a/b/two") << std::string(5, 'x');
-  fs::create_symlink(dir.path / "one", dir.path / "link");
-  fs::create_directory_symlink(dir.path / "a", dir.path / "dirlink");
-  EXPECT_EQ(dir_size(dir.path), 15u);
-  EXPECT_EQ(dir_size(dir.path / "absent"), 0u);
+  fs::create_directories(dir.path() / "a/b");
+  std::ofstream(dir.path() / "one") << std::string(10, 'x');
+  std::ofstream(dir.path() / "a/b/two") << std::string(5, 'x');
+  fs::create_symlink(dir.path() / "one", dir.path() / "link");
+  fs::create_directory_symlink(dir.path() / "a", dir.path() / "dirlink");
+  EXPECT_EQ(dir_size(dir.path()), 15u);
+  EXPECT_EQ(dir_size(dir.path() / "absent"), 0u);
 }
 
 TEST(WatchDownloadTest, FirstReportIsImmediateAndCappedAtTotal) {
   TempDir dir;
-  std::ofstream(dir.path / "blob") << std::string(100, 'x');
+  std::ofstream(dir.path() / "blob") << std::string(100, 'x');
   std::atomic<bool> stop{false};
   std::atomic<std::uint64_t> last{0};
   std::vector<Downloading> seen;
   LocalBgeM3::watch_download(
-      dir.path, stop, last,
+      dir.path(), stop, last,
       [&](const EmbedProgress& p) {
         seen.push_back(std::get<Downloading>(p));
         stop = true;
@@ -305,7 +289,7 @@ TEST(WatchDownloadTest, FirstReportIsImmediateAndCappedAtTotal) {
 
   seen.clear();  // already stopped: no report at all
   LocalBgeM3::watch_download(
-      dir.path, stop, last, [&](const EmbedProgress&) { seen.emplace_back(); }, 60);
+      dir.path(), stop, last, [&](const EmbedProgress&) { seen.emplace_back(); }, 60);
   EXPECT_TRUE(seen.empty());
 }
 

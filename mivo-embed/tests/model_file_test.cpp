@@ -5,9 +5,9 @@
 
 #include <fstream>
 #include <functional>
-#include <random>
 
 #include "mivo_embed/encoder.hpp"
+#include "mivo_testing/temp_dir.hpp"
 #include "test_data.hpp"
 
 namespace mivo_server::embedding {
@@ -68,8 +68,8 @@ TEST(ModelFileTest, DamagedModelsAreRefused) {
            "num_hidden_layers": 2, "intermediate_size": 64, "max_position_embeddings": 516})";
        }},
   };
-  std::random_device rd;
-  const fs::path root = fs::temp_directory_path() / ("mivo-embed-model-" + std::to_string(rd()));
+  const mivo_testing::TempDir temp("mivo-embed-model");
+  const fs::path root = temp.path() / "model";
   for (const auto& v : variants) {
     fs::remove_all(root);
     fs::copy(tiny_model_dir(), root, fs::copy_options::recursive);
@@ -86,7 +86,6 @@ TEST(ModelFileTest, DamagedModelsAreRefused) {
     if (v.edit_folder) v.edit_folder(root);
     EXPECT_THROW(XlmRobertaEncoder::load(root), ModelError) << v.what;
   }
-  fs::remove_all(root);
 }
 
 }  // namespace

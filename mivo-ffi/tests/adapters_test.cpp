@@ -4,6 +4,7 @@
 
 #include "adapters.hpp"
 #include "helpers.hpp"
+#include "mivo_testing/temp_dir.hpp"
 
 namespace mivo_ffi::testing {
 namespace {
@@ -15,21 +16,15 @@ class AdaptersTest : public ::testing::Test {
   void SetUp() override {
     FakeHost::get().reset();
     FakeHost::get().install_tables();
-    path_ = std::filesystem::temp_directory_path() /
-            ("mivo_ffi_adapters_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".db");
-    std::filesystem::remove(path_);
   }
-  void TearDown() override {
-    store_.reset();
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path_.string() + suffix);
-  }
+  void TearDown() override { store_.reset(); }
   std::shared_ptr<mivo_store::store::Store> store() {
     if (!store_) store_ = mivo_store::store::Store::open(path_.string());
     return store_;
   }
 
-  std::filesystem::path path_;
+  mivo_testing::TempDir temp_{"mivo-ffi-adapters"};
+  const std::filesystem::path path_ = temp_.file("cache.db");
   std::shared_ptr<mivo_store::store::Store> store_;
 };
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "helpers.hpp"
+#include "mivo_testing/temp_dir.hpp"
 
 namespace mivo_ffi::testing {
 namespace {
@@ -18,18 +19,12 @@ class ClientTest : public ::testing::Test {
   void SetUp() override {
     host().reset();
     host().install_tables();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("mivo_ffi_client_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
     for (void* c : clients_) {
       Status s;
       ffi_mivoclient_free(c, &s);
     }
-    std::filesystem::remove_all(dir_);
   }
 
   static FakeHost& host() { return FakeHost::get(); }
@@ -69,7 +64,8 @@ class ClientTest : public ::testing::Test {
     return false;
   }
 
-  std::filesystem::path dir_;
+  mivo_testing::TempDir temp_{"mivo-ffi-client"};
+  const std::filesystem::path dir_ = temp_.path();
   std::vector<void*> clients_;
 };
 

@@ -4,20 +4,12 @@
 #include <limits>
 
 #include "generated/types.hpp"
+#include "mivo_base/hex.hpp"
 
 namespace mivo_ffi {
 namespace {
 
-std::string hex(const Bytes& b) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (auto c : b) {
-    if (!out.empty()) out += ' ';
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+std::string hex(const Bytes& b) { return mivo_base::hex::encode(b, mivo_base::hex::Case::upper, " "); }
 
 Bytes bytes(std::initializer_list<int> v) {
   Bytes out;

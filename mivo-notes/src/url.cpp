@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "mivo_base/hex.hpp"
+#include "mivo_base/percent.hpp"
+
 namespace mivo_ingest {
 namespace {
 
@@ -18,27 +21,6 @@ char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - '
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                             [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
 }
 
 bool is_forbidden_domain_code_point(unsigned char c) {
@@ -78,7 +60,7 @@ std::optional<uint64_t> ipv4_number(std::string_view part) {
   if (part.empty()) return 0;
   uint64_t value = 0;
   for (const char c : part) {
-    const int digit = hex_value(c);
+    const int digit = mivo_base::hex::digit_value(c);
     if (digit < 0 || digit >= base) return std::nullopt;
     value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
     if (value > 0xffffffffULL * 256) return std::nullopt;  // far beyond any valid address
@@ -181,7 +163,7 @@ std::optional<std::string> parse_host(std::string_view input) {
     if (input.size() < 2 || input.back() != ']') return std::nullopt;
     return parse_ipv6(input.substr(1, input.size() - 2));
   }
-  const auto ascii = domain_to_ascii(percent_decode(input));
+  const auto ascii = domain_to_ascii(mivo_base::percent::decode(input));
   if (!ascii || ascii->empty()) return std::nullopt;
   for (const char c : *ascii) {
     if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return std::nullopt;

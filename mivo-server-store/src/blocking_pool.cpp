@@ -1,6 +1,7 @@
 #include "mivo_server_store/blocking_pool.hpp"
 
-#include "mivo_server_store/debug_text.hpp"
+#include "mivo_base/debug_text.hpp"
+#include "mivo_base/percent.hpp"
 
 namespace mivo_server::routes {
 
@@ -83,7 +84,7 @@ std::string BlockingPool::describe_cancelled(std::uint64_t id) {
 std::string BlockingPool::describe_panic(std::uint64_t id, const std::string* message) {
   std::string out = "task " + std::to_string(id) + " panicked";
   if (message == nullptr) return out;
-  out += " with message " + mivo_server_store::text::debug_quoted(*message);
+  out += " with message " + mivo_base::text::debug_quoted(*message);
   return out;
 }
 
@@ -91,23 +92,6 @@ std::string BlockingPool::describe_panic(std::uint64_t id, const std::string* me
 
 namespace mivo_server::routes::external {
 
-std::string urlencoding_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += "%20";
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string urlencoding_encode(std::string_view text) { return mivo_base::percent::encode(text); }
 
 }  // namespace mivo_server::routes::external

@@ -1,11 +1,9 @@
 #include "mivo_server_store/index.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <array>
 
+#include "mivo_base/unicode_case.hpp"
 #include "unicode.hpp"
 
 namespace mivo_server_store::index {
@@ -244,19 +242,6 @@ std::vector<std::string> question_terms(std::string_view question) {
   return specific.empty() ? kept : specific;
 }
 
-std::string to_lower(std::string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string out(text);
-    for (auto& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
+std::string to_lower(std::string_view text) { return mivo_base::unicode_case::lower(text); }
 
 }  // namespace mivo_server_store::index

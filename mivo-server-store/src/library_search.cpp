@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "mivo_base/base64.hpp"
 #include "mivo_server_store/index.hpp"
 #include "mivo_server_store/library.hpp"
 #include "mivo_server_store/time.hpp"
@@ -16,51 +17,12 @@ namespace {
 
 constexpr float kEpsilon = 1.1920929e-7F;
 
-std::string base64(std::string_view in) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
-                       (static_cast<unsigned char>(in[i + 1]) << 8) | static_cast<unsigned char>(in[i + 2]);
-    for (int k = 3; k >= 0; --k) out += kAlphabet[(v >> (6 * k)) & 63];
-  }
-  if (i < in.size()) {
-    unsigned v = static_cast<unsigned char>(in[i]) << 16;
-    if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < in.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
 std::uint64_t decode_offset_cursor(std::string_view cursor) {
-  std::string bytes;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (char c : cursor) {
-    if (c == '=') break;
-    int v = -1;
-    if (c >= 'A' && c <= 'Z')
-      v = c - 'A';
-    else if (c >= 'a' && c <= 'z')
-      v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9')
-      v = c - '0' + 52;
-    else if (c == '+')
-      v = 62;
-    else if (c == '/')
-      v = 63;
-    if (v < 0) return 0;
-    buffer = (buffer << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      bytes += static_cast<char>((buffer >> bits) & 0xFF);
-    }
-  }
+  constexpr mivo_base::base64::DecodeRules kCursorRules{mivo_base::base64::Alphabet::standard,
+                                                        mivo_base::base64::Padding::terminates, false, false};
+  const auto decoded = mivo_base::base64::decode(cursor, kCursorRules);
+  if (!decoded) return 0;
+  const std::string& bytes = *decoded;
   constexpr std::string_view kPrefix = "offset:";
   if (bytes.compare(0, kPrefix.size(), kPrefix) != 0) return 0;
   std::string_view digits = std::string_view(bytes).substr(kPrefix.size());
@@ -149,7 +111,9 @@ BookmarkSearchPage ServerStore::search_bookmarks(const std::string& query,
   }
   if (page.rows.size() > limit) {
     page.rows.resize(limit);
-    page.next_cursor = base64("offset:" + std::to_string(offset + limit));
+    page.next_cursor = mivo_base::base64::encode("offset:" + std::to_string(offset + limit),
+                                                 mivo_base::base64::Alphabet::standard,
+                                                 mivo_base::base64::Padding::required);
   }
   return page;
 }

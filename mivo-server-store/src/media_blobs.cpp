@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "mivo_base/hex.hpp"
 #include "mivo_server_store/records.hpp"
 
 namespace fs = std::filesystem;
@@ -110,13 +111,7 @@ std::pair<std::string, std::uint64_t> sha256_file(const fs::path& path) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(ctx.get(), digest, &len);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < len; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return {hex, total};
+  return {mivo_base::hex::encode(std::span<const std::uint8_t>(digest, len)), total};
 }
 
 }  // namespace mivo_server_store::store

@@ -11,6 +11,7 @@
 
 #include "mivo_server_store/library.hpp"
 #include "mivo_server_store/sqlite_store.hpp"
+#include "mivo_testing/temp_dir.hpp"
 
 namespace mivo_test {
 
@@ -19,21 +20,7 @@ using Json = nlohmann::json;
 
 inline const std::string kKey = "00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF";
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "mivo-store-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using mivo_testing::TempDir;
 
 class StoreTest : public ::testing::Test {
  protected:

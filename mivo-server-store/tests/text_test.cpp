@@ -1,7 +1,6 @@
 // Times, index text, passages, match expressions and question terms.
 #include <gtest/gtest.h>
 
-#include "mivo_server_store/debug_text.hpp"
 #include "mivo_server_store/index.hpp"
 #include "mivo_server_store/time.hpp"
 
@@ -112,15 +111,4 @@ TEST(IndexText, QuestionTermsDropStopwordsAndGenericWords) {
             (std::vector<std::string>{"ramen", "places", "tokyo"}));
   EXPECT_TRUE(ix::question_terms("what is the").empty());
   EXPECT_EQ(ix::question_terms("ÉCOLE"), (std::vector<std::string>{"école"}));
-}
-
-TEST(DebugText, QuotesAndEscapesControlCharacters) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"plain", R"("plain")"},
-      {R"(say "hi"\)", R"("say \"hi\"\\")"},
-      {"a\nb\rc\td", R"("a\nb\rc\td")"},
-      {std::string("\x01\x1f\x7f", 3), R"("\u{1}\u{1f}\u{7f}")"},
-      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(mivo_server_store::text::debug_quoted(in), out) << out;
 }

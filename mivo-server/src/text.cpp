@@ -1,9 +1,10 @@
 #include "mivo_server/text.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <limits>
+#include <span>
+
+#include "mivo_base/hex.hpp"
+#include "mivo_base/unicode_case.hpp"
 
 namespace mivo_server::text {
 namespace {
@@ -102,14 +103,7 @@ std::optional<std::int64_t> parse_signed(std::string_view s, std::int64_t min, s
 }
 
 std::string hex(const unsigned char* data, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    out.push_back(kDigits[data[i] >> 4]);
-    out.push_back(kDigits[data[i] & 0x0f]);
-  }
-  return out;
+  return mivo_base::hex::encode(std::span<const std::uint8_t>(data, size));
 }
 
 bool is_valid_utf8(std::string_view s) {
@@ -122,29 +116,6 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xc0) != 0x80;
-  return n;
-}
-
-std::string first_chars(std::string_view s, std::size_t n) {
-  std::size_t end = 0, count = 0;
-  while (end < s.size() && count < n) {
-    ++end;
-    while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xc0) == 0x80) ++end;
-    ++count;
-  }
-  return std::string(s.substr(0, end));
-}
-
-std::string unicode_lower(std::string_view s) {
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
+std::string unicode_lower(std::string_view s) { return mivo_base::unicode_case::lower(s); }
 
 }  // namespace mivo_server::text

@@ -8,33 +8,14 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "mivo_base/civil.hpp"
 #include "mivo_server/text.hpp"
 
 namespace mivo_server::util {
 namespace {
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  const auto q = a / b;
-  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
-struct Civil {
-  std::int64_t year;
-  unsigned month, day;
-};
-
-Civil civil_from_days(std::int64_t z) {
-  z += 719468;
-  const std::int64_t era = floor_div(z, 146097);
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  return {m <= 2 ? y + 1 : y, m, d};
-}
+using mivo_base::civil::civil_from_days;
+using mivo_base::civil::floor_div;
 
 std::string year_text(std::int64_t year) {
   char buf[32];

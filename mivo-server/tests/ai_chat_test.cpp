@@ -11,15 +11,16 @@
 #include <thread>
 
 #include "mivo_server/ai_chat.hpp"
-#include "server_process.hpp"
+#include "mivo_testing/loopback.hpp"
+#include "mivo_testing/server_process.hpp"
 
 namespace mivo_server {
 namespace {
 
+using mivo_testing::StubReply;
+using mivo_testing::StubRequest;
+using mivo_testing::StubServer;
 using nlohmann::json;
-using testing::StubReply;
-using testing::StubRequest;
-using testing::StubServer;
 
 std::string error_of(const std::function<void()>& call) {
   try {
@@ -157,15 +158,9 @@ TEST(ChatClient, DeadlinesAndBodyCap) {
 class StallingServer {
  public:
   StallingServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    EXPECT_EQ(::listen(fd_, 4), 0);
+    const auto listener = mivo_testing::listen_on_loopback(4);
+    fd_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] {
       const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) return;

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "mivo_server_store/library.hpp"
-#include "server_process.hpp"
+#include "mivo_testing/server_process.hpp"
+#include "mivo_testing/temp_dir.hpp"
 
 namespace {
 
@@ -26,19 +27,19 @@ Reply call(const std::string& method, const std::string& url, const std::string&
   std::vector<std::string> headers;
   if (!token.empty()) headers.push_back("Authorization: Bearer " + token);
   if (!body.is_null()) headers.emplace_back("content-type: application/json");
-  const auto reply = mivo_server::testing::request(method, url, headers, body.is_null() ? "" : body.dump());
+  const auto reply = mivo_testing::request(method, url, headers, body.is_null() ? "" : body.dump());
   return {reply.status, reply.js()};
 }
 
 const std::string kMac = "mac-secret-0123456789abcdef0123456789";
 
 // A plain-HTTP loopback server over a data directory that may be seeded first.
-struct Server : mivo_server::testing::Server {
+struct Server : mivo_testing::Server {
   Server(const fs::path& dir, std::vector<std::string> args)
-      : mivo_server::testing::Server(options(dir, std::move(args))) {}
-  static mivo_server::testing::ServerOptions options(const fs::path& dir, std::vector<std::string> args) {
+      : mivo_testing::Server(options(dir, std::move(args))) {}
+  static mivo_testing::ServerOptions options(const fs::path& dir, std::vector<std::string> args) {
     args.insert(args.begin(), {"--no-tls", "--bind", "localhost"});
-    mivo_server::testing::ServerOptions options;
+    mivo_testing::ServerOptions options;
     options.args = std::move(args);
     options.env = {{"MIVO_PAIRING_TOKEN", kMac}};
     options.data_dir = dir / "data";
@@ -48,13 +49,6 @@ struct Server : mivo_server::testing::Server {
 
 class BackupEndToEnd : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/mivo-backup-e2e-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    backups_ = dir_ / "backups";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // A library with one bookmark and one media blob ("hello").
   void seed() {
     auto library = mivo_server_store::store::ServerStore::open(dir_ / "data" / "store", std::nullopt);
@@ -65,7 +59,9 @@ class BackupEndToEnd : public ::testing::Test {
   }
 
   static constexpr const char* kHelloSha = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
-  fs::path dir_, backups_;
+  mivo_testing::TempDir temp_{"mivo-backup-e2e"};
+  const fs::path dir_ = temp_.path();
+  const fs::path backups_ = dir_ / "backups";
 };
 
 TEST_F(BackupEndToEnd, BackupStatusVerifyRestoreRoundTrip) {

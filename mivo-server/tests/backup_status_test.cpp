@@ -1,12 +1,12 @@
 // The status file's form and reader, the passphrase throttle's clock, and what the service's
 // runs and verifications remember over a real store.
 #include <fstream>
-#include <random>
 
 #include <gtest/gtest.h>
 
 #include "mivo_server/backup.hpp"
 #include "mivo_server_store/library.hpp"
+#include "mivo_testing/temp_dir.hpp"
 
 namespace mivo_server::backup {
 namespace {
@@ -50,16 +50,12 @@ TEST(BackupStatusFile, CarriesTheCleanManifestAndSkippedMedia) {
 class BackupServiceRuns : public ::testing::Test {
  protected:
   BackupServiceRuns() {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("mivo-backup-service-" + std::to_string(rd()) + std::to_string(rd()));
     store_ = mivo_server_store::store::ServerStore::open(dir_ / "data", std::nullopt);
     service_ = std::make_unique<BackupService>(dir_ / "set", dir_ / "data", store_, [this] { return now_; });
   }
   ~BackupServiceRuns() override {
     service_.reset();
     store_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   std::string add_media(const std::string& id, const std::string& content) {
@@ -83,7 +79,8 @@ class BackupServiceRuns : public ::testing::Test {
 
   static constexpr const char* kPass = "service test passphrase";
   static constexpr std::int64_t kStart = 1700000000;  // a Tuesday
-  fs::path dir_;
+  mivo_testing::TempDir temp_{"mivo-backup-service"};
+  const fs::path dir_ = temp_.path();
   std::int64_t now_ = kStart;
   std::shared_ptr<mivo_server_store::store::ServerStore> store_;
   std::unique_ptr<BackupService> service_;

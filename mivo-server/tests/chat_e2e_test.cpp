@@ -2,6 +2,7 @@
 // stub standing in for the chat-completions endpoint.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -12,18 +13,20 @@
 #include "mivo_server/memories.hpp"
 #include "mivo_server_store/library.hpp"
 #include "mivo_server_store/sqlite_store.hpp"
-#include "server_process.hpp"
+#include "mivo_testing/expect_error.hpp"
+#include "mivo_testing/server_process.hpp"
 
 namespace mivo_server {
 namespace {
 
+using mivo_testing::chat_answer;
+using mivo_testing::expect_error;
+using mivo_testing::Reply;
+using mivo_testing::StubReply;
+using mivo_testing::StubRequest;
+using mivo_testing::StubServer;
+using mivo_testing::TempDir;
 using nlohmann::json;
-using testing::chat_answer;
-using testing::Reply;
-using testing::StubReply;
-using testing::StubRequest;
-using testing::StubServer;
-using testing::TempDir;
 
 // A chat-completions stub whose answers the test sets; write-back calls get their own answer.
 class ModelStub {
@@ -77,19 +80,13 @@ void seed(const std::filesystem::path& dir, const std::function<void(const store
   fill(store);
 }
 
-testing::Server start(const TempDir& dir, std::vector<std::string> extra) {
-  auto options = testing::Server::plain("tok-0123456789abcdef0123456789abcdef", std::move(extra));
+mivo_testing::Server start(const TempDir& dir, std::vector<std::string> extra) {
+  auto options = mivo_testing::Server::plain("tok-0123456789abcdef0123456789abcdef", std::move(extra));
   options.data_dir = dir.path();
-  return testing::Server(std::move(options));
+  return mivo_testing::Server(std::move(options));
 }
 
-void expect_error(const Reply& r, long status, const std::string& code, const std::string& message) {
-  EXPECT_EQ(r.status, status) << r.body;
-  EXPECT_EQ(r.js().value("error", ""), code) << r.body;
-  EXPECT_EQ(r.js().value("message", ""), message) << r.body;
-}
-
-json ask(const testing::Server& s, const json& body, const std::vector<std::string>& headers = {}) {
+json ask(const mivo_testing::Server& s, const json& body, const std::vector<std::string>& headers = {}) {
   const auto r = s.call("POST", "/chat/ask", body.dump(), headers);
   EXPECT_EQ(r.status, 200) << r.body;
   return r.js()["data"];
@@ -323,7 +320,14 @@ TEST(Memories, WriteBackUsesAndForgetting) {
   const auto list = [&] { return s.call("GET", "/mivo-memory").js()["memories"]; };
 
   ask(s, json{{"message", "I am planning a vegetarian trip to Rome"}});
-  ASSERT_TRUE(eventually([&] { return list().size() == 3; })) << list();
+  // The write-back runs after the answer; it is done once every memory, the updated one included, has text.
+  const auto written = [&] {
+    const auto memories = list();
+    return memories.size() == 3 &&
+           std::all_of(memories.begin(), memories.end(),
+                       [](const json& m) { return m.contains("text") && m["text"].is_string(); });
+  };
+  ASSERT_TRUE(eventually(written)) << list();
   ASSERT_EQ(model.write_backs().size(), 1u);
   const auto wb = model.write_backs()[0]["messages"];
   EXPECT_EQ(wb[0]["role"], "system");

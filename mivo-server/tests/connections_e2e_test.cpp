@@ -13,15 +13,15 @@
 #include <system_error>
 #include <thread>
 
-#include "server_process.hpp"
+#include "mivo_testing/server_process.hpp"
 
 namespace mivo_server {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::json;
-using testing::request;
-using testing::Server;
+using mivo_testing::json;
+using mivo_testing::request;
+using mivo_testing::Server;
 using Clock = std::chrono::steady_clock;
 
 const std::string kToken = "mac-secret-0123456789abcdef0123456789";

@@ -14,19 +14,19 @@
 #include "mivo_server/options.hpp"
 #include "mivo_server/server.hpp"
 #include "mivo_server/util.hpp"
-#include "server_process.hpp"
+#include "mivo_testing/server_process.hpp"
 
 namespace mivo_server {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Child;
-using testing::is_event;
-using testing::json;
-using testing::Proto;
-using testing::request;
-using testing::Server;
-using testing::TempDir;
+using mivo_testing::Child;
+using mivo_testing::is_event;
+using mivo_testing::json;
+using mivo_testing::Proto;
+using mivo_testing::request;
+using mivo_testing::Server;
+using mivo_testing::TempDir;
 
 // SHA-256 of the DER certificate that the server presents.
 std::string served_fingerprint(const std::string& host_port) {
@@ -51,8 +51,9 @@ std::string served_fingerprint(const std::string& host_port) {
 
 const std::string kMac = "Authorization: Bearer mac-secret-0123456789abcdef0123456789";
 
-testing::Exit run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
-  return testing::run_to_exit(args, env);
+mivo_testing::Exit run(const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env = {}) {
+  return mivo_testing::run_to_exit(args, env);
 }
 
 TEST(EndToEnd, TlsStartServesBothProtocolsWithThePinnedCertificate) {

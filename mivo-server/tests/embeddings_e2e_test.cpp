@@ -8,12 +8,13 @@
 
 #include "mivo_server_store/library.hpp"
 #include "mivo_server_store/sqlite_store.hpp"
-#include "server_process.hpp"
+#include "mivo_testing/server_process.hpp"
+#include "mivo_testing/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using mivo_server::testing::Child;
+using mivo_testing::Child;
 using nlohmann::json;
 
 // mivo-zuvaduv with `args`.
@@ -46,20 +47,13 @@ class Program {
 
  private:
   static std::vector<std::string> with_program(std::vector<std::string> args) {
-    args.insert(args.begin(), MIVO_ZUVADUV_PATH);
+    args.insert(args.begin(), mivo_testing::server_program());
     return args;
   }
   Child child_;
 };
 
 struct DataDir {
-  DataDir() {
-    char tmpl[] = "/tmp/mivo-embed-e2e-XXXXXX";
-    root = ::mkdtemp(tmpl);
-    data = root / "data";
-  }
-  ~DataDir() { fs::remove_all(root); }
-
   // Writes one bookmark straight into the data directory's store, as an earlier run would have.
   void seed_bookmark() const {
     auto library = mivo_server_store::store::ServerStore::open(data / "store", std::nullopt);
@@ -67,7 +61,9 @@ struct DataDir {
         {{"displayTitle", "Tea gardens of Darjeeling"}, {"previewText", "Terraced slopes and first flush."}},
         std::nullopt);
   }
-  fs::path root, data;
+  mivo_testing::TempDir temp{"mivo-embed-e2e"};
+  const fs::path root = temp.path();
+  const fs::path data = root / "data";
 };
 
 const std::map<std::string, std::string> kNoHub = {{"MIVO_MODEL_HUB_URL", "http://127.0.0.1:1"}};
@@ -99,7 +95,7 @@ TEST(EmbeddingsEndToEnd, MissingModelFailsOnceAndTheServerKeepsServing) {
             std::string::npos)
       << p.child().err();
 
-  EXPECT_EQ(mivo_server::testing::request("GET", ready.value("url", "") + "/v2/health").status, 200);
+  EXPECT_EQ(mivo_testing::request("GET", ready.value("url", "") + "/v2/health").status, 200);
 }
 
 TEST(EmbeddingsEndToEnd, ReindexReportsUnembeddedPassagesWithoutAModel) {

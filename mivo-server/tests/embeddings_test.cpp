@@ -11,6 +11,7 @@
 #include "mivo_server/embeddings.hpp"
 #include "mivo_server_store/library.hpp"
 #include "mivo_server_store/sqlite_store.hpp"
+#include "mivo_testing/temp_dir.hpp"
 
 namespace mivo_server {
 namespace {
@@ -18,14 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct TempDir {
-  TempDir() {
-    char tmpl[] = "/tmp/mivo-embeddings-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  fs::path path;
-};
+using mivo_testing::TempDir;
 
 // The tiny model of the engine's tests, served under the server's model name.
 embedding::ModelSource tiny_source() {
@@ -42,12 +36,12 @@ embedding::ModelSource tiny_source() {
 
 struct Fixture {
   explicit Fixture(bool model_present) {
-    library = mivo_server_store::store::ServerStore::open(dir.path / "store", std::nullopt);
-    fs::create_directories(dir.path / "models");
+    library = mivo_server_store::store::ServerStore::open(dir.path() / "store", std::nullopt);
+    fs::create_directories(dir.path() / "models");
     if (model_present)
-      fs::copy(fs::path(MIVO_TINY_MODEL_DIR), dir.path / "models" / "bge-m3", fs::copy_options::recursive);
-    auto config = std::make_shared<const config::ServerConfig>(dir.path, std::string(32, 't'));
-    embedder = std::make_shared<embedding::LocalBgeM3>(dir.path / "models", tiny_source(),
+      fs::copy(fs::path(MIVO_TINY_MODEL_DIR), dir.path() / "models" / "bge-m3", fs::copy_options::recursive);
+    auto config = std::make_shared<const config::ServerConfig>(dir.path(), std::string(32, 't'));
+    embedder = std::make_shared<embedding::LocalBgeM3>(dir.path() / "models", tiny_source(),
                                                        embedding::HubSettings{"http://127.0.0.1:1"});
     state = routes::AppState::with_sqlite(library, config).with_embedder(embedder);
   }
@@ -128,9 +122,9 @@ TEST(Embeddings, ReindexDrainsEverythingAndReports) {
 
 TEST(Embeddings, StateWithoutQueueIgnoresNudgesAndQuestions) {
   TempDir dir;
-  auto library = mivo_server_store::store::ServerStore::open(dir.path / "store", std::nullopt);
-  auto state =
-      routes::AppState::with_sqlite(library, std::make_shared<const config::ServerConfig>(dir.path, std::string(32, 't')));
+  auto library = mivo_server_store::store::ServerStore::open(dir.path() / "store", std::nullopt);
+  auto state = routes::AppState::with_sqlite(
+      library, std::make_shared<const config::ServerConfig>(dir.path(), std::string(32, 't')));
   embeddings::nudge(state);
   EXPECT_FALSE(embeddings::question_embedding(state, "tea"));
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "mivo_server/startup.hpp"
+#include "mivo_testing/temp_dir.hpp"
 
 namespace mivo_server {
 namespace {
@@ -15,9 +16,10 @@ mode_t mode_of(const std::filesystem::path& p) {
 }
 
 TEST(Harden, TightensTreeAndLeavesLinks) {
-  char tmpl[] = "/tmp/mivo-harden-XXXXXX";
-  const std::filesystem::path dir = mkdtemp(tmpl);
-  const auto outside = dir.string() + "-outside";
+  const mivo_testing::TempDir temp("mivo-harden");
+  const std::filesystem::path dir = temp.path() / "data";
+  std::filesystem::create_directory(dir);
+  const auto outside = temp.path() / "outside";
   std::ofstream(outside) << "x";
   ::chmod(outside.c_str(), 0644);
   std::filesystem::create_directories(dir / "store" / "media");
@@ -35,8 +37,6 @@ TEST(Harden, TightensTreeAndLeavesLinks) {
   EXPECT_EQ(mode_of(outside), 0644u);
   EXPECT_EQ(harden::tighten_data_dir(dir), 0u);
   EXPECT_EQ(harden::tighten_data_dir(dir / "missing"), 0u);
-  std::filesystem::remove_all(dir);
-  std::filesystem::remove(outside);
 }
 
 TEST(Startup, EventLinesAndBanner) {

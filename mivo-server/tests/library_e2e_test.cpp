@@ -16,43 +16,38 @@
 
 #include "mivo_server/untrusted.hpp"
 #include "mivo_server_store/library.hpp"
-#include "server_process.hpp"
+#include "mivo_testing/expect_error.hpp"
+#include "mivo_testing/server_process.hpp"
 
 namespace mivo_server {
 namespace {
 
+using mivo_testing::chat_answer;
+using mivo_testing::expect_error;
+using mivo_testing::Reply;
+using mivo_testing::StubReply;
+using mivo_testing::StubRequest;
+using mivo_testing::StubServer;
+using mivo_testing::TempDir;
 using nlohmann::json;
-using testing::chat_answer;
-using testing::Reply;
-using testing::StubReply;
-using testing::StubRequest;
-using testing::StubServer;
-using testing::TempDir;
 
-testing::ServerOptions plain(std::vector<std::string> extra = {},
-                             std::map<std::string, std::string> env = {}) {
-  auto options = testing::Server::plain("tok-0123456789abcdef0123456789abcdef", std::move(extra));
+mivo_testing::ServerOptions plain(std::vector<std::string> extra = {},
+                                  std::map<std::string, std::string> env = {}) {
+  auto options = mivo_testing::Server::plain("tok-0123456789abcdef0123456789abcdef", std::move(extra));
   options.env = std::move(env);
   return options;
 }
 
-void expect_error(const Reply& r, long status, const std::string& code, const std::string& message) {
-  EXPECT_EQ(r.status, status) << r.body;
-  const auto j = r.js();
-  EXPECT_EQ(j.value("error", ""), code) << r.body;
-  EXPECT_EQ(j.value("message", ""), message) << r.body;
-}
-
 json data(const Reply& r) { return r.js()["data"]; }
 
-std::string created_id(const testing::Server& s, const std::string& body) {
+std::string created_id(const mivo_testing::Server& s, const std::string& body) {
   const auto r = s.call("POST", "/bookmarks", body);
   EXPECT_EQ(r.status, 201) << r.body;
   return data(r).value("id", "");
 }
 
 TEST(BookmarkRoutes, CreateListGetPatchDelete) {
-  testing::Server s(plain());
+  mivo_testing::Server s(plain());
   const auto empty = s.call("POST", "/bookmarks", "");
   ASSERT_EQ(empty.status, 201) << empty.body;
   EXPECT_EQ(empty.js()["replayed"], false);
@@ -119,7 +114,7 @@ TEST(BookmarkRoutes, CreateListGetPatchDelete) {
 }
 
 TEST(BookmarkRoutes, IdempotentCreationReplaysTheFirstResult) {
-  testing::Server s(plain());
+  mivo_testing::Server s(plain());
   const auto first = s.call("POST", "/bookmarks", R"({"title":"one"})", {"Idempotency-Key: k1"});
   const auto again = s.call("POST", "/bookmarks", R"({"title":"two"})", {"Idempotency-Key:   k1  "});
   ASSERT_EQ(again.status, 201) << again.body;
@@ -159,7 +154,7 @@ TEST(BookmarkRoutes, IdempotentCreationReplaysTheFirstResult) {
 }
 
 TEST(BookmarkRoutes, RefusesBadRequestsWithTheirMessages) {
-  testing::Server s(plain());
+  mivo_testing::Server s(plain());
   ASSERT_EQ(created_id(s, R"({"id":"b1"})"), "b1");
   struct Case {
     const char* method;
@@ -240,7 +235,7 @@ TEST(BookmarkRoutes, StaleCreationIsRefusedAndPatchesNeverGoBack) {
   }
   auto options = plain();
   options.data_dir = dir.path() / "data";
-  testing::Server s(options);
+  mivo_testing::Server s(options);
   const auto stale = s.call("POST", "/bookmarks", R"({"id":"future"})");
   EXPECT_EQ(stale.status, 409) << stale.body;
   EXPECT_EQ(stale.js()["error"], "conflict");
@@ -254,7 +249,7 @@ TEST(BookmarkRoutes, StaleCreationIsRefusedAndPatchesNeverGoBack) {
 }
 
 TEST(BookmarkRoutes, MediaItemsReprocessRelatedAndEntities) {
-  testing::Server s(plain());
+  mivo_testing::Server s(plain());
   ASSERT_EQ(
       created_id(
           s,
@@ -323,7 +318,7 @@ TEST(BookmarkRoutes, MediaItemsReprocessRelatedAndEntities) {
 
 TEST(LibraryRoutes, HomeAndDailyDiscovery) {
   StubServer ai(200, chat_answer("\"Both start with patience.\"\nextra line").dump());
-  testing::Server s(plain({"--ai-endpoint", ai.base_url() + "/v1"}));
+  mivo_testing::Server s(plain({"--ai-endpoint", ai.base_url() + "/v1"}));
   const auto empty_home = s.call("GET", "/home");
   ASSERT_EQ(empty_home.status, 200) << empty_home.body;
   EXPECT_EQ(
@@ -368,7 +363,7 @@ TEST(LibraryRoutes, ExternalProxyEncodesEachSegment) {
     if (r.path.rfind("/external/list", 0) == 0) return {200, "[1,2]"};
     return {200, json{{"data", {{"path", r.path}, {"body", r.body}}}, {"other", 1}}.dump()};
   });
-  testing::Server s(plain({}, {{"MIVO_EXTERNAL_ENDPOINT", upstream.base_url() + "/"}}));
+  mivo_testing::Server s(plain({}, {{"MIVO_EXTERNAL_ENDPOINT", upstream.base_url() + "/"}}));
   const auto found = s.call("GET", "/external/tmdb/search?query=a%26b%3Dc%20%C3%A9");
   ASSERT_EQ(found.status, 200) << found.body;
   EXPECT_EQ(data(found)["path"], "/external/tmdb/search?query=a%26b%3Dc%20%C3%A9");
@@ -388,7 +383,7 @@ TEST(LibraryRoutes, ExternalProxyEncodesEachSegment) {
 }
 
 TEST(LibraryRoutes, CustomCollectionsAndFilingOnCreation) {
-  testing::Server s(plain());
+  mivo_testing::Server s(plain());
   const auto made = s.call("POST", "/custom-collections", R"({"name":"Trips"})", {"Idempotency-Key: c"});
   ASSERT_EQ(made.status, 201) << made.body;
   const json collection = data(made)["collection"];
@@ -452,7 +447,7 @@ TEST(SmartImport, ExtractsWithYtdlpAndCreatesTheBookmark) {
                  "echo '{\"title\":\"Clip\",\"webpage_url\":\"https://video.example/v\","
                  "\"extractor_key\":\"TikTok\",\"like_count\":5,\"upload_date\":\"20240102\","
                  "\"entries\":[{\"duration\":12,\"uploader\":\"ann\",\"title\":\"inner\"}]}'\n");
-  testing::Server s(plain({}, {{"MIVO_YTDLP_PATH", ytdlp}, {"MIVO_YTDLP_COOKIES_BROWSER", "firefox"}}));
+  mivo_testing::Server s(plain({}, {{"MIVO_YTDLP_PATH", ytdlp}, {"MIVO_YTDLP_COOKIES_BROWSER", "firefox"}}));
 
   const auto extracted = s.call("POST", "/smart-import/extract", R"({"url":" https://93.184.215.14/-v "})");
   ASSERT_EQ(extracted.status, 200) << extracted.body;
@@ -507,7 +502,7 @@ TEST(SmartImport, ExtractsWithYtdlpAndCreatesTheBookmark) {
 TEST(SmartImport, AFailedRunAnswersTheLinkAlone) {
   TempDir dir;
   const std::string failing = script(dir, "yt-dlp", "echo 'not json'\nexit 0\n");
-  testing::Server s(plain({}, {{"MIVO_YTDLP_PATH", failing}}));
+  mivo_testing::Server s(plain({}, {{"MIVO_YTDLP_PATH", failing}}));
   const auto r = s.call("POST", "/smart-import/extract", R"({"url":"https://93.184.215.14/x"})");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(data(r)["extractionSource"], "url");
@@ -524,7 +519,7 @@ TEST(SmartImport, RunsAtMostTwoProgramsAtOnce) {
                                           d +
                                           "/release' ]; do sleep 0.02; done\n"
                                           "echo '{\"title\":\"t\"}'\n");
-  testing::Server s(plain({}, {{"MIVO_YTDLP_PATH", blocking}}));
+  mivo_testing::Server s(plain({}, {{"MIVO_YTDLP_PATH", blocking}}));
   const std::string body = R"({"url":"https://93.184.215.14/v"})";
   std::vector<Reply> held(2);
   std::vector<std::thread> callers;

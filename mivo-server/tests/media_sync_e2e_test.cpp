@@ -10,18 +10,21 @@
 #include <set>
 #include <thread>
 
+#include "mivo_base/hex.hpp"
 #include "mivo_server/media_token.hpp"
 #include "mivo_server_store/library.hpp"
 #include "mivo_server_store/sqlite_store.hpp"
-#include "server_process.hpp"
+#include "mivo_testing/expect_error.hpp"
+#include "mivo_testing/server_process.hpp"
 
 namespace mivo_server {
 namespace {
 
 namespace fs = std::filesystem;
+using mivo_testing::expect_error;
+using mivo_testing::Reply;
+using mivo_testing::request;
 using nlohmann::json;
-using testing::Reply;
-using testing::request;
 
 // A 400 by 200 PNG.
 const std::string kPngHex =
@@ -50,22 +53,14 @@ const std::string kPngHex =
     "b084252c61094b58084b58c21296b08485b084252c61094b58084b58c21296b08485b084252c61094b58084b58c21296b08485b0"
     "84252c61094b58084b58c21296b00efb5a43092c4b5e26cc0000000049454e44ae426082";
 
-std::string unhex(const std::string& hex) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
+std::string unhex(std::string_view hex) {
+  const auto bytes = mivo_base::hex::decode(hex);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
-void expect_error(const Reply& r, long status, const std::string& code, const std::string& message) {
-  EXPECT_EQ(r.status, status) << r.body;
-  EXPECT_EQ(r.js().value("error", ""), code) << r.body;
-  EXPECT_EQ(r.js().value("message", ""), message) << r.body;
-}
-
-struct Server : testing::Server {
+struct Server : mivo_testing::Server {
   explicit Server(fs::path data_dir = {})
-      : testing::Server([&] {
+      : mivo_testing::Server([&] {
           auto o = plain("tok-0123456789abcdef0123456789abcdef");
           o.data_dir = std::move(data_dir);
           return o;
@@ -124,7 +119,8 @@ TEST(MediaRoutes, UploadFinalizeAndRefusals) {
                "no staged upload for media `" + id + "`");
   // The same checks hold for a body streamed over HTTP/2.
   const auto put2 = [&](const std::string& body) {
-    return request("PUT", s.v2("/media/" + token + "/upload"), {}, body, testing::Proto::Http2PriorKnowledge);
+    return request("PUT", s.v2("/media/" + token + "/upload"), {}, body,
+                   mivo_testing::Proto::Http2PriorKnowledge);
   };
   EXPECT_EQ(put2("hello!").status, 400);
   EXPECT_EQ(put2("hello").status, 204);
@@ -330,7 +326,7 @@ TEST(SyncRoutes, ChangeFeedPagesAndWatch) {
 }
 
 // Seeds a data directory with bookmarks before the server opens it.
-fs::path seeded(const testing::TempDir& dir, const std::vector<json>& bookmarks) {
+fs::path seeded(const mivo_testing::TempDir& dir, const std::vector<json>& bookmarks) {
   const auto data = dir.path() / "data";
   sqlite::SqliteStore store(mivo_server_store::store::ServerStore::open(data / "store", std::nullopt));
   for (const auto& b : bookmarks) store.create_bookmark(b, std::nullopt);
@@ -338,7 +334,7 @@ fs::path seeded(const testing::TempDir& dir, const std::vector<json>& bookmarks)
 }
 
 TEST(LibraryRoutes, SearchProfileResourcesAndInsights) {
-  testing::TempDir dir;
+  mivo_testing::TempDir dir;
   const auto data = seeded(
       dir,
       {{{"id", "b1"},

@@ -9,31 +9,26 @@
 
 #include "mivo_server/ask.hpp"
 #include "mivo_server/record_routes.hpp"
-#include "server_process.hpp"
+#include "mivo_testing/expect_error.hpp"
+#include "mivo_testing/server_process.hpp"
 
 namespace mivo_server {
 namespace {
 
 using nlohmann::json;
 
-using testing::chat_answer;
-using testing::Reply;
-using testing::StubServer;
+using mivo_testing::chat_answer;
+using mivo_testing::expect_error;
+using mivo_testing::Reply;
+using mivo_testing::StubServer;
 
 // A plain loopback server with bearer "tok-0123456789abcdef0123456789abcdef".
-struct Server : testing::Server {
+struct Server : mivo_testing::Server {
   explicit Server(std::vector<std::string> extra = {})
-      : testing::Server(plain("tok-0123456789abcdef0123456789abcdef", std::move(extra))) {}
+      : mivo_testing::Server(plain("tok-0123456789abcdef0123456789abcdef", std::move(extra))) {}
 };
 
 std::string chat_endpoint(const StubServer& stub) { return stub.base_url() + "/v1"; }
-
-void expect_error(const Reply& r, long status, const std::string& code, const std::string& message) {
-  EXPECT_EQ(r.status, status) << r.body;
-  const auto j = r.js();
-  EXPECT_EQ(j.value("error", ""), code) << r.body;
-  EXPECT_EQ(j.value("message", ""), message) << r.body;
-}
 
 TEST(RecordRoutes, GenericRecordsRoundTripAndRefuseInternalCollections) {
   Server s;

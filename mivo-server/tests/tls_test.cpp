@@ -7,18 +7,13 @@
 #include <sstream>
 
 #include "mivo_server/tls.hpp"
+#include "mivo_testing/temp_dir.hpp"
 
 namespace mivo_server::tls {
 namespace {
 
 class TlsMaterialTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/mivo-tls-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   static std::string read(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
@@ -29,7 +24,8 @@ class TlsMaterialTest : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << text;
   }
 
-  std::filesystem::path dir_;
+  mivo_testing::TempDir temp_{"mivo-tls"};
+  const std::filesystem::path& dir_ = temp_.path();
 };
 
 TEST_F(TlsMaterialTest, GeneratesOnceThenReuses) {

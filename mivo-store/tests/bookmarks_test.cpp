@@ -11,7 +11,7 @@ using Ids = std::vector<std::string>;
 
 class Bookmarks : public ::testing::Test {
  protected:
-  Bookmarks() : path_(dir_.file("c.sqlite")), store_(Store::open(path_, [this] { return now_; })) {}
+  Bookmarks() : path_(dir_.file("c.sqlite").string()), store_(Store::open(path_, [this] { return now_; })) {}
 
   TempDir dir_;
   std::string path_;

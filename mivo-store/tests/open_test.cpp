@@ -53,7 +53,7 @@ void write_old_schema(const std::string& path) {
 
 TEST(StoreOpen, NewFileGetsTheWholeSchema) {
   TempDir dir;
-  const auto path = dir.file("mivo-v2.sqlite");
+  const auto path = dir.file("mivo-v2.sqlite").string();
   auto store = Store::open(path);
   EXPECT_EQ(store->reader_count(), 4u);
   RawDb raw(path);
@@ -73,7 +73,7 @@ TEST(StoreOpen, NewFileGetsTheWholeSchema) {
 
 TEST(StoreOpen, MigratesAnOldSchemaFile) {
   TempDir dir;
-  const auto path = dir.file("old.sqlite");
+  const auto path = dir.file("old.sqlite").string();
   write_old_schema(path);
   auto store = Store::open(path);
 
@@ -111,7 +111,7 @@ TEST(StoreOpen, MigratesAnOldSchemaFile) {
 
 TEST(StoreOpen, ReopeningAnUpToDateFileChangesNothing) {
   TempDir dir;
-  const auto path = dir.file("c.sqlite");
+  const auto path = dir.file("c.sqlite").string();
   write_old_schema(path);
   Store::open(path).reset();
   RawDb raw(path);
@@ -125,7 +125,7 @@ TEST(StoreOpen, ReopeningAnUpToDateFileChangesNothing) {
 
 TEST(StoreOpen, AnInterruptedFirstOpenIsRedoneWhole) {
   TempDir dir;
-  const auto path = dir.file("c.sqlite");
+  const auto path = dir.file("c.sqlite").string();
   write_old_schema(path);
   {
     RawDb raw(path);
@@ -142,21 +142,21 @@ TEST(StoreOpen, AnInterruptedFirstOpenIsRedoneWhole) {
 
 TEST(StoreOpen, FailuresNameTheCause) {
   TempDir dir;
-  EXPECT_EQ(open_error(dir.file("missing/c.sqlite")),
+  EXPECT_EQ(open_error(dir.file("missing/c.sqlite").string()),
             "could not open the Mivo cache: unable to open database file");
   {
-    std::FILE* f = std::fopen(dir.file("junk").c_str(), "w");
+    std::FILE* f = std::fopen(dir.file("junk").string().c_str(), "w");
     std::fputs("this is not a database, just some text that is long enough to fill a header......", f);
     std::fclose(f);
   }
-  EXPECT_EQ(open_error(dir.file("junk")), "could not open the Mivo cache: file is not a database");
+  EXPECT_EQ(open_error(dir.file("junk").string()), "could not open the Mivo cache: file is not a database");
   EXPECT_EQ(open_error(std::string("a\0b", 3)),
             "could not open the Mivo cache: path contains a NUL byte at position 1");
 }
 
 TEST(StoreOpen, ReadConnectionsRotateAndSkipPoisonedOnes) {
   TempDir dir;
-  auto store = Store::open(dir.file("c.sqlite"));
+  auto store = Store::open(dir.file("c.sqlite").string());
   {
     auto hold = store->connection();
     hold.poison();
@@ -176,7 +176,7 @@ TEST(StoreOpen, ReadConnectionsRotateAndSkipPoisonedOnes) {
 TEST(StoreOpen, AFailureWhileWritingPoisonsTheWriter) {
   TempDir dir;
   int calls = 0;
-  auto store = Store::open(dir.file("c.sqlite"), [&]() -> double {
+  auto store = Store::open(dir.file("c.sqlite").string(), [&]() -> double {
     if (++calls == 2) throw std::runtime_error("clock broke");
     return 100.0;
   });
@@ -191,7 +191,7 @@ TEST(StoreOpen, AFailureWhileWritingPoisonsTheWriter) {
 TEST(StoreOpen, WithoutReadersEveryReadUsesTheWriter) {
   TempDir dir;
   // A URI asking for write access fits the writer and no read-only reader.
-  auto store = Store::open("file:" + dir.file("c.sqlite") + "?mode=rwc");
+  auto store = Store::open("file:" + dir.file("c.sqlite").string() + "?mode=rwc");
   EXPECT_EQ(store->reader_count(), 0u);
   store->upsert_bookmark("u", bookmark("a", 1, "only writer"));
   EXPECT_EQ(ids_of(store->search_bookmarks("u", "writer", {}, 5, false)), std::vector<std::string>{"a"});

@@ -24,7 +24,7 @@ std::vector<std::string> pending_ids(Store& store, const std::string& owner, std
 
 TEST(OutboxTable, KeepsTheFirstRecordOfAnId) {
   TempDir dir;
-  auto store = Store::open(dir.file("c.sqlite"));
+  auto store = Store::open(dir.file("c.sqlite").string());
   QueuedMutation first = mutation("m1", "u", 5);
   first.attempt_count = 3;
   first.last_error = "old";
@@ -43,7 +43,7 @@ TEST(OutboxTable, KeepsTheFirstRecordOfAnId) {
 
 TEST(OutboxTable, OrdersCountsAndCompletesPerOwner) {
   TempDir dir;
-  auto store = Store::open(dir.file("c.sqlite"));
+  auto store = Store::open(dir.file("c.sqlite").string());
   store->enqueue(mutation("c", "u", 2));
   store->enqueue(mutation("b", "u", 1));
   store->enqueue(mutation("a", "u", 2));
@@ -69,7 +69,7 @@ TEST(OutboxTable, OrdersCountsAndCompletesPerOwner) {
 
 TEST(OutboxTable, ErrorsCarryTheBareSqliteText) {
   TempDir dir;
-  const auto path = dir.file("c.sqlite");
+  const auto path = dir.file("c.sqlite").string();
   auto store = Store::open(path);
   store->enqueue(mutation("a", "u", 1));
   RawDb(path).exec("UPDATE mutation_outbox SET attempt_count = 'many'");

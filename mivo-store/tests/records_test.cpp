@@ -12,7 +12,7 @@ using Ids = std::vector<std::string>;
 
 class Records : public ::testing::Test {
  protected:
-  Records() : path_(dir_.file("c.sqlite")), store_(Store::open(path_, [this] { return now_; })) {}
+  Records() : path_(dir_.file("c.sqlite").string()), store_(Store::open(path_, [this] { return now_; })) {}
 
   Ids ids(const std::string& owner, const std::string& collection) {
     Ids out;

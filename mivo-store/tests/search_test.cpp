@@ -66,7 +66,7 @@ TEST(SearchFusion, ScoresAddUpAndTiesGoByBytes) {
 
 class Search : public ::testing::Test {
  protected:
-  Search() : store_(Store::open(dir_.file("c.sqlite"))) {
+  Search() : store_(Store::open(dir_.file("c.sqlite").string())) {
     auto add = [&](const char* id, double created, const char* title, const char* summary,
                    const char* tags = nullptr) {
       store::CachedBookmark b = bookmark(id, created, title);

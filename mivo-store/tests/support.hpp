@@ -10,22 +10,11 @@
 #include <vector>
 
 #include "mivo_store/store.hpp"
+#include "mivo_testing/temp_dir.hpp"
 
 namespace mivo_store::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mivo-store-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using mivo_testing::TempDir;
 
 // A separate connection to the same file, for setting up and inspecting it.
 class RawDb {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "mivo_base/hex.hpp"
 #include "mivo_search/text.hpp"
 
 namespace mivo_sync::engine {
@@ -136,15 +137,7 @@ std::string new_uuid_v4() {
   if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("random number generator failed");
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[bytes[i] >> 4]);
-    out.push_back(kHex[bytes[i] & 0x0F]);
-  }
-  return out;
+  return mivo_base::hex::uuid_text(bytes);
 }
 
 Outbox::Outbox(std::shared_ptr<MutationSender> api, std::shared_ptr<store::OutboxStore> store,

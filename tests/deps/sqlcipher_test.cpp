@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "mivo_testing/temp_dir.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,14 +26,6 @@ constexpr const char* kWrongKey = "x'0000000000000000000000000000000000000000000
 
 class SqlcipherTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("mivo-sqlcipher-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    path_ = dir_ / "keyed.sqlite";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   Db Open(const char* key) {
     sqlite3* raw = nullptr;
     EXPECT_EQ(sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
@@ -65,8 +59,8 @@ class SqlcipherTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
-  fs::path path_;
+  mivo_testing::TempDir dir_{"mivo-sqlcipher"};
+  const fs::path path_ = dir_.file("keyed.sqlite");
 };
 
 TEST_F(SqlcipherTest, ReportsCipherAndSqliteVersions) {

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "MivoCore/HostAdapters.hpp"
+#include "mivo_base/hex.hpp"
 
 namespace MivoCore {
 namespace {
@@ -27,20 +28,11 @@ void initializeCurlOnce() {
 std::optional<Pin> parsePin(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  if (text.size() != 64) return std::nullopt;
+  if (text.size() != 2 * Pin{}.size()) return std::nullopt;
+  const auto bytes = mivo_base::hex::decode(text);
+  if (!bytes) return std::nullopt;
   Pin pin{};
-  for (std::size_t i = 0; i < 32; ++i) {
-    auto nibble = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
-    const int hi = nibble(text[2 * i]);
-    const int lo = nibble(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    pin[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-  }
+  std::copy(bytes->begin(), bytes->end(), pin.begin());
   return pin;
 }
 

@@ -155,8 +155,6 @@ class MivoApiClient {
   std::unique_ptr<http_cache::RevalidationPool> pool_;
 };
 
-// Query values: unreserved ASCII bytes kept, every other byte as %XX (upper-case hex).
-std::string percent_encode(std::string_view text);
 // Trimmed, non-empty values in their order.
 std::vector<std::string> clean_list_values(const std::vector<std::string>& values);
 

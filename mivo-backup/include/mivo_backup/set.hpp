@@ -92,8 +92,6 @@ std::uint64_t same_second_sequence(std::string_view name);
 // Whether manifest `a` was written before `b`: unstamped names first (by bytes), then by stamp,
 // then by same-second sequence, then by bytes.
 bool manifest_before(std::string_view a, std::string_view b);
-// Days since 1970-01-01 of a proleptic Gregorian date (any day number runs on past month end).
-std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
 
 }  // namespace mivo_backup::set
 

@@ -124,8 +124,8 @@ bool answer_mentions(std::string_view answer, const json& bookmark);
 const json* member(const json& doc, const char* key);     // nullptr when absent or not an object
 std::string collapse_white_space(std::string_view text);  // runs of white space to one space, trimmed
 std::string lower(std::string_view text);                 // full Unicode lowercasing
-using text::first_chars;                                  // no ellipsis
-std::size_t char_count(std::string_view text);
+using text::char_count;
+using text::first_chars;                                 // no ellipsis
 std::optional<std::string> trimmed_text(const json* v);  // none when not a string or blank
 json copy_or_null(const json& doc, const char* key);
 bool is_white_space(std::int32_t c);  // false for a negative (undecodable) value

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "mivo_server_store/debug_text.hpp"
+#include "mivo_base/debug_text.hpp"
+#include "mivo_base/utf8.hpp"
 
 namespace mivo_server::text {
 
@@ -23,12 +24,12 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view s, std::uint64_t ma
 std::optional<std::int64_t> parse_signed(std::string_view s, std::int64_t min, std::int64_t max);
 std::string hex(const unsigned char* data, std::size_t size);
 // The text in double quotes, with quotes, backslashes and control characters escaped.
-using mivo_server_store::text::debug_quoted;
+using mivo_base::text::debug_quoted;
 bool is_valid_utf8(std::string_view s);
 // The number of characters (code points) in UTF-8 text.
-std::size_t char_count(std::string_view s);
+using mivo_base::utf8::char_count;
 // The first `n` characters (code points) of UTF-8 text.
-std::string first_chars(std::string_view s, std::size_t n);
+using mivo_base::utf8::first_chars;
 // Full Unicode lower-case mapping of UTF-8 text (root locale).
 std::string unicode_lower(std::string_view s);
 

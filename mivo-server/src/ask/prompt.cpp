@@ -77,12 +77,6 @@ std::string collapse_white_space(std::string_view s) {
   return out;
 }
 
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xc0) != 0x80;
-  return n;
-}
-
 std::string display_title(const json& bookmark) {
   for (const char* key : {"displayTitle", "title", "url"})
     if (const json* v = member(bookmark, key); non_blank(v))

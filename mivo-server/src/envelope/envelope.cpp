@@ -1,5 +1,6 @@
 #include "mivo_server/envelope.hpp"
 
+#include "mivo_base/percent.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/util.hpp"
 
@@ -41,25 +42,8 @@ void split_target(std::string_view target, std::string& path, std::string& query
 }
 
 std::string percent_decode(std::string_view s, bool form) {
-  const auto hexval = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hexval(s[i + 1]) >= 0 && hexval(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hexval(s[i + 1]) * 16 + hexval(s[i + 2])));
-      i += 2;
-    } else if (form && s[i] == '+') {
-      out.push_back(' ');
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
+  return mivo_base::percent::decode(
+      s, form ? mivo_base::percent::Plus::space : mivo_base::percent::Plus::literal);
 }
 
 }  // namespace mivo_server::http

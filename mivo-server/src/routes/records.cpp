@@ -1,7 +1,7 @@
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "mivo_base/unicode_case.hpp"
 #include "mivo_server/record_routes.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/util.hpp"
@@ -224,9 +224,9 @@ json reminder_for_read(json record) {
 }
 
 std::string recent_search_id(std::string_view query) {
-  icu::UnicodeString lower =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(query.data(), static_cast<int32_t>(query.size())));
-  lower.toLower(icu::Locale::getRoot());
+  const std::string lowered = mivo_base::unicode_case::lower(query);
+  const icu::UnicodeString lower =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(lowered.data(), static_cast<int32_t>(lowered.size())));
   icu::UnicodeString mapped;
   for (int32_t i = 0; i < lower.length();) {
     const UChar32 c = lower.char32At(i);

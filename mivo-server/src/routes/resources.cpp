@@ -186,9 +186,7 @@ void item_bookmarks(const ExchangePtr& ex, Respond respond) {
 
 void hide_item(const ExchangePtr& ex, Respond respond) {
   const std::string id(text::trim(ex->params.at("id")));
-  std::size_t chars = 0;
-  for (unsigned char c : id) chars += (c & 0xC0) != 0x80;
-  if (id.empty() || chars > kMaxIdChars)
+  if (id.empty() || text::char_count(id) > kMaxIdChars)
     return respond(ApiError(ex->ids, 400, "invalid_request", "resource item id is required").to_response());
   const json body = {
       {"id", id}, {"data", {{"id", id}, {"hiddenAt", util::iso8601_from_unix_millis(util::unix_millis())}}}};

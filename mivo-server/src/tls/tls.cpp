@@ -18,6 +18,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "mivo_base/base64.hpp"
 #include "mivo_server/ip.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/util.hpp"
@@ -179,33 +180,12 @@ std::string first_certificate_der(std::string_view pem) {
     body += line;
   }
   if (body.empty()) throw TlsError(TlsError::Kind::Corrupt, "no certificate block");
-  std::string out;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (char c : body) {
-    int v;
-    if (c >= 'A' && c <= 'Z')
-      v = c - 'A';
-    else if (c >= 'a' && c <= 'z')
-      v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9')
-      v = c - '0' + 52;
-    else if (c == '+')
-      v = 62;
-    else if (c == '/')
-      v = 63;
-    else if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '=')
-      continue;
-    else
-      throw TlsError(TlsError::Kind::Corrupt, "invalid base64");
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 0xff));
-    }
-  }
-  return out;
+  // PEM bodies wrap their lines and pad; white space and '=' are skipped wherever they stand.
+  constexpr mivo_base::base64::DecodeRules kPemRules{mivo_base::base64::Alphabet::standard,
+                                                     mivo_base::base64::Padding::ignored, true, false};
+  auto der = mivo_base::base64::decode(body, kPemRules);
+  if (!der) throw TlsError(TlsError::Kind::Corrupt, "invalid base64");
+  return std::move(*der);
 }
 
 TlsMaterial load_or_generate(const std::filesystem::path& dir, const std::vector<std::string>& names) {

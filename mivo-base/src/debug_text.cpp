@@ -1,12 +1,12 @@
-#include "mivo_server_store/debug_text.hpp"
+#include "mivo_base/debug_text.hpp"
 
 #include <cstdio>
 
-namespace mivo_server_store::text {
+namespace mivo_base::text {
 
-std::string debug_quoted(std::string_view s) {
+std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
-  for (const unsigned char c : s) {
+  for (const unsigned char c : text) {
     switch (c) {
       case '"':
         out += "\\\"";
@@ -24,10 +24,10 @@ std::string debug_quoted(std::string_view s) {
         out += "\\t";
         break;
       default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
+        if (c < 0x20 || c == 0x7F) {
+          char escape[12];
+          std::snprintf(escape, sizeof escape, "\\u{%x}", c);
+          out += escape;
         } else {
           out += static_cast<char>(c);
         }
@@ -37,4 +37,4 @@ std::string debug_quoted(std::string_view s) {
   return out;
 }
 
-}  // namespace mivo_server_store::text
+}  // namespace mivo_base::text

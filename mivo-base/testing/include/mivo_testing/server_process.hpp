@@ -1,8 +1,9 @@
 // Test support for end-to-end tests of mivo-zuvaduv: child processes with
 // piped standard streams, a running server on a free loopback port, HTTP
 // requests through libcurl, and a loopback HTTP stub for upstream services.
-// Each object belongs to the test thread that made it, except StubServer,
-// whose handler runs on its own thread.
+// The program is the build's mivo-zuvaduv; a test using Server or run_to_exit
+// depends on that target. Each object belongs to the test thread that made it,
+// except StubServer, whose handler runs on its own thread.
 #pragma once
 
 #include <sys/types.h>
@@ -21,23 +22,11 @@
 #include <utility>
 #include <vector>
 
-namespace mivo_server::testing {
+#include "mivo_testing/temp_dir.hpp"
+
+namespace mivo_testing {
 
 using nlohmann::json;
-
-// A fresh directory under /tmp, removed with everything in it when this ends.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 // A child process with pipes on its standard streams; killed when this ends.
 // The environment is the test's own without MIVO_* variables, plus `env_extra`.
@@ -77,6 +66,9 @@ class Child {
   int stdin_ = -1;
   Stream out_, err_;
 };
+
+// The path of the build's mivo-zuvaduv.
+std::string server_program();
 
 // True when `line` is a JSON event line named `name`.
 bool is_event(const std::string& line, const std::string& name);
@@ -193,4 +185,4 @@ class StubServer {
 // A chat-completions answer whose first choice says `content`.
 json chat_answer(const std::string& content);
 
-}  // namespace mivo_server::testing
+}  // namespace mivo_testing

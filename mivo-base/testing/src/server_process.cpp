@@ -1,4 +1,6 @@
-#include "server_process.hpp"
+#include "mivo_testing/server_process.hpp"
+
+#include "mivo_testing/loopback.hpp"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -19,7 +21,7 @@
 
 extern char** environ;
 
-namespace mivo_server::testing {
+namespace mivo_testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -65,17 +67,7 @@ std::size_t collect_header(char* data, std::size_t size, std::size_t n, void* ou
 
 }  // namespace
 
-TempDir::TempDir() {
-  char tmpl[] = "/tmp/mivo-test-XXXXXX";
-  const char* made = ::mkdtemp(tmpl);
-  EXPECT_NE(made, nullptr);
-  path_ = made ? made : "/tmp";
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
+std::string server_program() { return MIVO_ZUVADUV_PATH; }
 
 Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env_extra) {
   int in[2], out[2], err[2];
@@ -266,7 +258,7 @@ Server::Server(ServerOptions options) : token_(std::move(options.token)) {
   } else {
     data_dir_ = options.data_dir;
   }
-  std::vector<std::string> argv{MIVO_ZUVADUV_PATH, "--data-dir", data_dir_.string(), "--port", "0"};
+  std::vector<std::string> argv{server_program(), "--data-dir", data_dir_.string(), "--port", "0"};
   if (!options.embeddings) argv.emplace_back("--no-embeddings");
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   child_ = std::make_unique<Child>(argv, options.env);
@@ -304,7 +296,7 @@ Reply Server::call(const std::string& method, const std::string& path, const std
 
 Exit run_to_exit(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                  const std::string& stdin_text) {
-  std::vector<std::string> argv{MIVO_ZUVADUV_PATH};
+  std::vector<std::string> argv{server_program()};
   argv.insert(argv.end(), args.begin(), args.end());
   Child child(argv, env);
   child.write_stdin(stdin_text);
@@ -313,15 +305,9 @@ Exit run_to_exit(const std::vector<std::string>& args, const std::map<std::strin
 }
 
 StubServer::StubServer(std::function<StubReply(const StubRequest&)> handler) : handler_(std::move(handler)) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  EXPECT_EQ(::listen(fd_, 64), 0);
+  const auto listener = listen_on_loopback(64);
+  fd_ = listener.fd;
+  port_ = listener.port;
   thread_ = std::thread([this] { serve(); });
 }
 
@@ -400,4 +386,4 @@ json chat_answer(const std::string& content) {
   return {{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}}};
 }
 
-}  // namespace mivo_server::testing
+}  // namespace mivo_testing

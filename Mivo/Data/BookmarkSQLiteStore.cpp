@@ -1,0 +1,56 @@
+#include "Data/BookmarkSQLiteStore.hpp"
+
+namespace mivo {
+
+QCoro::Task<void> BookmarkSQLiteStore::deleteBookmark(QString saveID, QString owner) {
+  auto work = [owner = owner.toStdString(), id = saveID.toStdString()](CoreClientFactory::Client& core) {
+    core.cacheDeleteBookmark(owner, id);
+  };
+  co_await offActor(std::move(work));
+}
+
+QCoro::Task<void> BookmarkSQLiteStore::deleteRecord(QString owner, QString collection, QString recordID) {
+  auto work = [owner = owner.toStdString(), collection = collection.toStdString(),
+               id = recordID.toStdString()](CoreClientFactory::Client& core) {
+    core.cacheDeleteRecord(owner, collection, id);
+  };
+  co_await offActor(std::move(work));
+}
+
+QCoro::Task<std::optional<CachedV2MediaURL>> BookmarkSQLiteStore::cachedMediaURL(QString owner,
+                                                                                 QString mediaObjectID,
+                                                                                 QString variant,
+                                                                                 double momentEpochSeconds) {
+  auto work = [owner = owner.toStdString(), id = mediaObjectID.toStdString(), variant = variant.toStdString(),
+               momentEpochSeconds](CoreClientFactory::Client& core) {
+    return core.cachedMediaUrl(owner, id, variant, momentEpochSeconds);
+  };
+  const auto row = co_await offActor(std::move(work));
+  if (!row) co_return std::nullopt;
+  const QUrl url(QString::fromStdString(row->url), QUrl::StrictMode);
+  if (!url.isValid() || url.isRelative()) co_return std::nullopt;
+  co_return CachedV2MediaURL{owner, mediaObjectID, variant, url, row->validUntilEpochSecs};
+}
+
+QCoro::Task<void> BookmarkSQLiteStore::saveMediaURL(CachedV2MediaURL entry) {
+  MivoCore::FfiCachedMediaUrl row{entry.mediaObjectID.toStdString(), entry.variant.toStdString(),
+                                  entry.url.toString(QUrl::FullyEncoded).toStdString(), entry.validUntil};
+  auto work = [owner = entry.ownerUID.toStdString(), row = std::move(row)](CoreClientFactory::Client& core) {
+    core.storeMediaUrl(owner, row);
+  };
+  co_await offActor(std::move(work));
+}
+
+QCoro::Task<void> BookmarkSQLiteStore::deleteMediaURLs(QString owner, std::optional<QString> mediaObjectID) {
+  auto work = [owner = owner.toStdString(), id = toStd(mediaObjectID)](CoreClientFactory::Client& core) {
+    core.deleteMediaUrls(owner, id);
+  };
+  co_await offActor(std::move(work));
+}
+
+QCoro::Task<void> BookmarkSQLiteStore::clearAll(std::optional<QString> owner) {
+  auto work = [owner = toStd(owner)](CoreClientFactory::Client& core) { core.clearCachedData(owner); };
+  co_await offActor(std::move(work));
+}
+
+}  // namespace mivo

@@ -1,0 +1,208 @@
+// BookmarkSQLiteStore: the single gateway of the application's features to the core's local
+// cache: saves, typed records and signed media URLs, each row under an owner id. Converts
+// values on the calling (main) thread and runs every core call, with the decoding of listed
+// payloads, on the thread pool; results come back on the main thread. Several calls may run
+// at once; the core orders them with its database lock. Payloads that no longer decode are
+// skipped. Core failures reach the caller as MivoCore::MivoError.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QThreadPool>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "Data/CachedV2Record.hpp"
+#include "Data/CoreClientFactory.hpp"
+#include "Data/OffMain.hpp"
+#include "Data/SearchTokens.hpp"
+
+namespace mivo {
+
+class BookmarkSQLiteStore {
+ public:
+  // `embedding` may be null (no word embedding on this platform).
+  BookmarkSQLiteStore(CoreClientFactory& cores, QThreadPool& pool, const WordEmbedding* embedding = nullptr)
+      : cores_(cores), pool_(pool), embedding_(embedding) {}
+
+  template <class S>
+  QCoro::Task<std::vector<S>> cachedBookmarks(QString owner, qint64 limit) {
+    const std::uint32_t count = checkedLimit(limit);
+    auto work = [owner = owner.toStdString(), count](CoreClientFactory::Client& core) {
+      return decodeSaves<S>(core.cacheLoadBookmarks(owner, count));
+    };
+    co_return co_await offActor(std::move(work));
+  }
+
+  template <class S>
+  QCoro::Task<void> replaceBookmarks(std::vector<S> saves, QString owner) {
+    auto rows = toRows(saves);
+    auto work = [owner = owner.toStdString(), rows = std::move(rows)](CoreClientFactory::Client& core) {
+      core.cacheReplaceBookmarks(owner, rows);
+    };
+    co_await offActor(std::move(work));
+  }
+
+  template <class S>
+  QCoro::Task<void> mergeBookmarks(std::vector<S> saves, QString owner) {
+    auto rows = toRows(saves);
+    if (rows.empty()) co_return;
+    auto work = [owner = owner.toStdString(), rows = std::move(rows)](CoreClientFactory::Client& core) {
+      core.cacheMergeBookmarks(owner, rows);
+    };
+    co_await offActor(std::move(work));
+  }
+
+  template <class S>
+  QCoro::Task<void> upsertBookmark(S save, QString owner) {
+    auto row = toRow(save);
+    auto work = [owner = owner.toStdString(), row = std::move(row)](CoreClientFactory::Client& core) {
+      core.cacheUpsertBookmark(owner, row);
+    };
+    co_await offActor(std::move(work));
+  }
+
+  QCoro::Task<void> deleteBookmark(QString saveID, QString owner);
+
+  template <class S>
+  QCoro::Task<std::vector<S>> searchBookmarks(QString owner, QString query, qint64 limit, bool allowPrefix,
+                                              bool expand) {
+    const std::uint32_t count = checkedLimit(limit);
+    std::vector<std::string> expansions;
+    if (expand) {
+      for (const QString& word : embeddingNeighbours(lowercasedTokens(query), embedding_)) {
+        expansions.push_back(word.toStdString());
+      }
+    }
+    auto work = [owner = owner.toStdString(), query = query.toStdString(), expansions = std::move(expansions),
+                 count, allowPrefix](CoreClientFactory::Client& core) {
+      return decodeSaves<S>(core.cacheSearchBookmarks(owner, query, expansions, count, allowPrefix));
+    };
+    co_return co_await offActor(std::move(work));
+  }
+
+  template <class M>
+  QCoro::Task<std::vector<CachedV2Record<M>>> loadRecords(QString owner, QString collection, qint64 limit) {
+    const std::uint32_t count = checkedLimit(limit);
+    auto work = [owner = owner.toStdString(), collection = collection.toStdString(),
+                 count](CoreClientFactory::Client& core) {
+      return core.cacheLoadRecords(owner, collection, count);
+    };
+    const auto rows = co_await offActor(std::move(work));
+    std::vector<CachedV2Record<M>> records;
+    for (const auto& row : rows) {
+      try {
+        records.push_back({QString::fromStdString(row.id), M::decodeJSON(toByteArray(row.payload))});
+      } catch (const std::exception&) {
+        // A payload written by an older model stays until it is replaced.
+      }
+    }
+    co_return records;
+  }
+
+  template <class M>
+  QCoro::Task<void> replaceRecords(std::vector<CachedV2Record<M>> records, QString owner,
+                                   QString collection) {
+    std::vector<MivoCore::FfiCachedRecord> rows;
+    for (const auto& record : records) rows.push_back(toRecordRow(record));
+    auto work = [owner = owner.toStdString(), collection = collection.toStdString(), rows = std::move(rows)](
+                    CoreClientFactory::Client& core) { core.cacheReplaceRecords(owner, collection, rows); };
+    co_await offActor(std::move(work));
+  }
+
+  template <class M>
+  QCoro::Task<void> saveRecord(CachedV2Record<M> record, QString owner, QString collection) {
+    auto row = toRecordRow(record);
+    auto work = [owner = owner.toStdString(), collection = collection.toStdString(), row = std::move(row)](
+                    CoreClientFactory::Client& core) { core.cacheUpsertRecord(owner, collection, row); };
+    co_await offActor(std::move(work));
+  }
+
+  QCoro::Task<void> deleteRecord(QString owner, QString collection, QString recordID);
+  QCoro::Task<std::optional<CachedV2MediaURL>> cachedMediaURL(QString owner, QString mediaObjectID,
+                                                              QString variant, double momentEpochSeconds);
+  QCoro::Task<void> saveMediaURL(CachedV2MediaURL entry);
+  QCoro::Task<void> deleteMediaURLs(QString owner, std::optional<QString> mediaObjectID);
+  QCoro::Task<void> clearAll(std::optional<QString> owner);
+
+ private:
+  // Runs `work` with the shared core client on the thread pool; the client is looked up anew
+  // for every call, so a call after a mode change uses the new mode's client.
+  template <class F>
+  auto offActor(F work) {
+    return offMain(pool_, [&cores = cores_, work = std::move(work)]() mutable {
+      auto client = cores.sharedCoreClient();
+      return work(*client);
+    });
+  }
+
+  static std::uint32_t checkedLimit(qint64 limit) {
+    if (limit < 0 || limit > std::numeric_limits<std::uint32_t>::max()) {
+      throw std::out_of_range("cache limit out of range");
+    }
+    return static_cast<std::uint32_t>(limit);
+  }
+
+  static QByteArray toByteArray(const MivoCore::Bytes& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  }
+  static MivoCore::Bytes toBytes(const QByteArray& bytes) {
+    return MivoCore::Bytes(bytes.begin(), bytes.end());
+  }
+  static std::optional<std::string> toStd(const std::optional<QString>& text) {
+    if (!text) return std::nullopt;
+    return text->toStdString();
+  }
+
+  template <class S>
+  static MivoCore::FfiCachedBookmark toRow(const S& save) {
+    const CachedSaveFields fields = save.cacheFields();
+    MivoCore::FfiCachedBookmark row;
+    row.id = fields.id.toStdString();
+    row.createdAtEpochSecs = fields.createdAtEpochSeconds;
+    row.title = toStd(fields.title);
+    row.summary = toStd(fields.summary);
+    if (fields.tags) row.tags = fields.tags->join(QLatin1Char(' ')).toStdString();
+    row.caption = toStd(fields.caption);
+    row.note = toStd(fields.note);
+    row.category = toStd(fields.category);
+    row.payload = toBytes(save.encodeJSON());
+    return row;
+  }
+
+  template <class S>
+  static std::vector<MivoCore::FfiCachedBookmark> toRows(const std::vector<S>& saves) {
+    std::vector<MivoCore::FfiCachedBookmark> rows;
+    rows.reserve(saves.size());
+    for (const S& save : saves) rows.push_back(toRow(save));
+    return rows;
+  }
+
+  template <class S>
+  static std::vector<S> decodeSaves(const std::vector<MivoCore::FfiCachedBookmark>& rows) {
+    std::vector<S> saves;
+    saves.reserve(rows.size());
+    for (const auto& row : rows) {
+      try {
+        S save = S::decodeJSON(toByteArray(row.payload));
+        save.setStoredID(QString::fromStdString(row.id));
+        saves.push_back(std::move(save));
+      } catch (const std::exception&) {
+        // Not a save of this version: skipped, the row stays.
+      }
+    }
+    return saves;
+  }
+
+  template <class M>
+  static MivoCore::FfiCachedRecord toRecordRow(const CachedV2Record<M>& record) {
+    return MivoCore::FfiCachedRecord{record.id.toStdString(), toBytes(record.model.encodeJSON()),
+                                     std::nullopt};
+  }
+
+  CoreClientFactory& cores_;
+  QThreadPool& pool_;
+  const WordEmbedding* embedding_;
+};
+
+}  // namespace mivo

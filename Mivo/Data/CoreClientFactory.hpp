@@ -1,0 +1,75 @@
+// CoreClientFactory: builds the core client for the current backend mode (base URL, platform,
+// app version, transport, token supply, log sink, cache database path, and in self-host mode
+// the pairing token and the pinned certificate fingerprint) and keeps one per process behind a
+// lock, rebuilt when the mode changes or after resetSharedCoreClient. Any thread may call;
+// building happens under the lock, so two callers never build two clients for one mode.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include "Data/BackendMode.hpp"
+#include "MivoCore/MivoClient.hpp"
+
+namespace mivo {
+
+class MivoCoreClientError : public std::exception {
+ public:
+  enum class Case { notAuthenticated, invalidBody, selfHostedHasNoTokenProvider };
+  explicit MivoCoreClientError(Case c);
+  Case errorCase() const { return case_; }
+  QString localizedDescription() const { return QString::fromUtf8(what()); }
+  const char* what() const noexcept override;
+  bool operator==(const MivoCoreClientError& other) const { return case_ == other.case_; }
+
+ private:
+  Case case_;
+};
+
+// The constructor values of one core client.
+struct CoreClientConfig {
+  bool selfHosted = false;
+  QString baseURL;
+  QString platform;
+  QString appVersion;
+  QString storePath;
+  std::optional<QString> bearerToken;
+  std::optional<QString> pinnedCertSha256;
+};
+
+class CoreClientFactory {
+ public:
+  using Client = MivoCore::MivoClientProtocol;
+  using Builder = std::function<std::shared_ptr<Client>(const CoreClientConfig&)>;
+
+  // `databaseFolder` is the application's data folder plus "Mivo"; `bundleVersion` may be empty.
+  CoreClientFactory(BackendContext context, QString databaseFolder, QString bundleVersion,
+                    Builder builder = coreBuilder());
+
+  // Prepares the folder (0700) and the database files (0600); returns the database path.
+  QString coreDatabaseURL() const;
+  static void protectDatabaseFiles(const QString& folder, const QString& file);
+
+  CoreClientConfig configFor(bool selfHosted) const;
+  std::shared_ptr<Client> makeCoreClient(bool selfHosted) const;
+  std::shared_ptr<Client> sharedCoreClient();
+  void resetSharedCoreClient();
+
+  // Builds real core clients through the binding's host adapters.
+  static Builder coreBuilder();
+
+ private:
+  BackendContext context_;
+  QString databaseFolder_;
+  QString bundleVersion_;
+  Builder builder_;
+  std::mutex mutex_;
+  std::optional<bool> cachedMode_;
+  std::shared_ptr<Client> cached_;
+};
+
+}  // namespace mivo

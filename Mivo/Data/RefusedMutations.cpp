@@ -1,0 +1,88 @@
+#include "Data/RefusedMutations.hpp"
+
+#include "Data/CoreClientFactory.hpp"
+#include "Data/OffMain.hpp"
+
+namespace mivo {
+
+std::vector<RefusedMutation> CoreRefusedMutations::refusedMutations(const QString& ownerUID) {
+  std::vector<RefusedMutation> rows;
+  for (const auto& queued : cores_.sharedCoreClient()->refusedMutations(ownerUID.toStdString())) {
+    RefusedMutation row;
+    row.id = QString::fromStdString(queued.id);
+    row.method = QString::fromStdString(queued.method);
+    row.path = QString::fromStdString(queued.path);
+    row.createdAtEpochSeconds = queued.createdAtEpochSecs;
+    row.attemptCount = queued.attemptCount;
+    if (queued.lastError) row.lastError = QString::fromStdString(*queued.lastError);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void CoreRefusedMutations::clearRefusedMutations(const QString& ownerUID) {
+  cores_.sharedCoreClient()->clearRefusedMutations(ownerUID.toStdString());
+}
+
+RefusedMutationsModel::RefusedMutationsModel(RefusedMutationSource& source, QThreadPool& pool,
+                                             std::function<std::optional<QString>()> owner, QObject* parent)
+    : QAbstractListModel(parent), source_(source), pool_(pool), owner_(std::move(owner)) {}
+
+int RefusedMutationsModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : count();
+}
+
+QVariant RefusedMutationsModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() < 0 || index.row() >= count()) return {};
+  const RefusedMutation& row = rows_[static_cast<std::size_t>(index.row())];
+  switch (role) {
+    case MethodRole:
+      return row.method;
+    case Qt::DisplayRole:
+    case PathRole:
+      return row.path;
+    case CreatedAtRole:
+      return row.createdAtEpochSeconds;
+    case AttemptCountRole:
+      return row.attemptCount;
+    case LastErrorRole:
+      return row.lastError ? QVariant(*row.lastError) : QVariant();
+    default:
+      return {};
+  }
+}
+
+QHash<int, QByteArray> RefusedMutationsModel::roleNames() const {
+  return {{MethodRole, "method"},
+          {PathRole, "path"},
+          {CreatedAtRole, "createdAt"},
+          {AttemptCountRole, "attemptCount"},
+          {LastErrorRole, "lastError"}};
+}
+
+void RefusedMutationsModel::replaceRows(std::vector<RefusedMutation> rows) {
+  const int before = count();
+  beginResetModel();
+  rows_ = std::move(rows);
+  endResetModel();
+  if (count() != before) Q_EMIT countChanged();
+}
+
+QCoro::Task<void> RefusedMutationsModel::refresh() {
+  auto load = [&source = source_, owner = owner_]() -> std::vector<RefusedMutation> {
+    const auto account = owner();
+    if (!account) return {};
+    return source.refusedMutations(*account);
+  };
+  replaceRows(co_await offMain(pool_, std::move(load)));
+}
+
+QCoro::Task<void> RefusedMutationsModel::clear() {
+  auto clearAll = [&source = source_, owner = owner_] {
+    if (const auto account = owner()) source.clearRefusedMutations(*account);
+  };
+  co_await offMain(pool_, std::move(clearAll));
+  replaceRows({});
+}
+
+}  // namespace mivo

@@ -1,0 +1,154 @@
+#include "Data/SelfHostSecretStore.hpp"
+
+#include <openssl/rand.h>
+
+#include <QLoggingCategory>
+#include <QStringDecoder>
+
+namespace mivo {
+
+Q_LOGGING_CATEGORY(lcSelfHost, "SelfHost")
+
+namespace {
+
+const QString kService = QString::fromLatin1(kSelfHostKeychainService);
+const char* const kLegacyTokenKeys[] = {"selfHost.pairingToken", "backend.selfHostedToken"};
+
+std::optional<QString> decodeUtf8(const QByteArray& data) {
+  QStringDecoder decoder(QStringDecoder::Utf8);
+  const QString text = decoder.decode(data);
+  if (decoder.hasError() || text.isEmpty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+SelfHostSecretStore::SelfHostSecretStore(Keychain& keychain, UserDefaults& defaults, RandomSource random)
+    : keychain_(keychain), defaults_(defaults), random_(std::move(random)) {}
+
+SelfHostSecretStore::RandomSource SelfHostSecretStore::systemRandom() {
+  return
+      [](unsigned char* out, std::size_t length) { return RAND_bytes(out, static_cast<int>(length)) == 1; };
+}
+
+SecretRead SelfHostSecretStore::keychainRead(const QString& account, bool legacy) {
+  const KeychainRead read =
+      keychain_.read(kService, account, legacy ? KeychainKind::legacy : KeychainKind::dataProtection);
+  switch (read.status) {
+    case KeychainStatus::itemNotFound:
+      return {KeychainStatus::itemNotFound, std::nullopt};
+    case KeychainStatus::success: {
+      // Undecodable or empty data counts as no item.
+      auto text = decodeUtf8(read.data);
+      return {text ? KeychainStatus::success : KeychainStatus::itemNotFound, std::move(text)};
+    }
+    case KeychainStatus::failure:
+      break;
+  }
+  qCCritical(lcSelfHost, "Keychain read for %s failed (%d)", qUtf8Printable(account), read.code);
+  return {KeychainStatus::failure, std::nullopt};
+}
+
+bool SelfHostSecretStore::keychainWriteDelete(const std::optional<QString>& value, const QString& account,
+                                              bool afterFirstUnlock) {
+  int code = 0;
+  const KeychainStatus deleted = keychain_.remove(kService, account, KeychainKind::dataProtection, &code);
+  if (deleted == KeychainStatus::failure) {
+    qCCritical(lcSelfHost, "Keychain delete for %s failed (%d)", qUtf8Printable(account), code);
+    return false;
+  }
+  keychain_.remove(kService, account, KeychainKind::legacy, nullptr);
+  if (!value || value->isEmpty()) return true;
+  const auto accessibility = afterFirstUnlock ? KeychainAccessibility::afterFirstUnlock
+                                              : KeychainAccessibility::afterFirstUnlockThisDeviceOnly;
+  if (keychain_.add(kService, account, value->toUtf8(), accessibility, &code) == KeychainStatus::success) {
+    return true;
+  }
+  qCCritical(lcSelfHost, "Keychain write for %s failed (%d)", qUtf8Printable(account), code);
+  return false;
+}
+
+SecretRead SelfHostSecretStore::keychainReadMigrating(const QString& account) {
+  SecretRead current = keychainRead(account, false);
+  if (current.status != KeychainStatus::itemNotFound) return current;
+  SecretRead legacy = keychainRead(account, true);
+  if (!legacy.value) return legacy;
+  if (keychainWriteDelete(legacy.value, account)) {
+    keychain_.remove(kService, account, KeychainKind::legacy, nullptr);
+    qCInfo(lcSelfHost, "Keychain: moved %s to the data-protection keychain", qUtf8Printable(account));
+  }
+  return legacy;
+}
+
+void SelfHostSecretStore::migratePairingTokenToKeychain() {
+  std::lock_guard lock(migrationMutex_);
+  if (migrationRan_) return;
+  migrationRan_ = true;
+  std::optional<QString> token;
+  for (const char* key : kLegacyTokenKeys) {
+    const auto value = defaults_.string(QString::fromLatin1(key));
+    if (value && !value->isEmpty()) {
+      token = value;
+      break;
+    }
+  }
+  if (!token) return;
+  const SecretRead existing = keychainReadMigrating(QString::fromLatin1(kPairingTokenAccount));
+  if (existing.status == KeychainStatus::failure) {
+    // Unknown whether the keychain holds a token: keep the defaults copy for the next launch.
+    qCCritical(lcSelfHost,
+               "Could not move the pairing token into the Keychain; leaving it in defaults for "
+               "the next launch");
+    return;
+  }
+  if (!existing.value) {
+    if (!keychainWriteDelete(token, QString::fromLatin1(kPairingTokenAccount))) {
+      qCCritical(lcSelfHost,
+                 "Could not move the pairing token into the Keychain; leaving it in defaults for "
+                 "the next launch");
+      return;
+    }
+    qCInfo(lcSelfHost, "Migrated the self-host pairing token into the Keychain");
+  }
+  for (const char* key : kLegacyTokenKeys) defaults_.remove(QString::fromLatin1(key));
+}
+
+std::optional<QString> SelfHostSecretStore::pairingToken() {
+  migratePairingTokenToKeychain();
+  return keychainReadMigrating(QString::fromLatin1(kPairingTokenAccount)).value;
+}
+
+std::optional<QString> SelfHostSecretStore::generateHexKey() {
+  unsigned char bytes[32];
+  if (!random_(bytes, sizeof bytes)) return std::nullopt;
+  return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex());
+}
+
+std::optional<QString> SelfHostSecretStore::browserBridgeKey() {
+  const QString account = QString::fromLatin1(kBrowserBridgeKeyAccount);
+  const SecretRead read = keychainReadMigrating(account);
+  if (read.value) return read.value;
+  if (read.status == KeychainStatus::failure) return std::nullopt;
+  auto key = generateHexKey();
+  if (!key) return std::nullopt;
+  // A key the keychain does not hold would change on every call.
+  if (!keychainWriteDelete(key, account)) return std::nullopt;
+  return key;
+}
+
+std::optional<QString> SelfHostSecretStore::libraryEncryptionKey() {
+  const QString account = QString::fromLatin1(kDatabaseKeyAccount);
+  const SecretRead read = keychainReadMigrating(account);
+  if (read.value && read.value->size() == 64) return read.value;
+  // An unreadable key is not a missing one: replacing it would lose the library.
+  if (read.status == KeychainStatus::failure) return std::nullopt;
+  auto key = generateHexKey();
+  if (!key) {
+    qCCritical(lcSelfHost, "Could not generate a library encryption key");
+    return std::nullopt;
+  }
+  if (!keychainWriteDelete(key, account, true)) return std::nullopt;
+  return key;
+}
+
+}  // namespace mivo

@@ -1,0 +1,26 @@
+// Dates of v2 data: epoch seconds or milliseconds (as numbers or numeric texts), ISO 8601
+// internet date-times with or without fractional seconds, and "yyyy-MM-dd HH:mm:ss[.SSS]" with
+// a zone. Points in time are seconds since 1970-01-01 00:00:00 UTC. Stateless; any thread.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string_view>
+
+namespace mivo {
+
+// None for anything it cannot read: an absent or null value, an object, an array, an empty
+// or unreadable text, or a number that is not a finite decimal.
+std::optional<double> parseV2Date(const std::optional<QVariant>& value);
+std::optional<double> parseV2DateText(std::string_view text);
+
+// ISO 8601 internet date-time with milliseconds in UTC, ending in "Z".
+QString formatV2Date(double epochSeconds);
+
+// The date strategy of record decoders: a JSON text that parseV2DateText reads; anything
+// else throws V2DecodingError "Invalid V2 date".
+double decodeV2DateMember(const nlohmann::json& value);
+
+}  // namespace mivo

@@ -1,0 +1,34 @@
+// V2DynamicAPI: the untyped layer over V2ProductionAPIClient for endpoints without records of
+// their own. Bodies are maps of loosely typed values (QVariant); answers are the body's JSON as
+// QVariant (maps, lists, texts, doubles, Booleans, null), reduced to its "data" member when it
+// has one. Holds only the client; same thread rules as the client.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QVariant>
+#include <QVariantMap>
+#include <optional>
+
+#include "Data/V2ProductionAPIClient.hpp"
+
+namespace mivo {
+
+class V2DynamicAPI {
+ public:
+  explicit V2DynamicAPI(V2ProductionAPIClient& client) : client_(client) {}
+
+  QCoro::Task<QVariant> get(QString path, V2QueryItems query = {});
+  // A body value without a JSON form throws V2DynamicAPIError before anything is sent.
+  QCoro::Task<QVariant> post(QString path, QVariantMap body,
+                             std::optional<QString> idempotencyKey = std::nullopt,
+                             std::optional<int> timeoutSeconds = std::nullopt);
+  QCoro::Task<QVariant> patch(QString path, QVariantMap body,
+                              std::optional<QString> idempotencyKey = std::nullopt);
+
+  static V2JSONObjectRequest convertBody(const QVariantMap& body);
+
+ private:
+  V2ProductionAPIClient& client_;
+};
+
+}  // namespace mivo

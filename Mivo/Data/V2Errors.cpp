@@ -1,0 +1,89 @@
+#include "Data/V2Errors.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace mivo {
+
+namespace {
+
+// A member that must be a text when present; false when it has another JSON type.
+bool readText(const nlohmann::json& object, const char* key, std::optional<QString>& out) {
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return true;
+  if (!it->is_string()) return false;
+  out = QString::fromStdString(it->get<std::string>());
+  return true;
+}
+
+}  // namespace
+
+std::optional<V2ErrorEnvelope> V2ErrorEnvelope::decode(const QByteArray& body) {
+  const auto json = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return std::nullopt;
+  V2ErrorEnvelope envelope;
+  if (!readText(json, "code", envelope.code) || !readText(json, "error", envelope.error) ||
+      !readText(json, "message", envelope.message) || !readText(json, "requestId", envelope.requestId) ||
+      !readText(json, "scope", envelope.scope)) {
+    return std::nullopt;
+  }
+  if (const auto it = json.find("retryAfterSeconds"); it != json.end() && !it->is_null()) {
+    if (it->is_number_integer()) {
+      envelope.retryAfterSeconds = it->get<qint64>();
+    } else if (it->is_number_float() && std::isfinite(it->get<double>()) &&
+               it->get<double>() == std::floor(it->get<double>())) {
+      envelope.retryAfterSeconds = static_cast<qint64>(it->get<double>());
+    } else {
+      return std::nullopt;
+    }
+  }
+  return envelope;
+}
+
+V2ProductionAPIError::V2ProductionAPIError(Case c, QString description)
+    : case_(c), description_(std::move(description)), utf8_(description_.toStdString()) {}
+
+V2ProductionAPIError V2ProductionAPIError::transport(int urlErrorCode) {
+  V2ProductionAPIError error(
+      Case::transport,
+      QStringLiteral("Mivo production could not be reached (URL error %1).").arg(urlErrorCode));
+  error.status_ = urlErrorCode;
+  return error;
+}
+
+V2ProductionAPIError V2ProductionAPIError::http(int statusCode, std::optional<QString> code,
+                                                std::optional<QString> message,
+                                                std::optional<QString> requestID) {
+  QString text = QStringLiteral("Mivo production request failed (%1, %2): %3.")
+                     .arg(QString::number(statusCode), code.value_or(QStringLiteral("http_error")),
+                          message.value_or(QStringLiteral("Unknown error")));
+  if (requestID) text += QStringLiteral(" Request ID: %1.").arg(*requestID);
+  V2ProductionAPIError error(Case::http, text);
+  error.status_ = statusCode;
+  error.code_ = std::move(code);
+  error.message_ = std::move(message);
+  error.requestID_ = std::move(requestID);
+  return error;
+}
+
+V2ProductionAPIError V2ProductionAPIError::decoding(const QString& underlying) {
+  return V2ProductionAPIError(Case::decoding,
+                              QStringLiteral("Mivo production response could not be decoded: ") + underlying);
+}
+
+V2ProductionAPIError V2ProductionAPIError::simple(Case c) {
+  switch (c) {
+    case Case::unauthenticated:
+      return V2ProductionAPIError(c, QStringLiteral("Sign in to connect to Mivo production."));
+    case Case::invalidURL:
+      return V2ProductionAPIError(c, QStringLiteral("The Mivo production API URL is invalid."));
+    case Case::invalidResponse:
+      return V2ProductionAPIError(c, QStringLiteral("Mivo production returned an invalid response."));
+    case Case::serverNotRunning:
+      return V2ProductionAPIError(c, QStringLiteral("The Mivo server is not running."));
+    default:
+      break;
+  }
+  return V2ProductionAPIError(c, QStringLiteral("Mivo production request failed."));
+}
+
+}  // namespace mivo

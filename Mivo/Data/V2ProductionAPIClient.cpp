@@ -1,0 +1,285 @@
+#include "Data/V2ProductionAPIClient.hpp"
+
+#include <qcoro/qcoronetworkreply.h>
+#include <QLoggingCategory>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUuid>
+#include <memory>
+
+#include "Data/CloudIdentity.hpp"
+#include "Data/OffMain.hpp"
+#include "Data/SelfHostSecretStore.hpp"
+#include "Data/SelfHostTrust.hpp"
+#include "Data/V2JSONValue.hpp"
+#include "Platform/UserDefaults.hpp"
+
+namespace mivo {
+
+Q_LOGGING_CATEGORY(lcData, "Data")
+
+namespace {
+
+constexpr int kCloudResourceTimeoutSeconds = 200;
+constexpr int kPinnedResourceTimeoutSeconds = 30;
+const QByteArray kAuthRetryHeader = "x-mivo-auth-retry";
+const QByteArray kIdempotencyHeader = "Idempotency-Key";
+
+struct ReplyDeleter {
+  void operator()(QNetworkReply* reply) const {
+    if (reply) reply->deleteLater();
+  }
+};
+
+QList<QByteArray> derChain(const QList<QSslCertificate>& chain) {
+  QList<QByteArray> der;
+  for (const auto& certificate : chain) der.push_back(certificate.toDer());
+  return der;
+}
+
+}  // namespace
+
+V2ProductionAPIClient::V2ProductionAPIClient(BackendContext context, CoreClientFactory& cores,
+                                             QThreadPool& pool, QString bundleVersion, QObject* parent)
+    : QObject(parent),
+      context_(context),
+      cores_(cores),
+      pool_(pool),
+      bundleVersion_(std::move(bundleVersion)) {
+  // Credentials never follow a redirect to another address.
+  network_.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+QUrl V2ProductionAPIClient::makeURL(const QString& path, const V2QueryItems& query) const {
+  const auto base = resolvedAPIBaseURL(context_.defaults);
+  if (!base) throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::serverNotRunning);
+  QByteArray encodedPath = base->path(QUrl::FullyEncoded).toUtf8();
+  while (encodedPath.endsWith('/')) encodedPath.chop(1);
+  for (const QString& piece : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    if (piece == QLatin1String(".") || piece == QLatin1String("..")) {
+      throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::invalidURL);
+    }
+    encodedPath += '/' + QUrl::toPercentEncoding(piece);
+  }
+  QUrl url = *base;
+  url.setPath(QString::fromLatin1(encodedPath), QUrl::TolerantMode);
+  url.setQuery(QString());
+  url.setFragment(QString());
+  if (!url.isValid() || !isAllowedAPIURL(url, context_.defaults)) {
+    throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::invalidURL);
+  }
+  if (!query.isEmpty()) {
+    // Each name and value is encoded whole, so "&", "=", "+" and "#" stay inside it.
+    QByteArray encoded;
+    for (const auto& [name, value] : query) {
+      if (!encoded.isEmpty()) encoded += '&';
+      encoded += QUrl::toPercentEncoding(name);
+      if (value) encoded += '=' + QUrl::toPercentEncoding(*value);
+    }
+    url.setQuery(QString::fromLatin1(encoded), QUrl::StrictMode);
+    if (!url.isValid()) throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::invalidURL);
+  }
+  return url;
+}
+
+QCoro::Task<V2Credential> V2ProductionAPIClient::credential(bool forceRefresh,
+                                                            std::optional<QString> expectedUID) {
+  BackendContext context = context_;
+  if (isSelfHostedBackend(context.defaults)) {
+    auto work = [context] { return context.secrets.pairingToken(); };
+    const auto token = co_await offMain(pool_, std::move(work));
+    if (!token) throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::unauthenticated);
+    co_return V2Credential{QStringLiteral("self-hosted"), *token};
+  }
+  CloudIdentity& identity = context.identity;
+  const auto uid = identity.isConfigured() ? identity.currentUID() : std::nullopt;
+  if (!uid || (expectedUID && *expectedUID != *uid)) {
+    throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::unauthenticated);
+  }
+  QString token;
+  try {
+    auto work = [&identity, forceRefresh] { return identity.idToken(forceRefresh); };
+    token = co_await offMain(pool_, std::move(work));
+  } catch (const IdentityError& error) {
+    if (error.sessionEnded()) Q_EMIT sessionExpired(*uid);
+    throw;
+  }
+  if (token.isEmpty()) throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::unauthenticated);
+  if (!identity.isConfigured() || identity.currentUID() != uid) {
+    throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::unauthenticated);
+  }
+  co_return V2Credential{*uid, token};
+}
+
+QString V2ProductionAPIClient::appVersionHeaderValue() const { return appVersionHeaderValue(bundleVersion_); }
+
+QString V2ProductionAPIClient::appVersionHeaderValue(const QString& bundleVersion) {
+  QString fallback = QStringLiteral("1.0.16");
+  const QStringList pieces = bundleVersion.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+  if (pieces.size() != 2 && pieces.size() != 3) return fallback;
+  for (const QString& piece : pieces) {
+    for (const QChar c : piece) {
+      if (!c.isDigit()) return fallback;
+    }
+  }
+  return pieces.size() == 3 ? bundleVersion : pieces[0] + QLatin1Char('.') + pieces[1] + QStringLiteral(".0");
+}
+
+bool V2ProductionAPIClient::isIdempotentRequest(const V2AuthenticatedRequest& request) {
+  const QByteArray method = request.method.toUpper();
+  if (method == "GET" || method == "HEAD") return true;
+  return !request.request.rawHeader(kIdempotencyHeader).isEmpty();
+}
+
+QCoro::Task<V2AuthenticatedRequest> V2ProductionAPIClient::buildRequest(QByteArray method, QString path,
+                                                                        V2QueryItems query,
+                                                                        std::optional<QByteArray> body,
+                                                                        std::optional<QString> idempotencyKey,
+                                                                        std::optional<int> timeoutSeconds) {
+  const QUrl url = makeURL(path, query);
+  const V2Credential credentials = co_await credential(false, std::nullopt);
+  QNetworkRequest request(url);
+  request.setRawHeader("Accept", "application/json");
+  request.setRawHeader("Authorization", "Bearer " + credentials.token.toUtf8());
+  request.setRawHeader("x-mivo-app-version", appVersionHeaderValue().toUtf8());
+  request.setRawHeader("x-mivo-client-platform", "macos");
+  request.setRawHeader("x-mivo-client-surface", "mac_companion");
+  request.setRawHeader("x-correlation-id",
+                       QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toUtf8());
+  if (method != "GET" && idempotencyKey && !idempotencyKey->isEmpty()) {
+    request.setRawHeader(kIdempotencyHeader, idempotencyKey->toUtf8());
+  }
+  if (body) request.setRawHeader("Content-Type", "application/json");
+  request.setTransferTimeout(1000 * timeoutSeconds.value_or(kRequestTimeoutSeconds));
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+  co_return V2AuthenticatedRequest{request, method, std::move(body), credentials.uid};
+}
+
+QCoro::Task<V2RawAnswer> V2ProductionAPIClient::send(const V2AuthenticatedRequest& authenticated) {
+  QNetworkRequest request = authenticated.request;
+  const TrustChallenge probe{true, request.url().host(), QList<QByteArray>{}};
+  const bool pinned =
+      request.url().scheme() == QLatin1String("https") &&
+      evaluateSelfHostTrust(probe, context_.defaults) != TrustDisposition::performDefaultHandling;
+  if (pinned) {
+    // No certificate authority vouches for the self-signed certificate: every handshake
+    // reports errors, and only the stored fingerprint can admit it.
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setCaCertificates({});
+    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    request.setSslConfiguration(ssl);
+  }
+  const QByteArray body = authenticated.body.value_or(QByteArray());
+  std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
+      network_.sendCustomRequest(request, authenticated.method, body));
+  QNetworkReply* raw = reply.get();
+  if (pinned) {
+    const UserDefaults& defaults = context_.defaults;
+    const QString host = request.url().host();
+    auto admits = [&defaults, host](const QList<QSslCertificate>& chain) {
+      return evaluateSelfHostTrust(TrustChallenge{true, host, derChain(chain)}, defaults) ==
+             TrustDisposition::useCredential;
+    };
+    connect(
+        raw, &QNetworkReply::sslErrors, raw,
+        [raw, admits](const QList<QSslError>& errors) {
+          QList<QSslCertificate> chain = raw->sslConfiguration().peerCertificateChain();
+          if (chain.isEmpty() && !errors.isEmpty()) chain = {errors.first().certificate()};
+          if (admits(chain)) raw->ignoreSslErrors(errors);
+        },
+        Qt::DirectConnection);
+    // A second look once the handshake is done, before any request byte is written.
+    connect(
+        raw, &QNetworkReply::encrypted, raw,
+        [raw, admits] {
+          if (!admits(raw->sslConfiguration().peerCertificateChain())) raw->abort();
+        },
+        Qt::DirectConnection);
+  }
+  const int resourceSeconds = pinned || isSelfHostedBackend(context_.defaults) ? kPinnedResourceTimeoutSeconds
+                                                                               : kCloudResourceTimeoutSeconds;
+  QTimer::singleShot(resourceSeconds * 1000, raw, [raw] { raw->abort(); });
+  co_await raw;
+  const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (!status.isValid()) {
+    if (raw->error() != QNetworkReply::NoError)
+      throw V2ProductionAPIError::transport(static_cast<int>(raw->error()));
+    throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::invalidResponse);
+  }
+  co_return V2RawAnswer{status.toInt(), raw->readAll()};
+}
+
+QCoro::Task<V2RawAnswer> V2ProductionAPIClient::performRaw(V2AuthenticatedRequest request) {
+  V2RawAnswer answer = co_await send(request);
+  if (answer.status != 401 && answer.status != 403) co_return answer;
+  const auto envelope = V2ErrorEnvelope::decode(answer.body);
+  const auto code = envelope ? envelope->effectiveCode() : std::nullopt;
+  if (code == QStringLiteral("device_session_revoked")) {
+    Q_EMIT accessRevoked(request.uid);
+    throw V2ProductionAPIError::http(answer.status, code, envelope->message, envelope->requestId);
+  }
+  if (!request.request.hasRawHeader(kAuthRetryHeader) && isIdempotentRequest(request)) {
+    const V2Credential refreshed = co_await credential(true, request.uid);
+    V2AuthenticatedRequest retry = request;
+    retry.request.setRawHeader("Authorization", "Bearer " + refreshed.token.toUtf8());
+    retry.request.setRawHeader(kAuthRetryHeader, "1");
+    answer = co_await send(retry);
+  }
+  co_return answer;
+}
+
+QCoro::Task<MivoCore::FfiMutationOutcome> V2ProductionAPIClient::performCoreMutation(
+    QString method, QString path, std::optional<QVariantMap> body) {
+  BackendContext context = context_;
+  auto work = [context] { return currentAccountID(context); };
+  const auto account = co_await offMain(pool_, std::move(work));
+  if (!account) throw MivoCoreClientError(MivoCoreClientError::Case::notAuthenticated);
+  std::optional<std::string> bodyText;
+  if (body) {
+    try {
+      bodyText = V2JSONValue::fromAny(QVariant(*body)).encode().toStdString();
+    } catch (const std::exception&) {
+      throw MivoCoreClientError(MivoCoreClientError::Case::invalidBody);
+    }
+  }
+  CoreClientFactory& cores = cores_;
+  auto mutate = [&cores, owner = account->toStdString(), method = method.toStdString(),
+                 path = path.toStdString(), bodyText] {
+    return cores.sharedCoreClient()->performOrEnqueue(owner, method, path, bodyText, std::nullopt);
+  };
+  co_return co_await offMain(pool_, std::move(mutate));
+}
+
+QCoro::Task<void> V2ProductionAPIClient::drainCoreOutbox(std::optional<QString> expectedOwnerID) {
+  BackendContext context = context_;
+  std::optional<QString> account;
+  try {
+    auto work = [context] { return currentAccountID(context); };
+    account = co_await offMain(pool_, std::move(work));
+  } catch (const std::exception& error) {
+    qCCritical(lcData, "Could not drain V2 mutation outbox: %s", error.what());
+    co_return;
+  }
+  if (!account) co_return;
+  if (expectedOwnerID && *expectedOwnerID != *account) co_return;
+  CoreClientFactory& cores = cores_;
+  try {
+    auto work = [&cores, owner = account->toStdString()] {
+      return cores.sharedCoreClient()->drainOutbox(owner);
+    };
+    const MivoCore::FfiDrainSummary summary = co_await offMain(pool_, std::move(work));
+    if (summary.stoppedOnTransient) qCCritical(lcData, "Offline V2 replay paused; queue intact");
+    if (summary.discarded > 0) {
+      qCWarning(lcData, "The server refused %u offline V2 mutations; they were not saved", summary.discarded);
+      Q_EMIT mutationsRefused(summary.discarded);
+    }
+  } catch (const std::exception& error) {
+    qCCritical(lcData, "Could not drain V2 mutation outbox: %s", error.what());
+  }
+}
+
+}  // namespace mivo

@@ -1,0 +1,124 @@
+// V2ProductionAPIClient: every authenticated request of the application to the v2 API. Builds
+// the URL under the current base URL (each path piece percent-encoded as one segment), adds
+// the bearer credential and the client headers, sends through QNetworkAccessManager (pinning
+// the self-host certificate in the TLS handshake), retries an idempotent request once after a
+// 401 or 403, ends the session on "device_session_revoked", and decodes the answer. Also the
+// bridge of offline mutations to the core's outbox.
+// Lives on the main thread; blocking work (keychain, core calls) runs on its thread pool.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPair>
+#include <QThreadPool>
+#include <QVariantMap>
+#include <optional>
+
+#include "Data/BackendMode.hpp"
+#include "Data/CoreClientFactory.hpp"
+#include "Data/V2Errors.hpp"
+#include "Data/V2ResponseDecoding.hpp"
+#include "MivoCore/Records.hpp"
+
+namespace mivo {
+
+using V2QueryItems = QList<QPair<QString, std::optional<QString>>>;
+
+struct V2AuthenticatedRequest {
+  QNetworkRequest request;
+  QByteArray method;
+  std::optional<QByteArray> body;
+  QString uid;
+};
+
+struct V2RawAnswer {
+  int status = 0;
+  QByteArray body;
+};
+
+struct V2Credential {
+  QString uid;
+  QString token;
+};
+
+class V2ProductionAPIClient : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kRequestTimeoutSeconds = 20;
+
+  V2ProductionAPIClient(BackendContext context, CoreClientFactory& cores, QThreadPool& pool,
+                        QString bundleVersion, QObject* parent = nullptr);
+
+  // Throws V2ProductionAPIError (invalidURL, serverNotRunning).
+  QUrl makeURL(const QString& path, const V2QueryItems& query = {}) const;
+  QCoro::Task<V2Credential> credential(bool forceRefresh, std::optional<QString> expectedUID);
+
+  template <class T>
+  QCoro::Task<T> get(QString path, V2QueryItems query = {}) {
+    auto request = co_await buildRequest("GET", path, query, std::nullopt, std::nullopt, std::nullopt);
+    co_return co_await perform<T>(std::move(request));
+  }
+  // Body: any value with `QByteArray encode() const` (thrown errors end the call before sending).
+  template <class T, class Body>
+  QCoro::Task<T> post(QString path, Body body, std::optional<QString> idempotencyKey = std::nullopt,
+                      std::optional<int> timeoutSeconds = std::nullopt) {
+    auto request = co_await buildRequest("POST", path, {}, body.encode(), idempotencyKey, timeoutSeconds);
+    co_return co_await perform<T>(std::move(request));
+  }
+  template <class T, class Body>
+  QCoro::Task<T> patch(QString path, Body body, std::optional<QString> idempotencyKey = std::nullopt) {
+    auto request = co_await buildRequest("PATCH", path, {}, body.encode(), idempotencyKey, std::nullopt);
+    co_return co_await perform<T>(std::move(request));
+  }
+  template <class T>
+  QCoro::Task<T> del(QString path, std::optional<QString> idempotencyKey = std::nullopt) {
+    auto request = co_await buildRequest("DELETE", path, {}, std::nullopt, idempotencyKey, std::nullopt);
+    co_return co_await perform<T>(std::move(request));
+  }
+  template <class T>
+  QCoro::Task<T> perform(V2AuthenticatedRequest request) {
+    const V2RawAnswer answer = co_await performRaw(std::move(request));
+    co_return decodeResponse<T>(answer.body, answer.status);
+  }
+
+  // Sends with the 401/403 rules; answers the final HTTP status and body.
+  QCoro::Task<V2RawAnswer> performRaw(V2AuthenticatedRequest request);
+
+  QString appVersionHeaderValue() const;
+  static QString appVersionHeaderValue(const QString& bundleVersion);
+  static bool isIdempotentRequest(const V2AuthenticatedRequest& request);
+
+  // Offline mutations through the core's outbox.
+  QCoro::Task<MivoCore::FfiMutationOutcome> performCoreMutation(QString method, QString path,
+                                                                std::optional<QVariantMap> body);
+  // Never throws; logs a failed or paused drain.
+  QCoro::Task<void> drainCoreOutbox(std::optional<QString> expectedOwnerID = std::nullopt);
+
+  // Requests go to this manager (tests may inspect it).
+  QNetworkAccessManager& network() { return network_; }
+
+ Q_SIGNALS:
+  // Emitted (and handled) before the request that saw it fails.
+  void accessRevoked(const QString& uid);
+  void sessionExpired(const QString& uid);
+  // A drain dropped `count` queued mutations that the server refused for good.
+  void mutationsRefused(quint32 count);
+
+ private:
+  QCoro::Task<V2AuthenticatedRequest> buildRequest(QByteArray method, QString path, V2QueryItems query,
+                                                   std::optional<QByteArray> body,
+                                                   std::optional<QString> idempotencyKey,
+                                                   std::optional<int> timeoutSeconds);
+  QCoro::Task<V2RawAnswer> send(const V2AuthenticatedRequest& request);
+
+  BackendContext context_;
+  CoreClientFactory& cores_;
+  QThreadPool& pool_;
+  QString bundleVersion_;
+  QNetworkAccessManager network_;
+};
+
+}  // namespace mivo

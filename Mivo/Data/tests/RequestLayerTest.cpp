@@ -1,0 +1,221 @@
+// The request layer against a scripted loopback server: exact client headers, the single
+// retry after a 401 or 403, session revocation, and the untyped JSON layer.
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+#include "Data/V2DynamicAPI.hpp"
+#include "TestSupport.hpp"
+
+using namespace mivo;
+using mivo::testing::Environment;
+using mivo::testing::FakeHttpServer;
+using mivo::testing::RecordedRequest;
+using mivo::testing::ScriptedAnswer;
+
+namespace {
+
+// Answers from a list, the last one repeated.
+std::function<ScriptedAnswer(const RecordedRequest&)> script(QList<ScriptedAnswer> answers) {
+  auto remaining = std::make_shared<QList<ScriptedAnswer>>(std::move(answers));
+  return [remaining](const RecordedRequest&) {
+    return remaining->size() > 1 ? remaining->takeFirst() : remaining->first();
+  };
+}
+
+template <class T>
+V2ProductionAPIError expectApiError(QCoro::Task<T>&& task) {
+  try {
+    mivo::testing::await(std::move(task));
+  } catch (const V2ProductionAPIError& error) {
+    return error;
+  }
+  qFatal("the request did not fail");
+}
+
+}  // namespace
+
+class RequestLayerTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void getCarriesExactlyTheClientHeaders() {
+    FakeHttpServer server(script({{200, R"({"data":{"items":[]},"requestId":"r1"})"}}));
+    Environment env;
+    env.useSelfHost(server.baseURL(), std::nullopt, QStringLiteral("token-1"));
+    V2DynamicAPI api(*env.client);
+    const QVariant answer =
+        mivo::testing::await(api.get(QStringLiteral("bookmarks"), {{QStringLiteral("limit"), "5"}}));
+    QCOMPARE(answer, QVariant(QVariantMap{{QStringLiteral("items"), QVariantList{}}}));
+    QCOMPARE(server.requests.size(), 1);
+    const RecordedRequest& request = server.requests.first();
+    QCOMPARE(request.method, QByteArray("GET"));
+    QCOMPARE(request.target, QByteArray("/v2/bookmarks?limit=5"));
+    QCOMPARE(request.header("Accept"), QByteArray("application/json"));
+    QCOMPARE(request.header("Authorization"), QByteArray("Bearer token-1"));
+    QCOMPARE(request.header("x-mivo-app-version"), QByteArray("2.4.0"));
+    QCOMPARE(request.header("x-mivo-client-platform"), QByteArray("macos"));
+    QCOMPARE(request.header("x-mivo-client-surface"), QByteArray("mac_companion"));
+    QVERIFY(
+        QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
+            .match(QString::fromLatin1(request.header("x-correlation-id")))
+            .hasMatch());
+    for (const char* absent : {"Content-Type", "Idempotency-Key", "x-mivo-auth-retry", "Cookie"}) {
+      QVERIFY2(!request.hasHeader(absent), absent);
+    }
+  }
+
+  void postCarriesBodyTypeAndKeyOnlyWhenGiven() {
+    FakeHttpServer server(script({{201, R"({"ok":true})"}}));
+    Environment env;
+    env.useSelfHost(server.baseURL(), std::nullopt, QStringLiteral("t"));
+    V2DynamicAPI api(*env.client);
+    const QVariantMap body{{QStringLiteral("title"), QStringLiteral("Soup")}, {QStringLiteral("n"), 2}};
+    QCOMPARE(mivo::testing::await(api.post(QStringLiteral("notes"), body, QStringLiteral("key-1"))),
+             QVariant(QVariantMap{{QStringLiteral("ok"), true}}));
+    mivo::testing::await(api.patch(QStringLiteral("notes/n1"), body, QString()));
+    QCOMPARE(server.requests.size(), 2);
+    QCOMPARE(server.requests[0].header("Content-Type"), QByteArray("application/json"));
+    QCOMPARE(server.requests[0].header("Idempotency-Key"), QByteArray("key-1"));
+    QVERIFY(nlohmann::json::parse(server.requests[0].body.toStdString()) ==
+            nlohmann::json::parse(R"({"title":"Soup","n":2})"));
+    QCOMPARE(server.requests[1].method, QByteArray("PATCH"));
+    QVERIFY(!server.requests[1].hasHeader("Idempotency-Key"));
+  }
+
+  void unsupportedBodyValueSendsNothing() {
+    FakeHttpServer server(script({{200, "{}"}}));
+    Environment env;
+    env.useSelfHost(server.baseURL(), std::nullopt, QStringLiteral("t"));
+    V2DynamicAPI api(*env.client);
+    QVERIFY_THROWS_EXCEPTION(
+        V2DynamicAPIError,
+        mivo::testing::await(api.post(QStringLiteral("notes"), {{QStringLiteral("when"), QDateTime()}})));
+    QVERIFY_THROWS_EXCEPTION(
+        V2EncodingError,
+        mivo::testing::await(api.post(QStringLiteral("notes"), {{QStringLiteral("n"), qQNaN()}})));
+    QVERIFY(server.requests.isEmpty());
+  }
+
+  void idempotentRequestIsRetriedOnceAfter401Or403_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("401") << 401 << QByteArray(R"({"code":"unauthorized"})");
+    QTest::newRow("403 undecodable body") << 403 << QByteArray("nope");
+  }
+  void idempotentRequestIsRetriedOnceAfter401Or403() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    FakeHttpServer server(script({{status, body}}));
+    Environment env;
+    env.useSelfHost(server.baseURL(), std::nullopt, QStringLiteral("t"));
+    const auto error = expectApiError(env.client->get<V2AnyResponse>(QStringLiteral("bookmarks")));
+    QCOMPARE(error.errorCase(), V2ProductionAPIError::Case::http);
+    QCOMPARE(error.statusCode(), status);
+    QCOMPARE(server.requests.size(), 2);
+    QVERIFY(!server.requests[0].hasHeader("x-mivo-auth-retry"));
+    QCOMPARE(server.requests[1].header("x-mivo-auth-retry"), QByteArray("1"));
+    QCOMPARE(server.requests[1].header("x-correlation-id"), server.requests[0].header("x-correlation-id"));
+  }
+
+  void retryAnswerIsTheResult() {
+    FakeHttpServer server(script({{401, "{}"}, {200, R"({"data":[1]})"}}));
+    Environment env;
+    env.useSelfHost(server.baseURL(), std::nullopt, QStringLiteral("t"));
+    V2DynamicAPI api(*env.client);
+    QCOMPARE(mivo::testing::await(api.get(QStringLiteral("x"))), QVariant(QVariantList{1.0}));
+  }
+
+  void postIsRetriedOnlyWithAKey_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("no key") << QString() << 1;
+    QTest::newRow("key") << QStringLiteral("k") << 2;
+  }
+  void postIsRetriedOnlyWithAKey() {
+    QFETCH(QString, key);
+    QFETCH(int, requests);
+    FakeHttpServer server(script({{401, "{}"}}));
+    Environment env;
+    env.useSelfHost(server.baseURL(), std::nullopt, QStringLiteral("t"));
+    V2DynamicAPI api(*env.client);
+    QVERIFY_THROWS_EXCEPTION(V2ProductionAPIError,
+                             mivo::testing::await(api.post(QStringLiteral("notes"), {}, key)));
+    QCOMPARE(server.requests.size(), requests);
+  }
+
+  void revokedDeviceEndsTheSession_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("401 code") << 401
+                              << QByteArray(
+                                     R"({"code":"device_session_revoked","message":"Gone","requestId":"q"})");
+    QTest::newRow("403 error member") << 403 << QByteArray(R"({"error":"device_session_revoked"})");
+  }
+  void revokedDeviceEndsTheSession() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    FakeHttpServer server(script({{status, body}}));
+    Environment env;
+    env.useSelfHost(server.baseURL(), std::nullopt, QStringLiteral("t"));
+    QSignalSpy revoked(env.client.get(), &V2ProductionAPIClient::accessRevoked);
+    const auto error = expectApiError(env.client->get<V2AnyResponse>(QStringLiteral("bookmarks")));
+    QCOMPARE(error.statusCode(), status);
+    QCOMPARE(error.code(), QStringLiteral("device_session_revoked"));
+    QCOMPARE(server.requests.size(), 1);
+    QCOMPARE(revoked.size(), 1);
+    QCOMPARE(revoked.first().first().toString(), QStringLiteral("self-hosted"));
+  }
+
+  void noPairingTokenOrUnsafeAddressSendsNothing() {
+    FakeHttpServer server(script({{200, "{}"}}));
+    Environment env;
+    env.useSelfHost(server.baseURL(), std::nullopt, QString());
+    QCOMPARE(expectApiError(env.client->get<V2AnyResponse>(QStringLiteral("x"))).errorCase(),
+             V2ProductionAPIError::Case::unauthenticated);
+    env.useSelfHost(QStringLiteral("http://192.168.1.5:8675/v2"), std::nullopt, QStringLiteral("t"));
+    QCOMPARE(expectApiError(env.client->get<V2AnyResponse>(QStringLiteral("x"))).errorCase(),
+             V2ProductionAPIError::Case::invalidURL);
+    QVERIFY(server.requests.isEmpty());
+  }
+
+  void connectionRefusedIsATransportError() {
+    Environment env;
+    quint16 port = 0;
+    {
+      QTcpServer probe;
+      probe.listen(QHostAddress::LocalHost, 0);
+      port = probe.serverPort();
+    }
+    env.useSelfHost(QStringLiteral("http://127.0.0.1:%1/v2").arg(port), std::nullopt, QStringLiteral("t"));
+    const auto error = expectApiError(env.client->get<V2AnyResponse>(QStringLiteral("x")));
+    QCOMPARE(error.errorCase(), V2ProductionAPIError::Case::transport);
+    QCOMPARE(error.statusCode(), int(QNetworkReply::ConnectionRefusedError));
+  }
+
+  void cloudCredential() {
+    Environment env;
+    env.identity.uid = QStringLiteral("u1");
+    env.identity.tokens = {QStringLiteral("id-token")};
+    const V2Credential credential = mivo::testing::await(env.client->credential(false, std::nullopt));
+    QCOMPARE(credential.uid, QStringLiteral("u1"));
+    QCOMPARE(credential.token, QStringLiteral("id-token"));
+    // Another user than the one the request was made for.
+    QCOMPARE(expectApiError(env.client->credential(true, QStringLiteral("u2"))).errorCase(),
+             V2ProductionAPIError::Case::unauthenticated);
+    // No token.
+    QCOMPARE(expectApiError(env.client->credential(true, std::nullopt)).errorCase(),
+             V2ProductionAPIError::Case::unauthenticated);
+    QSignalSpy expired(env.client.get(), &V2ProductionAPIClient::sessionExpired);
+    env.identity.failWith = 17021;
+    QVERIFY_THROWS_EXCEPTION(IdentityError, mivo::testing::await(env.client->credential(true, std::nullopt)));
+    QCOMPARE(expired.size(), 1);
+    env.identity.failWith = 1;
+    QVERIFY_THROWS_EXCEPTION(IdentityError, mivo::testing::await(env.client->credential(true, std::nullopt)));
+    QCOMPARE(expired.size(), 1);
+  }
+};
+
+QTEST_GUILESS_MAIN(RequestLayerTest)
+#include "RequestLayerTest.moc"

@@ -1,0 +1,199 @@
+#include "TestSupport.hpp"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTest>
+
+#include "Data/BackendMode.hpp"
+
+namespace mivo::testing {
+
+Environment::Environment(CoreClientFactory::Builder builder) {
+  defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.ini")));
+  secrets = std::make_unique<SelfHostSecretStore>(keychain, *defaults);
+  cores = std::make_unique<CoreClientFactory>(context(), dir.filePath(QStringLiteral("Mivo")),
+                                              QStringLiteral("2.4"), std::move(builder));
+  client = std::make_unique<V2ProductionAPIClient>(context(), *cores, pool, QStringLiteral("2.4"));
+}
+
+Environment::~Environment() {
+  client.reset();
+  pool.waitForDone();
+}
+
+void Environment::useSelfHost(const QString& baseURL, const std::optional<QString>& fingerprint,
+                              const QString& token) {
+  defaults->setString(QString::fromLatin1(kBackendModeKey), QStringLiteral("self_hosted"));
+  defaults->setString(QString::fromLatin1(kSelfHostedBaseURLKey), baseURL);
+  if (fingerprint) {
+    defaults->setString(QString::fromLatin1(kSelfHostedFingerprintKey), *fingerprint);
+  } else {
+    defaults->remove(QString::fromLatin1(kSelfHostedFingerprintKey));
+  }
+  secrets->keychainWriteDelete(token, QString::fromLatin1(kPairingTokenAccount));
+  cores->resetSharedCoreClient();
+}
+
+QByteArray RecordedRequest::header(const QByteArray& name) const {
+  for (const auto& [key, value] : headers) {
+    if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+  }
+  return {};
+}
+
+bool RecordedRequest::hasHeader(const QByteArray& name) const {
+  for (const auto& entry : headers) {
+    if (entry.first.compare(name, Qt::CaseInsensitive) == 0) return true;
+  }
+  return false;
+}
+
+FakeHttpServer::FakeHttpServer(std::function<ScriptedAnswer(const RecordedRequest&)> handler)
+    : handler_(std::move(handler)) {
+  server_.listen(QHostAddress::LocalHost, 0);
+  connect(&server_, &QTcpServer::newConnection, this, [this] {
+    while (QTcpSocket* socket = server_.nextPendingConnection()) serve(socket);
+  });
+}
+
+QString FakeHttpServer::baseURL() const {
+  return QStringLiteral("http://127.0.0.1:%1/v2").arg(server_.serverPort());
+}
+
+void FakeHttpServer::serve(QTcpSocket* socket) {
+  auto buffer = std::make_shared<QByteArray>();
+  connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+    *buffer += socket->readAll();
+    const qsizetype end = buffer->indexOf("\r\n\r\n");
+    if (end < 0) return;
+    RecordedRequest request;
+    const QList<QByteArray> lines = buffer->left(end).split('\n');
+    const QList<QByteArray> start = lines.first().trimmed().split(' ');
+    request.method = start.value(0);
+    request.target = start.value(1);
+    qsizetype length = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+      const qsizetype colon = lines[i].indexOf(':');
+      if (colon < 0) continue;
+      const QByteArray name = lines[i].left(colon).trimmed(), value = lines[i].mid(colon + 1).trimmed();
+      request.headers.push_back({name, value});
+      if (name.compare("content-length", Qt::CaseInsensitive) == 0) length = value.toLongLong();
+    }
+    if (buffer->size() < end + 4 + length) return;
+    request.body = buffer->mid(end + 4, length);
+    requests.push_back(request);
+    const ScriptedAnswer answer = handler_(request);
+    QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) +
+                       " Answer\r\nContent-Type: application/json\r\n"
+                       "Connection: close\r\nContent-Length: " +
+                       QByteArray::number(answer.body.size()) + "\r\n\r\n" + answer.body;
+    socket->write(reply);
+    socket->disconnectFromHost();
+    buffer->clear();
+  });
+  connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+}
+
+FakeTlsServer::FakeTlsServer() {
+  const QString keyPath = dir_.filePath(QStringLiteral("key.pem")),
+                certPath = dir_.filePath(QStringLiteral("cert.pem"));
+  QProcess::execute(
+      QStringLiteral("openssl"),
+      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+       QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certPath, QStringLiteral("-days"),
+       QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")});
+  QFile certFile(certPath), keyFile(keyPath);
+  certFile.open(QIODevice::ReadOnly);
+  keyFile.open(QIODevice::ReadOnly);
+  certificate_ = QSslCertificate(certFile.readAll());
+  key_ = QSslKey(keyFile.readAll(), QSsl::Ec);
+  listen(QHostAddress::LocalHost, 0);
+}
+
+QString FakeTlsServer::baseURL() const { return QStringLiteral("https://127.0.0.1:%1/v2").arg(serverPort()); }
+
+QString FakeTlsServer::fingerprint() const {
+  return QString::fromLatin1(
+      QCryptographicHash::hash(certificate_.toDer(), QCryptographicHash::Sha256).toHex());
+}
+
+void FakeTlsServer::incomingConnection(qintptr descriptor) {
+  auto* socket = new QSslSocket(this);
+  socket->setSocketDescriptor(descriptor);
+  socket->setLocalCertificate(certificate_);
+  socket->setPrivateKey(key_);
+  connect(socket, &QSslSocket::encrypted, this, [this] { ++handshakes; });
+  connect(socket, &QSslSocket::readyRead, this, [this, socket] {
+    const QByteArray data = socket->readAll();
+    bytesReceived += data.size();
+    if (data.contains("\r\n\r\n")) {
+      socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+      socket->disconnectFromHost();
+    }
+  });
+  connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+  socket->startServerEncryption();
+}
+
+ServerProcess::ServerProcess(QString token, QString dataDir)
+    : token_(std::move(token)), dataDir_(std::move(dataDir)) {
+  if (dataDir_.isEmpty()) {
+    ownDir_ = std::make_unique<QTemporaryDir>();
+    dataDir_ = ownDir_->path();
+  }
+}
+
+ServerProcess::~ServerProcess() { stop(); }
+
+bool ServerProcess::start() {
+  process_ = std::make_unique<QProcess>();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const QString& key : env.keys()) {
+    if (key.startsWith(QLatin1String("MIVO_"))) env.remove(key);
+  }
+  process_->setProcessEnvironment(env);
+  process_->setProcessChannelMode(QProcess::SeparateChannels);
+  process_->start(QStringLiteral(MIVO_ZUVADUV_PATH),
+                  {QStringLiteral("--data-dir"), dataDir_, QStringLiteral("--port"), QStringLiteral("0"),
+                   QStringLiteral("--token-stdin"), QStringLiteral("--no-embeddings")});
+  if (!process_->waitForStarted(10000)) return false;
+  process_->write(token_.toUtf8() + '\n');
+  process_->closeWriteChannel();
+  const QDeadlineTimer deadline(60000);
+  QByteArray pending;
+  while (!deadline.hasExpired()) {
+    if (!process_->canReadLine() && !process_->waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+      break;
+    }
+    while (process_->canReadLine()) {
+      const QByteArray line = process_->readLine().trimmed();
+      output_ += QString::fromUtf8(line) + QLatin1Char('\n');
+      const QJsonObject event = QJsonDocument::fromJson(line).object();
+      if (event.value(QStringLiteral("event")).toString() == QLatin1String("ready")) {
+        url_ = event.value(QStringLiteral("url")).toString();
+        fingerprint_ = event.value(QStringLiteral("fingerprint")).toString();
+        return !url_.isEmpty();
+      }
+    }
+  }
+  output_ += QString::fromUtf8(process_->readAllStandardError());
+  return false;
+}
+
+void ServerProcess::stop() {
+  if (!process_) return;
+  process_->terminate();
+  if (!process_->waitForFinished(10000)) {
+    process_->kill();
+    process_->waitForFinished(5000);
+  }
+  process_.reset();
+}
+
+}  // namespace mivo::testing

@@ -1,0 +1,157 @@
+// Test support for the backend layer: an environment of real services over temporary
+// settings, an in-memory keychain and a temporary cache folder; a loopback HTTP server that
+// answers from a script and keeps every request; a TLS server that counts the bytes it
+// receives; and a running mivo-zuvaduv. All objects belong to the test's main thread.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QByteArray>
+#include <QEventLoop>
+#include <QMap>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Data/CloudIdentity.hpp"
+#include "Data/CoreClientFactory.hpp"
+#include "Data/SelfHostSecretStore.hpp"
+#include "Data/V2ProductionAPIClient.hpp"
+#include "Platform/InMemoryKeychain.hpp"
+#include "Platform/UserDefaults.hpp"
+
+namespace mivo::testing {
+
+// Runs the task to its end in a nested event loop; returns its value or rethrows its exception.
+template <class T>
+T await(QCoro::Task<T>&& task) {
+  QEventLoop loop;
+  bool done = false;
+  std::exception_ptr error;
+  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+  auto runner = [&]() -> QCoro::Task<void> {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        co_await std::move(task);
+      } else {
+        result.emplace(co_await std::move(task));
+      }
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+  };
+  auto running = runner();
+  if (!done) loop.exec();
+  if (error) std::rethrow_exception(error);
+  if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+// A signed-in cloud user whose tokens come from a list.
+class FakeIdentity : public CloudIdentity {
+ public:
+  bool isConfigured() const override { return configured; }
+  std::optional<QString> currentUID() const override { return uid; }
+  QString idToken(bool forceRefresh) override {
+    ++tokenRequests;
+    if (forceRefresh) ++forcedRefreshes;
+    if (failWith) throw IdentityError(*failWith, "identity failure");
+    return tokens.isEmpty() ? QString() : tokens.takeFirst();
+  }
+  bool configured = true;
+  std::optional<QString> uid;
+  QStringList tokens;
+  std::optional<int> failWith;
+  int tokenRequests = 0, forcedRefreshes = 0;
+};
+
+class Environment {
+ public:
+  explicit Environment(CoreClientFactory::Builder builder = CoreClientFactory::coreBuilder());
+  ~Environment();
+
+  // Self-host mode with the server at `baseURL` (ending in /v2), its fingerprint and token.
+  void useSelfHost(const QString& baseURL, const std::optional<QString>& fingerprint, const QString& token);
+
+  QTemporaryDir dir;
+  QThreadPool pool;
+  InMemoryKeychain keychain;
+  std::unique_ptr<UserDefaults> defaults;
+  FakeIdentity identity;
+  std::unique_ptr<SelfHostSecretStore> secrets;
+  std::unique_ptr<CoreClientFactory> cores;
+  std::unique_ptr<V2ProductionAPIClient> client;
+  BackendContext context() { return BackendContext{*defaults, *secrets, identity}; }
+};
+
+struct RecordedRequest {
+  QByteArray method, target, body;
+  QList<QPair<QByteArray, QByteArray>> headers;  // in the order sent, names as sent
+  QByteArray header(const QByteArray& name) const;
+  bool hasHeader(const QByteArray& name) const;
+};
+
+struct ScriptedAnswer {
+  int status = 200;
+  QByteArray body = "{}";
+};
+
+// Plain HTTP/1.1 on 127.0.0.1; one request per connection.
+class FakeHttpServer : public QObject {
+ public:
+  explicit FakeHttpServer(std::function<ScriptedAnswer(const RecordedRequest&)> handler);
+  QString baseURL() const;  // http://127.0.0.1:<port>/v2
+  QList<RecordedRequest> requests;
+
+ private:
+  void serve(QTcpSocket* socket);
+  QTcpServer server_;
+  std::function<ScriptedAnswer(const RecordedRequest&)> handler_;
+};
+
+// TLS with a fresh self-signed certificate; counts the application bytes it receives.
+class FakeTlsServer : public QTcpServer {
+ public:
+  FakeTlsServer();
+  QString baseURL() const;
+  QString fingerprint() const;  // SHA-256 of the certificate's DER, lower-case hexadecimal
+  qint64 bytesReceived = 0;
+  int handshakes = 0;
+
+ protected:
+  void incomingConnection(qintptr descriptor) override;
+
+ private:
+  QTemporaryDir dir_;
+  QSslCertificate certificate_;
+  QSslKey key_;
+};
+
+// mivo-zuvaduv over TLS on a free loopback port, with its own data folder.
+class ServerProcess {
+ public:
+  explicit ServerProcess(QString token, QString dataDir = {});
+  ~ServerProcess();
+  bool start();  // waits for the "ready" event
+  void stop();
+  QString baseURL() const { return url_ + QStringLiteral("/v2"); }
+  QString fingerprint() const { return fingerprint_; }
+  QString dataDir() const { return dataDir_; }
+  QString output() const { return output_; }
+
+ private:
+  QString token_;
+  std::unique_ptr<QTemporaryDir> ownDir_;
+  QString dataDir_;
+  std::unique_ptr<QProcess> process_;
+  QString url_, fingerprint_, output_;
+};
+
+}  // namespace mivo::testing

@@ -1,0 +1,30 @@
+// UserDefaults: the application's settings of the standard domain, over QSettings (a plist
+// on macOS, an ini file here). Guarded by one mutex: any thread may read and write. Secrets
+// never go here; they live in the Keychain.
+#pragma once
+
+#include <QSettings>
+#include <QString>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace mivo {
+
+class UserDefaults {
+ public:
+  // The application's own settings (organisation and application names of the process).
+  UserDefaults();
+  // Settings kept in one ini file, for tests and tools.
+  explicit UserDefaults(const QString& iniPath);
+
+  std::optional<QString> string(const QString& key) const;
+  void setString(const QString& key, const QString& value);
+  void remove(const QString& key);
+
+ private:
+  mutable std::mutex mutex_;
+  std::unique_ptr<QSettings> settings_;
+};
+
+}  // namespace mivo
