@@ -136,8 +136,8 @@ TEST(EndToEnd, Http2RefusesOversizedBodiesEarlyAndTrimsHeaderValues) {
            {{"MIVO_PAIRING_TOKEN", "mac-secret-0123456789abcdef0123456789"}});
   constexpr std::uint64_t kBody = std::uint64_t{512} << 20;
   const auto big =
-      testing::stream_request("POST", s.v2("/bookmarks"), {kMac, "content-type: application/json"}, kBody,
-                              Proto::Http2PriorKnowledge);
+      mivo_testing::stream_request("POST", s.v2("/bookmarks"), {kMac, "content-type: application/json"},
+                                   kBody, Proto::Http2PriorKnowledge);
   EXPECT_EQ(big.reply.status, 413) << big.result;
   // The answer came while most of the body was still unsent.
   EXPECT_LT(big.sent_before_answer, kBody / 4) << big.result;
@@ -312,7 +312,7 @@ TEST(EndToEnd, EncryptedStoreWithoutOrWithAWrongKeySaysSoInOneLine) {
   const TempDir temp;
   const std::string key(64, 'a');
   {
-    testing::ServerOptions options;
+    mivo_testing::ServerOptions options;
     options.args = {"--secrets-stdin"};
     options.stdin_text = "PAIRING_TOKEN=tok-0123456789abcdef0123456789abcdef\nDATABASE_KEY=" + key + "\n";
     options.data_dir = temp.path();
@@ -328,7 +328,7 @@ TEST(EndToEnd, EncryptedStoreWithoutOrWithAWrongKeySaysSoInOneLine) {
        "database key rejected: it does not open the encrypted store at " + db},
   };
   for (const auto& c : cases) {
-    const auto r = testing::run_to_exit(
+    const auto r = mivo_testing::run_to_exit(
         {"--data-dir", temp.str(), "--secrets-stdin", "--no-tls", "--port", "0"}, {}, c.secrets);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -341,7 +341,7 @@ TEST(EndToEnd, EncryptedStoreWithoutOrWithAWrongKeySaysSoInOneLine) {
 TEST(EndToEnd, CorruptTlsKeyNamesTheFile) {
   const TempDir temp;
   {
-    testing::ServerOptions options;
+    mivo_testing::ServerOptions options;
     options.args = {"--token", "tok-0123456789abcdef0123456789abcdef"};
     options.data_dir = temp.path();
     Server s(options);

@@ -16,15 +16,15 @@
 #include <thread>
 
 #include "mivo_server/egress_proxy.hpp"
-#include "server_process.hpp"
+#include "mivo_testing/server_process.hpp"
 
 namespace mivo_server {
 namespace {
 
+using mivo_testing::StubReply;
+using mivo_testing::StubRequest;
+using mivo_testing::StubServer;
 using nlohmann::json;
-using testing::StubReply;
-using testing::StubRequest;
-using testing::StubServer;
 
 // A listener on 127.0.0.2 that only counts the connections it gets: the "inside" target.
 class InsideTarget {
@@ -114,7 +114,7 @@ TEST(EgressProxy, RefusesRedirectsNamesAndTunnelsToAddressesNotAllowed) {
 }
 
 TEST(EgressProxy, SmartImportRunsYtdlpThroughTheGuard) {
-  testing::TempDir dir;
+  mivo_testing::TempDir dir;
   StubServer inside_page(200, "secret");
   const auto script = dir.path() / "yt-dlp";
   // The stub fetches an inside page through the proxy it was given, as a redirect would.
@@ -126,8 +126,8 @@ TEST(EgressProxy, SmartImportRunsYtdlpThroughTheGuard) {
                         << "/)\n"
                            "echo \"{\\\"title\\\":\\\"inside answered $code via $proxy\\\"}\"\n";
   ::chmod(script.c_str(), 0755);
-  testing::Server s(
-      testing::Server::plain("tok-0123456789abcdef0123456789abcdef", {"--ytdlp-path", script.string()}));
+  mivo_testing::Server s(
+      mivo_testing::Server::plain("tok-0123456789abcdef0123456789abcdef", {"--ytdlp-path", script.string()}));
   const auto r = s.call("POST", "/smart-import/extract", R"({"url":"https://93.184.215.14/v"})");
   ASSERT_EQ(r.status, 200) << r.body;
   const std::string caption = r.js()["data"].value("caption", "");

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "server_process.hpp"
+#include "mivo_testing/server_process.hpp"
 
 namespace mivo_server {
 namespace {
@@ -76,9 +76,9 @@ class SilentUpstream {
 
 TEST(OutsideCalls, StoreRoutesAnswerWhileEveryUpstreamCallHangs) {
   SilentUpstream upstream;
-  auto options = testing::Server::plain("tok-0123456789abcdef0123456789abcdef",
-                                        {"--ai-endpoint", upstream.base_url() + "/v1"});
-  testing::Server s(std::move(options));
+  auto options = mivo_testing::Server::plain("tok-0123456789abcdef0123456789abcdef",
+                                             {"--ai-endpoint", upstream.base_url() + "/v1"});
+  mivo_testing::Server s(std::move(options));
   ASSERT_EQ(s.call("POST", "/bookmarks", R"({"id":"b1","url":"https://a.example"})").status, 201);
 
   // More hanging calls than the store has threads (one per hardware thread).
