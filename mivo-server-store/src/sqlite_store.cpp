@@ -494,6 +494,19 @@ Json SqliteStore::put_local_profile(const Json& document) const {
   return call([&] { return store_->put_record(kProfileCollection, "local", copy); }).document;
 }
 
+Json SqliteStore::modify_local_profile(const std::function<Json(Json)>& change) const {
+  return call([&] {
+           return store_->put_record_once(
+               kProfileCollection, "local", std::nullopt, [&](const std::optional<lib::RecordRow>& stored) {
+                 Json profile = change(stored ? stored->document : shaping::default_profile(now_text()));
+                 if (!profile.is_object()) throw StoreError::invalid(kNotObject);
+                 profile["updatedAt"] = now_text();
+                 return profile;
+               });
+         })
+      .document;
+}
+
 Json SqliteStore::upsert_record_once(const std::string& collection, const Json& request,
                                      const std::optional<std::string>& idempotency_key) const {
   if (!request.is_object()) throw StoreError::invalid(kNotObject);

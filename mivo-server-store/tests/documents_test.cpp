@@ -275,6 +275,23 @@ TEST_F(Records, LocalProfileDefaultsAndConflicts) {
   EXPECT_EQ(store_error([&] { sqlite->put_local_profile({{"a", 1}}); }).kind(), Kind::Conflict);
 }
 
+// Concurrent read-modify-writes of the profile keep every writer's field, and the first starts from
+// the default profile.
+TEST_F(Records, ConcurrentProfileChangesKeepEachOthersFields) {
+  concurrently(8, [&](int i) {
+    return sqlite->modify_local_profile([&](Json profile) {
+      profile["k" + std::to_string(i)] = i;
+      return profile;
+    });
+  });
+  const Json profile = sqlite->local_profile();
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(profile["k" + std::to_string(i)], i) << profile;
+  EXPECT_EQ(profile["displayName"], "Local");
+  EXPECT_EQ(store_error([&] { sqlite->modify_local_profile([](Json) { return Json::array(); }); }).kind(),
+            Kind::Invalid);
+  EXPECT_EQ(sqlite->local_profile(), profile);
+}
+
 TEST_F(Records, KeyedUpsertWritesOnceEvenForConcurrentFirstUses) {
   const auto answers = concurrently(8, [&](int i) {
     return sqlite->upsert_record_once("trips", {{"n", i}}, std::string("k"));

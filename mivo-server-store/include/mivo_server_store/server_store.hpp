@@ -239,6 +239,10 @@ class ServerStore {
   // 47-48 local profile
   virtual Json local_profile() const = 0;
   virtual Json put_local_profile(const Json& document) const = 0;
+  // Reads the profile (the default one when none is stored), writes `change` of it as
+  // put_local_profile would, in one transaction. `change` runs under the store's lock: it must not
+  // call the store.
+  virtual Json modify_local_profile(const std::function<Json(Json)>& change) const = 0;
 
   // 49-50 idempotent creations, each one transaction (so concurrent first uses of one key write once)
   // upsert_record honouring a key scoped to the collection: a repeated key answers the record its first

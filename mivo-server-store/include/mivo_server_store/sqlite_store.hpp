@@ -89,6 +89,7 @@ class SqliteStore final : public store::ServerStore {
 
   Json local_profile() const override;
   Json put_local_profile(const Json& document) const override;
+  Json modify_local_profile(const std::function<Json(Json)>& change) const override;
   std::filesystem::path new_upload_spool() const override;
   void stage_media_file(const std::string& id, const std::filesystem::path& spool) const override;
 
