@@ -1,8 +1,6 @@
 // Calls to outside services (the AI endpoint, lookups) never hold the threads that serve the store:
 // with upstream calls hanging, store-backed routes still answer.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "mivo_testing/loopback.hpp"
 #include "mivo_testing/server_process.hpp"
 
 namespace mivo_server {
@@ -25,15 +24,9 @@ using nlohmann::json;
 class SilentUpstream {
  public:
   SilentUpstream() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    ::listen(fd_, 128);
+    const auto listener = mivo_testing::listen_on_loopback(128);
+    fd_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] {
       while (!stop_) {
         pollfd p{fd_, POLLIN, 0};

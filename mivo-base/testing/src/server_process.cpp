@@ -163,14 +163,9 @@ bool is_event(const std::string& line, const std::string& name) {
   return value.is_object() && value.value("event", "") == name;
 }
 
-Reply request(const std::string& method, const std::string& url, const std::vector<std::string>& headers,
-              const std::string& body, Proto proto) {
-  CURL* handle = curl_easy_init();
-  curl_slist* list = nullptr;
-  for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
-  Reply reply;
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+namespace {
+// The options every test request shares: headers, no certificate checks, a bound on time, the protocol.
+void set_common_options(CURL* handle, curl_slist* list, Proto proto) {
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
@@ -180,6 +175,18 @@ Reply request(const std::string& method, const std::string& url, const std::vect
                    proto == Proto::Http1   ? CURL_HTTP_VERSION_1_1
                    : proto == Proto::Http2 ? CURL_HTTP_VERSION_2TLS
                                            : CURL_HTTP_VERSION_2_PRIOR_KNOWLEDGE);
+}
+}  // namespace
+
+Reply request(const std::string& method, const std::string& url, const std::vector<std::string>& headers,
+              const std::string& body, Proto proto) {
+  CURL* handle = curl_easy_init();
+  curl_slist* list = nullptr;
+  for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
+  Reply reply;
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+  set_common_options(handle, list, proto);
   if (!body.empty()) {
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -227,15 +234,7 @@ StreamedReply stream_request(const std::string& method, const std::string& url,
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT, 120L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION,
-                   proto == Proto::Http1   ? CURL_HTTP_VERSION_1_1
-                   : proto == Proto::Http2 ? CURL_HTTP_VERSION_2TLS
-                                           : CURL_HTTP_VERSION_2_PRIOR_KNOWLEDGE);
+  set_common_options(handle, list, proto);
   curl_easy_setopt(handle, CURLOPT_READFUNCTION, endless_read);
   curl_easy_setopt(handle, CURLOPT_READDATA, &source);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
