@@ -2,6 +2,10 @@
 BUILD_DIR    ?= build
 SANITIZE_DIR ?= build-sanitize
 BENCH_DIR    ?= build-bench
+FUZZ_DIR     ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_MAX_LEN ?= 262144
+FUZZERS      := mivo_request_fuzzer mivo_backup_parsers_fuzzer
 JOBS         ?= $(shell nproc)
 CMAKE_ARGS   ?=
 SERVER       := $(BUILD_DIR)/mivo-server/mivo-zuvaduv
@@ -10,7 +14,7 @@ APP          := $(BUILD_DIR)/Mivo/Mivo
 # Worktrees and clones share ccache entries.
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: all bootstrap build test run bench sanitize format tidy clean
+.PHONY: all bootstrap build test run bench sanitize fuzz format tidy clean
 
 all: build
 
@@ -46,6 +50,20 @@ sanitize: bootstrap
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
 
+# Each fuzz target runs for FUZZ_SECONDS from its seed corpus; new inputs go to $(FUZZ_DIR)/corpus,
+# crashes to $(FUZZ_DIR)/artifacts. Inputs up to FUZZ_MAX_LEN bytes, enough to reach deep nesting.
+fuzz: bootstrap
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVO_FUZZ=ON -DMIVO_WERROR=OFF -DBUILD_TESTING=OFF $(CMAKE_ARGS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZERS)
+	@set -e; for f in $(FUZZERS); do \
+	  seeds=fuzz/corpus/$$(echo $$f | sed -e 's/^mivo_//' -e 's/_fuzzer$$//' -e 's/_parsers$$//'); \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$f $(FUZZ_DIR)/artifacts/$$f; \
+	  echo "fuzz: $$f for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_DIR)/fuzz/$$f -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) \
+	    -artifact_prefix=$(FUZZ_DIR)/artifacts/$$f/ $(FUZZ_DIR)/corpus/$$f $$seeds; \
+	done
+
 format:
 	git ls-files '*.cpp' '*.hpp' '*.h' | xargs clang-format -i
 
@@ -53,4 +71,4 @@ tidy: build
 	git ls-files '*.cpp' | xargs clang-tidy -p $(BUILD_DIR) --quiet
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(BENCH_DIR) $(FUZZ_DIR)

@@ -19,7 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using mivo_server::embedding::XlmRobertaEncoder;
+using mivo_embed::XlmRobertaEncoder;
 
 constexpr int kBatch = 16;
 

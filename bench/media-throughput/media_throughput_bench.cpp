@@ -1,9 +1,11 @@
-// Media transfer speed over HTTPS beside nginx on the same machine, in the same run:
-//   upload   curl PUT of a 100 MiB file to mivo-zuvaduv's upload URL (streamed to staging)
-//   read     curl GET of the same object through its signed read URL
-//   peer     curl GET of the same file from nginx (TLS, the server's own certificate)
-// Each transfer runs MIVO_BENCH_RUNS times (default 3); the best time counts. Prints MiB/s and
-// the ratios ours/nginx (lower is better for time, so the ratio is our time over nginx's).
+// Media transfer speed over HTTPS beside nginx on the same machine, in the same run, doing the
+// same work with the same curl command for both, over HTTP/1.1 and over HTTP/2:
+//   upload  curl PUT of a 100 MiB file: to mivo-zuvaduv's upload URL (streamed to its staging
+//           file), and to nginx's WebDAV location (written to a file the same way)
+//   read    curl GET of the stored file: mivo-zuvaduv's signed read URL, nginx's copy of it
+// Each transfer runs MIVO_BENCH_RUNS times (default 3); the best time counts. Prints MiB/s, the
+// ratio of speeds ours/nginx (1.00 = as fast as nginx, higher is better) and how far the server's
+// peak resident memory rose above its size before the transfer.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -62,13 +64,29 @@ double best(int runs, const std::function<double()>& run) {
 
 std::string shell_quoted(const std::string& s) { return "'" + s + "'"; }
 
+// Runs `transfer` and gives how far the peak resident memory of `pid` rose above its size
+// before, in KiB (0 when the system does not tell).
+std::uint64_t growth_kib(pid_t pid, const std::function<void()>& transfer) {
+  const auto before = mivo_testing::resident_kib(pid, "VmRSS");
+  mivo_testing::reset_peak_resident(pid);
+  transfer();
+  const auto peak = mivo_testing::resident_kib(pid, "VmHWM");
+  return peak > before ? peak - before : 0;
+}
+
+struct Side {
+  double upload = 0, read = 0;  // best seconds
+  std::uint64_t upload_growth_kib = 0, read_growth_kib = 0;
+};
+
+constexpr const char* kToken = "tok-0123456789abcdef0123456789abcdef";
+
 }  // namespace
 
 int main() {
   const int runs = std::getenv("MIVO_BENCH_RUNS") ? std::atoi(std::getenv("MIVO_BENCH_RUNS")) : 3;
   TempDir dir;
-  const auto file = dir.path() / "www" / "blob.bin";
-  fs::create_directories(file.parent_path());
+  const auto file = dir.path() / "blob.bin";
   {
     std::ofstream out(file, std::ios::binary);
     std::vector<char> chunk(1 << 20);
@@ -78,41 +96,45 @@ int main() {
   }
 
   mivo_testing::ServerOptions options;
-  options.args = {"--token", "tok-0123456789abcdef0123456789abcdef"};
-  options.token = "tok-0123456789abcdef0123456789abcdef";
+  options.args = {"--token", kToken};
+  options.token = kToken;
   mivo_testing::Server server(options);
   if (server.url().rfind("https://", 0) != 0) {
     std::fprintf(stderr, "media-throughput: the server did not start with TLS\n");
     return 1;
   }
 
-  // nginx as our own process on a free port, serving the same file with the same certificate.
+  // nginx as our own process on a free port, with the same certificate: PUT writes the body to a
+  // file under www/ (through its temporary file, as ours goes through a spool file), GET reads it.
   const auto nginx_dir = dir.path() / "nginx";
+  const auto www = dir.path() / "www";
   fs::create_directories(nginx_dir / "tmp");
+  fs::create_directories(www);
   const auto port = free_port();
   {
+    const auto tmp = (nginx_dir / "tmp").string();
     std::ofstream conf(nginx_dir / "nginx.conf");
     conf << "daemon off;\nmaster_process off;\nworker_processes 1;\npid "
          << (nginx_dir / "nginx.pid").string() << ";\nerror_log " << (nginx_dir / "error.log").string()
          << ";\nevents {}\nhttp {\n"
-         << "  access_log off;\n  client_body_temp_path " << (nginx_dir / "tmp").string() << ";\n"
-         << "  proxy_temp_path " << (nginx_dir / "tmp").string() << ";\n  fastcgi_temp_path "
-         << (nginx_dir / "tmp").string() << ";\n  uwsgi_temp_path " << (nginx_dir / "tmp").string()
-         << ";\n  scgi_temp_path " << (nginx_dir / "tmp").string() << ";\n  sendfile on;\n"
-         << "  server {\n    listen 127.0.0.1:" << port << " ssl;\n    ssl_certificate "
+         << "  access_log off;\n  client_body_temp_path " << tmp << ";\n  proxy_temp_path " << tmp
+         << ";\n  fastcgi_temp_path " << tmp << ";\n  uwsgi_temp_path " << tmp << ";\n  scgi_temp_path "
+         << tmp << ";\n  sendfile on;\n  client_max_body_size 512m;\n  client_body_buffer_size 1m;\n"
+         << "  server {\n    listen 127.0.0.1:" << port << " ssl http2;\n    ssl_certificate "
          << (server.data_dir() / "tls" / "server-cert.pem").string() << ";\n    ssl_certificate_key "
-         << (server.data_dir() / "tls" / "server-key.pem").string() << ";\n    root "
-         << file.parent_path().string() << ";\n  }\n}\n";
+         << (server.data_dir() / "tls" / "server-key.pem").string() << ";\n    root " << www.string()
+         << ";\n    location / { dav_methods PUT; dav_access user:rw; }\n  }\n}\n";
   }
   Child nginx(
       {fs::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx", "-c", (nginx_dir / "nginx.conf").string(),
        "-p", nginx_dir.string(), "-e", (nginx_dir / "error.log").string()},
       {});
-  const std::string nginx_url = "https://127.0.0.1:" + std::to_string(port) + "/blob.bin";
-  const std::string curl = "curl -sSk --fail -o /dev/null ";
+  const std::string nginx_base = "https://127.0.0.1:" + std::to_string(port);
   bool up = false;
   for (int i = 0; i < 100 && !up; ++i) {
-    up = std::system((curl + "--max-time 2 -r 0-0 " + shell_quoted(nginx_url) + " 2>/dev/null").c_str()) == 0;
+    up =
+        std::system(("curl -sSk -o /dev/null --max-time 2 " + shell_quoted(nginx_base + "/") + " 2>/dev/null")
+                        .c_str()) == 0;
     if (!up) ::usleep(50000);
   }
   if (!up) {
@@ -122,37 +144,60 @@ int main() {
     return 1;
   }
 
-  std::string read_url;
-  const double upload = best(runs, [&] {
-    const auto reserved =
-        request(
-            "POST", server.v2("/media/upload-url"),
-            {"Authorization: Bearer tok-0123456789abcdef0123456789abcdef", "Content-Type: application/json"},
-            R"({"mimeType":"application/octet-stream","sizeBytes":)" + std::to_string(kSize) + "}")
-            .js()["data"];
-    const double secs = timed(curl + "-T " + shell_quoted(file.string()) + " " +
-                              shell_quoted(reserved["uploadUrl"].get<std::string>()));
-    const auto id = reserved["mediaObjectId"].get<std::string>();
-    request("POST", server.v2("/media/finalize"),
-            {"Authorization: Bearer tok-0123456789abcdef0123456789abcdef", "Content-Type: application/json"},
-            R"({"mediaObjectId":")" + id + "\"}");
-    read_url = request("GET", server.v2("/media/" + id + "/read-url"),
-                       {"Authorization: Bearer tok-0123456789abcdef0123456789abcdef"})
-                   .js()["data"]["readUrl"];
-    return secs;
-  });
-  const double read = best(runs, [&] { return timed(curl + shell_quoted(read_url)); });
-  const double peer = best(runs, [&] { return timed(curl + shell_quoted(nginx_url)); });
-  if (upload < 0 || read < 0 || peer < 0) {
-    std::fprintf(stderr, "media-throughput: a transfer failed\n");
-    return 1;
-  }
+  const auto pid = server.child().pid();
   const double mib = static_cast<double>(kSize) / (1 << 20);
   std::printf("media-throughput (100 MiB over HTTPS, best of %d)\n", runs);
-  std::printf("  upload  mivo-zuvaduv  %8.1f MiB/s  %.3f s\n", mib / upload, upload);
-  std::printf("  read    mivo-zuvaduv  %8.1f MiB/s  %.3f s\n", mib / read, read);
-  std::printf("  read    nginx (peer)  %8.1f MiB/s  %.3f s\n", mib / peer, peer);
-  std::printf("  ratio upload/nginx-read %.2f, read/nginx-read %.2f (time; 1.00 = as fast as nginx)\n",
-              upload / peer, read / peer);
+  for (const auto& [proto, flag] : {std::pair{"HTTP/1.1", "--http1.1"}, std::pair{"HTTP/2", "--http2"}}) {
+    const std::string curl = std::string("curl -sSk --fail -o /dev/null ") + flag + " ";
+    Side ours, peer;
+    std::string read_url;
+    bool failed = false;
+    const auto upload = [&] {
+      const auto reserved =
+          request("POST", server.v2("/media/upload-url"),
+                  {std::string("Authorization: Bearer ") + kToken, "Content-Type: application/json"},
+                  R"({"mimeType":"application/octet-stream","sizeBytes":)" + std::to_string(kSize) + "}")
+              .js()["data"];
+      double secs = 0;
+      ours.upload_growth_kib = std::max(ours.upload_growth_kib, growth_kib(pid, [&] {
+                                          secs =
+                                              timed(curl + "-T " + shell_quoted(file.string()) + " " +
+                                                    shell_quoted(reserved["uploadUrl"].get<std::string>()));
+                                        }));
+      const auto id = reserved["mediaObjectId"].get<std::string>();
+      request("POST", server.v2("/media/finalize"),
+              {std::string("Authorization: Bearer ") + kToken, "Content-Type: application/json"},
+              R"({"mediaObjectId":")" + id + "\"}");
+      read_url = request("GET", server.v2("/media/" + id + "/read-url"),
+                         {std::string("Authorization: Bearer ") + kToken})
+                     .js()["data"]["readUrl"];
+      return secs;
+    };
+    ours.upload = best(runs, upload);
+    ours.read = best(runs, [&] {
+      double secs = 0;
+      ours.read_growth_kib = std::max(ours.read_growth_kib,
+                                      growth_kib(pid, [&] { secs = timed(curl + shell_quoted(read_url)); }));
+      return secs;
+    });
+    peer.upload = best(runs, [&] {
+      return timed(curl + "-T " + shell_quoted(file.string()) + " " + shell_quoted(nginx_base + "/blob.bin"));
+    });
+    peer.read = best(runs, [&] { return timed(curl + shell_quoted(nginx_base + "/blob.bin")); });
+    failed = ours.upload < 0 || ours.read < 0 || peer.upload < 0 || peer.read < 0;
+    if (failed) {
+      std::fprintf(stderr, "media-throughput: a transfer over %s failed\n", proto);
+      return 1;
+    }
+    std::printf("  %s\n", proto);
+    std::printf("    upload  mivo-zuvaduv  %8.1f MiB/s  %.3f s  peak RSS +%.1f MiB\n", mib / ours.upload,
+                ours.upload, static_cast<double>(ours.upload_growth_kib) / 1024);
+    std::printf("    upload  nginx (peer)  %8.1f MiB/s  %.3f s\n", mib / peer.upload, peer.upload);
+    std::printf("    read    mivo-zuvaduv  %8.1f MiB/s  %.3f s  peak RSS +%.1f MiB\n", mib / ours.read,
+                ours.read, static_cast<double>(ours.read_growth_kib) / 1024);
+    std::printf("    read    nginx (peer)  %8.1f MiB/s  %.3f s\n", mib / peer.read, peer.read);
+    std::printf("    ratio upload ours/nginx %.2f, read ours/nginx %.2f (speed; goal >= 0.70)\n",
+                peer.upload / ours.upload, peer.read / ours.read);
+  }
   return 0;
 }

@@ -138,7 +138,7 @@ void run(std::size_t n) {
                         "/mivo-bench-XXXXXX";
   const fs::path dir = mkdtemp(pattern.data());
   auto library = mivo_server_store::store::ServerStore::open(dir / "store", kKey);
-  mivo_server::sqlite::SqliteStore store(library);
+  mivo_server_store::sqlite::SqliteStore store(library);
   Raw raw(library->database_path());
   raw.exec("CREATE TABLE bench_raw (id TEXT PRIMARY KEY, document TEXT NOT NULL)");
   std::mt19937 rng(42);
@@ -170,7 +170,7 @@ void run(std::size_t n) {
   // list page (limit 50), first pages and pages further down
   std::vector<std::optional<std::string>> cursors = {std::nullopt};
   {
-    mivo_server::store::ListOptions o;
+    mivo_server_store::service::ListOptions o;
     o.limit = 50;
     for (int i = 0; i < 20; ++i) {
       auto page = store.list_bookmarks(o);
@@ -180,7 +180,7 @@ void run(std::size_t n) {
     }
   }
   Stats list = measure(200, [&](int i) {
-    mivo_server::store::ListOptions o;
+    mivo_server_store::service::ListOptions o;
     o.limit = 50;
     o.cursor = cursors[static_cast<std::size_t>(i) % cursors.size()];
     benchmark::DoNotOptimize(store.list_bookmarks(o));
@@ -218,9 +218,9 @@ void run(std::size_t n) {
   std::vector<std::string> queries;
   for (int i = 0; i < 100; ++i) queries.push_back(words()[rng() % words().size()]);
   Stats lexical = measure(100, [&](int i) {
-    mivo_server::store::SearchRequest r;
+    mivo_server_store::service::SearchRequest r;
     r.query = queries[static_cast<std::size_t>(i)];
-    r.mode = mivo_server::store::SearchMode::Lexical;
+    r.mode = mivo_server_store::service::SearchMode::Lexical;
     r.limit = 20;
     benchmark::DoNotOptimize(store.search(r));
   });
@@ -262,11 +262,11 @@ void run(std::size_t n) {
 
   // hybrid: rare queries, so the fused path runs
   Stats hybrid = measure(vector_runs, [&](int i) {
-    mivo_server::store::SearchRequest r;
+    mivo_server_store::service::SearchRequest r;
     r.query = code(static_cast<std::size_t>(i) * 7919 % n);
-    r.mode = mivo_server::store::SearchMode::Hybrid;
+    r.mode = mivo_server_store::service::SearchMode::Hybrid;
     r.limit = 20;
-    r.embedding = mivo_server::store::QueryEmbedding{"bench", qv[static_cast<std::size_t>(i)]};
+    r.embedding = mivo_server_store::service::QueryEmbedding{"bench", qv[static_cast<std::size_t>(i)]};
     benchmark::DoNotOptimize(store.search(r));
   });
   fts = raw.prepare(

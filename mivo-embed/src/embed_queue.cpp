@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-namespace mivo_server::embed_queue {
+namespace mivo_embed {
 
 EmbeddingQueue::EmbeddingQueue(std::shared_ptr<EmbeddingStore> store,
-                               std::shared_ptr<embedding::Embedder> embedder, Spawn spawn)
+                               std::shared_ptr<mivo_embed::Embedder> embedder, Spawn spawn)
     : store_(std::move(store)), embedder_(std::move(embedder)), spawn_(std::move(spawn)) {}
 
 std::shared_ptr<EmbeddingQueue> EmbeddingQueue::create(std::shared_ptr<EmbeddingStore> store,
-                                                       std::shared_ptr<embedding::Embedder> embedder,
+                                                       std::shared_ptr<mivo_embed::Embedder> embedder,
                                                        Spawn spawn) {
   return std::shared_ptr<EmbeddingQueue>(
       new EmbeddingQueue(std::move(store), std::move(embedder), std::move(spawn)));
@@ -73,18 +73,18 @@ EmbedReport EmbeddingQueue::embed_pending() {
         texts.push_back(fetched[i].text);
         ids.push_back(fetched[i].id);
       }
-      embedding::EmbedResult result;
+      mivo_embed::EmbedResult result;
       try {
         result = embedder_->embed(texts);
       } catch (...) {
-        result = embedding::EmbedError{embedding::EmbedError::Kind::kFailed, "embedding task failed"};
+        result = mivo_embed::EmbedError{mivo_embed::EmbedError::Kind::kFailed, "embedding task failed"};
       }
-      if (const auto* error = std::get_if<embedding::EmbedError>(&result)) {
-        report.unavailable = error->kind == embedding::EmbedError::Kind::kUnavailable;
+      if (const auto* error = std::get_if<mivo_embed::EmbedError>(&result)) {
+        report.unavailable = error->kind == mivo_embed::EmbedError::Kind::kUnavailable;
         ended_early = true;
         break;
       }
-      auto& vectors = std::get<embedding::Vectors>(result);
+      auto& vectors = std::get<mivo_embed::Vectors>(result);
       if (vectors.size() != ids.size()) {  // the embedder broke its contract: write nothing of it
         ended_early = true;
         break;
@@ -123,4 +123,4 @@ std::uint64_t EmbeddingQueue::pending_left(std::string_view model) {
   }
 }
 
-}  // namespace mivo_server::embed_queue
+}  // namespace mivo_embed

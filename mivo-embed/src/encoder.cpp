@@ -11,7 +11,7 @@
 
 #include "onnx_weights.hpp"
 
-namespace mivo_server::embedding {
+namespace mivo_embed {
 namespace {
 
 using json = nlohmann::json;
@@ -351,4 +351,4 @@ std::vector<std::vector<float>> XlmRobertaEncoder::first_token(
   return out;
 }
 
-}  // namespace mivo_server::embedding
+}  // namespace mivo_embed

@@ -14,7 +14,7 @@
 
 #include "mivo_base/hex.hpp"
 
-namespace mivo_server::embedding {
+namespace mivo_embed {
 
 ModelSource ModelSource::bge_m3() {
   ModelSource s;
@@ -236,4 +236,4 @@ void fetch_missing(const ModelSource& source, const HubSettings& hub, const fs::
   for (const auto& file : source.files) fetch_one(source, hub, dest_dir, file);
 }
 
-}  // namespace mivo_server::embedding
+}  // namespace mivo_embed

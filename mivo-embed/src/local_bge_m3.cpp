@@ -13,7 +13,7 @@
 #include "mivo_embed/encoder.hpp"
 #include "mivo_embed/tokenizer.hpp"
 
-namespace mivo_server::embedding {
+namespace mivo_embed {
 namespace {
 
 namespace fs = std::filesystem;
@@ -224,4 +224,4 @@ std::optional<EmbedResult> LocalBgeM3::try_embed(const std::vector<std::string>&
   return run_locked(texts);
 }
 
-}  // namespace mivo_server::embedding
+}  // namespace mivo_embed

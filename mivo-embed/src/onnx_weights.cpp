@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace mivo_server::embedding {
+namespace mivo_embed {
 
 // A whole file mapped read-only; unmapped when the last tensor user lets go.
 class MappedFile {
@@ -205,4 +205,4 @@ DenseWeights ModelWeights::dense(const std::string& prefix, std::int64_t in, std
   return d;
 }
 
-}  // namespace mivo_server::embedding
+}  // namespace mivo_embed

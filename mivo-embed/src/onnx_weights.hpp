@@ -18,7 +18,7 @@
 
 #include "mivo_embed/encoder.hpp"
 
-namespace mivo_server::embedding {
+namespace mivo_embed {
 
 struct Tensor {
   const float* data = nullptr;
@@ -62,4 +62,4 @@ class ModelWeights {
   std::map<std::string, std::string, std::less<>> matmul_rhs_;  // MatMul output -> its B input
 };
 
-}  // namespace mivo_server::embedding
+}  // namespace mivo_embed

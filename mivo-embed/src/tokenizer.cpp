@@ -16,7 +16,7 @@
 
 #include "mivo_base/base64.hpp"
 
-namespace mivo_server::embedding {
+namespace mivo_embed {
 namespace {
 
 using json = nlohmann::json;
@@ -622,4 +622,4 @@ std::vector<std::int64_t> Tokenizer::encode(std::string_view text) const {
 std::size_t Tokenizer::vocab_size() const { return impl_->vocab.size(); }
 std::size_t Tokenizer::max_length() const { return impl_->max_length; }
 
-}  // namespace mivo_server::embedding
+}  // namespace mivo_embed

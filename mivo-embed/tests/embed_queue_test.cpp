@@ -5,12 +5,12 @@
 #include <map>
 #include <thread>
 
-namespace mivo_server::embed_queue {
+namespace mivo_embed {
 namespace {
 
-using embedding::EmbedError;
-using embedding::EmbedResult;
-using embedding::Vectors;
+using mivo_embed::EmbedError;
+using mivo_embed::EmbedResult;
+using mivo_embed::Vectors;
 
 // Passages by id; a vector is "stored" when the store accepts it.
 class FakeStore : public EmbeddingStore {
@@ -52,7 +52,7 @@ class FakeStore : public EmbeddingStore {
   }
 };
 
-class FakeEmbedder : public embedding::Embedder {
+class FakeEmbedder : public mivo_embed::Embedder {
  public:
   std::vector<std::size_t> calls;
   std::optional<EmbedError> error;
@@ -250,4 +250,4 @@ TEST(EmbeddingQueueTest, ConcurrentNudgesNeverRunTwoDrains) {
 }
 
 }  // namespace
-}  // namespace mivo_server::embed_queue
+}  // namespace mivo_embed

@@ -12,7 +12,7 @@
 #include "mivo_testing/temp_dir.hpp"
 #include "test_data.hpp"
 
-namespace mivo_server::embedding {
+namespace mivo_embed {
 namespace {
 
 namespace fs = std::filesystem;
@@ -294,4 +294,4 @@ TEST(WatchDownloadTest, FirstReportIsImmediateAndCappedAtTotal) {
 }
 
 }  // namespace
-}  // namespace mivo_server::embedding
+}  // namespace mivo_embed

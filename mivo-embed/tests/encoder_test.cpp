@@ -6,7 +6,7 @@
 
 #include "test_data.hpp"
 
-namespace mivo_server::embedding {
+namespace mivo_embed {
 namespace {
 
 using mivo_embed_test::reference;
@@ -45,4 +45,4 @@ TEST(EncoderTest, RefusesIdsOutsideTheModel) {
 }
 
 }  // namespace
-}  // namespace mivo_server::embedding
+}  // namespace mivo_embed

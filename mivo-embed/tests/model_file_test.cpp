@@ -10,7 +10,7 @@
 #include "mivo_testing/temp_dir.hpp"
 #include "test_data.hpp"
 
-namespace mivo_server::embedding {
+namespace mivo_embed {
 namespace {
 
 namespace fs = std::filesystem;
@@ -89,4 +89,4 @@ TEST(ModelFileTest, DamagedModelsAreRefused) {
 }
 
 }  // namespace
-}  // namespace mivo_server::embedding
+}  // namespace mivo_embed

@@ -6,7 +6,7 @@
 
 #include "test_data.hpp"
 
-namespace mivo_server::embedding {
+namespace mivo_embed {
 namespace {
 
 using mivo_embed_test::reference;
@@ -82,4 +82,4 @@ TEST(TokenizerTest, CharsMapWithOutOfRangeTrieDoesNotReadOutside) {
 }
 
 }  // namespace
-}  // namespace mivo_server::embedding
+}  // namespace mivo_embed

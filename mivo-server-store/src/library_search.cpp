@@ -6,6 +6,7 @@
 
 #include "mivo_base/base64.hpp"
 #include "mivo_server_store/index.hpp"
+#include "mivo_server_store/json_depth.hpp"
 #include "mivo_server_store/library.hpp"
 #include "mivo_server_store/time.hpp"
 #include "schema.hpp"
@@ -383,8 +384,13 @@ std::uint64_t ServerStore::refresh_embedding_status(const std::string& model) co
   }
   std::uint64_t changed = 0;
   for (const auto& row : rows) {
-    Json doc = Json::parse(row.document, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) continue;
+    Json doc;
+    try {
+      doc = json_depth::parse_bounded(row.document, json_depth::kStoredLimit);
+    } catch (const Json::parse_error&) {
+      continue;
+    }
+    if (!doc.is_object()) continue;
     std::optional<Json> old;
     if (auto it = doc.find("evidence"); it != doc.end()) old = *it;
     Json evidence = old && old->is_object() ? *old : Json::object();

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "conversion_journal.hpp"
 #include "mivo_server_store/cipher.hpp"
 #include "mivo_server_store/library.hpp"
 #include "schema.hpp"
@@ -73,7 +74,19 @@ void remove_quietly(const fs::path& p) {
   fs::remove(p, ec);
 }
 
-void convert(const fs::path& path, const std::string& key) {
+void reached(ConversionHook* hook, ConversionStep step) {
+  if (hook) hook->reached(step);
+}
+
+void remove_backup(const fs::path& backup) {
+  remove_quietly(with_suffix(backup, "-wal"));
+  remove_quietly(with_suffix(backup, "-shm"));
+  remove_quietly(backup);
+}
+
+// The journal is written before each step that moves a file and removed only once the step after it
+// is durable, so recovery always knows which side of the swap the files are on.
+void convert(const fs::path& path, const std::string& key, ConversionHook* hook) {
   const fs::path encrypted = with_suffix(path, ".encrypted");
   const fs::path backup = with_suffix(path, ".plaintext-backup");
   remove_quietly(encrypted);
@@ -92,6 +105,7 @@ void convert(const fs::path& path, const std::string& key) {
     std::string error;
     if (!exec(plain.db, batch, &error)) throw ServerStoreError::open("could not encrypt the store: " + error);
   }
+  reached(hook, ConversionStep::Exported);
   {
     Handle copy;
     open_raw(copy, encrypted);
@@ -107,21 +121,59 @@ void convert(const fs::path& path, const std::string& key) {
                                    std::to_string(source_version) + ")");
     }
   }
+  journal::write(path, journal::kCopyVerified);
+  reached(hook, ConversionStep::Journaled);
   std::error_code ec;
   fs::rename(path, backup, ec);
-  if (ec) throw ServerStoreError::open("could not set the plaintext store aside: " + ec.message());
+  if (ec) {
+    journal::remove(path);
+    throw ServerStoreError::open("could not set the plaintext store aside: " + ec.message());
+  }
+  journal::sync_directory_of(path);
+  reached(hook, ConversionStep::SetAside);
   fs::rename(encrypted, path, ec);
   if (ec) {
     std::error_code ignored;
     fs::rename(backup, path, ignored);
+    if (!ignored) journal::remove(path);
     throw ServerStoreError::open("could not move the encrypted store into place: " + ec.message());
   }
-  remove_quietly(with_suffix(backup, "-wal"));
-  remove_quietly(with_suffix(backup, "-shm"));
-  remove_quietly(backup);
+  journal::sync_directory_of(path);
+  reached(hook, ConversionStep::Swapped);
+  journal::write(path, journal::kEncryptedInPlace);
+  reached(hook, ConversionStep::SwapJournaled);
+  remove_backup(backup);
+  reached(hook, ConversionStep::BackupRemoved);
+  journal::remove(path);
 }
 
 }  // namespace
+
+void recover_conversion(const fs::path& path) {
+  const auto step = journal::read(path);
+  if (!step) return;
+  const fs::path encrypted = with_suffix(path, ".encrypted");
+  const fs::path backup = with_suffix(path, ".plaintext-backup");
+  std::error_code ec;
+  const bool swapped = *step == journal::kEncryptedInPlace ||
+                       (fs::exists(path, ec) && !is_plaintext(path) && !fs::exists(encrypted, ec));
+  if (swapped) {
+    // The encrypted copy was checked and moved into place: finish by deleting the plain backup.
+    remove_backup(backup);
+  } else {
+    // Undo: the plain file goes back to its path; a keyed open converts it again from the start.
+    if (!fs::exists(path, ec) && fs::exists(backup, ec)) {
+      fs::rename(backup, path, ec);
+      if (ec) {
+        throw ServerStoreError::open("could not restore the plaintext store from " + backup.string() + ": " +
+                                     ec.message());
+      }
+      journal::sync_directory_of(path);
+    }
+    remove_quietly(encrypted);
+  }
+  journal::remove(path);
+}
 
 bool valid_key(const std::string& key) noexcept {
   if (key.size() != 64) return false;
@@ -168,21 +220,20 @@ std::string quote_path(const fs::path& path) {
   return out + "'";
 }
 
-Opened open(const fs::path& path, const std::optional<std::string>& key) {
+Opened open(const fs::path& path, const std::optional<std::string>& key, ConversionHook* hook) {
   Handle h;
   bool converted = false;
+  if (key && !valid_key(*key)) throw ServerStoreError::open("database key must be 64 hex characters");
+  recover_conversion(path);
   if (key) {
-    if (!valid_key(*key)) throw ServerStoreError::open("database key must be 64 hex characters");
     std::error_code ec;
     if (fs::exists(path, ec) && is_plaintext(path)) {
-      convert(path, *key);
+      convert(path, *key, hook);
       converted = true;
     }
     const fs::path backup = with_suffix(path, ".plaintext-backup");
     if (fs::exists(backup, ec) && fs::exists(path, ec) && !is_plaintext(path)) {
-      remove_quietly(backup);
-      remove_quietly(with_suffix(backup, "-wal"));
-      remove_quietly(with_suffix(backup, "-shm"));
+      remove_backup(backup);
     }
   }
   std::error_code ec;
@@ -218,6 +269,24 @@ std::string sqlite_text(const ServerStoreError& e) {
   return std::string(m);
 }
 
+std::uintmax_t size_or_zero(const fs::path& p) {
+  std::error_code ec;
+  const auto size = fs::file_size(p, ec);
+  return ec ? 0 : size;
+}
+
+// Every open that succeeded left the media directory behind, so a store directory that has one but no
+// database (or an empty one) lost its library: refuse rather than start a new, empty one over it.
+void refuse_lost_database(const fs::path& dir, const fs::path& db_path) {
+  std::error_code ec;
+  if (!fs::is_directory(dir / "media", ec)) return;
+  if (size_or_zero(db_path) > 0 || size_or_zero(fs::path(db_path.string() + "-wal")) > 0) return;
+  throw ServerStoreError::open("the store file " + db_path.string() +
+                               (fs::exists(db_path, ec) ? " is empty" : " is missing") +
+                               " but this store directory already held a library; restore the file or a "
+                               "backup, or move the directory aside to start an empty library");
+}
+
 void create_dirs(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -233,6 +302,9 @@ ServerStore::~ServerStore() = default;
 std::shared_ptr<ServerStore> ServerStore::open(const fs::path& dir, const std::optional<std::string>& key) {
   create_dirs(dir);
   const fs::path db_path = dir / "store.sqlite";
+  if (key && !cipher::valid_key(*key)) throw ServerStoreError::open("database key must be 64 hex characters");
+  cipher::recover_conversion(db_path);
+  refuse_lost_database(dir, db_path);
   const auto opened = cipher::open(db_path, key);
   auto conn = std::make_unique<Connection>(opened.db);
   if (sqlite3_busy_timeout(conn->get(), 5000) != SQLITE_OK)

@@ -1,6 +1,7 @@
 #include "schema.hpp"
 
 #include "mivo_server_store/index.hpp"
+#include "mivo_server_store/json_depth.hpp"
 
 namespace mivo_server_store::schema {
 namespace {
@@ -205,9 +206,11 @@ std::vector<LiveRow> live_rows(Connection& conn) {
 }
 
 std::optional<Json> parse(const std::string& text) {
-  Json doc = Json::parse(text, nullptr, false);
-  if (doc.is_discarded()) return std::nullopt;
-  return doc;
+  try {
+    return json_depth::parse_bounded(text, json_depth::kStoredLimit);
+  } catch (const Json::parse_error&) {
+    return std::nullopt;
+  }
 }
 }  // namespace
 

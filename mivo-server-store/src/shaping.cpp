@@ -8,7 +8,7 @@
 
 #include "unicode.hpp"
 
-namespace mivo_server::shaping {
+namespace mivo_server_store::shaping {
 namespace {
 
 bool present(const Json& doc, const char* key) { return doc.find(key) != doc.end(); }
@@ -364,4 +364,4 @@ Json membership_mutation(const Json& collection, const Json& items, const Json& 
   return Json{{"collection", collection}, {"items", items}, {"changedBookmarkIds", changed_bookmark_ids}};
 }
 
-}  // namespace mivo_server::shaping
+}  // namespace mivo_server_store::shaping

@@ -1,5 +1,7 @@
 #include "sql.hpp"
 
+#include "mivo_server_store/json_depth.hpp"
+
 namespace mivo_server_store::store {
 
 void throw_sql(sqlite3* db) { throw ServerStoreError::sql(sqlite3_errmsg(db)); }
@@ -98,7 +100,7 @@ Json Stmt::json(int col) const {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
   const auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col));
   try {
-    return Json::parse(p ? p : "", p ? p + n : nullptr);
+    return json_depth::parse_bounded(std::string_view(p ? p : "", p ? n : 0), json_depth::kStoredLimit);
   } catch (const std::exception& e) {
     throw ServerStoreError::sql(std::string("invalid column ") + std::to_string(col) + ": " + e.what());
   }

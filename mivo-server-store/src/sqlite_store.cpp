@@ -13,33 +13,33 @@
 #include "mivo_server_store/time.hpp"
 #include "unicode.hpp"
 
-namespace mivo_server::sqlite {
+namespace mivo_server_store::sqlite {
 namespace {
 
 namespace lib = mivo_server_store::store;
 namespace t = mivo_server_store::time;
 using lib::ServerStoreError;
-using store::StoreError;
+using service::StoreServiceError;
 
 constexpr const char* kNotObject = "document must be a JSON object";
 constexpr const char* kProfileCollection = "__mivo_profile";
 constexpr const char* kMediaMetaCollection = "__mivo_media_meta";
 constexpr std::uint64_t kU32Max = 4294967295ULL;
 
-StoreError convert(const ServerStoreError& e) {
+StoreServiceError convert(const ServerStoreError& e) {
   using V = ServerStoreError::Variant;
   switch (e.variant()) {
     case V::NotFound:
-      return StoreError::not_found(e.what());
+      return StoreServiceError::not_found(e.what());
     case V::StaleWrite:
-      return StoreError::conflict(e.what());
+      return StoreServiceError::conflict(e.what());
     case V::NotAnObject:
     case V::MediaShaMismatch:
     case V::MediaSizeMismatch:
     case V::MediaState:
-      return StoreError::invalid(e.what());
+      return StoreServiceError::invalid(e.what());
     default:
-      return StoreError::storage(e.what());
+      return StoreServiceError::storage(e.what());
   }
 }
 
@@ -137,7 +137,7 @@ std::optional<std::uint32_t> dimension(const Json& doc, const char* key) {
   return static_cast<std::uint32_t>(*v);
 }
 
-store::Device to_device(const lib::DeviceRow& r) {
+service::Device to_device(const lib::DeviceRow& r) {
   auto ms = [](const std::optional<double>& s) -> std::optional<std::int64_t> {
     if (!s) return std::nullopt;
     return t::to_millis(*s);
@@ -202,7 +202,7 @@ std::string write_stamp(double stored) {
 
 // ---- bookmarks ----
 
-store::Page SqliteStore::list_bookmarks(const store::ListOptions& options) const {
+service::Page SqliteStore::list_bookmarks(const service::ListOptions& options) const {
   const std::uint64_t want = plus_one(options.limit);
   const std::uint32_t batch = clamp_u32(want);
   std::optional<std::string> category;
@@ -225,7 +225,7 @@ store::Page SqliteStore::list_bookmarks(const store::ListOptions& options) const
     }
     if (rows.size() < batch || selected.size() >= want || !category) break;
   }
-  store::Page page;
+  service::Page page;
   if (selected.size() > options.limit) {
     selected.resize(options.limit);
     if (!selected.empty())
@@ -235,7 +235,7 @@ store::Page SqliteStore::list_bookmarks(const store::ListOptions& options) const
   return page;
 }
 
-store::Page SqliteStore::recent_bookmarks(const store::ListOptions& options) const {
+service::Page SqliteStore::recent_bookmarks(const service::ListOptions& options) const {
   return list_bookmarks(options);
 }
 
@@ -247,7 +247,7 @@ std::optional<Json> SqliteStore::get_bookmark(const std::string& id) const {
 
 Json SqliteStore::create_bookmark(const Json& document,
                                   const std::optional<std::string>& idempotency_key) const {
-  if (!document.is_object()) throw StoreError::invalid(kNotObject);
+  if (!document.is_object()) throw StoreServiceError::invalid(kNotObject);
   const auto key = trimmed_key(idempotency_key);
   if (key) {
     const auto known = call([&] { return store_->idempotent_document_id("bookmarks", *key); });
@@ -264,7 +264,7 @@ Json SqliteStore::create_bookmark(const Json& document,
 }
 
 std::optional<Json> SqliteStore::update_bookmark(const std::string& id, const Json& patch) const {
-  if (!patch.is_object()) throw StoreError::invalid(kNotObject);
+  if (!patch.is_object()) throw StoreServiceError::invalid(kNotObject);
   auto row = call([&] {
     return store_->update_bookmark(id, [&](const lib::DocumentRow& live) -> std::optional<Json> {
       Json document = live.document;
@@ -282,10 +282,10 @@ bool SqliteStore::delete_bookmark(const std::string& id) const {
 
 // ---- day dumps ----
 
-store::Page SqliteStore::list_days(const store::ListOptions& options) const {
+service::Page SqliteStore::list_days(const service::ListOptions& options) const {
   const std::uint32_t n = clamp_u32(plus_one(options.limit));
   auto rows = call([&] { return store_->recent_days(n, options.cursor); });
-  store::Page page;
+  service::Page page;
   for (auto& row : rows) page.items.push_back(std::move(row.document));
   if (page.items.size() > options.limit) {
     page.items.resize(options.limit);
@@ -335,7 +335,7 @@ Json SqliteStore::ensure_day(const std::string& day_key, const std::string& time
 }
 
 std::optional<Json> SqliteStore::update_day(const std::string& day_key, const Json& patch) const {
-  if (!patch.is_object()) throw StoreError::invalid(kNotObject);
+  if (!patch.is_object()) throw StoreServiceError::invalid(kNotObject);
   auto row = call([&] {
     return store_->update_day(day_key,
                               [&](const lib::DayDump& live) -> std::optional<std::pair<std::string, Json>> {
@@ -373,7 +373,7 @@ std::string item_kind(const Json& doc) {
 namespace {
 lib::ServerStore::DayItemWrite day_item_write(const Json& document, const std::string& day_key,
                                               const std::string& now, const std::optional<std::string>& key) {
-  if (!document.is_object()) throw StoreError::invalid(kNotObject);
+  if (!document.is_object()) throw StoreServiceError::invalid(kNotObject);
   Json shaped = shaping::shape_day_item(document, day_key, now);
   const auto* id_text = string_member(shaped, "id");
   std::optional<std::string> media;
@@ -412,7 +412,7 @@ std::vector<Json> SqliteStore::create_day_items(const std::string& day_key, cons
 
 std::optional<Json> SqliteStore::update_day_item(const std::string& day_key, const std::string& item_id,
                                                  const Json& patch) const {
-  if (!patch.is_object()) throw StoreError::invalid(kNotObject);
+  if (!patch.is_object()) throw StoreServiceError::invalid(kNotObject);
   bool other_day = false;
   auto item = call([&] {
     return store_->update_day_item(
@@ -441,13 +441,13 @@ bool SqliteStore::delete_day_item(const std::string& day_key, const std::string&
 
 // ---- records ----
 
-store::Page SqliteStore::list_records(const std::string& collection,
-                                      const store::ListOptions& options) const {
+service::Page SqliteStore::list_records(const std::string& collection,
+                                        const service::ListOptions& options) const {
   const Cursor cursor = parse_cursor(options.cursor, "updated:");
   auto rows = call([&] {
     return store_->list_records(collection, clamp_u32(plus_one(options.limit)), cursor.before, cursor.id);
   });
-  store::Page page;
+  service::Page page;
   if (rows.size() > options.limit) {
     rows.resize(options.limit);
     if (!rows.empty())
@@ -458,13 +458,13 @@ store::Page SqliteStore::list_records(const std::string& collection,
 }
 
 Json SqliteStore::upsert_record(const std::string& collection, const Json& request) const {
-  if (!request.is_object()) throw StoreError::invalid(kNotObject);
+  if (!request.is_object()) throw StoreServiceError::invalid(kNotObject);
   return upsert_record_once(collection, request, std::nullopt);
 }
 
 std::optional<Json> SqliteStore::update_record(const std::string& collection, const std::string& document_id,
                                                const Json& patch) const {
-  if (!patch.is_object()) throw StoreError::invalid(kNotObject);
+  if (!patch.is_object()) throw StoreServiceError::invalid(kNotObject);
   auto row = call([&] {
     return store_->update_record(collection, document_id,
                                  [&](const lib::RecordRow& live) -> std::optional<Json> {
@@ -488,7 +488,7 @@ Json SqliteStore::local_profile() const {
 }
 
 Json SqliteStore::put_local_profile(const Json& document) const {
-  if (!document.is_object()) throw StoreError::invalid(kNotObject);
+  if (!document.is_object()) throw StoreServiceError::invalid(kNotObject);
   Json copy = document;
   copy["updatedAt"] = now_text();
   return call([&] { return store_->put_record(kProfileCollection, "local", copy); }).document;
@@ -499,7 +499,7 @@ Json SqliteStore::modify_local_profile(const std::function<Json(Json)>& change) 
            return store_->put_record_once(
                kProfileCollection, "local", std::nullopt, [&](const std::optional<lib::RecordRow>& stored) {
                  Json profile = change(stored ? stored->document : shaping::default_profile(now_text()));
-                 if (!profile.is_object()) throw StoreError::invalid(kNotObject);
+                 if (!profile.is_object()) throw StoreServiceError::invalid(kNotObject);
                  profile["updatedAt"] = now_text();
                  return profile;
                });
@@ -509,7 +509,7 @@ Json SqliteStore::modify_local_profile(const std::function<Json(Json)>& change) 
 
 Json SqliteStore::upsert_record_once(const std::string& collection, const Json& request,
                                      const std::optional<std::string>& idempotency_key) const {
-  if (!request.is_object()) throw StoreError::invalid(kNotObject);
+  if (!request.is_object()) throw StoreServiceError::invalid(kNotObject);
   const std::string id = shaping::record_document_id(request);
   std::optional<lib::ServerStore::IdempotencyKey> key;
   if (const auto k = trimmed_key(idempotency_key)) key.emplace("records:" + collection, *k);
@@ -529,7 +529,7 @@ Json SqliteStore::upsert_record_once(const std::string& collection, const Json& 
 std::vector<Json> SqliteStore::upsert_records_planned(const std::string& collection,
                                                       const std::string& document_id,
                                                       const std::string& count_collection,
-                                                      const store::RecordPlanner& plan) const {
+                                                      const service::RecordPlanner& plan) const {
   auto rows = call([&] {
     return store_->put_records_planned(
         collection, document_id, count_collection,
@@ -539,7 +539,7 @@ std::vector<Json> SqliteStore::upsert_records_planned(const std::string& collect
           if (current) current_document = current->document;
           std::vector<lib::RecordPut> puts;
           for (const auto& write : plan(current_document, count)) {
-            if (!write.document.is_object()) throw StoreError::invalid(kNotObject);
+            if (!write.document.is_object()) throw StoreServiceError::invalid(kNotObject);
             const std::string id = shaping::record_document_id(write.document);
             Json document;
             if (auto row = read(write.collection, id)) {
@@ -560,7 +560,7 @@ std::vector<Json> SqliteStore::upsert_records_planned(const std::string& collect
 
 // ---- custom collections ----
 
-std::vector<Json> SqliteStore::list_custom_collections(const store::ListOptions& options) const {
+std::vector<Json> SqliteStore::list_custom_collections(const service::ListOptions& options) const {
   auto rows = call([&] { return store_->custom_collections(clamp_u32(options.limit)); });
   std::vector<Json> out;
   out.reserve(rows.size());
@@ -570,7 +570,7 @@ std::vector<Json> SqliteStore::list_custom_collections(const store::ListOptions&
 
 Json SqliteStore::create_custom_collection(const Json& document,
                                            const std::optional<std::string>& idempotency_key) const {
-  if (!document.is_object()) throw StoreError::invalid(kNotObject);
+  if (!document.is_object()) throw StoreServiceError::invalid(kNotObject);
   Json shaped = shaping::shape_custom_collection(document, now_text());
   const auto* id_text = string_member(shaped, "id");
   const std::string id = id_text ? *id_text : std::string();
@@ -593,9 +593,9 @@ std::optional<Json> SqliteStore::delete_custom_collection(const std::string& id)
 }
 
 std::vector<Json> SqliteStore::list_custom_collection_items(const std::string& collection_id,
-                                                            const store::ListOptions& options) const {
+                                                            const service::ListOptions& options) const {
   if (!call([&] { return store_->custom_collection(collection_id); })) {
-    throw StoreError::not_found("Collection not found");
+    throw StoreServiceError::not_found("Collection not found");
   }
   auto items = call([&] { return store_->collection_items(collection_id, clamp_u32(options.limit)); });
   std::vector<Json> out;
@@ -617,16 +617,16 @@ Json SqliteStore::add_custom_collection_items(const std::string& collection_id,
   auto [outcome, result] = call([&] {
     return store_->add_collection_items_versioned(collection_id, bookmark_ids, expected_version, now_text());
   });
-  if (outcome == Outcome::CollectionMissing) throw StoreError::not_found("Collection not found");
+  if (outcome == Outcome::CollectionMissing) throw StoreServiceError::not_found("Collection not found");
   if (outcome == Outcome::VersionMismatch) {
-    throw StoreError::conflict("This collection changed since you loaded it. Refresh and try again.");
+    throw StoreServiceError::conflict("This collection changed since you loaded it. Refresh and try again.");
   }
   Json changed = Json::array();
   std::unordered_set<std::string> listed;
   for (const auto& id : result->changed) {
     if (listed.insert(id).second) changed.push_back(id);
   }
-  store::ListOptions all;
+  service::ListOptions all;
   all.limit = kU32Max;
   Json items = list_custom_collection_items(collection_id, all);
   return shaping::membership_mutation(result->collection.document, items, changed);
@@ -672,14 +672,14 @@ Json media_change_entry(const lib::MediaObject& m) {
   return entry;
 }
 
-store::ChangeSet SqliteStore::changes_since(std::int64_t since_ms, std::uint64_t limit) const {
+service::ChangeSet SqliteStore::changes_since(std::int64_t since_ms, std::uint64_t limit) const {
   limit = std::max<std::uint64_t>(limit, 1);  // callers clamp; 0 would leave no row to page by
   const std::int64_t now_ms = t::unix_millis();
   const std::uint32_t fetch = clamp_u32(plus_one(limit));
   const double since_s = static_cast<double>(since_ms) / 1000.0;
   std::optional<std::int64_t> max_last;
   std::optional<std::int64_t> min_cut;
-  store::ChangeSet out;
+  service::ChangeSet out;
 
   auto family = [&](std::vector<Json>& target, auto read, auto to_entry) {
     auto turn = [&](auto rows) {
@@ -757,8 +757,8 @@ store::ChangeSet SqliteStore::changes_since(std::int64_t since_ms, std::uint64_t
 
 namespace {
 
-store::MediaObjectRecord media_record(const lib::MediaObject& object, const Json& meta) {
-  store::MediaObjectRecord r;
+service::MediaObjectRecord media_record(const lib::MediaObject& object, const Json& meta) {
+  service::MediaObjectRecord r;
   r.id = object.id;
   r.status = object.status;
   r.mime_type = object.mime_type.value_or("application/octet-stream");
@@ -782,7 +782,7 @@ store::MediaObjectRecord media_record(const lib::MediaObject& object, const Json
 
 }  // namespace
 
-store::MediaObjectRecord SqliteStore::create_media_object(const store::NewMediaObject& input) const {
+service::MediaObjectRecord SqliteStore::create_media_object(const service::NewMediaObject& input) const {
   const std::string id = shaping::new_uuid();
   const std::string role = input.role.value_or("attachment");
   call([&] { return store_->begin_upload(id, role, input.mime_type, input.size_bytes, std::nullopt); });
@@ -795,28 +795,28 @@ store::MediaObjectRecord SqliteStore::create_media_object(const store::NewMediaO
                {"updatedAt", now_text()}};
   call([&] { return store_->put_record(kMediaMetaCollection, id, meta); });
   auto object = call([&] { return store_->media_object(id); });
-  if (!object) throw StoreError::storage("media object vanished after reservation");
+  if (!object) throw StoreServiceError::storage("media object vanished after reservation");
   return media_record(*object,
                       object_or_empty(call([&] { return store_->record(kMediaMetaCollection, id); })));
 }
 
-std::optional<store::MediaObjectRecord> SqliteStore::get_media_object(const std::string& id) const {
+std::optional<service::MediaObjectRecord> SqliteStore::get_media_object(const std::string& id) const {
   auto object = call([&] { return store_->media_object(id); });
   if (!object) return std::nullopt;
   return media_record(*object,
                       object_or_empty(call([&] { return store_->record(kMediaMetaCollection, id); })));
 }
 
-void SqliteStore::write_media_blob(const std::string& id, const store::Bytes& bytes) const {
+void SqliteStore::write_media_blob(const std::string& id, const service::Bytes& bytes) const {
   auto object = call([&] { return store_->media_object(id); });
-  if (!object) throw StoreError::not_found("Media was not found");
-  if (object->status != store::MediaStatus::Pending)
-    throw StoreError::invalid("Media has already been finalized");
+  if (!object) throw StoreServiceError::not_found("Media was not found");
+  if (object->status != service::MediaStatus::Pending)
+    throw StoreServiceError::invalid("Media has already been finalized");
   const auto path = store_->staging_path(id);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) throw StoreError::storage("staging write failed: " + std::string(std::strerror(errno)));
+  if (!out) throw StoreServiceError::storage("staging write failed: " + std::string(std::strerror(errno)));
 }
 
 std::filesystem::path SqliteStore::new_upload_spool() const {
@@ -826,15 +826,15 @@ std::filesystem::path SqliteStore::new_upload_spool() const {
 
 void SqliteStore::stage_media_file(const std::string& id, const std::filesystem::path& spool) const {
   auto object = call([&] { return store_->media_object(id); });
-  if (!object) throw StoreError::not_found("Media was not found");
-  if (object->status != store::MediaStatus::Pending)
-    throw StoreError::invalid("Media has already been finalized");
+  if (!object) throw StoreServiceError::not_found("Media was not found");
+  if (object->status != service::MediaStatus::Pending)
+    throw StoreServiceError::invalid("Media has already been finalized");
   std::error_code ec;
   std::filesystem::rename(spool, store_->staging_path(id), ec);
-  if (ec) throw StoreError::storage("staging write failed: " + ec.message());
+  if (ec) throw StoreServiceError::storage("staging write failed: " + ec.message());
 }
 
-std::optional<store::Bytes> SqliteStore::read_media_blob(const std::string& id) const {
+std::optional<service::MediaBlobFile> SqliteStore::open_media_blob(const std::string& id) const {
   std::filesystem::path path;
   try {
     path = store_->read_path(id);
@@ -845,19 +845,25 @@ std::optional<store::Bytes> SqliteStore::read_media_blob(const std::string& id) 
     }
     throw convert(e);
   }
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) throw StoreError::storage("blob read failed: " + std::string(std::strerror(errno)));
+  return service::MediaBlobFile::open(path);
+}
+
+std::optional<service::Bytes> SqliteStore::read_media_blob(const std::string& id) const {
+  auto file = open_media_blob(id);
+  if (!file) return std::nullopt;
   // One read of the whole file, sized up front.
-  const auto size = static_cast<std::streamsize>(in.tellg());
-  store::Bytes bytes(static_cast<std::size_t>(std::max<std::streamsize>(size, 0)));
-  in.seekg(0);
-  if (size > 0) in.read(reinterpret_cast<char*>(bytes.data()), size);
-  if (!in) throw StoreError::storage("blob read failed: read error");
+  service::Bytes bytes(static_cast<std::size_t>(file->size()));
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const auto n = file->read(reinterpret_cast<char*>(bytes.data()) + filled, bytes.size() - filled);
+    if (n == 0) throw StoreServiceError::storage("blob read failed: read error");
+    filled += n;
+  }
   return bytes;
 }
 
-store::MediaObjectRecord SqliteStore::finalize_media_object(const std::string& id,
-                                                            const store::MediaFinalizeInput& input) const {
+service::MediaObjectRecord SqliteStore::finalize_media_object(
+    const std::string& id, const service::MediaFinalizeInput& input) const {
   auto object = call([&] { return store_->finalize_upload(id); });
   Json meta = object_or_empty(call([&] { return store_->record(kMediaMetaCollection, id); }));
   if (meta.is_object()) {
@@ -893,17 +899,17 @@ bool SqliteStore::delete_media_object(const std::string& id) const {
 
 // ---- search and Ask retrieval ----
 
-store::SearchPage SqliteStore::search(const store::SearchRequest& request) const {
+service::SearchPage SqliteStore::search(const service::SearchRequest& request) const {
   lib::BookmarkSearchOptions options{request.category, request.type, request.cursor,
                                      clamp_u32(request.limit)};
-  store::SearchPage lexical;
-  if (request.mode == store::SearchMode::Semantic) {
+  service::SearchPage lexical;
+  if (request.mode == service::SearchMode::Semantic) {
     if (!request.embedding) return {};
   } else {
     auto page = call([&] { return store_->search_bookmarks(request.query, options); });
     for (auto& row : page.rows) lexical.items.push_back(std::move(row.document));
     lexical.next_cursor = std::move(page.next_cursor);
-    if (request.mode == store::SearchMode::Lexical) return lexical;
+    if (request.mode == service::SearchMode::Lexical) return lexical;
     if (!(request.embedding && !request.cursor && lexical.items.size() < 3)) return lexical;
   }
   const auto hits =
@@ -914,7 +920,7 @@ store::SearchPage SqliteStore::search(const store::SearchRequest& request) const
     if (seen.insert(hit.bookmark_id).second) semantic.push_back(hit.bookmark_id);
   }
   std::vector<std::string> order;
-  if (request.mode == store::SearchMode::Semantic) {
+  if (request.mode == service::SearchMode::Semantic) {
     order = std::move(semantic);
   } else {
     std::vector<std::string> fulltext;
@@ -923,7 +929,7 @@ store::SearchPage SqliteStore::search(const store::SearchRequest& request) const
     }
     order = fuse_by_rank(fulltext, semantic);
   }
-  store::SearchPage page;
+  service::SearchPage page;
   for (const auto& id : order) {
     if (page.items.size() >= request.limit) break;
     auto row = call([&] { return store_->bookmark(id); });
@@ -936,12 +942,12 @@ store::SearchPage SqliteStore::search(const store::SearchRequest& request) const
   return page;
 }
 
-std::vector<store::ContextPassage> SqliteStore::retrieve_context(const std::string& question) const {
+std::vector<service::ContextPassage> SqliteStore::retrieve_context(const std::string& question) const {
   return retrieve_context_with(question, std::nullopt);
 }
 
-std::vector<store::ContextPassage> SqliteStore::retrieve_context_with(
-    const std::string& question, const std::optional<store::QueryEmbedding>& embedding) const {
+std::vector<service::ContextPassage> SqliteStore::retrieve_context_with(
+    const std::string& question, const std::optional<service::QueryEmbedding>& embedding) const {
   std::string terms;
   for (const auto& term : mivo_server_store::index::question_terms(question)) {
     if (!terms.empty()) terms += ' ';
@@ -994,7 +1000,7 @@ std::vector<store::ContextPassage> SqliteStore::retrieve_context_with(
       if (chosen.try_emplace(row.id).second) order.push_back(row.id);
     }
   }
-  std::vector<store::ContextPassage> out;
+  std::vector<service::ContextPassage> out;
   for (const auto& id : order) {
     auto row = call([&] { return store_->bookmark(id); });
     if (!row) continue;
@@ -1005,8 +1011,8 @@ std::vector<store::ContextPassage> SqliteStore::retrieve_context_with(
 
 // ---- embeddings ----
 
-std::vector<store::PendingChunk> SqliteStore::pending_chunk_embeddings(const std::string& model,
-                                                                       std::uint64_t limit) const {
+std::vector<service::PendingChunk> SqliteStore::pending_chunk_embeddings(const std::string& model,
+                                                                         std::uint64_t limit) const {
   const auto l = static_cast<std::int64_t>(std::min<std::uint64_t>(limit, INT64_MAX));
   return call([&] { return store_->pending_chunk_embeddings(model, l); });
 }
@@ -1017,7 +1023,7 @@ std::uint64_t SqliteStore::put_chunk_embeddings(
   return call([&] { return store_->put_chunk_embeddings(model, dim, embeddings); });
 }
 
-store::EmbeddingCounts SqliteStore::embedding_counts(const std::string& model) const {
+service::EmbeddingCounts SqliteStore::embedding_counts(const std::string& model) const {
   return call([&] { return store_->embedding_counts(model); });
 }
 
@@ -1042,21 +1048,21 @@ bool SqliteStore::redeem_pairing_code(const std::string& code, std::int64_t now_
   return redeemed;
 }
 
-store::Device SqliteStore::create_device(const store::NewDevice& d) const {
+service::Device SqliteStore::create_device(const service::NewDevice& d) const {
   return to_device(call([&] {
     return store_->put_device(d.id, d.name, d.platform, d.token_hash,
                               static_cast<double>(d.created_at) / 1000.0, d.relay_token_hash);
   }));
 }
 
-std::optional<store::Device> SqliteStore::device_for_token_hash(const std::string& token_hash) const {
+std::optional<service::Device> SqliteStore::device_for_token_hash(const std::string& token_hash) const {
   auto row = call([&] { return store_->device_by_token_hash(token_hash); });
   if (!row) return std::nullopt;
   return to_device(*row);
 }
 
-std::vector<store::Device> SqliteStore::list_devices() const {
-  std::vector<store::Device> out;
+std::vector<service::Device> SqliteStore::list_devices() const {
+  std::vector<service::Device> out;
   for (const auto& row : call([&] { return store_->devices(); })) out.push_back(to_device(row));
   return out;
 }
@@ -1071,9 +1077,9 @@ void SqliteStore::touch_device(const std::string& device_id, std::int64_t time_m
 
 // ---- bookmarks, atomic forms ----
 
-store::CreatedBookmark SqliteStore::create_bookmark_once(
+service::CreatedBookmark SqliteStore::create_bookmark_once(
     const Json& document, const std::optional<std::string>& idempotency_key) const {
-  if (!document.is_object()) throw StoreError::invalid(kNotObject);
+  if (!document.is_object()) throw StoreServiceError::invalid(kNotObject);
   const auto key = trimmed_key(idempotency_key);
   if (!key) return {create_bookmark(document, std::nullopt), false};
   auto [row, replayed] = call([&] {
@@ -1102,4 +1108,4 @@ std::optional<Json> SqliteStore::modify_bookmark(const std::string& id,
   return std::move(row->document);
 }
 
-}  // namespace mivo_server::sqlite
+}  // namespace mivo_server_store::sqlite

@@ -8,19 +8,19 @@
 namespace mivo_test {
 namespace {
 
-using mivo_server::store::ListOptions;
-using mivo_server::store::StoreError;
-using Kind = StoreError::Kind;
+using mivo_server_store::service::ListOptions;
+using mivo_server_store::service::StoreServiceError;
+using Kind = StoreServiceError::Kind;
 
 template <class F>
-StoreError store_error(F&& f) {
+StoreServiceError service_error(F&& f) {
   try {
     f();
-  } catch (const StoreError& e) {
+  } catch (const StoreServiceError& e) {
     return e;
   }
-  ADD_FAILURE() << "no StoreError";
-  return StoreError::storage("none");
+  ADD_FAILURE() << "no StoreServiceError";
+  return StoreServiceError::storage("none");
 }
 
 ListOptions page(std::uint64_t limit, std::optional<std::string> cursor = {}) {
@@ -62,7 +62,7 @@ TEST_F(Bookmarks, CreateShapesStoresAndIndexes) {
   EXPECT_FALSE(doc.contains("deletedAt"));
   EXPECT_EQ(doc["evidence"]["status"], "ready");
   EXPECT_EQ(*sqlite->get_bookmark(id), doc);
-  EXPECT_EQ(store_error([&] { sqlite->create_bookmark(Json::array(), std::nullopt); }).message(),
+  EXPECT_EQ(service_error([&] { sqlite->create_bookmark(Json::array(), std::nullopt); }).message(),
             "document must be a JSON object");
 }
 
@@ -170,13 +170,13 @@ TEST_F(Bookmarks, FailedIndexWriteLeavesTheStoreUnchanged) {
   side_sql(
       "CREATE TRIGGER fail_chunks BEFORE INSERT ON bookmark_chunks WHEN NEW.text LIKE '%boom%' BEGIN SELECT "
       "RAISE(ABORT, 'injected'); END;");
-  const auto error = store_error([&] { sqlite->update_bookmark("b", {{"title", "boom"}}); });
+  const auto error = service_error([&] { sqlite->update_bookmark("b", {{"title", "boom"}}); });
   EXPECT_EQ(error.kind(), Kind::Storage);
   EXPECT_EQ(std::string(error.message()), "server store: injected");
   EXPECT_EQ((*sqlite->get_bookmark("b"))["title"], "before");
   EXPECT_EQ(library->search_bookmarks("before", {}).rows.size(), 1u);
   // A create that fails records no idempotency key either, so a retry creates the document once.
-  EXPECT_EQ(store_error([&] {
+  EXPECT_EQ(service_error([&] {
               sqlite->create_bookmark({{"title", "boom"}}, std::string("retry"));
             }).kind(),
             Kind::Storage);
@@ -189,7 +189,7 @@ TEST_F(Bookmarks, FailedIndexWriteLeavesTheStoreUnchanged) {
 TEST_F(Bookmarks, MutexIsReleasedAfterAFailedCall) {
   side_sql(
       "CREATE TRIGGER fail_chunks BEFORE INSERT ON bookmark_chunks BEGIN SELECT RAISE(ABORT, 'x'); END;");
-  EXPECT_THROW(sqlite->create_bookmark({{"title", "y"}}, std::nullopt), StoreError);
+  EXPECT_THROW(sqlite->create_bookmark({{"title", "y"}}, std::nullopt), StoreServiceError);
   std::thread other([&] { EXPECT_TRUE(sqlite->list_bookmarks(page(5)).items.empty()); });
   other.join();
 }
@@ -197,7 +197,7 @@ TEST_F(Bookmarks, MutexIsReleasedAfterAFailedCall) {
 using Records = StoreTest;
 
 TEST_F(Records, PlannedWritesSeeTheCurrentRecordAndCommitTogether) {
-  using mivo_server::store::RecordWrite;
+  using mivo_server_store::service::RecordWrite;
   sqlite->upsert_record("items:a", {{"id", "x"}});
   sqlite->upsert_record("items:a", {{"id", "y"}});
   sqlite->delete_record("items:a", "y");
@@ -222,7 +222,7 @@ TEST_F(Records, PlannedWritesSeeTheCurrentRecordAndCommitTogether) {
                    [](const std::optional<Json>&, std::uint64_t) {
                      return std::vector<RecordWrite>{{"items:a", {{"id", "z1"}}}, {"items:a", Json::array()}};
                    }),
-               mivo_server::store::StoreError);
+               mivo_server_store::service::StoreServiceError);
   EXPECT_FALSE(library->record("items:a", "z1"));
   // A write that fails after an earlier one succeeded rolls both back.
   EXPECT_ANY_THROW(
@@ -272,7 +272,7 @@ TEST_F(Records, LocalProfileDefaultsAndConflicts) {
   const Json stored = sqlite->put_local_profile({{"displayName", "Me"}});
   EXPECT_EQ(sqlite->local_profile(), stored);
   library->put_record("__mivo_profile", "local", {{"updatedAt", mivo_server_store::time::now_epoch() + 60}});
-  EXPECT_EQ(store_error([&] { sqlite->put_local_profile({{"a", 1}}); }).kind(), Kind::Conflict);
+  EXPECT_EQ(service_error([&] { sqlite->put_local_profile({{"a", 1}}); }).kind(), Kind::Conflict);
 }
 
 // Concurrent read-modify-writes of the profile keep every writer's field, and the first starts from
@@ -287,7 +287,7 @@ TEST_F(Records, ConcurrentProfileChangesKeepEachOthersFields) {
   const Json profile = sqlite->local_profile();
   for (int i = 0; i < 8; ++i) EXPECT_EQ(profile["k" + std::to_string(i)], i) << profile;
   EXPECT_EQ(profile["displayName"], "Local");
-  EXPECT_EQ(store_error([&] { sqlite->modify_local_profile([](Json) { return Json::array(); }); }).kind(),
+  EXPECT_EQ(service_error([&] { sqlite->modify_local_profile([](Json) { return Json::array(); }); }).kind(),
             Kind::Invalid);
   EXPECT_EQ(sqlite->local_profile(), profile);
 }
@@ -306,7 +306,7 @@ TEST_F(Records, KeyedUpsertWritesOnceEvenForConcurrentFirstUses) {
   EXPECT_NE(fresh["id"], answers[0]["id"]);
   EXPECT_EQ(sqlite->upsert_record_once("trips", {{"n", 10}}, std::string("k")), fresh);
   EXPECT_EQ(sqlite->upsert_record_once("trips", {{"n", 11}}, std::nullopt)["data"]["n"], 11);
-  EXPECT_EQ(store_error([&] { sqlite->upsert_record_once("trips", Json::array(), std::nullopt); }).kind(),
+  EXPECT_EQ(service_error([&] { sqlite->upsert_record_once("trips", Json::array(), std::nullopt); }).kind(),
             Kind::Invalid);
 }
 
@@ -380,14 +380,14 @@ TEST_F(Days, BatchIsOneTransaction) {
       "SELECT RAISE(ABORT, 'injected'); END;");
   const std::vector<Json> batch{{{"text", "a"}}, {{"text", "boom"}}, {{"text", "c"}}};
   const auto error =
-      store_error([&] { sqlite->create_day_items("2024-06-01", "Asia/Tokyo", batch, std::string("k")); });
+      service_error([&] { sqlite->create_day_items("2024-06-01", "Asia/Tokyo", batch, std::string("k")); });
   EXPECT_EQ(error.kind(), Kind::Storage);
   EXPECT_EQ(std::string(error.message()), "server store: injected");
   // Neither the day, nor the element before the failure, nor its key was kept.
   EXPECT_FALSE(library->day("2024-06-01"));
   EXPECT_TRUE(sqlite->list_day_items("2024-06-01").empty());
   EXPECT_FALSE(library->idempotent_document_id("day_items:2024-06-01", "k#0"));
-  EXPECT_EQ(store_error([&] {
+  EXPECT_EQ(service_error([&] {
               sqlite->create_day_items("2024-06-02", "UTC", {{{"a", 1}}, Json(3)}, std::nullopt);
             }).kind(),
             Kind::Invalid);
@@ -428,18 +428,19 @@ TEST_F(Collections, MembersKeepPositionsAndCountsStayDistinct) {
 
 TEST_F(Collections, VersionConflictAndStaleStampWriteNothing) {
   sqlite->create_custom_collection({{"id", "c"}, {"version", 4}}, std::nullopt);
-  const auto e = store_error([&] { sqlite->add_custom_collection_items("c", {"b"}, std::uint64_t{3}); });
+  const auto e = service_error([&] { sqlite->add_custom_collection_items("c", {"b"}, std::uint64_t{3}); });
   EXPECT_EQ(e.kind(), Kind::Conflict);
   EXPECT_EQ(std::string(e.message()), "This collection changed since you loaded it. Refresh and try again.");
   EXPECT_TRUE(library->collection_items("c", 10).empty());
   // A stored stamp in the future fails the bump, and the members are not written either.
   library->put_custom_collection("c",
                                  {{"updatedAt", mivo_server_store::time::now_epoch() + 60}, {"version", 4}});
-  EXPECT_EQ(store_error([&] { sqlite->add_custom_collection_items("c", {"b"}, std::nullopt); }).kind(),
+  EXPECT_EQ(service_error([&] { sqlite->add_custom_collection_items("c", {"b"}, std::nullopt); }).kind(),
             Kind::Conflict);
   EXPECT_TRUE(library->collection_items("c", 10).empty());
-  EXPECT_EQ(store_error([&] { sqlite->add_custom_collection_items("nope", {"b"}, std::nullopt); }).message(),
-            "Collection not found");
+  EXPECT_EQ(
+      service_error([&] { sqlite->add_custom_collection_items("nope", {"b"}, std::nullopt); }).message(),
+      "Collection not found");
 }
 
 TEST_F(Collections, ListedDocumentsAreNormalizedAndKeysReplayTheFirstCreation) {
@@ -484,7 +485,7 @@ TEST_F(Devices, DevicesAreListedRevokedOnceAndNeverExposeTheHash) {
               return out;
             }()),
             (std::vector<std::string>{"d2", "d1"}));
-  const auto e = store_error([&] { sqlite->create_device({"d3", {}, {}, "h1", {}, 1}); });
+  const auto e = service_error([&] { sqlite->create_device({"d3", {}, {}, "h1", {}, 1}); });
   EXPECT_EQ(e.kind(), Kind::Storage);
   EXPECT_EQ(std::string(e.message()).rfind("server store: ", 0), 0u);
   EXPECT_TRUE(sqlite->revoke_device("d1", 2000));

@@ -22,6 +22,16 @@ inline const std::string kKey = "00112233445566778899aabbccddeeff001122334455667
 
 using mivo_testing::TempDir;
 
+// The message of the error opening the store in `dir` with `key`; "" when it opens.
+inline std::string open_error(const fs::path& dir, const std::optional<std::string>& key) {
+  try {
+    mivo_server_store::store::ServerStore::open(dir, key);
+  } catch (const mivo_server_store::store::ServerStoreError& e) {
+    return e.what();
+  }
+  return "";
+}
+
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override { reopen(); }
@@ -29,7 +39,7 @@ class StoreTest : public ::testing::Test {
     sqlite.reset();
     library.reset();
     library = mivo_server_store::store::ServerStore::open(dir.path() / "store", key);
-    sqlite = std::make_shared<mivo_server::sqlite::SqliteStore>(library);
+    sqlite = std::make_shared<mivo_server_store::sqlite::SqliteStore>(library);
   }
   // Runs SQL on a second connection to the same file (keyed like the store).
   void side_sql(const std::string& sql) {
@@ -47,7 +57,7 @@ class StoreTest : public ::testing::Test {
 
   TempDir dir;
   std::shared_ptr<mivo_server_store::store::ServerStore> library;
-  std::shared_ptr<mivo_server::sqlite::SqliteStore> sqlite;
+  std::shared_ptr<mivo_server_store::sqlite::SqliteStore> sqlite;
 };
 
 }  // namespace mivo_test

@@ -7,11 +7,11 @@
 namespace mivo_test {
 namespace {
 
-using mivo_server::store::Bytes;
-using mivo_server::store::MediaFinalizeInput;
-using mivo_server::store::MediaStatus;
-using mivo_server::store::NewMediaObject;
-using mivo_server::store::StoreError;
+using mivo_server_store::service::Bytes;
+using mivo_server_store::service::MediaFinalizeInput;
+using mivo_server_store::service::MediaStatus;
+using mivo_server_store::service::NewMediaObject;
+using mivo_server_store::service::StoreServiceError;
 
 Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -52,8 +52,8 @@ TEST_F(Media, FinalizeChecksSizeAndState) {
   try {
     sqlite->finalize_media_object(id, {});
     ADD_FAILURE();
-  } catch (const StoreError& e) {
-    EXPECT_EQ(e.kind(), StoreError::Kind::Invalid);
+  } catch (const StoreServiceError& e) {
+    EXPECT_EQ(e.kind(), StoreServiceError::Kind::Invalid);
     EXPECT_EQ(std::string(e.message()), "media `" + id + "`: size mismatch (expected 4 bytes, uploaded 5)");
   }
   EXPECT_EQ(sqlite->get_media_object(id)->status, MediaStatus::Pending);
@@ -63,20 +63,20 @@ TEST_F(Media, FinalizeChecksSizeAndState) {
   try {
     sqlite->finalize_media_object(id, {});
     ADD_FAILURE();
-  } catch (const StoreError& e) {
-    EXPECT_EQ(e.kind(), StoreError::Kind::NotFound);
+  } catch (const StoreServiceError& e) {
+    EXPECT_EQ(e.kind(), StoreServiceError::Kind::NotFound);
     EXPECT_EQ(std::string(e.message()), "no staged upload for media `" + id + "`");
   }
   EXPECT_EQ(std::string([&] {
               try {
                 sqlite->write_media_blob(id, bytes("x"));
-              } catch (const StoreError& e) {
+              } catch (const StoreServiceError& e) {
                 return std::string(e.message());
               }
               return std::string();
             }()),
             "Media has already been finalized");
-  EXPECT_THROW(sqlite->write_media_blob("nope", bytes("x")), StoreError);
+  EXPECT_THROW(sqlite->write_media_blob("nope", bytes("x")), StoreServiceError);
 }
 
 TEST_F(Media, ExpectedDigestIsCaseInsensitive) {
@@ -143,6 +143,31 @@ TEST_F(Media, LiveBlobsSkipMissingFiles) {
   EXPECT_EQ(live[0].id, a);
   EXPECT_FALSE(sqlite->read_media_blob(b));
   EXPECT_EQ(library->live_counts().media_objects, 2u);
+}
+
+TEST_F(Media, OpenedBlobsReadInPiecesAndOutliveADelete) {
+  const auto pending = upload("not yet");
+  EXPECT_FALSE(sqlite->open_media_blob(pending));
+  EXPECT_FALSE(sqlite->open_media_blob("no-such-id"));
+
+  const std::string content = "0123456789abcdef-streamed";
+  const auto id = upload(content);
+  sqlite->finalize_media_object(id, {});
+  auto file = sqlite->open_media_blob(id);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->size(), content.size());
+  // A reader holding the file still gets every byte after the object (and its blob) is deleted.
+  EXPECT_TRUE(sqlite->delete_media_object(id));
+  EXPECT_FALSE(sqlite->open_media_blob(id));
+  std::string got;
+  char piece[4];
+  while (const auto n = file->read(piece, sizeof piece)) got.append(piece, n);
+  EXPECT_EQ(got, content);
+
+  const auto gone = upload("gone");
+  sqlite->finalize_media_object(gone, {});
+  fs::remove(library->blob_path(library->media_object(gone)->sha256.value()));
+  EXPECT_FALSE(sqlite->open_media_blob(gone));
 }
 
 }  // namespace

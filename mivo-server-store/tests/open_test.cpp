@@ -29,15 +29,6 @@ std::optional<std::int64_t> plain_sql(const fs::path& file, const std::string& s
   return out;
 }
 
-std::string open_error(const fs::path& dir, const std::optional<std::string>& key) {
-  try {
-    ServerStore::open(dir, key);
-  } catch (const ServerStoreError& e) {
-    return e.what();
-  }
-  return "";
-}
-
 constexpr const char* kObjects = "SELECT count(*) FROM sqlite_master";
 
 TEST(StoreOpen, NewPlainFileGetsTheWholeSchema) {
@@ -144,7 +135,7 @@ TEST(StoreKey, ConvertsAPlainStoreWithWalDataAndRejectsOtherKeys) {
   const auto db = dir.path() / "store.sqlite";
   {
     auto plain = ServerStore::open(dir.path(), std::nullopt);
-    mivo_server::sqlite::SqliteStore s(plain);
+    mivo_server_store::sqlite::SqliteStore s(plain);
     for (int i = 0; i < 5; ++i)
       s.create_bookmark({{"title", "Kyoto temple " + std::to_string(i)}}, std::nullopt);
     // Keep a reader open so the WAL is not checkpointed when the store closes.
@@ -207,7 +198,7 @@ TEST(StoreKey, ConversionRebuildsFullTextWhenRowidsMove) {
   TempDir dir;
   {
     auto plain = ServerStore::open(dir.path(), std::nullopt);
-    mivo_server::sqlite::SqliteStore s(plain);
+    mivo_server_store::sqlite::SqliteStore s(plain);
     s.create_bookmark({{"id", "a"}, {"title", "alpha"}}, std::nullopt);
     s.create_bookmark({{"id", "b"}, {"title", "bravo"}}, std::nullopt);
     s.create_bookmark({{"id", "c"}, {"title", "charlie"}}, std::nullopt);
@@ -231,7 +222,7 @@ TEST(StoreSnapshot, EncryptedAndPlainStoresGivePlainCopies) {
     SCOPED_TRACE(encrypted);
     TempDir dir;
     auto store = ServerStore::open(dir.path() / "st'ore", encrypted ? std::optional(kKey) : std::nullopt);
-    mivo_server::sqlite::SqliteStore(store).create_bookmark({{"title", "snap"}}, std::nullopt);
+    mivo_server_store::sqlite::SqliteStore(store).create_bookmark({{"title", "snap"}}, std::nullopt);
     const auto dest = dir.path() / "it's" / "snapshot.sqlite";
     const auto size = store->write_snapshot(dest);
     EXPECT_EQ(size, fs::file_size(dest));

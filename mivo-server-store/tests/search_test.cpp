@@ -4,9 +4,9 @@
 namespace mivo_test {
 namespace {
 
-using mivo_server::store::QueryEmbedding;
-using mivo_server::store::SearchMode;
-using mivo_server::store::SearchRequest;
+using mivo_server_store::service::QueryEmbedding;
+using mivo_server_store::service::SearchMode;
+using mivo_server_store::service::SearchRequest;
 
 std::vector<std::string> ids(const std::vector<Json>& docs) {
   std::vector<std::string> out;
@@ -39,7 +39,7 @@ class Search : public StoreTest {
 };
 
 TEST_F(Search, ModeParsing) {
-  using mivo_server::store::parse_search_mode;
+  using mivo_server_store::service::parse_search_mode;
   EXPECT_EQ(parse_search_mode(std::nullopt), SearchMode::Hybrid);
   EXPECT_EQ(parse_search_mode("keyword"), SearchMode::Lexical);
   EXPECT_EQ(parse_search_mode(" vector "), SearchMode::Semantic);

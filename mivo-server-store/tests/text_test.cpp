@@ -1,7 +1,8 @@
-// Times, index text, passages, match expressions and question terms.
+// Times, index text, passages, match expressions, question terms, ids and shallow merges.
 #include <gtest/gtest.h>
 
 #include "mivo_server_store/index.hpp"
+#include "mivo_server_store/shaping.hpp"
 #include "mivo_server_store/time.hpp"
 
 namespace t = mivo_server_store::time;
@@ -111,4 +112,21 @@ TEST(IndexText, QuestionTermsDropStopwordsAndGenericWords) {
             (std::vector<std::string>{"ramen", "places", "tokyo"}));
   EXPECT_TRUE(ix::question_terms("what is the").empty());
   EXPECT_EQ(ix::question_terms("ÉCOLE"), (std::vector<std::string>{"école"}));
+}
+
+TEST(Shaping, NewUuidIsVersion4) {
+  const auto id = mivo_server_store::shaping::new_uuid();
+  ASSERT_EQ(id.size(), 36u);
+  EXPECT_EQ(id[14], '4');
+  EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos);
+  EXPECT_NE(mivo_server_store::shaping::new_uuid(), id);
+}
+
+TEST(Shaping, MergeShallowReplacesTopLevelMembersOfObjectsOnly) {
+  auto target = Json::parse(R"({"a":1,"b":{"x":1}})");
+  mivo_server_store::shaping::merge_shallow(target, Json::parse(R"({"b":{"y":2},"c":null})"));
+  EXPECT_EQ(target.dump(), R"({"a":1,"b":{"y":2},"c":null})");
+  auto array = Json::array({1});
+  mivo_server_store::shaping::merge_shallow(array, Json::parse(R"({"b":2})"));
+  EXPECT_EQ(array.dump(), "[1]");
 }

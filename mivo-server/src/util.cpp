@@ -57,21 +57,6 @@ std::string today_day_key() {
   return year_text(c.year) + buf;
 }
 
-std::string new_id() {
-  unsigned char b[16];
-  random_bytes(b, sizeof b);
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  const auto h = text::hex(b, sizeof b);
-  return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" +
-         h.substr(20);
-}
-
-void merge_shallow(nlohmann::json& target, const nlohmann::json& patch) {
-  if (!target.is_object() || !patch.is_object()) return;
-  for (const auto& [key, value] : patch.items()) target[key] = value;
-}
-
 const std::string* str_member(const nlohmann::json& value, std::string_view name) {
   if (!value.is_object()) return nullptr;
   const auto it = value.find(name);
@@ -81,6 +66,49 @@ const std::string* str_member(const nlohmann::json& value, std::string_view name
 std::optional<std::string> str_field(const nlohmann::json& value, std::string_view name) {
   if (const auto* s = str_member(value, name)) return *s;
   return std::nullopt;
+}
+
+namespace {
+
+// Whether no point of `s` lies inside more than `max_depth` brackets (strings skipped).
+bool within_depth(std::string_view s, std::size_t max_depth) {
+  std::int64_t depth = 0;  // a stray closing bracket counts down, as a parser would see it later
+  bool in_string = false, escaped = false;
+  for (char c : s) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > 0 && static_cast<std::uint64_t>(depth) > max_depth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+std::optional<nlohmann::json> parse_as(std::string_view s, JsonKind kind, std::size_t max_depth) {
+  if (!within_depth(s, max_depth)) return std::nullopt;
+  auto value = nlohmann::json::parse(s, nullptr, false);
+  if (value.is_discarded() || (kind == JsonKind::Object ? !value.is_object() : !value.is_array()))
+    return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> json_in_reply(std::string_view text, JsonKind kind, std::size_t max_depth) {
+  if (auto whole = parse_as(text, kind, max_depth)) return whole;
+  const auto open = text.find(kind == JsonKind::Object ? '{' : '[');
+  const auto close = text.rfind(kind == JsonKind::Object ? '}' : ']');
+  if (open == std::string_view::npos || close == std::string_view::npos || open >= close) return std::nullopt;
+  return parse_as(text.substr(open, close - open + 1), kind, max_depth);
 }
 
 void random_bytes(unsigned char* out, std::size_t size) {

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "mivo_server/config.hpp"
+#include "mivo_server/server.hpp"
+#include "mivo_server/tls.hpp"
 
 namespace mivo_server::config {
 namespace {
@@ -147,3 +149,26 @@ TEST(ServerConfig, ValidateInOrder) {
 
 }  // namespace
 }  // namespace mivo_server::config
+
+namespace mivo_server {
+namespace {
+
+TEST(StartUpErrors, AreStdExceptionsCarryingTheirText) {
+  const config::ConfigError config_error(config::ConfigError::Kind::AdvertisedHostEmpty, " ");
+  const tls::TlsError tls_error(tls::TlsError::Kind::Corrupt, "no certificate block");
+  const auto serve_error = server::ServeError::tls(tls_error);
+  const auto no_port = server::ServeError::no_port({8675, 8676});
+  const std::pair<const std::exception*, std::string> cases[] = {
+      {&config_error, config_error.text()},
+      {&tls_error, tls_error.text()},
+      {&serve_error, serve_error.text()},
+      {&no_port, no_port.text()},
+  };
+  for (const auto& [error, text] : cases) {
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(error->what(), text);
+  }
+}
+
+}  // namespace
+}  // namespace mivo_server

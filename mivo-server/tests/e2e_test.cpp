@@ -14,6 +14,7 @@
 #include "mivo_server/options.hpp"
 #include "mivo_server/server.hpp"
 #include "mivo_server/util.hpp"
+#include "mivo_server_store/shaping.hpp"
 #include "mivo_testing/server_process.hpp"
 
 namespace mivo_server {
@@ -427,7 +428,10 @@ TEST(EndToEnd, GeneratedTokenGoesToAnOwnerOnlyFileNotToCapturedOutput) {
   ASSERT_TRUE(std::regex_match(token, uuid)) << token;
   // The token in the file is the one the server pairs with.
   EXPECT_EQ(request("GET", s.v2("/bookmarks"), {"Authorization: Bearer " + token}).status, 200);
-  EXPECT_EQ(request("GET", s.v2("/bookmarks"), {"Authorization: Bearer " + util::new_id()}).status, 401);
+  EXPECT_EQ(
+      request("GET", s.v2("/bookmarks"), {"Authorization: Bearer " + mivo_server_store::shaping::new_uuid()})
+          .status,
+      401);
   s.child().read_stdout_until([](const std::string&) { return true; }, 1s);
   ::kill(s.child().pid(), SIGTERM);
   s.child().wait();

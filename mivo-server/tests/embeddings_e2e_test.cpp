@@ -57,7 +57,7 @@ struct DataDir {
   // Writes one bookmark straight into the data directory's store, as an earlier run would have.
   void seed_bookmark() const {
     auto library = mivo_server_store::store::ServerStore::open(data / "store", std::nullopt);
-    mivo_server::sqlite::SqliteStore(library).create_bookmark(
+    mivo_server_store::sqlite::SqliteStore(library).create_bookmark(
         {{"displayTitle", "Tea gardens of Darjeeling"}, {"previewText", "Terraced slopes and first flush."}},
         std::nullopt);
   }
@@ -73,7 +73,8 @@ TEST(EmbeddingsEndToEnd, SwitchedOffPrintsTheOffEvent) {
        std::vector<std::pair<std::vector<std::string>, std::map<std::string, std::string>>>{
            {{"--no-embeddings"}, {}}, {{}, {{"MIVO_EMBEDDINGS", "off"}}}}) {
     DataDir dir;
-    std::vector<std::string> argv{"--data-dir", dir.data.string(), "--port", "0", "--token", "tok-0123456789abcdef0123456789abcdef"};
+    std::vector<std::string> argv{"--data-dir", dir.data.string(), "--port",
+                                  "0",          "--token",         "tok-0123456789abcdef0123456789abcdef"};
     argv.insert(argv.end(), args.begin(), args.end());
     Program p(argv, env);
     EXPECT_EQ(p.await_event("embeddings").dump(), R"({"event":"embeddings","state":"off"})");
@@ -83,7 +84,9 @@ TEST(EmbeddingsEndToEnd, SwitchedOffPrintsTheOffEvent) {
 TEST(EmbeddingsEndToEnd, MissingModelFailsOnceAndTheServerKeepsServing) {
   DataDir dir;
   dir.seed_bookmark();
-  Program p({"--data-dir", dir.data.string(), "--port", "0", "--token", "tok-0123456789abcdef0123456789abcdef"}, kNoHub);
+  Program p(
+      {"--data-dir", dir.data.string(), "--port", "0", "--token", "tok-0123456789abcdef0123456789abcdef"},
+      kNoHub);
   const auto ready = p.await_event("ready");
   const auto failed = p.await_event("embeddings", "failed");
   EXPECT_FALSE(failed.value("reason", "").empty());

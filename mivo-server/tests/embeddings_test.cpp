@@ -22,8 +22,8 @@ using namespace std::chrono_literals;
 using mivo_testing::TempDir;
 
 // The tiny model of the engine's tests, served under the server's model name.
-embedding::ModelSource tiny_source() {
-  embedding::ModelSource s;
+mivo_embed::ModelSource tiny_source() {
+  mivo_embed::ModelSource s;
   s.name = "bge-m3";
   s.repo = "test/tiny";
   s.revision = "r1";
@@ -41,8 +41,8 @@ struct Fixture {
     if (model_present)
       fs::copy(fs::path(MIVO_TINY_MODEL_DIR), dir.path() / "models" / "bge-m3", fs::copy_options::recursive);
     auto config = std::make_shared<const config::ServerConfig>(dir.path(), std::string(32, 't'));
-    embedder = std::make_shared<embedding::LocalBgeM3>(dir.path() / "models", tiny_source(),
-                                                       embedding::HubSettings{"http://127.0.0.1:1"});
+    embedder = std::make_shared<mivo_embed::LocalBgeM3>(dir.path() / "models", tiny_source(),
+                                                        mivo_embed::HubSettings{"http://127.0.0.1:1"});
     state = routes::AppState::with_sqlite(library, config).with_embedder(embedder);
   }
 
@@ -61,7 +61,7 @@ struct Fixture {
 
   TempDir dir;
   std::shared_ptr<mivo_server_store::store::ServerStore> library;
-  std::shared_ptr<embedding::LocalBgeM3> embedder;
+  std::shared_ptr<mivo_embed::LocalBgeM3> embedder;
   routes::AppState state;
 };
 
@@ -130,10 +130,10 @@ TEST(Embeddings, StateWithoutQueueIgnoresNudgesAndQuestions) {
 }
 
 TEST(Embeddings, ProgressAndReportLines) {
-  EXPECT_EQ(embeddings::progress_event(embedding::Downloading{8, 2270000000}),
+  EXPECT_EQ(embeddings::progress_event(mivo_embed::Downloading{8, 2270000000}),
             R"({"bytes":8,"event":"embeddings","state":"downloading","total":2270000000})");
-  EXPECT_EQ(embeddings::progress_event(embedding::Ready{}), R"({"event":"embeddings","state":"ready"})");
-  EXPECT_EQ(embeddings::progress_event(embedding::Failed{"no network"}),
+  EXPECT_EQ(embeddings::progress_event(mivo_embed::Ready{}), R"({"event":"embeddings","state":"ready"})");
+  EXPECT_EQ(embeddings::progress_event(mivo_embed::Failed{"no network"}),
             R"({"event":"embeddings","reason":"no network","state":"failed"})");
   EXPECT_EQ(embeddings::reindex_report_line({5, 2, 1, false}),
             "embedded 5 passages (2 bookmarks restamped, 1 still pending)");
@@ -142,7 +142,7 @@ TEST(Embeddings, ProgressAndReportLines) {
 }
 
 TEST(Embeddings, SpawnStopsWithThePool) {
-  auto pool = std::make_shared<routes::BlockingPool>(1);
+  auto pool = std::make_shared<BlockingPool>(1);
   const auto spawn = embeddings::pool_spawn(pool);
   std::promise<void> ran;
   EXPECT_TRUE(spawn([&ran] { ran.set_value(); }));

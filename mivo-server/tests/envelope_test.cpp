@@ -44,8 +44,8 @@ TEST(RequestIds, Builders) {
   EXPECT_EQ(*r.header("x-request-id"), "r1");
 }
 
-TEST(ApiError, RendersFourMembersInOrder) {
-  const auto r = ApiError(RequestIds{"r", "c"}, 403, "origin_not_allowed", "m").to_response();
+TEST(ServerApiError, RendersFourMembersInOrder) {
+  const auto r = ServerApiError(RequestIds{"r", "c"}, 403, "origin_not_allowed", "m").to_response();
   EXPECT_EQ(r.status, 403u);
   EXPECT_EQ(r.body, R"({"correlationId":"c","error":"origin_not_allowed","message":"m","requestId":"r"})");
 }

@@ -61,6 +61,10 @@ TEST(LibraryHelpers, DailySelectionAndConnectionSentence) {
 
 TEST(LibraryHelpers, ExternalPathsAreEncodedSegmentBySegment) {
   EXPECT_EQ(ext::urlencoding_encode("blade runner/é&=~"), "blade%20runner%2F%C3%A9%26%3D~");
+  EXPECT_EQ(ext::urlencoding_encode("a b"), "a%20b");
+  EXPECT_EQ(ext::urlencoding_encode("Az09-._~"), "Az09-._~");
+  EXPECT_EQ(ext::urlencoding_encode("+/"), "%2B%2F");
+  EXPECT_EQ(ext::urlencoding_encode(""), "");
   EXPECT_EQ(ext::upstream_path("tmdb/search"), "external/tmdb/search");
   EXPECT_EQ(ext::upstream_path("a b/c?d#e"), "external/a%20b/c%3Fd%23e");
   EXPECT_EQ(ext::upstream_path("books/../keys"), std::nullopt);

@@ -328,7 +328,8 @@ TEST(SyncRoutes, ChangeFeedPagesAndWatch) {
 // Seeds a data directory with bookmarks before the server opens it.
 fs::path seeded(const mivo_testing::TempDir& dir, const std::vector<json>& bookmarks) {
   const auto data = dir.path() / "data";
-  sqlite::SqliteStore store(mivo_server_store::store::ServerStore::open(data / "store", std::nullopt));
+  mivo_server_store::sqlite::SqliteStore store(
+      mivo_server_store::store::ServerStore::open(data / "store", std::nullopt));
   for (const auto& b : bookmarks) store.create_bookmark(b, std::nullopt);
   return data;
 }

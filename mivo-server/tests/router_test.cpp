@@ -10,7 +10,8 @@ namespace {
 class RouterTest : public ::testing::Test {
  protected:
   RouterTest() {
-    auto config = std::make_shared<config::ServerConfig>("/tmp/unused", "mac-token-0123456789abcdef0123456789");
+    auto config =
+        std::make_shared<config::ServerConfig>("/tmp/unused", "mac-token-0123456789abcdef0123456789");
     router_ = router(AppState::with_store(nullptr, config));
   }
 
@@ -27,14 +28,129 @@ class RouterTest : public ::testing::Test {
     return done.get_future().get();
   }
 
-  static std::vector<http::Header> mac() { return {{"authorization", "Bearer  mac-token-0123456789abcdef0123456789 "}}; }
+  static std::vector<http::Header> mac() {
+    return {{"authorization", "Bearer  mac-token-0123456789abcdef0123456789 "}};
+  }
 
   std::shared_ptr<const Router> router_;
 };
 
-TEST_F(RouterTest, TableShape) {
-  EXPECT_EQ(router_->table().route_count(), 99u);
-  EXPECT_EQ(router_->table().path_count(), 73u);
+TEST_F(RouterTest, EveryRouteResolves) {
+  // Method, a path under /v2 and the pattern it must reach.
+  const struct {
+    const char* method;
+    const char* path;
+    const char* pattern;
+  } routes[] = {
+      {"POST", "/pairing/codes", "/pairing/codes"},
+      {"GET", "/pairing/hosts", "/pairing/hosts"},
+      {"POST", "/pairing/redeem", "/pairing/redeem"},
+      {"GET", "/devices", "/devices"},
+      {"DELETE", "/devices/x%201", "/devices/:id"},
+      {"GET", "/bookmarks", "/bookmarks"},
+      {"POST", "/bookmarks", "/bookmarks"},
+      {"GET", "/bookmarks/x%201", "/bookmarks/:id"},
+      {"PATCH", "/bookmarks/x%201", "/bookmarks/:id"},
+      {"DELETE", "/bookmarks/x%201", "/bookmarks/:id"},
+      {"GET", "/bookmarks/x%201/media-items", "/bookmarks/:id/media-items"},
+      {"PUT", "/bookmarks/x%201/media-items", "/bookmarks/:id/media-items"},
+      {"POST", "/bookmarks/x%201/reanalyze", "/bookmarks/:id/reanalyze"},
+      {"POST", "/bookmarks/x%201/retry", "/bookmarks/:id/retry"},
+      {"GET", "/bookmarks/x%201/related", "/bookmarks/:id/related"},
+      {"GET", "/entities/bookmarks", "/entities/bookmarks"},
+      {"GET", "/home", "/home"},
+      {"GET", "/discovery/daily", "/discovery/daily"},
+      {"GET", "/external/tmdb/search/movie", "/external/*rest"},
+      {"POST", "/external/tmdb/search/movie", "/external/*rest"},
+      {"POST", "/smart-import/extract", "/smart-import/extract"},
+      {"POST", "/bookmarks/smart-import", "/bookmarks/smart-import"},
+      {"GET", "/custom-collections", "/custom-collections"},
+      {"POST", "/custom-collections", "/custom-collections"},
+      {"DELETE", "/custom-collections/x%201", "/custom-collections/:id"},
+      {"GET", "/custom-collections/x%201/items", "/custom-collections/:id/:action"},
+      {"POST", "/custom-collections/x%201/items", "/custom-collections/:id/:action"},
+      {"GET", "/day-dump", "/day-dump"},
+      {"GET", "/day-dumps", "/day-dumps"},
+      {"POST", "/day-dump", "/day-dump"},
+      {"PATCH", "/day-dump/2024-05-01", "/day-dump/:day_key"},
+      {"PATCH", "/day-dumps/2024-05-01", "/day-dumps/:day_key"},
+      {"DELETE", "/day-dump/2024-05-01", "/day-dump/:day_key"},
+      {"DELETE", "/day-dumps/2024-05-01", "/day-dumps/:day_key"},
+      {"POST", "/day-dump/2024-05-01/archive", "/day-dump/:day_key/archive"},
+      {"GET", "/day-dumps/2024-05-01", "/day-dumps/:day_key"},
+      {"POST", "/day-dumps/2024-05-01/ensure", "/day-dumps/:day_key/ensure"},
+      {"GET", "/day-dumps/2024-05-01/items", "/day-dumps/:day_key/items"},
+      {"POST", "/day-dumps/2024-05-01/items", "/day-dumps/:day_key/items"},
+      {"PATCH", "/day-dumps/2024-05-01/items/i1", "/day-dumps/:day_key/items/:item_id"},
+      {"DELETE", "/day-dumps/2024-05-01/items/i1", "/day-dumps/:day_key/items/:item_id"},
+      {"GET", "/collections/trips/records", "/collections/:collection/records"},
+      {"POST", "/collections/trips/records", "/collections/:collection/records"},
+      {"PATCH", "/collections/trips/records/d1", "/collections/:collection/records/:document_id"},
+      {"DELETE", "/collections/trips/records/d1", "/collections/:collection/records/:document_id"},
+      {"GET", "/notes", "/notes"},
+      {"POST", "/notes", "/notes"},
+      {"PATCH", "/notes/x%201", "/notes/:id"},
+      {"DELETE", "/notes/x%201", "/notes/:id"},
+      {"GET", "/picks", "/picks"},
+      {"POST", "/picks", "/picks"},
+      {"PATCH", "/picks/x%201", "/picks/:id"},
+      {"DELETE", "/picks/x%201", "/picks/:id"},
+      {"GET", "/reminders", "/reminders"},
+      {"POST", "/reminders", "/reminders"},
+      {"PATCH", "/reminders/x%201", "/reminders/:id"},
+      {"DELETE", "/reminders/x%201", "/reminders/:id"},
+      {"GET", "/recent-searches", "/recent-searches"},
+      {"POST", "/recent-searches", "/recent-searches"},
+      {"DELETE", "/recent-searches", "/recent-searches"},
+      {"DELETE", "/recent-searches/x%201", "/recent-searches/:id"},
+      {"GET", "/plans", "/plans"},
+      {"POST", "/plans", "/plans"},
+      {"PATCH", "/plans/x%201", "/plans/:id"},
+      {"DELETE", "/plans/x%201", "/plans/:id"},
+      {"POST", "/plans/generate", "/plans/generate"},
+      {"GET", "/health", "/health"},
+      {"GET", "/search", "/search"},
+      {"GET", "/self-host/stats", "/self-host/stats"},
+      {"GET", "/users/me", "/users/me"},
+      {"GET", "/profile/summary", "/profile/summary"},
+      {"PATCH", "/users/me/profile", "/users/me/profile"},
+      {"POST", "/media/upload-url", "/media/upload-url"},
+      {"POST", "/media/finalize", "/media/finalize"},
+      {"GET", "/media/x%201/read-url", "/media/:id/read-url"},
+      {"PUT", "/media/x%201/upload", "/media/:id/upload"},
+      {"GET", "/media/x%201/content", "/media/:id/content"},
+      {"DELETE", "/media/x%201", "/media/:id"},
+      {"POST", "/users/me/avatar/upload-url", "/users/me/avatar/upload-url"},
+      {"POST", "/users/me/avatar/finalize", "/users/me/avatar/finalize"},
+      {"GET", "/sync/changes", "/sync/changes"},
+      {"GET", "/sync/watch", "/sync/watch"},
+      {"GET", "/resources/summary", "/resources/summary"},
+      {"GET", "/resources/items", "/resources/items"},
+      {"GET", "/resources/items/bookmarks", "/resources/items/bookmarks"},
+      {"DELETE", "/resources/items/x%201", "/resources/items/:id"},
+      {"GET", "/places/pins", "/places/pins"},
+      {"GET", "/insights", "/insights"},
+      {"POST", "/chat/ask", "/chat/ask"},
+      {"GET", "/chat/sessions", "/chat/sessions"},
+      {"GET", "/chat/sessions/s1/messages", "/chat/sessions/:session_id/messages"},
+      {"GET", "/mivo-memory", "/mivo-memory"},
+      {"DELETE", "/mivo-memory", "/mivo-memory"},
+      {"DELETE", "/mivo-memory/x%201", "/mivo-memory/:id"},
+      {"POST", "/backup/run", "/backup/run"},
+      {"GET", "/backup/status", "/backup/status"},
+      {"POST", "/backup/restore", "/backup/restore"},
+      {"POST", "/backup/verify", "/backup/verify"},
+      {"POST", "/backup/passphrase/generate", "/backup/passphrase/generate"},
+  };
+  for (const auto& r : routes) {
+    const auto m = router_->table().find(r.path);
+    ASSERT_TRUE(m) << r.method << " " << r.path;
+    EXPECT_EQ(m->pattern, r.pattern) << r.method << " " << r.path;
+    EXPECT_EQ(m->methods->count(r.method), 1u) << r.method << " " << r.path;
+  }
+}
+
+TEST_F(RouterTest, CapturesAndBodyLimits) {
   const auto m = router_->table().find("/day-dumps/2024-05-01/items/i%201");
   ASSERT_TRUE(m);
   EXPECT_EQ(m->params.at("day_key"), "2024-05-01");
@@ -77,7 +193,9 @@ TEST_F(RouterTest, DispatchAnswers) {
   // Inside /v2 the guard answers first.
   EXPECT_EQ(call("GET", "/v2/nowhere").status, 401u);
   EXPECT_EQ(call("POST", "/v2/bookmarks", mac(), true).status, 413u);
-  EXPECT_EQ(call("GET", "/v2/health", {{"authorization", "bearer mac-token-0123456789abcdef0123456789"}}).status, 200u);
+  EXPECT_EQ(
+      call("GET", "/v2/health", {{"authorization", "bearer mac-token-0123456789abcdef0123456789"}}).status,
+      200u);
 }
 
 TEST_F(RouterTest, GuardNetworkChecks) {

@@ -2,6 +2,7 @@
 
 #include "mivo_server/config.hpp"
 #include "mivo_server/routes.hpp"
+#include "mivo_server/text.hpp"
 #include "mivo_server/util.hpp"
 
 namespace mivo_server {
@@ -18,18 +19,8 @@ TEST(Util, Iso8601FromUnixMillis) {
   EXPECT_EQ(util::today_day_key().size(), 10u);
 }
 
-TEST(Util, NewIdIsVersion4) {
-  const auto id = util::new_id();
-  ASSERT_EQ(id.size(), 36u);
-  EXPECT_EQ(id[14], '4');
-  EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos);
-  EXPECT_NE(util::new_id(), id);
-}
-
-TEST(Util, MergeShallowAndStrField) {
-  auto target = nlohmann::json::parse(R"({"a":1,"b":{"x":1}})");
-  util::merge_shallow(target, nlohmann::json::parse(R"({"b":{"y":2},"c":null})"));
-  EXPECT_EQ(target.dump(), R"({"a":1,"b":{"y":2},"c":null})");
+TEST(Util, StrField) {
+  const auto target = nlohmann::json::parse(R"({"a":1})");
   EXPECT_EQ(util::str_field(target, "a"), std::nullopt);
   EXPECT_EQ(util::str_field(nlohmann::json::parse(R"({"s":"t"})"), "s"), "t");
 }
@@ -49,17 +40,93 @@ TEST(RequestHelpers, ListQuery) {
   EXPECT_EQ(routes::list_query({{"beforeDayKey", "2024-05-01"}}).cursor, "2024-05-01");
 }
 
+TEST(RequestHelpers, LimitsAndOffsets) {
+  using routes::ZeroLimit;
+  const struct {
+    const char* text;
+    ZeroLimit zero;
+    std::uint64_t limit;
+  } limits[] = {
+      {"", ZeroLimit::One, 20},
+      {"x", ZeroLimit::Fallback, 20},
+      {"0", ZeroLimit::One, 1},
+      {"0", ZeroLimit::Fallback, 20},
+      {"+0", ZeroLimit::One, 1},
+      {"7", ZeroLimit::Fallback, 7},
+      {"101", ZeroLimit::One, 100},
+      {"-1", ZeroLimit::One, 20},
+      {"99999999999999999999", ZeroLimit::One, 20},
+  };
+  for (const auto& c : limits)
+    EXPECT_EQ(routes::query_limit({{"limit", c.text}}, 20, 100, c.zero), c.limit) << c.text;
+  EXPECT_EQ(routes::query_limit({}, 20, 100, ZeroLimit::One), 20u);
+
+  EXPECT_EQ(routes::query_offset({}), 0u);
+  EXPECT_EQ(routes::query_offset({{"offset", "+12"}}), 12u);
+  EXPECT_EQ(routes::query_offset({{"offset", "x"}}), 0u);
+  EXPECT_EQ(routes::query_offset({{"cursor", "5"}}), 0u);
+  // The first name present decides, even when its value is malformed.
+  EXPECT_EQ(routes::query_offset({{"cursor", "5"}}, {"offset", "cursor"}), 5u);
+  EXPECT_EQ(routes::query_offset({{"offset", "x"}, {"cursor", "5"}}, {"offset", "cursor"}), 0u);
+}
+
+TEST(Util, JsonInReply) {
+  using util::JsonKind;
+  const struct {
+    const char* text;
+    JsonKind kind;
+    const char* found;  // nullptr: nothing
+  } cases[] = {
+      {R"({"a":1})", JsonKind::Object, R"({"a":1})"},
+      {"Sure! {\"a\":{\"b\":2}} hope that helps", JsonKind::Object, R"({"a":{"b":2}})"},
+      {"```json\n[\"x\"]\n```", JsonKind::Array, R"(["x"])"},
+      {R"({"memories": ["y"]})", JsonKind::Array, R"(["y"])"},
+      {R"([{"a":1}])", JsonKind::Object, R"({"a":1})"},
+      {R"({"a":1} {"b":2})", JsonKind::Object, nullptr},
+      {"} {", JsonKind::Object, nullptr},
+      {"none", JsonKind::Array, nullptr},
+      {"", JsonKind::Object, nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto found = util::json_in_reply(c.text, c.kind);
+    if (c.found) {
+      ASSERT_TRUE(found) << c.text;
+      EXPECT_EQ(found->dump(), c.found) << c.text;
+    } else {
+      EXPECT_FALSE(found) << c.text;
+    }
+  }
+  const std::string deep = std::string(129, '[') + std::string(129, ']');
+  EXPECT_FALSE(util::json_in_reply(deep, JsonKind::Array, 128));
+  EXPECT_TRUE(util::json_in_reply(deep, JsonKind::Array));
+  // Brackets inside strings do not count towards the depth.
+  EXPECT_TRUE(util::json_in_reply("[\"" + std::string(200, '[') + "\"]", JsonKind::Array, 128));
+}
+
+TEST(Text, LossyUtf8ReplacesEachBadByte) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"short \xFF", "short \xEF\xBF\xBD"},
+      {"\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(text::lossy_utf8(in), out) << in;
+}
+
 TEST(RequestHelpers, JsonObject) {
   const envelope::RequestIds ids{"r", "c"};
   EXPECT_EQ(std::get<nlohmann::json>(routes::json_object(ids, "")).dump(), "{}");
   EXPECT_EQ(std::get<nlohmann::json>(routes::json_object(ids, "{}\n")).dump(), "{}");
   for (const char* bad : {" ", "{"}) {
-    const auto e = std::get<envelope::ApiError>(routes::json_object(ids, bad));
+    const auto e = std::get<envelope::ServerApiError>(routes::json_object(ids, bad));
     EXPECT_EQ(e.status, 400u);
     EXPECT_EQ(e.message.rfind("Request body must be valid JSON: ", 0), 0u) << bad;
   }
   for (const char* bad : {"[]", "null"})
-    EXPECT_EQ(std::get<envelope::ApiError>(routes::json_object(ids, bad)).message,
+    EXPECT_EQ(std::get<envelope::ServerApiError>(routes::json_object(ids, bad)).message,
               "Request body must be a JSON object");
 }
 

@@ -26,7 +26,7 @@
 
 #include "mivo_embed/embedder.hpp"
 
-namespace mivo_server::embed_queue {
+namespace mivo_embed {
 
 struct PendingChunk {
   std::int64_t id = 0;
@@ -69,7 +69,7 @@ class EmbeddingQueue : public std::enable_shared_from_this<EmbeddingQueue> {
   static constexpr std::size_t kEmbedGroup = 16;
 
   static std::shared_ptr<EmbeddingQueue> create(std::shared_ptr<EmbeddingStore> store,
-                                                std::shared_ptr<embedding::Embedder> embedder, Spawn spawn);
+                                                std::shared_ptr<mivo_embed::Embedder> embedder, Spawn spawn);
 
   void nudge();
   EmbedReport drain();
@@ -77,18 +77,18 @@ class EmbeddingQueue : public std::enable_shared_from_this<EmbeddingQueue> {
   std::uint64_t pending_left(std::string_view model);
 
   // The embedder, for single-question embeddings of search and Ask.
-  const std::shared_ptr<embedding::Embedder>& embedder() const { return embedder_; }
+  const std::shared_ptr<mivo_embed::Embedder>& embedder() const { return embedder_; }
   bool running() const { return running_.load(std::memory_order_acquire); }
 
  private:
-  EmbeddingQueue(std::shared_ptr<EmbeddingStore> store, std::shared_ptr<embedding::Embedder> embedder,
+  EmbeddingQueue(std::shared_ptr<EmbeddingStore> store, std::shared_ptr<mivo_embed::Embedder> embedder,
                  Spawn spawn);
 
   std::shared_ptr<EmbeddingStore> store_;
-  std::shared_ptr<embedding::Embedder> embedder_;
+  std::shared_ptr<mivo_embed::Embedder> embedder_;
   Spawn spawn_;
   std::atomic<bool> running_{false};
   std::atomic<bool> dirty_{false};
 };
 
-}  // namespace mivo_server::embed_queue
+}  // namespace mivo_embed

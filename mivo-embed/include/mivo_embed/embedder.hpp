@@ -27,9 +27,9 @@
 
 #include "mivo_embed/hub.hpp"
 
-namespace mivo_server::embedding {
+namespace mivo_embed {
 
-struct EmbedError {
+struct [[nodiscard]] EmbedError {
   enum class Kind {
     kUnavailable,  // the model failed to load; the message is the loader's
     kFailed,       // a model run failed or the vector count did not match
@@ -59,7 +59,7 @@ class Embedder {
   virtual std::string_view model_name() const = 0;
   virtual std::size_t dim() const = 0;
   // One unit-length vector of dim() floats per text, in order; loads the model when needed.
-  virtual EmbedResult embed(const std::vector<std::string>& texts) = 0;
+  [[nodiscard]] virtual EmbedResult embed(const std::vector<std::string>& texts) = 0;
   // As `embed` when the model is loaded; nothing, at once, when it is not (no load is started).
   virtual std::optional<EmbedResult> try_embed(const std::vector<std::string>& texts) = 0;
   virtual bool is_ready() const = 0;
@@ -107,4 +107,4 @@ class LocalBgeM3 final : public Embedder {
 // Bytes of the regular files under `folder`, not following symbolic links; 0 when unreadable.
 std::uint64_t dir_size(const std::filesystem::path& folder);
 
-}  // namespace mivo_server::embedding
+}  // namespace mivo_embed

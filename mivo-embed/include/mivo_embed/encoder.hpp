@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace mivo_server::embedding {
+namespace mivo_embed {
 
 // A model file or configuration that cannot be used; the message says what is wrong.
 class ModelError : public std::runtime_error {
@@ -63,4 +63,4 @@ class XlmRobertaEncoder {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace mivo_server::embedding
+}  // namespace mivo_embed

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace mivo_server::embedding {
+namespace mivo_embed {
 
 class DownloadError : public std::runtime_error {
  public:
@@ -49,4 +49,4 @@ struct ModelSource {
 // failure; a complete file is never left half-written under its final name.
 void fetch_missing(const ModelSource& source, const HubSettings& hub, const std::filesystem::path& dest_dir);
 
-}  // namespace mivo_server::embedding
+}  // namespace mivo_embed

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mivo_server::embedding {
+namespace mivo_embed {
 
 class TokenizerError : public std::runtime_error {
  public:
@@ -45,4 +45,4 @@ class Tokenizer {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace mivo_server::embedding
+}  // namespace mivo_embed

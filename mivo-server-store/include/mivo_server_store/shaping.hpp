@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace mivo_server::shaping {
+namespace mivo_server_store::shaping {
 
 using Json = nlohmann::json;
 
@@ -50,4 +50,4 @@ Json collection_membership(const std::string& membership_id, const std::string& 
                            const Json& bookmark);
 Json membership_mutation(const Json& collection, const Json& items, const Json& changed_bookmark_ids);
 
-}  // namespace mivo_server::shaping
+}  // namespace mivo_server_store::shaping

@@ -1,5 +1,5 @@
-// SqliteStore: the ServerStore interface over the store library. Shapes JSON documents, pages lists,
-// applies idempotency keys, fuses search results and turns ServerStoreError into StoreError.
+// SqliteStore: the StoreService interface over the store library. Shapes JSON documents, pages lists,
+// applies idempotency keys, fuses search results and turns ServerStoreError into StoreServiceError.
 //
 // Holds only a shared reference to the store library; every operation may run on any thread.
 #pragma once
@@ -8,28 +8,28 @@
 #include <string>
 
 #include "mivo_server_store/library.hpp"
-#include "mivo_server_store/server_store.hpp"
+#include "mivo_server_store/store_service.hpp"
 
-namespace mivo_server::sqlite {
+namespace mivo_server_store::sqlite {
 
-using store::Json;
+using service::Json;
 
-class SqliteStore final : public store::ServerStore {
+class SqliteStore final : public service::StoreService {
  public:
   explicit SqliteStore(std::shared_ptr<mivo_server_store::store::ServerStore> library)
       : store_(std::move(library)) {}
 
   const std::shared_ptr<mivo_server_store::store::ServerStore>& library() const noexcept { return store_; }
 
-  store::Page list_bookmarks(const store::ListOptions& options) const override;
+  service::Page list_bookmarks(const service::ListOptions& options) const override;
   std::optional<Json> get_bookmark(const std::string& id) const override;
   Json create_bookmark(const Json& document,
                        const std::optional<std::string>& idempotency_key) const override;
   std::optional<Json> update_bookmark(const std::string& id, const Json& patch) const override;
   bool delete_bookmark(const std::string& id) const override;
-  store::Page recent_bookmarks(const store::ListOptions& options) const override;
+  service::Page recent_bookmarks(const service::ListOptions& options) const override;
 
-  store::Page list_days(const store::ListOptions& options) const override;
+  service::Page list_days(const service::ListOptions& options) const override;
   std::optional<Json> get_day(const std::string& day_key) const override;
   Json ensure_day(const std::string& day_key, const std::string& timezone) const override;
   std::optional<Json> update_day(const std::string& day_key, const Json& patch) const override;
@@ -41,49 +41,51 @@ class SqliteStore final : public store::ServerStore {
                                       const Json& patch) const override;
   bool delete_day_item(const std::string& day_key, const std::string& item_id) const override;
 
-  store::Page list_records(const std::string& collection, const store::ListOptions& options) const override;
+  service::Page list_records(const std::string& collection,
+                             const service::ListOptions& options) const override;
   Json upsert_record(const std::string& collection, const Json& document) const override;
   std::optional<Json> update_record(const std::string& collection, const std::string& document_id,
                                     const Json& patch) const override;
   bool delete_record(const std::string& collection, const std::string& document_id) const override;
 
-  std::vector<Json> list_custom_collections(const store::ListOptions& options) const override;
+  std::vector<Json> list_custom_collections(const service::ListOptions& options) const override;
   Json create_custom_collection(const Json& document,
                                 const std::optional<std::string>& idempotency_key) const override;
   std::optional<Json> delete_custom_collection(const std::string& id) const override;
   std::vector<Json> list_custom_collection_items(const std::string& collection_id,
-                                                 const store::ListOptions& options) const override;
+                                                 const service::ListOptions& options) const override;
   Json add_custom_collection_items(const std::string& collection_id,
                                    const std::vector<std::string>& bookmark_ids,
                                    std::optional<std::uint64_t> expected_version) const override;
 
-  store::ChangeSet changes_since(std::int64_t since_ms, std::uint64_t limit) const override;
+  service::ChangeSet changes_since(std::int64_t since_ms, std::uint64_t limit) const override;
 
-  store::MediaObjectRecord create_media_object(const store::NewMediaObject& input) const override;
-  std::optional<store::MediaObjectRecord> get_media_object(const std::string& id) const override;
-  void write_media_blob(const std::string& id, const store::Bytes& bytes) const override;
-  std::optional<store::Bytes> read_media_blob(const std::string& id) const override;
-  store::MediaObjectRecord finalize_media_object(const std::string& id,
-                                                 const store::MediaFinalizeInput& input) const override;
+  service::MediaObjectRecord create_media_object(const service::NewMediaObject& input) const override;
+  std::optional<service::MediaObjectRecord> get_media_object(const std::string& id) const override;
+  void write_media_blob(const std::string& id, const service::Bytes& bytes) const override;
+  std::optional<service::Bytes> read_media_blob(const std::string& id) const override;
+  std::optional<service::MediaBlobFile> open_media_blob(const std::string& id) const override;
+  service::MediaObjectRecord finalize_media_object(const std::string& id,
+                                                   const service::MediaFinalizeInput& input) const override;
   bool delete_media_object(const std::string& id) const override;
 
-  store::SearchPage search(const store::SearchRequest& request) const override;
-  std::vector<store::ContextPassage> retrieve_context(const std::string& question) const override;
-  std::vector<store::PendingChunk> pending_chunk_embeddings(const std::string& model,
-                                                            std::uint64_t limit) const override;
+  service::SearchPage search(const service::SearchRequest& request) const override;
+  std::vector<service::ContextPassage> retrieve_context(const std::string& question) const override;
+  std::vector<service::PendingChunk> pending_chunk_embeddings(const std::string& model,
+                                                              std::uint64_t limit) const override;
   std::uint64_t put_chunk_embeddings(
       const std::string& model, std::uint64_t dim,
       const std::vector<std::pair<std::int64_t, std::vector<float>>>& embeddings) const override;
-  store::EmbeddingCounts embedding_counts(const std::string& model) const override;
+  service::EmbeddingCounts embedding_counts(const std::string& model) const override;
   std::uint64_t refresh_embedding_status(const std::string& model) const override;
-  std::vector<store::ContextPassage> retrieve_context_with(
-      const std::string& question, const std::optional<store::QueryEmbedding>& embedding) const override;
+  std::vector<service::ContextPassage> retrieve_context_with(
+      const std::string& question, const std::optional<service::QueryEmbedding>& embedding) const override;
 
   void put_pairing_code(const std::string& code, std::int64_t expires_at_ms) const override;
   bool redeem_pairing_code(const std::string& code, std::int64_t now_ms) const override;
-  store::Device create_device(const store::NewDevice& device) const override;
-  std::optional<store::Device> device_for_token_hash(const std::string& token_hash) const override;
-  std::vector<store::Device> list_devices() const override;
+  service::Device create_device(const service::NewDevice& device) const override;
+  std::optional<service::Device> device_for_token_hash(const std::string& token_hash) const override;
+  std::vector<service::Device> list_devices() const override;
   bool revoke_device(const std::string& device_id, std::int64_t time_ms) const override;
   void touch_device(const std::string& device_id, std::int64_t time_ms) const override;
 
@@ -100,9 +102,9 @@ class SqliteStore final : public store::ServerStore {
                                      const std::optional<std::string>& idempotency_key) const override;
   std::vector<Json> upsert_records_planned(const std::string& collection, const std::string& document_id,
                                            const std::string& count_collection,
-                                           const store::RecordPlanner& plan) const override;
+                                           const service::RecordPlanner& plan) const override;
 
-  store::CreatedBookmark create_bookmark_once(
+  service::CreatedBookmark create_bookmark_once(
       const Json& document, const std::optional<std::string>& idempotency_key) const override;
   std::optional<Json> modify_bookmark(const std::string& id,
                                       const std::function<Json(const Json&)>& make_patch) const override;
@@ -118,4 +120,4 @@ std::string write_stamp(double stored);
 // The change-feed entry of one media object row.
 Json media_change_entry(const mivo_server_store::store::MediaObject& object);
 
-}  // namespace mivo_server::sqlite
+}  // namespace mivo_server_store::sqlite

@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "mivo_server/ai_chat.hpp"
+#include "mivo_server/store.hpp"
 #include "mivo_server/text.hpp"
-#include "mivo_server_store/server_store.hpp"
 
 namespace mivo_server::ask {
 

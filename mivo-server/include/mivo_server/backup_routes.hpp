@@ -19,9 +19,10 @@ void restore(const ExchangePtr& ex, Respond respond);
 
 // The body's "passphrase", untrimmed; 400 "passphrase is required" when it is not a string with
 // a character other than white space.
-std::variant<std::string, envelope::ApiError> passphrase(const envelope::RequestIds& ids,
-                                                         const nlohmann::json& body);
-envelope::ApiError map_error(const envelope::RequestIds& ids, const mivo_server::backup::BackupError& error);
+[[nodiscard]] std::variant<std::string, envelope::ServerApiError> passphrase(const envelope::RequestIds& ids,
+                                                                             const nlohmann::json& body);
+envelope::ServerApiError map_error(const envelope::RequestIds& ids,
+                                   const mivo_server::backup::BackupError& error);
 nlohmann::json run_report_json(const mivo_server::backup::RunReport& report);
 nlohmann::json restore_report_json(const mivo_server::backup::RestoreReport& report);
 

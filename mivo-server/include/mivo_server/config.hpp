@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,7 +23,7 @@ inline constexpr std::string_view kDefaultAiModel = "local-model";
 // A pairing token shorter than this could be guessed despite the throttle.
 inline constexpr std::size_t kMinPairingTokenChars = 32;
 
-class ConfigError {
+class ConfigError : public std::exception {
  public:
   enum class Kind {
     MissingPairingToken,
@@ -34,15 +35,18 @@ class ConfigError {
     AiEndpointScheme,
     AiEndpointPlainHttpOffLoopback,
   };
-  ConfigError(Kind kind, std::string payload = {}) : kind_(kind), payload_(std::move(payload)) {}
+  ConfigError(Kind kind, std::string payload = {})
+      : kind_(kind), payload_(std::move(payload)), what_(text()) {}
   Kind kind() const { return kind_; }
   const std::string& payload() const { return payload_; }
   std::string text() const;   // the text shown to people
   std::string debug() const;  // variant name with payload, for the "Error: " line
+  const char* what() const noexcept override { return what_.c_str(); }
 
  private:
   Kind kind_;
   std::string payload_;
+  std::string what_;  // text()
 };
 
 enum class HostTls { Pinned, Provider };
@@ -114,7 +118,7 @@ struct ServerConfig {
 
   // The checks made when the server binds, first failure wins: blank token,
   // no ports, plain HTTP off loopback, an unusable AI endpoint.
-  std::optional<ConfigError> validate() const;
+  [[nodiscard]] std::optional<ConfigError> validate() const;
 };
 
 // Appends the entries of `values` to `out`, trimmed and ASCII-lower-cased,

@@ -23,19 +23,20 @@ namespace mivo_server::embeddings {
 inline constexpr const char* kHubUrlVariable = "MIVO_MODEL_HUB_URL";
 
 // The queue's view of the server store; store errors propagate as exceptions.
-std::shared_ptr<embed_queue::EmbeddingStore> store_adapter(std::shared_ptr<const store::ServerStore> store);
+std::shared_ptr<mivo_embed::EmbeddingStore> store_adapter(std::shared_ptr<const store::StoreService> store);
 
 // Runs tasks on the pool while it lives and has a free thread; false otherwise. Drains load (and
 // may first download) the model, so they go to the outside pool, not the store's.
-embed_queue::Spawn pool_spawn(const std::shared_ptr<routes::BlockingPool>& pool);
+mivo_embed::Spawn pool_spawn(const std::shared_ptr<BlockingPool>& pool);
 
 // The "embeddings" event line of a progress value.
-std::string progress_event(const embedding::EmbedProgress& progress);
+std::string progress_event(const mivo_embed::EmbedProgress& progress);
 
 // The local model over `models_dir`; `hub_url` replaces the public hub's address when set.
 // With `events`, its progress goes to standard output as "embeddings" event lines.
-std::shared_ptr<embedding::LocalBgeM3> local_embedder(const std::filesystem::path& models_dir,
-                                                      const std::optional<std::string>& hub_url, bool events);
+std::shared_ptr<mivo_embed::LocalBgeM3> local_embedder(const std::filesystem::path& models_dir,
+                                                       const std::optional<std::string>& hub_url,
+                                                       bool events);
 
 // Nudges the state's queue, when it holds one; call after a bookmark write changed passages.
 void nudge(const routes::AppState& state);
@@ -45,8 +46,8 @@ std::optional<store::QueryEmbedding> question_embedding(const routes::AppState& 
                                                         const std::string& text);
 
 // Drains the queue over `store` once with `embedder` and gives the report line of the reindex.
-std::string reindex_embeddings(std::shared_ptr<const store::ServerStore> store,
-                               std::shared_ptr<embedding::Embedder> embedder);
-std::string reindex_report_line(const embed_queue::EmbedReport& report);
+std::string reindex_embeddings(std::shared_ptr<const store::StoreService> store,
+                               std::shared_ptr<mivo_embed::Embedder> embedder);
+std::string reindex_report_line(const mivo_embed::EmbedReport& report);
 
 }  // namespace mivo_server::embeddings

@@ -1,5 +1,18 @@
 // The JSON envelope of every /v2 answer: RequestIds, the success builders and
-// ApiError. Builders never fail. Values owned by one request; any thread.
+// ServerApiError. Builders never fail. Values owned by one request; any thread.
+//
+// Errors, layer by layer (server main -> serve -> router -> routes -> store):
+// - A failure the caller cannot handle on the spot is thrown, and every thrown
+//   type derives from std::exception with what() as the text people see:
+//   ServerStoreError (store library), StoreServiceError (store service),
+//   BackupError, ModelError/TokenizerError/DownloadError (embeddings), AiError,
+//   OptionsError, ConfigError, TlsError and ServeError (start-up).
+// - A failure the caller is expected to handle is returned as a value
+//   (std::variant<T, E> or std::optional<E>); such error types and the
+//   functions returning them are [[nodiscard]].
+// - Routes never throw: a handler answers every failure with a ServerApiError
+//   response; store_call maps StoreServiceError through from_store and any
+//   other failed pool task to 500 "storage_failure".
 #pragma once
 
 #include <cstdint>
@@ -34,14 +47,14 @@ struct RequestIds {
 };
 
 // Status, code, message and the request's ids.
-struct ApiError {
+struct [[nodiscard]] ServerApiError {
   unsigned status;
   std::string code;
   std::string message;
   std::string request_id;
   std::string correlation_id;
 
-  ApiError(const RequestIds& ids, unsigned status, std::string code, std::string message);
+  ServerApiError(const RequestIds& ids, unsigned status, std::string code, std::string message);
   http::Response to_response() const;
 };
 

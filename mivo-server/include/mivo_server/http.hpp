@@ -32,6 +32,18 @@ class BodySink {
   virtual bool write(const char* data, std::size_t size) = 0;
 };
 
+// Gives a response body piece by piece, for answers too large to hold whole
+// (a stored file). The connection reads it on its own thread, in order, once.
+class BodySource {
+ public:
+  virtual ~BodySource() = default;
+  // The body's length in bytes, known before the first read.
+  virtual std::uint64_t size() const = 0;
+  // Fills up to `size` next bytes of `out`; the count, 0 at the end. Throws on a
+  // failed read (the connection then ends, as the status is already sent).
+  virtual std::size_t read(char* out, std::size_t size) = 0;
+};
+
 struct Request {
   std::string method;
   std::string path;                      // the path part of the target, still percent-encoded
@@ -52,7 +64,10 @@ struct Response {
   unsigned status = 200;
   std::vector<Header> headers;
   std::string body;
+  std::shared_ptr<BodySource> source;  // set instead of `body` for a streamed answer
 
+  // The length of the body, whole or streamed.
+  std::uint64_t body_size() const { return source ? source->size() : body.size(); }
   void set_header(std::string name, std::string value);
   const std::string* header(std::string_view name) const;
 };

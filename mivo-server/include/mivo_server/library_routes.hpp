@@ -56,7 +56,9 @@ namespace mivo_server::routes::external {
 void get_external(const ExchangePtr& ex, Respond respond);
 void post_external(const ExchangePtr& ex, Respond respond);
 
-// urlencoding_encode (blocking_pool.hpp) encodes each query key, value and path segment.
+// Percent-encodes every UTF-8 byte except A-Z a-z 0-9 - . _ ~ (a space is %20), upper-case hex; used
+// for each query key, value and path segment.
+std::string urlencoding_encode(std::string_view text);
 // "external/" and each segment of `rest` encoded, or nothing when a segment is ".." or `rest`
 // begins with "/".
 std::optional<std::string> upstream_path(std::string_view rest);

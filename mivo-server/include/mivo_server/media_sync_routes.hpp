@@ -56,9 +56,9 @@ void update_profile(const ExchangePtr& ex, Respond respond);
 void search(const ExchangePtr& ex, Respond respond);
 
 // Blocking; pool only.
-std::uint64_t count_bookmarks(const store::ServerStore& store);
-nlohmann::json build_profile_summary(const store::ServerStore& store);
-nlohmann::json merge_profile_patch(const store::ServerStore& store, nlohmann::json patch);
+std::uint64_t count_bookmarks(const store::StoreService& store);
+nlohmann::json build_profile_summary(const store::StoreService& store);
+nlohmann::json merge_profile_patch(const store::StoreService& store, nlohmann::json patch);
 // Pure.
 nlohmann::json snippet_for(const nlohmann::json& bookmark, std::string_view query);
 }  // namespace mivo_server::routes::misc
@@ -72,10 +72,8 @@ void place_pins(const ExchangePtr& ex, Respond respond);
 void insights(const ExchangePtr& ex, Respond respond);
 
 // Query helpers.
-std::uint64_t parse_limit(const std::map<std::string, std::string>& query, std::uint64_t fallback);
-std::uint64_t parse_offset(const std::map<std::string, std::string>& query);
 std::vector<std::string> parse_types(std::string_view raw_query);
 // Blocking loaders; pool only.
-std::vector<nlohmann::json> load_bookmarks(const store::ServerStore& store);
-std::vector<std::string> hidden_ids(const store::ServerStore& store);
+std::vector<nlohmann::json> load_bookmarks(const store::StoreService& store);
+std::vector<std::string> hidden_ids(const store::StoreService& store);
 }  // namespace mivo_server::routes::resources

@@ -17,10 +17,12 @@ std::string sign(std::string_view key, std::string_view media_id, MediaTokenPurp
                  std::int64_t expiry);
 std::string mint(std::string_view key, std::string_view media_id, MediaTokenPurpose purpose,
                  std::int64_t lifetime_secs);
-std::variant<std::string, MediaTokenError> verify(std::string_view key, std::string_view token,
-                                                  MediaTokenPurpose expected);
+[[nodiscard]] std::variant<std::string, MediaTokenError> verify(std::string_view key, std::string_view token,
+                                                                MediaTokenPurpose expected);
 // verify() with an explicit clock, for callers that already hold the time.
-std::variant<std::string, MediaTokenError> verify_at(std::string_view key, std::string_view token,
-                                                     MediaTokenPurpose expected, std::int64_t now_secs);
+[[nodiscard]] std::variant<std::string, MediaTokenError> verify_at(std::string_view key,
+                                                                   std::string_view token,
+                                                                   MediaTokenPurpose expected,
+                                                                   std::int64_t now_secs);
 
 }  // namespace mivo_server::media_token

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,22 +26,20 @@
 #include <nlohmann/json.hpp>
 
 #include "mivo_server/auth.hpp"
+#include "mivo_server/blocking_pool.hpp"
 #include "mivo_server/config.hpp"
 #include "mivo_server/envelope.hpp"
 #include "mivo_server/http.hpp"
 #include "mivo_server/metrics.hpp"
-#include "mivo_server_store/blocking_pool.hpp"
-#include "mivo_server_store/server_store.hpp"
+#include "mivo_server/store.hpp"
 
 namespace mivo_server_store::store {
 class ServerStore;
 }
-namespace mivo_server::embedding {
+namespace mivo_embed {
 class Embedder;
-}
-namespace mivo_server::embed_queue {
 class EmbeddingQueue;
-}
+}  // namespace mivo_embed
 namespace mivo_server::backup {
 class BackupService;
 }
@@ -67,7 +66,7 @@ constexpr std::size_t kOutsideCalls = 32;
 
 struct AppState {
   std::optional<std::string> fingerprint;
-  std::shared_ptr<const store::ServerStore> store;
+  std::shared_ptr<const store::StoreService> store;
   std::shared_ptr<const config::ServerConfig> config;
   std::shared_ptr<auth::AuthThrottle> auth_throttle;
   std::shared_ptr<auth::AuthThrottle> pairing_throttle;
@@ -78,9 +77,8 @@ struct AppState {
   std::shared_ptr<BlockingPool> blocking;  // store work only
   // Outside calls that may wait on a slow peer; full at kOutsideCalls, never queues.
   std::shared_ptr<BlockingPool> outside;
-  std::shared_ptr<mivo_server_store::store::ServerStore> library;
   // Present only with embeddings on; holds the embedder.
-  std::shared_ptr<embed_queue::EmbeddingQueue> embedding_queue;
+  std::shared_ptr<mivo_embed::EmbeddingQueue> embedding_queue;
   std::shared_ptr<backup::BackupService> backup;  // present exactly when a backup dir is configured
   std::shared_ptr<media::UploadSlots> uploads;    // the uploads streaming now
   std::shared_ptr<timers::Timers> timers;         // delayed callbacks (sync watch time-outs)
@@ -90,11 +88,11 @@ struct AppState {
   // A state over the open store library; the blocking pool is created here.
   static AppState with_sqlite(std::shared_ptr<mivo_server_store::store::ServerStore> library,
                               std::shared_ptr<const config::ServerConfig> config);
-  // A state over any ServerStore implementation (used by tests).
-  static AppState with_store(std::shared_ptr<const store::ServerStore> store,
+  // A state over any StoreService implementation (used by tests).
+  static AppState with_store(std::shared_ptr<const store::StoreService> store,
                              std::shared_ptr<const config::ServerConfig> config);
   // This state with a new embedding queue over its store and the embedder (any earlier queue dropped).
-  AppState with_embedder(std::shared_ptr<embedding::Embedder> embedder) &&;
+  AppState with_embedder(std::shared_ptr<mivo_embed::Embedder> embedder) &&;
 };
 
 struct Exchange {
@@ -127,8 +125,6 @@ class RouteTable {
   };
   void add(std::string_view method, std::string_view pattern, Handler handler);
   std::optional<Match> find(std::string_view path) const;
-  std::size_t route_count() const;
-  std::size_t path_count() const { return routes_.size(); }
 
  private:
   struct Route {
@@ -181,16 +177,31 @@ struct ListQuery {
   std::map<std::string, std::string> filters;
 };
 ListQuery list_query(const std::map<std::string, std::string>& params);
+// 400 "invalid_request" for a body nesting objects and arrays deeper than the request bound; checked
+// before any parse, on every route that reads a JSON body.
+std::optional<envelope::ServerApiError> refuse_deep_body(const envelope::RequestIds& ids,
+                                                         std::string_view body);
+// The unsigned decimal (one leading '+' allowed) named `name`; nothing when absent or malformed.
+std::optional<std::uint64_t> query_unsigned(const std::map<std::string, std::string>& query,
+                                            std::string_view name);
+// How a "limit" of 0 reads.
+enum class ZeroLimit { One, Fallback };
+// The "limit" parameter, at most `max`: `fallback` when absent or malformed, 0 as `zero` says.
+std::uint64_t query_limit(const std::map<std::string, std::string>& query, std::uint64_t fallback,
+                          std::uint64_t max, ZeroLimit zero = ZeroLimit::One);
+// The first of `names` present in the query as an offset; 0 when none is, or it is malformed.
+std::uint64_t query_offset(const std::map<std::string, std::string>& query,
+                           std::initializer_list<std::string_view> names = {"offset"});
 // The body as a JSON object; an empty body is {}.
-std::variant<nlohmann::json, envelope::ApiError> json_object(const envelope::RequestIds& ids,
-                                                             std::string_view body);
+[[nodiscard]] std::variant<nlohmann::json, envelope::ServerApiError> json_object(
+    const envelope::RequestIds& ids, std::string_view body);
 std::optional<std::string> idempotency_key(const http::Request& request);
 std::string base_url_with_authority(const config::ServerConfig& config, const http::Request& request,
                                     std::optional<std::string_view> authority);
-envelope::ApiError from_store(const envelope::RequestIds& ids, const store::StoreError& error);
+envelope::ServerApiError from_store(const envelope::RequestIds& ids, const store::StoreServiceError& error);
 
 // Runs `work` on the blocking pool; `then(value, respond)` goes on from there (a step of a longer
-// chain). A StoreError becomes its ApiError, a failed task 500 "storage_failure".
+// chain). A StoreServiceError becomes its ServerApiError, a failed task 500 "storage_failure".
 template <class Work, class Then>
 void store_step(const ExchangePtr& ex, Respond respond, Work work, Then then) {
   using T = ResultOf<Work>;
@@ -201,8 +212,8 @@ void store_step(const ExchangePtr& ex, Respond respond, Work work, Then then) {
     } else if (auto* error = std::get_if<1>(&outcome)) {
       respond(from_store(ex->ids, *error).to_response());
     } else {
-      respond(envelope::ApiError(ex->ids, 500, "storage_failure",
-                                 "storage task failed: " + std::get<2>(outcome).description)
+      respond(envelope::ServerApiError(ex->ids, 500, "storage_failure",
+                                       "storage task failed: " + std::get<2>(outcome).description)
                   .to_response());
     }
   });
@@ -217,7 +228,7 @@ void store_call(const ExchangePtr& ex, Respond respond, Work work, Then then) {
 }
 
 // The answer when every outside-call slot is taken.
-envelope::ApiError outside_busy(const envelope::RequestIds& ids);
+envelope::ServerApiError outside_busy(const envelope::RequestIds& ids);
 
 // Runs `work` (an outside call that may wait long) on the outside pool; `then(value, respond)`
 // goes on from there, and must hand store work back to the blocking pool. A full pool answers
@@ -231,13 +242,29 @@ void outside_call(const ExchangePtr& ex, Respond respond, Work work, Then then) 
         if (auto* value = std::get_if<0>(&outcome)) return then(std::move(*value), std::move(*shared));
         const std::string why = outcome.index() == 1 ? std::string(std::get<1>(outcome).what())
                                                      : std::get<2>(outcome).description;
-        (*shared)(
-            envelope::ApiError(ex->ids, 500, "storage_failure", "outside call failed: " + why).to_response());
+        (*shared)(envelope::ServerApiError(ex->ids, 500, "storage_failure", "outside call failed: " + why)
+                      .to_response());
       });
   if (!started) (*shared)(outside_busy(ex->ids).to_response());
 }
 
-// Route modules.
+// Route modules: each adds its own routes (method, path, handler) beside its handlers.
+void add_pairing_routes(RouteTable& t);            // pairing codes, hosts, devices
+void add_bookmark_routes(RouteTable& t);           // bookmarks, entities, home, daily discovery
+void add_external_routes(RouteTable& t);           // external metadata lookups
+void add_smart_import_routes(RouteTable& t);       // smart import
+void add_custom_collection_routes(RouteTable& t);  // custom collections
+void add_day_dump_routes(RouteTable& t);           // day dumps and their items
+void add_record_routes(RouteTable& t);           // generic records, notes, picks, reminders, searches, plans
+void add_plan_generation_routes(RouteTable& t);  // plan generation
+void add_misc_routes(RouteTable& t);             // health, search, stats, profile
+void add_media_routes(RouteTable& t);            // media objects and avatars
+void add_sync_routes(RouteTable& t);             // change feed and watch
+void add_resource_routes(RouteTable& t);         // resources, place pins, insights
+void add_chat_routes(RouteTable& t);             // ask and chat sessions
+void add_memory_routes(RouteTable& t);           // memories
+void add_backup_routes(RouteTable& t);           // backup, restore, verify
+
 namespace pairing {
 void create_code(const ExchangePtr& ex, Respond respond);
 void hosts(const ExchangePtr& ex, Respond respond);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +22,7 @@
 
 namespace mivo_server::server {
 
-class ServeError {
+class ServeError : public std::exception {
  public:
   enum class Kind { Config, NoPortAvailable, Bind, Tls };
   static ServeError config(config::ConfigError e);
@@ -32,6 +33,7 @@ class ServeError {
   Kind kind() const { return kind_; }
   std::string text() const;
   std::string debug() const;
+  const char* what() const noexcept override { return what_.c_str(); }
 
  private:
   explicit ServeError(Kind kind) : kind_(kind) {}
@@ -40,6 +42,7 @@ class ServeError {
   std::vector<std::uint16_t> ports_;
   std::error_code io_;
   std::optional<tls::TlsError> tls_;
+  std::string what_;  // text()
 };
 
 // An owned socket descriptor.

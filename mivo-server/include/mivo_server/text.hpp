@@ -26,6 +26,8 @@ std::string hex(const unsigned char* data, std::size_t size);
 // The text in double quotes, with quotes, backslashes and control characters escaped.
 using mivo_base::text::debug_quoted;
 bool is_valid_utf8(std::string_view s);
+// The text with each byte that does not start a valid UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view s);
 // The number of characters (code points) in UTF-8 text.
 using mivo_base::utf8::char_count;
 // The first `n` characters (code points) of UTF-8 text.

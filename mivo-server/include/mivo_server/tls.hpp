@@ -4,6 +4,7 @@
 // path only; install_crypto_provider may be called from any thread.
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,18 +18,20 @@ struct TlsMaterial {
   std::string fingerprint;  // 64 lower-case hex digits
 };
 
-class TlsError {
+class TlsError : public std::exception {
  public:
   enum class Kind { Io, Generate, Corrupt };
-  TlsError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+  TlsError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)), what_(text()) {}
   Kind kind() const { return kind_; }
   const std::string& message() const { return message_; }
   std::string text() const;
   std::string debug() const;
+  const char* what() const noexcept override { return what_.c_str(); }
 
  private:
   Kind kind_;
   std::string message_;
+  std::string what_;  // text()
 };
 
 // Throws TlsError.

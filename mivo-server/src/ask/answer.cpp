@@ -3,6 +3,7 @@
 
 #include "mivo_server/ask.hpp"
 #include "mivo_server/text.hpp"
+#include "mivo_server/util.hpp"
 #include "mivo_server_store/index.hpp"
 
 namespace mivo_server::ask {
@@ -10,17 +11,6 @@ namespace {
 
 std::string string_or_empty(const json* v) {
   return v && v->is_string() ? v->get<std::string>() : std::string();
-}
-
-std::optional<json> object_in(std::string_view text) {
-  json value = json::parse(text, nullptr, false);
-  if (!value.is_discarded() && value.is_object()) return value;
-  const auto open = text.find('{');
-  const auto close = text.rfind('}');
-  if (open == std::string_view::npos || close == std::string_view::npos || open >= close) return std::nullopt;
-  value = json::parse(text.substr(open, close - open + 1), nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
-  return value;
 }
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -32,7 +22,7 @@ json AskChip::to_json() const { return json{{"filterKeywords", filter_keywords},
 std::optional<GeneratedAsk> parse_generated_ask(std::string_view raw) {
   const auto trimmed = text::trim(raw);
   if (trimmed.empty()) return std::nullopt;
-  const auto object = object_in(trimmed);
+  const auto object = util::json_in_reply(trimmed, util::JsonKind::Object);
   if (!object) return std::nullopt;
   const auto answer = trimmed_text(member(*object, "answer"));
   if (!answer) return std::nullopt;

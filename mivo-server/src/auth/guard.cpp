@@ -6,7 +6,7 @@
 namespace mivo_server::routes {
 namespace {
 
-using envelope::ApiError;
+using envelope::ServerApiError;
 
 std::string host_text(const http::Request& req) {
   if (const auto* host = req.header("host"); host && text::is_visible_ascii(*host)) return *host;
@@ -32,13 +32,16 @@ void request_guard(const ExchangePtr& ex, Respond respond, const Handler& next) 
 
   if (const auto* origin = req.header("origin"); origin && !origin->empty())
     return respond(
-        ApiError(ids, 403, "origin_not_allowed", "This server does not serve browser origins").to_response());
+        ServerApiError(ids, 403, "origin_not_allowed", "This server does not serve browser origins")
+            .to_response());
   if (!state.config->host_is_allowed(host_text(req)))
-    return respond(ApiError(ids, 403, "host_not_allowed", "This server was not addressed by a name it serves")
-                       .to_response());
+    return respond(
+        ServerApiError(ids, 403, "host_not_allowed", "This server was not addressed by a name it serves")
+            .to_response());
   if (!state.config->allow_remote_peers && req.peer && !auth::peer_is_local(*req.peer))
-    return respond(ApiError(ids, 403, "peer_not_local", "This server answers devices on the local network")
-                       .to_response());
+    return respond(
+        ServerApiError(ids, 403, "peer_not_local", "This server answers devices on the local network")
+            .to_response());
 
   const bool redeem = req.method == "POST" && ex->path == "/pairing/redeem";
   auto throttle = redeem ? state.pairing_throttle : state.auth_throttle;
@@ -74,7 +77,7 @@ void request_guard(const ExchangePtr& ex, Respond respond, const Handler& next) 
     if (const auto left = throttle->blocked_for(peer))
       return done(auth::too_many(ex->ids, std::chrono::duration_cast<std::chrono::seconds>(*left).count()));
     throttle->observe(peer, 401);
-    done(ApiError(ex->ids, 401, std::string(code), std::string(message)).to_response());
+    done(ServerApiError(ex->ids, 401, std::string(code), std::string(message)).to_response());
   };
   const auto unauthorized = [refuse](Respond done) {
     refuse(std::move(done), "unauthorized", "Invalid or missing bearer token");

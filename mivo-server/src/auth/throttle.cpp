@@ -98,9 +98,10 @@ bool constant_time_eq(std::string_view a, std::string_view b) {
 
 http::Response too_many(const envelope::RequestIds& ids, std::int64_t seconds) {
   const auto n = std::max<std::int64_t>(seconds, 1);
-  auto r = envelope::ApiError(ids, 429, "too_many_auth_failures",
-                              "Too many failed authentication attempts; retry in " + std::to_string(n) + "s")
-               .to_response();
+  auto r =
+      envelope::ServerApiError(ids, 429, "too_many_auth_failures",
+                               "Too many failed authentication attempts; retry in " + std::to_string(n) + "s")
+          .to_response();
   r.set_header("retry-after", std::to_string(n));
   return r;
 }

@@ -18,6 +18,7 @@
 #include "mivo_server/text.hpp"
 #include "mivo_server/util.hpp"
 #include "mivo_server_store/library.hpp"
+#include "mivo_server_store/shaping.hpp"
 #include "mivo_server_store/sqlite_store.hpp"
 
 namespace {
@@ -59,7 +60,7 @@ std::shared_ptr<mivo_server_store::store::ServerStore> open_store(const std::fil
   }
   if (options.embeddings) {
     const auto line = embeddings::reindex_embeddings(
-        std::make_shared<const sqlite::SqliteStore>(library),
+        std::make_shared<const mivo_server_store::sqlite::SqliteStore>(library),
         embeddings::local_embedder(data_dir / "models", env_lookup(embeddings::kHubUrlVariable), false));
     std::printf("%s\n", line.c_str());
   } else {
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
   std::string token = options.pairing_token.value_or("");
   const auto token_file = data_dir / "pairing-token";
   if (text::trim(token).empty()) {
-    token = util::new_id();
+    token = mivo_server_store::shaping::new_uuid();
     // At a terminal the person who started the server reads it there. A supervisor's captured
     // stderr never holds it: the token goes to an owner-only file whose path is shown instead.
     if (::isatty(STDERR_FILENO)) {

@@ -11,13 +11,13 @@ namespace mivo_server {
 namespace embeddings {
 namespace {
 
-class StoreAdapter final : public embed_queue::EmbeddingStore {
+class StoreAdapter final : public mivo_embed::EmbeddingStore {
  public:
-  explicit StoreAdapter(std::shared_ptr<const store::ServerStore> store) : store_(std::move(store)) {}
+  explicit StoreAdapter(std::shared_ptr<const store::StoreService> store) : store_(std::move(store)) {}
 
-  std::vector<embed_queue::PendingChunk> pending_chunk_embeddings(std::string_view model,
-                                                                  std::uint64_t limit) override {
-    std::vector<embed_queue::PendingChunk> out;
+  std::vector<mivo_embed::PendingChunk> pending_chunk_embeddings(std::string_view model,
+                                                                 std::uint64_t limit) override {
+    std::vector<mivo_embed::PendingChunk> out;
     for (auto& chunk : store_->pending_chunk_embeddings(std::string(model), limit))
       out.push_back({chunk.id, std::move(chunk.bookmark_id), std::move(chunk.text)});
     return out;
@@ -33,44 +33,45 @@ class StoreAdapter final : public embed_queue::EmbeddingStore {
     return store_->refresh_embedding_status(std::string(model));
   }
 
-  embed_queue::EmbeddingCounts embedding_counts(std::string_view model) override {
+  mivo_embed::EmbeddingCounts embedding_counts(std::string_view model) override {
     const auto counts = store_->embedding_counts(std::string(model));
     return {counts.embedded, counts.pending};
   }
 
  private:
-  std::shared_ptr<const store::ServerStore> store_;
+  std::shared_ptr<const store::StoreService> store_;
 };
 
 }  // namespace
 
-std::shared_ptr<embed_queue::EmbeddingStore> store_adapter(std::shared_ptr<const store::ServerStore> store) {
+std::shared_ptr<mivo_embed::EmbeddingStore> store_adapter(std::shared_ptr<const store::StoreService> store) {
   return std::make_shared<StoreAdapter>(std::move(store));
 }
 
-embed_queue::Spawn pool_spawn(const std::shared_ptr<routes::BlockingPool>& pool) {
-  return [weak = std::weak_ptr<routes::BlockingPool>(pool)](std::function<void()> task) {
+mivo_embed::Spawn pool_spawn(const std::shared_ptr<BlockingPool>& pool) {
+  return [weak = std::weak_ptr<BlockingPool>(pool)](std::function<void()> task) {
     const auto live = weak.lock();
     if (!live) return false;
     return live->try_run(std::move(task), [](auto&&) {});
   };
 }
 
-std::string progress_event(const embedding::EmbedProgress& progress) {
-  if (const auto* d = std::get_if<embedding::Downloading>(&progress))
+std::string progress_event(const mivo_embed::EmbedProgress& progress) {
+  if (const auto* d = std::get_if<mivo_embed::Downloading>(&progress))
     return embeddings_downloading_event(d->bytes, d->total);
-  if (const auto* f = std::get_if<embedding::Failed>(&progress)) return embeddings_failed_event(f->reason);
+  if (const auto* f = std::get_if<mivo_embed::Failed>(&progress)) return embeddings_failed_event(f->reason);
   return embeddings_ready_event();
 }
 
-std::shared_ptr<embedding::LocalBgeM3> local_embedder(const std::filesystem::path& models_dir,
-                                                      const std::optional<std::string>& hub_url,
-                                                      bool events) {
-  embedding::HubSettings hub;
+std::shared_ptr<mivo_embed::LocalBgeM3> local_embedder(const std::filesystem::path& models_dir,
+                                                       const std::optional<std::string>& hub_url,
+                                                       bool events) {
+  mivo_embed::HubSettings hub;
   if (hub_url && !hub_url->empty()) hub.base_url = *hub_url;
-  auto embedder = std::make_shared<embedding::LocalBgeM3>(models_dir, embedding::ModelSource::bge_m3(), hub);
+  auto embedder =
+      std::make_shared<mivo_embed::LocalBgeM3>(models_dir, mivo_embed::ModelSource::bge_m3(), hub);
   if (events)
-    embedder->with_progress([](const embedding::EmbedProgress& p) { emit_event_line(progress_event(p)); });
+    embedder->with_progress([](const mivo_embed::EmbedProgress& p) { emit_event_line(progress_event(p)); });
   return embedder;
 }
 
@@ -84,12 +85,12 @@ std::optional<store::QueryEmbedding> question_embedding(const routes::AppState& 
   const auto& embedder = state.embedding_queue->embedder();
   auto result = embedder->try_embed({text});
   if (!result) return std::nullopt;
-  auto* vectors = std::get_if<embedding::Vectors>(&*result);
+  auto* vectors = std::get_if<mivo_embed::Vectors>(&*result);
   if (!vectors || vectors->size() != 1 || (*vectors)[0].empty()) return std::nullopt;
   return store::QueryEmbedding{std::string(embedder->model_name()), std::move((*vectors)[0])};
 }
 
-std::string reindex_report_line(const embed_queue::EmbedReport& report) {
+std::string reindex_report_line(const mivo_embed::EmbedReport& report) {
   if (report.unavailable)
     return "embeddings: unavailable \u2014 " + std::to_string(report.pending) +
            " passages left unembedded (search stays lexical)";
@@ -97,11 +98,11 @@ std::string reindex_report_line(const embed_queue::EmbedReport& report) {
          " bookmarks restamped, " + std::to_string(report.pending) + " still pending)";
 }
 
-std::string reindex_embeddings(std::shared_ptr<const store::ServerStore> store,
-                               std::shared_ptr<embedding::Embedder> embedder) {
+std::string reindex_embeddings(std::shared_ptr<const store::StoreService> store,
+                               std::shared_ptr<mivo_embed::Embedder> embedder) {
   // The drain runs right here; nothing is ever spawned for the reindex.
-  auto queue = embed_queue::EmbeddingQueue::create(store_adapter(std::move(store)), std::move(embedder),
-                                                   [](std::function<void()>) { return false; });
+  auto queue = mivo_embed::EmbeddingQueue::create(store_adapter(std::move(store)), std::move(embedder),
+                                                  [](std::function<void()>) { return false; });
   return reindex_report_line(queue->drain());
 }
 
@@ -109,10 +110,10 @@ std::string reindex_embeddings(std::shared_ptr<const store::ServerStore> store,
 
 namespace routes {
 
-AppState AppState::with_embedder(std::shared_ptr<embedding::Embedder> embedder) && {
+AppState AppState::with_embedder(std::shared_ptr<mivo_embed::Embedder> embedder) && {
   embedding_queue =
-      embed_queue::EmbeddingQueue::create(mivo_server::embeddings::store_adapter(store), std::move(embedder),
-                                          mivo_server::embeddings::pool_spawn(outside));
+      mivo_embed::EmbeddingQueue::create(mivo_server::embeddings::store_adapter(store), std::move(embedder),
+                                         mivo_server::embeddings::pool_spawn(outside));
   return std::move(*this);
 }
 

@@ -3,6 +3,7 @@
 #include "mivo_base/percent.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/util.hpp"
+#include "mivo_server_store/shaping.hpp"
 
 namespace mivo_server::http {
 
@@ -52,14 +53,14 @@ namespace mivo_server::envelope {
 
 RequestIds RequestIds::from_headers(const http::Request& request) {
   RequestIds ids;
-  ids.request_id = util::new_id();
+  ids.request_id = mivo_server_store::shaping::new_uuid();
   const auto* corr = request.header("x-correlation-id");
   ids.correlation_id = (corr && !corr->empty() && text::is_visible_ascii(*corr)) ? *corr : ids.request_id;
   return ids;
 }
 
 RequestIds RequestIds::generate() {
-  auto id = util::new_id();
+  auto id = mivo_server_store::shaping::new_uuid();
   return {id, id};
 }
 
@@ -138,14 +139,14 @@ http::Response RequestIds::no_content() const {
   return r;
 }
 
-ApiError::ApiError(const RequestIds& ids, unsigned s, std::string c, std::string m)
+ServerApiError::ServerApiError(const RequestIds& ids, unsigned s, std::string c, std::string m)
     : status(s),
       code(std::move(c)),
       message(std::move(m)),
       request_id(ids.request_id),
       correlation_id(ids.correlation_id) {}
 
-http::Response ApiError::to_response() const {
+http::Response ServerApiError::to_response() const {
   const nlohmann::json body = {
       {"correlationId", correlation_id}, {"error", code}, {"message", message}, {"requestId", request_id}};
   return json_response(RequestIds{request_id, correlation_id}, status, body);

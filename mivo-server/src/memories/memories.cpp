@@ -67,36 +67,6 @@ bool keeps(UChar32 c) {
   }
 }
 
-// Rejects JSON nested deeper than 128 levels before it reaches the parser.
-bool shallow_enough(std::string_view s) {
-  int depth = 0;
-  bool in_string = false, escaped = false;
-  for (char c : s) {
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > 128) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
-std::optional<json> array_of(std::string_view s) {
-  if (!shallow_enough(s)) return std::nullopt;
-  json value = json::parse(s, nullptr, false);
-  if (value.is_discarded() || !value.is_array()) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 bool should_attempt_write_back(std::string_view question, std::string_view answer) {
@@ -141,15 +111,9 @@ std::vector<ai::ChatTurn> write_back_messages(const std::vector<std::string>& ex
 std::optional<std::vector<std::string>> parse_json_array(std::string_view raw) {
   const auto trimmed = text::trim(raw);
   if (trimmed.empty()) return std::nullopt;
-  auto value = array_of(trimmed);
-  if (!value) {
-    const auto open = trimmed.find('[');
-    const auto close = trimmed.rfind(']');
-    if (open == std::string_view::npos || close == std::string_view::npos || open >= close)
-      return std::nullopt;
-    value = array_of(trimmed.substr(open, close - open + 1));
-    if (!value) return std::nullopt;
-  }
+  // JSON nested deeper than 128 levels is refused before it reaches the parser.
+  const auto value = util::json_in_reply(trimmed, util::JsonKind::Array, 128);
+  if (!value) return std::nullopt;
   std::vector<std::string> out;
   for (const auto& element : *value)
     if (element.is_string()) out.push_back(element.get<std::string>());
@@ -285,7 +249,7 @@ void run_write_back(const std::shared_ptr<const routes::AppState>& shared, const
                                     {"status", "active"},
                                     {"data", memory_data(m, time, current)}}}};
             });
-      } catch (const store::StoreError& e) {
+      } catch (const store::StoreServiceError& e) {
         line("memory write-back failed (" + routes::from_store(ids, e).message + ")");
       } catch (const std::exception& e) {
         line(std::string("memory write-back failed (storage task failed: ") + e.what() + ")");

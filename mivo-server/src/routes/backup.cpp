@@ -6,7 +6,7 @@
 namespace mivo_server::routes::backup {
 namespace {
 
-using envelope::ApiError;
+using envelope::ServerApiError;
 using mivo_server::backup::BackupService;
 using nlohmann::json;
 namespace engine = mivo_server::backup;
@@ -15,12 +15,13 @@ namespace engine = mivo_server::backup;
 // credential may touch backups, and only when a backup directory is configured.
 std::variant<std::shared_ptr<BackupService>, http::Response> service_for(const ExchangePtr& ex) {
   if (!ex->caller_is_mac())
-    return ApiError(ex->ids, 403, "mac_token_required",
-                    "Only the Mac hosting this library can manage backups")
+    return ServerApiError(ex->ids, 403, "mac_token_required",
+                          "Only the Mac hosting this library can manage backups")
         .to_response();
   if (!ex->state->backup)
-    return ApiError(ex->ids, 503, "self_hosted_backup_unconfigured",
-                    "Backups are not configured on this server \u2014 start mivo-zuvaduv with --backup-dir")
+    return ServerApiError(
+               ex->ids, 503, "self_hosted_backup_unconfigured",
+               "Backups are not configured on this server \u2014 start mivo-zuvaduv with --backup-dir")
         .to_response();
   return ex->state->backup;
 }
@@ -41,11 +42,12 @@ void run_operation(const ExchangePtr& ex, Respond respond, Work work, ToJson to_
                                              to_json](Outcome<engine::Outcome<Report>> pooled) mutable {
     const auto& ids = ex->ids;
     if (auto* failure = std::get_if<TaskFailure>(&pooled))
-      return respond(
-          ApiError(ids, 500, "backup_failed", "backup task failed: " + failure->description).to_response());
-    if (auto* error = std::get_if<store::StoreError>(&pooled))
-      return respond(ApiError(ids, 500, "backup_failed", std::string("backup task failed: ") + error->what())
+      return respond(ServerApiError(ids, 500, "backup_failed", "backup task failed: " + failure->description)
                          .to_response());
+    if (auto* error = std::get_if<store::StoreServiceError>(&pooled))
+      return respond(
+          ServerApiError(ids, 500, "backup_failed", std::string("backup task failed: ") + error->what())
+              .to_response());
     auto& outcome = std::get<0>(pooled);
     if (auto* report = std::get_if<Report>(&outcome)) {
       json payload;
@@ -60,7 +62,7 @@ void run_operation(const ExchangePtr& ex, Respond respond, Work work, ToJson to_
       return respond(map_error(ids, *error).to_response());
     if (auto* throttled = std::get_if<engine::Throttled>(&outcome))
       return respond(auth::too_many(ids, throttled->retry_after.count()));
-    respond(ApiError(ids, 409, "backup_busy", "A backup or restore is already running").to_response());
+    respond(ServerApiError(ids, 409, "backup_busy", "A backup or restore is already running").to_response());
   });
 }
 
@@ -77,13 +79,13 @@ std::optional<Prepared> prepare(const ExchangePtr& ex, Respond& respond) {
     return std::nullopt;
   }
   auto parsed = json_object(ex->ids, ex->request.body);
-  if (auto* error = std::get_if<ApiError>(&parsed)) {
+  if (auto* error = std::get_if<ServerApiError>(&parsed)) {
     respond(error->to_response());
     return std::nullopt;
   }
   auto& body = std::get<json>(parsed);
   auto phrase = passphrase(ex->ids, body);
-  if (auto* error = std::get_if<ApiError>(&phrase)) {
+  if (auto* error = std::get_if<ServerApiError>(&phrase)) {
     respond(error->to_response());
     return std::nullopt;
   }
@@ -94,26 +96,26 @@ json verify_json(const engine::VerifyReport& report) { return json::parse(report
 
 }  // namespace
 
-std::variant<std::string, ApiError> passphrase(const envelope::RequestIds& ids, const json& body) {
+std::variant<std::string, ServerApiError> passphrase(const envelope::RequestIds& ids, const json& body) {
   const auto it = body.find("passphrase");
   if (it == body.end() || !it->is_string() || text::trim(it->get_ref<const std::string&>()).empty())
-    return ApiError(ids, 400, "invalid_request", "passphrase is required");
+    return ServerApiError(ids, 400, "invalid_request", "passphrase is required");
   return it->get<std::string>();
 }
 
-ApiError map_error(const envelope::RequestIds& ids, const engine::BackupError& error) {
+ServerApiError map_error(const envelope::RequestIds& ids, const engine::BackupError& error) {
   using mivo_backup::error::Kind;
   switch (error.kind()) {
     case Kind::WrongPassphrase:
-      return ApiError(ids, 403, "backup_passphrase_invalid", error.what());
+      return ServerApiError(ids, 403, "backup_passphrase_invalid", error.what());
     case Kind::NoBackupSet:
     case Kind::NoManifest:
-      return ApiError(ids, 404, "not_found", error.what());
+      return ServerApiError(ids, 404, "not_found", error.what());
     case Kind::RestoreTargetNotEmpty:
-      return ApiError(ids, 409, "backup_restore_target_not_empty",
-                      std::string(error.what()) + " \u2014 move or delete it, then retry");
+      return ServerApiError(ids, 409, "backup_restore_target_not_empty",
+                            std::string(error.what()) + " \u2014 move or delete it, then retry");
     default:
-      return ApiError(ids, 500, "backup_failed", error.what());
+      return ServerApiError(ids, 500, "backup_failed", error.what());
   }
 }
 
@@ -127,7 +129,7 @@ void passphrase_generate(const ExchangePtr& ex, Respond respond) {
   try {
     phrase = mivo_backup::phrase::generate();
   } catch (const std::exception& e) {
-    return respond(ApiError(ex->ids, 500, "backup_failed", e.what()).to_response());
+    return respond(ServerApiError(ex->ids, 500, "backup_failed", e.what()).to_response());
   }
   std::uint64_t words = 1;
   for (const char c : phrase) words += c == ' ';
@@ -143,8 +145,8 @@ void status(const ExchangePtr& ex, Respond respond) {
         if (auto* report = std::get_if<0>(&pooled)) return respond(ex->ids.data(report->to_json()));
         const std::string why = std::holds_alternative<TaskFailure>(pooled)
                                     ? std::get<TaskFailure>(pooled).description
-                                    : std::get<store::StoreError>(pooled).what();
-        respond(ApiError(ex->ids, 500, "backup_failed", "backup task failed: " + why).to_response());
+                                    : std::get<store::StoreServiceError>(pooled).what();
+        respond(ServerApiError(ex->ids, 500, "backup_failed", "backup task failed: " + why).to_response());
       });
 }
 
@@ -171,18 +173,18 @@ void restore(const ExchangePtr& ex, Respond respond) {
   auto p = prepare(ex, respond);
   if (!p) return;
   if (const auto target = trimmed_field(p->body, "target"); target && *target != "staging")
-    return respond(ApiError(ex->ids, 400, "invalid_request",
-                            "target must be \"staging\" (got \"" + *target +
-                                "\") \u2014 restoring in place is the host's job")
+    return respond(ServerApiError(ex->ids, 400, "invalid_request",
+                                  "target must be \"staging\" (got \"" + *target +
+                                      "\") \u2014 restoring in place is the host's job")
                        .to_response());
   std::optional<std::filesystem::path> set_dir;
   if (const auto requested = trimmed_field(p->body, "setDir")) {
     // A client may restore only from sets kept under the configured backup directory.
     set_dir = p->service->set_dir_inside(*requested);
     if (!set_dir)
-      return respond(
-          ApiError(ex->ids, 400, "invalid_request", "setDir must lie inside the configured backup directory")
-              .to_response());
+      return respond(ServerApiError(ex->ids, 400, "invalid_request",
+                                    "setDir must lie inside the configured backup directory")
+                         .to_response());
   }
   run_operation<engine::RestoreReport>(
       ex, std::move(respond),
@@ -194,3 +196,16 @@ void restore(const ExchangePtr& ex, Respond respond) {
 }
 
 }  // namespace mivo_server::routes::backup
+
+namespace mivo_server::routes {
+
+void add_backup_routes(RouteTable& t) {
+  using namespace backup;
+  t.add("POST", "/backup/run", run);
+  t.add("GET", "/backup/status", status);
+  t.add("POST", "/backup/restore", restore);
+  t.add("POST", "/backup/verify", verify);
+  t.add("POST", "/backup/passphrase/generate", passphrase_generate);
+}
+
+}  // namespace mivo_server::routes

@@ -13,7 +13,7 @@
 namespace mivo_server::routes::bookmarks {
 namespace {
 
-using envelope::ApiError;
+using envelope::ServerApiError;
 using nlohmann::json;
 
 constexpr std::string_view kDiscoverySystem =
@@ -23,7 +23,7 @@ constexpr std::chrono::seconds kDiscoveryDeadline{12};
 store::ListOptions options_of(const ListQuery& q) { return {q.cursor, q.limit, q.filters}; }
 
 json with_defaults(json document, const std::string& now) {
-  if (document.is_object()) shaping::ensure_preview_defaults(document, now);
+  if (document.is_object()) mivo_server_store::shaping::ensure_preview_defaults(document, now);
   return document;
 }
 
@@ -35,18 +35,8 @@ std::vector<json> all_with_defaults(std::vector<json> documents) {
 
 const std::string& path_id(const ExchangePtr& ex) { return ex->params.at("id"); }
 
-ApiError bookmark_not_found(const ExchangePtr& ex) {
-  return ApiError(ex->ids, 404, "not_found", "Bookmark not found");
-}
-
-// A limit parameter: "+"-prefixed or plain unsigned decimal; 0 counts as 1, above `max` as `max`.
-std::uint64_t read_limit(const std::map<std::string, std::string>& query, std::uint64_t fallback,
-                         std::uint64_t max) {
-  const auto it = query.find("limit");
-  if (it == query.end()) return fallback;
-  const auto n = text::parse_unsigned(it->second, UINT64_MAX);
-  if (!n) return fallback;
-  return std::clamp<std::uint64_t>(*n, 1, max);
+ServerApiError bookmark_not_found(const ExchangePtr& ex) {
+  return ServerApiError(ex->ids, 404, "not_found", "Bookmark not found");
 }
 
 bool slot_is(const json& item, const std::string& slot) {
@@ -167,7 +157,7 @@ json media_item(const json& element, std::size_t index, const std::string& slot)
     position = *p;
   const auto* width = member("width");
   const auto* height = member("height");
-  return json{{"id", util::new_id()},
+  return json{{"id", mivo_server_store::shaping::new_uuid()},
               {"mediaObjectId", element.at("mediaObjectId")},
               {"slot", own_slot ? *own_slot : slot},
               {"role", role ? *role : "carousel"},
@@ -225,7 +215,7 @@ void create(const ExchangePtr& ex, Respond respond) {
   auto body = body_object(ex, respond);
   if (!body) return;
   if (const auto* id = util::str_member(*body, "id"); id && text::trim(*id).empty())
-    return respond(ApiError(ex->ids, 400, "invalid_request", "id must not be blank").to_response());
+    return respond(ServerApiError(ex->ids, 400, "invalid_request", "id must not be blank").to_response());
   std::vector<std::string> collection_ids;
   if (const auto it = body->find("collectionIds"); it != body->end() && it->is_array())
     for (const auto& c : *it)
@@ -240,7 +230,7 @@ void create(const ExchangePtr& ex, Respond respond) {
           for (const auto& collection : collection_ids) {
             try {
               state->store->add_custom_collection_items(collection, {*id}, std::nullopt);
-            } catch (const store::StoreError&) {
+            } catch (const store::StoreServiceError&) {
               // Filing is best effort: the bookmark stands without it.
             }
           }
@@ -272,7 +262,8 @@ void update(const ExchangePtr& ex, Respond respond) {
       [ex](std::optional<json> document) {
         if (!document) return bookmark_not_found(ex).to_response();
         embeddings::nudge(*ex->state);
-        return ex->ids.data(shaping::normalize_bookmark_for_read(std::move(*document), util::now_iso8601()));
+        return ex->ids.data(mivo_server_store::shaping::normalize_bookmark_for_read(std::move(*document),
+                                                                                    util::now_iso8601()));
       });
 }
 
@@ -307,7 +298,7 @@ void put_media_items(const ExchangePtr& ex, Respond respond) {
   auto body = body_object(ex, respond);
   if (!body) return;
   const auto refuse = [&](const char* message) {
-    respond(ApiError(ex->ids, 400, "invalid_request", message).to_response());
+    respond(ServerApiError(ex->ids, 400, "invalid_request", message).to_response());
   };
   const auto* slot = util::str_member(*body, "slot");
   if (!slot) return refuse("slot is required");
@@ -331,7 +322,7 @@ void put_media_items(const ExchangePtr& ex, Respond respond) {
           for (const auto& item : fresh) combined.push_back(item);
           return json{{"mediaItems", std::move(combined)}};
         });
-        if (!document) throw store::StoreError::not_found("Bookmark not found");
+        if (!document) throw store::StoreServiceError::not_found("Bookmark not found");
         json result = json::array();
         for (auto& item : media_items_of(*document))
           if (slot_is(item, slot)) result.push_back(std::move(item));
@@ -353,7 +344,7 @@ void reprocess(const ExchangePtr& ex, Respond respond) {
                                                {"enrichment", {{"version", 0}, {"status", "queued"}}}});
       },
       [ex](std::optional<json> document) {
-        if (!document) return ApiError(ex->ids, 404, "not_found", "bookmark").to_response();
+        if (!document) return ServerApiError(ex->ids, 404, "not_found", "bookmark").to_response();
         return ex->ids.raw(202, json{{"data", {{"processingRunId", nullptr}, {"status", "processing"}}},
                                      {"processingRunId", nullptr},
                                      {"status", "processing"}});
@@ -361,15 +352,15 @@ void reprocess(const ExchangePtr& ex, Respond respond) {
 }
 
 void related(const ExchangePtr& ex, Respond respond) {
-  const std::uint64_t limit = read_limit(ex->query(), 10, 20);
+  const std::uint64_t limit = query_limit(ex->query(), 10, 20);
   auto store = ex->state->store;
   const std::string id = path_id(ex);
-  using Reply = std::variant<json, ApiError>;
+  using Reply = std::variant<json, ServerApiError>;
   store_call(
       ex, std::move(respond),
       [ex, store, id, limit]() -> Reply {
         auto source = store->get_bookmark(id);
-        if (!source) return ApiError(ex->ids, 404, "not_found", "bookmark");
+        if (!source) return ServerApiError(ex->ids, 404, "not_found", "bookmark");
         const std::string now = util::now_iso8601();
         json answer{{"sourceBookmarkId", id}, {"items", json::array()}, {"computedAt", now}};
         const std::string terms = related_terms(*source);
@@ -390,7 +381,7 @@ void related(const ExchangePtr& ex, Respond respond) {
         return answer;
       },
       [ex](Reply reply) {
-        if (auto* error = std::get_if<ApiError>(&reply)) return error->to_response();
+        if (auto* error = std::get_if<ServerApiError>(&reply)) return error->to_response();
         return ex->ids.data(std::move(std::get<json>(reply)));
       });
 }
@@ -401,11 +392,11 @@ void entity_bookmarks(const ExchangePtr& ex, Respond respond) {
   const std::string name =
       name_it == query.end() ? std::string() : text::unicode_lower(text::trim(name_it->second));
   if (name.empty())
-    return respond(ApiError(ex->ids, 400, "invalid_request", "name is required").to_response());
+    return respond(ServerApiError(ex->ids, 400, "invalid_request", "name is required").to_response());
   std::optional<std::string> category;
   if (const auto it = query.find("type"); it != query.end())
     category = entity_key_for(text::trim(it->second));
-  const std::uint64_t limit = read_limit(query, 50, 200);
+  const std::uint64_t limit = query_limit(query, 50, 200);
   auto store = ex->state->store;
   store_call(
       ex, std::move(respond),
@@ -443,7 +434,7 @@ void home(const ExchangePtr& ex, Respond respond) {
 }
 
 void discovery_daily(const ExchangePtr& ex, Respond respond) {
-  const std::uint64_t limit = read_limit(ex->query(), 20, 50);
+  const std::uint64_t limit = query_limit(ex->query(), 20, 50);
   auto state = ex->state;
   const auto answer = [ex](json body) {
     ex->ids.stamp(body);
@@ -477,3 +468,24 @@ void discovery_daily(const ExchangePtr& ex, Respond respond) {
 }
 
 }  // namespace mivo_server::routes::bookmarks
+
+namespace mivo_server::routes {
+
+void add_bookmark_routes(RouteTable& t) {
+  using namespace bookmarks;
+  t.add("GET", "/bookmarks", list);
+  t.add("POST", "/bookmarks", create);
+  t.add("GET", "/bookmarks/:id", get_one);
+  t.add("PATCH", "/bookmarks/:id", update);
+  t.add("DELETE", "/bookmarks/:id", remove);
+  t.add("GET", "/bookmarks/:id/media-items", get_media_items);
+  t.add("PUT", "/bookmarks/:id/media-items", put_media_items);
+  t.add("POST", "/bookmarks/:id/reanalyze", reprocess);
+  t.add("POST", "/bookmarks/:id/retry", reprocess);
+  t.add("GET", "/bookmarks/:id/related", related);
+  t.add("GET", "/entities/bookmarks", entity_bookmarks);
+  t.add("GET", "/home", home);
+  t.add("GET", "/discovery/daily", discovery_daily);
+}
+
+}  // namespace mivo_server::routes

@@ -17,7 +17,7 @@ namespace {
 using ask::AskIntent;
 using ask::copy_or_null;
 using ask::member;
-using envelope::ApiError;
+using envelope::ServerApiError;
 using nlohmann::json;
 
 constexpr const char* kUnconfigured =
@@ -27,7 +27,7 @@ constexpr const char* kUnconfigured =
 const std::string kMemories(mivo_server::memories::kCollection);
 constexpr const char* kHiddenResources = "mivo.hiddenResources";
 
-std::vector<json> list(const store::ServerStore& store, const std::string& collection, std::uint64_t limit) {
+std::vector<json> list(const store::StoreService& store, const std::string& collection, std::uint64_t limit) {
   store::ListOptions options;
   options.limit = limit;
   return store.list_records(collection, options).items;
@@ -81,7 +81,7 @@ Turn gather(const AppState& state, const AskRequest& request) {
     profile = best_effort([&]() -> std::optional<json> {
       auto bookmarks = store.all_bookmarks(20000);
       const std::string now = util::now_iso8601();
-      for (auto& b : bookmarks) shaping::ensure_preview_defaults(b, now);
+      for (auto& b : bookmarks) mivo_server_store::shaping::ensure_preview_defaults(b, now);
       std::vector<std::string> hidden;
       for (const auto& r : best_effort([&] { return list(store, kHiddenResources, 2000); }))
         if (auto id = util::str_field(r, "documentId")) hidden.push_back(std::move(*id));
@@ -155,7 +155,7 @@ Turn gather(const AppState& state, const AskRequest& request) {
 namespace {
 
 // The recent turns: the session's stored messages, or the request's history.
-std::vector<ai::ChatTurn> recent_turns(const store::ServerStore& store, const AskRequest& request) {
+std::vector<ai::ChatTurn> recent_turns(const store::StoreService& store, const AskRequest& request) {
   if (!request.session_id) return request.history;
   std::vector<ai::ChatTurn> turns;
   for (const auto& dto : read_messages(store, *request.session_id))
@@ -167,7 +167,7 @@ std::vector<ai::ChatTurn> recent_turns(const store::ServerStore& store, const As
 // Writes the question, the answer and the session record in one transaction. The session record
 // keeps the message counter, so turn indexes stay right however long the session and however
 // many turns run at once.
-void store_turn(const store::ServerStore& store, const std::string& session_id, const std::string& question,
+void store_turn(const store::StoreService& store, const std::string& session_id, const std::string& question,
                 const std::string& answer, const json& cards) {
   const std::string messages = kMessagesPrefix + session_id;
   store.upsert_records_planned(
@@ -195,7 +195,7 @@ void store_turn(const store::ServerStore& store, const std::string& session_id, 
       });
 }
 
-void keep_replay(const store::ServerStore& store, const std::string& key, const json& reply) {
+void keep_replay(const store::StoreService& store, const std::string& key, const json& reply) {
   try {
     store.upsert_record(kReplays, json{{"id", key}, {"data", reply}});
     const auto records = list(store, kReplays, 250);
@@ -207,7 +207,7 @@ void keep_replay(const store::ServerStore& store, const std::string& key, const 
 }
 
 // Stamps the offered memories as used: the last use and the use count change together.
-void mark_used(const store::ServerStore& store,
+void mark_used(const store::StoreService& store,
                const std::vector<std::pair<std::string, std::string>>& used) {
   const std::string time = util::iso8601_from_unix_millis(util::unix_millis());
   for (const auto& [id, text] : used) {
@@ -277,7 +277,7 @@ json finish_question(const std::shared_ptr<const AppState>& state, const AskRequ
   json cards = json::array();
   for (const json* b : cited) cards.push_back(source_bookmark(*b));
 
-  const std::string session_id = request.session_id.value_or(util::new_id());
+  const std::string session_id = request.session_id.value_or(mivo_server_store::shaping::new_uuid());
   store_turn(store, session_id, request.message, generated.answer, cards);
 
   json chips = json::array();
@@ -296,27 +296,22 @@ json finish_question(const std::shared_ptr<const AppState>& state, const AskRequ
 }
 
 // A "limit" or "offset" query value: unsigned decimal with an optional "+".
-std::optional<std::uint64_t> query_number(const std::map<std::string, std::string>& query, const char* name) {
-  const auto it = query.find(name);
-  if (it == query.end()) return std::nullopt;
-  return text::parse_unsigned(it->second, UINT64_MAX);
-}
-
 std::int64_t turn_order(const json& dto) {
   return int64_of(member(dto, "turnIndex")).value_or(std::numeric_limits<std::int64_t>::max());
 }
 
 }  // namespace
 
-std::variant<AskRequest, ApiError> AskRequest::parse(const envelope::RequestIds& ids, std::string_view body) {
+std::variant<AskRequest, ServerApiError> AskRequest::parse(const envelope::RequestIds& ids,
+                                                           std::string_view body) {
   auto parsed = json_object(ids, body);
-  if (auto* error = std::get_if<ApiError>(&parsed)) return std::move(*error);
+  if (auto* error = std::get_if<ServerApiError>(&parsed)) return std::move(*error);
   const json& object = std::get<json>(parsed);
   AskRequest out;
   const json* message = member(object, "message");
   if (!message) message = member(object, "question");
   auto text = ask::trimmed_text(message);
-  if (!text) return ApiError(ids, 400, "invalid_request", "message is required");
+  if (!text) return ServerApiError(ids, 400, "invalid_request", "message is required");
   out.message = std::move(*text);
   out.session_id = ask::trimmed_text(member(object, "sessionId"));
   if (const json* history = member(object, "chatHistory"); history && history->is_array()) {
@@ -340,7 +335,7 @@ std::variant<AskRequest, ApiError> AskRequest::parse(const envelope::RequestIds&
 
 json message_record(const std::string& session_id, std::uint64_t turn_index, const std::string& role,
                     const std::string& text, const json& source_cards) {
-  const std::string id = util::new_id();
+  const std::string id = mivo_server_store::shaping::new_uuid();
   return json{{"documentId", id},
               {"data",
                {{"id", id},
@@ -387,7 +382,7 @@ json source_bookmark(const json& bookmark) {
               {"category", copy_or_null(bookmark, "category")}};
 }
 
-std::vector<json> read_messages(const store::ServerStore& store, const std::string& session_id) {
+std::vector<json> read_messages(const store::StoreService& store, const std::string& session_id) {
   std::vector<json> dtos;
   for (const auto& record : list(store, kMessagesPrefix + session_id, 500))
     dtos.push_back(message_dto(record));
@@ -415,9 +410,9 @@ std::optional<json> library_profile(const std::vector<json>& bookmarks,
 
 void ask(const ExchangePtr& ex, Respond respond) {
   if (!ex->state->config->ai_endpoint)
-    return respond(ApiError(ex->ids, 503, "self_hosted_ai_unconfigured", kUnconfigured).to_response());
+    return respond(ServerApiError(ex->ids, 503, "self_hosted_ai_unconfigured", kUnconfigured).to_response());
   auto parsed = AskRequest::parse(ex->ids, ex->request.body);
-  if (auto* error = std::get_if<ApiError>(&parsed)) return respond(error->to_response());
+  if (auto* error = std::get_if<ServerApiError>(&parsed)) return respond(error->to_response());
   auto key = idempotency_key(ex->request);
   auto request = std::make_shared<const AskRequest>(std::move(std::get<AskRequest>(parsed)));
   const std::string url = *ex->state->config->ai_endpoint + "/chat/completions";
@@ -430,15 +425,16 @@ void ask(const ExchangePtr& ex, Respond respond) {
         auto shared = std::make_shared<const Prepared>(std::move(prepared));
         outside_call(
             ex, std::move(done),
-            [ex, url, shared]() -> std::variant<ai::Completion, ApiError> {
+            [ex, url, shared]() -> std::variant<ai::Completion, ServerApiError> {
               try {
                 return ai::chat_completion(url, ex->state->config->ai_model, shared->prompt);
               } catch (const ai::AiError& e) {
-                return ApiError(ex->ids, 502, "self_hosted_ai_failed", e.what());
+                return ServerApiError(ex->ids, 502, "self_hosted_ai_failed", e.what());
               }
             },
-            [ex, key, request, url, shared](std::variant<ai::Completion, ApiError> answer, Respond reply_to) {
-              if (auto* error = std::get_if<ApiError>(&answer)) return reply_to(error->to_response());
+            [ex, key, request, url, shared](std::variant<ai::Completion, ServerApiError> answer,
+                                            Respond reply_to) {
+              if (auto* error = std::get_if<ServerApiError>(&answer)) return reply_to(error->to_response());
               const auto& completion = std::get<ai::Completion>(answer);
               ex->state->metrics->record_ai_usage(completion.prompt_tokens, completion.completion_tokens);
               store_call(
@@ -453,9 +449,8 @@ void ask(const ExchangePtr& ex, Respond respond) {
 
 void list_sessions(const ExchangePtr& ex, Respond respond) {
   const auto query = ex->query();
-  std::uint64_t limit = query_number(query, "limit").value_or(50);
-  limit = std::clamp<std::uint64_t>(limit, 1, 100);
-  const std::uint64_t offset = query_number(query, "offset").value_or(0);
+  const std::uint64_t limit = query_limit(query, 50, 100);
+  const std::uint64_t offset = query_offset(query);
   const std::uint64_t fetch =
       std::min<std::uint64_t>(offset > UINT64_MAX - limit ? UINT64_MAX : limit + offset, 500);
   auto store = ex->state->store;
@@ -476,9 +471,20 @@ void list_messages(const ExchangePtr& ex, Respond respond) {
       ex, std::move(respond), [store, session_id] { return read_messages(*store, session_id); },
       [ex](std::vector<json> messages) {
         if (messages.empty())
-          return ApiError(ex->ids, 404, "chat_session_not_found", "No such chat session").to_response();
+          return ServerApiError(ex->ids, 404, "chat_session_not_found", "No such chat session").to_response();
         return ex->ids.data_mirrored_status(200, "messages", json(std::move(messages)));
       });
 }
 
 }  // namespace mivo_server::routes::chat
+
+namespace mivo_server::routes {
+
+void add_chat_routes(RouteTable& t) {
+  using namespace chat;
+  t.add("POST", "/chat/ask", ask);
+  t.add("GET", "/chat/sessions", list_sessions);
+  t.add("GET", "/chat/sessions/:session_id/messages", list_messages);
+}
+
+}  // namespace mivo_server::routes

@@ -4,7 +4,7 @@
 namespace mivo_server::routes::custom_collections {
 namespace {
 
-using envelope::ApiError;
+using envelope::ServerApiError;
 using nlohmann::json;
 
 store::ListOptions limit_only(const ExchangePtr& ex) {
@@ -60,7 +60,7 @@ void remove(const ExchangePtr& ex, Respond respond) {
       ex, std::move(respond),
       [store, id = ex->params.at("id")] { return store->delete_custom_collection(id); },
       [ex](std::optional<json> deleted) {
-        if (!deleted) return ApiError(ex->ids, 404, "not_found", "Collection not found").to_response();
+        if (!deleted) return ServerApiError(ex->ids, 404, "not_found", "Collection not found").to_response();
         return ex->ids.data(std::move(*deleted));
       });
 }
@@ -87,7 +87,7 @@ void post_action(const ExchangePtr& ex, Respond respond) {
     if (const auto it = body->find(name); !list && it != body->end() && it->is_array()) list = &*it;
   if (!list)
     return respond(
-        ApiError(ex->ids, 400, "invalid_request", "bookmarkIds must be an array of ids").to_response());
+        ServerApiError(ex->ids, 400, "invalid_request", "bookmarkIds must be an array of ids").to_response());
   std::vector<std::string> ids;
   for (const auto& id : *list)
     if (id.is_string()) ids.push_back(id.get<std::string>());
@@ -101,3 +101,16 @@ void post_action(const ExchangePtr& ex, Respond respond) {
 }
 
 }  // namespace mivo_server::routes::custom_collections
+
+namespace mivo_server::routes {
+
+void add_custom_collection_routes(RouteTable& t) {
+  using namespace custom_collections;
+  t.add("GET", "/custom-collections", list);
+  t.add("POST", "/custom-collections", create);
+  t.add("DELETE", "/custom-collections/:id", remove);
+  t.add("GET", "/custom-collections/:id/:action", get_action);
+  t.add("POST", "/custom-collections/:id/:action", post_action);
+}
+
+}  // namespace mivo_server::routes

@@ -4,17 +4,17 @@
 namespace mivo_server::routes::day_dumps {
 namespace {
 
-using envelope::ApiError;
+using envelope::ServerApiError;
 using nlohmann::json;
 
 http::Response bad_key(const ExchangePtr& ex) {
-  return ApiError(ex->ids, 400, "invalid_request", "dayKey must be formatted YYYY-MM-DD").to_response();
+  return ServerApiError(ex->ids, 400, "invalid_request", "dayKey must be formatted YYYY-MM-DD").to_response();
 }
 http::Response day_not_found(const ExchangePtr& ex) {
-  return ApiError(ex->ids, 404, "not_found", "Day dump day was not found").to_response();
+  return ServerApiError(ex->ids, 404, "not_found", "Day dump day was not found").to_response();
 }
 http::Response item_not_found(const ExchangePtr& ex) {
-  return ApiError(ex->ids, 404, "not_found", "Day dump entry was not found").to_response();
+  return ServerApiError(ex->ids, 404, "not_found", "Day dump entry was not found").to_response();
 }
 
 // The path's day key when it passes the check; otherwise the refusal is sent.
@@ -65,7 +65,7 @@ void list_days(const ExchangePtr& ex, Respond respond) {
           if (!day.is_object() || !day.contains("dayKey") || !day["dayKey"].is_string()) continue;
           try {
             day["itemCount"] = store->list_day_items(day["dayKey"].get<std::string>()).size();
-          } catch (const store::StoreError&) {
+          } catch (const store::StoreServiceError&) {
             // A failed count leaves the day without one.
           }
         }
@@ -210,3 +210,24 @@ void capture(const ExchangePtr& ex, Respond respond) {
 }
 
 }  // namespace mivo_server::routes::day_dumps
+
+namespace mivo_server::routes {
+
+void add_day_dump_routes(RouteTable& t) {
+  using namespace day_dumps;
+  for (const auto* p : {"/day-dump", "/day-dumps"}) t.add("GET", p, list_days);
+  t.add("POST", "/day-dump", capture);
+  for (const auto* p : {"/day-dump/:day_key", "/day-dumps/:day_key"}) {
+    t.add("PATCH", p, patch_day);
+    t.add("DELETE", p, delete_day);
+  }
+  t.add("POST", "/day-dump/:day_key/archive", archive_day);
+  t.add("GET", "/day-dumps/:day_key", get_day);
+  t.add("POST", "/day-dumps/:day_key/ensure", ensure_day);
+  t.add("GET", "/day-dumps/:day_key/items", list_items);
+  t.add("POST", "/day-dumps/:day_key/items", add_item);
+  t.add("PATCH", "/day-dumps/:day_key/items/:item_id", patch_item);
+  t.add("DELETE", "/day-dumps/:day_key/items/:item_id", delete_item);
+}
+
+}  // namespace mivo_server::routes

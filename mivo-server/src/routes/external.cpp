@@ -2,6 +2,7 @@
 #include <memory>
 #include <thread>
 
+#include "mivo_base/percent.hpp"
 #include "mivo_server/ai_chat.hpp"
 #include "mivo_server/library_routes.hpp"
 #include "mivo_server/record_routes.hpp"
@@ -10,13 +11,13 @@
 namespace mivo_server::routes::external {
 namespace {
 
-using envelope::ApiError;
+using envelope::ServerApiError;
 using nlohmann::json;
 
 constexpr std::chrono::milliseconds kRetryPause{400};
 
 // A failed lookup; `unreachable` when no answer came at all (worth one more try).
-struct LookupError {
+struct [[nodiscard]] LookupError {
   bool unreachable;
   std::string text;
 };
@@ -35,11 +36,12 @@ void forward(const ExchangePtr& ex, Respond respond, const std::string& method,
              std::map<std::string, std::string> query, std::optional<json> body) {
   const auto path = upstream_path(ex->params.at("rest"));
   if (!path)
-    return respond(ApiError(ex->ids, 400, "invalid_request", "unsupported external path").to_response());
+    return respond(
+        ServerApiError(ex->ids, 400, "invalid_request", "unsupported external path").to_response());
   auto url = ex->state->config->external_metadata_url(*path);
   if (!url)
-    return respond(ApiError(ex->ids, 503, "self_hosted_provider_unconfigured",
-                            "This lookup needs an API key. Add one in Connected Services on the Mac.")
+    return respond(ServerApiError(ex->ids, 503, "self_hosted_provider_unconfigured",
+                                  "This lookup needs an API key. Add one in Connected Services on the Mac.")
                        .to_response());
   std::string pairs;
   for (const auto& [name, value] : query)
@@ -57,8 +59,8 @@ void forward(const ExchangePtr& ex, Respond respond, const std::string& method,
       },
       [ex](std::variant<json, LookupError> value, const Respond& done) {
         if (auto* error = std::get_if<LookupError>(&value))
-          return done(ApiError(ex->ids, 502, "self_hosted_provider_failed",
-                               "The lookup could not be completed: " + error->text)
+          return done(ServerApiError(ex->ids, 502, "self_hosted_provider_failed",
+                                     "The lookup could not be completed: " + error->text)
                           .to_response());
         json answer = std::move(std::get<json>(value));
         if (answer.is_object())
@@ -87,11 +89,25 @@ void get_external(const ExchangePtr& ex, Respond respond) {
 void post_external(const ExchangePtr& ex, Respond respond) {
   json body = json::object();
   if (!text::trim(ex->request.body).empty()) {
+    if (auto refused = refuse_deep_body(ex->ids, ex->request.body)) return respond(refused->to_response());
     body = json::parse(ex->request.body, nullptr, false);
     if (body.is_discarded() || !body.is_object())
-      return respond(ApiError(ex->ids, 400, "invalid_request", "body must be a JSON object").to_response());
+      return respond(
+          ServerApiError(ex->ids, 400, "invalid_request", "body must be a JSON object").to_response());
   }
   forward(ex, std::move(respond), "POST", {}, std::move(body));
 }
 
+std::string urlencoding_encode(std::string_view text) { return mivo_base::percent::encode(text); }
+
 }  // namespace mivo_server::routes::external
+
+namespace mivo_server::routes {
+
+void add_external_routes(RouteTable& t) {
+  using namespace external;
+  t.add("GET", "/external/*rest", get_external);
+  t.add("POST", "/external/*rest", post_external);
+}
+
+}  // namespace mivo_server::routes

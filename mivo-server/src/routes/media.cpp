@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <vector>
 
 #include "mivo_server/media_sync_routes.hpp"
 #include "mivo_server/media_token.hpp"
@@ -19,17 +20,17 @@ namespace mivo_server::routes::media {
 namespace {
 
 namespace fs = std::filesystem;
-using envelope::ApiError;
+using envelope::ServerApiError;
 using media_token::MediaTokenPurpose;
 using nlohmann::json;
 
 constexpr const char* kVariants[] = {"thumb_160", "thumb_320", "thumb_640"};
 
-ApiError bad_token(const ExchangePtr& ex) {
-  return ApiError(ex->ids, 403, "invalid_media_token", "Media URL is invalid or expired");
+ServerApiError bad_token(const ExchangePtr& ex) {
+  return ServerApiError(ex->ids, 403, "invalid_media_token", "Media URL is invalid or expired");
 }
-ApiError invalid(const ExchangePtr& ex, std::string message) {
-  return ApiError(ex->ids, 400, "invalid_request", std::move(message));
+ServerApiError invalid(const ExchangePtr& ex, std::string message) {
+  return ServerApiError(ex->ids, 400, "invalid_request", std::move(message));
 }
 
 std::optional<std::string> verified_id(const AppState& state, std::string_view token,
@@ -159,7 +160,8 @@ class UploadSink final : public http::BodySink {
   void open(fs::path spool) {
     spool_ = std::move(spool);
     fd_ = ::open(spool_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd_ < 0) fail_io();
+    if (fd_ < 0) return fail_io();
+    pending_.reserve(kWriteSize);
   }
 
   void refuse(Refusal r) { refusal_ = r; }
@@ -173,6 +175,41 @@ class UploadSink final : public http::BodySink {
       refusal_ = Refusal::TooLong;
       return false;
     }
+    // Pieces as they arrive from the network are small; they reach the file in large writes.
+    while (size > 0) {
+      if (pending_.empty() && size >= kWriteSize) return write_fully(data, size);
+      const auto n = std::min(size, kWriteSize - pending_.size());
+      pending_.insert(pending_.end(), data, data + n);
+      data += n;
+      size -= n;
+      if (pending_.size() == kWriteSize && !flush()) return false;
+    }
+    return true;
+  }
+
+  // Ends writing; the error text of a failed write, if any.
+  std::optional<std::string> finish() {
+    if (refusal_ == Refusal::None) flush();
+    if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0 && refusal_ == Refusal::None) fail_io();
+    if (refusal_ == Refusal::Io) return io_error_;
+    return std::nullopt;
+  }
+
+  Refusal refusal() const { return refusal_; }
+  std::uint64_t written() const { return written_; }
+  const fs::path& spool() const { return spool_; }
+  void adopted() { adopted_ = true; }
+
+ private:
+  static constexpr std::size_t kWriteSize = std::size_t{512} * 1024;
+
+  bool flush() {
+    const bool ok = pending_.empty() || write_fully(pending_.data(), pending_.size());
+    pending_.clear();
+    return ok;
+  }
+
+  bool write_fully(const char* data, std::size_t size) {
     while (size > 0) {
       const auto n = ::write(fd_, data, size);
       if (n < 0 && errno == EINTR) continue;
@@ -186,19 +223,6 @@ class UploadSink final : public http::BodySink {
     return true;
   }
 
-  // Ends writing; the error text of a failed write, if any.
-  std::optional<std::string> finish() {
-    if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0 && refusal_ == Refusal::None) fail_io();
-    if (refusal_ == Refusal::Io) return io_error_;
-    return std::nullopt;
-  }
-
-  Refusal refusal() const { return refusal_; }
-  std::uint64_t written() const { return written_; }
-  const fs::path& spool() const { return spool_; }
-  void adopted() { adopted_ = true; }
-
- private:
   void fail_io() {
     io_error_ = std::strerror(errno);
     refusal_ = Refusal::Io;
@@ -214,18 +238,31 @@ class UploadSink final : public http::BodySink {
   std::uint64_t written_ = 0;
   Refusal refusal_ = Refusal::None;
   std::string io_error_;
+  std::vector<char> pending_;  // bytes not yet written, fewer than kWriteSize
   fs::path spool_;
   int fd_ = -1;
   bool holds_slot_ = false;
   bool adopted_ = false;
 };
 
+// A stored blob answered as it is read from disk.
+class BlobBody final : public http::BodySource {
+ public:
+  explicit BlobBody(store::MediaBlobFile file) : file_(std::move(file)) {}
+  std::uint64_t size() const override { return file_.size(); }
+  std::size_t read(char* out, std::size_t size) override { return file_.read(out, size); }
+
+ private:
+  store::MediaBlobFile file_;
+};
+
 enum class UploadOutcome { Stored, NotFound, SizeMismatch };
 
-UploadOutcome store_upload(const store::ServerStore& store, const std::string& id, UploadSink& sink) {
+UploadOutcome store_upload(const store::StoreService& store, const std::string& id, UploadSink& sink) {
   const auto object = store.get_media_object(id);
   if (!object) return UploadOutcome::NotFound;
-  if (const auto error = sink.finish()) throw store::StoreError::storage("staging write failed: " + *error);
+  if (const auto error = sink.finish())
+    throw store::StoreServiceError::storage("staging write failed: " + *error);
   if (sink.refusal() == UploadSink::Refusal::TooLong || sink.written() != object->size_bytes)
     return UploadOutcome::SizeMismatch;
   store.stage_media_file(id, sink.spool());
@@ -303,13 +340,13 @@ void upload_bytes(const ExchangePtr& ex, Respond respond) {
   if (!id) return respond(bad_token(ex).to_response());
   auto sink = std::dynamic_pointer_cast<UploadSink>(ex->request.sink);
   if (sink && sink->refusal() == UploadSink::Refusal::Busy)
-    return respond(
-        ApiError(ex->ids, 429, "too_many_uploads", "Too many uploads are in progress; try again shortly")
-            .to_response());
+    return respond(ServerApiError(ex->ids, 429, "too_many_uploads",
+                                  "Too many uploads are in progress; try again shortly")
+                       .to_response());
   auto store = ex->state->store;
   const auto answer = [ex](UploadOutcome outcome) {
     if (outcome == UploadOutcome::NotFound)
-      return ApiError(ex->ids, 404, "not_found", "Media was not found").to_response();
+      return ServerApiError(ex->ids, 404, "not_found", "Media was not found").to_response();
     if (outcome == UploadOutcome::SizeMismatch)
       return invalid(ex, "Media upload size does not match the requested size").to_response();
     return ex->ids.no_content();
@@ -391,7 +428,8 @@ void delete_media(const ExchangePtr& ex, Respond respond) {
         return deleted;
       },
       [ex, id](bool deleted) {
-        if (!deleted) return ApiError(ex->ids, 404, "not_found", "Media object was not found").to_response();
+        if (!deleted)
+          return ServerApiError(ex->ids, 404, "not_found", "Media object was not found").to_response();
         return ex->ids.data({{"mediaObjectId", id}, {"status", "deleted"}});
       });
 }
@@ -404,7 +442,8 @@ void read_url(const ExchangePtr& ex, Respond respond) {
   store_call(
       ex, std::move(respond), [store, id = ex->params.at("id")] { return store->get_media_object(id); },
       [ex, variant](std::optional<store::MediaObjectRecord> object) {
-        if (!object) return ApiError(ex->ids, 404, "not_found", "Media object was not found").to_response();
+        if (!object)
+          return ServerApiError(ex->ids, 404, "not_found", "Media object was not found").to_response();
         const auto number = [](const auto& v) { return v ? json(*v) : json(nullptr); };
         json data = {
             {"mediaObjectId", object->id},     {"mimeType", object->mime_type},
@@ -445,7 +484,7 @@ void content(const ExchangePtr& ex, Respond respond) {
   struct Content {
     std::string bytes;
     std::string mime;
-    bool variant = false;
+    std::shared_ptr<http::BodySource> file;  // the stored blob, streamed, instead of `bytes`
   };
   auto store = ex->state->store;
   const auto dir = variants_dir(*ex->state);
@@ -455,24 +494,30 @@ void content(const ExchangePtr& ex, Respond respond) {
         const auto object = store->get_media_object(id);
         if (!object) return std::nullopt;
         const int box = is_variant_image(object->mime_type) ? variant_box(variant) : 0;
-        const auto cached = variant_path(dir, id, variant);
-        if (box > 0 && object->status == store::MediaStatus::Available)
-          if (auto jpeg = read_file(cached)) return Content{std::move(*jpeg), "image/jpeg", true};
-        const auto blob = store->read_media_blob(id);
-        if (!blob) return std::nullopt;
-        // The variant is made from the blob itself; the original is copied only when it is the answer.
-        const std::string_view bytes(reinterpret_cast<const char*>(blob->data()), blob->size());
-        if (auto jpeg = box > 0 ? thumbnails::jpeg_thumbnail(bytes, box) : std::nullopt) {
-          std::error_code ignored;
-          fs::create_directories(dir, ignored);
-          if (std::ofstream out{cached, std::ios::binary})
-            out.write(jpeg->data(), static_cast<std::streamsize>(jpeg->size()));
-          return Content{std::move(*jpeg), "image/jpeg", true};
+        if (box > 0) {
+          const auto cached = variant_path(dir, id, variant);
+          if (object->status == store::MediaStatus::Available)
+            if (auto jpeg = read_file(cached)) return Content{std::move(*jpeg), "image/jpeg", nullptr};
+          const auto blob = store->read_media_blob(id);
+          if (!blob) return std::nullopt;
+          // The variant is made from the blob itself; the original is copied only when it is the answer.
+          const std::string_view bytes(reinterpret_cast<const char*>(blob->data()), blob->size());
+          if (auto jpeg = thumbnails::jpeg_thumbnail(bytes, box)) {
+            std::error_code ignored;
+            fs::create_directories(dir, ignored);
+            if (std::ofstream out{cached, std::ios::binary})
+              out.write(jpeg->data(), static_cast<std::streamsize>(jpeg->size()));
+            return Content{std::move(*jpeg), "image/jpeg", nullptr};
+          }
+          return Content{std::string(bytes), object->mime_type, nullptr};
         }
-        return Content{std::string(bytes), object->mime_type, false};
+        // Anything else streams from its file: memory stays bounded whatever its size.
+        auto file = store->open_media_blob(id);
+        if (!file) return std::nullopt;
+        return Content{{}, object->mime_type, std::make_shared<BlobBody>(std::move(*file))};
       },
       [ex](std::optional<Content> c) {
-        if (!c) return ApiError(ex->ids, 404, "not_found", "Media object was not found").to_response();
+        if (!c) return ServerApiError(ex->ids, 404, "not_found", "Media object was not found").to_response();
         http::Response r;
         r.status = 200;
         if (text::is_visible_ascii(c->mime) && c->mime.find_first_of("\r\n") == std::string::npos)
@@ -486,9 +531,26 @@ void content(const ExchangePtr& ex, Respond respond) {
             text::starts_with(lower, "audio/") || text::starts_with(lower, "video/");
         if (!inline_media) r.set_header("content-disposition", "attachment");
         r.body = std::move(c->bytes);
+        r.source = std::move(c->file);
         ex->ids.apply_headers(r);
         return r;
       });
 }
 
 }  // namespace mivo_server::routes::media
+
+namespace mivo_server::routes {
+
+void add_media_routes(RouteTable& t) {
+  using namespace media;
+  t.add("POST", "/media/upload-url", create_upload_url);
+  t.add("POST", "/media/finalize", finalize);
+  t.add("GET", "/media/:id/read-url", read_url);
+  t.add("PUT", "/media/:id/upload", upload_bytes);
+  t.add("GET", "/media/:id/content", content);
+  t.add("DELETE", "/media/:id", delete_media);
+  t.add("POST", "/users/me/avatar/upload-url", avatar_upload_url);
+  t.add("POST", "/users/me/avatar/finalize", avatar_finalize);
+}
+
+}  // namespace mivo_server::routes

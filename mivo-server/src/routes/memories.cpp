@@ -6,23 +6,16 @@
 namespace mivo_server::routes::memories {
 namespace {
 
-using envelope::ApiError;
+using envelope::ServerApiError;
 using nlohmann::json;
 
 const std::string kMemories(mivo_server::memories::kCollection);
 constexpr std::uint64_t kListed = 500;
 
-std::vector<json> listing(const store::ServerStore& store) {
+std::vector<json> listing(const store::StoreService& store) {
   store::ListOptions options;
   options.limit = kListed;
   return store.list_records(kMemories, options).items;
-}
-
-std::uint64_t query_number(const std::map<std::string, std::string>& query, const char* name,
-                           std::uint64_t fallback) {
-  const auto it = query.find(name);
-  if (it == query.end()) return fallback;
-  return text::parse_unsigned(it->second, UINT64_MAX).value_or(fallback);
 }
 
 }  // namespace
@@ -53,10 +46,8 @@ json memory_dto(const json& record) {
 
 void list(const ExchangePtr& ex, Respond respond) {
   const auto query = ex->query();
-  std::uint64_t limit = query_number(query, "limit", 50);
-  if (limit == 0) limit = 50;
-  limit = std::min<std::uint64_t>(limit, 100);
-  const std::uint64_t offset = query_number(query, "offset", 0);
+  const std::uint64_t limit = query_limit(query, 50, 100, ZeroLimit::Fallback);
+  const std::uint64_t offset = query_offset(query);
   auto store = ex->state->store;
   store_call(
       ex, std::move(respond), [store] { return listing(*store); },
@@ -101,10 +92,21 @@ void forget_one(const ExchangePtr& ex, Respond respond) {
   store_call(
       ex, std::move(respond), [store, id] { return store->delete_record(kMemories, id); },
       [ex, id](bool deleted) {
-        if (!deleted) return ApiError(ex->ids, 404, "not_found", "Memory not found").to_response();
+        if (!deleted) return ServerApiError(ex->ids, 404, "not_found", "Memory not found").to_response();
         return ex->ids.raw(
             200, json{{"data", {{"id", id}, {"deleted", true}, {"success", true}}}, {"success", true}});
       });
 }
 
 }  // namespace mivo_server::routes::memories
+
+namespace mivo_server::routes {
+
+void add_memory_routes(RouteTable& t) {
+  using namespace memories;
+  t.add("GET", "/mivo-memory", list);
+  t.add("DELETE", "/mivo-memory", forget_all);
+  t.add("DELETE", "/mivo-memory/:id", forget_one);
+}
+
+}  // namespace mivo_server::routes

@@ -12,7 +12,7 @@
 namespace mivo_server::routes::misc {
 namespace {
 
-using envelope::ApiError;
+using envelope::ServerApiError;
 using nlohmann::json;
 
 constexpr std::uint64_t kCountCap = 10000;
@@ -78,8 +78,8 @@ json member_or(const json& object, const char* key, json fallback) {
 
 // Completes the profile for reading: defaults, the mirrored handle and a fresh avatar URL.
 json completed_profile(json profile, const ExchangePtr& ex) {
-  shaping::ensure_profile_defaults(profile, util::now_iso8601());
-  shaping::mirror_profile_handle(profile);
+  mivo_server_store::shaping::ensure_profile_defaults(profile, util::now_iso8601());
+  mivo_server_store::shaping::mirror_profile_handle(profile);
   if (const auto* avatar = string_at(profile, "avatarMediaId"))
     profile["photoURL"] = media::read_url_for(*ex->state, ex->request, *avatar);
   return profile;
@@ -96,14 +96,15 @@ void self_host_stats(const ExchangePtr& ex, Respond respond) {
   respond(ex->ids.data(ex->state->metrics->snapshot()));
 }
 
-std::uint64_t count_bookmarks(const store::ServerStore& store) {
+std::uint64_t count_bookmarks(const store::StoreService& store) {
   return store.all_bookmarks(kCountCap).size();
 }
 
-json build_profile_summary(const store::ServerStore& store) {
+json build_profile_summary(const store::StoreService& store) {
   json profile = store.local_profile();
-  shaping::ensure_profile_defaults(profile, util::iso8601_from_unix_millis(util::unix_millis()));
-  shaping::mirror_profile_handle(profile);
+  mivo_server_store::shaping::ensure_profile_defaults(profile,
+                                                      util::iso8601_from_unix_millis(util::unix_millis()));
+  mivo_server_store::shaping::mirror_profile_handle(profile);
   const auto bookmarks = count_bookmarks(store);
   store::ListOptions first_page;
   first_page.limit = 50;
@@ -118,7 +119,7 @@ json build_profile_summary(const store::ServerStore& store) {
           {"counts", {{"bookmarks", bookmarks}, {"plans", plans}, {"picks", picks}}}};
 }
 
-json merge_profile_patch(const store::ServerStore& store, json patch) {
+json merge_profile_patch(const store::StoreService& store, json patch) {
   return store.modify_local_profile([&](json profile) {
     if (profile.is_object())
       for (auto& [key, value] : patch.items()) profile[key] = std::move(value);
@@ -181,16 +182,17 @@ void profile_summary(const ExchangePtr& ex, Respond respond) {
 }
 
 void update_profile(const ExchangePtr& ex, Respond respond) {
+  if (auto refused = refuse_deep_body(ex->ids, ex->request.body)) return respond(refused->to_response());
   json patch;
   try {
     patch = json::parse(ex->request.body);
   } catch (const json::parse_error&) {
-    return respond(
-        ApiError(ex->ids, 400, "invalid_request", "The profile patch was not valid JSON.").to_response());
+    return respond(ServerApiError(ex->ids, 400, "invalid_request", "The profile patch was not valid JSON.")
+                       .to_response());
   }
   if (!patch.is_object())
-    return respond(
-        ApiError(ex->ids, 400, "invalid_request", "The profile patch must be a JSON object.").to_response());
+    return respond(ServerApiError(ex->ids, 400, "invalid_request", "The profile patch must be a JSON object.")
+                       .to_response());
   auto store = ex->state->store;
   store_call(
       ex, std::move(respond),
@@ -206,16 +208,14 @@ void search(const ExchangePtr& ex, Respond respond) {
   };
   const auto q = value("q");
   const std::string text(q ? text::trim(*q) : std::string_view());
-  if (text.empty()) return respond(ApiError(ex->ids, 400, "invalid_request", "q is required").to_response());
+  if (text.empty())
+    return respond(ServerApiError(ex->ids, 400, "invalid_request", "q is required").to_response());
 
   store::SearchRequest request;
   request.query = text;
   const auto mode = value("mode");
   request.mode = store::parse_search_mode(mode ? std::optional<std::string_view>(*mode) : std::nullopt);
-  request.limit = kSearchDefaultLimit;
-  if (const auto l = value("limit"))
-    if (const auto n = text::parse_unsigned(*l, UINT64_MAX))
-      request.limit = std::clamp<std::uint64_t>(*n, 1, kSearchMaxLimit);
+  request.limit = query_limit(query, kSearchDefaultLimit, kSearchMaxLimit);
   if (auto c = value("cursor"); c && !c->empty()) request.cursor = std::move(c);
   request.category = value("category");
   request.type = value("type");
@@ -242,7 +242,7 @@ void search(const ExchangePtr& ex, Respond respond) {
         std::uint64_t rank = 0;
         for (auto& document : page.items) {
           json snippet = snippet_for(document, text);
-          if (document.is_object()) shaping::ensure_preview_defaults(document, now);
+          if (document.is_object()) mivo_server_store::shaping::ensure_preview_defaults(document, now);
           items.push_back(
               {{"bookmark", std::move(document)}, {"snippet", std::move(snippet)}, {"rank", ++rank}});
         }
@@ -251,3 +251,17 @@ void search(const ExchangePtr& ex, Respond respond) {
 }
 
 }  // namespace mivo_server::routes::misc
+
+namespace mivo_server::routes {
+
+void add_misc_routes(RouteTable& t) {
+  using namespace misc;
+  t.add("GET", "/health", health);
+  t.add("GET", "/search", search);
+  t.add("GET", "/self-host/stats", self_host_stats);
+  t.add("GET", "/users/me", users_me);
+  t.add("GET", "/profile/summary", profile_summary);
+  t.add("PATCH", "/users/me/profile", update_profile);
+}
+
+}  // namespace mivo_server::routes

@@ -4,10 +4,11 @@
 #include "mivo_server/text.hpp"
 #include "mivo_server/timers.hpp"
 #include "mivo_server/util.hpp"
+#include "mivo_server_store/json_depth.hpp"
 
 namespace mivo_server::routes {
 
-AppState AppState::with_store(std::shared_ptr<const store::ServerStore> store,
+AppState AppState::with_store(std::shared_ptr<const store::StoreService> store,
                               std::shared_ptr<const config::ServerConfig> config) {
   AppState s;
   s.store = std::move(store);
@@ -40,12 +41,31 @@ std::map<std::string, std::string> Exchange::query() const {
   return out;
 }
 
+std::optional<std::uint64_t> query_unsigned(const std::map<std::string, std::string>& query,
+                                            std::string_view name) {
+  const auto it = query.find(std::string(name));
+  if (it == query.end()) return std::nullopt;
+  return text::parse_unsigned(it->second, UINT64_MAX);
+}
+
+std::uint64_t query_limit(const std::map<std::string, std::string>& query, std::uint64_t fallback,
+                          std::uint64_t max, ZeroLimit zero) {
+  const auto n = query_unsigned(query, "limit");
+  if (!n) return fallback;
+  if (*n == 0) return zero == ZeroLimit::One ? std::min<std::uint64_t>(1, max) : fallback;
+  return std::min(*n, max);
+}
+
+std::uint64_t query_offset(const std::map<std::string, std::string>& query,
+                           std::initializer_list<std::string_view> names) {
+  for (const auto name : names)
+    if (query.count(std::string(name)) != 0) return query_unsigned(query, name).value_or(0);
+  return 0;
+}
+
 ListQuery list_query(const std::map<std::string, std::string>& params) {
   ListQuery q;
-  if (const auto it = params.find("limit"); it != params.end()) {
-    if (const auto n = text::parse_unsigned(it->second, UINT64_MAX))
-      q.limit = *n == 0 ? 1 : std::min<std::uint64_t>(*n, 200);
-  }
+  q.limit = query_limit(params, q.limit, 200);
   const auto cursor = params.find("cursor");
   const auto before = params.find("beforeDayKey");
   if (cursor != params.end()) {
@@ -58,18 +78,28 @@ ListQuery list_query(const std::map<std::string, std::string>& params) {
   return q;
 }
 
-std::variant<nlohmann::json, envelope::ApiError> json_object(const envelope::RequestIds& ids,
-                                                             std::string_view body) {
+std::optional<envelope::ServerApiError> refuse_deep_body(const envelope::RequestIds& ids,
+                                                         std::string_view body) {
+  namespace depth = mivo_server_store::json_depth;
+  if (!depth::nests_deeper_than(body, depth::kRequestLimit)) return std::nullopt;
+  return envelope::ServerApiError(ids, 400, "invalid_request",
+                                  "Request body nests objects and arrays more than " +
+                                      std::to_string(depth::kRequestLimit) + " levels deep");
+}
+
+std::variant<nlohmann::json, envelope::ServerApiError> json_object(const envelope::RequestIds& ids,
+                                                                   std::string_view body) {
   if (body.empty()) return nlohmann::json::object();
+  if (auto refused = refuse_deep_body(ids, body)) return std::move(*refused);
   nlohmann::json value;
   try {
     value = nlohmann::json::parse(body);
   } catch (const nlohmann::json::parse_error& e) {
-    return envelope::ApiError(ids, 400, "invalid_request",
-                              std::string("Request body must be valid JSON: ") + e.what());
+    return envelope::ServerApiError(ids, 400, "invalid_request",
+                                    std::string("Request body must be valid JSON: ") + e.what());
   }
   if (!value.is_object())
-    return envelope::ApiError(ids, 400, "invalid_request", "Request body must be a JSON object");
+    return envelope::ServerApiError(ids, 400, "invalid_request", "Request body must be a JSON object");
   return value;
 }
 
@@ -90,14 +120,14 @@ std::string base_url_with_authority(const config::ServerConfig& config, const ht
   return out + addr + ":" + std::to_string(config.ports.empty() ? 8675 : config.ports.front());
 }
 
-envelope::ApiError outside_busy(const envelope::RequestIds& ids) {
-  return envelope::ApiError(ids, 503, "self_hosted_busy",
-                            "Too many calls to outside services are in progress; try again shortly");
+envelope::ServerApiError outside_busy(const envelope::RequestIds& ids) {
+  return envelope::ServerApiError(ids, 503, "self_hosted_busy",
+                                  "Too many calls to outside services are in progress; try again shortly");
 }
 
-envelope::ApiError from_store(const envelope::RequestIds& ids, const store::StoreError& error) {
-  return envelope::ApiError(ids, static_cast<unsigned>(store::http_status(error.kind())),
-                            std::string(store::error_code(error.kind())), error.what());
+envelope::ServerApiError from_store(const envelope::RequestIds& ids, const store::StoreServiceError& error) {
+  return envelope::ServerApiError(ids, static_cast<unsigned>(store::http_status(error.kind())),
+                                  std::string(store::error_code(error.kind())), error.what());
 }
 
 }  // namespace mivo_server::routes

@@ -3,23 +3,25 @@
 #include "mivo_server/routes.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/util.hpp"
+#include "mivo_server_store/shaping.hpp"
 
 namespace mivo_server::routes::pairing {
 namespace {
 
-using envelope::ApiError;
+using envelope::ServerApiError;
 using nlohmann::json;
 
 constexpr std::int64_t kCodeLifetimeMs = 120000;
 
 http::Response mac_required(const ExchangePtr& ex) {
-  return ApiError(ex->ids, 403, "mac_token_required", "Only the Mac hosting this library can manage pairing")
+  return ServerApiError(ex->ids, 403, "mac_token_required",
+                        "Only the Mac hosting this library can manage pairing")
       .to_response();
 }
 
 http::Response pairing_invalid(const ExchangePtr& ex) {
-  return ApiError(ex->ids, 401, "pairing_invalid",
-                  "That pairing code is not valid. Ask the Mac for a new one.")
+  return ServerApiError(ex->ids, 401, "pairing_invalid",
+                        "That pairing code is not valid. Ask the Mac for a new one.")
       .to_response();
 }
 
@@ -100,7 +102,7 @@ void hosts(const ExchangePtr& ex, Respond respond) { respond(ex->ids.data(connec
 
 void redeem(const ExchangePtr& ex, Respond respond) {
   auto parsed = json_object(ex->ids, ex->request.body);
-  if (auto* error = std::get_if<ApiError>(&parsed)) return respond(error->to_response());
+  if (auto* error = std::get_if<ServerApiError>(&parsed)) return respond(error->to_response());
   const auto& body = std::get<json>(parsed);
   const auto code = mivo_server::pairing::normalize_code(util::str_field(body, "code").value_or(""));
   if (!mivo_server::pairing::has_code_shape(code)) return respond(pairing_invalid(ex));
@@ -108,7 +110,7 @@ void redeem(const ExchangePtr& ex, Respond respond) {
   const auto now = util::unix_millis();
   auto relay = ex->state->config->relay;
   store::NewDevice device;
-  device.id = util::new_id();
+  device.id = mivo_server_store::shaping::new_uuid();
   device.name = trimmed(util::str_field(body, "name"));
   device.platform = trimmed(util::str_field(body, "platform"));
   device.created_at = now;
@@ -161,9 +163,23 @@ void revoke_device(const ExchangePtr& ex, Respond respond) {
   store_call(
       ex, std::move(respond), [store, id, now] { return store->revoke_device(id, now); },
       [ex, id](bool found) {
-        if (!found) return ApiError(ex->ids, 404, "not_found", "device `" + id + "` not found").to_response();
+        if (!found)
+          return ServerApiError(ex->ids, 404, "not_found", "device `" + id + "` not found").to_response();
         return ex->ids.raw(200, {{"success", true}, {"data", {{"id", id}, {"revoked", true}}}});
       });
 }
 
 }  // namespace mivo_server::routes::pairing
+
+namespace mivo_server::routes {
+
+void add_pairing_routes(RouteTable& t) {
+  using namespace pairing;
+  t.add("POST", "/pairing/codes", create_code);
+  t.add("GET", "/pairing/hosts", hosts);
+  t.add("POST", "/pairing/redeem", redeem);
+  t.add("GET", "/devices", list_devices);
+  t.add("DELETE", "/devices/:id", revoke_device);
+}
+
+}  // namespace mivo_server::routes

@@ -8,7 +8,7 @@
 namespace mivo_server::routes::records {
 namespace {
 
-using envelope::ApiError;
+using envelope::ServerApiError;
 using nlohmann::json;
 
 constexpr std::string_view kSystemPrompt =
@@ -58,11 +58,9 @@ std::string plan_prompt(std::string_view plan_type, const std::optional<std::str
 }
 
 std::optional<json> parse_plan(std::string_view answer) {
-  const auto open = answer.find('{');
-  const auto close = answer.rfind('}');
-  if (open == std::string_view::npos || close == std::string_view::npos || close <= open) return std::nullopt;
-  const json value = json::parse(answer.substr(open, close - open + 1), nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  const auto parsed = util::json_in_reply(answer, util::JsonKind::Object);
+  if (!parsed) return std::nullopt;
+  const json& value = *parsed;
   const auto title = non_blank(util::str_field(value, "title"));
   if (!title) return std::nullopt;
   const auto steps = value.find("steps");
@@ -77,8 +75,9 @@ void generate_plan(const ExchangePtr& ex, Respond respond) {
   const auto& config = *ex->state->config;
   if (!config.ai_endpoint)
     return respond(
-        ApiError(ex->ids, 503, "self_hosted_ai_unconfigured",
-                 "Generating a plan needs a local AI endpoint. Choose a provider in Local AI on the Mac.")
+        ServerApiError(
+            ex->ids, 503, "self_hosted_ai_unconfigured",
+            "Generating a plan needs a local AI endpoint. Choose a provider in Local AI on the Mac.")
             .to_response());
   const std::string url = *config.ai_endpoint + "/chat/completions";
   const auto parsed = body_object(ex, respond);
@@ -90,14 +89,15 @@ void generate_plan(const ExchangePtr& ex, Respond respond) {
     for (const auto& id : *it)
       if (id.is_string()) ids.push_back(id.get<std::string>());
   if (ids.empty())
-    return respond(ApiError(ex->ids, 400, "invalid_request", "sourceBookmarkIds is required").to_response());
+    return respond(
+        ServerApiError(ex->ids, 400, "invalid_request", "sourceBookmarkIds is required").to_response());
   const std::string prompt_title = util::str_field(body, "title").value_or("");
   const std::string prompt_request = util::str_field(body, "prompt").value_or("");
 
   // Loads the saves on the blocking pool, asks the model on the outside pool, then stores the plan
   // on the blocking pool again; the model's failures come back as values so the store's errors keep
   // their own mapping.
-  using Reply = std::variant<json, ApiError>;
+  using Reply = std::variant<json, ServerApiError>;
   auto store = ex->state->store;
   auto finish = [ex, ids, type](std::string answer, Respond done) {
     store_call(
@@ -105,8 +105,8 @@ void generate_plan(const ExchangePtr& ex, Respond respond) {
         [ex, ids, type, answer = std::move(answer)]() -> Reply {
           auto plan = parse_plan(answer);
           if (!plan)
-            return ApiError(ex->ids, 502, "self_hosted_ai_unparsable",
-                            "The local model did not return a plan in the expected shape.");
+            return ServerApiError(ex->ids, 502, "self_hosted_ai_unparsable",
+                                  "The local model did not return a plan in the expected shape.");
           json document{{"type", type},
                         {"title", (*plan)["title"]},
                         {"description", (*plan)["description"]},
@@ -115,7 +115,7 @@ void generate_plan(const ExchangePtr& ex, Respond respond) {
           return create_with_key(*ex->state, "plans", document, std::nullopt);
         },
         [ex](Reply reply) {
-          if (auto* error = std::get_if<ApiError>(&reply)) return error->to_response();
+          if (auto* error = std::get_if<ServerApiError>(&reply)) return error->to_response();
           return ex->ids.data_mirrored_status(201, "plan", plan_for_read(std::move(std::get<json>(reply))));
         });
   };
@@ -123,16 +123,16 @@ void generate_plan(const ExchangePtr& ex, Respond respond) {
                                                               Respond done) {
     outside_call(
         ex, std::move(done),
-        [ex, url, model, messages = std::move(messages)]() -> std::variant<std::string, ApiError> {
+        [ex, url, model, messages = std::move(messages)]() -> std::variant<std::string, ServerApiError> {
           try {
             return ai::chat_completion(url, model, messages).text;
           } catch (const ai::AiError& e) {
-            return ApiError(ex->ids, 502, "self_hosted_ai_failed",
-                            std::string("The local model could not generate a plan: ") + e.what());
+            return ServerApiError(ex->ids, 502, "self_hosted_ai_failed",
+                                  std::string("The local model could not generate a plan: ") + e.what());
           }
         },
-        [finish](std::variant<std::string, ApiError> answer, Respond reply_to) {
-          if (auto* error = std::get_if<ApiError>(&answer)) return reply_to(error->to_response());
+        [finish](std::variant<std::string, ServerApiError> answer, Respond reply_to) {
+          if (auto* error = std::get_if<ServerApiError>(&answer)) return reply_to(error->to_response());
           finish(std::move(std::get<std::string>(answer)), std::move(reply_to));
         });
   };
@@ -150,3 +150,12 @@ void generate_plan(const ExchangePtr& ex, Respond respond) {
 }
 
 }  // namespace mivo_server::routes::records
+
+namespace mivo_server::routes {
+
+void add_plan_generation_routes(RouteTable& t) {
+  using namespace records;
+  t.add("POST", "/plans/generate", generate_plan);
+}
+
+}  // namespace mivo_server::routes

@@ -9,7 +9,7 @@
 namespace mivo_server::routes::records {
 namespace {
 
-using envelope::ApiError;
+using envelope::ServerApiError;
 using nlohmann::json;
 
 const std::string kNotes = "notes";
@@ -25,7 +25,9 @@ void fill(json& target, const std::string& name, const json& value) {
   if (it == target.end() || it->is_null()) target[name] = value;
 }
 
-ApiError not_found(const ExchangePtr& ex) { return ApiError(ex->ids, 404, "not_found", "Record not found"); }
+ServerApiError not_found(const ExchangePtr& ex) {
+  return ServerApiError(ex->ids, 404, "not_found", "Record not found");
+}
 
 using ReadForm = std::function<json(json)>;
 
@@ -122,7 +124,8 @@ const std::string& param(const ExchangePtr& ex, const char* name) { return ex->p
 
 bool refuse_internal(const ExchangePtr& ex, const Respond& respond) {
   if (!text::starts_with(param(ex, "collection"), kInternalPrefix)) return false;
-  respond(ApiError(ex->ids, 400, "invalid_request", "collection is reserved for internal use").to_response());
+  respond(ServerApiError(ex->ids, 400, "invalid_request", "collection is reserved for internal use")
+              .to_response());
   return true;
 }
 
@@ -155,7 +158,7 @@ namespace mivo_server::routes {
 
 std::optional<nlohmann::json> body_object(const ExchangePtr& ex, const Respond& respond) {
   auto parsed = json_object(ex->ids, ex->request.body);
-  if (auto* error = std::get_if<envelope::ApiError>(&parsed)) {
+  if (auto* error = std::get_if<envelope::ServerApiError>(&parsed)) {
     respond(error->to_response());
     return std::nullopt;
   }
@@ -377,7 +380,7 @@ void create_recent_search(const ExchangePtr& ex, Respond respond) {
   const std::string_view trimmed =
       query != body->end() && query->is_string() ? text::trim(query->get_ref<const std::string&>()) : "";
   if (trimmed.empty())
-    return respond(ApiError(ex->ids, 400, "invalid_request", "query is required").to_response());
+    return respond(ServerApiError(ex->ids, 400, "invalid_request", "query is required").to_response());
   if (!body->contains("documentId")) (*body)["documentId"] = recent_search_id(trimmed);
   create_document(ex, std::move(respond), kRecentSearches, std::move(*body), [ex](json doc) {
     return ex->ids.data_mirrored_status(201, "recentSearch", recent_search_for_read(std::move(doc)));
@@ -430,3 +433,35 @@ void patch_plan(const ExchangePtr& ex, Respond respond) {
 void delete_plan(const ExchangePtr& ex, Respond respond) { typed_delete(ex, std::move(respond), kPlans); }
 
 }  // namespace mivo_server::routes::records
+
+namespace mivo_server::routes {
+
+void add_record_routes(RouteTable& t) {
+  using namespace records;
+  t.add("GET", "/collections/:collection/records", list_generic);
+  t.add("POST", "/collections/:collection/records", create_generic);
+  t.add("PATCH", "/collections/:collection/records/:document_id", patch_generic);
+  t.add("DELETE", "/collections/:collection/records/:document_id", delete_generic);
+  t.add("GET", "/notes", list_notes);
+  t.add("POST", "/notes", create_note);
+  t.add("PATCH", "/notes/:id", patch_note);
+  t.add("DELETE", "/notes/:id", delete_note);
+  t.add("GET", "/picks", list_picks);
+  t.add("POST", "/picks", create_pick);
+  t.add("PATCH", "/picks/:id", patch_pick);
+  t.add("DELETE", "/picks/:id", delete_pick);
+  t.add("GET", "/reminders", list_reminders);
+  t.add("POST", "/reminders", create_reminder);
+  t.add("PATCH", "/reminders/:id", patch_reminder);
+  t.add("DELETE", "/reminders/:id", delete_reminder);
+  t.add("GET", "/recent-searches", list_recent_searches);
+  t.add("POST", "/recent-searches", create_recent_search);
+  t.add("DELETE", "/recent-searches", delete_all_recent_searches);
+  t.add("DELETE", "/recent-searches/:id", delete_recent_search);
+  t.add("GET", "/plans", list_plans);
+  t.add("POST", "/plans", create_plan);
+  t.add("PATCH", "/plans/:id", patch_plan);
+  t.add("DELETE", "/plans/:id", delete_plan);
+}
+
+}  // namespace mivo_server::routes

@@ -12,7 +12,7 @@
 namespace mivo_server::routes::resources {
 namespace {
 
-using envelope::ApiError;
+using envelope::ServerApiError;
 using nlohmann::json;
 namespace res = mivo_server::resources;
 
@@ -24,7 +24,7 @@ constexpr std::size_t kMaxTypes = 20;
 constexpr std::size_t kMaxIdChars = 80;
 const std::string kHidden = "mivo.hiddenResources";
 
-std::vector<res::ResourceGroup> visible(const store::ServerStore& store) {
+std::vector<res::ResourceGroup> visible(const store::StoreService& store) {
   auto bookmarks = load_bookmarks(store);
   const auto hidden = hidden_ids(store);
   auto groups = res::group(bookmarks);
@@ -41,47 +41,10 @@ void answer_groups(const ExchangePtr& ex, Respond respond, const char* key, Work
       [ex, key](json list) { return ex->ids.data_mirrored_status(200, key, std::move(list)); });
 }
 
-std::string form_decode(std::string_view s) {
-  std::string bytes = http::percent_decode(s, true);
-  if (text::is_valid_utf8(bytes)) return bytes;
-  // Invalid sequences become U+FFFD.
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size();) {
-    std::size_t n = 1;
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0xF0)
-      n = 4;
-    else if (c >= 0xE0)
-      n = 3;
-    else if (c >= 0xC0)
-      n = 2;
-    if (c >= 0x80 && (i + n > bytes.size() || !text::is_valid_utf8(std::string_view(bytes).substr(i, n)))) {
-      out += "\uFFFD";
-      ++i;
-      continue;
-    }
-    out.append(bytes, i, n);
-    i += n;
-  }
-  return out;
-}
+// A form-encoded key or value; bytes that are not UTF-8 become U+FFFD.
+std::string form_decode(std::string_view s) { return text::lossy_utf8(http::percent_decode(s, true)); }
 
 }  // namespace
-
-std::uint64_t parse_limit(const std::map<std::string, std::string>& query, std::uint64_t fallback) {
-  const auto it = query.find("limit");
-  if (it == query.end()) return fallback;
-  const auto n = text::parse_unsigned(it->second, UINT64_MAX);
-  if (!n || *n == 0) return fallback;
-  return std::min(*n, kMaxLimit);
-}
-
-std::uint64_t parse_offset(const std::map<std::string, std::string>& query) {
-  auto it = query.find("offset");
-  if (it == query.end()) it = query.find("cursor");
-  if (it == query.end()) return 0;
-  return text::parse_unsigned(it->second, UINT64_MAX).value_or(0);
-}
 
 std::vector<std::string> parse_types(std::string_view raw) {
   std::vector<std::string> types;
@@ -108,15 +71,15 @@ std::vector<std::string> parse_types(std::string_view raw) {
   return types;
 }
 
-std::vector<json> load_bookmarks(const store::ServerStore& store) {
+std::vector<json> load_bookmarks(const store::StoreService& store) {
   auto bookmarks = store.all_bookmarks(kBookmarkCap);
   const auto now = util::iso8601_from_unix_millis(util::unix_millis());
   for (auto& b : bookmarks)
-    if (b.is_object()) shaping::ensure_preview_defaults(b, now);
+    if (b.is_object()) mivo_server_store::shaping::ensure_preview_defaults(b, now);
   return bookmarks;
 }
 
-std::vector<std::string> hidden_ids(const store::ServerStore& store) {
+std::vector<std::string> hidden_ids(const store::StoreService& store) {
   store::ListOptions options;
   options.limit = kHiddenCap;
   std::vector<std::string> ids;
@@ -135,8 +98,8 @@ void summary(const ExchangePtr& ex, Respond respond) {
 void items(const ExchangePtr& ex, Respond respond) {
   const auto query = ex->query();
   const auto types = parse_types(ex->request.query);
-  const auto limit = parse_limit(query, kDefaultLimit);
-  const auto offset = parse_offset(query);
+  const auto limit = query_limit(query, kDefaultLimit, kMaxLimit, ZeroLimit::Fallback);
+  const auto offset = query_offset(query, {"offset", "cursor"});
   answer_groups(ex, std::move(respond), "resources",
                 [types, limit, offset](std::vector<res::ResourceGroup> groups) {
                   if (!types.empty())
@@ -153,8 +116,8 @@ void items(const ExchangePtr& ex, Respond respond) {
 
 void item_bookmarks(const ExchangePtr& ex, Respond respond) {
   const auto query = ex->query();
-  const auto limit = parse_limit(query, kDefaultLimit);
-  const auto offset = parse_offset(query);
+  const auto limit = query_limit(query, kDefaultLimit, kMaxLimit, ZeroLimit::Fallback);
+  const auto offset = query_offset(query, {"offset", "cursor"});
   const auto field = [&](const char* key) -> std::optional<std::string> {
     const auto it = query.find(key);
     if (it == query.end()) return std::nullopt;
@@ -163,7 +126,8 @@ void item_bookmarks(const ExchangePtr& ex, Respond respond) {
   };
   const auto id = field("id"), type = field("type"), name = field("name");
   if (!id && (!type || !name))
-    return respond(ApiError(ex->ids, 400, "invalid_request", "type and name are required").to_response());
+    return respond(
+        ServerApiError(ex->ids, 400, "invalid_request", "type and name are required").to_response());
   answer_groups(
       ex, std::move(respond), "bookmarks",
       [id, type, name, limit, offset](std::vector<res::ResourceGroup> groups) {
@@ -187,7 +151,8 @@ void item_bookmarks(const ExchangePtr& ex, Respond respond) {
 void hide_item(const ExchangePtr& ex, Respond respond) {
   const std::string id(text::trim(ex->params.at("id")));
   if (id.empty() || text::char_count(id) > kMaxIdChars)
-    return respond(ApiError(ex->ids, 400, "invalid_request", "resource item id is required").to_response());
+    return respond(
+        ServerApiError(ex->ids, 400, "invalid_request", "resource item id is required").to_response());
   const json body = {
       {"id", id}, {"data", {{"id", id}, {"hiddenAt", util::iso8601_from_unix_millis(util::unix_millis())}}}};
   auto store = ex->state->store;
@@ -199,7 +164,7 @@ void hide_item(const ExchangePtr& ex, Respond respond) {
 }
 
 void place_pins(const ExchangePtr& ex, Respond respond) {
-  const auto limit = parse_limit(ex->query(), kDefaultLimit);
+  const auto limit = query_limit(ex->query(), kDefaultLimit, kMaxLimit, ZeroLimit::Fallback);
   answer_groups(ex, std::move(respond), "places", [limit](std::vector<res::ResourceGroup> groups) {
     std::erase_if(groups, [](const res::ResourceGroup& g) { return g.wire_type != "place"; });
     res::sort_items(groups);
@@ -223,3 +188,17 @@ void insights(const ExchangePtr& ex, Respond respond) {
 }
 
 }  // namespace mivo_server::routes::resources
+
+namespace mivo_server::routes {
+
+void add_resource_routes(RouteTable& t) {
+  using namespace resources;
+  t.add("GET", "/resources/summary", summary);
+  t.add("GET", "/resources/items", items);
+  t.add("GET", "/resources/items/bookmarks", item_bookmarks);
+  t.add("DELETE", "/resources/items/:id", hide_item);
+  t.add("GET", "/places/pins", place_pins);
+  t.add("GET", "/insights", insights);
+}
+
+}  // namespace mivo_server::routes

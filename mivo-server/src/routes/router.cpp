@@ -1,11 +1,7 @@
 #include <algorithm>
 #include <array>
 
-#include "mivo_server/backup_routes.hpp"
-#include "mivo_server/chat_routes.hpp"
-#include "mivo_server/library_routes.hpp"
 #include "mivo_server/media_sync_routes.hpp"
-#include "mivo_server/record_routes.hpp"
 #include "mivo_server/routes.hpp"
 #include "mivo_server/text.hpp"
 
@@ -24,121 +20,23 @@ std::vector<std::string> split_segments(std::string_view path) {
   return out;
 }
 
-// The handler of a route whose module is not built yet: the fallback answer.
-void not_built(const ExchangePtr& ex, Respond respond) { respond(unsupported(ex->ids)); }
-
-// Every route under /v2: method, path, handler.
+// Every route under /v2, area by area; each module adds its own.
 void add_routes(RouteTable& t) {
-  const Handler later = not_built;
-  // Pairing and devices.
-  t.add("POST", "/pairing/codes", pairing::create_code);
-  t.add("GET", "/pairing/hosts", pairing::hosts);
-  t.add("POST", "/pairing/redeem", pairing::redeem);
-  t.add("GET", "/devices", pairing::list_devices);
-  t.add("DELETE", "/devices/:id", pairing::revoke_device);
-  // Bookmarks, media items, related, entities, home, discovery, external.
-  namespace bm = bookmarks;
-  namespace cc = custom_collections;
-  t.add("GET", "/bookmarks", bm::list);
-  t.add("POST", "/bookmarks", bm::create);
-  t.add("GET", "/bookmarks/:id", bm::get_one);
-  t.add("PATCH", "/bookmarks/:id", bm::update);
-  t.add("DELETE", "/bookmarks/:id", bm::remove);
-  t.add("GET", "/bookmarks/:id/media-items", bm::get_media_items);
-  t.add("PUT", "/bookmarks/:id/media-items", bm::put_media_items);
-  t.add("POST", "/bookmarks/:id/reanalyze", bm::reprocess);
-  t.add("POST", "/bookmarks/:id/retry", bm::reprocess);
-  t.add("GET", "/bookmarks/:id/related", bm::related);
-  t.add("GET", "/entities/bookmarks", bm::entity_bookmarks);
-  t.add("GET", "/home", bm::home);
-  t.add("GET", "/discovery/daily", bm::discovery_daily);
-  t.add("GET", "/external/*rest", external::get_external);
-  t.add("POST", "/external/*rest", external::post_external);
-  // Smart import and custom collections.
-  t.add("POST", "/smart-import/extract", smart_import::extract);
-  t.add("POST", "/bookmarks/smart-import", smart_import::create_bookmark);
-  t.add("GET", "/custom-collections", cc::list);
-  t.add("POST", "/custom-collections", cc::create);
-  t.add("DELETE", "/custom-collections/:id", cc::remove);
-  t.add("GET", "/custom-collections/:id/:action", cc::get_action);
-  t.add("POST", "/custom-collections/:id/:action", cc::post_action);
-  // Records, plans and day dumps.
-  namespace dd = day_dumps;
-  namespace rec = records;
-  for (auto p : {"/day-dump", "/day-dumps"}) t.add("GET", p, dd::list_days);
-  t.add("POST", "/day-dump", dd::capture);
-  for (auto p : {"/day-dump/:day_key", "/day-dumps/:day_key"}) {
-    t.add("PATCH", p, dd::patch_day);
-    t.add("DELETE", p, dd::delete_day);
-  }
-  t.add("POST", "/day-dump/:day_key/archive", dd::archive_day);
-  t.add("GET", "/day-dumps/:day_key", dd::get_day);
-  t.add("POST", "/day-dumps/:day_key/ensure", dd::ensure_day);
-  t.add("GET", "/day-dumps/:day_key/items", dd::list_items);
-  t.add("POST", "/day-dumps/:day_key/items", dd::add_item);
-  t.add("PATCH", "/day-dumps/:day_key/items/:item_id", dd::patch_item);
-  t.add("DELETE", "/day-dumps/:day_key/items/:item_id", dd::delete_item);
-  t.add("GET", "/collections/:collection/records", rec::list_generic);
-  t.add("POST", "/collections/:collection/records", rec::create_generic);
-  t.add("PATCH", "/collections/:collection/records/:document_id", rec::patch_generic);
-  t.add("DELETE", "/collections/:collection/records/:document_id", rec::delete_generic);
-  t.add("GET", "/notes", rec::list_notes);
-  t.add("POST", "/notes", rec::create_note);
-  t.add("PATCH", "/notes/:id", rec::patch_note);
-  t.add("DELETE", "/notes/:id", rec::delete_note);
-  t.add("GET", "/picks", rec::list_picks);
-  t.add("POST", "/picks", rec::create_pick);
-  t.add("PATCH", "/picks/:id", rec::patch_pick);
-  t.add("DELETE", "/picks/:id", rec::delete_pick);
-  t.add("GET", "/reminders", rec::list_reminders);
-  t.add("POST", "/reminders", rec::create_reminder);
-  t.add("PATCH", "/reminders/:id", rec::patch_reminder);
-  t.add("DELETE", "/reminders/:id", rec::delete_reminder);
-  t.add("GET", "/recent-searches", rec::list_recent_searches);
-  t.add("POST", "/recent-searches", rec::create_recent_search);
-  t.add("DELETE", "/recent-searches", rec::delete_all_recent_searches);
-  t.add("DELETE", "/recent-searches/:id", rec::delete_recent_search);
-  t.add("POST", "/plans/generate", rec::generate_plan);
-  t.add("GET", "/plans", rec::list_plans);
-  t.add("POST", "/plans", rec::create_plan);
-  t.add("PATCH", "/plans/:id", rec::patch_plan);
-  t.add("DELETE", "/plans/:id", rec::delete_plan);
-  // Media, sync and miscellaneous.
-  t.add("GET", "/health", misc::health);
-  t.add("POST", "/media/upload-url", media::create_upload_url);
-  t.add("POST", "/media/finalize", media::finalize);
-  t.add("GET", "/media/:id/read-url", media::read_url);
-  t.add("PUT", "/media/:id/upload", media::upload_bytes);
-  t.add("GET", "/media/:id/content", media::content);
-  t.add("DELETE", "/media/:id", media::delete_media);
-  t.add("GET", "/sync/changes", sync::changes);
-  t.add("GET", "/sync/watch", sync::watch);
-  t.add("GET", "/resources/summary", resources::summary);
-  t.add("GET", "/resources/items", resources::items);
-  t.add("GET", "/resources/items/bookmarks", resources::item_bookmarks);
-  t.add("DELETE", "/resources/items/:id", resources::hide_item);
-  t.add("GET", "/places/pins", resources::place_pins);
-  t.add("GET", "/insights", resources::insights);
-  t.add("GET", "/search", misc::search);
-  t.add("GET", "/self-host/stats", misc::self_host_stats);
-  t.add("GET", "/users/me", misc::users_me);
-  t.add("GET", "/profile/summary", misc::profile_summary);
-  t.add("PATCH", "/users/me/profile", misc::update_profile);
-  t.add("POST", "/users/me/avatar/upload-url", media::avatar_upload_url);
-  t.add("POST", "/users/me/avatar/finalize", media::avatar_finalize);
-  // Ask and memories.
-  t.add("POST", "/chat/ask", chat::ask);
-  t.add("GET", "/chat/sessions", chat::list_sessions);
-  t.add("GET", "/chat/sessions/:session_id/messages", chat::list_messages);
-  t.add("GET", "/mivo-memory", memories::list);
-  t.add("DELETE", "/mivo-memory", memories::forget_all);
-  t.add("DELETE", "/mivo-memory/:id", memories::forget_one);
-  // Backup.
-  t.add("POST", "/backup/run", backup::run);
-  t.add("GET", "/backup/status", backup::status);
-  t.add("POST", "/backup/restore", backup::restore);
-  t.add("POST", "/backup/verify", backup::verify);
-  t.add("POST", "/backup/passphrase/generate", backup::passphrase_generate);
+  add_pairing_routes(t);
+  add_bookmark_routes(t);
+  add_external_routes(t);
+  add_smart_import_routes(t);
+  add_custom_collection_routes(t);
+  add_day_dump_routes(t);
+  add_record_routes(t);
+  add_plan_generation_routes(t);
+  add_misc_routes(t);
+  add_media_routes(t);
+  add_sync_routes(t);
+  add_resource_routes(t);
+  add_chat_routes(t);
+  add_memory_routes(t);
+  add_backup_routes(t);
 }
 
 bool is_upload_route(std::string_view method, const std::string& pattern) {
@@ -166,12 +64,6 @@ void RouteTable::add(std::string_view method, std::string_view pattern, Handler 
   Route r{std::string(pattern), split_segments(pattern), {}};
   r.methods[std::string(method)] = std::move(handler);
   routes_.push_back(std::move(r));
-}
-
-std::size_t RouteTable::route_count() const {
-  std::size_t n = 0;
-  for (const auto& r : routes_) n += r.methods.size();
-  return n;
 }
 
 std::optional<RouteTable::Match> RouteTable::find(std::string_view path) const {
@@ -220,8 +112,8 @@ std::optional<RouteTable::Match> RouteTable::find(std::string_view path) const {
 }
 
 http::Response unsupported(const envelope::RequestIds& ids) {
-  return envelope::ApiError(ids, 404, "self_hosted_unsupported",
-                            "This route is not available in self-hosted mode")
+  return envelope::ServerApiError(ids, 404, "self_hosted_unsupported",
+                                  "This route is not available in self-hosted mode")
       .to_response();
 }
 
@@ -301,7 +193,7 @@ void count_requests(const ExchangePtr& ex, Respond respond, const Handler& next)
   const std::uint64_t bytes_in = req.declared_length.value_or(req.body_too_large ? 0 : req.body.size());
   auto metrics = ex->state->metrics;
   next(ex, [metrics, bytes_in, respond = std::move(respond)](http::Response r) {
-    metrics->count_request(bytes_in, r.body.size());
+    metrics->count_request(bytes_in, r.body_size());
     respond(std::move(r));
   });
 }

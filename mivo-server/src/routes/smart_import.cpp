@@ -20,7 +20,7 @@
 namespace mivo_server::routes::smart_import {
 namespace {
 
-using envelope::ApiError;
+using envelope::ServerApiError;
 using nlohmann::json;
 
 constexpr std::chrono::milliseconds kRunLimit{45000};
@@ -285,11 +285,11 @@ void extract(const ExchangePtr& ex, Respond respond) {
   if (!body) return;
   const auto* raw = util::str_member(*body, "url");
   if (!raw || blank(*raw))
-    return respond(ApiError(ex->ids, 400, "invalid_request", "url is required").to_response());
+    return respond(ServerApiError(ex->ids, 400, "invalid_request", "url is required").to_response());
   std::string url(text::trim(*raw));
   if (!is_web_link(url))
     return respond(
-        ApiError(ex->ids, 400, "invalid_request", "url must be an http or https link").to_response());
+        ServerApiError(ex->ids, 400, "invalid_request", "url must be an http or https link").to_response());
   const auto& config = *ex->state->config;
   auto slots = ex->state->ytdlp_runs;
   if (!config.ytdlp_path || !slots) return respond(ex->ids.data(minimal_evidence(url)));
@@ -329,10 +329,10 @@ void create_bookmark(const ExchangePtr& ex, Respond respond) {
   auto document = smart_bookmark(*body);
   if (!document)
     return respond(
-        ApiError(ex->ids, 400, "invalid_request", "source.normalizedUrl is required").to_response());
+        ServerApiError(ex->ids, 400, "invalid_request", "source.normalizedUrl is required").to_response());
   if (!is_web_link((*document)["url"].get<std::string>()))
     return respond(
-        ApiError(ex->ids, 400, "invalid_request", "source.normalizedUrl must be an http or https link")
+        ServerApiError(ex->ids, 400, "invalid_request", "source.normalizedUrl must be an http or https link")
             .to_response());
   auto store = ex->state->store;
   store_call(
@@ -347,3 +347,13 @@ void create_bookmark(const ExchangePtr& ex, Respond respond) {
 }
 
 }  // namespace mivo_server::routes::smart_import
+
+namespace mivo_server::routes {
+
+void add_smart_import_routes(RouteTable& t) {
+  using namespace smart_import;
+  t.add("POST", "/smart-import/extract", extract);
+  t.add("POST", "/bookmarks/smart-import", create_bookmark);
+}
+
+}  // namespace mivo_server::routes

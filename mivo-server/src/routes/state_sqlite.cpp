@@ -6,10 +6,10 @@ namespace mivo_server::routes {
 
 AppState AppState::with_sqlite(std::shared_ptr<mivo_server_store::store::ServerStore> library,
                                std::shared_ptr<const config::ServerConfig> config) {
-  auto s = with_store(std::make_shared<const sqlite::SqliteStore>(library), std::move(config));
+  auto s =
+      with_store(std::make_shared<const mivo_server_store::sqlite::SqliteStore>(library), std::move(config));
   if (s.config->backup_dir)
     s.backup = std::make_shared<backup::BackupService>(*s.config->backup_dir, s.config->data_dir, library);
-  s.library = std::move(library);
   return s;
 }
 

@@ -8,7 +8,7 @@
 namespace mivo_server::routes::sync {
 namespace {
 
-using envelope::ApiError;
+using envelope::ServerApiError;
 using nlohmann::json;
 
 constexpr std::uint64_t kDefaultLimit = 200;
@@ -37,13 +37,10 @@ void changes(const ExchangePtr& ex, Respond respond) {
     const auto parsed = text::parse_signed(*s, INT64_MIN, INT64_MAX);
     if (!parsed)
       return respond(
-          ApiError(ex->ids, 400, "invalid_request", "since must be epoch milliseconds").to_response());
+          ServerApiError(ex->ids, 400, "invalid_request", "since must be epoch milliseconds").to_response());
     since = std::max<std::int64_t>(*parsed, 0);
   }
-  std::uint64_t limit = kDefaultLimit;
-  if (const auto l = value_of(query, "limit"); l && !l->empty())
-    if (const auto parsed = text::parse_unsigned(*l, UINT64_MAX))
-      limit = std::clamp<std::uint64_t>(*parsed, 1, kMaxLimit);
+  const std::uint64_t limit = query_limit(query, kDefaultLimit, kMaxLimit);
   auto store = ex->state->store;
   store_call(
       ex, std::move(respond), [store, since, limit] { return store->changes_since(since, limit); },
@@ -102,3 +99,13 @@ void watch(const ExchangePtr& ex, Respond respond) {
 }
 
 }  // namespace mivo_server::routes::sync
+
+namespace mivo_server::routes {
+
+void add_sync_routes(RouteTable& t) {
+  using namespace sync;
+  t.add("GET", "/sync/changes", changes);
+  t.add("GET", "/sync/watch", watch);
+}
+
+}  // namespace mivo_server::routes

@@ -54,8 +54,12 @@ class Deadline {
     const auto now = Clock::now();
     const auto bought =
         std::chrono::microseconds(bytes * 1000000 / std::max<std::uint64_t>(bytes_per_second, 1));
-    at_ = std::min(at_ + std::chrono::duration_cast<Clock::duration>(bought), now + slack);
-    wait();
+    const auto at = std::min(at_ + std::chrono::duration_cast<Clock::duration>(bought), now + slack);
+    // A later deadline needs no new wait: the timer, on firing, waits on until `at_`.
+    // (Re-arming on every read costs a timer call and a cancelled wait each time.)
+    const bool sooner = at < at_;
+    at_ = at;
+    if (sooner) wait();
   }
   void cancel() {
     ++generation_;
@@ -70,6 +74,7 @@ class Deadline {
     timer_.expires_at(at_);
     timer_.async_wait([this, generation](boost::system::error_code ec) {
       if (ec || generation != generation_ || !on_expiry_) return;
+      if (Clock::now() < at_) return wait();
       auto expired = std::move(on_expiry_);
       on_expiry_ = nullptr;
       expired();

@@ -2,7 +2,9 @@
 #include <nghttp2/nghttp2.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <vector>
 
 #include "connection.hpp"
 
@@ -17,6 +19,10 @@ struct StreamState {
   std::uint64_t limit = 0;
   std::string response_body;
   std::size_t sent = 0;
+  std::shared_ptr<http::BodySource> source;  // a streamed answer, read a piece at a time
+  std::uint64_t unread = 0;                  // bytes of `source` not read yet
+  std::vector<char> piece;                   // read from `source`, sent from `piece_at`
+  std::size_t piece_at = 0;
   std::uint64_t received = 0;
   bool dispatched = false;
   bool sink_stopped = false;   // the body sink refused further bytes
@@ -56,8 +62,12 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
     nghttp2_session_server_new2(&session_, cbs, this, option);
     nghttp2_option_del(option);
     nghttp2_session_callbacks_del(cbs);
-    const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 128}};
-    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 1);
+    // Windows wide enough that a large upload is not paced by round trips; what arrives is
+    // consumed at once (a sink or a budgeted body), so they hold no memory.
+    const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 128},
+                                               {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kStreamWindow}};
+    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 2);
+    nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kConnectionWindow);
     if (!initial.empty() && !feed(initial.data(), initial.size())) return close();
     watch(initial.size());
     flush();
@@ -166,10 +176,37 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
   static ssize_t read_body(nghttp2_session*, int32_t, uint8_t* buf, size_t length, uint32_t* flags,
                            nghttp2_data_source* source, void*) {
     auto* s = static_cast<StreamState*>(source->ptr);
+    if (s->source) return read_source(*s, buf, length, flags);
     const auto n = std::min(length, s->response_body.size() - s->sent);
     std::memcpy(buf, s->response_body.data() + s->sent, n);
     s->sent += n;
     if (s->sent == s->response_body.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(n);
+  }
+
+  // DATA frames of a streamed answer, cut from large reads of its source.
+  static ssize_t read_source(StreamState& s, uint8_t* buf, size_t length, uint32_t* flags) {
+    if (s.piece_at == s.piece.size()) {
+      s.piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kSourcePiece, s.unread)));
+      std::size_t n = 0;
+      try {
+        n = s.source->read(s.piece.data(), s.piece.size());
+      } catch (const std::exception&) {
+      }
+      // The length is promised in the head: a body that cannot be read whole resets the stream.
+      if (n == 0) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+      s.piece.resize(n);
+      s.piece_at = 0;
+      s.unread -= n;
+    }
+    const auto n = std::min(length, s.piece.size() - s.piece_at);
+    std::memcpy(buf, s.piece.data() + s.piece_at, n);
+    s.piece_at += n;
+    if (s.unread == 0 && s.piece_at == s.piece.size()) {
+      *flags |= NGHTTP2_DATA_FLAG_EOF;
+      s.source.reset();
+      std::vector<char>().swap(s.piece);
+    }
     return static_cast<ssize_t>(n);
   }
 
@@ -246,8 +283,10 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
     if (it == streams_.end() || !session_) return;
     auto& s = it->second;
     s.response_body = std::move(response.body);
+    s.source = std::move(response.source);
+    s.unread = s.source ? s.source->size() : 0;
     const auto status = std::to_string(response.status);
-    const auto length = std::to_string(s.response_body.size());
+    const auto length = std::to_string(s.source ? s.unread : s.response_body.size());
     std::vector<nghttp2_nv> nva;
     const auto add = [&nva](const std::string& n, const std::string& v) {
       nva.push_back({reinterpret_cast<uint8_t*>(const_cast<char*>(n.data())),
@@ -261,7 +300,8 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
     nghttp2_data_provider provider{};
     provider.source.ptr = &s;
     provider.read_callback = &read_body;
-    const bool has_body = !s.response_body.empty();
+    const bool has_body = s.source ? s.unread > 0 : !s.response_body.empty();
+    if (s.source && !has_body) s.source.reset();
     nghttp2_submit_response(session_, id, nva.data(), nva.size(), has_body ? &provider : nullptr);
     flush();
   }
@@ -291,7 +331,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
       if (n < 0) return close();
       if (n == 0) break;
       outgoing_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
-      if (outgoing_.size() > 64 * 1024) break;
+      if (outgoing_.size() > kMaxOutgoing) break;
     }
     if (outgoing_.empty()) {
       if (!nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_)) close();
@@ -313,6 +353,11 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
     close_stream(*stream_);
   }
 
+  static constexpr std::size_t kSourcePiece = 256 * 1024;
+  static constexpr std::size_t kMaxOutgoing = 256 * 1024;
+  static constexpr std::uint32_t kStreamWindow = 1024 * 1024;
+  static constexpr std::int32_t kConnectionWindow = 8 * 1024 * 1024;
+
   std::unique_ptr<Stream> stream_;
   ConnectionContext context_;
   Deadline deadline_;
@@ -320,7 +365,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
   bool receiving_ = false;       // a request was being received at the last watch
   nghttp2_session* session_ = nullptr;
   std::map<std::int32_t, StreamState> streams_;
-  std::array<char, 16384> chunk_{};
+  std::array<char, 64 * 1024> chunk_{};
   std::string outgoing_;
   bool writing_ = false;
   bool closed_ = false;

@@ -81,21 +81,25 @@ std::uint16_t local_port(const UniqueFd& fd) {
 ServeError ServeError::config(config::ConfigError e) {
   ServeError s(Kind::Config);
   s.config_ = std::move(e);
+  s.what_ = s.text();
   return s;
 }
 ServeError ServeError::no_port(std::vector<std::uint16_t> ports) {
   ServeError s(Kind::NoPortAvailable);
   s.ports_ = std::move(ports);
+  s.what_ = s.text();
   return s;
 }
 ServeError ServeError::bind(std::error_code e) {
   ServeError s(Kind::Bind);
   s.io_ = e;
+  s.what_ = s.text();
   return s;
 }
 ServeError ServeError::tls(tls::TlsError e) {
   ServeError s(Kind::Tls);
   s.tls_ = std::move(e);
+  s.what_ = s.text();
   return s;
 }
 

@@ -63,8 +63,9 @@ bool is_malformed(const error_code& ec) {
 }
 
 http::Response refusal(unsigned status, std::string code, std::string message) {
-  auto r = envelope::ApiError(envelope::RequestIds::generate(), status, std::move(code), std::move(message))
-               .to_response();
+  auto r =
+      envelope::ServerApiError(envelope::RequestIds::generate(), status, std::move(code), std::move(message))
+          .to_response();
   if (status == 503) r.set_header("retry-after", "5");
   return r;
 }
@@ -176,6 +177,8 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   void stream_body(std::shared_ptr<http::BodySink> sink, std::uint64_t limit) {
     sink_ = std::move(sink);
     piece_.resize(256 * 1024);
+    // Room for large reads from the socket (the parser asks for no more than the free space).
+    buffer_.reserve(256 * 1024);
     stream_parser_.emplace(std::move(*parser_));
     parser_.reset();
     stream_parser_->body_limit(limit);
@@ -213,6 +216,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     request.body_too_large = too_large;
     request.sink = std::move(sink_);
     stream_parser_.reset();
+    buffer_.shrink_to_fit();
     route(std::move(request));
   }
 
@@ -251,6 +255,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   }
 
   void write(http::Response response) {
+    if (response.source) return write_streamed(std::move(response));
     auto res = std::make_shared<bhttp::response<bhttp::string_body>>(
         static_cast<bhttp::status>(response.status), version_);
     for (auto& h : response.headers) res->set(h.name, h.value);
@@ -262,12 +267,60 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
         limits().request_head +
         std::chrono::seconds(res->body().size() / std::max<std::uint64_t>(limits().min_bytes_per_second, 1)));
     bhttp::async_write(*stream_, *res, [self = this->shared_from_this(), res](error_code ec, std::size_t) {
-      self->body_reservation_.reset();
-      if (ec) return self->close();
-      if (!self->keep_alive_) return self->linger();
-      self->expire_after(self->limits().idle_keep_alive);
-      self->read_header();
+      self->written(ec);
     });
+  }
+
+  // Sends the head, then the body in large pieces as its source gives them.
+  void write_streamed(http::Response response) {
+    auto head = std::make_shared<bhttp::response<bhttp::empty_body>>(
+        static_cast<bhttp::status>(response.status), version_);
+    for (auto& h : response.headers) head->set(h.name, h.value);
+    head->keep_alive(keep_alive_);
+    source_ = std::move(response.source);
+    unsent_ = source_->size();
+    head->content_length(unsent_);
+    expire_after(limits().request_head +
+                 std::chrono::seconds(unsent_ / std::max<std::uint64_t>(limits().min_bytes_per_second, 1)));
+    auto serializer = std::make_shared<bhttp::response_serializer<bhttp::empty_body>>(*head);
+    bhttp::async_write_header(
+        *stream_, *serializer,
+        [self = this->shared_from_this(), head, serializer](error_code ec, std::size_t) {
+          if (ec) return self->close();
+          self->send_piece();
+        });
+  }
+
+  void send_piece() {
+    if (unsent_ == 0) {
+      source_.reset();
+      std::vector<char>().swap(outgoing_);
+      return written({});
+    }
+    outgoing_.resize(kOutgoingPiece);
+    std::size_t n = 0;
+    try {
+      n = source_->read(outgoing_.data(),
+                        static_cast<std::size_t>(std::min<std::uint64_t>(outgoing_.size(), unsent_)));
+    } catch (const std::exception&) {
+    }
+    // The length is promised in the head: a body that cannot be read whole ends the connection.
+    if (n == 0) return close();
+    unsent_ -= n;
+    asio::async_write(*stream_, asio::buffer(outgoing_.data(), n),
+                      [self = this->shared_from_this()](error_code ec, std::size_t) {
+                        if (ec) return self->close();
+                        self->send_piece();
+                      });
+  }
+
+  // After an answer was written (or failed to be).
+  void written(error_code ec) {
+    body_reservation_.reset();
+    if (ec) return close();
+    if (!keep_alive_) return linger();
+    expire_after(limits().idle_keep_alive);
+    read_header();
   }
 
   void close() {
@@ -310,6 +363,10 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   std::shared_ptr<http::BodySink> sink_;
   std::unique_ptr<BodyBudget::Reservation> body_reservation_;  // held until the answer is written
   std::vector<char> piece_;                                    // sized on the first streamed body
+  std::shared_ptr<http::BodySource> source_;                   // the streamed answer being sent
+  std::uint64_t unsent_ = 0;                                   // bytes of `source_` still to send
+  std::vector<char> outgoing_;                                 // one piece of `source_`
+  static constexpr std::size_t kOutgoingPiece = 1024 * 1024;
   bool keep_alive_ = true;
   unsigned version_ = 11;
   std::array<char, 16384> discard_{};
@@ -447,6 +504,8 @@ class Server final : public Serving {
   void start_connection(tcp::socket socket) {
     ConnectionContext context{router_, std::nullopt, options_.tls_debug, limits_, bodies_, nullptr};
     error_code ec;
+    // Answers leave at once rather than wait for the peer's delayed acknowledgement.
+    socket.set_option(tcp::no_delay(true), ec);
     const auto remote = socket.remote_endpoint(ec);
     if (!ec) context.peer = IpAddr::parse(remote.address().to_string());
     context.slot = gate_->enter(context.peer ? context.peer->to_string() : std::string());

@@ -182,6 +182,11 @@ class StubServer {
   std::thread thread_;
 };
 
+// Resident memory of process `pid` in KiB: `field` "VmRSS" (now) or "VmHWM" (peak); 0 when unknown.
+std::uint64_t resident_kib(pid_t pid, const std::string& field);
+// Restarts the peak resident memory count of `pid` from its current size; false when refused.
+bool reset_peak_resident(pid_t pid);
+
 // A chat-completions answer whose first choice says `content`.
 json chat_answer(const std::string& content);
 

@@ -1,0 +1,68 @@
+#include "mivo_server_store/store_service.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "mivo_server_store/time.hpp"
+
+namespace mivo_server_store::service {
+
+std::vector<Json> StoreService::all_bookmarks(std::uint64_t max) const {
+  std::vector<Json> out;
+  if (max == 0) return out;
+  ListOptions options;
+  for (;;) {
+    options.limit = std::min<std::uint64_t>(max - out.size(), 200);
+    Page page = list_bookmarks(options);
+    const bool empty = page.items.empty();
+    for (auto& item : page.items) out.push_back(std::move(item));
+    if (empty || !page.next_cursor || out.size() >= max) return out;
+    options.cursor = std::move(page.next_cursor);
+  }
+}
+
+Json Device::to_json() const {
+  namespace t = mivo_server_store::time;
+  auto opt_text = [](const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); };
+  auto opt_time = [](const std::optional<std::int64_t>& ms) {
+    return ms ? Json(t::iso8601_from_unix_millis(*ms)) : Json(nullptr);
+  };
+  return Json{{"id", id},
+              {"name", opt_text(name)},
+              {"platform", opt_text(platform)},
+              {"createdAt", t::iso8601_from_unix_millis(created_at)},
+              {"lastSeenAt", opt_time(last_seen_at)},
+              {"revokedAt", opt_time(revoked_at)},
+              {"revoked", revoked_at.has_value()},
+              {"relayTokenHash", opt_text(relay_token_hash)}};
+}
+
+std::filesystem::path StoreService::new_upload_spool() const {
+  std::random_device rd;
+  return std::filesystem::temp_directory_path() /
+         ("mivo-upload-" + std::to_string(rd()) + "-" + std::to_string(rd()));
+}
+
+void StoreService::stage_media_file(const std::string& id, const std::filesystem::path& spool) const {
+  std::ifstream in(spool, std::ios::binary);
+  if (!in) throw StoreServiceError::storage("staging write failed: spool file unreadable");
+  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  write_media_blob(id, bytes);
+  std::error_code ignored;
+  std::filesystem::remove(spool, ignored);
+}
+
+SearchMode parse_search_mode(const std::optional<std::string_view>& text) {
+  if (!text) return SearchMode::Hybrid;
+  std::string_view t = *text;
+  const auto b = t.find_first_not_of(" \t\r\n\f\v");
+  t = b == std::string_view::npos ? std::string_view()
+                                  : t.substr(b, t.find_last_not_of(" \t\r\n\f\v") - b + 1);
+  if (t == "fts" || t == "lexical" || t == "keyword") return SearchMode::Lexical;
+  if (t == "vector" || t == "semantic") return SearchMode::Semantic;
+  return SearchMode::Hybrid;
+}
+
+}  // namespace mivo_server_store::service

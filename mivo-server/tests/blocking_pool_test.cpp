@@ -1,0 +1,78 @@
+#include "mivo_server/blocking_pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+using mivo_server::BlockingPool;
+using mivo_server::TaskFailure;
+using mivo_server_store::service::StoreServiceError;
+
+TEST(BlockingPool, HandsBackValuesStoreServiceErrorsAndFailures) {
+  BlockingPool pool(2);
+  auto value = pool.submit_future([] { return 41 + 1; }).get();
+  EXPECT_EQ(std::get<0>(value), 42);
+
+  auto error = pool.submit_future([]() -> int { throw StoreServiceError::conflict("stale"); }).get();
+  ASSERT_EQ(error.index(), 1u);
+  EXPECT_EQ(std::get<1>(error).kind(), StoreServiceError::Kind::Conflict);
+
+  auto failed = pool.submit_future([]() -> int { throw std::runtime_error("bad \"x\"\n"); }).get();
+  ASSERT_EQ(failed.index(), 2u);
+  const auto& text = std::get<2>(failed).description;
+  EXPECT_EQ(text.rfind("task ", 0), 0u);
+  EXPECT_NE(text.find(" panicked with message \"bad \\\"x\\\"\\n\""), std::string::npos) << text;
+
+  auto done = pool.submit_future([] {}).get();
+  EXPECT_EQ(done.index(), 0u);
+}
+
+TEST(BlockingPool, ShutdownCancelsQueuedWorkAndKeepsServing) {
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  std::future<mivo_server::Outcome<int>> queued;
+  std::atomic<bool> started{false};
+  {
+    BlockingPool pool(1);
+    pool.detach([gate, &started] {
+      started = true;
+      gate.wait();
+    });
+    queued = pool.submit_future([] { return 1; });
+    while (!started) std::this_thread::yield();
+    std::thread([&release] { release.set_value(); }).detach();
+  }
+  // The queued task either ran after the release or was dropped at shutdown.
+  auto outcome = queued.get();
+  if (outcome.index() == 2) {
+    EXPECT_NE(std::get<2>(outcome).description.find(" was cancelled"), std::string::npos);
+  } else {
+    EXPECT_EQ(std::get<0>(outcome), 1);
+  }
+}
+
+TEST(BlockingPool, TryRunRefusesOnlyWhileEveryThreadIsTaken) {
+  BlockingPool pool(2);
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  std::promise<void> first_done;
+  std::atomic<int> running{0};
+  const auto hold = [gate, &running] {
+    ++running;
+    gate.wait();
+  };
+  ASSERT_TRUE(pool.try_run(hold, [](auto&&) {}));
+  ASSERT_TRUE(pool.try_run(hold, [&first_done](auto&&) { first_done.set_value(); }));
+  bool refused_ran = false;
+  EXPECT_FALSE(pool.try_run([&refused_ran] { refused_ran = true; }, [](auto&&) {}));
+  // Plain run() still queues behind the held threads.
+  auto queued = pool.submit_future([] { return 7; });
+  release.set_value();
+  first_done.get_future().wait();
+  EXPECT_EQ(std::get<0>(queued.get()), 7);
+  while (!pool.try_run([] {}, [](auto&&) {})) std::this_thread::yield();
+  EXPECT_FALSE(refused_ran);
+  EXPECT_EQ(running, 2);
+}

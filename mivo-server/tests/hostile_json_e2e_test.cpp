@@ -1,0 +1,124 @@
+// Deeply nested JSON against the real mivo-zuvaduv: bodies are refused before they are parsed, and
+// documents already stored deeper than any route accepts are read and patched without a crash.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "mivo_server_store/json_depth.hpp"
+#include "mivo_testing/server_process.hpp"
+
+namespace mivo_server {
+namespace {
+
+using nlohmann::json;
+namespace depth = mivo_server_store::json_depth;
+
+std::string nested_arrays(std::size_t levels) {
+  return std::string(levels, '[') + "1" + std::string(levels, ']');
+}
+
+json items_of(const mivo_testing::Reply& r) { return r.js()["data"].value("items", json::array()); }
+
+// Runs `sql` on the unkeyed store file of a stopped server.
+void store_sql(const std::filesystem::path& data_dir, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((data_dir / "store" / "store.sqlite").c_str(), &db), SQLITE_OK);
+  char* err = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+  const std::string message = err ? err : "";
+  sqlite3_free(err);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+TEST(HostileJson, DeepBodiesAreRefusedOnEveryRouteThatStoresJson) {
+  mivo_testing::Server s(mivo_testing::Server::plain("tok-0123456789abcdef0123456789abcdef"));
+  const std::string deep = nested_arrays(60000);
+  const std::string in_data = R"({"data":)" + deep + "}";
+  const std::string as_title = R"({"title":)" + deep + "}";
+  ASSERT_EQ(s.call("POST", "/notes", R"({"title":"kept"})").status, 201);
+  const auto made = s.call("POST", "/custom-collections", R"({"name":"Trips"})");
+  ASSERT_EQ(made.status, 201) << made.body;
+  const std::string collection_id = made.js()["data"]["collection"].value("id", "");
+  ASSERT_FALSE(collection_id.empty());
+
+  struct Case {
+    const char* method;
+    std::string path;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"POST", "/notes", in_data},
+      {"PATCH", "/notes/anything", in_data},
+      {"POST", "/bookmarks", R"({"url":"https://example.com","metadata":)" + deep + "}"},
+      {"PATCH", "/bookmarks/anything", as_title},
+      {"POST", "/collections/trips/records", in_data},
+      {"PATCH", "/collections/trips/records/x", in_data},
+      {"POST", "/custom-collections", as_title},
+      {"POST", "/custom-collections/" + collection_id + "/items:add", R"({"bookmarkIds":)" + deep + "}"},
+      {"POST", "/recent-searches", R"({"query":)" + deep + "}"},
+      {"POST", "/day-dumps/2026-01-02/items", as_title},
+      {"POST", "/day-dump", as_title},
+      {"PATCH", "/users/me/profile", R"({"displayName":)" + deep + "}"},
+      {"POST", "/picks", in_data},
+      {"POST", "/reminders", in_data},
+      {"POST", "/plans", in_data},
+      {"POST", "/external/anything", in_data},
+  };
+  for (const auto& c : cases) {
+    const auto r = s.call(c.method, c.path, c.body);
+    EXPECT_EQ(r.status, 400) << c.method << " " << c.path << ": " << r.body.substr(0, 300);
+    EXPECT_EQ(r.js().value("error", ""), "invalid_request") << c.path;
+    ASSERT_EQ(s.call("GET", "/health").status, 200) << "server gone after " << c.method << " " << c.path;
+  }
+  // Nothing was stored by the refused writes.
+  EXPECT_EQ(items_of(s.call("GET", "/notes")).size(), 1u);
+}
+
+TEST(HostileJson, NestingAtTheBoundIsStoredAndReadBackWhole) {
+  mivo_testing::Server s(mivo_testing::Server::plain("tok-0123456789abcdef0123456789abcdef"));
+  // The body object, "properties" and the arrays: exactly the bound.
+  const json at_bound = json::parse(nested_arrays(depth::kRequestLimit - 2));
+  const auto accepted =
+      s.call("POST", "/notes", json{{"id", "n1"}, {"properties", {{"deep", at_bound}}}}.dump());
+  ASSERT_EQ(accepted.status, 201) << accepted.body.substr(0, 300);
+  const auto listed = s.call("GET", "/notes");
+  ASSERT_EQ(listed.status, 200);
+  EXPECT_EQ(items_of(listed).at(0)["properties"]["deep"], at_bound);
+
+  const std::string over = R"({"properties":{"deep":)" + nested_arrays(depth::kRequestLimit - 1) + "}}";
+  EXPECT_EQ(s.call("POST", "/notes", over).status, 400);
+  // Brackets inside strings are text, not nesting.
+  const auto text = s.call("POST", "/notes", json{{"title", std::string(100000, '[')}}.dump());
+  EXPECT_EQ(text.status, 201) << text.body.substr(0, 300);
+}
+
+TEST(HostileJson, StoredDocumentsDeeperThanTheBoundAreReadWithoutACrash) {
+  mivo_testing::TempDir dir;
+  const auto data_dir = dir.path() / "data";
+  auto options = mivo_testing::Server::plain("tok-0123456789abcdef0123456789abcdef");
+  options.data_dir = data_dir;
+  {
+    mivo_testing::Server s(options);
+    ASSERT_EQ(s.call("POST", "/notes", R"({"id":"deep","title":"kept"})").status, 201);
+  }
+  // A document written before the bound existed, 60,000 levels deep under "data".
+  store_sql(data_dir,
+            "UPDATE records SET document = '{\"id\":\"deep\",\"documentId\":\"deep\",\"collection\":"
+            "\"notes\",\"title\":\"kept\",\"data\":{\"title\":\"kept\",\"properties\":{\"deep\":" +
+                nested_arrays(60000) + "}}}' WHERE collection = 'notes';");
+  mivo_testing::Server s(options);
+  const auto listed = s.call("GET", "/notes");
+  ASSERT_EQ(listed.status, 200) << listed.body.substr(0, 300);
+  const auto note = items_of(listed).at(0);
+  EXPECT_EQ(note.value("title", ""), "kept");
+  EXPECT_TRUE(note["properties"]["deep"].is_array());
+  const auto patched = s.call("PATCH", "/notes/deep", R"({"title":"still here"})");
+  EXPECT_EQ(patched.status, 200) << patched.body.substr(0, 300);
+  EXPECT_EQ(s.call("GET", "/health").status, 200);
+}
+
+}  // namespace
+}  // namespace mivo_server

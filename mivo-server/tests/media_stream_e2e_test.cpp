@@ -1,0 +1,98 @@
+// Large media over HTTPS against the real mivo-zuvaduv: the bytes come back intact over HTTP/1.1
+// and HTTP/2, and the server's memory does not grow with the size of the file in either direction.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "mivo_testing/server_process.hpp"
+
+namespace mivo_server {
+namespace {
+
+using mivo_testing::Proto;
+using mivo_testing::request;
+
+constexpr std::size_t kSize = 64u << 20;
+// Far below the file's size: what a few large buffers take, not the file.
+constexpr std::uint64_t kMaxGrowthKib = std::uint64_t{12} * 1024;
+
+// Mostly zeros; every 4 KiB block starts with its number, so a lost, repeated or
+// misplaced piece shows.
+std::string sparse_file() {
+  std::string bytes(kSize, '\0');
+  for (std::uint64_t block = 0; block < kSize / 4096; ++block)
+    std::memcpy(bytes.data() + block * 4096, &block, sizeof block);
+  bytes.back() = '\x7f';
+  return bytes;
+}
+
+class MediaStreamTest : public ::testing::TestWithParam<Proto> {
+ protected:
+  MediaStreamTest() : server_(options()) {}
+
+  static mivo_testing::ServerOptions options() {
+    mivo_testing::ServerOptions o;
+    o.args = {"--token", kToken};
+    o.token = kToken;
+    return o;
+  }
+
+  // Peak resident growth of the server in KiB while `transfer` runs.
+  template <class F>
+  std::uint64_t growth_during(F&& transfer) {
+    const auto pid = server_.child().pid();
+    const auto before = mivo_testing::resident_kib(pid, "VmRSS");
+    EXPECT_TRUE(mivo_testing::reset_peak_resident(pid));
+    transfer();
+    const auto peak = mivo_testing::resident_kib(pid, "VmHWM");
+    return peak > before ? peak - before : 0;
+  }
+
+  static constexpr const char* kToken = "tok-0123456789abcdef0123456789abcdef";
+  mivo_testing::Server server_;
+};
+
+TEST_P(MediaStreamTest, LargeFileRoundTripsIntactInBoundedMemory) {
+  ASSERT_EQ(server_.url().rfind("https://", 0), 0u);
+  const auto bytes = sparse_file();
+  const auto reserved = server_.call("POST", "/media/upload-url",
+                                     R"({"mimeType":"video/mp4","sizeBytes":)" + std::to_string(kSize) + "}");
+  ASSERT_EQ(reserved.status, 201) << reserved.body;
+  const auto id = reserved.js()["data"]["mediaObjectId"].get<std::string>();
+
+  mivo_testing::Reply put;
+  const auto upload_growth = growth_during([&] {
+    put = request("PUT", reserved.js()["data"]["uploadUrl"].get<std::string>(), {}, bytes, GetParam());
+  });
+  ASSERT_EQ(put.status, 204) << put.body;
+  EXPECT_LT(upload_growth, kMaxGrowthKib) << "upload";
+
+  const auto finalized = server_.call("POST", "/media/finalize", R"({"mediaObjectId":")" + id + "\"}");
+  ASSERT_EQ(finalized.status, 200) << finalized.body;
+  EXPECT_EQ(finalized.js()["data"]["sizeBytes"], kSize);
+  const auto url =
+      server_.call("GET", "/media/" + id + "/read-url").js()["data"]["readUrl"].get<std::string>();
+
+  mivo_testing::Reply got;
+  const auto read_growth = growth_during([&] { got = request("GET", url, {}, {}, GetParam()); });
+  ASSERT_EQ(got.status, 200);
+  EXPECT_EQ(got.protocol, GetParam() == Proto::Http1 ? "HTTP/1.1" : "HTTP/2");
+  EXPECT_EQ(got.headers.at("content-type"), "video/mp4");
+  EXPECT_EQ(got.headers.at("cache-control"), "private, no-store");
+  EXPECT_EQ(got.headers.at("content-length"), std::to_string(kSize));
+  ASSERT_EQ(got.body.size(), bytes.size());
+  EXPECT_TRUE(got.body == bytes) << "the bytes read back differ from those uploaded";
+  EXPECT_LT(read_growth, kMaxGrowthKib) << "read";
+
+  // The same object read again on a fresh connection gives the same bytes.
+  EXPECT_TRUE(request("GET", url, {}, {}, GetParam()).body == bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, MediaStreamTest, ::testing::Values(Proto::Http1, Proto::Http2),
+                         [](const auto& case_info) {
+                           return case_info.param == Proto::Http1 ? "Http1" : "Http2";
+                         });
+
+}  // namespace
+}  // namespace mivo_server
