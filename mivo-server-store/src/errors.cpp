@@ -47,6 +47,9 @@ ServerStoreError ServerStoreError::media_size_mismatch(std::string_view id, std:
           cat({"media `", id, "`: size mismatch (expected ", std::to_string(expected), " bytes, uploaded ",
                std::to_string(actual), ")"})};
 }
+ServerStoreError ServerStoreError::no_staged_upload(std::string_view id) {
+  return {Variant::NotFound, cat({"no staged upload for media `", id, "`"})};
+}
 ServerStoreError ServerStoreError::media_state(std::string_view id, std::string_view status) {
   return {Variant::MediaState, cat({"media `", id, "`: cannot finalize from status `", status, "`"})};
 }

@@ -723,6 +723,73 @@ DayDump ServerStore::delete_day(const std::string& day_key) const {
   return std::move(*row);
 }
 
+namespace {
+
+// One read-modify-write inside its own transaction: `read` the live row (nothing: not live), ask
+// `change` for what replaces it (nothing: left as it is), `write` that. The caller holds the mutex.
+template <class Read, class Change, class Write>
+auto modify_row(Connection& c, const Read& read, const Change& change, const Write& write)
+    -> decltype(read()) {
+  Transaction tx(c);
+  auto row = read();
+  if (!row) return std::nullopt;
+  auto next = change(*row);
+  if (!next) return row;
+  auto out = write(*row, *next);
+  tx.commit();
+  return out;
+}
+
+}  // namespace
+
+std::optional<RecordRow> ServerStore::update_record(
+    const std::string& collection, const std::string& document_id,
+    const std::function<std::optional<Json>(const RecordRow&)>& change) const {
+  auto guard = lock();
+  return modify_row(
+      *conn_, [&] { return record_row(*conn_, collection, document_id, false); }, change,
+      [&](const RecordRow&, const Json& document) {
+        if (!document.is_object()) throw ServerStoreError::not_an_object("record", document_id);
+        return put_record_row(*conn_, collection, document_id, document);
+      });
+}
+
+std::optional<DocumentRow> ServerStore::update_bookmark(
+    const std::string& id, const std::function<std::optional<Json>(const DocumentRow&)>& change) const {
+  auto guard = lock();
+  return modify_row(
+      *conn_, [&] { return bookmark_row(*conn_, id, false); }, change,
+      [&](const DocumentRow&, const Json& document) {
+        if (!document.is_object()) throw ServerStoreError::not_an_object("bookmark", id);
+        ++generation_;
+        return write_bookmark(*conn_, id, document);
+      });
+}
+
+std::optional<DayDump> ServerStore::update_day(
+    const std::string& day_key,
+    const std::function<std::optional<std::pair<std::string, Json>>(const DayDump&)>& change) const {
+  auto guard = lock();
+  return modify_row(
+      *conn_, [&] { return day_row(*conn_, day_key, false); }, change,
+      [&](const DayDump&, const std::pair<std::string, Json>& next) {
+        if (!next.second.is_object()) throw ServerStoreError::not_an_object("day dump", day_key);
+        return put_day_row(*conn_, day_key, next.first, next.second);
+      });
+}
+
+std::optional<DayDumpItem> ServerStore::update_day_item(
+    const std::string& id,
+    const std::function<std::optional<DayItemChange>(const DayDumpItem&)>& change) const {
+  auto guard = lock();
+  return modify_row(
+      *conn_, [&] { return item_row(*conn_, id, false); }, change,
+      [&](const DayDumpItem& live, const DayItemChange& next) {
+        if (!next.document.is_object()) throw ServerStoreError::not_an_object("day dump item", id);
+        return put_day_item_row(*conn_, live.day_key, id, next.kind, next.media_object_id, next.document);
+      });
+}
+
 std::optional<DayDumpItem> ServerStore::day_item(const std::string& id) const {
   auto guard = lock();
   return item_row(*conn_, id, false);
@@ -800,6 +867,20 @@ DocumentRow ServerStore::put_custom_collection(const std::string& id, const Json
   auto guard = lock();
   Transaction tx(*conn_);
   auto row = put_collection_row(*conn_, id, document);
+  tx.commit();
+  return row;
+}
+
+DocumentRow ServerStore::put_custom_collection_once(const std::string& id, const Json& document,
+                                                    const std::optional<IdempotencyKey>& key) const {
+  if (!document.is_object()) throw ServerStoreError::not_an_object("custom collection", id);
+  auto guard = lock();
+  Transaction tx(*conn_);
+  if (auto live = replayed(*conn_, key,
+                           [&](const std::string& known) { return collection_row(*conn_, known, false); }))
+    return std::move(*live);
+  auto row = put_collection_row(*conn_, id, document);
+  remember_latest(*conn_, key, id);
   tx.commit();
   return row;
 }

@@ -77,7 +77,7 @@ std::optional<MediaObject> ServerStore::media_object_including_deleted(const std
 MediaObject ServerStore::finalize_upload(const std::string& id) const {
   const fs::path staged = media_.staging_path(id);
   std::error_code ec;
-  if (!fs::is_regular_file(staged, ec)) throw ServerStoreError::media_state(id, "no staged upload");
+  if (!fs::is_regular_file(staged, ec)) throw ServerStoreError::no_staged_upload(id);
   const auto [digest, size] = sha256_file(staged);
   // Adopting the file and marking the row available happen under the media lock, so a delete of
   // another object with the same content cannot remove the blob in between.

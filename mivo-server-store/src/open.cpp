@@ -236,12 +236,19 @@ Opened open(const fs::path& path, const std::optional<std::string>& key, Convers
       remove_backup(backup);
     }
   }
+  std::error_code ec;
+  if (!key && fs::file_size(path, ec) > 0 && !ec && !is_plaintext(path))
+    throw ServerStoreError::open("the store at " + path.string() +
+                                 " is encrypted; start the server with its database key");
   open_raw(h, path);
+  // A wrong key is reported once, by us; the cipher's own log lines would only repeat it as noise.
+  exec(h.db, "PRAGMA cipher_log_level = NONE");
   if (key) {
     apply_key(h.db, *key);
     std::string error;
     if (!query_int(h.db, "SELECT count(*) FROM sqlite_master", &error)) {
-      throw ServerStoreError::open("database key rejected: " + error);
+      throw ServerStoreError::open("database key rejected: it does not open the encrypted store at " +
+                                   path.string() + " (" + error + ")");
     }
   }
   return {h.release(), converted};

@@ -265,11 +265,15 @@ Json SqliteStore::create_bookmark(const Json& document,
 
 std::optional<Json> SqliteStore::update_bookmark(const std::string& id, const Json& patch) const {
   if (!patch.is_object()) throw StoreServiceError::invalid(kNotObject);
-  auto row = call([&] { return store_->bookmark(id); });
+  auto row = call([&] {
+    return store_->update_bookmark(id, [&](const lib::DocumentRow& live) -> std::optional<Json> {
+      Json document = live.document;
+      shaping::patch_bookmark(document, id, patch, write_stamp(live.updated_at));
+      return document;
+    });
+  });
   if (!row) return std::nullopt;
-  Json document = std::move(row->document);
-  shaping::patch_bookmark(document, id, patch, write_stamp(row->updated_at));
-  return call([&] { return store_->put_bookmark(id, document); }).document;
+  return std::move(row->document);
 }
 
 bool SqliteStore::delete_bookmark(const std::string& id) const {
@@ -332,13 +336,18 @@ Json SqliteStore::ensure_day(const std::string& day_key, const std::string& time
 
 std::optional<Json> SqliteStore::update_day(const std::string& day_key, const Json& patch) const {
   if (!patch.is_object()) throw StoreServiceError::invalid(kNotObject);
-  auto row = call([&] { return store_->day(day_key); });
+  auto row = call([&] {
+    return store_->update_day(day_key,
+                              [&](const lib::DayDump& live) -> std::optional<std::pair<std::string, Json>> {
+                                Json document = live.document;
+                                shaping::patch_day(document, day_key, patch, write_stamp(live.updated_at));
+                                const auto* tz = string_member(document, "timezone");
+                                std::string timezone = tz ? *tz : live.timezone;
+                                return std::make_pair(std::move(timezone), std::move(document));
+                              });
+  });
   if (!row) return std::nullopt;
-  Json document = std::move(row->document);
-  shaping::patch_day(document, day_key, patch, write_stamp(row->updated_at));
-  const auto* tz = string_member(document, "timezone");
-  const std::string timezone = tz ? *tz : row->timezone;
-  return call([&] { return store_->put_day(day_key, timezone, document); }).document;
+  return std::move(row->document);
 }
 
 bool SqliteStore::delete_day(const std::string& day_key) const {
@@ -404,14 +413,24 @@ std::vector<Json> SqliteStore::create_day_items(const std::string& day_key, cons
 std::optional<Json> SqliteStore::update_day_item(const std::string& day_key, const std::string& item_id,
                                                  const Json& patch) const {
   if (!patch.is_object()) throw StoreServiceError::invalid(kNotObject);
-  auto item = call([&] { return store_->day_item(item_id); });
-  if (!item || item->day_key != day_key) return std::nullopt;
-  Json document = std::move(item->document);
-  shaping::patch_day_item(document, item_id, patch, write_stamp(item->updated_at));
-  std::optional<std::string> media = item->media_object_id;
-  if (const auto* m = string_member(document, "mediaObjectId")) media = *m;
-  return call([&] { return store_->put_day_item(day_key, item_id, item_kind(document), media, document); })
-      .document;
+  bool other_day = false;
+  auto item = call([&] {
+    return store_->update_day_item(
+        item_id, [&](const lib::DayDumpItem& live) -> std::optional<lib::ServerStore::DayItemChange> {
+          if (live.day_key != day_key) {
+            other_day = true;
+            return std::nullopt;
+          }
+          Json document = live.document;
+          shaping::patch_day_item(document, item_id, patch, write_stamp(live.updated_at));
+          std::optional<std::string> media = live.media_object_id;
+          if (const auto* m = string_member(document, "mediaObjectId")) media = *m;
+          std::string kind = item_kind(document);
+          return lib::ServerStore::DayItemChange{std::move(kind), std::move(media), std::move(document)};
+        });
+  });
+  if (!item || other_day) return std::nullopt;
+  return std::move(item->document);
 }
 
 bool SqliteStore::delete_day_item(const std::string& day_key, const std::string& item_id) const {
@@ -440,26 +459,22 @@ service::Page SqliteStore::list_records(const std::string& collection,
 
 Json SqliteStore::upsert_record(const std::string& collection, const Json& request) const {
   if (!request.is_object()) throw StoreServiceError::invalid(kNotObject);
-  const std::string id = shaping::record_document_id(request);
-  auto row = call([&] { return store_->record(collection, id); });
-  Json document;
-  if (!row) {
-    document = shaping::new_record(collection, id, request, now_text());
-  } else {
-    document = std::move(row->document);
-    shaping::upsert_into_record(document, request, write_stamp(row->updated_at));
-  }
-  return call([&] { return store_->put_record(collection, id, document); }).document;
+  return upsert_record_once(collection, request, std::nullopt);
 }
 
 std::optional<Json> SqliteStore::update_record(const std::string& collection, const std::string& document_id,
                                                const Json& patch) const {
   if (!patch.is_object()) throw StoreServiceError::invalid(kNotObject);
-  auto row = call([&] { return store_->record(collection, document_id); });
+  auto row = call([&] {
+    return store_->update_record(collection, document_id,
+                                 [&](const lib::RecordRow& live) -> std::optional<Json> {
+                                   Json document = live.document;
+                                   shaping::patch_record(document, patch, write_stamp(live.updated_at));
+                                   return document;
+                                 });
+  });
   if (!row) return std::nullopt;
-  Json document = std::move(row->document);
-  shaping::patch_record(document, patch, write_stamp(row->updated_at));
-  return call([&] { return store_->put_record(collection, document_id, document); }).document;
+  return std::move(row->document);
 }
 
 bool SqliteStore::delete_record(const std::string& collection, const std::string& document_id) const {
@@ -477,6 +492,19 @@ Json SqliteStore::put_local_profile(const Json& document) const {
   Json copy = document;
   copy["updatedAt"] = now_text();
   return call([&] { return store_->put_record(kProfileCollection, "local", copy); }).document;
+}
+
+Json SqliteStore::modify_local_profile(const std::function<Json(Json)>& change) const {
+  return call([&] {
+           return store_->put_record_once(
+               kProfileCollection, "local", std::nullopt, [&](const std::optional<lib::RecordRow>& stored) {
+                 Json profile = change(stored ? stored->document : shaping::default_profile(now_text()));
+                 if (!profile.is_object()) throw StoreServiceError::invalid(kNotObject);
+                 profile["updatedAt"] = now_text();
+                 return profile;
+               });
+         })
+      .document;
 }
 
 Json SqliteStore::upsert_record_once(const std::string& collection, const Json& request,
@@ -536,16 +564,20 @@ std::vector<Json> SqliteStore::list_custom_collections(const service::ListOption
   auto rows = call([&] { return store_->custom_collections(clamp_u32(options.limit)); });
   std::vector<Json> out;
   out.reserve(rows.size());
-  for (auto& row : rows) out.push_back(std::move(row.document));
+  for (auto& row : rows) out.push_back(shaping::normalize_custom_collection(std::move(row.document)));
   return out;
 }
 
-Json SqliteStore::create_custom_collection(const Json& document) const {
+Json SqliteStore::create_custom_collection(const Json& document,
+                                           const std::optional<std::string>& idempotency_key) const {
   if (!document.is_object()) throw StoreServiceError::invalid(kNotObject);
   Json shaped = shaping::shape_custom_collection(document, now_text());
   const auto* id_text = string_member(shaped, "id");
   const std::string id = id_text ? *id_text : std::string();
-  return call([&] { return store_->put_custom_collection(id, shaped); }).document;
+  std::optional<lib::ServerStore::IdempotencyKey> key;
+  if (const auto k = trimmed_key(idempotency_key)) key.emplace("custom-collections", *k);
+  return shaping::normalize_custom_collection(
+      call([&] { return store_->put_custom_collection_once(id, shaped, key); }).document);
 }
 
 std::optional<Json> SqliteStore::delete_custom_collection(const std::string& id) const {

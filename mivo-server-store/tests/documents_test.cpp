@@ -96,7 +96,7 @@ TEST_F(Bookmarks, DeleteTombstonesAndDropsMemberships) {
   const Json b = sqlite->create_bookmark({{"title", "x"}}, std::nullopt);
   const std::string id = b["id"];
   for (const char* c : {"c1", "c2"}) {
-    sqlite->create_custom_collection({{"id", c}});
+    sqlite->create_custom_collection({{"id", c}}, std::nullopt);
     sqlite->add_custom_collection_items(c, {id}, std::nullopt);
   }
   EXPECT_TRUE(sqlite->delete_bookmark(id));
@@ -275,6 +275,23 @@ TEST_F(Records, LocalProfileDefaultsAndConflicts) {
   EXPECT_EQ(service_error([&] { sqlite->put_local_profile({{"a", 1}}); }).kind(), Kind::Conflict);
 }
 
+// Concurrent read-modify-writes of the profile keep every writer's field, and the first starts from
+// the default profile.
+TEST_F(Records, ConcurrentProfileChangesKeepEachOthersFields) {
+  concurrently(8, [&](int i) {
+    return sqlite->modify_local_profile([&](Json profile) {
+      profile["k" + std::to_string(i)] = i;
+      return profile;
+    });
+  });
+  const Json profile = sqlite->local_profile();
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(profile["k" + std::to_string(i)], i) << profile;
+  EXPECT_EQ(profile["displayName"], "Local");
+  EXPECT_EQ(service_error([&] { sqlite->modify_local_profile([](Json) { return Json::array(); }); }).kind(),
+            Kind::Invalid);
+  EXPECT_EQ(sqlite->local_profile(), profile);
+}
+
 TEST_F(Records, KeyedUpsertWritesOnceEvenForConcurrentFirstUses) {
   const auto answers = concurrently(8, [&](int i) {
     return sqlite->upsert_record_once("trips", {{"n", i}}, std::string("k"));
@@ -391,7 +408,7 @@ TEST_F(Days, BatchIsOneTransaction) {
 using Collections = StoreTest;
 
 TEST_F(Collections, MembersKeepPositionsAndCountsStayDistinct) {
-  const Json c = sqlite->create_custom_collection({{"name", "Trips"}});
+  const Json c = sqlite->create_custom_collection({{"name", "Trips"}}, std::nullopt);
   const std::string id = c["id"];
   EXPECT_EQ(c["version"], 1);
   auto r = sqlite->add_custom_collection_items(id, {"b1", "b2"}, std::uint64_t{1});
@@ -410,7 +427,7 @@ TEST_F(Collections, MembersKeepPositionsAndCountsStayDistinct) {
 }
 
 TEST_F(Collections, VersionConflictAndStaleStampWriteNothing) {
-  sqlite->create_custom_collection({{"id", "c"}, {"version", 4}});
+  sqlite->create_custom_collection({{"id", "c"}, {"version", 4}}, std::nullopt);
   const auto e = service_error([&] { sqlite->add_custom_collection_items("c", {"b"}, std::uint64_t{3}); });
   EXPECT_EQ(e.kind(), Kind::Conflict);
   EXPECT_EQ(std::string(e.message()), "This collection changed since you loaded it. Refresh and try again.");
@@ -426,8 +443,21 @@ TEST_F(Collections, VersionConflictAndStaleStampWriteNothing) {
       "Collection not found");
 }
 
+TEST_F(Collections, ListedDocumentsAreNormalizedAndKeysReplayTheFirstCreation) {
+  library->put_custom_collection("raw", {{"name", "Raw"}});
+  const auto listed = sqlite->list_custom_collections(page(10));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["version"], 1);
+  EXPECT_EQ(listed[0]["itemCount"], 0);
+  EXPECT_EQ(listed[0]["name"], "Raw");
+  const Json first = sqlite->create_custom_collection({{"name", "A"}}, std::string("k"));
+  EXPECT_EQ(sqlite->create_custom_collection({{"name", "B"}}, std::string(" k ")), first);
+  EXPECT_EQ(sqlite->list_custom_collections(page(10)).size(), 2u);
+  EXPECT_NE(sqlite->create_custom_collection({{"name", "C"}}, std::nullopt)["id"], first["id"]);
+}
+
 TEST_F(Collections, DeleteReportsThePreviousVersionOnce) {
-  sqlite->create_custom_collection({{"id", "c"}, {"version", 2.5}});
+  sqlite->create_custom_collection({{"id", "c"}, {"version", 2.5}}, std::nullopt);
   EXPECT_EQ(*sqlite->delete_custom_collection("c"), (Json{{"id", "c"}, {"deleted", true}, {"version", 1}}));
   EXPECT_FALSE(sqlite->delete_custom_collection("c"));
   EXPECT_TRUE(sqlite->list_custom_collections(page(10)).empty());

@@ -57,7 +57,7 @@ TEST_F(Feed, InternalRecordsMoveTheCursorWithoutEntries) {
 
 TEST_F(Feed, DeletionsShowInEveryFamily) {
   const Json b = sqlite->create_bookmark({{"title", "x"}}, std::nullopt);
-  sqlite->create_custom_collection({{"id", "c"}});
+  sqlite->create_custom_collection({{"id", "c"}}, std::nullopt);
   sqlite->add_custom_collection_items("c", {"z"}, std::nullopt);
   library->put_custom_collection("c", {{"id", "c"}});
   const auto media = sqlite->create_media_object({"text/plain", "private", {}, {}, {}, 0});

@@ -64,7 +64,8 @@ TEST_F(Media, FinalizeChecksSizeAndState) {
     sqlite->finalize_media_object(id, {});
     ADD_FAILURE();
   } catch (const StoreServiceError& e) {
-    EXPECT_EQ(std::string(e.message()), "media `" + id + "`: cannot finalize from status `no staged upload`");
+    EXPECT_EQ(e.kind(), StoreServiceError::Kind::NotFound);
+    EXPECT_EQ(std::string(e.message()), "no staged upload for media `" + id + "`");
   }
   EXPECT_EQ(std::string([&] {
               try {

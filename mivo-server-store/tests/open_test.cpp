@@ -158,7 +158,9 @@ TEST(StoreKey, ConvertsAPlainStoreWithWalDataAndRejectsOtherKeys) {
   EXPECT_EQ(
       open_error(dir.path(), other).rfind("could not open the Mivo server store: database key rejected: ", 0),
       0u);
-  EXPECT_NE(open_error(dir.path(), std::nullopt), "");
+  EXPECT_EQ(open_error(dir.path(), std::nullopt),
+            "could not open the Mivo server store: the store at " + db.string() +
+                " is encrypted; start the server with its database key");
   // Upper- and lower-case spellings are the same key.
   std::string lower = kKey;
   for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -65,7 +65,7 @@ struct Exchange {
 };
 
 // Sends one request and reads its answer (steps shared by both request kinds).
-Exchange send(std::string_view method, const std::string& url, const std::string& payload,
+Exchange send(std::string_view method, const std::string& url, const std::optional<std::string>& payload,
               const std::vector<std::string>& header_lines, const ChatOptions& options) {
   global_init();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -87,9 +87,15 @@ Exchange send(std::string_view method, const std::string& url, const std::string
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload.c_str());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
-  if (method_text != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_text.c_str());
+  if (payload) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload->c_str());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload->size()));
+    if (method_text != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_text.c_str());
+  } else if (method_text == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_text.c_str());
+  }
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.header_timeout.count() * 1000));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count() * 1000));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
@@ -114,7 +120,7 @@ Exchange send(std::string_view method, const std::string& url, const std::string
 // Steps shared after the answer: the status check and the JSON parse.
 json checked_json(const Exchange& answer) {
   if (answer.status < 200 || answer.status > 299)
-    throw AiError::status(static_cast<std::uint16_t>(answer.status), excerpt(answer.body));
+    throw AiError::status(static_cast<std::uint16_t>(answer.status), answer.body);
   try {
     return json::parse(answer.body);
   } catch (const json::parse_error& e) {
@@ -128,7 +134,7 @@ Completion complete(const std::string& url, const std::string& payload, const Ch
            options);
   const json parsed = checked_json(answer);
   auto text = answer_text(parsed);
-  if (!text) throw AiError::unexpected_body(excerpt(answer.body));
+  if (!text) throw AiError::unexpected_body(answer.body);
   const auto [prompt, completion] = usage(parsed);
   return Completion{std::move(*text), prompt, completion};
 }
@@ -141,12 +147,12 @@ AiError AiError::unreachable(std::string_view endpoint, std::string_view message
 }
 
 AiError AiError::status(std::uint16_t status, std::string_view body_excerpt) {
-  return AiError(Kind::Status, "the AI endpoint returned HTTP " + std::to_string(status) + ": " +
-                                   std::string(body_excerpt));
+  return AiError(Kind::Status,
+                 "the AI endpoint returned HTTP " + std::to_string(status) + ": " + excerpt(body_excerpt));
 }
 
 AiError AiError::unexpected_body(std::string_view text) {
-  return AiError(Kind::UnexpectedBody, "the AI endpoint returned an unexpected body: " + std::string(text));
+  return AiError(Kind::UnexpectedBody, "the AI endpoint returned an unexpected body: " + excerpt(text));
 }
 
 AiError AiError::timeout(std::uint64_t seconds) {
@@ -221,9 +227,11 @@ Completion chat_completion(const std::string& url, std::string_view model,
 
 json request_json(std::string_view method, const std::string& url, const std::optional<json>& body,
                   const ChatOptions& options) {
-  const std::string payload = body ? body->dump() : std::string("{}");
+  // A GET carries no body at all; other methods send `body` or {}.
+  std::optional<std::string> payload;
+  if (method != "GET") payload = body ? body->dump() : std::string("{}");
   std::vector<std::string> headers{"Accept:", "Expect:"};
-  headers.emplace_back(method == "GET" ? "Content-Type:" : "content-type: application/json");
+  headers.emplace_back(payload ? "content-type: application/json" : "Content-Type:");
   return checked_json(send(method, url, payload, headers, options));
 }
 

@@ -34,6 +34,7 @@ void BlockingPool::submit(Job job) {
     id = next_id_++;
     if (!stopping_) {
       queue_.emplace_back(id, std::move(job));
+      ++in_flight_;
       job = nullptr;
     }
   }
@@ -42,6 +43,17 @@ void BlockingPool::submit(Job job) {
     return;
   }
   wake_.notify_one();
+}
+
+bool BlockingPool::submit_bounded(Job job) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (stopping_ || in_flight_ >= threads_.size()) return false;
+    queue_.emplace_back(next_id_++, std::move(job));
+    ++in_flight_;
+  }
+  wake_.notify_one();
+  return true;
 }
 
 void BlockingPool::worker() {
@@ -59,6 +71,8 @@ void BlockingPool::worker() {
     } catch (...) {
       // A completion callback that throws must not take the pool down.
     }
+    std::lock_guard<std::mutex> guard(mutex_);
+    --in_flight_;
   }
 }
 

@@ -1,5 +1,9 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "mivo_server/startup.hpp"
 
@@ -32,6 +36,22 @@ std::uint64_t tighten_data_dir(const std::filesystem::path& dir) {
   std::uint64_t count = 0;
   visit(dir.string(), count);
   return count;
+}
+
+bool write_owner_only(const std::filesystem::path& path, const std::string& text) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0600) == 0;
+  for (std::size_t done = 0; ok && done < text.size();) {
+    const auto n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ::close(fd) == 0 && ok;
+  return ok;
 }
 
 }  // namespace mivo_server::harden

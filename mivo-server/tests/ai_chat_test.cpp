@@ -132,13 +132,21 @@ TEST(ChatClient, DeadlinesAndBodyCap) {
             "the AI endpoint did not answer within 1 seconds");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1900));
 
-  // Only the first bytes of a body are parsed: a 5 MiB answer is cut and no longer JSON.
+  // Only the first bytes of a body are parsed: a 5 MiB answer is cut and no longer JSON, and the
+  // error quotes no more than 400 characters of it, whatever the kind of failure.
   const std::string big = R"({"choices":[{"text":")" + std::string(5 << 20, 'x') + "\"}]}";
   StubServer huge(200, big);
-  EXPECT_EQ(error_of([&] {
-              ai::chat_completion(huge.base_url(), "m", {});
-            }).rfind("the AI endpoint returned an unexpected body: not JSON: ", 0),
-            0u);
+  const std::string cut = error_of([&] { ai::chat_completion(huge.base_url(), "m", {}); });
+  EXPECT_EQ(cut.rfind("the AI endpoint returned an unexpected body: not JSON: ", 0), 0u);
+  EXPECT_LT(cut.size(), 600u);
+  for (const auto& [status, body] : std::vector<std::pair<int, std::string>>{
+           {500, std::string(5 << 20, 'g')},
+           {200, R"({"choices":[{"nothing":")" + std::string(1 << 20, 'n') + "\"}]}"}}) {
+    StubServer garbage(status, body);
+    const std::string text = error_of([&] { ai::chat_completion(garbage.base_url(), "m", {}); });
+    EXPECT_LT(text.size(), 600u) << status;
+    EXPECT_NE(text.find("\xE2\x80\xA6"), std::string::npos) << status;
+  }
   ai::ChatOptions small;
   small.max_body_bytes = 4;
   StubServer failing(500, "abcdefgh");
@@ -199,7 +207,9 @@ TEST(ChatClient, RequestJson) {
   const auto seen = stub.requests();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].body, "{}");
+  // A GET carries no body at all.
+  EXPECT_EQ(seen[0].body, "");
+  EXPECT_FALSE(seen[0].headers.contains("content-length"));
   EXPECT_FALSE(seen[0].headers.contains("content-type"));
   EXPECT_EQ(seen[1].method, "PUT");
   EXPECT_EQ(seen[1].body, R"({"a":1,"b":2})");

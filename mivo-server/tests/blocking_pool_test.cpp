@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <thread>
 
 using mivo_server::BlockingPool;
 using mivo_server::TaskFailure;
@@ -49,4 +51,28 @@ TEST(BlockingPool, ShutdownCancelsQueuedWorkAndKeepsServing) {
   } else {
     EXPECT_EQ(std::get<0>(outcome), 1);
   }
+}
+
+TEST(BlockingPool, TryRunRefusesOnlyWhileEveryThreadIsTaken) {
+  BlockingPool pool(2);
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  std::promise<void> first_done;
+  std::atomic<int> running{0};
+  const auto hold = [gate, &running] {
+    ++running;
+    gate.wait();
+  };
+  ASSERT_TRUE(pool.try_run(hold, [](auto&&) {}));
+  ASSERT_TRUE(pool.try_run(hold, [&first_done](auto&&) { first_done.set_value(); }));
+  bool refused_ran = false;
+  EXPECT_FALSE(pool.try_run([&refused_ran] { refused_ran = true; }, [](auto&&) {}));
+  // Plain run() still queues behind the held threads.
+  auto queued = pool.submit_future([] { return 7; });
+  release.set_value();
+  first_done.get_future().wait();
+  EXPECT_EQ(std::get<0>(queued.get()), 7);
+  while (!pool.try_run([] {}, [](auto&&) {})) std::this_thread::yield();
+  EXPECT_FALSE(refused_ran);
+  EXPECT_EQ(running, 2);
 }

@@ -6,12 +6,15 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "mivo_server/options.hpp"
 #include "mivo_server/server.hpp"
 #include "mivo_server/util.hpp"
+#include "mivo_server_store/shaping.hpp"
 #include "mivo_testing/server_process.hpp"
 
 namespace mivo_server {
@@ -125,6 +128,31 @@ TEST(EndToEnd, PlainLoopbackSpeaksHttp1AndPriorKnowledgeHttp2) {
                            Proto::Http2PriorKnowledge);
   EXPECT_EQ(bad.status, 400);
   EXPECT_EQ(bad.js()["message"], "Request body must be a JSON object");
+}
+
+// Over HTTP/2 an oversized body is refused as soon as it passes the limit, not after its end, and
+// header values lose the white space around them as over HTTP/1.1.
+TEST(EndToEnd, Http2RefusesOversizedBodiesEarlyAndTrimsHeaderValues) {
+  Server s({"--no-tls", "--bind", "localhost"},
+           {{"MIVO_PAIRING_TOKEN", "mac-secret-0123456789abcdef0123456789"}});
+  constexpr std::uint64_t kBody = std::uint64_t{512} << 20;
+  const auto big =
+      mivo_testing::stream_request("POST", s.v2("/bookmarks"), {kMac, "content-type: application/json"},
+                                   kBody, Proto::Http2PriorKnowledge);
+  EXPECT_EQ(big.reply.status, 413) << big.result;
+  // The answer came while most of the body was still unsent.
+  EXPECT_LT(big.sent_before_answer, kBody / 4) << big.result;
+  // The connection's other streams go on.
+  EXPECT_EQ(request("GET", s.v2("/health"), {}, {}, Proto::Http2PriorKnowledge).status, 200);
+
+  const std::vector<std::string> padded{"Authorization: Bearer mac-secret-0123456789abcdef0123456789 \t",
+                                        "idempotency-key: \tk1  ", "content-type: application/json"};
+  const auto first = request("POST", s.v2("/bookmarks"), padded, R"({"url":"https://a.example"})",
+                             Proto::Http2PriorKnowledge);
+  ASSERT_EQ(first.status, 201) << first.body;
+  const auto again = request("POST", s.v2("/bookmarks"), {kMac, "idempotency-key: k1"},
+                             R"({"url":"https://b.example"})", Proto::Http2PriorKnowledge);
+  EXPECT_EQ(again.js()["data"]["id"], first.js()["data"]["id"]) << again.body;
 }
 
 TEST(EndToEnd, EnvelopeRouterAndGuardAnswers) {
@@ -280,6 +308,56 @@ TEST(EndToEnd, SecretsFromStandardInput) {
   EXPECT_NE(unkeyed.child().out().find("\nstore: NOT encrypted"), std::string::npos) << unkeyed.child().out();
 }
 
+// An encrypted store opened without its key, or with a wrong one, stops start-up with one line.
+TEST(EndToEnd, EncryptedStoreWithoutOrWithAWrongKeySaysSoInOneLine) {
+  const TempDir temp;
+  const std::string key(64, 'a');
+  {
+    mivo_testing::ServerOptions options;
+    options.args = {"--secrets-stdin"};
+    options.stdin_text = "PAIRING_TOKEN=tok-0123456789abcdef0123456789abcdef\nDATABASE_KEY=" + key + "\n";
+    options.data_dir = temp.path();
+    Server s(options);
+  }
+  const auto db = (temp.path() / "store" / "store.sqlite").string();
+  struct Case {
+    std::string secrets, message;
+  } cases[] = {
+      {"PAIRING_TOKEN=tok-0123456789abcdef0123456789abcdef\n",
+       "the store at " + db + " is encrypted; start the server with its database key"},
+      {"PAIRING_TOKEN=tok-0123456789abcdef0123456789abcdef\nDATABASE_KEY=" + std::string(64, 'b') + "\n",
+       "database key rejected: it does not open the encrypted store at " + db},
+  };
+  for (const auto& c : cases) {
+    const auto r = mivo_testing::run_to_exit(
+        {"--data-dir", temp.str(), "--secrets-stdin", "--no-tls", "--port", "0"}, {}, c.secrets);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("Error: Store(\"could not open the Mivo server store: " + c.message, 0), 0u)
+        << r.err;
+  }
+}
+
+// A key file that is not a private key stops a TLS start with a line naming the file and the cause.
+TEST(EndToEnd, CorruptTlsKeyNamesTheFile) {
+  const TempDir temp;
+  {
+    mivo_testing::ServerOptions options;
+    options.args = {"--token", "tok-0123456789abcdef0123456789abcdef"};
+    options.data_dir = temp.path();
+    Server s(options);
+  }
+  const auto key = temp.path() / "tls" / "server-key.pem";
+  std::ofstream(key, std::ios::trunc)
+      << "-----BEGIN PRIVATE KEY-----\nnot a key\n-----END PRIVATE KEY-----\n";
+  const auto r =
+      run({"--token", "tok-0123456789abcdef0123456789abcdef", "--data-dir", temp.str(), "--port", "0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("Error: Tls(Corrupt(\"" + key.string() + ": no PEM private key", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(r.out.find("listening"), std::string::npos);
+}
+
 TEST(EndToEnd, StartupFailuresAndEarlyExits) {
   const TempDir temp;
   const auto dir = temp.str();
@@ -336,17 +414,37 @@ TEST(EndToEnd, StartupFailuresAndEarlyExits) {
   EXPECT_EQ(unknown.err.rfind("Error: \"unknown argument `--bogus`\\n\\nmivo-zuvaduv", 0), 0u);
 }
 
-TEST(EndToEnd, GeneratedTokenStaysOutOfCapturedOutput) {
+TEST(EndToEnd, GeneratedTokenGoesToAnOwnerOnlyFileNotToCapturedOutput) {
   Server s(std::vector<std::string>{});
   std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   EXPECT_EQ(request("GET", s.v2("/health")).status, 200);
+  const auto file = s.data_dir() / "pairing-token";
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream in(file);
+  std::string token;
+  std::getline(in, token);
+  ASSERT_TRUE(std::regex_match(token, uuid)) << token;
+  // The token in the file is the one the server pairs with.
+  EXPECT_EQ(request("GET", s.v2("/bookmarks"), {"Authorization: Bearer " + token}).status, 200);
+  EXPECT_EQ(
+      request("GET", s.v2("/bookmarks"), {"Authorization: Bearer " + mivo_server_store::shaping::new_uuid()})
+          .status,
+      401);
   s.child().read_stdout_until([](const std::string&) { return true; }, 1s);
   ::kill(s.child().pid(), SIGTERM);
   s.child().wait();
-  EXPECT_NE(s.child().err().find("pairing token (generated): not shown"), std::string::npos)
+  // Captured stderr names the file, never the token itself.
+  EXPECT_NE(s.child().err().find("pairing token (generated): written to " + file.string()), std::string::npos)
       << s.child().err();
   EXPECT_FALSE(std::regex_search(s.child().err(), uuid));
   EXPECT_FALSE(std::regex_search(s.child().out(), uuid));
+  // A later start with a token of its own removes the stale file.
+  auto options = Server::plain("given-0123456789abcdef0123456789abcdef");
+  options.data_dir = s.data_dir();
+  Server again(options);
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST(EndToEnd, WatchdogEndsTheServerWhenTheParentPidIsGone) {

@@ -390,7 +390,13 @@ TEST(LibraryRoutes, CustomCollectionsAndFilingOnCreation) {
   EXPECT_EQ(collection["itemCount"], 0);
   EXPECT_EQ(collection["version"], 1);
   const std::string cid = collection["id"];
-  EXPECT_EQ(s.call("POST", "/custom-collections", R"({"name":"Trips"})", {"Idempotency-Key: c"}).status, 201);
+  // A retried creation answers the first collection; a new key makes a new one.
+  const auto retried =
+      s.call("POST", "/custom-collections", R"({"name":"Trips 2"})", {"Idempotency-Key:  c "});
+  EXPECT_EQ(retried.status, 201);
+  EXPECT_EQ(data(retried)["collection"], collection);
+  EXPECT_EQ(data(s.call("GET", "/custom-collections"))["collections"].size(), 1u);
+  EXPECT_EQ(s.call("POST", "/custom-collections", R"({"name":"Trips"})", {"Idempotency-Key: d"}).status, 201);
   EXPECT_EQ(data(s.call("GET", "/custom-collections"))["collections"].size(), 2u);
   EXPECT_EQ(data(s.call("GET", "/custom-collections?limit=0"))["collections"].size(), 1u);
 
@@ -457,10 +463,14 @@ TEST(SmartImport, ExtractsWithYtdlpAndCreatesTheBookmark) {
   std::ifstream in(args_file);
   std::vector<std::string> args;
   for (std::string line; std::getline(in, line);) args.push_back(line);
-  EXPECT_EQ(args,
-            (std::vector<std::string>{"--dump-single-json", "--no-download", "--no-warnings",
-                                      "--ignore-config", "--socket-timeout", "20", "--cookies-from-browser",
-                                      "firefox", "--", "https://93.184.215.14/-v"}));
+  // Every connection goes through the server's egress proxy on loopback.
+  ASSERT_EQ(args.size(), 12u);
+  EXPECT_EQ(args[7].rfind("http://127.0.0.1:", 0), 0u) << args[7];
+  args[7] = "proxy";
+  EXPECT_EQ(args, (std::vector<std::string>{"--dump-single-json", "--no-download", "--no-warnings",
+                                            "--ignore-config", "--socket-timeout", "20", "--proxy", "proxy",
+                                            "--cookies-from-browser", "firefox", "--",
+                                            "https://93.184.215.14/-v"}));
 
   // Local hosts never reach yt-dlp: the answer is the link alone.
   for (const char* url :

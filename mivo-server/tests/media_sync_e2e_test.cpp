@@ -115,8 +115,8 @@ TEST(MediaRoutes, UploadFinalizeAndRefusals) {
   for (const std::string body : {"hell", "hello!"})
     expect_error(put(token, body), 400, "invalid_request",
                  "Media upload size does not match the requested size");
-  expect_error(s.call("POST", "/media/finalize", R"({"mediaObjectId":")" + id + "\"}"), 400,
-               "invalid_request", "media `" + id + "`: cannot finalize from status `no staged upload`");
+  expect_error(s.call("POST", "/media/finalize", R"({"mediaObjectId":")" + id + "\"}"), 404, "not_found",
+               "no staged upload for media `" + id + "`");
   // The same checks hold for a body streamed over HTTP/2.
   const auto put2 = [&](const std::string& body) {
     return request("PUT", s.v2("/media/" + token + "/upload"), {}, body,
@@ -140,6 +140,9 @@ TEST(MediaRoutes, UploadFinalizeAndRefusals) {
                   {"attachment", {{"bookmarkId", "b1"}, {"slot", "r"}, {"attached", true}}}}));
   expect_error(put(token, "hello"), 400, "invalid_request", "Media has already been finalized");
   expect_error(s.call("POST", "/media/finalize", "{}"), 400, "invalid_request", "mediaObjectId is required");
+  // A second finalize finds nothing staged.
+  expect_error(s.call("POST", "/media/finalize", R"({"mediaObjectId":")" + id + "\"}"), 404, "not_found",
+               "no staged upload for media `" + id + "`");
 
   // Read URL and content: raw bytes, no caching, no sniffing, non-media as a download.
   const auto read = s.call("GET", "/media/" + id + "/read-url?variant=thumb_320").js()["data"];
@@ -263,8 +266,8 @@ TEST(MediaRoutes, ThumbnailVariantsAndAvatar) {
           .js()["data"];
   ASSERT_EQ(request("PUT", reserved["uploadUrl"], {}, png).status, 204);
   const std::string avatar = reserved["mediaObjectId"];
-  expect_error(s.call("POST", "/users/me/avatar/finalize", R"({"mediaObjectId":"nope"})"), 400,
-               "invalid_request", "media `nope`: cannot finalize from status `no staged upload`");
+  expect_error(s.call("POST", "/users/me/avatar/finalize", R"({"mediaObjectId":"nope"})"), 404, "not_found",
+               "no staged upload for media `nope`");
   const auto fin =
       s.call("POST", "/users/me/avatar/finalize",
              R"({"mediaObjectId":")" + avatar + R"(","clientMetadata":{"width":400,"height":200}})")

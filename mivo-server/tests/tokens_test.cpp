@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/sha.h>
 
 #include "mivo_server/media_token.hpp"
 #include "mivo_server/pairing.hpp"
@@ -35,6 +38,43 @@ TEST(Pairing, GeneratedCodesAndTokens) {
   EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(pairing::token_hash("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_NE(pairing::token_hash("ABC"), pairing::token_hash("abc"));
+}
+
+// HMAC-SHA256 of `data` under `key`, computed here independently of the code under test.
+std::string hmac_sha256(std::string_view key, std::string_view data) {
+  unsigned char out[32];
+  unsigned int len = 0;
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+       reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &len);
+  return std::string(reinterpret_cast<const char*>(out), len);
+}
+
+std::string hex_of(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char c : bytes) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+TEST(MediaToken, SignatureIsAnHmacUnderAKeyDerivedFromThePairingToken) {
+  const std::string key = "pairing-token";
+  const std::string derived = hmac_sha256(key, "mivo media url signing key v1");
+  for (const auto& [purpose, label] :
+       {std::pair{MediaTokenPurpose::Upload, "upload"}, std::pair{MediaTokenPurpose::Read, "read"}}) {
+    const std::string message = std::string("m1\x1f") + label + "\x1f" + "1000";
+    const std::string expected = hex_of(hmac_sha256(derived, message).substr(0, 16));
+    EXPECT_EQ(media_token::sign(key, "m1", purpose, 1000), expected) << label;
+    // A plain digest over key and message, the classic length-extendable form, is not accepted.
+    unsigned char plain[32];
+    const std::string concatenated = key + "\x1f" + message;
+    SHA256(reinterpret_cast<const unsigned char*>(concatenated.data()), concatenated.size(), plain);
+    const std::string plain_sig = hex_of(std::string_view(reinterpret_cast<const char*>(plain), 16));
+    EXPECT_EQ(std::get<MediaTokenError>(media_token::verify_at(key, "m1.1000." + plain_sig, purpose, 10)),
+              MediaTokenError::BadSignature);
+  }
 }
 
 TEST(MediaToken, MintAndVerify) {

@@ -14,8 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -163,14 +165,9 @@ bool is_event(const std::string& line, const std::string& name) {
   return value.is_object() && value.value("event", "") == name;
 }
 
-Reply request(const std::string& method, const std::string& url, const std::vector<std::string>& headers,
-              const std::string& body, Proto proto) {
-  CURL* handle = curl_easy_init();
-  curl_slist* list = nullptr;
-  for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
-  Reply reply;
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+namespace {
+// The options every test request shares: headers, no certificate checks, a bound on time, the protocol.
+void set_common_options(CURL* handle, curl_slist* list, Proto proto) {
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
@@ -180,6 +177,18 @@ Reply request(const std::string& method, const std::string& url, const std::vect
                    proto == Proto::Http1   ? CURL_HTTP_VERSION_1_1
                    : proto == Proto::Http2 ? CURL_HTTP_VERSION_2TLS
                                            : CURL_HTTP_VERSION_2_PRIOR_KNOWLEDGE);
+}
+}  // namespace
+
+Reply request(const std::string& method, const std::string& url, const std::vector<std::string>& headers,
+              const std::string& body, Proto proto) {
+  CURL* handle = curl_easy_init();
+  curl_slist* list = nullptr;
+  for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
+  Reply reply;
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+  set_common_options(handle, list, proto);
   if (!body.empty()) {
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -194,6 +203,53 @@ Reply request(const std::string& method, const std::string& url, const std::vect
   curl_slist_free_all(list);
   curl_easy_cleanup(handle);
   return reply;
+}
+
+namespace {
+struct Endless {
+  std::uint64_t left = 0;
+  std::uint64_t sent = 0;
+  Reply* reply = nullptr;
+  std::optional<std::uint64_t> sent_before_answer;
+};
+std::size_t endless_read(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* e = static_cast<Endless*>(user);
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, e->left));
+  if (!e->sent_before_answer && e->reply->status == 0 && !e->reply->protocol.empty())
+    e->sent_before_answer = e->sent;
+  std::memset(buffer, 'x', n);
+  e->left -= n;
+  e->sent += n;
+  return n;
+}
+}  // namespace
+
+StreamedReply stream_request(const std::string& method, const std::string& url,
+                             const std::vector<std::string>& headers, std::uint64_t body_bytes, Proto proto) {
+  CURL* handle = curl_easy_init();
+  curl_slist* list = nullptr;
+  for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
+  StreamedReply out;
+  Endless source;
+  source.left = body_bytes;
+  source.reply = &out.reply;
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+  set_common_options(handle, list, proto);
+  curl_easy_setopt(handle, CURLOPT_READFUNCTION, endless_read);
+  curl_easy_setopt(handle, CURLOPT_READDATA, &source);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &out.reply.body);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, collect_header);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &out.reply);
+  out.result = curl_easy_strerror(curl_easy_perform(handle));
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &out.reply.status);
+  out.sent = source.sent;
+  out.sent_before_answer = source.sent_before_answer.value_or(source.sent);
+  curl_slist_free_all(list);
+  curl_easy_cleanup(handle);
+  return out;
 }
 
 std::uint64_t resident_kib(pid_t pid, const std::string& field) {
@@ -328,8 +384,9 @@ void StubServer::serve() {
       std::lock_guard lock(mutex_);
       requests_.push_back(std::move(request));
     }
+    const std::string location = reply.location.empty() ? "" : "\r\nLocation: " + reply.location;
     const std::string out = "HTTP/1.1 " + std::to_string(reply.status) +
-                            " Stub\r\nContent-Type: " + reply.content_type +
+                            " Stub\r\nContent-Type: " + reply.content_type + location +
                             "\r\nConnection: close\r\nContent-Length: " + std::to_string(reply.body.size()) +
                             "\r\n\r\n" + reply.body;
     for (std::size_t sent = 0; sent < out.size();) {

@@ -99,6 +99,29 @@ class ServerStore {
                                              const std::string& count_collection,
                                              const RecordPlanner& plan) const;
 
+  // Read-modify-write of one live row: reads it, asks `change` for its new document (nothing leaves
+  // it as it is) and writes that, all under the mutex in one transaction, so concurrent changes of
+  // one row never lose each other's fields. Nothing when the row is not live. `change` runs under
+  // the mutex and must not call back into the store.
+  std::optional<RecordRow> update_record(
+      const std::string& collection, const std::string& document_id,
+      const std::function<std::optional<Json>(const RecordRow&)>& change) const;
+  std::optional<DocumentRow> update_bookmark(
+      const std::string& id, const std::function<std::optional<Json>(const DocumentRow&)>& change) const;
+  // `change` gives the day's new timezone and document.
+  std::optional<DayDump> update_day(
+      const std::string& day_key,
+      const std::function<std::optional<std::pair<std::string, Json>>(const DayDump&)>& change) const;
+  // `change` gives the item's new kind, media object id and document.
+  struct DayItemChange {
+    std::string kind;
+    std::optional<std::string> media_object_id;
+    Json document;
+  };
+  std::optional<DayDumpItem> update_day_item(
+      const std::string& id,
+      const std::function<std::optional<DayItemChange>(const DayDumpItem&)>& change) const;
+
   // Day dumps.
   std::optional<DayDump> day(const std::string& day_key) const;
   std::vector<DayDump> recent_days(std::uint32_t limit, const std::optional<std::string>& before) const;
@@ -147,6 +170,10 @@ class ServerStore {
 
   // Custom collections.
   DocumentRow put_custom_collection(const std::string& id, const Json& document) const;
+  // The live collection `key` already names, else `document` written under `id` and the key pointed
+  // at it, in one transaction.
+  DocumentRow put_custom_collection_once(const std::string& id, const Json& document,
+                                         const std::optional<std::pair<std::string, std::string>>& key) const;
   std::optional<DocumentRow> custom_collection(const std::string& id) const;
   std::vector<DocumentRow> custom_collections(std::uint32_t limit) const;
   DocumentRow delete_custom_collection(const std::string& id) const;

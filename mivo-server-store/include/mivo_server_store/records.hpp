@@ -45,6 +45,8 @@ class ServerStoreError : public std::runtime_error {
   static ServerStoreError media_size_mismatch(std::string_view id, std::uint64_t expected,
                                               std::uint64_t actual);
   static ServerStoreError media_state(std::string_view id, std::string_view status);
+  // Nothing was uploaded for the object, or it was finalized already: not found.
+  static ServerStoreError no_staged_upload(std::string_view id);
 
   Variant variant() const noexcept { return variant_; }
 

@@ -49,7 +49,8 @@ class SqliteStore final : public service::StoreService {
   bool delete_record(const std::string& collection, const std::string& document_id) const override;
 
   std::vector<Json> list_custom_collections(const service::ListOptions& options) const override;
-  Json create_custom_collection(const Json& document) const override;
+  Json create_custom_collection(const Json& document,
+                                const std::optional<std::string>& idempotency_key) const override;
   std::optional<Json> delete_custom_collection(const std::string& id) const override;
   std::vector<Json> list_custom_collection_items(const std::string& collection_id,
                                                  const service::ListOptions& options) const override;
@@ -90,6 +91,7 @@ class SqliteStore final : public service::StoreService {
 
   Json local_profile() const override;
   Json put_local_profile(const Json& document) const override;
+  Json modify_local_profile(const std::function<Json(Json)>& change) const override;
   std::filesystem::path new_upload_spool() const override;
   void stage_media_file(const std::string& id, const std::filesystem::path& spool) const override;
 

@@ -193,7 +193,9 @@ class StoreService {
 
   // 21-25 custom collections
   virtual std::vector<Json> list_custom_collections(const ListOptions& options) const = 0;
-  virtual Json create_custom_collection(const Json& document) const = 0;
+  // A repeated idempotency key gives the collection its first use created.
+  virtual Json create_custom_collection(const Json& document,
+                                        const std::optional<std::string>& idempotency_key) const = 0;
   virtual std::optional<Json> delete_custom_collection(const std::string& id) const = 0;
   virtual std::vector<Json> list_custom_collection_items(const std::string& collection_id,
                                                          const ListOptions& options) const = 0;
@@ -238,6 +240,10 @@ class StoreService {
   // 47-48 local profile
   virtual Json local_profile() const = 0;
   virtual Json put_local_profile(const Json& document) const = 0;
+  // Reads the profile (the default one when none is stored), writes `change` of it as
+  // put_local_profile would, in one transaction. `change` runs under the store's lock: it must not
+  // call the store.
+  virtual Json modify_local_profile(const std::function<Json(Json)>& change) const = 0;
 
   // 49-50 idempotent creations, each one transaction (so concurrent first uses of one key write once)
   // upsert_record honouring a key scoped to the collection: a repeated key answers the record its first

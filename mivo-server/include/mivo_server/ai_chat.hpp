@@ -1,7 +1,8 @@
 // The server's client of an OpenAI-compatible chat-completions endpoint and of
 // other outside JSON services, over libcurl (http, or https with certificate
 // and host verification). Each call opens its own connection, keeps no state
-// and blocks until the answer is read, so callers run it on the blocking pool;
+// and blocks until the answer is read, so callers run it on the outside pool
+// (never the store's blocking pool);
 // any number of calls may run at once from any threads.
 #pragma once
 
@@ -30,13 +31,14 @@ struct Completion {
   std::uint64_t completion_tokens = 0;
 };
 
-// A failed call, one of four kinds; what() is the text shown to clients.
+// A failed call, one of four kinds; what() is the text shown to clients and logged. Whatever
+// it quotes of an answer is cut to its first 400 characters.
 class AiError : public std::runtime_error {
  public:
   enum class Kind { Unreachable, Status, UnexpectedBody, Timeout };
 
   static AiError unreachable(std::string_view endpoint, std::string_view message);
-  static AiError status(std::uint16_t status, std::string_view body_excerpt);
+  static AiError status(std::uint16_t status, std::string_view body);
   static AiError unexpected_body(std::string_view text);
   static AiError timeout(std::uint64_t seconds);
 
@@ -76,8 +78,8 @@ std::pair<std::uint64_t, std::uint64_t> usage(const nlohmann::json& answer);
 Completion chat_completion(const std::string& url, std::string_view model,
                            const std::vector<ChatTurn>& messages, const ChatOptions& options = {});
 
-// One JSON request to an outside service; the body is `body` or {} (sent even with GET, which
-// carries no content-type). Gives the parsed answer; throws AiError.
+// One JSON request to an outside service; the body is `body` or {}, except that a GET sends
+// no body (and no content-type). Gives the parsed answer; throws AiError.
 nlohmann::json request_json(std::string_view method, const std::string& url,
                             const std::optional<nlohmann::json>& body, const ChatOptions& options = {});
 

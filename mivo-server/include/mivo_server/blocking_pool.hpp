@@ -59,6 +59,22 @@ class BlockingPool {
     });
   }
 
+  // Like run(), but only while fewer than `threads` tasks are queued or running: the work never
+  // waits for a thread. Gives false, running nothing, when the pool is full.
+  template <class F, class Done>
+  bool try_run(F work, Done done) {
+    using T = ResultOf<F>;
+    auto state = std::make_shared<std::pair<F, Done>>(std::move(work), std::move(done));
+    return submit_bounded([state](std::uint64_t id, bool cancelled) {
+      auto& [w, d] = *state;
+      if (cancelled) {
+        d(Outcome<T>(TaskFailure{describe_cancelled(id)}));
+        return;
+      }
+      d(invoke<T>(w, id));
+    });
+  }
+
   // Starts the work and returns a future of its outcome (for callers that may block).
   template <class F>
   std::future<Outcome<ResultOf<F>>> submit_future(F work) {
@@ -78,6 +94,7 @@ class BlockingPool {
  private:
   using Job = std::function<void(std::uint64_t id, bool cancelled)>;
   void submit(Job job);
+  bool submit_bounded(Job job);
   void worker();
 
   static std::string describe_cancelled(std::uint64_t id);
@@ -106,6 +123,7 @@ class BlockingPool {
   std::condition_variable wake_;
   std::deque<std::pair<std::uint64_t, Job>> queue_;
   std::uint64_t next_id_ = 1;
+  std::size_t in_flight_ = 0;  // queued or running
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -25,7 +25,8 @@ inline constexpr const char* kHubUrlVariable = "MIVO_MODEL_HUB_URL";
 // The queue's view of the server store; store errors propagate as exceptions.
 std::shared_ptr<mivo_embed::EmbeddingStore> store_adapter(std::shared_ptr<const store::StoreService> store);
 
-// Runs tasks on the pool while it lives; false once it is gone.
+// Runs tasks on the pool while it lives and has a free thread; false otherwise. Drains load (and
+// may first download) the model, so they go to the outside pool, not the store's.
 mivo_embed::Spawn pool_spawn(const std::shared_ptr<BlockingPool>& pool);
 
 // The "embeddings" event line of a progress value.

@@ -104,9 +104,11 @@ bool is_web_link(std::string_view url);
 bool host_is_public(std::string_view url);
 nlohmann::json minimal_evidence(const std::string& url);
 nlohmann::json evidence_from_ytdlp(const nlohmann::json& info, const std::string& url);
-// yt-dlp's metadata for the link, or nothing; killed with its process group after `limit`.
+// yt-dlp's metadata for the link, or nothing; killed with its process group after `limit`. With a
+// `proxy` URL, every connection yt-dlp makes goes through it (--proxy).
 std::optional<nlohmann::json> run_ytdlp(const std::string& program, const std::optional<std::string>& browser,
-                                        const std::string& url, std::chrono::milliseconds limit);
+                                        const std::string& url, std::chrono::milliseconds limit,
+                                        const std::optional<std::string>& proxy = std::nullopt);
 // The bookmark document made from a smart-import request body; nothing without a usable link.
 std::optional<nlohmann::json> smart_bookmark(const nlohmann::json& body);
 

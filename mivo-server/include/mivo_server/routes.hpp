@@ -5,7 +5,9 @@
 // shared read-only (std::shared_ptr<const AppState>) by every thread; its
 // services do their own locking. A handler gets its Exchange and a Respond
 // callback; it must call Respond exactly once, from any thread. Store work
-// runs on the blocking pool through store_call, never on an I/O thread.
+// runs on the blocking pool through store_call, never on an I/O thread; calls
+// to outside services (AI endpoint, lookups, model download) run on the
+// separate, bounded outside pool through outside_call, never on the blocking pool.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +61,9 @@ struct DailyConnection {
   std::optional<std::pair<std::uint64_t, std::string>> value;
 };
 
+// Outside calls in flight at once; one more is refused with 503 "self_hosted_busy".
+constexpr std::size_t kOutsideCalls = 32;
+
 struct AppState {
   std::optional<std::string> fingerprint;
   std::shared_ptr<const store::StoreService> store;
@@ -69,7 +74,9 @@ struct AppState {
   std::shared_ptr<DailyConnection> daily_connection;
   std::shared_ptr<metrics::ChangeGeneration> changes;
   std::optional<std::uint16_t> bound_port;
-  std::shared_ptr<BlockingPool> blocking;
+  std::shared_ptr<BlockingPool> blocking;  // store work only
+  // Outside calls that may wait on a slow peer; full at kOutsideCalls, never queues.
+  std::shared_ptr<BlockingPool> outside;
   // Present only with embeddings on; holds the embedder.
   std::shared_ptr<mivo_embed::EmbeddingQueue> embedding_queue;
   std::shared_ptr<backup::BackupService> backup;  // present exactly when a backup dir is configured
@@ -172,7 +179,8 @@ struct ListQuery {
 ListQuery list_query(const std::map<std::string, std::string>& params);
 // 400 "invalid_request" for a body nesting objects and arrays deeper than the request bound; checked
 // before any parse, on every route that reads a JSON body.
-std::optional<envelope::ServerApiError> refuse_deep_body(const envelope::RequestIds& ids, std::string_view body);
+std::optional<envelope::ServerApiError> refuse_deep_body(const envelope::RequestIds& ids,
+                                                         std::string_view body);
 // The unsigned decimal (one leading '+' allowed) named `name`; nothing when absent or malformed.
 std::optional<std::uint64_t> query_unsigned(const std::map<std::string, std::string>& query,
                                             std::string_view name);
@@ -192,15 +200,15 @@ std::string base_url_with_authority(const config::ServerConfig& config, const ht
                                     std::optional<std::string_view> authority);
 envelope::ServerApiError from_store(const envelope::RequestIds& ids, const store::StoreServiceError& error);
 
-// Runs `work` on the blocking pool; `then` turns its value into the answer. A
-// StoreServiceError becomes its ServerApiError, a failed task 500 "storage_failure".
+// Runs `work` on the blocking pool; `then(value, respond)` goes on from there (a step of a longer
+// chain). A StoreServiceError becomes its ServerApiError, a failed task 500 "storage_failure".
 template <class Work, class Then>
-void store_call(const ExchangePtr& ex, Respond respond, Work work, Then then) {
+void store_step(const ExchangePtr& ex, Respond respond, Work work, Then then) {
   using T = ResultOf<Work>;
   ex->state->blocking->run(std::move(work), [ex, respond = std::move(respond),
                                              then = std::move(then)](Outcome<T> outcome) mutable {
     if (auto* value = std::get_if<0>(&outcome)) {
-      respond(then(std::move(*value)));
+      then(std::move(*value), std::move(respond));
     } else if (auto* error = std::get_if<1>(&outcome)) {
       respond(from_store(ex->ids, *error).to_response());
     } else {
@@ -209,6 +217,35 @@ void store_call(const ExchangePtr& ex, Respond respond, Work work, Then then) {
                   .to_response());
     }
   });
+}
+
+// Runs `work` on the blocking pool; `then` turns its value into the answer, errors as store_step.
+template <class Work, class Then>
+void store_call(const ExchangePtr& ex, Respond respond, Work work, Then then) {
+  store_step(
+      ex, std::move(respond), std::move(work),
+      [then = std::move(then)](auto value, const Respond& reply) mutable { reply(then(std::move(value))); });
+}
+
+// The answer when every outside-call slot is taken.
+envelope::ServerApiError outside_busy(const envelope::RequestIds& ids);
+
+// Runs `work` (an outside call that may wait long) on the outside pool; `then(value, respond)`
+// goes on from there, and must hand store work back to the blocking pool. A full pool answers
+// 503 "self_hosted_busy", a failed task 500 "storage_failure".
+template <class Work, class Then>
+void outside_call(const ExchangePtr& ex, Respond respond, Work work, Then then) {
+  using T = ResultOf<Work>;
+  auto shared = std::make_shared<Respond>(std::move(respond));
+  const bool started = ex->state->outside->try_run(
+      std::move(work), [ex, shared, then = std::move(then)](Outcome<T> outcome) mutable {
+        if (auto* value = std::get_if<0>(&outcome)) return then(std::move(*value), std::move(*shared));
+        const std::string why = outcome.index() == 1 ? std::string(std::get<1>(outcome).what())
+                                                     : std::get<2>(outcome).description;
+        (*shared)(envelope::ServerApiError(ex->ids, 500, "storage_failure", "outside call failed: " + why)
+                      .to_response());
+      });
+  if (!started) (*shared)(outside_busy(ex->ids).to_response());
 }
 
 // Route modules: each adds its own routes (method, path, handler) beside its handlers.

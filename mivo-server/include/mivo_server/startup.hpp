@@ -21,6 +21,8 @@ void set_owner_only_umask();
 // Walks the tree (links neither changed nor followed) and sets directories to
 // 0700 and everything else to 0600; returns how many paths changed.
 std::uint64_t tighten_data_dir(const std::filesystem::path& dir);
+// Replaces `path` with `text` in a file only its owner may read (0600); false when that fails.
+bool write_owner_only(const std::filesystem::path& path, const std::string& text);
 }  // namespace harden
 
 inline constexpr std::uint64_t kUnknownModelSize = 2270000000;

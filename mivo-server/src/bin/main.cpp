@@ -126,15 +126,25 @@ int main(int argc, char** argv) {
   if (options.reindex) reindex(options, data_dir);
 
   std::string token = options.pairing_token.value_or("");
+  const auto token_file = data_dir / "pairing-token";
   if (text::trim(token).empty()) {
     token = mivo_server_store::shaping::new_uuid();
-    // Shown to a person at a terminal only; a supervisor's captured stderr never holds it.
-    if (::isatty(STDERR_FILENO))
+    // At a terminal the person who started the server reads it there. A supervisor's captured
+    // stderr never holds it: the token goes to an owner-only file whose path is shown instead.
+    if (::isatty(STDERR_FILENO)) {
       std::fprintf(stderr, "pairing token (generated): %s\n", token.c_str());
-    else
+    } else if (harden::write_owner_only(token_file, token + "\n")) {
+      std::fprintf(stderr, "pairing token (generated): written to %s (readable by its owner only)\n",
+                   token_file.c_str());
+    } else {
       std::fprintf(stderr,
-                   "pairing token (generated): not shown because stderr is not a terminal; "
-                   "pass one with --token-stdin or --secrets-stdin\n");
+                   "pairing token (generated): not shown because stderr is not a terminal and %s could "
+                   "not be written; pass one with --token-stdin or --secrets-stdin\n",
+                   token_file.c_str());
+    }
+  } else {
+    // A token file left by an earlier run would name a token that no longer pairs.
+    std::filesystem::remove(token_file, ec);
   }
 
   harden::set_owner_only_umask();

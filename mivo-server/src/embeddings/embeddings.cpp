@@ -52,8 +52,7 @@ mivo_embed::Spawn pool_spawn(const std::shared_ptr<BlockingPool>& pool) {
   return [weak = std::weak_ptr<BlockingPool>(pool)](std::function<void()> task) {
     const auto live = weak.lock();
     if (!live) return false;
-    live->detach(std::move(task));
-    return true;
+    return live->try_run(std::move(task), [](auto&&) {});
   };
 }
 
@@ -114,7 +113,7 @@ namespace routes {
 AppState AppState::with_embedder(std::shared_ptr<mivo_embed::Embedder> embedder) && {
   embedding_queue =
       mivo_embed::EmbeddingQueue::create(mivo_server::embeddings::store_adapter(store), std::move(embedder),
-                                         mivo_server::embeddings::pool_spawn(blocking));
+                                         mivo_server::embeddings::pool_spawn(outside));
   return std::move(*this);
 }
 

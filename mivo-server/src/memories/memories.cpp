@@ -216,8 +216,10 @@ json memory_data(const std::string& m, const std::string& time, const std::optio
   return data;
 }
 
-void run_write_back(const routes::AppState& state, const std::string& url, const std::string& question,
-                    const std::string& answer, const std::vector<std::string>& existing) {
+void run_write_back(const std::shared_ptr<const routes::AppState>& shared, const std::string& url,
+                    const std::string& question, const std::string& answer,
+                    const std::vector<std::string>& existing) {
+  const routes::AppState& state = *shared;
   const auto ids = envelope::RequestIds::generate();
   const auto line = [](const std::string& text) {
     std::fputs(("mivo-server: " + text + "\n").c_str(), stderr);
@@ -232,25 +234,28 @@ void run_write_back(const routes::AppState& state, const std::string& url, const
   state.metrics->record_ai_usage(completion.prompt_tokens, completion.completion_tokens);
   const auto proposals = parse_json_array(completion.text);
   if (!proposals) return line("memory write-back skipped (model output was not a JSON array)");
-  const std::string time = util::iso8601_from_unix_millis(util::unix_millis());
-  const std::string collection(kCollection);
-  for (const auto& m : admit(*proposals, existing)) {
-    const std::string id = memory_id(m);
-    try {
-      state.store->upsert_records_planned(collection, id, "",
-                                          [&](const std::optional<json>& current, std::uint64_t) {
-                                            return std::vector<store::RecordWrite>{
-                                                {collection, json{{"id", id},
-                                                                  {"title", m},
-                                                                  {"status", "active"},
-                                                                  {"data", memory_data(m, time, current)}}}};
-                                          });
-    } catch (const store::StoreServiceError& e) {
-      line("memory write-back failed (" + routes::from_store(ids, e).message + ")");
-    } catch (const std::exception& e) {
-      line(std::string("memory write-back failed (storage task failed: ") + e.what() + ")");
+  // The writes are store work: they go to the blocking pool.
+  shared->blocking->detach([shared, admitted = admit(*proposals, existing), line, ids] {
+    const std::string time = util::iso8601_from_unix_millis(util::unix_millis());
+    const std::string collection(kCollection);
+    for (const auto& m : admitted) {
+      const std::string id = memory_id(m);
+      try {
+        shared->store->upsert_records_planned(
+            collection, id, "", [&](const std::optional<json>& current, std::uint64_t) {
+              return std::vector<store::RecordWrite>{
+                  {collection, json{{"id", id},
+                                    {"title", m},
+                                    {"status", "active"},
+                                    {"data", memory_data(m, time, current)}}}};
+            });
+      } catch (const store::StoreServiceError& e) {
+        line("memory write-back failed (" + routes::from_store(ids, e).message + ")");
+      } catch (const std::exception& e) {
+        line(std::string("memory write-back failed (storage task failed: ") + e.what() + ")");
+      }
     }
-  }
+  });
 }
 
 }  // namespace mivo_server::memories

@@ -436,20 +436,34 @@ void home(const ExchangePtr& ex, Respond respond) {
 void discovery_daily(const ExchangePtr& ex, Respond respond) {
   const std::uint64_t limit = query_limit(ex->query(), 20, 50);
   auto state = ex->state;
-  store_call(
+  const auto answer = [ex](json body) {
+    ex->ids.stamp(body);
+    return envelope::json_response(ex->ids, 200, body);
+  };
+  // The saves come from the blocking pool; the day's sentence, when it must be asked for, from
+  // the outside pool. A busy outside pool only leaves the sentence out.
+  store_step(
       ex, std::move(respond),
       [state, limit] {
         store::ListOptions options;
         options.limit = 365;
         const auto saves = state->store->list_bookmarks(options).items;
-        auto selection = all_with_defaults(daily_selection(saves, day_number(), limit));
-        json body{{"bookmarks", selection}, {"data", selection}};
-        if (auto sentence = daily_connection(*state, selection)) body["connection"] = std::move(*sentence);
-        return body;
+        return all_with_defaults(daily_selection(saves, day_number(), limit));
       },
-      [ex](json body) {
-        ex->ids.stamp(body);
-        return envelope::json_response(ex->ids, 200, body);
+      [state, answer](std::vector<json> selection, Respond done) {
+        json body{{"bookmarks", selection}, {"data", selection}};
+        auto shared = std::make_shared<Respond>(std::move(done));
+        auto with_sentence = [answer, shared, body](std::optional<std::string> sentence) mutable {
+          if (sentence) body["connection"] = std::move(*sentence);
+          (*shared)(answer(std::move(body)));
+        };
+        const bool started =
+            state->outside->try_run([state, selection] { return daily_connection(*state, selection); },
+                                    [with_sentence](Outcome<std::optional<std::string>> sentence) mutable {
+                                      auto* value = std::get_if<0>(&sentence);
+                                      with_sentence(value ? std::move(*value) : std::nullopt);
+                                    });
+        if (!started) with_sentence(std::nullopt);
       });
 }
 

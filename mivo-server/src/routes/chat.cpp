@@ -60,8 +60,6 @@ struct Turn {
   std::optional<json> profile;
 };
 
-using Reply = std::variant<json, ServerApiError>;
-
 Turn gather(const AppState& state, const AskRequest& request) {
   const auto& store = *state.store;
   Turn turn;
@@ -230,30 +228,42 @@ void mark_used(const store::StoreService& store,
   }
 }
 
-Reply answer_question(const std::shared_ptr<const AppState>& state, const AskRequest& request,
-                      const std::optional<std::string>& key, const envelope::RequestIds& ids) {
-  const auto& store = *state->store;
+// What the first step of a question hands on: a replayed answer, or the turn and its prompt.
+struct Prepared {
+  std::optional<json> replay;
+  Turn turn;
+  std::vector<std::string> memory_texts;
+  std::vector<ai::ChatTurn> prompt;
+};
+
+// Store step: a replay, else the evidence and the prompt.
+Prepared prepare_question(const AppState& state, const AskRequest& request,
+                          const std::optional<std::string>& key) {
+  const auto& store = *state.store;
+  Prepared out;
   if (key)
     for (const auto& record : list(store, kReplays, 250))
-      if (util::str_field(record, "documentId") == key && record.contains("data")) return record["data"];
-
-  Turn turn = gather(*state, request);
-  const std::string url = *state->config->ai_endpoint + "/chat/completions";
-  std::vector<std::string> memory_texts;
-  for (const auto& m : turn.memories) memory_texts.push_back(m.second);
+      if (util::str_field(record, "documentId") == key && record.contains("data")) {
+        out.replay = record["data"];
+        return out;
+      }
+  out.turn = gather(state, request);
+  for (const auto& m : out.turn.memories) out.memory_texts.push_back(m.second);
   const auto recent = recent_turns(store, request);
-  const ask::PromptInputs inputs{turn.plan,        request.message, turn.context, recent,
-                                 request.location, memory_texts,    turn.profile};
-  ai::Completion completion;
-  try {
-    completion = ai::chat_completion(url, state->config->ai_model, ask::build_ask_prompt(inputs));
-  } catch (const ai::AiError& e) {
-    return ServerApiError(ids, 502, "self_hosted_ai_failed", e.what());
-  }
-  state->metrics->record_ai_usage(completion.prompt_tokens, completion.completion_tokens);
+  const ask::PromptInputs inputs{out.turn.plan,    request.message,  out.turn.context, recent,
+                                 request.location, out.memory_texts, out.turn.profile};
+  out.prompt = ask::build_ask_prompt(inputs);
+  return out;
+}
 
+// Store step after the model answered: the reply, the stored turn, the replay and the memory uses.
+json finish_question(const std::shared_ptr<const AppState>& state, const AskRequest& request,
+                     const std::optional<std::string>& key, const Prepared& prepared, const std::string& url,
+                     const std::string& completion) {
+  const auto& store = *state->store;
+  const Turn& turn = prepared.turn;
   ask::GeneratedAsk generated;
-  if (auto parsed = ask::parse_ask_answer(completion.text, turn.plan)) {
+  if (auto parsed = ask::parse_ask_answer(completion, turn.plan)) {
     generated = std::move(*parsed);
   } else {
     generated.answer = ask::answer_from_context(request.message, turn.plan, turn.context);
@@ -273,15 +283,15 @@ Reply answer_question(const std::shared_ptr<const AppState>& state, const AskReq
   json chips = json::array();
   for (const auto& c : generated.chips) chips.push_back(c.to_json());
   const bool resources = turn.plan.intent == AskIntent::ResourceRecommendation;
-  const json reply{{"chips", std::move(chips)},
-                   {"intent", ask::wire_name(turn.plan.intent)},
-                   {"resources", resources ? json(turn.context.resources) : json::array()},
-                   {"response", generated.answer},
-                   {"sessionId", session_id},
-                   {"sourceBookmarks", std::move(cards)}};
+  json reply{{"chips", std::move(chips)},
+             {"intent", ask::wire_name(turn.plan.intent)},
+             {"resources", resources ? json(turn.context.resources) : json::array()},
+             {"response", generated.answer},
+             {"sessionId", session_id},
+             {"sourceBookmarks", std::move(cards)}};
   if (key) keep_replay(store, *key, reply);
   mark_used(store, turn.memories);
-  spawn_memory_write_back(state, url, request.message, generated.answer, memory_texts);
+  spawn_memory_write_back(state, url, request.message, generated.answer, prepared.memory_texts);
   return reply;
 }
 
@@ -385,9 +395,12 @@ void spawn_memory_write_back(const std::shared_ptr<const AppState>& state, const
                              const std::string& question, const std::string& answer,
                              const std::vector<std::string>& memories) {
   if (!mivo_server::memories::should_attempt_write_back(question, answer)) return;
-  state->blocking->detach([state, url, question, answer, memories] {
-    mivo_server::memories::run_write_back(*state, url, question, answer, memories);
-  });
+  // Best effort: with every outside slot taken, this turn teaches no memory.
+  state->outside->try_run(
+      [state, url, question, answer, memories] {
+        mivo_server::memories::run_write_back(state, url, question, answer, memories);
+      },
+      [](auto&&) {});
 }
 
 std::optional<json> library_profile(const std::vector<json>& bookmarks,
@@ -401,14 +414,36 @@ void ask(const ExchangePtr& ex, Respond respond) {
   auto parsed = AskRequest::parse(ex->ids, ex->request.body);
   if (auto* error = std::get_if<ServerApiError>(&parsed)) return respond(error->to_response());
   auto key = idempotency_key(ex->request);
-  store_call(
-      ex, std::move(respond),
-      [ex, key, request = std::move(std::get<AskRequest>(parsed))] {
-        return answer_question(ex->state, request, key, ex->ids);
-      },
-      [ex](Reply reply) {
-        if (auto* error = std::get_if<ServerApiError>(&reply)) return error->to_response();
-        return ex->ids.data(std::move(std::get<json>(reply)));
+  auto request = std::make_shared<const AskRequest>(std::move(std::get<AskRequest>(parsed)));
+  const std::string url = *ex->state->config->ai_endpoint + "/chat/completions";
+  // Evidence from the store, the model on the outside pool, then the store again: a slow model
+  // never holds a store thread.
+  store_step(
+      ex, std::move(respond), [ex, key, request] { return prepare_question(*ex->state, *request, key); },
+      [ex, key, request, url](Prepared prepared, Respond done) {
+        if (prepared.replay) return done(ex->ids.data(std::move(*prepared.replay)));
+        auto shared = std::make_shared<const Prepared>(std::move(prepared));
+        outside_call(
+            ex, std::move(done),
+            [ex, url, shared]() -> std::variant<ai::Completion, ServerApiError> {
+              try {
+                return ai::chat_completion(url, ex->state->config->ai_model, shared->prompt);
+              } catch (const ai::AiError& e) {
+                return ServerApiError(ex->ids, 502, "self_hosted_ai_failed", e.what());
+              }
+            },
+            [ex, key, request, url, shared](std::variant<ai::Completion, ServerApiError> answer,
+                                            Respond reply_to) {
+              if (auto* error = std::get_if<ServerApiError>(&answer)) return reply_to(error->to_response());
+              const auto& completion = std::get<ai::Completion>(answer);
+              ex->state->metrics->record_ai_usage(completion.prompt_tokens, completion.completion_tokens);
+              store_call(
+                  ex, std::move(reply_to),
+                  [ex, key, request, url, shared, text = completion.text] {
+                    return finish_question(ex->state, *request, key, *shared, url, text);
+                  },
+                  [ex](json reply) { return ex->ids.data(std::move(reply)); });
+            });
       });
 }
 

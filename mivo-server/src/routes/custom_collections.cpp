@@ -46,7 +46,9 @@ void create(const ExchangePtr& ex, Respond respond) {
   auto store = ex->state->store;
   store_call(
       ex, std::move(respond),
-      [store, body = std::move(*body)] { return store->create_custom_collection(body); },
+      [store, body = std::move(*body), key = idempotency_key(ex->request)] {
+        return store->create_custom_collection(body, key);
+      },
       [ex](json collection) {
         return ex->ids.data_status(201, json{{"collection", std::move(collection)}});
       });

@@ -47,7 +47,8 @@ void forward(const ExchangePtr& ex, Respond respond, const std::string& method,
   for (const auto& [name, value] : query)
     pairs += (pairs.empty() ? "" : "&") + urlencoding_encode(name) + "=" + urlencoding_encode(value);
   if (!pairs.empty()) *url += "?" + pairs;
-  ex->state->blocking->run(
+  outside_call(
+      ex, std::move(respond),
       [method, url = *url, body] {
         auto result = send_json(method, url, body);
         if (auto* error = std::get_if<LookupError>(&result); error && error->unreachable) {
@@ -56,20 +57,15 @@ void forward(const ExchangePtr& ex, Respond respond, const std::string& method,
         }
         return result;
       },
-      [ex, respond = std::move(respond)](Outcome<std::variant<json, LookupError>> outcome) {
-        auto* value = std::get_if<0>(&outcome);
-        if (!value)
-          return respond(ServerApiError(ex->ids, 502, "self_hosted_provider_failed",
-                                        "The lookup could not be completed: the lookup task failed")
-                             .to_response());
-        if (auto* error = std::get_if<LookupError>(value))
-          return respond(ServerApiError(ex->ids, 502, "self_hosted_provider_failed",
-                                        "The lookup could not be completed: " + error->text)
-                             .to_response());
-        json answer = std::move(std::get<json>(*value));
+      [ex](std::variant<json, LookupError> value, const Respond& done) {
+        if (auto* error = std::get_if<LookupError>(&value))
+          return done(ServerApiError(ex->ids, 502, "self_hosted_provider_failed",
+                                     "The lookup could not be completed: " + error->text)
+                          .to_response());
+        json answer = std::move(std::get<json>(value));
         if (answer.is_object())
           if (auto it = answer.find("data"); it != answer.end()) answer = json(*it);
-        respond(ex->ids.data(std::move(answer)));
+        done(ex->ids.data(std::move(answer)));
       });
 }
 

@@ -400,12 +400,13 @@ void avatar_finalize(const ExchangePtr& ex, Respond respond) {
       ex, std::move(respond),
       [store, id = *id, input] {
         store->finalize_media_object(id, input);
-        auto profile = store->local_profile();
-        if (profile.is_object()) {
-          profile["avatarMediaId"] = id;
-          profile.erase("photoURL");
-        }
-        store->put_local_profile(profile);
+        store->modify_local_profile([&](json profile) {
+          if (profile.is_object()) {
+            profile["avatarMediaId"] = id;
+            profile.erase("photoURL");
+          }
+          return profile;
+        });
         return std::monostate{};
       },
       [ex, id = *id](std::monostate) {

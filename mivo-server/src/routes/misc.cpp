@@ -120,10 +120,11 @@ json build_profile_summary(const store::StoreService& store) {
 }
 
 json merge_profile_patch(const store::StoreService& store, json patch) {
-  json profile = store.local_profile();
-  if (profile.is_object())
-    for (auto& [key, value] : patch.items()) profile[key] = std::move(value);
-  return store.put_local_profile(profile);
+  return store.modify_local_profile([&](json profile) {
+    if (profile.is_object())
+      for (auto& [key, value] : patch.items()) profile[key] = std::move(value);
+    return profile;
+  });
 }
 
 json snippet_for(const json& bookmark, std::string_view query) {

@@ -19,6 +19,7 @@ AppState AppState::with_store(std::shared_ptr<const store::StoreService> store,
   s.changes = std::make_shared<metrics::ChangeGeneration>();
   s.metrics = std::make_shared<metrics::ServerMetrics>(util::iso8601_from_unix_millis(util::unix_millis()));
   s.blocking = std::make_shared<BlockingPool>();
+  s.outside = std::make_shared<BlockingPool>(kOutsideCalls);
   s.uploads = std::make_shared<media::UploadSlots>();
   s.timers = std::make_shared<timers::Timers>();
   s.ytdlp_runs = std::make_shared<smart_import::RunSlots>(smart_import::kMaxConcurrentRuns);
@@ -77,12 +78,13 @@ ListQuery list_query(const std::map<std::string, std::string>& params) {
   return q;
 }
 
-std::optional<envelope::ServerApiError> refuse_deep_body(const envelope::RequestIds& ids, std::string_view body) {
+std::optional<envelope::ServerApiError> refuse_deep_body(const envelope::RequestIds& ids,
+                                                         std::string_view body) {
   namespace depth = mivo_server_store::json_depth;
   if (!depth::nests_deeper_than(body, depth::kRequestLimit)) return std::nullopt;
   return envelope::ServerApiError(ids, 400, "invalid_request",
-                            "Request body nests objects and arrays more than " +
-                                std::to_string(depth::kRequestLimit) + " levels deep");
+                                  "Request body nests objects and arrays more than " +
+                                      std::to_string(depth::kRequestLimit) + " levels deep");
 }
 
 std::variant<nlohmann::json, envelope::ServerApiError> json_object(const envelope::RequestIds& ids,
@@ -116,6 +118,11 @@ std::string base_url_with_authority(const config::ServerConfig& config, const ht
   std::string addr = config.bind.is_unspecified() ? "127.0.0.1" : config.bind.to_string();
   if (!config.bind.is_unspecified() && config.bind.is_v6()) addr = "[" + addr + "]";
   return out + addr + ":" + std::to_string(config.ports.empty() ? 8675 : config.ports.front());
+}
+
+envelope::ServerApiError outside_busy(const envelope::RequestIds& ids) {
+  return envelope::ServerApiError(ids, 503, "self_hosted_busy",
+                                  "Too many calls to outside services are in progress; try again shortly");
 }
 
 envelope::ServerApiError from_store(const envelope::RequestIds& ids, const store::StoreServiceError& error) {

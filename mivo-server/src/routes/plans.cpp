@@ -1,4 +1,5 @@
 #include "mivo_server/ai_chat.hpp"
+#include "mivo_server/ask.hpp"
 #include "mivo_server/record_routes.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/untrusted.hpp"
@@ -93,41 +94,59 @@ void generate_plan(const ExchangePtr& ex, Respond respond) {
   const std::string prompt_title = util::str_field(body, "title").value_or("");
   const std::string prompt_request = util::str_field(body, "prompt").value_or("");
 
-  // Loads the saves, then asks the model, both on the blocking pool; the model's
-  // failures come back as a value so the store's errors keep their own mapping.
+  // Loads the saves on the blocking pool, asks the model on the outside pool, then stores the plan
+  // on the blocking pool again; the model's failures come back as values so the store's errors keep
+  // their own mapping.
   using Reply = std::variant<json, ServerApiError>;
   auto store = ex->state->store;
-  store_call(
+  auto finish = [ex, ids, type](std::string answer, Respond done) {
+    store_call(
+        ex, std::move(done),
+        [ex, ids, type, answer = std::move(answer)]() -> Reply {
+          auto plan = parse_plan(answer);
+          if (!plan)
+            return ServerApiError(ex->ids, 502, "self_hosted_ai_unparsable",
+                                  "The local model did not return a plan in the expected shape.");
+          json document{{"type", type},
+                        {"title", (*plan)["title"]},
+                        {"description", (*plan)["description"]},
+                        {"sourceBookmarkIds", ids},
+                        {"content", (*plan)["content"]}};
+          return create_with_key(*ex->state, "plans", document, std::nullopt);
+        },
+        [ex](Reply reply) {
+          if (auto* error = std::get_if<ServerApiError>(&reply)) return error->to_response();
+          return ex->ids.data_mirrored_status(201, "plan", plan_for_read(std::move(std::get<json>(reply))));
+        });
+  };
+  auto ask_model = [ex, url, model = config.ai_model, finish](std::vector<ai::ChatTurn> messages,
+                                                              Respond done) {
+    outside_call(
+        ex, std::move(done),
+        [ex, url, model, messages = std::move(messages)]() -> std::variant<std::string, ServerApiError> {
+          try {
+            return ai::chat_completion(url, model, messages).text;
+          } catch (const ai::AiError& e) {
+            return ServerApiError(ex->ids, 502, "self_hosted_ai_failed",
+                                  std::string("The local model could not generate a plan: ") + e.what());
+          }
+        },
+        [finish](std::variant<std::string, ServerApiError> answer, Respond reply_to) {
+          if (auto* error = std::get_if<ServerApiError>(&answer)) return reply_to(error->to_response());
+          finish(std::move(std::get<std::string>(answer)), std::move(reply_to));
+        });
+  };
+  store_step(
       ex, std::move(respond),
-      [ex, store, ids, type, prompt_title, prompt_request, url, model = config.ai_model]() -> Reply {
+      [store, ids, type, prompt_title, prompt_request] {
         std::vector<json> items;
         for (const auto& id : ids)
           if (auto doc = store->get_bookmark(id)) items.push_back(std::move(*doc));
-        const std::vector<ai::ChatTurn> messages{
-            {"system", std::string(kSystemPrompt)},
-            {"user", plan_prompt(type, prompt_title, prompt_request, items)}};
-        std::string answer;
-        try {
-          answer = ai::chat_completion(url, model, messages).text;
-        } catch (const ai::AiError& e) {
-          return ServerApiError(ex->ids, 502, "self_hosted_ai_failed",
-                                std::string("The local model could not generate a plan: ") + e.what());
-        }
-        auto plan = parse_plan(answer);
-        if (!plan)
-          return ServerApiError(ex->ids, 502, "self_hosted_ai_unparsable",
-                                "The local model did not return a plan in the expected shape.");
-        json document{{"type", type},
-                      {"title", (*plan)["title"]},
-                      {"description", (*plan)["description"]},
-                      {"sourceBookmarkIds", ids},
-                      {"content", (*plan)["content"]}};
-        return create_with_key(*ex->state, "plans", document, std::nullopt);
+        return std::vector<ai::ChatTurn>{{"system", std::string(kSystemPrompt)},
+                                         {"system", std::string(ask::untrusted_data_text())},
+                                         {"user", plan_prompt(type, prompt_title, prompt_request, items)}};
       },
-      [ex](Reply reply) {
-        if (auto* error = std::get_if<ServerApiError>(&reply)) return error->to_response();
-        return ex->ids.data_mirrored_status(201, "plan", plan_for_read(std::move(std::get<json>(reply))));
-      });
+      ask_model);
 }
 
 }  // namespace mivo_server::routes::records

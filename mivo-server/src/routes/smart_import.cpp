@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "mivo_server/egress_proxy.hpp"
 #include "mivo_server/embeddings.hpp"
 #include "mivo_server/ip.hpp"
 #include "mivo_server/library_routes.hpp"
@@ -56,21 +57,6 @@ std::string check_host(std::string_view authority) {
         authority.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
   }
   return text::ascii_lower(authority.substr(0, authority.find(':')));
-}
-
-bool address_is_public(const IpAddr& address) {
-  if (const auto v4 = address.mapped_v4()) return address_is_public(*v4);
-  const auto& b = address.bytes();
-  if (!address.is_v6()) {
-    return !(b[0] == 0 || b[0] == 10 || b[0] == 127 || (b[0] == 100 && (b[1] & 0xc0) == 64) ||
-             (b[0] == 169 && b[1] == 254) || (b[0] == 172 && (b[1] & 0xf0) == 16) ||
-             (b[0] == 192 && b[1] == 168) || (b[0] == 192 && b[1] == 0 && b[2] == 0) || b[0] >= 224);
-  }
-  if (address.is_unspecified() || address.is_loopback()) return false;
-  if ((b[0] & 0xfe) == 0xfc) return false;                  // unique local
-  if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return false;  // link-local
-  if (b[0] == 0xff) return false;                           // multicast
-  return true;
 }
 
 std::optional<std::string> cookie_browser(const std::optional<std::string>& configured) {
@@ -147,7 +133,7 @@ bool host_is_public(std::string_view url) {
   if (host.empty() || host == "localhost" || text::ends_with(host, ".localhost") ||
       text::ends_with(host, "."))
     return false;
-  if (const auto literal = IpAddr::parse(host)) return address_is_public(*literal);
+  if (const auto literal = IpAddr::parse(host)) return egress::address_is_public(*literal);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -163,7 +149,7 @@ bool host_is_public(std::string_view url) {
             : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr);
     if (!::inet_ntop(a->ai_family, raw, text_form, sizeof text_form)) return false;
     const auto address = IpAddr::parse(text_form);
-    if (!address || !address_is_public(*address)) return false;
+    if (!address || !egress::address_is_public(*address)) return false;
   }
   return true;
 }
@@ -216,9 +202,14 @@ json evidence_from_ytdlp(const json& info, const std::string& url) {
 }
 
 std::optional<json> run_ytdlp(const std::string& program, const std::optional<std::string>& browser,
-                              const std::string& url, std::chrono::milliseconds limit) {
+                              const std::string& url, std::chrono::milliseconds limit,
+                              const std::optional<std::string>& proxy) {
   std::vector<std::string> args{"--dump-single-json", "--no-download",    "--no-warnings",
                                 "--ignore-config",    "--socket-timeout", "20"};
+  if (proxy) {
+    args.emplace_back("--proxy");
+    args.push_back(*proxy);
+  }
   if (const auto b = cookie_browser(browser)) {
     args.emplace_back("--cookies-from-browser");
     args.push_back(*b);
@@ -309,7 +300,14 @@ void extract(const ExchangePtr& ex, Respond respond) {
     json evidence;
     try {
       std::optional<json> info;
-      if (any_host || host_is_public(url)) info = run_ytdlp(program, browser, url, kRunLimit);
+      if (any_host) {
+        info = run_ytdlp(program, browser, url, kRunLimit);
+      } else if (host_is_public(url)) {
+        // The link's own host is checked above; the proxy checks every connection yt-dlp then
+        // makes, redirects and names it resolves again included.
+        const egress::EgressProxy proxy;
+        info = run_ytdlp(program, browser, url, kRunLimit, proxy.url());
+      }
       evidence = info ? evidence_from_ytdlp(*info, url) : minimal_evidence(url);
     } catch (const std::exception&) {
       evidence = minimal_evidence(url);

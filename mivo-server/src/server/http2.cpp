@@ -25,8 +25,16 @@ struct StreamState {
   std::size_t piece_at = 0;
   std::uint64_t received = 0;
   bool dispatched = false;
-  bool sink_stopped = false;  // the body sink refused further bytes
+  bool sink_stopped = false;   // the body sink refused further bytes
+  bool request_ended = false;  // the peer's END_STREAM arrived
 };
+
+// A header value without the optional white space around it, as HTTP/1.1 parsing leaves it.
+std::string trimmed_value(std::string_view v) {
+  const auto first = v.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return std::string(v.substr(first, v.find_last_not_of(" \t") - first + 1));
+}
 
 template <class Stream>
 class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
@@ -46,7 +54,13 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, &on_data_chunk);
     nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, &on_frame_recv);
     nghttp2_session_callbacks_set_on_stream_close_callback(cbs, &on_stream_close);
-    nghttp2_session_server_new(&session_, cbs, this);
+    // White space around a header value is trimmed below, as HTTP/1.1 parsing trims it, rather
+    // than failing the stream.
+    nghttp2_option* option = nullptr;
+    nghttp2_option_new(&option);
+    nghttp2_option_set_no_rfc9113_leading_and_trailing_ws_validation(option, 1);
+    nghttp2_session_server_new2(&session_, cbs, this, option);
+    nghttp2_option_del(option);
     nghttp2_session_callbacks_del(cbs);
     // Windows wide enough that a large upload is not paced by round trips; what arrives is
     // consumed at once (a sink or a budgeted body), so they hold no memory.
@@ -77,7 +91,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
     if (it == self_of(user)->streams_.end()) return 0;
     auto& req = it->second.request;
     const std::string_view n(reinterpret_cast<const char*>(name), namelen);
-    std::string v(reinterpret_cast<const char*>(value), valuelen);
+    std::string v = trimmed_value(std::string_view(reinterpret_cast<const char*>(value), valuelen));
     if (n == ":method")
       req.method = std::move(v);
     else if (n == ":path")
@@ -99,11 +113,13 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
       s.request.body_too_large = true;
       s.request.body = std::string();
       s.reservation.reset();
+      self_of(user)->dispatch_early(stream_id, s);
       return 0;
     }
     s.received += len;
     if (s.request.sink) {
       s.sink_stopped = !s.request.sink->write(reinterpret_cast<const char*>(data), len);
+      if (s.sink_stopped) self_of(user)->dispatch_early(stream_id, s);
       return 0;
     }
     if (s.request.body.size() + len > s.reservation->bytes() &&
@@ -111,6 +127,14 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
       return self_of(user)->refuse_stream(stream_id);
     s.request.body.append(reinterpret_cast<const char*>(data), len);
     return 0;
+  }
+
+  // A refused body is answered as soon as the refusal is known; the rest of it is dropped as it
+  // arrives, never kept.
+  void dispatch_early(std::int32_t id, StreamState& s) {
+    if (s.dispatched) return;
+    s.dispatched = true;
+    dispatch(id, s.request);
   }
 
   static int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user) {
@@ -137,11 +161,10 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
       // The caller proves who it is while the first bytes of its body are still in flight.
       if (!(frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) self->authorize(frame->hd.stream_id, s.request);
     }
-    if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
-        (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) && !s.dispatched) {
-      s.dispatched = true;
-      self->dispatch(frame->hd.stream_id, s.request);
-    }
+    const bool ended = (frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
+                       (frame->hd.flags & NGHTTP2_FLAG_END_STREAM);
+    if (ended) s.request_ended = true;
+    if (ended || s.request.body_too_large) self->dispatch_early(frame->hd.stream_id, s);
     return 0;
   }
 

@@ -52,6 +52,23 @@ using PKeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_
   throw TlsError(TlsError::Kind::Io, path.string() + ": " + std::strerror(err));
 }
 
+// Fails as Corrupt, naming the file and the cause, unless `path` holds a PEM private key.
+void check_private_key(const std::filesystem::path& path) {
+  BioPtr bio(BIO_new_file(path.c_str(), "r"));
+  if (!bio) io_failed(path, errno);
+  ERR_clear_error();
+  PKeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+  if (key) return;
+  std::string cause = "no PEM private key";
+  if (const auto code = ERR_get_error(); code != 0) {
+    char buf[256];
+    ERR_error_string_n(code, buf, sizeof buf);
+    cause += " (" + std::string(buf) + ")";
+  }
+  ERR_clear_error();
+  throw TlsError(TlsError::Kind::Corrupt, path.string() + ": " + cause);
+}
+
 std::string bio_text(BIO* bio) {
   char* data = nullptr;
   const long len = BIO_get_mem_data(bio, &data);
@@ -186,6 +203,7 @@ TlsMaterial load_or_generate(const std::filesystem::path& dir, const std::vector
     const auto pem = buf.str();
     if (!text::is_valid_utf8(pem)) throw TlsError(TlsError::Kind::Io, "stream did not contain valid UTF-8");
     m.fingerprint = fingerprint_of_der(first_certificate_der(pem));
+    check_private_key(m.key_path);
     return m;
   }
 

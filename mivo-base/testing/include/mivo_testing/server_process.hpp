@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "mivo_testing/temp_dir.hpp"
@@ -86,6 +87,18 @@ enum class Proto { Http1, Http2, Http2PriorKnowledge };
 Reply request(const std::string& method, const std::string& url, const std::vector<std::string>& headers = {},
               const std::string& body = {}, Proto proto = Proto::Http1);
 
+// A request whose body of `body_bytes` bytes (no declared length) is produced while it is sent;
+// the answer, how many body bytes went out in all and before the answer's status line arrived,
+// and libcurl's own result text.
+struct StreamedReply {
+  Reply reply;
+  std::uint64_t sent = 0;
+  std::uint64_t sent_before_answer = 0;
+  std::string result;
+};
+StreamedReply stream_request(const std::string& method, const std::string& url,
+                             const std::vector<std::string>& headers, std::uint64_t body_bytes, Proto proto);
+
 struct ServerOptions {
   std::vector<std::string> args;           // after --data-dir and --port 0
   std::map<std::string, std::string> env;  // added to the environment
@@ -135,9 +148,12 @@ struct StubRequest {
   std::map<std::string, std::string> headers;  // lower-case names
 };
 struct StubReply {
-  int status = 200;
+  StubReply(int status_code = 200, std::string body_text = {}, std::string type = "application/json")
+      : status(status_code), body(std::move(body_text)), content_type(std::move(type)) {}
+  int status;
   std::string body;
-  std::string content_type = "application/json";
+  std::string content_type;
+  std::string location;  // sent as a Location header when set
 };
 
 // A loopback HTTP/1.1 server answering each request (one per connection) with `handler`;

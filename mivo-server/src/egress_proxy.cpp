@@ -1,0 +1,264 @@
+#include "mivo_server/egress_proxy.hpp"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "mivo_server/text.hpp"
+
+namespace mivo_server::egress {
+namespace {
+
+constexpr std::size_t kMaxHead = 16 * 1024;
+constexpr int kPollMs = 100;
+constexpr int kIdleLimitMs = 60000;  // a connection quiet this long is closed
+
+class Socket {
+ public:
+  explicit Socket(int fd = -1) : fd_(fd) {}
+  ~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool send_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const auto n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void refuse(int fd, std::string_view status) {
+  send_all(fd, "HTTP/1.1 " + std::string(status) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+}
+
+// The address of a resolved entry as our IpAddr.
+std::optional<IpAddr> address_of(const addrinfo& a) {
+  char text_form[INET6_ADDRSTRLEN] = {};
+  const void* raw =
+      a.ai_family == AF_INET
+          ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(a.ai_addr)->sin_addr)
+          : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(a.ai_addr)->sin6_addr);
+  if (!::inet_ntop(a.ai_family, raw, text_form, sizeof text_form)) return std::nullopt;
+  return IpAddr::parse(text_form);
+}
+
+// Host and port of "host:port", "[v6]:port" or "host" (then `default_port`).
+std::optional<std::pair<std::string, std::string>> split_authority(std::string_view authority,
+                                                                   std::string_view default_port) {
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host = authority, port = default_port;
+  if (text::starts_with(authority, "[")) {
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(1, close - 1);
+    if (close + 1 < authority.size()) {
+      if (authority[close + 1] != ':') return std::nullopt;
+      port = authority.substr(close + 2);
+    }
+  } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  if (host.empty() || port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  return std::make_pair(std::string(host), std::string(port));
+}
+
+// Relays bytes both ways until either side closes, the proxy stops or the link idles too long.
+void splice(int a, int b, const std::atomic<bool>& stop) {
+  std::array<char, 16384> buffer{};
+  int idle = 0;
+  while (!stop && idle < kIdleLimitMs) {
+    pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, kPollMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return;
+    if (ready == 0) {
+      idle += kPollMs;
+      continue;
+    }
+    idle = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const auto n = ::recv(fds[i].fd, buffer.data(), buffer.size(), 0);
+      if (n <= 0) return;
+      if (!send_all(fds[1 - i].fd, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return;
+    }
+  }
+}
+
+}  // namespace
+
+bool address_is_public(const IpAddr& address) {
+  if (const auto v4 = address.mapped_v4()) return address_is_public(*v4);
+  const auto& b = address.bytes();
+  if (!address.is_v6()) {
+    return !(b[0] == 0 || b[0] == 10 || b[0] == 127 || (b[0] == 100 && (b[1] & 0xc0) == 64) ||
+             (b[0] == 169 && b[1] == 254) || (b[0] == 172 && (b[1] & 0xf0) == 16) ||
+             (b[0] == 192 && b[1] == 168) || (b[0] == 192 && b[1] == 0 && b[2] == 0) || b[0] >= 224);
+  }
+  if (address.is_unspecified() || address.is_loopback()) return false;
+  if ((b[0] & 0xfe) == 0xfc) return false;                  // unique local
+  if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return false;  // link-local
+  if (b[0] == 0xff) return false;                           // multicast
+  return true;
+}
+
+EgressProxy::EgressProxy(Allow allow) : allow_(std::move(allow)) {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener_ < 0) throw std::system_error(errno, std::generic_category(), "egress proxy socket");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listener_, 64) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    const int err = errno;
+    ::close(listener_);
+    throw std::system_error(err, std::generic_category(), "egress proxy listen");
+  }
+  port_ = ntohs(addr.sin_port);
+  acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+EgressProxy::~EgressProxy() {
+  stop_ = true;
+  acceptor_.join();
+  std::vector<std::thread> connections;
+  {
+    std::lock_guard lock(mutex_);
+    connections.swap(connections_);
+  }
+  for (auto& t : connections) t.join();
+  ::close(listener_);
+}
+
+void EgressProxy::accept_loop() {
+  while (!stop_) {
+    pollfd p{listener_, POLLIN, 0};
+    if (::poll(&p, 1, kPollMs) <= 0) continue;
+    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    try {
+      std::lock_guard lock(mutex_);
+      connections_.emplace_back([this, client] { serve(client); });
+    } catch (const std::system_error&) {
+      ::close(client);
+    }
+  }
+}
+
+int EgressProxy::connect_checked(const std::string& host, const std::string& port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
+  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, ::freeaddrinfo);
+  // Every address the name has must be allowed, so no answer order can reach a local one.
+  for (const addrinfo* a = found; a; a = a->ai_next) {
+    const auto address = address_of(*a);
+    if (!address || !allow_(*address)) {
+      ++refused_;
+      return -2;
+    }
+  }
+  for (const addrinfo* a = found; a; a = a->ai_next) {
+    const int fd = ::socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) return fd;
+    ::close(fd);
+  }
+  return -1;
+}
+
+void EgressProxy::serve(int client_fd) {
+  const Socket client(client_fd);
+  std::string head;
+  std::array<char, 4096> buffer{};
+  std::size_t end = std::string::npos;
+  int waited = 0;
+  while ((end = head.find("\r\n\r\n")) == std::string::npos) {
+    if (stop_ || head.size() > kMaxHead || waited > kIdleLimitMs) return;
+    pollfd p{client.get(), POLLIN, 0};
+    if (::poll(&p, 1, kPollMs) <= 0) {
+      waited += kPollMs;
+      continue;
+    }
+    const auto n = ::recv(client.get(), buffer.data(), buffer.size(), 0);
+    if (n <= 0) return;
+    head.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  const std::string rest = head.substr(end + 4);
+  head.resize(end + 2);
+  const auto line_end = head.find("\r\n");
+  const std::string_view line(head.data(), line_end);
+  const auto sp1 = line.find(' ');
+  const auto sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+  if (sp2 == std::string_view::npos) return refuse(client.get(), "400 Bad Request");
+  const std::string_view method = line.substr(0, sp1);
+  const std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+  const std::string_view version = line.substr(sp2 + 1);
+
+  std::optional<std::pair<std::string, std::string>> destination;
+  std::string forwarded;
+  if (method == "CONNECT") {
+    destination = split_authority(target, "443");
+  } else if (text::starts_with(text::ascii_lower(target.substr(0, 7)), "http://")) {
+    const std::string_view after = target.substr(7);
+    const auto path_start = after.find_first_of("/?#");
+    destination = split_authority(after.substr(0, path_start), "80");
+    std::string path = path_start == std::string_view::npos ? "/" : std::string(after.substr(path_start));
+    if (path.front() != '/') path.insert(0, "/");
+    forwarded = std::string(method) + " " + path + " " + std::string(version) + "\r\n";
+    // The header lines go on as sent, less the proxy's own.
+    std::string_view lines = std::string_view(head).substr(line_end + 2);
+    while (!lines.empty()) {
+      const auto eol = lines.find("\r\n");
+      const std::string_view header = lines.substr(0, eol + 2);
+      lines.remove_prefix(eol + 2);
+      const std::string lower = text::ascii_lower(header.substr(0, header.find(':')));
+      if (lower == "proxy-connection" || lower == "proxy-authorization") continue;
+      forwarded += header;
+    }
+    forwarded += "\r\n" + rest;
+  } else {
+    return refuse(client.get(), "400 Bad Request");
+  }
+  if (!destination) return refuse(client.get(), "400 Bad Request");
+
+  const int upstream_fd = connect_checked(destination->first, destination->second);
+  if (upstream_fd == -2) return refuse(client.get(), "403 Forbidden");
+  if (upstream_fd < 0) return refuse(client.get(), "502 Bad Gateway");
+  const Socket upstream(upstream_fd);
+  if (method == "CONNECT") {
+    if (!send_all(client.get(), "HTTP/1.1 200 Connection established\r\n\r\n")) return;
+    if (!rest.empty() && !send_all(upstream.get(), rest)) return;
+  } else if (!send_all(upstream.get(), forwarded)) {
+    return;
+  }
+  splice(client.get(), upstream.get(), stop_);
+}
+
+}  // namespace mivo_server::egress

@@ -1,0 +1,139 @@
+// The address guard of smart import holds for every connection yt-dlp makes: the egress proxy
+// checks each destination (redirect hops, names, CONNECT tunnels), and the server runs yt-dlp
+// through it. A stub yt-dlp script and loopback stub pages stand in for the real ones.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "mivo_server/egress_proxy.hpp"
+#include "mivo_testing/server_process.hpp"
+
+namespace mivo_server {
+namespace {
+
+using mivo_testing::StubReply;
+using mivo_testing::StubRequest;
+using mivo_testing::StubServer;
+using nlohmann::json;
+
+// A listener on 127.0.0.2 that only counts the connections it gets: the "inside" target.
+class InsideTarget {
+ public:
+  InsideTarget() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.2", &addr.sin_addr);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    ::listen(fd_, 16);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c >= 0) {
+          ++accepted_;
+          ::close(c);
+        }
+      }
+    });
+  }
+  ~InsideTarget() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string authority() const { return "127.0.0.2:" + std::to_string(port_); }
+  int accepted() const { return accepted_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+  std::thread thread_;
+};
+
+// Runs the curl program and gives what it printed.
+std::string curl(const std::string& args) {
+  std::string out;
+  if (FILE* p = ::popen(("curl -s --max-time 20 " + args + " 2>/dev/null").c_str(), "r")) {
+    char buf[256];
+    while (const auto n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+TEST(EgressProxy, RefusesRedirectsNamesAndTunnelsToAddressesNotAllowed) {
+  InsideTarget inside;
+  // The page stands for a public one (the only address this proxy allows) redirecting inward.
+  StubServer page([&](const StubRequest&) {
+    StubReply r{302, ""};
+    r.location = "http://" + inside.authority() + "/secret";
+    return r;
+  });
+  const auto page_ip = IpAddr::parse("127.0.0.1");
+  egress::EgressProxy proxy([&](const IpAddr& a) { return a == *page_ip; });
+  const std::string via = "--proxy " + proxy.url() + " -o /dev/null -w '%{http_code}' ";
+
+  EXPECT_EQ(curl(via + page.base_url() + "/"), "302");
+  EXPECT_EQ(curl(via + "-L " + page.base_url() + "/"), "403");
+  EXPECT_EQ(curl(via + "http://" + inside.authority() + "/"), "403");
+  EXPECT_EQ(curl("--proxy " + proxy.url() + " -o /dev/null -w '%{http_connect}' https://" +
+                 inside.authority() + "/"),
+            "403");
+  EXPECT_EQ(inside.accepted(), 0);
+  EXPECT_EQ(page.requests().size(), 2u);
+  EXPECT_EQ(proxy.refused(), 3u);
+
+  // With the default rule nothing local is reachable, by address or by name.
+  egress::EgressProxy strict;
+  const std::string strict_via = "--proxy " + strict.url() + " -o /dev/null -w '%{http_code}' ";
+  EXPECT_EQ(curl(strict_via + page.base_url() + "/"), "403");
+  const std::string port = page.base_url().substr(page.base_url().rfind(':') + 1);
+  EXPECT_EQ(curl(strict_via + "http://localhost:" + port + "/"), "403");
+  EXPECT_EQ(page.requests().size(), 2u);
+  for (const char* address : {"10.0.0.1", "172.16.5.4", "192.168.1.1", "169.254.169.254", "100.64.0.1", "::1",
+                              "fe80::1", "fd00::1", "::ffff:127.0.0.1", "0.0.0.0"})
+    EXPECT_FALSE(egress::address_is_public(*IpAddr::parse(address))) << address;
+  EXPECT_TRUE(egress::address_is_public(*IpAddr::parse("93.184.215.14")));
+}
+
+TEST(EgressProxy, SmartImportRunsYtdlpThroughTheGuard) {
+  mivo_testing::TempDir dir;
+  StubServer inside_page(200, "secret");
+  const auto script = dir.path() / "yt-dlp";
+  // The stub fetches an inside page through the proxy it was given, as a redirect would.
+  std::ofstream(script) << "#!/bin/sh\n"
+                           "proxy=''\n"
+                           "while [ $# -gt 0 ]; do [ \"$1\" = --proxy ] && proxy=\"$2\"; shift; done\n"
+                           "code=$(curl -s --max-time 20 --proxy \"$proxy\" -o /dev/null -w '%{http_code}' "
+                        << inside_page.base_url()
+                        << "/)\n"
+                           "echo \"{\\\"title\\\":\\\"inside answered $code via $proxy\\\"}\"\n";
+  ::chmod(script.c_str(), 0755);
+  mivo_testing::Server s(
+      mivo_testing::Server::plain("tok-0123456789abcdef0123456789abcdef", {"--ytdlp-path", script.string()}));
+  const auto r = s.call("POST", "/smart-import/extract", R"({"url":"https://93.184.215.14/v"})");
+  ASSERT_EQ(r.status, 200) << r.body;
+  const std::string caption = r.js()["data"].value("caption", "");
+  EXPECT_EQ(caption.rfind("inside answered 403 via http://127.0.0.1:", 0), 0u) << caption;
+  EXPECT_TRUE(inside_page.requests().empty());
+}
+
+}  // namespace
+}  // namespace mivo_server
