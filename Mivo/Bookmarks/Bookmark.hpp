@@ -1,0 +1,83 @@
+// Bookmark: the application's record of one save with everything enrichment attached to it.
+// A plain value (copies are independent) with its stored JSON form, its identity `id()` and
+// equality over all 34 stored properties. Points in time are seconds since 1970 UTC. The local
+// cache stores it with DateForm::referenceSeconds; records that embed it choose their own form.
+// Any thread may read, copy, compare or code it.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+#include "Bookmarks/BookmarkParts.hpp"
+#include "Bookmarks/JSONCoding.hpp"
+#include "Data/CachedV2Record.hpp"
+
+namespace mivo {
+
+struct Bookmark {
+  // The backend's id of the save; not part of the JSON form.
+  std::optional<QString> firestoreId;
+  std::optional<QString> docId;
+  QString userId;
+  std::optional<QString> messageId;
+  std::optional<QString> originalUrl;
+  std::optional<QString> permalinkUrl;
+  QString type;
+  double createdAt = 0;
+  std::optional<QString> title;
+  std::optional<QString> summary;
+  std::optional<QStringList> tags;
+  std::optional<QString> caption;
+  std::optional<QString> userNote;
+  std::optional<std::vector<Resource>> resources;
+  std::optional<RecipeInfo> recipe;
+  std::optional<ItineraryInfo> itinerary;
+  std::optional<QStringList> takeaways;
+  std::optional<QString> status;
+  std::optional<bool> activeProcessing;
+  std::optional<QString> thumbnailUrl;
+  std::optional<QString> thumbnailMediaObjectId;
+  std::optional<QString> category;
+  std::optional<GenericLocation> location;
+  std::optional<QString> platform;
+  std::optional<QString> searchableText;
+  std::optional<QStringList> searchKeywords;
+  std::optional<QString> transcript;
+  std::optional<std::vector<RelatedBookmark>> relatedBookmarks;
+  std::optional<YouTubeInfo> youtubeInfo;
+  std::optional<EventInfo> eventInfo;
+  std::optional<BookmarkEntities> entities;
+  std::optional<QString> shareId;
+  std::optional<QString> shareUrl;
+  std::optional<double> lastSharedAt;
+
+  // firestoreId, else docId, else messageId (each only when non-empty), else
+  // userId + "_" + type + "_" + whole seconds of createdAt since 1970 (truncated toward zero).
+  QString id() const;
+
+  // Throws coding::JSONDecodingError; nothing partial is returned. firestoreId and docId stay
+  // absent.
+  static Bookmark decode(const nlohmann::json& value, coding::DateForm dates,
+                         const coding::CodingPath& path = {});
+  nlohmann::json encode(coding::DateForm dates) const;
+
+  // Equal when all 34 properties are equal; texts by Unicode canonical equivalence.
+  friend bool operator==(const Bookmark& a, const Bookmark& b);
+
+  // What the local cache needs of a save (see Data/CachedV2Record.hpp).
+  CachedSaveFields cacheFields() const;
+  QByteArray encodeJSON() const;
+  static Bookmark decodeJSON(const QByteArray& payload);
+  void setStoredID(const QString& id) { firestoreId = docId = id; }
+};
+
+// The whole seconds of a point in time as decimal text, or none when they do not fit a signed
+// 64-bit integer (a corrupt date).
+std::optional<QString> wholeSecondsText(double epochSeconds);
+
+}  // namespace mivo

@@ -1,0 +1,322 @@
+// The save record: its JSON form in both date forms, identity, equality and part predicates.
+#include <QTest>
+#include <cmath>
+#include <limits>
+
+#include "Bookmarks/Bookmark.hpp"
+
+using namespace mivo;
+using coding::DateForm;
+using coding::JSONDecodingError;
+using nlohmann::json;
+
+Q_DECLARE_METATYPE(json)
+
+namespace {
+
+json minimal() { return json{{"userId", "u1"}, {"type", "link"}, {"createdAt", 0}}; }
+
+json with(json object, const char* key, json value) {
+  object[key] = std::move(value);
+  return object;
+}
+
+Bookmark decoded(const json& object, DateForm form = DateForm::referenceSeconds) {
+  return Bookmark::decode(object, form);
+}
+
+// A save with every coded property present.
+Bookmark fullBookmark() {
+  Bookmark b;
+  b.userId = "u1";
+  b.messageId = "m1";
+  b.originalUrl = "https://example.com/a";
+  b.permalinkUrl = "https://example.com/p";
+  b.type = "youtube";
+  b.createdAt = 1700000000.25;
+  b.title = "Title";
+  b.summary = "Summary";
+  b.tags = QStringList{"a", "b"};
+  b.caption = "Caption";
+  b.userNote = "Note";
+  b.resources = std::vector<Resource>{{"Dune", "Book", "dune novel"}};
+  b.recipe = RecipeInfo{true, "Soup", QStringList{"water"}, QStringList{"boil"}};
+  b.itinerary =
+      ItineraryInfo{false,
+                    "Trip",
+                    "Rome",
+                    "3 days",
+                    std::vector<ItineraryDay>{{"1", "Arrive", QStringList{"Colosseum"}, QStringList{}}},
+                    QStringList{"Walk"}};
+  b.takeaways = QStringList{"one"};
+  b.status = "ready";
+  b.activeProcessing = false;
+  b.thumbnailUrl = "https://img.example.com/t.jpg";
+  b.thumbnailMediaObjectId = "media-1";
+  b.category = "Travel";
+  b.location = GenericLocation::structured({"Place", "Street 1", 41.9, 12.5});
+  b.platform = "youtube";
+  b.searchableText = "searchable";
+  b.searchKeywords = QStringList{"k"};
+  b.transcript = "transcript";
+  b.relatedBookmarks = std::vector<RelatedBookmark>{{"r1", "Related", std::nullopt}};
+  b.youtubeInfo = YouTubeInfo{"Video", "Channel", "https://youtube.com/results"};
+  b.eventInfo = EventInfo{"Gig", "next Friday", "Hall", "Rome", "https://example.com/e"};
+  b.entities = BookmarkEntities{QStringList{"Ann"}, std::nullopt, QStringList{}, QStringList{"food"}};
+  b.shareId = "s1";
+  b.shareUrl = "https://example.com/s/s1";
+  b.lastSharedAt = 1700000100.5;
+  return b;
+}
+
+}  // namespace
+
+class BookmarkRecordTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void minimalObjectRoundTripsWithThreeKeys() {
+    const Bookmark b = decoded(minimal());
+    QCOMPARE(b.userId, QStringLiteral("u1"));
+    QVERIFY(!b.summary && !b.tags && !b.location && !b.firestoreId && !b.docId);
+    QCOMPARE(b.createdAt, coding::kReferenceDateEpochSeconds);
+    QVERIFY(b.encode(DateForm::referenceSeconds) == minimal());
+  }
+
+  void fullBookmarkRoundTripsInBothDateForms() {
+    const Bookmark original = fullBookmark();
+    for (const DateForm form : {DateForm::referenceSeconds, DateForm::v2Text}) {
+      const json encoded = original.encode(form);
+      QCOMPARE(encoded.size(), std::size_t(32));
+      QCOMPARE(Bookmark::decode(encoded, form), original);
+    }
+    Bookmark stored = original;
+    stored.firestoreId = stored.docId = "srv-1";
+    const Bookmark cached = Bookmark::decodeJSON(stored.encodeJSON());
+    QVERIFY(!cached.firestoreId && !cached.docId);
+    QCOMPARE(cached, original);
+  }
+
+  void decodingFailures_data() {
+    QTest::addColumn<json>("object");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("path");
+    using K = JSONDecodingError::Kind;
+    QTest::newRow("missing userId") << json{{"type", "link"}, {"createdAt", 0}} << int(K::keyNotFound) << "";
+    QTest::newRow("null type") << with(minimal(), "type", nullptr) << int(K::valueNotFound) << "type";
+    QTest::newRow("null createdAt") << with(minimal(), "createdAt", nullptr) << int(K::valueNotFound)
+                                    << "createdAt";
+    QTest::newRow("title a number") << with(minimal(), "title", 3) << int(K::typeMismatch) << "title";
+    QTest::newRow("tag a number") << with(minimal(), "tags", json{"a", 1}) << int(K::typeMismatch)
+                                  << "tags.Index 1";
+    QTest::newRow("deep ingredient") << with(minimal(), "recipe", json{{"ingredients", json{1}}})
+                                     << int(K::typeMismatch) << "recipe.ingredients.Index 0";
+    QTest::newRow("day stops") << with(minimal(), "itinerary", json{{"days", json{json{{"stops", "x"}}}}})
+                               << int(K::typeMismatch) << "itinerary.days.Index 0.stops";
+    QTest::newRow("location number") << with(minimal(), "location", 4) << int(K::typeMismatch) << "location";
+    QTest::newRow("location latitude text")
+        << with(minimal(), "location", json{{"latitude", "41"}}) << int(K::typeMismatch) << "location";
+    QTest::newRow("createdAt text in cache form")
+        << with(minimal(), "createdAt", "2024-01-01T00:00:00Z") << int(K::typeMismatch) << "createdAt";
+    QTest::newRow("not an object") << json::array() << int(K::typeMismatch) << "";
+  }
+  void decodingFailures() {
+    QFETCH(json, object);
+    QFETCH(int, kind);
+    QFETCH(QString, path);
+    try {
+      decoded(object);
+      QFAIL("decoded");
+    } catch (const JSONDecodingError& error) {
+      QCOMPARE(int(error.kind()), kind);
+      QCOMPARE(coding::codingPathString(error.codingPath()), path);
+      if (path == QLatin1String("location"))
+        QCOMPARE(error.description(), QStringLiteral("Expected String or LocationData"));
+    }
+  }
+
+  void optionalValues() {
+    QVERIFY(!decoded(with(minimal(), "summary", nullptr)).summary);
+    const Bookmark emptyTags = decoded(with(minimal(), "tags", json::array()));
+    QVERIFY(emptyTags.tags && emptyTags.tags->isEmpty());
+    QVERIFY(emptyTags.encode(DateForm::referenceSeconds).at("tags") == json::array());
+    QVERIFY(!decoded(minimal()).encode(DateForm::referenceSeconds).contains("tags"));
+    QVERIFY(!decoded(minimal()).encode(DateForm::referenceSeconds).contains("summary"));
+  }
+
+  void locationForms() {
+    const Bookmark text = decoded(with(minimal(), "location", "Rome"));
+    QCOMPARE(*text.location->asText(), QStringLiteral("Rome"));
+    QVERIFY(text.encode(DateForm::referenceSeconds).at("location") == json("Rome"));
+    const Bookmark partial = decoded(with(minimal(), "location", json{{"name", "Hall"}, {"latitude", 1.5}}));
+    const LocationData* data = partial.location->asStructured();
+    QVERIFY(data && data->name == QStringLiteral("Hall") && data->latitude == 1.5 && !data->address &&
+            !data->longitude);
+    const Bookmark empty = decoded(with(minimal(), "location", json::object()));
+    QCOMPARE(*empty.location->asStructured(), LocationData{});
+    LocationData nan{std::nullopt, std::nullopt, std::nan(""), std::nullopt};
+    QVERIFY(!(GenericLocation::structured(nan) == GenericLocation::structured(nan)));
+    QVERIFY(!(GenericLocation::text("") == GenericLocation::structured({})));
+  }
+
+  void partKeys() {
+    const Bookmark b = decoded(
+        with(with(minimal(), "relatedBookmarks", json{json{{"id", "r1"}}, json{{"bookmarkId", "r2"}}}),
+             "resources", json{json{{"search_query", "q"}, {"searchQuery", "ignored"}}}));
+    QCOMPARE(b.relatedBookmarks->at(0).bookmarkId, std::optional<QString>("r1"));
+    QVERIFY(!b.relatedBookmarks->at(1).bookmarkId);
+    QVERIFY(!b.relatedBookmarks->at(1).id());
+    QCOMPARE(b.resources->at(0).search_query, std::optional<QString>("q"));
+    QCOMPARE(qHash(b.resources->at(0)), qHash(Resource{std::nullopt, std::nullopt, "q"}));
+  }
+
+  void identity_data() {
+    QTest::addColumn<json>("object");
+    QTest::addColumn<QString>("firestoreId");
+    QTest::addColumn<QString>("docId");
+    QTest::addColumn<QString>("id");
+    const QString none;  // a null QString stands for an absent id
+    const json at = with(minimal(), "createdAt", 1700000000.9 - coding::kReferenceDateEpochSeconds);
+    QTest::newRow("firestoreId") << at << "f"
+                                 << "d"
+                                 << "f";
+    QTest::newRow("docId") << at << none << "d"
+                           << "d";
+    QTest::newRow("messageId") << with(at, "messageId", "m") << none << none << "m";
+    QTest::newRow("composed") << at << none << none << "u1_link_1700000000";
+    QTest::newRow("empty firestoreId is absent") << at << ""
+                                                 << "d"
+                                                 << "d";
+    QTest::newRow("all empty") << with(at, "messageId", "") << ""
+                               << ""
+                               << "u1_link_1700000000";
+    QTest::newRow("input ids ignored")
+        << with(with(at, "firestoreId", "x"), "docId", "y") << none << none << "u1_link_1700000000";
+  }
+  void identity() {
+    QFETCH(json, object);
+    QFETCH(QString, firestoreId);
+    QFETCH(QString, docId);
+    QFETCH(QString, id);
+    Bookmark b = decoded(object);
+    if (!firestoreId.isNull()) b.firestoreId = firestoreId;
+    if (!docId.isNull()) b.docId = docId;
+    QCOMPARE(b.id(), id);
+  }
+
+  void composedIdentitySeconds_data() {
+    QTest::addColumn<double>("epochSeconds");
+    QTest::addColumn<QString>("seconds");
+    QTest::newRow("half before 1970") << -0.5 << "0";
+    QTest::newRow("one and a half before") << -1.5 << "-1";
+    QTest::newRow("fraction") << 1700000000.9 << "1700000000";
+    QTest::newRow("beyond 64 bits") << 1e30 << "invalid-date";
+    QTest::newRow("not a number") << std::nan("") << "invalid-date";
+    QTest::newRow("infinite") << -std::numeric_limits<double>::infinity() << "invalid-date";
+  }
+  void composedIdentitySeconds() {
+    QFETCH(double, epochSeconds);
+    QFETCH(QString, seconds);
+    Bookmark b;
+    b.userId = "u";
+    b.type = "t";
+    b.createdAt = epochSeconds;
+    QCOMPARE(b.id(), QStringLiteral("u_t_") + seconds);
+  }
+
+  void datesInEveryAcceptedForm_data() {
+    QTest::addColumn<json>("value");
+    QTest::addColumn<int>("form");
+    QTest::addColumn<double>("epochSeconds");
+    const double t = 1700000000;
+    QTest::newRow("reference seconds")
+        << json(t - coding::kReferenceDateEpochSeconds + 0.25) << int(DateForm::referenceSeconds) << t + 0.25;
+    QTest::newRow("reference zero") << json(0) << int(DateForm::referenceSeconds) << 978307200.0;
+    QTest::newRow("epoch seconds") << json(t) << int(DateForm::v2Text) << t;
+    QTest::newRow("epoch milliseconds") << json(t * 1000 + 500) << int(DateForm::v2Text) << t + 0.5;
+    QTest::newRow("numeric text") << json("1700000000") << int(DateForm::v2Text) << t;
+    QTest::newRow("iso") << json("2023-11-14T22:13:20Z") << int(DateForm::v2Text) << t;
+    QTest::newRow("iso fraction") << json("2023-11-14T22:13:20.250Z") << int(DateForm::v2Text) << t + 0.25;
+    QTest::newRow("iso offset") << json("2023-11-15T00:13:20+02:00") << int(DateForm::v2Text) << t;
+    QTest::newRow("fixed pattern") << json("2023-11-14 22:13:20+0000") << int(DateForm::v2Text) << t;
+    QTest::newRow("fixed pattern fraction")
+        << json("2023-11-14 22:13:20.500Z") << int(DateForm::v2Text) << t + 0.5;
+    QTest::newRow("padded") << json("  2023-11-14T22:13:20Z\n") << int(DateForm::v2Text) << t;
+  }
+  void datesInEveryAcceptedForm() {
+    QFETCH(json, value);
+    QFETCH(int, form);
+    QFETCH(double, epochSeconds);
+    const Bookmark b =
+        decoded(with(with(minimal(), "createdAt", value), "lastSharedAt", value), DateForm(form));
+    QCOMPARE(b.createdAt, epochSeconds);
+    QCOMPARE(*b.lastSharedAt, epochSeconds);
+  }
+
+  void unreadableDatesFail_data() {
+    QTest::addColumn<json>("value");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("garbage") << json("yesterday") << int(JSONDecodingError::Kind::dataCorrupted);
+    QTest::newRow("empty") << json("") << int(JSONDecodingError::Kind::dataCorrupted);
+    QTest::newRow("impossible day") << json("2023-02-30T00:00:00Z")
+                                    << int(JSONDecodingError::Kind::dataCorrupted);
+    QTest::newRow("boolean") << json(true) << int(JSONDecodingError::Kind::typeMismatch);
+  }
+  void unreadableDatesFail() {
+    QFETCH(json, value);
+    QFETCH(int, kind);
+    try {
+      decoded(with(minimal(), "createdAt", value), DateForm::v2Text);
+      QFAIL("decoded");
+    } catch (const JSONDecodingError& error) {
+      QCOMPARE(int(error.kind()), kind);
+      QCOMPARE(coding::codingPathString(error.codingPath()), QStringLiteral("createdAt"));
+    }
+  }
+
+  void equality() {
+    Bookmark a = fullBookmark(), b = fullBookmark();
+    QCOMPARE(a, b);
+    a.firestoreId = b.firestoreId = "f";
+    b.docId = "other";
+    QVERIFY(!(a == b));
+    QCOMPARE(a.id(), b.id());
+    b = a;
+    a.title = QStringLiteral("Caf\u00e9");
+    b.title = QStringLiteral("Cafe\u0301");
+    QCOMPARE(a, b);  // canonically equivalent
+    b.createdAt += 0.001;
+    QVERIFY(!(a == b));
+    b = a;
+    b.tags = std::nullopt;
+    QVERIFY(!(a == b));
+  }
+
+  void partPredicates() {
+    QVERIFY(!(RecipeInfo{std::nullopt, "Only a title", std::nullopt, std::nullopt}.hasContent()));
+    QVERIFY((RecipeInfo{true, std::nullopt, std::nullopt, std::nullopt}.hasContent()));
+    QVERIFY(!(RecipeInfo{false, std::nullopt, QStringList{}, std::nullopt}.hasContent()));
+    QVERIFY((RecipeInfo{false, std::nullopt, std::nullopt, QStringList{"stir"}}.hasContent()));
+    ItineraryInfo trip;
+    trip.destination = "Rome";
+    QVERIFY(!trip.hasContent());
+    trip.tips = QStringList{"Walk"};
+    QVERIFY(trip.hasContent());
+    QVERIFY((BookmarkEntities{QStringList{}, std::nullopt, std::nullopt, std::nullopt}.isEmpty()));
+    QVERIFY(!(BookmarkEntities{std::nullopt, std::nullopt, std::nullopt, QStringList{"x"}}.isEmpty()));
+  }
+
+  void cacheRowFields() {
+    Bookmark b = fullBookmark();
+    b.setStoredID("srv-9");
+    const CachedSaveFields fields = b.cacheFields();
+    QCOMPARE(fields.id, QStringLiteral("srv-9"));
+    QCOMPARE(fields.createdAtEpochSeconds, 1700000000.25);
+    QCOMPARE(fields.note, b.userNote);
+    const json payload = json::parse(b.encodeJSON().toStdString());
+    QCOMPARE(payload.at("createdAt").get<double>(), 1700000000.25 - coding::kReferenceDateEpochSeconds);
+  }
+};
+
+QTEST_GUILESS_MAIN(BookmarkRecordTest)
+#include "BookmarkRecordTest.moc"
