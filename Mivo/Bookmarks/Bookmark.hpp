@@ -60,6 +60,22 @@ struct Bookmark {
   // userId + "_" + type + "_" + whole seconds of createdAt since 1970 (truncated toward zero).
   QString id() const;
 
+  // Derived values that every view shows (rules in BookmarkDisplayRules.cpp). Pure; never fail.
+  QString displayTitle() const;
+  std::optional<QString> previewText() const;
+  // "Reddit", "YouTube", "Instagram", "Spotify", "SoundCloud", "Note" or "Link".
+  QString sourceName() const;
+  std::optional<QUrl> thumbnailURL() const;
+  bool isProcessing() const;
+  bool isNote() const;
+  bool isRecipe() const;
+  bool isYouTube() const;
+  std::optional<QString> youTubeVideoID() const;
+  bool isInstagramReel() const;
+  // System symbol names, rendered by the views.
+  QString typeIconName() const;
+  QString categoryIconName() const;
+
   // Throws coding::JSONDecodingError; nothing partial is returned. firestoreId and docId stay
   // absent.
   static Bookmark decode(const nlohmann::json& value, coding::DateForm dates,
