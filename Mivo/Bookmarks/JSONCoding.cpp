@@ -108,17 +108,17 @@ double readDate(const nlohmann::json& value, const CodingPath& path, DateForm fo
       throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted, path, QStringLiteral("Invalid date"));
     return seconds + kReferenceDateEpochSeconds;
   }
-  std::optional<double> parsed;
-  if (value.is_string()) {
-    parsed = parseV2DateText(value.get<std::string>());
-  } else if (value.is_number()) {
-    parsed = parseV2Date(QVariant(value.get<double>()));
-  } else {
-    mismatch(path, "String", value);
-  }
+  if (!value.is_string() && !value.is_number()) mismatch(path, "String", value);
+  const std::optional<double> parsed = parseV2DateValue(value);
   if (!parsed)
     throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted, path, QStringLiteral("Invalid V2 date"));
   return *parsed;
+}
+
+std::optional<double> parseV2DateValue(const nlohmann::json& value) {
+  if (value.is_string()) return parseV2DateText(value.get<std::string>());
+  if (value.is_number()) return parseV2Date(QVariant(value.get<double>()));
+  return std::nullopt;
 }
 
 ObjectReader::ObjectReader(const nlohmann::json& value, CodingPath path)

@@ -132,6 +132,10 @@ QString readText(const nlohmann::json& value, const CodingPath& path);
 qint64 readInteger(const nlohmann::json& value, const CodingPath& path);
 double readDate(const nlohmann::json& value, const CodingPath& path, DateForm form);
 
+// A v2 date from a JSON number (epoch seconds, or milliseconds above 1e10) or text; none for
+// anything unreadable.
+std::optional<double> parseV2DateValue(const nlohmann::json& value);
+
 // A JSON number as a signed 64-bit integer: integral and within range, else none. Never casts
 // a value that does not fit.
 std::optional<qint64> exactInteger(const nlohmann::json& value);
