@@ -33,7 +33,7 @@ class JSONDecodingError : public std::exception {
   enum class Kind { keyNotFound, valueNotFound, typeMismatch, dataCorrupted };
   JSONDecodingError(Kind kind, CodingPath path, QString description);
   Kind kind() const { return kind_; }
-  // For keyNotFound the path leads to the object and does not hold the missing key.
+  // For keyNotFound the path ends with the missing key.
   const CodingPath& codingPath() const { return path_; }
   const QString& description() const { return description_; }
   const char* what() const noexcept override { return utf8_.c_str(); }

@@ -1,10 +1,14 @@
 #include "Bookmarks/ResourceItem.hpp"
 
+#include <QCollator>
 #include <QRegularExpression>
+#include <QSet>
 
 #include "Bookmarks/BookmarkDisplayRules.hpp"
 #include "Bookmarks/ResourceTypes.hpp"
 #include "Data/V2Date.hpp"
+
+#include <limits>
 
 namespace mivo {
 
@@ -159,6 +163,32 @@ std::optional<ResourceItem> parseResourceItem(const nlohmann::json& entry,
   item.instructions = firstJSONStringArray(entry, {"instructions"});
   item.tips = firstJSONStringArray(entry, {"tips"});
   return item;
+}
+
+bool resourceItemPrecedes(const ResourceItem& a, const ResourceItem& b) {
+  const double undated = -std::numeric_limits<double>::infinity();
+  const double da = a.createdAt.value_or(undated), db = b.createdAt.value_or(undated);
+  if (da != db) return da > db;
+  if (a.mentionCount != b.mentionCount) return a.mentionCount > b.mentionCount;
+  static thread_local QCollator collator = [] {
+    QCollator c;
+    c.setCaseSensitivity(Qt::CaseInsensitive);
+    return c;
+  }();
+  return collator.compare(a.name, b.name) < 0;
+}
+
+std::vector<ResourceItem> uniqueResourceItems(std::vector<ResourceItem> items) {
+  QSet<QString> seen;
+  std::vector<ResourceItem> unique;
+  unique.reserve(items.size());
+  for (ResourceItem& item : items) {
+    const QString id = item.id();
+    if (seen.contains(id)) continue;
+    seen.insert(id);
+    unique.push_back(std::move(item));
+  }
+  return unique;
 }
 
 QString ResourceItem::id() const {

@@ -68,6 +68,12 @@ struct RediscoveryResult {
   nlohmann::json encode(coding::DateForm dates = coding::DateForm::referenceSeconds) const;
 };
 
+// The order of resource lists: newest first (undated last), then more mentions, then name
+// (locale-aware, case-insensitive). False for items neither of which comes first.
+bool resourceItemPrecedes(const ResourceItem& a, const ResourceItem& b);
+// The items in list order with only the first of each identity kept.
+std::vector<ResourceItem> uniqueResourceItems(std::vector<ResourceItem> items);
+
 // Lenient key lookups of the resource parser: the value of the first key that qualifies.
 // Text: non-empty after trimming (returned trimmed), or a number as decimal text.
 std::optional<QString> firstJSONString(const nlohmann::json& object, std::initializer_list<const char*> keys);

@@ -1,0 +1,103 @@
+#include "Bookmarks/BookmarkMapping.hpp"
+
+#include "Data/V2Date.hpp"
+#include "Data/V2JSONValue.hpp"
+
+namespace mivo {
+
+namespace {
+
+QString mappedType(const V2BookmarkPreviewDTO& preview) {
+  if (preview.type && !preview.type->isEmpty()) return *preview.type;
+  if (!preview.sourcePlatform) return QStringLiteral("link");
+  const QString platform = preview.sourcePlatform->toLower();
+  if (platform == QLatin1String("youtube")) return platform;
+  if (platform == QLatin1String("instagram")) return QStringLiteral("ig_reel");
+  return QStringLiteral("link");
+}
+
+double mappedDate(const V2BookmarkPreviewDTO& preview) {
+  for (const auto* text : {&preview.savedAt, &preview.sortAt, &preview.createdAt}) {
+    if (!*text) continue;
+    if (const auto date = parseV2Date(QVariant(**text))) return *date;
+  }
+  return kDistantPastEpochSeconds;
+}
+
+std::optional<QString> mappedThumbnailMedia(const V2BookmarkPreviewDTO& preview) {
+  if (preview.thumbnail && preview.thumbnail->mediaObjectId) return preview.thumbnail->mediaObjectId;
+  if (preview.thumbnailMediaId) return preview.thumbnailMediaId;
+  const QString kind = preview.mediaKind.value_or(QString()).trimmed().toLower();
+  const QString type = preview.type.value_or(QString()).trimmed().toLower();
+  if (kind == QLatin1String("image") || type == QLatin1String("image") ||
+      type == QLatin1String("youtube_image"))
+    return preview.primaryMediaId;
+  return std::nullopt;
+}
+
+template <class T>
+std::optional<T> readPart(const QVariant& value) {
+  try {
+    return T::decode(V2JSONValue::fromAny(value).toJson());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::vector<Resource>> readResources(const QVariantList& values) {
+  std::vector<Resource> resources;
+  for (const QVariant& value : values) {
+    auto resource = readPart<Resource>(value);
+    if (!resource) return std::nullopt;
+    resources.push_back(std::move(*resource));
+  }
+  return resources;
+}
+
+}  // namespace
+
+Bookmark bookmarkFromPreview(const V2BookmarkPreviewDTO& preview, const QString& ownerID) {
+  Bookmark b;
+  b.firestoreId = preview.id;
+  b.docId = preview.id;
+  b.userId = ownerID;
+  b.originalUrl = preview.sourcePermalinkUrl ? preview.sourcePermalinkUrl : preview.sourceOriginalSharedUrl;
+  b.permalinkUrl = preview.sourcePermalinkUrl;
+  b.type = mappedType(preview);
+  b.createdAt = mappedDate(preview);
+  b.title = preview.displayTitle;
+  b.summary = preview.previewText  ? preview.previewText
+              : preview.sourceHost ? preview.sourceHost
+                                   : preview.platformDisplayName;
+  if (!preview.tags.isEmpty()) b.tags = b.searchKeywords = preview.tags;
+  b.caption = preview.previewText;
+  b.takeaways = preview.takeaways;
+  b.status = preview.status;
+  b.activeProcessing = preview.isActivelyProcessing;
+  if (preview.thumbnail) b.thumbnailUrl = preview.thumbnail->readUrl;
+  b.thumbnailMediaObjectId = mappedThumbnailMedia(preview);
+  b.category = preview.category;
+  b.platform = preview.sourcePlatform;
+  b.searchableText = preview.previewText;
+  b.shareId = preview.shareId;
+  b.shareUrl = preview.shareUrl;
+  return b;
+}
+
+Bookmark bookmarkFromDetail(const V2BookmarkDetailDTO& detail, const QString& ownerID) {
+  Bookmark b = bookmarkFromPreview(detail.preview, ownerID);
+  const V2BookmarkDetailDTO::Details& d = detail.details;
+  if (d.caption) b.caption = d.caption;
+  b.userNote = d.userNote;
+  if (d.searchableText) b.searchableText = d.searchableText;
+  b.transcript = d.transcript;
+  if (d.takeaways) b.takeaways = d.takeaways;
+  const auto recipe = d.recipe ? d.recipe : detail.legacyRecipe;
+  b.recipe = recipe ? readPart<RecipeInfo>(*recipe) : std::nullopt;
+  const auto itinerary = d.itinerary ? d.itinerary : detail.legacyItinerary;
+  b.itinerary = itinerary ? readPart<ItineraryInfo>(*itinerary) : std::nullopt;
+  b.resources = d.resources ? readResources(*d.resources) : std::nullopt;
+  return b;
+}
+
+}  // namespace mivo

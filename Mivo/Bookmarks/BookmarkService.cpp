@@ -1,0 +1,506 @@
+#include "Bookmarks/BookmarkService.hpp"
+
+#include <QDateTime>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QSet>
+#include <stdexcept>
+
+#include "Bookmarks/BookmarkMapping.hpp"
+#include "Bookmarks/BookmarkServiceError.hpp"
+#include "Data/OffMain.hpp"
+
+Q_LOGGING_CATEGORY(lcBookmarkData, "Data")
+
+namespace mivo {
+
+namespace {
+
+double now() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+
+BookmarkServiceError notAuthenticated() {
+  return BookmarkServiceError(BookmarkServiceError::Case::notAuthenticated);
+}
+
+void logFailure(const char* format, const std::exception_ptr& error) {
+  qCCritical(lcBookmarkData, format, qUtf8Printable(localizedDescription(error)));
+}
+
+void logDomainFailure(const char* format, const std::exception_ptr& error) {
+  const auto [domain, code] = errorDomainAndCode(error);
+  qCCritical(lcBookmarkData, format, qUtf8Printable(domain), code);
+}
+
+// A failure of the request layer that means the server could not be reached.
+bool isTransportFailure(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const V2ProductionAPIError& request) {
+    return request.errorCase() == V2ProductionAPIError::Case::transport ||
+           request.errorCase() == V2ProductionAPIError::Case::serverNotRunning;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+BookmarkService::BookmarkService(Dependencies dependencies, QObject* parent)
+    : QObject(parent),
+      client_(dependencies.client),
+      v2_(dependencies.client),
+      dynamicV2_(dependencies.client),
+      cache_(dependencies.cache),
+      profile_(dependencies.profile),
+      media_(dependencies.media),
+      surfaces_(dependencies.surfaces),
+      model_(this) {
+  connect(&model_, &BookmarkListModel::countChanged, this, &BookmarkService::bookmarksChanged);
+}
+
+BookmarkService::~BookmarkService() {
+  if (warmRun_) warmRun_->cancel();
+  if (refreshRun_) refreshRun_->cancel();
+}
+
+QCoro::Task<std::optional<QString>> BookmarkService::accountNow() {
+  const BackendContext context = client_.context();
+  auto read = [context] { return currentAccountID(context); };
+  co_return co_await offMain(client_.pool(), std::move(read));
+}
+
+QCoro::Task<QString> BookmarkService::requireAccount() {
+  const auto account = co_await accountNow();
+  if (!account) throw notAuthenticated();
+  co_return *account;
+}
+
+QCoro::Task<bool> BookmarkService::stillAccount(QString userID) {
+  const auto account = co_await accountNow();
+  co_return account&&* account == userID;
+}
+
+QCoro::Task<void> BookmarkService::guardAccount(QString userID) {
+  if (!co_await stillAccount(userID)) throw notAuthenticated();
+}
+
+void BookmarkService::publishBookmarks(std::vector<Bookmark> bookmarks) {
+  if (bookmarks == model_.bookmarks()) return;
+  model_.setBookmarks(std::move(bookmarks));
+  Q_EMIT bookmarksChanged();
+}
+
+void BookmarkService::setLoading(bool loading) {
+  if (isLoading_ == loading) return;
+  isLoading_ = loading;
+  Q_EMIT isLoadingChanged();
+}
+
+void BookmarkService::setRefreshProblem(std::optional<QString> problem) {
+  if (refreshProblem_ == problem) return;
+  refreshProblem_ = std::move(problem);
+  Q_EMIT refreshStateChanged();
+}
+
+void BookmarkService::indexBookmarks(const std::vector<Bookmark>& bookmarks) {
+  if (surfaces_) surfaces_->indexBookmarks(bookmarks);
+}
+
+void BookmarkService::syncWidget() {
+  if (surfaces_) surfaces_->syncWidget(bookmarks());
+}
+
+// MARK: list
+
+void BookmarkService::reset() {
+  if (warmRun_) warmRun_->cancel();
+  warmRun_.reset();
+  warmUserID_.reset();
+  if (refreshRun_) refreshRun_->cancel();
+  refreshRun_.reset();
+  refreshUserID_.reset();
+  latestPageRefreshedAt_.reset();
+  publishBookmarks({});
+  picks_.clear();
+  Q_EMIT picksChanged();
+  plans_.clear();
+  Q_EMIT plansChanged();
+  setLoading(false);
+  setRefreshProblem(std::nullopt);
+}
+
+QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) {
+  if (!bookmarks().empty()) co_return;
+  std::shared_ptr<WarmRun> run;
+  if (warmRun_ && warmUserID_ == userID) {
+    run = warmRun_;
+  } else {
+    if (warmRun_) warmRun_->cancel();
+    warmUserID_ = userID;
+    BookmarkSQLiteStore& cache = cache_;
+    const qint64 count = std::max(limit, kLibraryLimit);
+    run = WarmRun::start(
+        [&cache, userID, count](std::shared_ptr<WarmRun>) -> QCoro::Task<std::vector<Bookmark>> {
+          try {
+            co_return co_await cache.cachedBookmarks<Bookmark>(userID, count);
+          } catch (...) {
+            logFailure("V2 SQLite cache read failed: %s", std::current_exception());
+            co_return std::vector<Bookmark>{};
+          }
+        });
+    warmRun_ = run;
+  }
+  std::vector<Bookmark> cached = co_await run->wait();
+  if (run->isCancelled() || !co_await stillAccount(userID)) co_return;
+  if (warmUserID_ == userID) {
+    warmRun_.reset();
+    warmUserID_.reset();
+  }
+  if (bookmarks().empty() && !cached.empty()) {
+    publishBookmarks(std::move(cached));
+    syncWidget();
+  }
+}
+
+QCoro::Task<void> BookmarkService::refreshBookmarks(int limit, bool force) {
+  const QString userID = co_await requireAccount();
+  if (refreshRun_ && refreshUserID_ == userID) {
+    auto joined = refreshRun_;
+    co_await joined->wait();
+    co_return;
+  }
+  if (!force && !bookmarks().empty() && latestPageRefreshedAt_ &&
+      now() - *latestPageRefreshedAt_ < kRefreshSpacingSeconds)
+    co_return;
+  if (refreshRun_) refreshRun_->cancel();
+  auto run = RefreshRun::start([this, userID, limit](std::shared_ptr<RefreshRun> self) -> QCoro::Task<bool> {
+    co_await performBookmarkRefresh(userID, limit, std::move(self));
+    co_return true;
+  });
+  refreshRun_ = run;
+  refreshUserID_ = userID;
+  std::exception_ptr failure;
+  try {
+    co_await run->wait();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (refreshRun_ == run) {
+    refreshRun_.reset();
+    refreshUserID_.reset();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int limit,
+                                                          std::shared_ptr<RefreshRun> run) {
+  setLoading(true);
+  co_await warmBookmarkCache(userID, limit);
+  if (!co_await stillAccount(userID)) {
+    setLoading(false);
+    throw notAuthenticated();
+  }
+  bookmarkRefreshBuffer_.clear();
+  std::exception_ptr failure;
+  std::vector<V2BookmarkPreviewDTO> items;
+  try {
+    auto onPage = [this, userID, run](const std::vector<V2BookmarkPreviewDTO>& page) -> QCoro::Task<void> {
+      return receiveRefreshedPage(page, userID, run);
+    };
+    auto cancelled = [run] { return run->isCancelled(); };
+    items = co_await v2_.loadBookmarks(std::max(limit, kLibraryLimit), kFeedPageSize, kFirstFeedPageSize,
+                                       std::move(onPage), std::move(cancelled));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) {
+    co_await replaceBookmarkSnapshot(std::move(items), userID, true, true, run);
+    if (!run->isCancelled()) setRefreshProblem(std::nullopt);
+  } else if (!bookmarkRefreshBuffer_.empty()) {
+    const auto fresh = static_cast<long>(bookmarkRefreshBuffer_.size());
+    std::vector<V2BookmarkPreviewDTO> received = std::move(bookmarkRefreshBuffer_);
+    co_await replaceBookmarkSnapshot(std::move(received), userID, false, true, run);
+    qCCritical(lcBookmarkData,
+               "V2 bookmark pagination stopped after %ld fresh items; retained the cached tail.", fresh);
+    // The list now mixes fresh saves with older cached ones: say so instead of passing it off
+    // as a complete refresh.
+    if (!run->isCancelled()) setRefreshProblem(localizedDescription(failure));
+    failure = nullptr;
+  } else {
+    qCCritical(lcBookmarkData, "V2 bookmark refresh stopped after %ld items [%s]",
+               static_cast<long>(bookmarks().size()), qUtf8Printable(diagnosticCode(failure)));
+  }
+  bookmarkRefreshBuffer_.clear();
+  // A cancelled run leaves the loading flag to the refresh that replaced it.
+  if (!run->isCancelled()) setLoading(false);
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> BookmarkService::receiveRefreshedPage(std::vector<V2BookmarkPreviewDTO> items,
+                                                        QString userID, std::shared_ptr<RefreshRun> run) {
+  if (!co_await stillAccount(userID)) throw notAuthenticated();
+  latestPageRefreshedAt_ = now();
+  const std::size_t previous = bookmarkRefreshBuffer_.size();
+  bookmarkRefreshBuffer_ = items;
+  if (previous == 0 || now() - lastPagePublishAt_ >= kPagePublishSpacingSeconds) {
+    lastPagePublishAt_ = now();
+    std::vector<Bookmark> snapshot = co_await computeSnapshot(items, userID, false);
+    if (!run->isCancelled() && co_await stillAccount(userID)) publishBookmarks(std::move(snapshot));
+  }
+  std::vector<V2BookmarkPreviewDTO> fresh(
+      items.begin() + static_cast<std::ptrdiff_t>(std::min(previous, items.size())), items.end());
+  co_await mergeBookmarkPage(std::move(fresh), userID);
+}
+
+std::vector<Bookmark> BookmarkService::buildBookmarkSnapshot(const std::vector<V2BookmarkPreviewDTO>& items,
+                                                             const std::vector<Bookmark>& existing,
+                                                             const QString& userID, bool isComplete) {
+  QHash<QString, const Bookmark*> byID;
+  byID.reserve(static_cast<qsizetype>(existing.size()));
+  // The first of an id wins.
+  for (auto it = existing.rbegin(); it != existing.rend(); ++it) byID.insert(it->id(), &*it);
+  std::vector<Bookmark> result;
+  result.reserve(items.size() + (isComplete ? 0 : existing.size()));
+  QSet<QString> mappedIDs;
+  for (const V2BookmarkPreviewDTO& item : items) {
+    Bookmark mapped = bookmarkFromPreview(item, userID);
+    const QString id = mapped.id();
+    if (const auto found = byID.constFind(id); found != byID.constEnd()) {
+      const Bookmark& old = **found;
+      mapped.caption = old.caption;
+      mapped.userNote = old.userNote;
+      mapped.transcript = old.transcript;
+      mapped.resources = old.resources;
+      mapped.recipe = old.recipe;
+      mapped.location = old.location;
+      mapped.youtubeInfo = old.youtubeInfo;
+      mapped.eventInfo = old.eventInfo;
+      mapped.entities = old.entities;
+      if (!mapped.searchableText) mapped.searchableText = old.searchableText;
+      if (!mapped.takeaways) mapped.takeaways = old.takeaways;
+    }
+    mappedIDs.insert(id);
+    result.push_back(std::move(mapped));
+  }
+  if (!isComplete) {
+    for (const Bookmark& b : existing) {
+      if (!mappedIDs.contains(b.id())) result.push_back(b);
+    }
+  }
+  return result;
+}
+
+QCoro::Task<std::vector<Bookmark>> BookmarkService::computeSnapshot(std::vector<V2BookmarkPreviewDTO> items,
+                                                                    QString userID, bool isComplete) {
+  auto build = [items = std::move(items), existing = bookmarks(), userID, isComplete] {
+    return buildBookmarkSnapshot(items, existing, userID, isComplete);
+  };
+  co_return co_await offMain(client_.pool(), std::move(build));
+}
+
+QCoro::Task<void> BookmarkService::replaceBookmarkSnapshot(std::vector<V2BookmarkPreviewDTO> items,
+                                                           QString userID, bool isComplete, bool persist,
+                                                           std::shared_ptr<RefreshRun> run) {
+  std::vector<Bookmark> snapshot = co_await computeSnapshot(std::move(items), userID, isComplete);
+  if (run->isCancelled() || !co_await stillAccount(userID)) co_return;
+  publishBookmarks(snapshot);
+  if (!persist) co_return;
+  try {
+    co_await cache_.replaceBookmarks<Bookmark>(snapshot, userID);
+  } catch (...) {
+    logDomainFailure("V2 SQLite snapshot replace failed [%s:%ld]", std::current_exception());
+  }
+  indexBookmarks(snapshot);
+  syncWidget();
+}
+
+QCoro::Task<void> BookmarkService::mergeBookmarkPage(std::vector<V2BookmarkPreviewDTO> items,
+                                                     QString userID) {
+  if (items.empty()) co_return;
+  QSet<QString> ids;
+  for (const auto& item : items) ids.insert(item.id);
+  std::vector<Bookmark> page;
+  for (const Bookmark& b : bookmarks()) {
+    if (ids.contains(b.id())) page.push_back(b);
+  }
+  try {
+    co_await cache_.mergeBookmarks<Bookmark>(std::move(page), userID);
+  } catch (...) {
+    logDomainFailure("V2 SQLite page merge failed [%s:%ld]", std::current_exception());
+  }
+}
+
+// MARK: single saves
+
+QCoro::Task<QString> BookmarkService::createBookmark(QString url, std::optional<QString> title) {
+  const QString userID = co_await requireAccount();
+  V2BookmarkPreviewDTO created = co_await v2_.createBookmark(url, title);
+  co_await guardAccount(userID);
+  co_return co_await upsertCreatedBookmark(std::move(created), userID);
+}
+
+QString BookmarkService::normalizedContentType(const QString& contentType) {
+  return contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+}
+
+MediaUploadRole BookmarkService::mediaUploadRole(const QString& contentType) {
+  if (contentType.startsWith(QLatin1String("image/"))) return MediaUploadRole::primary;
+  if (contentType.startsWith(QLatin1String("audio/"))) return MediaUploadRole::voiceNote;
+  return MediaUploadRole::file;
+}
+
+MediaBookmarkDescriptor BookmarkService::mediaBookmarkDescriptor(const QString& fileName,
+                                                                 const QString& contentType) {
+  const QString file = QStringLiteral("file");
+  if (contentType.startsWith(QLatin1String("image/")))
+    return {fileName, file, fileName, "Image", "image", "image", "photo.fill"};
+  if (contentType.startsWith(QLatin1String("audio/"))) {
+    const QString title =
+        fileName.startsWith(QLatin1String("Mivo Voice ")) ? QStringLiteral("Voice Memo") : fileName;
+    return {title, "app", std::nullopt, "Audio", "voice_note", "audio", "waveform"};
+  }
+  if (contentType == QLatin1String("application/pdf"))
+    return {fileName, file, fileName, "Document", "pdf", "file", "doc.richtext.fill"};
+  if (contentType.startsWith(QLatin1String("text/")))
+    return {fileName, file, fileName, "Document", "file", "file", "doc.text.fill"};
+  return {fileName, file, fileName, "File", "file", "file", "doc.fill"};
+}
+
+QCoro::Task<QString> BookmarkService::uploadMediaBookmark(QByteArray data, QString fileName,
+                                                          QString contentType,
+                                                          std::optional<qint64> durationMs) {
+  const QString userID = co_await requireAccount();
+  if (!media_) throw std::runtime_error("Media uploads are not available.");
+  const QString type = normalizedContentType(contentType);
+  const MediaBookmarkDescriptor descriptor = mediaBookmarkDescriptor(fileName, type);
+  const QString mediaObjectID =
+      co_await media_->upload(std::move(data), type, mediaUploadRole(type), durationMs);
+  std::optional<V2BookmarkPreviewDTO> created;
+  std::exception_ptr failure;
+  try {
+    created = co_await media_->createMediaBookmark(descriptor, mediaObjectID);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    try {
+      co_await media_->deleteMedia(mediaObjectID);
+    } catch (...) {
+      // Best effort: the creation's failure is what the caller needs to see.
+    }
+    std::rethrow_exception(failure);
+  }
+  co_await guardAccount(userID);
+  co_return co_await upsertCreatedBookmark(std::move(*created), userID);
+}
+
+QCoro::Task<QString> BookmarkService::upsertCreatedBookmark(V2BookmarkPreviewDTO item, QString userID) {
+  Bookmark created = bookmarkFromPreview(item, userID);
+  const QString id = created.id();
+  std::vector<Bookmark> list;
+  list.reserve(bookmarks().size() + 1);
+  list.push_back(created);
+  for (const Bookmark& b : bookmarks()) {
+    if (b.id() != id) list.push_back(b);
+  }
+  publishBookmarks(std::move(list));
+  try {
+    co_await cache_.upsertBookmark<Bookmark>(created, userID);
+  } catch (...) {
+    logFailure("V2 SQLite cache upsert failed: %s", std::current_exception());
+  }
+  const std::vector<Bookmark> one{created};
+  indexBookmarks(one);
+  syncWidget();
+  co_return id;
+}
+
+QCoro::Task<std::vector<Bookmark>> BookmarkService::searchBookmarks(QString query) {
+  const QString userID = co_await requireAccount();
+  std::vector<V2BookmarkPreviewDTO> found;
+  std::exception_ptr failure;
+  try {
+    found = co_await v2_.search(query, kSearchLimit);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (!isTransportFailure(failure)) std::rethrow_exception(failure);
+    logFailure("V2 search unavailable; using SQLite cache: %s", failure);
+    co_return co_await cache_.searchBookmarks<Bookmark>(userID, query, kSearchLimit, true, true);
+  }
+  co_await guardAccount(userID);
+  std::vector<Bookmark> results;
+  results.reserve(found.size());
+  for (const auto& item : found) results.push_back(bookmarkFromPreview(item, userID));
+  co_return results;
+}
+
+QCoro::Task<std::vector<Bookmark>> BookmarkService::searchCachedBookmarks(QString query, QString userID,
+                                                                          int limit) {
+  const QString trimmed = query.trimmed();
+  if (trimmed.isEmpty()) co_return {};
+  co_return co_await cache_.searchBookmarks<Bookmark>(userID, trimmed, limit, false, true);
+}
+
+QCoro::Task<Bookmark> BookmarkService::refreshBookmarkDetail(QString id) {
+  const QString userID = co_await requireAccount();
+  const V2BookmarkDetailDTO detail = co_await v2_.bookmarkDetail(id);
+  co_await guardAccount(userID);
+  Bookmark refreshed = bookmarkFromDetail(detail, userID);
+  const QString refreshedID = refreshed.id();
+  std::vector<Bookmark> list = bookmarks();
+  const auto at =
+      std::find_if(list.begin(), list.end(), [&](const Bookmark& b) { return b.id() == refreshedID; });
+  if (at != list.end()) {
+    *at = refreshed;
+    publishBookmarks(std::move(list));
+  }
+  try {
+    co_await cache_.upsertBookmark<Bookmark>(refreshed, userID);
+  } catch (...) {
+    logFailure("V2 SQLite detail cache update failed: %s", std::current_exception());
+  }
+  co_return refreshed;
+}
+
+QCoro::Task<void> BookmarkService::deleteBookmark(QString id) {
+  const QString userID = co_await requireAccount();
+  (void)co_await client_.performCoreMutation(QStringLiteral("DELETE"), QStringLiteral("bookmarks/") + id,
+                                             std::nullopt);
+  co_await guardAccount(userID);
+  std::vector<Bookmark> list;
+  for (const Bookmark& b : bookmarks()) {
+    if (b.id() != id) list.push_back(b);
+  }
+  publishBookmarks(std::move(list));
+  try {
+    co_await cache_.deleteBookmark(id, userID);
+  } catch (...) {
+    logFailure("V2 SQLite cache delete failed: %s", std::current_exception());
+  }
+  if (surfaces_) surfaces_->removeFromIndex(id);
+  syncWidget();
+}
+
+QCoro::Task<void> BookmarkService::updateUserNote(QString bookmarkID, QString note) {
+  const QString userID = co_await requireAccount();
+  const QString trimmed = note.trimmed();
+  const std::optional<QString> kept = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+  co_await v2_.updateUserNote(bookmarkID, kept);
+  co_await guardAccount(userID);
+  std::vector<Bookmark> list = bookmarks();
+  const auto at =
+      std::find_if(list.begin(), list.end(), [&](const Bookmark& b) { return b.id() == bookmarkID; });
+  if (at == list.end()) co_return;
+  at->userNote = kept;
+  const Bookmark changed = *at;
+  publishBookmarks(std::move(list));
+  try {
+    co_await cache_.upsertBookmark<Bookmark>(changed, userID);
+  } catch (...) {
+    logFailure("V2 SQLite note cache update failed: %s", std::current_exception());
+  }
+}
+
+}  // namespace mivo

@@ -1,0 +1,187 @@
+// BookmarkService: the application's one store of the user's saves. It warms its list from
+// the local cache, pages it in from the backend's feed (publishing pages as they arrive and
+// writing them through to the cache), and offers every operation on saves: create, media save,
+// search with a local fallback, detail, delete, user note; Ask with chat sessions; picks, plans,
+// related saves, the daily discovery and resource lists.
+//
+// Every operation acts for the account that was current when it started and publishes or
+// writes the cache only while that account is still current; otherwise it fails with
+// BookmarkServiceError::notAuthenticated (the warm-up and the page publication just stop).
+// A refresh that fails after some pages publishes what arrived, keeps the cached tail and says
+// so through `isPartialRefresh` and `refreshProblem`.
+//
+// One instance per process, made by the composition root. All state and every call belong to
+// the main thread; blocking work (cache, core calls, snapshot merges) runs on the request
+// client's thread pool.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Bookmarks/AskRecords.hpp"
+#include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkListModel.hpp"
+#include "Bookmarks/BookmarkServicePorts.hpp"
+#include "Bookmarks/PickRecords.hpp"
+#include "Bookmarks/ResourceItem.hpp"
+#include "Bookmarks/SharedRun.hpp"
+#include "Data/BookmarkSQLiteStore.hpp"
+#include "Data/V2BookmarkAPI.hpp"
+#include "Data/V2DynamicAPI.hpp"
+#include "Data/V2ProductionAPIClient.hpp"
+
+namespace mivo {
+
+struct AskWithSourcesResult {
+  QString answer;
+  std::optional<QString> sessionId;
+  std::vector<Bookmark> bookmarks;
+};
+
+class BookmarkService : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(mivo::BookmarkListModel* bookmarks READ model CONSTANT)
+  Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+  Q_PROPERTY(bool isPartialRefresh READ isPartialRefresh NOTIFY refreshStateChanged)
+  Q_PROPERTY(QString refreshProblem READ refreshProblem NOTIFY refreshStateChanged)
+
+ public:
+  struct Dependencies {
+    V2ProductionAPIClient& client;
+    BookmarkSQLiteStore& cache;
+    BookmarkProfileSource* profile = nullptr;
+    BookmarkMediaUploader* media = nullptr;
+    BookmarkSystemSurfaces* surfaces = nullptr;
+  };
+
+  static constexpr int kLibraryLimit = 10000;
+  static constexpr int kFeedPageSize = 100;
+  static constexpr int kFirstFeedPageSize = 40;
+  static constexpr double kRefreshSpacingSeconds = 90;
+  static constexpr double kPagePublishSpacingSeconds = 0.25;
+  static constexpr double kHomeProjectionCacheTTL = 600;
+  static constexpr int kSearchLimit = 20;
+
+  explicit BookmarkService(Dependencies dependencies, QObject* parent = nullptr);
+  ~BookmarkService() override;
+
+  BookmarkListModel* model() { return &model_; }
+  const std::vector<Bookmark>& bookmarks() const { return model_.bookmarks(); }
+  const std::vector<VornPick>& picks() const { return picks_; }
+  const std::vector<Plan>& plans() const { return plans_; }
+  bool isLoading() const { return isLoading_; }
+  bool isPartialRefresh() const { return refreshProblem_.has_value(); }
+  QString refreshProblem() const { return refreshProblem_.value_or(QString()); }
+
+  // List: cache warm-up and paged refresh.
+  void reset();
+  QCoro::Task<void> warmBookmarkCache(QString userID, int limit);
+  QCoro::Task<void> refreshBookmarks(int limit, bool force);
+  static std::vector<Bookmark> buildBookmarkSnapshot(const std::vector<V2BookmarkPreviewDTO>& items,
+                                                     const std::vector<Bookmark>& existing,
+                                                     const QString& userID, bool isComplete);
+
+  // Single saves. Creation returns the new save's id.
+  QCoro::Task<QString> createBookmark(QString url, std::optional<QString> title = std::nullopt);
+  QCoro::Task<QString> uploadMediaBookmark(QByteArray data, QString fileName, QString contentType,
+                                           std::optional<qint64> durationMs = std::nullopt);
+  QCoro::Task<std::vector<Bookmark>> searchBookmarks(QString query);
+  QCoro::Task<std::vector<Bookmark>> searchCachedBookmarks(QString query, QString userID, int limit);
+  QCoro::Task<Bookmark> refreshBookmarkDetail(QString id);
+  QCoro::Task<void> deleteBookmark(QString id);
+  QCoro::Task<void> updateUserNote(QString bookmarkID, QString note);
+  // `contentType` already normalised (lower case, no parameters).
+  static MediaBookmarkDescriptor mediaBookmarkDescriptor(const QString& fileName, const QString& contentType);
+  static MediaUploadRole mediaUploadRole(const QString& contentType);
+  static QString normalizedContentType(const QString& contentType);
+
+  // Ask and chat sessions.
+  QCoro::Task<AskMivoV2Response> ask(QString message, QList<QMap<QString, QString>> chatHistory = {},
+                                     std::optional<QString> sessionId = std::nullopt,
+                                     QStringList shownResourceIds = {});
+  QCoro::Task<std::vector<ChatSession>> fetchChatSessions();
+  QCoro::Task<QVariantList> fetchChatMessages(QString sessionId);
+  QCoro::Task<AskWithSourcesResult> askWithSourceBookmarks(QString message,
+                                                           std::optional<QString> sessionId = std::nullopt);
+
+  // Picks, plans and home projections.
+  QCoro::Task<void> fetchPicks();
+  QCoro::Task<void> fetchPlans();
+  // The ids of related saves; entries without an id are left out.
+  QStringList relatedBookmarks(const QString& id) const;
+  QCoro::Task<std::optional<DailyDiscovery>> fetchDailyDiscovery(bool forceRefresh);
+  QCoro::Task<std::vector<ResourceItem>> fetchRecentResources(int limit, bool forceRefresh);
+  QCoro::Task<std::vector<ResourceItem>> fetchResources(QString type, std::optional<QStringList> backendTypes,
+                                                        int limit);
+
+ Q_SIGNALS:
+  void bookmarksChanged();
+  void picksChanged();
+  void plansChanged();
+  void isLoadingChanged();
+  void refreshStateChanged();
+
+ private:
+  using RefreshRun = SharedRun<bool>;
+  using WarmRun = SharedRun<std::vector<Bookmark>>;
+
+  QCoro::Task<std::optional<QString>> accountNow();
+  // The current account, or BookmarkServiceError::notAuthenticated.
+  QCoro::Task<QString> requireAccount();
+  // True while `userID` is still the current account.
+  QCoro::Task<bool> stillAccount(QString userID);
+  // Throws notAuthenticated unless `userID` is still the current account.
+  QCoro::Task<void> guardAccount(QString userID);
+
+  void publishBookmarks(std::vector<Bookmark> bookmarks);
+  void setLoading(bool loading);
+  void setRefreshProblem(std::optional<QString> problem);
+  void indexBookmarks(const std::vector<Bookmark>& bookmarks);
+  void syncWidget();
+
+  QCoro::Task<void> performBookmarkRefresh(QString userID, int limit, std::shared_ptr<RefreshRun> run);
+  QCoro::Task<void> receiveRefreshedPage(std::vector<V2BookmarkPreviewDTO> items, QString userID,
+                                         std::shared_ptr<RefreshRun> run);
+  QCoro::Task<void> replaceBookmarkSnapshot(std::vector<V2BookmarkPreviewDTO> items, QString userID,
+                                            bool isComplete, bool persist, std::shared_ptr<RefreshRun> run);
+  QCoro::Task<void> mergeBookmarkPage(std::vector<V2BookmarkPreviewDTO> items, QString userID);
+  QCoro::Task<std::vector<Bookmark>> computeSnapshot(std::vector<V2BookmarkPreviewDTO> items, QString userID,
+                                                     bool isComplete);
+  QCoro::Task<QString> upsertCreatedBookmark(V2BookmarkPreviewDTO item, QString userID);
+
+  template <class Model>
+  QCoro::Task<void> fetchProfileList(const char* collection, std::vector<Model>& published,
+                                     void (BookmarkService::*changed)(),
+                                     QCoro::Task<std::vector<Model>> (BookmarkProfileSource::*fetch)(int));
+
+  V2ProductionAPIClient& client_;
+  V2BookmarkAPI v2_;
+  V2DynamicAPI dynamicV2_;
+  BookmarkSQLiteStore& cache_;
+  BookmarkProfileSource* profile_;
+  BookmarkMediaUploader* media_;
+  BookmarkSystemSurfaces* surfaces_;
+
+  BookmarkListModel model_;
+  std::vector<VornPick> picks_;
+  std::vector<Plan> plans_;
+  bool isLoading_ = false;
+  std::optional<QString> refreshProblem_;
+
+  std::vector<V2BookmarkPreviewDTO> bookmarkRefreshBuffer_;
+  double lastPagePublishAt_ = -1e300;
+  std::shared_ptr<WarmRun> warmRun_;
+  std::optional<QString> warmUserID_;
+  std::shared_ptr<RefreshRun> refreshRun_;
+  std::optional<QString> refreshUserID_;
+  std::optional<double> latestPageRefreshedAt_;
+};
+
+}  // namespace mivo

@@ -1,0 +1,74 @@
+// Ask and chat sessions of BookmarkService.
+#include <QDateTime>
+#include <QHash>
+
+#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/V2Answers.hpp"
+#include "Data/V2JSONValue.hpp"
+
+namespace mivo {
+
+namespace {
+
+constexpr int kSelfHostedAskTimeoutSeconds = 190;
+constexpr int kCloudAskTimeoutSeconds = 60;
+
+}  // namespace
+
+QCoro::Task<AskMivoV2Response> BookmarkService::ask(QString message,
+                                                    QList<QMap<QString, QString>> chatHistory,
+                                                    std::optional<QString> sessionId,
+                                                    QStringList shownResourceIds) {
+  QVariantMap body;
+  body.insert(QStringLiteral("message"), message);
+  if (!chatHistory.isEmpty()) {
+    QVariantList turns;
+    for (const auto& turn : chatHistory) {
+      QVariantMap entry;
+      for (auto it = turn.begin(); it != turn.end(); ++it) entry.insert(it.key(), it.value());
+      turns.push_back(entry);
+    }
+    body.insert(QStringLiteral("chatHistory"), turns);
+  }
+  if (sessionId) body.insert(QStringLiteral("sessionId"), *sessionId);
+  if (!shownResourceIds.isEmpty()) body.insert(QStringLiteral("shownResourceIds"), shownResourceIds);
+  const int timeout = isSelfHostedBackend(client_.context().defaults) ? kSelfHostedAskTimeoutSeconds
+                                                                      : kCloudAskTimeoutSeconds;
+  const QVariant reply = co_await dynamicV2_.post(QStringLiteral("chat/ask"), body, newUpperUUID(), timeout);
+  co_return readAskReply(answerJSON(reply), bookmarks());
+}
+
+QCoro::Task<std::vector<ChatSession>> BookmarkService::fetchChatSessions() {
+  const QVariant reply = co_await dynamicV2_.get(QStringLiteral("chat/sessions"));
+  const double parsedAt = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+  std::vector<ChatSession> sessions;
+  for (const auto& object : jsonObjectArray(answerJSON(reply), {"sessions", "items"})) {
+    if (auto session = parseChatSession(object, parsedAt)) sessions.push_back(std::move(*session));
+  }
+  co_return sessions;
+}
+
+QCoro::Task<QVariantList> BookmarkService::fetchChatMessages(QString sessionId) {
+  const QVariant reply =
+      co_await dynamicV2_.get(QStringLiteral("chat/sessions/") + sessionId + QStringLiteral("/messages"));
+  QVariantList messages;
+  for (const auto& object : jsonObjectArray(answerJSON(reply), {"messages", "items"}))
+    messages.push_back(V2JSONValue::fromJson(object).foundationObject());
+  co_return messages;
+}
+
+QCoro::Task<AskWithSourcesResult> BookmarkService::askWithSourceBookmarks(QString message,
+                                                                          std::optional<QString> sessionId) {
+  const AskMivoV2Response answer = co_await ask(message, {}, sessionId, {});
+  QHash<QString, const Bookmark*> byID;
+  const auto& list = bookmarks();
+  for (auto it = list.rbegin(); it != list.rend(); ++it) byID.insert(it->id(), &*it);
+  AskWithSourcesResult result{answer.response, answer.sessionId, {}};
+  for (const SourceBookmarkCard& card : answer.sourceBookmarks) {
+    if (const auto found = byID.constFind(card.id); found != byID.constEnd())
+      result.bookmarks.push_back(**found);
+  }
+  co_return result;
+}
+
+}  // namespace mivo

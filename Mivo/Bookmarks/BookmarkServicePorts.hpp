@@ -1,0 +1,63 @@
+// What BookmarkService needs of neighbouring subsystems that live elsewhere: the account's
+// picks and plans lists, the media upload client, and the system surfaces that mirror the
+// saves (search index and widget payload). Each is an interface the composition root fills in;
+// a missing one is skipped (surfaces) or fails the operation that needs it (lists, uploads).
+// Called on the main thread.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/PickRecords.hpp"
+#include "Data/V2BookmarkRecords.hpp"
+
+namespace mivo {
+
+// The account's picks and plans on the backend.
+class BookmarkProfileSource {
+ public:
+  virtual ~BookmarkProfileSource() = default;
+  virtual QCoro::Task<std::vector<VornPick>> picks(int limit) = 0;
+  virtual QCoro::Task<std::vector<Plan>> plans(int limit) = 0;
+};
+
+// How a new media save is described to the backend.
+struct MediaBookmarkDescriptor {
+  QString title;
+  QString sourcePlatform;
+  std::optional<QString> previewText;
+  QString category;
+  QString type;
+  QString mediaKind;
+  QString contentTypeIcon;
+  bool operator==(const MediaBookmarkDescriptor&) const = default;
+};
+
+enum class MediaUploadRole { primary, file, voiceNote, dayDump, thumbnail, video };
+
+// The three-step media upload and the media save made from it.
+class BookmarkMediaUploader {
+ public:
+  virtual ~BookmarkMediaUploader() = default;
+  // The new media object's id.
+  virtual QCoro::Task<QString> upload(QByteArray data, QString contentType, MediaUploadRole role,
+                                      std::optional<qint64> durationMs) = 0;
+  virtual QCoro::Task<V2BookmarkPreviewDTO> createMediaBookmark(MediaBookmarkDescriptor descriptor,
+                                                                QString mediaObjectID) = 0;
+  virtual QCoro::Task<void> deleteMedia(QString mediaObjectID) = 0;
+};
+
+// The system search index and the widget payload, kept in step with the list of saves.
+class BookmarkSystemSurfaces {
+ public:
+  virtual ~BookmarkSystemSurfaces() = default;
+  virtual void indexBookmarks(const std::vector<Bookmark>& bookmarks) = 0;
+  virtual void removeFromIndex(const QString& bookmarkID) = 0;
+  virtual void syncWidget(const std::vector<Bookmark>& bookmarks) = 0;
+};
+
+}  // namespace mivo

@@ -1,0 +1,264 @@
+// Picks, plans, related saves, the daily discovery and resource lists of BookmarkService.
+#include <QDateTime>
+#include <QSet>
+#include <algorithm>
+#include <stdexcept>
+
+#include "Bookmarks/BookmarkMapping.hpp"
+#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkServiceError.hpp"
+#include "Bookmarks/BookmarkTimedCache.hpp"
+#include "Bookmarks/ResourceTypes.hpp"
+#include "Bookmarks/V2Answers.hpp"
+#include "Data/V2Date.hpp"
+
+namespace mivo {
+
+namespace {
+
+constexpr int kCachedListLimit = 1000;
+constexpr int kProfileListLimit = 100;
+constexpr int kRelatedLimit = 12;
+constexpr int kRecentResourceRecords = 10;
+const auto kDailyDiscoveryCollection = QStringLiteral("home_daily_discovery");
+const auto kRecentResourcesCollection = QStringLiteral("home_recent_resources");
+
+double now() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+
+bool isFresh(double savedAt) { return now() - savedAt < BookmarkService::kHomeProjectionCacheTTL; }
+
+QSet<QString> keySet(const Bookmark& b) {
+  QSet<QString> keys;
+  if (b.tags) keys = QSet<QString>(b.tags->begin(), b.tags->end());
+  if (b.category) keys.insert(*b.category);
+  return keys;
+}
+
+std::vector<ResourceItem> firstItems(const std::vector<ResourceItem>& items, int limit) {
+  const auto count = std::min<std::size_t>(items.size(), static_cast<std::size_t>(std::max(limit, 0)));
+  return {items.begin(), items.begin() + static_cast<std::ptrdiff_t>(count)};
+}
+
+// A discovery preview whose dates are all readable texts; none otherwise.
+std::optional<V2BookmarkPreviewDTO> discoveryPreview(const nlohmann::json& object) {
+  try {
+    V2BookmarkPreviewDTO preview = V2BookmarkPreviewDTO::fromJson(object, QString());
+    for (const auto* date : {&preview.savedAt, &preview.sortAt, &preview.createdAt}) {
+      if (*date && !parseV2DateText((*date)->toStdString())) return std::nullopt;
+    }
+    return preview;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+template <class Model>
+QCoro::Task<void> BookmarkService::fetchProfileList(
+    const char* collectionName, std::vector<Model>& published, void (BookmarkService::*changed)(),
+    QCoro::Task<std::vector<Model>> (BookmarkProfileSource::*fetch)(int)) {
+  const QString collection = QString::fromLatin1(collectionName);
+  const QString userID = co_await requireAccount();
+  if (published.empty()) {
+    try {
+      const auto records = co_await cache_.loadRecords<Model>(userID, collection, kCachedListLimit);
+      if (published.empty() && !records.empty() && co_await stillAccount(userID)) {
+        published.clear();
+        for (const auto& record : records) {
+          Model model = record.model;
+          model.firestoreId = record.id;
+          published.push_back(std::move(model));
+        }
+        Q_EMIT(this->*changed)();
+      }
+    } catch (...) {
+      // An unreadable cache only means the server's answer is the first one shown.
+    }
+  }
+  if (!profile_) throw std::runtime_error("Picks and plans are not available.");
+  std::vector<Model> fetched = co_await (profile_->*fetch)(kProfileListLimit);
+  co_await guardAccount(userID);
+  published = fetched;
+  Q_EMIT(this->*changed)();
+  std::vector<CachedV2Record<Model>> records;
+  records.reserve(fetched.size());
+  for (const Model& model : fetched) records.push_back({model.firestoreId.value_or(newUpperUUID()), model});
+  try {
+    co_await cache_.replaceRecords<Model>(std::move(records), userID, collection);
+  } catch (...) {
+    // The published list stands; the cache catches up on the next fetch.
+  }
+}
+
+QCoro::Task<void> BookmarkService::fetchPicks() {
+  co_await fetchProfileList<VornPick>("picks", picks_, &BookmarkService::picksChanged,
+                                      &BookmarkProfileSource::picks);
+}
+
+QCoro::Task<void> BookmarkService::fetchPlans() {
+  co_await fetchProfileList<Plan>("plans", plans_, &BookmarkService::plansChanged,
+                                  &BookmarkProfileSource::plans);
+}
+
+QStringList BookmarkService::relatedBookmarks(const QString& id) const {
+  const auto& list = bookmarks();
+  const auto target = std::find_if(list.begin(), list.end(), [&](const Bookmark& b) { return b.id() == id; });
+  if (target == list.end()) return {};
+  if (target->relatedBookmarks && !target->relatedBookmarks->empty()) {
+    QStringList ids;
+    for (const RelatedBookmark& related : *target->relatedBookmarks) {
+      if (const auto relatedID = related.id()) ids.push_back(*relatedID);
+    }
+    return ids;
+  }
+  const QSet<QString> keys = keySet(*target);
+  QStringList ids;
+  if (keys.isEmpty()) return ids;
+  for (const Bookmark& b : list) {
+    if (ids.size() == kRelatedLimit) break;
+    const QString candidate = b.id();
+    if (candidate == id || !keySet(b).intersects(keys)) continue;
+    ids.push_back(candidate);
+  }
+  return ids;
+}
+
+QCoro::Task<std::optional<DailyDiscovery>> BookmarkService::fetchDailyDiscovery(bool forceRefresh) {
+  using Cached = BookmarkTimedCache<DailyDiscovery>;
+  const std::optional<QString> account = co_await accountNow();
+  std::optional<Cached> cached;
+  if (account) {
+    try {
+      const auto records = co_await cache_.loadRecords<Cached>(*account, kDailyDiscoveryCollection, 1);
+      if (!records.empty()) cached = records.front().model;
+    } catch (...) {
+      // No cached projection.
+    }
+  }
+  if (!forceRefresh && cached && isFresh(cached->savedAt)) co_return cached->value;
+
+  QVariant reply;
+  try {
+    V2QueryItems query;
+    query.append({QStringLiteral("limit"), QStringLiteral("2")});
+    reply = co_await dynamicV2_.get(QStringLiteral("discovery/daily"), query);
+  } catch (...) {
+    if (cached) co_return cached->value;
+    throw;
+  }
+  const nlohmann::json answer = answerJSON(reply);
+  const std::optional<QString> owner = co_await accountNow();
+  std::vector<Bookmark> saves;
+  for (const auto& object : jsonObjectArray(answer, {"bookmarks", "items"})) {
+    if (!owner) continue;
+    if (const auto preview = discoveryPreview(object)) saves.push_back(bookmarkFromPreview(*preview, *owner));
+  }
+  if (saves.empty()) co_return cached ? std::optional(cached->value) : std::nullopt;
+
+  DailyDiscovery discovery;
+  if (const auto connection = answer.is_object() ? answer.find("connection") : answer.end();
+      answer.is_object() && connection != answer.end() && connection->is_string()) {
+    discovery.connection = QString::fromStdString(connection->get<std::string>());
+  } else {
+    QStringList titles;
+    for (const Bookmark& b : saves) titles.push_back(b.displayTitle());
+    discovery.connection = titles.join(QStringLiteral(" \u00B7 "));
+  }
+  const Bookmark& lead = saves.front();
+  discovery.reason = lead.summary.value_or(QStringLiteral("Worth revisiting from your Mivo library."));
+  for (const Bookmark& b : saves) discovery.sourceBookmarkIds.push_back(b.id());
+  discovery.contentType = lead.type;
+  discovery.searchQuery = lead.displayTitle();
+
+  if (const auto writer = co_await accountNow()) {
+    try {
+      std::vector<CachedV2Record<Cached>> records{{QStringLiteral("current"), Cached{discovery, now()}}};
+      co_await cache_.replaceRecords<Cached>(std::move(records), *writer, kDailyDiscoveryCollection);
+    } catch (...) {
+      // The fresh value is returned all the same.
+    }
+  }
+  co_return discovery;
+}
+
+QCoro::Task<std::vector<ResourceItem>> BookmarkService::fetchRecentResources(int limit, bool forceRefresh) {
+  using Cached = BookmarkTimedCache<std::vector<ResourceItem>>;
+  const std::optional<QString> account = co_await accountNow();
+  std::optional<Cached> best;
+  if (account) {
+    try {
+      const auto records =
+          co_await cache_.loadRecords<Cached>(*account, kRecentResourcesCollection, kRecentResourceRecords);
+      for (const auto& record : records) {
+        const std::size_t size = record.model.value.size();
+        if (size < static_cast<std::size_t>(std::max(limit, 0))) continue;
+        if (!best || size > best->value.size()) best = record.model;
+      }
+    } catch (...) {
+      // No cached projection.
+    }
+  }
+  if (!forceRefresh && best && isFresh(best->savedAt)) co_return firstItems(best->value, limit);
+
+  QVariant reply;
+  try {
+    V2QueryItems query;
+    query.append({QStringLiteral("limit"), QString::number(limit)});
+    reply = co_await dynamicV2_.get(QStringLiteral("resources/items"), query);
+  } catch (...) {
+    if (best) co_return firstItems(best->value, limit);
+    throw;
+  }
+  std::vector<ResourceItem> items;
+  for (const auto& object : jsonObjectArray(answerJSON(reply), {"resources", "items"})) {
+    if (auto item = parseResourceItem(object)) items.push_back(std::move(*item));
+  }
+  items = firstItems(uniqueResourceItems(std::move(items)), limit);
+  if (items.empty()) co_return best ? firstItems(best->value, limit) : items;
+  if (const auto writer = co_await accountNow()) {
+    try {
+      CachedV2Record<Cached> record{QStringLiteral("limit-%1").arg(limit), Cached{items, now()}};
+      co_await cache_.saveRecord<Cached>(std::move(record), *writer, kRecentResourcesCollection);
+    } catch (...) {
+      // The fresh items are returned all the same.
+    }
+  }
+  co_return items;
+}
+
+QCoro::Task<std::vector<ResourceItem>> BookmarkService::fetchResources(
+    QString type, std::optional<QStringList> backendTypes, int limit) {
+  const QString itemType = normalizedResourceType(type);
+  QStringList values;
+  if (backendTypes) {
+    for (const QString& raw : *backendTypes) {
+      const QString value = raw.trimmed();
+      if (value.isEmpty()) continue;
+      const bool seen = std::any_of(values.begin(), values.end(), [&](const QString& kept) {
+        return kept.compare(value, Qt::CaseInsensitive) == 0;
+      });
+      if (!seen) values.push_back(value);
+    }
+  }
+  if (values.isEmpty()) values = resourceTypeAliases(type);
+  V2QueryItems query;
+  for (const QString& value : values) query.append({QStringLiteral("type"), value});
+  query.append({QStringLiteral("limit"), QString::number(limit)});
+  const QVariant reply = co_await dynamicV2_.get(QStringLiteral("resources/items"), query);
+
+  std::vector<ResourceItem> items;
+  for (const auto& object : jsonObjectArray(answerJSON(reply), {"resources", "items"})) {
+    if (auto item = parseResourceItem(object, itemType)) items.push_back(std::move(*item));
+  }
+  if (items.empty() && itemType == QLatin1String("Recipe")) {
+    for (const Bookmark& b : bookmarks()) {
+      if (b.isRecipe()) items.push_back(ResourceItem::recipeFrom(b));
+    }
+  }
+  items = uniqueResourceItems(std::move(items));
+  std::stable_sort(items.begin(), items.end(), resourceItemPrecedes);
+  co_return items;
+}
+
+}  // namespace mivo

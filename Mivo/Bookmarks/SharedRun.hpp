@@ -1,0 +1,63 @@
+// SharedRun: one piece of asynchronous work that several callers await together. It starts at
+// once and runs to its end whether or not anyone waits; every waiter gets its value or its
+// failure. `cancel()` only marks it: the work checks `isCancelled()` where it publishes.
+// Main thread only.
+#pragma once
+
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
+#include <QObject>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace mivo {
+
+class SharedRunSignal : public QObject {
+  Q_OBJECT
+ Q_SIGNALS:
+  void finished();
+};
+
+template <class T>
+class SharedRun : public std::enable_shared_from_this<SharedRun<T>> {
+ public:
+  using Work = std::function<QCoro::Task<T>(std::shared_ptr<SharedRun>)>;
+
+  static std::shared_ptr<SharedRun> start(Work work) {
+    auto run = std::make_shared<SharedRun>();
+    drive(run, std::move(work));
+    return run;
+  }
+
+  QCoro::Task<T> wait() {
+    auto self = this->shared_from_this();
+    if (!done_) co_await qCoro(&signal_, &SharedRunSignal::finished);
+    if (error_) std::rethrow_exception(error_);
+    co_return *value_;
+  }
+
+  void cancel() { cancelled_ = true; }
+  bool isCancelled() const { return cancelled_; }
+  bool isDone() const { return done_; }
+
+ private:
+  static QCoro::Task<void> drive(std::shared_ptr<SharedRun> run, Work work) {
+    try {
+      run->value_.emplace(co_await work(run));
+    } catch (...) {
+      run->error_ = std::current_exception();
+    }
+    run->done_ = true;
+    Q_EMIT run->signal_.finished();
+  }
+
+  SharedRunSignal signal_;
+  bool done_ = false;
+  bool cancelled_ = false;
+  std::optional<T> value_;
+  std::exception_ptr error_;
+};
+
+}  // namespace mivo
