@@ -136,7 +136,7 @@ const nlohmann::json& ObjectReader::required(const char* key) const {
   const auto it = object_.find(key);
   if (it == object_.end())
     throw JSONDecodingError(
-        JSONDecodingError::Kind::keyNotFound, path_,
+        JSONDecodingError::Kind::keyNotFound, pathTo(key),
         QStringLiteral("No value associated with key \"%1\".").arg(QString::fromUtf8(key)));
   if (it->is_null())
     throw JSONDecodingError(JSONDecodingError::Kind::valueNotFound, pathTo(key),
