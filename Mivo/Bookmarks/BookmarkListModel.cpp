@@ -104,8 +104,7 @@ void BookmarkListModel::setBookmarks(std::vector<Bookmark> next) {
   }
   if (middleNew > 0) {
     beginInsertRows({}, first, first + middleNew - 1);
-    bookmarks_.insert(bookmarks_.begin() + first, std::make_move_iterator(next.begin() + first),
-                      std::make_move_iterator(next.begin() + first + middleNew));
+    bookmarks_.insert(bookmarks_.begin() + first, next.begin() + first, next.begin() + first + middleNew);
     endInsertRows();
   }
   // Every row now matches `next` by identity; take the new values and report the changed ones.

@@ -54,9 +54,7 @@ BookmarkService::BookmarkService(Dependencies dependencies, QObject* parent)
       profile_(dependencies.profile),
       media_(dependencies.media),
       surfaces_(dependencies.surfaces),
-      model_(this) {
-  connect(&model_, &BookmarkListModel::countChanged, this, &BookmarkService::bookmarksChanged);
-}
+      model_(this) {}
 
 BookmarkService::~BookmarkService() {
   if (warmRun_) warmRun_->cancel();
@@ -70,18 +68,20 @@ QCoro::Task<std::optional<QString>> BookmarkService::accountNow() {
 }
 
 QCoro::Task<QString> BookmarkService::requireAccount() {
-  const auto account = co_await accountNow();
+  const std::optional<QString> account = co_await accountNow();
   if (!account) throw notAuthenticated();
   co_return *account;
 }
 
 QCoro::Task<bool> BookmarkService::stillAccount(QString userID) {
-  const auto account = co_await accountNow();
-  co_return account&&* account == userID;
+  const std::optional<QString> account = co_await accountNow();
+  const bool same = account && *account == userID;
+  co_return same;
 }
 
 QCoro::Task<void> BookmarkService::guardAccount(QString userID) {
-  if (!co_await stillAccount(userID)) throw notAuthenticated();
+  const bool still = co_await stillAccount(userID);
+  if (!still) throw notAuthenticated();
 }
 
 void BookmarkService::publishBookmarks(std::vector<Bookmark> bookmarks) {
@@ -151,7 +151,9 @@ QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) 
     warmRun_ = run;
   }
   std::vector<Bookmark> cached = co_await run->wait();
-  if (run->isCancelled() || !co_await stillAccount(userID)) co_return;
+  if (run->isCancelled()) co_return;
+  const bool still = co_await stillAccount(userID);
+  if (!still) co_return;
   if (warmUserID_ == userID) {
     warmRun_.reset();
     warmUserID_.reset();
@@ -196,7 +198,8 @@ QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int li
                                                           std::shared_ptr<RefreshRun> run) {
   setLoading(true);
   co_await warmBookmarkCache(userID, limit);
-  if (!co_await stillAccount(userID)) {
+  const bool still = co_await stillAccount(userID);
+  if (!still) {
     setLoading(false);
     throw notAuthenticated();
   }
@@ -238,14 +241,16 @@ QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int li
 
 QCoro::Task<void> BookmarkService::receiveRefreshedPage(std::vector<V2BookmarkPreviewDTO> items,
                                                         QString userID, std::shared_ptr<RefreshRun> run) {
-  if (!co_await stillAccount(userID)) throw notAuthenticated();
+  const bool still = co_await stillAccount(userID);
+  if (!still) throw notAuthenticated();
   latestPageRefreshedAt_ = now();
   const std::size_t previous = bookmarkRefreshBuffer_.size();
   bookmarkRefreshBuffer_ = items;
   if (previous == 0 || now() - lastPagePublishAt_ >= kPagePublishSpacingSeconds) {
     lastPagePublishAt_ = now();
     std::vector<Bookmark> snapshot = co_await computeSnapshot(items, userID, false);
-    if (!run->isCancelled() && co_await stillAccount(userID)) publishBookmarks(std::move(snapshot));
+    const bool current = co_await stillAccount(userID);
+    if (current && !run->isCancelled()) publishBookmarks(std::move(snapshot));
   }
   std::vector<V2BookmarkPreviewDTO> fresh(
       items.begin() + static_cast<std::ptrdiff_t>(std::min(previous, items.size())), items.end());
@@ -302,7 +307,8 @@ QCoro::Task<void> BookmarkService::replaceBookmarkSnapshot(std::vector<V2Bookmar
                                                            QString userID, bool isComplete, bool persist,
                                                            std::shared_ptr<RefreshRun> run) {
   std::vector<Bookmark> snapshot = co_await computeSnapshot(std::move(items), userID, isComplete);
-  if (run->isCancelled() || !co_await stillAccount(userID)) co_return;
+  const bool still = co_await stillAccount(userID);
+  if (!still || run->isCancelled()) co_return;
   publishBookmarks(snapshot);
   if (!persist) co_return;
   try {

@@ -63,7 +63,8 @@ QCoro::Task<void> BookmarkService::fetchProfileList(
   if (published.empty()) {
     try {
       const auto records = co_await cache_.loadRecords<Model>(userID, collection, kCachedListLimit);
-      if (published.empty() && !records.empty() && co_await stillAccount(userID)) {
+      const bool still = co_await stillAccount(userID);
+      if (still && published.empty() && !records.empty()) {
         published.clear();
         for (const auto& record : records) {
           Model model = record.model;
@@ -171,7 +172,8 @@ QCoro::Task<std::optional<DailyDiscovery>> BookmarkService::fetchDailyDiscovery(
   discovery.contentType = lead.type;
   discovery.searchQuery = lead.displayTitle();
 
-  if (const auto writer = co_await accountNow()) {
+  const std::optional<QString> writer = co_await accountNow();
+  if (writer) {
     try {
       std::vector<CachedV2Record<Cached>> records{{QStringLiteral("current"), Cached{discovery, now()}}};
       co_await cache_.replaceRecords<Cached>(std::move(records), *writer, kDailyDiscoveryCollection);
@@ -216,7 +218,8 @@ QCoro::Task<std::vector<ResourceItem>> BookmarkService::fetchRecentResources(int
   }
   items = firstItems(uniqueResourceItems(std::move(items)), limit);
   if (items.empty()) co_return best ? firstItems(best->value, limit) : items;
-  if (const auto writer = co_await accountNow()) {
+  const std::optional<QString> writer = co_await accountNow();
+  if (writer) {
     try {
       CachedV2Record<Cached> record{QStringLiteral("limit-%1").arg(limit), Cached{items, now()}};
       co_await cache_.saveRecord<Cached>(std::move(record), *writer, kRecentResourcesCollection);

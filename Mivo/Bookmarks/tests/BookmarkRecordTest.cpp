@@ -102,7 +102,8 @@ class BookmarkRecordTest : public QObject {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("path");
     using K = JSONDecodingError::Kind;
-    QTest::newRow("missing userId") << json{{"type", "link"}, {"createdAt", 0}} << int(K::keyNotFound) << "userId";
+    QTest::newRow("missing userId") << json{{"type", "link"}, {"createdAt", 0}} << int(K::keyNotFound)
+                                    << "userId";
     QTest::newRow("null type") << with(minimal(), "type", nullptr) << int(K::valueNotFound) << "type";
     QTest::newRow("null createdAt") << with(minimal(), "createdAt", nullptr) << int(K::valueNotFound)
                                     << "createdAt";

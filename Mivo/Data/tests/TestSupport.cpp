@@ -160,8 +160,8 @@ bool ServerProcess::start() {
   process_->setProcessEnvironment(env);
   process_->setProcessChannelMode(QProcess::SeparateChannels);
   process_->start(QStringLiteral(MIVO_ZUVADUV_PATH),
-                  {QStringLiteral("--data-dir"), dataDir_, QStringLiteral("--port"), QStringLiteral("0"),
-                   QStringLiteral("--token-stdin"), QStringLiteral("--no-embeddings")});
+                  QStringList{QStringLiteral("--data-dir"), dataDir_, QStringLiteral("--port"), QStringLiteral("0"),
+                   QStringLiteral("--token-stdin"), QStringLiteral("--no-embeddings")} + extraArguments);
   if (!process_->waitForStarted(10000)) return false;
   process_->write(token_.toUtf8() + '\n');
   process_->closeWriteChannel();

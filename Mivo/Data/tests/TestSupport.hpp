@@ -145,6 +145,7 @@ class ServerProcess {
   QString fingerprint() const { return fingerprint_; }
   QString dataDir() const { return dataDir_; }
   QString output() const { return output_; }
+  QStringList extraArguments;  // appended to the command line by start()
 
  private:
   QString token_;

@@ -1,0 +1,281 @@
+// The service's rules that need no server: the snapshot merge, media save descriptors, the
+// diagnostic codes, related saves, the list model's row changes and the media save sequence
+// with its clean-up.
+#include <QSignalSpy>
+#include <QTest>
+
+#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkServiceError.hpp"
+#include "TestSupport.hpp"
+
+using namespace mivo;
+using mivo::testing::await;
+using mivo::testing::Environment;
+
+namespace {
+
+const QString kOwner = QString::fromLatin1(kSelfHostedAccountID);
+
+V2BookmarkPreviewDTO preview(const QString& id, const QString& title) {
+  V2BookmarkPreviewDTO p;
+  p.id = id;
+  p.displayTitle = title;
+  p.savedAt = QStringLiteral("2024-05-01T00:00:00Z");
+  return p;
+}
+
+Bookmark stored(const QString& id, const QString& title) {
+  Bookmark b;
+  b.userId = kOwner;
+  b.type = "link";
+  b.createdAt = 1000;
+  b.title = title;
+  b.setStoredID(id);
+  return b;
+}
+
+QStringList ids(const std::vector<Bookmark>& list) {
+  QStringList out;
+  for (const auto& b : list) out.push_back(b.id());
+  return out;
+}
+
+template <class E>
+std::exception_ptr failure(E error) {
+  return std::make_exception_ptr(std::move(error));
+}
+
+class ScriptedUploader : public BookmarkMediaUploader {
+ public:
+  QCoro::Task<QString> upload(QByteArray, QString contentType, MediaUploadRole role,
+                              std::optional<qint64>) override {
+    uploadedType = contentType;
+    uploadedRole = role;
+    co_return QStringLiteral("media-1");
+  }
+  QCoro::Task<V2BookmarkPreviewDTO> createMediaBookmark(MediaBookmarkDescriptor descriptor,
+                                                        QString) override {
+    described = descriptor;
+    if (refuse)
+      throw V2ProductionAPIError::http(422, QStringLiteral("invalid_request"), std::nullopt, std::nullopt);
+    co_return preview(QStringLiteral("media-save"), descriptor.title);
+  }
+  QCoro::Task<void> deleteMedia(QString id) override {
+    deleted.push_back(id);
+    throw V2ProductionAPIError::transport(-1004);
+    co_return;
+  }
+  bool refuse = false;
+  QString uploadedType;
+  MediaUploadRole uploadedRole = MediaUploadRole::file;
+  MediaBookmarkDescriptor described;
+  QStringList deleted;
+};
+
+// A signed-in self-host account whose server is not needed by the calls under test.
+struct OfflineService {
+  OfflineService() {
+    env.useSelfHost(QStringLiteral("https://127.0.0.1:9/v2"), std::nullopt, QString(64, QLatin1Char('a')));
+  }
+  Environment env;
+  BookmarkSQLiteStore cache{*env.cores, env.pool};
+  ScriptedUploader uploader;
+  BookmarkService service{{*env.client, cache, nullptr, &uploader, nullptr}};
+};
+
+}  // namespace
+
+class BookmarkServiceRulesTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void snapshotKeepsDetailsAndTheCachedTail() {
+    Bookmark detailed = stored("a", "old title");
+    detailed.userNote = "my note";
+    detailed.transcript = "words";
+    detailed.takeaways = QStringList{"kept"};
+    const std::vector<Bookmark> existing{detailed, stored("b", "B"), stored("c", "C"),
+                                         stored("c", "C again")};
+    const std::vector<V2BookmarkPreviewDTO> items{preview("a", "new title"), preview("d", "D")};
+
+    const auto partial = BookmarkService::buildBookmarkSnapshot(items, existing, kOwner, false);
+    QCOMPARE(ids(partial), QStringList({"a", "d", "b", "c", "c"}));
+    QCOMPARE(partial[0].title, std::optional<QString>("new title"));
+    QCOMPARE(partial[0].userNote, std::optional<QString>("my note"));
+    QCOMPARE(partial[0].transcript, std::optional<QString>("words"));
+    QCOMPARE(partial[0].takeaways, std::optional<QStringList>(QStringList{"kept"}));
+    const auto complete = BookmarkService::buildBookmarkSnapshot(items, existing, kOwner, true);
+    QCOMPARE(ids(complete), QStringList({"a", "d"}));
+  }
+
+  void mediaDescriptors_data() {
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("contentType");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("hasPreview");
+    QTest::newRow("png") << "a.png"
+                         << "Image/PNG"
+                         << "a.png"
+                         << "Image"
+                         << "image" << true;
+    QTest::newRow("voice memo") << "Mivo Voice 12.m4a"
+                                << "audio/mp4"
+                                << "Voice Memo"
+                                << "Audio"
+                                << "voice_note" << false;
+    QTest::newRow("other audio") << "song.mp3"
+                                 << "audio/mpeg"
+                                 << "song.mp3"
+                                 << "Audio"
+                                 << "voice_note" << false;
+    QTest::newRow("pdf") << "doc.pdf"
+                         << "application/pdf; name=doc"
+                         << "doc.pdf"
+                         << "Document"
+                         << "pdf" << true;
+    QTest::newRow("text") << "n.txt"
+                          << "Text/Plain; charset=utf-8"
+                          << "n.txt"
+                          << "Document"
+                          << "file" << true;
+    QTest::newRow("empty type") << "blob"
+                                << ""
+                                << "blob"
+                                << "File"
+                                << "file" << true;
+  }
+  void mediaDescriptors() {
+    QFETCH(QString, fileName);
+    QFETCH(QString, contentType);
+    const QString normalised = BookmarkService::normalizedContentType(contentType);
+    const MediaBookmarkDescriptor d = BookmarkService::mediaBookmarkDescriptor(fileName, normalised);
+    QTEST(d.title, "title");
+    QTEST(d.category, "category");
+    QTEST(d.type, "type");
+    QTEST(d.previewText.has_value(), "hasPreview");
+  }
+
+  void diagnosticCodes() {
+    using E = V2ProductionAPIError;
+    QCOMPARE(diagnosticCode(failure(E::http(503, std::nullopt, std::nullopt, std::nullopt))),
+             QStringLiteral("http_503_unknown"));
+    QCOMPARE(diagnosticCode(failure(E::http(503, QStringLiteral("busy"), std::nullopt, std::nullopt))),
+             QStringLiteral("http_503_busy"));
+    QCOMPARE(diagnosticCode(failure(E::transport(-1009))), QStringLiteral("v2_transport_-1009"));
+    QCOMPARE(diagnosticCode(failure(E::simple(E::Case::invalidURL))), QStringLiteral("invalid_url"));
+    QCOMPARE(diagnosticCode(failure(E::decoding(QStringLiteral("Missing key at \"data.items[1].id\"")))),
+             QStringLiteral("missing_data.items.Index 1.id"));
+    const nlohmann::json list{{"items", {{{"id", "a"}}, nlohmann::json::object()}}};
+    try {
+      coding::ObjectReader(list, {}).requiredRecords(
+          "items", [](const nlohmann::json& v, const coding::CodingPath& p) {
+            return coding::ObjectReader(v, p).requiredText("id");
+          });
+      QFAIL("read");
+    } catch (...) {
+      QCOMPARE(diagnosticCode(std::current_exception()), QStringLiteral("missing_items.Index 1.id"));
+    }
+    try {
+      Bookmark::decode(nlohmann::json::array(), coding::DateForm::referenceSeconds);
+    } catch (...) {
+      QCOMPARE(diagnosticCode(std::current_exception()), QStringLiteral("type_mismatch_"));
+    }
+    QCOMPARE(diagnosticCode(failure(BookmarkServiceError(BookmarkServiceError::Case::notAuthenticated))),
+             QStringLiteral("Mivo.BookmarkServiceError"));
+    QCOMPARE(diagnosticCode(failure(std::runtime_error("x"))), QStringLiteral("std.exception"));
+    QCOMPARE(diagnosticCode(failure(42)), QStringLiteral("unknown"));
+    QVERIFY(BookmarkServiceError(BookmarkServiceError::Case::notAuthenticated) ==
+            BookmarkServiceError(BookmarkServiceError::Case::notAuthenticated));
+    QVERIFY(!(BookmarkServiceError(BookmarkServiceError::Case::notAuthenticated) ==
+              BookmarkServiceError(BookmarkServiceError::Case::invalidResponse)));
+  }
+
+  void listModelReportsSmallChanges() {
+    BookmarkListModel model;
+    model.setBookmarks({stored("a", "A"), stored("b", "B")});
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    model.setBookmarks({stored("new", "N"), stored("a", "A"), stored("b", "B2")});
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.first().at(1).toInt(), 0);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().at(0).toModelIndex().row(), 2);
+    model.setBookmarks({stored("new", "N"), stored("b", "B2")});
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(removed.first().at(1).toInt(), 1);
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(model.data(model.index(1), BookmarkListModel::DisplayTitleRole).toString(),
+             QStringLiteral("B2"));
+    QCOMPARE(model.roleNames().value(BookmarkListModel::ThumbnailURLRole), QByteArray("thumbnailURL"));
+  }
+
+  void relatedSaves() {
+    OfflineService o;
+    std::vector<Bookmark> saves;
+    Bookmark target = stored("t", "Target");
+    target.category = "Food";
+    saves.push_back(target);
+    Bookmark tagged = stored("food-tag", "x");
+    tagged.tags = QStringList{"Food"};
+    saves.push_back(tagged);
+    Bookmark lower = stored("lower", "x");
+    lower.tags = QStringList{"food"};
+    saves.push_back(lower);
+    for (int i = 0; i < 13; ++i) {
+      Bookmark more = stored(QStringLiteral("m%1").arg(i), "x");
+      more.category = "Food";
+      saves.push_back(more);
+    }
+    Bookmark explicitList = stored("e", "x");
+    explicitList.relatedBookmarks =
+        std::vector<RelatedBookmark>{{"r1", std::nullopt, std::nullopt},
+                                     {std::nullopt, QStringLiteral("no id"), std::nullopt},
+                                     {QString(), std::nullopt, std::nullopt}};
+    saves.push_back(explicitList);
+    Bookmark emptyList = stored("empty", "x");
+    emptyList.relatedBookmarks = std::vector<RelatedBookmark>{};
+    emptyList.tags = QStringList{"Food"};
+    saves.push_back(emptyList);
+    // The cache lists newest first: keep the order built here.
+    for (std::size_t i = 0; i < saves.size(); ++i) saves[i].createdAt = 2000.0 - double(i);
+    await(o.cache.replaceBookmarks<Bookmark>(saves, kOwner));
+    await(o.service.warmBookmarkCache(kOwner, 10000));
+    QCOMPARE(o.service.bookmarks().size(), saves.size());
+
+    const QStringList related = o.service.relatedBookmarks(QStringLiteral("t"));
+    QCOMPARE(related.size(), 12);
+    QCOMPARE(related.first(), QStringLiteral("food-tag"));
+    QVERIFY(!related.contains(QStringLiteral("lower")) && !related.contains(QStringLiteral("t")));
+    QCOMPARE(o.service.relatedBookmarks(QStringLiteral("e")),
+             QStringList({"r1"}));  // entries without an id dropped
+    QCOMPARE(o.service.relatedBookmarks(QStringLiteral("empty")).first(), QStringLiteral("t"));
+    QVERIFY(o.service.relatedBookmarks(QStringLiteral("missing")).isEmpty());
+  }
+
+  void mediaSaveAndItsCleanUp() {
+    OfflineService o;
+    const QString id =
+        await(o.service.uploadMediaBookmark("png", QStringLiteral("shot.png"), QStringLiteral("Image/PNG")));
+    QCOMPARE(id, QStringLiteral("media-save"));
+    QCOMPARE(o.uploader.uploadedType, QStringLiteral("image/png"));
+    QCOMPARE(o.uploader.uploadedRole, MediaUploadRole::primary);
+    QCOMPARE(ids(o.service.bookmarks()), QStringList({"media-save"}));
+
+    o.uploader.refuse = true;
+    try {
+      await(o.service.uploadMediaBookmark("x", QStringLiteral("a.txt"), QStringLiteral("text/plain")));
+      QFAIL("created");
+    } catch (const V2ProductionAPIError& error) {
+      QCOMPARE(error.statusCode(), 422);  // the creation's failure, not the clean-up's
+    }
+    QCOMPARE(o.uploader.deleted, QStringList({"media-1"}));
+    QCOMPARE(o.service.bookmarks().size(), std::size_t(1));
+  }
+};
+
+QTEST_GUILESS_MAIN(BookmarkServiceRulesTest)
+#include "BookmarkServiceRulesTest.moc"

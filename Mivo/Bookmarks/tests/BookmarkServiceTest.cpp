@@ -1,0 +1,234 @@
+// BookmarkService against a real mivo-zuvaduv: warm-up from the local cache, refresh, create,
+// note, detail, search (and its offline fallback to the cache), delete, a refresh cut off after
+// its first page, Ask through a stub chat-completions endpoint, picks and home projections.
+#include <QSignalSpy>
+#include <QTest>
+
+#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkServiceError.hpp"
+#include "TestSupport.hpp"
+
+using namespace mivo;
+using mivo::testing::await;
+using mivo::testing::Environment;
+using mivo::testing::FakeHttpServer;
+using mivo::testing::RecordedRequest;
+using mivo::testing::ScriptedAnswer;
+using mivo::testing::ServerProcess;
+
+namespace {
+
+const QString kToken = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+const QString kOwner = QString::fromLatin1(kSelfHostedAccountID);
+
+class RecordingSurfaces : public BookmarkSystemSurfaces {
+ public:
+  void indexBookmarks(const std::vector<Bookmark>& bookmarks) override {
+    for (const auto& b : bookmarks) indexed.insert(b.id());
+  }
+  void removeFromIndex(const QString& id) override { removed.push_back(id); }
+  void syncWidget(const std::vector<Bookmark>& bookmarks) override { widgetRows = int(bookmarks.size()); }
+  QSet<QString> indexed;
+  QStringList removed;
+  int widgetRows = -1;
+};
+
+class FixedProfile : public BookmarkProfileSource {
+ public:
+  QCoro::Task<std::vector<VornPick>> picks(int limit) override {
+    lastLimit = limit;
+    co_return served;
+  }
+  QCoro::Task<std::vector<Plan>> plans(int) override { co_return std::vector<Plan>{}; }
+  std::vector<VornPick> served;
+  int lastLimit = 0;
+};
+
+// A chat-completions endpoint: answers every question with one JSON answer, and the memory
+// write-back with an empty list.
+ScriptedAnswer modelAnswer(const RecordedRequest& request) {
+  const bool writeBack = request.body.contains("You extract durable");
+  const std::string content = writeBack ? "[]" : "{\"answer\":\"The tomato soup save is the one you want.\"}";
+  const nlohmann::json body{{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}},
+                            {"usage", {{"prompt_tokens", 10}, {"completion_tokens", 5}}}};
+  return {200, QByteArray::fromStdString(body.dump())};
+}
+
+QStringList ids(const std::vector<Bookmark>& list) {
+  QStringList out;
+  for (const auto& b : list) out.push_back(b.id());
+  return out;
+}
+
+struct ServiceFixture {
+  explicit ServiceFixture(ServerProcess* server) {
+    if (server) env.useSelfHost(server->baseURL(), server->fingerprint(), kToken);
+  }
+  Environment env;
+  BookmarkSQLiteStore cache{*env.cores, env.pool};
+  RecordingSurfaces surfaces;
+  FixedProfile profile;
+  BookmarkService service{{*env.client, cache, &profile, nullptr, &surfaces}};
+};
+
+}  // namespace
+
+class BookmarkServiceTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void withoutAccountNothingStarts() {
+    ServiceFixture f(nullptr);
+    f.env.identity.uid.reset();
+    QSignalSpy loading(&f.service, &BookmarkService::isLoadingChanged);
+    for (auto* operation : {+[](BookmarkService& s) { return s.refreshBookmarks(10000, true); },
+                            +[](BookmarkService& s) { return s.deleteBookmark(QStringLiteral("x")); },
+                            +[](BookmarkService& s) { return s.fetchPicks(); }}) {
+      try {
+        await(operation(f.service));
+        QFAIL("ran without an account");
+      } catch (const BookmarkServiceError& error) {
+        QCOMPARE(error.errorCase(), BookmarkServiceError::Case::notAuthenticated);
+        QCOMPARE(error.errorDescription(), QStringLiteral("Not signed in"));
+      }
+    }
+    QCOMPARE(loading.count(), 0);
+    QVERIFY(!f.service.isLoading());
+  }
+
+  void mainRoadAgainstServer() {
+    FakeHttpServer model(modelAnswer);
+    ServerProcess server(kToken);
+    server.extraArguments = {QStringLiteral("--ai-endpoint"),
+                             model.baseURL().replace(QLatin1String("/v2"), "/v1")};
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    ServiceFixture f(&server);
+    BookmarkService& service = f.service;
+
+    // Empty library: the refresh ends with an empty list and the loading flag down.
+    await(service.refreshBookmarks(10000, true));
+    QVERIFY(service.bookmarks().empty());
+    QVERIFY(!service.isLoading() && !service.isPartialRefresh());
+
+    // Creations go to the top of the list, into the cache, the index and the widget.
+    const QString soup = await(service.createBookmark(QStringLiteral("https://example.com/tomato-soup")));
+    const QString bread = await(service.createBookmark(QStringLiteral("https://example.com/bread")));
+    const QString tea = await(service.createBookmark(QStringLiteral("https://example.org/tea")));
+    QCOMPARE(ids(service.bookmarks()), QStringList({tea, bread, soup}));
+    QCOMPARE(service.model()->rowCount(), 3);
+    QCOMPARE(service.model()->data(service.model()->index(0), BookmarkListModel::IdRole).toString(), tea);
+    QVERIFY(f.surfaces.indexed.contains(soup) && f.surfaces.widgetRows == 3);
+    QCOMPARE(await(f.cache.cachedBookmarks<Bookmark>(kOwner, 100)).size(), std::size_t(3));
+
+    // A note goes through the outbox path, stays across a refresh, and comes back in the detail.
+    await(service.updateUserNote(soup, QStringLiteral("  Add basil  ")));
+    await(service.refreshBookmarks(10000, true));
+    QCOMPARE(service.bookmarks().size(), std::size_t(3));
+    const auto kept = std::find_if(service.bookmarks().begin(), service.bookmarks().end(),
+                                   [&](const Bookmark& b) { return b.id() == soup; });
+    QCOMPARE(kept->userNote, std::optional<QString>("Add basil"));
+    QCOMPARE(await(service.refreshBookmarkDetail(soup)).userNote, std::optional<QString>("Add basil"));
+    // An unforced refresh right after a page arrived does nothing.
+    QSignalSpy loading(&service, &BookmarkService::isLoadingChanged);
+    await(service.refreshBookmarks(10000, false));
+    QCOMPARE(loading.count(), 0);
+
+    // Warm-up: after a reset the cache fills the list at once.
+    service.reset();
+    QVERIFY(service.bookmarks().empty());
+    await(service.warmBookmarkCache(kOwner, 10000));
+    const QStringList warmed = ids(service.bookmarks());
+    QCOMPARE(QSet<QString>(warmed.begin(), warmed.end()), QSet<QString>({soup, bread, tea}));
+
+    QVERIFY(!await(service.searchBookmarks(QStringLiteral("example"))).empty());
+    QVERIFY(await(service.searchBookmarks(QStringLiteral("   "))).empty());
+
+    // Ask: the server asks the stub model; the answer, its session and messages come back.
+    const AskMivoV2Response answer = await(service.ask(QStringLiteral("Which soup did I save?")));
+    QCOMPARE(answer.response, QStringLiteral("The tomato soup save is the one you want."));
+    QVERIFY(answer.sessionId && !answer.sessionId->isEmpty());
+    const auto sessions = await(service.fetchChatSessions());
+    QVERIFY(std::any_of(sessions.begin(), sessions.end(),
+                        [&](const ChatSession& s) { return s.id == *answer.sessionId; }));
+    QVERIFY(!await(service.fetchChatMessages(*answer.sessionId)).isEmpty());
+    const RecordedRequest& asked = model.requests.first();
+    QVERIFY(asked.body.contains("Which soup did I save?"));
+
+    // Picks: published from the source and written to the record cache.
+    VornPick pick;
+    pick.firestoreId = "p1";
+    pick.userId = kOwner;
+    pick.title = "Soups";
+    pick.emoji = "🍲";
+    pick.itemCount = 1;
+    f.profile.served = {pick};
+    await(service.fetchPicks());
+    QCOMPARE(service.picks().size(), std::size_t(1));
+    QCOMPARE(f.profile.lastLimit, 100);
+    QCOMPARE(await(f.cache.loadRecords<VornPick>(kOwner, QStringLiteral("picks"), 10)).front().id,
+             QStringLiteral("p1"));
+
+    // Delete: gone from the list, the cache and the index.
+    await(service.deleteBookmark(bread));
+    QCOMPARE(ids(service.bookmarks()).contains(bread), false);
+    QCOMPARE(f.surfaces.removed, QStringList({bread}));
+    QCOMPARE(ids(await(f.cache.cachedBookmarks<Bookmark>(kOwner, 100))).contains(bread), false);
+
+    // Offline: the search falls back to the local cache (the note is indexed there).
+    server.stop();
+    const auto offline = await(service.searchBookmarks(QStringLiteral("basil")));
+    QCOMPARE(ids(offline), QStringList({soup}));
+    // A refresh that cannot reach the server fails and keeps the list.
+    const std::size_t before = service.bookmarks().size();
+    QVERIFY_THROWS_EXCEPTION(std::exception, await(service.refreshBookmarks(10000, true)));
+    QCOMPARE(service.bookmarks().size(), before);
+    QVERIFY(!service.isLoading());
+  }
+
+  void refreshCutOffAfterFirstPageIsPartial() {
+    ServerProcess server(kToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    ServiceFixture f(&server);
+    BookmarkService& service = f.service;
+    for (int i = 0; i < 45; ++i)
+      await(service.createBookmark(QStringLiteral("https://example.com/page-%1").arg(i)));
+    // The cache holds older copies of every save, and a save only the cache knows.
+    std::vector<Bookmark> stale = await(f.cache.cachedBookmarks<Bookmark>(kOwner, 100));
+    for (Bookmark& b : stale) b.title = QStringLiteral("stale");
+    Bookmark cachedOnly;
+    cachedOnly.userId = kOwner;
+    cachedOnly.type = "link";
+    cachedOnly.createdAt = 1000;
+    cachedOnly.title = QStringLiteral("stale");
+    cachedOnly.setStoredID("cached-only");
+    stale.push_back(cachedOnly);
+    await(f.cache.replaceBookmarks<Bookmark>(stale, kOwner));
+    service.reset();
+
+    // The server goes away as soon as the first page (40 fresh saves) is published.
+    bool stopped = false;
+    connect(&service, &BookmarkService::bookmarksChanged, this, [&] {
+      if (!stopped && service.isLoading() && service.bookmarks().front().title != QStringLiteral("stale")) {
+        stopped = true;
+        server.stop();
+      }
+    });
+    QSignalSpy problem(&service, &BookmarkService::refreshStateChanged);
+    await(service.refreshBookmarks(10000, true));
+    QVERIFY(stopped);
+    QVERIFY(service.isPartialRefresh());
+    QVERIFY(!service.refreshProblem().isEmpty());
+    QCOMPARE(problem.count(), 1);
+    QVERIFY(!service.isLoading());
+    const QStringList shown = ids(service.bookmarks());
+    QVERIFY(shown.contains(QStringLiteral("cached-only")));
+    QCOMPARE(shown.size(), 46);
+    const auto fresh = std::count_if(service.bookmarks().begin(), service.bookmarks().end(),
+                                     [](const Bookmark& b) { return b.title != QStringLiteral("stale"); });
+    QCOMPARE(fresh, 40);
+    QCOMPARE(ids(await(f.cache.cachedBookmarks<Bookmark>(kOwner, 100))).size(), 46);
+  }
+};
+
+QTEST_GUILESS_MAIN(BookmarkServiceTest)
+#include "BookmarkServiceTest.moc"
