@@ -6,6 +6,7 @@
 
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
+#include "Bookmarks/BookmarkTimedCache.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
@@ -168,6 +169,18 @@ class BookmarkServiceTest : public QObject {
     QCOMPARE(await(f.cache.loadRecords<VornPick>(kOwner, QStringLiteral("picks"), 10)).front().id,
              QStringLiteral("p1"));
 
+    // Home projections: computed from the server's answer and kept in the record cache.
+    const auto discovery = await(service.fetchDailyDiscovery(false));
+    QVERIFY(discovery && !discovery->sourceBookmarkIds.isEmpty());
+    using CachedDiscovery = BookmarkTimedCache<DailyDiscovery>;
+    const auto stored =
+        await(f.cache.loadRecords<CachedDiscovery>(kOwner, QStringLiteral("home_daily_discovery"), 1));
+    QCOMPARE(stored.size(), std::size_t(1));
+    QCOMPARE(stored.front().id, QStringLiteral("current"));
+    QCOMPARE(stored.front().model.value, *discovery);
+    QVERIFY(await(service.fetchRecentResources(120, false)).empty());
+    QVERIFY(await(service.fetchResources(QStringLiteral("Movie"), std::nullopt, 200)).empty());
+
     // Delete: gone from the list, the cache and the index.
     await(service.deleteBookmark(bread));
     QCOMPARE(ids(service.bookmarks()).contains(bread), false);
@@ -178,6 +191,8 @@ class BookmarkServiceTest : public QObject {
     server.stop();
     const auto offline = await(service.searchBookmarks(QStringLiteral("basil")));
     QCOMPARE(ids(offline), QStringList({soup}));
+    // A forced discovery still asks the server and falls back to the cached value.
+    QCOMPARE(await(service.fetchDailyDiscovery(true)), discovery);
     // A refresh that cannot reach the server fails and keeps the list.
     const std::size_t before = service.bookmarks().size();
     QVERIFY_THROWS_EXCEPTION(std::exception, await(service.refreshBookmarks(10000, true)));

@@ -2,6 +2,7 @@
 // discovery records.
 #include <QTest>
 
+#include "Bookmarks/BookmarkTimedCache.hpp"
 #include "Bookmarks/ResourceItem.hpp"
 #include "Bookmarks/ResourceTypes.hpp"
 
@@ -263,6 +264,11 @@ class ResourceRecordsTest : public QObject {
     const DailyDiscovery discovery{"a · b", "Worth it", {"1", "2"}, "link", std::nullopt};
     QCOMPARE(DailyDiscovery::decode(discovery.encode()), discovery);
     QVERIFY(!discovery.encode().contains("searchQuery"));
+    const BookmarkTimedCache<DailyDiscovery> timed{discovery, coding::kReferenceDateEpochSeconds};
+    QCOMPARE(json::parse(timed.encodeJSON().toStdString()).at("savedAt").get<double>(), 0.0);
+    QCOMPARE(BookmarkTimedCache<DailyDiscovery>::decodeJSON(timed.encodeJSON()).value, discovery);
+    QVERIFY_THROWS_EXCEPTION(coding::JSONDecodingError,
+                             BookmarkTimedCache<DailyDiscovery>::decodeJSON("{\"value\":{}}"));
 
     Bookmark saved;
     saved.userId = "u";
