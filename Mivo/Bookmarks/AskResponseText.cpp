@@ -103,13 +103,13 @@ QString askReadableText(const nlohmann::json& value) {
   }
   if (!value.is_object() || isNonAnswerEvent(value)) return {};
   if (const auto part = value.find("part"); part != value.end()) {
-    const QString text = askReadableText(*part);
+    QString text = askReadableText(*part);
     if (!text.isEmpty()) return text;
   }
   for (const char* key : {"text", "answer", "response", "delta", "content"}) {
     const auto member = value.find(key);
     if (member == value.end()) continue;
-    const QString text = askReadableText(*member);
+    QString text = askReadableText(*member);
     if (!text.isEmpty()) return text;
   }
   auto failure = value.find("error");
@@ -121,7 +121,7 @@ QString askReadableText(const nlohmann::json& value) {
 }
 
 QString cleanAskResponseText(const QString& text) {
-  const QString trimmed = text.trimmed();
+  QString trimmed = text.trimmed();
   if (trimmed.isEmpty()) return {};
   const QStringList spans = jsonObjectSubstrings(trimmed);
   const bool spanMode =
@@ -134,7 +134,7 @@ QString cleanAskResponseText(const QString& text) {
       QStringLiteral("[\\n\\r\\x{000B}\\x{000C}\\x{0085}\\x{2028}\\x{2029}]"));
   if (auto result = readableOfObjects(trimmed.split(lineBreaks, Qt::SkipEmptyParts))) return *result;
   if (const auto whole = parsedJSON(trimmed)) {
-    const QString readable = askReadableText(*whole).trimmed();
+    QString readable = askReadableText(*whole).trimmed();
     if (!readable.isEmpty()) return readable;
   }
   return trimmed;

@@ -162,7 +162,7 @@ std::optional<QString> Bookmark::previewText() const {
 }
 
 QString Bookmark::displayTitle() const {
-  const QString trimmed = trimmedText(title);
+  QString trimmed = trimmedText(title);
   if (!isGenericBookmarkTitle(trimmed)) return trimmed;
   if (const auto preview = previewText()) return firstCharacters(*preview, kDisplayTitleLength);
   return QStringLiteral("Saved from ") + sourceName();
@@ -221,7 +221,7 @@ std::optional<QString> Bookmark::youTubeVideoID() const {
 std::optional<QUrl> Bookmark::thumbnailURL() const {
   const bool youTube = isYouTube();
   const QString thumbnail = trimmedText(thumbnailUrl);
-  if (const auto link = parsedLink(thumbnail)) {
+  if (auto link = parsedLink(thumbnail)) {
     const auto videoID = youTube && isYouTubeThumbnailHost(link->host()) ? youTubeVideoID() : std::nullopt;
     if (videoID) return youTubeThumbnailURL(*videoID);
     const bool repeatsPage =

@@ -10,7 +10,7 @@ namespace {
 QString mappedType(const V2BookmarkPreviewDTO& preview) {
   if (preview.type && !preview.type->isEmpty()) return *preview.type;
   if (!preview.sourcePlatform) return QStringLiteral("link");
-  const QString platform = preview.sourcePlatform->toLower();
+  QString platform = preview.sourcePlatform->toLower();
   if (platform == QLatin1String("youtube")) return platform;
   if (platform == QLatin1String("instagram")) return QStringLiteral("ig_reel");
   return QStringLiteral("link");
