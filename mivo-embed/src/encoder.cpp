@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "graph_output.hpp"
 #include "onnx_weights.hpp"
+#include "packed_gemm.hpp"
+#include "row_ops.hpp"
+#include "work_pool.hpp"
 
 namespace mivo_embed {
 namespace {
@@ -23,87 +27,85 @@ std::int64_t positive(const json& config, const char* key) {
   return config[key].get<std::int64_t>();
 }
 
-// Runs fn(begin, end) over n rows of `width` values split across the machine's cores; work too
-// small to pay for a thread stays on this one.
-template <typename Fn>
-void parallel_rows(std::size_t n, std::size_t width, Fn fn) {
-  constexpr std::size_t kMinValuesPerThread = std::size_t{1} << 16;
-  const std::size_t min_chunk =
-      std::max<std::size_t>(1, kMinValuesPerThread / std::max<std::size_t>(1, width));
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t parts =
-      std::min(cores, std::max<std::size_t>(1, n / std::max<std::size_t>(1, min_chunk)));
-  if (parts <= 1) {
-    fn(std::size_t{0}, n);
-    return;
-  }
-  std::vector<std::jthread> workers;
-  workers.reserve(parts - 1);
-  const std::size_t step = (n + parts - 1) / parts;
-  for (std::size_t p = 1; p < parts; ++p) {
-    const std::size_t begin = std::min(n, p * step);
-    const std::size_t end = std::min(n, begin + step);
-    if (begin < end) workers.emplace_back([&fn, begin, end] { fn(begin, end); });
-  }
-  fn(std::size_t{0}, std::min(n, step));
-}
-
-// Rough work of one attention task, for deciding whether threads pay.
-std::size_t longest_work(const std::vector<std::size_t>& lengths, std::size_t dh) {
-  std::size_t longest = 1;
-  for (const auto n : lengths) longest = std::max(longest, n);
-  return longest * longest * dh;
-}
-
 struct Norm {
   const float* weight;
   const float* bias;
 };
 
+// A dense layer y = x·W + b, its weight packed for the products.
+struct Dense {
+  PackedMatrix weight;
+  const float* bias = nullptr;
+};
+
 struct Layer {
-  DenseWeights query, key, value, attention_out, intermediate, output;
+  Dense query, key, value, attention_out, intermediate, output;
   Norm attention_norm, output_norm;
 };
 
-// y[rows × out] = x[rows × in] · W + b. Rows are split over our own threads, each running a
-// single-threaded product: BLAS's own thread pool spins while it waits, which wastes the cores as
-// soon as the machine has other work.
-void dense(const float* x, std::size_t rows, const DenseWeights& d, std::int64_t in, std::int64_t out,
-           float* y) {
-  const auto width = static_cast<std::size_t>(in * out);
-  parallel_rows(rows, width, [&](std::size_t begin, std::size_t end) {
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, d.transposed ? CblasTrans : CblasNoTrans,
-                static_cast<int>(end - begin), static_cast<int>(out), static_cast<int>(in), 1.0f,
-                x + begin * static_cast<std::size_t>(in), static_cast<int>(in), d.weight,
-                static_cast<int>(d.transposed ? in : out), 0.0f, y + begin * static_cast<std::size_t>(out),
-                static_cast<int>(out));
-    for (std::size_t r = begin; r < end; ++r) {
-      float* row = y + r * static_cast<std::size_t>(out);
-      for (std::int64_t c = 0; c < out; ++c) row[c] += d.bias[c];
+Dense packed(const DenseWeights& d, std::int64_t in, std::int64_t out) {
+  Dense result;
+  const auto k = static_cast<std::size_t>(in), n = static_cast<std::size_t>(out);
+  result.weight.pack(d.weight, k, n, d.transposed ? k : n, d.transposed);
+  result.bias = d.bias;
+  return result;
+}
+
+// One product of a batch: out[rows × n] = epilogue(x[rows × k] · W).
+struct Product {
+  const float* x;
+  std::size_t rows;
+  const Dense* dense;
+  float* out;
+  bool gelu = false;
+};
+
+constexpr std::size_t kRowsPerTask = 96;
+
+// Runs the products on the pool, each cut into tiles of rows and column panels so that every
+// thread has several to take.
+void run_products(WorkPool& pool, std::initializer_list<Product> products) {
+  struct Split {
+    std::size_t row_tasks, panels_per_task, column_tasks;
+  };
+  std::vector<Split> splits;
+  std::size_t total = 0;
+  for (const Product& p : products) {
+    const std::size_t row_tasks = (p.rows + kRowsPerTask - 1) / kRowsPerTask;
+    const std::size_t panels = p.dense->weight.panels();
+    const std::size_t wanted = (4 * pool.size() + row_tasks - 1) / row_tasks;  // column tasks
+    const std::size_t per_task = std::clamp<std::size_t>(panels / wanted, 1, 8);
+    const Split s{row_tasks, per_task, (panels + per_task - 1) / per_task};
+    splits.push_back(s);
+    total += s.row_tasks * s.column_tasks;
+  }
+  pool.run(total, [&](std::size_t task, std::size_t) {
+    std::size_t i = 0;
+    for (const Product& p : products) {
+      const Split& s = splits[i++];
+      const std::size_t count = s.row_tasks * s.column_tasks;
+      if (task >= count) {
+        task -= count;
+        continue;
+      }
+      const std::size_t r0 = task / s.column_tasks * kRowsPerTask;
+      const std::size_t p0 = task % s.column_tasks * s.panels_per_task;
+      const std::size_t k = p.dense->weight.rows(), n = p.dense->weight.columns();
+      multiply(p.x + r0 * k, k, std::min(kRowsPerTask, p.rows - r0), p.dense->weight, p0,
+               p0 + s.panels_per_task, p.out + r0 * n, n, Epilogue{1.0f, p.dense->bias, p.gelu});
+      return;
     }
   });
 }
 
-// x = LayerNorm(x + residual), row by row.
-void add_norm(float* x, const float* residual, std::size_t rows, std::int64_t width, const Norm& n,
-              float eps) {
-  parallel_rows(rows, static_cast<std::size_t>(width), [&](std::size_t begin, std::size_t end) {
-    for (std::size_t r = begin; r < end; ++r) {
-      float* row = x + r * static_cast<std::size_t>(width);
-      const float* res = residual ? residual + r * static_cast<std::size_t>(width) : nullptr;
-      double sum = 0;
-      for (std::int64_t c = 0; c < width; ++c) {
-        if (res) row[c] += res[c];
-        sum += row[c];
-      }
-      const double mean = sum / static_cast<double>(width);
-      double var = 0;
-      for (std::int64_t c = 0; c < width; ++c) var += (row[c] - mean) * (row[c] - mean);
-      var /= static_cast<double>(width);
-      const double inv = 1.0 / std::sqrt(var + static_cast<double>(eps));
-      for (std::int64_t c = 0; c < width; ++c)
-        row[c] = static_cast<float>((row[c] - mean) * inv) * n.weight[c] + n.bias[c];
-    }
+// x = LayerNorm(x + residual), row by row, rows spread over the pool.
+void add_norm(WorkPool& pool, float* x, const float* residual, std::size_t rows, std::size_t width,
+              const Norm& n, float eps, Isa isa) {
+  constexpr std::size_t kRowsPerNormTask = 64;
+  pool.run((rows + kRowsPerNormTask - 1) / kRowsPerNormTask, [&](std::size_t task, std::size_t) {
+    for (std::size_t r = task * kRowsPerNormTask; r < std::min(rows, (task + 1) * kRowsPerNormTask); ++r)
+      add_layer_norm(x + r * width, residual ? residual + r * width : nullptr, width, n.weight, n.bias, eps,
+                     isa);
   });
 }
 
@@ -156,10 +158,13 @@ std::size_t EncoderConfig::max_sequence() const {
 }
 
 struct XlmRobertaEncoder::Impl {
-  Impl(EncoderConfig c, ModelWeights w) : config(c), weights(std::move(w)) {}
+  Impl(EncoderConfig c, ModelWeights w, std::size_t threads)
+      : config(c), weights(std::move(w)), pool(threads) {}
 
   EncoderConfig config;
   ModelWeights weights;
+  mutable WorkPool pool;
+  Isa isa = best_isa();
   const float* word = nullptr;
   const float* position = nullptr;
   const float* token_type = nullptr;
@@ -178,12 +183,14 @@ XlmRobertaEncoder& XlmRobertaEncoder::operator=(XlmRobertaEncoder&&) noexcept = 
 XlmRobertaEncoder::~XlmRobertaEncoder() = default;
 
 const EncoderConfig& XlmRobertaEncoder::config() const { return impl_->config; }
+std::size_t XlmRobertaEncoder::threads() const { return impl_->pool.size(); }
 
-XlmRobertaEncoder XlmRobertaEncoder::load(const std::filesystem::path& model_dir) {
-  // Products are spread over cores by the encoder itself (see `dense`).
+XlmRobertaEncoder XlmRobertaEncoder::load(const std::filesystem::path& model_dir,
+                                          const EncoderOptions& options) {
+  // Work is spread over the encoder's own threads; BLAS, where it is used, runs on the caller's.
   openblas_set_num_threads(1);
   auto impl = std::make_unique<Impl>(EncoderConfig::read(model_dir / "config.json"),
-                                     ModelWeights::open(model_dir / "onnx" / "model.onnx"));
+                                     ModelWeights::open(model_dir / "onnx" / "model.onnx"), options.threads);
   const EncoderConfig& c = impl->config;
   const ModelWeights& w = impl->weights;
   const auto h = c.hidden_size;
@@ -194,35 +201,46 @@ XlmRobertaEncoder XlmRobertaEncoder::load(const std::filesystem::path& model_dir
     return Norm{w.tensor(prefix + ".weight", {h}), w.tensor(prefix + ".bias", {h})};
   };
   impl->embedding_norm = norm("embeddings.LayerNorm");
+  impl->layers.resize(static_cast<std::size_t>(c.num_hidden_layers));
   for (std::int64_t i = 0; i < c.num_hidden_layers; ++i) {
     const std::string p = "encoder.layer." + std::to_string(i) + ".";
-    Layer l;
-    l.query = w.dense(p + "attention.self.query", h, h);
-    l.key = w.dense(p + "attention.self.key", h, h);
-    l.value = w.dense(p + "attention.self.value", h, h);
-    l.attention_out = w.dense(p + "attention.output.dense", h, h);
+    Layer& l = impl->layers[static_cast<std::size_t>(i)];
+    l.query = packed(w.dense(p + "attention.self.query", h, h), h, h);
+    l.key = packed(w.dense(p + "attention.self.key", h, h), h, h);
+    l.value = packed(w.dense(p + "attention.self.value", h, h), h, h);
+    l.attention_out = packed(w.dense(p + "attention.output.dense", h, h), h, h);
     l.attention_norm = norm(p + "attention.output.LayerNorm");
-    l.intermediate = w.dense(p + "intermediate.dense", h, c.intermediate_size);
-    l.output = w.dense(p + "output.dense", c.intermediate_size, h);
+    l.intermediate =
+        packed(w.dense(p + "intermediate.dense", h, c.intermediate_size), h, c.intermediate_size);
+    l.output = packed(w.dense(p + "output.dense", c.intermediate_size, h), c.intermediate_size, h);
     l.output_norm = norm(p + "output.LayerNorm");
-    impl->layers.push_back(l);
   }
   declared_output(w.structure(),
                   "encoder.layer." + std::to_string(c.num_hidden_layers - 1) + ".output.LayerNorm.bias");
   return XlmRobertaEncoder(std::move(impl));
 }
 
-// Buffers of one forward pass, allocated once for all its layers and never zero-filled.
+// Buffers of one forward pass, allocated once for all its layers and never zero-filled, and each
+// thread's attention scratch, grown to the longest sequence.
 struct XlmRobertaEncoder::Impl::Workspace {
-  Workspace(std::size_t rows, std::size_t h, std::size_t inner)
+  Workspace(std::size_t rows, std::size_t h, std::size_t inner, std::size_t threads, Isa isa)
       : k(std::make_unique_for_overwrite<float[]>(rows * h)),
         v(std::make_unique_for_overwrite<float[]>(rows * h)),
         q(std::make_unique_for_overwrite<float[]>(rows * h)),
         context(std::make_unique_for_overwrite<float[]>(rows * h)),
         attended(std::make_unique_for_overwrite<float[]>(rows * h)),
         residual(std::make_unique_for_overwrite<float[]>(rows * h)),
-        mid(std::make_unique_for_overwrite<float[]>(rows * inner)) {}
+        mid(std::make_unique_for_overwrite<float[]>(rows * inner)) {
+    for (std::size_t t = 0; t < threads; ++t) attention.emplace_back(isa);
+  }
   std::unique_ptr<float[]> k, v, q, context, attended, residual, mid;
+
+  struct Attention {
+    explicit Attention(Isa isa) : keys(isa), values(isa) {}
+    PackedMatrix keys, values;
+    std::vector<float> scores;
+  };
+  std::vector<Attention> attention;  // by thread slot
 };
 
 // One encoder layer over packed sequences (no padding rows: a padded position never changes the
@@ -243,9 +261,6 @@ std::size_t XlmRobertaEncoder::Impl::run_layer(const Layer& l, float* x, std::si
   float* q = w.q.get();
   float* context = w.context.get();
 
-  dense(x, rows, l.key, config.hidden_size, config.hidden_size, k);
-  dense(x, rows, l.value, config.hidden_size, config.hidden_size, v);
-
   // Query rows: all rows, or each sequence's first row.
   const float* residual = x;
   std::size_t q_rows = rows;
@@ -259,51 +274,33 @@ std::size_t XlmRobertaEncoder::Impl::run_layer(const Layer& l, float* x, std::si
     residual = w.residual.get();
     q_rows = batch;
   }
-  dense(residual, q_rows, l.query, config.hidden_size, config.hidden_size, q);
+  run_products(pool, {{x, rows, &l.key, k}, {x, rows, &l.value, v}, {residual, q_rows, &l.query, q}});
 
-  // One task per sequence and head, spread over the cores.
-  parallel_rows(batch * heads, longest_work(lengths, dh), [&](std::size_t first, std::size_t last) {
-    std::vector<float> scores;
-    for (std::size_t task = first; task < last; ++task) {
-      const std::size_t b = task / heads, hd = task % heads;
-      const std::size_t n = lengths[b];
-      const std::size_t m = q_count[b];
-      scores.resize(m * n);
-      const float* qh = q + q_start[b] * h + hd * dh;
-      const float* kh = k + starts[b] * h + hd * dh;
-      const float* vh = v + starts[b] * h + hd * dh;
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(m), static_cast<int>(n),
-                  static_cast<int>(dh), scale, qh, static_cast<int>(h), kh, static_cast<int>(h), 0.0f,
-                  scores.data(), static_cast<int>(n));
-      for (std::size_t r = 0; r < m; ++r) {
-        float* row = scores.data() + r * n;
-        const float top = *std::max_element(row, row + n);
-        float sum = 0;
-        for (std::size_t c = 0; c < n; ++c) {
-          row[c] = std::exp(row[c] - top);
-          sum += row[c];
-        }
-        for (std::size_t c = 0; c < n; ++c) row[c] /= sum;
-      }
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(m), static_cast<int>(dh),
-                  static_cast<int>(n), 1.0f, scores.data(), static_cast<int>(n), vh, static_cast<int>(h),
-                  0.0f, context + q_start[b] * h + hd * dh, static_cast<int>(h));
-    }
+  // One task per sequence and head: scores = softmax(q·kᵀ/√dh), context = scores·v.
+  pool.run(batch * heads, [&](std::size_t task, std::size_t slot) {
+    const std::size_t b = task / heads, hd = task % heads;
+    const std::size_t n = lengths[b];
+    const std::size_t m = q_count[b];
+    auto& scratch = w.attention[slot];
+    if (scratch.scores.size() < m * n) scratch.scores.resize(m * n);
+    float* scores = scratch.scores.data();
+    scratch.keys.pack(k + starts[b] * h + hd * dh, dh, n, h, true);
+    scratch.values.pack(v + starts[b] * h + hd * dh, n, dh, h, false);
+    multiply(q + q_start[b] * h + hd * dh, h, m, scratch.keys, 0, scratch.keys.panels(), scores, n,
+             Epilogue{scale, nullptr, false});
+    softmax_rows(scores, m, n, n, isa);
+    multiply(scores, n, m, scratch.values, 0, scratch.values.panels(), context + q_start[b] * h + hd * dh, h,
+             Epilogue{});
   });
 
   float* attended = w.attended.get();
-  dense(context, q_rows, l.attention_out, config.hidden_size, config.hidden_size, attended);
-  add_norm(attended, residual, q_rows, config.hidden_size, l.attention_norm, config.layer_norm_eps);
+  run_products(pool, {{context, q_rows, &l.attention_out, attended}});
+  add_norm(pool, attended, residual, q_rows, h, l.attention_norm, config.layer_norm_eps, isa);
 
-  const auto inner = static_cast<std::size_t>(config.intermediate_size);
   float* mid = w.mid.get();
-  dense(attended, q_rows, l.intermediate, config.hidden_size, config.intermediate_size, mid);
-  parallel_rows(q_rows, inner * 8, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin * inner; i < end * inner; ++i)
-      mid[i] = 0.5f * mid[i] * (1.0f + std::erf(mid[i] * 0.70710678118654752f));
-  });
-  dense(mid, q_rows, l.output, config.intermediate_size, config.hidden_size, x);
-  add_norm(x, attended, q_rows, config.hidden_size, l.output_norm, config.layer_norm_eps);
+  run_products(pool, {{attended, q_rows, &l.intermediate, mid, true}});
+  run_products(pool, {{mid, q_rows, &l.output, x}});
+  add_norm(pool, x, attended, q_rows, h, l.output_norm, config.layer_norm_eps, isa);
   return q_rows;
 }
 
@@ -343,9 +340,9 @@ std::vector<std::vector<float>> XlmRobertaEncoder::first_token(
       for (std::size_t i = 0; i < h; ++i) row[i] = we[i] + pe[i] + m.token_type[i];
     }
   }
-  add_norm(x.data(), nullptr, rows, c.hidden_size, m.embedding_norm, c.layer_norm_eps);
+  add_norm(m.pool, x.data(), nullptr, rows, h, m.embedding_norm, c.layer_norm_eps, m.isa);
 
-  Impl::Workspace work(rows, h, static_cast<std::size_t>(c.intermediate_size));
+  Impl::Workspace work(rows, h, static_cast<std::size_t>(c.intermediate_size), m.pool.size(), m.isa);
   for (std::size_t i = 0; i < m.layers.size(); ++i)
     rows = m.run_layer(m.layers[i], x.data(), rows, work, starts, lengths, i + 1 == m.layers.size());
 

@@ -7,7 +7,8 @@
 // vector.
 //
 // Threads: a loaded encoder is immutable; `first_token` may run on several threads at once (each
-// call allocates its own work space). BLAS spreads each product over the machine's cores.
+// call allocates its own work space). A call spreads its work over the encoder's own threads
+// (EncoderOptions::threads); calls that overlap one running there run on their caller's thread.
 #pragma once
 
 #include <cstddef>
@@ -44,15 +45,20 @@ struct EncoderConfig {
   std::size_t max_sequence() const;
 };
 
+struct EncoderOptions {
+  std::size_t threads = 0;  // threads a batch runs on, the caller's included; 0: one per core
+};
+
 class XlmRobertaEncoder {
  public:
-  static XlmRobertaEncoder load(const std::filesystem::path& model_dir);
+  static XlmRobertaEncoder load(const std::filesystem::path& model_dir, const EncoderOptions& options = {});
 
   XlmRobertaEncoder(XlmRobertaEncoder&&) noexcept;
   XlmRobertaEncoder& operator=(XlmRobertaEncoder&&) noexcept;
   ~XlmRobertaEncoder();
 
   const EncoderConfig& config() const;
+  std::size_t threads() const;
 
   // One vector of hidden_size floats per sequence: the encoder output at its first token. Each
   // sequence must be non-empty, at most max_sequence() long, with ids inside the vocabulary;
