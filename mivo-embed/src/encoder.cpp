@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <initializer_list>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -163,7 +164,10 @@ struct XlmRobertaEncoder::Impl {
 
   EncoderConfig config;
   ModelWeights weights;
+  struct Workspace;
   mutable WorkPool pool;
+  mutable std::mutex spare_mutex;
+  mutable std::unique_ptr<Workspace> spare;  // the last batch's work space, for the next one
   Isa isa = best_isa();
   const float* word = nullptr;
   const float* position = nullptr;
@@ -171,10 +175,45 @@ struct XlmRobertaEncoder::Impl {
   Norm embedding_norm{};
   std::vector<Layer> layers;
 
-  struct Workspace;
+  std::unique_ptr<Workspace> take_workspace() const;
+  void give_back(std::unique_ptr<Workspace> w) const;
   std::size_t run_layer(const Layer& l, float* x, std::size_t rows, Workspace& w,
                         const std::vector<std::size_t>& starts, const std::vector<std::size_t>& lengths,
                         bool first_only) const;
+};
+
+// Buffers of a forward pass, never zero-filled, and each thread's attention scratch (grown to
+// the longest sequence). Kept by the encoder between batches, so that a batch does not fault in
+// fresh pages for every buffer.
+struct XlmRobertaEncoder::Impl::Workspace {
+  Workspace(std::size_t threads, Isa isa) {
+    for (std::size_t t = 0; t < threads; ++t) attention.emplace_back(isa);
+  }
+
+  // Makes room for `rows` token rows.
+  void reserve(std::size_t rows, std::size_t h, std::size_t inner) {
+    if (rows <= capacity) return;
+    for (auto* buffer : {&x, &k, &v, &q, &context, &attended, &residual})
+      *buffer = std::make_unique_for_overwrite<float[]>(rows * h);
+    mid = std::make_unique_for_overwrite<float[]>(rows * inner);
+    capacity = rows;
+  }
+
+  std::size_t bytes(std::size_t h, std::size_t inner) const {
+    std::size_t total = capacity * (7 * h + inner) * sizeof(float);
+    for (const auto& a : attention) total += a.scores.capacity() * sizeof(float);
+    return total;
+  }
+
+  std::size_t capacity = 0;
+  std::unique_ptr<float[]> x, k, v, q, context, attended, residual, mid;
+
+  struct Attention {
+    explicit Attention(Isa isa) : keys(isa), values(isa) {}
+    PackedMatrix keys, values;
+    std::vector<float> scores;
+  };
+  std::vector<Attention> attention;  // by thread slot
 };
 
 XlmRobertaEncoder::XlmRobertaEncoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -220,28 +259,24 @@ XlmRobertaEncoder XlmRobertaEncoder::load(const std::filesystem::path& model_dir
   return XlmRobertaEncoder(std::move(impl));
 }
 
-// Buffers of one forward pass, allocated once for all its layers and never zero-filled, and each
-// thread's attention scratch, grown to the longest sequence.
-struct XlmRobertaEncoder::Impl::Workspace {
-  Workspace(std::size_t rows, std::size_t h, std::size_t inner, std::size_t threads, Isa isa)
-      : k(std::make_unique_for_overwrite<float[]>(rows * h)),
-        v(std::make_unique_for_overwrite<float[]>(rows * h)),
-        q(std::make_unique_for_overwrite<float[]>(rows * h)),
-        context(std::make_unique_for_overwrite<float[]>(rows * h)),
-        attended(std::make_unique_for_overwrite<float[]>(rows * h)),
-        residual(std::make_unique_for_overwrite<float[]>(rows * h)),
-        mid(std::make_unique_for_overwrite<float[]>(rows * inner)) {
-    for (std::size_t t = 0; t < threads; ++t) attention.emplace_back(isa);
+std::unique_ptr<XlmRobertaEncoder::Impl::Workspace> XlmRobertaEncoder::Impl::take_workspace() const {
+  {
+    std::lock_guard lock(spare_mutex);
+    if (spare) return std::move(spare);
   }
-  std::unique_ptr<float[]> k, v, q, context, attended, residual, mid;
+  return std::make_unique<Workspace>(pool.size(), isa);
+}
 
-  struct Attention {
-    explicit Attention(Isa isa) : keys(isa), values(isa) {}
-    PackedMatrix keys, values;
-    std::vector<float> scores;
-  };
-  std::vector<Attention> attention;  // by thread slot
-};
+// Keeps a work space for the next batch unless one is kept already or it is too large to hold
+// on to between batches.
+void XlmRobertaEncoder::Impl::give_back(std::unique_ptr<Workspace> w) const {
+  constexpr std::size_t kLargestKept = std::size_t{512} << 20;
+  if (w->bytes(static_cast<std::size_t>(config.hidden_size),
+               static_cast<std::size_t>(config.intermediate_size)) > kLargestKept)
+    return;
+  std::lock_guard lock(spare_mutex);
+  if (!spare) spare = std::move(w);
+}
 
 // One encoder layer over packed sequences (no padding rows: a padded position never changes the
 // others, since the attention mask gives it zero weight). With `first_only` the layer produces
@@ -326,7 +361,10 @@ std::vector<std::vector<float>> XlmRobertaEncoder::first_token(
 
   // Embeddings: word + position + token type 0. Positions count non-padding tokens from pad + 1;
   // a padding id sits at position pad.
-  std::vector<float> x(rows * h);
+  auto work = m.take_workspace();
+  const auto inner = static_cast<std::size_t>(c.intermediate_size);
+  work->reserve(rows, h, inner);
+  float* x = work->x.get();
   for (std::size_t b = 0; b < batch.size(); ++b) {
     std::int64_t seen = 0;
     for (std::size_t t = 0; t < batch[b].size(); ++t) {
@@ -334,20 +372,20 @@ std::vector<std::vector<float>> XlmRobertaEncoder::first_token(
       const bool pad = id == c.pad_token_id;
       if (!pad) ++seen;
       const std::int64_t pos = pad ? c.pad_token_id : seen + c.pad_token_id;
-      float* row = x.data() + (starts[b] + t) * h;
+      float* row = x + (starts[b] + t) * h;
       const float* we = m.word + static_cast<std::size_t>(id) * h;
       const float* pe = m.position + static_cast<std::size_t>(pos) * h;
       for (std::size_t i = 0; i < h; ++i) row[i] = we[i] + pe[i] + m.token_type[i];
     }
   }
-  add_norm(m.pool, x.data(), nullptr, rows, h, m.embedding_norm, c.layer_norm_eps, m.isa);
+  add_norm(m.pool, x, nullptr, rows, h, m.embedding_norm, c.layer_norm_eps, m.isa);
 
-  Impl::Workspace work(rows, h, static_cast<std::size_t>(c.intermediate_size), m.pool.size(), m.isa);
   for (std::size_t i = 0; i < m.layers.size(); ++i)
-    rows = m.run_layer(m.layers[i], x.data(), rows, work, starts, lengths, i + 1 == m.layers.size());
+    rows = m.run_layer(m.layers[i], x, rows, *work, starts, lengths, i + 1 == m.layers.size());
 
   std::vector<std::vector<float>> out(batch.size());
-  for (std::size_t b = 0; b < batch.size(); ++b) out[b].assign(x.begin() + b * h, x.begin() + (b + 1) * h);
+  for (std::size_t b = 0; b < batch.size(); ++b) out[b].assign(x + b * h, x + (b + 1) * h);
+  m.give_back(std::move(work));
   return out;
 }
 

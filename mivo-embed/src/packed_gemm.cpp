@@ -188,14 +188,19 @@ void PackedMatrix::pack(const float* data, std::size_t k, std::size_t n, std::si
   }
   // Depth blocks one after another; inside each, its panels one after another, each row by row.
   float* out = packed_.get();
+  // Each source row (or column, when transposed) is read in order.
   for (std::size_t k0 = 0; k0 < k; k0 += kDepth) {
     const std::size_t kc = std::min(kDepth, k - k0);
-    for (std::size_t col0 = 0; col0 < width; col0 += kPanel) {
-      for (std::size_t r = k0; r < k0 + kc; ++r) {
-        for (std::size_t j = 0; j < kPanel; ++j) {
-          const std::size_t col = col0 + j;
-          *out++ = col >= n ? 0.0f : transposed ? data[col * ld + r] : data[r * ld + col];
+    for (std::size_t col0 = 0; col0 < width; col0 += kPanel, out += kc * kPanel) {
+      const std::size_t cols = std::min(kPanel, n - col0);
+      if (cols < kPanel) std::fill_n(out, kc * kPanel, 0.0f);
+      if (transposed) {
+        for (std::size_t j = 0; j < cols; ++j) {
+          const float* src = data + (col0 + j) * ld + k0;
+          for (std::size_t r = 0; r < kc; ++r) out[r * kPanel + j] = src[r];
         }
+      } else {
+        for (std::size_t r = 0; r < kc; ++r) std::copy_n(data + (k0 + r) * ld + col0, cols, out + r * kPanel);
       }
     }
   }

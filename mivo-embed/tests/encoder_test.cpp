@@ -32,7 +32,11 @@ TEST(EncoderTest, ResultDoesNotDependOnBatchCompanions) {
   const auto short_ids = texts[0]["ids"].get<std::vector<std::int64_t>>();
   const auto alone = encoder.first_token({short_ids});
   const auto together = encoder.first_token({texts[10]["ids"].get<std::vector<std::int64_t>>(), short_ids});
-  for (std::size_t k = 0; k < alone[0].size(); ++k) EXPECT_NEAR(alone[0][k], together[1][k], 1e-5);
+  const auto alone_again = encoder.first_token({short_ids});  // on the larger batch's kept buffers
+  for (std::size_t k = 0; k < alone[0].size(); ++k) {
+    EXPECT_NEAR(alone[0][k], together[1][k], 1e-5);
+    EXPECT_EQ(alone[0][k], alone_again[0][k]);
+  }
 }
 
 TEST(EncoderTest, ThreadCountDoesNotChangeTheResult) {
