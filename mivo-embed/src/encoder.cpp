@@ -75,7 +75,7 @@ void run_products(WorkPool& pool, std::initializer_list<Product> products) {
     const std::size_t row_tasks = (p.rows + kRowsPerTask - 1) / kRowsPerTask;
     const std::size_t panels = p.dense->weight.panels();
     const std::size_t wanted = (4 * pool.size() + row_tasks - 1) / row_tasks;  // column tasks
-    const std::size_t per_task = std::clamp<std::size_t>(panels / wanted, 1, 8);
+    const std::size_t per_task = std::max<std::size_t>(1, panels / wanted);
     const Split s{row_tasks, per_task, (panels + per_task - 1) / per_task};
     splits.push_back(s);
     total += s.row_tasks * s.column_tasks;

@@ -63,13 +63,11 @@ void multiply_portable(const float* a, std::size_t lda, std::size_t rows, const 
 MIVO_AVX512 void pack_rows(const float* a, std::size_t lda, std::size_t rows, std::size_t depth, float* out) {
   for (std::size_t r0 = 0; r0 < rows; r0 += kRowsPerKernel) {
     const std::size_t n = std::min(kRowsPerKernel, rows - r0);
-    for (std::size_t i = 0; i < kRowsPerKernel; ++i) {
-      if (i < n) {
-        const float* src = a + (r0 + i) * lda;
-        for (std::size_t k = 0; k < depth; ++k) out[k * kRowsPerKernel + i] = src[k];
-      } else {
-        for (std::size_t k = 0; k < depth; ++k) out[k * kRowsPerKernel + i] = 0.0f;
-      }
+    const float* src[kRowsPerKernel];
+    for (std::size_t i = 0; i < kRowsPerKernel; ++i) src[i] = a + (r0 + std::min(i, n - 1)) * lda;
+    for (std::size_t k = 0; k < depth; ++k) {
+#pragma GCC unroll 12
+      for (std::size_t i = 0; i < kRowsPerKernel; ++i) out[k * kRowsPerKernel + i] = i < n ? src[i][k] : 0.0f;
     }
     out += depth * kRowsPerKernel;
   }
