@@ -365,7 +365,7 @@ std::vector<std::vector<float>> XlmRobertaEncoder::first_token(
   const auto inner = static_cast<std::size_t>(c.intermediate_size);
   work->reserve(rows, h, inner);
   float* x = work->x.get();
-  for (std::size_t b = 0; b < batch.size(); ++b) {
+  m.pool.run(batch.size(), [&](std::size_t b, std::size_t) {
     std::int64_t seen = 0;
     for (std::size_t t = 0; t < batch[b].size(); ++t) {
       const std::int64_t id = batch[b][t];
@@ -376,9 +376,10 @@ std::vector<std::vector<float>> XlmRobertaEncoder::first_token(
       const float* we = m.word + static_cast<std::size_t>(id) * h;
       const float* pe = m.position + static_cast<std::size_t>(pos) * h;
       for (std::size_t i = 0; i < h; ++i) row[i] = we[i] + pe[i] + m.token_type[i];
+      add_layer_norm(row, nullptr, h, m.embedding_norm.weight, m.embedding_norm.bias, c.layer_norm_eps,
+                     m.isa);
     }
-  }
-  add_norm(m.pool, x, nullptr, rows, h, m.embedding_norm, c.layer_norm_eps, m.isa);
+  });
 
   for (std::size_t i = 0; i < m.layers.size(); ++i)
     rows = m.run_layer(m.layers[i], x, rows, *work, starts, lengths, i + 1 == m.layers.size());
