@@ -56,7 +56,8 @@ std::string run(const std::string& command) {
 }
 
 unsigned bench_threads() {
-  if (const char* text = std::getenv("MIVO_EMBED_BENCH_THREADS")) {
+  // Read once, before any thread starts.
+  if (const char* text = std::getenv("MIVO_EMBED_BENCH_THREADS")) {  // NOLINT(concurrency-mt-unsafe)
     const int n = std::atoi(text);
     if (n > 0) return static_cast<unsigned>(n);
   }

@@ -102,16 +102,18 @@ TEST(PackedGemmTest, PanelRangeWritesOnlyItsColumns) {
 TEST(PackedGemmTest, RepackingReusesTheMatrixForNewShapes) {
   for (const Isa isa : isas()) {
     PackedMatrix packed(isa);
+    constexpr std::size_t kRows = 3, kDepth = 9;
     for (const std::size_t n : {70u, 5u, 40u}) {
-      const auto a = random_values(3 * 9, 6);
-      const auto b = random_values(9 * n, static_cast<unsigned>(n));
-      packed.pack(b.data(), 9, n, n, false);
-      std::vector<float> out(3 * n);
-      multiply(a.data(), 9, 3, packed, 0, packed.panels(), out.data(), n, Epilogue{});
-      for (std::size_t j = 0; j < n; ++j) {
+      const auto a = random_values(kRows * kDepth, 6);
+      const auto b = random_values(kDepth * n, static_cast<unsigned>(n));
+      packed.pack(b.data(), kDepth, n, n, false);
+      std::vector<float> out(kRows * n);
+      multiply(a.data(), kDepth, kRows, packed, 0, packed.panels(), out.data(), n, Epilogue{});
+      for (std::size_t j = 0; j < n; ++j) {  // the last row
         double sum = 0;
-        for (std::size_t i = 0; i < 9; ++i) sum += static_cast<double>(a[2 * 9 + i]) * b[i * n + j];
-        ASSERT_NEAR(out[2 * n + j], sum, 1e-4) << name(isa) << " n=" << n;
+        for (std::size_t i = 0; i < kDepth; ++i)
+          sum += static_cast<double>(a[(kRows - 1) * kDepth + i]) * b[i * n + j];
+        ASSERT_NEAR(out[(kRows - 1) * n + j], sum, 1e-4) << name(isa) << " n=" << n;
       }
     }
   }
@@ -125,7 +127,7 @@ TEST(RowOpsTest, SoftmaxMatchesPlainLoop) {
       const auto in = x;
       softmax_rows(x.data(), rows, width, ld, isa);
       for (std::size_t r = 0; r < rows; ++r) {
-        double top = -INFINITY, sum = 0;
+        double top = -HUGE_VAL, sum = 0;
         for (std::size_t c = 0; c < width; ++c) top = std::max(top, static_cast<double>(in[r * ld + c]));
         for (std::size_t c = 0; c < width; ++c) sum += std::exp(in[r * ld + c] - top);
         for (std::size_t c = 0; c < width; ++c)
@@ -186,6 +188,7 @@ TEST(WorkPoolTest, OverlappingCallersAllFinish) {
   std::atomic<int> done = 0;
   {
     std::vector<std::jthread> callers;
+    callers.reserve(4);
     for (int c = 0; c < 4; ++c)
       callers.emplace_back([&] {
         for (int round = 0; round < 50; ++round)
