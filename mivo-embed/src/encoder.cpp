@@ -44,11 +44,13 @@ struct Layer {
   Norm attention_norm, output_norm;
 };
 
-Dense packed(const DenseWeights& d, std::int64_t in, std::int64_t out) {
+// Packs a layer's weight; a packed copy leaves the mapped original's pages to the file.
+Dense packed(const ModelWeights& w, const DenseWeights& d, std::int64_t in, std::int64_t out) {
   Dense result;
   const auto k = static_cast<std::size_t>(in), n = static_cast<std::size_t>(out);
   result.weight.pack(d.weight, k, n, d.transposed ? k : n, d.transposed);
   result.bias = d.bias;
+  if (result.weight.isa() == Isa::kAvx512) w.release_pages(d.weight, k * n);
   return result;
 }
 
@@ -244,14 +246,14 @@ XlmRobertaEncoder XlmRobertaEncoder::load(const std::filesystem::path& model_dir
   for (std::int64_t i = 0; i < c.num_hidden_layers; ++i) {
     const std::string p = "encoder.layer." + std::to_string(i) + ".";
     Layer& l = impl->layers[static_cast<std::size_t>(i)];
-    l.query = packed(w.dense(p + "attention.self.query", h, h), h, h);
-    l.key = packed(w.dense(p + "attention.self.key", h, h), h, h);
-    l.value = packed(w.dense(p + "attention.self.value", h, h), h, h);
-    l.attention_out = packed(w.dense(p + "attention.output.dense", h, h), h, h);
+    l.query = packed(w, w.dense(p + "attention.self.query", h, h), h, h);
+    l.key = packed(w, w.dense(p + "attention.self.key", h, h), h, h);
+    l.value = packed(w, w.dense(p + "attention.self.value", h, h), h, h);
+    l.attention_out = packed(w, w.dense(p + "attention.output.dense", h, h), h, h);
     l.attention_norm = norm(p + "attention.output.LayerNorm");
     l.intermediate =
-        packed(w.dense(p + "intermediate.dense", h, c.intermediate_size), h, c.intermediate_size);
-    l.output = packed(w.dense(p + "output.dense", c.intermediate_size, h), c.intermediate_size, h);
+        packed(w, w.dense(p + "intermediate.dense", h, c.intermediate_size), h, c.intermediate_size);
+    l.output = packed(w, w.dense(p + "output.dense", c.intermediate_size, h), c.intermediate_size, h);
     l.output_norm = norm(p + "output.LayerNorm");
   }
   declared_output(w.structure(),
