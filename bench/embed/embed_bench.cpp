@@ -100,8 +100,8 @@ int main(int argc, char** argv) {
   const fs::path model_dir = work / "model";
   const mivo_bench::ModelShape shape;
   if (!fs::exists(model_dir / "onnx" / "model.onnx")) mivo_bench::make_model(model_dir, shape);
-  const unsigned threads = bench_threads();
-  const auto encoder = XlmRobertaEncoder::load(model_dir, {.threads = threads});
+  const auto encoder = XlmRobertaEncoder::load(model_dir, {.threads = bench_threads()});
+  const auto threads = static_cast<unsigned>(encoder.threads());  // the peer gets as many
 
   const fs::path node_modules = MIVO_BENCH_NODE_MODULES;
   const bool have_peer = fs::exists(node_modules / "onnxruntime-node");
