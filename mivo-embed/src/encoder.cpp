@@ -67,7 +67,8 @@ constexpr std::size_t kRowsPerTask = 96;
 
 // Runs the products on the pool, each cut into tiles of rows and column panels so that every
 // thread has several to take.
-void run_products(WorkPool& pool, std::initializer_list<Product> products) {
+void run_products(WorkPool& pool, std::vector<GemmScratch>& scratch,
+                  std::initializer_list<Product> products) {
   struct Split {
     std::size_t row_tasks, panels_per_task, column_tasks;
   };
@@ -82,7 +83,7 @@ void run_products(WorkPool& pool, std::initializer_list<Product> products) {
     splits.push_back(s);
     total += s.row_tasks * s.column_tasks;
   }
-  pool.run(total, [&](std::size_t task, std::size_t) {
+  pool.run(total, [&](std::size_t task, std::size_t slot) {
     std::size_t i = 0;
     for (const Product& p : products) {
       const Split& s = splits[i++];
@@ -95,7 +96,8 @@ void run_products(WorkPool& pool, std::initializer_list<Product> products) {
       const std::size_t p0 = task % s.column_tasks * s.panels_per_task;
       const std::size_t k = p.dense->weight.rows(), n = p.dense->weight.columns();
       multiply(p.x + r0 * k, k, std::min(kRowsPerTask, p.rows - r0), p.dense->weight, p0,
-               p0 + s.panels_per_task, p.out + r0 * n, n, Epilogue{1.0f, p.dense->bias, p.gelu});
+               p0 + s.panels_per_task, p.out + r0 * n, n, Epilogue{1.0f, p.dense->bias, p.gelu},
+               scratch[slot]);
       return;
     }
   });
@@ -190,6 +192,7 @@ struct XlmRobertaEncoder::Impl {
 struct XlmRobertaEncoder::Impl::Workspace {
   Workspace(std::size_t threads, Isa isa) {
     for (std::size_t t = 0; t < threads; ++t) attention.emplace_back(isa);
+    gemm.resize(threads);
   }
 
   // Makes room for `rows` token rows.
@@ -216,6 +219,7 @@ struct XlmRobertaEncoder::Impl::Workspace {
     std::vector<float> scores;
   };
   std::vector<Attention> attention;  // by thread slot
+  std::vector<GemmScratch> gemm;     // by thread slot
 };
 
 XlmRobertaEncoder::XlmRobertaEncoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -311,7 +315,7 @@ std::size_t XlmRobertaEncoder::Impl::run_layer(const Layer& l, float* x, std::si
     residual = w.residual.get();
     q_rows = batch;
   }
-  run_products(pool, {{x, rows, &l.key, k}, {x, rows, &l.value, v}, {residual, q_rows, &l.query, q}});
+  run_products(pool, w.gemm, {{x, rows, &l.key, k}, {x, rows, &l.value, v}, {residual, q_rows, &l.query, q}});
 
   // One task per sequence and head: scores = softmax(q·kᵀ/√dh), context = scores·v.
   pool.run(batch * heads, [&](std::size_t task, std::size_t slot) {
@@ -324,19 +328,19 @@ std::size_t XlmRobertaEncoder::Impl::run_layer(const Layer& l, float* x, std::si
     scratch.keys.pack(k + starts[b] * h + hd * dh, dh, n, h, true);
     scratch.values.pack(v + starts[b] * h + hd * dh, n, dh, h, false);
     multiply(q + q_start[b] * h + hd * dh, h, m, scratch.keys, 0, scratch.keys.panels(), scores, n,
-             Epilogue{scale, nullptr, false});
+             Epilogue{scale, nullptr, false}, w.gemm[slot]);
     softmax_rows(scores, m, n, n, isa);
     multiply(scores, n, m, scratch.values, 0, scratch.values.panels(), context + q_start[b] * h + hd * dh, h,
-             Epilogue{});
+             Epilogue{}, w.gemm[slot]);
   });
 
   float* attended = w.attended.get();
-  run_products(pool, {{context, q_rows, &l.attention_out, attended}});
+  run_products(pool, w.gemm, {{context, q_rows, &l.attention_out, attended}});
   add_norm(pool, attended, residual, q_rows, h, l.attention_norm, config.layer_norm_eps, isa);
 
   float* mid = w.mid.get();
-  run_products(pool, {{attended, q_rows, &l.intermediate, mid, true}});
-  run_products(pool, {{mid, q_rows, &l.output, x}});
+  run_products(pool, w.gemm, {{attended, q_rows, &l.intermediate, mid, true}});
+  run_products(pool, w.gemm, {{mid, q_rows, &l.output, x}});
   add_norm(pool, x, attended, q_rows, h, l.output_norm, config.layer_norm_eps, isa);
   return q_rows;
 }

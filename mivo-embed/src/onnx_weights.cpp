@@ -180,7 +180,10 @@ void ModelWeights::release_pages(const float* data, std::size_t count) const {
     if (begin < file_begin || end > file_begin + file->size()) continue;
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const std::uintptr_t first = (begin + page - 1) / page * page, last = end / page * page;
-    if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    if (first < last) {
+      auto* mapped = const_cast<unsigned char*>(file->data());
+      ::madvise(mapped + (first - file_begin), last - first, MADV_DONTNEED);
+    }
     return;
   }
 }

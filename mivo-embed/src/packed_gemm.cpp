@@ -33,7 +33,7 @@ namespace {
 
 constexpr std::size_t kPanel = PackedMatrix::kPanel;
 constexpr std::size_t kRowsPerKernel = 12;  // rows of C one kernel call produces
-constexpr std::size_t kDepth = 256;         // rows of B per block: a B panel block stays in L1
+constexpr std::size_t kDepth = 256;         // rows of B per block: a panel's block (32 KiB) stays in L1
 constexpr std::size_t kRowsPerBlock = 96;   // rows of A packed at once: stays in L2
 
 float gelu(float x) { return 0.5f * x * (1.0f + std::erf(x * 0.70710678118654752f)); }
@@ -138,8 +138,8 @@ __mmask16 first_columns(std::size_t n) {
 
 MIVO_AVX512 void multiply_avx512(const float* a, std::size_t lda, std::size_t rows, const PackedMatrix& b,
                                  std::size_t panel_begin, std::size_t panel_end, float* c, std::size_t ldc,
-                                 const Epilogue& e) {
-  alignas(64) float block[kRowsPerBlock * kDepth];
+                                 const Epilogue& e, GemmScratch& scratch) {
+  float* block = scratch.data();
   const float* packed = GemmAccess::packed(b);
   const std::size_t depth = b.rows(), n = b.columns(), width = b.panels() * kPanel;
   for (std::size_t r0 = 0; r0 < rows; r0 += kRowsPerBlock) {
@@ -167,7 +167,17 @@ MIVO_AVX512 void multiply_avx512(const float* a, std::size_t lda, std::size_t ro
   }
 }
 
+float* aligned_floats(std::size_t count) {
+  auto* memory = static_cast<float*>(std::aligned_alloc(64, (count * sizeof(float) + 63) / 64 * 64));
+  if (memory == nullptr) throw std::bad_alloc();
+  return memory;
+}
+
+void free_floats(float* p) { std::free(p); }
+
 }  // namespace
+
+GemmScratch::GemmScratch() : buffer_(aligned_floats(kRowsPerBlock * kDepth), free_floats) {}
 
 void PackedMatrix::pack(const float* data, std::size_t k, std::size_t n, std::size_t ld, bool transposed) {
   if (k == 0 || n == 0) throw std::invalid_argument("matrix product operand is empty");
@@ -179,9 +189,7 @@ void PackedMatrix::pack(const float* data, std::size_t k, std::size_t n, std::si
   if (isa_ != Isa::kAvx512) return;
   const std::size_t width = panels() * kPanel;
   if (capacity_ < k * width) {
-    auto* memory = static_cast<float*>(std::aligned_alloc(64, k * width * sizeof(float)));
-    if (memory == nullptr) throw std::bad_alloc();
-    packed_ = {memory, [](float* p) { std::free(p); }};
+    packed_ = {aligned_floats(k * width), free_floats};
     capacity_ = k * width;
   }
   // Depth blocks one after another; inside each, its panels one after another, each row by row.
@@ -206,11 +214,11 @@ void PackedMatrix::pack(const float* data, std::size_t k, std::size_t n, std::si
 
 void multiply(const float* a, std::size_t lda, std::size_t rows, const PackedMatrix& b,
               std::size_t panel_begin, std::size_t panel_end, float* c, std::size_t ldc,
-              const Epilogue& epilogue) {
+              const Epilogue& epilogue, GemmScratch& scratch) {
   panel_end = std::min(panel_end, b.panels());
   if (rows == 0 || panel_begin >= panel_end) return;
   if (b.isa() == Isa::kAvx512)
-    multiply_avx512(a, lda, rows, b, panel_begin, panel_end, c, ldc, epilogue);
+    multiply_avx512(a, lda, rows, b, panel_begin, panel_end, c, ldc, epilogue, scratch);
   else
     multiply_portable(a, lda, rows, b, panel_begin * PackedMatrix::kPanel,
                       std::min(b.columns(), panel_end * PackedMatrix::kPanel), c, ldc, epilogue);

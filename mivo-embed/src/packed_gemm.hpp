@@ -48,6 +48,16 @@ class PackedMatrix {
   bool transposed_ = false;
 };
 
+// Room for the rows of A that a product lays out for the kernel; one for each thread.
+class GemmScratch {
+ public:
+  GemmScratch();
+  float* data() const { return buffer_.get(); }
+
+ private:
+  std::unique_ptr<float[], void (*)(float*)> buffer_;
+};
+
 struct Epilogue {
   float alpha = 1.0f;
   const float* bias = nullptr;  // n values, added after alpha
@@ -56,8 +66,9 @@ struct Epilogue {
 
 // C[rows × columns] = epilogue(A[rows × k] · B) for B's panels [panel_begin, panel_end); A's row r
 // is at a + r * lda, C's at c + r * ldc. Rows and panels outside the range are left alone.
+// `scratch` belongs to the calling thread.
 void multiply(const float* a, std::size_t lda, std::size_t rows, const PackedMatrix& b,
               std::size_t panel_begin, std::size_t panel_end, float* c, std::size_t ldc,
-              const Epilogue& epilogue);
+              const Epilogue& epilogue, GemmScratch& scratch);
 
 }  // namespace mivo_embed

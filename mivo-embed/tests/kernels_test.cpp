@@ -51,11 +51,12 @@ TEST(PackedGemmTest, MatchesPlainProduct) {
       const auto b = random_values((c.transposed ? c.n : c.k) * ld, 2);
       const auto bias = random_values(c.n, 3);
       PackedMatrix packed(isa);
+      GemmScratch scratch;
       packed.pack(b.data(), c.k, c.n, ld, c.transposed);
       const std::size_t ldc = c.n + 5;
       std::vector<float> out(c.m * ldc, -7.0f);
       multiply(a.data(), c.k, c.m, packed, 0, packed.panels(), out.data(), ldc,
-               Epilogue{c.alpha, c.bias ? bias.data() : nullptr, c.gelu});
+               Epilogue{c.alpha, c.bias ? bias.data() : nullptr, c.gelu}, scratch);
       for (std::size_t r = 0; r < c.m; ++r) {
         for (std::size_t j = 0; j < ldc; ++j) {
           if (j >= c.n) {
@@ -81,10 +82,11 @@ TEST(PackedGemmTest, PanelRangeWritesOnlyItsColumns) {
     const auto a = random_values(m * k, 4);
     const auto b = random_values(k * n, 5);
     PackedMatrix packed(isa);
+    GemmScratch scratch;
     packed.pack(b.data(), k, n, n, false);
     ASSERT_EQ(packed.panels(), 4u);
     std::vector<float> out(m * n, -7.0f);
-    multiply(a.data(), k, m, packed, 1, 3, out.data(), n, Epilogue{});
+    multiply(a.data(), k, m, packed, 1, 3, out.data(), n, Epilogue{}, scratch);
     for (std::size_t r = 0; r < m; ++r)
       for (std::size_t j = 0; j < n; ++j) {
         const bool inside = j >= 32 && j < 96;
@@ -102,13 +104,14 @@ TEST(PackedGemmTest, PanelRangeWritesOnlyItsColumns) {
 TEST(PackedGemmTest, RepackingReusesTheMatrixForNewShapes) {
   for (const Isa isa : isas()) {
     PackedMatrix packed(isa);
+    GemmScratch scratch;
     constexpr std::size_t kRows = 3, kDepth = 9;
     for (const std::size_t n : {70u, 5u, 40u}) {
       const auto a = random_values(kRows * kDepth, 6);
       const auto b = random_values(kDepth * n, static_cast<unsigned>(n));
       packed.pack(b.data(), kDepth, n, n, false);
       std::vector<float> out(kRows * n);
-      multiply(a.data(), kDepth, kRows, packed, 0, packed.panels(), out.data(), n, Epilogue{});
+      multiply(a.data(), kDepth, kRows, packed, 0, packed.panels(), out.data(), n, Epilogue{}, scratch);
       for (std::size_t j = 0; j < n; ++j) {  // the last row
         double sum = 0;
         for (std::size_t i = 0; i < kDepth; ++i)

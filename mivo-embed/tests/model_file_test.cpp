@@ -207,7 +207,7 @@ TEST(ModelFileTest, DeclaredOutputMustBeWhatTheEncoderComputes) {
 TEST(ModelFileTest, ReleasedPagesReadBackFromTheFile) {
   const auto w = ModelWeights::open(tiny_model_dir() / "onnx" / "model.onnx");
   const float* table = w.tensor("embeddings.word_embeddings.weight", {203, 32});
-  const std::vector<float> before(table, table + 203 * 32);
+  const std::vector<float> before(table, table + std::size_t{203} * 32);
   w.release_pages(table, before.size());
   EXPECT_EQ(std::vector<float>(table, table + before.size()), before);
 }
