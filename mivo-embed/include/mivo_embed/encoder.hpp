@@ -6,9 +6,13 @@
 // `first_token` runs a batch of token-id sequences and returns each sequence's first-token output
 // vector.
 //
+// Layer weights are copied at load into the layout of the encoder's matrix kernel (on
+// processors with AVX-512; elsewhere the products go to BLAS on the mapped weights).
+//
 // Threads: a loaded encoder is immutable; `first_token` may run on several threads at once (each
-// call allocates its own work space). A call spreads its work over the encoder's own threads
-// (EncoderOptions::threads); calls that overlap one running there run on their caller's thread.
+// call has a work space of its own; one is kept between calls for the next). A call spreads its
+// work over the encoder's own threads (EncoderOptions::threads); a call that overlaps one running
+// there runs on its caller's thread alone.
 #pragma once
 
 #include <cstddef>
