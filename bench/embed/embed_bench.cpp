@@ -1,19 +1,23 @@
 // Embedding throughput: our encoder beside ONNX Runtime (the npm package onnxruntime-node, which
 // `scripts/bootstrap --bench` installs under third_party/bench-node) on the same ONNX file, batch 16,
-// sequences of 128 and 512 tokens, both on the same number of threads (the machine's cores, which our
-// encoder spreads its work over). Prints tokens per second for both and their ratio. The model has the
-// large model's layer shape with fewer layers; per-layer work is the same, so the ratio carries.
+// sequences of 128 and 512 tokens. Both run on the same number of threads: the machine's cores, or
+// MIVO_EMBED_BENCH_THREADS. Each side has one warm-up run and then kRuns timed ones; the best run of
+// each is compared, since on a shared machine the slower runs measure the neighbours. Prints tokens
+// per second for both and their ratio, and fails when any sequence's vector is further from the
+// peer's than a cosine similarity of kMinCosine. The model has the large model's layer shape with
+// fewer layers; per-layer work is the same, so the ratio carries.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <sstream>
+#include <string>
 #include <thread>
 
 #include "make_model.hpp"
@@ -25,6 +29,8 @@ namespace fs = std::filesystem;
 using mivo_embed::XlmRobertaEncoder;
 
 constexpr int kBatch = 16;
+constexpr int kRuns = 5;
+constexpr double kMinCosine = 0.999;
 
 std::vector<std::vector<std::int64_t>> random_batch(std::int64_t length, std::int64_t vocab) {
   std::mt19937 rng(7);
@@ -49,11 +55,43 @@ std::string run(const std::string& command) {
   return out;
 }
 
-struct Results {
-  std::map<std::int64_t, double> ours, peer;
-  std::map<std::int64_t, double> max_diff;
-  std::map<std::int64_t, std::vector<float>> our_first;
+unsigned bench_threads() {
+  // Read once, before any thread starts.
+  if (const char* text = std::getenv("MIVO_EMBED_BENCH_THREADS")) {  // NOLINT(concurrency-mt-unsafe)
+    const int n = std::atoi(text);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+double cosine(const std::vector<float>& a, const std::vector<float>& b) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  double dot = 0, aa = 0, bb = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    dot += static_cast<double>(a[i]) * b[i];
+    aa += static_cast<double>(a[i]) * a[i];
+    bb += static_cast<double>(b[i]) * b[i];
+  }
+  return dot / std::sqrt(aa * bb);
+}
+
+struct Side {
+  double best_seconds = 0;
+  double mean_seconds = 0;
 };
+
+struct Results {
+  std::map<std::int64_t, Side> ours, peer;
+  std::map<std::int64_t, double> min_cosine;
+  std::map<std::int64_t, std::vector<std::vector<float>>> our_vectors;
+};
+
+Side summarise(const std::vector<double>& seconds) {
+  Side s;
+  s.best_seconds = *std::min_element(seconds.begin(), seconds.end());
+  for (const double t : seconds) s.mean_seconds += t / static_cast<double>(seconds.size());
+  return s;
+}
 
 }  // namespace
 
@@ -62,7 +100,8 @@ int main(int argc, char** argv) {
   const fs::path model_dir = work / "model";
   const mivo_bench::ModelShape shape;
   if (!fs::exists(model_dir / "onnx" / "model.onnx")) mivo_bench::make_model(model_dir, shape);
-  const auto encoder = XlmRobertaEncoder::load(model_dir);
+  const auto encoder = XlmRobertaEncoder::load(model_dir, {.threads = bench_threads()});
+  const auto threads = static_cast<unsigned>(encoder.threads());  // the peer gets as many
 
   const fs::path node_modules = MIVO_BENCH_NODE_MODULES;
   const bool have_peer = fs::exists(node_modules / "onnxruntime-node");
@@ -70,28 +109,30 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "onnxruntime-node is missing (scripts/bootstrap --bench); peer skipped\n");
   const fs::path script = fs::path(MIVO_BENCH_DIR) / "ort_run.js";
 
-  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   Results results;
   for (const std::int64_t length : {128, 512}) {
     const auto batch = random_batch(length, shape.vocab);
     const double tokens = static_cast<double>(kBatch * length);
-    benchmark::RegisterBenchmark(
-        ("encoder/ours/" + std::to_string(length)).c_str(),
-        [&, batch, tokens, length](benchmark::State& state) {
-          std::vector<std::vector<float>> out;
-          const auto start = std::chrono::steady_clock::now();
-          for (auto _ : state) {
-            out = encoder.first_token(batch);
-            benchmark::DoNotOptimize(out.data());
-          }
-          const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-          results.ours[length] = tokens * static_cast<double>(state.iterations()) / spent.count();
-          results.our_first[length] = out.front();
-          state.counters["tokens_per_second"] =
-              benchmark::Counter(tokens, benchmark::Counter::kIsIterationInvariantRate);
-        })
-        ->Iterations(3)
-        ->UseRealTime()
+    benchmark::RegisterBenchmark(("encoder/ours/" + std::to_string(length)).c_str(),
+                                 [&, batch, tokens, length](benchmark::State& state) {
+                                   auto out = encoder.first_token(batch);  // warm-up
+                                   std::vector<double> seconds;
+                                   for (auto _ : state) {
+                                     const auto start = std::chrono::steady_clock::now();
+                                     out = encoder.first_token(batch);
+                                     const std::chrono::duration<double> spent =
+                                         std::chrono::steady_clock::now() - start;
+                                     benchmark::DoNotOptimize(out.data());
+                                     state.SetIterationTime(spent.count());
+                                     seconds.push_back(spent.count());
+                                   }
+                                   results.ours[length] = summarise(seconds);
+                                   results.our_vectors[length] = out;
+                                   state.counters["tokens_per_second"] = benchmark::Counter(
+                                       tokens, benchmark::Counter::kIsIterationInvariantRate);
+                                 })
+        ->Iterations(kRuns)
+        ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     if (!have_peer) continue;
     benchmark::RegisterBenchmark(
@@ -100,22 +141,24 @@ int main(int argc, char** argv) {
           const fs::path ids = work / ("ids-" + std::to_string(length) + ".json");
           std::ofstream(ids) << nlohmann::json(batch).dump();
           for (auto _ : state) {
-            const std::string out = run("NODE_PATH='" + node_modules.string() + "' node '" + script.string() +
-                                        "' '" + (model_dir / "onnx" / "model.onnx").string() + "' '" +
-                                        ids.string() + "' 3 " + std::to_string(threads));
+            const std::string out =
+                run("NODE_PATH='" + node_modules.string() + "' node '" + script.string() + "' '" +
+                    (model_dir / "onnx" / "model.onnx").string() + "' '" + ids.string() + "' " +
+                    std::to_string(kRuns) + " " + std::to_string(threads));
             const auto j = nlohmann::json::parse(out, nullptr, false);
-            if (!j.is_object()) {
+            if (!j.is_object() || !j.contains("seconds") || !j.contains("first")) {
               state.SkipWithError("onnxruntime run failed");
               return;
             }
-            const double seconds = j["seconds"].get<double>();
-            state.SetIterationTime(seconds);
-            results.peer[length] = tokens / seconds;
-            const auto first = j["first"].get<std::vector<float>>();
-            double diff = 0;
-            for (std::size_t k = 0; k < first.size() && k < results.our_first[length].size(); ++k)
-              diff = std::max(diff, static_cast<double>(std::fabs(first[k] - results.our_first[length][k])));
-            results.max_diff[length] = diff;
+            const Side side = summarise(j["seconds"].get<std::vector<double>>());
+            state.SetIterationTime(side.mean_seconds);
+            results.peer[length] = side;
+            const auto first = j["first"].get<std::vector<std::vector<float>>>();
+            const auto& ours = results.our_vectors[length];
+            double worst = first.size() == ours.size() ? 1.0 : 0.0;
+            for (std::size_t s = 0; s < first.size() && s < ours.size(); ++s)
+              worst = std::min(worst, cosine(first[s], ours[s]));
+            results.min_cosine[length] = worst;
           }
           state.counters["tokens_per_second"] =
               benchmark::Counter(tokens, benchmark::Counter::kIsIterationInvariantRate);
@@ -129,17 +172,30 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
+  bool vectors_match = true;
   for (const auto& [length, ours] : results.ours) {
+    const double our_rate = kBatch * static_cast<double>(length) / ours.best_seconds;
     if (!results.peer.contains(length)) {
       std::printf("embed length %lld: ours %.0f tokens/s; onnxruntime peer unavailable\n",
-                  static_cast<long long>(length), ours);
+                  static_cast<long long>(length), our_rate);
       continue;
     }
+    const Side& peer = results.peer[length];
+    const double peer_rate = kBatch * static_cast<double>(length) / peer.best_seconds;
+    const double cos = results.min_cosine[length];
+    vectors_match = vectors_match && cos >= kMinCosine;
     std::printf(
-        "embed length %lld, batch %d, %u threads each: ours %.0f tokens/s, onnxruntime %.0f tokens/s, "
-        "ratio %.2f (first-token max difference %.2g)\n",
-        static_cast<long long>(length), kBatch, threads, ours, results.peer[length],
-        ours / results.peer[length], results.max_diff[length]);
+        "embed length %lld, batch %d, %u threads each (nproc %u), best of %d: ours %.0f tokens/s, "
+        "onnxruntime "
+        "%.0f tokens/s, ratio %.2f (means: ours %.0f, onnxruntime %.0f, ratio %.2f); lowest cosine to the "
+        "peer's vectors %.6f\n",
+        static_cast<long long>(length), kBatch, threads, std::thread::hardware_concurrency(), kRuns, our_rate,
+        peer_rate, our_rate / peer_rate, kBatch * static_cast<double>(length) / ours.mean_seconds,
+        kBatch * static_cast<double>(length) / peer.mean_seconds, peer.mean_seconds / ours.mean_seconds, cos);
+  }
+  if (!vectors_match) {
+    std::fprintf(stderr, "embed: our vectors differ from onnxruntime's (cosine below %.3f)\n", kMinCosine);
+    return 1;
   }
   return 0;
 }

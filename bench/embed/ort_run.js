@@ -1,6 +1,7 @@
 // Runs the benchmark model under ONNX Runtime: node ort_run.js MODEL IDS_JSON RUNS THREADS
-// THREADS is the intra-op thread count, the same as the encoder it is compared with.
-// Prints {"seconds": mean seconds per run, "first": first-token vector of sequence 0}.
+// THREADS is the intra-op thread count, the same as the encoder it is compared with. One warm-up
+// run, then RUNS timed ones. Prints {"seconds": [each timed run], "first": [each sequence's
+// first-token vector]}.
 const fs = require('fs');
 const ort = require('onnxruntime-node');
 
@@ -21,12 +22,18 @@ async function main() {
     attention_mask: new ort.Tensor('int64', mask, [rows, cols]),
   };
   let out = await session.run(feeds);  // warm-up
-  const runs = Number(runsText);
-  const start = process.hrtime.bigint();
-  for (let i = 0; i < runs; i++) out = await session.run(feeds);
-  const seconds = Number(process.hrtime.bigint() - start) / 1e9 / runs;
-  const hidden = out.last_hidden_state.dims[2];
-  const first = Array.from(out.last_hidden_state.data.slice(0, hidden));
+  const seconds = [];
+  for (let i = 0; i < Number(runsText); i++) {
+    const start = process.hrtime.bigint();
+    out = await session.run(feeds);
+    seconds.push(Number(process.hrtime.bigint() - start) / 1e9);
+  }
+  const [, length, hidden] = out.last_hidden_state.dims;
+  const first = [];
+  for (let r = 0; r < rows; r++) {
+    const at = r * length * hidden;
+    first.push(Array.from(out.last_hidden_state.data.slice(at, at + hidden)));
+  }
   console.log(JSON.stringify({seconds, first}));
 }
 main().catch((e) => { console.error(e.message); process.exit(1); });

@@ -5,12 +5,17 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <initializer_list>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "graph_output.hpp"
 #include "onnx_weights.hpp"
+#include "packed_gemm.hpp"
+#include "row_ops.hpp"
+#include "work_pool.hpp"
 
 namespace mivo_embed {
 namespace {
@@ -23,87 +28,89 @@ std::int64_t positive(const json& config, const char* key) {
   return config[key].get<std::int64_t>();
 }
 
-// Runs fn(begin, end) over n rows of `width` values split across the machine's cores; work too
-// small to pay for a thread stays on this one.
-template <typename Fn>
-void parallel_rows(std::size_t n, std::size_t width, Fn fn) {
-  constexpr std::size_t kMinValuesPerThread = std::size_t{1} << 16;
-  const std::size_t min_chunk =
-      std::max<std::size_t>(1, kMinValuesPerThread / std::max<std::size_t>(1, width));
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t parts =
-      std::min(cores, std::max<std::size_t>(1, n / std::max<std::size_t>(1, min_chunk)));
-  if (parts <= 1) {
-    fn(std::size_t{0}, n);
-    return;
-  }
-  std::vector<std::jthread> workers;
-  workers.reserve(parts - 1);
-  const std::size_t step = (n + parts - 1) / parts;
-  for (std::size_t p = 1; p < parts; ++p) {
-    const std::size_t begin = std::min(n, p * step);
-    const std::size_t end = std::min(n, begin + step);
-    if (begin < end) workers.emplace_back([&fn, begin, end] { fn(begin, end); });
-  }
-  fn(std::size_t{0}, std::min(n, step));
-}
-
-// Rough work of one attention task, for deciding whether threads pay.
-std::size_t longest_work(const std::vector<std::size_t>& lengths, std::size_t dh) {
-  std::size_t longest = 1;
-  for (const auto n : lengths) longest = std::max(longest, n);
-  return longest * longest * dh;
-}
-
 struct Norm {
   const float* weight;
   const float* bias;
 };
 
+// A dense layer y = x·W + b, its weight packed for the products.
+struct Dense {
+  PackedMatrix weight;
+  const float* bias = nullptr;
+};
+
 struct Layer {
-  DenseWeights query, key, value, attention_out, intermediate, output;
+  Dense query, key, value, attention_out, intermediate, output;
   Norm attention_norm, output_norm;
 };
 
-// y[rows × out] = x[rows × in] · W + b. Rows are split over our own threads, each running a
-// single-threaded product: BLAS's own thread pool spins while it waits, which wastes the cores as
-// soon as the machine has other work.
-void dense(const float* x, std::size_t rows, const DenseWeights& d, std::int64_t in, std::int64_t out,
-           float* y) {
-  const auto width = static_cast<std::size_t>(in * out);
-  parallel_rows(rows, width, [&](std::size_t begin, std::size_t end) {
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, d.transposed ? CblasTrans : CblasNoTrans,
-                static_cast<int>(end - begin), static_cast<int>(out), static_cast<int>(in), 1.0f,
-                x + begin * static_cast<std::size_t>(in), static_cast<int>(in), d.weight,
-                static_cast<int>(d.transposed ? in : out), 0.0f, y + begin * static_cast<std::size_t>(out),
-                static_cast<int>(out));
-    for (std::size_t r = begin; r < end; ++r) {
-      float* row = y + r * static_cast<std::size_t>(out);
-      for (std::int64_t c = 0; c < out; ++c) row[c] += d.bias[c];
+// Packs a layer's weight; a packed copy leaves the mapped original's pages to the file.
+Dense packed(const ModelWeights& w, const DenseWeights& d, std::int64_t in, std::int64_t out) {
+  Dense result;
+  const auto k = static_cast<std::size_t>(in), n = static_cast<std::size_t>(out);
+  result.weight.pack(d.weight, k, n, d.transposed ? k : n, d.transposed);
+  result.bias = d.bias;
+  if (result.weight.isa() == Isa::kAvx512) w.release_pages(d.weight, k * n);
+  return result;
+}
+
+// One product of a batch: out[rows × n] = epilogue(x[rows × k] · W).
+struct Product {
+  const float* x;
+  std::size_t rows;
+  const Dense* dense;
+  float* out;
+  bool gelu = false;
+};
+
+constexpr std::size_t kRowsPerTask = 96;
+
+// Runs the products on the pool, each cut into tiles of rows and column panels so that every
+// thread has several to take.
+void run_products(WorkPool& pool, std::vector<GemmScratch>& scratch,
+                  std::initializer_list<Product> products) {
+  struct Split {
+    std::size_t row_tasks, panels_per_task, column_tasks;
+  };
+  std::vector<Split> splits;
+  std::size_t total = 0;
+  for (const Product& p : products) {
+    const std::size_t row_tasks = (p.rows + kRowsPerTask - 1) / kRowsPerTask;
+    const std::size_t panels = p.dense->weight.panels();
+    const std::size_t wanted = (4 * pool.size() + row_tasks - 1) / row_tasks;  // column tasks
+    const std::size_t per_task = std::max<std::size_t>(1, panels / wanted);
+    const Split s{row_tasks, per_task, (panels + per_task - 1) / per_task};
+    splits.push_back(s);
+    total += s.row_tasks * s.column_tasks;
+  }
+  pool.run(total, [&](std::size_t task, std::size_t slot) {
+    std::size_t i = 0;
+    for (const Product& p : products) {
+      const Split& s = splits[i++];
+      const std::size_t count = s.row_tasks * s.column_tasks;
+      if (task >= count) {
+        task -= count;
+        continue;
+      }
+      const std::size_t r0 = task / s.column_tasks * kRowsPerTask;
+      const std::size_t p0 = task % s.column_tasks * s.panels_per_task;
+      const std::size_t k = p.dense->weight.rows(), n = p.dense->weight.columns();
+      multiply(p.x + r0 * k, k, std::min(kRowsPerTask, p.rows - r0), p.dense->weight, p0,
+               p0 + s.panels_per_task, p.out + r0 * n, n, Epilogue{1.0f, p.dense->bias, p.gelu},
+               scratch[slot]);
+      return;
     }
   });
 }
 
-// x = LayerNorm(x + residual), row by row.
-void add_norm(float* x, const float* residual, std::size_t rows, std::int64_t width, const Norm& n,
-              float eps) {
-  parallel_rows(rows, static_cast<std::size_t>(width), [&](std::size_t begin, std::size_t end) {
-    for (std::size_t r = begin; r < end; ++r) {
-      float* row = x + r * static_cast<std::size_t>(width);
-      const float* res = residual ? residual + r * static_cast<std::size_t>(width) : nullptr;
-      double sum = 0;
-      for (std::int64_t c = 0; c < width; ++c) {
-        if (res) row[c] += res[c];
-        sum += row[c];
-      }
-      const double mean = sum / static_cast<double>(width);
-      double var = 0;
-      for (std::int64_t c = 0; c < width; ++c) var += (row[c] - mean) * (row[c] - mean);
-      var /= static_cast<double>(width);
-      const double inv = 1.0 / std::sqrt(var + static_cast<double>(eps));
-      for (std::int64_t c = 0; c < width; ++c)
-        row[c] = static_cast<float>((row[c] - mean) * inv) * n.weight[c] + n.bias[c];
-    }
+// x = LayerNorm(x + residual), row by row, rows spread over the pool.
+void add_norm(WorkPool& pool, float* x, const float* residual, std::size_t rows, std::size_t width,
+              const Norm& n, float eps, Isa isa) {
+  constexpr std::size_t kRowsPerNormTask = 64;
+  pool.run((rows + kRowsPerNormTask - 1) / kRowsPerNormTask, [&](std::size_t task, std::size_t) {
+    for (std::size_t r = task * kRowsPerNormTask; r < std::min(rows, (task + 1) * kRowsPerNormTask); ++r)
+      add_layer_norm(x + r * width, residual ? residual + r * width : nullptr, width, n.weight, n.bias, eps,
+                     isa);
   });
 }
 
@@ -156,20 +163,63 @@ std::size_t EncoderConfig::max_sequence() const {
 }
 
 struct XlmRobertaEncoder::Impl {
-  Impl(EncoderConfig c, ModelWeights w) : config(c), weights(std::move(w)) {}
+  Impl(EncoderConfig c, ModelWeights w, std::size_t threads)
+      : config(c), weights(std::move(w)), pool(threads) {}
 
   EncoderConfig config;
   ModelWeights weights;
+  struct Workspace;
+  mutable WorkPool pool;
+  mutable std::mutex spare_mutex;
+  mutable std::unique_ptr<Workspace> spare;  // the last batch's work space, for the next one
+  Isa isa = best_isa();
   const float* word = nullptr;
   const float* position = nullptr;
   const float* token_type = nullptr;
   Norm embedding_norm{};
   std::vector<Layer> layers;
 
-  struct Workspace;
+  std::unique_ptr<Workspace> take_workspace() const;
+  void give_back(std::unique_ptr<Workspace> w) const;
   std::size_t run_layer(const Layer& l, float* x, std::size_t rows, Workspace& w,
                         const std::vector<std::size_t>& starts, const std::vector<std::size_t>& lengths,
                         bool first_only) const;
+};
+
+// Buffers of a forward pass, never zero-filled, and each thread's attention scratch (grown to
+// the longest sequence). Kept by the encoder between batches, so that a batch does not fault in
+// fresh pages for every buffer.
+struct XlmRobertaEncoder::Impl::Workspace {
+  Workspace(std::size_t threads, Isa isa) {
+    for (std::size_t t = 0; t < threads; ++t) attention.emplace_back(isa);
+    gemm.resize(threads);
+  }
+
+  // Makes room for `rows` token rows.
+  void reserve(std::size_t rows, std::size_t h, std::size_t inner) {
+    if (rows <= capacity) return;
+    for (auto* buffer : {&x, &k, &v, &q, &context, &attended, &residual})
+      *buffer = std::make_unique_for_overwrite<float[]>(rows * h);
+    mid = std::make_unique_for_overwrite<float[]>(rows * inner);
+    capacity = rows;
+  }
+
+  std::size_t bytes(std::size_t h, std::size_t inner) const {
+    std::size_t total = capacity * (7 * h + inner) * sizeof(float);
+    for (const auto& a : attention) total += a.scores.capacity() * sizeof(float);
+    return total;
+  }
+
+  std::size_t capacity = 0;
+  std::unique_ptr<float[]> x, k, v, q, context, attended, residual, mid;
+
+  struct Attention {
+    explicit Attention(Isa isa) : keys(isa), values(isa) {}
+    PackedMatrix keys, values;
+    std::vector<float> scores;
+  };
+  std::vector<Attention> attention;  // by thread slot
+  std::vector<GemmScratch> gemm;     // by thread slot
 };
 
 XlmRobertaEncoder::XlmRobertaEncoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -178,12 +228,14 @@ XlmRobertaEncoder& XlmRobertaEncoder::operator=(XlmRobertaEncoder&&) noexcept = 
 XlmRobertaEncoder::~XlmRobertaEncoder() = default;
 
 const EncoderConfig& XlmRobertaEncoder::config() const { return impl_->config; }
+std::size_t XlmRobertaEncoder::threads() const { return impl_->pool.size(); }
 
-XlmRobertaEncoder XlmRobertaEncoder::load(const std::filesystem::path& model_dir) {
-  // Products are spread over cores by the encoder itself (see `dense`).
+XlmRobertaEncoder XlmRobertaEncoder::load(const std::filesystem::path& model_dir,
+                                          const EncoderOptions& options) {
+  // Work is spread over the encoder's own threads; BLAS, where it is used, runs on the caller's.
   openblas_set_num_threads(1);
   auto impl = std::make_unique<Impl>(EncoderConfig::read(model_dir / "config.json"),
-                                     ModelWeights::open(model_dir / "onnx" / "model.onnx"));
+                                     ModelWeights::open(model_dir / "onnx" / "model.onnx"), options.threads);
   const EncoderConfig& c = impl->config;
   const ModelWeights& w = impl->weights;
   const auto h = c.hidden_size;
@@ -194,36 +246,43 @@ XlmRobertaEncoder XlmRobertaEncoder::load(const std::filesystem::path& model_dir
     return Norm{w.tensor(prefix + ".weight", {h}), w.tensor(prefix + ".bias", {h})};
   };
   impl->embedding_norm = norm("embeddings.LayerNorm");
+  impl->layers.resize(static_cast<std::size_t>(c.num_hidden_layers));
   for (std::int64_t i = 0; i < c.num_hidden_layers; ++i) {
     const std::string p = "encoder.layer." + std::to_string(i) + ".";
-    Layer l;
-    l.query = w.dense(p + "attention.self.query", h, h);
-    l.key = w.dense(p + "attention.self.key", h, h);
-    l.value = w.dense(p + "attention.self.value", h, h);
-    l.attention_out = w.dense(p + "attention.output.dense", h, h);
+    Layer& l = impl->layers[static_cast<std::size_t>(i)];
+    l.query = packed(w, w.dense(p + "attention.self.query", h, h), h, h);
+    l.key = packed(w, w.dense(p + "attention.self.key", h, h), h, h);
+    l.value = packed(w, w.dense(p + "attention.self.value", h, h), h, h);
+    l.attention_out = packed(w, w.dense(p + "attention.output.dense", h, h), h, h);
     l.attention_norm = norm(p + "attention.output.LayerNorm");
-    l.intermediate = w.dense(p + "intermediate.dense", h, c.intermediate_size);
-    l.output = w.dense(p + "output.dense", c.intermediate_size, h);
+    l.intermediate =
+        packed(w, w.dense(p + "intermediate.dense", h, c.intermediate_size), h, c.intermediate_size);
+    l.output = packed(w, w.dense(p + "output.dense", c.intermediate_size, h), c.intermediate_size, h);
     l.output_norm = norm(p + "output.LayerNorm");
-    impl->layers.push_back(l);
   }
   declared_output(w.structure(),
                   "encoder.layer." + std::to_string(c.num_hidden_layers - 1) + ".output.LayerNorm.bias");
   return XlmRobertaEncoder(std::move(impl));
 }
 
-// Buffers of one forward pass, allocated once for all its layers and never zero-filled.
-struct XlmRobertaEncoder::Impl::Workspace {
-  Workspace(std::size_t rows, std::size_t h, std::size_t inner)
-      : k(std::make_unique_for_overwrite<float[]>(rows * h)),
-        v(std::make_unique_for_overwrite<float[]>(rows * h)),
-        q(std::make_unique_for_overwrite<float[]>(rows * h)),
-        context(std::make_unique_for_overwrite<float[]>(rows * h)),
-        attended(std::make_unique_for_overwrite<float[]>(rows * h)),
-        residual(std::make_unique_for_overwrite<float[]>(rows * h)),
-        mid(std::make_unique_for_overwrite<float[]>(rows * inner)) {}
-  std::unique_ptr<float[]> k, v, q, context, attended, residual, mid;
-};
+std::unique_ptr<XlmRobertaEncoder::Impl::Workspace> XlmRobertaEncoder::Impl::take_workspace() const {
+  {
+    std::lock_guard lock(spare_mutex);
+    if (spare) return std::move(spare);
+  }
+  return std::make_unique<Workspace>(pool.size(), isa);
+}
+
+// Keeps a work space for the next batch unless one is kept already or it is too large to hold
+// on to between batches.
+void XlmRobertaEncoder::Impl::give_back(std::unique_ptr<Workspace> w) const {
+  constexpr std::size_t kLargestKept = std::size_t{512} << 20;
+  if (w->bytes(static_cast<std::size_t>(config.hidden_size),
+               static_cast<std::size_t>(config.intermediate_size)) > kLargestKept)
+    return;
+  std::lock_guard lock(spare_mutex);
+  if (!spare) spare = std::move(w);
+}
 
 // One encoder layer over packed sequences (no padding rows: a padded position never changes the
 // others, since the attention mask gives it zero weight). With `first_only` the layer produces
@@ -243,9 +302,6 @@ std::size_t XlmRobertaEncoder::Impl::run_layer(const Layer& l, float* x, std::si
   float* q = w.q.get();
   float* context = w.context.get();
 
-  dense(x, rows, l.key, config.hidden_size, config.hidden_size, k);
-  dense(x, rows, l.value, config.hidden_size, config.hidden_size, v);
-
   // Query rows: all rows, or each sequence's first row.
   const float* residual = x;
   std::size_t q_rows = rows;
@@ -259,51 +315,33 @@ std::size_t XlmRobertaEncoder::Impl::run_layer(const Layer& l, float* x, std::si
     residual = w.residual.get();
     q_rows = batch;
   }
-  dense(residual, q_rows, l.query, config.hidden_size, config.hidden_size, q);
+  run_products(pool, w.gemm, {{x, rows, &l.key, k}, {x, rows, &l.value, v}, {residual, q_rows, &l.query, q}});
 
-  // One task per sequence and head, spread over the cores.
-  parallel_rows(batch * heads, longest_work(lengths, dh), [&](std::size_t first, std::size_t last) {
-    std::vector<float> scores;
-    for (std::size_t task = first; task < last; ++task) {
-      const std::size_t b = task / heads, hd = task % heads;
-      const std::size_t n = lengths[b];
-      const std::size_t m = q_count[b];
-      scores.resize(m * n);
-      const float* qh = q + q_start[b] * h + hd * dh;
-      const float* kh = k + starts[b] * h + hd * dh;
-      const float* vh = v + starts[b] * h + hd * dh;
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(m), static_cast<int>(n),
-                  static_cast<int>(dh), scale, qh, static_cast<int>(h), kh, static_cast<int>(h), 0.0f,
-                  scores.data(), static_cast<int>(n));
-      for (std::size_t r = 0; r < m; ++r) {
-        float* row = scores.data() + r * n;
-        const float top = *std::max_element(row, row + n);
-        float sum = 0;
-        for (std::size_t c = 0; c < n; ++c) {
-          row[c] = std::exp(row[c] - top);
-          sum += row[c];
-        }
-        for (std::size_t c = 0; c < n; ++c) row[c] /= sum;
-      }
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(m), static_cast<int>(dh),
-                  static_cast<int>(n), 1.0f, scores.data(), static_cast<int>(n), vh, static_cast<int>(h),
-                  0.0f, context + q_start[b] * h + hd * dh, static_cast<int>(h));
-    }
+  // One task per sequence and head: scores = softmax(q·kᵀ/√dh), context = scores·v.
+  pool.run(batch * heads, [&](std::size_t task, std::size_t slot) {
+    const std::size_t b = task / heads, hd = task % heads;
+    const std::size_t n = lengths[b];
+    const std::size_t m = q_count[b];
+    auto& scratch = w.attention[slot];
+    if (scratch.scores.size() < m * n) scratch.scores.resize(m * n);
+    float* scores = scratch.scores.data();
+    scratch.keys.pack(k + starts[b] * h + hd * dh, dh, n, h, true);
+    scratch.values.pack(v + starts[b] * h + hd * dh, n, dh, h, false);
+    multiply(q + q_start[b] * h + hd * dh, h, m, scratch.keys, 0, scratch.keys.panels(), scores, n,
+             Epilogue{scale, nullptr, false}, w.gemm[slot]);
+    softmax_rows(scores, m, n, n, isa);
+    multiply(scores, n, m, scratch.values, 0, scratch.values.panels(), context + q_start[b] * h + hd * dh, h,
+             Epilogue{}, w.gemm[slot]);
   });
 
   float* attended = w.attended.get();
-  dense(context, q_rows, l.attention_out, config.hidden_size, config.hidden_size, attended);
-  add_norm(attended, residual, q_rows, config.hidden_size, l.attention_norm, config.layer_norm_eps);
+  run_products(pool, w.gemm, {{context, q_rows, &l.attention_out, attended}});
+  add_norm(pool, attended, residual, q_rows, h, l.attention_norm, config.layer_norm_eps, isa);
 
-  const auto inner = static_cast<std::size_t>(config.intermediate_size);
   float* mid = w.mid.get();
-  dense(attended, q_rows, l.intermediate, config.hidden_size, config.intermediate_size, mid);
-  parallel_rows(q_rows, inner * 8, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin * inner; i < end * inner; ++i)
-      mid[i] = 0.5f * mid[i] * (1.0f + std::erf(mid[i] * 0.70710678118654752f));
-  });
-  dense(mid, q_rows, l.output, config.intermediate_size, config.hidden_size, x);
-  add_norm(x, attended, q_rows, config.hidden_size, l.output_norm, config.layer_norm_eps);
+  run_products(pool, w.gemm, {{attended, q_rows, &l.intermediate, mid, true}});
+  run_products(pool, w.gemm, {{mid, q_rows, &l.output, x}});
+  add_norm(pool, x, attended, q_rows, h, l.output_norm, config.layer_norm_eps, isa);
   return q_rows;
 }
 
@@ -329,28 +367,32 @@ std::vector<std::vector<float>> XlmRobertaEncoder::first_token(
 
   // Embeddings: word + position + token type 0. Positions count non-padding tokens from pad + 1;
   // a padding id sits at position pad.
-  std::vector<float> x(rows * h);
-  for (std::size_t b = 0; b < batch.size(); ++b) {
+  auto work = m.take_workspace();
+  const auto inner = static_cast<std::size_t>(c.intermediate_size);
+  work->reserve(rows, h, inner);
+  float* x = work->x.get();
+  m.pool.run(batch.size(), [&](std::size_t b, std::size_t) {
     std::int64_t seen = 0;
     for (std::size_t t = 0; t < batch[b].size(); ++t) {
       const std::int64_t id = batch[b][t];
       const bool pad = id == c.pad_token_id;
       if (!pad) ++seen;
       const std::int64_t pos = pad ? c.pad_token_id : seen + c.pad_token_id;
-      float* row = x.data() + (starts[b] + t) * h;
+      float* row = x + (starts[b] + t) * h;
       const float* we = m.word + static_cast<std::size_t>(id) * h;
       const float* pe = m.position + static_cast<std::size_t>(pos) * h;
       for (std::size_t i = 0; i < h; ++i) row[i] = we[i] + pe[i] + m.token_type[i];
+      add_layer_norm(row, nullptr, h, m.embedding_norm.weight, m.embedding_norm.bias, c.layer_norm_eps,
+                     m.isa);
     }
-  }
-  add_norm(x.data(), nullptr, rows, c.hidden_size, m.embedding_norm, c.layer_norm_eps);
+  });
 
-  Impl::Workspace work(rows, h, static_cast<std::size_t>(c.intermediate_size));
   for (std::size_t i = 0; i < m.layers.size(); ++i)
-    rows = m.run_layer(m.layers[i], x.data(), rows, work, starts, lengths, i + 1 == m.layers.size());
+    rows = m.run_layer(m.layers[i], x, rows, *work, starts, lengths, i + 1 == m.layers.size());
 
   std::vector<std::vector<float>> out(batch.size());
-  for (std::size_t b = 0; b < batch.size(); ++b) out[b].assign(x.begin() + b * h, x.begin() + (b + 1) * h);
+  for (std::size_t b = 0; b < batch.size(); ++b) out[b].assign(x + b * h, x + (b + 1) * h);
+  m.give_back(std::move(work));
   return out;
 }
 

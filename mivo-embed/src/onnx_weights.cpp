@@ -172,6 +172,22 @@ ModelWeights ModelWeights::open(const std::filesystem::path& model_file) {
   return w;
 }
 
+void ModelWeights::release_pages(const float* data, std::size_t count) const {
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const auto end = begin + count * sizeof(float);
+  for (const auto& [name, file] : mapped_) {
+    const auto file_begin = reinterpret_cast<std::uintptr_t>(file->data());
+    if (begin < file_begin || end > file_begin + file->size()) continue;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (begin + page - 1) / page * page, last = end / page * page;
+    if (first < last) {
+      auto* mapped = const_cast<unsigned char*>(file->data());
+      ::madvise(mapped + (first - file_begin), last - first, MADV_DONTNEED);
+    }
+    return;
+  }
+}
+
 const Tensor* ModelWeights::find(std::string_view name) const {
   const auto it = tensors_.find(name);
   return it == tensors_.end() ? nullptr : &it->second;

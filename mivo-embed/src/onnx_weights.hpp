@@ -55,6 +55,11 @@ class ModelWeights {
   // MatMul whose result the graph adds to "prefix.bias".
   DenseWeights dense(const std::string& prefix, std::int64_t in, std::int64_t out) const;
 
+  // Lets the pages of a mapped tensor's values leave this process's resident memory, for values
+  // that have been copied elsewhere; a later read brings them back from the file. Values not
+  // mapped from a file are left as they are.
+  void release_pages(const float* data, std::size_t count) const;
+
   // The graph's nodes, outputs and integer initializers (its float weights are above).
   const onnx::GraphProto& structure() const { return *structure_; }
 

@@ -9,6 +9,7 @@
 
 #include "mivo_embed/encoder.hpp"
 #include "mivo_testing/temp_dir.hpp"
+#include "onnx_weights.hpp"
 #include "test_data.hpp"
 
 namespace mivo_embed {
@@ -201,6 +202,14 @@ TEST(ModelFileTest, DeclaredOutputMustBeWhatTheEncoderComputes) {
       EXPECT_THROW(XlmRobertaEncoder::load(root), ModelError) << c.what;
     }
   }
+}
+
+TEST(ModelFileTest, ReleasedPagesReadBackFromTheFile) {
+  const auto w = ModelWeights::open(tiny_model_dir() / "onnx" / "model.onnx");
+  const float* table = w.tensor("embeddings.word_embeddings.weight", {203, 32});
+  const std::vector<float> before(table, table + std::size_t{203} * 32);
+  w.release_pages(table, before.size());
+  EXPECT_EQ(std::vector<float>(table, table + before.size()), before);
 }
 
 }  // namespace

@@ -6,8 +6,13 @@
 // `first_token` runs a batch of token-id sequences and returns each sequence's first-token output
 // vector.
 //
+// Layer weights are copied at load into the layout of the encoder's matrix kernel (on
+// processors with AVX-512; elsewhere the products go to BLAS on the mapped weights).
+//
 // Threads: a loaded encoder is immutable; `first_token` may run on several threads at once (each
-// call allocates its own work space). BLAS spreads each product over the machine's cores.
+// call has a work space of its own; one is kept between calls for the next). A call spreads its
+// work over the encoder's own threads (EncoderOptions::threads); a call that overlaps one running
+// there runs on its caller's thread alone.
 #pragma once
 
 #include <cstddef>
@@ -44,15 +49,20 @@ struct EncoderConfig {
   std::size_t max_sequence() const;
 };
 
+struct EncoderOptions {
+  std::size_t threads = 0;  // threads a batch runs on, the caller's included; 0: one per core
+};
+
 class XlmRobertaEncoder {
  public:
-  static XlmRobertaEncoder load(const std::filesystem::path& model_dir);
+  static XlmRobertaEncoder load(const std::filesystem::path& model_dir, const EncoderOptions& options = {});
 
   XlmRobertaEncoder(XlmRobertaEncoder&&) noexcept;
   XlmRobertaEncoder& operator=(XlmRobertaEncoder&&) noexcept;
   ~XlmRobertaEncoder();
 
   const EncoderConfig& config() const;
+  std::size_t threads() const;
 
   // One vector of hidden_size floats per sequence: the encoder output at its first token. Each
   // sequence must be non-empty, at most max_sequence() long, with ids inside the vocabulary;

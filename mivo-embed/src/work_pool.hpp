@@ -1,0 +1,54 @@
+// A fixed set of threads that run parallel loops for the encoder.
+//
+// `run(tasks, fn)` calls fn(task, slot) once for every task in [0, tasks), spread over the pool's
+// threads and the calling thread, and returns when all have run. `slot` (below `size()`) names the
+// thread running the task, so callers can give each thread its own scratch space. fn must not
+// throw.
+//
+// Threads: `run` may be called from any thread. One loop runs on the pool at a time; a caller that
+// finds the pool busy runs its loop alone on its own thread (as slot 0) rather than wait.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace mivo_embed {
+
+class WorkPool {
+ public:
+  using Task = std::function<void(std::size_t task, std::size_t slot)>;
+
+  // `threads` counts the caller too: a pool of 1 starts no thread; 0 means the machine's cores.
+  explicit WorkPool(std::size_t threads);
+  WorkPool(const WorkPool&) = delete;
+  WorkPool& operator=(const WorkPool&) = delete;
+  ~WorkPool();
+
+  std::size_t size() const { return workers_.size() + 1; }
+
+  void run(std::size_t tasks, const Task& fn);
+
+ private:
+  void work(std::size_t slot);
+  void take_tasks(std::size_t slot);
+
+  std::mutex run_mutex_;  // held by the caller whose loop is on the pool
+
+  std::mutex mutex_;
+  std::condition_variable wake_, finished_;
+  std::uint64_t generation_ = 0;  // counts loops handed to the workers
+  const Task* fn_ = nullptr;
+  std::size_t tasks_ = 0;
+  std::size_t next_ = 0;
+  std::size_t busy_ = 0;  // workers still inside the current loop
+  bool stopping_ = false;
+
+  std::vector<std::jthread> workers_;
+};
+
+}  // namespace mivo_embed
