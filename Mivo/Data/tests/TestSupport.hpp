@@ -99,8 +99,17 @@ struct RecordedRequest {
 };
 
 struct ScriptedAnswer {
-  int status = 200;
-  QByteArray body = "{}";
+  using Headers = QList<QPair<QByteArray, QByteArray>>;
+  ScriptedAnswer(int status = 200, QByteArray body = "{}", QByteArray contentType = "application/json",
+                 Headers headers = {})
+      : status(status),
+        body(std::move(body)),
+        contentType(std::move(contentType)),
+        headers(std::move(headers)) {}
+  int status;
+  QByteArray body;
+  QByteArray contentType;
+  Headers headers;  // further headers of the answer
 };
 
 // Plain HTTP/1.1 on 127.0.0.1; one request per connection.
