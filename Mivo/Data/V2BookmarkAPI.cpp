@@ -138,7 +138,8 @@ QCoro::Task<std::vector<V2BookmarkPreviewDTO>> V2BookmarkAPI::search(QString que
 }
 
 QCoro::Task<V2BookmarkPreviewDTO> V2BookmarkAPI::createBookmark(QString url, std::optional<QString> note,
-                                                                std::optional<QString> clientRequestId) {
+                                                                std::optional<QString> clientRequestId,
+                                                                std::optional<QString> pageTitle) {
   const QUrl parsed(url, QUrl::StrictMode);
   const QString scheme = parsed.scheme().toLower();
   if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
@@ -149,7 +150,8 @@ QCoro::Task<V2BookmarkPreviewDTO> V2BookmarkAPI::createBookmark(QString url, std
   V2CreateBookmarkRequestDTO body;
   body.sourcePlatform = detectSourcePlatform(absolute);
   body.sourceOriginalSharedUrl = absolute;
-  body.displayTitle = parsed.host();
+  const QString title = pageTitle.value_or(QString()).trimmed();
+  body.displayTitle = title.isEmpty() ? parsed.host() : title;
   body.clientRequestId = clientRequestId.value_or(newClientRequestId());
   body.mediaIntent = QStringLiteral("none");
   if (note) body.details.userNote = body.details.searchableText = note->trimmed();

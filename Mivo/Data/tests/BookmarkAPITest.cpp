@@ -205,12 +205,20 @@ class BookmarkAPITest : public QObject {
     const auto again = await(
         api.createBookmark(QStringLiteral("HTTPS://Example.com/retry"), QStringLiteral("  kept  "), key));
     QCOMPARE(again.id, first.id);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 3; ++i)
       await(api.createBookmark(QStringLiteral("https://example.org/page-%1").arg(i), std::nullopt));
 
     const auto detail = await(api.bookmarkDetail(first.id));
     QCOMPARE(detail.preview.id, first.id);
     QCOMPARE(detail.details.userNote, std::optional<QString>(QStringLiteral("kept")));
+
+    // A page title names the bookmark and never becomes the user's note.
+    const auto titled = await(api.createBookmark(QStringLiteral("https://example.net/article"), std::nullopt,
+                                                 std::nullopt, QStringLiteral(" A Long Read ")));
+    QCOMPARE(titled.displayTitle, QStringLiteral("A Long Read"));
+    const auto titledDetail = await(api.bookmarkDetail(titled.id));
+    QVERIFY(!titledDetail.details.userNote);
+    QVERIFY(!titledDetail.details.searchableText || titledDetail.details.searchableText->isEmpty());
 
     QList<int> pageSizes;
     const auto all = await(
