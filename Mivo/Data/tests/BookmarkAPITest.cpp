@@ -10,11 +10,10 @@
 using namespace mivo;
 using mivo::testing::await;
 using mivo::testing::Environment;
+using mivo::testing::kServerToken;
 using mivo::testing::ServerProcess;
 
 namespace {
-
-const QString kToken = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 
 bool decodes(const std::function<void()>& read) {
   try {
@@ -192,10 +191,10 @@ class BookmarkAPITest : public QObject {
   }
 
   void againstServer() {
-    ServerProcess server(kToken);
+    ServerProcess server(kServerToken);
     QVERIFY2(server.start(), qPrintable(server.output()));
     Environment env;
-    env.useSelfHost(server.baseURL(), server.fingerprint(), kToken);
+    env.useSelfHost(server.baseURL(), server.fingerprint(), kServerToken);
     V2BookmarkAPI api(*env.client);
 
     // One user action retried with its key is stored once.

@@ -12,13 +12,13 @@ using namespace mivo;
 using mivo::testing::await;
 using mivo::testing::Environment;
 using mivo::testing::FakeHttpServer;
+using mivo::testing::kServerToken;
 using mivo::testing::RecordedRequest;
+using mivo::testing::rowsOrFailure;
 using mivo::testing::ScriptedAnswer;
 using mivo::testing::ServerProcess;
 
 namespace {
-
-const QString kToken = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 
 // A small model: a title and a date in the v2 form.
 struct Board {
@@ -64,11 +64,8 @@ class CollectionRecordsTest : public QObject {
   void envelopes() {
     QFETCH(QByteArray, answer);
     QFETCH(int, count);
-    try {
-      QCOMPARE(int(V2CollectionRecordsResponseDTO::decodeV2(answer).records.size()), count);
-    } catch (const V2DecodingError&) {
-      QCOMPARE(count, -1);
-    }
+    QCOMPARE(rowsOrFailure([&] { return V2CollectionRecordsResponseDTO::decodeV2(answer).records.size(); }),
+             count);
   }
 
   void unreadableRecordsAreSkipped() {
@@ -116,10 +113,10 @@ class CollectionRecordsTest : public QObject {
   }
 
   void recordsAgainstTheServer() {
-    ServerProcess server(kToken);
+    ServerProcess server(kServerToken);
     QVERIFY2(server.start(), qPrintable(server.output()));
     Environment env;
-    env.useSelfHost(server.baseURL(), server.fingerprint(), kToken);
+    env.useSelfHost(server.baseURL(), server.fingerprint(), kServerToken);
     V2DynamicAPI dynamic(*env.client);
     V2CollectionDataAPI collections(dynamic, *env.client);
     const Board board{QStringLiteral("Moodboard"), 1714555800};

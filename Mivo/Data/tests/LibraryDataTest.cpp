@@ -13,6 +13,7 @@ using mivo::testing::await;
 using mivo::testing::Environment;
 using mivo::testing::FakeHttpServer;
 using mivo::testing::RecordedRequest;
+using mivo::testing::rowsOrFailure;
 using mivo::testing::ScriptedAnswer;
 
 namespace {
@@ -124,11 +125,7 @@ class LibraryDataTest : public QObject {
   void summaryEnvelopes() {
     QFETCH(QByteArray, answer);
     QFETCH(int, rows);
-    try {
-      QCOMPARE(int(V2LibrarySummaryResponseDTO::decodeV2(answer).items.size()), rows);
-    } catch (const V2DecodingError&) {
-      QCOMPARE(rows, -1);
-    }
+    QCOMPARE(rowsOrFailure([&] { return V2LibrarySummaryResponseDTO::decodeV2(answer).items.size(); }), rows);
   }
 
   void folderTypes_data() {

@@ -16,13 +16,12 @@ using namespace mivo;
 using mivo::testing::await;
 using mivo::testing::Environment;
 using mivo::testing::FakeHttpServer;
+using mivo::testing::kServerToken;
 using mivo::testing::RecordedRequest;
 using mivo::testing::ScriptedAnswer;
 using mivo::testing::ServerProcess;
 
 namespace {
-
-const QString kToken = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 
 QJsonObject object(const QByteArray& body) { return QJsonDocument::fromJson(body).object(); }
 
@@ -223,10 +222,10 @@ class MediaUploadTest : public QObject {
   }
 
   void uploadReadURLAndImageAgainstTheServer() {
-    ServerProcess server(kToken);
+    ServerProcess server(kServerToken);
     QVERIFY2(server.start(), qPrintable(server.output()));
     Environment env;
-    env.useSelfHost(server.baseURL(), server.fingerprint(), kToken);
+    env.useSelfHost(server.baseURL(), server.fingerprint(), kServerToken);
     V2MediaUploadAPI uploads(*env.client);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("cover.png"));

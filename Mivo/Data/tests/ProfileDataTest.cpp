@@ -14,13 +14,13 @@ using namespace mivo;
 using mivo::testing::await;
 using mivo::testing::Environment;
 using mivo::testing::FakeHttpServer;
+using mivo::testing::kServerToken;
 using mivo::testing::RecordedRequest;
+using mivo::testing::rowsOrFailure;
 using mivo::testing::ScriptedAnswer;
 using mivo::testing::ServerProcess;
 
 namespace {
-
-const QString kToken = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 
 QVariant json(const QByteArray& text) { return QJsonDocument::fromJson(text).toVariant(); }
 QJsonObject object(const QByteArray& body) { return QJsonDocument::fromJson(body).object(); }
@@ -139,11 +139,7 @@ class ProfileDataTest : public QObject {
   void notesListEnvelopes() {
     QFETCH(QByteArray, answer);
     QFETCH(int, count);
-    try {
-      QCOMPARE(int(V2NoteListResponseDTO::decodeV2(answer).items.size()), count);
-    } catch (const V2DecodingError&) {
-      QCOMPARE(count, -1);
-    }
+    QCOMPARE(rowsOrFailure([&] { return V2NoteListResponseDTO::decodeV2(answer).items.size(); }), count);
   }
 
   void noteMapping() {
@@ -246,10 +242,10 @@ class ProfileDataTest : public QObject {
   }
 
   void picksAndNotesAgainstTheServer() {
-    ServerProcess server(kToken);
+    ServerProcess server(kServerToken);
     QVERIFY2(server.start(), qPrintable(server.output()));
     Environment env;
-    env.useSelfHost(server.baseURL(), server.fingerprint(), kToken);
+    env.useSelfHost(server.baseURL(), server.fingerprint(), kServerToken);
     V2DynamicAPI dynamic(*env.client);
     V2ProfileDataAPI profile(dynamic, *env.client);
 

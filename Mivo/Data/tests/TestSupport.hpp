@@ -28,6 +28,20 @@
 
 namespace mivo::testing {
 
+// The pairing token the test servers are started with.
+inline const QString kServerToken =
+    QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+
+// How many rows `decode` reads, or -1 when it fails with V2DecodingError.
+template <class F>
+int rowsOrFailure(F decode) {
+  try {
+    return static_cast<int>(decode());
+  } catch (const V2DecodingError&) {
+    return -1;
+  }
+}
+
 // Runs the task to its end in a nested event loop; returns its value or rethrows its exception.
 template <class T>
 T await(QCoro::Task<T>&& task) {
