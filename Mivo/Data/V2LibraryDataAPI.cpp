@@ -212,9 +212,10 @@ QCoro::Task<std::vector<V2LibraryFolder>> V2LibraryDataAPI::loadFolders(QString 
   summaryTasks_.insert(userID, running);
   std::vector<V2LibraryFolder> folders;
   std::exception_ptr error;
+  const V2QueryItems noQuery;
   try {
     const auto answer =
-        co_await client_.get<V2LibrarySummaryResponseDTO>(QStringLiteral("resources/summary"));
+        co_await client_.get<V2LibrarySummaryResponseDTO>(QStringLiteral("resources/summary"), noQuery);
     folders = makeLibraryFolders(answer.items);
   } catch (...) {
     error = std::current_exception();

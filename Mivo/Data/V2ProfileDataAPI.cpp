@@ -140,7 +140,8 @@ QCoro::Task<V2ProfileNote> V2ProfileDataAPI::updateNote(QString id, QVariantMap 
 QCoro::Task<void> V2ProfileDataAPI::provisionAccount() {
   if (isSelfHostedBackend(client_.context().defaults)) co_return;
   try {
-    (void)co_await api_.get(QStringLiteral("users/me"));
+    const V2QueryItems noQuery;
+    (void)co_await api_.get(QStringLiteral("users/me"), noQuery);
   } catch (const std::exception& error) {
     qCCritical(lcData, "account provisioning call failed: %s", qUtf8Printable(describe(error)));
   }
