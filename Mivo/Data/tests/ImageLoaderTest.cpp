@@ -205,7 +205,7 @@ class ImageLoaderTest : public QObject {
     // Loading shows empty; no URL is empty without a request.
     item.setUrl(silent.url(QStringLiteral("/slow.png")));
     QCOMPARE(item.phase(), MivoAsyncImageItem::Phase::Empty);
-    const int requests = server.requests.size();
+    const auto requests = server.requests.size();
     item.setUrl(QUrl());
     QCOMPARE(item.phase(), MivoAsyncImageItem::Phase::Empty);
     QCOMPARE(server.requests.size(), requests);
