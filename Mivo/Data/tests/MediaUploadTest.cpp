@@ -38,7 +38,7 @@ QByteArray pngBytes(int width, int height) {
 // A self-host environment whose stub server plays the media protocol; the upload slot points
 // at `uploadURL` (the stub itself when empty).
 struct StubFixture {
-  explicit StubFixture(QString uploadURL = {}, int putStatus = 200)
+  explicit StubFixture(const QString& uploadURL = {}, int putStatus = 200)
       : server([this, uploadURL, putStatus](const RecordedRequest& request) {
           if (request.target.endsWith("/media/upload-url")) {
             const QString url =
@@ -84,7 +84,7 @@ class MediaUploadTest : public QObject {
 
   void deadlineGrowsWithSize() {
     QCOMPARE(V2MediaUploadAPI::transferDeadlineSeconds(0), 60);
-    QVERIFY(V2MediaUploadAPI::transferDeadlineSeconds(1LL << 30) > 60 * 60);
+    QVERIFY(V2MediaUploadAPI::transferDeadlineSeconds(1LL << 30) > qint64{60} * 60);
     QVERIFY(V2MediaUploadAPI::transferDeadlineSeconds(200LL << 20) >
             V2MediaUploadAPI::transferDeadlineSeconds(100LL << 20));
   }

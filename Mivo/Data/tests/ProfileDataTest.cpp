@@ -27,7 +27,7 @@ QJsonObject object(const QByteArray& body) { return QJsonDocument::fromJson(body
 
 // A self-host environment over a stub that answers every request with `answer`.
 struct Fixture {
-  explicit Fixture(QByteArray answer, int status = 200)
+  explicit Fixture(const QByteArray& answer, int status = 200)
       : server([answer, status](const RecordedRequest&) {
           return ScriptedAnswer{status, answer};
         }),
