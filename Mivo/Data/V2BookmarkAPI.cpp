@@ -110,8 +110,9 @@ QCoro::Task<std::vector<V2BookmarkPreviewDTO>> V2BookmarkAPI::loadBookmarks(int 
       ids.insert(id);
       taken.push_back(V2BookmarkPreviewDTO::fromFeed(item));
     }
-    const std::vector<V2BookmarkPreviewDTO> head(taken.begin(),
-                                                 taken.begin() + std::min<std::size_t>(taken.size(), wanted));
+    const std::vector<V2BookmarkPreviewDTO> head(
+        taken.begin(),
+        taken.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(taken.size(), wanted)));
     co_await onPage(head);
     if (page.nextCursor) {
       const QString next = QString::fromStdString(*page.nextCursor);
@@ -138,7 +139,8 @@ QCoro::Task<std::vector<V2BookmarkPreviewDTO>> V2BookmarkAPI::search(QString que
 }
 
 QCoro::Task<V2BookmarkPreviewDTO> V2BookmarkAPI::createBookmark(QString url, std::optional<QString> note,
-                                                                std::optional<QString> clientRequestId) {
+                                                                std::optional<QString> clientRequestId,
+                                                                std::optional<QString> pageTitle) {
   const QUrl parsed(url, QUrl::StrictMode);
   const QString scheme = parsed.scheme().toLower();
   if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
@@ -149,7 +151,8 @@ QCoro::Task<V2BookmarkPreviewDTO> V2BookmarkAPI::createBookmark(QString url, std
   V2CreateBookmarkRequestDTO body;
   body.sourcePlatform = detectSourcePlatform(absolute);
   body.sourceOriginalSharedUrl = absolute;
-  body.displayTitle = parsed.host();
+  const QString title = pageTitle.value_or(QString()).trimmed();
+  body.displayTitle = title.isEmpty() ? parsed.host() : title;
   body.clientRequestId = clientRequestId.value_or(newClientRequestId());
   body.mediaIntent = QStringLiteral("none");
   if (note) body.details.userNote = body.details.searchableText = note->trimmed();
@@ -169,13 +172,14 @@ QCoro::Task<void> V2BookmarkAPI::updateUserNote(QString bookmarkId, std::optiona
 }
 
 QCoro::Task<V2BookmarkDetailDTO> V2BookmarkAPI::bookmarkDetail(QString bookmarkId) {
+  const V2QueryItems noQuery;
   const auto answer =
-      co_await client_.get<V2BookmarkDetailResponseDTO>(QStringLiteral("bookmarks/") + bookmarkId);
+      co_await client_.get<V2BookmarkDetailResponseDTO>(QStringLiteral("bookmarks/") + bookmarkId, noQuery);
   co_return answer.bookmark;
 }
 
 QString V2BookmarkAPI::mediaCacheKey(const QUrl& url) {
-  const QString absolute = url.toString(QUrl::FullyEncoded);
+  QString absolute = url.toString(QUrl::FullyEncoded);
   if (!url.isValid()) return absolute;
   if (!cloudAPIHosts().contains(url.host().toLower()) || !url.path().contains(QLatin1String("/media/")))
     return absolute;

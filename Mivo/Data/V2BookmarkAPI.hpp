@@ -62,8 +62,10 @@ class V2BookmarkAPI {
   QCoro::Task<std::vector<V2BookmarkPreviewDTO>> search(QString query, int limit);
   // `clientRequestId` identifies one user action: a retry of the same action passes the same
   // id, so the server stores the bookmark once. A new id is made when none is given.
+  // `pageTitle` (the shared page's title) names the bookmark; it is never stored as the note.
   QCoro::Task<V2BookmarkPreviewDTO> createBookmark(QString url, std::optional<QString> note,
-                                                   std::optional<QString> clientRequestId = std::nullopt);
+                                                   std::optional<QString> clientRequestId = std::nullopt,
+                                                   std::optional<QString> pageTitle = std::nullopt);
   QCoro::Task<void> updateUserNote(QString bookmarkId, std::optional<QString> note);
   QCoro::Task<V2BookmarkDetailDTO> bookmarkDetail(QString bookmarkId);
 

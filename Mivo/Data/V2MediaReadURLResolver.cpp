@@ -54,11 +54,12 @@ V2MediaReadURLResponseDTO V2MediaReadURLResponseDTO::decodeV2(const QByteArray& 
 
 V2MediaReadURLResolver::V2MediaReadURLResolver(V2ProductionAPIClient& api,
                                                BookmarkSQLiteStore& persistentCache, int memoryEntries,
-                                               Clock clock)
-    : api_(api),
+                                               Clock clock, QObject* parent)
+    : QObject(parent),
+      api_(api),
       persistentCache_(persistentCache),
-      capacity_(std::max(1, memoryEntries)),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      cache_(std::max(1, memoryEntries)) {}
 
 double V2MediaReadURLResolver::now() const {
   return clock_ ? clock_() : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
@@ -77,28 +78,15 @@ QCoro::Task<QString> V2MediaReadURLResolver::owner() {
 }
 
 std::optional<QUrl> V2MediaReadURLResolver::freshFromMemory(const QString& key) {
-  const auto it = cache_.find(key);
-  if (it == cache_.end()) return std::nullopt;
-  if (it->validUntil > now() + kMarginSeconds) {
-    order_.splice(order_.begin(), order_, it->position);
-    return it->url;
-  }
-  order_.erase(it->position);
-  cache_.erase(it);
+  const auto entry = cache_.find(key);
+  if (!entry) return std::nullopt;
+  if (entry->validUntil > now() + kMarginSeconds) return entry->url;
+  cache_.remove(key);
   return std::nullopt;
 }
 
 void V2MediaReadURLResolver::remember(const QString& key, const QUrl& url, double validUntil) {
-  if (const auto it = cache_.find(key); it != cache_.end()) {
-    order_.erase(it->position);
-    cache_.erase(it);
-  }
-  order_.push_front(key);
-  cache_.insert(key, CacheEntry{url, validUntil, order_.begin()});
-  while (static_cast<int>(order_.size()) > capacity_) {
-    cache_.remove(order_.back());
-    order_.pop_back();
-  }
+  cache_.insert(key, CacheEntry{url, validUntil});
 }
 
 std::optional<double> V2MediaReadURLResolver::parseExpiresAt(const QString& text) {
@@ -245,7 +233,6 @@ QCoro::Task<std::optional<QUrl>> V2MediaReadURLResolver::readURL(QString mediaOb
 
 QCoro::Task<void> V2MediaReadURLResolver::clearCache() {
   cache_.clear();
-  order_.clear();
   inFlight_.clear();
   ++generation_;
   const BackendContext context = api_.context();

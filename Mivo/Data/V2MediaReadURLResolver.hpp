@@ -9,13 +9,14 @@
 #include <qcoro/qcorotask.h>
 #include <QFuture>
 #include <QHash>
+#include <QObject>
 #include <QString>
 #include <QUrl>
 #include <functional>
-#include <list>
 #include <optional>
 
 #include "Data/BookmarkSQLiteStore.hpp"
+#include "Data/BoundedLRU.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
 
 namespace mivo {
@@ -37,7 +38,8 @@ struct V2MediaReadURLResponseDTO {
   static V2MediaReadURLResponseDTO decodeV2(const QByteArray& body);
 };
 
-class V2MediaReadURLResolver {
+class V2MediaReadURLResolver : public QObject {
+  Q_OBJECT
  public:
   static constexpr double kMarginSeconds = 30;
   static constexpr double kUnexpiringLifetimeSeconds = 60;
@@ -45,7 +47,8 @@ class V2MediaReadURLResolver {
   using Clock = std::function<double()>;  // seconds since 1970
 
   V2MediaReadURLResolver(V2ProductionAPIClient& api, BookmarkSQLiteStore& persistentCache,
-                         int memoryEntries = kDefaultMemoryEntries, Clock clock = {});
+                         int memoryEntries = kDefaultMemoryEntries, Clock clock = {},
+                         QObject* parent = nullptr);
 
   QCoro::Task<std::optional<QUrl>> readURL(QString mediaObjectId, std::optional<V2MediaVariant> variant,
                                            std::optional<QUrl> fallbackURL);
@@ -55,14 +58,13 @@ class V2MediaReadURLResolver {
   // The expiry a cloud content URL carries for this id and variant, when it is still fresh.
   std::optional<double> contentURLExpiry(const QUrl& url, const QString& mediaObjectId,
                                          std::optional<V2MediaVariant> variant) const;
-  int memoryEntries() const { return static_cast<int>(order_.size()); }
+  int memoryEntries() const { return static_cast<int>(cache_.size()); }
   int requestsSent() const { return requestsSent_; }
 
  private:
   struct CacheEntry {
     QUrl url;
     double validUntil;
-    std::list<QString>::iterator position;
   };
   struct Usable {
     QUrl url;
@@ -81,10 +83,8 @@ class V2MediaReadURLResolver {
 
   V2ProductionAPIClient& api_;
   BookmarkSQLiteStore& persistentCache_;
-  int capacity_;
   Clock clock_;
-  QHash<QString, CacheEntry> cache_;
-  std::list<QString> order_;  // most recently used first
+  BoundedLRU<QString, CacheEntry> cache_;
   QHash<QString, QFuture<std::optional<V2MediaReadURLDTO>>> inFlight_;
   quint64 generation_ = 0;  // bumped by clearCache; fetches of an older generation are dropped
   int requestsSent_ = 0;

@@ -4,16 +4,15 @@
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QTimer>
 #include <QUuid>
 #include <memory>
 
 #include "Data/CloudIdentity.hpp"
+#include "Data/DataLog.hpp"
 #include "Data/OffMain.hpp"
+#include "Data/PinnedSelfHostSession.hpp"
 #include "Data/SelfHostSecretStore.hpp"
-#include "Data/SelfHostTrust.hpp"
 #include "Data/V2JSONValue.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -33,12 +32,6 @@ struct ReplyDeleter {
     if (reply) reply->deleteLater();
   }
 };
-
-QList<QByteArray> derChain(const QList<QSslCertificate>& chain) {
-  QList<QByteArray> der;
-  for (const auto& certificate : chain) der.push_back(certificate.toDer());
-  return der;
-}
 
 }  // namespace
 
@@ -161,45 +154,12 @@ QCoro::Task<V2AuthenticatedRequest> V2ProductionAPIClient::buildRequest(QByteArr
 
 QCoro::Task<V2RawAnswer> V2ProductionAPIClient::send(const V2AuthenticatedRequest& authenticated) {
   QNetworkRequest request = authenticated.request;
-  const TrustChallenge probe{true, request.url().host(), QList<QByteArray>{}};
-  const bool pinned =
-      request.url().scheme() == QLatin1String("https") &&
-      evaluateSelfHostTrust(probe, context_.defaults) != TrustDisposition::performDefaultHandling;
-  if (pinned) {
-    // No certificate authority vouches for the self-signed certificate: every handshake
-    // reports errors, and only the stored fingerprint can admit it.
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.setCaCertificates({});
-    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    request.setSslConfiguration(ssl);
-  }
+  const bool pinned = preparePinnedRequest(request, context_.defaults);
   const QByteArray body = authenticated.body.value_or(QByteArray());
   std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
       network_.sendCustomRequest(request, authenticated.method, body));
   QNetworkReply* raw = reply.get();
-  if (pinned) {
-    const UserDefaults& defaults = context_.defaults;
-    const QString host = request.url().host();
-    auto admits = [&defaults, host](const QList<QSslCertificate>& chain) {
-      return evaluateSelfHostTrust(TrustChallenge{true, host, derChain(chain)}, defaults) ==
-             TrustDisposition::useCredential;
-    };
-    connect(
-        raw, &QNetworkReply::sslErrors, raw,
-        [raw, admits](const QList<QSslError>& errors) {
-          QList<QSslCertificate> chain = raw->sslConfiguration().peerCertificateChain();
-          if (chain.isEmpty() && !errors.isEmpty()) chain = {errors.first().certificate()};
-          if (admits(chain)) raw->ignoreSslErrors(errors);
-        },
-        Qt::DirectConnection);
-    // A second look once the handshake is done, before any request byte is written.
-    connect(
-        raw, &QNetworkReply::encrypted, raw,
-        [raw, admits] {
-          if (!admits(raw->sslConfiguration().peerCertificateChain())) raw->abort();
-        },
-        Qt::DirectConnection);
-  }
+  if (pinned) guardPinnedReply(raw, context_.defaults);
   const int resourceSeconds = pinned || isSelfHostedBackend(context_.defaults) ? kPinnedResourceTimeoutSeconds
                                                                                : kCloudResourceTimeoutSeconds;
   QTimer::singleShot(resourceSeconds * 1000, raw, [raw] { raw->abort(); });

@@ -10,11 +10,10 @@
 using namespace mivo;
 using mivo::testing::await;
 using mivo::testing::Environment;
+using mivo::testing::kServerToken;
 using mivo::testing::ServerProcess;
 
 namespace {
-
-const QString kToken = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 
 bool decodes(const std::function<void()>& read) {
   try {
@@ -192,10 +191,10 @@ class BookmarkAPITest : public QObject {
   }
 
   void againstServer() {
-    ServerProcess server(kToken);
+    ServerProcess server(kServerToken);
     QVERIFY2(server.start(), qPrintable(server.output()));
     Environment env;
-    env.useSelfHost(server.baseURL(), server.fingerprint(), kToken);
+    env.useSelfHost(server.baseURL(), server.fingerprint(), kServerToken);
     V2BookmarkAPI api(*env.client);
 
     // One user action retried with its key is stored once.
@@ -205,12 +204,20 @@ class BookmarkAPITest : public QObject {
     const auto again = await(
         api.createBookmark(QStringLiteral("HTTPS://Example.com/retry"), QStringLiteral("  kept  "), key));
     QCOMPARE(again.id, first.id);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 3; ++i)
       await(api.createBookmark(QStringLiteral("https://example.org/page-%1").arg(i), std::nullopt));
 
     const auto detail = await(api.bookmarkDetail(first.id));
     QCOMPARE(detail.preview.id, first.id);
     QCOMPARE(detail.details.userNote, std::optional<QString>(QStringLiteral("kept")));
+
+    // A page title names the bookmark and never becomes the user's note.
+    const auto titled = await(api.createBookmark(QStringLiteral("https://example.net/article"), std::nullopt,
+                                                 std::nullopt, QStringLiteral(" A Long Read ")));
+    QCOMPARE(titled.displayTitle, QStringLiteral("A Long Read"));
+    const auto titledDetail = await(api.bookmarkDetail(titled.id));
+    QVERIFY(!titledDetail.details.userNote);
+    QVERIFY(!titledDetail.details.searchableText || titledDetail.details.searchableText->isEmpty());
 
     QList<int> pageSizes;
     const auto all = await(

@@ -89,9 +89,10 @@ void FakeHttpServer::serve(QTcpSocket* socket) {
     requests.push_back(request);
     const ScriptedAnswer answer = handler_(request);
     QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) +
-                       " Answer\r\nContent-Type: application/json\r\n"
-                       "Connection: close\r\nContent-Length: " +
-                       QByteArray::number(answer.body.size()) + "\r\n\r\n" + answer.body;
+                       " Answer\r\nContent-Type: " + answer.contentType + "\r\n";
+    for (const auto& [name, value] : answer.headers) reply += name + ": " + value + "\r\n";
+    reply += "Connection: close\r\nContent-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n" +
+             answer.body;
     socket->write(reply);
     socket->disconnectFromHost();
     buffer->clear();

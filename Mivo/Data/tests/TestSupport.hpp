@@ -28,6 +28,20 @@
 
 namespace mivo::testing {
 
+// The pairing token the test servers are started with.
+inline const QString kServerToken =
+    QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+
+// How many rows `decode` reads, or -1 when it fails with V2DecodingError.
+template <class F>
+int rowsOrFailure(F decode) {
+  try {
+    return static_cast<int>(decode());
+  } catch (const V2DecodingError&) {
+    return -1;
+  }
+}
+
 // Runs the task to its end in a nested event loop; returns its value or rethrows its exception.
 template <class T>
 T await(QCoro::Task<T>&& task) {
@@ -99,8 +113,17 @@ struct RecordedRequest {
 };
 
 struct ScriptedAnswer {
-  int status = 200;
-  QByteArray body = "{}";
+  using Headers = QList<QPair<QByteArray, QByteArray>>;
+  ScriptedAnswer(int status = 200, QByteArray body = "{}", QByteArray contentType = "application/json",
+                 Headers headers = {})
+      : status(status),
+        body(std::move(body)),
+        contentType(std::move(contentType)),
+        headers(std::move(headers)) {}
+  int status;
+  QByteArray body;
+  QByteArray contentType;
+  Headers headers;  // further headers of the answer
 };
 
 // Plain HTTP/1.1 on 127.0.0.1; one request per connection.

@@ -1,0 +1,106 @@
+// V2CollectionDataAPI: typed access to one named collection of server records. Lists the
+// first page of a collection's records and decodes each record's data into the caller's model
+// (a record that does not decode is skipped; a non-empty answer of which none decodes fails),
+// and changes or deletes one record through the core's offline mutation path.
+// A model M provides `static M decodeJSON(const QByteArray&)` (dates read with
+// decodeV2DateMember) and `QByteArray encodeJSON() const` (dates written with formatV2Date).
+// Holds only the request clients; call from the client's (main) thread.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QString>
+#include <exception>
+#include <optional>
+#include <vector>
+
+#include "Data/V2DynamicAPI.hpp"
+#include "Data/V2JSONValue.hpp"
+#include "Data/V2ProductionAPIClient.hpp"
+
+namespace mivo {
+
+class V2CollectionDataError : public std::exception {
+ public:
+  enum class Case { noDecodableRecords };
+  explicit V2CollectionDataError(QString collection)
+      : collection_(std::move(collection)),
+        text_(("Mivo production returned unreadable " + collection_ + " records.").toStdString()) {}
+  Case errorCase() const { return Case::noDecodableRecords; }
+  const QString& collection() const { return collection_; }
+  QString localizedDescription() const { return QString::fromStdString(text_); }
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  QString collection_;
+  std::string text_;
+};
+
+struct V2CollectionRecordWireDTO {
+  QString documentId;
+  V2JSONValue data;
+};
+
+// The answer of a records listing, under "records", "items" or "data".
+struct V2CollectionRecordsResponseDTO {
+  std::vector<V2CollectionRecordWireDTO> records;
+  static V2CollectionRecordsResponseDTO decodeV2(const QByteArray& body);
+};
+
+template <class M>
+struct V2CollectionRecord {
+  QString documentID;
+  M model;
+};
+
+class V2CollectionDataAPI {
+ public:
+  V2CollectionDataAPI(V2DynamicAPI& api, V2ProductionAPIClient& client) : api_(api), client_(client) {}
+
+  template <class M>
+  QCoro::Task<std::vector<V2CollectionRecord<M>>> records(QString collection, int limit) {
+    V2QueryItems query;
+    query.append({QStringLiteral("limit"), QString::number(limit)});
+    query.append({QStringLiteral("offset"), QStringLiteral("0")});
+    const auto answer = co_await client_.get<V2CollectionRecordsResponseDTO>(recordsPath(collection), query);
+    co_return decodeRecords<M>(answer.records, collection);
+  }
+
+  template <class M>
+  QCoro::Task<void> updateRecord(QString collection, QString recordID, M model,
+                                 std::optional<QString> title = std::nullopt) {
+    QVariantMap body;
+    body.insert(QStringLiteral("data"), V2JSONValue::decode(model.encodeJSON()).foundationObject());
+    if (title) body.insert(QStringLiteral("title"), *title);
+    (void)co_await client_.performCoreMutation(QStringLiteral("PATCH"), recordPath(collection, recordID),
+                                               body);
+  }
+
+  QCoro::Task<void> deleteRecord(QString collection, QString recordID);
+
+  // Throws V2CollectionDataError when a non-empty answer yields no record.
+  template <class M>
+  static std::vector<V2CollectionRecord<M>> decodeRecords(const std::vector<V2CollectionRecordWireDTO>& wire,
+                                                          const QString& collection) {
+    std::vector<V2CollectionRecord<M>> records;
+    for (const auto& record : wire) {
+      const auto kind = record.data.kind();
+      if (kind != V2JSONValue::Kind::object && kind != V2JSONValue::Kind::array) continue;
+      try {
+        records.push_back({record.documentId, M::decodeJSON(record.data.encode())});
+      } catch (const std::exception&) {
+        // A record this model cannot read is left out.
+      }
+    }
+    if (records.empty() && !wire.empty()) throw V2CollectionDataError(collection);
+    return records;
+  }
+
+  static QString recordsPath(const QString& collection);
+  static QString recordPath(const QString& collection, const QString& recordID);
+
+ private:
+  V2DynamicAPI& api_;
+  V2ProductionAPIClient& client_;
+};
+
+}  // namespace mivo

@@ -1,0 +1,45 @@
+import QtQuick
+
+// The thumbnail of one save at an exact size: its media object's image (or its thumbnail URL)
+// clipped to rounded corners and outlined, or its type's icon while there is no image.
+Item {
+    id: root
+
+    property string thumbnailMediaObjectId
+    property url thumbnailURL
+    property string typeIconName
+    property real cornerRadius: 4
+    property real iconSize: 12
+    property alias fillMode: variantImage.fillMode
+    readonly property alias phase: variantImage.phase
+
+    Accessible.ignored: true
+
+    V2BookmarkVariantImage {
+        id: variantImage
+        anchors.fill: parent
+        mediaObjectId: root.thumbnailMediaObjectId
+        fallbackURL: root.thumbnailURL
+        radius: root.cornerRadius
+        placeholder: Rectangle {
+            color: "#dcdcdc"
+            radius: root.cornerRadius
+
+            Text {
+                anchors.centerIn: parent
+                text: variantImage.placeholderGlyph(root.typeIconName)
+                font.pixelSize: root.iconSize
+                color: "#42000000"
+                textFormat: Text.PlainText
+            }
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: "transparent"
+        radius: root.cornerRadius
+        border.color: "#1a000000"
+        border.width: 0.5
+    }
+}

@@ -1,0 +1,37 @@
+import QtQuick
+import Mivo.Data
+
+// The image at `url`, loaded through the shared image loader; `placeholder` shows while there
+// is no image (no URL, loading, or a failed load), and may read `phase` to tell them apart.
+Item {
+    id: root
+
+    property url url
+    property int fillMode: MivoAsyncImageItem.Fill
+    property real radius: 0
+    property Component placeholder: plainFill
+    readonly property int phase: image.phase
+
+    MivoAsyncImageItem {
+        id: image
+        anchors.fill: parent
+        loader: MivoImageLoader
+        url: root.url
+        fillMode: root.fillMode
+        radius: root.radius
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: image.phase !== MivoAsyncImageItem.Success
+        sourceComponent: root.placeholder
+    }
+
+    Component {
+        id: plainFill
+        Rectangle {
+            color: "#dcdcdc"
+            radius: root.radius
+        }
+    }
+}
