@@ -55,6 +55,12 @@ ProductEventReporter::ProductEventReporter(AccountAPI& api, UserDefaults& defaul
 }
 
 QList<EventRecord> ProductEventReporter::queue() const {
+  if (cache_) return *cache_;
+  cache_ = storedQueue();
+  return *cache_;
+}
+
+QList<EventRecord> ProductEventReporter::storedQueue() const {
   const auto text = defaults_.string(kQueueKey);
   if (!text) return {};
   const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8());
@@ -72,6 +78,7 @@ void ProductEventReporter::writeQueue(const QList<EventRecord>& events) {
   QJsonArray array;
   for (const EventRecord& event : events) array.append(toJSON(event));
   defaults_.setString(kQueueKey, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
+  cache_ = events;
 }
 
 void ProductEventReporter::recordProductEvent(const QString& name, std::optional<QString> bookmarkId,
@@ -100,6 +107,7 @@ void ProductEventReporter::reportBookmarkOpened(const QString& bookmarkId, const
 
 void ProductEventReporter::dropQueue() {
   ++queueEpoch_;
+  cache_.reset();
   defaults_.remove(kQueueKey);
   defaults_.remove(kOwnerKey);
 }
@@ -113,8 +121,8 @@ void ProductEventReporter::flushProductEvents() {
   if (flushInFlight_) return;
   const QDateTime oldest = options_.now().addSecs(-kMaximumAgeSeconds);
   QList<EventRecord> events = queue();
-  events.removeIf([&](const EventRecord& event) { return event.occurredAt < oldest; });
-  writeQueue(events);
+  if (events.removeIf([&](const EventRecord& event) { return event.occurredAt < oldest; }) > 0)
+    writeQueue(events);
   const QList<EventRecord> batch = events.mid(0, kBatchSize);
   if (batch.isEmpty()) return;
   flushInFlight_ = true;

@@ -60,11 +60,13 @@ class ProductEventReporter : public QObject {
 
  private:
   void writeQueue(const QList<EventRecord>& events);
+  QList<EventRecord> storedQueue() const;
 
   AccountAPI& api_;
   UserDefaults& defaults_;
   Options options_;
   bool flushInFlight_ = false;
+  mutable std::optional<QList<EventRecord>> cache_;  // the stored queue as last read or written
   int queueEpoch_ = 0;  // bumped when the queue is dropped; a send of an old epoch removes nothing
 };
 
