@@ -117,13 +117,25 @@ void AuthService::refreshActiveOwnerID() {
 
 void AuthService::selfHostStatusChanged() { QTimer::singleShot(0, this, &AuthService::refreshActiveOwnerID); }
 
+namespace {
+
+const QString kKeychainAdvice = QStringLiteral(
+    "Google sign-in could not access Keychain. Check the mac app signing profile and Keychain Sharing "
+    "capability, "
+    "then try again.");
+
+}  // namespace
+
 QString AuthService::googleSignInErrorMessage(const PlatformSignInError& error) {
   if (error.canceled()) return QStringLiteral("Sign-in was canceled");
-  if (error.description().contains(QStringLiteral("keychain"), Qt::CaseInsensitive))
-    return QStringLiteral(
-        "Google sign-in could not access Keychain. Check the mac app signing profile and Keychain Sharing "
-        "capability, then try again.");
+  if (error.description().contains(QStringLiteral("keychain"), Qt::CaseInsensitive)) return kKeychainAdvice;
   return QStringLiteral("Sign-in failed: ") + error.description();
+}
+
+QString AuthService::shapedErrorMessage(const QString& message) {
+  if (message.contains(QStringLiteral("keychain"), Qt::CaseInsensitive)) return kKeychainAdvice;
+  if (message.size() > 220) return message.left(220) + QStringLiteral("...");
+  return message;
 }
 
 void AuthService::startGoogleSignIn() {

@@ -97,6 +97,9 @@ class AuthService : public QObject {
   void handleSessionExpired(const QString& uid);
 
   static QString googleSignInErrorMessage(const PlatformSignInError& error);
+  // The text an error row shows: the keychain advice for any keychain failure, else at most
+  // 220 characters (longer messages end in "...").
+  static QString shapedErrorMessage(const QString& message);
 
  Q_SIGNALS:
   void stateChanged();

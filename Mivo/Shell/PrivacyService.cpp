@@ -45,6 +45,18 @@ PrivacyService::PrivacyService(AccountAPI& api, UserDefaults& defaults, Identity
   connect(&recheck_, &QTimer::timeout, this, &PrivacyService::refreshAgeGate);
 }
 
+QString PrivacyService::ageGateName() const {
+  switch (ageGate_) {
+    case AgeGate::unknown:
+      return QStringLiteral("unknown");
+    case AgeGate::needed:
+      return QStringLiteral("needed");
+    case AgeGate::notNeeded:
+      return QStringLiteral("notNeeded");
+  }
+  return {};
+}
+
 bool PrivacyService::storedBool(const QString& key, bool fallback) const {
   const auto value = defaults_.string(key);
   if (value == QStringLiteral("true")) return true;

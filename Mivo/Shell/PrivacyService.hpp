@@ -24,6 +24,8 @@ class PrivacyService : public QObject {
   Q_PROPERTY(bool isMinor READ isMinor NOTIFY profileChanged)
   Q_PROPERTY(bool ageVerified READ ageVerified NOTIFY profileChanged)
   Q_PROPERTY(AgeGate ageGate READ ageGate NOTIFY ageGateChanged)
+  // "unknown", "needed" or "notNeeded".
+  Q_PROPERTY(QString ageGateName READ ageGateName NOTIFY ageGateChanged)
 
  public:
   enum class AgeGate { unknown, needed, notNeeded };
@@ -43,6 +45,7 @@ class PrivacyService : public QObject {
   bool isMinor() const { return isMinor_; }
   bool ageVerified() const { return ageVerified_; }
   AgeGate ageGate() const { return ageGate_; }
+  QString ageGateName() const;
 
   // Sends the gate's answers; answers whether the user is a minor. Throws the request layer's error.
   QCoro::Task<bool> submitAgeConsent(int birthYear, bool analyticsConsent);

@@ -59,6 +59,22 @@ std::optional<VornitQRSignInService::Session> VornitQRSignInService::currentSess
   return state_ == State::waiting ? session_ : std::nullopt;
 }
 
+QString VornitQRSignInService::stateName() const {
+  switch (state_) {
+    case State::idle:
+      return QStringLiteral("idle");
+    case State::preparing:
+      return QStringLiteral("preparing");
+    case State::waiting:
+      return QStringLiteral("waiting");
+    case State::authorizing:
+      return QStringLiteral("authorizing");
+    case State::failed:
+      return QStringLiteral("failed");
+  }
+  return {};
+}
+
 void VornitQRSignInService::setState(State state, QString failure) {
   state_ = state;
   failure_ = std::move(failure);

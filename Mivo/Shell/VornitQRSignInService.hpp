@@ -26,6 +26,7 @@ namespace mivo {
 class VornitQRSignInService : public QObject {
   Q_OBJECT
   Q_PROPERTY(State state READ state NOTIFY stateChanged)
+  Q_PROPERTY(QString stateName READ stateName NOTIFY stateChanged)
   Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY stateChanged)
   Q_PROPERTY(QString qrPayload READ qrPayload NOTIFY stateChanged)
 
@@ -64,6 +65,8 @@ class VornitQRSignInService : public QObject {
   VornitQRSignInService(IdentityService& identity, Options options, QObject* parent = nullptr);
 
   State state() const { return state_; }
+  // "idle", "preparing", "waiting", "authorizing" or "failed".
+  QString stateName() const;
   QString failureMessage() const { return failure_; }
   QString qrPayload() const { return session_ ? session_->qrPayload : QString(); }
   // The session while waiting, else none.
