@@ -85,31 +85,24 @@ void OnboardingPermissions::refreshStatuses() {
   Q_EMIT changed();
 }
 
-void OnboardingPermissions::requestNotificationPermission() {
-  QPointer<OnboardingPermissions> self(this);
-  notificationManager_().requestPermission([self](bool granted) {
+std::function<void(bool)> OnboardingPermissions::answerInto(int OnboardingPermissions::*row) {
+  return [self = QPointer<OnboardingPermissions>(this), row](bool granted) {
     if (!self) return;
-    self->notifications_ = granted ? Granted : Denied;
+    (*self).*row = granted ? Granted : Denied;
     Q_EMIT self->changed();
-  });
+  };
+}
+
+void OnboardingPermissions::requestNotificationPermission() {
+  notificationManager_().requestPermission(answerInto(&OnboardingPermissions::notifications_));
 }
 
 void OnboardingPermissions::requestMicrophoneAccess() {
-  QPointer<OnboardingPermissions> self(this);
-  platform_.requestMicrophone([self](bool granted) {
-    if (!self) return;
-    self->microphone_ = granted ? Granted : Denied;
-    Q_EMIT self->changed();
-  });
+  platform_.requestMicrophone(answerInto(&OnboardingPermissions::microphone_));
 }
 
 void OnboardingPermissions::requestSpeechAuthorization() {
-  QPointer<OnboardingPermissions> self(this);
-  platform_.requestSpeech([self](bool granted) {
-    if (!self) return;
-    self->speech_ = granted ? Granted : Denied;
-    Q_EMIT self->changed();
-  });
+  platform_.requestSpeech(answerInto(&OnboardingPermissions::speech_));
 }
 
 void OnboardingPermissions::setLaunchAtLogin(bool enabled) {

@@ -81,6 +81,9 @@ class OnboardingPermissions : public QObject {
   void changed();
 
  private:
+  // Sets the row to granted or denied with the platform's answer (if this page still exists).
+  std::function<void(bool)> answerInto(int OnboardingPermissions::*row);
+
   PermissionsPlatform& platform_;
   NotificationCenter& center_;
   std::function<NotificationManager&()> notificationManager_;

@@ -18,6 +18,7 @@
 #include "Shell/AgeConsentGate.hpp"
 #include "Shell/AppLog.hpp"
 #include "Shell/OnboardingFlow.hpp"
+#include "Shell/RestIdentityService.hpp"
 #include "Shell/SignInBackdrop.hpp"
 
 namespace mivo {
@@ -164,6 +165,15 @@ NotificationManager& ShellEnvironment::notifications() {
     });
   }
   return *notifications_;
+}
+
+MivoKeymap& ShellEnvironment::keymap() {
+  if (!keymap_) {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (folder.isEmpty()) folder = QDir::homePath();
+    keymap_ = std::make_unique<MivoKeymap>(QDir(folder).filePath(QStringLiteral("Mivo")));
+  }
+  return *keymap_;
 }
 
 void ShellEnvironment::applyStartupRules() {

@@ -18,6 +18,7 @@
 #include "Shell/DeviceSessionWatcher.hpp"
 #include "Shell/GoogleLoopbackSignIn.hpp"
 #include "Shell/IdentityService.hpp"
+#include "Shell/MivoKeymap.hpp"
 #include "Shell/NotificationCenter.hpp"
 #include "Shell/NotificationManager.hpp"
 #include "Shell/OnboardingPermissions.hpp"
@@ -41,7 +42,7 @@ class ShellEnvironment : public QObject {
 
  public:
   struct Options {
-    std::unique_ptr<IdentityService> identity;               // unavailable when null
+    std::unique_ptr<IdentityService> identity;               // the REST identity service when null
     std::unique_ptr<NotificationCenter> notificationCenter;  // the desktop's D-Bus service when null
     std::unique_ptr<PermissionsPlatform> permissions;        // the Linux desktop when null
     QUrl cloudBaseURL;                                       // the request layer's cloud base when empty
@@ -65,6 +66,8 @@ class ShellEnvironment : public QObject {
   NotificationCenter& notificationCenter() { return *center_; }
   // Created on first use.
   NotificationManager& notifications();
+  // The Vim keymap of the note editor, loaded on first use.
+  MivoKeymap& keymap();
 
   bool hasCompletedOnboarding() const;
   bool isSelfHosted() const;
@@ -114,6 +117,7 @@ class ShellEnvironment : public QObject {
   std::unique_ptr<ProductEventReporter> events_;
   std::unique_ptr<NotificationManager> notifications_;
   std::unique_ptr<OnboardingPermissions> onboardingPermissions_;
+  std::unique_ptr<MivoKeymap> keymap_;
   QUrl cloudBaseURL_;
   bool previewSignIn_;
 };

@@ -5,10 +5,16 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdlib>
 
 #include "Shell/AppCommands.hpp"
 #include "Shell/AppLifecycle.hpp"
+#include "Shell/AuthService.hpp"
 #include "Shell/MivoKeymap.hpp"
+#include "Shell/NotificationManager.hpp"
+#include "Shell/OnboardingPermissions.hpp"
+#include "Shell/SignInBackdrop.hpp"
+#include "ShellTestSupport.hpp"
 
 using namespace mivo;
 
@@ -158,6 +164,55 @@ class ShellAppTest : public QObject {
     QFile file(dir.filePath(QStringLiteral("keymap.json")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("{not json"));
+  }
+
+  void launchAtLoginWritesAnAutostartEntry() {
+    QTemporaryDir dir;
+    LinuxPermissionsPlatform platform(dir.filePath(QStringLiteral("autostart")),
+                                      QStringLiteral("/opt/mivo dir/Mivo"));
+    QVERIFY(!platform.launchAtLoginEnabled());
+    QVERIFY(platform.setLaunchAtLogin(true));
+    QFile entry(platform.entryPath());
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    QVERIFY(entry.readAll().contains("Exec=\"/opt/mivo dir/Mivo\""));
+    QVERIFY(platform.launchAtLoginEnabled());
+    QVERIFY(platform.setLaunchAtLogin(false));
+    QVERIFY(!platform.launchAtLoginEnabled());
+  }
+
+  void aFailedLoginItemChangeReturnsTheSwitch() {
+    // The autostart folder's place is taken by a file: registering fails.
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("autostart")), "not a folder");
+    LinuxPermissionsPlatform platform(dir.filePath(QStringLiteral("autostart")), QStringLiteral("/bin/true"));
+    testing::FakeNotificationCenter center;
+    OnboardingPermissions permissions(platform, center, []() -> NotificationManager& { std::abort(); });
+    permissions.refreshStatuses();
+    QCOMPARE(permissions.notifications(), static_cast<int>(OnboardingPermissions::NotRequested));
+    QCOMPARE(permissions.microphone(), static_cast<int>(OnboardingPermissions::Granted));
+    permissions.setLaunchAtLogin(true);
+    QVERIFY(!permissions.launchAtLogin());
+  }
+
+  void backdropStarsAreTheSameSkyEveryTime() {
+    const auto stars = backdropStars();
+    QCOMPARE(stars.size(), 90);
+    const auto again = backdropStars();
+    for (qsizetype i = 0; i < stars.size(); ++i) {
+      QCOMPARE(stars[i].x, again[i].x);
+      QVERIFY(stars[i].x >= 0 && stars[i].x < 1);
+      QVERIFY(stars[i].y >= 0 && stars[i].y < 0.8);
+      QVERIFY(stars[i].diameter >= 0.5 && stars[i].diameter < 1.6);
+      QVERIFY(stars[i].opacity >= 0.12 && stars[i].opacity < 0.62);
+    }
+  }
+
+  void errorRowShaping() {
+    QVERIFY(AuthService::shapedErrorMessage(QStringLiteral("The KeyChain said no"))
+                .startsWith(QStringLiteral("Google sign-in could not access Keychain.")));
+    const QString exact(220, QLatin1Char('a'));
+    QCOMPARE(AuthService::shapedErrorMessage(exact), exact);
+    QCOMPARE(AuthService::shapedErrorMessage(exact + QLatin1Char('b')), exact + QStringLiteral("..."));
   }
 };
 

@@ -49,16 +49,26 @@ DeviceSessionWatcher::Options fast(const FakeWatchServer& server) {
   return {server.url(), QStringLiteral("2.3.4"), 40, 160, 60000, 5000};
 }
 
+// A watch server, an identity service with "u1" signed in, and a watcher with short delays.
+struct Watch {
+  FakeWatchServer server;
+  FakeIdentityService identity;
+  std::unique_ptr<DeviceSessionWatcher> watcher;
+  Watch() {
+    identity.setUser(QStringLiteral("u1"));
+    watcher = std::make_unique<DeviceSessionWatcher>(identity, fast(server));
+  }
+};
+
 }  // namespace
 
 class ShellSessionWatchTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
   void revocationEndsTheWatchOnce() {
-    FakeWatchServer server;
-    FakeIdentityService identity;
-    identity.setUser(QStringLiteral("u1"));
-    DeviceSessionWatcher watcher(identity, fast(server));
+    Watch w;
+    auto& [server, identity, watcherPtr] = w;
+    DeviceSessionWatcher& watcher = *watcherPtr;
     QSignalSpy revoked(&watcher, &DeviceSessionWatcher::accessRevoked);
     watcher.start(QStringLiteral("u1"));
     QTRY_COMPARE(server.requests.size(), 1);
@@ -76,10 +86,9 @@ class ShellSessionWatchTest : public QObject {
   }
 
   void stopWatchingParksUntilTheNextStart() {
-    FakeWatchServer server;
-    FakeIdentityService identity;
-    identity.setUser(QStringLiteral("u1"));
-    DeviceSessionWatcher watcher(identity, fast(server));
+    Watch w;
+    auto& [server, identity, watcherPtr] = w;
+    DeviceSessionWatcher& watcher = *watcherPtr;
     watcher.start(QStringLiteral("u1"));
     QTRY_COMPARE(server.requests.size(), 1);
     server.closeAll(4002);
@@ -92,11 +101,10 @@ class ShellSessionWatchTest : public QObject {
   }
 
   void ordinaryClosesReconnectWithBackOff() {
-    FakeWatchServer server;
+    Watch w;
+    auto& [server, identity, watcherPtr] = w;
+    DeviceSessionWatcher& watcher = *watcherPtr;
     server.closeWith = 1000;
-    FakeIdentityService identity;
-    identity.setUser(QStringLiteral("u1"));
-    DeviceSessionWatcher watcher(identity, fast(server));
     watcher.start(QStringLiteral("u1"));
     // Each socket opens before it is closed, so the delay starts over every time.
     QTRY_VERIFY_WITH_TIMEOUT(server.requests.size() >= 4, 5000);
@@ -107,11 +115,10 @@ class ShellSessionWatchTest : public QObject {
   }
 
   void refusedTokensBackOffToTheCeiling() {
-    FakeWatchServer server;
-    FakeIdentityService identity;
-    identity.setUser(QStringLiteral("u1"));
+    Watch w;
+    auto& [server, identity, watcherPtr] = w;
+    DeviceSessionWatcher& watcher = *watcherPtr;
     identity.failToken = true;
-    DeviceSessionWatcher watcher(identity, fast(server));
     watcher.start(QStringLiteral("u1"));
     QTRY_VERIFY_WITH_TIMEOUT(identity.tokenRequests >= 4, 5000);
     QCOMPARE(watcher.retryDelayMs(), 160);
@@ -120,10 +127,9 @@ class ShellSessionWatchTest : public QObject {
   }
 
   void sameUIDKeepsOneSocketAndAnotherUIDReplacesIt() {
-    FakeWatchServer server;
-    FakeIdentityService identity;
-    identity.setUser(QStringLiteral("u1"));
-    DeviceSessionWatcher watcher(identity, fast(server));
+    Watch w;
+    auto& [server, identity, watcherPtr] = w;
+    DeviceSessionWatcher& watcher = *watcherPtr;
     watcher.start(QStringLiteral("u1"));
     QTRY_COMPARE(server.requests.size(), 1);
     watcher.start(QStringLiteral("u1"));
