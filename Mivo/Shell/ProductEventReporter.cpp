@@ -66,7 +66,8 @@ QList<EventRecord> ProductEventReporter::storedQueue() const {
   const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8());
   if (!document.isArray()) return {};
   QList<EventRecord> events;
-  for (const QJsonValue& value : document.array()) {
+  const QJsonArray array = document.array();
+  for (const QJsonValue value : array) {
     auto event = fromJSON(value);
     if (!event) return {};  // the stored queue decodes as a whole or not at all
     events.append(std::move(*event));

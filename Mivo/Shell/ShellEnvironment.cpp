@@ -89,7 +89,7 @@ ShellEnvironment::ShellEnvironment(AppEnvironment& app, Options options, QObject
       {},
       {},
       {},
-      [this](QString uid) { watcher_->start(uid); },
+      [this](const QString& uid) { watcher_->start(uid); },
       [this] { watcher_->stop(); },
       [&app](QString uid) {
         auto drain = app.api().drainCoreOutbox(uid);
@@ -103,7 +103,7 @@ ShellEnvironment::ShellEnvironment(AppEnvironment& app, Options options, QObject
             // A failed purge leaves the cache as it was; the next sign-in refreshes it.
           }
         };
-        auto task = purge(&app, uid);
+        auto task = purge(&app, std::move(uid));
         Q_UNUSED(task)
       },
       {}};
