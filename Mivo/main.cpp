@@ -1,23 +1,115 @@
-// The composition root: creates the application's services once and shows the main window.
-#include <QGuiApplication>
+// The composition root: takes the single-instance lock, creates the application's services
+// once, runs the launch sequence and shows the main window. Closing the last window keeps the
+// application running (tray icon); a second start activates this one.
+#include <QApplication>
+#include <QMenu>
+#include <QPainter>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSystemTrayIcon>
 #include <QUrl>
 
 #include "App/AppEnvironment.hpp"
+#include "Shell/ShellEnvironment.hpp"
+#include "Shell/SingleInstanceGuard.hpp"
+
+namespace {
+
+QIcon trayIcon() {
+  QPixmap pixmap(64, 64);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(QColor(0x00, 0x64, 0xE0));
+  painter.setPen(Qt::NoPen);
+  painter.drawRoundedRect(4, 4, 56, 56, 14, 14);
+  painter.setPen(Qt::white);
+  QFont font = painter.font();
+  font.setPixelSize(36);
+  font.setBold(true);
+  painter.setFont(font);
+  painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("M"));
+  return QIcon(pixmap);
+}
+
+// Shows, raises and focuses the main window (creating nothing when it is gone).
+void activateWindow(QQmlApplicationEngine& engine) {
+  for (QObject* root : engine.rootObjects()) {
+    if (auto* window = qobject_cast<QQuickWindow*>(root)) {
+      window->show();
+      window->raise();
+      window->requestActivate();
+    }
+  }
+}
+
+bool anyWindowVisible(QQmlApplicationEngine& engine) {
+  for (QObject* root : engine.rootObjects())
+    if (auto* window = qobject_cast<QQuickWindow*>(root); window && window->isVisible()) return true;
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
-  QGuiApplication app(argc, argv);
-  QGuiApplication::setOrganizationName(QStringLiteral("Mivo"));
-  QGuiApplication::setApplicationName(QStringLiteral("Mivo"));
-  QGuiApplication::setApplicationVersion(QStringLiteral(MIVO_APP_VERSION));
+  QApplication app(argc, argv);
+  QApplication::setOrganizationName(QStringLiteral("Mivo"));
+  QApplication::setApplicationName(QStringLiteral("Mivo"));
+  QApplication::setApplicationVersion(QStringLiteral(MIVO_APP_VERSION));
+
+  mivo::SingleInstanceGuard guard;
+  if (!guard.acquire()) {
+    mivo::InstanceActivationChannel::requestActivation(guard.socketPath());
+    return 0;
+  }
+  QApplication::setQuitOnLastWindowClosed(false);
   QQuickStyle::setStyle(QStringLiteral("Basic"));
 
   mivo::AppEnvironment environment;
+  mivo::ShellEnvironment::Options options;
+  options.previewSignIn = QApplication::arguments().contains(QStringLiteral("--ui-preview-signin"));
+  mivo::ShellEnvironment shell(environment, std::move(options));
+  shell.applyStartupRules();
+
   QQmlApplicationEngine engine;
+  shell.exposeTo(engine);
   QObject::connect(
       &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
       Qt::QueuedConnection);
+
+  mivo::InstanceActivationChannel activation(guard.socketPath());
+  activation.listen();
+  QObject::connect(&activation, &mivo::InstanceActivationChannel::activationRequested, &app,
+                   [&engine] { activateWindow(engine); });
+
+  QSystemTrayIcon tray(trayIcon());
+  QMenu trayMenu;
+  trayMenu.addAction(QStringLiteral("Open Mivo"), [&engine] { activateWindow(engine); });
+  trayMenu.addSeparator();
+  trayMenu.addAction(QStringLiteral("Quit Mivo"), &app, &QCoreApplication::quit);
+  tray.setContextMenu(&trayMenu);
+  tray.setToolTip(QStringLiteral("Mivo"));
+  QObject::connect(&tray, &QSystemTrayIcon::activated, &app,
+                   [&engine](QSystemTrayIcon::ActivationReason reason) {
+                     if (reason == QSystemTrayIcon::Trigger) activateWindow(engine);
+                   });
+
+  mivo::AppLifecycle& lifecycle = shell.lifecycle();
+  shell.commands().setActivator([&engine] { activateWindow(engine); });
+  lifecycle.registerStep(mivo::LaunchStep::statusItem, [&tray] {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) tray.show();
+  });
+  lifecycle.registerStep(mivo::TerminationStep::instanceLock, [&guard] { guard.release(); });
+  lifecycle.setWindowHooks([&engine] { return anyWindowVisible(engine); },
+                           [&engine] { activateWindow(engine); });
+  QObject::connect(&app, &QGuiApplication::applicationStateChanged, &lifecycle,
+                   [&lifecycle](Qt::ApplicationState state) {
+                     if (state == Qt::ApplicationActive) lifecycle.becomeActive();
+                   });
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, &lifecycle, [&lifecycle] { lifecycle.terminate(); });
+
   engine.load(QUrl(QStringLiteral("qrc:/Mivo/Main.qml")));
-  return QGuiApplication::exec();
+  lifecycle.finishLaunching();
+  return QApplication::exec();
 }

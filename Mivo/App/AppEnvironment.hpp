@@ -30,6 +30,7 @@ class AppEnvironment : public QObject {
   ~AppEnvironment() override;
 
   UserDefaults& defaults() { return *defaults_; }
+  Keychain& keychain() { return *keychain_; }
   SelfHostSecretStore& secrets() { return *secrets_; }
   CoreClientFactory& cores() { return *cores_; }
   V2ProductionAPIClient& api() { return *api_; }

@@ -178,7 +178,8 @@ QCoro::Task<V2RawAnswer> V2ProductionAPIClient::performRaw(V2AuthenticatedReques
   if (answer.status != 401 && answer.status != 403) co_return answer;
   const auto envelope = V2ErrorEnvelope::decode(answer.body);
   const auto code = envelope ? envelope->effectiveCode() : std::nullopt;
-  if (code == QStringLiteral("device_session_revoked")) {
+  // The self-host server names a revoked device "device_revoked".
+  if (code == QStringLiteral("device_session_revoked") || code == QStringLiteral("device_revoked")) {
     Q_EMIT accessRevoked(request.uid);
     throw V2ProductionAPIError::http(answer.status, code, envelope->message, envelope->requestId);
   }

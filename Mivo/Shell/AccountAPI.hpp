@@ -1,0 +1,43 @@
+// AccountAPI: the account endpoints the shell calls through the authenticated request layer
+// (current backend's base URL, bearer token, client headers). Answers are untyped JSON
+// reduced to their "data" member; failures throw V2ProductionAPIError. Main thread only.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <optional>
+
+namespace mivo {
+
+class V2DynamicAPI;
+class V2ProductionAPIClient;
+
+class AccountAPI {
+ public:
+  virtual ~AccountAPI() = default;
+  virtual QCoro::Task<QVariant> get(QString path) = 0;
+  virtual QCoro::Task<QVariant> post(QString path, QVariantMap body,
+                                     std::optional<QString> idempotencyKey) = 0;
+  // Through the offline mutation path: queued when the backend cannot be reached.
+  virtual QCoro::Task<void> patchQueued(QString path, QVariantMap body) = 0;
+};
+
+class V2AccountAPI : public AccountAPI {
+ public:
+  V2AccountAPI(V2DynamicAPI& dynamic, V2ProductionAPIClient& client) : dynamic_(dynamic), client_(client) {}
+  QCoro::Task<QVariant> get(QString path) override;
+  QCoro::Task<QVariant> post(QString path, QVariantMap body, std::optional<QString> idempotencyKey) override;
+  QCoro::Task<void> patchQueued(QString path, QVariantMap body) override;
+
+ private:
+  V2DynamicAPI& dynamic_;
+  V2ProductionAPIClient& client_;
+};
+
+// The first object of `value` under a preferred key, else its non-empty "data" object, else
+// the object itself; an empty object when `value` is no object.
+QVariantMap jsonObject(const QVariant& value, const QStringList& preferredKeys = {});
+
+}  // namespace mivo

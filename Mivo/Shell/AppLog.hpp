@@ -1,0 +1,19 @@
+// The application's loggers: one logging category per area, all under the application's log
+// identifier "app.mivo". Categories are created once and may be used from any thread. Values
+// that identify a person (e-mail addresses, tokens) are never written to them.
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace mivo::AppLog {
+
+Q_DECLARE_LOGGING_CATEGORY(data)
+Q_DECLARE_LOGGING_CATEGORY(localAI)
+Q_DECLARE_LOGGING_CATEGORY(notifications)
+Q_DECLARE_LOGGING_CATEGORY(selfHost)
+Q_DECLARE_LOGGING_CATEGORY(shell)
+
+// The category name of an area's logger: the shared identifier, a dot and the area.
+QByteArray categoryName(const char* category);
+
+}  // namespace mivo::AppLog

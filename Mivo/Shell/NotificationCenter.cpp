@@ -1,0 +1,64 @@
+#include "Shell/NotificationCenter.hpp"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
+namespace mivo {
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+
+}  // namespace
+
+DBusNotificationCenter::DBusNotificationCenter(QObject* parent) : NotificationCenter(parent) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+              SLOT(onActionInvoked(uint, QString)));
+  bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+              SLOT(onNotificationClosed(uint, uint)));
+}
+
+void DBusNotificationCenter::authorizationStatus(std::function<void(NotificationAuthorization)> answer) {
+  const QDBusMessage call =
+      QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetServerInformation"));
+  auto* watcher =
+      new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);  // NOLINT: parented
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, answer = std::move(answer)] {
+    watcher->deleteLater();
+    answer(watcher->isError() ? NotificationAuthorization::denied : NotificationAuthorization::authorized);
+  });
+}
+
+void DBusNotificationCenter::requestAuthorization(std::function<void(bool granted)> answer) {
+  authorizationStatus([answer = std::move(answer)](NotificationAuthorization status) {
+    answer(status == NotificationAuthorization::authorized);
+  });
+}
+
+void DBusNotificationCenter::post(const QString& title, const QString& body, const QVariantMap& userInfo) {
+  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+  call << QStringLiteral("Mivo") << 0U << QString() << title << body
+       << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << QVariantMap() << -1;
+  auto* watcher =
+      new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);  // NOLINT: parented
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, userInfo] {
+    watcher->deleteLater();
+    const QDBusPendingReply<uint> reply = *watcher;
+    if (!reply.isError()) posted_.insert(reply.value(), userInfo);
+  });
+}
+
+void DBusNotificationCenter::onActionInvoked(uint id, const QString&) {
+  const auto it = posted_.constFind(id);
+  if (it == posted_.constEnd()) return;  // another application's notification
+  Q_EMIT notificationClicked(*it);
+}
+
+void DBusNotificationCenter::onNotificationClosed(uint id, uint) { posted_.remove(id); }
+
+}  // namespace mivo

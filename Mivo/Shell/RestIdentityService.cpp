@@ -1,0 +1,182 @@
+#include "Shell/RestIdentityService.hpp"
+
+#include <qcoro/qcoronetworkreply.h>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QUrlQuery>
+
+#include "Platform/Keychain.hpp"
+#include "Platform/UserDefaults.hpp"
+
+namespace mivo {
+
+namespace {
+
+const QString kService = QStringLiteral("com.ondrel.MivoMac.identity");
+const QString kRefreshAccount = QStringLiteral("refresh-token");
+const QString kUIDKey = QStringLiteral("identity.uid");
+
+}  // namespace
+
+RestIdentityService::RestIdentityService(UserDefaults& defaults, Keychain& keychain, QObject* parent)
+    : IdentityService(parent), defaults_(defaults), keychain_(keychain) {}
+
+bool RestIdentityService::configure() {
+  if (configured_) return true;
+  const auto key = defaults_.string(QStringLiteral("identity.apiKey"));
+  if (!key || key->isEmpty()) return false;
+  apiKey_ = *key;
+  baseURL_ = QUrl(defaults_.string(QStringLiteral("identity.baseURL"))
+                      .value_or(QStringLiteral("https://identitytoolkit.googleapis.com/v1")));
+  tokenURL_ = QUrl(defaults_.string(QStringLiteral("identity.tokenURL"))
+                       .value_or(QStringLiteral("https://securetoken.googleapis.com/v1/token")));
+  configured_ = true;
+  // A session kept from an earlier run: its user id and, in the keychain, its refresh token.
+  const auto uid = defaults_.string(kUIDKey);
+  const KeychainRead stored = keychain_.read(kService, kRefreshAccount, KeychainKind::dataProtection);
+  if (uid && stored.status == KeychainStatus::success && !stored.data.isEmpty()) {
+    user_ = IdentityUser{*uid, std::nullopt};
+    refreshToken_ = QString::fromUtf8(stored.data);
+  }
+  return true;
+}
+
+std::optional<QString> RestIdentityService::oauthClientID() const {
+  const auto id = defaults_.string(QStringLiteral("identity.googleClientID"));
+  return id && !id->isEmpty() ? id : std::nullopt;
+}
+
+QUrl RestIdentityService::endpoint(const QString& method) const {
+  QUrl url(baseURL_.toString() + QStringLiteral("/accounts:") + method);
+  url.setQuery(QUrlQuery{{QStringLiteral("key"), apiKey_}});
+  return url;
+}
+
+QCoro::Task<QJsonObject> RestIdentityService::post(QUrl url, QByteArray body, QByteArray contentType) {
+  if (!configured_) throw IdentityError(0, "The sign-in service is not configured");
+  QNetworkRequest request(url);
+  request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+  request.setTransferTimeout(30000);
+  QNetworkReply* raw = network_.post(request, body);
+  const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+      raw, [](QNetworkReply* r) { r->deleteLater(); });
+  co_await qCoro(raw).waitForFinished();
+  const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  const QJsonObject answer = QJsonDocument::fromJson(raw->readAll()).object();
+  if (status < 200 || status > 299) {
+    const QString message =
+        answer.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString();
+    // The service's session-ending answers map to its documented error codes.
+    const int code =
+        message == QStringLiteral("USER_DISABLED")   ? 17005
+        : message == QStringLiteral("TOKEN_EXPIRED") ? 17021
+        : message == QStringLiteral("INVALID_REFRESH_TOKEN") || message == QStringLiteral("USER_NOT_FOUND")
+            ? 17017
+            : 17020;
+    throw IdentityError(code, (message.isEmpty() ? raw->errorString() : message).toStdString());
+  }
+  co_return answer;
+}
+
+IdentityUser RestIdentityService::adopt(const QJsonObject& answer) {
+  const QString uid =
+      answer.value(QStringLiteral("localId")).toString(answer.value(QStringLiteral("user_id")).toString());
+  idToken_ =
+      answer.value(QStringLiteral("idToken")).toString(answer.value(QStringLiteral("id_token")).toString());
+  const QString refresh = answer.value(QStringLiteral("refreshToken"))
+                              .toString(answer.value(QStringLiteral("refresh_token")).toString());
+  const int expiresIn = answer.value(QStringLiteral("expiresIn"))
+                            .toString(answer.value(QStringLiteral("expires_in")).toString())
+                            .toInt();
+  if (uid.isEmpty() || idToken_.isEmpty())
+    throw IdentityError(17020, "The sign-in service answered without a user");
+  idTokenExpiry_ = QDateTime::currentDateTimeUtc().addSecs(std::max(0, expiresIn - 60));
+  if (!refresh.isEmpty()) {
+    refreshToken_ = refresh;
+    int code = 0;
+    keychain_.remove(kService, kRefreshAccount, KeychainKind::dataProtection, &code);
+    keychain_.add(kService, kRefreshAccount, refresh.toUtf8(),
+                  KeychainAccessibility::afterFirstUnlockThisDeviceOnly, &code);
+  }
+  const QJsonValue email = answer.value(QStringLiteral("email"));
+  const bool changed = !user_ || user_->uid != uid;
+  user_ = IdentityUser{uid, email.isString() ? std::optional<QString>(email.toString()) : std::nullopt};
+  defaults_.setString(kUIDKey, uid);
+  if (changed) Q_EMIT currentUserChanged();
+  return *user_;
+}
+
+QCoro::Task<IdentityUser> RestIdentityService::signInWithIdp(QString postBody) {
+  const QJsonObject body{{QStringLiteral("postBody"), postBody},
+                         {QStringLiteral("requestUri"), QStringLiteral("http://localhost")},
+                         {QStringLiteral("returnSecureToken"), true},
+                         {QStringLiteral("returnIdpCredential"), true}};
+  const QJsonObject answer =
+      co_await post(endpoint(QStringLiteral("signInWithIdp")),
+                    QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json");
+  co_return adopt(answer);
+}
+
+QCoro::Task<IdentityUser> RestIdentityService::signInWithGoogle(QString idToken, QString accessToken) {
+  QUrlQuery form;
+  form.addQueryItem(QStringLiteral("id_token"), idToken);
+  form.addQueryItem(QStringLiteral("access_token"), accessToken);
+  form.addQueryItem(QStringLiteral("providerId"), QStringLiteral("google.com"));
+  co_return co_await signInWithIdp(form.toString(QUrl::FullyEncoded));
+}
+
+QCoro::Task<IdentityUser> RestIdentityService::signInWithApple(QString identityToken, QString rawNonce) {
+  QUrlQuery form;
+  form.addQueryItem(QStringLiteral("id_token"), identityToken);
+  form.addQueryItem(QStringLiteral("nonce"), rawNonce);
+  form.addQueryItem(QStringLiteral("providerId"), QStringLiteral("apple.com"));
+  co_return co_await signInWithIdp(form.toString(QUrl::FullyEncoded));
+}
+
+QCoro::Task<IdentityUser> RestIdentityService::signInWithCustomToken(QString customToken) {
+  const QJsonObject body{{QStringLiteral("token"), customToken}, {QStringLiteral("returnSecureToken"), true}};
+  const QJsonObject answer =
+      co_await post(endpoint(QStringLiteral("signInWithCustomToken")),
+                    QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json");
+  co_return adopt(answer);
+}
+
+QCoro::Task<void> RestIdentityService::setDisplayName(QString displayName) {
+  const QString token = co_await idToken(false);
+  const QJsonObject body{{QStringLiteral("idToken"), token},
+                         {QStringLiteral("displayName"), displayName},
+                         {QStringLiteral("returnSecureToken"), false}};
+  co_await post(endpoint(QStringLiteral("update")), QJsonDocument(body).toJson(QJsonDocument::Compact),
+                "application/json");
+}
+
+void RestIdentityService::signOut() {
+  int code = 0;
+  const KeychainStatus removed =
+      keychain_.remove(kService, kRefreshAccount, KeychainKind::dataProtection, &code);
+  if (removed == KeychainStatus::failure) throw IdentityError(code, "Could not remove the stored session");
+  defaults_.remove(kUIDKey);
+  idToken_.clear();
+  refreshToken_.clear();
+  const bool hadUser = user_.has_value();
+  user_.reset();
+  if (hadUser) Q_EMIT currentUserChanged();
+}
+
+QCoro::Task<QString> RestIdentityService::idToken(bool forceRefresh) {
+  if (!user_) throw IdentityError(17017, "No user is signed in");
+  if (!forceRefresh && !idToken_.isEmpty() && QDateTime::currentDateTimeUtc() < idTokenExpiry_)
+    co_return idToken_;
+  if (refreshToken_.isEmpty()) throw IdentityError(17017, "The session has no refresh token");
+  QUrl url = tokenURL_;
+  url.setQuery(QUrlQuery{{QStringLiteral("key"), apiKey_}});
+  QUrlQuery form;
+  form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
+  form.addQueryItem(QStringLiteral("refresh_token"), refreshToken_);
+  const QJsonObject answer =
+      co_await post(url, form.toString(QUrl::FullyEncoded).toUtf8(), "application/x-www-form-urlencoded");
+  co_return adopt(answer).uid.isEmpty() ? QString() : idToken_;
+}
+
+}  // namespace mivo

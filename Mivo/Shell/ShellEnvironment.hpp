@@ -1,0 +1,125 @@
+// ShellEnvironment: the shell's services, created once by the composition root over the
+// application's environment: the command hub, the lifecycle sequences, the identity service
+// and sign-in state, the session watch, privacy, product events, notifications and the
+// onboarding permissions. Exposes them to QML as context properties (SessionState,
+// AppCommands, PrivacyService, ProductEvents, OnboardingPermissions, ShellServices) and
+// registers the view models under "Mivo.Shell". Main thread only.
+#pragma once
+
+#include <QObject>
+#include <QUrl>
+#include <QVariantList>
+#include <memory>
+
+#include "Shell/AccountAPI.hpp"
+#include "Shell/AppCommands.hpp"
+#include "Shell/AppLifecycle.hpp"
+#include "Shell/AuthService.hpp"
+#include "Shell/DeviceSessionWatcher.hpp"
+#include "Shell/GoogleLoopbackSignIn.hpp"
+#include "Shell/IdentityService.hpp"
+#include "Shell/MivoKeymap.hpp"
+#include "Shell/NotificationCenter.hpp"
+#include "Shell/NotificationManager.hpp"
+#include "Shell/OnboardingPermissions.hpp"
+#include "Shell/PrivacyService.hpp"
+#include "Shell/ProductEventReporter.hpp"
+#include "Shell/VornitQRSignInService.hpp"
+
+class QQmlEngine;
+
+namespace mivo {
+
+class AppEnvironment;
+
+class ShellEnvironment : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding NOTIFY onboardingChanged)
+  Q_PROPERTY(bool isSelfHosted READ isSelfHosted CONSTANT)
+  Q_PROPERTY(QString appearance READ appearance CONSTANT)
+  Q_PROPERTY(QString productSite READ productSite CONSTANT)
+  Q_PROPERTY(bool previewSignIn READ previewSignIn CONSTANT)
+
+ public:
+  struct Options {
+    std::unique_ptr<IdentityService> identity;               // the REST identity service when null
+    std::unique_ptr<NotificationCenter> notificationCenter;  // the desktop's D-Bus service when null
+    std::unique_ptr<PermissionsPlatform> permissions;        // the Linux desktop when null
+    QUrl cloudBaseURL;                                       // the request layer's cloud base when empty
+    bool previewSignIn = false;                              // "--ui-preview-signin"
+  };
+
+  ShellEnvironment(AppEnvironment& app, Options options, QObject* parent = nullptr);
+  ~ShellEnvironment() override;
+
+  void exposeTo(QQmlEngine& engine);
+  // Start-up rules that run before the window: the first-run backend choice of existing users.
+  void applyStartupRules();
+
+  AppCommands& commands() { return commands_; }
+  AppLifecycle& lifecycle() { return lifecycle_; }
+  AuthService& auth() { return *auth_; }
+  IdentityService& identity() { return *identity_; }
+  PrivacyService& privacy() { return *privacy_; }
+  ProductEventReporter& events() { return *events_; }
+  DeviceSessionWatcher& sessionWatch() { return *watcher_; }
+  NotificationCenter& notificationCenter() { return *center_; }
+  // Created on first use.
+  NotificationManager& notifications();
+  // The Vim keymap of the note editor, loaded on first use.
+  MivoKeymap& keymap();
+
+  bool hasCompletedOnboarding() const;
+  bool isSelfHosted() const;
+  QString appearance() const;
+  QString productSite() const;
+  bool previewSignIn() const { return previewSignIn_; }
+
+  // A QR sign-in service owned by `owner` (one per sign-in screen).
+  Q_INVOKABLE mivo::VornitQRSignInService* newQRSignIn(QObject* owner);
+  // The image source of a QR code for `payload` ("image://mivoqr/...").
+  Q_INVOKABLE QString qrImageSource(const QString& payload) const;
+  // The backdrop's stars: [{x, y, diameter, opacity}].
+  Q_INVOKABLE QVariantList backdropStars() const;
+  Q_INVOKABLE void openProductPage(const QString& path) const;
+  Q_INVOKABLE QString shapedError(const QString& message) const {
+    return AuthService::shapedErrorMessage(message);
+  }
+  // Prepares an interactive sign-in: configures the identity service and starts the listener.
+  // Answers false (with the screen's error text in `error`) when the service cannot start.
+  Q_INVOKABLE bool prepareInteractiveSignIn();
+  Q_INVOKABLE void startProvisioning();
+  // Records "hasCompletedOnboarding" (the flow was skipped or finished).
+  Q_INVOKABLE void markOnboardingCompleted();
+  Q_INVOKABLE void toggleVimMode();
+  // Whether a compiled-in resource exists ("qrc:/..." or ":/...").
+  Q_INVOKABLE bool resourceExists(const QString& url) const;
+  Q_INVOKABLE bool vimModeEnabled() const;
+
+ Q_SIGNALS:
+  void onboardingChanged();
+  // The account provisioning call after a completed sign-in has ended (success or not).
+  void provisioningFinished();
+
+ private:
+  AppEnvironment& app_;
+  AppCommands commands_;
+  AppLifecycle lifecycle_;
+  std::unique_ptr<IdentityService> identity_;
+  std::unique_ptr<V2AccountAPI> accountAPI_;
+  std::unique_ptr<NotificationCenter> center_;
+  std::unique_ptr<PermissionsPlatform> permissions_;
+  std::unique_ptr<GoogleLoopbackSignIn> google_;
+  UnavailableAppleAuthorization apple_;
+  std::unique_ptr<DeviceSessionWatcher> watcher_;
+  std::unique_ptr<AuthService> auth_;
+  std::unique_ptr<PrivacyService> privacy_;
+  std::unique_ptr<ProductEventReporter> events_;
+  std::unique_ptr<NotificationManager> notifications_;
+  std::unique_ptr<OnboardingPermissions> onboardingPermissions_;
+  std::unique_ptr<MivoKeymap> keymap_;
+  QUrl cloudBaseURL_;
+  bool previewSignIn_;
+};
+
+}  // namespace mivo

@@ -1,0 +1,158 @@
+#include "Shell/SingleInstanceGuard.hpp"
+
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <cerrno>
+
+#include "Shell/Console.hpp"
+
+namespace mivo {
+
+namespace {
+
+constexpr const char* kLockName = "com.mivo.mac.primary-instance.lock";
+constexpr const char* kPidName = "com.mivo.mac.primary-instance.pid";
+constexpr const char* kSocketName = "com.mivo.mac.primary-instance.socket";
+constexpr QByteArrayView kActivate = "activate\n";
+
+bool isZombie(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return false;
+  const QByteArray line = stat.readAll();
+  // "pid (comm) S ...": the state follows the last closing parenthesis.
+  const qsizetype close = line.lastIndexOf(')');
+  return close >= 0 && close + 2 < line.size() && line.at(close + 2) == 'Z';
+}
+
+void ensureOwnerOnlyFolder(const QString& path) {
+  QDir().mkpath(path);
+  QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+}  // namespace
+
+SingleInstanceGuard::SingleInstanceGuard(QString directory)
+    : directory_(directory.isEmpty() ? defaultDirectory() : std::move(directory)) {}
+
+SingleInstanceGuard::~SingleInstanceGuard() { release(); }
+
+QString SingleInstanceGuard::defaultDirectory() {
+  // Qt checks $XDG_RUNTIME_DIR (owned by the user, 0700) and falls back to a private folder.
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
+      .filePath(QStringLiteral("Mivo"));
+}
+
+QString SingleInstanceGuard::lockPath() const { return QDir(directory_).filePath(QLatin1String(kLockName)); }
+QString SingleInstanceGuard::pidPath() const { return QDir(directory_).filePath(QLatin1String(kPidName)); }
+QString SingleInstanceGuard::socketPath() const {
+  return QDir(directory_).filePath(QLatin1String(kSocketName));
+}
+
+bool SingleInstanceGuard::acquire() {
+  ensureOwnerOnlyFolder(directory_);
+  if (!QFileInfo(directory_).isDir()) {
+    consoleLine(QStringLiteral(
+        "[App] Could not create primary instance lock; continuing without duplicate launch guard."));
+    return true;
+  }
+  auto lock = std::make_unique<QLockFile>(lockPath());
+  // Staleness by process identity only (dead owner, or its pid now running another program).
+  lock->setStaleLockTime(0);
+  if (lock->tryLock(0)) return take(std::move(lock));
+  if (lock->error() == QLockFile::PermissionError || lock->error() == QLockFile::UnknownError) {
+    consoleLine(QStringLiteral(
+        "[App] Could not create primary instance lock; continuing without duplicate launch guard."));
+    return true;
+  }
+  qint64 owner = 0;
+  QString host, app;
+  const bool haveInfo = lock->getLockInfo(&owner, &host, &app);
+  const auto recorded = readPid(pidPath());
+  const qint64 pid = haveInfo ? owner : recorded.value_or(0);
+  if (pid > 0 && !isProcessAlive(pid) && lock->removeStaleLockFile() && lock->tryLock(0))
+    return take(std::move(lock));
+  consoleLine(QStringLiteral("[App] Another Mivo instance is already running; skipping Firebase startup."));
+  return false;
+}
+
+bool SingleInstanceGuard::take(std::unique_ptr<QLockFile> lock) {
+  held_ = std::move(lock);
+  QSaveFile pid(pidPath());
+  if (pid.open(QIODevice::WriteOnly)) {
+    pid.write(QByteArray::number(QCoreApplication::applicationPid()));
+    pid.commit();  // a failed write leaves the lock held
+  }
+  return true;
+}
+
+void SingleInstanceGuard::release() {
+  if (held_) held_->unlock();
+  held_.reset();
+  QFile::remove(pidPath());
+}
+
+std::optional<qint32> SingleInstanceGuard::readPid(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QString text = QString::fromUtf8(file.readAll()).trimmed();
+  if (text.isEmpty()) return std::nullopt;
+  const QStringView digits = (text.front() == u'+' || text.front() == u'-') ? QStringView(text).mid(1) : text;
+  if (digits.isEmpty()) return std::nullopt;
+  for (const QChar c : digits)
+    if (c < u'0' || c > u'9') return std::nullopt;
+  bool ok = false;
+  const qint32 value = QStringView(text.front() == u'+' ? QStringView(text).mid(1) : text).toInt(&ok);
+  if (!ok) return std::nullopt;
+  return value;
+}
+
+bool SingleInstanceGuard::isProcessAlive(qint64 pid) {
+  if (pid <= 0) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  return !isZombie(pid);
+}
+
+InstanceActivationChannel::InstanceActivationChannel(QString socketPath, QObject* parent)
+    : QObject(parent), path_(std::move(socketPath)) {
+  connect(&server_, &QLocalServer::newConnection, this, [this] {
+    while (QLocalSocket* socket = server_.nextPendingConnection()) {
+      socket->setParent(this);
+      connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+      connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        if (socket->bytesAvailable() > 64) {
+          socket->abort();
+          return;
+        }
+        if (!socket->canReadLine()) return;
+        if (socket->readLine() == kActivate.toByteArray()) Q_EMIT activationRequested();
+        socket->disconnectFromServer();
+      });
+    }
+  });
+}
+
+bool InstanceActivationChannel::listen() {
+  server_.setSocketOptions(QLocalServer::UserAccessOption);
+  QLocalServer::removeServer(path_);
+  return server_.listen(path_);
+}
+
+bool InstanceActivationChannel::requestActivation(const QString& socketPath, int timeoutMs) {
+  QLocalSocket socket;
+  socket.connectToServer(socketPath);
+  if (!socket.waitForConnected(timeoutMs)) return false;
+  socket.write(kActivate.data(), kActivate.size());
+  const bool written = socket.waitForBytesWritten(timeoutMs);
+  socket.disconnectFromServer();
+  return written;
+}
+
+}  // namespace mivo

@@ -1,0 +1,69 @@
+// SingleInstanceGuard: one running copy of the application per user. The first instance takes
+// a lock file in the user's private runtime folder (0700) and writes its process id beside
+// it; a later instance finds the lock held by a live process and is refused. A lock left by a
+// crashed instance (its owner gone, a zombie, or its pid reused by another program) is broken.
+// The refused instance hands its activation to the running one over a local socket in the
+// same folder (InstanceActivationChannel). Main thread only.
+#pragma once
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace mivo {
+
+class SingleInstanceGuard {
+ public:
+  // `directory`: the folder of the lock, pid and socket files; the user's runtime folder when
+  // empty. The folder is created owner-only when missing.
+  explicit SingleInstanceGuard(QString directory = {});
+  ~SingleInstanceGuard();
+  SingleInstanceGuard(const SingleInstanceGuard&) = delete;
+  SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;
+
+  // True: this process may run (it holds the lock, or no lock could be made). False: another
+  // live instance holds it.
+  bool acquire();
+  // Releases the lock and deletes the pid file. Also done by the destructor.
+  void release();
+  bool holdsLock() const { return held_ != nullptr; }
+
+  QString lockPath() const;
+  QString pidPath() const;
+  QString socketPath() const;
+
+  static QString defaultDirectory();
+  // The pid file's number: optional sign and digits, trimmed; none for anything else.
+  static std::optional<qint32> readPid(const QString& path);
+  // False for a pid that names no process or a zombie.
+  static bool isProcessAlive(qint64 pid);
+
+ private:
+  bool take(std::unique_ptr<QLockFile> lock);
+  QString directory_;
+  std::unique_ptr<QLockFile> held_;
+};
+
+// The running instance listens for activation requests of refused instances; a refused
+// instance sends its request and leaves.
+class InstanceActivationChannel : public QObject {
+  Q_OBJECT
+ public:
+  explicit InstanceActivationChannel(QString socketPath, QObject* parent = nullptr);
+  // Starts listening (the primary instance). Removes a socket file left by a crash first.
+  bool listen();
+  // Asks the primary instance to activate; true when the request was delivered.
+  static bool requestActivation(const QString& socketPath, int timeoutMs = 1000);
+
+ Q_SIGNALS:
+  void activationRequested();
+
+ private:
+  QString path_;
+  QLocalServer server_;
+};
+
+}  // namespace mivo

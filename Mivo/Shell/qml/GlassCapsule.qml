@@ -1,0 +1,25 @@
+import QtQuick
+
+// The background of a sign-in button: glass on the poster backdrop (tinted with the accent
+// when prominent), or a white / text-background capsule with a fine outline.
+Rectangle {
+    property bool isPoster: true
+    property bool isProminent: false
+    property bool pressed: false
+    property ShellPalette palette: ShellPalette {}
+    radius: height / 2
+    color: isPoster ? (isProminent ? Qt.rgba(palette.accent.r, palette.accent.g, palette.accent.b, pressed ? 0.75 : 0.6)
+                                   : Qt.rgba(1, 1, 1, pressed ? 0.22 : 0.14))
+                    : (isProminent ? "white" : palette.textBackground)
+    border.width: 0.5
+    border.color: isPoster ? Qt.rgba(1, 1, 1, 0.35) : (isProminent ? Qt.rgba(0, 0, 0, 0.08) : palette.separator)
+    Rectangle {
+        visible: !parent.isPoster && parent.isProminent
+        z: -1
+        anchors.fill: parent
+        anchors.topMargin: 4
+        anchors.bottomMargin: -4
+        radius: parent.radius
+        color: Qt.rgba(0, 0, 0, 0.10)
+    }
+}

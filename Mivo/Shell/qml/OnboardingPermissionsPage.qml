@@ -1,0 +1,150 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Mivo.Shell 1.0
+
+// The last onboarding page: five optional capabilities, each with what it is for and one
+// control. Statuses are read from the platform each time the page is shown.
+Item {
+    id: page
+    property ShellPalette theme: ShellPalette {}
+    readonly property var permissions: OnboardingPermissions
+    Component.onCompleted: permissions.refreshStatuses()
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 24
+        Item { Layout.fillHeight: true; Layout.minimumHeight: 12 }
+        ColumnLayout {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 12
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                text: "A few permissions"
+                color: page.theme.label
+                font.pixelSize: 24
+                font.weight: Font.DemiBold
+                font.letterSpacing: -0.25
+            }
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.leftMargin: 40
+                Layout.rightMargin: 40
+                text: "All optional — grant them now, or when a feature first asks."
+                color: page.theme.secondaryLabel
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                font.pixelSize: 14
+            }
+        }
+        Rectangle {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: Math.min(560, page.width - 96)
+            implicitHeight: rows.implicitHeight
+            radius: 8
+            color: page.theme.controlBackground
+            border.width: 0.5
+            border.color: page.theme.separator
+            Column {
+                id: rows
+                width: parent.width
+                Repeater {
+                    model: [
+                        { key: "notifications", symbol: "bell.badge.fill", tile: page.theme.systemRed, title: "Notifications",
+                          detail: "Reminders on your saves and the weekly digest." },
+                        { key: "microphone", symbol: "mic.fill", tile: page.theme.systemOrange, title: "Microphone",
+                          detail: "Voice memos, and voice commands while you hold the shortcut." },
+                        { key: "speech", symbol: "waveform", tile: page.theme.systemPurple, title: "Speech Recognition",
+                          detail: "Transcribes what you say so “save this tab” can act on it." },
+                        { key: "extension", symbol: "safari.fill", tile: page.theme.accent, title: "Safari Extension",
+                          detail: "Save the page you're reading from Safari's toolbar." },
+                        { key: "login", symbol: "power", tile: page.theme.systemGreen, title: "Launch at Login",
+                          detail: "Menu bar, shortcuts, and sync ready when the Mac is." }
+                    ]
+                    Item {
+                        id: row
+                        required property var modelData
+                        required property int index
+                        readonly property int status: modelData.key === "notifications" ? page.permissions.notifications
+                                                    : modelData.key === "microphone" ? page.permissions.microphone
+                                                    : modelData.key === "speech" ? page.permissions.speech : -1
+                        width: rows.width
+                        height: Math.max(50, text.implicitHeight + 20)
+                        Rectangle { visible: index > 0; x: 46; width: parent.width - 46; height: 0.5; color: page.theme.separator }
+                        RowLayout {
+                            anchors.fill: parent
+                            anchors.leftMargin: 12
+                            anchors.rightMargin: 12
+                            spacing: 12
+                            Rectangle {
+                                implicitWidth: 30; implicitHeight: 30; radius: 7
+                                color: row.modelData.tile
+                                ShellSymbol { anchors.centerIn: parent; name: row.modelData.symbol; size: 13; bold: true; color: "white" }
+                            }
+                            Column {
+                                id: text
+                                Layout.fillWidth: true
+                                spacing: 2
+                                Text { text: row.modelData.title; font.pixelSize: 13; font.weight: Font.DemiBold; color: page.theme.label }
+                                Text { width: parent.width; text: row.modelData.detail; font.pixelSize: 11; wrapMode: Text.Wrap; color: page.theme.secondaryLabel }
+                            }
+                            Item { Layout.preferredWidth: 8 }
+                            // The row's control.
+                            Loader {
+                                sourceComponent: row.modelData.key === "extension" ? extensionControl
+                                               : row.modelData.key === "login" ? loginControl
+                                               : row.status === Permissions.Granted ? grantedControl
+                                               : row.status === Permissions.Denied ? deniedControl : allowControl
+                                property var rowData: row.modelData
+                                property int rowStatus: row.status
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        Item { Layout.fillHeight: true; Layout.minimumHeight: 12 }
+    }
+
+    function request(key) {
+        if (key === "notifications") permissions.requestNotificationPermission();
+        else if (key === "microphone") permissions.requestMicrophoneAccess();
+        else if (key === "speech") permissions.requestSpeechAuthorization();
+    }
+
+    Component {
+        id: allowControl
+        SoftButton {
+            objectName: "allow-" + rowData.key
+            text: "Allow"
+            theme: page.theme
+            enabled: rowStatus === Permissions.NotRequested
+            onClicked: page.request(rowData.key)
+        }
+    }
+    Component {
+        id: grantedControl
+        ShellSymbol {
+            name: "checkmark.circle.fill"; size: 16; bold: true; color: page.theme.accent
+            Accessible.ignored: false
+            Accessible.name: rowData.title + " granted"
+        }
+    }
+    Component {
+        id: deniedControl
+        Button { text: "Open Settings"; font.pixelSize: 11; onClicked: page.permissions.openPrivacySettings() }
+    }
+    Component {
+        id: extensionControl
+        SoftButton { text: "Open Safari…"; theme: page.theme; onClicked: page.permissions.openBrowserExtensionSettings() }
+    }
+    Component {
+        id: loginControl
+        Switch {
+            objectName: "launchAtLogin"
+            checked: page.permissions.launchAtLogin
+            Accessible.name: "Launch at Login"
+            onToggled: page.permissions.launchAtLogin = checked
+        }
+    }
+}

@@ -1,0 +1,45 @@
+import QtQuick
+
+// Page 3: the menu-bar item and its menu.
+Column {
+    id: stage
+    property ShellPalette theme: ShellPalette {}
+    spacing: 6
+    Accessible.ignored: true
+    StagePanel {
+        anchors.right: parent.right
+        theme: stage.theme
+        width: strip.implicitWidth + 28; height: 28; radius: 9
+        Row {
+            id: strip
+            anchors.centerIn: parent
+            spacing: 14
+            ShellMark { size: 18; accent: stage.theme.accent; anchors.verticalCenter: parent.verticalCenter }
+            ShellSymbol { name: "wifi"; size: 11; color: stage.theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
+            ShellSymbol { name: "battery.75percent"; size: 12; color: stage.theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: "Fri 9:41"; font.pixelSize: 11; font.weight: Font.Medium; color: stage.theme.secondaryLabel; anchors.verticalCenter: parent.verticalCenter }
+        }
+    }
+    StagePanel {
+        theme: stage.theme
+        width: 252; height: menu.implicitHeight; radius: 11
+        shadowOpacity: 0.2; shadowY: 7
+        Column {
+            id: menu
+            width: parent.width
+            Repeater {
+                model: [{ icon: "square.and.arrow.down", text: "Save clipboard link" },
+                        { icon: "clock", text: "Dutch Baby Pancake — 2m ago" },
+                        { icon: "clock", text: "Pebble Time 2 review — 1h ago" }]
+                Item {
+                    required property var modelData
+                    required property int index
+                    width: menu.width; height: 31
+                    Rectangle { visible: index > 0; x: 30; width: parent.width - 30; height: 0.5; color: stage.theme.separator }
+                    ShellSymbol { x: 11; width: 16; anchors.verticalCenter: parent.verticalCenter; name: modelData.icon; size: 10.5; color: stage.theme.secondaryLabel }
+                    Text { x: 35; anchors.verticalCenter: parent.verticalCenter; text: modelData.text; font.pixelSize: 11; color: stage.theme.label }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,141 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Mivo.Shell 1.0
+
+// The five-page first-run introduction: four information pages and the permissions page,
+// with Skip, the page dots, Back and the primary button along the bottom. Skipping or
+// finishing records "hasCompletedOnboarding" and emits finished().
+Rectangle {
+    id: view
+    signal finished()
+    property bool reduceMotion: false
+    property ShellPalette theme: ShellPalette { dark: ShellServices.appearance === "dark" }
+    readonly property alias flow: flowModel
+    implicitWidth: 1280
+    implicitHeight: 800
+    color: theme.textBackground
+
+    OnboardingFlow {
+        id: flowModel
+        onFinished: {
+            ShellServices.markOnboardingCompleted();
+            view.finished();
+        }
+    }
+
+    Keys.onReturnPressed: flowModel.primary()
+    Keys.onEnterPressed: flowModel.primary()
+    focus: true
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Item {
+            id: pageArea
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            Loader {
+                id: pageLoader
+                width: pageArea.width
+                height: pageArea.height
+                sourceComponent: flowModel.onPermissionsPage ? permissionsPage : infoPage
+                property int shownPage: flowModel.currentPage
+                onShownPageChanged: {
+                    active = false;
+                    active = true;
+                    if (!view.reduceMotion) slideIn.restart();
+                }
+                NumberAnimation {
+                    id: slideIn
+                    target: pageLoader.item
+                    property: "x"
+                    from: flowModel.advanceDirection >= 0 ? pageArea.width * 0.25 : -pageArea.width * 0.25
+                    to: 0
+                    duration: 380
+                    easing.type: Easing.OutCubic
+                }
+            }
+        }
+
+        Rectangle {
+            id: bottomBar
+            Layout.fillWidth: true
+            implicitHeight: 26 + 32
+            color: Qt.rgba(view.theme.controlBackground.r, view.theme.controlBackground.g, view.theme.controlBackground.b, 0.6)
+            Rectangle { anchors.top: parent.top; width: parent.width; height: 0.5; color: view.theme.separator }
+
+            OnboardingPageIndicator {
+                anchors.centerIn: parent
+                pageCount: flowModel.pageCount
+                currentPage: flowModel.currentPage
+                accent: view.theme.accent
+                dotColor: view.theme.tertiaryLabel
+            }
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 24
+                anchors.rightMargin: 24
+                spacing: 0
+                Item {
+                    Layout.preferredWidth: 120
+                    Layout.fillHeight: true
+                    TextLink {
+                        objectName: "skipButton"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Skip"
+                        color: view.theme.tertiaryLabel
+                        opacity: flowModel.onPermissionsPage ? 0 : 1
+                        enabled: !flowModel.onPermissionsPage
+                        onClicked: flowModel.skip()
+                    }
+                }
+                Item { Layout.fillWidth: true }
+                RowLayout {
+                    Layout.preferredWidth: 180
+                    spacing: 8
+                    Item { Layout.fillWidth: true }
+                    Button {
+                        objectName: "backButton"
+                        visible: flowModel.currentPage >= 1
+                        text: "Back"
+                        flat: true
+                        implicitHeight: 26
+                        onClicked: flowModel.back()
+                    }
+                    Button {
+                        objectName: "primaryButton"
+                        text: flowModel.primaryTitle
+                        implicitWidth: flowModel.onPermissionsPage ? 108 : 88
+                        implicitHeight: 26
+                        contentItem: Text {
+                            text: parent.text
+                            color: "white"
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                        }
+                        background: Rectangle { radius: 8; color: parent.down ? Qt.darker(view.theme.accent, 1.15) : view.theme.accent }
+                        onClicked: flowModel.primary()
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: infoPage
+        OnboardingInfoPage {
+            page: flowModel.pages[flowModel.currentPage]
+            pageIndex: flowModel.currentPage
+            theme: view.theme
+        }
+    }
+    Component {
+        id: permissionsPage
+        OnboardingPermissionsPage { theme: view.theme }
+    }
+}

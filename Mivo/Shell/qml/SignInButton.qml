@@ -1,0 +1,57 @@
+import QtQuick
+import QtQuick.Controls
+
+// A sign-in choice: icon, title, and a trailing arrow on a glass capsule, 44 points high.
+AbstractButton {
+    id: button
+    property string iconText
+    property bool iconOnWhite: false
+    property bool isPoster: true
+    property bool isProminent: false
+    property ShellPalette theme: ShellPalette {}
+    readonly property color textColor: isPoster ? "white" : (isProminent ? Qt.rgba(0, 0, 0, 0.85) : theme.label)
+    implicitHeight: 44
+    leftPadding: 14
+    rightPadding: 14
+    opacity: enabled ? 1 : 0.62
+    Accessible.name: text
+    contentItem: Item {
+        implicitHeight: 44
+        Rectangle {
+            id: iconSlot
+            anchors.verticalCenter: parent.verticalCenter
+            width: 22; height: 22; radius: 11
+            color: button.iconOnWhite ? "white" : "transparent"
+            Text {
+                anchors.centerIn: parent
+                text: button.iconText
+                color: button.iconOnWhite ? "#4285F4" : button.textColor
+                font.pixelSize: 15
+                font.weight: Font.Bold
+            }
+        }
+        Text {
+            anchors.left: iconSlot.right
+            anchors.leftMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            text: button.text
+            color: button.textColor
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+        }
+        Text {
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            text: "→"
+            color: Qt.rgba(button.textColor.r, button.textColor.g, button.textColor.b, 0.55)
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+        }
+    }
+    background: GlassCapsule {
+        isPoster: button.isPoster
+        isProminent: button.isProminent
+        pressed: button.pressed
+        palette: button.theme
+    }
+}

@@ -1,0 +1,302 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The sign-in screen: Google or the phone's QR code, their errors, the tour, the legal links
+// and an optional "Not now". The poster presentation (showsSidebar) lies on the space backdrop
+// with glass controls; the plain one on the system surfaces.
+Rectangle {
+    id: screen
+    property bool showsSidebar: true
+    property string title: "Sign in to Mivo"
+    property string subtitle: "Open your saved links, notes, and Ask Mivo history."
+    property string footnote: "Use the same account you use on iPhone. You'll choose where your library lives next."
+    property bool showsCancel: false
+    signal cancelRequested()
+    signal signedIn()
+
+    property bool loginAppeared: false
+    property string prepareError: ""
+    property bool didReportSignIn: false
+    readonly property var qr: ShellServices.newQRSignIn(screen)
+    readonly property bool qrIdle: qr.stateName === "idle"
+    readonly property string authError: SessionState.errorMessage
+    property ShellPalette theme: ShellPalette { dark: ShellServices.appearance === "dark" }
+    readonly property color titleColor: showsSidebar ? "white" : theme.label
+
+    implicitWidth: 1280
+    implicitHeight: 800
+    width: showsSidebar ? implicitWidth : Math.max(460, implicitWidth)
+    height: showsSidebar ? implicitHeight : Math.max(420, implicitHeight)
+    color: theme.textBackground
+
+    function reportIfSignedIn() {
+        if (SessionState.isAuthenticated && !didReportSignIn) {
+            didReportSignIn = true;
+            ShellServices.startProvisioning();
+        }
+    }
+    function prepare() {
+        prepareError = "";
+        if (ShellServices.prepareInteractiveSignIn())
+            return true;
+        prepareError = "Mivo couldn't start the sign-in service on this Mac.";
+        return false;
+    }
+
+    Component.onCompleted: {
+        loginAppeared = true;
+        reportIfSignedIn();
+    }
+    Connections {
+        target: SessionState
+        function onStateChanged() { screen.reportIfSignedIn() }
+    }
+    Connections {
+        target: ShellServices
+        function onProvisioningFinished() { if (screen.didReportSignIn) screen.signedIn() }
+    }
+
+    SpaceBackdrop {
+        anchors.fill: parent
+        visible: screen.showsSidebar
+        accent: screen.theme.accent
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Item { Layout.fillHeight: true; Layout.minimumHeight: 32 }
+
+        // The card.
+        Rectangle {
+            id: card
+            Layout.alignment: Qt.AlignHCenter
+            implicitWidth: 360 + 80
+            implicitHeight: cardContent.implicitHeight + 64
+            radius: 22
+            color: screen.showsSidebar ? Qt.rgba(1, 1, 1, 0.08) : screen.theme.controlBackground
+            border.width: 0.5
+            border.color: screen.showsSidebar ? Qt.rgba(1, 1, 1, 0.18) : screen.theme.separator
+            opacity: screen.loginAppeared ? 1 : 0
+            transform: Translate { y: screen.loginAppeared ? 0 : 6 }
+            Behavior on opacity { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
+
+            ColumnLayout {
+                id: cardContent
+                anchors.centerIn: parent
+                width: 360
+                spacing: 18
+
+                // Header.
+                ColumnLayout {
+                    Layout.alignment: Qt.AlignHCenter
+                    spacing: 10
+                    Item {
+                        Layout.alignment: Qt.AlignHCenter
+                        implicitWidth: 56
+                        implicitHeight: 56
+                        Rectangle {
+                            anchors.centerIn: parent
+                            width: 130; height: 130; radius: 65
+                            color: screen.theme.accent
+                            opacity: screen.showsSidebar ? 0.45 * 0.35 : 0.28 * 0.35
+                        }
+                        ShellMark { anchors.fill: parent; size: 56; accent: screen.theme.accent }
+                    }
+                    Text {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: screen.title
+                        textFormat: Text.PlainText
+                        color: screen.titleColor
+                        font.pixelSize: 22
+                        font.weight: Font.DemiBold
+                    }
+                    Text {
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.topMargin: -5
+                        Layout.maximumWidth: 360
+                        text: screen.subtitle
+                        textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        color: screen.showsSidebar ? Qt.rgba(1, 1, 1, 0.62) : screen.theme.secondaryLabel
+                        font.pixelSize: 13
+                    }
+                }
+
+                // Sign-in choices.
+                ColumnLayout {
+                    visible: screen.qrIdle
+                    Layout.preferredWidth: 360
+                    spacing: 14
+                    SignInButton {
+                        objectName: "googleButton"
+                        Layout.fillWidth: true
+                        text: SessionState.isLoading ? "Connecting..." : "Continue with Google"
+                        iconText: "G"
+                        iconOnWhite: true
+                        isPoster: screen.showsSidebar
+                        isProminent: true
+                        theme: screen.theme
+                        enabled: !SessionState.isLoading
+                        onClicked: if (screen.prepare()) SessionState.startGoogleSignIn()
+                    }
+                    SignInButton {
+                        objectName: "phoneButton"
+                        Layout.fillWidth: true
+                        text: "Sign in with your iPhone"
+                        iconText: "▦"
+                        isPoster: screen.showsSidebar
+                        isProminent: false
+                        theme: screen.theme
+                        enabled: !SessionState.isLoading
+                        onClicked: if (screen.prepare()) screen.qr.start()
+                    }
+                    ErrorRow {
+                        objectName: "choicesError"
+                        Layout.fillWidth: true
+                        visible: message !== ""
+                        message: screen.prepareError !== "" ? screen.prepareError : screen.authError
+                        palette: screen.theme
+                    }
+                }
+
+                // QR panel.
+                ColumnLayout {
+                    visible: !screen.qrIdle
+                    Layout.preferredWidth: 360
+                    Layout.topMargin: 16
+                    Layout.bottomMargin: 16
+                    spacing: 12
+                    Rectangle {
+                        Layout.alignment: Qt.AlignHCenter
+                        implicitWidth: 176
+                        implicitHeight: 176
+                        radius: 10
+                        color: "white"
+                        border.width: 0.5
+                        border.color: screen.theme.separator
+                        Image {
+                            anchors.centerIn: parent
+                            width: 152; height: 152
+                            visible: screen.qr.stateName === "waiting"
+                            smooth: false
+                            sourceSize: Qt.size(152, 152)
+                            source: visible ? ShellServices.qrImageSource(screen.qr.qrPayload) : ""
+                        }
+                        BusyIndicator {
+                            anchors.centerIn: parent
+                            visible: screen.qr.stateName !== "waiting"
+                            running: visible
+                            implicitWidth: 28; implicitHeight: 28
+                        }
+                    }
+                    Text {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: screen.qr.stateName === "preparing" ? "Preparing your code..."
+                            : screen.qr.stateName === "waiting" ? "Scan with your iPhone"
+                            : screen.qr.stateName === "authorizing" ? "Signing you in..." : "That did not work"
+                        color: screen.titleColor
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        Layout.topMargin: -8
+                        text: "Open Mivo on your iPhone, tap the scanner in Settings, and point it at this code."
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        color: screen.showsSidebar ? Qt.rgba(1, 1, 1, 0.62) : screen.theme.secondaryLabel
+                        font.pixelSize: 12
+                    }
+                    ErrorRow {
+                        Layout.fillWidth: true
+                        visible: screen.qr.stateName === "failed"
+                        message: screen.qr.failureMessage
+                        palette: screen.theme
+                    }
+                    RowLayout {
+                        Layout.alignment: Qt.AlignHCenter
+                        spacing: 8
+                        TextLink {
+                            text: "Cancel"
+                            color: screen.showsSidebar ? Qt.rgba(1, 1, 1, 0.7) : screen.theme.secondaryLabel
+                            onClicked: screen.qr.cancel()
+                        }
+                        TextLink {
+                            visible: screen.qr.stateName === "failed"
+                            text: "Try again"
+                            bold: true
+                            color: screen.theme.accent
+                            onClicked: screen.qr.start()
+                        }
+                    }
+                }
+
+                // Tour chip.
+                AbstractButton {
+                    id: tourChip
+                    visible: screen.showsSidebar
+                    Layout.alignment: Qt.AlignHCenter
+                    padding: 0
+                    leftPadding: 12; rightPadding: 12; topPadding: 6; bottomPadding: 6
+                    contentItem: Row {
+                        spacing: 5
+                        ShellSymbol { name: "play.circle"; size: 11; color: Qt.rgba(1, 1, 1, 0.75) }
+                        Text { text: "See how Mivo works"; color: Qt.rgba(1, 1, 1, 0.75); font.pixelSize: 12; font.weight: Font.Medium }
+                    }
+                    background: GlassChip { isPoster: true; isSelected: false; palette: screen.theme }
+                    onClicked: tour.open()
+                }
+            }
+        }
+
+        Item { Layout.fillHeight: true; Layout.minimumHeight: 32 }
+
+        Text {
+            visible: screen.footnote !== ""
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: 420
+            Layout.bottomMargin: 10
+            text: screen.footnote
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            font.pixelSize: 11
+            color: screen.showsSidebar ? Qt.rgba(1, 1, 1, 0.5) : screen.theme.tertiaryLabel
+        }
+        Row {
+            visible: screen.showsSidebar
+            Layout.alignment: Qt.AlignHCenter
+            Layout.bottomMargin: 18
+            spacing: 14
+            TextLink { text: "Privacy Policy"; size: 11; color: Qt.rgba(1, 1, 1, 0.62); onClicked: ShellServices.openProductPage("/privacy") }
+            Text { text: "·"; color: Qt.rgba(1, 1, 1, 0.4); font.pixelSize: 11 }
+            TextLink { text: "Terms & Conditions"; size: 11; color: Qt.rgba(1, 1, 1, 0.62); onClicked: ShellServices.openProductPage("/terms") }
+        }
+        TextLink {
+            visible: screen.showsCancel
+            Layout.alignment: Qt.AlignHCenter
+            Layout.bottomMargin: 18
+            text: "Not now"
+            color: screen.theme.secondaryLabel
+            onClicked: screen.cancelRequested()
+        }
+    }
+
+    Popup {
+        id: tour
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: 680
+        height: 600
+        modal: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape
+        contentItem: Loader {
+            active: tour.visible
+            sourceComponent: OnboardingView { onFinished: tour.close() }
+        }
+    }
+}

@@ -1,0 +1,112 @@
+// The identity service over its REST calls against a local fake: sign-in with a custom token,
+// ID tokens renewed from the refresh token kept in the keychain, a session restored at the
+// next start, session-ending refusals, and sign-out.
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "Platform/InMemoryKeychain.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Shell/RestIdentityService.hpp"
+#include "TestSupport.hpp"
+
+using namespace mivo;
+using mivo::testing::FakeHttpServer;
+using mivo::testing::RecordedRequest;
+using mivo::testing::ScriptedAnswer;
+
+namespace {
+
+const QByteArray kSignedIn =
+    "{\"localId\":\"u1\",\"email\":\"person@example.com\",\"idToken\":\"id-1\",\"refreshToken\":\"refresh-"
+    "1\","
+    "\"expiresIn\":\"3600\"}";
+const QByteArray kRefreshed =
+    "{\"user_id\":\"u1\",\"id_token\":\"id-2\",\"refresh_token\":\"refresh-2\",\"expires_in\":\"3600\"}";
+const QByteArray kExpired = "{\"error\":{\"message\":\"TOKEN_EXPIRED\"}}";
+
+struct Identity {
+  QTemporaryDir dir;
+  UserDefaults defaults{dir.filePath(QStringLiteral("settings.ini"))};
+  InMemoryKeychain keychain;
+  void configureFor(const FakeHttpServer& server) {
+    defaults.setString(QStringLiteral("identity.apiKey"), QStringLiteral("k"));
+    defaults.setString(QStringLiteral("identity.baseURL"), server.baseURL());
+    defaults.setString(QStringLiteral("identity.tokenURL"), server.baseURL() + QStringLiteral("/token"));
+  }
+};
+
+}  // namespace
+
+class ShellIdentityTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void unconfiguredWithoutAnAPIKey() {
+    Identity f;
+    RestIdentityService service(f.defaults, f.keychain);
+    QVERIFY(!service.configure());
+    QVERIFY(!service.isConfigured());
+  }
+
+  void customTokenSessionLifecycle() {
+    bool expire = false;
+    FakeHttpServer server([&](const RecordedRequest& request) {
+      if (request.target.contains("/token?"))
+        return expire ? ScriptedAnswer{400, kExpired} : ScriptedAnswer{200, kRefreshed};
+      return ScriptedAnswer{200, kSignedIn};
+    });
+    Identity f;
+    f.configureFor(server);
+    {
+      RestIdentityService service(f.defaults, f.keychain);
+      QVERIFY(service.configure());
+      QSignalSpy changed(&service, &IdentityService::currentUserChanged);
+      const IdentityUser user = mivo::testing::await(service.signInWithCustomToken(QStringLiteral("ct")));
+      QCOMPARE(user.uid, QStringLiteral("u1"));
+      QCOMPARE(changed.size(), 1);
+      QCOMPARE(server.requests.first().target, QByteArray("/v2/accounts:signInWithCustomToken?key=k"));
+      QVERIFY(server.requests.first().body.contains("\"token\":\"ct\""));
+      // The refresh token is kept in the keychain, never in the settings.
+      QCOMPARE(f.keychain
+                   .read(QStringLiteral("com.ondrel.MivoMac.identity"), QStringLiteral("refresh-token"),
+                         KeychainKind::dataProtection)
+                   .data,
+               QByteArray("refresh-1"));
+      QFile settings(f.dir.filePath(QStringLiteral("settings.ini")));
+      QVERIFY(settings.open(QIODevice::ReadOnly));
+      const QByteArray stored = settings.readAll();
+      QVERIFY(!stored.contains("refresh-1"));
+      QVERIFY(!stored.contains("person@example.com"));
+      QCOMPARE(mivo::testing::await(service.idToken(false)), QStringLiteral("id-1"));
+      QCOMPARE(server.requests.size(), 1);
+    }
+    // The next start restores the session and renews its ID token.
+    RestIdentityService restored(f.defaults, f.keychain);
+    QVERIFY(restored.configure());
+    QCOMPARE(restored.currentUser()->uid, QStringLiteral("u1"));
+    QCOMPARE(mivo::testing::await(restored.idToken(false)), QStringLiteral("id-2"));
+    QVERIFY(server.requests.last().body.contains("grant_type=refresh_token"));
+    QVERIFY(server.requests.last().body.contains("refresh_token=refresh-1"));
+
+    expire = true;
+    try {
+      mivo::testing::await(restored.idToken(true));
+      QFAIL("the refresh was refused");
+    } catch (const IdentityError& error) {
+      QVERIFY(error.sessionEnded());
+    }
+
+    QSignalSpy changed(&restored, &IdentityService::currentUserChanged);
+    restored.signOut();
+    QCOMPARE(changed.size(), 1);
+    QVERIFY(!restored.currentUser());
+    QCOMPARE(f.keychain
+                 .read(QStringLiteral("com.ondrel.MivoMac.identity"), QStringLiteral("refresh-token"),
+                       KeychainKind::dataProtection)
+                 .status,
+             KeychainStatus::itemNotFound);
+  }
+};
+
+QTEST_GUILESS_MAIN(ShellIdentityTest)
+#include "ShellIdentityTest.moc"

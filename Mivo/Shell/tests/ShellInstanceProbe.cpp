@@ -1,0 +1,31 @@
+// A stand-in for the application's start: takes the single-instance guard in the folder given
+// as the first argument, then either hands its activation to the running instance and exits 0,
+// or holds the lock for the number of milliseconds given second, reporting activations.
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdio>
+
+#include "Shell/SingleInstanceGuard.hpp"
+
+int main(int argc, char* argv[]) {
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  if (args.size() < 3) return 2;
+  mivo::SingleInstanceGuard guard(args.at(1));
+  if (!guard.acquire()) {
+    mivo::InstanceActivationChannel::requestActivation(guard.socketPath());
+    return 0;
+  }
+  mivo::InstanceActivationChannel channel(guard.socketPath());
+  channel.listen();
+  QObject::connect(&channel, &mivo::InstanceActivationChannel::activationRequested, [] {
+    std::puts("activated");
+    std::fflush(stdout);
+  });
+  std::puts("primary");
+  std::fflush(stdout);
+  QTimer::singleShot(args.at(2).toInt(), &app, &QCoreApplication::quit);
+  const int status = QCoreApplication::exec();
+  guard.release();
+  return status;
+}

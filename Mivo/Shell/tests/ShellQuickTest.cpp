@@ -1,0 +1,43 @@
+// Runs the Qt Quick tests of the shell's views over a shell environment with temporary
+// settings, an in-memory keychain, a fake identity service and notification centre.
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QTemporaryDir>
+#include <QtQuickTest>
+
+#include "App/AppEnvironment.hpp"
+#include "Platform/InMemoryKeychain.hpp"
+#include "Shell/ShellEnvironment.hpp"
+#include "ShellTestSupport.hpp"
+
+class ShellQuickSetup : public QObject {
+  Q_OBJECT
+ public Q_SLOTS:
+  void applicationAvailable() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+  void qmlEngineAvailable(QQmlEngine* engine) {
+    mivo::AppEnvironment::Options options;
+    options.keychain = std::make_unique<mivo::InMemoryKeychain>();
+    options.defaults = std::make_unique<mivo::UserDefaults>(dir_.filePath(QStringLiteral("settings.ini")));
+    options.dataFolder = dir_.filePath(QStringLiteral("data"));
+    app_ = std::make_unique<mivo::AppEnvironment>(std::move(options));
+    mivo::ShellEnvironment::Options shellOptions;
+    shellOptions.identity = std::make_unique<mivo::testing::FakeIdentityService>();
+    shellOptions.notificationCenter = std::make_unique<mivo::testing::FakeNotificationCenter>();
+    shellOptions.permissions = std::make_unique<mivo::LinuxPermissionsPlatform>(
+        dir_.filePath(QStringLiteral("autostart")), QStringLiteral("/bin/true"));
+    shell_ = std::make_unique<mivo::ShellEnvironment>(*app_, std::move(shellOptions));
+    shell_->exposeTo(*engine);
+  }
+  void cleanupTestCase() {
+    shell_.reset();
+    app_.reset();
+  }
+
+ private:
+  QTemporaryDir dir_;
+  std::unique_ptr<mivo::AppEnvironment> app_;
+  std::unique_ptr<mivo::ShellEnvironment> shell_;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(ShellQuickTest, ShellQuickSetup)
+#include "ShellQuickTest.moc"

@@ -1,0 +1,317 @@
+// The sign-in session state: following the identity service, account changes and their
+// follow-up work, the Google and Apple runs, and the four ways a session ends.
+#include <qcoro/qcorosignal.h>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "Platform/UserDefaults.hpp"
+#include "Shell/AuthService.hpp"
+#include "Shell/GoogleLoopbackSignIn.hpp"
+#include "Shell/SignInCrypto.hpp"
+#include "ShellTestSupport.hpp"
+#include "TestSupport.hpp"
+
+using namespace mivo;
+using mivo::testing::FakeIdentityService;
+
+namespace {
+
+// Records the follow-up work the session state asks for.
+struct HookLog {
+  QStringList calls;
+  bool selfHosted = false;
+  std::optional<QString> selfHostOwner;
+  AuthService::Hooks hooks() {
+    return {[this] { return selfHosted; },
+            [this] { return selfHostOwner; },
+            [this] { calls.append(QStringLiteral("stopCompanion")); },
+            [this] { calls.append(QStringLiteral("purgeAttachments")); },
+            [this](std::optional<QString> id) {
+              calls.append(QStringLiteral("companion:") + id.value_or("none"));
+            },
+            [this](QString uid) { calls.append(QStringLiteral("watch:") + uid); },
+            [this] { calls.append(QStringLiteral("stopWatch")); },
+            [this](QString uid) { calls.append(QStringLiteral("drain:") + uid); },
+            [this](QString uid) { calls.append(QStringLiteral("purgeCache:") + uid); },
+            [this] { calls.append(QStringLiteral("applyBackendMode")); }};
+  }
+};
+
+class FakeGoogle : public QObject, public GoogleSignInClient {
+  Q_OBJECT
+ public:
+  QCoro::Task<GoogleSignInResult> signIn(QString clientID) override {
+    ++runs;
+    lastClientID = clientID;
+    if (hang) {
+      co_await qCoro(this, &FakeGoogle::canceled);
+      throw PlatformSignInError(QStringLiteral("The sign-in was canceled"), true);
+    }
+    if (failure) throw *failure;
+    co_return result;
+  }
+  void cancel() override { Q_EMIT canceled(); }
+  GoogleSignInResult result{QStringLiteral("gid"), QStringLiteral("access")};
+  std::optional<PlatformSignInError> failure;
+  bool hang = false;
+  int runs = 0;
+  QString lastClientID;
+
+ Q_SIGNALS:
+  void canceled();
+};
+
+class FakeApple : public AppleAuthorizationProvider {
+ public:
+  QCoro::Task<AppleAuthorization> authorize(QString hashedNonce) override {
+    nonces.append(hashedNonce);
+    co_return authorization;
+  }
+  AppleAuthorization authorization{"apple-token", QStringLiteral("Ada"), QStringLiteral("Lovelace")};
+  QStringList nonces;
+};
+
+struct Fixture {
+  QTemporaryDir dir;
+  UserDefaults defaults{dir.filePath(QStringLiteral("settings.ini"))};
+  FakeIdentityService identity;
+  HookLog log;
+  std::unique_ptr<AuthService> auth = std::make_unique<AuthService>(identity, defaults, log.hooks());
+};
+
+}  // namespace
+
+class ShellSessionTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void listenerPublishesTheServicesUser() {
+    Fixture f;
+    f.identity.setUser(QStringLiteral("u1"));
+    QVERIFY(f.auth->isLoading());
+    f.auth->startAuthStateListener();
+    QTRY_VERIFY(f.auth->isAuthenticated());
+    QVERIFY(!f.auth->isLoading());
+    QTRY_COMPARE(f.auth->activeOwnerID(), std::optional<QString>(QStringLiteral("u1")));
+    QTRY_VERIFY(f.log.calls.contains(QStringLiteral("companion:u1")));
+    QCOMPARE(f.log.calls,
+             (QStringList{"stopCompanion", "purgeAttachments", "watch:u1", "companion:u1", "drain:u1"}));
+    QCOMPARE(f.auth->authPublicationGeneration(), 1);
+  }
+
+  void unconfiguredServiceEndsLoadingAtOnce() {
+    Fixture f;
+    f.identity.configured = false;
+    f.auth->startAuthStateListener();
+    QVERIFY(!f.auth->isLoading());
+    QVERIFY(!f.auth->isAuthenticated());
+  }
+
+  void staleAndRepeatedStates() {
+    Fixture f;
+    f.auth->handleAuthStateChange(IdentityUser{QStringLiteral("gone"), {}});  // the service holds nobody
+    QVERIFY(!f.auth->isAuthenticated());
+    QVERIFY(f.log.calls.isEmpty());
+    f.identity.user = IdentityUser{QStringLiteral("u1"), {}};
+    f.auth->handleAuthStateChange(f.identity.user);
+    f.auth->handleAuthStateChange(f.identity.user);
+    QCOMPARE(f.auth->authPublicationGeneration(), 1);
+    QCOMPARE(f.log.calls.count(QStringLiteral("stopCompanion")), 1);
+    QCOMPARE(f.log.calls.count(QStringLiteral("watch:u1")), 2);
+    QTRY_COMPARE(f.log.calls.count(QStringLiteral("drain:u1")), 2);
+  }
+
+  void quickAccountChangesBringUpOnlyTheLastAccount() {
+    Fixture f;
+    f.identity.user = IdentityUser{QStringLiteral("u1"), {}};
+    f.auth->handleAuthStateChange(f.identity.user);
+    f.identity.user.reset();
+    f.auth->handleAuthStateChange(std::nullopt);
+    f.identity.user = IdentityUser{QStringLiteral("u2"), {}};
+    f.auth->handleAuthStateChange(f.identity.user);
+    QTRY_VERIFY(f.log.calls.contains(QStringLiteral("companion:u2")));
+    QTest::qWait(20);
+    QVERIFY(!f.log.calls.contains(QStringLiteral("companion:u1")));
+    QVERIFY(!f.log.calls.contains(QStringLiteral("companion:none")));
+  }
+
+  void selfHostOwnerFollowsTheServer() {
+    Fixture f;
+    f.log.selfHosted = true;
+    f.identity.user = IdentityUser{QStringLiteral("u1"), {}};
+    f.auth->handleAuthStateChange(f.identity.user);  // a migration sign-in in self-host mode
+    QVERIFY(f.log.calls.contains(QStringLiteral("stopWatch")));
+    QVERIFY(!f.log.calls.join(',').contains(QStringLiteral("drain:")));
+    QTest::qWait(10);
+    QCOMPARE(f.auth->activeOwnerID(), std::nullopt);
+    QSignalSpy changed(f.auth.get(), &AuthService::activeOwnerIDChanged);
+    f.log.selfHostOwner = QStringLiteral("self-hosted-local");
+    f.auth->selfHostStatusChanged();
+    QTRY_COMPARE(f.auth->activeOwnerID(), std::optional<QString>(QStringLiteral("self-hosted-local")));
+    f.auth->selfHostStatusChanged();
+    QTest::qWait(10);
+    QCOMPARE(changed.size(), 1);
+  }
+
+  void failedSignOutKeepsTheUserAndRestoresTheCompanion() {
+    Fixture f;
+    f.identity.user = IdentityUser{QStringLiteral("u1"), {}};
+    f.auth->handleAuthStateChange(f.identity.user);
+    f.identity.failSignOut = true;
+    f.log.calls.clear();
+    QVERIFY_THROWS_EXCEPTION(IdentityError, f.auth->signOut());
+    QVERIFY(f.auth->isAuthenticated());
+    QTRY_VERIFY(f.log.calls.contains(QStringLiteral("companion:u1")));
+    QVERIFY_THROWS_EXCEPTION(IdentityError, f.auth->signOutAndResetBackend());
+  }
+
+  void signOutAndResetBackendLeavesSelfHostMode() {
+    Fixture f;
+    f.log.selfHosted = true;
+    f.defaults.setString(QStringLiteral("backend.mode"), QStringLiteral("self_hosted"));
+    f.auth->signOutAndResetBackend();
+    QCOMPARE(f.defaults.string(QStringLiteral("backend.mode")), QStringLiteral("cloud"));
+    QCOMPARE(f.defaults.string(QStringLiteral("backend.modeChosen")), QStringLiteral("false"));
+    QVERIFY(f.log.calls.contains(QStringLiteral("applyBackendMode")));
+
+    Fixture cloud;
+    cloud.defaults.setString(QStringLiteral("backend.mode"), QStringLiteral("cloud"));
+    cloud.auth->signOutAndResetBackend();
+    QCOMPARE(cloud.defaults.string(QStringLiteral("backend.modeChosen")), std::nullopt);
+    QVERIFY(!cloud.log.calls.contains(QStringLiteral("applyBackendMode")));
+  }
+
+  void revocationForTheSignedInUserOnly() {
+    Fixture f;
+    f.identity.user = IdentityUser{QStringLiteral("u1"), {}};
+    f.auth->handleAuthStateChange(f.identity.user);
+    f.log.calls.clear();
+    f.auth->handleAccessRevoked(QStringLiteral("someone-else"));
+    QVERIFY(f.auth->isAuthenticated());
+    QVERIFY(f.log.calls.isEmpty());
+    QCOMPARE(f.auth->errorMessage(), std::nullopt);
+
+    f.auth->handleAccessRevoked(QStringLiteral("u1"));
+    QVERIFY(!f.auth->isAuthenticated());
+    QCOMPARE(f.log.calls.first(), QStringLiteral("stopWatch"));
+    QTRY_VERIFY(f.log.calls.contains(QStringLiteral("purgeCache:u1")));
+    QCOMPARE(
+        f.auth->errorMessage(),
+        std::optional<QString>(QStringLiteral("This Mac's access was revoked. Sign in again to reconnect.")));
+    f.auth->handleAccessRevoked(QStringLiteral("u1"));            // a later failing request: no effect
+    QCOMPARE(f.log.calls.count(QStringLiteral("stopWatch")), 2);  // the sign-out's own stop only
+  }
+
+  void expiredSessionMessages_data() {
+    QTest::addColumn<bool>("failSignOut");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("signed out") << false << QStringLiteral("Your session expired. Please sign in again.");
+    QTest::newRow("sign-out failed")
+        << true
+        << QStringLiteral(
+               "Your session expired, but Mivo could not sign out. Please quit the app and sign in again.");
+  }
+  void expiredSessionMessages() {
+    QFETCH(bool, failSignOut);
+    QFETCH(QString, message);
+    Fixture f;
+    f.identity.user = IdentityUser{QStringLiteral("u1"), {}};
+    f.auth->handleAuthStateChange(f.identity.user);
+    f.identity.failSignOut = failSignOut;
+    f.auth->handleSessionExpired(QStringLiteral("u1"));
+    QCOMPARE(f.auth->errorMessage(), std::optional<QString>(message));
+    QCOMPARE(f.auth->isAuthenticated(), failSignOut);
+  }
+
+  void googleRuns() {
+    Fixture f;
+    FakeGoogle google;
+    f.auth->setGoogleClient(&google);
+    mivo::testing::await(f.auth->signInWithGoogle());
+    QVERIFY(f.auth->isAuthenticated());
+    QCOMPARE(f.auth->currentUser()->uid, QStringLiteral("google-gid"));
+    QCOMPARE(google.lastClientID, QStringLiteral("client-id"));
+    QVERIFY(!f.auth->isLoading());
+
+    google.result.idToken.reset();
+    mivo::testing::await(f.auth->signInWithGoogle());
+    QCOMPARE(f.auth->errorMessage(), std::optional<QString>(QStringLiteral("No ID token received")));
+
+    google.failure = PlatformSignInError(QStringLiteral("canceled"), true);
+    mivo::testing::await(f.auth->signInWithGoogle());
+    QCOMPARE(f.auth->errorMessage(), std::optional<QString>(QStringLiteral("Sign-in was canceled")));
+    google.failure = PlatformSignInError(QStringLiteral("The KEYCHAIN is locked"));
+    mivo::testing::await(f.auth->signInWithGoogle());
+    QVERIFY(f.auth->errorMessage()->startsWith(QStringLiteral("Google sign-in could not access Keychain.")));
+    google.failure = PlatformSignInError(QStringLiteral("network down"));
+    mivo::testing::await(f.auth->signInWithGoogle());
+    QCOMPARE(f.auth->errorMessage(), std::optional<QString>(QStringLiteral("Sign-in failed: network down")));
+
+    f.identity.clientID.reset();
+    const int runs = google.runs;
+    mivo::testing::await(f.auth->signInWithGoogle());
+    QCOMPARE(f.auth->errorMessage(), std::optional<QString>(QStringLiteral("Missing Firebase client ID")));
+    QCOMPARE(google.runs, runs);
+  }
+
+  void aGoogleRunThatNeverAnswersCanBeCancelledAndBlocksASecond() {
+    Fixture f;
+    FakeGoogle google;
+    google.hang = true;
+    f.auth->setGoogleClient(&google);
+    f.auth->startGoogleSignIn();
+    QTRY_COMPARE(google.runs, 1);
+    QVERIFY(f.auth->isLoading());
+    f.auth->startGoogleSignIn();
+    QCOMPARE(google.runs, 1);
+    f.auth->cancelGoogleSignIn();
+    QTRY_VERIFY(!f.auth->isLoading());
+    QCOMPARE(f.auth->errorMessage(), std::optional<QString>(QStringLiteral("Sign-in was canceled")));
+  }
+
+  void appleRuns() {
+    Fixture f;
+    mivo::testing::await(f.auth->signInWithApple());
+    QCOMPARE(f.auth->errorMessage(),
+             std::optional<QString>(QStringLiteral("Apple Sign-In failed: not available on this platform")));
+    QVERIFY(!f.auth->appleSignInInProgress());
+
+    UnavailableAppleAuthorization linux;
+    f.auth->setAppleProvider(&linux);
+    mivo::testing::await(f.auth->signInWithApple());
+    QCOMPARE(f.auth->errorMessage(),
+             std::optional<QString>(QStringLiteral("Apple Sign-In failed: not available on this platform")));
+
+    FakeApple apple;
+    f.auth->setAppleProvider(&apple);
+    mivo::testing::await(f.auth->signInWithApple());
+    QVERIFY(f.auth->isAuthenticated());
+    QCOMPARE(f.identity.displayName, QStringLiteral("Ada Lovelace"));
+    QCOMPARE(apple.nonces.first().size(), 64);
+    QVERIFY(!f.auth->errorMessage());
+
+    apple.authorization.identityToken = QByteArray("\xff\xfe", 2);
+    mivo::testing::await(f.auth->signInWithApple());
+    QCOMPARE(f.auth->errorMessage(),
+             std::optional<QString>(QStringLiteral("Apple Sign-In failed: Invalid sign-in credential")));
+  }
+
+  void nonceAndDigests() {
+    const QString nonce = randomNonce(32);
+    QCOMPARE(nonce.size(), 32);
+    for (const QChar c : nonce) QVERIFY(kNonceAlphabet.contains(c));
+    QCOMPARE(kNonceAlphabet.size(), 64);
+    QVERIFY(!kNonceAlphabet.contains(u'W'));
+    QCOMPARE(sha256Hex(QStringLiteral("abc")),
+             QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    QCOMPARE(hexByteStrings(QByteArray("\x0a\xff", 2)), (QStringList{"0a", "ff"}));
+    // The PKCE example of RFC 7636.
+    QCOMPARE(
+        GoogleLoopbackSignIn::pkceChallenge(QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
+        QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
+    QCOMPARE(GoogleLoopbackSignIn::pkceVerifier().size(), 64);
+  }
+};
+
+QTEST_GUILESS_MAIN(ShellSessionTest)
+#include "ShellSessionTest.moc"

@@ -1,0 +1,156 @@
+// The single-instance guard between real processes: a second start exits 0 at once and hands
+// its activation over; locks left by crashed, zombie or reused-pid owners are recovered; a
+// live owner keeps later starts refused.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "Shell/SingleInstanceGuard.hpp"
+
+using mivo::SingleInstanceGuard;
+
+class ShellSingleInstanceTest : public QObject {
+  Q_OBJECT
+
+  QString probe() const {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/ShellInstanceProbe");
+  }
+
+  // Starts a probe holding the lock for `holdMs` and waits until it is the primary instance.
+  std::unique_ptr<QProcess> startPrimary(const QString& dir, int holdMs) {
+    auto process = std::make_unique<QProcess>();
+    process->start(probe(), {dir, QString::number(holdMs)});
+    if (!process->waitForStarted(5000)) return nullptr;
+    QDeadlineTimer deadline(10000);
+    while (!process->canReadLine() && !deadline.hasExpired()) process->waitForReadyRead(50);
+    if (process->readLine().trimmed() != "primary") return nullptr;
+    return process;
+  }
+
+ private Q_SLOTS:
+  void secondInstanceExitsAtOnceAndActivatesTheFirst() {
+    QTemporaryDir dir;
+    auto first = startPrimary(dir.path(), 20000);
+    QVERIFY(first);
+    QProcess second;
+    second.start(probe(), {dir.path(), QStringLiteral("20000")});
+    QVERIFY(second.waitForFinished(5000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(second.readAllStandardOutput().contains(
+        "[App] Another Mivo instance is already running; skipping Firebase startup."));
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += first->readAllStandardOutput()).contains("activated"), 5000);
+    first->kill();
+    first->waitForFinished();
+  }
+
+  void lockOfACrashedInstanceIsRecovered() {
+    QTemporaryDir dir;
+    auto crashed = startPrimary(dir.path(), 20000);
+    QVERIFY(crashed);
+    crashed->kill();  // no release: the lock and pid files stay behind
+    crashed->waitForFinished();
+    SingleInstanceGuard guard(dir.path());
+    QVERIFY(QFile::exists(guard.lockPath()));
+    QVERIFY(guard.acquire());
+    QCOMPARE(SingleInstanceGuard::readPid(guard.pidPath()),
+             std::optional<qint32>(static_cast<qint32>(getpid())));
+    guard.release();
+    QVERIFY(!QFile::exists(guard.lockPath()));
+    QVERIFY(!QFile::exists(guard.pidPath()));
+  }
+
+  void lockOfAZombieOwnerIsRecovered() {
+    QTemporaryDir dir;
+    const pid_t child = fork();
+    if (child == 0) {
+      SingleInstanceGuard guard(dir.path());
+      _exit(guard.acquire() ? 0 : 1);  // leaves the lock behind; the parent does not reap yet
+    }
+    QVERIFY(child > 0);
+    SingleInstanceGuard guard(dir.path());
+    QTRY_VERIFY(QFile::exists(guard.pidPath()));
+    QTest::qWait(100);
+    QVERIFY(!SingleInstanceGuard::isProcessAlive(child));
+    QVERIFY(guard.acquire());
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
+
+  void lockWhosePidNowRunsAnotherProgramIsRecovered() {
+    QTemporaryDir dir;
+    auto crashed = startPrimary(dir.path(), 20000);
+    QVERIFY(crashed);
+    crashed->kill();
+    crashed->waitForFinished();
+    QProcess other;
+    other.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    QVERIFY(other.waitForStarted());
+    SingleInstanceGuard guard(dir.path());
+    QFile lock(guard.lockPath());
+    QVERIFY(lock.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = lock.readAll().split('\n');
+    lock.close();
+    lines[0] = QByteArray::number(other.processId());  // the probe's name stays in the lock
+    QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    lock.write(lines.join('\n'));
+    lock.close();
+    QVERIFY(guard.acquire());
+    other.kill();
+    other.waitForFinished();
+  }
+
+  void liveOwnerKeepsTheStartRefused() {
+    QTemporaryDir dir;
+    auto first = startPrimary(dir.path(), 20000);
+    QVERIFY(first);
+    SingleInstanceGuard guard(dir.path());
+    QVERIFY(!guard.acquire());
+    QVERIFY(!guard.holdsLock());
+    first->kill();
+    first->waitForFinished();
+  }
+
+  void runtimeFolderIsOwnerOnly() {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("runtime"));
+    SingleInstanceGuard guard(folder);
+    QVERIFY(guard.acquire());
+    QCOMPARE(QFile::permissions(folder) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
+             QFile::Permissions());
+  }
+
+  void readPid_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("expected");  // -1: none
+    QTest::newRow("digits") << QByteArray("4242") << 4242;
+    QTest::newRow("space and line end") << QByteArray(" 4242\n") << 4242;
+    QTest::newRow("plus sign") << QByteArray("+17") << 17;
+    QTest::newRow("empty") << QByteArray("") << -1;
+    QTest::newRow("letter after digits") << QByteArray("42a") << -1;
+    QTest::newRow("out of range") << QByteArray("99999999999") << -1;
+    QTest::newRow("sign alone") << QByteArray("+") << -1;
+  }
+  void readPid() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, expected);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("pid")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    const auto pid = SingleInstanceGuard::readPid(file.fileName());
+    QCOMPARE(pid.has_value(), expected >= 0);
+    if (pid) QCOMPARE(*pid, expected);
+  }
+};
+
+QTEST_GUILESS_MAIN(ShellSingleInstanceTest)
+#include "ShellSingleInstanceTest.moc"
