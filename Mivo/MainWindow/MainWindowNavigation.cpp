@@ -293,7 +293,8 @@ void MainWindowController::setShowTemplatePicker(bool show) {
   publish();
 }
 void MainWindowController::setShowSplitPicker(bool show) {
-  if (show && !showSplitPicker_) {
+  if (show == showSplitPicker_) return;
+  if (show) {
     const bool onNote = selectedSidebarItem_ && selectedSidebarItem_->is(Kind::note);
     picker_.setExcludingNoteId(onNote ? selectedSidebarItem_->payload : QString());
     picker_.reset();

@@ -14,7 +14,7 @@ MivoStatusTone toneAt(int index) {
 
 QFont makeFont(qreal size, int weight, bool monospaced) {
   QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(MivoTheme::fontFamily());
-  font.setPointSizeF(size);
+  font.setPixelSize(qRound(size));  // one interface point is one logical pixel
   font.setWeight(static_cast<QFont::Weight>(weight));
   return font;
 }

@@ -1,7 +1,7 @@
 // The add-pane control beside an open note: a note, the selected save or the most recent canvas
 // alongside, up to four columns.
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Mivo.Design
 import Mivo.MainWindow
 

@@ -1,7 +1,7 @@
 // The bottom of the window: the multi-selection bar (two or more saves), the prompt to save a
 // copied link, and the window's toasts over them.
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Mivo.Design
 import Mivo.MainWindow
 

@@ -1,12 +1,12 @@
 // A confirmation over the window: title, message, a confirming button (red when destructive)
 // and Cancel. Escape or a click outside cancels.
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Mivo.Design
 
 Popup {
     id: dialog
-    property bool open: false
+    property bool shown: false
     property string title
     property string message
     property string confirmText
@@ -17,9 +17,9 @@ Popup {
     anchors.centerIn: parent
     width: 340
     modal: true
-    visible: open
+    onShownChanged: shown ? dialog.open() : dialog.close()
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    onClosed: if (open) cancelled()
+    onClosed: if (shown) cancelled()
     padding: 20
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.18) }
     background: MivoGlassPanel { radius: 12 }

@@ -1,7 +1,7 @@
 // Filled accent button: white 13 pt semibold label on the accent, inset white outline at 0.16;
 // pressed scales to 0.98 (not under reduced motion) and fades to 0.9, eased over 0.1 s.
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Mivo.Design
 
 Button {

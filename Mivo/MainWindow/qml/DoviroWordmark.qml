@@ -11,7 +11,9 @@ Row {
     Text {
         anchors.verticalCenter: parent.verticalCenter
         text: qsTr("Mivo")
-        font: Theme.font(parent.textSize, Font.DemiBold)
+        font.family: Theme.fontFamily
+        font.pixelSize: parent.textSize
+        font.weight: Font.DemiBold
         font.letterSpacing: -0.2
         color: Theme.label
     }

@@ -1,7 +1,7 @@
 // The inspector beside the content: the open save (its detail page comes from the bookmark
 // views; until then its title and link) or the library's resource inspector.
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Mivo.Design
 import Mivo.MainWindow
 

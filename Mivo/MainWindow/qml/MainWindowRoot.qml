@@ -1,7 +1,7 @@
 // The main window's root: the gate (sign-in, loading, backend choice or the main content), the
 // age gate, the window-wide drop target and the library keys (arrows, Return, Escape).
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Mivo.Design
 import Mivo.MainWindow
 
@@ -39,7 +39,7 @@ FocusScope {
     Component { id: mainContent; MainWindowScaffold { focus: true } }
 
     ConfirmationDialog {
-        open: MainWindow.showProfileSelfHostConfirmation
+        shown: MainWindow.showProfileSelfHostConfirmation
         title: "Use this Mac as your server?"
         message: "Your Mivo account is set up for self-hosting. Switch this Mac to self-hosted mode only if it should keep your library."
         confirmText: "Use Self-Hosting"

@@ -1,7 +1,7 @@
 // The main content: sidebar and detail columns, the command palette, the bottom overlay stack
 // with the toasts, onboarding and the pairing nudge; then the sheets and confirmations.
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Mivo.Design
 import Mivo.MainWindow
 
@@ -49,28 +49,28 @@ Item {
 
     SplitNotePicker {}
     ConfirmationDialog {
-        open: MainWindow.showSignOutConfirmation
+        shown: MainWindow.showSignOutConfirmation
         title: "Sign out of Mivo?"; message: "You can sign back in with Google."
         confirmText: "Sign Out"; destructive: true
         onConfirmed: MainWindow.confirmSignOut()
         onCancelled: MainWindow.showSignOutConfirmation = false
     }
     ConfirmationDialog {
-        open: MainWindow.showBookmarkDeleteConfirmation
+        shown: MainWindow.showBookmarkDeleteConfirmation
         title: "Delete this save?"; message: "This action cannot be undone."
         confirmText: "Delete Save"; destructive: true
         onConfirmed: MainWindow.confirmBookmarkDelete()
         onCancelled: MainWindow.cancelBookmarkDelete()
     }
     ConfirmationDialog {
-        open: MainWindow.showBulkOpenConfirmation
+        shown: MainWindow.showBulkOpenConfirmation
         title: "Open multiple browser tabs?"; message: MainWindow.bulkOpenMessage
         confirmText: MainWindow.bulkOpenButtonTitle
         onConfirmed: MainWindow.openSelectedBookmarksInBrowser()
         onCancelled: MainWindow.cancelBulkOpen()
     }
     ConfirmationDialog {
-        open: MainWindow.showBulkDeleteConfirmation
+        shown: MainWindow.showBulkDeleteConfirmation
         title: "Delete selected saves?"
         message: "This action cannot be undone. Any failed deletions will remain selected."
         confirmText: MainWindow.bulkDeleteButtonTitle; destructive: true

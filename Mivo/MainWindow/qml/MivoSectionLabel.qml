@@ -5,7 +5,9 @@ import Mivo.Design
 Text {
     property string title
     text: title
-    font: Theme.font(10, Font.DemiBold)
+    font.family: Theme.fontFamily
+    font.pixelSize: 10
+    font.weight: Font.DemiBold
     font.capitalization: Font.AllUppercase
     font.letterSpacing: 0.4
     color: Theme.tertiaryLabel

@@ -1,7 +1,7 @@
 // Tinted accent button: accent 13 pt medium label on a 13 % accent fill; pressed scales to 0.98
 // (not under reduced motion), eased over 0.1 s.
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Mivo.Design
 
 Button {

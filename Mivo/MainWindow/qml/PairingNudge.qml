@@ -1,6 +1,6 @@
 // The one-time card of self-hosted mode that leads to pairing the phone in Settings.
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Mivo.Design
 import Mivo.MainWindow
 

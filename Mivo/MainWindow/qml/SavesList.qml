@@ -1,7 +1,7 @@
 // The saves of the sidebar selection, in display order, with the open save and the
 // multi-selection marked; a click opens a save, with Ctrl or ⌘ it joins the selection.
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Mivo.Design
 import Mivo.MainWindow
 

@@ -1,7 +1,7 @@
 // The sidebar: the search button that opens the command palette, the sections (Home, Workspace,
 // Collections, Pinned, Smart Collections) and the footer bar.
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Mivo.Design
 import Mivo.MainWindow
 

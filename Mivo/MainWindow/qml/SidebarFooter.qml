@@ -1,6 +1,6 @@
 // The sidebar's footer bar: new smart collection, import, and the account and settings menu.
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Mivo.Design
 import Mivo.MainWindow
 

@@ -1,6 +1,6 @@
 // Shows or hides the sidebar; labelled by what it will do.
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Mivo.Design
 import Mivo.MainWindow
 

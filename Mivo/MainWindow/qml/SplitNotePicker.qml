@@ -1,7 +1,7 @@
 // The sheet that picks a note for a new side pane: filter field, keyboard selection (arrows,
 // Return, Escape), results or a state row, and the footer with the count.
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Mivo.Design
 import Mivo.MainWindow
 
@@ -13,10 +13,11 @@ Popup {
     width: 520; height: 480
     padding: 0
     modal: true
-    visible: MainWindow.showSplitPicker
+    readonly property bool wanted: MainWindow.showSplitPicker
+    onWantedChanged: wanted ? open() : close()
     closePolicy: Popup.CloseOnEscape
     onOpened: field.forceActiveFocus()
-    onClosed: MainWindow.showSplitPicker = false
+    onClosed: if (MainWindow.showSplitPicker) MainWindow.showSplitPicker = false
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.18) }
     background: Rectangle { color: Theme.textBackground; radius: 10; border.color: Theme.outline; border.width: Theme.outlineWidth }
 
@@ -122,6 +123,7 @@ Popup {
                 }
             }
             MivoStateRow {
+                id: stateRow
                 visible: sheet.picker.state !== "results"
                 anchors.centerIn: parent; width: parent.width
                 readonly property bool filtering: sheet.picker.query !== ""
@@ -132,7 +134,7 @@ Popup {
                 icon: ({ loading: "arrow.clockwise", unavailable: "exclamationmark.triangle" })[sheet.picker.state]
                       ?? (filtering ? "magnifyingglass" : "doc.text")
                 tone: sheet.picker.state === "unavailable" ? 3 : 0
-                Button { visible: parent.filtering && sheet.picker.state === "empty"; text: "Clear Filter"; flat: true; onClicked: sheet.picker.query = "" }
+                Button { visible: stateRow.filtering && sheet.picker.state === "empty"; text: "Clear Filter"; flat: true; onClicked: sheet.picker.query = "" }
             }
         }
         Item {

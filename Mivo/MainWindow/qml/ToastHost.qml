@@ -11,7 +11,7 @@ Item {
     ToastView {
         id: banner
         anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(380, implicitWidth, host.width - 32)
+        maxWidth: Math.min(380, host.width - 32)
         y: host.manager.hasToast ? 16 : (Theme.reduceMotion ? 16 : -height)
         opacity: host.manager.hasToast ? 1 : 0
         visible: opacity > 0
