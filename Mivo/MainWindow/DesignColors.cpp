@@ -70,12 +70,11 @@ QColor mivoAccent(Appearance appearance) {
 }
 
 const SemanticColors& semanticColors(Appearance appearance) {
-  static const SemanticColors light{
-      QColor(255, 255, 255),      QColor(255, 255, 255),     QColor(0, 0, 0, 26),
-      QColor(204, 204, 204),      QColor(0, 0, 0),           QColor(0, 0, 0, 217),
-      QColor(0, 0, 0, 128),       QColor(0, 0, 0, 66),       QColor(0, 0, 0, 26),
-      QColor(220, 220, 220),      QColor(220, 220, 220),     QColor(0, 122, 255),
-      QColor(40, 205, 65),        QColor(255, 149, 0),       QColor(255, 59, 48)};
+  static const SemanticColors light{QColor(255, 255, 255), QColor(255, 255, 255), QColor(0, 0, 0, 26),
+                                    QColor(204, 204, 204), QColor(0, 0, 0),       QColor(0, 0, 0, 217),
+                                    QColor(0, 0, 0, 128),  QColor(0, 0, 0, 66),   QColor(0, 0, 0, 26),
+                                    QColor(220, 220, 220), QColor(220, 220, 220), QColor(0, 122, 255),
+                                    QColor(40, 205, 65),   QColor(255, 149, 0),   QColor(255, 59, 48)};
   static const SemanticColors dark{
       QColor(30, 30, 30),         QColor(30, 30, 30),        QColor(255, 255, 255, 26),
       QColor(26, 26, 26),         QColor(0, 0, 0),           QColor(255, 255, 255, 217),
@@ -88,22 +87,32 @@ const SemanticColors& semanticColors(Appearance appearance) {
 QColor toneColor(MivoStatusTone tone, Appearance appearance) {
   const SemanticColors& colors = semanticColors(appearance);
   switch (tone) {
-    case MivoStatusTone::neutral: return colors.secondaryLabel;
-    case MivoStatusTone::info: return colors.systemBlue;
-    case MivoStatusTone::success: return colors.systemGreen;
-    case MivoStatusTone::warning: return colors.systemOrange;
-    case MivoStatusTone::error: return colors.systemRed;
+    case MivoStatusTone::neutral:
+      return colors.secondaryLabel;
+    case MivoStatusTone::info:
+      return colors.systemBlue;
+    case MivoStatusTone::success:
+      return colors.systemGreen;
+    case MivoStatusTone::warning:
+      return colors.systemOrange;
+    case MivoStatusTone::error:
+      return colors.systemRed;
   }
   return colors.secondaryLabel;
 }
 
 QString toneSymbolName(MivoStatusTone tone) {
   switch (tone) {
-    case MivoStatusTone::neutral: return QStringLiteral("circle");
-    case MivoStatusTone::info: return QStringLiteral("info.circle.fill");
-    case MivoStatusTone::success: return QStringLiteral("checkmark.circle.fill");
-    case MivoStatusTone::warning: return QStringLiteral("exclamationmark.triangle.fill");
-    case MivoStatusTone::error: return QStringLiteral("xmark.octagon.fill");
+    case MivoStatusTone::neutral:
+      return QStringLiteral("circle");
+    case MivoStatusTone::info:
+      return QStringLiteral("info.circle.fill");
+    case MivoStatusTone::success:
+      return QStringLiteral("checkmark.circle.fill");
+    case MivoStatusTone::warning:
+      return QStringLiteral("exclamationmark.triangle.fill");
+    case MivoStatusTone::error:
+      return QStringLiteral("xmark.octagon.fill");
   }
   return QStringLiteral("circle");
 }

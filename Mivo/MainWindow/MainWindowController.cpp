@@ -119,7 +119,8 @@ MainWindowController::Gate MainWindowController::gate() const {
 // The loading view of a signed-in user without a backend choice runs the account check, once
 // per user id.
 void MainWindowController::updateGateTasks() {
-  if (!started_ || gate() != Gate::loading || !ports_.account.isAuthenticated() || backendModeChosen()) return;
+  if (!started_ || gate() != Gate::loading || !ports_.account.isAuthenticated() || backendModeChosen())
+    return;
   const auto user = ports_.account.currentUser();
   const std::optional<QString> uid = user ? std::optional<QString>(user->uid) : std::nullopt;
   if (backendCheckRunningFor_ && *backendCheckRunningFor_ == uid) return;
@@ -154,7 +155,8 @@ QCoro::Task<void> MainWindowController::handleActiveOwnerChange(quint64 generati
     publish();
     co_return;
   }
-  if (!backendModeChosen() && !ports_.account.didStartInteractiveSignIn()) setBoolSetting(kModeChosenKey, true);
+  if (!backendModeChosen() && !ports_.account.didStartInteractiveSignIn())
+    setBoolSetting(kModeChosenKey, true);
   if (ports_.account.didStartInteractiveSignIn()) {
     co_await ports_.services.provisionAccount();
     if (!alive) co_return;
@@ -205,15 +207,17 @@ QCoro::Task<void> MainWindowController::refreshAccountContent(QString ownerID, q
   co_await std::move(collections);
   if (!alive || !ownerStill(ownerID, generation)) co_return;
   if (!failures.empty()) {
-    ports_.toasts.show(ToastStyle::warning,
-                       QStringLiteral("Some Mivo content could not be refreshed: ") + describe(failures.front()), 5);
+    ports_.toasts.show(
+        ToastStyle::warning,
+        QStringLiteral("Some Mivo content could not be refreshed: ") + describe(failures.front()), 5);
   }
 }
 
 void MainWindowController::applyDefaultDestinationIfNeeded() {
   if (didApplyDefaultDestination_) return;
   didApplyDefaultDestination_ = true;
-  const QString destination = ports_.defaults.string(QLatin1String(kDefaultDestinationKey)).value_or(QStringLiteral("home"));
+  const QString destination =
+      ports_.defaults.string(QLatin1String(kDefaultDestinationKey)).value_or(QStringLiteral("home"));
   if (destination == QLatin1String("saves")) {
     selectSidebarItem(SidebarItem::plain(SidebarItem::Kind::allBookmarks));
   } else if (destination == QLatin1String("library")) {

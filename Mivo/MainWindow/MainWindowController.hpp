@@ -46,13 +46,16 @@ class MainWindowController : public QObject {
   Q_PROPERTY(QString selectedSettingsSection READ selectedSettingsSection NOTIFY changed)
   Q_PROPERTY(bool showCommandBar READ showCommandBar WRITE setShowCommandBar NOTIFY changed)
   Q_PROPERTY(bool showBookmarkFilters READ showBookmarkFilters WRITE setShowBookmarkFilters NOTIFY changed)
-  Q_PROPERTY(bool showNewSmartCollection READ showNewSmartCollection WRITE setShowNewSmartCollection NOTIFY changed)
+  Q_PROPERTY(
+      bool showNewSmartCollection READ showNewSmartCollection WRITE setShowNewSmartCollection NOTIFY changed)
   Q_PROPERTY(bool showTemplatePicker READ showTemplatePicker WRITE setShowTemplatePicker NOTIFY changed)
   Q_PROPERTY(bool showSplitPicker READ showSplitPicker WRITE setShowSplitPicker NOTIFY changed)
-  Q_PROPERTY(bool isBookmarkSearchFocused READ isBookmarkSearchFocused WRITE setBookmarkSearchFocused NOTIFY changed)
+  Q_PROPERTY(
+      bool isBookmarkSearchFocused READ isBookmarkSearchFocused WRITE setBookmarkSearchFocused NOTIFY changed)
   Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
   Q_PROPERTY(QString viewMode READ viewModeRaw NOTIFY changed)
-  Q_PROPERTY(bool showSignOutConfirmation READ showSignOutConfirmation WRITE setShowSignOutConfirmation NOTIFY changed)
+  Q_PROPERTY(bool showSignOutConfirmation READ showSignOutConfirmation WRITE setShowSignOutConfirmation NOTIFY
+                 changed)
   Q_PROPERTY(bool showBookmarkDeleteConfirmation READ showBookmarkDeleteConfirmation NOTIFY changed)
   Q_PROPERTY(bool showBulkOpenConfirmation READ showBulkOpenConfirmation NOTIFY changed)
   Q_PROPERTY(bool showBulkDeleteConfirmation READ showBulkDeleteConfirmation NOTIFY changed)
@@ -129,7 +132,9 @@ class MainWindowController : public QObject {
 
   // --- sidebar, footer and toolbar
   std::optional<SidebarItem> selectedSidebarItem() const { return selectedSidebarItem_; }
-  QString selectedSidebarKey() const { return selectedSidebarItem_ ? selectedSidebarItem_->key() : QString(); }
+  QString selectedSidebarKey() const {
+    return selectedSidebarItem_ ? selectedSidebarItem_->key() : QString();
+  }
   void selectSidebarItem(std::optional<SidebarItem> item);
   Q_INVOKABLE void selectFromSidebar(const QString& itemKey);
   Q_INVOKABLE void openTodayNote();
@@ -161,7 +166,9 @@ class MainWindowController : public QObject {
   void setInspectorPresented(bool presented);
   bool canInspectSelectedBookmark() const;
   bool canInspectLibrarySelection() const;
-  const std::optional<LibraryInspectorSelection>& libraryInspectorSelection() const { return libraryInspectorSelection_; }
+  const std::optional<LibraryInspectorSelection>& libraryInspectorSelection() const {
+    return libraryInspectorSelection_;
+  }
   bool showInspector() const { return showInspector_; }
   Q_INVOKABLE void openRelatedBookmark(const QString& id);
   QString pendingAskMivoQuestion() const { return pendingAskMivoQuestion_.value_or(QString()); }
@@ -169,8 +176,12 @@ class MainWindowController : public QObject {
   // --- selection of saves
   const std::optional<MainWindowSave>& selectedBookmark() const { return selectedBookmark_; }
   QString selectedBookmarkId() const { return selectedBookmark_ ? selectedBookmark_->id() : QString(); }
-  QString selectedBookmarkTitle() const { return selectedBookmark_ ? selectedBookmark_->displayTitle() : QString(); }
-  QString selectedBookmarkURL() const { return selectedBookmark_ ? selectedBookmark_->originalUrl : QString(); }
+  QString selectedBookmarkTitle() const {
+    return selectedBookmark_ ? selectedBookmark_->displayTitle() : QString();
+  }
+  QString selectedBookmarkURL() const {
+    return selectedBookmark_ ? selectedBookmark_->originalUrl : QString();
+  }
   // In the order the library shows them.
   const QStringList& multiSelectedIds() const { return multiSelectedIds_; }
   int multiSelectionCount() const { return static_cast<int>(multiSelectedIds_.size()); }

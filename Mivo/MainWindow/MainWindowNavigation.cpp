@@ -19,7 +19,8 @@ std::optional<QString> textPayload(const QVariant& value) {
 }  // namespace
 
 void MainWindowController::observe(MainWindowCommands& commands) {
-  connect(&commands, &MainWindowCommands::toggleCommandBar, this, [this] { setShowCommandBar(!showCommandBar_); });
+  connect(&commands, &MainWindowCommands::toggleCommandBar, this,
+          [this] { setShowCommandBar(!showCommandBar_); });
   connect(&commands, &MainWindowCommands::toggleInspector, this, [this] {
     showInspector_ = !showInspector_;
     publish();
@@ -29,7 +30,8 @@ void MainWindowController::observe(MainWindowCommands& commands) {
     if (text && !text->isEmpty()) pendingAskMivoQuestion_ = *text;
     selectSidebarItem(SidebarItem::plain(Kind::askMivo));
   });
-  connect(&commands, &MainWindowCommands::enrichmentDidWrite, this, [this] { refreshBookmarksIfSignedIn(true); });
+  connect(&commands, &MainWindowCommands::enrichmentDidWrite, this,
+          [this] { refreshBookmarksIfSignedIn(true); });
   connect(&commands, &MainWindowCommands::setListView, this, [this] {
     viewMode_ = ViewMode::list;
     publish();
@@ -38,7 +40,8 @@ void MainWindowController::observe(MainWindowCommands& commands) {
     viewMode_ = ViewMode::grid;
     publish();
   });
-  connect(&commands, &MainWindowCommands::showImport, this, [this] { openSettings(QStringLiteral("importData")); });
+  connect(&commands, &MainWindowCommands::showImport, this,
+          [this] { openSettings(QStringLiteral("importData")); });
   connect(&commands, &MainWindowCommands::navigateToCategory, this, [this](const QVariant& name) {
     if (const auto text = textPayload(name)) selectSidebarItem(SidebarItem::with(Kind::category, *text));
   });
@@ -189,23 +192,40 @@ QString MainWindowController::contentTitle() const {
   if (!selectedSidebarItem_) return QStringLiteral("Your Saves");
   const QString& payload = selectedSidebarItem_->payload;
   switch (selectedSidebarItem_->kind) {
-    case Kind::home: return QStringLiteral("Home");
-    case Kind::nowPlaying: return QStringLiteral("Now Playing");
-    case Kind::askMivo: return QStringLiteral("Ask Mivo");
-    case Kind::constellation: return QStringLiteral("Reflect");
-    case Kind::map: return QStringLiteral("Map");
-    case Kind::explore: return QStringLiteral("Explore");
-    case Kind::collection: return QStringLiteral("Library");
-    case Kind::collections: return QStringLiteral("Collections");
-    case Kind::notes: return QStringLiteral("Notes");
-    case Kind::canvases: return QStringLiteral("Canvases");
-    case Kind::archivedNotes: return QStringLiteral("Archived");
-    case Kind::allBookmarks: return QStringLiteral("Your Saves");
-    case Kind::picks: return QStringLiteral("Picks");
-    case Kind::category: return payload;
-    case Kind::platform: return payload;
-    case Kind::tag: return QLatin1Char('#') + payload;
-    case Kind::canvas: return QStringLiteral("Canvas");
+    case Kind::home:
+      return QStringLiteral("Home");
+    case Kind::nowPlaying:
+      return QStringLiteral("Now Playing");
+    case Kind::askMivo:
+      return QStringLiteral("Ask Mivo");
+    case Kind::constellation:
+      return QStringLiteral("Reflect");
+    case Kind::map:
+      return QStringLiteral("Map");
+    case Kind::explore:
+      return QStringLiteral("Explore");
+    case Kind::collection:
+      return QStringLiteral("Library");
+    case Kind::collections:
+      return QStringLiteral("Collections");
+    case Kind::notes:
+      return QStringLiteral("Notes");
+    case Kind::canvases:
+      return QStringLiteral("Canvases");
+    case Kind::archivedNotes:
+      return QStringLiteral("Archived");
+    case Kind::allBookmarks:
+      return QStringLiteral("Your Saves");
+    case Kind::picks:
+      return QStringLiteral("Picks");
+    case Kind::category:
+      return payload;
+    case Kind::platform:
+      return payload;
+    case Kind::tag:
+      return QLatin1Char('#') + payload;
+    case Kind::canvas:
+      return QStringLiteral("Canvas");
     case Kind::note: {
       for (const MainWindowNote& note : ports_.notes.notes()) {
         if (note.id == payload) return note.displayTitle();
@@ -325,7 +345,8 @@ void MainWindowController::dismissPairingNudge() {
 }
 
 QString MainWindowController::clipboardPromptURL() const {
-  return ports_.clipboard.showSavePrompt() ? ports_.clipboard.lastCapturedURL().value_or(QString()) : QString();
+  return ports_.clipboard.showSavePrompt() ? ports_.clipboard.lastCapturedURL().value_or(QString())
+                                           : QString();
 }
 
 // --- sidebar rows
@@ -348,8 +369,9 @@ void MainWindowController::recomputeSmartCounts() {
   ++smartCountComputations_;
   smartCounts_.clear();
   for (const MainWindowSmartCollection& smart : ports_.smartCollections.collections()) {
-    smartCounts_.insert(smart.id,
-                        static_cast<int>(ports_.smartCollections.matchingBookmarks(smart.id, ports_.saves.bookmarks()).size()));
+    smartCounts_.insert(
+        smart.id, static_cast<int>(
+                      ports_.smartCollections.matchingBookmarks(smart.id, ports_.saves.bookmarks()).size()));
   }
   publish();
 }
@@ -357,10 +379,18 @@ void MainWindowController::recomputeSmartCounts() {
 void MainWindowController::rebuildSidebar() {
   std::vector<SidebarRow> rows;
   const auto selectedKey = selectedSidebarKey();
-  auto row = [&](QString section, QString icon, QString title, int count, const SidebarItem& item, double indent = 0) {
+  auto row = [&](QString section, QString icon, QString title, int count, const SidebarItem& item,
+                 double indent = 0) {
     const QString key = item.key();
-    rows.push_back({std::move(section), SidebarRow::Kind::item, std::move(icon), std::move(title), count, key, indent,
-                    key == selectedKey, {}});
+    rows.push_back({std::move(section),
+                    SidebarRow::Kind::item,
+                    std::move(icon),
+                    std::move(title),
+                    count,
+                    key,
+                    indent,
+                    key == selectedKey,
+                    {}});
   };
   const QString workspace = QStringLiteral("Workspace");
   row({}, QStringLiteral("house"), QStringLiteral("Home"), 0, SidebarItem::plain(Kind::home));
@@ -370,24 +400,27 @@ void MainWindowController::rebuildSidebar() {
   const auto todayNote = std::find_if(notes.cbegin(), notes.cend(), [&](const MainWindowNote& note) {
     return note.properties.value(QStringLiteral("dailyNote")) == today;
   });
-  const QString todayKey = todayNote == notes.cend() ? QString() : SidebarItem::with(Kind::note, todayNote->id).key();
-  rows.push_back({workspace, SidebarRow::Kind::today, QStringLiteral("calendar"), QStringLiteral("Today"), 0, todayKey,
-                  0, !todayKey.isEmpty() && todayKey == selectedKey,
+  const QString todayKey =
+      todayNote == notes.cend() ? QString() : SidebarItem::with(Kind::note, todayNote->id).key();
+  rows.push_back({workspace, SidebarRow::Kind::today, QStringLiteral("calendar"), QStringLiteral("Today"), 0,
+                  todayKey, 0, !todayKey.isEmpty() && todayKey == selectedKey,
                   QLocale().toString(QDate::currentDate(), QStringLiteral("MMM d"))});
-  const int archived = static_cast<int>(std::count_if(notes.cbegin(), notes.cend(), [](const MainWindowNote& n) {
-    return n.archivedAt.has_value();
-  }));
-  row(workspace, QStringLiteral("doc.text"), QStringLiteral("Notes"), static_cast<int>(notes.size()) - archived,
-      SidebarItem::plain(Kind::notes));
-  row(workspace, QStringLiteral("books.vertical"), QStringLiteral("Library"), 0, SidebarItem::plain(Kind::collection));
-  row(workspace, QStringLiteral("music.note"), QStringLiteral("Now Playing"), 0, SidebarItem::plain(Kind::nowPlaying));
-  row(workspace, QStringLiteral("tray"), QStringLiteral("Your Saves"), static_cast<int>(ports_.saves.bookmarks().size()),
-      SidebarItem::plain(Kind::allBookmarks));
+  const int archived = static_cast<int>(std::count_if(
+      notes.cbegin(), notes.cend(), [](const MainWindowNote& n) { return n.archivedAt.has_value(); }));
+  row(workspace, QStringLiteral("doc.text"), QStringLiteral("Notes"),
+      static_cast<int>(notes.size()) - archived, SidebarItem::plain(Kind::notes));
+  row(workspace, QStringLiteral("books.vertical"), QStringLiteral("Library"), 0,
+      SidebarItem::plain(Kind::collection));
+  row(workspace, QStringLiteral("music.note"), QStringLiteral("Now Playing"), 0,
+      SidebarItem::plain(Kind::nowPlaying));
+  row(workspace, QStringLiteral("tray"), QStringLiteral("Your Saves"),
+      static_cast<int>(ports_.saves.bookmarks().size()), SidebarItem::plain(Kind::allBookmarks));
   if (backendModeRaw() != QLatin1String("self_hosted")) {
     row(workspace, QStringLiteral("square.stack"), QStringLiteral("Picks"), ports_.saves.picksCount(),
         SidebarItem::plain(Kind::picks));
   }
-  row(workspace, QStringLiteral("mappin.and.ellipse"), QStringLiteral("Map"), 0, SidebarItem::plain(Kind::map));
+  row(workspace, QStringLiteral("mappin.and.ellipse"), QStringLiteral("Map"), 0,
+      SidebarItem::plain(Kind::map));
   row(workspace, QStringLiteral("rectangle.3.group"), QStringLiteral("Canvases"),
       static_cast<int>(ports_.canvases.canvasIds().size()), SidebarItem::plain(Kind::canvases));
   if (archived >= 1) {
@@ -399,16 +432,24 @@ void MainWindowController::rebuildSidebar() {
   const auto& collections = ports_.collections.collections();
   // The collections section has no header; its rows carry a section name of their own so the
   // view can space it from the workspace.
-  row(QStringLiteral(" "), QStringLiteral("square.grid.2x2"), collectionsSection, static_cast<int>(collections.size()),
-      SidebarItem::plain(Kind::collections));
+  row(QStringLiteral(" "), QStringLiteral("square.grid.2x2"), collectionsSection,
+      static_cast<int>(collections.size()), SidebarItem::plain(Kind::collections));
   if (!collections.empty()) {
     for (const MainWindowCollection& collection : collections) {
-      row(QStringLiteral(" "), collection.icon.isEmpty() ? QStringLiteral("folder") : collection.icon, collection.name,
-          collection.itemCount, SidebarItem::with(Kind::customCollection, collection.id), 12);
+      row(QStringLiteral(" "), collection.icon.isEmpty() ? QStringLiteral("folder") : collection.icon,
+          collection.name, collection.itemCount, SidebarItem::with(Kind::customCollection, collection.id),
+          12);
     }
   } else {
-    SidebarRow state{QStringLiteral(" "), SidebarRow::Kind::empty, {}, QStringLiteral("No collections yet"), 0, {}, 0,
-                     false, {}};
+    SidebarRow state{QStringLiteral(" "),
+                     SidebarRow::Kind::empty,
+                     {},
+                     QStringLiteral("No collections yet"),
+                     0,
+                     {},
+                     0,
+                     false,
+                     {}};
     if (ports_.collections.isLoading()) {
       state.kind = SidebarRow::Kind::loading;
       state.title = QStringLiteral("Loading…");
@@ -421,12 +462,12 @@ void MainWindowController::rebuildSidebar() {
   }
 
   for (const MainWindowNote& note : pinnedNotes()) {
-    row(QStringLiteral("Pinned"), note.icon.isEmpty() ? QStringLiteral("doc.text") : note.icon, note.displayTitle(), 0,
-        SidebarItem::with(Kind::note, note.id));
+    row(QStringLiteral("Pinned"), note.icon.isEmpty() ? QStringLiteral("doc.text") : note.icon,
+        note.displayTitle(), 0, SidebarItem::with(Kind::note, note.id));
   }
   for (const MainWindowSmartCollection& smart : ports_.smartCollections.collections()) {
-    row(QStringLiteral("Smart Collections"), QStringLiteral("sparkle"), smart.name, smartCounts_.value(smart.id),
-        SidebarItem::with(Kind::smartCollection, smart.id));
+    row(QStringLiteral("Smart Collections"), QStringLiteral("sparkle"), smart.name,
+        smartCounts_.value(smart.id), SidebarItem::with(Kind::smartCollection, smart.id));
   }
   sidebar_.setRows(std::move(rows));
 }

@@ -11,20 +11,28 @@ constexpr double kDividerWidth = 6;
 
 QString paneTitle(Pane::Kind kind) {
   switch (kind) {
-    case Pane::Kind::note: return QStringLiteral("Note");
-    case Pane::Kind::bookmark: return QStringLiteral("Bookmark");
-    case Pane::Kind::canvas: return QStringLiteral("Canvas");
-    case Pane::Kind::askMivo: return QStringLiteral("Ask Mivo");
+    case Pane::Kind::note:
+      return QStringLiteral("Note");
+    case Pane::Kind::bookmark:
+      return QStringLiteral("Bookmark");
+    case Pane::Kind::canvas:
+      return QStringLiteral("Canvas");
+    case Pane::Kind::askMivo:
+      return QStringLiteral("Ask Mivo");
   }
   return {};
 }
 
 QString paneSymbol(Pane::Kind kind) {
   switch (kind) {
-    case Pane::Kind::note: return QStringLiteral("doc.text");
-    case Pane::Kind::bookmark: return QStringLiteral("bookmark");
-    case Pane::Kind::canvas: return QStringLiteral("rectangle.3.group");
-    case Pane::Kind::askMivo: return QStringLiteral("sparkles");
+    case Pane::Kind::note:
+      return QStringLiteral("doc.text");
+    case Pane::Kind::bookmark:
+      return QStringLiteral("bookmark");
+    case Pane::Kind::canvas:
+      return QStringLiteral("rectangle.3.group");
+    case Pane::Kind::askMivo:
+      return QStringLiteral("sparkles");
   }
   return {};
 }
@@ -45,9 +53,10 @@ void MainWindowController::addPane(const Pane& pane) {
       if (pane.targetId && exists(Pane::Kind::canvas, pane.targetId)) return;
       break;
     case Pane::Kind::note:
-      if (pane.targetId && ((selectedSidebarItem_ && *selectedSidebarItem_ == SidebarItem::with(SidebarItem::Kind::note,
-                                                                                                 *pane.targetId)) ||
-                            exists(Pane::Kind::note, pane.targetId))) {
+      if (pane.targetId &&
+          ((selectedSidebarItem_ &&
+            *selectedSidebarItem_ == SidebarItem::with(SidebarItem::Kind::note, *pane.targetId)) ||
+           exists(Pane::Kind::note, pane.targetId))) {
         return;
       }
       break;
@@ -122,7 +131,8 @@ void MainWindowController::setPairFraction(int divider, double value) {
 }
 
 QVariantList MainWindowController::paneColumnWidths(double totalWidth) const {
-  const double available = std::max(0.0, totalWidth - kDividerWidth * static_cast<double>(extraPanes_.size()));
+  const double available =
+      std::max(0.0, totalWidth - kDividerWidth * static_cast<double>(extraPanes_.size()));
   QVariantList widths;
   for (const double share : normalizedPaneFractions()) widths.append(available * share);
   return widths;

@@ -85,10 +85,10 @@ class SavesPort : public QObject {
   virtual const std::vector<MainWindowSave>& bookmarks() const = 0;
   virtual int picksCount() const = 0;
   virtual void reset() = 0;
-  virtual QCoro::Task<void> refreshBookmarks(int limit, bool force) = 0;  // throws
-  virtual QCoro::Task<void> fetchPicks() = 0;                             // throws
-  virtual QCoro::Task<void> fetchPlans() = 0;                             // throws
-  virtual QCoro::Task<void> deleteBookmark(QString id) = 0;               // throws
+  virtual QCoro::Task<void> refreshBookmarks(int limit, bool force) = 0;      // throws
+  virtual QCoro::Task<void> fetchPicks() = 0;                                 // throws
+  virtual QCoro::Task<void> fetchPlans() = 0;                                 // throws
+  virtual QCoro::Task<void> deleteBookmark(QString id) = 0;                   // throws
   virtual QCoro::Task<MainWindowSave> refreshBookmarkDetail(QString id) = 0;  // throws
  Q_SIGNALS:
   void bookmarksChanged();
@@ -163,7 +163,7 @@ class WindowServicesPort {
   virtual ~WindowServicesPort() = default;
   // GET "users/me": the account record (the answer's "data" object when it has one). Throws.
   virtual QCoro::Task<QVariant> accountRecord() = 0;
-  virtual QCoro::Task<void> provisionAccount() = 0;       // never throws
+  virtual QCoro::Task<void> provisionAccount() = 0;        // never throws
   virtual QCoro::Task<void> recordCloudBackendMode() = 0;  // never throws
   // Drops the cached core client and starts or stops the self-host server for the stored mode.
   virtual void applyBackendMode() = 0;

@@ -14,8 +14,9 @@ void registerDesignSystem(MivoTheme& theme) {
 
 void registerMainWindow(MainWindowController& controller) {
   qmlRegisterSingletonInstance("Mivo.MainWindow", 1, 0, "MainWindow", &controller);
-  qmlRegisterSingletonType<SplitResizeRules>("Mivo.MainWindow", 1, 0, "SplitResize",
-                                             [](QQmlEngine*, QJSEngine*) -> QObject* { return new SplitResizeRules; });
+  qmlRegisterSingletonType<SplitResizeRules>(
+      "Mivo.MainWindow", 1, 0, "SplitResize",
+      [](QQmlEngine*, QJSEngine*) -> QObject* { return new SplitResizeRules; });
 }
 
 }  // namespace mivo

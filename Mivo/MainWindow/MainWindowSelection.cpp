@@ -25,7 +25,8 @@ QString describe(const std::exception_ptr& error) {
 
 bool matchesSearch(const MainWindowSave& save, const QString& query) {
   if (query.isEmpty()) return true;
-  for (const QString* field : {&save.title, &save.summary, &save.originalUrl, &save.category, &save.platform}) {
+  for (const QString* field :
+       {&save.title, &save.summary, &save.originalUrl, &save.category, &save.platform}) {
     if (field->contains(query, Qt::CaseInsensitive)) return true;
   }
   return std::any_of(save.tags.cbegin(), save.tags.cend(),
@@ -37,7 +38,8 @@ bool matchesSearch(const MainWindowSave& save, const QString& query) {
 std::optional<QUrl> MainWindowController::webURL(const QString& text) {
   const QUrl url(text, QUrl::StrictMode);
   const QString scheme = url.scheme().toLower();
-  if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()) {
+  if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+      url.host().isEmpty()) {
     return std::nullopt;
   }
   return url;
@@ -47,7 +49,8 @@ void MainWindowController::setSelectedBookmark(std::optional<MainWindowSave> sav
   const QString before = selectedBookmarkId();
   selectedBookmark_ = std::move(save);
   if (selectedBookmark_ && selectedBookmark_->id() != before) {
-    const QString& key = !selectedBookmark_->firestoreId.isEmpty() ? selectedBookmark_->firestoreId : selectedBookmark_->docId;
+    const QString& key =
+        !selectedBookmark_->firestoreId.isEmpty() ? selectedBookmark_->firestoreId : selectedBookmark_->docId;
     if (!key.isEmpty()) ports_.services.reportBookmarkOpened(key);
   }
 }
@@ -192,8 +195,10 @@ void MainWindowController::clickSave(const QString& id, bool toggle) {
   } else {
     QSet<QString> ids(multiSelectedIds_.cbegin(), multiSelectedIds_.cend());
     if (selectedBookmark_) ids.insert(selectedBookmark_->id());
-    if (ids.contains(save->id())) ids.remove(save->id());
-    else ids.insert(save->id());
+    if (ids.contains(save->id()))
+      ids.remove(save->id());
+    else
+      ids.insert(save->id());
     setSelection(inVisibleOrder(ids), save->id());
     if (ids.contains(save->id())) setSelectedBookmark(*save);
   }
@@ -238,7 +243,8 @@ void MainWindowController::openBookmarkInInspector(const QString& id) {
 // opened here.
 void MainWindowController::openBookmarkInAllSaves(const QString& id) {
   const auto& saves = ports_.saves.bookmarks();
-  const auto found = std::find_if(saves.cbegin(), saves.cend(), [&](const MainWindowSave& s) { return s.id() == id; });
+  const auto found =
+      std::find_if(saves.cbegin(), saves.cend(), [&](const MainWindowSave& s) { return s.id() == id; });
   if (found == saves.cend()) return;
   const MainWindowSave save = *found;
   if (openLinkedNote(save)) return;
@@ -270,8 +276,9 @@ QCoro::Task<void> MainWindowController::loadAndOpenBookmark(QString id) {
     publish();
   } catch (...) {
     if (alive) {
-      ports_.toasts.show(ToastStyle::warning,
-                         QStringLiteral("Could not open this saved item: ") + describe(std::current_exception()), 4);
+      ports_.toasts.show(
+          ToastStyle::warning,
+          QStringLiteral("Could not open this saved item: ") + describe(std::current_exception()), 4);
     }
   }
 }
@@ -353,7 +360,8 @@ QCoro::Task<void> MainWindowController::deleteBookmark(QString id) {
   } catch (...) {
     if (alive) {
       ports_.toasts.show(ToastStyle::warning,
-                         QStringLiteral("Could not delete this save: ") + describe(std::current_exception()), 4);
+                         QStringLiteral("Could not delete this save: ") + describe(std::current_exception()),
+                         4);
     }
   }
 }
@@ -438,8 +446,8 @@ QCoro::Task<void> MainWindowController::deleteBookmarks(QStringList ids) {
   setSelection(failed, shown ? std::optional<QString>(shown->id()) : std::nullopt);
   setSelectedBookmark(shown ? std::optional<MainWindowSave>(*shown) : std::nullopt);
   if (!failed.isEmpty()) {
-    ports_.toasts.show(ToastStyle::warning, QStringLiteral("Could not delete %1 selected save(s).").arg(failed.size()),
-                       4);
+    ports_.toasts.show(ToastStyle::warning,
+                       QStringLiteral("Could not delete %1 selected save(s).").arg(failed.size()), 4);
   }
   publish();
 }
@@ -454,8 +462,8 @@ void MainWindowController::clearMultiSelection() {
 
 bool MainWindowController::isLibraryKeyboardActive() const {
   if (!ports_.account.isAuthenticated()) return false;
-  if (showCommandBar_ || showBookmarkFilters_ || isBookmarkSearchFocused_ || showSettings_ || showNewSmartCollection_ ||
-      showTemplatePicker_ || showSplitPicker_) {
+  if (showCommandBar_ || showBookmarkFilters_ || isBookmarkSearchFocused_ || showSettings_ ||
+      showNewSmartCollection_ || showTemplatePicker_ || showSplitPicker_) {
     return false;
   }
   if (!selectedSidebarItem_) return true;
@@ -522,8 +530,10 @@ bool MainWindowController::handleEscapeKey() {
 }
 
 void MainWindowController::collapseMultiSelection() {
-  if (selectedBookmark_) setSelection({selectedBookmark_->id()}, selectedBookmark_->id());
-  else setSelection({}, std::nullopt);
+  if (selectedBookmark_)
+    setSelection({selectedBookmark_->id()}, selectedBookmark_->id());
+  else
+    setSelection({}, std::nullopt);
   publish();
 }
 

@@ -7,9 +7,11 @@ namespace mivo {
 namespace {
 
 constexpr std::array<const char*, 20> kSidebarNames{
-    "home",          "nowPlaying", "askMivo",  "constellation",   "map",       "explore",   "collection",
-    "collections",   "notes",      "note",     "canvases",        "canvas",    "archivedNotes", "tag",
-    "allBookmarks",  "category",   "platform", "picks",           "smartCollection", "customCollection"};
+    "home",          "nowPlaying", "askMivo",         "constellation",
+    "map",           "explore",    "collection",      "collections",
+    "notes",         "note",       "canvases",        "canvas",
+    "archivedNotes", "tag",        "allBookmarks",    "category",
+    "platform",      "picks",      "smartCollection", "customCollection"};
 
 template <class Enum, size_t N>
 std::optional<Enum> fromRaw(const QString& raw, const std::array<const char*, N>& names) {
@@ -60,7 +62,9 @@ size_t qHash(const SidebarItem& item, size_t seed) {
 }
 
 QString rawValue(ViewMode mode) { return QLatin1String(kViewModes[static_cast<size_t>(mode)]); }
-std::optional<ViewMode> viewModeFromRawValue(const QString& raw) { return fromRaw<ViewMode>(raw, kViewModes); }
+std::optional<ViewMode> viewModeFromRawValue(const QString& raw) {
+  return fromRaw<ViewMode>(raw, kViewModes);
+}
 
 QString rawValue(BookmarkSort sort) { return QLatin1String(kSorts[static_cast<size_t>(sort)]); }
 std::optional<BookmarkSort> bookmarkSortFromRawValue(const QString& raw) {
@@ -73,7 +77,9 @@ const std::vector<BookmarkSort>& allBookmarkSorts() {
 }
 
 QString rawValue(Pane::Kind kind) { return QLatin1String(kPaneKinds[static_cast<size_t>(kind)]); }
-std::optional<Pane::Kind> paneKindFromRawValue(const QString& raw) { return fromRaw<Pane::Kind>(raw, kPaneKinds); }
+std::optional<Pane::Kind> paneKindFromRawValue(const QString& raw) {
+  return fromRaw<Pane::Kind>(raw, kPaneKinds);
+}
 const std::vector<Pane::Kind>& allPaneKinds() {
   static const std::vector<Pane::Kind> all{Pane::Kind::note, Pane::Kind::bookmark, Pane::Kind::canvas,
                                            Pane::Kind::askMivo};

@@ -17,8 +17,25 @@ namespace mivo {
 struct SidebarItem {
   // Declaration order; the index is the hashing discriminator.
   enum class Kind {
-    home, nowPlaying, askMivo, constellation, map, explore, collection, collections, notes, note,
-    canvases, canvas, archivedNotes, tag, allBookmarks, category, platform, picks, smartCollection,
+    home,
+    nowPlaying,
+    askMivo,
+    constellation,
+    map,
+    explore,
+    collection,
+    collections,
+    notes,
+    note,
+    canvases,
+    canvas,
+    archivedNotes,
+    tag,
+    allBookmarks,
+    category,
+    platform,
+    picks,
+    smartCollection,
     customCollection
   };
   Kind kind = Kind::home;

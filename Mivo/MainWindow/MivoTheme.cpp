@@ -13,7 +13,8 @@ MivoStatusTone toneAt(int index) {
 }
 
 QFont makeFont(qreal size, int weight, bool monospaced) {
-  QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(MivoTheme::fontFamily());
+  QFont font =
+      monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(MivoTheme::fontFamily());
   font.setPixelSize(qRound(size));  // one interface point is one logical pixel
   font.setWeight(static_cast<QFont::Weight>(weight));
   return font;
@@ -51,22 +52,66 @@ QString MivoTheme::fontFamily() {
 }
 
 // Font tokens: created once, on first use.
-QFont MivoTheme::display() { static const QFont f = makeFont(27, QFont::DemiBold, false); return f; }
-QFont MivoTheme::title() { static const QFont f = makeFont(24, QFont::DemiBold, false); return f; }
-QFont MivoTheme::title2() { static const QFont f = makeFont(20, QFont::DemiBold, false); return f; }
-QFont MivoTheme::headline() { static const QFont f = makeFont(17, QFont::DemiBold, false); return f; }
-QFont MivoTheme::subheadline() { static const QFont f = makeFont(15, QFont::Medium, false); return f; }
-QFont MivoTheme::bodyLarge() { static const QFont f = makeFont(14, QFont::Normal, false); return f; }
-QFont MivoTheme::bodyStrong() { static const QFont f = makeFont(13, QFont::DemiBold, false); return f; }
-QFont MivoTheme::body() { static const QFont f = makeFont(13, QFont::Normal, false); return f; }
-QFont MivoTheme::callout() { static const QFont f = makeFont(12, QFont::Normal, false); return f; }
-QFont MivoTheme::footnote() { static const QFont f = makeFont(11, QFont::Normal, false); return f; }
-QFont MivoTheme::caption() { static const QFont f = makeFont(11, QFont::Normal, false); return f; }
-QFont MivoTheme::caption2() { static const QFont f = makeFont(10, QFont::Normal, false); return f; }
-QFont MivoTheme::mono() { static const QFont f = makeFont(10, QFont::Medium, true); return f; }
-QFont MivoTheme::monoSmall() { static const QFont f = makeFont(9, QFont::Medium, true); return f; }
+QFont MivoTheme::display() {
+  static const QFont f = makeFont(27, QFont::DemiBold, false);
+  return f;
+}
+QFont MivoTheme::title() {
+  static const QFont f = makeFont(24, QFont::DemiBold, false);
+  return f;
+}
+QFont MivoTheme::title2() {
+  static const QFont f = makeFont(20, QFont::DemiBold, false);
+  return f;
+}
+QFont MivoTheme::headline() {
+  static const QFont f = makeFont(17, QFont::DemiBold, false);
+  return f;
+}
+QFont MivoTheme::subheadline() {
+  static const QFont f = makeFont(15, QFont::Medium, false);
+  return f;
+}
+QFont MivoTheme::bodyLarge() {
+  static const QFont f = makeFont(14, QFont::Normal, false);
+  return f;
+}
+QFont MivoTheme::bodyStrong() {
+  static const QFont f = makeFont(13, QFont::DemiBold, false);
+  return f;
+}
+QFont MivoTheme::body() {
+  static const QFont f = makeFont(13, QFont::Normal, false);
+  return f;
+}
+QFont MivoTheme::callout() {
+  static const QFont f = makeFont(12, QFont::Normal, false);
+  return f;
+}
+QFont MivoTheme::footnote() {
+  static const QFont f = makeFont(11, QFont::Normal, false);
+  return f;
+}
+QFont MivoTheme::caption() {
+  static const QFont f = makeFont(11, QFont::Normal, false);
+  return f;
+}
+QFont MivoTheme::caption2() {
+  static const QFont f = makeFont(10, QFont::Normal, false);
+  return f;
+}
+QFont MivoTheme::mono() {
+  static const QFont f = makeFont(10, QFont::Medium, true);
+  return f;
+}
+QFont MivoTheme::monoSmall() {
+  static const QFont f = makeFont(9, QFont::Medium, true);
+  return f;
+}
 
-QString MivoTheme::categorySymbolName(const QString& category) const { return mivo::categorySymbolName(category); }
+QString MivoTheme::categorySymbolName(const QString& category) const {
+  return mivo::categorySymbolName(category);
+}
 QColor MivoTheme::toneColor(int tone) const { return mivo::toneColor(toneAt(tone), appearance_); }
 QString MivoTheme::toneSymbolName(int tone) const { return mivo::toneSymbolName(toneAt(tone)); }
 QString MivoTheme::glyph(const QString& symbolName) const { return symbolGlyph(symbolName); }

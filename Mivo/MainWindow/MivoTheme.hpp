@@ -16,8 +16,10 @@ namespace mivo {
 class MivoTheme : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY appearanceChanged)
-  Q_PROPERTY(bool increasedContrast READ increasedContrast WRITE setIncreasedContrast NOTIFY appearanceChanged)
-  Q_PROPERTY(bool reduceTransparency READ reduceTransparency WRITE setReduceTransparency NOTIFY appearanceChanged)
+  Q_PROPERTY(
+      bool increasedContrast READ increasedContrast WRITE setIncreasedContrast NOTIFY appearanceChanged)
+  Q_PROPERTY(
+      bool reduceTransparency READ reduceTransparency WRITE setReduceTransparency NOTIFY appearanceChanged)
   Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY appearanceChanged)
 
   Q_PROPERTY(QColor accent READ accent NOTIFY appearanceChanged)
@@ -30,8 +32,10 @@ class MivoTheme : public QObject {
   Q_PROPERTY(QColor secondaryLabel READ secondaryLabel NOTIFY appearanceChanged)
   Q_PROPERTY(QColor tertiaryLabel READ tertiaryLabel NOTIFY appearanceChanged)
   Q_PROPERTY(QColor quaternaryLabel READ quaternaryLabel NOTIFY appearanceChanged)
-  Q_PROPERTY(QColor unemphasizedSelectedTextBackground READ unemphasizedSelectedTextBackground NOTIFY appearanceChanged)
-  Q_PROPERTY(QColor unemphasizedSelectedContentBackground READ unemphasizedSelectedContentBackground NOTIFY appearanceChanged)
+  Q_PROPERTY(QColor unemphasizedSelectedTextBackground READ unemphasizedSelectedTextBackground NOTIFY
+                 appearanceChanged)
+  Q_PROPERTY(QColor unemphasizedSelectedContentBackground READ unemphasizedSelectedContentBackground NOTIFY
+                 appearanceChanged)
   Q_PROPERTY(QColor systemBlue READ systemBlue NOTIFY appearanceChanged)
   Q_PROPERTY(QColor systemGreen READ systemGreen NOTIFY appearanceChanged)
   Q_PROPERTY(QColor systemOrange READ systemOrange NOTIFY appearanceChanged)

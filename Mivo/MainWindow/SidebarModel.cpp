@@ -19,26 +19,45 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
   const SidebarRow& row = rows_[static_cast<size_t>(index.row())];
   switch (role) {
-    case SectionRole: return row.section;
-    case KindRole: return static_cast<int>(row.kind);
-    case IconRole: return row.icon;
-    case TitleRole: return row.title;
-    case CountRole: return row.count;
-    case CountTextRole: return row.count >= 1 ? QLocale().toString(row.count) : QString();
-    case ItemKeyRole: return row.itemKey;
-    case IndentRole: return row.indent;
-    case SelectedRole: return row.selected;
-    case DetailRole: return row.detail;
-    case AccessibilityValueRole: return sidebarRowAccessibilityValue(row.count, row.selected);
-    default: return {};
+    case SectionRole:
+      return row.section;
+    case KindRole:
+      return static_cast<int>(row.kind);
+    case IconRole:
+      return row.icon;
+    case TitleRole:
+      return row.title;
+    case CountRole:
+      return row.count;
+    case CountTextRole:
+      return row.count >= 1 ? QLocale().toString(row.count) : QString();
+    case ItemKeyRole:
+      return row.itemKey;
+    case IndentRole:
+      return row.indent;
+    case SelectedRole:
+      return row.selected;
+    case DetailRole:
+      return row.detail;
+    case AccessibilityValueRole:
+      return sidebarRowAccessibilityValue(row.count, row.selected);
+    default:
+      return {};
   }
 }
 
 QHash<int, QByteArray> SidebarModel::roleNames() const {
-  return {{SectionRole, "section"},   {KindRole, "rowKind"},         {IconRole, "icon"},
-          {TitleRole, "title"},       {CountRole, "count"},          {CountTextRole, "countText"},
-          {ItemKeyRole, "itemKey"},   {IndentRole, "indent"},        {SelectedRole, "selected"},
-          {DetailRole, "detail"},     {AccessibilityValueRole, "accessibilityValue"}};
+  return {{SectionRole, "section"},
+          {KindRole, "rowKind"},
+          {IconRole, "icon"},
+          {TitleRole, "title"},
+          {CountRole, "count"},
+          {CountTextRole, "countText"},
+          {ItemKeyRole, "itemKey"},
+          {IndentRole, "indent"},
+          {SelectedRole, "selected"},
+          {DetailRole, "detail"},
+          {AccessibilityValueRole, "accessibilityValue"}};
 }
 
 void SidebarModel::setRows(std::vector<SidebarRow> rows) {

@@ -30,8 +30,17 @@ class SidebarModel : public QAbstractListModel {
   Q_OBJECT
  public:
   enum Role {
-    SectionRole = Qt::UserRole + 1, KindRole, IconRole, TitleRole, CountRole, CountTextRole, ItemKeyRole,
-    IndentRole, SelectedRole, DetailRole, AccessibilityValueRole
+    SectionRole = Qt::UserRole + 1,
+    KindRole,
+    IconRole,
+    TitleRole,
+    CountRole,
+    CountTextRole,
+    ItemKeyRole,
+    IndentRole,
+    SelectedRole,
+    DetailRole,
+    AccessibilityValueRole
   };
   using QAbstractListModel::QAbstractListModel;
 

@@ -19,9 +19,12 @@ QString trimmedSpacesAndTabs(const QString& line) {
 int scoreOf(const MainWindowNote& note, const QString& q) {
   int score = 0;
   const QString title = note.title.toLower();
-  if (title.startsWith(q)) score += 1000;
-  else if (title.contains(q)) score += 600;
-  if (std::any_of(note.tags.cbegin(), note.tags.cend(), [&](const QString& tag) { return tag.toLower().contains(q); })) {
+  if (title.startsWith(q))
+    score += 1000;
+  else if (title.contains(q))
+    score += 600;
+  if (std::any_of(note.tags.cbegin(), note.tags.cend(),
+                  [&](const QString& tag) { return tag.toLower().contains(q); })) {
     score += 250;
   }
   if (note.body.toLower().contains(q)) score += 50;
@@ -42,10 +45,14 @@ QString plainTextOfLinks(const QString& body) {
     const qsizetype bar = inner.indexOf(QLatin1Char('|'));
     const QString target = bar < 0 ? inner : inner.left(bar);
     const QString alias = bar < 0 ? QString() : inner.mid(bar + 1);
-    if (!alias.isEmpty()) result += alias;
-    else if (target.startsWith(QLatin1String("bookmark:"))) result += QStringLiteral("Bookmark");
-    else if (target.startsWith(QLatin1String("note:"))) result += QStringLiteral("Note");
-    else result += target;
+    if (!alias.isEmpty())
+      result += alias;
+    else if (target.startsWith(QLatin1String("bookmark:")))
+      result += QStringLiteral("Bookmark");
+    else if (target.startsWith(QLatin1String("note:")))
+      result += QStringLiteral("Note");
+    else
+      result += target;
     last = match.capturedEnd();
   }
   result += body.mid(last);
@@ -63,8 +70,9 @@ std::optional<QString> notePreviewText(const QString& body) {
 }
 
 void sortNotesNewestFirst(std::vector<MainWindowNote>& notes) {
-  std::stable_sort(notes.begin(), notes.end(),
-                   [](const MainWindowNote& a, const MainWindowNote& b) { return a.updatedAt > b.updatedAt; });
+  std::stable_sort(notes.begin(), notes.end(), [](const MainWindowNote& a, const MainWindowNote& b) {
+    return a.updatedAt > b.updatedAt;
+  });
 }
 
 std::vector<MainWindowNote> filteredPickerNotes(const std::vector<MainWindowNote>& notes,
@@ -83,7 +91,8 @@ std::vector<MainWindowNote> filteredPickerNotes(const std::vector<MainWindowNote
       const int score = scoreOf(note, q);
       if (score > 0) scored.emplace_back(score, std::move(note));
     }
-    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(scored.begin(), scored.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     candidates.clear();
     for (auto& [score, note] : scored) candidates.push_back(std::move(note));
   }
@@ -105,17 +114,26 @@ QVariant SplitNotePickerModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(results_.size())) return {};
   const MainWindowNote& note = results_[static_cast<size_t>(index.row())];
   switch (role) {
-    case NoteIDRole: return note.id;
-    case TitleRole: return note.displayTitle();
-    case PreviewRole: return notePreviewText(note.body).value_or(QString());
-    case IconRole: return note.icon.isEmpty() ? QStringLiteral("doc.text") : note.icon;
-    case SelectedRole: return index.row() == selectedIndex_;
-    default: return {};
+    case NoteIDRole:
+      return note.id;
+    case TitleRole:
+      return note.displayTitle();
+    case PreviewRole:
+      return notePreviewText(note.body).value_or(QString());
+    case IconRole:
+      return note.icon.isEmpty() ? QStringLiteral("doc.text") : note.icon;
+    case SelectedRole:
+      return index.row() == selectedIndex_;
+    default:
+      return {};
   }
 }
 
 QHash<int, QByteArray> SplitNotePickerModel::roleNames() const {
-  return {{NoteIDRole, "noteId"}, {TitleRole, "title"}, {PreviewRole, "preview"}, {IconRole, "icon"},
+  return {{NoteIDRole, "noteId"},
+          {TitleRole, "title"},
+          {PreviewRole, "preview"},
+          {IconRole, "icon"},
           {SelectedRole, "selected"}};
 }
 
@@ -147,7 +165,8 @@ void SplitNotePickerModel::reset() {
 void SplitNotePickerModel::recompute() {
   const size_t before = results_.size();
   beginResetModel();
-  results_ = notes_ ? filteredPickerNotes(notes_->notes(), excluding_, query_) : std::vector<MainWindowNote>{};
+  results_ =
+      notes_ ? filteredPickerNotes(notes_->notes(), excluding_, query_) : std::vector<MainWindowNote>{};
   endResetModel();
   if (results_.size() != before) {
     setSelectedIndex(results_.empty() ? 0 : std::min(selectedIndex_, static_cast<int>(results_.size()) - 1));

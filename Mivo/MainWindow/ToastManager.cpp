@@ -7,20 +7,28 @@ namespace mivo {
 
 QString accessibilityName(ToastStyle style) {
   switch (style) {
-    case ToastStyle::error: return QStringLiteral("Error");
-    case ToastStyle::warning: return QStringLiteral("Warning");
-    case ToastStyle::success: return QStringLiteral("Success");
-    case ToastStyle::info: return QStringLiteral("Information");
+    case ToastStyle::error:
+      return QStringLiteral("Error");
+    case ToastStyle::warning:
+      return QStringLiteral("Warning");
+    case ToastStyle::success:
+      return QStringLiteral("Success");
+    case ToastStyle::info:
+      return QStringLiteral("Information");
   }
   return {};
 }
 
 QString symbolName(ToastStyle style) {
   switch (style) {
-    case ToastStyle::error: return QStringLiteral("xmark.circle.fill");
-    case ToastStyle::warning: return QStringLiteral("exclamationmark.triangle.fill");
-    case ToastStyle::success: return QStringLiteral("checkmark.circle.fill");
-    case ToastStyle::info: return QStringLiteral("info.circle.fill");
+    case ToastStyle::error:
+      return QStringLiteral("xmark.circle.fill");
+    case ToastStyle::warning:
+      return QStringLiteral("exclamationmark.triangle.fill");
+    case ToastStyle::success:
+      return QStringLiteral("checkmark.circle.fill");
+    case ToastStyle::info:
+      return QStringLiteral("info.circle.fill");
   }
   return {};
 }
@@ -54,8 +62,9 @@ QString ToastManager::currentSymbolName() const {
 }
 
 QString ToastManager::accessibilityLabel() const {
-  return currentToast_ ? accessibilityName(currentToast_->style) + QStringLiteral(": ") + currentToast_->message
-                       : QString();
+  return currentToast_
+             ? accessibilityName(currentToast_->style) + QStringLiteral(": ") + currentToast_->message
+             : QString();
 }
 
 }  // namespace mivo

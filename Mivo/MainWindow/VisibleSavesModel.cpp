@@ -23,13 +23,20 @@ QVariant VisibleSavesModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(saves_.size())) return {};
   const MainWindowSave& save = saves_[static_cast<size_t>(index.row())];
   switch (role) {
-    case SaveIDRole: return save.id();
-    case TitleRole: return save.displayTitle();
-    case SubtitleRole: return subtitleOf(save);
-    case URLRole: return save.originalUrl;
-    case CategoryRole: return save.category;
-    case SelectedRole: return selected_.contains(save.id());
-    default: return {};
+    case SaveIDRole:
+      return save.id();
+    case TitleRole:
+      return save.displayTitle();
+    case SubtitleRole:
+      return subtitleOf(save);
+    case URLRole:
+      return save.originalUrl;
+    case CategoryRole:
+      return save.category;
+    case SelectedRole:
+      return selected_.contains(save.id());
+    default:
+      return {};
   }
 }
 
@@ -47,7 +54,8 @@ void VisibleSavesModel::setSaves(const std::vector<MainWindowSave>& saves) {
 void VisibleSavesModel::setSelection(const QSet<QString>& selectedIDs) {
   if (selectedIDs == selected_) return;
   selected_ = selectedIDs;
-  if (!saves_.empty()) Q_EMIT dataChanged(index(0), index(static_cast<int>(saves_.size()) - 1), {SelectedRole});
+  if (!saves_.empty())
+    Q_EMIT dataChanged(index(0), index(static_cast<int>(saves_.size()) - 1), {SelectedRole});
 }
 
 }  // namespace mivo

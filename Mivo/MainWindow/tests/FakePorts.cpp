@@ -100,8 +100,8 @@ QCoro::Task<void> FakeCollections::refresh(std::optional<QString>, bool force) {
   co_return;
 }
 
-std::vector<MainWindowSave> FakeSmartCollections::matchingBookmarks(const QString& id,
-                                                                    const std::vector<MainWindowSave>& saves) const {
+std::vector<MainWindowSave> FakeSmartCollections::matchingBookmarks(
+    const QString& id, const std::vector<MainWindowSave>& saves) const {
   ++evaluations;
   const QString category = rules.value(id);
   std::vector<MainWindowSave> kept;
@@ -159,9 +159,9 @@ MainWindowNote makeNote(const QString& id, const QString& title, const QString& 
 WindowFixture::WindowFixture(QStringList launchArguments)
     : dir(std::make_unique<QTemporaryDir>()),
       defaults(std::make_unique<UserDefaults>(dir->filePath(QStringLiteral("settings.ini")))) {
-  controller = std::make_unique<MainWindowController>(MainWindowController::Ports{
-      account, saves, notes, canvases, collections, smart, clipboard, services, *defaults, toasts,
-      std::move(launchArguments)});
+  controller = std::make_unique<MainWindowController>(
+      MainWindowController::Ports{account, saves, notes, canvases, collections, smart, clipboard, services,
+                                  *defaults, toasts, std::move(launchArguments)});
   controller->observe(commands);
 }
 
@@ -170,7 +170,8 @@ WindowFixture::~WindowFixture() = default;
 void WindowFixture::seedSmallLibrary() {
   std::vector<MainWindowSave> library{
       makeSave("s1", "Slow-roasted tomato pasta", "https://www.seriouseats.com/tomato-pasta", "Food", 5),
-      makeSave("s2", "How transformers actually work", "https://www.youtube.com/watch?v=abc123", "Technology", 40),
+      makeSave("s2", "How transformers actually work", "https://www.youtube.com/watch?v=abc123", "Technology",
+               40),
       makeSave("s3", "Kyoto in four days", "https://www.example.org/kyoto-itinerary", "Travel", 120),
       makeSave("s4", "A beginner's 5k plan", "https://runningplans.example.com/5k", "Fitness", 600),
       makeSave("s5", "Designing calm interfaces", "https://uxdesign.example.net/calm", "Inspiration", 1500),
@@ -187,11 +188,13 @@ void WindowFixture::seedSmallLibrary() {
   notes.setNotes({daily, pinned, makeNote("n2", "Trip ideas", "Kyoto, Lisbon", 60), archived});
   canvases.ids = {QStringLiteral("c1"), QStringLiteral("c2")};
   Q_EMIT canvases.changed();
-  collections.list = {{QStringLiteral("col1"), QStringLiteral("Weeknight dinners"), QStringLiteral("fork.knife"), 12},
-                      {QStringLiteral("col2"), QStringLiteral("Watch later"), QStringLiteral("film"), 4}};
+  collections.list = {
+      {QStringLiteral("col1"), QStringLiteral("Weeknight dinners"), QStringLiteral("fork.knife"), 12},
+      {QStringLiteral("col2"), QStringLiteral("Watch later"), QStringLiteral("film"), 4}};
   Q_EMIT collections.changed();
-  smart.setRules({{QStringLiteral("sm1"), QStringLiteral("Recipes")}, {QStringLiteral("sm2"), QStringLiteral("Trips")}},
-                 {{QStringLiteral("sm1"), QStringLiteral("Food")}, {QStringLiteral("sm2"), QStringLiteral("Travel")}});
+  smart.setRules(
+      {{QStringLiteral("sm1"), QStringLiteral("Recipes")}, {QStringLiteral("sm2"), QStringLiteral("Trips")}},
+      {{QStringLiteral("sm1"), QStringLiteral("Food")}, {QStringLiteral("sm2"), QStringLiteral("Travel")}});
 }
 
 }  // namespace mivo::testing

@@ -101,7 +101,8 @@ class FakeCollections : public CollectionsPort {
 class FakeSmartCollections : public SmartCollectionsPort {
  public:
   const std::vector<MainWindowSmartCollection>& collections() const override { return list; }
-  std::vector<MainWindowSave> matchingBookmarks(const QString& id, const std::vector<MainWindowSave>& saves) const override;
+  std::vector<MainWindowSave> matchingBookmarks(const QString& id,
+                                                const std::vector<MainWindowSave>& saves) const override;
   void setRules(std::vector<MainWindowSmartCollection> collections, QHash<QString, QString> categoryRules);
   std::vector<MainWindowSmartCollection> list;
   QHash<QString, QString> rules;

@@ -77,10 +77,14 @@ class MainWindowControllerTest : public QObject {
   void defaultDestinationIsExact_data() {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("item");
-    QTest::newRow("saves") << "saves" << "allBookmarks";
-    QTest::newRow("library") << "library" << "collection";
-    QTest::newRow("other case") << "Saves" << "home";
-    QTest::newRow("anything") << "nowhere" << "home";
+    QTest::newRow("saves") << "saves"
+                           << "allBookmarks";
+    QTest::newRow("library") << "library"
+                             << "collection";
+    QTest::newRow("other case") << "Saves"
+                                << "home";
+    QTest::newRow("anything") << "nowhere"
+                              << "home";
   }
   void defaultDestinationIsExact() {
     QFETCH(QString, value);
@@ -146,13 +150,14 @@ class MainWindowControllerTest : public QObject {
     QTest::addColumn<bool>("fails");
     QTest::addColumn<int>("gate");
     QTest::addColumn<bool>("asksToSelfHost");
-    QTest::newRow("cloud") << QVariant(QVariantMap{{"backendMode", "cloud"}}) << false << int(Gate::main) << false;
-    QTest::newRow("self-hosted asks") << QVariant(QVariantMap{{"backendMode", "self_hosted"}}) << false
-                                      << int(Gate::backendChoice) << true;
+    QTest::newRow("cloud") << QVariant(QVariantMap{{"backendMode", "cloud"}}) << false << int(Gate::main)
+                           << false;
+    QTest::newRow("self-hosted asks")
+        << QVariant(QVariantMap{{"backendMode", "self_hosted"}}) << false << int(Gate::backendChoice) << true;
     QTest::newRow("other case") << QVariant(QVariantMap{{"backendMode", "Cloud"}}) << false
                                 << int(Gate::backendChoice) << false;
-    QTest::newRow("a number") << QVariant(QVariantMap{{"backendMode", 1}}) << false << int(Gate::backendChoice)
-                              << false;
+    QTest::newRow("a number") << QVariant(QVariantMap{{"backendMode", 1}}) << false
+                              << int(Gate::backendChoice) << false;
     QTest::newRow("offline") << QVariant() << true << int(Gate::backendChoice) << false;
   }
   void accountRecordDecidesTheBackend() {
@@ -243,7 +248,8 @@ class MainWindowControllerTest : public QObject {
     w.account.signIn(QStringLiteral("u1"));
     Q_EMIT w.collections.changed();
     const auto& rows = w.controller->sidebarModel()->rows();
-    QVERIFY(std::any_of(rows.cbegin(), rows.cend(), [](const SidebarRow& r) { return r.kind == SidebarRow::Kind::retry; }));
+    QVERIFY(std::any_of(rows.cbegin(), rows.cend(),
+                        [](const SidebarRow& r) { return r.kind == SidebarRow::Kind::retry; }));
     w.controller->retryCollections();
     QCOMPARE(w.collections.forcedRefreshes, 1);
   }
@@ -462,7 +468,8 @@ class MainWindowControllerTest : public QObject {
     many.push_back(makeSave("local", "Local file", "file:///tmp/x", "", 30));
     w.saves.setSaves(many);
     w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
-    for (int i = 25; i >= 0; --i) w.controller->clickSave(i == 25 ? "local" : QStringLiteral("m%1").arg(i), true);
+    for (int i = 25; i >= 0; --i)
+      w.controller->clickSave(i == 25 ? "local" : QStringLiteral("m%1").arg(i), true);
     QCOMPARE(w.controller->multiSelectedIds().first(), QStringLiteral("m0"));
     w.controller->requestBulkOpen();
     QVERIFY(w.controller->showBulkOpenConfirmation());
@@ -530,7 +537,8 @@ class MainWindowControllerTest : public QObject {
     w.controller->requestBookmarkDelete("s5");
     w.controller->confirmBookmarkDelete();
     QTRY_VERIFY(w.toasts.hasToast());
-    QCOMPARE(w.toasts.message(), QStringLiteral("Could not delete this save: The server refused the deletion."));
+    QCOMPARE(w.toasts.message(),
+             QStringLiteral("Could not delete this save: The server refused the deletion."));
     w.controller->setShowSignOutConfirmation(true);
     w.controller->confirmSignOut();
     QCOMPARE(w.account.signOuts, 1);
@@ -580,10 +588,11 @@ class MainWindowControllerTest : public QObject {
   void dropsSaveLinksAndImportOnlyLocalMarkdown() {
     WindowFixture w;
     signedInWithLibrary(w);
-    w.controller->handleDrop({QUrl("https://example.com/README.md"), QUrl::fromLocalFile("/tmp/notes/Plan.MD"),
-                              QUrl("https://example.com/page")},
+    w.controller->handleDrop({QUrl("https://example.com/README.md"),
+                              QUrl::fromLocalFile("/tmp/notes/Plan.MD"), QUrl("https://example.com/page")},
                              {});
-    QCOMPARE(w.services.savedLinks, (QStringList{"https://example.com/README.md", "https://example.com/page"}));
+    QCOMPARE(w.services.savedLinks,
+             (QStringList{"https://example.com/README.md", "https://example.com/page"}));
     QCOMPARE(w.services.importedNotes, QStringList{"/tmp/notes/Plan.MD"});
     w.controller->handleDrop({}, QStringLiteral("http://text.example"));
     w.controller->handleDrop({}, QStringLiteral("just words"));

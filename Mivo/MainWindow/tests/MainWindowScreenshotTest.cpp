@@ -64,8 +64,10 @@ class MainWindowScreenshotTest : public QObject {
       }
     });
     engine->loadData(
-        "import QtQuick\nimport QtQuick.Controls\nApplicationWindow { width: 1280; height: 800; visible: true;"
-        " title: \"Mivo\"; Loader { anchors.fill: parent; source: \"qrc:/Mivo/MainWindow/MainWindowRoot.qml\" } }");
+        "import QtQuick\nimport QtQuick.Controls\nApplicationWindow { width: 1280; height: 800; visible: "
+        "true;"
+        " title: \"Mivo\"; Loader { anchors.fill: parent; source: "
+        "\"qrc:/Mivo/MainWindow/MainWindowRoot.qml\" } }");
     QCOMPARE(engine->rootObjects().size(), 1);
     window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
     QVERIFY(window);
@@ -85,7 +87,9 @@ class MainWindowScreenshotTest : public QObject {
   void multiSelectionWithToast() {
     w.controller->clickSave(QStringLiteral("s3"), true);
     w.controller->clickSave(QStringLiteral("s5"), true);
-    w.toasts.show(ToastStyle::warning, QStringLiteral("Some Mivo content could not be refreshed: The network connection was lost."), 30);
+    w.toasts.show(
+        ToastStyle::warning,
+        QStringLiteral("Some Mivo content could not be refreshed: The network connection was lost."), 30);
     save(QStringLiteral("mainwindow-selection-toast.png"));
     w.toasts.dismiss();
     w.controller->clearMultiSelection();
