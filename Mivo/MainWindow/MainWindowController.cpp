@@ -16,7 +16,9 @@ constexpr const char* kCompletedOnboardingKey = "hasCompletedOnboarding";
 constexpr int kOnboardingDelayMs = 500;
 constexpr int kSearchDebounceMs = 200;
 
-QString describe(const std::exception_ptr& error) {
+}  // namespace
+
+QString MainWindowController::describe(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
@@ -25,8 +27,6 @@ QString describe(const std::exception_ptr& error) {
     return QStringLiteral("Unknown error");
   }
 }
-
-}  // namespace
 
 MainWindowController::MainWindowController(Ports ports, QObject* parent)
     : QObject(parent), ports_(std::move(ports)), picker_(ports_.notes) {

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVariant>
+#include <exception>
 #include <optional>
 #include <vector>
 
@@ -292,6 +293,7 @@ class MainWindowController : public QObject {
   void changed();
 
  private:
+  static QString describe(const std::exception_ptr& error);
   void handleAccountChanged();
   void handleSidebarSelectionChange();
   QCoro::Task<void> handleActiveOwnerChange(quint64 generation);

@@ -251,20 +251,10 @@ QString MainWindowController::contentTitle() const {
 bool MainWindowController::canInspectSelectedBookmark() const {
   if (showSettings_ || !selectedBookmark_) return false;
   if (!selectedSidebarItem_) return true;
-  switch (selectedSidebarItem_->kind) {
-    case Kind::home:
-    case Kind::constellation:
-    case Kind::collections:
-    case Kind::allBookmarks:
-    case Kind::tag:
-    case Kind::category:
-    case Kind::platform:
-    case Kind::smartCollection:
-    case Kind::customCollection:
-      return true;
-    default:
-      return false;
-  }
+  const Kind kind = selectedSidebarItem_->kind;
+  if (SidebarItem::carriesPayload(kind)) return kind != Kind::note && kind != Kind::canvas;
+  return kind == Kind::home || kind == Kind::constellation || kind == Kind::collections ||
+         kind == Kind::allBookmarks;
 }
 
 bool MainWindowController::canInspectLibrarySelection() const {

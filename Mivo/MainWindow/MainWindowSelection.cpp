@@ -13,16 +13,6 @@ namespace {
 using Kind = SidebarItem::Kind;
 constexpr int kRefreshLimit = 10000;
 
-QString describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("Unknown error");
-  }
-}
-
 bool matchesSearch(const MainWindowSave& save, const QString& query) {
   if (query.isEmpty()) return true;
   for (const QString* field :

@@ -51,7 +51,7 @@ QString symbolGlyph(QStringView name) {
       {QStringLiteral("link"), QStringLiteral("⛓")},
       {QStringLiteral("play.circle"), QStringLiteral("▷")},
       {QStringLiteral("play.rectangle.fill"), QStringLiteral("▷")},
-      {QStringLiteral("tag"), QStringLiteral("⌗")},
+      {QStringLiteral("tag"), QStringLiteral("#")},
       {QStringLiteral("cpu"), QStringLiteral("⌘")},
       {QStringLiteral("book.closed"), QStringLiteral("▥")},
       {QStringLiteral("chart.bar"), QStringLiteral("◔")},

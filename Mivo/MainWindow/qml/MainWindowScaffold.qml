@@ -47,6 +47,19 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 200 } }
     }
 
+    // Sheets of the library and note screens, once those parts provide them.
+    Loader {
+        anchors.fill: parent
+        active: MainWindow.showNewSmartCollection
+        source: "qrc:/Mivo/Library/SmartCollectionSheet.qml"
+        onLoaded: if (item.dismissed !== undefined) item.dismissed.connect(() => MainWindow.showNewSmartCollection = false)
+    }
+    Loader {
+        anchors.fill: parent
+        active: MainWindow.showTemplatePicker
+        source: "qrc:/Mivo/Notes/TemplatePickerView.qml"
+        onLoaded: if (item.picked !== undefined) item.picked.connect(noteId => MainWindow.templatePicked(noteId))
+    }
     SplitNotePicker {}
     ConfirmationDialog {
         shown: MainWindow.showSignOutConfirmation
