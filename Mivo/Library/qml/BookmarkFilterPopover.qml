@@ -18,7 +18,7 @@ Rectangle {
     height: body.implicitHeight + 26
     radius: 10
     color: theme.textBackground
-    border.width: 0.5
+    border.width: 1
     border.color: theme.separator
 
     component Chip: Rectangle {
@@ -32,7 +32,7 @@ Rectangle {
         implicitHeight: 24
         radius: 6
         color: selected ? popover.theme.label : popover.theme.textBackground
-        border.width: 0.5
+        border.width: 1
         border.color: selected ? popover.theme.label : popover.theme.separator
         Accessible.role: Accessible.CheckBox
         Accessible.name: entry.name
@@ -131,7 +131,7 @@ Rectangle {
                 height: 26
                 radius: 6
                 color: popover.theme.unemphasizedSelection
-                border.width: 0.5
+                border.width: 1
                 border.color: popover.theme.separator
                 Accessible.role: Accessible.Button
                 Accessible.name: qsTr("Done")

@@ -9,7 +9,7 @@ Rectangle {
     implicitHeight: content.implicitHeight + 20
     radius: 10
     color: theme.textBackground
-    border.width: 0.5
+    border.width: 1
     border.color: theme.separator
 
     component BarButton: Text {

@@ -10,7 +10,7 @@ Rectangle {
     implicitHeight: row.implicitHeight + 20
     radius: 10
     color: theme.textBackground
-    border.width: 0.5
+    border.width: 1
     border.color: theme.separator
 
     Row {

@@ -11,7 +11,7 @@ Rectangle {
     implicitHeight: 28
     radius: height / 2
     color: theme.controlBackground
-    border.width: 0.5
+    border.width: 1
     border.color: theme.separator
     Accessible.role: Accessible.Button
     Accessible.name: qsTr("Remove ") + name + qsTr(" filter")

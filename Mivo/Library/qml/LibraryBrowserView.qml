@@ -82,6 +82,8 @@ FocusScope {
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
             header: Column {
                 width: list.width
+                // The strip comes and goes with the layout; keep the list's top in view.
+                onHeightChanged: Qt.callLater(list.positionViewAtBeginning)
                 Item {
                     objectName: "galleryStrip"
                     visible: root.browser.viewMode === "grid"

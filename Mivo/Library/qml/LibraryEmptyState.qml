@@ -44,7 +44,7 @@ Column {
         padding: 4
         leftPadding: 10
         rightPadding: 10
-        background: Rectangle { radius: 5; color: theme.controlBackground; border.width: 0.5; border.color: theme.separator }
+        background: Rectangle { radius: 5; color: theme.controlBackground; border.width: 1; border.color: theme.separator }
         onClicked: browser.clearFilters()
     }
 }

@@ -36,7 +36,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         width: 36; height: 36; radius: 6
         color: theme.windowBackground
-        border.width: 0.5
+        border.width: 1
         border.color: theme.separator
         clip: true
         Image {

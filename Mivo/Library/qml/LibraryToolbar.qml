@@ -42,7 +42,7 @@ Row {
         height: 28
         radius: 5
         color: toolbar.theme.controlBackground
-        border.width: 0.5
+        border.width: 1
         border.color: toolbar.theme.separator
         Row {
             anchors.fill: parent
@@ -88,7 +88,7 @@ Row {
         height: 28
         radius: 5
         color: "transparent"
-        border.width: 0.5
+        border.width: 1
         border.color: toolbar.theme.separator
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("Filter saves")
@@ -119,7 +119,7 @@ Row {
         height: 28
         radius: 5
         color: "transparent"
-        border.width: 0.5
+        border.width: 1
         border.color: toolbar.theme.separator
         Accessible.role: Accessible.ButtonMenu
         Accessible.name: qsTr("Sort saves")
