@@ -381,9 +381,9 @@ QStringList LibraryBrowser::multiSelectedIds() const {
       placed.insert(id);
     }
   }
-  for (const Bookmark& save : *source_->bookmarks()) {
-    if (placed.size() == multi_.size()) break;
-    const QString id = save.id();
+  const SaveIndex& loaded = model_->saveIndex();
+  for (int row = 0; row < loaded.size() && placed.size() < multi_.size(); ++row) {
+    const QString& id = loaded.id(row);
     if (multi_.contains(id) && !placed.contains(id)) {
       ordered.push_back(id);
       placed.insert(id);
@@ -603,14 +603,22 @@ QCoro::Task<void> LibraryBrowser::deleteBookmark(QString id) {
 
 QList<QUrl> LibraryBrowser::selectedBookmarkURLs() const {
   QList<QUrl> urls;
-  const SaveSnapshot saves = source_->bookmarks();
+  if (multi_.isEmpty()) return urls;
+  const SaveIndex& loaded = model_->saveIndex();
   for (const QString& id : multiSelectedIds()) {
-    const auto save =
-        std::find_if(saves->cbegin(), saves->cend(), [&](const Bookmark& b) { return b.id() == id; });
-    if (save == saves->cend() || !save->originalUrl) continue;
-    if (const auto url = webURL(*save->originalUrl)) urls.push_back(*url);
+    const int row = firstLoadedRow(id);
+    if (row < 0 || !loaded.at(row).originalUrl) continue;
+    if (const auto url = webURL(*loaded.at(row).originalUrl)) urls.push_back(*url);
   }
   return urls;
+}
+
+int LibraryBrowser::firstLoadedRow(const QString& id) const {
+  const SaveIndex& loaded = model_->saveIndex();
+  for (int row = 0; row < loaded.size(); ++row) {
+    if (loaded.id(row) == id) return row;
+  }
+  return -1;
 }
 
 void LibraryBrowser::askToOpenSelected() {
@@ -672,8 +680,10 @@ QCoro::Task<void> LibraryBrowser::deleteSelectedBookmarks(QStringList ids) {
 // Opening and refreshing --------------------------------------------------------------------------
 
 std::optional<Bookmark> LibraryBrowser::loadedBookmark(const QString& id) const {
-  for (const Bookmark& save : *source_->bookmarks()) {
-    if (save.id() == id) return save;
+  const SaveIndex& loaded = model_->saveIndex();
+  for (int row = 0; row < loaded.size(); ++row) {
+    const Bookmark& save = loaded.at(row);
+    if (loaded.id(row) == id) return save;
     const auto server = save.firestoreId ? save.firestoreId : save.docId;
     if (server == id || save.messageId == id) return save;
   }
@@ -681,10 +691,8 @@ std::optional<Bookmark> LibraryBrowser::loadedBookmark(const QString& id) const 
 }
 
 std::optional<Bookmark> LibraryBrowser::firstLoadedWithId(const QString& id) const {
-  const SaveSnapshot saves = source_->bookmarks();
-  const auto save =
-      std::find_if(saves->cbegin(), saves->cend(), [&](const Bookmark& b) { return b.id() == id; });
-  return save == saves->cend() ? std::nullopt : std::optional<Bookmark>(*save);
+  const int row = firstLoadedRow(id);
+  return row < 0 ? std::nullopt : std::optional<Bookmark>(model_->saveIndex().at(row));
 }
 
 void LibraryBrowser::showSave(const Bookmark& save) {

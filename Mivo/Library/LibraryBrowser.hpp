@@ -208,6 +208,8 @@ class LibraryBrowser final : public QObject {
   void setPendingDelete(std::optional<QString> id);
   void announceSelection(const QSet<QString>& before);
   std::optional<Bookmark> firstLoadedWithId(const QString& id) const;
+  // The first loaded save whose identity is the id, as a row of the snapshot; -1 when none.
+  int firstLoadedRow(const QString& id) const;
   void startTask(QCoro::Task<void>&& task);
   void warn(const QString& message);
 

@@ -78,7 +78,7 @@ struct Fixture {
     source.setBookmarks(saves);
     browser = std::make_unique<LibraryBrowser>(&source, &actions);
     browser->selectSidebarItem("allBookmarks");
-    QCollator collator;
+    QCollator collator(QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale());
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(true);
     for (const Bookmark& save : saves) titleKeys.push_back(collator.sortKey(displayTitle(save)));
