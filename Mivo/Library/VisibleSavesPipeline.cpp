@@ -61,6 +61,21 @@ bool SaveIndex::searchMatches(int row, const QString& foldedText) const {
                      [&](const QString& tag) { return tag.contains(foldedText); });
 }
 
+const std::vector<char>& SaveIndex::searchMask(const QString& foldedText) {
+  if (lastSearch_ == foldedText) return lastSearchMask_;
+  const auto rows = static_cast<size_t>(size());
+  const bool narrower = lastSearch_ && foldedText.contains(*lastSearch_);
+  const bool wider = lastSearch_ && !narrower && lastSearch_->contains(foldedText);
+  std::vector<char> mask(rows, 0);
+  for (size_t row = 0; row < rows; ++row) {
+    if (narrower && !lastSearchMask_[row]) continue;
+    mask[row] = (wider && lastSearchMask_[row]) || searchMatches(static_cast<int>(row), foldedText);
+  }
+  lastSearch_ = foldedText;
+  lastSearchMask_ = std::move(mask);
+  return lastSearchMask_;
+}
+
 const std::vector<int>& SaveIndex::sortedRows(BookmarkSort sort) {
   auto& cached = sorted_[static_cast<size_t>(sort)];
   if (cached) return *cached;
@@ -131,9 +146,13 @@ std::vector<int> visibleSaveRows(SaveIndex& index, const PipelineInputs& inputs,
                          inputs.sidebar->kind() == SidebarItem::Case::platform || smart != nullptr);
   const QStringList platforms(inputs.platforms.cbegin(), inputs.platforms.cend());
   const QString foldedSearch = inputs.searchText.toCaseFolded();
+  const std::vector<char>* searchHits = foldedSearch.isEmpty() ? nullptr : &index.searchMask(foldedSearch);
 
-  std::vector<int> rows;
-  for (int row : index.sortedRows(inputs.sort)) {
+  // Filter in loaded order (sequential reads of the saves), then walk the sorted order reading
+  // only the marks.
+  std::vector<char> keep(static_cast<size_t>(index.size()), 0);
+  size_t kept = 0;
+  for (int row = 0; row < index.size(); ++row) {
     const Bookmark& save = index.at(row);
     if (narrowsBySidebar && !sidebarKeeps(save, inputs.sidebar, smart)) continue;
     if (!inputs.categories.isEmpty() && !(save.category && inputs.categories.contains(*save.category)))
@@ -142,8 +161,14 @@ std::vector<int> visibleSaveRows(SaveIndex& index, const PipelineInputs& inputs,
           return bookmarkMatchesPlatform(save, name);
         }))
       continue;
-    if (!foldedSearch.isEmpty() && !index.searchMatches(row, foldedSearch)) continue;
-    rows.push_back(row);
+    if (searchHits && !(*searchHits)[size_t(row)]) continue;
+    keep[size_t(row)] = 1;
+    ++kept;
+  }
+  std::vector<int> rows;
+  rows.reserve(kept);
+  for (int row : index.sortedRows(inputs.sort)) {
+    if (keep[size_t(row)]) rows.push_back(row);
   }
   return rows;
 }

@@ -1,7 +1,8 @@
 // The visible saves: the loaded saves narrowed by the sidebar selection, the category and platform
 // filters and the search text, in the chosen order. `SaveIndex` holds what one snapshot of the
 // loaded saves needs for that (case-folded search texts, collation keys, the full list sorted once
-// per order), so that each recomputation is one linear walk: the stable sort of a subset equals the
+// per order), so that each recomputation is two linear passes (a filter pass in loaded order, then a
+// walk of the cached sorted order): the stable sort of a subset equals the
 // subset of the stable sort of the whole list. Main thread; a SaveIndex is not shared across threads.
 #pragma once
 
@@ -47,6 +48,9 @@ class SaveIndex {
   const QString& id(int row) const { return ids_[static_cast<size_t>(row)]; }
   // True when the folded search text occurs in the title, the summary or one of the tags.
   bool searchMatches(int row, const QString& foldedText) const;
+  // searchMatches for every row. Typing refines the last answer: a longer text can only match
+  // rows the shorter one matched, and a shorter text matches every row the longer one did.
+  const std::vector<char>& searchMask(const QString& foldedText);
   // Every row of the snapshot, stably sorted by the order; computed on first use.
   const std::vector<int>& sortedRows(BookmarkSort sort);
 
@@ -61,6 +65,8 @@ class SaveIndex {
   std::vector<QString> ids_;
   std::vector<SearchFields> search_;
   std::array<std::optional<std::vector<int>>, 4> sorted_;
+  std::optional<QString> lastSearch_;
+  std::vector<char> lastSearchMask_;
 };
 
 // True when the save stays under the sidebar selection.

@@ -169,6 +169,17 @@ class LibraryPipelineTest : public QObject {
     QCOMPARE(ids(bookmarksForSidebarSelection(saves, inputs)), (QStringList{"a", "a"}));
   }
 
+  void typingRefinesTheLastSearch() {
+    // Narrowing, widening and unrelated texts in turn answer as a fresh index would.
+    SaveIndex typed(std::make_shared<const std::vector<Bookmark>>(sampleLibrary()));
+    for (const QString text : {"p", "pa", "pas", "a", "ap", "", "tips", "ti", "TIP", " ", "e "}) {
+      PipelineInputs inputs;
+      inputs.searchText = text;
+      SaveIndex fresh(std::make_shared<const std::vector<Bookmark>>(sampleLibrary()));
+      QCOMPARE(visibleSaveRows(typed, inputs, {}), visibleSaveRows(fresh, inputs, {}));
+    }
+  }
+
   void platformMatching_data() {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("platform");  // "-" for none
