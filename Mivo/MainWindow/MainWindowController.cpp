@@ -1,0 +1,310 @@
+// The gate, the per-account reload, the backend choice and the onboarding trigger.
+#include "MainWindow/MainWindowController.hpp"
+
+#include <QDebug>
+#include <exception>
+
+#include "Data/BackendMode.hpp"
+#include "Platform/UserDefaults.hpp"
+
+namespace mivo {
+namespace {
+
+constexpr const char* kModeChosenKey = "backend.modeChosen";
+constexpr const char* kDefaultDestinationKey = "settings.defaultDestination";
+constexpr const char* kCompletedOnboardingKey = "hasCompletedOnboarding";
+constexpr int kOnboardingDelayMs = 500;
+constexpr int kSearchDebounceMs = 200;
+
+}  // namespace
+
+QString MainWindowController::describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("Unknown error");
+  }
+}
+
+MainWindowController::MainWindowController(Ports ports, QObject* parent)
+    : QObject(parent), ports_(std::move(ports)), picker_(ports_.notes) {
+  searchDebounce_.setSingleShot(true);
+  searchDebounce_.setInterval(kSearchDebounceMs);
+  connect(&searchDebounce_, &QTimer::timeout, this, &MainWindowController::recomputeVisibleBookmarks);
+  onboardingTimer_.setSingleShot(true);
+  onboardingTimer_.setInterval(kOnboardingDelayMs);
+  connect(&onboardingTimer_, &QTimer::timeout, this, [this] {
+    // The conditions hold still: the same account, not yet onboarded, and the main content is up.
+    if (onboardingOwner_ && ports_.account.activeOwnerID() == onboardingOwner_ && !showOnboarding_ &&
+        !boolSetting(kCompletedOnboardingKey) && gate() == Gate::main) {
+      showOnboarding_ = true;
+      publish();
+    }
+  });
+
+  connect(&ports_.account, &AccountPort::changed, this, &MainWindowController::handleAccountChanged);
+  connect(&ports_.saves, &SavesPort::bookmarksChanged, this, [this] {
+    reconcileSelection(ports_.saves.bookmarks());
+    recomputeSmartCounts();
+    recomputeVisibleBookmarks();
+  });
+  connect(&ports_.saves, &SavesPort::picksChanged, this, &MainWindowController::publish);
+  connect(&ports_.smartCollections, &SmartCollectionsPort::rulesChanged, this, [this] {
+    recomputeSmartCounts();
+    recomputeVisibleBookmarks();
+  });
+  connect(&ports_.notes, &NotesPort::changed, this, &MainWindowController::publish);
+  connect(&ports_.canvases, &CanvasesPort::changed, this, &MainWindowController::publish);
+  connect(&ports_.collections, &CollectionsPort::changed, this, &MainWindowController::publish);
+  connect(&ports_.clipboard, &ClipboardPort::changed, this, &MainWindowController::publish);
+  recomputeSmartCounts();
+  reconcileSelection(ports_.saves.bookmarks());
+  rebuildSidebar();
+}
+
+MainWindowController::~MainWindowController() = default;
+
+void MainWindowController::start() {
+  if (started_) return;
+  started_ = true;
+  recomputeVisibleBookmarks();
+  lastOwnerID_ = ports_.account.activeOwnerID();
+  scheduleOnboardingIfNeeded(lastOwnerID_);
+  auto task = handleActiveOwnerChange(++ownerGeneration_);
+  updateGateTasks();
+  publish();
+}
+
+void MainWindowController::publish() {
+  rebuildSidebar();
+  visibleModel_.setSelection([this] {
+    QSet<QString> ids(multiSelectedIds_.cbegin(), multiSelectedIds_.cend());
+    if (selectedBookmark_) ids.insert(selectedBookmark_->id());
+    return ids;
+  }());
+  Q_EMIT changed();
+}
+
+bool MainWindowController::boolSetting(const char* key) const {
+  const auto value = ports_.defaults.string(QLatin1String(key));
+  return value && (*value == QLatin1String("true") || *value == QLatin1String("1"));
+}
+
+void MainWindowController::setBoolSetting(const char* key, bool value) {
+  ports_.defaults.setString(QLatin1String(key), value ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+QString MainWindowController::backendModeRaw() const {
+  return ports_.defaults.string(QLatin1String(kBackendModeKey)).value_or(QStringLiteral("cloud"));
+}
+
+bool MainWindowController::backendModeChosen() const { return boolSetting(kModeChosenKey); }
+
+// --- gate
+
+MainWindowController::Gate MainWindowController::gate() const {
+  if (ports_.launchArguments.contains(QStringLiteral("--ui-preview-signin"))) return Gate::signIn;
+  if (backendModeRaw() == QLatin1String("self_hosted") && backendModeChosen()) return Gate::main;
+  if (ports_.account.isAuthenticated()) {
+    if (backendModeChosen()) return Gate::main;
+    const auto user = ports_.account.currentUser();
+    const std::optional<QString> uid = user ? std::optional<QString>(user->uid) : std::nullopt;
+    return backendModeCheckedFor_ && *backendModeCheckedFor_ == uid ? Gate::backendChoice : Gate::loading;
+  }
+  return ports_.account.isLoading() ? Gate::loading : Gate::signIn;
+}
+
+// The loading view of a signed-in user without a backend choice runs the account check, once
+// per user id.
+void MainWindowController::updateGateTasks() {
+  if (!started_ || gate() != Gate::loading || !ports_.account.isAuthenticated() || backendModeChosen())
+    return;
+  const auto user = ports_.account.currentUser();
+  const std::optional<QString> uid = user ? std::optional<QString>(user->uid) : std::nullopt;
+  if (backendCheckRunningFor_ && *backendCheckRunningFor_ == uid) return;
+  backendCheckRunningFor_ = uid;
+  auto task = checkAccountBackendMode(uid);
+}
+
+void MainWindowController::handleAccountChanged() {
+  const auto owner = ports_.account.activeOwnerID();
+  if (started_ && owner != lastOwnerID_) {
+    lastOwnerID_ = owner;
+    scheduleOnboardingIfNeeded(owner);
+    auto task = handleActiveOwnerChange(++ownerGeneration_);
+  }
+  updateGateTasks();
+  publish();
+}
+
+bool MainWindowController::ownerStill(const QString& ownerID, quint64 generation) const {
+  return generation == ownerGeneration_ && ports_.account.activeOwnerID() == ownerID;
+}
+
+QCoro::Task<void> MainWindowController::handleActiveOwnerChange(quint64 generation) {
+  const QPointer<MainWindowController> alive = this;
+  ports_.saves.reset();
+  ports_.notes.reset();
+  ports_.canvases.reset();
+  const auto owner = ports_.account.activeOwnerID();
+  if (!owner) {
+    needsAgeGate_ = false;
+    ports_.collections.reset();
+    publish();
+    co_return;
+  }
+  if (!backendModeChosen() && !ports_.account.didStartInteractiveSignIn())
+    setBoolSetting(kModeChosenKey, true);
+  if (ports_.account.didStartInteractiveSignIn()) {
+    co_await ports_.services.provisionAccount();
+    if (!alive) co_return;
+  }
+  applyDefaultDestinationIfNeeded();
+  publish();
+  co_await refreshAccountContent(*owner, generation);
+  if (!alive || !ownerStill(*owner, generation)) co_return;
+  const bool mustVerify = co_await ports_.account.checkAgeVerification();
+  if (!alive || !ownerStill(*owner, generation)) co_return;
+  needsAgeGate_ = mustVerify;
+  publish();
+}
+
+QCoro::Task<void> MainWindowController::refreshPicksIfCloud() {
+  if (backendModeRaw() == QLatin1String("self_hosted")) co_return;
+  co_await ports_.saves.fetchPicks();
+}
+
+QCoro::Task<void> MainWindowController::refreshAccountContent(QString ownerID, quint64 generation) {
+  const QPointer<MainWindowController> alive = this;
+  ports_.notes.refresh(false);
+  ports_.canvases.refresh(false);
+  // Four children, started together and awaited B, C, D, then A.
+  auto collections = ports_.collections.refresh(ownerID, false);
+  auto saves = ports_.saves.refreshBookmarks(10000, false);
+  auto picks = refreshPicksIfCloud();
+  auto plans = ports_.saves.fetchPlans();
+  std::vector<std::exception_ptr> failures;
+  try {
+    co_await std::move(saves);
+  } catch (...) {
+    failures.push_back(std::current_exception());
+  }
+  if (!alive || !ownerStill(ownerID, generation)) co_return;
+  try {
+    co_await std::move(picks);
+  } catch (...) {
+    failures.push_back(std::current_exception());
+  }
+  if (!alive || !ownerStill(ownerID, generation)) co_return;
+  try {
+    co_await std::move(plans);
+  } catch (...) {
+    failures.push_back(std::current_exception());
+  }
+  if (!alive || !ownerStill(ownerID, generation)) co_return;
+  co_await std::move(collections);
+  if (!alive || !ownerStill(ownerID, generation)) co_return;
+  if (!failures.empty()) {
+    ports_.toasts.show(
+        ToastStyle::warning,
+        QStringLiteral("Some Mivo content could not be refreshed: ") + describe(failures.front()), 5);
+  }
+}
+
+void MainWindowController::applyDefaultDestinationIfNeeded() {
+  if (didApplyDefaultDestination_) return;
+  didApplyDefaultDestination_ = true;
+  const QString destination =
+      ports_.defaults.string(QLatin1String(kDefaultDestinationKey)).value_or(QStringLiteral("home"));
+  if (destination == QLatin1String("saves")) {
+    selectSidebarItem(SidebarItem::plain(SidebarItem::Kind::allBookmarks));
+  } else if (destination == QLatin1String("library")) {
+    selectSidebarItem(SidebarItem::plain(SidebarItem::Kind::collection));
+  } else {
+    selectSidebarItem(SidebarItem::plain(SidebarItem::Kind::home));
+  }
+}
+
+// Onboarding shows half a second after an account appears, unless the account changes first or
+// the window no longer shows the main content by then.
+void MainWindowController::scheduleOnboardingIfNeeded(const std::optional<QString>& ownerID) {
+  onboardingTimer_.stop();
+  onboardingOwner_ = ownerID;
+  if (!ownerID || showOnboarding_ || boolSetting(kCompletedOnboardingKey)) return;
+  onboardingTimer_.start();
+}
+
+void MainWindowController::setShowOnboarding(bool show) {
+  if (show == showOnboarding_) return;
+  showOnboarding_ = show;
+  publish();
+}
+
+void MainWindowController::completeAgeGate() {
+  needsAgeGate_ = false;
+  publish();
+}
+
+void MainWindowController::blockAgeGate() {
+  needsAgeGate_ = false;
+  try {
+    ports_.account.signOutAndResetBackend();
+  } catch (...) {  // the gate closes in any case
+  }
+  publish();
+}
+
+// --- backend choice
+
+void MainWindowController::chooseCloudBackend() {
+  ports_.defaults.setString(QLatin1String(kBackendModeKey), QStringLiteral("cloud"));
+  setBoolSetting(kModeChosenKey, true);
+  showProfileSelfHostConfirmation_ = false;
+  auto task = ports_.services.recordCloudBackendMode();
+  publish();
+  handleAccountChanged();
+}
+
+void MainWindowController::chooseSelfHostedBackend() {
+  ports_.defaults.setString(QLatin1String(kBackendModeKey), QStringLiteral("self_hosted"));
+  setBoolSetting(kModeChosenKey, true);
+  showProfileSelfHostConfirmation_ = false;
+  ports_.services.applyBackendMode();
+  publish();
+  handleAccountChanged();
+}
+
+void MainWindowController::confirmProfileSelfHost() { chooseSelfHostedBackend(); }
+
+void MainWindowController::declineProfileSelfHost() {
+  showProfileSelfHostConfirmation_ = false;
+  publish();
+}
+
+QCoro::Task<void> MainWindowController::checkAccountBackendMode(std::optional<QString> uid) {
+  const QPointer<MainWindowController> alive = this;
+  QVariant record;
+  bool failed = false;
+  try {
+    record = co_await ports_.services.accountRecord();
+  } catch (...) {
+    failed = true;
+  }
+  if (!alive) co_return;
+  if (backendCheckRunningFor_ && *backendCheckRunningFor_ == uid) backendCheckRunningFor_.reset();
+  const QVariant mode = record.toMap().value(QStringLiteral("backendMode"));
+  const QString modeText = mode.typeId() == QMetaType::QString ? mode.toString() : QString();
+  if (!failed && modeText == QLatin1String("cloud")) {
+    chooseCloudBackend();
+    co_return;
+  }
+  backendModeCheckedFor_ = uid;
+  // A profile that says self-hosted comes from another Mac: this one switches only when the
+  // user confirms; until then the choice screen stays.
+  if (!failed && modeText == QLatin1String("self_hosted")) showProfileSelfHostConfirmation_ = true;
+  publish();
+}
+
+}  // namespace mivo

@@ -1,0 +1,374 @@
+// MainWindowController: the main window's state and the operations that change it: the gate
+// (sign-in, loading, backend choice, main content), the per-account reload, the sidebar and its
+// counts, the content and inspector choice, the selection of saves and its keyboard handling,
+// confirmations, side panes, drops, the pairing nudge and the app-wide commands. QML binds to
+// its properties and calls its operations; it reads the rest of the application through the
+// ports of MainWindowPorts.hpp. Lives on the main thread; every task it starts resumes there
+// and stops without reporting when the account it started for is gone.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <QVariant>
+#include <exception>
+#include <optional>
+#include <vector>
+
+#include "MainWindow/MainWindowCommands.hpp"
+#include "MainWindow/MainWindowPorts.hpp"
+#include "MainWindow/MainWindowTypes.hpp"
+#include "MainWindow/SidebarModel.hpp"
+#include "MainWindow/SplitNotePickerModel.hpp"
+#include "MainWindow/ToastManager.hpp"
+#include "MainWindow/VisibleSavesModel.hpp"
+
+namespace mivo {
+
+class UserDefaults;
+
+class MainWindowController : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(int gate READ gateIndex NOTIFY changed)
+  Q_PROPERTY(bool showOnboarding READ showOnboarding WRITE setShowOnboarding NOTIFY changed)
+  Q_PROPERTY(bool needsAgeGate READ needsAgeGate NOTIFY changed)
+  Q_PROPERTY(QString selectedSidebarKey READ selectedSidebarKey NOTIFY changed)
+  Q_PROPERTY(QString contentPlace READ contentPlace NOTIFY changed)
+  Q_PROPERTY(QString contentTitle READ contentTitle NOTIFY changed)
+  Q_PROPERTY(bool showsLibrary READ showsLibrary NOTIFY changed)
+  Q_PROPERTY(QString selectedBookmarkId READ selectedBookmarkId NOTIFY changed)
+  Q_PROPERTY(QString selectedBookmarkTitle READ selectedBookmarkTitle NOTIFY changed)
+  Q_PROPERTY(QString selectedBookmarkURL READ selectedBookmarkURL NOTIFY changed)
+  Q_PROPERTY(bool inspectorPresented READ isInspectorPresented WRITE setInspectorPresented NOTIFY changed)
+  Q_PROPERTY(bool showSettings READ showSettings NOTIFY changed)
+  Q_PROPERTY(QString selectedSettingsSection READ selectedSettingsSection NOTIFY changed)
+  Q_PROPERTY(bool showCommandBar READ showCommandBar WRITE setShowCommandBar NOTIFY changed)
+  Q_PROPERTY(bool showBookmarkFilters READ showBookmarkFilters WRITE setShowBookmarkFilters NOTIFY changed)
+  Q_PROPERTY(
+      bool showNewSmartCollection READ showNewSmartCollection WRITE setShowNewSmartCollection NOTIFY changed)
+  Q_PROPERTY(bool showTemplatePicker READ showTemplatePicker WRITE setShowTemplatePicker NOTIFY changed)
+  Q_PROPERTY(bool showSplitPicker READ showSplitPicker WRITE setShowSplitPicker NOTIFY changed)
+  Q_PROPERTY(
+      bool isBookmarkSearchFocused READ isBookmarkSearchFocused WRITE setBookmarkSearchFocused NOTIFY changed)
+  Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
+  Q_PROPERTY(QString viewMode READ viewModeRaw NOTIFY changed)
+  Q_PROPERTY(bool showSignOutConfirmation READ showSignOutConfirmation WRITE setShowSignOutConfirmation NOTIFY
+                 changed)
+  Q_PROPERTY(bool showBookmarkDeleteConfirmation READ showBookmarkDeleteConfirmation NOTIFY changed)
+  Q_PROPERTY(bool showBulkOpenConfirmation READ showBulkOpenConfirmation NOTIFY changed)
+  Q_PROPERTY(bool showBulkDeleteConfirmation READ showBulkDeleteConfirmation NOTIFY changed)
+  Q_PROPERTY(bool showProfileSelfHostConfirmation READ showProfileSelfHostConfirmation NOTIFY changed)
+  Q_PROPERTY(bool isBulkDeleteInFlight READ isBulkDeleteInFlight NOTIFY changed)
+  Q_PROPERTY(QString bulkOpenButtonTitle READ bulkOpenButtonTitle NOTIFY changed)
+  Q_PROPERTY(QString bulkOpenMessage READ bulkOpenMessage NOTIFY changed)
+  Q_PROPERTY(QString bulkDeleteButtonTitle READ bulkDeleteButtonTitle NOTIFY changed)
+  Q_PROPERTY(int multiSelectionCount READ multiSelectionCount NOTIFY changed)
+  Q_PROPERTY(bool sidebarVisible READ sidebarVisible NOTIFY changed)
+  Q_PROPERTY(QString sidebarToggleLabel READ sidebarToggleLabel NOTIFY changed)
+  Q_PROPERTY(QString accountMenuTitle READ accountMenuTitle NOTIFY changed)
+  Q_PROPERTY(bool showPairingNudge READ showPairingNudge NOTIFY changed)
+  Q_PROPERTY(QString clipboardPromptURL READ clipboardPromptURL NOTIFY changed)
+  Q_PROPERTY(bool showAddPaneMenu READ showAddPaneMenu NOTIFY changed)
+  Q_PROPERTY(QString addPaneHelp READ addPaneHelp NOTIFY changed)
+  Q_PROPERTY(QString addPaneAccessibilityValue READ addPaneAccessibilityValue NOTIFY changed)
+  Q_PROPERTY(bool paneLimitReached READ paneLimitReached NOTIFY changed)
+  Q_PROPERTY(bool canAddBookmarkPane READ canAddBookmarkPane NOTIFY changed)
+  Q_PROPERTY(bool canAddCanvasPane READ canAddCanvasPane NOTIFY changed)
+  Q_PROPERTY(QVariantList panes READ panesForView NOTIFY changed)
+  Q_PROPERTY(QString pendingAskMivoQuestion READ pendingAskMivoQuestion NOTIFY changed)
+  Q_PROPERTY(QString backendMode READ backendModeRaw NOTIFY changed)
+  Q_PROPERTY(QObject* sidebarModel READ sidebarModel CONSTANT)
+  Q_PROPERTY(QObject* visibleSavesModel READ visibleSavesModel CONSTANT)
+  Q_PROPERTY(QObject* notePicker READ notePicker CONSTANT)
+  Q_PROPERTY(QObject* toasts READ toasts CONSTANT)
+
+ public:
+  enum class Gate { signIn, loading, backendChoice, main };
+  Q_ENUM(Gate)
+
+  struct Ports {
+    AccountPort& account;
+    SavesPort& saves;
+    NotesPort& notes;
+    CanvasesPort& canvases;
+    CollectionsPort& collections;
+    SmartCollectionsPort& smartCollections;
+    ClipboardPort& clipboard;
+    WindowServicesPort& services;
+    UserDefaults& defaults;
+    ToastManager& toasts;
+    QStringList launchArguments;
+  };
+
+  static constexpr int kMaxExtraPanes = 3;
+  static constexpr int kOpenBatchSize = 20;
+
+  explicit MainWindowController(Ports ports, QObject* parent = nullptr);
+  ~MainWindowController() override;
+
+  // The root came on screen: computes the visible saves and starts the account task.
+  Q_INVOKABLE void start();
+  void observe(MainWindowCommands& commands);
+
+  // --- gate and account (root and gates; backend choice and account refresh)
+  Gate gate() const;
+  int gateIndex() const { return static_cast<int>(gate()); }
+  bool showOnboarding() const { return showOnboarding_; }
+  void setShowOnboarding(bool show);
+  bool needsAgeGate() const { return needsAgeGate_; }
+  Q_INVOKABLE void completeAgeGate();
+  Q_INVOKABLE void blockAgeGate();
+  Q_INVOKABLE void chooseCloudBackend();
+  Q_INVOKABLE void chooseSelfHostedBackend();
+  Q_INVOKABLE void confirmProfileSelfHost();
+  Q_INVOKABLE void declineProfileSelfHost();
+  bool showProfileSelfHostConfirmation() const { return showProfileSelfHostConfirmation_; }
+  QString backendModeRaw() const;
+  bool backendModeChosen() const;
+  std::optional<std::optional<QString>> backendModeCheckedFor() const { return backendModeCheckedFor_; }
+  bool isOnboardingScheduled() const { return onboardingTimer_.isActive(); }
+
+  // --- sidebar, footer and toolbar
+  std::optional<SidebarItem> selectedSidebarItem() const { return selectedSidebarItem_; }
+  QString selectedSidebarKey() const {
+    return selectedSidebarItem_ ? selectedSidebarItem_->key() : QString();
+  }
+  void selectSidebarItem(std::optional<SidebarItem> item);
+  Q_INVOKABLE void selectFromSidebar(const QString& itemKey);
+  Q_INVOKABLE void openTodayNote();
+  Q_INVOKABLE void retryCollections();
+  Q_INVOKABLE void openSettings(const QString& section);
+  Q_INVOKABLE void closeSettings();
+  Q_INVOKABLE void toggleSidebar();
+  Q_INVOKABLE void askFromHome(const QString& question);
+  Q_INVOKABLE void openNowPlaying();
+  Q_INVOKABLE void inspectLibraryCategory(const QString& category);
+  Q_INVOKABLE void inspectLibraryResource(const QString& category, const QVariant& resource);
+  SidebarModel* sidebarModel() { return &sidebar_; }
+  QString todayDayKey() const;
+  std::vector<MainWindowNote> pinnedNotes() const;
+  // Cached counts of the smart collections, by id.
+  const QHash<QString, int>& smartCollectionCounts() const { return smartCounts_; }
+  int smartCountComputations() const { return smartCountComputations_; }
+  bool sidebarVisible() const { return sidebarVisible_; }
+  QString sidebarToggleLabel() const;
+  QString accountMenuTitle() const;
+  bool showSettings() const { return showSettings_; }
+  QString selectedSettingsSection() const { return selectedSettingsSection_; }
+
+  // --- content and inspector
+  QString contentPlace() const;
+  QString contentTitle() const;
+  bool showsLibrary() const;
+  bool isInspectorPresented() const;
+  void setInspectorPresented(bool presented);
+  bool canInspectSelectedBookmark() const;
+  bool canInspectLibrarySelection() const;
+  const std::optional<LibraryInspectorSelection>& libraryInspectorSelection() const {
+    return libraryInspectorSelection_;
+  }
+  bool showInspector() const { return showInspector_; }
+  Q_INVOKABLE void openRelatedBookmark(const QString& id);
+  QString pendingAskMivoQuestion() const { return pendingAskMivoQuestion_.value_or(QString()); }
+
+  // --- selection of saves
+  const std::optional<MainWindowSave>& selectedBookmark() const { return selectedBookmark_; }
+  QString selectedBookmarkId() const { return selectedBookmark_ ? selectedBookmark_->id() : QString(); }
+  QString selectedBookmarkTitle() const {
+    return selectedBookmark_ ? selectedBookmark_->displayTitle() : QString();
+  }
+  QString selectedBookmarkURL() const {
+    return selectedBookmark_ ? selectedBookmark_->originalUrl : QString();
+  }
+  // In the order the library shows them.
+  const QStringList& multiSelectedIds() const { return multiSelectedIds_; }
+  int multiSelectionCount() const { return static_cast<int>(multiSelectedIds_.size()); }
+  const std::optional<QString>& bookmarkSelectionAnchorID() const { return anchorID_; }
+  const std::vector<MainWindowSave>& visibleBookmarks() const { return visibleBookmarks_; }
+  VisibleSavesModel* visibleSavesModel() { return &visibleModel_; }
+  // A click on a save of the library list; `toggle` adds or removes it from the multi-selection.
+  Q_INVOKABLE void clickSave(const QString& id, bool toggle);
+  void recomputeVisibleBookmarks();
+  void reconcileSelection(const std::vector<MainWindowSave>& saves);
+  Q_INVOKABLE void openBookmarkInInspector(const QString& id);
+  Q_INVOKABLE void openBookmarkInAllSaves(const QString& id);
+  Q_INVOKABLE void openBookmarkFetchingIfNeeded(const QString& id);
+  QCoro::Task<void> openBookmark(QString id);
+  bool openLinkedNote(const MainWindowSave& save);
+  QList<QUrl> selectedBookmarkURLs() const;
+  QString searchText() const { return searchText_; }
+  void setSearchText(const QString& text);
+  QString viewModeRaw() const { return rawValue(viewMode_); }
+  bool isBookmarkSearchFocused() const { return isBookmarkSearchFocused_; }
+  void setBookmarkSearchFocused(bool focused);
+  void setFilters(QSet<QString> categories, QSet<QString> platforms);
+  void setBookmarkSort(BookmarkSort sort);
+
+  // --- confirmations
+  bool showSignOutConfirmation() const { return showSignOutConfirmation_; }
+  void setShowSignOutConfirmation(bool show);
+  Q_INVOKABLE void confirmSignOut();
+  bool showBookmarkDeleteConfirmation() const { return pendingBookmarkDeleteID_.has_value(); }
+  Q_INVOKABLE void requestBookmarkDelete(const QString& id);
+  Q_INVOKABLE void confirmBookmarkDelete();
+  Q_INVOKABLE void cancelBookmarkDelete();
+  bool showBulkOpenConfirmation() const { return showBulkOpenConfirmation_; }
+  Q_INVOKABLE void requestBulkOpen();
+  Q_INVOKABLE void openSelectedBookmarksInBrowser();
+  Q_INVOKABLE void cancelBulkOpen();
+  QString bulkOpenButtonTitle() const;
+  QString bulkOpenMessage() const;
+  bool showBulkDeleteConfirmation() const { return showBulkDeleteConfirmation_; }
+  Q_INVOKABLE void requestBulkDelete();
+  Q_INVOKABLE void confirmBulkDelete();
+  Q_INVOKABLE void cancelBulkDelete();
+  QString bulkDeleteButtonTitle() const;
+  bool isBulkDeleteInFlight() const { return isBulkDeleteInFlight_; }
+  Q_INVOKABLE void clearMultiSelection();
+
+  // --- pairing nudge and clipboard prompt
+  bool showPairingNudge() const;
+  Q_INVOKABLE void openPairingSettings();
+  Q_INVOKABLE void dismissPairingNudge();
+  QString clipboardPromptURL() const;
+
+  // --- side panes
+  const std::vector<Pane>& extraPanes() const { return extraPanes_; }
+  const std::vector<double>& paneFractions() const { return paneFractions_; }
+  std::vector<double> normalizedPaneFractions() const;
+  Q_INVOKABLE double pairFraction(int divider) const;
+  Q_INVOKABLE void setPairFraction(int divider, double value);
+  // Widths of the columns for a split of this width (dividers of 6 points between them).
+  Q_INVOKABLE QVariantList paneColumnWidths(double totalWidth) const;
+  void addPane(const Pane& pane);
+  Q_INVOKABLE void addNotePane(const QString& noteID);
+  Q_INVOKABLE void addSelectedBookmarkPane();
+  Q_INVOKABLE void addRecentCanvasPane();
+  Q_INVOKABLE void closePane(int column);
+  Q_INVOKABLE void retargetPane(int column, const QString& id);
+  bool showAddPaneMenu() const;
+  QString addPaneHelp() const;
+  QString addPaneAccessibilityValue() const;
+  bool paneLimitReached() const { return extraPanes_.size() >= kMaxExtraPanes; }
+  bool canAddBookmarkPane() const { return selectedBookmark_.has_value(); }
+  bool canAddCanvasPane() const;
+  QVariantList panesForView() const;
+
+  // --- sheets and overlays
+  bool showCommandBar() const { return showCommandBar_; }
+  void setShowCommandBar(bool show);
+  bool showBookmarkFilters() const { return showBookmarkFilters_; }
+  void setShowBookmarkFilters(bool show);
+  bool showNewSmartCollection() const { return showNewSmartCollection_; }
+  void setShowNewSmartCollection(bool show);
+  bool showTemplatePicker() const { return showTemplatePicker_; }
+  void setShowTemplatePicker(bool show);
+  bool showSplitPicker() const { return showSplitPicker_; }
+  void setShowSplitPicker(bool show);
+  SplitNotePickerModel* notePicker() { return &picker_; }
+  ToastManager* toasts() { return &ports_.toasts; }
+  Q_INVOKABLE void templatePicked(const QString& noteID);
+
+  // --- keyboard, drop and scene phase
+  bool isLibraryKeyboardActive() const;
+  Q_INVOKABLE bool handleArrowKey(int step);
+  void moveBookmarkSelection(int step);
+  Q_INVOKABLE bool handleReturnKey();
+  void openSelectedBookmarkURL();
+  Q_INVOKABLE bool handleEscapeKey();
+  void collapseMultiSelection();
+  // Dropped items in order: URLs first by the caller's choice of type, then text.
+  Q_INVOKABLE void handleDroppedURL(const QUrl& url);
+  Q_INVOKABLE void handleDroppedText(const QString& text);
+  Q_INVOKABLE void handleDrop(const QList<QUrl>& urls, const QString& text);
+  Q_INVOKABLE void handleScenePhaseChange(bool active);
+  void refreshBookmarksIfSignedIn(bool force);
+
+  static std::optional<QUrl> webURL(const QString& text);
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  static QString describe(const std::exception_ptr& error);
+  void handleAccountChanged();
+  void handleSidebarSelectionChange();
+  QCoro::Task<void> handleActiveOwnerChange(quint64 generation);
+  QCoro::Task<void> refreshAccountContent(QString ownerID, quint64 generation);
+  QCoro::Task<void> refreshPicksIfCloud();
+  QCoro::Task<void> checkAccountBackendMode(std::optional<QString> uid);
+  QCoro::Task<void> deleteBookmark(QString id);
+  QCoro::Task<void> deleteBookmarks(QStringList ids);
+  QCoro::Task<void> openTodayNoteTask();
+  QCoro::Task<void> loadAndOpenBookmark(QString id);
+  void scheduleOnboardingIfNeeded(const std::optional<QString>& ownerID);
+  void applyDefaultDestinationIfNeeded();
+  void setBoolSetting(const char* key, bool value);
+  bool boolSetting(const char* key) const;
+  void setSelectedBookmark(std::optional<MainWindowSave> save);
+  void setSelection(QStringList ids, std::optional<QString> anchor);
+  void updateGateTasks();
+  void rebuildSidebar();
+  void recomputeSmartCounts();
+  void publish();
+  bool ownerStill(const QString& ownerID, quint64 generation) const;
+  const MainWindowSave* findLoaded(const QString& id) const;
+  std::vector<MainWindowSave> bookmarksForSidebarSelection(const std::vector<MainWindowSave>& saves) const;
+  QStringList inVisibleOrder(const QSet<QString>& ids) const;
+
+  Ports ports_;
+  QPointer<MainWindowController> self_{this};
+  SidebarModel sidebar_;
+  VisibleSavesModel visibleModel_;
+  SplitNotePickerModel picker_;
+
+  std::optional<SidebarItem> selectedSidebarItem_ = SidebarItem::plain(SidebarItem::Kind::home);
+  std::optional<MainWindowSave> selectedBookmark_;
+  QString searchText_;
+  ViewMode viewMode_ = ViewMode::list;
+  BookmarkSort bookmarkSort_ = BookmarkSort::newest;
+  QSet<QString> filterCategories_, filterPlatforms_;
+  bool showBookmarkFilters_ = false;
+  bool showCommandBar_ = false;
+  std::optional<QString> pendingAskMivoQuestion_;
+  bool showInspector_ = true;
+  bool sidebarVisible_ = true;
+  std::optional<LibraryInspectorSelection> libraryInspectorSelection_;
+  bool showNewSmartCollection_ = false;
+  bool showTemplatePicker_ = false;
+  bool showSignOutConfirmation_ = false;
+  QStringList multiSelectedIds_;
+  std::optional<QString> anchorID_;
+  std::optional<QString> pendingBookmarkDeleteID_;
+  bool showBulkOpenConfirmation_ = false;
+  QList<QUrl> pendingOpenURLs_;  // the rest of an Open All beyond the first batch
+  bool showBulkDeleteConfirmation_ = false;
+  bool isBulkDeleteInFlight_ = false;
+  bool isBookmarkSearchFocused_ = false;
+  std::vector<Pane> extraPanes_;
+  bool showSplitPicker_ = false;
+  std::vector<double> paneFractions_{1.0};
+  bool needsAgeGate_ = false;
+  bool showOnboarding_ = false;
+  bool showSettings_ = false;
+  QString selectedSettingsSection_ = QStringLiteral("general");
+  bool didApplyDefaultDestination_ = false;
+  std::vector<MainWindowSave> visibleBookmarks_;
+  QTimer searchDebounce_;
+  std::optional<std::optional<QString>> backendModeCheckedFor_;
+  std::optional<std::optional<QString>> backendCheckRunningFor_;
+  bool showProfileSelfHostConfirmation_ = false;
+
+  std::optional<QString> lastOwnerID_;
+  bool started_ = false;
+  quint64 ownerGeneration_ = 0;
+  QTimer onboardingTimer_;
+  std::optional<QString> onboardingOwner_;
+  QHash<QString, int> smartCounts_;
+  int smartCountComputations_ = 0;
+};
+
+}  // namespace mivo

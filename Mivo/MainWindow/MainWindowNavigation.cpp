@@ -1,0 +1,465 @@
+// Commands, sidebar navigation, settings, the content and inspector choice, sheets, the pairing
+// nudge and the sidebar's rows.
+#include <QLocale>
+#include <algorithm>
+
+#include "MainWindow/MainWindowController.hpp"
+#include "Platform/UserDefaults.hpp"
+
+namespace mivo {
+namespace {
+
+using Kind = SidebarItem::Kind;
+constexpr const char* kPairingNudgeKey = "selfHost.didShowPairingNudge";
+
+std::optional<QString> textPayload(const QVariant& value) {
+  return value.typeId() == QMetaType::QString ? std::optional<QString>(value.toString()) : std::nullopt;
+}
+
+}  // namespace
+
+void MainWindowController::observe(MainWindowCommands& commands) {
+  connect(&commands, &MainWindowCommands::toggleCommandBar, this,
+          [this] { setShowCommandBar(!showCommandBar_); });
+  connect(&commands, &MainWindowCommands::toggleInspector, this, [this] {
+    showInspector_ = !showInspector_;
+    publish();
+  });
+  connect(&commands, &MainWindowCommands::toggleAskMivo, this, [this](const QVariant& question) {
+    const auto text = textPayload(question);
+    if (text && !text->isEmpty()) pendingAskMivoQuestion_ = *text;
+    selectSidebarItem(SidebarItem::plain(Kind::askMivo));
+  });
+  connect(&commands, &MainWindowCommands::enrichmentDidWrite, this,
+          [this] { refreshBookmarksIfSignedIn(true); });
+  connect(&commands, &MainWindowCommands::setListView, this, [this] {
+    viewMode_ = ViewMode::list;
+    publish();
+  });
+  connect(&commands, &MainWindowCommands::setGridView, this, [this] {
+    viewMode_ = ViewMode::grid;
+    publish();
+  });
+  connect(&commands, &MainWindowCommands::showImport, this,
+          [this] { openSettings(QStringLiteral("importData")); });
+  connect(&commands, &MainWindowCommands::navigateToCategory, this, [this](const QVariant& name) {
+    if (const auto text = textPayload(name)) selectSidebarItem(SidebarItem::with(Kind::category, *text));
+  });
+  connect(&commands, &MainWindowCommands::openNote, this, [this](const QVariant& id) {
+    const auto text = textPayload(id);
+    selectSidebarItem(text ? SidebarItem::with(Kind::note, *text) : SidebarItem::plain(Kind::notes));
+  });
+  connect(&commands, &MainWindowCommands::openToday, this, &MainWindowController::openTodayNote);
+  connect(&commands, &MainWindowCommands::showTemplatePicker, this, [this] { setShowTemplatePicker(true); });
+  connect(&commands, &MainWindowCommands::openSettingsInMainWindow, this,
+          [this] { openSettings(QStringLiteral("general")); });
+  connect(&commands, &MainWindowCommands::openTag, this, [this](const QVariant& tag) {
+    const auto text = textPayload(tag);
+    if (!text) return;
+    QString cleaned = text->toLower();
+    while (cleaned.startsWith(QLatin1Char('#'))) cleaned.remove(0, 1);
+    while (cleaned.endsWith(QLatin1Char('#'))) cleaned.chop(1);
+    if (!cleaned.isEmpty()) selectSidebarItem(SidebarItem::with(Kind::tag, cleaned));
+  });
+  connect(&commands, &MainWindowCommands::openBookmark, this, [this](const QVariant& id) {
+    if (const auto text = textPayload(id)) auto task = openBookmark(*text);
+  });
+  connect(&commands, &MainWindowCommands::openAllSaves, this, [this] {
+    setSelectedBookmark(std::nullopt);
+    selectSidebarItem(SidebarItem::plain(Kind::allBookmarks));
+  });
+}
+
+// --- sidebar selection
+
+void MainWindowController::selectSidebarItem(std::optional<SidebarItem> item) {
+  if (item == selectedSidebarItem_) {
+    publish();
+    return;
+  }
+  selectedSidebarItem_ = std::move(item);
+  handleSidebarSelectionChange();
+  recomputeVisibleBookmarks();
+}
+
+void MainWindowController::handleSidebarSelectionChange() {
+  showSettings_ = false;
+  setSelectedBookmark(std::nullopt);
+  multiSelectedIds_.clear();
+  anchorID_.reset();
+  if (selectedSidebarItem_ && selectedSidebarItem_->is(Kind::collection)) return;
+  libraryInspectorSelection_.reset();
+  if (selectedSidebarItem_ && selectedSidebarItem_->is(Kind::allBookmarks)) refreshBookmarksIfSignedIn(false);
+}
+
+void MainWindowController::selectFromSidebar(const QString& itemKey) {
+  if (const auto item = SidebarItem::fromKey(itemKey)) selectSidebarItem(*item);
+}
+
+void MainWindowController::openTodayNote() { auto task = openTodayNoteTask(); }
+
+QCoro::Task<void> MainWindowController::openTodayNoteTask() {
+  const QPointer<MainWindowController> alive = this;
+  const auto id = co_await ports_.notes.openOrCreateDailyNote(QDate::currentDate());
+  if (!alive || !id) co_return;
+  setSelectedBookmark(std::nullopt);
+  selectSidebarItem(SidebarItem::with(Kind::note, *id));
+}
+
+void MainWindowController::retryCollections() {
+  const auto owner = ports_.account.activeOwnerID();
+  if (!owner) return;
+  auto task = ports_.collections.refresh(owner, true);
+}
+
+void MainWindowController::openSettings(const QString& section) {
+  setSelectedBookmark(std::nullopt);
+  selectedSettingsSection_ = section;
+  showSettings_ = true;
+  publish();
+}
+
+void MainWindowController::closeSettings() {
+  showSettings_ = false;
+  publish();
+}
+
+void MainWindowController::toggleSidebar() {
+  sidebarVisible_ = !sidebarVisible_;
+  publish();
+}
+
+QString MainWindowController::sidebarToggleLabel() const {
+  return sidebarVisible_ ? QStringLiteral("Hide Sidebar") : QStringLiteral("Show Sidebar");
+}
+
+QString MainWindowController::accountMenuTitle() const {
+  const auto user = ports_.account.currentUser();
+  if (!user) return {};
+  if (user->displayName) return *user->displayName;
+  if (user->email) return *user->email;
+  return QStringLiteral("Mivo account");
+}
+
+void MainWindowController::askFromHome(const QString& question) {
+  pendingAskMivoQuestion_ = question;
+  selectSidebarItem(SidebarItem::plain(Kind::askMivo));
+}
+
+void MainWindowController::openNowPlaying() { selectSidebarItem(SidebarItem::plain(Kind::nowPlaying)); }
+
+void MainWindowController::inspectLibraryCategory(const QString& category) {
+  setSelectedBookmark(std::nullopt);
+  libraryInspectorSelection_ = LibraryInspectorSelection{category, std::nullopt};
+  showInspector_ = true;
+  publish();
+}
+
+void MainWindowController::inspectLibraryResource(const QString& category, const QVariant& resource) {
+  setSelectedBookmark(std::nullopt);
+  libraryInspectorSelection_ = LibraryInspectorSelection{category, resource};
+  showInspector_ = true;
+  publish();
+}
+
+// --- content and inspector
+
+QString MainWindowController::contentPlace() const {
+  if (showSettings_) return QStringLiteral("settings");
+  if (!selectedSidebarItem_) return QStringLiteral("library");
+  switch (selectedSidebarItem_->kind) {
+    case Kind::allBookmarks:
+    case Kind::category:
+    case Kind::platform:
+    case Kind::smartCollection:
+      return QStringLiteral("library");
+    case Kind::customCollection: {
+      const auto& all = ports_.collections.collections();
+      const bool found = std::any_of(all.cbegin(), all.cend(), [&](const MainWindowCollection& c) {
+        return c.id == selectedSidebarItem_->payload;
+      });
+      return found ? QStringLiteral("customCollection") : QStringLiteral("customCollectionUnavailable");
+    }
+    default:
+      return selectedSidebarItem_->key().section(QLatin1Char(':'), 0, 0);
+  }
+}
+
+bool MainWindowController::showsLibrary() const { return contentPlace() == QLatin1String("library"); }
+
+QString MainWindowController::contentTitle() const {
+  if (showSettings_) return QStringLiteral("Settings");
+  if (!selectedSidebarItem_) return QStringLiteral("Your Saves");
+  const QString& payload = selectedSidebarItem_->payload;
+  switch (selectedSidebarItem_->kind) {
+    case Kind::home:
+      return QStringLiteral("Home");
+    case Kind::nowPlaying:
+      return QStringLiteral("Now Playing");
+    case Kind::askMivo:
+      return QStringLiteral("Ask Mivo");
+    case Kind::constellation:
+      return QStringLiteral("Reflect");
+    case Kind::map:
+      return QStringLiteral("Map");
+    case Kind::explore:
+      return QStringLiteral("Explore");
+    case Kind::collection:
+      return QStringLiteral("Library");
+    case Kind::collections:
+      return QStringLiteral("Collections");
+    case Kind::notes:
+      return QStringLiteral("Notes");
+    case Kind::canvases:
+      return QStringLiteral("Canvases");
+    case Kind::archivedNotes:
+      return QStringLiteral("Archived");
+    case Kind::allBookmarks:
+      return QStringLiteral("Your Saves");
+    case Kind::picks:
+      return QStringLiteral("Picks");
+    case Kind::category:
+      return payload;
+    case Kind::platform:
+      return payload;
+    case Kind::tag:
+      return QLatin1Char('#') + payload;
+    case Kind::canvas:
+      return QStringLiteral("Canvas");
+    case Kind::note: {
+      for (const MainWindowNote& note : ports_.notes.notes()) {
+        if (note.id == payload) return note.displayTitle();
+      }
+      return QStringLiteral("Note");
+    }
+    case Kind::smartCollection: {
+      for (const auto& smart : ports_.smartCollections.collections()) {
+        if (smart.id == payload) return smart.name;
+      }
+      return QStringLiteral("Smart Collection");
+    }
+    case Kind::customCollection: {
+      for (const auto& collection : ports_.collections.collections()) {
+        if (collection.id == payload) return collection.name;
+      }
+      return QStringLiteral("Collection unavailable");
+    }
+  }
+  return {};
+}
+
+bool MainWindowController::canInspectSelectedBookmark() const {
+  if (showSettings_ || !selectedBookmark_) return false;
+  if (!selectedSidebarItem_) return true;
+  const Kind kind = selectedSidebarItem_->kind;
+  if (SidebarItem::carriesPayload(kind)) return kind != Kind::note && kind != Kind::canvas;
+  return kind == Kind::home || kind == Kind::constellation || kind == Kind::collections ||
+         kind == Kind::allBookmarks;
+}
+
+bool MainWindowController::canInspectLibrarySelection() const {
+  return !showSettings_ && selectedSidebarItem_ && selectedSidebarItem_->is(Kind::collection) &&
+         libraryInspectorSelection_.has_value();
+}
+
+bool MainWindowController::isInspectorPresented() const {
+  return !showSettings_ && showInspector_ && (canInspectSelectedBookmark() || canInspectLibrarySelection());
+}
+
+void MainWindowController::setInspectorPresented(bool presented) {
+  if (presented) {
+    showInspector_ = true;
+  } else if (canInspectSelectedBookmark() || canInspectLibrarySelection()) {
+    showInspector_ = false;
+  }
+  publish();
+}
+
+void MainWindowController::openRelatedBookmark(const QString& id) {
+  for (const MainWindowSave& save : ports_.saves.bookmarks()) {
+    if (save.id() != id) continue;
+    if (!openLinkedNote(save)) setSelectedBookmark(save);
+    publish();
+    return;
+  }
+}
+
+// --- sheets
+
+void MainWindowController::setShowCommandBar(bool show) {
+  showCommandBar_ = show;
+  publish();
+}
+void MainWindowController::setShowBookmarkFilters(bool show) {
+  showBookmarkFilters_ = show;
+  publish();
+}
+void MainWindowController::setShowNewSmartCollection(bool show) {
+  showNewSmartCollection_ = show;
+  publish();
+}
+void MainWindowController::setShowTemplatePicker(bool show) {
+  showTemplatePicker_ = show;
+  publish();
+}
+void MainWindowController::setShowSplitPicker(bool show) {
+  if (show == showSplitPicker_) return;
+  if (show) {
+    const bool onNote = selectedSidebarItem_ && selectedSidebarItem_->is(Kind::note);
+    picker_.setExcludingNoteId(onNote ? selectedSidebarItem_->payload : QString());
+    picker_.reset();
+  }
+  showSplitPicker_ = show;
+  publish();
+}
+
+void MainWindowController::templatePicked(const QString& noteID) {
+  showTemplatePicker_ = false;
+  selectSidebarItem(SidebarItem::with(Kind::note, noteID));
+}
+
+// --- pairing nudge and clipboard prompt
+
+bool MainWindowController::showPairingNudge() const {
+  return backendModeRaw() == QLatin1String("self_hosted") && !boolSetting(kPairingNudgeKey) && !showSettings_;
+}
+
+void MainWindowController::openPairingSettings() {
+  setBoolSetting(kPairingNudgeKey, true);
+  openSettings(QStringLiteral("selfHosting"));
+}
+
+void MainWindowController::dismissPairingNudge() {
+  setBoolSetting(kPairingNudgeKey, true);
+  publish();
+}
+
+QString MainWindowController::clipboardPromptURL() const {
+  return ports_.clipboard.showSavePrompt() ? ports_.clipboard.lastCapturedURL().value_or(QString())
+                                           : QString();
+}
+
+// --- sidebar rows
+
+QString MainWindowController::todayDayKey() const {
+  return QLocale::c().toString(QDate::currentDate(), QStringLiteral("yyyy-MM-dd"));
+}
+
+std::vector<MainWindowNote> MainWindowController::pinnedNotes() const {
+  std::vector<MainWindowNote> pinned;
+  for (const MainWindowNote& note : ports_.notes.notes()) {
+    if (note.pinned && !note.archivedAt) pinned.push_back(note);
+  }
+  sortNotesNewestFirst(pinned);
+  if (pinned.size() > 8) pinned.resize(8);
+  return pinned;
+}
+
+void MainWindowController::recomputeSmartCounts() {
+  ++smartCountComputations_;
+  smartCounts_.clear();
+  for (const MainWindowSmartCollection& smart : ports_.smartCollections.collections()) {
+    smartCounts_.insert(
+        smart.id, static_cast<int>(
+                      ports_.smartCollections.matchingBookmarks(smart.id, ports_.saves.bookmarks()).size()));
+  }
+  publish();
+}
+
+void MainWindowController::rebuildSidebar() {
+  std::vector<SidebarRow> rows;
+  const auto selectedKey = selectedSidebarKey();
+  auto row = [&](QString section, QString icon, QString title, int count, const SidebarItem& item,
+                 double indent = 0) {
+    const QString key = item.key();
+    rows.push_back({std::move(section),
+                    SidebarRow::Kind::item,
+                    std::move(icon),
+                    std::move(title),
+                    count,
+                    key,
+                    indent,
+                    key == selectedKey,
+                    {}});
+  };
+  const QString workspace = QStringLiteral("Workspace");
+  row({}, QStringLiteral("house"), QStringLiteral("Home"), 0, SidebarItem::plain(Kind::home));
+
+  const auto& notes = ports_.notes.notes();
+  const QString today = todayDayKey();
+  const auto todayNote = std::find_if(notes.cbegin(), notes.cend(), [&](const MainWindowNote& note) {
+    return note.properties.value(QStringLiteral("dailyNote")) == today;
+  });
+  const QString todayKey =
+      todayNote == notes.cend() ? QString() : SidebarItem::with(Kind::note, todayNote->id).key();
+  rows.push_back({workspace, SidebarRow::Kind::today, QStringLiteral("calendar"), QStringLiteral("Today"), 0,
+                  todayKey, 0, !todayKey.isEmpty() && todayKey == selectedKey,
+                  QLocale().toString(QDate::currentDate(), QStringLiteral("MMM d"))});
+  const int archived = static_cast<int>(std::count_if(
+      notes.cbegin(), notes.cend(), [](const MainWindowNote& n) { return n.archivedAt.has_value(); }));
+  row(workspace, QStringLiteral("doc.text"), QStringLiteral("Notes"),
+      static_cast<int>(notes.size()) - archived, SidebarItem::plain(Kind::notes));
+  row(workspace, QStringLiteral("books.vertical"), QStringLiteral("Library"), 0,
+      SidebarItem::plain(Kind::collection));
+  row(workspace, QStringLiteral("music.note"), QStringLiteral("Now Playing"), 0,
+      SidebarItem::plain(Kind::nowPlaying));
+  row(workspace, QStringLiteral("tray"), QStringLiteral("Your Saves"),
+      static_cast<int>(ports_.saves.bookmarks().size()), SidebarItem::plain(Kind::allBookmarks));
+  if (backendModeRaw() != QLatin1String("self_hosted")) {
+    row(workspace, QStringLiteral("square.stack"), QStringLiteral("Picks"), ports_.saves.picksCount(),
+        SidebarItem::plain(Kind::picks));
+  }
+  row(workspace, QStringLiteral("mappin.and.ellipse"), QStringLiteral("Map"), 0,
+      SidebarItem::plain(Kind::map));
+  row(workspace, QStringLiteral("rectangle.3.group"), QStringLiteral("Canvases"),
+      static_cast<int>(ports_.canvases.canvasIds().size()), SidebarItem::plain(Kind::canvases));
+  if (archived >= 1) {
+    row(workspace, QStringLiteral("archivebox"), QStringLiteral("Archived"), archived,
+        SidebarItem::plain(Kind::archivedNotes));
+  }
+
+  const QString collectionsSection = QStringLiteral("Collections");
+  const auto& collections = ports_.collections.collections();
+  // The collections section has no header; its rows carry a section name of their own so the
+  // view can space it from the workspace.
+  row(QStringLiteral(" "), QStringLiteral("square.grid.2x2"), collectionsSection,
+      static_cast<int>(collections.size()), SidebarItem::plain(Kind::collections));
+  if (!collections.empty()) {
+    for (const MainWindowCollection& collection : collections) {
+      row(QStringLiteral(" "), collection.icon.isEmpty() ? QStringLiteral("folder") : collection.icon,
+          collection.name, collection.itemCount, SidebarItem::with(Kind::customCollection, collection.id),
+          12);
+    }
+  } else {
+    SidebarRow state{QStringLiteral(" "),
+                     SidebarRow::Kind::empty,
+                     {},
+                     QStringLiteral("No collections yet"),
+                     0,
+                     {},
+                     0,
+                     false,
+                     {}};
+    if (ports_.collections.isLoading()) {
+      state.kind = SidebarRow::Kind::loading;
+      state.title = QStringLiteral("Loading…");
+    } else if (ports_.collections.errorMessage()) {
+      state.kind = SidebarRow::Kind::retry;
+      state.icon = QStringLiteral("arrow.clockwise");
+      state.title = QStringLiteral("Retry collections");
+    }
+    rows.push_back(std::move(state));
+  }
+
+  for (const MainWindowNote& note : pinnedNotes()) {
+    row(QStringLiteral("Pinned"), note.icon.isEmpty() ? QStringLiteral("doc.text") : note.icon,
+        note.displayTitle(), 0, SidebarItem::with(Kind::note, note.id));
+  }
+  for (const MainWindowSmartCollection& smart : ports_.smartCollections.collections()) {
+    row(QStringLiteral("Smart Collections"), QStringLiteral("sparkle"), smart.name,
+        smartCounts_.value(smart.id), SidebarItem::with(Kind::smartCollection, smart.id));
+  }
+  sidebar_.setRows(std::move(rows));
+}
+
+}  // namespace mivo

@@ -1,0 +1,179 @@
+// Side panes beside an open note: adding with its limit and duplicate rules, closing,
+// retargeting and the column shares.
+#include <numeric>
+
+#include "MainWindow/MainWindowController.hpp"
+
+namespace mivo {
+namespace {
+
+constexpr double kDividerWidth = 6;
+
+QString paneTitle(Pane::Kind kind) {
+  switch (kind) {
+    case Pane::Kind::note:
+      return QStringLiteral("Note");
+    case Pane::Kind::bookmark:
+      return QStringLiteral("Bookmark");
+    case Pane::Kind::canvas:
+      return QStringLiteral("Canvas");
+    case Pane::Kind::askMivo:
+      return QStringLiteral("Ask Mivo");
+  }
+  return {};
+}
+
+QString paneSymbol(Pane::Kind kind) {
+  switch (kind) {
+    case Pane::Kind::note:
+      return QStringLiteral("doc.text");
+    case Pane::Kind::bookmark:
+      return QStringLiteral("bookmark");
+    case Pane::Kind::canvas:
+      return QStringLiteral("rectangle.3.group");
+    case Pane::Kind::askMivo:
+      return QStringLiteral("sparkles");
+  }
+  return {};
+}
+
+}  // namespace
+
+void MainWindowController::addPane(const Pane& pane) {
+  if (extraPanes_.size() >= kMaxExtraPanes) return;
+  auto exists = [&](Pane::Kind kind, const std::optional<QString>& target) {
+    return std::any_of(extraPanes_.cbegin(), extraPanes_.cend(),
+                       [&](const Pane& p) { return p.kind == kind && (!target || p.targetId == target); });
+  };
+  switch (pane.kind) {
+    case Pane::Kind::askMivo:
+      if (exists(Pane::Kind::askMivo, std::nullopt)) return;
+      break;
+    case Pane::Kind::canvas:
+      if (pane.targetId && exists(Pane::Kind::canvas, pane.targetId)) return;
+      break;
+    case Pane::Kind::note:
+      if (pane.targetId &&
+          ((selectedSidebarItem_ &&
+            *selectedSidebarItem_ == SidebarItem::with(SidebarItem::Kind::note, *pane.targetId)) ||
+           exists(Pane::Kind::note, pane.targetId))) {
+        return;
+      }
+      break;
+    case Pane::Kind::bookmark:
+      break;
+  }
+  extraPanes_.push_back(pane);
+  const size_t columns = extraPanes_.size() + 1;
+  paneFractions_.assign(columns, 1.0 / static_cast<double>(columns));
+  publish();
+}
+
+void MainWindowController::addNotePane(const QString& noteID) {
+  showSplitPicker_ = false;
+  addPane(Pane::make(Pane::Kind::note, noteID));
+  publish();
+}
+
+void MainWindowController::addSelectedBookmarkPane() {
+  if (selectedBookmark_) addPane(Pane::make(Pane::Kind::bookmark, selectedBookmark_->id()));
+}
+
+void MainWindowController::addRecentCanvasPane() {
+  const QStringList canvases = ports_.canvases.canvasIds();
+  if (!canvases.isEmpty()) addPane(Pane::make(Pane::Kind::canvas, canvases.first()));
+}
+
+void MainWindowController::closePane(int column) {
+  if (column < 1) return;
+  const auto index = static_cast<size_t>(column - 1);
+  if (index < extraPanes_.size()) extraPanes_.erase(extraPanes_.begin() + static_cast<std::ptrdiff_t>(index));
+  if (static_cast<size_t>(column) < paneFractions_.size()) {
+    paneFractions_.erase(paneFractions_.begin() + column);
+  }
+  if (extraPanes_.empty()) paneFractions_ = {1.0};
+  publish();
+}
+
+void MainWindowController::retargetPane(int column, const QString& id) {
+  if (column < 1 || static_cast<size_t>(column - 1) >= extraPanes_.size()) return;
+  extraPanes_[static_cast<size_t>(column - 1)].targetId = id;
+  publish();
+}
+
+std::vector<double> MainWindowController::normalizedPaneFractions() const {
+  const size_t columns = extraPanes_.size() + 1;
+  const double equal = 1.0 / static_cast<double>(columns);
+  if (paneFractions_.size() != columns) return std::vector<double>(columns, equal);
+  const double sum = std::accumulate(paneFractions_.cbegin(), paneFractions_.cend(), 0.0);
+  if (!(sum > 0)) return std::vector<double>(columns, equal);
+  std::vector<double> shares;
+  for (const double share : paneFractions_) shares.push_back(share / sum);
+  return shares;
+}
+
+double MainWindowController::pairFraction(int divider) const {
+  const std::vector<double> shares = normalizedPaneFractions();
+  if (divider < 0 || static_cast<size_t>(divider) + 1 >= shares.size()) return 0.5;
+  const double sum = shares[static_cast<size_t>(divider)] + shares[static_cast<size_t>(divider) + 1];
+  return sum > 0 ? shares[static_cast<size_t>(divider)] / sum : 0.5;
+}
+
+void MainWindowController::setPairFraction(int divider, double value) {
+  std::vector<double> shares = normalizedPaneFractions();
+  if (divider < 0 || static_cast<size_t>(divider) + 1 >= shares.size()) return;
+  const auto k = static_cast<size_t>(divider);
+  const double pair = shares[k] + shares[k + 1];
+  shares[k] = value * pair;
+  shares[k + 1] = pair - value * pair;
+  paneFractions_ = shares;
+  publish();
+}
+
+QVariantList MainWindowController::paneColumnWidths(double totalWidth) const {
+  const double available =
+      std::max(0.0, totalWidth - kDividerWidth * static_cast<double>(extraPanes_.size()));
+  QVariantList widths;
+  for (const double share : normalizedPaneFractions()) widths.append(available * share);
+  return widths;
+}
+
+bool MainWindowController::showAddPaneMenu() const {
+  return !showSettings_ && selectedSidebarItem_ && selectedSidebarItem_->is(SidebarItem::Kind::note);
+}
+
+QString MainWindowController::addPaneHelp() const {
+  return extraPanes_.empty() ? QStringLiteral("Open another pane alongside")
+                             : QStringLiteral("Add another pane (%1/4)").arg(extraPanes_.size() + 1);
+}
+
+QString MainWindowController::addPaneAccessibilityValue() const {
+  return QStringLiteral("%1 of 4 panes open").arg(extraPanes_.size() + 1);
+}
+
+bool MainWindowController::canAddCanvasPane() const { return !ports_.canvases.canvasIds().isEmpty(); }
+
+QVariantList MainWindowController::panesForView() const {
+  QVariantList panes;
+  int column = 1;
+  for (const Pane& pane : extraPanes_) {
+    QString subtitle = pane.targetId.value_or(QString());
+    if (pane.kind == Pane::Kind::bookmark && pane.targetId) {
+      if (const MainWindowSave* save = findLoaded(*pane.targetId)) subtitle = save->displayTitle();
+    } else if (pane.kind == Pane::Kind::note && pane.targetId) {
+      for (const MainWindowNote& note : ports_.notes.notes()) {
+        if (note.id == *pane.targetId) subtitle = note.displayTitle();
+      }
+    }
+    panes.append(QVariantMap{{QStringLiteral("id"), pane.id.toString(QUuid::WithoutBraces)},
+                             {QStringLiteral("kind"), rawValue(pane.kind)},
+                             {QStringLiteral("title"), paneTitle(pane.kind)},
+                             {QStringLiteral("symbol"), paneSymbol(pane.kind)},
+                             {QStringLiteral("targetId"), pane.targetId.value_or(QString())},
+                             {QStringLiteral("subtitle"), subtitle},
+                             {QStringLiteral("column"), column++}});
+  }
+  return panes;
+}
+
+}  // namespace mivo

@@ -1,0 +1,176 @@
+// What the main window needs of the rest of the application, as small interfaces of its own:
+// the signed-in account, the saves, notes, canvases, custom and smart collections, the profile
+// endpoints, the self-host controller and a few platform calls. The composition root hands the
+// real services in; tests hand in fakes. Every port lives on the main thread and is called
+// there; the asynchronous ones resume there.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <optional>
+#include <vector>
+
+namespace mivo {
+
+// The fields of a save that the window reads.
+struct MainWindowSave {
+  QString firestoreId, docId, messageId, userId, type;
+  QDateTime createdAt;
+  QString status, category, platform, originalUrl, permalinkUrl, title, summary;
+  QStringList tags;
+
+  // firestoreId, else docId, else messageId, else userId_type_<whole seconds of createdAt>.
+  QString id() const;
+  // id, then firestoreId (else docId) and messageId when set and not yet listed.
+  QStringList identityKeys() const;
+  QString displayTitle() const;
+  // The note id of the application's own note link (mivo://note/<id>); none otherwise.
+  static std::optional<QString> noteIDFromDeepLink(const QString& link);
+};
+
+struct MainWindowNote {
+  QString id, title, body, icon;
+  QStringList tags;
+  bool pinned = false;
+  QDateTime updatedAt;
+  std::optional<QDateTime> archivedAt;
+  QHash<QString, QString> properties;
+
+  // Trimmed title; else the first non-empty body line cut to 80 characters; else "Untitled".
+  QString displayTitle() const;
+};
+
+struct MainWindowUser {
+  QString uid;
+  std::optional<QString> displayName, email;
+};
+
+struct MainWindowCollection {
+  QString id, name, icon;
+  int itemCount = 0;
+};
+
+struct MainWindowSmartCollection {
+  QString id, name;
+};
+
+class AccountPort : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  virtual bool isAuthenticated() const = 0;
+  virtual bool isLoading() const = 0;
+  virtual std::optional<MainWindowUser> currentUser() const = 0;
+  virtual std::optional<QString> activeOwnerID() const = 0;
+  virtual bool didStartInteractiveSignIn() const = 0;
+  // Signs out; in self-host mode also returns the backend choice to cloud and unchosen. Throws.
+  virtual void signOutAndResetBackend() = 0;
+  // True when the signed-in user must still pass the age gate. Never throws.
+  virtual QCoro::Task<bool> checkAgeVerification() = 0;
+ Q_SIGNALS:
+  void changed();
+};
+
+class SavesPort : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  virtual const std::vector<MainWindowSave>& bookmarks() const = 0;
+  virtual int picksCount() const = 0;
+  virtual void reset() = 0;
+  virtual QCoro::Task<void> refreshBookmarks(int limit, bool force) = 0;      // throws
+  virtual QCoro::Task<void> fetchPicks() = 0;                                 // throws
+  virtual QCoro::Task<void> fetchPlans() = 0;                                 // throws
+  virtual QCoro::Task<void> deleteBookmark(QString id) = 0;                   // throws
+  virtual QCoro::Task<MainWindowSave> refreshBookmarkDetail(QString id) = 0;  // throws
+ Q_SIGNALS:
+  void bookmarksChanged();
+  void picksChanged();
+};
+
+class NotesPort : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  virtual const std::vector<MainWindowNote>& notes() const = 0;
+  virtual bool isLoading() const = 0;
+  virtual std::optional<QString> lastError() const = 0;
+  virtual void reset() = 0;
+  virtual void refresh(bool force) = 0;
+  // Today's daily note, found or created; none on failure.
+  virtual QCoro::Task<std::optional<QString>> openOrCreateDailyNote(QDate date) = 0;
+ Q_SIGNALS:
+  void changed();
+};
+
+class CanvasesPort : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  virtual QStringList canvasIds() const = 0;  // most recent first
+  virtual void reset() = 0;
+  virtual void refresh(bool force) = 0;
+ Q_SIGNALS:
+  void changed();
+};
+
+class CollectionsPort : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  virtual const std::vector<MainWindowCollection>& collections() const = 0;
+  virtual bool isLoading() const = 0;
+  virtual std::optional<QString> errorMessage() const = 0;
+  virtual void reset() = 0;
+  virtual QCoro::Task<void> refresh(std::optional<QString> ownerID, bool force) = 0;  // never throws
+ Q_SIGNALS:
+  void changed();
+};
+
+class SmartCollectionsPort : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  virtual const std::vector<MainWindowSmartCollection>& collections() const = 0;
+  // The saves for which every rule of the collection matches, in list order.
+  virtual std::vector<MainWindowSave> matchingBookmarks(const QString& collectionID,
+                                                        const std::vector<MainWindowSave>& saves) const = 0;
+ Q_SIGNALS:
+  // The list of collections or any of their rules changed.
+  void rulesChanged();
+};
+
+class ClipboardPort : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  virtual bool showSavePrompt() const = 0;
+  virtual std::optional<QString> lastCapturedURL() const = 0;
+ Q_SIGNALS:
+  void changed();
+};
+
+// Calls that return nothing to the window's state.
+class WindowServicesPort {
+ public:
+  virtual ~WindowServicesPort() = default;
+  // GET "users/me": the account record (the answer's "data" object when it has one). Throws.
+  virtual QCoro::Task<QVariant> accountRecord() = 0;
+  virtual QCoro::Task<void> provisionAccount() = 0;        // never throws
+  virtual QCoro::Task<void> recordCloudBackendMode() = 0;  // never throws
+  // Drops the cached core client and starts or stops the self-host server for the stored mode.
+  virtual void applyBackendMode() = 0;
+  virtual void openURL(const QUrl& url) = 0;
+  virtual void reportBookmarkOpened(const QString& id) = 0;
+  virtual void saveLink(const QString& url) = 0;
+  virtual void importMarkdownNote(const QString& localPath) = 0;
+};
+
+}  // namespace mivo

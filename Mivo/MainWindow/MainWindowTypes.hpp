@@ -1,0 +1,93 @@
+// The small value types of the main window's state: the sidebar item, the library layout and
+// sort order, what the library inspector shows, and one extra side pane. Plain values.
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QString>
+#include <QUuid>
+#include <QVariant>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace mivo {
+
+struct SidebarItem {
+  // Declaration order; the index is the hashing discriminator.
+  enum class Kind {
+    home,
+    nowPlaying,
+    askMivo,
+    constellation,
+    map,
+    explore,
+    collection,
+    collections,
+    notes,
+    note,
+    canvases,
+    canvas,
+    archivedNotes,
+    tag,
+    allBookmarks,
+    category,
+    platform,
+    picks,
+    smartCollection,
+    customCollection
+  };
+  Kind kind = Kind::home;
+  QString payload;  // only for the cases that carry one
+
+  static bool carriesPayload(Kind kind);
+  static SidebarItem plain(Kind kind) { return {kind, {}}; }
+  static SidebarItem with(Kind kind, QString payload) { return {kind, std::move(payload)}; }
+  bool is(Kind k) const { return kind == k; }
+  bool operator==(const SidebarItem& other) const {
+    return kind == other.kind && (!carriesPayload(kind) || payload == other.payload);
+  }
+  // "home", "note:<id>", …: a stable text for QML and logs, not a stored form.
+  QString key() const;
+  static std::optional<SidebarItem> fromKey(const QString& key);
+};
+size_t qHash(const SidebarItem& item, size_t seed = 0);
+
+enum class ViewMode { list, grid };
+QString rawValue(ViewMode mode);
+std::optional<ViewMode> viewModeFromRawValue(const QString& raw);
+
+enum class BookmarkSort { newest, oldest, title, category };
+QString rawValue(BookmarkSort sort);
+std::optional<BookmarkSort> bookmarkSortFromRawValue(const QString& raw);
+const std::vector<BookmarkSort>& allBookmarkSorts();
+
+// What the library's inspector shows: a category, or a resource picked inside it. The category
+// and resource records belong to the library views; here they travel as opaque values.
+struct LibraryInspectorSelection {
+  QString category;
+  std::optional<QVariant> resource;  // none: the `folder` case
+  bool isFolder() const { return !resource.has_value(); }
+};
+
+struct Pane {
+  enum class Kind { note, bookmark, canvas, askMivo };
+  QUuid id;
+  Kind kind = Kind::note;
+  std::optional<QString> targetId;
+
+  static Pane make(Kind kind, std::optional<QString> targetId) {
+    return {QUuid::createUuid(), kind, std::move(targetId)};
+  }
+  bool operator==(const Pane&) const = default;
+  QJsonObject toJson() const;
+  // None when "id" or "kind" is missing or invalid.
+  static std::optional<Pane> fromJson(const QJsonObject& object);
+};
+QString rawValue(Pane::Kind kind);
+std::optional<Pane::Kind> paneKindFromRawValue(const QString& raw);
+const std::vector<Pane::Kind>& allPaneKinds();
+size_t qHash(const Pane& pane, size_t seed = 0);
+
+}  // namespace mivo

@@ -1,0 +1,127 @@
+#include "MainWindow/MivoTheme.hpp"
+
+#include <QFontDatabase>
+
+#include "MainWindow/SymbolGlyphs.hpp"
+
+namespace mivo {
+namespace {
+
+MivoStatusTone toneAt(int index) {
+  return index >= 0 && index <= static_cast<int>(MivoStatusTone::error) ? static_cast<MivoStatusTone>(index)
+                                                                        : MivoStatusTone::neutral;
+}
+
+QFont makeFont(qreal size, int weight, bool monospaced) {
+  QFont font =
+      monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(MivoTheme::fontFamily());
+  font.setPixelSize(qRound(size));  // one interface point is one logical pixel
+  font.setWeight(static_cast<QFont::Weight>(weight));
+  return font;
+}
+
+}  // namespace
+
+MivoTheme::MivoTheme(QObject* parent) : QObject(parent) {}
+
+void MivoTheme::update(bool& field, bool value) {
+  if (field == value) return;
+  field = value;
+  Q_EMIT appearanceChanged();
+}
+
+void MivoTheme::setDark(bool dark) {
+  const Appearance next = dark ? Appearance::dark : Appearance::light;
+  if (next == appearance_) return;
+  appearance_ = next;
+  Q_EMIT appearanceChanged();
+}
+void MivoTheme::setIncreasedContrast(bool on) { update(increasedContrast_, on); }
+void MivoTheme::setReduceTransparency(bool on) { update(reduceTransparency_, on); }
+void MivoTheme::setReduceMotion(bool on) { update(reduceMotion_, on); }
+
+QString MivoTheme::fontFamily() {
+  static const QString family = [] {
+    const QStringList families = QFontDatabase::families();
+    for (const QString& wanted : {QStringLiteral("Inter"), QStringLiteral("Inter Variable")}) {
+      if (families.contains(wanted)) return wanted;
+    }
+    return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+  }();
+  return family;
+}
+
+// Font tokens: created once, on first use.
+QFont MivoTheme::display() {
+  static const QFont f = makeFont(27, QFont::DemiBold, false);
+  return f;
+}
+QFont MivoTheme::title() {
+  static const QFont f = makeFont(24, QFont::DemiBold, false);
+  return f;
+}
+QFont MivoTheme::title2() {
+  static const QFont f = makeFont(20, QFont::DemiBold, false);
+  return f;
+}
+QFont MivoTheme::headline() {
+  static const QFont f = makeFont(17, QFont::DemiBold, false);
+  return f;
+}
+QFont MivoTheme::subheadline() {
+  static const QFont f = makeFont(15, QFont::Medium, false);
+  return f;
+}
+QFont MivoTheme::bodyLarge() {
+  static const QFont f = makeFont(14, QFont::Normal, false);
+  return f;
+}
+QFont MivoTheme::bodyStrong() {
+  static const QFont f = makeFont(13, QFont::DemiBold, false);
+  return f;
+}
+QFont MivoTheme::body() {
+  static const QFont f = makeFont(13, QFont::Normal, false);
+  return f;
+}
+QFont MivoTheme::callout() {
+  static const QFont f = makeFont(12, QFont::Normal, false);
+  return f;
+}
+QFont MivoTheme::footnote() {
+  static const QFont f = makeFont(11, QFont::Normal, false);
+  return f;
+}
+QFont MivoTheme::caption() {
+  static const QFont f = makeFont(11, QFont::Normal, false);
+  return f;
+}
+QFont MivoTheme::caption2() {
+  static const QFont f = makeFont(10, QFont::Normal, false);
+  return f;
+}
+QFont MivoTheme::mono() {
+  static const QFont f = makeFont(10, QFont::Medium, true);
+  return f;
+}
+QFont MivoTheme::monoSmall() {
+  static const QFont f = makeFont(9, QFont::Medium, true);
+  return f;
+}
+
+QString MivoTheme::categorySymbolName(const QString& category) const {
+  return mivo::categorySymbolName(category);
+}
+QColor MivoTheme::toneColor(int tone) const { return mivo::toneColor(toneAt(tone), appearance_); }
+QString MivoTheme::toneSymbolName(int tone) const { return mivo::toneSymbolName(toneAt(tone)); }
+QString MivoTheme::glyph(const QString& symbolName) const { return symbolGlyph(symbolName); }
+QFont MivoTheme::font(qreal pointSize, int weight, bool monospaced) const {
+  return makeFont(pointSize, weight, monospaced);
+}
+QColor MivoTheme::withAlpha(const QColor& color, qreal alpha) const {
+  QColor result = color;
+  result.setAlphaF(static_cast<float>(color.alphaF() * alpha));
+  return result;
+}
+
+}  // namespace mivo

@@ -1,0 +1,207 @@
+#include "MainWindow/SplitNotePickerModel.hpp"
+
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace mivo {
+namespace {
+
+constexpr int kResultLimit = 50;
+
+QString trimmedSpacesAndTabs(const QString& line) {
+  qsizetype begin = 0, end = line.size();
+  auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+  while (begin < end && blank(line[begin])) ++begin;
+  while (end > begin && blank(line[end - 1])) --end;
+  return line.mid(begin, end - begin);
+}
+
+int scoreOf(const MainWindowNote& note, const QString& q) {
+  int score = 0;
+  const QString title = note.title.toLower();
+  if (title.startsWith(q))
+    score += 1000;
+  else if (title.contains(q))
+    score += 600;
+  if (std::any_of(note.tags.cbegin(), note.tags.cend(),
+                  [&](const QString& tag) { return tag.toLower().contains(q); })) {
+    score += 250;
+  }
+  if (note.body.toLower().contains(q)) score += 50;
+  return score;
+}
+
+}  // namespace
+
+QString plainTextOfLinks(const QString& body) {
+  static const QRegularExpression link(QStringLiteral("\\[\\[([^\\]\\n]+)\\]\\]"));
+  QString result;
+  qsizetype last = 0;
+  auto it = link.globalMatch(body);
+  while (it.hasNext()) {
+    const QRegularExpressionMatch match = it.next();
+    result += body.mid(last, match.capturedStart() - last);
+    const QString inner = match.captured(1);
+    const qsizetype bar = inner.indexOf(QLatin1Char('|'));
+    const QString target = bar < 0 ? inner : inner.left(bar);
+    const QString alias = bar < 0 ? QString() : inner.mid(bar + 1);
+    if (!alias.isEmpty())
+      result += alias;
+    else if (target.startsWith(QLatin1String("bookmark:")))
+      result += QStringLiteral("Bookmark");
+    else if (target.startsWith(QLatin1String("note:")))
+      result += QStringLiteral("Note");
+    else
+      result += target;
+    last = match.capturedEnd();
+  }
+  result += body.mid(last);
+  result.remove(QChar(0x200B));
+  return result;
+}
+
+std::optional<QString> notePreviewText(const QString& body) {
+  static const QRegularExpression lineBreaks(QStringLiteral("[\\n\\x0B\\x0C\\r\\x{85}\\x{2028}\\x{2029}]"));
+  for (const QString& line : plainTextOfLinks(body).split(lineBreaks, Qt::SkipEmptyParts)) {
+    const QString trimmed = trimmedSpacesAndTabs(line);
+    if (!trimmed.isEmpty()) return trimmed.left(120);
+  }
+  return std::nullopt;
+}
+
+void sortNotesNewestFirst(std::vector<MainWindowNote>& notes) {
+  std::stable_sort(notes.begin(), notes.end(), [](const MainWindowNote& a, const MainWindowNote& b) {
+    return a.updatedAt > b.updatedAt;
+  });
+}
+
+std::vector<MainWindowNote> filteredPickerNotes(const std::vector<MainWindowNote>& notes,
+                                                const std::optional<QString>& excludingNoteId,
+                                                const QString& query) {
+  std::vector<MainWindowNote> candidates;
+  for (const MainWindowNote& note : notes) {
+    if (!note.archivedAt && (!excludingNoteId || note.id != *excludingNoteId)) candidates.push_back(note);
+  }
+  if (query.isEmpty()) {
+    sortNotesNewestFirst(candidates);
+  } else {
+    const QString q = query.toLower();
+    std::vector<std::pair<int, MainWindowNote>> scored;
+    for (MainWindowNote& note : candidates) {
+      const int score = scoreOf(note, q);
+      if (score > 0) scored.emplace_back(score, std::move(note));
+    }
+    std::stable_sort(scored.begin(), scored.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    candidates.clear();
+    for (auto& [score, note] : scored) candidates.push_back(std::move(note));
+  }
+  if (candidates.size() > kResultLimit) candidates.resize(kResultLimit);
+  return candidates;
+}
+
+SplitNotePickerModel::SplitNotePickerModel(NotesPort& notes, QObject* parent)
+    : QAbstractListModel(parent), notes_(&notes) {
+  connect(&notes, &NotesPort::changed, this, &SplitNotePickerModel::recompute);
+  recompute();
+}
+
+int SplitNotePickerModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(results_.size());
+}
+
+QVariant SplitNotePickerModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= static_cast<int>(results_.size())) return {};
+  const MainWindowNote& note = results_[static_cast<size_t>(index.row())];
+  switch (role) {
+    case NoteIDRole:
+      return note.id;
+    case TitleRole:
+      return note.displayTitle();
+    case PreviewRole:
+      return notePreviewText(note.body).value_or(QString());
+    case IconRole:
+      return note.icon.isEmpty() ? QStringLiteral("doc.text") : note.icon;
+    case SelectedRole:
+      return index.row() == selectedIndex_;
+    default:
+      return {};
+  }
+}
+
+QHash<int, QByteArray> SplitNotePickerModel::roleNames() const {
+  return {{NoteIDRole, "noteId"},
+          {TitleRole, "title"},
+          {PreviewRole, "preview"},
+          {IconRole, "icon"},
+          {SelectedRole, "selected"}};
+}
+
+QString SplitNotePickerModel::state() const {
+  const bool noNotes = !notes_ || notes_->notes().empty();
+  if (notes_ && notes_->isLoading() && noNotes) return QStringLiteral("loading");
+  if (notes_ && notes_->lastError() && noNotes) return QStringLiteral("unavailable");
+  return results_.empty() ? QStringLiteral("empty") : QStringLiteral("results");
+}
+
+void SplitNotePickerModel::setQuery(const QString& query) {
+  if (query == query_) return;
+  query_ = query;
+  Q_EMIT queryChanged();
+  recompute();
+  setSelectedIndex(0);
+}
+
+void SplitNotePickerModel::setExcludingNoteId(const QString& id) {
+  excluding_ = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+  recompute();
+}
+
+void SplitNotePickerModel::reset() {
+  setQuery(QString());
+  setSelectedIndex(0);
+}
+
+void SplitNotePickerModel::recompute() {
+  const size_t before = results_.size();
+  beginResetModel();
+  results_ =
+      notes_ ? filteredPickerNotes(notes_->notes(), excluding_, query_) : std::vector<MainWindowNote>{};
+  endResetModel();
+  if (results_.size() != before) {
+    setSelectedIndex(results_.empty() ? 0 : std::min(selectedIndex_, static_cast<int>(results_.size()) - 1));
+  }
+  Q_EMIT resultsChanged();
+}
+
+void SplitNotePickerModel::setSelectedIndex(int index) {
+  if (index == selectedIndex_) return;
+  const int old = selectedIndex_;
+  selectedIndex_ = index;
+  for (const int row : {old, index}) {
+    if (row >= 0 && row < rowCount()) Q_EMIT dataChanged(this->index(row), this->index(row), {SelectedRole});
+  }
+  Q_EMIT selectionChanged();
+}
+
+void SplitNotePickerModel::moveSelection(int step) {
+  if (results_.empty()) {
+    setSelectedIndex(0);
+    return;
+  }
+  setSelectedIndex(std::clamp(selectedIndex_ + step, 0, static_cast<int>(results_.size()) - 1));
+}
+
+void SplitNotePickerModel::pickSelected() {
+  if (selectedIndex_ >= 0 && selectedIndex_ < static_cast<int>(results_.size())) {
+    Q_EMIT picked(results_[static_cast<size_t>(selectedIndex_)].id);
+  }
+}
+
+void SplitNotePickerModel::pick(int index) {
+  if (index < 0 || index >= static_cast<int>(results_.size())) return;
+  setSelectedIndex(index);
+  Q_EMIT picked(results_[static_cast<size_t>(index)].id);
+}
+
+}  // namespace mivo

@@ -1,0 +1,76 @@
+// SplitNotePickerModel: the note picker of a new side pane. Offers the unarchived notes except
+// the one on screen, newest first, or scored by a filter (title start 1000, title 600, a tag 250,
+// body 50; at most 50), keeps a keyboard selection within the results and reports the picked
+// note. Reads the notes port afresh on every change. Main thread.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <optional>
+#include <vector>
+
+#include "MainWindow/MainWindowPorts.hpp"
+
+namespace mivo {
+
+// Link spans [[target|alias]] replaced by their alias, "Bookmark", "Note" or the target;
+// zero-width spaces removed.
+QString plainTextOfLinks(const QString& body);
+// The first non-empty line of the body's plain text, trimmed of spaces and tabs, at most 120
+// characters; none when there is no such line.
+std::optional<QString> notePreviewText(const QString& body);
+// Stable, newest `updatedAt` first.
+void sortNotesNewestFirst(std::vector<MainWindowNote>& notes);
+std::vector<MainWindowNote> filteredPickerNotes(const std::vector<MainWindowNote>& notes,
+                                                const std::optional<QString>& excludingNoteId,
+                                                const QString& query);
+
+class SplitNotePickerModel : public QAbstractListModel {
+  Q_OBJECT
+  Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+  Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged)
+  Q_PROPERTY(QString state READ state NOTIFY resultsChanged)
+  Q_PROPERTY(int resultCount READ resultCount NOTIFY resultsChanged)
+  Q_PROPERTY(QString excludingNoteId READ excludingNoteId WRITE setExcludingNoteId NOTIFY resultsChanged)
+
+ public:
+  enum Role { NoteIDRole = Qt::UserRole + 1, TitleRole, PreviewRole, IconRole, SelectedRole };
+  explicit SplitNotePickerModel(NotesPort& notes, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+  QString query() const { return query_; }
+  void setQuery(const QString& query);
+  int selectedIndex() const { return selectedIndex_; }
+  // "loading", "unavailable", "results" or "empty".
+  QString state() const;
+  int resultCount() const { return static_cast<int>(results_.size()); }
+  QString excludingNoteId() const { return excluding_.value_or(QString()); }
+  void setExcludingNoteId(const QString& id);
+
+  // A fresh presentation: empty filter, first row selected.
+  Q_INVOKABLE void reset();
+  Q_INVOKABLE void moveSelection(int step);
+  Q_INVOKABLE void pickSelected();
+  Q_INVOKABLE void pick(int index);
+
+ Q_SIGNALS:
+  void queryChanged();
+  void selectionChanged();
+  void resultsChanged();
+  void picked(const QString& noteId);
+
+ private:
+  void recompute();
+  void setSelectedIndex(int index);
+
+  QPointer<NotesPort> notes_;
+  std::optional<QString> excluding_;
+  QString query_;
+  int selectedIndex_ = 0;
+  std::vector<MainWindowNote> results_;
+};
+
+}  // namespace mivo

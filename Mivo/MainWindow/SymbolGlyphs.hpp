@@ -1,0 +1,13 @@
+// Symbol glyphs: the interface's named symbols drawn as characters of the interface fonts, in
+// place of the platform's symbol images. Pure; any thread may call.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace mivo {
+
+// The glyph of a named symbol; a small dot for a name without one.
+QString symbolGlyph(QStringView name);
+
+}  // namespace mivo

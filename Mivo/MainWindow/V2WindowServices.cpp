@@ -1,0 +1,72 @@
+#include "MainWindow/V2WindowServices.hpp"
+
+#include <QDebug>
+#include <QDesktopServices>
+
+#include "Data/BackendMode.hpp"
+#include "MainWindow/MainWindowController.hpp"
+
+namespace mivo {
+
+V2WindowServices::V2WindowServices(V2DynamicAPI& api, UserDefaults& defaults, V2SavesSource& saves,
+                                   Hooks hooks)
+    : api_(api), defaults_(defaults), saves_(saves), hooks_(std::move(hooks)) {}
+
+QCoro::Task<QVariant> V2WindowServices::accountRecord() {
+  const QString path = QStringLiteral("users/me");
+  co_return co_await api_.get(path);
+}
+
+QCoro::Task<void> V2WindowServices::provisionAccount() {
+  try {
+    const QString path = QStringLiteral("users/me");
+    co_await api_.get(path);
+  } catch (const std::exception& e) {
+    qWarning("account provisioning call failed: %s", e.what());
+  }
+}
+
+QCoro::Task<void> V2WindowServices::recordCloudBackendMode() {
+  if (isSelfHostedBackend(defaults_)) co_return;
+  try {
+    QVariantMap body;
+    body.insert(QStringLiteral("backendMode"), QStringLiteral("cloud"));
+    const QString path = QStringLiteral("users/me/profile");
+    co_await api_.patch(path, body);
+  } catch (const std::exception& e) {
+    qWarning("backend mode not recorded: %s", e.what());
+  }
+}
+
+void V2WindowServices::applyBackendMode() {
+  if (hooks_.applyBackendMode) hooks_.applyBackendMode();
+}
+
+// Only web links leave the application.
+void V2WindowServices::openURL(const QUrl& url) {
+  if (!MainWindowController::webURL(url.toString())) return;
+  if (hooks_.openURL)
+    hooks_.openURL(url);
+  else
+    QDesktopServices::openUrl(url);
+}
+
+void V2WindowServices::reportBookmarkOpened(const QString& id) {
+  if (hooks_.reportBookmarkOpened) hooks_.reportBookmarkOpened(id.toLower());
+}
+
+void V2WindowServices::saveLink(const QString& url) {
+  [](V2SavesSource& saves, QString link) -> QCoro::Task<void> {
+    try {
+      co_await saves.saveLink(link);
+    } catch (const std::exception& e) {
+      qWarning("dropped link not saved: %s", e.what());
+    }
+  }(saves_, url);
+}
+
+void V2WindowServices::importMarkdownNote(const QString& localPath) {
+  if (hooks_.importMarkdownNote) hooks_.importMarkdownNote(localPath);
+}
+
+}  // namespace mivo

@@ -1,0 +1,80 @@
+// The main window's root: the gate (sign-in, loading, backend choice or the main content), the
+// age gate, the window-wide drop target and the library keys (arrows, Return, Escape).
+import QtQuick
+import QtQuick.Controls
+import Mivo.Design
+import Mivo.MainWindow
+
+FocusScope {
+    id: root
+    anchors.fill: parent
+    implicitWidth: 1280; implicitHeight: 800
+    focus: true
+
+    Rectangle { anchors.fill: parent; color: Theme.textBackground }
+
+    Loader {
+        id: gateLoader
+        anchors.fill: parent
+        focus: true
+        sourceComponent: [signIn, loading, backendChoice, mainContent][MainWindow.gate]
+    }
+    Component { id: signIn; Loader { source: "qrc:/Mivo/Shell/SignInView.qml" } }
+    Component {
+        id: loading
+        Item { BusyIndicator { anchors.centerIn: parent; width: 24; height: 24; running: true } }
+    }
+    Component {
+        id: backendChoice
+        Loader {
+            id: choice
+            source: "qrc:/Mivo/SelfHost/BackendChoiceView.qml"
+            onStatusChanged: if (status === Loader.Error) source = "BackendChoiceFallback.qml"
+            onLoaded: {
+                if (item.onChooseCloud !== undefined) item.onChooseCloud = () => MainWindow.chooseCloudBackend()
+                if (item.onChooseSelfHosted !== undefined) item.onChooseSelfHosted = () => MainWindow.chooseSelfHostedBackend()
+            }
+        }
+    }
+    Component { id: mainContent; MainWindowScaffold { focus: true } }
+
+    ConfirmationDialog {
+        shown: MainWindow.showProfileSelfHostConfirmation
+        title: "Use this Mac as your server?"
+        message: "Your Mivo account is set up for self-hosting. Switch this Mac to self-hosted mode only if it should keep your library."
+        confirmText: "Use Self-Hosting"
+        onConfirmed: MainWindow.confirmProfileSelfHost()
+        onCancelled: MainWindow.declineProfileSelfHost()
+    }
+    Loader {
+        anchors.fill: parent
+        active: MainWindow.needsAgeGate
+        source: "qrc:/Mivo/Shell/AgeConsentGateView.qml"
+        onLoaded: {
+            if (item.onComplete !== undefined) item.onComplete = () => MainWindow.completeAgeGate()
+            if (item.onBlocked !== undefined) item.onBlocked = () => MainWindow.blockAgeGate()
+        }
+    }
+
+    DropArea {
+        anchors.fill: parent
+        keys: ["text/uri-list", "text/plain"]
+        onDropped: drop => {
+            MainWindow.handleDrop(drop.hasUrls ? drop.urls : [], drop.hasText ? drop.text : "")
+            drop.accept()
+        }
+    }
+
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Down) event.accepted = MainWindow.handleArrowKey(1)
+        else if (event.key === Qt.Key_Up) event.accepted = MainWindow.handleArrowKey(-1)
+        else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) event.accepted = MainWindow.handleReturnKey()
+        else if (event.key === Qt.Key_Escape) event.accepted = MainWindow.handleEscapeKey()
+    }
+
+    Connections {
+        target: Qt.application
+        function onStateChanged() { MainWindow.handleScenePhaseChange(Qt.application.state === Qt.ApplicationActive) }
+    }
+    Component.onCompleted: MainWindow.start()
+}

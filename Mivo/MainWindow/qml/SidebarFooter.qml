@@ -1,0 +1,46 @@
+// The sidebar's footer bar: new smart collection, import, and the account and settings menu.
+import QtQuick
+import QtQuick.Controls
+import Mivo.Design
+import Mivo.MainWindow
+
+Item {
+    implicitHeight: 38
+    MivoHairline { edge: "top" }
+    Row {
+        anchors.left: parent.left; anchors.leftMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 4
+        FooterButton { symbol: "plus"; help: "New Smart Collection"; onClicked: MainWindow.showNewSmartCollection = true }
+        FooterButton { symbol: "square.and.arrow.down"; help: "Import"; onClicked: MainWindow.openSettings("importData") }
+    }
+    FooterButton {
+        id: account
+        anchors.right: parent.right; anchors.rightMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
+        symbol: "person.crop.circle"; symbolSize: 13; help: "Account and settings"
+        onClicked: menu.popup(account, 0, -menu.implicitHeight - 4)
+        Menu {
+            id: menu
+            MenuItem { visible: MainWindow.accountMenuTitle !== ""; height: visible ? implicitHeight : 0; text: MainWindow.accountMenuTitle; enabled: false }
+            MenuSeparator { visible: MainWindow.accountMenuTitle !== ""; height: visible ? implicitHeight : 0 }
+            MenuItem { text: "Settings…"; onTriggered: MainWindow.openSettings("general") }
+            MenuSeparator {}
+            MenuItem { text: "Sign Out"; onTriggered: MainWindow.showSignOutConfirmation = true }
+        }
+    }
+
+    component FooterButton: Rectangle {
+        property string symbol
+        property real symbolSize: 11
+        property string help
+        signal clicked()
+        width: 26; height: 22; radius: 5
+        color: hover.containsMouse ? Theme.unemphasizedSelectedTextBackground : "transparent"
+        Accessible.role: Accessible.Button
+        Accessible.name: help
+        MivoSymbol { anchors.centerIn: parent; name: parent.symbol; size: parent.symbolSize + 1 }
+        MouseArea { id: hover; anchors.fill: parent; hoverEnabled: true; onClicked: parent.clicked() }
+        ToolTip.text: help; ToolTip.visible: hover.containsMouse; ToolTip.delay: 600
+    }
+}

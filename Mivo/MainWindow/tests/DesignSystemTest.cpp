@@ -1,0 +1,143 @@
+// The design system's rules: colours from text, the accent per appearance, category symbols,
+// toast timing, the value types of the window state, and the divider's bounds.
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "MainWindow/DesignColors.hpp"
+#include "MainWindow/MainWindowTypes.hpp"
+#include "MainWindow/MivoTheme.hpp"
+#include "MainWindow/SplitResizeRules.hpp"
+#include "MainWindow/ToastManager.hpp"
+
+using namespace mivo;
+
+class DesignSystemTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void colorFromHexText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QColor>("expected");
+    QTest::newRow("six digits") << "#1E90FF" << QColor(30, 144, 255);
+    QTest::newRow("lower case, no hash") << "1e90ff" << QColor(30, 144, 255);
+    QTest::newRow("eight digits") << "80FF0000" << QColor(255, 0, 0, 128);
+    QTest::newRow("three digits") << "abc" << QColor(170, 187, 204);
+    QTest::newRow("white short") << "#FFF" << QColor(255, 255, 255);
+    QTest::newRow("trimmed ends") << " #fff " << QColor(255, 255, 255);
+    QTest::newRow("five digits") << "12345" << QColor(0, 0, 0);
+    QTest::newRow("empty") << "" << QColor(0, 0, 0);
+    QTest::newRow("lone hash") << "#" << QColor(0, 0, 0);
+    QTest::newRow("six letters that are not digits") << "GGGGGG" << QColor(0, 0, 0);
+    QTest::newRow("inner spaces count") << "12 34 56" << QColor(0, 0, 18, 0);
+  }
+  void colorFromHexText() {
+    QFETCH(QString, text);
+    QFETCH(QColor, expected);
+    QCOMPARE(colorFromHex(text).rgba(), expected.rgba());
+  }
+
+  void accentFollowsTheAppearance() {
+    QCOMPARE(mivoAccent(Appearance::dark).name(), QStringLiteral("#5299ff"));
+    QCOMPARE(mivoAccent(Appearance::light).name(), QStringLiteral("#0064e0"));
+    MivoTheme theme;
+    QSignalSpy spy(&theme, &MivoTheme::appearanceChanged);
+    theme.setDark(true);
+    QCOMPARE(theme.accent(), mivoAccent(Appearance::dark));
+    QCOMPARE(spy.count(), 1);
+    theme.setIncreasedContrast(true);
+    QCOMPARE(theme.outlineWidth(), 1.0);
+    QCOMPARE(theme.outline(), theme.grid());
+    QCOMPARE(theme.ringWidth(), 2.0);
+  }
+
+  void categorySymbolsMatchExactly() {
+    QCOMPARE(categorySymbolName(u"Food"), QStringLiteral("fork.knife"));
+    QCOMPARE(categorySymbolName(u"food"), QStringLiteral("tag"));
+    QCOMPARE(categorySymbolName(u"Foods"), QStringLiteral("tag"));
+    QCOMPARE(categorySymbolName(u""), QStringLiteral("tag"));
+    QCOMPARE(toneSymbolName(MivoStatusTone::neutral), QStringLiteral("circle"));
+    QCOMPARE(toneSymbolName(MivoStatusTone::error), QStringLiteral("xmark.octagon.fill"));
+  }
+
+  // A newer toast replaces the older at once and cancels its pending dismissal.
+  void newerToastRestartsTheTimer() {
+    ToastManager toasts;
+    toasts.show(ToastStyle::info, QStringLiteral("first"), 0.3);
+    QTest::qWait(150);
+    toasts.show(ToastStyle::warning, QStringLiteral("second"), 0.3);
+    QCOMPARE(toasts.message(), QStringLiteral("second"));
+    QCOMPARE(toasts.accessibilityLabel(), QStringLiteral("Warning: second"));
+    QTest::qWait(200);  // past the first toast's deadline
+    QVERIFY(toasts.hasToast());
+    QTRY_VERIFY_WITH_TIMEOUT(!toasts.hasToast(), 1000);
+  }
+
+  void dismissCancelsThePendingClear() {
+    ToastManager toasts;
+    toasts.show(ToastStyle::error, QStringLiteral("gone"), 0.1);
+    toasts.dismiss();
+    QVERIFY(!toasts.hasToast());
+    toasts.show(ToastStyle::success, QStringLiteral("kept"), 0.4);
+    QTest::qWait(200);  // the dismissed toast's timer would have fired here
+    QCOMPARE(toasts.message(), QStringLiteral("kept"));
+  }
+
+  void zeroDurationClearsOnTheNextTurn() {
+    ToastManager toasts;
+    QSignalSpy spy(&toasts, &ToastManager::currentToastChanged);
+    toasts.show(ToastStyle::info, QStringLiteral("blink"), -1);
+    QVERIFY(toasts.hasToast());
+    QTRY_VERIFY(!toasts.hasToast());
+    QCOMPARE(spy.count(), 2);
+  }
+
+  void sidebarItemsCompareByCaseAndPayload() {
+    using K = SidebarItem::Kind;
+    QVERIFY(SidebarItem::with(K::note, "a") == SidebarItem::with(K::note, "a"));
+    QVERIFY(!(SidebarItem::with(K::note, "a") == SidebarItem::with(K::canvas, "a")));
+    QVERIFY(!(SidebarItem::with(K::note, "a") == SidebarItem::with(K::note, "b")));
+    QSet<SidebarItem> items{SidebarItem::with(K::tag, "x"), SidebarItem::with(K::category, "x")};
+    QCOMPARE(items.size(), 2);
+    QCOMPARE(SidebarItem::fromKey(QStringLiteral("note:abc")), SidebarItem::with(K::note, "abc"));
+    QCOMPARE(SidebarItem::fromKey(QStringLiteral("home")), SidebarItem::plain(K::home));
+    QVERIFY(!SidebarItem::fromKey(QStringLiteral("home:x")));
+    QVERIFY(!SidebarItem::fromKey(QStringLiteral("note")));
+  }
+
+  void rawValuesAreExact() {
+    QCOMPARE(bookmarkSortFromRawValue(QStringLiteral("Name")), BookmarkSort::title);
+    QVERIFY(!bookmarkSortFromRawValue(QStringLiteral("Title")));
+    QVERIFY(!bookmarkSortFromRawValue(QStringLiteral("name")));
+    QVERIFY(!viewModeFromRawValue(QStringLiteral("List")));
+    QCOMPARE(viewModeFromRawValue(QStringLiteral("grid")), ViewMode::grid);
+  }
+
+  void paneJson() {
+    const Pane pane = Pane::make(Pane::Kind::askMivo, std::nullopt);
+    const QJsonObject json = pane.toJson();
+    QVERIFY(!json.contains(QStringLiteral("targetId")));
+    QCOMPARE(Pane::fromJson(json), pane);
+    QJsonObject withNull = json;
+    withNull.insert(QStringLiteral("targetId"), QJsonValue::Null);
+    QCOMPARE(Pane::fromJson(withNull)->targetId, std::nullopt);
+    QJsonObject chat = json;
+    chat.insert(QStringLiteral("kind"), QStringLiteral("chat"));
+    QVERIFY(!Pane::fromJson(chat));
+    QVERIFY(!Pane::fromJson(QJsonObject{{QStringLiteral("kind"), QStringLiteral("note")}}));
+  }
+
+  void dividerStaysWithinItsBounds() {
+    QCOMPARE(SplitResizeRules::dragged(0.5, 100, 1000), 0.6);
+    QCOMPARE(SplitResizeRules::dragged(0.5, 5000, 1000), 0.75);
+    QCOMPARE(SplitResizeRules::dragged(0.5, -5000, 1000), 0.25);
+    QCOMPARE(SplitResizeRules::dragged(0.4, 100, 0), 0.4);
+    double value = 0.5;
+    for (int i = 0; i < 20; ++i) value = SplitResizeRules::stepped(value, 1);
+    QCOMPARE(value, 0.75);
+    QCOMPARE(SplitResizeRules::accessibilityValue(0.375), QStringLiteral("38 percent left pane"));
+    QCOMPARE(SplitResizeRules::accessibilityValue(0.5), QStringLiteral("50 percent left pane"));
+  }
+};
+
+QTEST_MAIN(DesignSystemTest)
+#include "DesignSystemTest.moc"

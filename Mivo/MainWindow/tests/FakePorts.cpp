@@ -1,0 +1,200 @@
+#include "FakePorts.hpp"
+
+#include <qcoro/qcorotimer.h>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace mivo::testing {
+
+QCoro::Task<void> sleepFor(int ms) {
+  QTimer timer;
+  timer.setSingleShot(true);
+  timer.start(ms);
+  co_await timer;
+}
+
+namespace {
+QCoro::Task<void> maybeFail(int delayMs, std::optional<QString> error) {
+  if (delayMs > 0) co_await sleepFor(delayMs);
+  if (error) throw std::runtime_error(error->toStdString());
+}
+}  // namespace
+
+void FakeAccount::signOutAndResetBackend() {
+  ++signOuts;
+  signOut();
+}
+
+QCoro::Task<bool> FakeAccount::checkAgeVerification() {
+  ++ageChecks;
+  co_return ageGateAnswer;
+}
+
+void FakeAccount::signIn(const QString& uid, bool interactiveSignIn) {
+  authenticated = true;
+  loading = false;
+  interactive = interactiveSignIn;
+  user = MainWindowUser{uid, std::nullopt, std::nullopt};
+  owner = uid;
+  Q_EMIT changed();
+}
+
+void FakeAccount::signOut() {
+  authenticated = false;
+  user.reset();
+  owner.reset();
+  Q_EMIT changed();
+}
+
+QCoro::Task<void> FakeSaves::refreshBookmarks(int, bool force) {
+  ++refreshes;
+  if (force) ++forcedRefreshes;
+  co_await maybeFail(refreshDelayMs, refreshError);
+}
+
+QCoro::Task<void> FakeSaves::fetchPicks() {
+  ++pickFetches;
+  co_await maybeFail(0, picksError);
+}
+
+QCoro::Task<void> FakeSaves::fetchPlans() {
+  ++planFetches;
+  co_await maybeFail(0, plansError);
+}
+
+QCoro::Task<void> FakeSaves::deleteBookmark(QString id) {
+  co_await sleepFor(1);
+  if (deleteFailures.contains(id)) throw std::runtime_error("The server refused the deletion.");
+  deleted.append(id);
+  std::erase_if(saves, [&](const MainWindowSave& s) { return s.id() == id; });
+  Q_EMIT bookmarksChanged();
+}
+
+QCoro::Task<MainWindowSave> FakeSaves::refreshBookmarkDetail(QString id) {
+  co_await sleepFor(1);
+  for (const MainWindowSave& save : remote) {
+    if (save.id() == id) {
+      saves.push_back(save);
+      Q_EMIT bookmarksChanged();
+      co_return save;
+    }
+  }
+  throw std::runtime_error("Not found");
+}
+
+void FakeSaves::setSaves(std::vector<MainWindowSave> list) {
+  saves = std::move(list);
+  Q_EMIT bookmarksChanged();
+}
+
+QCoro::Task<std::optional<QString>> FakeNotes::openOrCreateDailyNote(QDate) { co_return dailyNoteID; }
+
+void FakeNotes::setNotes(std::vector<MainWindowNote> notes) {
+  list = std::move(notes);
+  Q_EMIT changed();
+}
+
+QCoro::Task<void> FakeCollections::refresh(std::optional<QString>, bool force) {
+  ++refreshes;
+  if (force) ++forcedRefreshes;
+  co_return;
+}
+
+std::vector<MainWindowSave> FakeSmartCollections::matchingBookmarks(
+    const QString& id, const std::vector<MainWindowSave>& saves) const {
+  ++evaluations;
+  const QString category = rules.value(id);
+  std::vector<MainWindowSave> kept;
+  for (const MainWindowSave& save : saves) {
+    if (category.isEmpty() || save.category == category) kept.push_back(save);
+  }
+  return kept;
+}
+
+void FakeSmartCollections::setRules(std::vector<MainWindowSmartCollection> collections,
+                                    QHash<QString, QString> categoryRules) {
+  list = std::move(collections);
+  rules = std::move(categoryRules);
+  Q_EMIT rulesChanged();
+}
+
+QCoro::Task<QVariant> FakeServices::accountRecord() {
+  ++accountRecordRequests;
+  if (recordDelayMs > 0) co_await sleepFor(recordDelayMs);
+  if (recordFails) throw std::runtime_error("offline");
+  co_return record;
+}
+
+QCoro::Task<void> FakeServices::provisionAccount() {
+  ++provisions;
+  co_return;
+}
+
+QCoro::Task<void> FakeServices::recordCloudBackendMode() {
+  ++cloudRecords;
+  co_return;
+}
+
+MainWindowSave makeSave(const QString& id, const QString& title, const QString& url, const QString& category,
+                        int minutesAgo) {
+  MainWindowSave save;
+  save.firestoreId = id;
+  save.title = title;
+  save.originalUrl = url;
+  save.category = category;
+  save.type = QStringLiteral("link");
+  save.createdAt = QDateTime::currentDateTimeUtc().addSecs(-60LL * minutesAgo);
+  return save;
+}
+
+MainWindowNote makeNote(const QString& id, const QString& title, const QString& body, int minutesAgo) {
+  MainWindowNote note;
+  note.id = id;
+  note.title = title;
+  note.body = body;
+  note.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-60LL * minutesAgo);
+  return note;
+}
+
+WindowFixture::WindowFixture(QStringList launchArguments)
+    : dir(std::make_unique<QTemporaryDir>()),
+      defaults(std::make_unique<UserDefaults>(dir->filePath(QStringLiteral("settings.ini")))) {
+  controller = std::make_unique<MainWindowController>(
+      MainWindowController::Ports{account, saves, notes, canvases, collections, smart, clipboard, services,
+                                  *defaults, toasts, std::move(launchArguments)});
+  controller->observe(commands);
+}
+
+WindowFixture::~WindowFixture() = default;
+
+void WindowFixture::seedSmallLibrary() {
+  std::vector<MainWindowSave> library{
+      makeSave("s1", "Slow-roasted tomato pasta", "https://www.seriouseats.com/tomato-pasta", "Food", 5),
+      makeSave("s2", "How transformers actually work", "https://www.youtube.com/watch?v=abc123", "Technology",
+               40),
+      makeSave("s3", "Kyoto in four days", "https://www.example.org/kyoto-itinerary", "Travel", 120),
+      makeSave("s4", "A beginner's 5k plan", "https://runningplans.example.com/5k", "Fitness", 600),
+      makeSave("s5", "Designing calm interfaces", "https://uxdesign.example.net/calm", "Inspiration", 1500),
+      makeSave("s6", "Quarterly planning, simplified", "https://hbr.example.org/planning", "Business", 3000),
+  };
+  saves.picks = 3;
+  saves.setSaves(std::move(library));
+  MainWindowNote daily = makeNote("n-today", "", "Plan the week", 2);
+  daily.properties.insert(QStringLiteral("dailyNote"), controller->todayDayKey());
+  MainWindowNote pinned = makeNote("n1", "Reading list", "Books for the winter [[note:n2|Ideas]]", 30);
+  pinned.pinned = true;
+  MainWindowNote archived = makeNote("n3", "Old draft", "", 9000);
+  archived.archivedAt = QDateTime::currentDateTimeUtc();
+  notes.setNotes({daily, pinned, makeNote("n2", "Trip ideas", "Kyoto, Lisbon", 60), archived});
+  canvases.ids = {QStringLiteral("c1"), QStringLiteral("c2")};
+  Q_EMIT canvases.changed();
+  collections.list = {
+      {QStringLiteral("col1"), QStringLiteral("Weeknight dinners"), QStringLiteral("fork.knife"), 12},
+      {QStringLiteral("col2"), QStringLiteral("Watch later"), QStringLiteral("film"), 4}};
+  Q_EMIT collections.changed();
+  smart.setRules(
+      {{QStringLiteral("sm1"), QStringLiteral("Recipes")}, {QStringLiteral("sm2"), QStringLiteral("Trips")}},
+      {{QStringLiteral("sm1"), QStringLiteral("Food")}, {QStringLiteral("sm2"), QStringLiteral("Travel")}});
+}
+
+}  // namespace mivo::testing

@@ -1,0 +1,164 @@
+// In-memory stand-ins for the main window's ports, for tests and screenshots: each keeps what
+// it was given and what was asked of it, and can be told to fail or to take a while.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QDate>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "MainWindow/MainWindowController.hpp"
+#include "MainWindow/MainWindowPorts.hpp"
+#include "Platform/UserDefaults.hpp"
+
+namespace mivo::testing {
+
+QCoro::Task<void> sleepFor(int ms);
+
+class FakeAccount : public AccountPort {
+ public:
+  bool isAuthenticated() const override { return authenticated; }
+  bool isLoading() const override { return loading; }
+  std::optional<MainWindowUser> currentUser() const override { return user; }
+  std::optional<QString> activeOwnerID() const override { return owner; }
+  bool didStartInteractiveSignIn() const override { return interactive; }
+  void signOutAndResetBackend() override;
+  QCoro::Task<bool> checkAgeVerification() override;
+  // Signs in `uid` (also the owner id) and tells the window.
+  void signIn(const QString& uid, bool interactiveSignIn = false);
+  void signOut();
+
+  bool authenticated = false, loading = false, interactive = false, ageGateAnswer = false;
+  std::optional<MainWindowUser> user;
+  std::optional<QString> owner;
+  int signOuts = 0, ageChecks = 0;
+};
+
+class FakeSaves : public SavesPort {
+ public:
+  const std::vector<MainWindowSave>& bookmarks() const override { return saves; }
+  int picksCount() const override { return picks; }
+  void reset() override { ++resets; }
+  QCoro::Task<void> refreshBookmarks(int limit, bool force) override;
+  QCoro::Task<void> fetchPicks() override;
+  QCoro::Task<void> fetchPlans() override;
+  QCoro::Task<void> deleteBookmark(QString id) override;
+  QCoro::Task<MainWindowSave> refreshBookmarkDetail(QString id) override;
+  void setSaves(std::vector<MainWindowSave> list);
+
+  std::vector<MainWindowSave> saves;
+  int picks = 0, resets = 0, refreshes = 0, forcedRefreshes = 0, pickFetches = 0, planFetches = 0;
+  int refreshDelayMs = 0;
+  std::optional<QString> refreshError, picksError, plansError;
+  QStringList deleteFailures, deleted;
+  std::vector<MainWindowSave> remote;  // what refreshBookmarkDetail finds
+};
+
+class FakeNotes : public NotesPort {
+ public:
+  const std::vector<MainWindowNote>& notes() const override { return list; }
+  bool isLoading() const override { return loading; }
+  std::optional<QString> lastError() const override { return error; }
+  void reset() override { ++resets; }
+  void refresh(bool) override { ++refreshes; }
+  QCoro::Task<std::optional<QString>> openOrCreateDailyNote(QDate date) override;
+  void setNotes(std::vector<MainWindowNote> notes);
+
+  std::vector<MainWindowNote> list;
+  bool loading = false;
+  std::optional<QString> error, dailyNoteID;
+  int resets = 0, refreshes = 0;
+};
+
+class FakeCanvases : public CanvasesPort {
+ public:
+  QStringList canvasIds() const override { return ids; }
+  void reset() override { ++resets; }
+  void refresh(bool) override { ++refreshes; }
+  QStringList ids;
+  int resets = 0, refreshes = 0;
+};
+
+class FakeCollections : public CollectionsPort {
+ public:
+  const std::vector<MainWindowCollection>& collections() const override { return list; }
+  bool isLoading() const override { return loading; }
+  std::optional<QString> errorMessage() const override { return error; }
+  void reset() override { ++resets; }
+  QCoro::Task<void> refresh(std::optional<QString> ownerID, bool force) override;
+  std::vector<MainWindowCollection> list;
+  bool loading = false;
+  std::optional<QString> error;
+  int resets = 0, refreshes = 0, forcedRefreshes = 0;
+};
+
+// Smart collections whose one rule is a category.
+class FakeSmartCollections : public SmartCollectionsPort {
+ public:
+  const std::vector<MainWindowSmartCollection>& collections() const override { return list; }
+  std::vector<MainWindowSave> matchingBookmarks(const QString& id,
+                                                const std::vector<MainWindowSave>& saves) const override;
+  void setRules(std::vector<MainWindowSmartCollection> collections, QHash<QString, QString> categoryRules);
+  std::vector<MainWindowSmartCollection> list;
+  QHash<QString, QString> rules;
+  mutable int evaluations = 0;
+};
+
+class FakeClipboard : public ClipboardPort {
+ public:
+  bool showSavePrompt() const override { return prompt; }
+  std::optional<QString> lastCapturedURL() const override { return url; }
+  bool prompt = false;
+  std::optional<QString> url;
+};
+
+class FakeServices : public WindowServicesPort {
+ public:
+  QCoro::Task<QVariant> accountRecord() override;
+  QCoro::Task<void> provisionAccount() override;
+  QCoro::Task<void> recordCloudBackendMode() override;
+  void applyBackendMode() override { ++backendModeApplications; }
+  void openURL(const QUrl& url) override { opened.append(url); }
+  void reportBookmarkOpened(const QString& id) override { reported.append(id); }
+  void saveLink(const QString& url) override { savedLinks.append(url); }
+  void importMarkdownNote(const QString& path) override { importedNotes.append(path); }
+
+  QVariant record;
+  bool recordFails = false;
+  int recordDelayMs = 0;
+  int accountRecordRequests = 0, provisions = 0, cloudRecords = 0, backendModeApplications = 0;
+  QList<QUrl> opened;
+  QStringList reported, savedLinks, importedNotes;
+};
+
+MainWindowSave makeSave(const QString& id, const QString& title, const QString& url, const QString& category,
+                        int minutesAgo);
+MainWindowNote makeNote(const QString& id, const QString& title, const QString& body, int minutesAgo);
+
+// A controller over fakes, with settings in a temporary file.
+struct WindowFixture {
+  explicit WindowFixture(QStringList launchArguments = {});
+  ~WindowFixture();
+  void seedSmallLibrary();
+
+  std::unique_ptr<QTemporaryDir> dir;
+  std::unique_ptr<UserDefaults> defaults;
+  FakeAccount account;
+  FakeSaves saves;
+  FakeNotes notes;
+  FakeCanvases canvases;
+  FakeCollections collections;
+  FakeSmartCollections smart;
+  FakeClipboard clipboard;
+  FakeServices services;
+  ToastManager toasts;
+  MainWindowCommands commands;
+  std::unique_ptr<MainWindowController> controller;
+};
+
+}  // namespace mivo::testing

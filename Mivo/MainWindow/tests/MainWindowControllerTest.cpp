@@ -1,0 +1,604 @@
+// The window controller's state machine over in-memory ports: gates and the account task,
+// backend choice, sidebar, commands, selection and keys, confirmations, panes and drops.
+#include <QSignalSpy>
+#include <QTest>
+
+#include "FakePorts.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+using Gate = MainWindowController::Gate;
+using K = SidebarItem::Kind;
+
+namespace {
+
+QStringList ids(const std::vector<MainWindowSave>& saves) {
+  QStringList list;
+  for (const auto& save : saves) list << save.id();
+  return list;
+}
+
+void signedInWithLibrary(WindowFixture& w) {
+  w.defaults->setString(QStringLiteral("backend.modeChosen"), QStringLiteral("true"));
+  w.account.signIn(QStringLiteral("u1"));
+  w.controller->start();
+  w.seedSmallLibrary();
+  QTRY_COMPARE(w.account.ageChecks, 1);
+}
+
+}  // namespace
+
+class MainWindowControllerTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  // --- gates
+
+  void gateFollowsSignInAndBackendState() {
+    WindowFixture w;
+    w.controller->start();
+    QCOMPARE(w.controller->gate(), Gate::signIn);
+    w.account.loading = true;
+    Q_EMIT w.account.changed();
+    QCOMPARE(w.controller->gate(), Gate::loading);
+    // Self-hosted and chosen: no sign-in asked for.
+    w.defaults->setString(QStringLiteral("backend.mode"), QStringLiteral("self_hosted"));
+    w.defaults->setString(QStringLiteral("backend.modeChosen"), QStringLiteral("true"));
+    QCOMPARE(w.controller->gate(), Gate::main);
+    // Self-hosted but not chosen: the window goes through sign-in.
+    w.defaults->setString(QStringLiteral("backend.modeChosen"), QStringLiteral("false"));
+    w.account.loading = false;
+    QCOMPARE(w.controller->gate(), Gate::signIn);
+    WindowFixture preview({QStringLiteral("--ui-preview-signin")});
+    preview.account.signIn(QStringLiteral("u1"));
+    QCOMPARE(preview.controller->gate(), Gate::signIn);
+  }
+
+  void restoredSignInSkipsTheChoiceAndAppliesTheDefaultDestinationOnce() {
+    WindowFixture w;
+    w.defaults->setString(QStringLiteral("settings.defaultDestination"), QStringLiteral("saves"));
+    w.account.signIn(QStringLiteral("u1"));
+    w.controller->start();
+    QCOMPARE(w.controller->gate(), Gate::main);
+    QCOMPARE(w.defaults->string(QStringLiteral("backend.modeChosen")), QStringLiteral("true"));
+    QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::plain(K::allBookmarks));
+    QTRY_COMPARE(w.account.ageChecks, 1);
+    QCOMPARE(w.saves.resets, 1);
+    QCOMPARE(w.saves.pickFetches, 1);
+    QCOMPARE(w.saves.planFetches, 1);
+    QCOMPARE(w.collections.refreshes, 1);
+    w.controller->selectSidebarItem(SidebarItem::plain(K::notes));
+    w.account.signOut();
+    QTRY_COMPARE(w.collections.resets, 1);
+    w.account.signIn(QStringLiteral("u1"));
+    QTRY_COMPARE(w.account.ageChecks, 2);
+    QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::plain(K::notes));
+  }
+
+  void defaultDestinationIsExact_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("item");
+    QTest::newRow("saves") << "saves"
+                           << "allBookmarks";
+    QTest::newRow("library") << "library"
+                             << "collection";
+    QTest::newRow("other case") << "Saves"
+                                << "home";
+    QTest::newRow("anything") << "nowhere"
+                              << "home";
+  }
+  void defaultDestinationIsExact() {
+    QFETCH(QString, value);
+    QFETCH(QString, item);
+    WindowFixture w;
+    w.defaults->setString(QStringLiteral("settings.defaultDestination"), value);
+    w.account.signIn(QStringLiteral("u1"));
+    w.controller->start();
+    QCOMPARE(w.controller->selectedSidebarKey(), item);
+  }
+
+  void refreshFailuresShowOneToastNamingTheFirst() {
+    WindowFixture w;
+    w.saves.refreshError = QStringLiteral("saves down");
+    w.saves.plansError = QStringLiteral("plans down");
+    w.account.signIn(QStringLiteral("u1"));
+    w.controller->start();
+    QTRY_VERIFY(w.toasts.hasToast());
+    QCOMPARE(w.toasts.message(), QStringLiteral("Some Mivo content could not be refreshed: saves down"));
+    QCOMPARE(w.toasts.currentToast()->duration, 5.0);
+  }
+
+  void accountChangeDuringRefreshReportsNothing() {
+    WindowFixture w;
+    w.saves.refreshDelayMs = 100;
+    w.saves.refreshError = QStringLiteral("late failure");
+    w.account.ageGateAnswer = true;
+    w.account.signIn(QStringLiteral("u1"));
+    w.controller->start();
+    QTest::qWait(20);
+    w.saves.refreshError.reset();
+    w.account.signIn(QStringLiteral("u2"));
+    QTest::qWait(300);
+    QVERIFY(!w.toasts.hasToast());
+    QCOMPARE(w.account.ageChecks, 1);  // only for u2
+    QVERIFY(w.controller->needsAgeGate());
+    w.account.signOut();
+    QVERIFY(!w.controller->needsAgeGate());
+  }
+
+  void onboardingWaitsAndIsCancelledByAnAccountChange() {
+    WindowFixture w;
+    w.account.signIn(QStringLiteral("u1"));
+    w.controller->start();
+    QVERIFY(w.controller->isOnboardingScheduled());
+    w.account.signOut();  // the sign-in screen is up: onboarding must not show over it
+    QVERIFY(!w.controller->isOnboardingScheduled());
+    QTest::qWait(700);
+    QVERIFY(!w.controller->showOnboarding());
+    w.account.signIn(QStringLiteral("u2"));
+    QTRY_VERIFY_WITH_TIMEOUT(w.controller->showOnboarding(), 2000);
+    WindowFixture done;
+    done.defaults->setString(QStringLiteral("hasCompletedOnboarding"), QStringLiteral("true"));
+    done.account.signIn(QStringLiteral("u1"));
+    done.controller->start();
+    QVERIFY(!done.controller->isOnboardingScheduled());
+  }
+
+  // --- backend choice
+
+  void accountRecordDecidesTheBackend_data() {
+    QTest::addColumn<QVariant>("record");
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<int>("gate");
+    QTest::addColumn<bool>("asksToSelfHost");
+    QTest::newRow("cloud") << QVariant(QVariantMap{{"backendMode", "cloud"}}) << false << int(Gate::main)
+                           << false;
+    QTest::newRow("self-hosted asks")
+        << QVariant(QVariantMap{{"backendMode", "self_hosted"}}) << false << int(Gate::backendChoice) << true;
+    QTest::newRow("other case") << QVariant(QVariantMap{{"backendMode", "Cloud"}}) << false
+                                << int(Gate::backendChoice) << false;
+    QTest::newRow("a number") << QVariant(QVariantMap{{"backendMode", 1}}) << false
+                              << int(Gate::backendChoice) << false;
+    QTest::newRow("offline") << QVariant() << true << int(Gate::backendChoice) << false;
+  }
+  void accountRecordDecidesTheBackend() {
+    QFETCH(QVariant, record);
+    QFETCH(bool, fails);
+    QFETCH(int, gate);
+    QFETCH(bool, asksToSelfHost);
+    WindowFixture w;
+    w.services.record = record;
+    w.services.recordFails = fails;
+    w.account.signIn(QStringLiteral("u1"), /*interactiveSignIn=*/true);
+    w.controller->start();
+    QTRY_COMPARE(w.services.accountRecordRequests, 1);
+    QTRY_COMPARE(int(w.controller->gate()), gate);
+    QCOMPARE(w.controller->showProfileSelfHostConfirmation(), asksToSelfHost);
+    QCOMPARE(w.services.backendModeApplications, 0);  // never switched without the user
+    QCOMPARE(w.services.cloudRecords, gate == int(Gate::main) ? 1 : 0);
+    if (asksToSelfHost) {
+      w.controller->confirmProfileSelfHost();
+      QCOMPARE(w.services.backendModeApplications, 1);
+      QCOMPARE(w.controller->backendModeRaw(), QStringLiteral("self_hosted"));
+      QCOMPARE(w.controller->gate(), Gate::main);
+    }
+  }
+
+  void choosingABackendWritesBothSettings() {
+    WindowFixture w;
+    w.services.recordFails = true;
+    w.account.signIn(QStringLiteral("u1"), true);
+    w.controller->start();
+    QTRY_COMPARE(w.controller->gate(), Gate::backendChoice);
+    w.controller->chooseSelfHostedBackend();
+    QCOMPARE(w.services.cloudRecords, 0);
+    QCOMPARE(w.services.backendModeApplications, 1);
+    QCOMPARE(w.controller->gate(), Gate::main);
+    QVERIFY(w.controller->showPairingNudge());
+    w.controller->openPairingSettings();
+    QVERIFY(!w.controller->showPairingNudge());
+    QCOMPARE(w.controller->selectedSettingsSection(), QStringLiteral("selfHosting"));
+    w.controller->closeSettings();
+    QVERIFY(!w.controller->showPairingNudge());  // answered for good
+  }
+
+  // --- sidebar
+
+  void sidebarRowsAndCounts() {
+    WindowFixture w;
+    signedInWithLibrary(w);
+    const auto& rows = w.controller->sidebarModel()->rows();
+    auto find = [&](const QString& title) {
+      return *std::find_if(rows.cbegin(), rows.cend(), [&](const SidebarRow& r) { return r.title == title; });
+    };
+    QCOMPARE(find("Your Saves").count, 6);
+    QCOMPARE(find("Notes").count, 3);
+    QCOMPARE(find("Archived").count, 1);
+    QCOMPARE(find("Picks").count, 3);
+    QCOMPARE(find("Canvases").count, 2);
+    QCOMPARE(find("Recipes").count, 1);
+    QCOMPARE(find("Today").itemKey, QStringLiteral("note:n-today"));
+    QCOMPARE(find("Reading list").section, QStringLiteral("Pinned"));
+    QCOMPARE(sidebarRowAccessibilityValue(1, true), QStringLiteral("Selected, 1 items"));
+    QCOMPARE(sidebarRowAccessibilityValue(0, false), QString());
+    w.defaults->setString(QStringLiteral("backend.mode"), QStringLiteral("self_hosted"));
+    w.controller->selectSidebarItem(SidebarItem::plain(K::notes));
+    QVERIFY(std::none_of(rows.cbegin(), rows.cend(), [](const SidebarRow& r) { return r.title == "Picks"; }));
+  }
+
+  void smartCountsAreCachedUntilSavesOrRulesChange() {
+    WindowFixture w;
+    signedInWithLibrary(w);
+    const int before = w.controller->smartCountComputations();
+    w.controller->selectSidebarItem(SidebarItem::plain(K::notes));
+    w.notes.setNotes(w.notes.list);
+    Q_EMIT w.canvases.changed();
+    QCOMPARE(w.controller->smartCountComputations(), before);
+    w.saves.setSaves({makeSave("x", "Pie", "https://pie.example", "Food", 1)});
+    QCOMPARE(w.controller->smartCountComputations(), before + 1);
+    QCOMPARE(w.controller->smartCollectionCounts().value("sm1"), 1);
+    w.smart.setRules(w.smart.list, {{"sm1", "Travel"}});
+    QCOMPARE(w.controller->smartCollectionCounts().value("sm1"), 0);
+  }
+
+  void collectionsStateRowsAndRetry() {
+    WindowFixture w;
+    w.collections.error = QStringLiteral("boom");
+    w.controller->retryCollections();
+    QCOMPARE(w.collections.forcedRefreshes, 0);  // nobody signed in
+    w.account.signIn(QStringLiteral("u1"));
+    Q_EMIT w.collections.changed();
+    const auto& rows = w.controller->sidebarModel()->rows();
+    QVERIFY(std::any_of(rows.cbegin(), rows.cend(),
+                        [](const SidebarRow& r) { return r.kind == SidebarRow::Kind::retry; }));
+    w.controller->retryCollections();
+    QCOMPARE(w.collections.forcedRefreshes, 1);
+  }
+
+  void todayRowOpensTheDailyNote() {
+    WindowFixture w;
+    signedInWithLibrary(w);
+    w.controller->openBookmarkInInspector("s1");
+    w.notes.dailyNoteID = QStringLiteral("n-today");
+    w.controller->openTodayNote();
+    QTRY_COMPARE(w.controller->selectedSidebarItem(), SidebarItem::with(K::note, "n-today"));
+    QVERIFY(!w.controller->selectedBookmark());
+  }
+
+  // --- commands
+
+  void commandsChangeTheSelection() {
+    WindowFixture w;
+    signedInWithLibrary(w);
+    Q_EMIT w.commands.openTag(QStringLiteral("##Recipes#"));
+    QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::with(K::tag, "recipes"));
+    Q_EMIT w.commands.openTag(QStringLiteral("###"));
+    QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::with(K::tag, "recipes"));
+    Q_EMIT w.commands.openNote(QVariant());
+    QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::plain(K::notes));
+    Q_EMIT w.commands.openNote(QString());
+    QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::with(K::note, ""));
+    Q_EMIT w.commands.navigateToCategory(QStringLiteral("Food"));
+    QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::with(K::category, "Food"));
+    QCOMPARE(ids(w.controller->visibleBookmarks()), QStringList{"s1"});
+    Q_EMIT w.commands.navigateToCategory(42);
+    QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::with(K::category, "Food"));
+    Q_EMIT w.commands.toggleAskMivo(QString());
+    QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::plain(K::askMivo));
+    QCOMPARE(w.controller->pendingAskMivoQuestion(), QString());
+    Q_EMIT w.commands.toggleAskMivo(QStringLiteral(" what to cook? "));
+    QCOMPARE(w.controller->pendingAskMivoQuestion(), QStringLiteral(" what to cook? "));
+    Q_EMIT w.commands.setGridView();
+    QCOMPARE(w.controller->viewModeRaw(), QStringLiteral("grid"));
+    w.controller->openBookmarkInInspector("s1");
+    Q_EMIT w.commands.showImport();
+    QVERIFY(w.controller->showSettings());
+    QVERIFY(!w.controller->selectedBookmark());
+    QCOMPARE(w.controller->selectedSettingsSection(), QStringLiteral("importData"));
+    QCOMPARE(w.controller->contentPlace(), QStringLiteral("settings"));
+    QVERIFY(!w.controller->isInspectorPresented());
+    const int refreshes = w.saves.forcedRefreshes;
+    Q_EMIT w.commands.enrichmentDidWrite();
+    QTRY_COMPARE(w.saves.forcedRefreshes, refreshes + 1);
+    w.account.signOut();
+    Q_EMIT w.commands.enrichmentDidWrite();
+    QTest::qWait(20);
+    QCOMPARE(w.saves.forcedRefreshes, refreshes + 1);
+  }
+
+  void openBookmarkCommandWaitsForTheSaveThenFetches() {
+    WindowFixture w;
+    signedInWithLibrary(w);
+    Q_EMIT w.commands.openBookmark(QStringLiteral("s2"));
+    QTRY_COMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s2"));
+    QCOMPARE(w.services.reported.last(), QStringLiteral("s2"));
+    w.saves.remote = {makeSave("far", "Remote save", "https://far.example", "", 1)};
+    Q_EMIT w.commands.openBookmark(QStringLiteral("far"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.controller->selectedBookmarkId(), QStringLiteral("far"), 3000);
+    Q_EMIT w.commands.openBookmark(QStringLiteral("missing"));
+    QTRY_VERIFY_WITH_TIMEOUT(w.toasts.hasToast(), 3000);
+    QVERIFY(w.toasts.message().startsWith(QStringLiteral("Could not open this saved item: ")));
+  }
+
+  // A save opened from a canvas or tag page switches to all saves and stays selected.
+  void saveOpenedInAllSavesStaysSelected() {
+    WindowFixture w;
+    signedInWithLibrary(w);
+    w.controller->selectSidebarItem(SidebarItem::with(K::tag, "food"));
+    w.controller->openBookmarkInAllSaves("s3");
+    QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::plain(K::allBookmarks));
+    QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s3"));
+    QVERIFY(w.controller->isInspectorPresented());
+  }
+
+  void linkedNoteOpensInPlaceOfTheSave() {
+    WindowFixture w;
+    signedInWithLibrary(w);
+    auto save = makeSave("deep", "Note save", "mivo://note/n2", "", 1);
+    auto linked = makeSave("linked", "Linked", "https://x.example", "", 1);
+    w.saves.setSaves({save, linked});
+    MainWindowNote note = makeNote("n9", "Linked note", "", 1);
+    note.properties = {{"bookmarkType", "note"}, {"bookmarkId", "linked"}};
+    w.notes.setNotes({note});
+    w.controller->openBookmarkInInspector("deep");
+    QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::with(K::note, "n2"));
+    w.controller->openBookmarkInInspector("linked");
+    QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::with(K::note, "n9"));
+    QVERIFY(!w.controller->selectedBookmark());
+  }
+
+  void searchRecomputesOnceAfterTyping() {
+    WindowFixture w;
+    signedInWithLibrary(w);
+    w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
+    for (const char* text : {"k", "ky", "kyo", "kyot", "kyoto"}) {
+      w.controller->setSearchText(text);
+      QTest::qWait(30);
+    }
+    QCOMPARE(w.controller->visibleBookmarks().size(), size_t(6));
+    QTRY_COMPARE(ids(w.controller->visibleBookmarks()), QStringList{"s3"});
+  }
+
+  void newListReconcilesTheSelection() {
+    WindowFixture w;
+    signedInWithLibrary(w);
+    w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
+    w.controller->clickSave("s2", false);
+    w.controller->clickSave("s1", true);
+    QCOMPARE(w.controller->multiSelectedIds(), (QStringList{"s1", "s2"}));
+    auto renamed = makeSave("s1", "Renamed", "https://a.example", "Food", 5);
+    w.saves.setSaves({renamed, makeSave("s3", "Kyoto", "https://k.example", "Travel", 7)});
+    QCOMPARE(w.controller->multiSelectedIds(), QStringList{"s1"});
+    QCOMPARE(w.controller->selectedBookmarkTitle(), QStringLiteral("Renamed"));
+    QCOMPARE(w.controller->bookmarkSelectionAnchorID(), std::optional<QString>("s1"));
+    w.saves.setSaves({});
+    QVERIFY(!w.controller->bookmarkSelectionAnchorID());
+    QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s1"));  // the open save stays open
+  }
+
+  // --- keys
+
+  void arrowKeysMoveWithinTheVisibleSaves() {
+    WindowFixture w;
+    signedInWithLibrary(w);
+    w.controller->selectSidebarItem(SidebarItem::plain(K::home));
+    QVERIFY(!w.controller->handleArrowKey(1));
+    w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
+    QVERIFY(w.controller->handleArrowKey(1));
+    QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s1"));
+    w.controller->handleArrowKey(-1);
+    QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s1"));
+    w.controller->clearMultiSelection();
+    w.controller->handleArrowKey(-1);
+    QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s6"));
+    w.controller->handleArrowKey(1);
+    QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s6"));
+    QCOMPARE(w.controller->multiSelectedIds(), QStringList{"s6"});
+    QVERIFY(w.controller->handleReturnKey());
+    QCOMPARE(w.services.opened, QList<QUrl>{QUrl("https://hbr.example.org/planning")});
+    w.controller->setBookmarkSearchFocused(true);
+    QVERIFY(!w.controller->handleArrowKey(1));
+    QVERIFY(!w.controller->handleReturnKey());
+  }
+
+  void returnOnANonWebLinkOpensNothing() {
+    WindowFixture w;
+    signedInWithLibrary(w);
+    w.saves.setSaves({makeSave("f", "Local", "file:///etc/passwd", "", 1)});
+    w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
+    w.controller->handleArrowKey(1);
+    QVERIFY(w.controller->handleReturnKey());
+    QVERIFY(w.services.opened.isEmpty());
+  }
+
+  void escapeClosesOneThingAtATime() {
+    WindowFixture w;
+    signedInWithLibrary(w);
+    w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
+    w.controller->setShowCommandBar(true);
+    w.controller->setShowBookmarkFilters(true);
+    QVERIFY(w.controller->handleEscapeKey());
+    QVERIFY(!w.controller->showCommandBar());
+    QVERIFY(w.controller->showBookmarkFilters());
+    QVERIFY(w.controller->handleEscapeKey());
+    w.controller->clickSave("s1", false);
+    QVERIFY(!w.controller->handleEscapeKey());  // one save: nothing to collapse
+    w.controller->clickSave("s2", true);
+    QVERIFY(w.controller->handleEscapeKey());
+    QCOMPARE(w.controller->multiSelectedIds(), QStringList{"s2"});
+  }
+
+  void sidebarChangeClearsTheSelectionButKeepsTheLibraryInspector() {
+    WindowFixture w;
+    signedInWithLibrary(w);
+    w.controller->selectSidebarItem(SidebarItem::plain(K::collection));
+    w.controller->inspectLibraryCategory("Food");
+    QVERIFY(w.controller->isInspectorPresented());
+    w.controller->selectSidebarItem(SidebarItem::plain(K::home));
+    w.controller->selectSidebarItem(SidebarItem::plain(K::collection));
+    QVERIFY(!w.controller->libraryInspectorSelection());
+    w.controller->inspectLibraryCategory("Food");
+    w.controller->openSettings("general");
+    w.controller->selectSidebarItem(SidebarItem::plain(K::collection));
+    QVERIFY(w.controller->showSettings());  // the same item: no change, settings stay
+    w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
+    QVERIFY(!w.controller->showSettings());
+    // A save under a note never opens the inspector.
+    w.controller->openBookmarkInInspector("s1");
+    w.controller->selectSidebarItem(SidebarItem::with(K::note, "n1"));
+    QVERIFY(!w.controller->isInspectorPresented());
+    // Closing by hand turns the wish off; a close without content leaves it on.
+    w.controller->setInspectorPresented(false);
+    QVERIFY(w.controller->showInspector());
+    w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
+    w.controller->openBookmarkInInspector("s1");
+    w.controller->setInspectorPresented(false);
+    QVERIFY(!w.controller->showInspector());
+  }
+
+  // --- confirmations
+
+  void openAllOpensWebLinksInVisibleOrderTwentyAtATime() {
+    WindowFixture w;
+    signedInWithLibrary(w);
+    std::vector<MainWindowSave> many;
+    for (int i = 0; i < 25; ++i) {
+      many.push_back(makeSave(QStringLiteral("m%1").arg(i), QStringLiteral("Save %1").arg(i),
+                              QStringLiteral("https://example.com/%1").arg(i), "", i));
+    }
+    many.push_back(makeSave("local", "Local file", "file:///tmp/x", "", 30));
+    w.saves.setSaves(many);
+    w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
+    for (int i = 25; i >= 0; --i)
+      w.controller->clickSave(i == 25 ? "local" : QStringLiteral("m%1").arg(i), true);
+    QCOMPARE(w.controller->multiSelectedIds().first(), QStringLiteral("m0"));
+    w.controller->requestBulkOpen();
+    QVERIFY(w.controller->showBulkOpenConfirmation());
+    QCOMPARE(w.controller->bulkOpenButtonTitle(), QStringLiteral("Open 20 Tabs"));
+    w.controller->openSelectedBookmarksInBrowser();
+    QCOMPARE(w.services.opened.size(), 20);
+    QCOMPARE(w.services.opened.first(), QUrl("https://example.com/0"));
+    QVERIFY(w.controller->showBulkOpenConfirmation());  // asked again for the rest
+    QCOMPARE(w.controller->bulkOpenButtonTitle(), QStringLiteral("Open 5 Tabs"));
+    w.controller->openSelectedBookmarksInBrowser();
+    QCOMPARE(w.services.opened.size(), 25);
+    QCOMPARE(w.services.opened.last(), QUrl("https://example.com/24"));
+    QVERIFY(!w.controller->showBulkOpenConfirmation());
+    QCOMPARE(w.controller->multiSelectionCount(), 0);
+  }
+
+  void bulkOpenTextsCountURLs() {
+    WindowFixture w;
+    signedInWithLibrary(w);
+    w.saves.setSaves({makeSave("a", "A", "https://a.example", "", 1), makeSave("b", "B", "notaurl", "", 2),
+                      makeSave("c", "C", "https://c.example", "", 3)});
+    w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
+    w.controller->clickSave("a", true);
+    w.controller->clickSave("b", true);
+    w.controller->requestBulkOpen();
+    QCOMPARE(w.controller->bulkOpenButtonTitle(), QStringLiteral("Open 1 Tab"));
+    QCOMPARE(w.controller->bulkOpenMessage(), QStringLiteral("This will open one browser tab."));
+    w.controller->cancelBulkOpen();
+    w.controller->clickSave("c", true);
+    w.controller->requestBulkOpen();
+    QCOMPARE(w.controller->bulkOpenButtonTitle(), QStringLiteral("Open 2 Tabs"));
+    QCOMPARE(w.controller->bulkOpenMessage(), QStringLiteral("This will open 2 browser tabs."));
+  }
+
+  void bulkDeleteKeepsFailuresSelectedAndRunsOnce() {
+    WindowFixture w;
+    signedInWithLibrary(w);
+    w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
+    for (const char* id : {"s1", "s2", "s3"}) w.controller->clickSave(id, true);
+    w.saves.deleteFailures = {"s2", "s3"};
+    w.controller->requestBulkDelete();
+    QCOMPARE(w.controller->bulkDeleteButtonTitle(), QStringLiteral("Delete 3 Saves"));
+    w.controller->confirmBulkDelete();
+    w.controller->confirmBulkDelete();
+    QVERIFY(w.controller->isBulkDeleteInFlight());
+    QTRY_VERIFY(!w.controller->isBulkDeleteInFlight());
+    QCOMPARE(w.saves.deleted, QStringList{"s1"});
+    QCOMPARE(w.controller->multiSelectedIds(), (QStringList{"s2", "s3"}));
+    QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s2"));
+    QCOMPARE(w.toasts.message(), QStringLiteral("Could not delete 2 selected save(s)."));
+  }
+
+  void singleDeleteAndSignOut() {
+    WindowFixture w;
+    signedInWithLibrary(w);
+    w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
+    w.controller->clickSave("s4", false);
+    w.controller->requestBookmarkDelete("s4");
+    QVERIFY(w.controller->showBookmarkDeleteConfirmation());
+    w.controller->confirmBookmarkDelete();
+    QVERIFY(!w.controller->showBookmarkDeleteConfirmation());
+    QTRY_VERIFY(!w.controller->selectedBookmark());
+    QVERIFY(!w.controller->bookmarkSelectionAnchorID());
+    w.saves.deleteFailures = {"s5"};
+    w.controller->requestBookmarkDelete("s5");
+    w.controller->confirmBookmarkDelete();
+    QTRY_VERIFY(w.toasts.hasToast());
+    QCOMPARE(w.toasts.message(),
+             QStringLiteral("Could not delete this save: The server refused the deletion."));
+    w.controller->setShowSignOutConfirmation(true);
+    w.controller->confirmSignOut();
+    QCOMPARE(w.account.signOuts, 1);
+    QCOMPARE(w.controller->gate(), Gate::signIn);
+  }
+
+  // --- panes
+
+  void panesFollowTheirRules() {
+    WindowFixture w;
+    signedInWithLibrary(w);
+    w.controller->selectSidebarItem(SidebarItem::with(K::note, "n1"));
+    QVERIFY(w.controller->showAddPaneMenu());
+    QCOMPARE(w.controller->addPaneHelp(), QStringLiteral("Open another pane alongside"));
+    w.controller->addNotePane("n1");  // the main column shows it
+    QVERIFY(w.controller->extraPanes().empty());
+    w.controller->addNotePane("n2");
+    w.controller->addNotePane("n2");
+    QCOMPARE(w.controller->extraPanes().size(), size_t(1));
+    QCOMPARE(w.controller->addPaneHelp(), QStringLiteral("Add another pane (2/4)"));
+    w.controller->addPane(Pane::make(Pane::Kind::canvas, "c1"));
+    w.controller->addPane(Pane::make(Pane::Kind::canvas, "c1"));
+    QCOMPARE(w.controller->normalizedPaneFractions(), (std::vector<double>{1.0 / 3, 1.0 / 3, 1.0 / 3}));
+    w.controller->addPane(Pane::make(Pane::Kind::askMivo, std::nullopt));
+    w.controller->addPane(Pane::make(Pane::Kind::bookmark, "s1"));
+    QCOMPARE(w.controller->extraPanes().size(), size_t(3));
+    QVERIFY(w.controller->paneLimitReached());
+    QCOMPARE(w.controller->addPaneAccessibilityValue(), QStringLiteral("4 of 4 panes open"));
+    w.controller->setPairFraction(0, 0.75);
+    QCOMPARE(w.controller->pairFraction(0), 0.75);
+    const QVariantList widths = w.controller->paneColumnWidths(10);
+    for (const QVariant& width : widths) QCOMPARE(width.toDouble(), 0.0);
+    w.controller->closePane(2);
+    QCOMPARE(w.controller->extraPanes().size(), size_t(2));
+    QCOMPARE(w.controller->paneFractions().size(), size_t(3));
+    w.controller->retargetPane(1, "n3");
+    QCOMPARE(w.controller->extraPanes()[0].targetId, std::optional<QString>("n3"));
+    w.controller->closePane(1);
+    w.controller->closePane(1);
+    QCOMPARE(w.controller->paneFractions(), std::vector<double>{1.0});
+    w.controller->selectSidebarItem(SidebarItem::plain(K::home));
+    QVERIFY(!w.controller->showAddPaneMenu());
+  }
+
+  // --- drops
+
+  void dropsSaveLinksAndImportOnlyLocalMarkdown() {
+    WindowFixture w;
+    signedInWithLibrary(w);
+    w.controller->handleDrop({QUrl("https://example.com/README.md"),
+                              QUrl::fromLocalFile("/tmp/notes/Plan.MD"), QUrl("https://example.com/page")},
+                             {});
+    QCOMPARE(w.services.savedLinks,
+             (QStringList{"https://example.com/README.md", "https://example.com/page"}));
+    QCOMPARE(w.services.importedNotes, QStringList{"/tmp/notes/Plan.MD"});
+    w.controller->handleDrop({}, QStringLiteral("http://text.example"));
+    w.controller->handleDrop({}, QStringLiteral("just words"));
+    QCOMPARE(w.services.savedLinks.size(), 3);
+  }
+};
+
+QTEST_MAIN(MainWindowControllerTest)
+#include "MainWindowControllerTest.moc"

@@ -1,0 +1,121 @@
+// Renders the main window with a small library, in light and dark appearance and in a few
+// states (a note with side panes, the note picker, a multi-selection with a toast), to PNG files
+// under <build>/screenshots/, and checks that the root view loads without QML errors.
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "FakePorts.hpp"
+#include "MainWindow/MainWindowQml.hpp"
+#include "MainWindow/MivoTheme.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+
+namespace {
+
+QString screenshotPath(const QString& name) {
+  QDir dir(QStringLiteral(MIVO_SCREENSHOT_DIR));
+  dir.mkpath(QStringLiteral("."));
+  return dir.filePath(name);
+}
+
+}  // namespace
+
+class MainWindowScreenshotTest : public QObject {
+  Q_OBJECT
+ private:
+  WindowFixture w;
+  MivoTheme theme;
+  std::unique_ptr<QQmlApplicationEngine> engine;
+  QQuickWindow* window = nullptr;
+  QStringList warnings;
+
+  void save(const QString& name) {
+    QTest::qWait(400);  // animations settle
+    const QImage image = window->grabWindow();
+    QVERIFY(!image.isNull());
+    QVERIFY(image.save(screenshotPath(name)));
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    registerDesignSystem(theme);
+    registerMainWindow(*w.controller);
+    w.defaults->setString(QStringLiteral("backend.modeChosen"), QStringLiteral("true"));
+    w.defaults->setString(QStringLiteral("hasCompletedOnboarding"), QStringLiteral("true"));
+    w.defaults->setString(QStringLiteral("settings.defaultDestination"), QStringLiteral("saves"));
+    w.account.signIn(QStringLiteral("u1"));
+    w.account.user->displayName = QStringLiteral("Ada Park");
+    engine = std::make_unique<QQmlApplicationEngine>();
+    connect(engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError>& list) {
+      for (const QQmlError& e : list) {
+        // The views of parts not built yet are simply absent on this branch.
+        if (!e.toString().contains(QLatin1String("qrc:/Mivo/Shell/")) &&
+            !e.toString().contains(QLatin1String("qrc:/Mivo/SelfHost/")) &&
+            !e.toString().contains(QLatin1String("qrc:/Mivo/Settings/"))) {
+          warnings << e.toString();
+        }
+      }
+    });
+    engine->loadData(
+        "import QtQuick\nimport QtQuick.Controls\nApplicationWindow { width: 1280; height: 800; visible: "
+        "true;"
+        " title: \"Mivo\"; Loader { anchors.fill: parent; source: "
+        "\"qrc:/Mivo/MainWindow/MainWindowRoot.qml\" } }");
+    QCOMPARE(engine->rootObjects().size(), 1);
+    window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    w.seedSmallLibrary();
+    QTRY_COMPARE(w.account.ageChecks, 1);
+  }
+
+  void mainWindowInLightAndDark() {
+    w.controller->clickSave(QStringLiteral("s2"), false);
+    save(QStringLiteral("mainwindow-main-light.png"));
+    theme.setDark(true);
+    save(QStringLiteral("mainwindow-main-dark.png"));
+    theme.setDark(false);
+  }
+
+  void multiSelectionWithToast() {
+    w.controller->clickSave(QStringLiteral("s3"), true);
+    w.controller->clickSave(QStringLiteral("s5"), true);
+    w.toasts.show(
+        ToastStyle::warning,
+        QStringLiteral("Some Mivo content could not be refreshed: The network connection was lost."), 30);
+    save(QStringLiteral("mainwindow-selection-toast.png"));
+    w.toasts.dismiss();
+    w.controller->clearMultiSelection();
+  }
+
+  void noteWithSidePanes() {
+    w.controller->selectFromSidebar(QStringLiteral("note:n1"));
+    w.controller->addNotePane(QStringLiteral("n2"));
+    w.controller->addRecentCanvasPane();
+    theme.setDark(true);
+    save(QStringLiteral("mainwindow-panes-dark.png"));
+    theme.setDark(false);
+    w.controller->setShowSplitPicker(true);
+    save(QStringLiteral("mainwindow-note-picker.png"));
+    w.controller->setShowSplitPicker(false);
+  }
+
+  void confirmationDialog() {
+    w.controller->selectFromSidebar(QStringLiteral("allBookmarks"));
+    w.controller->requestBookmarkDelete(QStringLiteral("s1"));
+    save(QStringLiteral("mainwindow-delete-confirmation.png"));
+    w.controller->cancelBookmarkDelete();
+  }
+
+  void loadsWithoutQmlErrors() { QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n'))); }
+};
+
+QTEST_MAIN(MainWindowScreenshotTest)
+#include "MainWindowScreenshotTest.moc"

@@ -1,0 +1,110 @@
+// The main window against a running mivo-zuvaduv with a small library: the saves load into the
+// library list, a dropped link is saved on the server, a confirmed delete removes a save there,
+// and the window renders the server's library (screenshot under <build>/screenshots/).
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "Data/BackendMode.hpp"
+#include "FakePorts.hpp"
+#include "MainWindow/MainWindowQml.hpp"
+#include "MainWindow/MivoTheme.hpp"
+#include "MainWindow/V2WindowServices.hpp"
+#include "TestSupport.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+
+namespace {
+const QString kToken = QStringLiteral("main-window-test-token-0123456789abcdef");
+}
+
+class MainWindowServerTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void windowOverTheServersLibrary() {
+    ServerProcess server(kToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    Environment env;
+    env.useSelfHost(server.baseURL(), server.fingerprint(), kToken);
+    env.defaults->setString(QStringLiteral("backend.modeChosen"), QStringLiteral("true"));
+    env.defaults->setString(QStringLiteral("hasCompletedOnboarding"), QStringLiteral("true"));
+    env.defaults->setString(QStringLiteral("settings.defaultDestination"), QStringLiteral("saves"));
+    env.defaults->setString(QStringLiteral("selfHost.didShowPairingNudge"), QStringLiteral("true"));
+    V2BookmarkAPI api(*env.client);
+    for (const char* link : {"https://example.com/recipes/tomato-pasta", "https://example.org/travel/kyoto",
+                             "https://example.net/design/calm-interfaces"}) {
+      await(api.createBookmark(QString::fromLatin1(link), std::nullopt));
+    }
+
+    V2SavesSource saves(*env.client);
+    V2DynamicAPI dynamic(*env.client);
+    QList<QUrl> opened;
+    V2WindowServices services(dynamic, *env.defaults, saves,
+                              {{}, {}, {}, [&](const QUrl& url) { opened << url; }});
+    FakeAccount account;
+    FakeNotes notes;
+    FakeCanvases canvases;
+    FakeCollections collections;
+    FakeSmartCollections smart;
+    FakeClipboard clipboard;
+    ToastManager toasts;
+    MainWindowController window({account,
+                                 saves,
+                                 notes,
+                                 canvases,
+                                 collections,
+                                 smart,
+                                 clipboard,
+                                 services,
+                                 *env.defaults,
+                                 toasts,
+                                 {}});
+    account.signIn(QString::fromLatin1(kSelfHostedAccountID));
+    window.start();
+    QCOMPARE(window.gate(), MainWindowController::Gate::main);
+    QTRY_COMPARE_WITH_TIMEOUT(window.visibleBookmarks().size(), size_t(3), 15000);
+
+    window.handleDrop({QUrl(QStringLiteral("https://example.com/dropped/readme.md"))}, {});
+    QTRY_COMPARE_WITH_TIMEOUT(saves.bookmarks().size(), size_t(4), 15000);
+    QCOMPARE(window.visibleBookmarks().size(), size_t(4));
+
+    const QString doomed = window.visibleBookmarks().back().id();
+    window.requestBookmarkDelete(doomed);
+    window.confirmBookmarkDelete();
+    QTRY_COMPARE_WITH_TIMEOUT(saves.bookmarks().size(), size_t(3), 15000);
+    QVERIFY(!toasts.hasToast());
+    await(saves.refreshBookmarks(100, true));
+    QCOMPARE(saves.bookmarks().size(), size_t(3));  // gone on the server too
+
+    QVERIFY(window.handleArrowKey(1));
+    QVERIFY(window.handleReturnKey());
+    QCOMPARE(opened.size(), 1);
+
+    MivoTheme theme;
+    registerDesignSystem(theme);
+    registerMainWindow(window);
+    QQmlApplicationEngine engine;
+    engine.loadData(
+        "import QtQuick\nimport QtQuick.Controls\nApplicationWindow { width: 1280; height: 800; visible: "
+        "true;"
+        " Loader { anchors.fill: parent; source: \"qrc:/Mivo/MainWindow/MainWindowRoot.qml\" } }");
+    auto* shown = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+    QVERIFY(shown);
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    QTest::qWait(400);
+    QDir dir(QStringLiteral(MIVO_SCREENSHOT_DIR));
+    dir.mkpath(QStringLiteral("."));
+    QVERIFY(shown->grabWindow().save(dir.filePath(QStringLiteral("mainwindow-server-light.png"))));
+  }
+};
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  QQuickStyle::setStyle(QStringLiteral("Basic"));
+  MainWindowServerTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+#include "MainWindowServerTest.moc"
