@@ -57,11 +57,11 @@ QString trimmedOfSpacesAndTabs(const QString& text) {
 
 bool isLibraryListItem(const std::optional<SidebarItem>& item) {
   if (!item) return true;
-  switch (item->kind()) {
-    case SidebarItem::Case::category:
-    case SidebarItem::Case::platform:
-    case SidebarItem::Case::smartCollection:
-    case SidebarItem::Case::allBookmarks:
+  switch (item->kind) {
+    case SidebarItem::Kind::category:
+    case SidebarItem::Kind::platform:
+    case SidebarItem::Kind::smartCollection:
+    case SidebarItem::Kind::allBookmarks:
       return true;
     default:
       return false;
@@ -140,34 +140,34 @@ void LibraryBrowser::selectSidebarItem(const QString& caseName, const QString& p
     setSelectedSidebarItem(std::nullopt);
     return;
   }
-  const auto kind = SidebarItem::caseFromName(caseName.toStdString());
+  const auto kind = SidebarItem::kindFromName(caseName);
   if (!kind) return;
-  setSelectedSidebarItem(SidebarItem::carriesPayload(*kind) ? SidebarItem(*kind, payload)
-                                                            : SidebarItem(*kind));
+  setSelectedSidebarItem(SidebarItem::carriesPayload(*kind) ? SidebarItem::with(*kind, payload)
+                                                            : SidebarItem::plain(*kind));
 }
 
 QString LibraryBrowser::sidebarCase() const {
-  return sidebar_ ? QString::fromLatin1(SidebarItem::caseName(sidebar_->kind())) : QString();
+  return sidebar_ ? SidebarItem::kindName(sidebar_->kind) : QString();
 }
 
 QString LibraryBrowser::libraryTitle() const {
-  using Case = SidebarItem::Case;
+  using Kind = SidebarItem::Kind;
   if (!sidebar_) return QStringLiteral("All");
-  const QString& payload = sidebar_->payload();
-  switch (sidebar_->kind()) {
-    case Case::note:
+  const QString& payload = sidebar_->payload;
+  switch (sidebar_->kind) {
+    case Kind::note:
       return actions_->noteTitle(payload).value_or(QStringLiteral("Note"));
-    case Case::canvas: {
+    case Kind::canvas: {
       const auto title = actions_->canvasTitle(payload);
       if (!title) return QStringLiteral("Canvas");
       const QString trimmed = trimmedOfSpacesAndTabs(*title);
       return trimmed.isEmpty() ? QStringLiteral("Untitled Canvas") : trimmed;
     }
-    case Case::tag:
+    case Kind::tag:
       return QStringLiteral("#") + payload;
-    case Case::category:
+    case Kind::category:
       return payload;
-    case Case::platform: {
+    case Kind::platform: {
       const QString key = payload.toLower();
       if (key == QLatin1String("youtube")) return QStringLiteral("YouTube");
       if (key == QLatin1String("instagram")) return QStringLiteral("Instagram");
@@ -175,38 +175,38 @@ QString LibraryBrowser::libraryTitle() const {
       if (key == QLatin1String("link")) return QStringLiteral("Links");
       return titleCased(payload);
     }
-    case Case::smartCollection:
+    case Kind::smartCollection:
       for (const auto& collection : source_->smartCollections()) {
         if (collection.id == payload) return collection.name;
       }
       return QStringLiteral("Collection");
-    case Case::customCollection:
+    case Kind::customCollection:
       return actions_->customCollectionName(payload).value_or(QStringLiteral("Collection"));
-    case Case::home:
+    case Kind::home:
       return QStringLiteral("Home");
-    case Case::nowPlaying:
+    case Kind::nowPlaying:
       return QStringLiteral("Now Playing");
-    case Case::askMivo:
+    case Kind::askMivo:
       return QStringLiteral("Ask Mivo");
-    case Case::constellation:
+    case Kind::constellation:
       return QStringLiteral("Reflect");
-    case Case::map:
+    case Kind::map:
       return QStringLiteral("Map");
-    case Case::explore:
+    case Kind::explore:
       return QStringLiteral("Explore");
-    case Case::collection:
+    case Kind::collection:
       return QStringLiteral("Library");
-    case Case::collections:
+    case Kind::collections:
       return QStringLiteral("Collections");
-    case Case::notes:
+    case Kind::notes:
       return QStringLiteral("Notes");
-    case Case::canvases:
+    case Kind::canvases:
       return QStringLiteral("Canvases");
-    case Case::archivedNotes:
+    case Kind::archivedNotes:
       return QStringLiteral("Archived");
-    case Case::allBookmarks:
+    case Kind::allBookmarks:
       return QStringLiteral("Your Saves");
-    case Case::picks:
+    case Kind::picks:
       return QStringLiteral("Picks");
   }
   return {};
@@ -234,7 +234,7 @@ void LibraryBrowser::setViewMode(ViewMode mode) {
 }
 
 void LibraryBrowser::setViewModeName(const QString& name) {
-  if (const auto mode = viewModeFromRaw(name)) setViewMode(*mode);
+  if (const auto mode = viewModeFromRawValue(name)) setViewMode(*mode);
 }
 
 void LibraryBrowser::setBookmarkSort(BookmarkSort sort) {
@@ -244,12 +244,12 @@ void LibraryBrowser::setBookmarkSort(BookmarkSort sort) {
 }
 
 void LibraryBrowser::setSortName(const QString& name) {
-  if (const auto sort = bookmarkSortFromRaw(name)) setBookmarkSort(*sort);
+  if (const auto sort = bookmarkSortFromRawValue(name)) setBookmarkSort(*sort);
 }
 
 QVariantList LibraryBrowser::sortOptions() const {
   QVariantList options;
-  for (BookmarkSort sort : kAllBookmarkSorts) {
+  for (BookmarkSort sort : allBookmarkSorts()) {
     options.push_back(QVariantMap{{QStringLiteral("name"), displayName(sort)},
                                   {QStringLiteral("symbol"), symbolName(sort)}});
   }
@@ -721,8 +721,8 @@ QCoro::Task<void> LibraryBrowser::openBookmarkWhenLoaded(QString id) {
     if (!self) co_return;
   }
   if (actions_->openLinkedNote(*save)) co_return;
-  if (!sidebar_ || sidebar_->kind() != SidebarItem::Case::note) {
-    sidebar_ = SidebarItem(SidebarItem::Case::allBookmarks);
+  if (!sidebar_ || sidebar_->kind != SidebarItem::Kind::note) {
+    sidebar_ = SidebarItem::plain(SidebarItem::Kind::allBookmarks);
     recompute();
   }
   showInspector_ = true;
@@ -757,8 +757,8 @@ void LibraryBrowser::refresh(bool force) { startTask(performLibraryRefresh(force
 // Navigation --------------------------------------------------------------------------------------
 
 bool LibraryBrowser::isNoteSelected(const QString& noteId) const {
-  return !noteId.isEmpty() && sidebar_ && sidebar_->kind() == SidebarItem::Case::note &&
-         sidebar_->payload() == noteId;
+  return !noteId.isEmpty() && sidebar_ && sidebar_->kind == SidebarItem::Kind::note &&
+         sidebar_->payload == noteId;
 }
 
 void LibraryBrowser::openBookmarkFromCollections(const QString& id) {
@@ -776,13 +776,13 @@ void LibraryBrowser::openBookmarkInSaves(const QString& id) {
   const auto save = firstLoadedWithId(id);
   if (!save || actions_->openLinkedNote(*save)) return;
   // The sidebar first, since changing it clears the selection.
-  setSelectedSidebarItem(SidebarItem(SidebarItem::Case::allBookmarks));
+  setSelectedSidebarItem(SidebarItem::plain(SidebarItem::Kind::allBookmarks));
   showInspector_ = true;
   showSave(*save);
 }
 
 void LibraryBrowser::openCustomCollection(const QString& collectionId) {
-  setSelectedSidebarItem(SidebarItem(SidebarItem::Case::customCollection, collectionId));
+  setSelectedSidebarItem(SidebarItem::with(SidebarItem::Kind::customCollection, collectionId));
 }
 
 void LibraryBrowser::openBookmarkFromPane(const QString& id) {
@@ -800,7 +800,7 @@ QCoro::Task<void> LibraryBrowser::openToday() {
   const std::optional<QString> id = co_await actions_->openOrCreateDailyNote();
   if (!self || !id) co_return;
   setSelected(std::nullopt);
-  setSelectedSidebarItem(SidebarItem(SidebarItem::Case::note, *id));
+  setSelectedSidebarItem(SidebarItem::with(SidebarItem::Kind::note, *id));
 }
 
 // Side panes --------------------------------------------------------------------------------------

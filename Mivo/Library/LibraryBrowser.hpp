@@ -225,7 +225,7 @@ class LibraryBrowser final : public QObject {
   VisibleSavesModel* model_;
   QTimer searchDebounce_;
 
-  std::optional<SidebarItem> sidebar_{SidebarItem(SidebarItem::Case::home)};
+  std::optional<SidebarItem> sidebar_{SidebarItem::plain(SidebarItem::Kind::home)};
   std::optional<Bookmark> selected_;
   QString searchText_;
   ViewMode viewMode_ = ViewMode::list;

@@ -30,9 +30,9 @@ QString categoryKey(const Bookmark& save) { return save.category.value_or(QStrin
 
 const LibrarySmartCollection* findSmartCollection(const std::optional<SidebarItem>& sidebar,
                                                   const std::vector<LibrarySmartCollection>& collections) {
-  if (!sidebar || sidebar->kind() != SidebarItem::Case::smartCollection) return nullptr;
+  if (!sidebar || sidebar->kind != SidebarItem::Kind::smartCollection) return nullptr;
   for (const auto& collection : collections) {
-    if (collection.id == sidebar->payload()) return &collection;
+    if (collection.id == sidebar->payload) return &collection;
   }
   return nullptr;
 }
@@ -125,12 +125,12 @@ const std::vector<int>& SaveIndex::sortedRows(BookmarkSort sort) {
 bool sidebarKeeps(const Bookmark& save, const std::optional<SidebarItem>& sidebar,
                   const LibrarySmartCollection* smartCollection) {
   if (!sidebar) return true;
-  switch (sidebar->kind()) {
-    case SidebarItem::Case::category:
-      return save.category && *save.category == sidebar->payload();
-    case SidebarItem::Case::platform:
-      return sidebarPlatformKeeps(save, sidebar->payload());
-    case SidebarItem::Case::smartCollection:
+  switch (sidebar->kind) {
+    case SidebarItem::Kind::category:
+      return save.category && *save.category == sidebar->payload;
+    case SidebarItem::Kind::platform:
+      return sidebarPlatformKeeps(save, sidebar->payload);
+    case SidebarItem::Kind::smartCollection:
       return !smartCollection || std::all_of(smartCollection->rules.cbegin(), smartCollection->rules.cend(),
                                              [&](const auto& rule) { return rule(save); });
     default:
@@ -142,8 +142,8 @@ std::vector<int> visibleSaveRows(SaveIndex& index, const PipelineInputs& inputs,
                                  const std::vector<LibrarySmartCollection>& smartCollections) {
   const LibrarySmartCollection* smart = findSmartCollection(inputs.sidebar, smartCollections);
   const bool narrowsBySidebar =
-      inputs.sidebar && (inputs.sidebar->kind() == SidebarItem::Case::category ||
-                         inputs.sidebar->kind() == SidebarItem::Case::platform || smart != nullptr);
+      inputs.sidebar && (inputs.sidebar->kind == SidebarItem::Kind::category ||
+                         inputs.sidebar->kind == SidebarItem::Kind::platform || smart != nullptr);
   const QStringList platforms(inputs.platforms.cbegin(), inputs.platforms.cend());
   const QString foldedSearch = inputs.searchText.toCaseFolded();
   const std::vector<char>* searchHits = foldedSearch.isEmpty() ? nullptr : &index.searchMask(foldedSearch);

@@ -144,15 +144,16 @@ class LibraryPipelineTest : public QObject {
 
     PipelineInputs inputs;
     if (!sidebar.isEmpty()) {
-      const auto kind = *SidebarItem::caseFromName(sidebar.toStdString());
-      inputs.sidebar = SidebarItem::carriesPayload(kind) ? SidebarItem(kind, payload) : SidebarItem(kind);
+      const auto kind = *SidebarItem::kindFromName(sidebar);
+      inputs.sidebar =
+          SidebarItem::carriesPayload(kind) ? SidebarItem::with(kind, payload) : SidebarItem::plain(kind);
     } else {
       inputs.sidebar.reset();
     }
     inputs.categories = QSet<QString>(categories.cbegin(), categories.cend());
     inputs.platforms = QSet<QString>(platforms.cbegin(), platforms.cend());
     inputs.searchText = search;
-    inputs.sort = *bookmarkSortFromRaw(sort);
+    inputs.sort = *bookmarkSortFromRawValue(sort);
     const std::vector<LibrarySmartCollection> smart{
         {"recent",
          "Recent",
@@ -322,31 +323,31 @@ class LibraryPipelineTest : public QObject {
   }
 
   void valueTypes() {
-    using Case = SidebarItem::Case;
-    QVERIFY(SidebarItem(Case::note, "x") == SidebarItem(Case::note, "x"));
-    QVERIFY(!(SidebarItem(Case::note, "x") == SidebarItem(Case::canvas, "x")));
-    QVERIFY(SidebarItem(Case::note, "e\u0301") == SidebarItem(Case::note, "\u00e9"));
-    QCOMPARE(qHash(SidebarItem(Case::note, "e\u0301")), qHash(SidebarItem(Case::note, "\u00e9")));
-    QSet<SidebarItem> items{SidebarItem(Case::tag, "x"), SidebarItem(Case::category, "x")};
+    using Kind = SidebarItem::Kind;
+    QVERIFY(SidebarItem::with(Kind::note, "x") == SidebarItem::with(Kind::note, "x"));
+    QVERIFY(!(SidebarItem::with(Kind::note, "x") == SidebarItem::with(Kind::canvas, "x")));
+    QVERIFY(SidebarItem::with(Kind::note, "e\u0301") == SidebarItem::with(Kind::note, "\u00e9"));
+    QCOMPARE(qHash(SidebarItem::with(Kind::note, "e\u0301")), qHash(SidebarItem::with(Kind::note, "\u00e9")));
+    QSet<SidebarItem> items{SidebarItem::with(Kind::tag, "x"), SidebarItem::with(Kind::category, "x")};
     QCOMPARE(items.size(), 2);
-    QCOMPARE(bookmarkSortFromRaw("Name"), std::optional<BookmarkSort>(BookmarkSort::title));
-    QCOMPARE(bookmarkSortFromRaw("Title"), std::nullopt);
-    QCOMPARE(bookmarkSortFromRaw("name"), std::nullopt);
-    QCOMPARE(viewModeFromRaw("List"), std::nullopt);
+    QCOMPARE(bookmarkSortFromRawValue("Name"), std::optional<BookmarkSort>(BookmarkSort::title));
+    QCOMPARE(bookmarkSortFromRawValue("Title"), std::nullopt);
+    QCOMPARE(bookmarkSortFromRawValue("name"), std::nullopt);
+    QCOMPARE(viewModeFromRawValue("List"), std::nullopt);
     QCOMPARE(tabTitle(ViewMode::list), QString("Table"));
     QCOMPARE(tabTitle(ViewMode::grid), QString("Gallery"));
 
     const Pane pane{QUuid::createUuid(), Pane::Kind::askMivo, std::nullopt};
-    QVERIFY(!pane.toJSON().contains("targetId"));
-    QCOMPARE(Pane::fromJSON(pane.toJSON()), std::optional<Pane>(pane));
+    QVERIFY(!pane.toJson().contains("targetId"));
+    QCOMPARE(Pane::fromJson(pane.toJson()), std::optional<Pane>(pane));
     const auto decoded =
-        Pane::fromJSON(QJsonDocument::fromJson(
+        Pane::fromJson(QJsonDocument::fromJson(
                            R"({"id":"6f1c2e0a-0d3e-4f57-9a55-2d1b3c4d5e6f","kind":"note","targetId":null})")
                            .object());
     QVERIFY(decoded && !decoded->targetId && decoded->kind == Pane::Kind::note);
-    QVERIFY(!Pane::fromJSON(
+    QVERIFY(!Pane::fromJson(
         QJsonDocument::fromJson(R"({"id":"6f1c2e0a-0d3e-4f57-9a55-2d1b3c4d5e6f","kind":"chat"})").object()));
-    QVERIFY(!Pane::fromJSON(QJsonDocument::fromJson(R"({"kind":"note"})").object()));
+    QVERIFY(!Pane::fromJson(QJsonDocument::fromJson(R"({"kind":"note"})").object()));
   }
 };
 
