@@ -9,34 +9,6 @@ namespace {
 
 constexpr double kDividerWidth = 6;
 
-QString paneTitle(Pane::Kind kind) {
-  switch (kind) {
-    case Pane::Kind::note:
-      return QStringLiteral("Note");
-    case Pane::Kind::bookmark:
-      return QStringLiteral("Bookmark");
-    case Pane::Kind::canvas:
-      return QStringLiteral("Canvas");
-    case Pane::Kind::askMivo:
-      return QStringLiteral("Ask Mivo");
-  }
-  return {};
-}
-
-QString paneSymbol(Pane::Kind kind) {
-  switch (kind) {
-    case Pane::Kind::note:
-      return QStringLiteral("doc.text");
-    case Pane::Kind::bookmark:
-      return QStringLiteral("bookmark");
-    case Pane::Kind::canvas:
-      return QStringLiteral("rectangle.3.group");
-    case Pane::Kind::askMivo:
-      return QStringLiteral("sparkles");
-  }
-  return {};
-}
-
 }  // namespace
 
 void MainWindowController::addPane(const Pane& pane) {
@@ -168,7 +140,7 @@ QVariantList MainWindowController::panesForView() const {
     panes.append(QVariantMap{{QStringLiteral("id"), pane.id.toString(QUuid::WithoutBraces)},
                              {QStringLiteral("kind"), rawValue(pane.kind)},
                              {QStringLiteral("title"), paneTitle(pane.kind)},
-                             {QStringLiteral("symbol"), paneSymbol(pane.kind)},
+                             {QStringLiteral("symbol"), paneIconName(pane.kind)},
                              {QStringLiteral("targetId"), pane.targetId.value_or(QString())},
                              {QStringLiteral("subtitle"), subtitle},
                              {QStringLiteral("column"), column++}});

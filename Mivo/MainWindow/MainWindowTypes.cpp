@@ -25,7 +25,20 @@ constexpr std::array<const char*, 2> kViewModes{"list", "grid"};
 constexpr std::array<const char*, 4> kSorts{"Newest", "Oldest", "Name", "Category"};
 constexpr std::array<const char*, 4> kPaneKinds{"note", "bookmark", "canvas", "askMivo"};
 
+QString canonical(const QString& text) { return text.normalized(QString::NormalizationForm_C); }
+
 }  // namespace
+
+bool SidebarItem::operator==(const SidebarItem& other) const {
+  if (kind != other.kind) return false;
+  return !carriesPayload(kind) || payload == other.payload || canonical(payload) == canonical(other.payload);
+}
+
+QString SidebarItem::kindName(Kind kind) { return QLatin1String(kSidebarNames[static_cast<size_t>(kind)]); }
+
+std::optional<SidebarItem::Kind> SidebarItem::kindFromName(const QString& name) {
+  return fromRaw<Kind>(name, kSidebarNames);
+}
 
 bool SidebarItem::carriesPayload(Kind kind) {
   switch (kind) {
@@ -43,7 +56,7 @@ bool SidebarItem::carriesPayload(Kind kind) {
 }
 
 QString SidebarItem::key() const {
-  const QString name = QLatin1String(kSidebarNames[static_cast<size_t>(kind)]);
+  const QString name = kindName(kind);
   return carriesPayload(kind) ? name + QLatin1Char(':') + payload : name;
 }
 
@@ -57,7 +70,7 @@ std::optional<SidebarItem> SidebarItem::fromKey(const QString& key) {
 size_t qHash(const SidebarItem& item, size_t seed) {
   QtPrivate::QHashCombine combine;
   seed = combine(seed, static_cast<size_t>(item.kind));
-  if (SidebarItem::carriesPayload(item.kind)) seed = combine(seed, item.payload);
+  if (SidebarItem::carriesPayload(item.kind)) seed = combine(seed, canonical(item.payload));
   return seed;
 }
 
@@ -112,6 +125,34 @@ size_t qHash(const Pane& pane, size_t seed) {
   seed = combine(seed, pane.targetId.has_value());
   if (pane.targetId) seed = combine(seed, *pane.targetId);
   return seed;
+}
+
+QString paneIconName(Pane::Kind kind) {
+  switch (kind) {
+    case Pane::Kind::note:
+      return QStringLiteral("doc.text");
+    case Pane::Kind::bookmark:
+      return QStringLiteral("bookmark");
+    case Pane::Kind::canvas:
+      return QStringLiteral("rectangle.3.group");
+    case Pane::Kind::askMivo:
+      return QStringLiteral("sparkles");
+  }
+  return {};
+}
+
+QString paneTitle(Pane::Kind kind) {
+  switch (kind) {
+    case Pane::Kind::note:
+      return QStringLiteral("Note");
+    case Pane::Kind::bookmark:
+      return QStringLiteral("Bookmark");
+    case Pane::Kind::canvas:
+      return QStringLiteral("Canvas");
+    case Pane::Kind::askMivo:
+      return QStringLiteral("Ask Mivo");
+  }
+  return {};
 }
 
 }  // namespace mivo

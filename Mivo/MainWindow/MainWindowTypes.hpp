@@ -45,9 +45,11 @@ struct SidebarItem {
   static SidebarItem plain(Kind kind) { return {kind, {}}; }
   static SidebarItem with(Kind kind, QString payload) { return {kind, std::move(payload)}; }
   bool is(Kind k) const { return kind == k; }
-  bool operator==(const SidebarItem& other) const {
-    return kind == other.kind && (!carriesPayload(kind) || payload == other.payload);
-  }
+  // Same kind and, for payload kinds, canonically equal texts (NFC).
+  bool operator==(const SidebarItem& other) const;
+  // Raw names for the QML edge ("category", "allBookmarks", ...).
+  static QString kindName(Kind kind);
+  static std::optional<Kind> kindFromName(const QString& name);
   // "home", "note:<id>", …: a stable text for QML and logs, not a stored form.
   QString key() const;
   static std::optional<SidebarItem> fromKey(const QString& key);
@@ -89,5 +91,8 @@ QString rawValue(Pane::Kind kind);
 std::optional<Pane::Kind> paneKindFromRawValue(const QString& raw);
 const std::vector<Pane::Kind>& allPaneKinds();
 size_t qHash(const Pane& pane, size_t seed = 0);
+// A pane's header: its icon and title by kind.
+QString paneIconName(Pane::Kind kind);
+QString paneTitle(Pane::Kind kind);
 
 }  // namespace mivo

@@ -1,0 +1,893 @@
+#include "Library/LibraryBrowser.hpp"
+
+#include <qcoro/qcorotimer.h>
+#include <QFileInfo>
+#include <QHash>
+#include <QVariantMap>
+#include <algorithm>
+#include <exception>
+
+#include "Library/FilterPresentation.hpp"
+#include "Library/LibrarySaveTraits.hpp"
+#include "Library/PaneLayout.hpp"
+#include "Library/PlatformMatching.hpp"
+
+namespace mivo::library {
+namespace {
+
+QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
+
+QStringList sortedList(const QSet<QString>& set) {
+  QStringList list(set.cbegin(), set.cend());
+  std::sort(list.begin(), list.end());
+  return list;
+}
+
+// The save's id, its server id (firestoreId, else docId) and its messageId, without repeats.
+QStringList identityKeys(const Bookmark& save) {
+  QStringList keys{save.id()};
+  const auto server = save.firestoreId ? save.firestoreId : save.docId;
+  if (server && !keys.contains(*server)) keys.push_back(*server);
+  if (save.messageId && !keys.contains(*save.messageId)) keys.push_back(*save.messageId);
+  return keys;
+}
+
+QString titleCased(const QString& text) {
+  QString result = text.toLower();
+  bool startOfWord = true;
+  for (QChar& c : result) {
+    if (c.isSpace()) {
+      startOfWord = true;
+    } else if (startOfWord) {
+      c = c.toUpper();
+      startOfWord = false;
+    }
+  }
+  return result;
+}
+
+QString trimmedOfSpacesAndTabs(const QString& text) {
+  qsizetype start = 0;
+  qsizetype end = text.size();
+  const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+  while (start < end && blank(text[start])) ++start;
+  while (end > start && blank(text[end - 1])) --end;
+  return text.mid(start, end - start);
+}
+
+bool isLibraryListItem(const std::optional<SidebarItem>& item) {
+  if (!item) return true;
+  switch (item->kind) {
+    case SidebarItem::Kind::category:
+    case SidebarItem::Kind::platform:
+    case SidebarItem::Kind::smartCollection:
+    case SidebarItem::Kind::allBookmarks:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+LibraryBrowser::LibraryBrowser(LibrarySaveSource* source, LibraryActions* actions, QObject* parent)
+    : QObject(parent), source_(source), actions_(actions), model_(new VisibleSavesModel(this)) {
+  searchDebounce_.setSingleShot(true);
+  searchDebounce_.setInterval(kSearchDebounce);
+  connect(&searchDebounce_, &QTimer::timeout, this, &LibraryBrowser::recompute);
+  model_->setSelectionTest([this](const QString& id) { return isBookmarkSelected(id); });
+  connect(source_, &LibrarySaveSource::bookmarksChanged, this, &LibraryBrowser::onBookmarksChanged);
+  connect(source_, &LibrarySaveSource::smartCollectionsChanged, this, &LibraryBrowser::recompute);
+  connect(source_, &LibrarySaveSource::isLoadingChanged, this, &LibraryBrowser::stateChanged);
+  model_->replaceSnapshot(source_->bookmarks(), inputs(), source_->smartCollections());
+}
+
+PipelineInputs LibraryBrowser::inputs() const {
+  return {sidebar_, categories_, platforms_, searchText_, sort_};
+}
+
+void LibraryBrowser::recompute() {
+  searchDebounce_.stop();
+  model_->update(inputs(), source_->smartCollections());
+  Q_EMIT stateChanged();
+}
+
+void LibraryBrowser::flushSearch() {
+  if (searchDebounce_.isActive()) recompute();
+}
+
+void LibraryBrowser::onBookmarksChanged() {
+  optionCounts_.reset();
+  const SaveSnapshot saves = source_->bookmarks();
+  model_->replaceSnapshot(saves, inputs(), source_->smartCollections());
+  // Carry the selection over to the new copies of the saves.
+  QHash<QString, const Bookmark*> byKey;
+  for (const Bookmark& save : *saves) {
+    for (const QString& key : identityKeys(save)) byKey.insert(key, &save);
+  }
+  const auto carried = [&](const QString& id) {
+    const auto found = byKey.constFind(id);
+    return found == byKey.cend() ? id : (*found)->id();
+  };
+  if (selected_) {
+    const auto found = byKey.constFind(selected_->id());
+    if (found != byKey.cend()) selected_ = **found;
+  }
+  QSet<QString> multi;
+  for (const QString& id : std::as_const(multi_)) multi.insert(carried(id));
+  for (QString& id : recency_) id = carried(id);
+  multi_ = multi;
+  if (anchor_) anchor_ = carried(*anchor_);
+  Q_EMIT stateChanged();
+}
+
+// Sidebar ---------------------------------------------------------------------------------------
+
+void LibraryBrowser::setSelectedSidebarItem(std::optional<SidebarItem> item) {
+  if (item == sidebar_) return;
+  sidebar_ = std::move(item);
+  const QSet<QString> before = multi_;
+  selected_.reset();
+  multi_.clear();
+  recency_.clear();
+  anchor_.reset();
+  recompute();
+  announceSelection(before);
+}
+
+void LibraryBrowser::selectSidebarItem(const QString& caseName, const QString& payload) {
+  if (caseName.isEmpty()) {
+    setSelectedSidebarItem(std::nullopt);
+    return;
+  }
+  const auto kind = SidebarItem::kindFromName(caseName);
+  if (!kind) return;
+  setSelectedSidebarItem(SidebarItem::carriesPayload(*kind) ? SidebarItem::with(*kind, payload)
+                                                            : SidebarItem::plain(*kind));
+}
+
+QString LibraryBrowser::sidebarCase() const {
+  return sidebar_ ? SidebarItem::kindName(sidebar_->kind) : QString();
+}
+
+QString LibraryBrowser::libraryTitle() const {
+  using Kind = SidebarItem::Kind;
+  if (!sidebar_) return QStringLiteral("All");
+  const QString& payload = sidebar_->payload;
+  switch (sidebar_->kind) {
+    case Kind::note:
+      return actions_->noteTitle(payload).value_or(QStringLiteral("Note"));
+    case Kind::canvas: {
+      const auto title = actions_->canvasTitle(payload);
+      if (!title) return QStringLiteral("Canvas");
+      const QString trimmed = trimmedOfSpacesAndTabs(*title);
+      return trimmed.isEmpty() ? QStringLiteral("Untitled Canvas") : trimmed;
+    }
+    case Kind::tag:
+      return QStringLiteral("#") + payload;
+    case Kind::category:
+      return payload;
+    case Kind::platform: {
+      const QString key = payload.toLower();
+      if (key == QLatin1String("youtube")) return QStringLiteral("YouTube");
+      if (key == QLatin1String("instagram")) return QStringLiteral("Instagram");
+      if (key == QLatin1String("reddit")) return QStringLiteral("Reddit");
+      if (key == QLatin1String("link")) return QStringLiteral("Links");
+      return titleCased(payload);
+    }
+    case Kind::smartCollection:
+      for (const auto& collection : source_->smartCollections()) {
+        if (collection.id == payload) return collection.name;
+      }
+      return QStringLiteral("Collection");
+    case Kind::customCollection:
+      return actions_->customCollectionName(payload).value_or(QStringLiteral("Collection"));
+    case Kind::home:
+      return QStringLiteral("Home");
+    case Kind::nowPlaying:
+      return QStringLiteral("Now Playing");
+    case Kind::askMivo:
+      return QStringLiteral("Ask Mivo");
+    case Kind::constellation:
+      return QStringLiteral("Reflect");
+    case Kind::map:
+      return QStringLiteral("Map");
+    case Kind::explore:
+      return QStringLiteral("Explore");
+    case Kind::collection:
+      return QStringLiteral("Library");
+    case Kind::collections:
+      return QStringLiteral("Collections");
+    case Kind::notes:
+      return QStringLiteral("Notes");
+    case Kind::canvases:
+      return QStringLiteral("Canvases");
+    case Kind::archivedNotes:
+      return QStringLiteral("Archived");
+    case Kind::allBookmarks:
+      return QStringLiteral("Your Saves");
+    case Kind::picks:
+      return QStringLiteral("Picks");
+  }
+  return {};
+}
+
+QString LibraryBrowser::savedCountText() const {
+  const int count = visibleCount();
+  return QString::number(count) + QStringLiteral(" saved item") +
+         (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+// Search, filters, order and layout ---------------------------------------------------------------
+
+void LibraryBrowser::setSearchText(const QString& text) {
+  if (text == searchText_) return;
+  searchText_ = text;
+  searchDebounce_.start();
+  Q_EMIT stateChanged();
+}
+
+void LibraryBrowser::setViewMode(ViewMode mode) {
+  if (mode == viewMode_) return;
+  viewMode_ = mode;
+  Q_EMIT stateChanged();
+}
+
+void LibraryBrowser::setViewModeName(const QString& name) {
+  if (const auto mode = viewModeFromRawValue(name)) setViewMode(*mode);
+}
+
+void LibraryBrowser::setBookmarkSort(BookmarkSort sort) {
+  if (sort == sort_) return;
+  sort_ = sort;
+  recompute();
+}
+
+void LibraryBrowser::setSortName(const QString& name) {
+  if (const auto sort = bookmarkSortFromRawValue(name)) setBookmarkSort(*sort);
+}
+
+QVariantList LibraryBrowser::sortOptions() const {
+  QVariantList options;
+  for (BookmarkSort sort : allBookmarkSorts()) {
+    options.push_back(QVariantMap{{QStringLiteral("name"), displayName(sort)},
+                                  {QStringLiteral("symbol"), symbolName(sort)}});
+  }
+  return options;
+}
+
+QStringList LibraryBrowser::selectedFilterCategories() const { return sortedList(categories_); }
+QStringList LibraryBrowser::selectedFilterPlatforms() const { return sortedList(platforms_); }
+
+void LibraryBrowser::toggleCategoryFilter(const QString& name) {
+  if (!categories_.remove(name)) categories_.insert(name);
+  recompute();
+}
+
+void LibraryBrowser::togglePlatformFilter(const QString& name) {
+  if (!platforms_.remove(name)) platforms_.insert(name);
+  recompute();
+}
+
+void LibraryBrowser::removeCategoryFilter(const QString& name) {
+  if (categories_.remove(name)) recompute();
+}
+
+void LibraryBrowser::removePlatformFilter(const QString& name) {
+  if (platforms_.remove(name)) recompute();
+}
+
+void LibraryBrowser::clearFilters() {
+  categories_.clear();
+  platforms_.clear();
+  searchText_.clear();
+  recompute();
+}
+
+QString LibraryBrowser::categoryChipColorRole(const QString& name) const {
+  switch (categoryChipColor(name)) {
+    case ChipColorRole::accent:
+      return QStringLiteral("accent");
+    case ChipColorRole::green:
+      return QStringLiteral("green");
+    case ChipColorRole::textBackground:
+      return QStringLiteral("textBackground");
+    case ChipColorRole::unemphasizedSelection:
+      return QStringLiteral("unemphasizedSelection");
+  }
+  return {};
+}
+
+bool LibraryBrowser::hasActiveSearchOrFilters() const {
+  return !categories_.isEmpty() || !platforms_.isEmpty() || !searchText_.isEmpty();
+}
+
+QString LibraryBrowser::filterAccessibilityValue() const {
+  const int count = filterCount();
+  return count > 0 ? QString::number(count) + QStringLiteral(" filters applied")
+                   : QStringLiteral("No filters applied");
+}
+
+const LibraryBrowser::OptionCounts& LibraryBrowser::optionCounts() const {
+  if (optionCounts_) return *optionCounts_;
+  OptionCounts counts{{}, std::vector<int>(static_cast<size_t>(platformFilterNames().size()), 0)};
+  for (const Bookmark& save : *source_->bookmarks()) {
+    if (save.category) {
+      const QString category = save.category->trimmed();
+      if (!category.isEmpty()) ++counts.categories[category];
+    }
+    for (qsizetype i = 0; i < platformFilterNames().size(); ++i) {
+      if (bookmarkMatchesPlatform(save, platformFilterNames()[i])) ++counts.platforms[size_t(i)];
+    }
+  }
+  optionCounts_ = std::move(counts);
+  return *optionCounts_;
+}
+
+QVariantList LibraryBrowser::categoryFilterOptions() const {
+  QVariantList options;
+  for (const QString& name : fixedCategoryNames()) {
+    options.push_back(QVariantMap{{QStringLiteral("name"), name},
+                                  {QStringLiteral("count"), optionCounts().categories.value(name)},
+                                  {QStringLiteral("symbol"), filterCategorySymbolName(name)},
+                                  {QStringLiteral("selected"), categories_.contains(name)}});
+  }
+  return options;
+}
+
+QVariantList LibraryBrowser::platformFilterOptions() const {
+  QVariantList options;
+  for (qsizetype i = 0; i < platformFilterNames().size(); ++i) {
+    const QString& name = platformFilterNames()[i];
+    const auto logo = filterPlatformLogoAssetName(name);
+    const auto color = filterPlatformBrandColor(name);
+    options.push_back(QVariantMap{{QStringLiteral("name"), name},
+                                  {QStringLiteral("count"), optionCounts().platforms[size_t(i)]},
+                                  {QStringLiteral("symbol"), filterPlatformSymbolName(name)},
+                                  {QStringLiteral("logo"), logo.value_or(QString())},
+                                  {QStringLiteral("brandColor"), color ? QVariant(*color) : QVariant()},
+                                  {QStringLiteral("selected"), platforms_.contains(name)}});
+  }
+  return options;
+}
+
+void LibraryBrowser::setShowBookmarkFilters(bool show) {
+  if (show == showFilters_) return;
+  showFilters_ = show;
+  Q_EMIT stateChanged();
+}
+
+void LibraryBrowser::setBookmarkSearchFocused(bool focused) {
+  if (focused == searchFocused_) return;
+  searchFocused_ = focused;
+  Q_EMIT stateChanged();
+}
+
+// Selection ---------------------------------------------------------------------------------------
+
+void LibraryBrowser::setShowInspector(bool show) {
+  if (show == showInspector_) return;
+  showInspector_ = show;
+  Q_EMIT stateChanged();
+}
+
+QStringList LibraryBrowser::multiSelectedIds() const {
+  QStringList ordered;
+  QSet<QString> placed;
+  for (int row = 0; row < model_->rowCount() && placed.size() < multi_.size(); ++row) {
+    const QString& id = model_->idAt(row);
+    if (multi_.contains(id) && !placed.contains(id)) {
+      ordered.push_back(id);
+      placed.insert(id);
+    }
+  }
+  const SaveIndex& loaded = model_->saveIndex();
+  for (int row = 0; row < loaded.size() && placed.size() < multi_.size(); ++row) {
+    const QString& id = loaded.id(row);
+    if (multi_.contains(id) && !placed.contains(id)) {
+      ordered.push_back(id);
+      placed.insert(id);
+    }
+  }
+  QStringList rest;
+  for (const QString& id : multi_) {
+    if (!placed.contains(id)) rest.push_back(id);
+  }
+  std::sort(rest.begin(), rest.end());
+  return ordered + rest;
+}
+
+bool LibraryBrowser::isBookmarkSelected(const QString& id) const {
+  return multi_.contains(id) || (selected_ && selected_->id() == id);
+}
+
+void LibraryBrowser::announceSelection(const QSet<QString>& before) {
+  QSet<QString> changed = before;
+  changed.unite(multi_);
+  model_->selectionChanged(changed);
+  Q_EMIT stateChanged();
+}
+
+void LibraryBrowser::setMulti(QSet<QString> ids, const QString& mostRecent) {
+  multi_ = std::move(ids);
+  recency_.removeIf([this](const QString& id) { return !multi_.contains(id); });
+  for (const QString& id : multiSelectedIds()) {
+    if (!recency_.contains(id)) recency_.push_back(id);
+  }
+  if (!mostRecent.isEmpty() && multi_.contains(mostRecent)) {
+    recency_.removeAll(mostRecent);
+    recency_.push_back(mostRecent);
+  }
+}
+
+void LibraryBrowser::setSelected(std::optional<Bookmark> save) {
+  const QString before = selectedBookmarkId();
+  selected_ = std::move(save);
+  model_->selectionChanged({before, selectedBookmarkId()});
+}
+
+void LibraryBrowser::handleBookmarkClick(int row, int modifiers) {
+  if (row < 0 || row >= model_->rowCount()) return;
+  const Bookmark save = model_->saveAt(row);
+  const QString id = save.id();
+  const bool command = modifiers & CommandModifier;
+  const bool shift = modifiers & ShiftModifier;
+  if (!command && !shift && actions_->openLinkedNote(save)) return;
+
+  const QSet<QString> before = multi_ + QSet<QString>{selectedBookmarkId()};
+  bool ranged = false;
+  if (shift && anchor_ && model_->rowCount() > 0) {
+    const int anchorRow = model_->firstRowOf(*anchor_);
+    const int clickedRow = model_->firstRowOf(id);
+    if (anchorRow >= 0 && clickedRow >= 0) {
+      QSet<QString> range;
+      for (int r = std::min(anchorRow, clickedRow); r <= std::max(anchorRow, clickedRow); ++r) {
+        range.insert(model_->idAt(r));
+      }
+      setMulti(command ? multi_ + range : range, id);
+      ranged = true;
+    }
+  }
+  if (!ranged) {
+    if (command) {
+      QSet<QString> toggled = multi_;
+      if (!toggled.remove(id)) toggled.insert(id);
+      setMulti(toggled, id);
+    } else {
+      recency_.clear();
+      setMulti({id}, id);
+    }
+    anchor_ = id;
+  }
+
+  if (multi_.contains(id)) {
+    selected_ = save;
+  } else if (!recency_.isEmpty()) {
+    selected_ = loadedBookmark(recency_.back());
+  } else {
+    selected_.reset();
+  }
+  if (!command && !shift && selected_) showInspector_ = true;
+  announceSelection(before + QSet<QString>{selectedBookmarkId()});
+}
+
+void LibraryBrowser::clearMultiSelection() {
+  const QSet<QString> before = multi_;
+  multi_.clear();
+  recency_.clear();
+  anchor_ = selected_ ? std::optional<QString>(selected_->id()) : std::nullopt;
+  announceSelection(before);
+}
+
+QVariantList LibraryBrowser::galleryStrip() const {
+  QVariantList cards;
+  const int count = std::min(kGalleryStripLimit, model_->rowCount());
+  const QHash<int, QByteArray> roles = model_->roleNames();
+  for (int row = 0; row < count; ++row) {
+    QVariantMap card{{QStringLiteral("row"), row}};
+    const QModelIndex index = model_->index(row);
+    for (auto role = roles.cbegin(); role != roles.cend(); ++role) {
+      card.insert(QString::fromLatin1(role.value()), model_->data(index, role.key()));
+    }
+    cards.push_back(card);
+  }
+  return cards;
+}
+
+// Keyboard ----------------------------------------------------------------------------------------
+
+bool LibraryBrowser::isLibraryKeyboardActive() const {
+  return !showFilters_ && !searchFocused_ && isLibraryListItem(sidebar_);
+}
+
+bool LibraryBrowser::handleArrowKey(int step) {
+  if (!isLibraryKeyboardActive()) return false;
+  moveBookmarkSelection(step);
+  return true;
+}
+
+void LibraryBrowser::moveBookmarkSelection(int step) {
+  const int count = model_->rowCount();
+  if (count == 0) return;
+  const int current = selected_ ? model_->firstRowOf(selected_->id()) : -1;
+  const int target = current >= 0 ? std::clamp(current + step, 0, count - 1) : (step <= 0 ? count - 1 : 0);
+  const QSet<QString> before = multi_ + QSet<QString>{selectedBookmarkId()};
+  selected_ = model_->saveAt(target);
+  recency_.clear();
+  setMulti({selected_->id()}, selected_->id());
+  anchor_ = selected_->id();
+  announceSelection(before);
+}
+
+bool LibraryBrowser::handleReturnKey() {
+  if (!isLibraryKeyboardActive() || !selected_) return false;
+  if (selected_->originalUrl) {
+    if (const auto url = webURL(*selected_->originalUrl)) actions_->openURL(*url);
+  }
+  return true;
+}
+
+bool LibraryBrowser::handleEscapeKey() {
+  if (showFilters_) {
+    setShowBookmarkFilters(false);
+    return true;
+  }
+  if (multi_.size() >= 2) {
+    const QSet<QString> before = multi_;
+    recency_.clear();
+    if (selected_) {
+      setMulti({selected_->id()}, selected_->id());
+      anchor_ = selected_->id();
+    } else {
+      multi_.clear();
+      anchor_.reset();
+    }
+    announceSelection(before);
+    return true;
+  }
+  return false;
+}
+
+// Context menu ------------------------------------------------------------------------------------
+
+void LibraryBrowser::openInBrowser(int row) {
+  if (row < 0 || row >= model_->rowCount()) return;
+  const auto& link = model_->saveAt(row).originalUrl;
+  if (!link) return;
+  if (const auto url = webURL(*link)) actions_->openURL(*url);
+}
+
+void LibraryBrowser::copyLink(int row) {
+  if (row < 0 || row >= model_->rowCount()) return;
+  const auto& link = model_->saveAt(row).originalUrl;
+  if (link && webURL(*link)) actions_->copyText(*link);
+}
+
+void LibraryBrowser::requestDelete(int row) {
+  if (row < 0 || row >= model_->rowCount()) return;
+  setPendingDelete(model_->idAt(row));
+}
+
+// Deleting ----------------------------------------------------------------------------------------
+
+void LibraryBrowser::setPendingDelete(std::optional<QString> id) {
+  if (id == pendingDelete_) return;
+  pendingDelete_ = std::move(id);
+  if (pendingDelete_) Q_EMIT deleteConfirmationRequested(*pendingDelete_);
+  Q_EMIT stateChanged();
+}
+
+void LibraryBrowser::confirmDelete() {
+  if (!pendingDelete_) return;
+  const QString id = *pendingDelete_;
+  setPendingDelete(std::nullopt);
+  startTask(deleteBookmark(id));
+}
+
+QCoro::Task<void> LibraryBrowser::deleteBookmark(QString id) {
+  QPointer<LibraryBrowser> self(this);
+  try {
+    co_await actions_->deleteBookmark(id);
+  } catch (const std::exception& error) {
+    if (self) warn(QStringLiteral("Could not delete this save: ") + errorText(error));
+    co_return;
+  }
+  if (!self) co_return;
+  const QSet<QString> before = multi_ + QSet<QString>{selectedBookmarkId()};
+  multi_.remove(id);
+  recency_.removeAll(id);
+  if (selected_ && selected_->id() == id) selected_.reset();
+  if (anchor_ == id) anchor_.reset();
+  announceSelection(before);
+}
+
+QList<QUrl> LibraryBrowser::selectedBookmarkURLs() const {
+  QList<QUrl> urls;
+  if (multi_.isEmpty()) return urls;
+  const SaveIndex& loaded = model_->saveIndex();
+  for (const QString& id : multiSelectedIds()) {
+    const int row = firstLoadedRow(id);
+    if (row < 0 || !loaded.at(row).originalUrl) continue;
+    if (const auto url = webURL(*loaded.at(row).originalUrl)) urls.push_back(*url);
+  }
+  return urls;
+}
+
+int LibraryBrowser::firstLoadedRow(const QString& id) const {
+  const SaveIndex& loaded = model_->saveIndex();
+  for (int row = 0; row < loaded.size(); ++row) {
+    if (loaded.id(row) == id) return row;
+  }
+  return -1;
+}
+
+void LibraryBrowser::askToOpenSelected() {
+  showBulkOpen_ = !selectedBookmarkURLs().isEmpty();
+  Q_EMIT stateChanged();
+}
+
+void LibraryBrowser::askToDeleteSelected() {
+  showBulkDelete_ = true;
+  Q_EMIT stateChanged();
+}
+
+void LibraryBrowser::dismissBulkConfirmations() {
+  showBulkOpen_ = showBulkDelete_ = false;
+  Q_EMIT stateChanged();
+}
+
+void LibraryBrowser::confirmBulkOpen() {
+  showBulkOpen_ = false;
+  for (const QUrl& url : selectedBookmarkURLs()) actions_->openURL(url);
+  Q_EMIT stateChanged();
+}
+
+void LibraryBrowser::confirmBulkDelete() {
+  showBulkDelete_ = false;
+  if (bulkInFlight_ || multi_.isEmpty()) {
+    Q_EMIT stateChanged();
+    return;
+  }
+  bulkInFlight_ = true;
+  Q_EMIT stateChanged();
+  startTask(deleteSelectedBookmarks(multiSelectedIds()));
+}
+
+QCoro::Task<void> LibraryBrowser::deleteSelectedBookmarks(QStringList ids) {
+  QPointer<LibraryBrowser> self(this);
+  QStringList failed;
+  for (const QString& id : ids) {
+    try {
+      co_await actions_->deleteBookmark(id);
+    } catch (const std::exception&) {
+      failed.push_back(id);
+    }
+    if (!self) co_return;
+  }
+  const QSet<QString> before = multi_ + QSet<QString>{selectedBookmarkId()};
+  bulkInFlight_ = false;
+  recency_.clear();
+  setMulti(QSet<QString>(failed.cbegin(), failed.cend()), failed.isEmpty() ? QString() : failed.front());
+  selected_ = failed.isEmpty() ? std::nullopt : loadedBookmark(failed.front());
+  anchor_ = failed.isEmpty() ? std::nullopt : std::optional<QString>(failed.front());
+  announceSelection(before);
+  if (!failed.isEmpty()) {
+    warn(QStringLiteral("Could not delete ") + QString::number(failed.size()) +
+         QStringLiteral(" selected save(s)."));
+  }
+}
+
+// Opening and refreshing --------------------------------------------------------------------------
+
+std::optional<Bookmark> LibraryBrowser::loadedBookmark(const QString& id) const {
+  const SaveIndex& loaded = model_->saveIndex();
+  for (int row = 0; row < loaded.size(); ++row) {
+    const Bookmark& save = loaded.at(row);
+    if (loaded.id(row) == id) return save;
+    const auto server = save.firestoreId ? save.firestoreId : save.docId;
+    if (server == id || save.messageId == id) return save;
+  }
+  return std::nullopt;
+}
+
+std::optional<Bookmark> LibraryBrowser::firstLoadedWithId(const QString& id) const {
+  const int row = firstLoadedRow(id);
+  return row < 0 ? std::nullopt : std::optional<Bookmark>(model_->saveIndex().at(row));
+}
+
+void LibraryBrowser::showSave(const Bookmark& save) {
+  const QSet<QString> before{selectedBookmarkId()};
+  selected_ = save;
+  announceSelection(before + QSet<QString>{save.id()});
+}
+
+QCoro::Task<void> LibraryBrowser::openBookmarkWhenLoaded(QString id) {
+  QPointer<LibraryBrowser> self(this);
+  std::optional<Bookmark> save;
+  for (int lookup = 0; lookup < kLoadedLookups && !save; ++lookup) {
+    save = loadedBookmark(id);
+    if (save) break;
+    co_await QCoro::sleepFor(kLookupWait);
+    if (!self) co_return;
+  }
+  if (!save) {
+    // Not published in time: fetch it rather than give up.
+    try {
+      save = co_await actions_->refreshBookmarkDetail(id);
+    } catch (const std::exception& error) {
+      if (self) warn(QStringLiteral("Could not open this saved item: ") + errorText(error));
+      co_return;
+    }
+    if (!self) co_return;
+  }
+  if (actions_->openLinkedNote(*save)) co_return;
+  if (!sidebar_ || sidebar_->kind != SidebarItem::Kind::note) {
+    sidebar_ = SidebarItem::plain(SidebarItem::Kind::allBookmarks);
+    recompute();
+  }
+  showInspector_ = true;
+  showSave(*save);
+}
+
+QCoro::Task<void> LibraryBrowser::fetchAndOpenBookmark(QString id) {
+  QPointer<LibraryBrowser> self(this);
+  Bookmark save;
+  try {
+    save = co_await actions_->refreshBookmarkDetail(id);
+  } catch (const std::exception& error) {
+    if (self) warn(QStringLiteral("Could not open this saved item: ") + errorText(error));
+    co_return;
+  }
+  if (!self || actions_->openLinkedNote(save)) co_return;
+  showInspector_ = true;
+  showSave(save);
+}
+
+QCoro::Task<void> LibraryBrowser::performLibraryRefresh(bool force) {
+  QPointer<LibraryBrowser> self(this);
+  try {
+    co_await actions_->refreshBookmarks(kRefreshLimit, force);
+  } catch (const std::exception& error) {
+    if (self) actions_->logError(QStringLiteral("V2 bookmark refresh failed: ") + errorText(error));
+  }
+}
+
+void LibraryBrowser::refresh(bool force) { startTask(performLibraryRefresh(force)); }
+
+// Navigation --------------------------------------------------------------------------------------
+
+bool LibraryBrowser::isNoteSelected(const QString& noteId) const {
+  return !noteId.isEmpty() && sidebar_ && sidebar_->kind == SidebarItem::Kind::note &&
+         sidebar_->payload == noteId;
+}
+
+void LibraryBrowser::openBookmarkFromCollections(const QString& id) {
+  const auto save = loadedBookmark(id);
+  if (!save) {
+    startTask(fetchAndOpenBookmark(id));
+    return;
+  }
+  if (actions_->openLinkedNote(*save)) return;
+  showInspector_ = true;
+  showSave(*save);
+}
+
+void LibraryBrowser::openBookmarkInSaves(const QString& id) {
+  const auto save = firstLoadedWithId(id);
+  if (!save || actions_->openLinkedNote(*save)) return;
+  // The sidebar first, since changing it clears the selection.
+  setSelectedSidebarItem(SidebarItem::plain(SidebarItem::Kind::allBookmarks));
+  showInspector_ = true;
+  showSave(*save);
+}
+
+void LibraryBrowser::openCustomCollection(const QString& collectionId) {
+  setSelectedSidebarItem(SidebarItem::with(SidebarItem::Kind::customCollection, collectionId));
+}
+
+void LibraryBrowser::openBookmarkFromPane(const QString& id) {
+  const auto save = firstLoadedWithId(id);
+  if (!save || actions_->openLinkedNote(*save)) return;
+  showInspector_ = true;
+  const QSet<QString> before{selectedBookmarkId()};
+  selected_ = save;
+  model_->selectionChanged(before + QSet<QString>{save->id()});
+  Q_EMIT stateChanged();
+}
+
+QCoro::Task<void> LibraryBrowser::openToday() {
+  QPointer<LibraryBrowser> self(this);
+  const std::optional<QString> id = co_await actions_->openOrCreateDailyNote();
+  if (!self || !id) co_return;
+  setSelected(std::nullopt);
+  setSelectedSidebarItem(SidebarItem::with(SidebarItem::Kind::note, *id));
+}
+
+// Side panes --------------------------------------------------------------------------------------
+
+void LibraryBrowser::addPane(Pane pane) {
+  panes_.push_back(std::move(pane));
+  paneFractions_.assign(panes_.size() + 1, 1.0 / static_cast<double>(panes_.size() + 1));
+  Q_EMIT stateChanged();
+}
+
+void LibraryBrowser::closePane(size_t column) {
+  if (column < 1 || column - 1 >= panes_.size()) return;
+  panes_.erase(panes_.begin() + static_cast<std::ptrdiff_t>(column - 1));
+  if (column < paneFractions_.size())
+    paneFractions_.erase(paneFractions_.begin() + static_cast<std::ptrdiff_t>(column));
+  if (panes_.empty()) paneFractions_ = {1.0};
+  Q_EMIT stateChanged();
+}
+
+void LibraryBrowser::retargetPane(size_t column, const QString& id) {
+  if (column < 1 || column - 1 >= panes_.size()) return;
+  panes_[column - 1].targetId = id;
+  Q_EMIT stateChanged();
+}
+
+double LibraryBrowser::paneDividerFraction(size_t divider) const {
+  return library::paneDividerFraction(paneFractions_, panes_.size(), divider);
+}
+
+void LibraryBrowser::setPaneDividerFraction(size_t divider, double value) {
+  paneFractions_ = withPaneDividerFraction(paneFractions_, panes_.size(), divider, value);
+  Q_EMIT stateChanged();
+}
+
+std::optional<Bookmark> LibraryBrowser::paneBookmark(const Pane& pane) const {
+  if (pane.kind != Pane::Kind::bookmark || !pane.targetId) return std::nullopt;
+  return firstLoadedWithId(*pane.targetId);
+}
+
+// Dropped items -----------------------------------------------------------------------------------
+
+void LibraryBrowser::handleDroppedURL(const QUrl& url) {
+  if (url.isLocalFile()) {
+    const QString extension = QFileInfo(url.toLocalFile()).suffix().toLower();
+    if (extension == QLatin1String("md") || extension == QLatin1String("markdown")) {
+      startTask(importDroppedMarkdown(url));
+    } else {
+      startTask(actions_->importFile(url));
+    }
+    return;
+  }
+  if (!webURL(url.toString())) return;
+  startTask(actions_->createBookmark(url.toString(QUrl::FullyEncoded), std::nullopt));
+}
+
+void LibraryBrowser::handleDroppedText(const QString& text) {
+  if (!text.startsWith(QLatin1String("http"))) return;
+  startTask(actions_->createBookmark(text, std::nullopt));
+}
+
+QCoro::Task<void> LibraryBrowser::importDroppedMarkdown(QUrl url) {
+  QPointer<LibraryBrowser> self(this);
+  QList<QUrl> files{url};
+  const QStringList ids = co_await actions_->importMarkdownFiles(std::move(files));
+  if (!self || ids.isEmpty()) co_return;
+  const QString first = ids.front();
+  for (int lookup = 0; lookup < kLoadedLookups && !actions_->isNoteLoaded(first); ++lookup) {
+    co_await QCoro::sleepFor(kLookupWait);
+    if (!self) co_return;
+  }
+  actions_->postOpenNote(first);
+}
+
+// Helpers -----------------------------------------------------------------------------------------
+
+void LibraryBrowser::startTask(QCoro::Task<void>&& task) {
+  // Runs on by itself; failures the task does not handle are dropped.
+  auto detached = [](QCoro::Task<void> running) -> QCoro::Task<void> {
+    try {
+      co_await std::move(running);
+    } catch (const std::exception&) {
+    }
+  }(std::move(task));
+}
+
+void LibraryBrowser::warn(const QString& message) {
+  actions_->showToast(ToastStyle::warning, message, kToastDuration);
+}
+
+}  // namespace mivo::library

@@ -1,0 +1,250 @@
+// The library part of the main window's state and its operations: sidebar selection, search,
+// filters, order and layout; the visible saves (a VisibleSavesModel recomputed at once on a
+// filter, order or selection change and 0.2 s after the search text last changed); click, range
+// and keyboard selection; single and bulk delete; opening saves by id; the library refresh; the
+// side panes; and dropped items. Saves come from a LibrarySaveSource, outside effects go through
+// LibraryActions. The multi-selection is kept in the visible order, and the save shown in the
+// inspector is the most recently clicked one still selected. Main thread only.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <QVariantList>
+#include <optional>
+#include <vector>
+
+#include "Library/LibraryActions.hpp"
+#include "Library/LibrarySaveSource.hpp"
+#include "Library/LibraryTypes.hpp"
+#include "Library/VisibleSavesModel.hpp"
+
+namespace mivo::library {
+
+class LibraryBrowser final : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QObject* model READ model CONSTANT)
+  Q_PROPERTY(QString sidebarCase READ sidebarCase NOTIFY stateChanged)
+  Q_PROPERTY(QString libraryTitle READ libraryTitle NOTIFY stateChanged)
+  Q_PROPERTY(QString savedCountText READ savedCountText NOTIFY stateChanged)
+  Q_PROPERTY(int visibleCount READ visibleCount NOTIFY stateChanged)
+  Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
+  Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY stateChanged)
+  Q_PROPERTY(QString viewMode READ viewModeName WRITE setViewModeName NOTIFY stateChanged)
+  Q_PROPERTY(QString sortName READ sortName WRITE setSortName NOTIFY stateChanged)
+  Q_PROPERTY(QVariantList sortOptions READ sortOptions CONSTANT)
+  Q_PROPERTY(QStringList selectedFilterCategories READ selectedFilterCategories NOTIFY stateChanged)
+  Q_PROPERTY(QStringList selectedFilterPlatforms READ selectedFilterPlatforms NOTIFY stateChanged)
+  Q_PROPERTY(QVariantList categoryFilterOptions READ categoryFilterOptions NOTIFY stateChanged)
+  Q_PROPERTY(QVariantList platformFilterOptions READ platformFilterOptions NOTIFY stateChanged)
+  Q_PROPERTY(
+      bool showBookmarkFilters READ showBookmarkFilters WRITE setShowBookmarkFilters NOTIFY stateChanged)
+  Q_PROPERTY(bool showInspector READ showInspector WRITE setShowInspector NOTIFY stateChanged)
+  Q_PROPERTY(bool hasActiveSearchOrFilters READ hasActiveSearchOrFilters NOTIFY stateChanged)
+  Q_PROPERTY(int filterCount READ filterCount NOTIFY stateChanged)
+  Q_PROPERTY(QString filterAccessibilityValue READ filterAccessibilityValue NOTIFY stateChanged)
+  Q_PROPERTY(QString selectedBookmarkId READ selectedBookmarkId NOTIFY stateChanged)
+  Q_PROPERTY(int multiSelectedCount READ multiSelectedCount NOTIFY stateChanged)
+  Q_PROPERTY(QString pendingBookmarkDeleteID READ pendingBookmarkDeleteID NOTIFY stateChanged)
+  Q_PROPERTY(bool showBulkOpenConfirmation READ showBulkOpenConfirmation NOTIFY stateChanged)
+  Q_PROPERTY(bool showBulkDeleteConfirmation READ showBulkDeleteConfirmation NOTIFY stateChanged)
+  Q_PROPERTY(bool isBulkDeleteInFlight READ isBulkDeleteInFlight NOTIFY stateChanged)
+  Q_PROPERTY(bool canOpenAll READ canOpenAll NOTIFY stateChanged)
+  Q_PROPERTY(bool isBookmarkSearchFocused READ isBookmarkSearchFocused WRITE setBookmarkSearchFocused NOTIFY
+                 stateChanged)
+  Q_PROPERTY(QVariantList galleryStrip READ galleryStrip NOTIFY stateChanged)
+
+ public:
+  static constexpr int kRefreshLimit = 10000;
+  static constexpr int kGalleryStripLimit = 8;
+  static constexpr int kLoadedLookups = 20;
+  static constexpr std::chrono::milliseconds kLookupWait{50};
+  static constexpr std::chrono::milliseconds kSearchDebounce{200};
+  static constexpr std::chrono::milliseconds kToastDuration{4000};
+
+  enum ClickModifier { NoModifier = 0, CommandModifier = 1, ShiftModifier = 2 };
+  Q_ENUM(ClickModifier)
+
+  LibraryBrowser(LibrarySaveSource* source, LibraryActions* actions, QObject* parent = nullptr);
+
+  VisibleSavesModel* model() const { return model_; }
+
+  // Sidebar.
+  const std::optional<SidebarItem>& selectedSidebarItem() const { return sidebar_; }
+  void setSelectedSidebarItem(std::optional<SidebarItem> item);
+  Q_INVOKABLE void selectSidebarItem(const QString& caseName, const QString& payload = {});
+  QString sidebarCase() const;
+  QString libraryTitle() const;
+  QString savedCountText() const;
+  int visibleCount() const { return model_->rowCount(); }
+  bool isLoading() const { return source_->isLoading(); }
+
+  // Search, filters, order and layout.
+  QString searchText() const { return searchText_; }
+  void setSearchText(const QString& text);
+  Q_INVOKABLE void clearSearch() { setSearchText({}); }
+  ViewMode viewMode() const { return viewMode_; }
+  Q_INVOKABLE void setViewMode(ViewMode mode);
+  QString viewModeName() const { return rawValue(viewMode_); }
+  void setViewModeName(const QString& name);
+  BookmarkSort bookmarkSort() const { return sort_; }
+  void setBookmarkSort(BookmarkSort sort);
+  QString sortName() const { return rawValue(sort_); }
+  void setSortName(const QString& name);
+  QVariantList sortOptions() const;
+  QStringList selectedFilterCategories() const;
+  QStringList selectedFilterPlatforms() const;
+  Q_INVOKABLE void toggleCategoryFilter(const QString& name);
+  Q_INVOKABLE void togglePlatformFilter(const QString& name);
+  Q_INVOKABLE void removeCategoryFilter(const QString& name);
+  Q_INVOKABLE void removePlatformFilter(const QString& name);
+  Q_INVOKABLE void clearFilters();
+  Q_INVOKABLE QString categoryChipColorRole(const QString& name) const;
+  bool hasActiveSearchOrFilters() const;
+  int filterCount() const { return static_cast<int>(categories_.size() + platforms_.size()); }
+  QString filterAccessibilityValue() const;
+  QVariantList categoryFilterOptions() const;
+  QVariantList platformFilterOptions() const;
+  bool showBookmarkFilters() const { return showFilters_; }
+  void setShowBookmarkFilters(bool show);
+  Q_INVOKABLE void toggleFilterPanel() { setShowBookmarkFilters(!showFilters_); }
+  Q_INVOKABLE void closeFilterPanel() { setShowBookmarkFilters(false); }
+  bool isBookmarkSearchFocused() const { return searchFocused_; }
+  void setBookmarkSearchFocused(bool focused);
+  // Runs a pending search recomputation now (tests, and the end of the debounce).
+  void flushSearch();
+
+  // Selection and the inspector.
+  const std::optional<Bookmark>& selectedBookmark() const { return selected_; }
+  QString selectedBookmarkId() const { return selected_ ? selected_->id() : QString(); }
+  bool showInspector() const { return showInspector_; }
+  void setShowInspector(bool show);
+  // The selected ids in visible order, then the selected saves that are not visible in loaded
+  // order, then unknown ids in text order.
+  QStringList multiSelectedIds() const;
+  int multiSelectedCount() const { return static_cast<int>(multi_.size()); }
+  std::optional<QString> bookmarkSelectionAnchorID() const { return anchor_; }
+  Q_INVOKABLE void handleBookmarkClick(int row, int modifiers);
+  Q_INVOKABLE bool isBookmarkSelected(const QString& id) const;
+  Q_INVOKABLE void clearMultiSelection();
+  QVariantList galleryStrip() const;
+
+  // Keyboard.
+  Q_INVOKABLE bool isLibraryKeyboardActive() const;
+  Q_INVOKABLE bool handleArrowKey(int step);
+  Q_INVOKABLE bool handleReturnKey();
+  Q_INVOKABLE bool handleEscapeKey();
+  void moveBookmarkSelection(int step);
+
+  // Context menu.
+  Q_INVOKABLE void openInBrowser(int row);
+  Q_INVOKABLE void copyLink(int row);
+  Q_INVOKABLE void requestDelete(int row);
+
+  // Deleting.
+  QString pendingBookmarkDeleteID() const { return pendingDelete_.value_or(QString()); }
+  Q_INVOKABLE void dismissDeleteConfirmation() { setPendingDelete(std::nullopt); }
+  Q_INVOKABLE void confirmDelete();
+  QCoro::Task<void> deleteBookmark(QString id);
+  bool showBulkOpenConfirmation() const { return showBulkOpen_; }
+  bool showBulkDeleteConfirmation() const { return showBulkDelete_; }
+  bool isBulkDeleteInFlight() const { return bulkInFlight_; }
+  bool canOpenAll() const { return !selectedBookmarkURLs().isEmpty() && !bulkInFlight_; }
+  QList<QUrl> selectedBookmarkURLs() const;
+  Q_INVOKABLE void askToOpenSelected();
+  Q_INVOKABLE void askToDeleteSelected();
+  Q_INVOKABLE void confirmBulkOpen();
+  Q_INVOKABLE void confirmBulkDelete();
+  Q_INVOKABLE void dismissBulkConfirmations();
+  QCoro::Task<void> deleteSelectedBookmarks(QStringList ids);
+
+  // Opening saves by id and refreshing.
+  std::optional<Bookmark> loadedBookmark(const QString& id) const;
+  QCoro::Task<void> openBookmarkWhenLoaded(QString id);
+  QCoro::Task<void> fetchAndOpenBookmark(QString id);
+  QCoro::Task<void> performLibraryRefresh(bool force);
+  Q_INVOKABLE void refresh(bool force);
+
+  // Navigation operations of other screens.
+  Q_INVOKABLE bool isNoteSelected(const QString& noteId) const;
+  Q_INVOKABLE void openBookmarkFromCollections(const QString& id);
+  Q_INVOKABLE void openBookmarkInSaves(const QString& id);
+  Q_INVOKABLE void openCustomCollection(const QString& collectionId);
+  Q_INVOKABLE void openBookmarkFromPane(const QString& id);
+  QCoro::Task<void> openToday();
+
+  // Side panes.
+  const std::vector<Pane>& extraPanes() const { return panes_; }
+  const std::vector<double>& paneFractions() const { return paneFractions_; }
+  void addPane(Pane pane);
+  void closePane(size_t column);
+  void retargetPane(size_t column, const QString& id);
+  double paneDividerFraction(size_t divider) const;
+  void setPaneDividerFraction(size_t divider, double value);
+  // The save a bookmark pane shows, when it is loaded.
+  std::optional<Bookmark> paneBookmark(const Pane& pane) const;
+
+  // Dropped items.
+  Q_INVOKABLE void handleDroppedURL(const QUrl& url);
+  Q_INVOKABLE void handleDroppedText(const QString& text);
+  QCoro::Task<void> importDroppedMarkdown(QUrl url);
+
+ Q_SIGNALS:
+  void stateChanged();
+  // A single-save delete awaits the user's confirmation.
+  void deleteConfirmationRequested(const QString& id);
+
+ private:
+  PipelineInputs inputs() const;
+  void recompute();
+  void onBookmarksChanged();
+  void showSave(const Bookmark& save);
+  void setSelected(std::optional<Bookmark> save);
+  void setMulti(QSet<QString> ids, const QString& mostRecent = {});
+  void setPendingDelete(std::optional<QString> id);
+  void announceSelection(const QSet<QString>& before);
+  std::optional<Bookmark> firstLoadedWithId(const QString& id) const;
+  // The first loaded save whose identity is the id, as a row of the snapshot; -1 when none.
+  int firstLoadedRow(const QString& id) const;
+  void startTask(QCoro::Task<void>&& task);
+  void warn(const QString& message);
+
+  struct OptionCounts {
+    QHash<QString, int> categories;
+    std::vector<int> platforms;
+  };
+  const OptionCounts& optionCounts() const;
+
+  QPointer<LibrarySaveSource> source_;
+  mutable std::optional<OptionCounts> optionCounts_;
+  LibraryActions* actions_;
+  VisibleSavesModel* model_;
+  QTimer searchDebounce_;
+
+  std::optional<SidebarItem> sidebar_{SidebarItem::plain(SidebarItem::Kind::home)};
+  std::optional<Bookmark> selected_;
+  QString searchText_;
+  ViewMode viewMode_ = ViewMode::list;
+  BookmarkSort sort_ = BookmarkSort::newest;
+  QSet<QString> categories_;
+  QSet<QString> platforms_;
+  bool showFilters_ = false;
+  bool showInspector_ = true;
+  QSet<QString> multi_;
+  // Selected ids by when they were last clicked or added, the most recent last.
+  QStringList recency_;
+  std::optional<QString> anchor_;
+  std::optional<QString> pendingDelete_;
+  bool showBulkOpen_ = false;
+  bool showBulkDelete_ = false;
+  bool bulkInFlight_ = false;
+  bool searchFocused_ = false;
+  std::vector<Pane> panes_;
+  std::vector<double> paneFractions_{1.0};
+};
+
+}  // namespace mivo::library

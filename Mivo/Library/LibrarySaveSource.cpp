@@ -1,0 +1,24 @@
+#include "Library/LibrarySaveSource.hpp"
+
+namespace mivo::library {
+
+InMemorySaveSource::InMemorySaveSource(QObject* parent)
+    : LibrarySaveSource(parent), saves_(std::make_shared<const std::vector<Bookmark>>()) {}
+
+void InMemorySaveSource::setBookmarks(std::vector<Bookmark> saves) {
+  saves_ = std::make_shared<const std::vector<Bookmark>>(std::move(saves));
+  Q_EMIT bookmarksChanged();
+}
+
+void InMemorySaveSource::setLoading(bool loading) {
+  if (loading_ == loading) return;
+  loading_ = loading;
+  Q_EMIT isLoadingChanged();
+}
+
+void InMemorySaveSource::setSmartCollections(std::vector<LibrarySmartCollection> collections) {
+  smart_ = std::move(collections);
+  Q_EMIT smartCollectionsChanged();
+}
+
+}  // namespace mivo::library

@@ -1,0 +1,50 @@
+// Where the library browser takes its saves from: snapshots of the loaded saves in the service's
+// order, whether a refresh runs, and the rule-based collections the sidebar can select. The
+// bookmark service implements this when the browser is wired into the main window; tests and
+// previews use InMemorySaveSource. Main thread only.
+#pragma once
+
+#include <QObject>
+#include <vector>
+
+#include "Library/VisibleSavesPipeline.hpp"
+
+namespace mivo::library {
+
+class LibrarySaveSource : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+
+  // The loaded saves; a new snapshot object whenever they change.
+  virtual SaveSnapshot bookmarks() const = 0;
+  virtual bool isLoading() const = 0;
+  virtual const std::vector<LibrarySmartCollection>& smartCollections() const = 0;
+
+ Q_SIGNALS:
+  void bookmarksChanged();
+  void isLoadingChanged();
+  void smartCollectionsChanged();
+};
+
+// A source holding its saves in memory.
+class InMemorySaveSource final : public LibrarySaveSource {
+  Q_OBJECT
+ public:
+  explicit InMemorySaveSource(QObject* parent = nullptr);
+
+  SaveSnapshot bookmarks() const override { return saves_; }
+  bool isLoading() const override { return loading_; }
+  const std::vector<LibrarySmartCollection>& smartCollections() const override { return smart_; }
+
+  void setBookmarks(std::vector<Bookmark> saves);
+  void setLoading(bool loading);
+  void setSmartCollections(std::vector<LibrarySmartCollection> collections);
+
+ private:
+  SaveSnapshot saves_;
+  bool loading_ = false;
+  std::vector<LibrarySmartCollection> smart_;
+};
+
+}  // namespace mivo::library

@@ -1,0 +1,237 @@
+#include "Library/VisibleSavesModel.hpp"
+
+#include <QDateTime>
+#include <QHash>
+
+#include "Library/LibrarySaveTraits.hpp"
+
+namespace mivo::library {
+namespace {
+
+template <class T>
+QVariant optionalValue(const std::optional<T>& value) {
+  return value ? QVariant::fromValue(*value) : QVariant();
+}
+
+}  // namespace
+
+VisibleSavesModel::VisibleSavesModel(QObject* parent)
+    : QAbstractListModel(parent),
+      index_(std::make_unique<SaveIndex>(std::make_shared<const std::vector<Bookmark>>())),
+      now_([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }) {}
+
+int VisibleSavesModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(headLen_ + tailRev_.size());
+}
+
+int VisibleSavesModel::rowAt(int row) const {
+  const auto r = static_cast<size_t>(row);
+  return r < headLen_ ? head_[r] : tailRev_[tailRev_.size() - 1 - (r - headLen_)];
+}
+
+QVariant VisibleSavesModel::data(const QModelIndex& modelIndex, int role) const {
+  if (!checkIndex(modelIndex, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+  const int row = rowAt(modelIndex.row());
+  if (row < 0 || row >= index_->size()) return {};
+  const Bookmark& save = index_->at(row);
+  switch (role) {
+    case Qt::DisplayRole:
+    case DisplayTitleRole:
+      return displayTitle(save);
+    case IdRole:
+      return index_->id(row);
+    case SourceNameRole:
+      return sourceName(save);
+    case AgeTextRole:
+      return shortRelativeTimeText(save.createdAt, now_());
+    case CategoryRole:
+      return optionalValue(save.category);
+    case TypeRole:
+      return save.type;
+    case PlatformRole:
+      return optionalValue(save.platform);
+    case OriginalUrlRole:
+      return optionalValue(save.originalUrl);
+    case ThumbnailUrlRole: {
+      const auto url = save.thumbnailUrl ? webURL(save.thumbnailUrl->trimmed()) : std::nullopt;
+      return url ? QVariant(*url) : QVariant();
+    }
+    case StatusRole:
+      return optionalValue(save.status);
+    case IsNoteRole:
+      return isNote(save);
+    case HasWebLinkRole:
+      return save.originalUrl && webURL(*save.originalUrl).has_value();
+    case IsSelectedRole:
+      return isSelected_ && isSelected_(index_->id(row));
+    default:
+      return {};
+  }
+}
+
+QHash<int, QByteArray> VisibleSavesModel::roleNames() const {
+  return {{IdRole, "saveId"},
+          {DisplayTitleRole, "displayTitle"},
+          {SourceNameRole, "sourceName"},
+          {AgeTextRole, "ageText"},
+          {CategoryRole, "category"},
+          {TypeRole, "saveType"},
+          {PlatformRole, "platform"},
+          {OriginalUrlRole, "originalUrl"},
+          {ThumbnailUrlRole, "thumbnailUrl"},
+          {StatusRole, "status"},
+          {IsNoteRole, "isNote"},
+          {HasWebLinkRole, "hasWebLink"},
+          {IsSelectedRole, "isSelected"}};
+}
+
+void VisibleSavesModel::update(const PipelineInputs& inputs,
+                               const std::vector<LibrarySmartCollection>& smartCollections) {
+  std::vector<int> current(head_.begin(), head_.begin() + static_cast<std::ptrdiff_t>(headLen_));
+  transition(std::move(current), visibleSaveRows(*index_, inputs, smartCollections), {});
+}
+
+void VisibleSavesModel::replaceSnapshot(SaveSnapshot saves, const PipelineInputs& inputs,
+                                        const std::vector<LibrarySmartCollection>& smartCollections) {
+  auto next = std::make_unique<SaveIndex>(std::move(saves));
+  // A save keeps its row when the new snapshot holds the same id at the same occurrence.
+  QHash<QString, std::vector<int>> nextRowsById;
+  nextRowsById.reserve(next->size());
+  for (int row = 0; row < next->size(); ++row) nextRowsById[next->id(row)].push_back(row);
+  std::vector<int> mapped(static_cast<size_t>(index_->size()), -1);
+  QHash<QString, size_t> seen;
+  for (int row = 0; row < index_->size(); ++row) {
+    const size_t occurrence = seen[index_->id(row)]++;
+    const auto found = nextRowsById.constFind(index_->id(row));
+    if (found != nextRowsById.cend() && occurrence < found->size())
+      mapped[size_t(row)] = (*found)[occurrence];
+  }
+  std::vector<char> changed(static_cast<size_t>(next->size()), 0);
+  for (int row = 0; row < index_->size(); ++row) {
+    const int to = mapped[size_t(row)];
+    if (to >= 0 && !(index_->at(row) == next->at(to))) changed[size_t(to)] = 1;
+  }
+  std::vector<int> current;
+  current.reserve(headLen_);
+  for (size_t r = 0; r < headLen_; ++r) current.push_back(mapped[size_t(head_[r])]);
+  // Rows now read from the new snapshot; a vanished save (-1) reads as empty until removed.
+  index_ = std::move(next);
+  head_ = current;
+  transition(std::move(current), visibleSaveRows(*index_, inputs, smartCollections), changed);
+}
+
+void VisibleSavesModel::transition(std::vector<int> current, std::vector<int> next,
+                                   const std::vector<char>& changed) {
+  const auto size = static_cast<size_t>(index_->size());
+  std::vector<int> positionInNext(size, -1);
+  for (size_t j = 0; j < next.size(); ++j) positionInNext[size_t(next[j])] = static_cast<int>(j);
+  const auto stays = [&](int row) { return row >= 0 && positionInNext[size_t(row)] >= 0; };
+
+  // Removals, from the last row backwards; survivors move to the tail.
+  head_ = std::move(current);
+  headLen_ = head_.size();
+  tailRev_.clear();
+  for (auto i = static_cast<std::ptrdiff_t>(headLen_) - 1; i >= 0;) {
+    if (stays(head_[size_t(i)])) {
+      tailRev_.push_back(head_[size_t(i)]);
+      headLen_ = size_t(i);
+      --i;
+      continue;
+    }
+    const auto last = i;
+    while (i >= 0 && !stays(head_[size_t(i)])) --i;
+    beginRemoveRows({}, static_cast<int>(i + 1), static_cast<int>(last));
+    headLen_ = size_t(i + 1);
+    endRemoveRows();
+  }
+
+  // Survivors in their new order; a layout change when that order differs.
+  std::vector<char> survives(size, 0);
+  for (int row : tailRev_) survives[size_t(row)] = 1;
+  std::vector<int> common;
+  common.reserve(tailRev_.size());
+  for (int row : next) {
+    if (survives[size_t(row)]) common.push_back(row);
+  }
+  const bool reordered = !std::equal(common.cbegin(), common.cend(), tailRev_.crbegin());
+  if (reordered) {
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<int> rankInCommon(size, -1);
+    for (size_t k = 0; k < common.size(); ++k) rankInCommon[size_t(common[k])] = static_cast<int>(k);
+    const QModelIndexList persistent = persistentIndexList();
+    QModelIndexList moved;
+    moved.reserve(persistent.size());
+    for (const QModelIndex& old : persistent) {
+      moved.push_back(createIndex(rankInCommon[size_t(rowAt(old.row()))], old.column()));
+    }
+    tailRev_.assign(common.crbegin(), common.crend());
+    changePersistentIndexList(persistent, moved);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  }
+
+  // Insertions, from the first row forwards; survivors come off the tail.
+  head_.clear();
+  head_.reserve(next.size());
+  headLen_ = 0;
+  for (size_t j = 0; j < next.size();) {
+    if (survives[size_t(next[j])]) {
+      head_.push_back(tailRev_.back());
+      tailRev_.pop_back();
+      headLen_ = head_.size();
+      ++j;
+      continue;
+    }
+    size_t end = j;
+    while (end < next.size() && !survives[size_t(next[end])]) ++end;
+    beginInsertRows({}, static_cast<int>(j), static_cast<int>(end - 1));
+    head_.insert(head_.end(), next.begin() + static_cast<std::ptrdiff_t>(j),
+                 next.begin() + static_cast<std::ptrdiff_t>(end));
+    headLen_ = head_.size();
+    endInsertRows();
+    j = end;
+  }
+
+  // Content changes of surviving saves, in runs.
+  if (changed.empty()) return;
+  for (size_t r = 0; r < headLen_;) {
+    if (!changed[size_t(head_[r])] || !survives[size_t(head_[r])]) {
+      ++r;
+      continue;
+    }
+    size_t end = r;
+    while (end < headLen_ && changed[size_t(head_[end])] && survives[size_t(head_[end])]) ++end;
+    Q_EMIT dataChanged(index(static_cast<int>(r)), index(static_cast<int>(end - 1)));
+    r = end;
+  }
+}
+
+void VisibleSavesModel::setSelectionTest(std::function<bool(const QString&)> isSelected) {
+  isSelected_ = std::move(isSelected);
+}
+
+void VisibleSavesModel::selectionChanged(const QSet<QString>& ids) {
+  if (ids.isEmpty()) return;
+  for (int row = 0; row < rowCount(); ++row) {
+    if (ids.contains(idAt(row))) Q_EMIT dataChanged(index(row), index(row), {IsSelectedRole});
+  }
+}
+
+const Bookmark& VisibleSavesModel::saveAt(int row) const { return index_->at(rowAt(row)); }
+
+const QString& VisibleSavesModel::idAt(int row) const { return index_->id(rowAt(row)); }
+
+int VisibleSavesModel::firstRowOf(const QString& id) const {
+  for (int row = 0; row < rowCount(); ++row) {
+    if (idAt(row) == id) return row;
+  }
+  return -1;
+}
+
+std::vector<Bookmark> VisibleSavesModel::visibleBookmarks() const {
+  std::vector<Bookmark> saves;
+  saves.reserve(static_cast<size_t>(rowCount()));
+  for (int row = 0; row < rowCount(); ++row) saves.push_back(saveAt(row));
+  return saves;
+}
+
+}  // namespace mivo::library

@@ -1,0 +1,78 @@
+// The visible saves as a list model. Each recomputation is applied as the smallest set of
+// structural changes the views can animate: runs of removed rows, one layout change carrying the
+// persistent indexes when the surviving rows change order (a new sort order), runs of inserted
+// rows, and data changes for saves whose content changed in a new snapshot. It never resets.
+// Main thread only.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QSet>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Library/VisibleSavesPipeline.hpp"
+
+namespace mivo::library {
+
+class VisibleSavesModel final : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  enum Role {
+    IdRole = Qt::UserRole + 1,
+    DisplayTitleRole,
+    SourceNameRole,
+    AgeTextRole,
+    CategoryRole,
+    TypeRole,
+    PlatformRole,
+    OriginalUrlRole,
+    ThumbnailUrlRole,
+    StatusRole,
+    IsNoteRole,
+    HasWebLinkRole,
+    IsSelectedRole,
+  };
+
+  explicit VisibleSavesModel(QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+  // Recomputes the rows over the current snapshot.
+  void update(const PipelineInputs& inputs, const std::vector<LibrarySmartCollection>& smartCollections);
+  // Takes a new snapshot of the loaded saves and recomputes.
+  void replaceSnapshot(SaveSnapshot saves, const PipelineInputs& inputs,
+                       const std::vector<LibrarySmartCollection>& smartCollections);
+
+  // Whether a save id is selected, for IsSelectedRole.
+  void setSelectionTest(std::function<bool(const QString&)> isSelected);
+  // Announces that the selected look of these ids changed.
+  void selectionChanged(const QSet<QString>& ids);
+
+  const Bookmark& saveAt(int row) const;
+  const QString& idAt(int row) const;
+  // The first row showing the id, or -1.
+  int firstRowOf(const QString& id) const;
+  std::vector<Bookmark> visibleBookmarks() const;
+  // Saves of the snapshot (loaded, not only visible), in the service's order.
+  const SaveIndex& saveIndex() const { return *index_; }
+  // Seconds since 1970 used for the age texts; the system clock when unset.
+  void setNow(std::function<double()> now) { now_ = std::move(now); }
+
+ private:
+  int rowAt(int row) const;
+  void transition(std::vector<int> current, std::vector<int> next, const std::vector<char>& changed);
+
+  std::unique_ptr<SaveIndex> index_;
+  // The rows are head_[0, headLen_) followed by tailRev_ read backwards; outside a transition the
+  // tail is empty.
+  std::vector<int> head_;
+  size_t headLen_ = 0;
+  std::vector<int> tailRev_;
+  std::function<bool(const QString&)> isSelected_;
+  std::function<double()> now_;
+};
+
+}  // namespace mivo::library

@@ -1,0 +1,185 @@
+#include "Library/VisibleSavesPipeline.hpp"
+
+#include <QCollator>
+#include <algorithm>
+#include <numeric>
+
+#include "Library/LibrarySaveTraits.hpp"
+#include "Library/PlatformMatching.hpp"
+
+namespace mivo::library {
+namespace {
+
+std::optional<QString> folded(const std::optional<QString>& text) {
+  if (!text) return std::nullopt;
+  return text->toCaseFolded();
+}
+
+// Case-insensitive, numbers by value, accents still distinguished.
+QCollator standardCollator() {
+  // The C locale compares code points and ignores the options; fall back to English rules.
+  const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
+  QCollator collator(locale);
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  collator.setNumericMode(true);
+  collator.setIgnorePunctuation(false);
+  return collator;
+}
+
+QString categoryKey(const Bookmark& save) { return save.category.value_or(QStringLiteral("Uncategorized")); }
+
+const LibrarySmartCollection* findSmartCollection(const std::optional<SidebarItem>& sidebar,
+                                                  const std::vector<LibrarySmartCollection>& collections) {
+  if (!sidebar || sidebar->kind != SidebarItem::Kind::smartCollection) return nullptr;
+  for (const auto& collection : collections) {
+    if (collection.id == sidebar->payload) return &collection;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+SaveIndex::SaveIndex(SaveSnapshot saves) : saves_(std::move(saves)) {
+  ids_.reserve(saves_->size());
+  search_.reserve(saves_->size());
+  for (const Bookmark& save : *saves_) {
+    ids_.push_back(save.id());
+    SearchFields fields{folded(save.title), folded(save.summary), {}};
+    if (save.tags) {
+      fields.tags.reserve(save.tags->size());
+      for (const QString& tag : *save.tags) fields.tags.push_back(tag.toCaseFolded());
+    }
+    search_.push_back(std::move(fields));
+  }
+}
+
+bool SaveIndex::searchMatches(int row, const QString& foldedText) const {
+  const SearchFields& fields = search_[static_cast<size_t>(row)];
+  if (fields.title && fields.title->contains(foldedText)) return true;
+  if (fields.summary && fields.summary->contains(foldedText)) return true;
+  return std::any_of(fields.tags.cbegin(), fields.tags.cend(),
+                     [&](const QString& tag) { return tag.contains(foldedText); });
+}
+
+const std::vector<char>& SaveIndex::searchMask(const QString& foldedText) {
+  if (lastSearch_ == foldedText) return lastSearchMask_;
+  const auto rows = static_cast<size_t>(size());
+  const bool narrower = lastSearch_ && foldedText.contains(*lastSearch_);
+  const bool wider = lastSearch_ && !narrower && lastSearch_->contains(foldedText);
+  std::vector<char> mask(rows, 0);
+  for (size_t row = 0; row < rows; ++row) {
+    if (narrower && !lastSearchMask_[row]) continue;
+    mask[row] = (wider && lastSearchMask_[row]) || searchMatches(static_cast<int>(row), foldedText);
+  }
+  lastSearch_ = foldedText;
+  lastSearchMask_ = std::move(mask);
+  return lastSearchMask_;
+}
+
+const std::vector<int>& SaveIndex::sortedRows(BookmarkSort sort) {
+  auto& cached = sorted_[static_cast<size_t>(sort)];
+  if (cached) return *cached;
+  std::vector<int> rows(saves_->size());
+  std::iota(rows.begin(), rows.end(), 0);
+  const auto& saves = *saves_;
+  switch (sort) {
+    case BookmarkSort::newest:
+      std::stable_sort(rows.begin(), rows.end(),
+                       [&](int a, int b) { return saves[size_t(a)].createdAt > saves[size_t(b)].createdAt; });
+      break;
+    case BookmarkSort::oldest:
+      std::stable_sort(rows.begin(), rows.end(),
+                       [&](int a, int b) { return saves[size_t(a)].createdAt < saves[size_t(b)].createdAt; });
+      break;
+    case BookmarkSort::title: {
+      const QCollator collator = standardCollator();
+      std::vector<QCollatorSortKey> keys;
+      keys.reserve(saves.size());
+      for (const Bookmark& save : saves) keys.push_back(collator.sortKey(displayTitle(save)));
+      std::stable_sort(rows.begin(), rows.end(),
+                       [&](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+      break;
+    }
+    case BookmarkSort::category: {
+      const QCollator collator = standardCollator();
+      std::vector<QString> texts;
+      std::vector<QCollatorSortKey> keys;
+      texts.reserve(saves.size());
+      keys.reserve(saves.size());
+      for (const Bookmark& save : saves) {
+        texts.push_back(categoryKey(save));
+        keys.push_back(collator.sortKey(texts.back()));
+      }
+      std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+        if (texts[size_t(a)] == texts[size_t(b)])
+          return saves[size_t(a)].createdAt > saves[size_t(b)].createdAt;
+        return keys[size_t(a)].compare(keys[size_t(b)]) < 0;
+      });
+      break;
+    }
+  }
+  cached = std::move(rows);
+  return *cached;
+}
+
+bool sidebarKeeps(const Bookmark& save, const std::optional<SidebarItem>& sidebar,
+                  const LibrarySmartCollection* smartCollection) {
+  if (!sidebar) return true;
+  switch (sidebar->kind) {
+    case SidebarItem::Kind::category:
+      return save.category && *save.category == sidebar->payload;
+    case SidebarItem::Kind::platform:
+      return sidebarPlatformKeeps(save, sidebar->payload);
+    case SidebarItem::Kind::smartCollection:
+      return !smartCollection || std::all_of(smartCollection->rules.cbegin(), smartCollection->rules.cend(),
+                                             [&](const auto& rule) { return rule(save); });
+    default:
+      return true;
+  }
+}
+
+std::vector<int> visibleSaveRows(SaveIndex& index, const PipelineInputs& inputs,
+                                 const std::vector<LibrarySmartCollection>& smartCollections) {
+  const LibrarySmartCollection* smart = findSmartCollection(inputs.sidebar, smartCollections);
+  const bool narrowsBySidebar =
+      inputs.sidebar && (inputs.sidebar->kind == SidebarItem::Kind::category ||
+                         inputs.sidebar->kind == SidebarItem::Kind::platform || smart != nullptr);
+  const QStringList platforms(inputs.platforms.cbegin(), inputs.platforms.cend());
+  const QString foldedSearch = inputs.searchText.toCaseFolded();
+  const std::vector<char>* searchHits = foldedSearch.isEmpty() ? nullptr : &index.searchMask(foldedSearch);
+
+  // Filter in loaded order (sequential reads of the saves), then walk the sorted order reading
+  // only the marks.
+  std::vector<char> keep(static_cast<size_t>(index.size()), 0);
+  size_t kept = 0;
+  for (int row = 0; row < index.size(); ++row) {
+    const Bookmark& save = index.at(row);
+    if (narrowsBySidebar && !sidebarKeeps(save, inputs.sidebar, smart)) continue;
+    if (!inputs.categories.isEmpty() && !(save.category && inputs.categories.contains(*save.category)))
+      continue;
+    if (!platforms.isEmpty() && std::none_of(platforms.cbegin(), platforms.cend(), [&](const QString& name) {
+          return bookmarkMatchesPlatform(save, name);
+        }))
+      continue;
+    if (searchHits && !(*searchHits)[size_t(row)]) continue;
+    keep[size_t(row)] = 1;
+    ++kept;
+  }
+  std::vector<int> rows;
+  rows.reserve(kept);
+  for (int row : index.sortedRows(inputs.sort)) {
+    if (keep[size_t(row)]) rows.push_back(row);
+  }
+  return rows;
+}
+
+std::vector<Bookmark> bookmarksForSidebarSelection(
+    const std::vector<Bookmark>& saves, const PipelineInputs& inputs,
+    const std::vector<LibrarySmartCollection>& smartCollections) {
+  SaveIndex index(std::make_shared<const std::vector<Bookmark>>(saves));
+  std::vector<Bookmark> visible;
+  for (int row : visibleSaveRows(index, inputs, smartCollections)) visible.push_back(index.at(row));
+  return visible;
+}
+
+}  // namespace mivo::library

@@ -1,0 +1,85 @@
+// The visible saves: the loaded saves narrowed by the sidebar selection, the category and platform
+// filters and the search text, in the chosen order. `SaveIndex` holds what one snapshot of the
+// loaded saves needs for that (case-folded search texts, collation keys, the full list sorted once
+// per order), so that each recomputation is two linear passes (a filter pass in loaded order, then a
+// walk of the cached sorted order): the stable sort of a subset equals the
+// subset of the stable sort of the whole list. Main thread; a SaveIndex is not shared across threads.
+#pragma once
+
+#include <QCollatorSortKey>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Bookmarks/Bookmark.hpp"
+#include "Library/LibraryTypes.hpp"
+
+namespace mivo::library {
+
+using SaveSnapshot = std::shared_ptr<const std::vector<Bookmark>>;
+
+// A rule-based collection as the pipeline needs it: each rule is a test of one save.
+struct LibrarySmartCollection {
+  QString id;
+  QString name;
+  std::vector<std::function<bool(const Bookmark&)>> rules;
+};
+
+struct PipelineInputs {
+  std::optional<SidebarItem> sidebar;
+  QSet<QString> categories;
+  QSet<QString> platforms;
+  QString searchText;
+  BookmarkSort sort = BookmarkSort::newest;
+};
+
+class SaveIndex {
+ public:
+  explicit SaveIndex(SaveSnapshot saves);
+
+  const SaveSnapshot& snapshot() const { return saves_; }
+  int size() const { return static_cast<int>(saves_->size()); }
+  const Bookmark& at(int row) const { return (*saves_)[static_cast<size_t>(row)]; }
+  const QString& id(int row) const { return ids_[static_cast<size_t>(row)]; }
+  // True when the folded search text occurs in the title, the summary or one of the tags.
+  bool searchMatches(int row, const QString& foldedText) const;
+  // searchMatches for every row. Typing refines the last answer: a longer text can only match
+  // rows the shorter one matched, and a shorter text matches every row the longer one did.
+  const std::vector<char>& searchMask(const QString& foldedText);
+  // Every row of the snapshot, stably sorted by the order; computed on first use.
+  const std::vector<int>& sortedRows(BookmarkSort sort);
+
+ private:
+  struct SearchFields {
+    std::optional<QString> title;
+    std::optional<QString> summary;
+    QStringList tags;
+  };
+
+  SaveSnapshot saves_;
+  std::vector<QString> ids_;
+  std::vector<SearchFields> search_;
+  std::array<std::optional<std::vector<int>>, 4> sorted_;
+  std::optional<QString> lastSearch_;
+  std::vector<char> lastSearchMask_;
+};
+
+// True when the save stays under the sidebar selection.
+bool sidebarKeeps(const Bookmark& save, const std::optional<SidebarItem>& sidebar,
+                  const LibrarySmartCollection* smartCollection);
+
+// The rows of the index that are visible, in display order.
+std::vector<int> visibleSaveRows(SaveIndex& index, const PipelineInputs& inputs,
+                                 const std::vector<LibrarySmartCollection>& smartCollections);
+
+// The same as a list of saves (for callers that want values).
+std::vector<Bookmark> bookmarksForSidebarSelection(
+    const std::vector<Bookmark>& saves, const PipelineInputs& inputs,
+    const std::vector<LibrarySmartCollection>& smartCollections = {});
+
+}  // namespace mivo::library

@@ -1,0 +1,199 @@
+// The library browser: header, then the saves as a table or a gallery (a strip of cards above the
+// rows), the loading placeholders or the empty state; the filter panel floats over the top-trailing
+// corner and the bulk selection bar over the bottom while several saves are selected. Up and Down
+// move the selection, Return opens the selected save's link, Escape closes the filter panel or
+// collapses a multi-selection. Fills its parent.
+import QtQuick
+import QtQuick.Controls.Basic
+import Mivo.Library
+
+FocusScope {
+    id: root
+    required property LibraryBrowser browser
+    readonly property LibraryPalette theme: LibraryPalette {}
+    readonly property bool showsPlaceholders: browser.isLoading && browser.visibleCount === 0
+    readonly property bool showsEmptyState: !browser.isLoading && browser.visibleCount === 0
+    anchors.fill: parent
+    focus: true
+
+    Keys.onPressed: (event) => {
+        if (event.modifiers & ~(Qt.KeypadModifier)) return
+        switch (event.key) {
+        case Qt.Key_Down: event.accepted = browser.handleArrowKey(1); break
+        case Qt.Key_Up: event.accepted = browser.handleArrowKey(-1); break
+        case Qt.Key_Return:
+        case Qt.Key_Enter: event.accepted = browser.handleReturnKey(); break
+        case Qt.Key_Escape: event.accepted = browser.handleEscapeKey(); break
+        }
+    }
+
+    Rectangle { anchors.fill: parent; color: root.theme.textBackground }
+
+    LibraryHeader {
+        id: header
+        anchors.top: parent.top
+        width: parent.width
+        height: implicitHeight
+        browser: root.browser
+        theme: root.theme
+        z: 1
+    }
+
+    Item {
+        id: content
+        anchors.top: header.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+
+        Column {
+            objectName: "placeholders"
+            width: parent.width
+            visible: opacity > 0
+            opacity: root.showsPlaceholders ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+            Repeater {
+                model: root.showsPlaceholders ? 10 : 0
+                LibraryPlaceholderRow { required property int index; rowNumber: index; theme: root.theme }
+            }
+        }
+
+        LibraryEmptyState {
+            objectName: "emptyState"
+            anchors.centerIn: parent
+            width: parent.width - 48
+            visible: opacity > 0
+            opacity: root.showsEmptyState ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+            browser: root.browser
+            theme: root.theme
+        }
+
+        ListView {
+            id: list
+            objectName: "savesList"
+            anchors.fill: parent
+            visible: root.browser.visibleCount > 0
+            clip: true
+            reuseItems: true
+            keyNavigationEnabled: false
+            cacheBuffer: 400
+            boundsBehavior: Flickable.StopAtBounds
+            model: root.browser.model
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            header: Column {
+                width: list.width
+                // The strip comes and goes with the layout; keep the list's top in view.
+                onHeightChanged: Qt.callLater(list.positionViewAtBeginning)
+                Item {
+                    objectName: "galleryStrip"
+                    visible: root.browser.viewMode === "grid"
+                    width: parent.width
+                    height: visible ? 16 + 200 + 18 : 0
+                    ListView {
+                        y: 16
+                        width: parent.width
+                        height: 200
+                        orientation: ListView.Horizontal
+                        spacing: 12
+                        leftMargin: 18
+                        rightMargin: 18
+                        clip: true
+                        model: root.browser.galleryStrip
+                        delegate: LibraryCard {
+                            required property var modelData
+                            entry: modelData
+                            browser: root.browser
+                            theme: root.theme
+                        }
+                    }
+                }
+                Rectangle {
+                    objectName: "tableHeader"
+                    width: parent.width
+                    height: 28
+                    color: Qt.rgba(1, 1, 1, 0.55)
+                    Row {
+                        x: 62
+                        width: parent.width - 124
+                        height: parent.height
+                        spacing: 10
+                        Text { width: parent.width - 62; anchors.verticalCenter: parent.verticalCenter; text: qsTr("Name"); font.family: root.theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: root.theme.tertiaryLabel }
+                        Text { width: 52; anchors.verticalCenter: parent.verticalCenter; horizontalAlignment: Text.AlignRight; text: qsTr("Saved"); font.family: root.theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: root.theme.tertiaryLabel }
+                    }
+                    Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 0.5; color: root.theme.separator }
+                }
+            }
+            delegate: LibraryRow {
+                browser: root.browser
+                theme: root.theme
+                draggable: root.browser.viewMode === "list"
+            }
+            opacity: 1
+            Connections {
+                target: root.browser
+                property string lastMode: root.browser.viewMode
+                function onStateChanged() {
+                    if (lastMode !== root.browser.viewMode) {
+                        lastMode = root.browser.viewMode
+                        modeFade.restart()
+                    }
+                }
+            }
+            NumberAnimation { id: modeFade; target: list; property: "opacity"; from: 0; to: 1; duration: 250; easing.type: Easing.InOutQuad }
+        }
+    }
+
+    BulkSelectionBar {
+        objectName: "bulkSelectionBar"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 16
+        visible: root.browser.multiSelectedCount >= 2
+        browser: root.browser
+        theme: root.theme
+        z: 5
+    }
+
+    Rectangle {
+        objectName: "filterDim"
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.05)
+        visible: root.browser.showBookmarkFilters
+        z: 10
+        MouseArea { anchors.fill: parent; onClicked: root.browser.closeFilterPanel() }
+    }
+
+    BookmarkFilterPopover {
+        objectName: "filterPopover"
+        anchors.top: parent.top
+        anchors.topMargin: 50
+        anchors.right: parent.right
+        anchors.rightMargin: 14
+        visible: root.browser.showBookmarkFilters
+        transformOrigin: Item.TopRight
+        scale: visible ? 1 : 0.97
+        Behavior on scale { SpringAnimation { spring: 6; damping: 0.88 } }
+        z: 11
+        categories: root.browser.categoryFilterOptions
+        platforms: root.browser.platformFilterOptions
+        anySelected: root.browser.filterCount > 0
+        theme: root.theme
+        onCategoryToggled: (name) => root.browser.toggleCategoryFilter(name)
+        onPlatformToggled: (name) => root.browser.togglePlatformFilter(name)
+        onClearRequested: root.browser.clearFilters()
+        onDoneRequested: root.browser.closeFilterPanel()
+    }
+
+    DropArea {
+        anchors.fill: parent
+        keys: ["text/uri-list", "text/plain"]
+        onDropped: (drop) => {
+            if (drop.hasUrls) {
+                for (const url of drop.urls) root.browser.handleDroppedURL(url)
+            } else if (drop.hasText) {
+                root.browser.handleDroppedText(drop.text)
+            }
+            drop.accept()
+        }
+    }
+}

@@ -1,0 +1,111 @@
+// The library header: title and count line, the toolbar, and the active-filter chips.
+import QtQuick
+
+Rectangle {
+    id: header
+    required property var browser
+    required property LibraryPalette theme
+    property alias toolbar: toolbar
+    color: theme.textBackground
+    implicitHeight: column.implicitHeight + 32
+
+    Column {
+        id: column
+        x: 22
+        y: 20
+        width: parent.width - 44
+        spacing: 12
+
+        Column {
+            spacing: 4
+            Text {
+                objectName: "libraryTitle"
+                text: header.browser.libraryTitle
+                textFormat: Text.PlainText
+                font.family: header.theme.fontFamily
+                font.pixelSize: 22
+                font.weight: Font.DemiBold
+                color: header.theme.label
+            }
+            Row {
+                spacing: 6
+                Text {
+                    objectName: "savedCount"
+                    text: header.browser.savedCountText
+                    font.family: header.theme.fontFamily
+                    font.pixelSize: 11
+                    font.weight: Font.Medium
+                    color: header.theme.secondaryLabel
+                }
+                Item {
+                    visible: header.browser.isLoading
+                    width: 10; height: 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    Accessible.role: Accessible.Indicator
+                    Accessible.name: qsTr("Refreshing saves")
+                    Rectangle {
+                        anchors.fill: parent; radius: 5; color: "transparent"
+                        border.width: 1.5; border.color: header.theme.tertiaryLabel
+                        Rectangle { width: 4; height: 4; radius: 2; color: header.theme.secondaryLabel }
+                        RotationAnimation on rotation { from: 0; to: 360; duration: 900; loops: Animation.Infinite }
+                    }
+                }
+            }
+        }
+
+        LibraryToolbar {
+            id: toolbar
+            width: parent.width
+            browser: header.browser
+            theme: header.theme
+        }
+
+        Flickable {
+            objectName: "filterChipsBar"
+            visible: header.browser.hasActiveSearchOrFilters
+            width: parent.width
+            height: 30
+            contentWidth: chips.implicitWidth
+            clip: true
+            flickableDirection: Flickable.HorizontalFlick
+            Row {
+                id: chips
+                y: 1
+                spacing: 7
+                Repeater {
+                    model: header.browser.selectedFilterCategories
+                    FilterChip {
+                        required property string modelData
+                        name: modelData
+                        dotColor: header.theme.chipDotColor(header.browser.categoryChipColorRole(modelData))
+                        theme: header.theme
+                        onRemoveRequested: header.browser.removeCategoryFilter(modelData)
+                    }
+                }
+                Repeater {
+                    model: header.browser.selectedFilterPlatforms
+                    FilterChip {
+                        required property string modelData
+                        name: modelData
+                        dotColor: Qt.rgba(header.theme.label.r, header.theme.label.g, header.theme.label.b, 0.72)
+                        theme: header.theme
+                        onRemoveRequested: header.browser.removePlatformFilter(modelData)
+                    }
+                }
+                Text {
+                    objectName: "chipsClear"
+                    anchors.verticalCenter: parent.verticalCenter
+                    leftPadding: 2
+                    text: qsTr("Clear")
+                    font.family: header.theme.fontFamily
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    color: header.theme.accentBlue
+                    MouseArea { anchors.fill: parent; onClicked: header.browser.clearFilters() }
+                }
+            }
+        }
+    }
+    Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 0.5; color: header.theme.separator }
+    Behavior on implicitHeight { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
+}

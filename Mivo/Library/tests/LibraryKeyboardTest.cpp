@@ -1,0 +1,41 @@
+// Qt Quick Test of the library view's keyboard and mouse selection: the QML cases under qml/ get
+// `testBrowser`, a library browser over eight in-memory saves.
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QtQuickTest>
+
+#include "Library/LibraryBrowser.hpp"
+#include "Library/LibraryQml.hpp"
+#include "LibraryTestSupport.hpp"
+
+using namespace mivo::library;
+
+class LibraryKeyboardSetup : public QObject {
+  Q_OBJECT
+ public:
+  LibraryKeyboardSetup() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+
+ public Q_SLOTS:
+  void qmlEngineAvailable(QQmlEngine* engine) {
+    registerLibraryQmlTypes();
+    std::vector<mivo::Bookmark> saves;
+    for (int i = 0; i < 8; ++i) {
+      auto save =
+          testing::makeSave(QStringLiteral("s%1").arg(i), QStringLiteral("Save %1").arg(i), 100.0 - i);
+      save.originalUrl = QStringLiteral("https://example.com/%1").arg(i);
+      saves.push_back(save);
+    }
+    source_.setBookmarks(std::move(saves));
+    browser_ = std::make_unique<LibraryBrowser>(&source_, &actions_);
+    engine->rootContext()->setContextProperty(QStringLiteral("testBrowser"), browser_.get());
+  }
+
+ private:
+  InMemorySaveSource source_;
+  testing::FakeActions actions_;
+  std::unique_ptr<LibraryBrowser> browser_;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(LibraryKeyboardTest, LibraryKeyboardSetup)
+#include "LibraryKeyboardTest.moc"

@@ -1,0 +1,355 @@
+// The visible-saves pipeline and the pure rules under it: platform matching, sort orders, the
+// presentation tables, the chip flow layout, pane widths and the state value types.
+#include <QJsonDocument>
+#include <QTest>
+
+#include "Library/BookmarkFilterFlowLayout.hpp"
+#include "Library/FilterPresentation.hpp"
+#include "Library/LibrarySaveTraits.hpp"
+#include "Library/LibraryTypes.hpp"
+#include "Library/PaneLayout.hpp"
+#include "Library/PlatformMatching.hpp"
+#include "Library/VisibleSavesPipeline.hpp"
+#include "LibraryTestSupport.hpp"
+
+using namespace mivo;
+using namespace mivo::library;
+using mivo::library::testing::makeSave;
+
+namespace {
+
+// A small library: ids a..h in loaded order.
+std::vector<Bookmark> sampleLibrary() {
+  auto a = makeSave("a", "Pasta night", 100);
+  a.category = "Recipe";
+  a.tags = QStringList{"Dinner"};
+  auto b = makeSave("b", "10 tips for travel", 300);
+  b.category = "Travel";
+  b.originalUrl = "https://YOUTU.BE/xyz";
+  auto c = makeSave("c", "9 tips for travel", 200, "ig_reel");
+  c.category = "travel";
+  auto d = makeSave("d", "apple", 200);
+  d.platform = "reddit";
+  d.summary = "A café review";
+  auto e = makeSave("e", "Apple", 400, "youtube");
+  e.category = "Food";
+  auto f = makeSave("f", "Zebra", 50);
+  f.platform = "YouTube";
+  f.caption = "pasta in the caption";
+  auto g = makeSave("g", "news roundup", 400);
+  g.category = "food";
+  g.platform = "web";
+  g.originalUrl = "https://www.tiktok.com/@x";
+  auto h = makeSave("h", "space title", 10, "note");
+  h.title = " spaced out ";
+  return {a, b, c, d, e, f, g, h};
+}
+
+QStringList ids(const std::vector<Bookmark>& saves) {
+  QStringList out;
+  for (const auto& save : saves) out.push_back(save.id());
+  return out;
+}
+
+}  // namespace
+
+class LibraryPipelineTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void pipeline_data() {
+    QTest::addColumn<QString>("sidebar");
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<QStringList>("categories");
+    QTest::addColumn<QStringList>("platforms");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("sort");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("everything newest, ties in loaded order")
+        << "allBookmarks"
+        << "" << QStringList{} << QStringList{} << ""
+        << "Newest" << QStringList{"e", "g", "b", "c", "d", "a", "f", "h"};
+    QTest::newRow("oldest") << ""
+                            << "" << QStringList{} << QStringList{} << ""
+                            << "Oldest" << QStringList{"h", "f", "a", "c", "d", "b", "e", "g"};
+    QTest::newRow("name: numbers by value, case ties keep loaded order")
+        << ""
+        << "" << QStringList{} << QStringList{} << ""
+        << "Name" << QStringList{"c", "b", "d", "e", "g", "a", "h", "f"};
+    QTest::newRow(
+        "category: missing is Uncategorized, case-only differences keep order, same key newest first")
+        << ""
+        << "" << QStringList{} << QStringList{} << ""
+        << "Category" << QStringList{"e", "g", "a", "b", "c", "d", "f", "h"};
+    QTest::newRow("sidebar category is exact") << "category"
+                                               << "Food" << QStringList{} << QStringList{} << ""
+                                               << "Newest" << QStringList{"e"};
+    QTest::newRow("sidebar youtube: type, platform exact, link any case")
+        << "platform"
+        << "youtube" << QStringList{} << QStringList{} << ""
+        << "Newest" << QStringList{"e", "b"};
+    QTest::newRow("sidebar instagram") << "platform"
+                                       << "instagram" << QStringList{} << QStringList{} << ""
+                                       << "Newest" << QStringList{"c"};
+    QTest::newRow("sidebar link is the type") << "platform"
+                                              << "link" << QStringList{} << QStringList{} << ""
+                                              << "Oldest" << QStringList{"f", "a", "d", "b", "g"};
+    QTest::newRow("sidebar other platform keeps all")
+        << "platform"
+        << "tiktok" << QStringList{} << QStringList{} << ""
+        << "Newest" << QStringList{"e", "g", "b", "c", "d", "a", "f", "h"};
+    QTest::newRow("sidebar unknown smart collection keeps all")
+        << "smartCollection"
+        << "gone" << QStringList{} << QStringList{} << ""
+        << "Oldest" << QStringList{"h", "f", "a", "c", "d", "b", "e", "g"};
+    QTest::newRow("smart collection rules all hold") << "smartCollection"
+                                                     << "recent" << QStringList{} << QStringList{} << ""
+                                                     << "Oldest" << QStringList{"c", "d", "b", "e", "g"};
+    QTest::newRow("category filters") << ""
+                                      << "" << QStringList{"Recipe", "Food"} << QStringList{} << ""
+                                      << "Newest" << QStringList{"e", "a"};
+    QTest::newRow("category and platform filters both apply")
+        << ""
+        << "" << QStringList{"Travel", "Food"} << QStringList{"YouTube"} << ""
+        << "Newest" << QStringList{"e", "b"};
+    QTest::newRow("platform filters any of") << ""
+                                             << "" << QStringList{} << QStringList{"Reddit", "TikTok"} << ""
+                                             << "Newest" << QStringList{"g", "d"};
+    QTest::newRow("search title case-insensitive") << ""
+                                                   << "" << QStringList{} << QStringList{} << "TIPS"
+                                                   << "Newest" << QStringList{"b", "c"};
+    QTest::newRow("search finds tags and summary, keeps accents")
+        << ""
+        << "" << QStringList{} << QStringList{} << "dinner"
+        << "Newest" << QStringList{"a"};
+    QTest::newRow("accents distinguish") << ""
+                                         << "" << QStringList{} << QStringList{} << "cafe"
+                                         << "Newest" << QStringList{};
+    QTest::newRow("caption and link are not searched") << ""
+                                                       << "" << QStringList{} << QStringList{} << "youtu"
+                                                       << "Newest" << QStringList{};
+    QTest::newRow("a space searches for spaces") << ""
+                                                 << "" << QStringList{} << QStringList{} << " "
+                                                 << "Oldest" << QStringList{"h", "a", "c", "d", "b", "g"};
+  }
+
+  void pipeline() {
+    QFETCH(QString, sidebar);
+    QFETCH(QString, payload);
+    QFETCH(QStringList, categories);
+    QFETCH(QStringList, platforms);
+    QFETCH(QString, search);
+    QFETCH(QString, sort);
+    QFETCH(QStringList, expected);
+
+    PipelineInputs inputs;
+    if (!sidebar.isEmpty()) {
+      const auto kind = *SidebarItem::kindFromName(sidebar);
+      inputs.sidebar =
+          SidebarItem::carriesPayload(kind) ? SidebarItem::with(kind, payload) : SidebarItem::plain(kind);
+    } else {
+      inputs.sidebar.reset();
+    }
+    inputs.categories = QSet<QString>(categories.cbegin(), categories.cend());
+    inputs.platforms = QSet<QString>(platforms.cbegin(), platforms.cend());
+    inputs.searchText = search;
+    inputs.sort = *bookmarkSortFromRawValue(sort);
+    const std::vector<LibrarySmartCollection> smart{
+        {"recent",
+         "Recent",
+         {[](const Bookmark& s) { return s.createdAt >= 200; },
+          [](const Bookmark& s) { return s.type != QLatin1String("note"); }}}};
+    QCOMPARE(ids(bookmarksForSidebarSelection(sampleLibrary(), inputs, smart)), expected);
+  }
+
+  void duplicatesStay() {
+    auto saves = sampleLibrary();
+    saves.push_back(saves.front());
+    PipelineInputs inputs;
+    inputs.searchText = "pasta";
+    QCOMPARE(ids(bookmarksForSidebarSelection(saves, inputs)), (QStringList{"a", "a"}));
+  }
+
+  void typingRefinesTheLastSearch() {
+    // Narrowing, widening and unrelated texts in turn answer as a fresh index would.
+    SaveIndex typed(std::make_shared<const std::vector<Bookmark>>(sampleLibrary()));
+    for (const QString text : {"p", "pa", "pas", "a", "ap", "", "tips", "ti", "TIP", " ", "e "}) {
+      PipelineInputs inputs;
+      inputs.searchText = text;
+      SaveIndex fresh(std::make_shared<const std::vector<Bookmark>>(sampleLibrary()));
+      QCOMPARE(visibleSaveRows(typed, inputs, {}), visibleSaveRows(fresh, inputs, {}));
+    }
+  }
+
+  void platformMatching_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("platform");  // "-" for none
+    QTest::addColumn<QString>("url");       // "-" for none
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("ig_reel is Instagram whatever the platform") << "ig_reel"
+                                                                << "tiktok"
+                                                                << "-"
+                                                                << "Instagram" << true;
+    QTest::newRow("no platform matches Link") << "image"
+                                              << "-"
+                                              << "-"
+                                              << "Link" << true;
+    QTest::newRow("no platform never Reddit") << "image"
+                                              << "-"
+                                              << "https://reddit.com/r/x"
+                                              << "Reddit" << false;
+    QTest::newRow("no platform can match TikTok by link") << "image"
+                                                          << "-"
+                                                          << "https://vm.TIKTOK.com/1"
+                                                          << "TikTok" << true;
+    QTest::newRow("web is Link") << "image"
+                                 << "web"
+                                 << "-"
+                                 << "Link" << true;
+    QTest::newRow("web with tiktok link is TikTok too") << "image"
+                                                        << "web"
+                                                        << "https://tiktok.com/a"
+                                                        << "TikTok" << true;
+    QTest::newRow("x is Twitter") << "share"
+                                  << "x"
+                                  << "-"
+                                  << "Twitter" << true;
+    QTest::newRow("x.com link is Twitter") << "share"
+                                           << "-"
+                                           << "https://x.com/a"
+                                           << "twitter" << true;
+    QTest::newRow("stored capitals do not match") << "share"
+                                                  << "Reddit"
+                                                  << "-"
+                                                  << "Reddit" << false;
+    QTest::newRow("unknown name: platform contains it") << "share"
+                                                        << "youtube"
+                                                        << "-"
+                                                        << "Tube" << true;
+    QTest::newRow("unknown name needs a platform") << "share"
+                                                   << "-"
+                                                   << "-"
+                                                   << "Tube" << false;
+    QTest::newRow("spotify needs platform or link") << "share"
+                                                    << "web"
+                                                    << "-"
+                                                    << "Spotify" << false;
+    QTest::newRow("youtube short link") << "link"
+                                        << "-"
+                                        << "https://youtu.be/x"
+                                        << "YouTube" << true;
+    QTest::newRow("facebook link") << "link"
+                                   << "-"
+                                   << "https://m.facebook.com/x"
+                                   << "Facebook" << true;
+    QTest::newRow("linkedin platform") << "link"
+                                       << "linkedin"
+                                       << "-"
+                                       << "LinkedIn" << true;
+  }
+
+  void platformMatching() {
+    QFETCH(QString, type);
+    QFETCH(QString, platform);
+    QFETCH(QString, url);
+    QFETCH(QString, name);
+    QFETCH(bool, matches);
+    auto save = makeSave("s", "t", 1, type);
+    if (platform != "-") save.platform = platform;
+    if (url != "-") save.originalUrl = url;
+    QCOMPARE(bookmarkMatchesPlatform(save, name), matches);
+  }
+
+  void presentationTables() {
+    QCOMPARE(filterPlatformSymbolName("YouTube"), QString("play.fill"));
+    QCOMPARE(filterPlatformLogoAssetName("YOUTUBE"), std::optional<QString>("social-youtube"));
+    QCOMPARE(filterPlatformBrandColor("youtube"), std::optional<QColor>(QColor(255, 0, 0)));
+    QCOMPARE(filterPlatformSymbolName(" youtube"), QString("link"));
+    QCOMPARE(filterPlatformLogoAssetName("youtube.com"), std::nullopt);
+    QCOMPARE(filterPlatformBrandColor("twitter"), std::nullopt);
+    QCOMPARE(filterPlatformBrandColor("Reddit"), std::optional<QColor>(QColor(0xFF, 0x45, 0x00)));
+    QCOMPARE(filterCategorySymbolName("Recipe"), QString("fork.knife.circle"));
+    QCOMPARE(filterCategorySymbolName("food"), QString("fork.knife"));
+    QCOMPARE(filterCategorySymbolName(""), QString("archivebox"));
+    QCOMPARE(filterPlatformLogoAssetName("X"), std::optional<QString>("social-x"));
+    QCOMPARE(filterPlatformSymbolName("X"), QString("link"));
+    QCOMPARE(fixedCategoryNames().size(), 12);
+    QCOMPARE(categoryChipColor("Entertainment"), ChipColorRole::accent);
+    QCOMPARE(categoryChipColor("business"), ChipColorRole::green);
+    QCOMPARE(categoryChipColor("DIY"), ChipColorRole::textBackground);
+    QCOMPARE(categoryChipColor("Travel"), ChipColorRole::unemphasizedSelection);
+    QCOMPARE(colorFromHex("#80FF0000"), QColor(255, 0, 0, 128));
+    QCOMPARE(colorFromHex("0f8"), QColor(0, 255, 0x88));
+    QCOMPARE(colorFromHex("12345"), QColor(0, 0, 0));
+  }
+
+  void webLinksAndTitles() {
+    QVERIFY(webURL("HTTPS://example.com/A").has_value());
+    QVERIFY(!webURL("ftp://example.com").has_value());
+    QVERIFY(!webURL("example.com").has_value());
+    auto save = makeSave("s", "  Saved post ", 1);
+    save.summary = "   ";
+    save.caption = QString(130, QChar('x'));
+    QCOMPARE(displayTitle(save), QString(120, QChar('x')));
+    save.caption.reset();
+    save.platform = "reddit";
+    QCOMPARE(displayTitle(save), QString("Saved from Reddit"));
+    QCOMPARE(shortRelativeTimeText(0, 3 * 86400 + 5), QString("3d"));
+    QCOMPARE(shortRelativeTimeText(10, 20), QString("now"));
+  }
+
+  void flowLayout() {
+    const std::vector<QSizeF> three(3, QSizeF(100, 24));
+    QCOMPARE(flowLayoutSize(three, 300.0, 5, 6), QSizeF(300, 54));
+    QCOMPARE(flowLayoutSize({}, std::nullopt, 5, 6), QSizeF(300, 0));
+    QCOMPARE(flowLayoutSize({QSizeF(400, 24)}, 300.0, 5, 6), QSizeF(300, 24));
+    const auto placed = flowLayoutPositions({QSizeF(40, 20), QSizeF(50, 30), QSizeF(10, 20)}, 100, 5, 6);
+    QCOMPARE(placed, (std::vector<QPointF>{{0, 0}, {45, 0}, {0, 36}}));
+    const auto wide = flowLayoutPositions({QSizeF(400, 24), QSizeF(10, 24)}, 300, 5, 6);
+    QCOMPARE(wide, (std::vector<QPointF>{{0, 0}, {0, 30}}));
+  }
+
+  void paneShares() {
+    QCOMPARE(paneColumnWidths({2, 1, 1}, 2, 1012), (std::vector<double>{500, 250, 250}));
+    const auto dragged = withPaneDividerFraction({2, 1, 1}, 2, 0, 0.6);
+    QCOMPARE(dragged.size(), size_t(3));
+    QVERIFY(qFuzzyCompare(dragged[0], 0.45) && qFuzzyCompare(dragged[1], 0.30) &&
+            qFuzzyCompare(dragged[2], 0.25));
+    QCOMPARE(normalizedPaneFractions({1.0}, 2).size(), size_t(3));
+    QCOMPARE(paneColumnWidths({1, 1}, 1, 3), (std::vector<double>{0, 0}));
+    QCOMPARE(paneDividerFraction({0, 0, 1}, 2, 0), 0.5);
+    QCOMPARE(normalizedPaneFractions({0, 0}, 1), (std::vector<double>{0.5, 0.5}));
+  }
+
+  void valueTypes() {
+    using Kind = SidebarItem::Kind;
+    QVERIFY(SidebarItem::with(Kind::note, "x") == SidebarItem::with(Kind::note, "x"));
+    QVERIFY(!(SidebarItem::with(Kind::note, "x") == SidebarItem::with(Kind::canvas, "x")));
+    QVERIFY(SidebarItem::with(Kind::note, "e\u0301") == SidebarItem::with(Kind::note, "\u00e9"));
+    QCOMPARE(qHash(SidebarItem::with(Kind::note, "e\u0301")), qHash(SidebarItem::with(Kind::note, "\u00e9")));
+    QSet<SidebarItem> items{SidebarItem::with(Kind::tag, "x"), SidebarItem::with(Kind::category, "x")};
+    QCOMPARE(items.size(), 2);
+    QCOMPARE(bookmarkSortFromRawValue("Name"), std::optional<BookmarkSort>(BookmarkSort::title));
+    QCOMPARE(bookmarkSortFromRawValue("Title"), std::nullopt);
+    QCOMPARE(bookmarkSortFromRawValue("name"), std::nullopt);
+    QCOMPARE(viewModeFromRawValue("List"), std::nullopt);
+    QCOMPARE(tabTitle(ViewMode::list), QString("Table"));
+    QCOMPARE(tabTitle(ViewMode::grid), QString("Gallery"));
+
+    const Pane pane{QUuid::createUuid(), Pane::Kind::askMivo, std::nullopt};
+    QVERIFY(!pane.toJson().contains("targetId"));
+    QCOMPARE(Pane::fromJson(pane.toJson()), std::optional<Pane>(pane));
+    const auto decoded =
+        Pane::fromJson(QJsonDocument::fromJson(
+                           R"({"id":"6f1c2e0a-0d3e-4f57-9a55-2d1b3c4d5e6f","kind":"note","targetId":null})")
+                           .object());
+    QVERIFY(decoded && !decoded->targetId && decoded->kind == Pane::Kind::note);
+    QVERIFY(!Pane::fromJson(
+        QJsonDocument::fromJson(R"({"id":"6f1c2e0a-0d3e-4f57-9a55-2d1b3c4d5e6f","kind":"chat"})").object()));
+    QVERIFY(!Pane::fromJson(QJsonDocument::fromJson(R"({"kind":"note"})").object()));
+  }
+};
+
+QTEST_GUILESS_MAIN(LibraryPipelineTest)
+#include "LibraryPipelineTest.moc"

@@ -1,0 +1,134 @@
+// Renders the library view at 1280 by 800 over a small seeded library and writes
+// <build>/screenshots/library-table.png, library-gallery.png, library-filters.png and
+// library-empty.png.
+#include <QDateTime>
+#include <QDir>
+#include <QQuickStyle>
+#include <QQuickView>
+#include <QSGRendererInterface>
+#include <QTest>
+
+#include "Library/LibraryBrowser.hpp"
+#include "Library/LibraryQml.hpp"
+#include "LibraryTestSupport.hpp"
+
+using namespace mivo;
+using namespace mivo::library;
+
+namespace {
+
+std::vector<Bookmark> seededLibrary() {
+  const double now = QDateTime::currentSecsSinceEpoch();
+  struct Seed {
+    const char* title;
+    const char* category;
+    const char* platform;
+    const char* type;
+    const char* url;
+    double hoursAgo;
+  };
+  const Seed seeds[] = {
+      {"Crispy chilli oil noodles in 15 minutes", "Recipe", "instagram", "ig_reel",
+       "https://www.instagram.com/reel/abc", 2},
+      {"How transformers actually work", "Technology", "youtube", "youtube",
+       "https://www.youtube.com/watch?v=1", 5},
+      {"A week in Lisbon on a budget", "Travel", "tiktok", "tiktok", "https://www.tiktok.com/@x/video/1", 20},
+      {"The case for boring technology", "Technology", nullptr, "link", "https://example.com/boring", 30},
+      {"Beginner kettlebell routine", "Fitness", "youtube", "youtube", "https://youtu.be/kb", 52},
+      {"Sourdough starter troubleshooting", "Food", "reddit", "link", "https://www.reddit.com/r/Sourdough/1",
+       80},
+      {"Minimal desk setup inspiration", "Inspiration", "instagram", "ig_reel", "https://instagram.com/p/2",
+       120},
+      {"Fixing a leaky tap without a plumber", "DIY", "youtube", "youtube",
+       "https://www.youtube.com/watch?v=2", 200},
+      {"Weekly market notes", "Business", "linkedin", "link", "https://www.linkedin.com/posts/3", 300},
+      {"Songs for a slow Sunday", "Entertainment", "spotify", "link", "https://open.spotify.com/playlist/4",
+       500},
+      {"Hidden ramen spots in Tokyo", "Travel", "twitter", "link", "https://x.com/foodie/status/5", 900},
+      {"Notes from the design systems meetup", nullptr, "web", "link", "https://example.org/meetup", 2000},
+  };
+  std::vector<Bookmark> saves;
+  int n = 0;
+  for (const Seed& seed : seeds) {
+    auto save = testing::makeSave(QStringLiteral("seed-%1").arg(n++), seed.title, now - seed.hoursAgo * 3600,
+                                  seed.type);
+    if (seed.category) save.category = seed.category;
+    if (seed.platform) save.platform = seed.platform;
+    save.originalUrl = seed.url;
+    saves.push_back(save);
+  }
+  return saves;
+}
+
+}  // namespace
+
+class LibraryScreenshotTest : public QObject {
+  Q_OBJECT
+
+  InMemorySaveSource source_;
+  testing::FakeActions actions_;
+  std::unique_ptr<LibraryBrowser> browser_;
+  std::unique_ptr<QQuickView> view_;
+
+  void shoot(const QString& name) {
+    QCoreApplication::processEvents();
+    QTest::qWait(400);  // transitions settle
+    const QImage image = view_->grabWindow();
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.size(), QSize(1280, 800));
+    QVERIFY(QDir().mkpath(QStringLiteral(MIVO_SCREENSHOT_DIR)));
+    QVERIFY(image.save(QStringLiteral(MIVO_SCREENSHOT_DIR "/library-%1.png").arg(name)));
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    registerLibraryQmlTypes();
+    source_.setBookmarks(seededLibrary());
+    browser_ = std::make_unique<LibraryBrowser>(&source_, &actions_);
+    browser_->selectSidebarItem("allBookmarks");
+    view_ = std::make_unique<QQuickView>();
+    view_->setResizeMode(QQuickView::SizeRootObjectToView);
+    view_->setInitialProperties({{QStringLiteral("browser"), QVariant::fromValue<QObject*>(browser_.get())}});
+    view_->setSource(QUrl(QStringLiteral("qrc:/Mivo/Library/LibraryBrowserView.qml")));
+    QVERIFY2(view_->status() == QQuickView::Ready, qPrintable(view_->errors().value(0).toString()));
+    view_->resize(1280, 800);
+    view_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
+  }
+
+  void table() {
+    browser_->handleBookmarkClick(1, 0);
+    browser_->handleBookmarkClick(3, LibraryBrowser::CommandModifier);
+    browser_->handleBookmarkClick(4, LibraryBrowser::CommandModifier);
+    shoot("table");
+    browser_->clearMultiSelection();
+  }
+
+  void gallery() {
+    browser_->setViewMode(ViewMode::grid);
+    shoot("gallery");
+    browser_->setViewMode(ViewMode::list);
+  }
+
+  void filters() {
+    browser_->toggleCategoryFilter("Travel");
+    browser_->togglePlatformFilter("YouTube");
+    browser_->togglePlatformFilter("TikTok");
+    browser_->setShowBookmarkFilters(true);
+    shoot("filters");
+    browser_->setShowBookmarkFilters(false);
+  }
+
+  void empty() {
+    browser_->setSearchText("no such save");
+    browser_->flushSearch();
+    QCOMPARE(browser_->visibleCount(), 0);
+    shoot("empty");
+    browser_->clearFilters();
+  }
+};
+
+QTEST_MAIN(LibraryScreenshotTest)
+#include "LibraryScreenshotTest.moc"

@@ -1,0 +1,85 @@
+// Test doubles for the library browser: actions that record every call and fail on request,
+// and a small builder of saves. Main thread.
+#pragma once
+
+#include <qcoro/qcorotimer.h>
+#include <QSet>
+#include <QStringList>
+#include <map>
+#include <stdexcept>
+
+#include "Library/LibraryActions.hpp"
+
+namespace mivo::library::testing {
+
+inline Bookmark makeSave(const QString& id, const QString& title, double createdAt,
+                         const QString& type = "link") {
+  Bookmark save;
+  save.firestoreId = id;
+  save.userId = QStringLiteral("user");
+  save.type = type;
+  save.title = title;
+  save.createdAt = createdAt;
+  return save;
+}
+
+class FakeActions final : public LibraryActions {
+ public:
+  QSet<QString> failingDeletes;
+  std::map<QString, Bookmark> fetchable;
+  QStringList deleted, created, imported, openedNotes, copied, toasts, logs;
+  QList<QUrl> opened;
+  QStringList markdownNotes;
+  QSet<QString> loadedNotes;
+  QSet<QString> noteSaves;
+  std::optional<QString> dailyNote;
+  int refreshes = 0;
+  bool failRefresh = false;
+  std::function<void(const QString&)> onDelete;
+
+  QCoro::Task<void> refreshBookmarks(int, bool) override {
+    ++refreshes;
+    if (failRefresh) throw std::runtime_error("The server could not be reached.");
+    co_return;
+  }
+  QCoro::Task<Bookmark> refreshBookmarkDetail(QString id) override {
+    const auto found = fetchable.find(id);
+    if (found == fetchable.end()) throw std::runtime_error("Not found.");
+    co_return found->second;
+  }
+  QCoro::Task<void> deleteBookmark(QString id) override {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+    if (failingDeletes.contains(id)) throw std::runtime_error("The server refused the change.");
+    deleted.push_back(id);
+    if (onDelete) onDelete(id);
+  }
+  QCoro::Task<void> createBookmark(QString url, std::optional<QString>) override {
+    created.push_back(url);
+    co_return;
+  }
+  QCoro::Task<void> importFile(QUrl fileURL) override {
+    imported.push_back(fileURL.toLocalFile());
+    co_return;
+  }
+  QCoro::Task<QStringList> importMarkdownFiles(QList<QUrl>) override { co_return markdownNotes; }
+  bool isNoteLoaded(const QString& noteId) const override { return loadedNotes.contains(noteId); }
+  bool openLinkedNote(const Bookmark& save) override { return noteSaves.contains(save.id()); }
+  void postOpenNote(const QString& noteId) override { openedNotes.push_back(noteId); }
+  std::optional<QString> noteTitle(const QString& id) const override {
+    return id == QLatin1String("n1") ? std::optional<QString>(QStringLiteral("Trip plan")) : std::nullopt;
+  }
+  std::optional<QString> canvasTitle(const QString& id) const override {
+    if (id == QLatin1String("blank")) return QStringLiteral(" \t ");
+    return id == QLatin1String("c1") ? std::optional<QString>(QStringLiteral("  Board\t")) : std::nullopt;
+  }
+  std::optional<QString> customCollectionName(const QString&) const override { return std::nullopt; }
+  QCoro::Task<std::optional<QString>> openOrCreateDailyNote() override { co_return dailyNote; }
+  void openURL(const QUrl& url) override { opened.push_back(url); }
+  void copyText(const QString& text) override { copied.push_back(text); }
+  void showToast(ToastStyle, const QString& message, std::chrono::milliseconds) override {
+    toasts.push_back(message);
+  }
+  void logError(const QString& message) override { logs.push_back(message); }
+};
+
+}  // namespace mivo::library::testing
