@@ -9,9 +9,8 @@
 
 #include <QLoggingCategory>
 
+#include "SelfHost/SelfHostLog.hpp"
 #include "SelfHost/SelfHostPlatform.hpp"
-
-Q_DECLARE_LOGGING_CATEGORY(lcSelfHost)
 
 namespace mivo {
 namespace {

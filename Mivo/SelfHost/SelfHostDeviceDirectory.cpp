@@ -1,4 +1,5 @@
 #include "SelfHost/SelfHostDeviceDirectory.hpp"
+#include "SelfHost/SelfHostLog.hpp"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,8 +11,6 @@
 
 #include "Data/V2ProductionAPIClient.hpp"
 #include "SelfHost/SelfHostRelayClient.hpp"
-
-Q_DECLARE_LOGGING_CATEGORY(lcSelfHost)
 
 namespace mivo {
 namespace {

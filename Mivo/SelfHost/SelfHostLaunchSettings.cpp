@@ -1,4 +1,5 @@
 #include "SelfHost/SelfHostLaunchSettings.hpp"
+#include "SelfHost/SelfHostLog.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -8,8 +9,6 @@
 #include <QUrl>
 
 #include "SelfHost/SelfHostDefaults.hpp"
-
-Q_DECLARE_LOGGING_CATEGORY(lcSelfHost)
 
 namespace mivo {
 namespace {

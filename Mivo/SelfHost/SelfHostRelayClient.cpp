@@ -1,4 +1,5 @@
 #include "SelfHost/SelfHostRelayClient.hpp"
+#include "SelfHost/SelfHostLog.hpp"
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -7,8 +8,6 @@
 #include <cmath>
 
 #include "SelfHost/SelfHostPairing.hpp"
-
-Q_DECLARE_LOGGING_CATEGORY(lcSelfHost)
 
 namespace mivo {
 namespace {

@@ -1,9 +1,8 @@
 #include "SelfHost/SelfHostRelayStream.hpp"
+#include "SelfHost/SelfHostLog.hpp"
 
 #include <QLoggingCategory>
 #include <QTimer>
-
-Q_DECLARE_LOGGING_CATEGORY(lcSelfHost)
 
 namespace mivo {
 

@@ -1,10 +1,9 @@
 #include "SelfHost/SelfHostRemoteAccess.hpp"
+#include "SelfHost/SelfHostLog.hpp"
 
 #include <QLoggingCategory>
 
 #include "SelfHost/SelfHostDefaults.hpp"
-
-Q_DECLARE_LOGGING_CATEGORY(lcSelfHost)
 
 namespace mivo {
 

@@ -1,4 +1,5 @@
 #include "SelfHost/SelfHostServerController.hpp"
+#include "SelfHost/SelfHostLog.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -19,8 +20,6 @@
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHost/SelfHostRelayClient.hpp"
 
-Q_DECLARE_LOGGING_CATEGORY(lcSelfHost)
-
 namespace mivo {
 namespace {
 
@@ -31,7 +30,15 @@ QString sizeText(qint64 bytes) {
   return gigabytes >= 10 ? QString::asprintf("%.0f GB", gigabytes) : QString::asprintf("%.1f GB", gigabytes);
 }
 
-bool processExists(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+// A zombie no longer holds anything: it counts as gone.
+bool processExists(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return true;
+  const QByteArray text = stat.readAll();
+  const qsizetype close = text.lastIndexOf(')');
+  return close < 0 || close + 2 >= text.size() || text.at(close + 2) != 'Z';
+}
 
 // The process's command name; empty when it cannot be read.
 QString processName(pid_t pid) {
@@ -246,7 +253,8 @@ void SelfHostServerController::handleReadyEvent(const QJsonObject& event) {
   }
   if (deps_.dropCachedCoreClient) deps_.dropCachedCoreClient();
   const auto hosts = parseReadyHosts(event.value(QLatin1String("hosts")));
-  rapidRestarts_ = 0;
+  // The count of quick exits is not reset here: a server that crashes soon after each ready line
+  // would otherwise restart forever. Only a run of quickExitWindowMs (or stop) starts a new series.
   runningPort_ = port;
   setStatus({Status::Kind::running, base, {}});
   setPairingPayload(makePairingPayload(port, fingerprint, hosts, localNames()));

@@ -83,7 +83,7 @@ Rectangle {
                         Label {
                             visible: modelData.isRevoked
                             text: "Revoked"
-                            font.pixelSize: 10.5
+                            font.pixelSize: 11
                             color: palette.mid
                         }
                         BusyIndicator {
@@ -138,7 +138,7 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: "No devices are paired with this Mac yet. Use “Pair iPhone…” to add one."
-                    font.pixelSize: 11.5
+                    font.pixelSize: 12
                     color: palette.placeholderText
                 }
             }

@@ -35,7 +35,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
-            font.pixelSize: 11.5
+            font.pixelSize: 12
             color: palette.placeholderText
         }
         Item { Layout.fillHeight: true }
@@ -75,7 +75,7 @@ Rectangle {
             Label {
                 Layout.alignment: Qt.AlignHCenter
                 text: "Asking this Mac's server for a code…"
-                font.pixelSize: 11.5
+                font.pixelSize: 12
                 color: palette.placeholderText
             }
             Item { Layout.fillHeight: true }
@@ -107,7 +107,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: "In Mivo on your iPhone, choose Connect to my Mac — scan this code, or type it in."
-                font.pixelSize: 11.5
+                font.pixelSize: 12
                 color: palette.placeholderText
             }
             Rectangle {
@@ -172,7 +172,7 @@ Rectangle {
                         selectByMouse: true
                         textFormat: TextEdit.PlainText
                         text: modelData.label + " · " + modelData.host
-                        font.pixelSize: 10.5
+                        font.pixelSize: 11
                         font.family: "monospace"
                         color: palette.placeholderText
                     }
@@ -184,7 +184,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: "Away from home, this iPhone reaches your Mac through Mivo Relay — encrypted end to end; the relay only forwards ciphertext."
-                font.pixelSize: 10.5
+                font.pixelSize: 11
                 color: palette.placeholderText
             }
         }
