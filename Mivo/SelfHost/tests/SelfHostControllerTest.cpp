@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "App/AppEnvironment.hpp"
 #include "Data/BackendMode.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHostTestSupport.hpp"
@@ -288,6 +289,34 @@ class SelfHostControllerTest : public QObject {
     QVERIFY(fixture.env.secrets->libraryEncryptionKey());  // the key stays
     controller.launch();
     QVERIFY(waitRunning(controller));  // and the encrypted library still opens
+  }
+
+  // What main.cpp calls: `make run` chooses self-hosting through the environment, and the server
+  // comes up on the user's data folder (here a temporary one).
+  void theLaunchStepStartsTheServerWhenChosen() {
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    qputenv("MIVO_BACKEND_MODE", "self_hosted");
+    qputenv("MIVO_PORT", "0");
+    AppEnvironment::Options options;
+    options.keychain = std::make_unique<InMemoryKeychain>();
+    options.defaults = std::make_unique<UserDefaults>(home.filePath(QStringLiteral("defaults.ini")));
+    options.dataFolder = home.filePath(QStringLiteral("Mivo"));
+    options.defaults->setString(QString::fromLatin1(kZuvaduvPathKey), QStringLiteral(MIVO_ZUVADUV_PATH));
+    selfhost::writeBool(*options.defaults, QString::fromLatin1(kEmbeddingsKey), false);
+    AppEnvironment environment(std::move(options));
+    QQmlEngine engine;
+    auto services = startSelfHostIfChosen(environment, engine);
+    qunsetenv("MIVO_BACKEND_MODE");
+    QVERIFY(isSelfHostedBackend(environment.defaults()));
+    QCOMPARE(environment.defaults().string(QStringLiteral("backend.modeChosen")), QStringLiteral("true"));
+    auto& controller = services->controller();
+    QVERIFY(waitRunning(controller));
+    QCOMPARE(controller.dataDirectory(), home.filePath(QStringLiteral("Mivo/SelfHost")));
+    QVERIFY(QFile::exists(home.filePath(QStringLiteral("Mivo/SelfHost/store/store.sqlite"))));
+    QVERIFY(QFile::exists(home.filePath(QStringLiteral("Mivo/SelfHost/backup"))));
+    controller.terminateForQuit();
+    qunsetenv("XDG_DATA_HOME");
   }
 };
 
