@@ -14,41 +14,46 @@ Item {
     implicitWidth: 720
     implicitHeight: 640
 
-    component Row: RowLayout {
+    component SettingsRow: Item {
+        id: row
         property alias title: titleLabel.text
         property string detail: ""
         default property alias trailing: trailingSlot.data
         Layout.fillWidth: true
-        spacing: 12
-        ColumnLayout {
+        implicitHeight: Math.max(texts.implicitHeight, trailingSlot.implicitHeight)
+        Column {
+            id: texts
+            anchors.left: parent.left
+            anchors.right: trailingSlot.left
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
             spacing: 2
-            Layout.fillWidth: true
-            Label { id: titleLabel; font.pixelSize: 13 }
+            Label { id: titleLabel; width: parent.width; font.pixelSize: 13; wrapMode: Text.Wrap }
             Label {
-                visible: parent.parent.detail !== ""
-                text: parent.parent.detail
+                visible: row.detail !== ""
+                width: parent.width
+                text: row.detail
                 textFormat: Text.PlainText
                 font.pixelSize: 11
                 color: palette.placeholderText
                 wrapMode: Text.Wrap
-                Layout.fillWidth: true
             }
         }
-        RowLayout {
+        Row {
             id: trailingSlot
-            Layout.preferredWidth: 280
-            Layout.maximumWidth: 280
-            layoutDirection: Qt.RightToLeft
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 8
         }
     }
     component Status: Label {
         property bool failed: false
+        width: Math.min(implicitWidth, 280)
         font.pixelSize: 11
         textFormat: Text.PlainText
         color: failed ? section.red : palette.placeholderText
         horizontalAlignment: Text.AlignRight
         wrapMode: Text.Wrap
-        Layout.fillWidth: true
     }
     component Note: Label {
         font.pixelSize: 11
@@ -110,7 +115,7 @@ Item {
                 Group {
                     visible: !SelfHostSettings.selfHosted || section.tab === "Server"
                     title: "Self-Hosting"
-                    Row {
+                    SettingsRow {
                         title: "Backend"
                         detail: "Where your saves live: Mivo's cloud, or a server running on this Mac. Self-hosting needs an Apple Silicon Mac."
                         ComboBox {
@@ -123,13 +128,13 @@ Item {
                             }
                         }
                     }
-                    Row {
+                    SettingsRow {
                         visible: SelfHostSettings.selfHosted
                         title: "Local server"
                         detail: SelfHostServer.binaryDescription
                         Status { text: SelfHostServer.statusText; failed: SelfHostServer.failed }
                     }
-                    Row {
+                    SettingsRow {
                         visible: SelfHostSettings.selfHosted
                         title: "Semantic search (downloads a 2.2 GB model)"
                         detail: "Finds saves by meaning, not just matching words. The model runs entirely on this Mac and is downloaded once; turning this off keeps search on the text index."
@@ -138,7 +143,7 @@ Item {
                             onToggled: SelfHostSettings.embeddingsEnabled = checked
                         }
                     }
-                    Row {
+                    SettingsRow {
                         visible: SelfHostSettings.selfHosted
                         title: "Semantic search"
                         Status { text: SelfHostServer.embeddingsText; failed: SelfHostServer.embeddingsText.startsWith("Off — ") && SelfHostSettings.embeddingsEnabled }
@@ -152,7 +157,7 @@ Item {
                         Layout.fillWidth: true
                         Layout.margins: 8
                     }
-                    Row {
+                    SettingsRow {
                         visible: SelfHostSettings.selfHosted
                         title: "AI for paired devices"
                         detail: "What answers Ask Mivo on a paired iPhone. Set this up in Local AI."
@@ -166,12 +171,12 @@ Item {
                 Group {
                     visible: SelfHostSettings.selfHosted && section.tab === "Pair iPhone"
                     title: "Pair iPhone"
-                    Row {
+                    SettingsRow {
                         title: "Pair iPhone"
                         detail: "Show a code your iPhone scans to reach this Mac's library."
                         Button { text: "Pair iPhone…"; enabled: SelfHostServer.running; onClicked: pairingPopup.open() }
                     }
-                    Row {
+                    SettingsRow {
                         title: "Paired devices"
                         detail: "See which devices hold a key to this library, and revoke one."
                         Button { text: "Manage…"; onClicked: devicesPopup.open() }
@@ -181,7 +186,7 @@ Item {
                 Group {
                     visible: SelfHostSettings.selfHosted && section.tab === "Remote access"
                     title: "Remote access"
-                    Row {
+                    SettingsRow {
                         title: "Reach this Mac from anywhere"
                         detail: "A paired iPhone connects through Mivo Relay when it is away from your network."
                         Switch {
@@ -189,7 +194,7 @@ Item {
                             onToggled: SelfHostSettings.relayEnabled = checked
                         }
                     }
-                    Row {
+                    SettingsRow {
                         title: "Status"
                         detail: SelfHostSettings.relayHost + " · encrypted end-to-end (the relay only forwards ciphertext)"
                         Status { text: SelfHostRelay.statusText; failed: SelfHostRelay.failed }
@@ -202,7 +207,7 @@ Item {
                 Group {
                     visible: SelfHostSettings.selfHosted && section.tab === "Remote access"
                     title: "Local network"
-                    Row {
+                    SettingsRow {
                         title: "Listen on the local network"
                         detail: SelfHostSettings.listeningText
                         ComboBox {
@@ -212,7 +217,7 @@ Item {
                             onActivated: index => SelfHostSettings.lanExposure = index
                         }
                     }
-                    Row {
+                    SettingsRow {
                         visible: SelfHostSettings.lanExposure === 1
                         title: "Trusted networks"
                         detail: SelfHostSettings.trustedNetworks.length > 0 ? SelfHostSettings.trustedNetworks.join(", ") : "None yet."
@@ -222,7 +227,7 @@ Item {
                             onClicked: SelfHostSettings.trustCurrentNetwork()
                         }
                     }
-                    Row {
+                    SettingsRow {
                         title: "Encrypt the library on this Mac"
                         detail: "Stores bookmarks, notes and chat history with SQLCipher. Without this, any program running under your account can read the database file directly."
                         Switch {

@@ -61,6 +61,13 @@ struct ViewsFixture {
     view.setColor(Qt::white);
   }
 
+  // Closing a sheet starts a device reload: let it finish while the client still exists.
+  ~ViewsFixture() {
+    view.setSource(QUrl());
+    auto& directory = fixture.services->directory();
+    waitUntil([&] { return !directory.isLoadingDevices() && !directory.isRequestingCode(); });
+  }
+
   bool show(const QString& file) {
     view.setSource(QUrl(QStringLiteral("qrc:/Mivo/SelfHost/") + file));
     if (view.status() != QQuickView::Ready) {
