@@ -30,7 +30,7 @@ test: build
 
 # The application when there is a display; otherwise the self-host server alone.
 run: build
-	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -x $(APP) ]; then exec $(APP); \
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -x $(APP) ]; then MIVO_BACKEND_MODE=self_hosted exec $(APP); \
 	 elif [ -x $(SERVER) ]; then \
 	   echo "make run: no display (DISPLAY and WAYLAND_DISPLAY are unset); starting mivo-zuvaduv alone" >&2; \
 	   exec $(SERVER) $(ARGS); \

@@ -147,7 +147,7 @@ std::optional<QString> SelfHostSecretStore::libraryEncryptionKey() {
     qCCritical(lcSelfHost, "Could not generate a library encryption key");
     return std::nullopt;
   }
-  if (!keychainWriteDelete(key, account, true)) return std::nullopt;
+  if (!keychainWriteDelete(key, account)) return std::nullopt;
   return key;
 }
 

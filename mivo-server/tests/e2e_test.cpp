@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "mivo_server/options.hpp"
+#include "mivo_server/pairing.hpp"
 #include "mivo_server/server.hpp"
 #include "mivo_server/util.hpp"
 #include "mivo_server_store/shaping.hpp"
@@ -286,6 +287,7 @@ TEST(EndToEnd, PairingAndDeviceRevocation) {
   EXPECT_EQ(list["data"][0]["id"], id);
   EXPECT_FALSE(list["data"][0]["lastSeenAt"].is_null());
   EXPECT_FALSE(list["data"][0].contains("tokenHash"));
+  EXPECT_TRUE(list["data"][0]["relayTokenHash"].is_null());  // no relay, no relay token
 
   for (int i = 0; i < 2; ++i) {
     const auto revoked = request("DELETE", s.v2("/devices/" + id), {kMac}).js();
@@ -294,6 +296,19 @@ TEST(EndToEnd, PairingAndDeviceRevocation) {
   }
   EXPECT_EQ(request("GET", s.v2("/pairing/hosts"), {bearer}).js()["error"], "device_revoked");
   EXPECT_EQ(request("DELETE", s.v2("/devices/nope"), {kMac}).js()["message"], "device `nope` not found");
+}
+
+// The Mac's relay allow list: each device reports the hash of the relay token it was given.
+TEST(EndToEnd, DevicesReportTheirRelayTokenHash) {
+  Server s({"--token", "mac-secret-0123456789abcdef0123456789", "--relay-id", "macrelayid"});
+  const auto code = request("POST", s.v2("/pairing/codes"), {kMac}).js()["data"];
+  const auto redeemed =
+      request("POST", s.v2("/pairing/redeem"), {}, json{{"code", code["code"]}}.dump()).js()["data"];
+  const auto relay_token = redeemed["relay"]["token"].get<std::string>();
+  const auto list = request("GET", s.v2("/devices"), {kMac}).js();
+  ASSERT_EQ(list["data"].size(), 1u);
+  EXPECT_EQ(list["data"][0]["relayTokenHash"], mivo_server::pairing::token_hash(relay_token));
+  EXPECT_TRUE(list["data"][0]["revokedAt"].is_null());
 }
 
 TEST(EndToEnd, SecretsFromStandardInput) {

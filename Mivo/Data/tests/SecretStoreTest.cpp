@@ -119,7 +119,8 @@ class SecretStoreTest : public QObject {
     const auto key = env.secrets->libraryEncryptionKey();
     QVERIFY(isHexKey(key));
     QCOMPARE(env.secrets->libraryEncryptionKey(), key);
-    QCOMPARE(env.keychain.accessibilityOf(kService, kDbKey), KeychainAccessibility::afterFirstUnlock);
+    QCOMPARE(env.keychain.accessibilityOf(kService, kDbKey),
+             KeychainAccessibility::afterFirstUnlockThisDeviceOnly);
   }
 
   void libraryKeyOfAWrongLengthIsReplaced() {

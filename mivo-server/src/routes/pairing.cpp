@@ -79,7 +79,8 @@ json device_json(const store::Device& d) {
           {"platform", optional_text(d.platform)},
           {"createdAt", util::iso8601_from_unix_millis(d.created_at)},
           {"lastSeenAt", optional_time(d.last_seen_at)},
-          {"revokedAt", optional_time(d.revoked_at)}};
+          {"revokedAt", optional_time(d.revoked_at)},
+          {"relayTokenHash", optional_text(d.relay_token_hash)}};
 }
 
 void create_code(const ExchangePtr& ex, Respond respond) {

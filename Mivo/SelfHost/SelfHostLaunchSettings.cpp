@@ -1,0 +1,258 @@
+#include "SelfHost/SelfHostLaunchSettings.hpp"
+#include "SelfHost/SelfHostLog.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include "SelfHost/SelfHostDefaults.hpp"
+
+namespace mivo {
+namespace {
+
+const QString kServerName = QStringLiteral("mivo-zuvaduv");
+
+bool isExecutableFile(const QString& path) {
+  const QFileInfo info(path);
+  return info.isFile() && info.isExecutable();
+}
+
+bool isValidHostLabel(const QString& name) {
+  if (name.isEmpty() || name.size() > 63 || name.startsWith(QLatin1Char('-')) ||
+      name.endsWith(QLatin1Char('-')))
+    return false;
+  return std::all_of(name.cbegin(), name.cend(), [](QChar c) {
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+           (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-');
+  });
+}
+
+}  // namespace
+
+SelfHostLaunchSettings::SelfHostLaunchSettings(Dependencies dependencies) : deps_(std::move(dependencies)) {}
+
+std::optional<SelfHostExecutable> SelfHostLaunchSettings::locateExecutable() const {
+  const QString bundle = deps_.applicationDirectory;
+  const QStringList bundled = {bundle + QLatin1Char('/') + kServerName,
+                               bundle + QStringLiteral("/../libexec/mivo/") + kServerName};
+  for (const QString& path : bundled) {
+    if (isExecutableFile(path)) return SelfHostExecutable{QFileInfo(path).absoluteFilePath(), true};
+  }
+  if (auto custom = selfhost::readTrimmed(deps_.defaults, QString::fromLatin1(kZuvaduvPathKey))) {
+    QString path = *custom;
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+      path.replace(0, 1, QDir::homePath());
+    if (isExecutableFile(path)) return SelfHostExecutable{path, false};
+  }
+  // A development build: the server built beside the application in the same build tree.
+  const QString built = bundle + QStringLiteral("/../mivo-server/") + kServerName;
+  if (isExecutableFile(built)) return SelfHostExecutable{QFileInfo(built).absoluteFilePath(), false};
+  return std::nullopt;
+}
+
+QString SelfHostLaunchSettings::dataDirectory() const {
+  if (!deps_.dataDirectoryOverride.isEmpty()) return deps_.dataDirectoryOverride;
+  QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.local/share");
+  return base + QStringLiteral("/Mivo/SelfHost");
+}
+
+std::optional<QString> SelfHostLaunchSettings::pairingToken(QString* failure) {
+  const QString account = QString::fromLatin1(kPairingTokenAccount);
+  deps_.secrets.migratePairingTokenToKeychain();
+  const SecretRead stored = deps_.secrets.keychainReadMigrating(account);
+  if (stored.value && stored.value->size() == 64) return stored.value;
+  if (stored.status == KeychainStatus::failure) {
+    *failure = QStringLiteral("Could not read the pairing token from the keychain.");
+    return std::nullopt;
+  }
+  unsigned char bytes[32];
+  if (!deps_.random(bytes, sizeof bytes)) {
+    *failure = QStringLiteral("Could not create a pairing token: no secure random bytes.");
+    return std::nullopt;
+  }
+  const QString token =
+      QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex());
+  if (!deps_.secrets.keychainWriteDelete(token, account)) {
+    *failure = QStringLiteral("Could not store the pairing token in the keychain.");
+    return std::nullopt;
+  }
+  return token;
+}
+
+std::optional<QString> SelfHostLaunchSettings::localHostName() const {
+  const auto raw = deps_.hostInfo.rawLocalHostName();
+  if (!raw) return std::nullopt;
+  const QString name = raw->trimmed();
+  if (!isValidHostLabel(name)) return std::nullopt;
+  return name + QStringLiteral(".local");
+}
+
+QString SelfHostLaunchSettings::advertisedHosts() const {
+  QStringList hosts;
+  if (const auto lan = primaryLANAddress()) hosts.append(*lan + QStringLiteral("=pinned"));
+  if (const auto name = localHostName()) hosts.append(*name + QStringLiteral("=pinned"));
+  return hosts.join(QLatin1Char(','));
+}
+
+std::optional<QString> SelfHostLaunchSettings::lmStudioBaseURL() const {
+  const QString text = selfhost::readTrimmed(deps_.defaults, QString::fromLatin1(kLMStudioBaseURLKey))
+                           .value_or(QStringLiteral("http://127.0.0.1:1234/v1"));
+  const QUrl url(text, QUrl::StrictMode);
+  if (!url.isValid() || url.scheme().toLower() != QLatin1String("http") || url.host().isEmpty())
+    return std::nullopt;
+  return url.toString();
+}
+
+std::optional<QString> SelfHostLaunchSettings::daemonAIEndpoint() const {
+  if (!selfhost::readBool(deps_.defaults, QString::fromLatin1(kCompanionEnabledKey)).value_or(false))
+    return std::nullopt;
+  const QString provider =
+      deps_.defaults.string(QString::fromLatin1(kCompanionProviderKey)).value_or(QString());
+  if (provider != QLatin1String("selectedCLI") && provider != QLatin1String("onDevice"))
+    return lmStudioBaseURL();
+  if (!deps_.localAI.isCompanionProviderAvailable()) return std::nullopt;
+  const int port = deps_.localAI.boundPort().value_or(kLocalAIBridgeDefaultPort);
+  return QStringLiteral("http://127.0.0.1:%1/v1").arg(port);
+}
+
+QString SelfHostLaunchSettings::computeAIAvailability() const {
+  if (!selfhost::readBool(deps_.defaults, QString::fromLatin1(kCompanionEnabledKey)).value_or(false)) {
+    return QStringLiteral("Not configured — turn on “Allow Mivo on iPhone to use this Mac” in Local AI.");
+  }
+  const QString provider =
+      deps_.defaults.string(QString::fromLatin1(kCompanionProviderKey)).value_or(QString());
+  const auto endpoint = daemonAIEndpoint();
+  if (provider == QLatin1String("selectedCLI")) {
+    const QString name = deps_.localAI.selectedCLIName();
+    if (endpoint) return name + QStringLiteral(" via the local AI bridge");
+    return QStringLiteral("Not configured — the selected local CLI (") + name +
+           QStringLiteral(") was not found; install it or pick another in Local AI.");
+  }
+  if (provider == QLatin1String("onDevice")) {
+    if (endpoint) return QStringLiteral("On-device model via the local AI bridge");
+    return QStringLiteral("Not configured — ") +
+           deps_.localAI.onDeviceUnavailableReason().value_or(
+               QStringLiteral("the on-device model is not ready")) +
+           QLatin1Char('.');
+  }
+  if (endpoint) return QStringLiteral("LM Studio (") + *endpoint + QLatin1Char(')');
+  return QStringLiteral(
+      "Not configured — the LM Studio server address in Local AI must be a plain http:// URL to a model "
+      "server you run.");
+}
+
+bool SelfHostLaunchSettings::embeddingsEnabled() const {
+  return selfhost::readBool(deps_.defaults, QString::fromLatin1(kEmbeddingsKey)).value_or(true);
+}
+
+QString SelfHostLaunchSettings::bindHost() const {
+  return deps_.exposure.allowsLANNow() ? QStringLiteral("0.0.0.0") : QStringLiteral("127.0.0.1");
+}
+
+QString SelfHostLaunchSettings::relayID() {
+  if (!relaysettings::isEnabled(deps_.defaults)) return {};
+  const auto minted = mintRelayIdentity(deps_.secrets, deps_.random);
+  return minted.identity ? minted.identity->relayID : QString();
+}
+
+bool SelfHostLaunchSettings::libraryIsEncrypted() const {
+  QFile file(dataDirectory() + QStringLiteral("/store/store.sqlite"));
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray header = file.read(16);
+  // An empty file is a new database, not an encrypted one.
+  return !header.isEmpty() && header != QByteArray("SQLite format 3\0", 16);
+}
+
+std::optional<QString> SelfHostLaunchSettings::databaseKey(SelfHostLaunchRefusal* refusal) {
+  const bool encrypted = libraryIsEncrypted();
+  const bool wanted =
+      selfhost::readBool(deps_.defaults, QString::fromLatin1(kEncryptLibraryKey)).value_or(false);
+  if (!wanted && !encrypted) return std::nullopt;
+  const SecretRead key = deps_.secrets.keychainReadMigrating(QString::fromLatin1(kDatabaseKeyAccount));
+  if (key.value) return key.value;
+  if (encrypted && refusal) {
+    refusal->message =
+        key.status == KeychainStatus::failure
+            ? QStringLiteral(
+                  "The library on this Mac is encrypted and its key could not be read from the "
+                  "keychain. Unlock the keychain and restart Mivo.")
+            : QStringLiteral(
+                  "The library on this Mac is encrypted, but its key is missing from the "
+                  "keychain. Restore the key or a backup to open it.");
+  }
+  return std::nullopt;
+}
+
+SelfHostLaunchValues SelfHostLaunchSettings::currentValues() {
+  return {daemonAIEndpoint(), embeddingsEnabled(), relayID(),
+          advertisedHosts(),  bindHost(),          databaseKey(nullptr).value_or(QString())};
+}
+
+QString SelfHostLaunchSettings::externalEndpoint() const {
+  const int port = deps_.localAI.boundPort().value_or(kLocalAIBridgeDefaultPort);
+  return QStringLiteral("http://127.0.0.1:%1").arg(port);
+}
+
+std::optional<SelfHostLaunchPlan> SelfHostLaunchSettings::makePlan(const SelfHostExecutable& executable,
+                                                                   qint64 parentPid,
+                                                                   SelfHostLaunchRefusal* refusal) {
+  SelfHostLaunchPlan plan;
+  plan.executable = executable;
+  QString failure;
+  const auto token = pairingToken(&failure);
+  if (!token) {
+    refusal->message = failure;
+    return std::nullopt;
+  }
+  SelfHostLaunchRefusal keyRefusal;
+  const auto key = databaseKey(&keyRefusal);
+  if (!keyRefusal.message.isEmpty()) {
+    *refusal = keyRefusal;
+    return std::nullopt;
+  }
+  plan.values = {daemonAIEndpoint(), embeddingsEnabled(), relayID(),
+                 advertisedHosts(),  bindHost(),          key.value_or(QString())};
+  plan.arguments = {QStringLiteral("--data-dir"), dataDirectory(), QStringLiteral("--bind"),
+                    plan.values.bindHost, QStringLiteral("--secrets-stdin")};
+
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  // Secrets never travel in the environment, inherited or not.
+  for (const char* name : {"MIVO_PAIRING_TOKEN", "DATABASE_KEY", "PAIRING_TOKEN", "MIVO_BACKEND_MODE"})
+    env.remove(QString::fromLatin1(name));
+  env.insert(QStringLiteral("MIVO_BACKUP_DIR"), backupDirectory());
+  env.insert(QStringLiteral("MIVO_PARENT_PID"), QString::number(parentPid));
+  env.insert(QStringLiteral("MIVO_EXTERNAL_ENDPOINT"), externalEndpoint());
+  if (plan.values.embeddings) {
+    env.remove(QStringLiteral("MIVO_EMBEDDINGS"));
+  } else {
+    env.insert(QStringLiteral("MIVO_EMBEDDINGS"), QStringLiteral("off"));
+  }
+  env.insert(QStringLiteral("MIVO_YTDLP_PATH"), QStandardPaths::findExecutable(QStringLiteral("yt-dlp")));
+  const QString browser = deps_.defaults.string(QString::fromLatin1(kCookieBrowserKey)).value_or(QString());
+  static const QStringList kBrowsers = {
+      QStringLiteral("chrome"), QStringLiteral("brave"), QStringLiteral("edge"), QStringLiteral("firefox"),
+      QStringLiteral("safari"), QStringLiteral("arc"),   QStringLiteral("dia"),  QStringLiteral("vivaldi")};
+  env.insert(QStringLiteral("MIVO_YTDLP_COOKIES_BROWSER"), kBrowsers.contains(browser) ? browser : QString());
+  env.insert(QStringLiteral("MIVO_RELAY_URL"), relaysettings::relayURL(deps_.defaults));
+  env.insert(QStringLiteral("MIVO_RELAY_ID"), plan.values.relayID);
+  env.insert(QStringLiteral("MIVO_ADVERTISE_HOSTS"), plan.values.advertisedHosts);
+  env.insert(QStringLiteral("MIVO_ALLOWED_HOSTS"), QString());
+  if (plan.values.aiEndpoint) {
+    env.insert(QStringLiteral("MIVO_AI_ENDPOINT"), *plan.values.aiEndpoint);
+  } else {
+    env.remove(QStringLiteral("MIVO_AI_ENDPOINT"));
+  }
+  plan.environment = env;
+
+  QByteArray input = "PAIRING_TOKEN=" + token->toUtf8();
+  if (key) input += "\nDATABASE_KEY=" + key->toUtf8();
+  plan.standardInput = input + '\n';
+  return plan;
+}
+
+}  // namespace mivo

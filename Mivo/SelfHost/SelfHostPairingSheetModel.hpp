@@ -1,0 +1,68 @@
+// The rules of the pairing sheet: which panel shows, the countdown, the QR text and host lines,
+// the device refresh every five seconds while a code is held, and the discovery count kept while
+// the sheet is open. The QML sheet only lays these out. Main thread only.
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QVariantList>
+
+#include "SelfHost/SelfHostDeviceDirectory.hpp"
+#include "SelfHost/SelfHostServerController.hpp"
+
+namespace mivo {
+
+class SelfHostPairingSheetModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString panel READ panel NOTIFY changed)
+  Q_PROPERTY(QString message READ message NOTIFY changed)
+  Q_PROPERTY(QString countdownText READ countdownText NOTIFY changed)
+  Q_PROPERTY(bool countdownUrgent READ countdownUrgent NOTIFY changed)
+  Q_PROPERTY(QString macName READ macName NOTIFY changed)
+  Q_PROPERTY(QVariantList hostLines READ hostLines NOTIFY changed)
+  Q_PROPERTY(QString qrSource READ qrSource NOTIFY changed)
+  Q_PROPERTY(QString code READ code NOTIFY changed)
+  Q_PROPERTY(bool showsRelayLine READ showsRelayLine NOTIFY changed)
+  Q_PROPERTY(bool isRequestingCode READ isRequestingCode NOTIFY changed)
+
+ public:
+  SelfHostPairingSheetModel(SelfHostServerController& controller, SelfHostDeviceDirectory& directory,
+                            QObject* parent = nullptr);
+
+  // "message", "request", "error", "expired" or "code".
+  QString panel() const;
+  QString message() const;
+  QString countdownText() const;
+  bool countdownUrgent() const;
+  QString macName() const;
+  QVariantList hostLines() const;
+  std::optional<QString> qrText() const;
+  QString qrSource() const;
+  QString code() const;
+  bool showsRelayLine() const;
+  bool isRequestingCode() const { return directory_.isRequestingCode(); }
+
+  Q_INVOKABLE void shown();
+  Q_INVOKABLE void closed();
+  Q_INVOKABLE void requestCode();
+  // One clock tick (every second while open).
+  void tick(const QDateTime& now);
+  void setNow(const QDateTime& now);
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  bool readyToPair() const;
+  qint64 remainingSeconds() const;
+
+  SelfHostServerController& controller_;
+  SelfHostDeviceDirectory& directory_;
+  QDateTime now_ = QDateTime::currentDateTimeUtc();
+  QTimer ticker_;
+  bool open_ = false;
+};
+
+}  // namespace mivo

@@ -1,0 +1,177 @@
+// SelfHostServerController: the single supervisor of the self-host server process. Starts
+// mivo-zuvaduv as a child (argument vector, environment, secrets on standard input), reads its
+// one-line JSON events ("ready", "embeddings"), restarts it after 1, 2 and 4 s when it exits
+// unexpectedly and gives up after the fourth quick exit (a run of 20 s or more starts a new
+// series), restarts it when a launch setting changes, stops it (SIGTERM, SIGKILL after the grace
+// time) and reaps a server left over from an earlier run. Every process is tagged with a launch
+// generation: notices of a replaced process never touch the current one's state. Publishes its
+// state for the views and the pairing screens, and the service on the local network while a
+// pairing screen is open. Main thread only.
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+#include "SelfHost/SelfHostLaunchSettings.hpp"
+#include "SelfHost/SelfHostPairing.hpp"
+#include "SelfHost/SelfHostPlatform.hpp"
+#include "SelfHost/SelfHostRemoteAccess.hpp"
+
+namespace mivo {
+
+class SelfHostRelayClient;
+
+inline constexpr const char* kLastDaemonPidKey = "selfHost.lastDaemonPid";
+
+// Standard-output bytes cut into lines; bytes after the last newline wait for their newline.
+struct SelfHostLineBuffer {
+  QByteArray pending;
+  // Complete lines in order; lines that are not valid UTF-8 are dropped.
+  QStringList append(const QByteArray& bytes);
+};
+
+class SelfHostServerController : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
+  Q_PROPERTY(bool running READ isRunning NOTIFY statusChanged)
+  Q_PROPERTY(bool failed READ isFailed NOTIFY statusChanged)
+  Q_PROPERTY(QString embeddingsText READ embeddingsText NOTIFY embeddingsStateChanged)
+  Q_PROPERTY(QString diskSpaceWarning READ diskSpaceWarningText NOTIFY embeddingsStateChanged)
+  Q_PROPERTY(QString aiAvailability READ aiAvailability NOTIFY aiAvailabilityChanged)
+  Q_PROPERTY(QString binaryDescription READ binaryDescription NOTIFY binaryDescriptionChanged)
+  Q_PROPERTY(QString dataDirectory READ dataDirectory CONSTANT)
+
+ public:
+  struct Status {
+    enum class Kind { running, failed, stopped, starting };
+    Kind kind = Kind::stopped;
+    QUrl url;         // running
+    QString message;  // failed
+    bool operator==(const Status&) const = default;
+  };
+
+  struct EmbeddingsState {
+    enum class Kind { downloading, failed, waiting, ready, off };
+    Kind kind = Kind::waiting;
+    qint64 bytes = 0;
+    std::optional<qint64> total;
+    QString reason;
+    bool operator==(const EmbeddingsState&) const = default;
+  };
+
+  struct Timing {
+    int restartBaseMs = 1000;          // restarts after 1, 2, 4 times this
+    qint64 quickExitWindowMs = 20000;  // a run shorter than this is a quick exit
+    int stopGraceMs = 2000;            // SIGTERM, then SIGKILL after this
+    int settingsDebounceMs = 1500;
+    int settingsRestartDelayMs = 750;
+  };
+
+  struct Dependencies {
+    UserDefaults& defaults;
+    SelfHostLaunchSettings& launch;
+    SelfHostLANExposure& exposure;
+    SelfHostHostInfo& hostInfo;
+    SelfHostServicePublisher& publisher;
+    SelfHostLocalAIBridge& localAI;
+    std::function<void()> dropCachedCoreClient;  // may be empty
+    Timing timing;
+  };
+
+  explicit SelfHostServerController(Dependencies dependencies, QObject* parent = nullptr);
+  ~SelfHostServerController() override;
+
+  void setRelayClient(SelfHostRelayClient* relay) { relay_ = relay; }
+
+  const Status& status() const { return status_; }
+  const EmbeddingsState& embeddingsState() const { return embeddings_; }
+  const std::optional<SelfHostPairingPayload>& pairingPayload() const { return pairingPayload_; }
+  QString aiAvailability() const { return aiAvailability_; }
+  QString binaryDescription() const { return binaryDescription_; }
+  QString dataDirectory() const { return deps_.launch.dataDirectory(); }
+  bool isRunning() const { return status_.kind == Status::Kind::running; }
+  bool isFailed() const { return status_.kind == Status::Kind::failed; }
+  std::optional<int> runningPort() const { return runningPort_; }
+  int rapidRestarts() const { return rapidRestarts_; }
+  int pairingDiscoveryDepth() const { return pairingDiscoveryDepth_; }
+  // The running child's process id; 0 without one.
+  qint64 processId() const;
+
+  Q_INVOKABLE void applyBackendMode();
+  Q_INVOKABLE void launch();
+  Q_INVOKABLE void stop();
+  // Terminates the server and waits for it, at most the grace time, then kills it.
+  void terminateForQuit();
+  Q_INVOKABLE void restartIfSettingsChanged();
+  // Call after every change of a setting the server or the relay depends on.
+  Q_INVOKABLE void userDefaultsDidChange();
+
+  Q_INVOKABLE void beginPairingDiscovery();
+  Q_INVOKABLE void endPairingDiscovery();
+  void publishBonjour(int port, const std::optional<QString>& fingerprint);
+
+  QString statusText() const;
+  QString embeddingsText() const;
+  std::optional<QString> diskSpaceWarning();
+  QString diskSpaceWarningText() { return diskSpaceWarning().value_or(QString()); }
+  std::optional<qint64> availableDiskSpace();
+
+  // Event-line handling, public for tests.
+  void handleOutputLine(const QString& line);
+
+ Q_SIGNALS:
+  void statusChanged();
+  void embeddingsStateChanged();
+  void aiAvailabilityChanged();
+  void binaryDescriptionChanged();
+  void pairingPayloadChanged();
+
+ private:
+  void setStatus(Status status);
+  void setPairingPayload(std::optional<SelfHostPairingPayload> payload);
+  void reapStaleDaemon();
+  void describeBinary(const SelfHostExecutable& executable);
+  void handleReadyEvent(const QJsonObject& event);
+  void handleEmbeddingsEvent(const QJsonObject& event);
+  void handleTermination(quint64 generation, QProcess* ended, int exitCode);
+  void readOutput(quint64 generation);
+  void retire(QProcess* process);
+  void stopBonjour();
+  void stopRelay();
+  void startAddressMonitor();
+  bool launchSettingsChanged();
+  SelfHostLocalNames localNames() const;
+
+  Dependencies deps_;
+  SelfHostRelayClient* relay_ = nullptr;
+  Status status_;
+  std::optional<SelfHostPairingPayload> pairingPayload_;
+  QString aiAvailability_;
+  EmbeddingsState embeddings_;
+  QString binaryDescription_;
+  QPointer<QProcess> process_;
+  quint64 launchGeneration_ = 0;
+  SelfHostLineBuffer stdoutBuffer_;
+  int pairingDiscoveryDepth_ = 0;
+  bool bonjourPublished_ = false;
+  std::optional<std::pair<int, std::optional<QString>>> bonjourAdvertisement_;
+  QTimer restartTimer_;
+  QTimer settingsTimer_;  // the debounce after a settings change, or the relaunch after a restart
+  std::function<void()> settingsAction_;
+  QList<QPointer<QProcess>> retiring_;
+  int rapidRestarts_ = 0;
+  std::optional<QDateTime> startedAt_;
+  std::optional<SelfHostLaunchValues> launched_;
+  bool addressMonitorStarted_ = false;
+  std::optional<int> runningPort_;
+  std::optional<std::pair<std::optional<qint64>, QDateTime>> freeSpace_;
+};
+
+}  // namespace mivo

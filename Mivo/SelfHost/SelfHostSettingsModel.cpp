@@ -1,0 +1,113 @@
+#include "SelfHost/SelfHostSettingsModel.hpp"
+
+#include <QUrl>
+
+#include "Data/BackendMode.hpp"
+#include "SelfHost/SelfHostDefaults.hpp"
+
+namespace mivo {
+namespace {
+const QString kModeChosenKey = QStringLiteral("backend.modeChosen");
+}
+
+SelfHostSettingsModel::SelfHostSettingsModel(UserDefaults& defaults, SelfHostSecretStore& secrets,
+                                             SelfHostLaunchSettings& launch, SelfHostLANExposure& exposure,
+                                             SelfHostServerController& controller, QObject* parent)
+    : QObject(parent),
+      defaults_(defaults),
+      secrets_(secrets),
+      launch_(launch),
+      exposure_(exposure),
+      controller_(controller) {
+  connect(&controller_, &SelfHostServerController::statusChanged, this, &SelfHostSettingsModel::changed);
+}
+
+void SelfHostSettingsModel::settingsChanged() {
+  controller_.userDefaultsDidChange();
+  Q_EMIT changed();
+}
+
+bool SelfHostSettingsModel::isSelfHosted() const { return isSelfHostedBackend(defaults_); }
+
+void SelfHostSettingsModel::requestBackendSwitch(bool selfHosted) {
+  if (selfHosted == isSelfHosted()) return;
+  pendingSwitchTo_ = selfHosted ? QStringLiteral("selfHosted") : QStringLiteral("cloud");
+  Q_EMIT changed();
+}
+
+void SelfHostSettingsModel::confirmBackendSwitch() {
+  if (pendingSwitchTo_.isEmpty()) return;
+  const bool selfHosted = std::exchange(pendingSwitchTo_, {}) == QLatin1String("selfHosted");
+  chooseBackend(selfHosted);
+}
+
+void SelfHostSettingsModel::cancelBackendSwitch() {
+  pendingSwitchTo_.clear();
+  Q_EMIT changed();
+}
+
+void SelfHostSettingsModel::chooseBackend(bool selfHosted) {
+  defaults_.setString(QString::fromLatin1(kBackendModeKey),
+                      rawValue(selfHosted ? MivoBackendMode::selfHosted : MivoBackendMode::cloud));
+  selfhost::writeBool(defaults_, kModeChosenKey, true);
+  controller_.applyBackendMode();
+  Q_EMIT changed();
+}
+
+bool SelfHostSettingsModel::embeddingsEnabled() const { return launch_.embeddingsEnabled(); }
+
+void SelfHostSettingsModel::setEmbeddingsEnabled(bool enabled) {
+  if (enabled == embeddingsEnabled()) return;
+  selfhost::writeBool(defaults_, QString::fromLatin1(kEmbeddingsKey), enabled);
+  settingsChanged();
+}
+
+bool SelfHostSettingsModel::relayEnabled() const { return relaysettings::isEnabled(defaults_); }
+
+void SelfHostSettingsModel::setRelayEnabled(bool enabled) {
+  if (enabled == relayEnabled()) return;
+  selfhost::writeBool(defaults_, QString::fromLatin1(kRelayEnabledKey), enabled);
+  settingsChanged();
+}
+
+QString SelfHostSettingsModel::relayHost() const { return QUrl(relaysettings::relayURL(defaults_)).host(); }
+
+void SelfHostSettingsModel::setLanExposure(int mode) {
+  if (mode < 0 || mode > 2 || mode == lanExposure()) return;
+  exposure_.setCurrent(static_cast<SelfHostLANExposure::Mode>(mode));
+  settingsChanged();
+}
+
+void SelfHostSettingsModel::trustCurrentNetwork() {
+  if (const auto name = exposure_.currentWiFiName()) exposure_.addTrustedNetwork(*name);
+  settingsChanged();
+}
+
+void SelfHostSettingsModel::removeTrustedNetwork(const QString& name) {
+  exposure_.removeTrustedNetwork(name);
+  settingsChanged();
+}
+
+bool SelfHostSettingsModel::encryptLibrary() const {
+  return selfhost::readBool(defaults_, QString::fromLatin1(kEncryptLibraryKey)).value_or(false);
+}
+
+void SelfHostSettingsModel::confirmEncryption() {
+  if (!secrets_.libraryEncryptionKey()) {
+    encryptionError_ =
+        QStringLiteral("Could not store the library key in the keychain. The library stays as it is.");
+    Q_EMIT changed();
+    return;
+  }
+  encryptionError_.clear();
+  selfhost::writeBool(defaults_, QString::fromLatin1(kEncryptLibraryKey), true);
+  settingsChanged();
+}
+
+void SelfHostSettingsModel::confirmEncryptionOff() {
+  encryptionError_.clear();
+  selfhost::writeBool(defaults_, QString::fromLatin1(kEncryptLibraryKey), false);
+  settingsChanged();
+}
+
+}  // namespace mivo

@@ -1,0 +1,83 @@
+// The self-hosting settings and the first-run backend choice: the backend switch with its
+// confirmation, the semantic-search switch, remote access, the local-network exposure with its
+// trusted networks, and library encryption (turning it off asks first and keeps the key, so an
+// encrypted library stays openable). Writes the settings and tells the supervisor, which acts on
+// them. Main thread only.
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include "SelfHost/SelfHostRelayClient.hpp"
+#include "SelfHost/SelfHostServerController.hpp"
+
+namespace mivo {
+
+class SelfHostSettingsModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool selfHosted READ isSelfHosted NOTIFY changed)
+  Q_PROPERTY(QString pendingSwitchTo READ pendingSwitchTo NOTIFY changed)
+  Q_PROPERTY(bool embeddingsEnabled READ embeddingsEnabled WRITE setEmbeddingsEnabled NOTIFY changed)
+  Q_PROPERTY(bool relayEnabled READ relayEnabled WRITE setRelayEnabled NOTIFY changed)
+  Q_PROPERTY(QString relayHost READ relayHost NOTIFY changed)
+  Q_PROPERTY(int lanExposure READ lanExposure WRITE setLanExposure NOTIFY changed)
+  Q_PROPERTY(QString listeningText READ listeningText NOTIFY changed)
+  Q_PROPERTY(QStringList trustedNetworks READ trustedNetworks NOTIFY changed)
+  Q_PROPERTY(QString currentWiFiName READ currentWiFiName NOTIFY changed)
+  Q_PROPERTY(bool encryptLibrary READ encryptLibrary NOTIFY changed)
+  Q_PROPERTY(bool libraryIsEncrypted READ libraryIsEncrypted NOTIFY changed)
+  Q_PROPERTY(QString encryptionError READ encryptionError NOTIFY changed)
+
+ public:
+  SelfHostSettingsModel(UserDefaults& defaults, SelfHostSecretStore& secrets, SelfHostLaunchSettings& launch,
+                        SelfHostLANExposure& exposure, SelfHostServerController& controller,
+                        QObject* parent = nullptr);
+
+  bool isSelfHosted() const;
+  // Backend switch: a choice other than the stored mode waits for confirmation.
+  Q_INVOKABLE void requestBackendSwitch(bool selfHosted);
+  Q_INVOKABLE void confirmBackendSwitch();
+  Q_INVOKABLE void cancelBackendSwitch();
+  // "selfHosted", "cloud" or empty.
+  QString pendingSwitchTo() const { return pendingSwitchTo_; }
+  // The first-run choice: writes the mode and the chosen flag; self-hosting starts the server.
+  Q_INVOKABLE void chooseBackend(bool selfHosted);
+
+  bool embeddingsEnabled() const;
+  void setEmbeddingsEnabled(bool enabled);
+  bool relayEnabled() const;
+  void setRelayEnabled(bool enabled);
+  QString relayHost() const;
+  int lanExposure() const { return static_cast<int>(exposure_.current()); }
+  void setLanExposure(int mode);
+  QString listeningText() const { return exposure_.listeningText(); }
+  QStringList trustedNetworks() const { return exposure_.trustedNetworks(); }
+  QString currentWiFiName() const { return exposure_.currentWiFiName().value_or(QString()); }
+  Q_INVOKABLE void trustCurrentNetwork();
+  Q_INVOKABLE void removeTrustedNetwork(const QString& name);
+
+  bool encryptLibrary() const;
+  bool libraryIsEncrypted() const { return launch_.libraryIsEncrypted(); }
+  // After the user confirmed: makes sure the key is in the keychain, then turns encryption on.
+  Q_INVOKABLE void confirmEncryption();
+  // After the user confirmed: new libraries are no longer encrypted; the key stays in the
+  // keychain and an encrypted library keeps opening with it.
+  Q_INVOKABLE void confirmEncryptionOff();
+  QString encryptionError() const { return encryptionError_; }
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  void settingsChanged();
+
+  UserDefaults& defaults_;
+  SelfHostSecretStore& secrets_;
+  SelfHostLaunchSettings& launch_;
+  SelfHostLANExposure& exposure_;
+  SelfHostServerController& controller_;
+  QString pendingSwitchTo_;
+  QString encryptionError_;
+};
+
+}  // namespace mivo

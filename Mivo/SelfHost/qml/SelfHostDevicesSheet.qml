@@ -1,0 +1,192 @@
+// The paired-devices sheet: the devices holding a key to this Mac's library, refresh, and
+// revocation after a confirmation. State lives in SelfHostDevices.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Mivo.SelfHost
+
+Rectangle {
+    id: sheet
+    signal done()
+    property var pendingRevoke: null
+
+    implicitWidth: 420
+    implicitHeight: column.implicitHeight + 48
+    color: palette.window
+
+    Component.onCompleted: SelfHostDevices.loadDevicesLater()
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 24
+        spacing: 14
+
+        Label {
+            text: "Paired devices"
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+        }
+        Label {
+            visible: SelfHostDevices.devicesError !== ""
+            text: SelfHostDevices.devicesError
+            textFormat: Text.PlainText
+            color: "#d70015"
+            font.pixelSize: 11
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+
+        Rectangle {
+            visible: SelfHostDevices.devices.length > 0
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(280, list.contentHeight)
+            color: palette.base
+            radius: 7
+            border.width: 0.5
+            border.color: palette.mid
+            clip: true
+
+            ListView {
+                id: list
+                anchors.fill: parent
+                model: SelfHostDevices.devices
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                delegate: Item {
+                    width: ListView.view.width
+                    height: Math.max(46, row.implicitHeight + 12)
+                    RowLayout {
+                        id: row
+                        anchors.fill: parent
+                        anchors.leftMargin: 12
+                        anchors.rightMargin: 12
+                        spacing: 12
+                        ColumnLayout {
+                            spacing: 2
+                            Layout.fillWidth: true
+                            Label {
+                                text: modelData.displayName
+                                textFormat: Text.PlainText
+                                font.pixelSize: 12
+                                font.weight: Font.Medium
+                                color: modelData.isRevoked ? palette.mid : palette.windowText
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                            }
+                            Label {
+                                text: modelData.detail
+                                textFormat: Text.PlainText
+                                font.pixelSize: 10
+                                color: palette.placeholderText
+                            }
+                        }
+                        Label {
+                            visible: modelData.isRevoked
+                            text: "Revoked"
+                            font.pixelSize: 11
+                            color: palette.mid
+                        }
+                        BusyIndicator {
+                            visible: !modelData.isRevoked && SelfHostDevices.revokingDeviceID === modelData.id
+                            running: visible
+                            implicitWidth: 18
+                            implicitHeight: 18
+                        }
+                        Button {
+                            visible: !modelData.isRevoked && SelfHostDevices.revokingDeviceID !== modelData.id
+                            text: "Revoke"
+                            palette.buttonText: "#d70015"
+                            onClicked: {
+                                sheet.pendingRevoke = modelData
+                                confirm.open()
+                            }
+                        }
+                    }
+                    Rectangle {
+                        anchors.bottom: parent.bottom
+                        anchors.left: parent.left
+                        anchors.leftMargin: 12
+                        anchors.right: parent.right
+                        height: 0.5
+                        color: palette.mid
+                    }
+                }
+            }
+        }
+
+        Item {
+            visible: SelfHostDevices.devices.length === 0
+            Layout.fillWidth: true
+            Layout.preferredHeight: 140
+            BusyIndicator {
+                anchors.centerIn: parent
+                visible: SelfHostDevices.isLoadingDevices
+                running: visible
+            }
+            Column {
+                anchors.centerIn: parent
+                spacing: 8
+                visible: !SelfHostDevices.isLoadingDevices
+                Label {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "\u{1F4F5}"
+                    font.pixelSize: 30
+                    color: palette.mid
+                }
+                Label {
+                    width: 320
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: "No devices are paired with this Mac yet. Use “Pair iPhone…” to add one."
+                    font.pixelSize: 12
+                    color: palette.placeholderText
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Button {
+                text: "Refresh"
+                enabled: !SelfHostDevices.isLoadingDevices
+                onClicked: SelfHostDevices.loadDevicesLater()
+            }
+            Item { Layout.fillWidth: true }
+            Button {
+                text: "Done"
+                highlighted: true
+                onClicked: sheet.done()
+            }
+        }
+    }
+
+    Dialog {
+        id: confirm
+        anchors.centerIn: parent
+        modal: true
+        title: "Revoke " + (sheet.pendingRevoke ? sheet.pendingRevoke.displayName : "this device") + "?"
+        Label {
+            width: 300
+            wrapMode: Text.Wrap
+            text: "It loses access to your library immediately. Pair it again with a new code if you change your mind."
+        }
+        footer: DialogButtonBox {
+            Button {
+                text: "Revoke"
+                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                onClicked: {
+                    const device = sheet.pendingRevoke
+                    sheet.pendingRevoke = null
+                    confirm.close()
+                    if (device) SelfHostDevices.revokeLater(device.id)
+                }
+            }
+            Button {
+                text: "Cancel"
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+        }
+        onRejected: sheet.pendingRevoke = null
+        onClosed: sheet.pendingRevoke = null
+    }
+}

@@ -1,0 +1,209 @@
+// The relay client against a local web-socket relay stub: the control protocol, the allow list,
+// reconnection, the TLS rule, and the stream bridge with its caps.
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include "SelfHost/SelfHostDefaults.hpp"
+#include "SelfHostTestSupport.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+using Kind = SelfHostRelayClient::State::Kind;
+
+namespace {
+
+// The local server's stand-in: echoes what it gets; "bye" makes it answer "bye" and close.
+class EchoServer : public QTcpServer {
+ public:
+  EchoServer() {
+    listen(QHostAddress::LocalHost, 0);
+    connect(this, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* socket = nextPendingConnection()) {
+        ++connections;
+        connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+          const QByteArray bytes = socket->readAll();
+          socket->write(bytes);
+          if (bytes.contains("bye")) socket->disconnectFromHost();
+        });
+      }
+    });
+  }
+  int connections = 0;
+};
+
+struct RelayFixture {
+  explicit RelayFixture(SelfHostRelayLimits limits = {})
+      : fixture({}, SelfHostSecretStore::systemRandom(), limits) {
+    auto& defaults = *fixture.env.defaults;
+    selfhost::writeBool(defaults, QString::fromLatin1(kRelayEnabledKey), true);
+    defaults.setString(QString::fromLatin1(kRelayURLKey), stub.baseURL() + QStringLiteral("/base/path?q=1"));
+    relay().setAllowListSource(
+        []() -> QCoro::Task<QStringList> { co_return QStringList{QStringLiteral("h1")}; });
+  }
+  SelfHostRelayClient& relay() { return fixture.services->relay(); }
+  SelfHostRelayIdentity identity() {
+    return *mintRelayIdentity(*fixture.env.secrets, SelfHostSecretStore::systemRandom()).identity;
+  }
+  RelayStub stub;
+  SelfHostFixture fixture;
+};
+
+}  // namespace
+
+class SelfHostRelayTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void controlProtocol() {
+    RelayFixture f;
+    f.relay().start(8675);
+    QCOMPARE(f.relay().state().kind, Kind::connected);
+    QVERIFY(f.stub.waitForControl());
+    const auto id = f.identity();
+    QCOMPARE(f.stub.controlRequests.first().url().path(), QStringLiteral("/v1/mac/") + id.relayID);
+    QCOMPARE(f.stub.controlRequests.first().rawHeader("Authorization"), "Bearer " + id.macToken.toUtf8());
+    QVERIFY(f.stub.waitForMessage(QStringLiteral("{\"t\":\"allow\",\"hash\":\"h1\"}")));
+    QCOMPARE(f.stub.controlMessages.first(), QStringLiteral("{\"t\":\"hello\",\"v\":1}"));
+
+    f.relay().announce({QStringLiteral("a"), QStringLiteral("a"), QString(), QStringLiteral("b\"")});
+    QVERIFY(f.stub.waitForMessage(QStringLiteral("{\"t\":\"allow\",\"hash\":\"b\\\"\"}")));
+    QCOMPARE(f.stub.controlMessages.count(QStringLiteral("{\"t\":\"allow\",\"hash\":\"a\"}")), 1);
+    f.stub.sendToControl(QStringLiteral("{\"t\":\"ping\"}"));
+    QVERIFY(f.stub.waitForMessage(QStringLiteral("{\"t\":\"pong\"}")));
+    f.stub.sendToControl(QStringLiteral("{\"t\":\"open\"}"));
+    f.stub.sendToControl(QStringLiteral("not json"));
+    f.relay().revoke(QStringLiteral("a"));
+    QVERIFY(f.stub.waitForMessage(QStringLiteral("{\"t\":\"revoke\",\"hash\":\"a\"}")));
+    f.relay().announce({QStringLiteral("a")});
+    QVERIFY(waitUntil([&] {
+      return f.stub.controlMessages.count(QStringLiteral("{\"t\":\"allow\",\"hash\":\"a\"}")) == 2;
+    }));
+
+    // The same port again keeps the socket; stop ends everything.
+    f.relay().start(8675);
+    QTest::qWait(200);
+    QCOMPARE(f.stub.controlRequests.size(), 1);
+    f.relay().stop();
+    QCOMPARE(f.relay().state().kind, Kind::off);
+    QVERIFY(!f.relay().hasControl());
+  }
+
+  void reconnectsAndAnnouncesAgain() {
+    RelayFixture f;
+    f.relay().start(8675);
+    QVERIFY(f.stub.waitForControl());
+    QVERIFY(f.stub.waitForMessage(QStringLiteral("{\"t\":\"allow\",\"hash\":\"h1\"}")));
+    f.stub.controlMessages.clear();
+    f.stub.dropControl();
+    QVERIFY(waitUntil([&] { return f.relay().state().kind == Kind::reconnecting; }));
+    QCOMPARE(f.relay().statusText(), QStringLiteral("Reconnecting in 1s…"));
+    QVERIFY(f.stub.waitForControl(2));
+    QVERIFY(f.stub.waitForMessage(QStringLiteral("{\"t\":\"allow\",\"hash\":\"h1\"}")));
+    QCOMPARE(f.relay().state().kind, Kind::connected);
+    QCOMPARE(f.relay().statusText(),
+             QStringLiteral("Connected to relay — a paired iPhone can reach this Mac from anywhere."));
+  }
+
+  void relayAddressesMustUseTLS_data() {
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("control");
+    QTest::newRow("https") << "https://relay.example.org:444/x?y#z"
+                           << "wss://relay.example.org:444/v1/mac/ID";
+    QTest::newRow("wss") << "wss://relay.example.org"
+                         << "wss://relay.example.org/v1/mac/ID";
+    QTest::newRow("plain http elsewhere") << "http://relay.example.org"
+                                          << "";
+    QTest::newRow("plain ws elsewhere") << "ws://192.168.1.9:80"
+                                        << "";
+    QTest::newRow("plain on loopback") << "http://127.0.0.1:9000/p"
+                                       << "ws://127.0.0.1:9000/v1/mac/ID";
+    QTest::newRow("plain on localhost") << "ws://localhost:9000"
+                                        << "ws://localhost:9000/v1/mac/ID";
+    QTest::newRow("not a URL") << "::::"
+                               << "";
+  }
+
+  void relayAddressesMustUseTLS() {
+    QFETCH(QString, base);
+    QFETCH(QString, control);
+    RelayFixture f;
+    f.fixture.env.defaults->setString(QString::fromLatin1(kRelayURLKey), base);
+    const auto url = f.relay().relayWebSocketURL(QStringLiteral("/v1/mac/ID"));
+    QCOMPARE(url ? url->toString() : QString(), control);
+    if (control.isEmpty()) {
+      f.relay().start(8675);
+      QCOMPARE(f.relay().state().kind, Kind::failed);
+      QCOMPARE(f.relay().statusText(), QStringLiteral("The relay address is not a usable URL."));
+    }
+  }
+
+  void startWithRemoteAccessOffStaysOff() {
+    RelayFixture f;
+    selfhost::writeBool(*f.fixture.env.defaults, QString::fromLatin1(kRelayEnabledKey), false);
+    f.relay().start(8675);
+    QCOMPARE(f.relay().state().kind, Kind::off);
+    QCOMPARE(f.relay().statusText(),
+             QStringLiteral("Off — a paired iPhone reaches this Mac on your Wi-Fi only."));
+    QTest::qWait(200);
+    QVERIFY(f.stub.controlRequests.isEmpty());
+  }
+
+  void streamsArePipedAndCapped() {
+    SelfHostRelayLimits limits;
+    limits.maxStreams = 1;
+    RelayFixture f(limits);
+    EchoServer daemon;
+    f.relay().start(daemon.serverPort());
+    QVERIFY(f.stub.waitForControl());
+    f.stub.sendToControl(QStringLiteral("{\"t\":\"open\",\"stream\":\"s1\"}"));
+    QVERIFY(waitUntil([&] {
+      return f.stub.streams.count(QStringLiteral("s1")) && f.stub.streams[QStringLiteral("s1")]->isValid();
+    }));
+    QCOMPARE(f.stub.streamRequests.first().url().path(),
+             QStringLiteral("/v1/mac/") + f.identity().relayID + QStringLiteral("/stream/s1"));
+    QWebSocket* s1 = f.stub.streams[QStringLiteral("s1")];
+    QByteArray received;
+    connect(s1, &QWebSocket::binaryMessageReceived, s1, [&](const QByteArray& bytes) { received += bytes; });
+    s1->sendTextMessage(QStringLiteral("ignored"));
+    s1->sendBinaryMessage("hello");
+    QVERIFY(waitUntil([&] { return received == "hello"; }));
+
+    // A second stream is over the cap.
+    f.stub.sendToControl(QStringLiteral("{\"t\":\"open\",\"stream\":\"s2\"}"));
+    QTest::qWait(400);
+    QVERIFY(!f.stub.streams.count(QStringLiteral("s2")));
+    QCOMPARE(f.relay().openStreamCount(), 1);
+
+    // The server's last bytes reach the relay before the stream closes with "going away".
+    QSignalSpy closed(s1, &QWebSocket::disconnected);
+    s1->sendBinaryMessage("bye");
+    QVERIFY(waitUntil([&] { return received == "hellobye" && closed.count() > 0; }));
+    QCOMPARE(s1->closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
+    QVERIFY(waitUntil([&] { return f.relay().openStreamCount() == 0; }));
+    QVERIFY(f.relay().hasControl());  // a stream's end leaves the control socket alone
+
+    f.stub.sendToControl(QStringLiteral("{\"t\":\"open\",\"stream\":\"s3\"}"));
+    QVERIFY(waitUntil([&] { return f.stub.streams.count(QStringLiteral("s3")) > 0; }));
+  }
+
+  void aStreamToAnUnreachableServerCloses() {
+    RelayFixture f;
+    quint16 closedPort = 0;
+    {
+      QTcpServer probe;
+      probe.listen(QHostAddress::LocalHost, 0);
+      closedPort = probe.serverPort();
+    }
+    f.relay().start(closedPort);
+    QVERIFY(f.stub.waitForControl());
+    f.stub.sendToControl(QStringLiteral("{\"t\":\"open\",\"stream\":\"s1\"}"));
+    QVERIFY(waitUntil([&] { return f.stub.streams.count(QStringLiteral("s1")) > 0; }));
+    QVERIFY(waitUntil([&] { return f.relay().openStreamCount() == 0; }));
+    QVERIFY(f.relay().hasControl());
+  }
+};
+
+QTEST_MAIN(SelfHostRelayTest)
+#include "SelfHostRelayTest.moc"

@@ -1,0 +1,372 @@
+// Launch settings, exposure rules, relay identity and the status texts, over temporary settings
+// and an in-memory keychain (no server process).
+#include <QSignalSpy>
+#include <QTest>
+
+#include "Data/BackendMode.hpp"
+#include "SelfHost/SelfHostDefaults.hpp"
+#include "SelfHostTestSupport.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+using Mode = SelfHostLANExposure::Mode;
+
+namespace {
+
+const QString kRelayIDAccount_ = QString::fromLatin1(kRelayIDAccount);
+const QString kRelayTokenAccount_ = QString::fromLatin1(kRelayMacTokenAccount);
+
+bool onlyChars(const QString& text, const QString& alphabet) {
+  return std::all_of(text.cbegin(), text.cend(), [&](QChar c) { return alphabet.contains(c); });
+}
+
+}  // namespace
+
+class SelfHostSettingsTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void exposureDecidesTheBindAddress_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("hasWiFi");
+    QTest::addColumn<bool>("radioOn");
+    QTest::addColumn<QString>("network");
+    QTest::addColumn<bool>("allows");
+    QTest::addColumn<QString>("text");
+    const QString notListening =
+        QStringLiteral("Not listening on this network — paired devices connect through Mivo Relay.");
+    QTest::newRow("always") << "always" << false << false << "" << true << "Listening on this network.";
+    QTest::newRow("never") << "never" << true << true << "Home" << false << notListening;
+    QTest::newRow("unset means trusted networks only")
+        << "" << true << true << "Café" << false << notListening;
+    QTest::newRow("unknown text means trusted networks only")
+        << "sometimes" << true << true << "Café" << false << notListening;
+    QTest::newRow("no Wi-Fi is not trusted")
+        << "trustedNetworks" << false << false << "" << false << notListening;
+    QTest::newRow("radio off is not trusted")
+        << "trustedNetworks" << true << false << "" << false << notListening;
+    QTest::newRow("not joined") << "trustedNetworks" << true << true << "" << false << notListening;
+    QTest::newRow("untrusted network")
+        << "trustedNetworks" << true << true << "Café" << false << notListening;
+    QTest::newRow("trusted, other case")
+        << "trustedNetworks" << true << true << "home" << true << "Listening — home is a trusted network.";
+  }
+
+  void exposureDecidesTheBindAddress() {
+    QFETCH(QString, stored);
+    QFETCH(bool, hasWiFi);
+    QFETCH(bool, radioOn);
+    QFETCH(QString, network);
+    QFETCH(bool, allows);
+    QFETCH(QString, text);
+    SelfHostFixture fixture;
+    if (!stored.isEmpty()) fixture.env.defaults->setString(QString::fromLatin1(kLANExposureKey), stored);
+    fixture.wifi->state = {hasWiFi, radioOn,
+                           network.isEmpty() ? std::nullopt : std::optional<QString>(network)};
+    auto& exposure = fixture.services->exposure();
+    exposure.addTrustedNetwork(QStringLiteral("Home"));
+    QCOMPARE(exposure.allowsLANNow(), allows);
+    QCOMPARE(exposure.listeningText(), text);
+    QCOMPARE(fixture.services->launchSettings().bindHost(),
+             allows ? QStringLiteral("0.0.0.0") : QStringLiteral("127.0.0.1"));
+  }
+
+  void trustedNetworksAndTheSeed() {
+    SelfHostFixture fixture;
+    auto& exposure = fixture.services->exposure();
+    fixture.wifi->state = {true, true, QStringLiteral("Home")};
+    exposure.seedDefault();
+    QCOMPARE(exposure.current(), Mode::trustedNetworks);
+    QVERIFY(exposure.trustedNetworks().isEmpty());  // the user trusts a network, not the seed
+    exposure.setCurrent(Mode::always);
+    exposure.seedDefault();
+    QCOMPARE(exposure.current(), Mode::always);
+
+    exposure.addTrustedNetwork(QStringLiteral("  Home  "));
+    exposure.addTrustedNetwork(QStringLiteral("HOME"));
+    QCOMPARE(exposure.trustedNetworks(), QStringList{QStringLiteral("Home")});
+    exposure.removeTrustedNetwork(QStringLiteral("hOmE"));
+    QVERIFY(exposure.trustedNetworks().isEmpty());
+    exposure.saveTrustedNetworks(
+        {QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("A"), QStringLiteral("B")});
+    QCOMPARE(exposure.trustedNetworks(),
+             (QStringList{QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("B")}));
+  }
+
+  void relayIdentityIsMintedOnceAndNeverMadeUp() {
+    SelfHostFixture fixture;
+    auto& secrets = *fixture.env.secrets;
+    const auto random = SelfHostSecretStore::systemRandom();
+    const auto first = mintRelayIdentity(secrets, random);
+    QVERIFY(first.identity);
+    QCOMPARE(first.identity->relayID.size(), 26);
+    QVERIFY(onlyChars(first.identity->relayID, QStringLiteral("abcdefghijklmnopqrstuvwxyz234567")));
+    QCOMPARE(first.identity->macToken.size(), 64);
+    QVERIFY(onlyChars(first.identity->macToken, QStringLiteral("0123456789abcdef")));
+    QCOMPARE(mintRelayIdentity(secrets, random).identity, first.identity);
+
+    secrets.keychainWriteDelete(std::nullopt, kRelayTokenAccount_);
+    const auto second = mintRelayIdentity(secrets, random);
+    QVERIFY(second.identity && second.identity->relayID != first.identity->relayID);
+
+    QCOMPARE(relayBase32(QByteArray("foobar")), QStringLiteral("mzxw6ytboi"));
+    QCOMPARE(relayBase32(QByteArray("f")), QStringLiteral("my"));
+
+    // A pair the keychain will not keep is refused, not used.
+    secrets.keychainWriteDelete(std::nullopt, kRelayIDAccount_);
+    fixture.env.keychain.failAdds(kRelayIDAccount_, true);
+    const auto refused = mintRelayIdentity(secrets, random);
+    QVERIFY(!refused.identity);
+    QCOMPARE(
+        refused.failure,
+        QStringLiteral("This Mac could not keep its relay identity in the keychain. Remote access is off."));
+    fixture.env.keychain.failAdds(kRelayIDAccount_, false);
+    const auto noRandom = mintRelayIdentity(secrets, [](unsigned char*, std::size_t) { return false; });
+    QCOMPARE(noRandom.failure,
+             QStringLiteral("This Mac could not create a relay identity. Remote access is off."));
+  }
+
+  void relaySettings() {
+    SelfHostFixture fixture;
+    auto& defaults = *fixture.env.defaults;
+    QVERIFY(!relaysettings::isEnabled(defaults));
+    defaults.setString(QString::fromLatin1(kRelayURLKey), QStringLiteral("   "));
+    QCOMPARE(relaysettings::relayURL(defaults), QString::fromLatin1(kDefaultRelayURL));
+    defaults.setString(QString::fromLatin1(kRelayURLKey), QStringLiteral(" https://relay.example.org// "));
+    QCOMPARE(relaysettings::relayURL(defaults), QStringLiteral("https://relay.example.org/"));
+  }
+
+  void hostNamesAndAdvertisedHosts_data() {
+    QTest::addColumn<QString>("lan");
+    QTest::addColumn<QString>("hostName");
+    QTest::addColumn<QString>("advertised");
+    QTest::newRow("both") << "192.168.1.20"
+                          << "studio"
+                          << "192.168.1.20=pinned,studio.local=pinned";
+    QTest::newRow("neither") << ""
+                             << ""
+                             << "";
+    QTest::newRow("64 characters") << "10.0.0.2" << QString(64, QLatin1Char('a')) << "10.0.0.2=pinned";
+    QTest::newRow("underscore") << ""
+                                << "my_mac"
+                                << "";
+    QTest::newRow("dot") << ""
+                         << "my.mac"
+                         << "";
+    QTest::newRow("trailing dash") << ""
+                                   << "mac-"
+                                   << "";
+    QTest::newRow("63 characters") << "" << QString(63, QLatin1Char('b'))
+                                   << QString(63, QLatin1Char('b')) + ".local=pinned";
+  }
+
+  void hostNamesAndAdvertisedHosts() {
+    QFETCH(QString, lan);
+    QFETCH(QString, hostName);
+    QFETCH(QString, advertised);
+    SelfHostFixture fixture;
+    fixture.hostInfo->lan = lan.isEmpty() ? std::nullopt : std::optional<QString>(lan);
+    fixture.hostInfo->hostName = hostName.isEmpty() ? std::nullopt : std::optional<QString>(hostName);
+    QCOMPARE(fixture.services->launchSettings().advertisedHosts(), advertised);
+  }
+
+  void aiEndpointAndItsSentence() {
+    SelfHostFixture fixture;
+    auto& defaults = *fixture.env.defaults;
+    auto& launch = fixture.services->launchSettings();
+    QCOMPARE(launch.daemonAIEndpoint(), std::nullopt);
+    QVERIFY(launch.computeAIAvailability().startsWith(QStringLiteral("Not configured — turn on")));
+    selfhost::writeBool(defaults, QString::fromLatin1(kCompanionEnabledKey), true);
+    defaults.setString(QString::fromLatin1(kLMStudioBaseURLKey), QStringLiteral("   "));
+    QCOMPARE(launch.daemonAIEndpoint(), QStringLiteral("http://127.0.0.1:1234/v1"));
+    QCOMPARE(launch.computeAIAvailability(), QStringLiteral("LM Studio (http://127.0.0.1:1234/v1)"));
+    defaults.setString(QString::fromLatin1(kLMStudioBaseURLKey), QStringLiteral("https://127.0.0.1:1234/v1"));
+    QCOMPARE(launch.daemonAIEndpoint(), std::nullopt);
+    QVERIFY(launch.computeAIAvailability().startsWith(
+        QStringLiteral("Not configured — the LM Studio server address")));
+    defaults.setString(QString::fromLatin1(kCompanionProviderKey), QStringLiteral("onDevice"));
+    QCOMPARE(launch.computeAIAvailability(),
+             QStringLiteral("Not configured — the on-device model is not ready."));
+  }
+
+  void thePlanCarriesSecretsOnStandardInputOnly() {
+    SelfHostFixture fixture;
+    auto& defaults = *fixture.env.defaults;
+    auto& launch = fixture.services->launchSettings();
+    qputenv("MIVO_PAIRING_TOKEN", "inherited-secret");
+    fixture.env.secrets->keychainWriteDelete(QString(63, QLatin1Char('a')),
+                                             QString::fromLatin1(kPairingTokenAccount));
+    SelfHostLaunchRefusal refusal;
+    const auto plan = launch.makePlan({QStringLiteral("/opt/mivo-zuvaduv"), false}, 4242, &refusal);
+    qunsetenv("MIVO_PAIRING_TOKEN");
+    QVERIFY(plan);
+    const QString token = *fixture.env.secrets->pairingToken();
+    QCOMPARE(token.size(), 64);  // a 63-character token was replaced
+    QCOMPARE(plan->arguments,
+             (QStringList{QStringLiteral("--data-dir"), launch.dataDirectory(), QStringLiteral("--bind"),
+                          QStringLiteral("127.0.0.1"), QStringLiteral("--secrets-stdin")}));
+    QCOMPARE(plan->standardInput, "PAIRING_TOKEN=" + token.toUtf8() + "\n");
+    const auto& env = plan->environment;
+    QVERIFY(!env.contains(QStringLiteral("MIVO_PAIRING_TOKEN")));
+    QCOMPARE(env.value(QStringLiteral("MIVO_PARENT_PID")), QStringLiteral("4242"));
+    QCOMPARE(env.value(QStringLiteral("MIVO_BACKUP_DIR")),
+             launch.dataDirectory() + QStringLiteral("/backup"));
+    QCOMPARE(env.value(QStringLiteral("MIVO_EXTERNAL_ENDPOINT")), QStringLiteral("http://127.0.0.1:18321"));
+    QCOMPARE(env.value(QStringLiteral("MIVO_EMBEDDINGS")), QStringLiteral("off"));
+    QCOMPARE(env.value(QStringLiteral("MIVO_RELAY_ID")), QString());
+    QVERIFY(env.contains(QStringLiteral("MIVO_ALLOWED_HOSTS")));
+    QVERIFY(!env.contains(QStringLiteral("MIVO_AI_ENDPOINT")));
+
+    // Semantic search on leaves the variable out; encryption on hands the key over.
+    selfhost::writeBool(defaults, QString::fromLatin1(kEmbeddingsKey), true);
+    selfhost::writeBool(defaults, QString::fromLatin1(kEncryptLibraryKey), true);
+    const auto noKey = launch.makePlan({QStringLiteral("/opt/mivo-zuvaduv"), true}, 1, &refusal);
+    QVERIFY(noKey && !noKey->standardInput.contains("DATABASE_KEY"));
+    QVERIFY(!noKey->environment.contains(QStringLiteral("MIVO_EMBEDDINGS")));
+    const auto key = fixture.env.secrets->libraryEncryptionKey();
+    const auto keyed = launch.makePlan({QStringLiteral("/opt/mivo-zuvaduv"), true}, 1, &refusal);
+    QVERIFY(keyed->standardInput.endsWith("\nDATABASE_KEY=" + key->toUtf8() + "\n"));
+    QCOMPARE(keyed->values.databaseKey, *key);
+  }
+
+  void launchValuesThatRestartTheServer() {
+    SelfHostFixture fixture;
+    auto& defaults = *fixture.env.defaults;
+    auto& launch = fixture.services->launchSettings();
+    const SelfHostLaunchValues before = launch.currentValues();
+    defaults.setString(QString::fromLatin1(kRelayURLKey), QStringLiteral("https://elsewhere.example"));
+    QCOMPARE(launch.currentValues(), before);  // the relay URL alone restarts nothing
+    selfhost::writeBool(defaults, QString::fromLatin1(kRelayEnabledKey), true);
+    QVERIFY(launch.currentValues() != before);
+    QCOMPARE(launch.currentValues().relayID.size(), 26);
+  }
+
+  void statusTexts() {
+    SelfHostFixture fixture;
+    auto& controller = fixture.services->controller();
+    QCOMPARE(controller.statusText(), QStringLiteral("Not running."));
+    controller.handleOutputLine(QStringLiteral(
+        "{\"event\":\"embeddings\",\"state\":\"downloading\",\"bytes\":1234567890,\"total\":12600000000}"));
+    QCOMPARE(controller.embeddingsText(), QStringLiteral("Downloading the model (1.2 GB / 13 GB)…"));
+    controller.handleOutputLine(
+        QStringLiteral("{\"event\":\"embeddings\",\"state\":\"downloading\",\"bytes\":5,\"total\":0}"));
+    QCOMPARE(controller.embeddingsState().total, std::nullopt);
+    controller.handleOutputLine(
+        QStringLiteral("{\"event\":\"embeddings\",\"state\":\"failed\",\"reason\":\"   \"}"));
+    QCOMPARE(controller.embeddingsText(), QStringLiteral("Off — the local model could not be loaded"));
+    controller.handleOutputLine(QStringLiteral("{\"event\":\"embeddings\",\"state\":\"sideways\"}"));
+    QCOMPARE(controller.embeddingsState().kind, SelfHostServerController::EmbeddingsState::Kind::failed);
+
+    // Semantic search off: no warning at all; on: below 4 GB warns, measured once per 30 s.
+    fixture.hostInfo->freeBytes = 3'999'999'999LL;
+    QCOMPARE(controller.diskSpaceWarning(), std::nullopt);
+    selfhost::writeBool(*fixture.env.defaults, QString::fromLatin1(kEmbeddingsKey), true);
+    QCOMPARE(controller.diskSpaceWarning(),
+             QStringLiteral(
+                 "Only 4.0 GB free on this disk — the model needs about 2.3 GB plus room to unpack. Free "
+                 "some space or turn semantic search off."));
+    QCOMPARE(fixture.hostInfo->lastCapacityPath, QDir::homePath());  // the data folder does not exist yet
+    fixture.hostInfo->freeBytes = 4'000'000'000LL;
+    QVERIFY(controller.diskSpaceWarning().has_value());  // cached
+    QCOMPARE(fixture.hostInfo->capacityReads, 1);
+  }
+
+  void readyLinesAndOutputLines() {
+    SelfHostFixture fixture;
+    fixture.hostInfo->lan = QStringLiteral("192.168.1.20");
+    fixture.hostInfo->hostName = QStringLiteral("studio");
+    auto& controller = fixture.services->controller();
+    SelfHostLineBuffer buffer;
+    QCOMPARE(buffer.append("{\"ev"), QStringList());
+    const QStringList lines =
+        buffer.append("ent\":\"ready\",\"url\":\"https://0.0.0.0:18675\"}\r\n{\"x\":1}");
+    QCOMPARE(lines.size(), 1);
+    controller.handleOutputLine(lines.first());
+    QCOMPARE(controller.status().url, QUrl(QStringLiteral("https://127.0.0.1:18675")));
+    QCOMPARE(fixture.env.defaults->string(QString::fromLatin1(kSelfHostedBaseURLKey)),
+             QStringLiteral("https://127.0.0.1:18675/v2"));
+    QVERIFY(!fixture.env.defaults->string(QString::fromLatin1(kSelfHostedFingerprintKey)));
+    const auto& payload = *controller.pairingPayload();
+    QCOMPARE(payload.hosts,
+             (QList<SelfHostRemoteHost>{{QStringLiteral("192.168.1.20:18675"), QStringLiteral("none")},
+                                        {QStringLiteral("studio.local:18675"), QStringLiteral("none")}}));
+    QCOMPARE(payload.name, QStringLiteral("Studio Mac"));
+    QCOMPARE(buffer.pending, QByteArray("{\"x\":1}"));
+
+    controller.handleOutputLine(QStringLiteral("{\"event\":\"ready\",\"url\":\"127.0.0.1\"}"));
+    QCOMPARE(controller.status().url,
+             QUrl(QStringLiteral("https://127.0.0.1:18675")));  // no usable url: unchanged
+    controller.handleOutputLine(
+        QStringLiteral("{\"event\":\"ready\",\"url\":\"http://0.0.0.0\",\"fingerprint\":\"ff\"}"));
+    QCOMPARE(controller.status().url, QUrl(QStringLiteral("http://127.0.0.1:8675")));
+  }
+
+  void publicationFollowsPairingScreensAndExposure() {
+    SelfHostFixture fixture;
+    auto& controller = fixture.services->controller();
+    auto* publisher = fixture.publisher;
+    fixture.env.defaults->setString(QString::fromLatin1(kLANExposureKey), QStringLiteral("always"));
+    controller.beginPairingDiscovery();  // before any ready line: nothing to publish
+    QVERIFY(!publisher->published);
+    controller.handleOutputLine(
+        QStringLiteral("{\"event\":\"ready\",\"url\":\"https://0.0.0.0:18675\",\"fingerprint\":\"ab12\"}"));
+    QVERIFY(publisher->published);
+    QCOMPARE(publisher->published->type, QStringLiteral("_mivo-v2._tcp."));
+    QCOMPARE(publisher->published->name, QStringLiteral("Mivo"));
+    QCOMPARE(publisher->published->port, 18675);
+    QCOMPARE(publisher->published->txt,
+             (QList<QPair<QString, QByteArray>>{{QStringLiteral("v"), "1"}, {QStringLiteral("fp"), "ab12"}}));
+    controller.beginPairingDiscovery();
+    controller.endPairingDiscovery();
+    QVERIFY(publisher->published);  // one screen still open
+    controller.endPairingDiscovery();
+    QVERIFY(!publisher->published);
+    controller.endPairingDiscovery();
+    QCOMPARE(controller.pairingDiscoveryDepth(), 0);
+    controller.stop();
+    controller.beginPairingDiscovery();  // the last ready line is remembered
+    QVERIFY(publisher->published);
+    controller.endPairingDiscovery();
+    fixture.env.defaults->setString(QString::fromLatin1(kLANExposureKey), QStringLiteral("never"));
+    controller.beginPairingDiscovery();
+    QVERIFY(!publisher->published);
+  }
+
+  void backendSwitchWaitsForConfirmation() {
+    SelfHostFixture fixture;
+    auto& settings = fixture.services->settings();
+    auto& defaults = *fixture.env.defaults;
+    fixture.useExecutable(fixture.data.filePath(QStringLiteral("missing")));
+    settings.requestBackendSwitch(true);  // already self-hosted: nothing happens
+    QCOMPARE(settings.pendingSwitchTo(), QString());
+    settings.requestBackendSwitch(false);
+    QCOMPARE(settings.pendingSwitchTo(), QStringLiteral("cloud"));
+    settings.cancelBackendSwitch();
+    QCOMPARE(defaults.string(QString::fromLatin1(kBackendModeKey)), QStringLiteral("self_hosted"));
+    QVERIFY(!defaults.string(QStringLiteral("backend.modeChosen")));
+    settings.requestBackendSwitch(false);
+    settings.confirmBackendSwitch();
+    QCOMPARE(defaults.string(QString::fromLatin1(kBackendModeKey)), QStringLiteral("cloud"));
+    QCOMPARE(defaults.string(QStringLiteral("backend.modeChosen")), QStringLiteral("true"));
+    QCOMPARE(fixture.services->controller().status().kind, SelfHostServerController::Status::Kind::stopped);
+  }
+
+  void aFailedKeychainWriteIsReported() {
+    SelfHostFixture fixture;
+    auto& settings = fixture.services->settings();
+    fixture.env.keychain.failAdds(QString::fromLatin1(kDatabaseKeyAccount), true);
+    settings.confirmEncryption();
+    QVERIFY(!settings.encryptLibrary());
+    QCOMPARE(settings.encryptionError(),
+             QStringLiteral("Could not store the library key in the keychain. The library stays as it is."));
+    fixture.env.keychain.failAdds(QString::fromLatin1(kDatabaseKeyAccount), false);
+    settings.confirmEncryption();
+    QVERIFY(settings.encryptLibrary());
+    QCOMPARE(fixture.env.keychain.accessibilityOf(QString::fromLatin1(kSelfHostKeychainService),
+                                                  QString::fromLatin1(kDatabaseKeyAccount)),
+             KeychainAccessibility::afterFirstUnlockThisDeviceOnly);
+  }
+};
+
+QTEST_MAIN(SelfHostSettingsTest)
+#include "SelfHostSettingsTest.moc"
