@@ -359,6 +359,8 @@ std::shared_ptr<ServerStore> ServerStore::open(const fs::path& dir, const std::o
   const auto opened = cipher::open(db_path, key);
   auto conn = std::make_unique<Connection>(opened.db);
   prepare_connection(*conn, kWriterCacheKib);
+  if (!options.sync_each_commit)
+    sqlite3_exec(conn->get(), "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
   try {
     schema::migrate(*conn);
     if (opened.converted) {

@@ -53,6 +53,9 @@ struct OpenOptions {
   // cipher::open_reader); throws ServerStoreError when it cannot. A connection that fails to open is
   // left out of the pool.
   std::function<sqlite3*(const std::filesystem::path&, const std::optional<std::string>&)> open_reader;
+  // Each commit reaches the disk before it returns. False only for bulk loads that can start over:
+  // a power loss may then lose the latest commits (the file stays sound).
+  bool sync_each_commit = true;
 };
 
 // One bookmark's stored JSON text, with whether that text already is its read form (the document
