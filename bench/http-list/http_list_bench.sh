@@ -216,7 +216,9 @@ function request()
   sent = sent + 1
   local body = string.format('{"url":"https://import.example/%d/%d","title":"importbatch save %d of client %d",' ..
     '"previewText":"Imported through the API by the benchmark","tags":["import"]}', tid, sent, sent, tid)
-  return wrk.format("POST", "/v2/bookmarks", {["Content-Type"] = "application/json"}, body)
+  local headers = {["Content-Type"] = "application/json"}
+  for name, value in pairs(wrk.headers) do headers[name] = value end
+  return wrk.format("POST", "/v2/bookmarks", headers, body)
 end
 function response(status, headers, body)
   made = made + 1
