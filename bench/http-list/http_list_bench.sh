@@ -8,7 +8,8 @@
 #   contention  list latency (one client) idle and while 20 clients search
 #   memory    the server's resident memory after loading and after the runs above (embeddings off)
 #   size      bytes per bookmark of the store vs the same documents in a plain SQLite table
-# and once: import, 10,000 creates from 8 clients until all are found by search.
+# and once: import, 10,000 creates from 8 clients (curl, one connection each) until all are found by
+# search.
 #
 # Usage: http_list_bench.sh <mivo-zuvaduv> <library_tool>
 # Environment: BENCH_SIZES ("1000 20000"; the full run is "1000 100000"), BENCH_SECONDS (8),
@@ -201,32 +202,23 @@ data="$work/data-import"
 mkdir -p "$data"
 start_server "$data"
 per_client=$(((imports + 7) / 8))
-cat >"$work/import.lua" <<LUA
-local counter = 0
-local threads = {}
-function setup(thread)
-  thread:set("tid", #threads)
-  table.insert(threads, thread)
-end
-function init(args)
-  made = 0
-  sent = 0
-end
-function request()
-  sent = sent + 1
-  local body = string.format('{"url":"https://import.example/%d/%d","title":"importbatch save %d of client %d",' ..
-    '"previewText":"Imported through the API by the benchmark","tags":["import"]}', tid, sent, sent, tid)
-  local headers = {["Content-Type"] = "application/json"}
-  for name, value in pairs(wrk.headers) do headers[name] = value end
-  return wrk.format("POST", "/v2/bookmarks", headers, body)
-end
-function response(status, headers, body)
-  made = made + 1
-  if made >= $per_client then wrk.thread:stop() end
-end
-LUA
+# One curl per client, its creates one after another on one kept-alive connection.
+for client in $(seq 8); do
+  for i in $(seq "$per_client"); do
+    [[ $i == 1 ]] || echo next
+    printf 'url = "%s/v2/bookmarks"\ninsecure\nsilent\nrequest = "POST"\noutput = "/dev/null"\n' "$url"
+    printf 'header = "%s"\nheader = "Content-Type: application/json"\n' "$auth"
+    printf 'data = "{\\"url\\":\\"https://import.example/%d/%d\\",\\"title\\":\\"importbatch save %d of client %d\\",\\"tags\\":[\\"import\\"]}"\n' \
+      "$client" "$i" "$i" "$client"
+  done >"$work/import-$client.conf"
+done
 start=$(date +%s.%N)
-wrk -t8 -c8 -d600s -s "$work/import.lua" -H "$auth" "$url" >"$work/import.out"
+clients=()
+for client in $(seq 8); do
+  curl -K "$work/import-$client.conf" &
+  clients+=($!)
+done
+wait "${clients[@]}"
 found=0
 cursor=""
 while :; do
@@ -237,6 +229,5 @@ while :; do
   [[ -z $cursor || $n == 0 ]] && break
 done
 elapsed=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN {printf "%.1f", e - s}')
-echo "import: $((per_client * 8)) creates from 8 clients, $found found by search, in $elapsed s (goal < 60 s);" \
-  "$(awk '/^Requests\/sec:/ {print $2}' "$work/import.out") creates/s"
+echo "import: $((per_client * 8)) creates from 8 clients, $found found by search, in $elapsed s (goal < 60 s)"
 stop_server
