@@ -4,7 +4,9 @@
 
 #include "mivo_server_store/index.hpp"
 #include "mivo_server_store/library.hpp"
+#include "mivo_server_store/shaping.hpp"
 #include "mivo_server_store/time.hpp"
+#include "read_pool.hpp"
 #include "schema.hpp"
 #include "sql.hpp"
 
@@ -373,24 +375,26 @@ DeviceRow ServerStore::put_device(const std::string& id, const std::optional<std
 }
 
 std::vector<DeviceRow> ServerStore::devices() const {
-  auto guard = lock();
-  return all_rows(
-      *conn_,
-      "SELECT id, name, platform, token_hash, relay_token_hash, created_at, last_seen_at, revoked_at FROM "
-      "devices "
-      "ORDER BY created_at DESC, id DESC",
-      read_device);
+  return read([&](Connection& c) {
+    return all_rows(
+        c,
+        "SELECT id, name, platform, token_hash, relay_token_hash, created_at, last_seen_at, revoked_at FROM "
+        "devices "
+        "ORDER BY created_at DESC, id DESC",
+        read_device);
+  });
 }
 
 std::optional<DeviceRow> ServerStore::device_by_token_hash(const std::string& token_hash) const {
-  auto guard = lock();
-  auto s = conn_->prepare(
-      "SELECT id, name, platform, token_hash, relay_token_hash, created_at, last_seen_at, revoked_at FROM "
-      "devices "
-      "WHERE token_hash = ?1");
-  s.bind(1, token_hash);
-  if (!s.step()) return std::nullopt;
-  return read_device(s);
+  return read([&](Connection& c) -> std::optional<DeviceRow> {
+    auto s = c.prepare(
+        "SELECT id, name, platform, token_hash, relay_token_hash, created_at, last_seen_at, revoked_at FROM "
+        "devices "
+        "WHERE token_hash = ?1");
+    s.bind(1, token_hash);
+    if (!s.step()) return std::nullopt;
+    return read_device(s);
+  });
 }
 
 void ServerStore::touch_device(const std::string& id, double time) const {
@@ -444,8 +448,7 @@ void ServerStore::remember_idempotent(const std::string& scope, const std::strin
 
 std::optional<std::string> ServerStore::idempotent_document_id(const std::string& scope,
                                                                const std::string& key) const {
-  auto guard = lock();
-  return known_document_id(*conn_, scope, key);
+  return read([&](Connection& c) { return known_document_id(c, scope, key); });
 }
 
 // ---- bookmarks ----
@@ -465,18 +468,17 @@ DocumentRow write_bookmark(Connection& c, const std::string& id, const Json& doc
   const auto passages = index::chunk(text.passage_source());
   stamp_evidence(copy, passages.size());
   c.prepare(
-       "INSERT INTO bookmarks (id, document, created_at, updated_at, deleted_at, url, title) VALUES (?1, "
-       "?2, ?3, "
-       "?4, NULL, ?5, ?6) ON CONFLICT(id) DO UPDATE SET document = excluded.document, created_at = "
-       "excluded.created_at, updated_at = excluded.updated_at, deleted_at = NULL, url = excluded.url, "
-       "title = "
-       "excluded.title")
+       "INSERT INTO bookmarks (id, document, created_at, updated_at, deleted_at, url, title, read_form) "
+       "VALUES (?1, ?2, ?3, ?4, NULL, ?5, ?6, ?7) ON CONFLICT(id) DO UPDATE SET document = "
+       "excluded.document, created_at = excluded.created_at, updated_at = excluded.updated_at, deleted_at = "
+       "NULL, url = excluded.url, title = excluded.title, read_form = excluded.read_form")
       .bind(1, id)
       .bind(2, dump(copy))
       .bind(3, created)
       .bind(4, updated)
       .bind(5, url)
       .bind(6, title)
+      .bind(7, shaping::has_read_defaults(copy))
       .run();
   index_bookmark_rows(c, bookmark_rowid(c, id), id, text, passages);
   return {id, std::move(copy), created, updated, std::nullopt};
@@ -497,32 +499,57 @@ DocumentRow ServerStore::put_bookmark(const std::string& id, const Json& documen
 }
 
 std::optional<DocumentRow> ServerStore::bookmark(const std::string& id) const {
-  auto guard = lock();
-  return bookmark_row(*conn_, id, false);
+  return read([&](Connection& c) { return bookmark_row(c, id, false); });
 }
 
-std::vector<DocumentRow> ServerStore::recent_bookmarks(std::uint32_t limit, std::optional<double> before,
-                                                       const std::optional<std::string>& before_id) const {
-  auto guard = lock();
-  std::vector<DocumentRow> out;
+namespace {
+
+// The live bookmarks newest first, `before` = (created_at, id) excluding that row and everything newer;
+// each row read by `row_of` from the columns id, document, created_at, updated_at, deleted_at, read_form.
+template <class Read>
+auto recent_rows(Connection& c, std::uint32_t limit, std::optional<double> before,
+                 const std::optional<std::string>& before_id, const Read& row_of) {
+  std::vector<decltype(row_of(std::declval<const Stmt&>()))> out;
   auto s =
-      !before
-          ? conn_->prepare(
-                "SELECT id, document, created_at, updated_at, deleted_at FROM bookmarks WHERE deleted_at IS "
-                "NULL ORDER BY created_at DESC, id DESC LIMIT ?2")
+      !before ? c.prepare(
+                    "SELECT id, document, created_at, updated_at, deleted_at, read_form FROM bookmarks "
+                    "WHERE deleted_at IS NULL ORDER BY created_at DESC, id DESC LIMIT ?2")
       : !before_id
-          ? conn_->prepare(
-                "SELECT id, document, created_at, updated_at, deleted_at FROM bookmarks WHERE "
-                "deleted_at IS NULL AND created_at < ?1 ORDER BY created_at DESC, id DESC LIMIT ?2")
-          : conn_->prepare(
-                "SELECT id, document, created_at, updated_at, deleted_at FROM bookmarks WHERE "
-                "deleted_at IS NULL AND (created_at, id) < (?1, ?3) ORDER BY created_at DESC, id DESC "
-                "LIMIT ?2");
+          ? c.prepare(
+                "SELECT id, document, created_at, updated_at, deleted_at, read_form FROM bookmarks "
+                "WHERE deleted_at IS NULL AND created_at < ?1 ORDER BY created_at DESC, id DESC LIMIT ?2")
+          : c.prepare(
+                "SELECT id, document, created_at, updated_at, deleted_at, read_form FROM bookmarks "
+                "WHERE deleted_at IS NULL AND (created_at, id) < (?1, ?3) ORDER BY created_at DESC, id "
+                "DESC LIMIT ?2");
   if (before) s.bind(1, *before);
   s.bind(2, limit);
   if (before && before_id) s.bind(3, *before_id);
-  while (s.step()) out.push_back(read_document_row(s));
+  while (s.step()) out.push_back(row_of(s));
   return out;
+}
+
+BookmarkText read_bookmark_text(const Stmt& s) { return {s.text(0), s.text(1), s.f64(2), s.i64(5) != 0}; }
+
+}  // namespace
+
+std::vector<DocumentRow> ServerStore::recent_bookmarks(std::uint32_t limit, std::optional<double> before,
+                                                       const std::optional<std::string>& before_id) const {
+  return read([&](Connection& c) { return recent_rows(c, limit, before, before_id, read_document_row); });
+}
+
+std::optional<BookmarkText> ServerStore::bookmark_text(const std::string& id) const {
+  return read([&](Connection& c) {
+    return one_row(c,
+                   "SELECT id, document, created_at, updated_at, deleted_at, read_form FROM bookmarks WHERE "
+                   "id = ?1 AND deleted_at IS NULL",
+                   read_bookmark_text, id);
+  });
+}
+
+std::vector<BookmarkText> ServerStore::recent_bookmark_texts(
+    std::uint32_t limit, std::optional<double> before, const std::optional<std::string>& before_id) const {
+  return read([&](Connection& c) { return recent_rows(c, limit, before, before_id, read_bookmark_text); });
 }
 
 DocumentRow ServerStore::delete_bookmark(const std::string& id) const {
@@ -605,38 +632,38 @@ std::vector<RecordRow> ServerStore::put_records_planned(const std::string& colle
 
 std::optional<RecordRow> ServerStore::record(const std::string& collection,
                                              const std::string& document_id) const {
-  auto guard = lock();
-  return record_row(*conn_, collection, document_id, false);
+  return read([&](Connection& c) { return record_row(c, collection, document_id, false); });
 }
 
 std::vector<RecordRow> ServerStore::list_records(const std::string& collection, std::uint32_t limit,
                                                  std::optional<double> before,
                                                  const std::optional<std::string>& before_id) const {
-  auto guard = lock();
-  std::vector<RecordRow> out;
-  auto s =
-      !before
-          ? conn_->prepare(
-                "SELECT collection, document_id, document, created_at, updated_at, deleted_at FROM records "
-                "WHERE collection = ?1 AND deleted_at IS NULL ORDER BY updated_at DESC, document_id DESC "
-                "LIMIT ?3")
-      : !before_id
-          ? conn_->prepare(
-                "SELECT collection, document_id, document, created_at, updated_at, deleted_at FROM records "
-                "WHERE "
-                "collection = ?1 AND deleted_at IS NULL AND updated_at < ?2 ORDER BY updated_at DESC, "
-                "document_id DESC LIMIT ?3")
-          : conn_->prepare(
-                "SELECT collection, document_id, document, created_at, updated_at, deleted_at FROM records "
-                "WHERE "
-                "collection = ?1 AND deleted_at IS NULL AND (updated_at, document_id) < (?2, ?4) ORDER BY "
-                "updated_at DESC, document_id DESC LIMIT ?3");
-  s.bind(1, collection);
-  if (before) s.bind(2, *before);
-  s.bind(3, limit);
-  if (before && before_id) s.bind(4, *before_id);
-  while (s.step()) out.push_back(read_record_row(s));
-  return out;
+  return read([&](Connection& c) {
+    std::vector<RecordRow> out;
+    auto s =
+        !before
+            ? c.prepare(
+                  "SELECT collection, document_id, document, created_at, updated_at, deleted_at FROM records "
+                  "WHERE collection = ?1 AND deleted_at IS NULL ORDER BY updated_at DESC, document_id DESC "
+                  "LIMIT ?3")
+        : !before_id
+            ? c.prepare(
+                  "SELECT collection, document_id, document, created_at, updated_at, deleted_at FROM records "
+                  "WHERE "
+                  "collection = ?1 AND deleted_at IS NULL AND updated_at < ?2 ORDER BY updated_at DESC, "
+                  "document_id DESC LIMIT ?3")
+            : c.prepare(
+                  "SELECT collection, document_id, document, created_at, updated_at, deleted_at FROM records "
+                  "WHERE "
+                  "collection = ?1 AND deleted_at IS NULL AND (updated_at, document_id) < (?2, ?4) ORDER BY "
+                  "updated_at DESC, document_id DESC LIMIT ?3");
+    s.bind(1, collection);
+    if (before) s.bind(2, *before);
+    s.bind(3, limit);
+    if (before && before_id) s.bind(4, *before_id);
+    while (s.step()) out.push_back(read_record_row(s));
+    return out;
+  });
 }
 
 RecordRow ServerStore::delete_record(const std::string& collection, const std::string& document_id) const {
@@ -665,18 +692,19 @@ RecordRow ServerStore::delete_record(const std::string& collection, const std::s
 // ---- day dumps ----
 
 std::optional<DayDump> ServerStore::day(const std::string& day_key) const {
-  auto guard = lock();
-  return day_row(*conn_, day_key, false);
+  return read([&](Connection& c) { return day_row(c, day_key, false); });
 }
 
 std::vector<DayDump> ServerStore::recent_days(std::uint32_t limit,
                                               const std::optional<std::string>& before) const {
-  auto guard = lock();
-  return all_rows(*conn_,
-                  "SELECT day_key, timezone, document, created_at, updated_at, deleted_at, archived_at FROM "
-                  "day_dump_days WHERE "
-                  "deleted_at IS NULL AND (?1 IS NULL OR day_key < ?1) ORDER BY day_key DESC LIMIT ?2",
-                  read_day, before, limit);
+  return read([&](Connection& c) {
+    return all_rows(
+        c,
+        "SELECT day_key, timezone, document, created_at, updated_at, deleted_at, archived_at FROM "
+        "day_dump_days WHERE "
+        "deleted_at IS NULL AND (?1 IS NULL OR day_key < ?1) ORDER BY day_key DESC LIMIT ?2",
+        read_day, before, limit);
+  });
 }
 
 DayDump ServerStore::ensure_day(const std::string& day_key, const std::string& timezone) const {
@@ -791,18 +819,18 @@ std::optional<DayDumpItem> ServerStore::update_day_item(
 }
 
 std::optional<DayDumpItem> ServerStore::day_item(const std::string& id) const {
-  auto guard = lock();
-  return item_row(*conn_, id, false);
+  return read([&](Connection& c) { return item_row(c, id, false); });
 }
 
 std::vector<DayDumpItem> ServerStore::day_items(const std::string& day_key, std::uint32_t limit) const {
-  auto guard = lock();
-  return all_rows(
-      *conn_,
-      "SELECT id, day_key, kind, document, media_object_id, created_at, updated_at, deleted_at FROM "
-      "day_dump_items "
-      "WHERE day_key = ?1 AND deleted_at IS NULL ORDER BY created_at ASC, id ASC LIMIT ?2",
-      read_day_item, day_key, limit);
+  return read([&](Connection& c) {
+    return all_rows(
+        c,
+        "SELECT id, day_key, kind, document, media_object_id, created_at, updated_at, deleted_at FROM "
+        "day_dump_items "
+        "WHERE day_key = ?1 AND deleted_at IS NULL ORDER BY created_at ASC, id ASC LIMIT ?2",
+        read_day_item, day_key, limit);
+  });
 }
 
 DayDumpItem ServerStore::put_day_item(const std::string& day_key, const std::string& id,
@@ -886,18 +914,18 @@ DocumentRow ServerStore::put_custom_collection_once(const std::string& id, const
 }
 
 std::optional<DocumentRow> ServerStore::custom_collection(const std::string& id) const {
-  auto guard = lock();
-  return collection_row(*conn_, id, false);
+  return read([&](Connection& c) { return collection_row(c, id, false); });
 }
 
 std::vector<DocumentRow> ServerStore::custom_collections(std::uint32_t limit) const {
-  auto guard = lock();
-  return all_rows(
-      *conn_,
-      "SELECT id, document, created_at, updated_at, deleted_at FROM custom_collections WHERE deleted_at IS "
-      "NULL "
-      "ORDER BY created_at DESC, id DESC LIMIT ?1",
-      read_document_row, limit);
+  return read([&](Connection& c) {
+    return all_rows(
+        c,
+        "SELECT id, document, created_at, updated_at, deleted_at FROM custom_collections WHERE deleted_at IS "
+        "NULL "
+        "ORDER BY created_at DESC, id DESC LIMIT ?1",
+        read_document_row, limit);
+  });
 }
 
 DocumentRow ServerStore::delete_custom_collection(const std::string& id) const {
@@ -928,8 +956,7 @@ DocumentRow ServerStore::delete_custom_collection(const std::string& id) const {
 
 std::vector<CollectionItem> ServerStore::collection_items(const std::string& collection_id,
                                                           std::uint32_t limit) const {
-  auto guard = lock();
-  return items_of(*conn_, collection_id, limit);
+  return read([&](Connection& c) { return items_of(c, collection_id, limit); });
 }
 
 std::vector<CollectionItem> ServerStore::add_collection_items(

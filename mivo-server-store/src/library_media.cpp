@@ -3,6 +3,7 @@
 
 #include "mivo_server_store/library.hpp"
 #include "mivo_server_store/time.hpp"
+#include "read_pool.hpp"
 #include "sql.hpp"
 
 namespace fs = std::filesystem;
@@ -65,13 +66,11 @@ std::pair<std::string, fs::path> ServerStore::begin_upload(const std::string& id
 }
 
 std::optional<MediaObject> ServerStore::media_object(const std::string& id) const {
-  auto guard = lock();
-  return media_row(*conn_, id, false);
+  return read([&](Connection& c) { return media_row(c, id, false); });
 }
 
 std::optional<MediaObject> ServerStore::media_object_including_deleted(const std::string& id) const {
-  auto guard = lock();
-  return media_row(*conn_, id, true);
+  return read([&](Connection& c) { return media_row(c, id, true); });
 }
 
 MediaObject ServerStore::finalize_upload(const std::string& id) const {

@@ -8,7 +8,9 @@
 #include "mivo_server_store/index.hpp"
 #include "mivo_server_store/json_depth.hpp"
 #include "mivo_server_store/library.hpp"
+#include "mivo_server_store/shaping.hpp"
 #include "mivo_server_store/time.hpp"
+#include "read_pool.hpp"
 #include "schema.hpp"
 #include "sql.hpp"
 #include "unicode.hpp"
@@ -83,53 +85,56 @@ BookmarkSearchPage ServerStore::search_bookmarks(const std::string& query,
   const auto expression = index::match_query(query);
   const std::int64_t fetch = static_cast<std::int64_t>(limit) + 1;
   BookmarkSearchPage page;
-  auto guard = lock();
-  if (expression) {
-    auto s = conn_->prepare(
-        "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at FROM bookmark_fts CROSS JOIN "
-        "bookmarks "
-        "b ON "
-        "b.rowid = bookmark_fts.rowid WHERE bookmark_fts MATCH ?1 AND b.deleted_at IS NULL AND (?2 IS NULL "
-        "OR "
-        "json_extract(b.document, '$.category') = ?2) AND (?3 IS NULL OR json_extract(b.document, '$.type') "
-        "= ?3) "
-        "ORDER BY bm25(bookmark_fts, 8.0, 4.0, 1.0, 3.0, 0.5) ASC, b.created_at DESC, b.id DESC LIMIT ?4 "
-        "OFFSET ?5");
-    s.bind(1, *expression)
-        .bind(2, options.category)
-        .bind(3, options.type)
-        .bind(4, fetch)
-        .bind(5, clamp_i64(offset));
-    while (s.step()) page.rows.push_back(read_document_row(s));
-  }
-  if (page.rows.empty()) {
-    // Substring fallback, lower-cased with full Unicode case mapping on both sides.
-    const std::string trimmed = unicode::trim(query);
-    const std::string lowered = index::to_lower(trimmed);
-    if (lowered.empty()) return page;
-    auto s = conn_->prepare(
-        "SELECT id, document, created_at, updated_at, deleted_at FROM bookmarks WHERE deleted_at IS NULL AND "
-        "(mivo_lower(COALESCE(title, '')) LIKE ?1 ESCAPE '\\' OR mivo_lower(COALESCE(url, '')) LIKE ?1 "
-        "ESCAPE '\\' "
-        "OR mivo_lower(document) LIKE ?1 ESCAPE '\\') AND (?2 IS NULL OR json_extract(document, "
-        "'$.category') = ?2) "
-        "AND (?3 IS NULL OR json_extract(document, '$.type') = ?3) ORDER BY created_at DESC, id DESC LIMIT "
-        "?4 OFFSET "
-        "?5");
-    s.bind(1, like_pattern(lowered))
-        .bind(2, options.category)
-        .bind(3, options.type)
-        .bind(4, fetch)
-        .bind(5, clamp_i64(offset));
-    while (s.step()) page.rows.push_back(read_document_row(s));
-  }
-  if (page.rows.size() > limit) {
-    page.rows.resize(limit);
-    page.next_cursor = mivo_base::base64::encode("offset:" + std::to_string(offset + limit),
-                                                 mivo_base::base64::Alphabet::standard,
-                                                 mivo_base::base64::Padding::required);
-  }
-  return page;
+  return read([&](Connection& c) {
+    if (expression) {
+      auto s = c.prepare(
+          "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at FROM bookmark_fts CROSS JOIN "
+          "bookmarks "
+          "b ON "
+          "b.rowid = bookmark_fts.rowid WHERE bookmark_fts MATCH ?1 AND b.deleted_at IS NULL AND (?2 IS NULL "
+          "OR "
+          "json_extract(b.document, '$.category') = ?2) AND (?3 IS NULL OR json_extract(b.document, "
+          "'$.type') "
+          "= ?3) "
+          "ORDER BY bm25(bookmark_fts, 8.0, 4.0, 1.0, 3.0, 0.5) ASC, b.created_at DESC, b.id DESC LIMIT ?4 "
+          "OFFSET ?5");
+      s.bind(1, *expression)
+          .bind(2, options.category)
+          .bind(3, options.type)
+          .bind(4, fetch)
+          .bind(5, clamp_i64(offset));
+      while (s.step()) page.rows.push_back(read_document_row(s));
+    }
+    if (page.rows.empty()) {
+      // Substring fallback, lower-cased with full Unicode case mapping on both sides.
+      const std::string trimmed = unicode::trim(query);
+      const std::string lowered = index::to_lower(trimmed);
+      if (lowered.empty()) return page;
+      auto s = c.prepare(
+          "SELECT id, document, created_at, updated_at, deleted_at FROM bookmarks WHERE deleted_at IS NULL "
+          "AND "
+          "(mivo_lower(COALESCE(title, '')) LIKE ?1 ESCAPE '\\' OR mivo_lower(COALESCE(url, '')) LIKE ?1 "
+          "ESCAPE '\\' "
+          "OR mivo_lower(document) LIKE ?1 ESCAPE '\\') AND (?2 IS NULL OR json_extract(document, "
+          "'$.category') = ?2) "
+          "AND (?3 IS NULL OR json_extract(document, '$.type') = ?3) ORDER BY created_at DESC, id DESC LIMIT "
+          "?4 OFFSET "
+          "?5");
+      s.bind(1, like_pattern(lowered))
+          .bind(2, options.category)
+          .bind(3, options.type)
+          .bind(4, fetch)
+          .bind(5, clamp_i64(offset));
+      while (s.step()) page.rows.push_back(read_document_row(s));
+    }
+    if (page.rows.size() > limit) {
+      page.rows.resize(limit);
+      page.next_cursor = mivo_base::base64::encode("offset:" + std::to_string(offset + limit),
+                                                   mivo_base::base64::Alphabet::standard,
+                                                   mivo_base::base64::Padding::required);
+    }
+    return page;
+  });
 }
 
 std::vector<ChunkHit> ServerStore::search_chunks(const std::string& query, std::uint64_t limit,
@@ -139,23 +144,24 @@ std::vector<ChunkHit> ServerStore::search_chunks(const std::string& query, std::
   if (!expression || limit == 0) return out;
   const std::uint64_t factor = std::max<std::uint64_t>(per_bookmark, 1) + 1;
   const std::uint64_t fetch = limit > UINT64_MAX / factor ? UINT64_MAX : limit * factor;
-  auto guard = lock();
-  auto s = conn_->prepare(
-      "SELECT c.id, c.bookmark_id, c.position, c.text, bm25(bookmark_chunks_fts) AS score FROM "
-      "bookmark_chunks_fts CROSS JOIN bookmark_chunks c ON c.id = bookmark_chunks_fts.rowid CROSS JOIN "
-      "bookmarks b "
-      "ON b.id = c.bookmark_id WHERE bookmark_chunks_fts MATCH ?1 AND b.deleted_at IS NULL ORDER BY score "
-      "ASC, c.position ASC LIMIT ?2");
-  s.bind(1, *expression).bind(2, clamp_i64(fetch));
-  std::unordered_map<std::string, std::uint64_t> per;
-  while (out.size() < limit && s.step()) {
-    std::string bookmark_id = s.text(1);
-    auto& count = per[bookmark_id];
-    if (count >= per_bookmark) continue;
-    ++count;
-    out.push_back({s.i64(0), std::move(bookmark_id), s.i64(2), s.text(3), s.f64(4)});
-  }
-  return out;
+  return read([&](Connection& c) {
+    auto s = c.prepare(
+        "SELECT c.id, c.bookmark_id, c.position, c.text, bm25(bookmark_chunks_fts) AS score FROM "
+        "bookmark_chunks_fts CROSS JOIN bookmark_chunks c ON c.id = bookmark_chunks_fts.rowid CROSS JOIN "
+        "bookmarks b "
+        "ON b.id = c.bookmark_id WHERE bookmark_chunks_fts MATCH ?1 AND b.deleted_at IS NULL ORDER BY score "
+        "ASC, c.position ASC LIMIT ?2");
+    s.bind(1, *expression).bind(2, clamp_i64(fetch));
+    std::unordered_map<std::string, std::uint64_t> per;
+    while (out.size() < limit && s.step()) {
+      std::string bookmark_id = s.text(1);
+      auto& count = per[bookmark_id];
+      if (count >= per_bookmark) continue;
+      ++count;
+      out.push_back({s.i64(0), std::move(bookmark_id), s.i64(2), s.text(3), s.f64(4)});
+    }
+    return out;
+  });
 }
 
 std::vector<VectorHit> ServerStore::vector_search(const std::string& model, const std::vector<float>& vector,
@@ -300,16 +306,17 @@ MIVO_CHANGED_SINCE(
 #undef MIVO_CHANGED_SINCE
 
 LiveCounts ServerStore::live_counts() const {
-  auto guard = lock();
-  LiveCounts out;
-  auto count = [&](const char* sql) {
-    auto s = conn_->prepare(sql);
-    const std::int64_t n = s.step() ? s.i64(0) : 0;
-    return n < 0 ? 0 : static_cast<std::uint64_t>(n);
-  };
-  out.bookmarks = count("SELECT COUNT(*) FROM bookmarks WHERE deleted_at IS NULL");
-  out.media_objects = count("SELECT COUNT(*) FROM media_objects WHERE deleted_at IS NULL");
-  return out;
+  return read([&](Connection& c) {
+    LiveCounts out;
+    auto count = [&](const char* sql) {
+      auto s = c.prepare(sql);
+      const std::int64_t n = s.step() ? s.i64(0) : 0;
+      return n < 0 ? 0 : static_cast<std::uint64_t>(n);
+    };
+    out.bookmarks = count("SELECT COUNT(*) FROM bookmarks WHERE deleted_at IS NULL");
+    out.media_objects = count("SELECT COUNT(*) FROM media_objects WHERE deleted_at IS NULL");
+    return out;
+  });
 }
 
 // ---- embeddings ----
@@ -378,25 +385,27 @@ std::uint64_t ServerStore::put_chunk_embeddings(
 }
 
 EmbeddingCounts ServerStore::embedding_counts(const std::string& model) const {
-  auto guard = lock();
-  std::int64_t total = 0, embedded = 0;
-  {
-    auto s = conn_->prepare(
-        "SELECT COUNT(*) FROM bookmark_chunks c JOIN bookmarks b ON b.id = c.bookmark_id AND b.deleted_at IS "
-        "NULL");
-    if (s.step()) total = s.i64(0);
-  }
-  {
-    auto s = conn_->prepare(
-        "SELECT COUNT(*) FROM bookmark_chunk_embeddings e JOIN bookmark_chunks c ON c.id = e.chunk_id JOIN "
-        "bookmarks "
-        "b ON b.id = c.bookmark_id AND b.deleted_at IS NULL WHERE e.model = ?1");
-    s.bind(1, model);
-    if (s.step()) embedded = s.i64(0);
-  }
-  embedded = std::max<std::int64_t>(embedded, 0);
-  return {static_cast<std::uint64_t>(embedded),
-          static_cast<std::uint64_t>(std::max<std::int64_t>(total - embedded, 0))};
+  return read([&](Connection& c) -> EmbeddingCounts {
+    std::int64_t total = 0, embedded = 0;
+    {
+      auto s = c.prepare(
+          "SELECT COUNT(*) FROM bookmark_chunks c JOIN bookmarks b ON b.id = c.bookmark_id AND b.deleted_at "
+          "IS "
+          "NULL");
+      if (s.step()) total = s.i64(0);
+    }
+    {
+      auto s = c.prepare(
+          "SELECT COUNT(*) FROM bookmark_chunk_embeddings e JOIN bookmark_chunks c ON c.id = e.chunk_id JOIN "
+          "bookmarks "
+          "b ON b.id = c.bookmark_id AND b.deleted_at IS NULL WHERE e.model = ?1");
+      s.bind(1, model);
+      if (s.step()) embedded = s.i64(0);
+    }
+    embedded = std::max<std::int64_t>(embedded, 0);
+    return {static_cast<std::uint64_t>(embedded),
+            static_cast<std::uint64_t>(std::max<std::int64_t>(total - embedded, 0))};
+  });
 }
 
 std::uint64_t ServerStore::refresh_embedding_status(const std::string& model) const {
@@ -441,9 +450,10 @@ std::uint64_t ServerStore::refresh_embedding_status(const std::string& model) co
     evidence["version"] = 1;
     if (old && *old == evidence) continue;
     doc["evidence"] = std::move(evidence);
-    conn_->prepare("UPDATE bookmarks SET document = ?2 WHERE rowid = ?1")
+    conn_->prepare("UPDATE bookmarks SET document = ?2, read_form = ?3 WHERE rowid = ?1")
         .bind(1, row.rowid)
         .bind(2, dump(doc))
+        .bind(3, shaping::has_read_defaults(doc))
         .run();
     ++changed;
   }

@@ -7,6 +7,7 @@
 #include "conversion_journal.hpp"
 #include "mivo_server_store/cipher.hpp"
 #include "mivo_server_store/library.hpp"
+#include "read_pool.hpp"
 #include "schema.hpp"
 #include "sql.hpp"
 
@@ -254,6 +255,18 @@ Opened open(const fs::path& path, const std::optional<std::string>& key, Convers
   return {h.release(), converted};
 }
 
+sqlite3* open_reader(const fs::path& path, const std::optional<std::string>& key) {
+  Handle h;
+  if (sqlite3_open_v2(path.c_str(), &h.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+    throw ServerStoreError::open(errmsg(h.db));
+  exec(h.db, "PRAGMA cipher_log_level = NONE");
+  if (key) apply_key(h.db, *key);
+  std::string error;
+  if (!query_int(h.db, "SELECT count(*) FROM sqlite_master", &error))
+    throw ServerStoreError::open("read connection refused: " + error);
+  return h.release();
+}
+
 }  // namespace mivo_server_store::cipher
 
 namespace mivo_server_store::store {
@@ -292,14 +305,52 @@ void create_dirs(const fs::path& dir) {
   fs::create_directories(dir, ec);
   if (ec) throw ServerStoreError::io(ec.message());
 }
+
+// Page caches: the writer keeps the most (vectors, index pages); each reader a smaller share.
+constexpr int kWriterCacheKib = 32768;
+constexpr int kReaderCacheKib = 8192;
+
+// Busy waits, the page cache (`cache_kib` KiB) and the store's SQL functions on a fresh connection.
+void prepare_connection(Connection& conn, int cache_kib) {
+  if (sqlite3_busy_timeout(conn.get(), 5000) != SQLITE_OK)
+    throw ServerStoreError::open(sqlite3_errmsg(conn.get()));
+  const std::string cache = "PRAGMA cache_size = -" + std::to_string(cache_kib);
+  sqlite3_exec(conn.get(), cache.c_str(), nullptr, nullptr, nullptr);
+  schema::register_functions(conn.get());
+}
+
+// The read connections that open; one that fails is left out (its reads go to the others, or to the
+// writer when none opened).
+std::vector<std::unique_ptr<Connection>> open_readers(const fs::path& db_path,
+                                                      const std::optional<std::string>& key,
+                                                      const OpenOptions& options) {
+  std::vector<std::unique_ptr<Connection>> out;
+  const auto& opener = options.open_reader ? options.open_reader : cipher::open_reader;
+  for (std::size_t i = 0; i < options.read_connections; ++i) {
+    try {
+      auto conn = std::make_unique<Connection>(opener(db_path, key));
+      prepare_connection(*conn, kReaderCacheKib);
+      out.push_back(std::move(conn));
+    } catch (const ServerStoreError&) {
+      continue;
+    }
+  }
+  return out;
+}
 }  // namespace
 
-ServerStore::ServerStore(std::unique_ptr<Connection> conn, MediaBlobs media, fs::path db_path, bool encrypted)
-    : conn_(std::move(conn)), media_(std::move(media)), db_path_(std::move(db_path)), encrypted_(encrypted) {}
+ServerStore::ServerStore(std::unique_ptr<Connection> conn, std::unique_ptr<ReadPool> readers,
+                         MediaBlobs media, fs::path db_path, bool encrypted)
+    : conn_(std::move(conn)),
+      readers_(std::move(readers)),
+      media_(std::move(media)),
+      db_path_(std::move(db_path)),
+      encrypted_(encrypted) {}
 
 ServerStore::~ServerStore() = default;
 
-std::shared_ptr<ServerStore> ServerStore::open(const fs::path& dir, const std::optional<std::string>& key) {
+std::shared_ptr<ServerStore> ServerStore::open(const fs::path& dir, const std::optional<std::string>& key,
+                                               const OpenOptions& options) {
   create_dirs(dir);
   const fs::path db_path = dir / "store.sqlite";
   if (key && !cipher::valid_key(*key)) throw ServerStoreError::open("database key must be 64 hex characters");
@@ -307,11 +358,9 @@ std::shared_ptr<ServerStore> ServerStore::open(const fs::path& dir, const std::o
   refuse_lost_database(dir, db_path);
   const auto opened = cipher::open(db_path, key);
   auto conn = std::make_unique<Connection>(opened.db);
-  if (sqlite3_busy_timeout(conn->get(), 5000) != SQLITE_OK)
-    throw ServerStoreError::open(sqlite3_errmsg(conn->get()));
-  // A larger page cache keeps decrypted pages (vectors, index) in memory between calls.
-  sqlite3_exec(conn->get(), "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
-  schema::register_functions(conn->get());
+  prepare_connection(*conn, kWriterCacheKib);
+  if (!options.sync_each_commit)
+    sqlite3_exec(conn->get(), "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
   try {
     schema::migrate(*conn);
     if (opened.converted) {
@@ -324,8 +373,10 @@ std::shared_ptr<ServerStore> ServerStore::open(const fs::path& dir, const std::o
     throw ServerStoreError::open(sqlite_text(e));
   }
   auto media = MediaBlobs::open(dir / "media");
+  // Opened after the migration, so every reader sees the current schema.
+  auto readers = std::make_unique<ReadPool>(open_readers(db_path, key, options));
   return std::shared_ptr<ServerStore>(
-      new ServerStore(std::move(conn), std::move(media), db_path, key.has_value()));
+      new ServerStore(std::move(conn), std::move(readers), std::move(media), db_path, key.has_value()));
 }
 
 bool ServerStore::verify_index() const {

@@ -2,9 +2,12 @@
 
 #include "mivo_server_store/index.hpp"
 #include "mivo_server_store/json_depth.hpp"
+#include "mivo_server_store/shaping.hpp"
 
 namespace mivo_server_store::schema {
 namespace {
+
+constexpr std::int64_t kVersion = 7;
 
 constexpr const char* kStep1 = R"(
 CREATE TABLE bookmarks (id TEXT PRIMARY KEY, document TEXT NOT NULL, created_at REAL NOT NULL,
@@ -72,6 +75,27 @@ CREATE TABLE idempotency_keys (scope TEXT NOT NULL, key TEXT NOT NULL, document_
 CREATE INDEX idempotency_keys_created ON idempotency_keys (created_at);
 )";
 
+constexpr const char* kStep7 = "ALTER TABLE bookmarks ADD COLUMN read_form INTEGER NOT NULL DEFAULT 0;";
+
+// Marks each live bookmark whose stored text already is its read form.
+void mark_read_forms(store::Connection& conn) {
+  std::vector<std::int64_t> ready;
+  {
+    auto s = conn.prepare("SELECT rowid, document FROM bookmarks WHERE deleted_at IS NULL");
+    while (s.step()) {
+      const std::string text = s.text(1);
+      try {
+        const auto doc = json_depth::parse_bounded(text, json_depth::kStoredLimit);
+        if (shaping::has_read_defaults(doc) && doc.dump() == text) ready.push_back(s.i64(0));
+      } catch (const std::exception&) {
+        // Unreadable text stays on the parsing path, which reports it.
+      }
+    }
+  }
+  for (const auto rowid : ready)
+    conn.prepare("UPDATE bookmarks SET read_form = 1 WHERE rowid = ?1").bind(1, rowid).run();
+}
+
 void lower_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
     sqlite3_result_null(ctx);
@@ -102,8 +126,8 @@ void migrate(store::Connection& conn) {
     auto s = conn.prepare("PRAGMA user_version");
     if (s.step()) version = s.i64(0);
   }
-  if (static_cast<std::uint64_t>(version) >= 6) return;
-  for (std::int64_t step = version + 1; step <= 6; ++step) {
+  if (static_cast<std::uint64_t>(version) >= kVersion) return;
+  for (std::int64_t step = version + 1; step <= kVersion; ++step) {
     store::Transaction tx(conn);
     switch (step) {
       case 1:
@@ -111,7 +135,7 @@ void migrate(store::Connection& conn) {
         break;
       case 2:
         conn.exec(kStep2);
-        store::rebuild_index(conn);
+        store::rebuild_index(conn, false);
         break;
       case 3:
         conn.exec(kStep3);
@@ -122,8 +146,12 @@ void migrate(store::Connection& conn) {
       case 5:
         conn.exec(kStep5);
         break;
-      default:
+      case 6:
         conn.exec(kStep6);
+        break;
+      default:
+        conn.exec(kStep7);
+        mark_read_forms(conn);
         break;
     }
     conn.exec(("PRAGMA user_version = " + std::to_string(step)).c_str());
@@ -214,7 +242,7 @@ std::optional<Json> parse(const std::string& text) {
 }
 }  // namespace
 
-std::uint64_t rebuild_index(Connection& conn) {
+std::uint64_t rebuild_index(Connection& conn, bool marks_read_form) {
   conn.exec(
       "INSERT INTO bookmark_fts(bookmark_fts) VALUES('delete-all');"
       "INSERT INTO bookmark_chunks_fts(bookmark_chunks_fts) VALUES('delete-all');"
@@ -227,10 +255,18 @@ std::uint64_t rebuild_index(Connection& conn) {
     const auto passages = index::chunk(text.passage_source());
     index_bookmark_rows(conn, row.rowid, row.id, text, passages);
     stamp_evidence(*doc, passages.size());
-    conn.prepare("UPDATE bookmarks SET document = ?2 WHERE rowid = ?1")
-        .bind(1, row.rowid)
-        .bind(2, dump(*doc))
-        .run();
+    if (marks_read_form) {
+      conn.prepare("UPDATE bookmarks SET document = ?2, read_form = ?3 WHERE rowid = ?1")
+          .bind(1, row.rowid)
+          .bind(2, dump(*doc))
+          .bind(3, shaping::has_read_defaults(*doc))
+          .run();
+    } else {
+      conn.prepare("UPDATE bookmarks SET document = ?2 WHERE rowid = ?1")
+          .bind(1, row.rowid)
+          .bind(2, dump(*doc))
+          .run();
+    }
     ++count;
   }
   return count;

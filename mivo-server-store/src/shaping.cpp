@@ -181,6 +181,13 @@ Json normalize_bookmark_for_read(Json document, const std::string& now) {
   return document;
 }
 
+bool has_read_defaults(const Json& document) {
+  if (!document.is_object()) return false;
+  Json copy = document;
+  ensure_preview_defaults(copy, std::string());
+  return copy == document;
+}
+
 void patch_bookmark(Json& doc, const std::string& id, const Json& patch, const std::string& stamp) {
   merge_shallow(doc, patch);
   if (!doc.is_object()) return;

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "mivo_server_store/index.hpp"
+#include "mivo_server_store/json_depth.hpp"
 #include "mivo_server_store/shaping.hpp"
 #include "mivo_server_store/time.hpp"
 #include "unicode.hpp"
@@ -202,37 +203,95 @@ std::string write_stamp(double stored) {
 
 // ---- bookmarks ----
 
-service::Page SqliteStore::list_bookmarks(const service::ListOptions& options) const {
+namespace {
+
+// One list page of live bookmarks, newest first: the rows `fetch(batch, cursor)` gives, those with the
+// filtered category (when filtered), limited, and the cursor of the page after.
+template <class Row, class Fetch, class Category>
+std::pair<std::vector<Row>, std::optional<std::string>> recent_page(const service::ListOptions& options,
+                                                                    const Fetch& fetch,
+                                                                    const Category& category_of) {
   const std::uint64_t want = plus_one(options.limit);
   const std::uint32_t batch = clamp_u32(want);
   std::optional<std::string> category;
   if (auto it = options.filters.find("category"); it != options.filters.end()) category = it->second;
   Cursor cursor = parse_cursor(options.cursor, "created:");
-  struct Selected {
-    Json document;
-    double created_at;
-    std::string id;
-  };
-  std::vector<Selected> selected;
+  std::vector<Row> selected;
   for (;;) {
-    auto rows = call([&] { return store_->recent_bookmarks(batch, cursor.before, cursor.id); });
+    std::vector<Row> rows = call([&] { return fetch(batch, cursor); });
     for (auto& row : rows) {
       cursor = {row.created_at, row.id};
-      if (member_equals(row.document, "category", category)) {
-        selected.push_back({std::move(row.document), row.created_at, std::move(row.id)});
+      if (!category || category_of(row) == category) {
+        selected.push_back(std::move(row));
         if (selected.size() >= want) break;
       }
     }
     if (rows.size() < batch || selected.size() >= want || !category) break;
   }
-  service::Page page;
+  std::optional<std::string> next;
   if (selected.size() > options.limit) {
     selected.resize(options.limit);
-    if (!selected.empty())
-      page.next_cursor = make_cursor("created:", selected.back().created_at, selected.back().id);
+    if (!selected.empty()) next = make_cursor("created:", selected.back().created_at, selected.back().id);
   }
-  for (auto& s : selected) page.items.push_back(std::move(s.document));
+  return {std::move(selected), std::move(next)};
+}
+
+std::optional<std::string> category_of(const Json& document) {
+  const auto* s = string_member(document, "category");
+  return s ? std::optional<std::string>(*s) : std::nullopt;
+}
+
+// A stored bookmark text parsed as the store reads documents; text that does not parse fails as it does.
+Json parsed(const lib::BookmarkText& row) {
+  try {
+    return json_depth::parse_bounded(row.document, json_depth::kStoredLimit);
+  } catch (const std::exception& e) {
+    throw convert(ServerStoreError::sql(std::string("invalid column 1: ") + e.what()));
+  }
+}
+
+// The row's document in its read form, as compact JSON text.
+std::string read_form(const lib::BookmarkText& row, const std::string& now) {
+  if (row.read_form) return row.document;
+  return shaping::normalize_bookmark_for_read(parsed(row), now)
+      .dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+service::Page SqliteStore::list_bookmarks(const service::ListOptions& options) const {
+  auto [rows, next] = recent_page<lib::DocumentRow>(
+      options,
+      [&](std::uint32_t batch, const Cursor& cursor) {
+        return store_->recent_bookmarks(batch, cursor.before, cursor.id);
+      },
+      [](const lib::DocumentRow& row) { return category_of(row.document); });
+  service::Page page;
+  page.next_cursor = std::move(next);
+  page.items.reserve(rows.size());
+  for (auto& row : rows) page.items.push_back(std::move(row.document));
   return page;
+}
+
+service::TextPage SqliteStore::list_bookmark_texts(const service::ListOptions& options,
+                                                   const std::string& now) const {
+  auto [rows, next] = recent_page<lib::BookmarkText>(
+      options,
+      [&](std::uint32_t batch, const Cursor& cursor) {
+        return store_->recent_bookmark_texts(batch, cursor.before, cursor.id);
+      },
+      [](const lib::BookmarkText& row) { return category_of(parsed(row)); });
+  service::TextPage page;
+  page.next_cursor = std::move(next);
+  page.items.reserve(rows.size());
+  for (const auto& row : rows) page.items.push_back(read_form(row, now));
+  return page;
+}
+
+std::optional<std::string> SqliteStore::bookmark_text(const std::string& id, const std::string& now) const {
+  auto row = call([&] { return store_->bookmark_text(id); });
+  if (!row) return std::nullopt;
+  return read_form(*row, now);
 }
 
 service::Page SqliteStore::recent_bookmarks(const service::ListOptions& options) const {

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <random>
 
+#include "mivo_server_store/shaping.hpp"
 #include "mivo_server_store/time.hpp"
 
 namespace mivo_server_store::service {
@@ -21,6 +22,27 @@ std::vector<Json> StoreService::all_bookmarks(std::uint64_t max) const {
     if (empty || !page.next_cursor || out.size() >= max) return out;
     options.cursor = std::move(page.next_cursor);
   }
+}
+
+namespace {
+std::string read_form_text(Json document, const std::string& now) {
+  if (document.is_object()) mivo_server_store::shaping::ensure_preview_defaults(document, now);
+  return document.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+}  // namespace
+
+TextPage StoreService::list_bookmark_texts(const ListOptions& options, const std::string& now) const {
+  Page page = list_bookmarks(options);
+  TextPage out{{}, std::move(page.next_cursor)};
+  out.items.reserve(page.items.size());
+  for (auto& document : page.items) out.items.push_back(read_form_text(std::move(document), now));
+  return out;
+}
+
+std::optional<std::string> StoreService::bookmark_text(const std::string& id, const std::string& now) const {
+  auto document = get_bookmark(id);
+  if (!document) return std::nullopt;
+  return read_form_text(std::move(*document), now);
 }
 
 Json Device::to_json() const {

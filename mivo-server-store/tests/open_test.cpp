@@ -39,7 +39,7 @@ TEST(StoreOpen, NewPlainFileGetsTheWholeSchema) {
   EXPECT_TRUE(fs::is_directory(dir.path() / "store" / "media" / "blobs"));
   EXPECT_TRUE(fs::is_directory(dir.path() / "store" / "media" / "staging"));
   store.reset();
-  EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 6);
+  EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 7);
   EXPECT_TRUE(mivo_server_store::cipher::is_plaintext(db));
   EXPECT_EQ(
       plain_sql(db, "SELECT count(*) FROM pragma_table_info('devices') WHERE name = 'relay_token_hash'"), 1);
@@ -53,6 +53,7 @@ TEST(StoreOpen, NewPlainFileGetsTheWholeSchema) {
 TEST(StoreOpen, MigratesFromEveryOlderVersion) {
   // Build a file at each older version by removing what the later steps create.
   const std::vector<std::string> undo = {
+      "ALTER TABLE bookmarks DROP COLUMN read_form;",
       "DROP TABLE idempotency_keys;",
       "ALTER TABLE devices DROP COLUMN relay_token_hash;",
       "DROP TABLE devices; DROP TABLE pairing_codes;",
@@ -63,16 +64,16 @@ TEST(StoreOpen, MigratesFromEveryOlderVersion) {
   TempDir fresh;
   ServerStore::open(fresh.path(), std::nullopt).reset();
   const auto objects = plain_sql(fresh.path() / "store.sqlite", kObjects);
-  for (int version = 5; version >= 0; --version) {
+  for (int version = 6; version >= 0; --version) {
     SCOPED_TRACE(version);
     TempDir dir;
     ServerStore::open(dir.path(), std::nullopt).reset();
     const auto db = dir.path() / "store.sqlite";
     std::string sql;
-    for (int step = 6; step > version; --step) sql += undo[static_cast<std::size_t>(6 - step)];
+    for (int step = 7; step > version; --step) sql += undo[static_cast<std::size_t>(7 - step)];
     plain_sql(db, sql + "PRAGMA user_version = " + std::to_string(version) + ";");
     ServerStore::open(dir.path(), std::nullopt).reset();
-    EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 6);
+    EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 7);
     EXPECT_EQ(plain_sql(db, kObjects), objects);
   }
 }
@@ -83,9 +84,10 @@ TEST(StoreOpen, VersionOneBookmarksAreIndexedByStepTwo) {
   const auto db = dir.path() / "store.sqlite";
   plain_sql(
       db,
-      "DROP TABLE idempotency_keys; DROP TABLE devices; DROP TABLE pairing_codes; DROP TABLE "
-      "bookmark_chunk_embeddings; DROP TABLE bookmark_fts; DROP TABLE bookmark_chunks_fts; DROP TABLE "
-      "bookmark_chunks; INSERT INTO bookmarks VALUES ('b1', '{\"title\":\"Ramen in Tokyo\"}', 1, 1, NULL, "
+      "ALTER TABLE bookmarks DROP COLUMN read_form; DROP TABLE idempotency_keys; DROP TABLE devices; DROP "
+      "TABLE pairing_codes; DROP TABLE bookmark_chunk_embeddings; DROP TABLE bookmark_fts; DROP TABLE "
+      "bookmark_chunks_fts; DROP TABLE bookmark_chunks; INSERT INTO bookmarks VALUES ('b1', "
+      "'{\"title\":\"Ramen in Tokyo\"}', 1, 1, NULL, "
       "NULL, "
       "'Ramen in Tokyo'); INSERT INTO bookmarks VALUES ('b2', 'not json', 1, 1, NULL, NULL, NULL); PRAGMA "
       "user_version = 1;");
@@ -98,7 +100,7 @@ TEST(StoreOpen, VersionOneBookmarksAreIndexedByStepTwo) {
 }
 
 TEST(StoreOpen, NewerOrNegativeVersionsOpenUnchanged) {
-  for (int version : {7, -1}) {
+  for (int version : {8, -1}) {
     TempDir dir;
     ServerStore::open(dir.path(), std::nullopt).reset();
     plain_sql(dir.path() / "store.sqlite", "PRAGMA user_version = " + std::to_string(version));
@@ -151,7 +153,7 @@ TEST(StoreKey, ConvertsAPlainStoreWithWalDataAndRejectsOtherKeys) {
   EXPECT_FALSE(fs::exists(dir.path() / "store.sqlite.encrypted"));
   EXPECT_FALSE(fs::exists(dir.path() / "store.sqlite.plaintext-backup"));
   EXPECT_EQ(plain_sql(db, kObjects, kKey), objects);
-  EXPECT_EQ(plain_sql(db, "PRAGMA user_version", kKey), 6);
+  EXPECT_EQ(plain_sql(db, "PRAGMA user_version", kKey), 7);
 
   std::string other = kKey;
   other[0] = 'f';
@@ -227,7 +229,7 @@ TEST(StoreSnapshot, EncryptedAndPlainStoresGivePlainCopies) {
     const auto size = store->write_snapshot(dest);
     EXPECT_EQ(size, fs::file_size(dest));
     EXPECT_TRUE(mivo_server_store::cipher::is_plaintext(dest));
-    EXPECT_EQ(plain_sql(dest, "PRAGMA user_version"), 6);
+    EXPECT_EQ(plain_sql(dest, "PRAGMA user_version"), 7);
     EXPECT_EQ(plain_sql(dest, "SELECT count(*) FROM bookmarks"), 1);
     try {
       store->write_snapshot(dest);

@@ -50,4 +50,8 @@ struct Opened {
 Opened open(const std::filesystem::path& path, const std::optional<std::string>& key,
             ConversionHook* hook = nullptr);
 
+// Opens an existing database read-only, keyed like open() keys it (no conversion, no creation).
+// Failures are ServerStoreError (Open).
+sqlite3* open_reader(const std::filesystem::path& path, const std::optional<std::string>& key);
+
 }  // namespace mivo_server_store::cipher

@@ -1,9 +1,12 @@
-// The store library: one SQLite/SQLCipher connection with the schema, typed row operations with their
-// transactions, the full-text and passage index, vector search and the media blob files.
+// The store library: one SQLite/SQLCipher writer connection with the schema, a small pool of read-only
+// connections, typed row operations with their transactions, the full-text and passage index, vector
+// search and the media blob files.
 //
-// Thread safety: every method may be called from any thread. Each method that runs SQL holds the
-// store mutex for its whole run, so all SQL is serialised on the one connection. A method that throws
-// releases the mutex (and rolls back its transaction) first. Failures are ServerStoreError.
+// Thread safety: every method may be called from any thread. Each method that writes holds the store
+// mutex for its whole run, so writes are serialised on the writer connection. Plain reads run on a
+// read connection of the pool (the file is in WAL mode), beside each other and beside the writer; they
+// see only committed transactions. A method that throws releases what it holds (and rolls back its
+// transaction) first. Failures are ServerStoreError.
 #pragma once
 
 #include <atomic>
@@ -41,12 +44,36 @@ using RecordReader = std::function<std::optional<RecordRow>(const std::string&, 
 using RecordPlanner = std::function<std::vector<RecordPut>(const std::optional<RecordRow>& current,
                                                            std::uint64_t count, const RecordReader& read)>;
 
+class ReadPool;  // the read-only connections (src/)
+
+struct OpenOptions {
+  // Read-only connections lent to reads; with none, every read runs on the writer connection.
+  std::size_t read_connections = 4;
+  // Opens one read connection to the database file with the store's key (default:
+  // cipher::open_reader); throws ServerStoreError when it cannot. A connection that fails to open is
+  // left out of the pool.
+  std::function<sqlite3*(const std::filesystem::path&, const std::optional<std::string>&)> open_reader;
+  // Each commit reaches the disk before it returns. False only for bulk loads that can start over:
+  // a power loss may then lose the latest commits (the file stays sound).
+  bool sync_each_commit = true;
+};
+
+// One bookmark's stored JSON text, with whether that text already is its read form (the document
+// with every read default present, as compact JSON).
+struct BookmarkText {
+  std::string id;
+  std::string document;
+  double created_at = 0;
+  bool read_form = false;
+};
+
 class ServerStore {
  public:
   // Opens (creating) <dir>/store.sqlite and <dir>/media. With a key (64 hex characters) the database
   // is SQLCipher-encrypted; a plain file found there is converted in place first.
   static std::shared_ptr<ServerStore> open(const std::filesystem::path& dir,
-                                           const std::optional<std::string>& key);
+                                           const std::optional<std::string>& key,
+                                           const OpenOptions& options = {});
   ~ServerStore();
   ServerStore(const ServerStore&) = delete;
   ServerStore& operator=(const ServerStore&) = delete;
@@ -82,6 +109,10 @@ class ServerStore {
   std::vector<DocumentRow> recent_bookmarks(std::uint32_t limit, std::optional<double> before,
                                             const std::optional<std::string>& before_id = {}) const;
   DocumentRow delete_bookmark(const std::string& id) const;
+  // The same rows as stored text, unparsed.
+  std::optional<BookmarkText> bookmark_text(const std::string& id) const;
+  std::vector<BookmarkText> recent_bookmark_texts(std::uint32_t limit, std::optional<double> before,
+                                                  const std::optional<std::string>& before_id = {}) const;
 
   // Records.
   RecordRow put_record(const std::string& collection, const std::string& document_id,
@@ -249,12 +280,16 @@ class ServerStore {
                                              const std::function<Json(const DocumentRow&)>& change) const;
 
  private:
-  ServerStore(std::unique_ptr<Connection> conn, MediaBlobs media, std::filesystem::path db_path,
-              bool encrypted);
+  ServerStore(std::unique_ptr<Connection> conn, std::unique_ptr<ReadPool> readers, MediaBlobs media,
+              std::filesystem::path db_path, bool encrypted);
   std::unique_lock<std::mutex> lock() const { return std::unique_lock<std::mutex>(mutex_); }
+  // Runs f(Connection&) on a read connection (src/read_pool.hpp).
+  template <class F>
+  auto read(F&& f) const;
 
   mutable std::mutex mutex_;
   std::unique_ptr<Connection> conn_;
+  std::unique_ptr<ReadPool> readers_;
   // Bumped (under mutex_) by every write that changes passages, embeddings or which bookmarks are live;
   // the decoded vectors are reused while it stays the same.
   mutable std::uint64_t generation_ = 0;

@@ -23,6 +23,8 @@ void ensure_preview_defaults(Json& document, const std::string& now);
 void link_preview_media(Json& document);
 void ensure_display_title(Json& document);
 Json normalize_bookmark_for_read(Json document, const std::string& now);
+// True when `document` is an object that ensure_preview_defaults leaves as it is, whatever the time.
+bool has_read_defaults(const Json& document);
 void patch_bookmark(Json& document, const std::string& id, const Json& patch, const std::string& stamp);
 inline void patch_day_item(Json& document, const std::string& id, const Json& patch,
                            const std::string& stamp) {

@@ -23,6 +23,9 @@ class SqliteStore final : public service::StoreService {
 
   service::Page list_bookmarks(const service::ListOptions& options) const override;
   std::optional<Json> get_bookmark(const std::string& id) const override;
+  service::TextPage list_bookmark_texts(const service::ListOptions& options,
+                                        const std::string& now) const override;
+  std::optional<std::string> bookmark_text(const std::string& id, const std::string& now) const override;
   Json create_bookmark(const Json& document,
                        const std::optional<std::string>& idempotency_key) const override;
   std::optional<Json> update_bookmark(const std::string& id, const Json& patch) const override;

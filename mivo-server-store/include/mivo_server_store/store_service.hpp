@@ -1,8 +1,9 @@
-// StoreService: the daemon's only way to its storage, 56 operations in their declared order.
+// StoreService: the daemon's only way to its storage, 58 operations in their declared order.
 //
 // Every operation returns its result or throws StoreServiceError; nothing else escapes. Implementations are
 // shared (std::shared_ptr<const StoreService>) and every operation may be called from many threads at
-// once; the one implementation, mivo_server_store::sqlite::SqliteStore, serialises its SQL on one connection.
+// once; the one implementation, mivo_server_store::sqlite::SqliteStore, serialises its writes on one
+// connection and runs reads on a pool of read connections beside them.
 // Operations block: the server runs them on its blocking pool, never on an I/O thread.
 // Times at this interface are whole milliseconds since the Unix epoch.
 #pragma once
@@ -35,6 +36,13 @@ struct ListOptions {
 
 struct Page {
   std::vector<Json> items;
+  std::optional<std::string> next_cursor;
+};
+
+// Documents as compact JSON text, each in its read form: the stored document with every read default
+// present (mivo_server_store::shaping::ensure_preview_defaults), invalid UTF-8 replaced.
+struct TextPage {
+  std::vector<std::string> items;
   std::optional<std::string> next_cursor;
 };
 
@@ -284,6 +292,12 @@ class StoreService {
   // transaction. `make_patch` runs under the store's lock: it must not call the store.
   virtual std::optional<Json> modify_bookmark(const std::string& id,
                                               const std::function<Json(const Json&)>& make_patch) const = 0;
+
+  // 57-58 bookmarks as read-form text, for answers that splice the documents in unparsed
+  // list_bookmarks and get_bookmark with each document in its read form; a missing default gets
+  // `now` where it is a time.
+  virtual TextPage list_bookmark_texts(const ListOptions& options, const std::string& now) const;
+  virtual std::optional<std::string> bookmark_text(const std::string& id, const std::string& now) const;
 
   // 56 streamed media reads
   // The blob of an available object opened for reading, as read_media_blob would give it; none

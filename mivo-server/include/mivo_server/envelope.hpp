@@ -43,6 +43,11 @@ struct RequestIds {
   http::Response items_paged(std::vector<nlohmann::json> values, std::optional<std::string> cursor) const;
   http::Response array_paged(std::vector<nlohmann::json> values, std::optional<std::string> cursor) const;
   http::Response raw(unsigned status, nlohmann::json value) const;
+  // data() and array_paged() of values already serialised as compact JSON, spliced in unparsed; the
+  // body is byte for byte what the parsed forms give.
+  http::Response data_text(std::string_view value) const;
+  http::Response array_paged_texts(const std::vector<std::string>& values,
+                                   const std::optional<std::string>& cursor) const;
   http::Response no_content() const;
 };
 

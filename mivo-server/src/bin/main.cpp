@@ -99,9 +99,13 @@ config::ServerConfig build_config(const LaunchOptions& o, const std::filesystem:
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Large blocks (request bodies above all) get their own mapping, which goes
-  // back to the system when freed; a fixed threshold keeps it that way.
-  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // Blocks of a few MiB and more get their own mapping, which goes back to the
+  // system when freed; a fixed threshold keeps it that way. Answers of a few
+  // hundred KiB (a list page) reuse heap memory instead of mapping, faulting in
+  // and unmapping fresh pages on every request, and freed heap is kept up to
+  // the trim threshold rather than handed back after each answer.
+  ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+  ::mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
   const bool tls_debug = tls_debug_from_env(env_lookup);
   const std::vector<std::string> args(argv, argv + argc);
   LaunchOptions options;

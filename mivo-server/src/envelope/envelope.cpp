@@ -127,6 +127,52 @@ http::Response RequestIds::array_paged(std::vector<nlohmann::json> values,
   return json_response(*this, 200, body);
 }
 
+namespace {
+std::string json_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// A 200 JSON answer of `body`, with the request's headers.
+http::Response json_text_response(const RequestIds& ids, std::string body) {
+  http::Response r;
+  r.status = 200;
+  r.set_header("content-type", "application/json; charset=utf-8");
+  r.body = std::move(body);
+  ids.apply_headers(r);
+  return r;
+}
+}  // namespace
+
+// The members in the order json_response writes them (sorted): correlationId, data, paging, requestId.
+http::Response RequestIds::data_text(std::string_view value) const {
+  const std::string correlation = json_text(correlation_id);
+  const std::string request = json_text(request_id);
+  std::string body;
+  body.reserve(value.size() + correlation.size() + request.size() + 48);
+  body.append(R"({"correlationId":)").append(correlation).append(R"(,"data":)").append(value);
+  body.append(R"(,"requestId":)").append(request).append("}");
+  return json_text_response(*this, std::move(body));
+}
+
+http::Response RequestIds::array_paged_texts(const std::vector<std::string>& values,
+                                             const std::optional<std::string>& cursor) const {
+  const std::string correlation = json_text(correlation_id);
+  const std::string request = json_text(request_id);
+  const std::string next = cursor ? json_text(*cursor) : std::string("null");
+  std::size_t size = correlation.size() + request.size() + next.size() + 80;
+  for (const auto& v : values) size += v.size() + 1;
+  std::string body;
+  body.reserve(size);
+  body.append(R"({"correlationId":)").append(correlation).append(R"(,"data":[)");
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) body += ',';
+    body.append(values[i]);
+  }
+  body.append(R"(],"paging":{"nextCursor":)").append(next).append(R"(},"requestId":)").append(request);
+  body.append("}");
+  return json_text_response(*this, std::move(body));
+}
+
 http::Response RequestIds::raw(unsigned status, nlohmann::json value) const {
   stamp(value);
   return json_response(*this, status, value);

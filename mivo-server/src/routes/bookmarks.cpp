@@ -205,10 +205,9 @@ void list(const ExchangePtr& ex, Respond respond) {
   auto store = ex->state->store;
   auto options = options_of(list_query(ex->query()));
   store_call(
-      ex, std::move(respond), [store, options] { return store->list_bookmarks(options); },
-      [ex](store::Page page) {
-        return ex->ids.array_paged(all_with_defaults(std::move(page.items)), std::move(page.next_cursor));
-      });
+      ex, std::move(respond),
+      [store, options] { return store->list_bookmark_texts(options, util::now_iso8601()); },
+      [ex](const store::TextPage& page) { return ex->ids.array_paged_texts(page.items, page.next_cursor); });
 }
 
 void create(const ExchangePtr& ex, Respond respond) {
@@ -245,10 +244,11 @@ void create(const ExchangePtr& ex, Respond respond) {
 void get_one(const ExchangePtr& ex, Respond respond) {
   auto store = ex->state->store;
   store_call(
-      ex, std::move(respond), [store, id = path_id(ex)] { return store->get_bookmark(id); },
-      [ex](std::optional<json> document) {
+      ex, std::move(respond),
+      [store, id = path_id(ex)] { return store->bookmark_text(id, util::now_iso8601()); },
+      [ex](const std::optional<std::string>& document) {
         if (!document) return bookmark_not_found(ex).to_response();
-        return ex->ids.data(with_defaults(std::move(*document), util::now_iso8601()));
+        return ex->ids.data_text(*document);
       });
 }
 

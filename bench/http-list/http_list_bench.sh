@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# The server at library size, like with like: HTTPS (TLS on) keep-alive, an encrypted store holding
+# bookmarks of realistic size (about 5 KB each), wrk with the same threads and connections on both
+# sides. For each library size:
+#   list      GET /v2/bookmarks?limit=50 vs nginx serving the same body bytes as a static file over TLS
+#   health    GET /v2/health vs nginx the same way (first size only)
+#   search    GET /v2/search (lexical), one client, vs the same FTS5 query run directly on the same file
+#   contention  list latency (one client) idle and while 20 clients search
+#   memory    the server's resident memory after loading and after the runs above (embeddings off)
+#   size      bytes per bookmark of the store vs the same documents in a plain SQLite table
+# and once: import, 10,000 creates from 8 clients (curl, one connection each) until all are found by
+# search.
+#
+# Usage: http_list_bench.sh <mivo-zuvaduv> <library_tool>
+# Environment: BENCH_SIZES ("1000 20000"; the full run is "1000 100000"), BENCH_SECONDS (8),
+# BENCH_THREADS (2), BENCH_CONNECTIONS (64), BENCH_IMPORT (10000).
+set -euo pipefail
+
+server_bin=${1:?usage: http_list_bench.sh <mivo-zuvaduv> <library_tool>}
+tool=${2:?usage: http_list_bench.sh <mivo-zuvaduv> <library_tool>}
+sizes=${BENCH_SIZES:-1000 20000}
+seconds=${BENCH_SECONDS:-8}
+threads=${BENCH_THREADS:-2}
+connections=${BENCH_CONNECTIONS:-64}
+imports=${BENCH_IMPORT:-10000}
+
+for t in wrk nginx curl; do
+  command -v "$t" >/dev/null || { echo "http-list: $t is missing (scripts/bootstrap --bench)" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/mivo-http-list-XXXXXX")
+server_pid=""
+nginx_pid=""
+stop_server() {
+  if [[ -n $server_pid ]]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  server_pid=""
+}
+stop_nginx() {
+  if [[ -n $nginx_pid ]]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+  nginx_pid=""
+}
+cleanup() {
+  local status=$?
+  stop_nginx
+  stop_server
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+
+token=$(od -An -N24 -tx1 /dev/urandom | tr -d ' \n')
+key=$(od -An -N32 -tx1 /dev/urandom | tr -d ' \n')
+auth="Authorization: Bearer $token"
+
+# The server over <data dir>, TLS on, keyed store, embeddings off; sets $url and $server_pid.
+start_server() {
+  local data=$1
+  printf 'PAIRING_TOKEN=%s\nDATABASE_KEY=%s\n' "$token" "$key" |
+    "$server_bin" --data-dir "$data" --port 0 --no-embeddings --secrets-stdin \
+      >"$work/server.out" 2>"$work/server.err" &
+  server_pid=$!
+  url=""
+  for _ in $(seq 1200); do
+    url=$(sed -n 's/^{.*"event":"ready".*"url":"\([^"]*\)".*$/\1/p' "$work/server.out" | head -n1)
+    [[ -n $url ]] && break
+    kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.err" >&2; exit 1; }
+    sleep 0.05
+  done
+  [[ -n $url ]] || { echo "http-list: the server did not get ready" >&2; exit 1; }
+  [[ $url == https://* ]] || { echo "http-list: the server is not serving TLS ($url)" >&2; exit 1; }
+}
+
+free_port() {
+  local port
+  for _ in $(seq 100); do
+    port=$((20000 + RANDOM % 40000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then echo "$port"; return; fi
+  done
+  echo "http-list: no free port" >&2
+  exit 1
+}
+
+# nginx serving $work/www over TLS with the server's certificate; sets $nginx_url and $nginx_pid.
+start_nginx() {
+  local data=$1 port
+  port=$(free_port)
+  mkdir -p "$work/nginx"
+  cat >"$work/nginx/nginx.conf" <<CONF
+daemon off;
+worker_processes auto;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  default_type application/json;
+  keepalive_requests 100000000;
+  server {
+    listen 127.0.0.1:$port ssl;
+    ssl_certificate $data/tls/server-cert.pem;
+    ssl_certificate_key $data/tls/server-key.pem;
+    root $work/www;
+    location = /v2/health { try_files /health.json =404; }
+    location = /v2/bookmarks { try_files /bookmarks.json =404; }
+  }
+}
+CONF
+  nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" 2>"$work/nginx/start.err" &
+  nginx_pid=$!
+  nginx_url="https://127.0.0.1:$port"
+  for _ in $(seq 200); do
+    curl -sk -o /dev/null "$nginx_url/v2/health" && return
+    kill -0 "$nginx_pid" 2>/dev/null || { cat "$work/nginx/start.err" "$work/nginx/error.log" >&2; exit 1; }
+    sleep 0.05
+  done
+}
+
+# "<req/s> <p50> <p99> <non-2xx>" of one wrk run: wrk_run <threads> <connections> <seconds> <url>
+wrk_run() {
+  local out
+  out=$(wrk -t"$1" -c"$2" -d"$3s" --latency -H "$auth" "$4")
+  awk '/^Requests\/sec:/ {rps=$2} $1 == "50%" {p50=$2} $1 == "99%" {p99=$2}
+       /Non-2xx or 3xx responses:/ {bad=$NF}
+       END {printf "%s %s %s %s\n", rps, p50, p99, (bad == "" ? 0 : bad)}' <<<"$out"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+
+# Milliseconds of a wrk latency figure ("850.00us", "1.20ms", "2.00s").
+millis() {
+  awk -v v="$1" 'BEGIN { n = v + 0; if (v ~ /us$/) n /= 1000; else if (v ~ /ms$/) n += 0; else if (v ~ /s$/) n *= 1000; printf "%.3f", n }'
+}
+
+rss_mib() { awk -v f="$1:" '$1 == f {printf "%.1f", $2 / 1024}' "/proc/$server_pid/status"; }
+
+echo "http-list: $(nproc) cores; wrk -t$threads -c$connections -d${seconds}s HTTPS keep-alive (HTTP/1.1);"
+echo "  mivo-zuvaduv (TLS, encrypted store, embeddings off) vs nginx $(nginx -v 2>&1 | sed 's/.*nginx\///') with the same certificate"
+
+first=1
+for size in $sizes; do
+  data="$work/data-$size"
+  mkdir -p "$data"
+  load_line=$("$tool" load "$data/store" "$key" "$size")
+  start_server "$data"
+  echo
+  echo "== $size bookmarks ($load_line)"
+  rss_loaded=$(rss_mib VmRSS)
+
+  rm -rf "$work/www" && mkdir -p "$work/www"
+  curl -sk -o "$work/www/health.json" -H "$auth" "$url/v2/health"
+  curl -sk -o "$work/www/bookmarks.json" -H "$auth" "$url/v2/bookmarks?limit=50"
+  start_nginx "$data"
+  printf '  %-30s %12s %12s %7s %10s %10s\n' request "mivo req/s" "nginx req/s" ratio "mivo p99" "nginx p99"
+  row() {
+    local name=$1 path=$2 file=$3 m n
+    wrk -t"$threads" -c"$connections" -d1s -H "$auth" "$url$path" >/dev/null
+    wrk -t"$threads" -c"$connections" -d1s "$nginx_url$path" >/dev/null
+    read -r m_rps _ m_p99 m_bad <<<"$(wrk_run "$threads" "$connections" "$seconds" "$url$path")"
+    read -r n_rps _ n_p99 _ <<<"$(wrk_run "$threads" "$connections" "$seconds" "$nginx_url$path")"
+    printf '  %-30s %12s %12s %7s %10s %10s\n' "$name" "$m_rps" "$n_rps" "$(ratio "$m_rps" "$n_rps")" "$m_p99" "$n_p99"
+    echo "    (body $(wc -c <"$work/www/$file") bytes; non-2xx from the server: $m_bad)"
+  }
+  row "GET /v2/bookmarks?limit=50" '/v2/bookmarks?limit=50' bookmarks.json
+  if [[ $first == 1 ]]; then row "GET /v2/health" /v2/health health.json; fi
+  stop_nginx
+
+  # Lexical search, one client, against the same query straight on the file.
+  search_path='/v2/search?q=ramen%20garden&mode=lexical'
+  read -r s_rps s_p50 _ s_bad <<<"$(wrk_run 1 1 "$seconds" "$url$search_path")"
+  read -r f_qps f_rows <<<"$("$tool" search-floor "$data/store" "$key" "ramen garden" "$seconds")"
+  echo "  search (lexical, 1 client)      $s_rps req/s (p50 $s_p50) vs FTS5 floor $f_qps q/s ($f_rows rows):" \
+    "time ratio $(ratio "$f_qps" "$s_rps")x (goal <= 1.5x; non-2xx $s_bad)"
+
+  # List latency, one client, idle and while 20 clients search.
+  read -r _ idle_p50 idle_p99 _ <<<"$(wrk_run 1 1 "$seconds" "$url/v2/bookmarks?limit=50")"
+  wrk -t4 -c20 -d"$((seconds + 2))s" -H "$auth" "$url$search_path" >"$work/search-load.out" &
+  load_pid=$!
+  sleep 1
+  read -r _ busy_p50 busy_p99 _ <<<"$(wrk_run 1 1 "$seconds" "$url/v2/bookmarks?limit=50")"
+  wait "$load_pid"
+  echo "  list latency p50 idle $idle_p50, while 20 clients search $busy_p50:" \
+    "ratio $(ratio "$(millis "$busy_p50")" "$(millis "$idle_p50")")x (goal <= 2x); p99 $idle_p99 / $busy_p99"
+
+  echo "  memory: ${rss_loaded} MiB after loading, $(rss_mib VmRSS) MiB after the runs above" \
+    "(peak $(rss_mib VmHWM) MiB; goal < 150 MiB at 100,000)"
+  stop_server
+  read -r count ours plain docs <<<"$("$tool" plain-size "$data/store" "$key" "$work/plain-$size.sqlite")"
+  echo "  store size: $ours bytes per bookmark vs $plain in a plain SQLite table of the same documents" \
+    "(documents alone $docs): ratio $(ratio "$ours" "$plain")x over $count bookmarks"
+  rm -rf "$data" "$work/plain-$size.sqlite"
+  first=0
+done
+
+# Import: creates from 8 clients, then every one found by search.
+echo
+data="$work/data-import"
+mkdir -p "$data"
+start_server "$data"
+per_client=$(((imports + 7) / 8))
+# One curl per client, its creates one after another on one kept-alive connection.
+for client in $(seq 8); do
+  for i in $(seq "$per_client"); do
+    [[ $i == 1 ]] || echo next
+    printf 'url = "%s/v2/bookmarks"\ninsecure\nsilent\nrequest = "POST"\noutput = "/dev/null"\n' "$url"
+    printf 'header = "%s"\nheader = "Content-Type: application/json"\n' "$auth"
+    printf 'data = "{\\"url\\":\\"https://import.example/%d/%d\\",\\"title\\":\\"importbatch save %d of client %d\\",\\"tags\\":[\\"import\\"]}"\n' \
+      "$client" "$i" "$i" "$client"
+  done >"$work/import-$client.conf"
+done
+start=$(date +%s.%N)
+clients=()
+for client in $(seq 8); do
+  curl -K "$work/import-$client.conf" &
+  clients+=($!)
+done
+wait "${clients[@]}"
+found=0
+cursor=""
+while :; do
+  page=$(curl -sk -H "$auth" "$url/v2/search?q=importbatch&mode=lexical&limit=100${cursor:+&cursor=$cursor}")
+  n=$(grep -o '"rank":' <<<"$page" | wc -l)
+  found=$((found + n))
+  cursor=$(sed -n 's/.*"nextCursor":"\([^"]*\)".*/\1/p' <<<"$page" | sed 's/+/%2B/g; s/\//%2F/g; s/=/%3D/g')
+  [[ -z $cursor || $n == 0 ]] && break
+done
+elapsed=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN {printf "%.1f", e - s}')
+echo "import: $((per_client * 8)) creates from 8 clients, $found found by search, in $elapsed s (goal < 60 s)"
+stop_server

@@ -1,0 +1,177 @@
+// Helper of the HTTP list benchmark, working on a store directory with its key:
+//   load <dir> <key> <count>               writes <count> bookmarks of realistic size through the
+//                                          store's own create path (as POST /v2/bookmarks does)
+//   search-floor <dir> <key> <query> <s>   runs the lexical search's FTS5 query and document fetch
+//                                          directly on the file for <s> seconds; prints queries/s
+//   plain-size <dir> <key> <out>           writes the live bookmark documents into a plain SQLite
+//                                          table at <out>; prints bytes per bookmark of both files
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mivo_server_store/index.hpp"
+#include "mivo_server_store/library.hpp"
+#include "mivo_server_store/sqlite_store.hpp"
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::vector<std::string> kWords = {
+    "ramen",    "tokyo",    "train",   "garden", "recipe",  "coffee", "mountain", "river",   "design",
+    "history",  "music",    "guitar",  "camera", "travel",  "market", "bread",    "science", "ocean",
+    "forest",   "library",  "theatre", "winter", "summer",  "city",   "village",  "bridge",  "museum",
+    "festival", "kitchen",  "lantern", "harbor", "island",  "valley", "desert",   "planet",  "engine",
+    "poetry",   "painting", "cinema",  "novel",  "journal", "sketch", "pottery",  "tea",     "noodle"};
+
+std::string words(std::mt19937& rng, std::size_t count) {
+  std::uniform_int_distribution<std::size_t> pick(0, kWords.size() - 1);
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) out += (i % 14 == 0) ? ". " : " ";
+    out += kWords[pick(rng)];
+  }
+  return out;
+}
+
+// A save of about 5 KB, shaped like a saved article with its extracted text and metadata.
+Json realistic(std::mt19937& rng, std::size_t i) {
+  const char* categories[] = {"recipe", "travel", "reading", "music", "design"};
+  const char* types[] = {"article", "video", "post", "place", "book"};
+  Json doc = {
+      {"url", "https://news.example.com/" + std::to_string(i) + "/" + words(rng, 4)},
+      {"title", words(rng, 8)},
+      {"previewText", words(rng, 60)},
+      {"body", words(rng, 520)},
+      {"category", categories[i % 5]},
+      {"type", types[(i / 5) % 5]},
+      {"sourcePlatform", "web"},
+      {"tags", Json::array({kWords[i % kWords.size()], kWords[(i * 7) % kWords.size()]})},
+      {"entities",
+       {{"places", Json::array({"Tokyo", "Kyoto"})},
+        {"people", Json::array({"A. Writer"})},
+        {"topics", Json::array({"food"})}}},
+      {"metadata",
+       {{"siteName", "News Example"}, {"author", "A. Writer"}, {"language", "en"}, {"wordCount", 520}}},
+  };
+  return doc;
+}
+
+int load(const fs::path& dir, const std::string& key, std::size_t count) {
+  mivo_server_store::store::OpenOptions options;
+  options.sync_each_commit = false;  // a failed load is started over
+  auto library = mivo_server_store::store::ServerStore::open(
+      dir, key.empty() ? std::nullopt : std::optional<std::string>(key), options);
+  mivo_server_store::sqlite::SqliteStore store(library);
+  std::mt19937 rng(42);
+  const auto start = Clock::now();
+  for (std::size_t i = 0; i < count; ++i) store.create_bookmark(realistic(rng, i), std::nullopt);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("loaded %zu bookmarks in %.1f s\n", count, seconds);
+  return 0;
+}
+
+struct Db {
+  sqlite3* db = nullptr;
+  Db(const fs::path& path, const std::string& key, int flags) {
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) std::exit(2);
+    if (!key.empty()) {
+      const std::string pragma = "PRAGMA key = \"x'" + key + "'\";";
+      sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr);
+    }
+  }
+  ~Db() { sqlite3_close(db); }
+};
+
+// The lexical search's query (first page of 25, as the route asks by default), rows read as the store reads
+// them.
+int search_floor(const fs::path& dir, const std::string& key, const std::string& query, double seconds) {
+  Db d(dir / "store.sqlite", key, SQLITE_OPEN_READONLY);
+  const auto expression = mivo_server_store::index::match_query(query);
+  if (!expression) return 2;
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(
+          d.db,
+          "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at FROM bookmark_fts "
+          "CROSS JOIN bookmarks b ON b.rowid = bookmark_fts.rowid WHERE bookmark_fts MATCH ?1 "
+          "AND b.deleted_at IS NULL ORDER BY bm25(bookmark_fts, 8.0, 4.0, 1.0, 3.0, 0.5) ASC, "
+          "b.created_at DESC, b.id DESC LIMIT 26 OFFSET 0",
+          -1, &s, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "%s\n", sqlite3_errmsg(d.db));
+    return 2;
+  }
+  std::size_t queries = 0, rows = 0;
+  const auto start = Clock::now();
+  const auto until = start + std::chrono::duration<double>(seconds);
+  while (Clock::now() < until) {
+    sqlite3_bind_text(s, 1, expression->c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      // Documents are parsed, as the store parses them before answering.
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+      rows += Json::parse(text).size() > 0;
+    }
+    sqlite3_reset(s);
+    ++queries;
+  }
+  sqlite3_finalize(s);
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("%.1f %zu\n", static_cast<double>(queries) / elapsed, rows / std::max<std::size_t>(queries, 1));
+  return 0;
+}
+
+int plain_size(const fs::path& dir, const std::string& key, const fs::path& out) {
+  std::uintmax_t ours = 0;
+  for (const char* suffix : {"", "-wal"}) {
+    std::error_code ec;
+    const auto size = fs::file_size(fs::path((dir / "store.sqlite").string() + suffix), ec);
+    if (!ec) ours += size;
+  }
+  Db source(dir / "store.sqlite", key, SQLITE_OPEN_READONLY);
+  fs::remove(out);
+  Db plain(out, "", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  sqlite3_exec(plain.db, "CREATE TABLE bookmarks (id TEXT PRIMARY KEY, document TEXT NOT NULL)", nullptr,
+               nullptr, nullptr);
+  sqlite3_stmt* read = nullptr;
+  sqlite3_stmt* write = nullptr;
+  sqlite3_prepare_v2(source.db, "SELECT id, document FROM bookmarks WHERE deleted_at IS NULL", -1, &read,
+                     nullptr);
+  sqlite3_prepare_v2(plain.db, "INSERT INTO bookmarks VALUES (?1, ?2)", -1, &write, nullptr);
+  sqlite3_exec(plain.db, "BEGIN", nullptr, nullptr, nullptr);
+  std::size_t count = 0, document_bytes = 0;
+  while (sqlite3_step(read) == SQLITE_ROW) {
+    sqlite3_bind_value(write, 1, sqlite3_column_value(read, 0));
+    sqlite3_bind_value(write, 2, sqlite3_column_value(read, 1));
+    document_bytes += static_cast<std::size_t>(sqlite3_column_bytes(read, 1));
+    sqlite3_step(write);
+    sqlite3_reset(write);
+    ++count;
+  }
+  sqlite3_exec(plain.db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_finalize(read);
+  sqlite3_finalize(write);
+  const auto plain_bytes = fs::file_size(out);
+  const double n = static_cast<double>(std::max<std::size_t>(count, 1));
+  std::printf("%zu %.0f %.0f %.0f\n", count, static_cast<double>(ours) / n,
+              static_cast<double>(plain_bytes) / n, static_cast<double>(document_bytes) / n);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 4 && args[0] == "load") return load(args[1], args[2], std::stoul(args[3]));
+  if (args.size() == 5 && args[0] == "search-floor")
+    return search_floor(args[1], args[2], args[3], std::stod(args[4]));
+  if (args.size() == 4 && args[0] == "plain-size") return plain_size(args[1], args[2], args[3]);
+  std::fprintf(stderr, "usage: library_tool load|search-floor|plain-size ...\n");
+  return 2;
+}

@@ -1,0 +1,157 @@
+// The read connections: reads beside an open write, reads when read connections fail to open, and
+// readers after a write that fails part way; bookmarks as stored read-form text.
+#include <chrono>
+#include <future>
+
+#include "fixture.hpp"
+#include "mivo_server_store/cipher.hpp"
+#include "mivo_server_store/shaping.hpp"
+
+namespace mivo_test {
+namespace {
+
+using mivo_server_store::service::ListOptions;
+using mivo_server_store::store::OpenOptions;
+using mivo_server_store::store::ServerStore;
+using mivo_server_store::store::ServerStoreError;
+using namespace std::chrono_literals;
+
+constexpr const char* kNow = "2026-05-06T07:08:09.010Z";
+
+Json saved(const std::string& id, const std::string& title) {
+  return {{"id", id}, {"title", title}, {"createdAt", "2026-01-02T03:04:05.006Z"}};
+}
+
+// Runs `read` on another thread and gives its answer, or nothing when it did not finish in time.
+template <class F>
+auto read_elsewhere(F read) -> std::optional<decltype(read())> {
+  auto answer = std::async(std::launch::async, std::move(read));
+  if (answer.wait_for(20s) != std::future_status::ready) return std::nullopt;
+  return answer.get();
+}
+
+TEST_F(StoreTest, ReadsRunBesideAnOpenWriteAndSeeOnlyWhatIsCommitted) {
+  library->put_bookmark("a", saved("a", "before"));
+  bool checked = false;
+  library->modify_bookmark("a", [&](const auto& row) {
+    const auto seen = read_elsewhere([&] { return library->bookmark("a")->document.at("title"); });
+    EXPECT_EQ(seen, std::optional<Json>("before")) << "a read waited for the write, or saw it uncommitted";
+    checked = true;
+    Json document = row.document;
+    document["title"] = "after";
+    return document;
+  });
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(library->bookmark("a")->document.at("title"), "after");
+}
+
+TEST_F(StoreTest, AWriteThatFailsPartWayLeavesReadersOnTheEarlierState) {
+  library->ensure_day("2026-01-01", "UTC");
+  EXPECT_THROW(library->put_day_items("2026-01-02", "UTC",
+                                      [&](const auto&) -> std::optional<Json> {
+                                        // The new day is written inside the open transaction: no reader sees
+                                        // it.
+                                        const auto seen = read_elsewhere(
+                                            [&] { return library->day("2026-01-02").has_value(); });
+                                        EXPECT_EQ(seen, std::optional<bool>(false));
+                                        throw ServerStoreError::sql("injected failure");
+                                      },
+                                      {}),
+               ServerStoreError);
+  // Every read connection, all at once, sees the state before the failed write.
+  std::vector<std::future<std::pair<bool, bool>>> readers;
+  for (int i = 0; i < 8; ++i)
+    readers.push_back(std::async(std::launch::async, [&] {
+      return std::make_pair(library->day("2026-01-01").has_value(), library->day("2026-01-02").has_value());
+    }));
+  for (auto& r : readers) EXPECT_EQ(r.get(), std::make_pair(true, false));
+  library->ensure_day("2026-01-02", "UTC");
+  EXPECT_TRUE(library->day("2026-01-02"));
+}
+
+TEST(ReadConnections, StoreWorksWhenReadConnectionsFailToOpen) {
+  struct Case {
+    const char* name;
+    int failing;  // the first this many openings fail
+  };
+  for (const Case& c : {Case{"all fail", 100}, Case{"first fails", 1}, Case{"none fail", 0}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    int attempts = 0;
+    OpenOptions options;
+    options.read_connections = 3;
+    options.open_reader = [&](const fs::path& path, const std::optional<std::string>& key) {
+      if (attempts++ < c.failing) throw ServerStoreError::open("injected: read connection refused");
+      return mivo_server_store::cipher::open_reader(path, key);
+    };
+    auto store = ServerStore::open(dir.path(), kKey, options);
+    EXPECT_EQ(attempts, 3);
+    store->put_bookmark("a", saved("a", "ramen in tokyo"));
+    std::vector<std::future<std::size_t>> reads;
+    for (int i = 0; i < 6; ++i)
+      reads.push_back(std::async(std::launch::async, [&] {
+        return store->recent_bookmarks(10, std::nullopt).size() +
+               store->search_bookmarks("ramen", {}).rows.size();
+      }));
+    for (auto& r : reads) EXPECT_EQ(r.get(), 2u);
+    store->delete_bookmark("a");
+    EXPECT_FALSE(store->bookmark("a"));
+  }
+}
+
+TEST(ReadConnections, AReadConnectionCannotWrite) {
+  TempDir dir;
+  ServerStore::open(dir.path(), kKey).reset();
+  sqlite3* db = mivo_server_store::cipher::open_reader(dir.path() / "store.sqlite", kKey);
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(sqlite3_exec(db, "DELETE FROM bookmarks", nullptr, nullptr, nullptr), SQLITE_READONLY);
+  sqlite3_close(db);
+  EXPECT_THROW(mivo_server_store::cipher::open_reader(dir.path() / "store.sqlite", std::string(64, 'a')),
+               ServerStoreError);
+}
+
+TEST_F(StoreTest, BookmarkTextIsTheReadFormWhetherStoredWithDefaultsOrNot) {
+  namespace shaping = mivo_server_store::shaping;
+  struct Case {
+    const char* id;
+    Json document;
+    bool stored_as_read_form;
+  };
+  const std::vector<Case> cases = {
+      {"shaped", shaping::shape_bookmark(saved("shaped", "Shaped"), kNow), true},
+      {"bare", saved("bare", "  Bare  "), false},
+      {"blank-title",
+       [] {
+         Json d = shaping::shape_bookmark(saved("blank-title", "T"), kNow);
+         d["displayTitle"] = "";
+         return d;
+       }(),
+       false},
+      {"late-media",
+       [] {
+         Json d = shaping::shape_bookmark(saved("late-media", "M"), kNow);
+         d["primaryMediaId"] = "m1";
+         return d;
+       }(),
+       false},
+  };
+  for (const auto& c : cases) library->put_bookmark(c.id, c.document);
+  const std::string later = "2027-01-01T00:00:00.000Z";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(library->bookmark_text(c.id)->read_form, c.stored_as_read_form);
+    const Json expected = shaping::normalize_bookmark_for_read(*sqlite->get_bookmark(c.id), later);
+    EXPECT_EQ(*sqlite->bookmark_text(c.id, later), expected.dump());
+  }
+  ListOptions options;
+  options.limit = 10;
+  const auto texts = sqlite->list_bookmark_texts(options, later);
+  const auto documents = sqlite->list_bookmarks(options);
+  ASSERT_EQ(texts.items.size(), documents.items.size());
+  for (std::size_t i = 0; i < texts.items.size(); ++i)
+    EXPECT_EQ(texts.items[i], shaping::normalize_bookmark_for_read(documents.items[i], later).dump());
+  EXPECT_FALSE(sqlite->bookmark_text("missing", later));
+}
+
+}  // namespace
+}  // namespace mivo_test
