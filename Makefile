@@ -11,8 +11,10 @@ CMAKE_ARGS   ?=
 SERVER       := $(BUILD_DIR)/mivo-server/mivo-zuvaduv
 APP          := $(BUILD_DIR)/Mivo/Mivo
 
-# Worktrees and clones share ccache entries.
+# Worktrees and clones share ccache entries (paths below the checkout are hashed relative to it,
+# and the build directory's own path is left out of the hash).
 export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 
 .PHONY: all bootstrap build test run bench sanitize fuzz format tidy clean
 

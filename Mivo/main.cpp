@@ -12,6 +12,7 @@
 
 #include "App/AppEnvironment.hpp"
 #include "Shell/ShellEnvironment.hpp"
+#include "SelfHost/SelfHostServices.hpp"
 #include "Shell/SingleInstanceGuard.hpp"
 
 namespace {
@@ -109,6 +110,7 @@ int main(int argc, char* argv[]) {
                    });
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &lifecycle, [&lifecycle] { lifecycle.terminate(); });
 
+  const auto selfHost = mivo::startSelfHostIfChosen(environment, engine);
   engine.load(QUrl(QStringLiteral("qrc:/Mivo/Main.qml")));
   lifecycle.finishLaunching();
   return QApplication::exec();

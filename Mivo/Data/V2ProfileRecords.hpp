@@ -128,7 +128,7 @@ struct V2NoteListResponseDTO {
 // inside "data"; never fails.
 QVariantList jsonObjectArray(const QVariant& value, const QStringList& keys);
 // The object under the first of `keys` that holds one, also inside "data", else the value.
-QVariantMap jsonObject(const QVariant& value, const QStringList& keys);
+QVariantMap jsonObject(const QVariant& value, const QStringList& keys = {});
 
 // `signedInUserID` stands in for a pick's missing owner (empty when nobody is signed in).
 std::optional<V2ProfilePick> pickFromJSON(const QVariantMap& object, const QString& signedInUserID);

@@ -22,18 +22,4 @@ QString symbolName(BookmarkSort sort) {
   return {};
 }
 
-QString symbolName(BookmarkSort sort) {
-  switch (sort) {
-    case BookmarkSort::newest:
-      return QStringLiteral("arrow.down");
-    case BookmarkSort::oldest:
-      return QStringLiteral("arrow.up");
-    case BookmarkSort::title:
-      return QStringLiteral("textformat");
-    case BookmarkSort::category:
-      return QStringLiteral("tag");
-  }
-  return {};
-}
-
 }  // namespace mivo

@@ -87,6 +87,8 @@ SelfHostServerController::SelfHostServerController(Dependencies dependencies, QO
     : QObject(parent), deps_(std::move(dependencies)) {
   restartTimer_.setSingleShot(true);
   settingsTimer_.setSingleShot(true);
+  // A coarse timer may fire 5 % early; the restart schedule is a promise of at least 1, 2, 4 s.
+  restartTimer_.setTimerType(Qt::PreciseTimer);
   connect(&restartTimer_, &QTimer::timeout, this, &SelfHostServerController::launch);
   connect(&settingsTimer_, &QTimer::timeout, this, [this] {
     if (auto action = std::exchange(settingsAction_, {})) action();

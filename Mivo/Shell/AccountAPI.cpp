@@ -16,18 +16,4 @@ QCoro::Task<void> V2AccountAPI::patchQueued(QString path, QVariantMap body) {
   co_await client_.performCoreMutation(method, path, body);
 }
 
-QVariantMap jsonObject(const QVariant& value, const QStringList& preferredKeys) {
-  if (value.typeId() != QMetaType::QVariantMap) return {};
-  const QVariantMap object = value.toMap();
-  for (const QString& key : preferredKeys) {
-    const QVariant member = object.value(key);
-    if (member.typeId() == QMetaType::QVariantMap) return member.toMap();
-  }
-  if (!object.isEmpty() && object.contains(QStringLiteral("data"))) {
-    const QVariantMap inner = jsonObject(object.value(QStringLiteral("data")), preferredKeys);
-    if (!inner.isEmpty()) return inner;
-  }
-  return object;
-}
-
 }  // namespace mivo

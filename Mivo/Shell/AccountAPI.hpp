@@ -9,6 +9,8 @@
 #include <QVariantMap>
 #include <optional>
 
+#include "Data/V2ProfileRecords.hpp"
+
 namespace mivo {
 
 class V2DynamicAPI;
@@ -35,9 +37,5 @@ class V2AccountAPI : public AccountAPI {
   V2DynamicAPI& dynamic_;
   V2ProductionAPIClient& client_;
 };
-
-// The first object of `value` under a preferred key, else its non-empty "data" object, else
-// the object itself; an empty object when `value` is no object.
-QVariantMap jsonObject(const QVariant& value, const QStringList& preferredKeys = {});
 
 }  // namespace mivo
