@@ -40,6 +40,39 @@ std::optional<SidebarItem::Kind> SidebarItem::kindFromName(const QString& name) 
   return fromRaw<Kind>(name, kSidebarNames);
 }
 
+QString SidebarItem::fixedTitle(Kind kind) {
+  switch (kind) {
+    case Kind::home:
+      return QStringLiteral("Home");
+    case Kind::nowPlaying:
+      return QStringLiteral("Now Playing");
+    case Kind::askMivo:
+      return QStringLiteral("Ask Mivo");
+    case Kind::constellation:
+      return QStringLiteral("Reflect");
+    case Kind::map:
+      return QStringLiteral("Map");
+    case Kind::explore:
+      return QStringLiteral("Explore");
+    case Kind::collection:
+      return QStringLiteral("Library");
+    case Kind::collections:
+      return QStringLiteral("Collections");
+    case Kind::notes:
+      return QStringLiteral("Notes");
+    case Kind::canvases:
+      return QStringLiteral("Canvases");
+    case Kind::archivedNotes:
+      return QStringLiteral("Archived");
+    case Kind::allBookmarks:
+      return QStringLiteral("Your Saves");
+    case Kind::picks:
+      return QStringLiteral("Picks");
+    default:
+      return {};
+  }
+}
+
 bool SidebarItem::carriesPayload(Kind kind) {
   switch (kind) {
     case Kind::note:

@@ -50,6 +50,8 @@ struct SidebarItem {
   // Raw names for the QML edge ("category", "allBookmarks", ...).
   static QString kindName(Kind kind);
   static std::optional<Kind> kindFromName(const QString& name);
+  // The title of a kind that carries no payload ("Your Saves", "Reflect", ...); empty otherwise.
+  static QString fixedTitle(Kind kind);
   // "home", "note:<id>", …: a stable text for QML and logs, not a stored form.
   QString key() const;
   static std::optional<SidebarItem> fromKey(const QString& key);
