@@ -10,9 +10,9 @@
 #include <QSystemTrayIcon>
 #include <QUrl>
 
+#include "App/AppComposition.hpp"
 #include "App/AppEnvironment.hpp"
 #include "Shell/ShellEnvironment.hpp"
-#include "SelfHost/SelfHostServices.hpp"
 #include "Shell/SingleInstanceGuard.hpp"
 
 namespace {
@@ -73,8 +73,10 @@ int main(int argc, char* argv[]) {
   mivo::ShellEnvironment shell(environment, std::move(options));
   shell.applyStartupRules();
 
+  mivo::AppComposition composition(environment, shell, {{}, QApplication::arguments()});
   QQmlApplicationEngine engine;
   shell.exposeTo(engine);
+  composition.exposeTo(engine);
   QObject::connect(
       &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
       Qt::QueuedConnection);
@@ -110,7 +112,7 @@ int main(int argc, char* argv[]) {
                    });
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &lifecycle, [&lifecycle] { lifecycle.terminate(); });
 
-  const auto selfHost = mivo::startSelfHostIfChosen(environment, engine);
+  composition.startBackend();
   engine.load(QUrl(QStringLiteral("qrc:/Mivo/Main.qml")));
   lifecycle.finishLaunching();
   return QApplication::exec();

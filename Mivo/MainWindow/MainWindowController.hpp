@@ -84,6 +84,10 @@ class MainWindowController : public QObject {
   Q_PROPERTY(QObject* visibleSavesModel READ visibleSavesModel CONSTANT)
   Q_PROPERTY(QObject* notePicker READ notePicker CONSTANT)
   Q_PROPERTY(QObject* toasts READ toasts CONSTANT)
+  // The library browser shown for library items; none: the window's own list of saves.
+  Q_PROPERTY(QObject* libraryBrowser READ libraryBrowser NOTIFY changed)
+  // The sheet over the window: "selfHostPairing", "selfHostDevices" or empty.
+  Q_PROPERTY(QString presentedSheet READ presentedSheet NOTIFY changed)
 
  public:
   enum class Gate { signIn, loading, backendChoice, main };
@@ -191,6 +195,12 @@ class MainWindowController : public QObject {
   VisibleSavesModel* visibleSavesModel() { return &visibleModel_; }
   // A click on a save of the library list; `toggle` adds or removes it from the multi-selection.
   Q_INVOKABLE void clickSave(const QString& id, bool toggle);
+  // The selection made in the library browser: the save shown (none: nothing), the
+  // multi-selection in visible order and the range anchor. Unknown ids are dropped.
+  void adoptLibrarySelection(const std::optional<QString>& shownID, const QStringList& selectedIDs,
+                             const std::optional<QString>& anchorID);
+  QObject* libraryBrowser() const { return libraryBrowser_; }
+  void setLibraryBrowser(QObject* browser);
   void recomputeVisibleBookmarks();
   void reconcileSelection(const std::vector<MainWindowSave>& saves);
   Q_INVOKABLE void openBookmarkInInspector(const QString& id);
@@ -271,6 +281,10 @@ class MainWindowController : public QObject {
   SplitNotePickerModel* notePicker() { return &picker_; }
   ToastManager* toasts() { return &ports_.toasts; }
   Q_INVOKABLE void templatePicked(const QString& noteID);
+  QString presentedSheet() const { return presentedSheet_; }
+  // Unknown names are ignored.
+  Q_INVOKABLE void presentSheet(const QString& name);
+  Q_INVOKABLE void dismissSheet();
 
   // --- keyboard, drop and scene phase
   bool isLibraryKeyboardActive() const;
@@ -323,6 +337,7 @@ class MainWindowController : public QObject {
   QPointer<MainWindowController> self_{this};
   SidebarModel sidebar_;
   VisibleSavesModel visibleModel_;
+  QPointer<QObject> libraryBrowser_;
   SplitNotePickerModel picker_;
 
   std::optional<SidebarItem> selectedSidebarItem_ = SidebarItem::plain(SidebarItem::Kind::home);
@@ -350,6 +365,7 @@ class MainWindowController : public QObject {
   bool isBookmarkSearchFocused_ = false;
   std::vector<Pane> extraPanes_;
   bool showSplitPicker_ = false;
+  QString presentedSheet_;
   std::vector<double> paneFractions_{1.0};
   bool needsAgeGate_ = false;
   bool showOnboarding_ = false;

@@ -317,6 +317,18 @@ void MainWindowController::openPairingSettings() {
   openSettings(QStringLiteral("selfHosting"));
 }
 
+void MainWindowController::presentSheet(const QString& name) {
+  if (name != QLatin1String("selfHostPairing") && name != QLatin1String("selfHostDevices")) return;
+  presentedSheet_ = name;
+  publish();
+}
+
+void MainWindowController::dismissSheet() {
+  if (presentedSheet_.isEmpty()) return;
+  presentedSheet_.clear();
+  publish();
+}
+
 void MainWindowController::dismissPairingNudge() {
   setBoolSetting(kPairingNudgeKey, true);
   publish();

@@ -1,15 +1,11 @@
 // Side panes beside an open note: adding with its limit and duplicate rules, closing,
 // retargeting and the column shares.
-#include <numeric>
+#include <algorithm>
 
+#include "Library/PaneLayout.hpp"
 #include "MainWindow/MainWindowController.hpp"
 
 namespace mivo {
-namespace {
-
-constexpr double kDividerWidth = 6;
-
-}  // namespace
 
 void MainWindowController::addPane(const Pane& pane) {
   if (extraPanes_.size() >= kMaxExtraPanes) return;
@@ -73,40 +69,27 @@ void MainWindowController::retargetPane(int column, const QString& id) {
   publish();
 }
 
+// The share rules are the library's (Library/PaneLayout.hpp); the window keeps the state.
 std::vector<double> MainWindowController::normalizedPaneFractions() const {
-  const size_t columns = extraPanes_.size() + 1;
-  const double equal = 1.0 / static_cast<double>(columns);
-  if (paneFractions_.size() != columns) return std::vector<double>(columns, equal);
-  const double sum = std::accumulate(paneFractions_.cbegin(), paneFractions_.cend(), 0.0);
-  if (!(sum > 0)) return std::vector<double>(columns, equal);
-  std::vector<double> shares;
-  for (const double share : paneFractions_) shares.push_back(share / sum);
-  return shares;
+  return library::normalizedPaneFractions(paneFractions_, extraPanes_.size());
 }
 
 double MainWindowController::pairFraction(int divider) const {
-  const std::vector<double> shares = normalizedPaneFractions();
-  if (divider < 0 || static_cast<size_t>(divider) + 1 >= shares.size()) return 0.5;
-  const double sum = shares[static_cast<size_t>(divider)] + shares[static_cast<size_t>(divider) + 1];
-  return sum > 0 ? shares[static_cast<size_t>(divider)] / sum : 0.5;
+  if (divider < 0) return 0.5;
+  return library::paneDividerFraction(paneFractions_, extraPanes_.size(), static_cast<size_t>(divider));
 }
 
 void MainWindowController::setPairFraction(int divider, double value) {
-  std::vector<double> shares = normalizedPaneFractions();
-  if (divider < 0 || static_cast<size_t>(divider) + 1 >= shares.size()) return;
-  const auto k = static_cast<size_t>(divider);
-  const double pair = shares[k] + shares[k + 1];
-  shares[k] = value * pair;
-  shares[k + 1] = pair - value * pair;
-  paneFractions_ = shares;
+  if (divider < 0 || static_cast<size_t>(divider) + 1 > extraPanes_.size()) return;
+  paneFractions_ = library::withPaneDividerFraction(paneFractions_, extraPanes_.size(),
+                                                    static_cast<size_t>(divider), value);
   publish();
 }
 
 QVariantList MainWindowController::paneColumnWidths(double totalWidth) const {
-  const double available =
-      std::max(0.0, totalWidth - kDividerWidth * static_cast<double>(extraPanes_.size()));
   QVariantList widths;
-  for (const double share : normalizedPaneFractions()) widths.append(available * share);
+  for (const double width : library::paneColumnWidths(paneFractions_, extraPanes_.size(), totalWidth))
+    widths.append(width);
   return widths;
 }
 

@@ -195,6 +195,29 @@ void MainWindowController::clickSave(const QString& id, bool toggle) {
   publish();
 }
 
+void MainWindowController::adoptLibrarySelection(const std::optional<QString>& shownID,
+                                                 const QStringList& selectedIDs,
+                                                 const std::optional<QString>& anchorID) {
+  const MainWindowSave* shown = shownID ? findLoaded(*shownID) : nullptr;
+  QStringList kept;
+  for (const QString& id : selectedIDs) {
+    if (const MainWindowSave* save = findLoaded(id); save && !kept.contains(save->id()))
+      kept.append(save->id());
+  }
+  const MainWindowSave* anchor = anchorID ? findLoaded(*anchorID) : nullptr;
+  const std::optional<QString> anchorKey = anchor ? std::optional<QString>(anchor->id()) : std::nullopt;
+  const QString shownKey = shown ? shown->id() : QString();
+  if (shownKey == selectedBookmarkId() && kept == multiSelectedIds_ && anchorKey == anchorID_) return;
+  setSelectedBookmark(shown ? std::optional<MainWindowSave>(*shown) : std::nullopt);
+  setSelection(std::move(kept), anchorKey);
+  publish();
+}
+
+void MainWindowController::setLibraryBrowser(QObject* browser) {
+  libraryBrowser_ = browser;
+  publish();
+}
+
 // --- opening saves
 
 bool MainWindowController::openLinkedNote(const MainWindowSave& save) {

@@ -8,7 +8,7 @@
 
 namespace mivo {
 
-V2WindowServices::V2WindowServices(V2DynamicAPI& api, UserDefaults& defaults, V2SavesSource& saves,
+V2WindowServices::V2WindowServices(V2DynamicAPI& api, UserDefaults& defaults, BookmarkService& saves,
                                    Hooks hooks)
     : api_(api), defaults_(defaults), saves_(saves), hooks_(std::move(hooks)) {}
 
@@ -56,9 +56,9 @@ void V2WindowServices::reportBookmarkOpened(const QString& id) {
 }
 
 void V2WindowServices::saveLink(const QString& url) {
-  [](V2SavesSource& saves, QString link) -> QCoro::Task<void> {
+  [](BookmarkService& saves, QString link) -> QCoro::Task<void> {
     try {
-      co_await saves.saveLink(link);
+      co_await saves.createBookmark(link);
     } catch (const std::exception& e) {
       qWarning("dropped link not saved: %s", e.what());
     }

@@ -1,15 +1,15 @@
 // V2WindowServices: the window's outside calls over the real services: the account record and
-// the recorded backend choice through the v2 profile endpoints, links saved through the saves
-// source, web links opened in the default browser, and the calls that belong to subsystems not
+// the recorded backend choice through the v2 profile endpoints, links saved through the bookmark
+// service, web links opened in the default browser, and the calls that belong to subsystems not
 // on hand (self-host control, note import, product events) handed to the composition root.
 // Main thread.
 #pragma once
 
 #include <functional>
 
+#include "Bookmarks/BookmarkService.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "MainWindow/MainWindowPorts.hpp"
-#include "MainWindow/V2SavesSource.hpp"
 
 namespace mivo {
 
@@ -23,7 +23,7 @@ class V2WindowServices : public WindowServicesPort {
     std::function<void(const QString&)> reportBookmarkOpened;
     std::function<void(const QUrl&)> openURL;  // the default browser when empty
   };
-  V2WindowServices(V2DynamicAPI& api, UserDefaults& defaults, V2SavesSource& saves, Hooks hooks);
+  V2WindowServices(V2DynamicAPI& api, UserDefaults& defaults, BookmarkService& saves, Hooks hooks);
 
   QCoro::Task<QVariant> accountRecord() override;
   QCoro::Task<void> provisionAccount() override;
@@ -37,7 +37,7 @@ class V2WindowServices : public WindowServicesPort {
  private:
   V2DynamicAPI& api_;
   UserDefaults& defaults_;
-  V2SavesSource& saves_;
+  BookmarkService& saves_;
   Hooks hooks_;
 };
 

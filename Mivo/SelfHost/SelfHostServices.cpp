@@ -57,21 +57,25 @@ void SelfHostServices::registerWithQml(QQmlEngine& engine) {
   engine.addImageProvider(QStringLiteral("selfhostqr"), new SelfHostQRImageProvider);  // the engine owns it
 }
 
+void startChosenBackend(SelfHostServices& services, UserDefaults& defaults) {
+  if (qEnvironmentVariable("MIVO_BACKEND_MODE") == rawValue(MivoBackendMode::selfHosted) &&
+      !isSelfHostedBackend(defaults)) {
+    services.settings().chooseBackend(true);
+  } else {
+    services.controller().applyBackendMode();
+  }
+  SelfHostServerController* controller = &services.controller();
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, controller,
+                   [controller] { controller->terminateForQuit(); });
+}
+
 std::unique_ptr<SelfHostServices> startSelfHostIfChosen(AppEnvironment& environment, QQmlEngine& engine) {
   auto services = std::make_unique<SelfHostServices>(
       SelfHostServices::Context{environment.defaults(), environment.secrets(), environment.api(),
                                 &environment.cores()},
       SelfHostServices::Options{});
   services->registerWithQml(engine);
-  if (qEnvironmentVariable("MIVO_BACKEND_MODE") == rawValue(MivoBackendMode::selfHosted) &&
-      !isSelfHostedBackend(environment.defaults())) {
-    services->settings().chooseBackend(true);
-  } else {
-    services->controller().applyBackendMode();
-  }
-  SelfHostServerController* controller = &services->controller();
-  QObject::connect(qApp, &QCoreApplication::aboutToQuit, controller,
-                   [controller] { controller->terminateForQuit(); });
+  startChosenBackend(*services, environment.defaults());
   return services;
 }
 

@@ -74,5 +74,7 @@ class SelfHostServices : public QObject {
 // environment variable MIVO_BACKEND_MODE=self_hosted, set by `make run`, chooses it). The server
 // is terminated when the application quits. Keep the result alive as long as the application.
 std::unique_ptr<SelfHostServices> startSelfHostIfChosen(AppEnvironment& environment, QQmlEngine& engine);
+// The start-up half of the above, for services built elsewhere.
+void startChosenBackend(SelfHostServices& services, UserDefaults& defaults);
 
 }  // namespace mivo

@@ -63,6 +63,12 @@ class AuthService : public QObject {
 
   void setGoogleClient(GoogleSignInClient* client) { google_ = client; }
   void setAppleProvider(AppleAuthorizationProvider* provider) { apple_ = provider; }
+  // The self-host side, known once the composition root has built it.
+  void setSelfHostHooks(std::function<std::optional<QString>()> ownerID,
+                        std::function<void()> applyBackendMode) {
+    hooks_.selfHostOwnerID = std::move(ownerID);
+    hooks_.applyBackendMode = std::move(applyBackendMode);
+  }
 
   bool isAuthenticated() const { return currentUser_.has_value(); }
   bool isLoading() const { return isLoading_; }

@@ -2,9 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import "Shell"
 
-// The application's one window. Until the main window's root view takes over the gates, it
-// shows sign-in (cloud mode), then onboarding, then the age and consent gate, then the root
-// view of the main window.
+// The application's one window: the shell's menu commands and the main window's root view,
+// which holds every gate (sign-in, loading, backend choice, onboarding, age check).
 ApplicationWindow {
     id: window
     title: "Mivo"
@@ -14,63 +13,11 @@ ApplicationWindow {
     minimumHeight: 560
     visible: true
 
-    readonly property string rootView: "qrc:/Mivo/MainWindow/MainWindowRoot.qml"
-    readonly property bool cloud: !ShellServices.isSelfHosted
-    property bool showOnboarding: !ShellServices.hasCompletedOnboarding
-    readonly property string gate: ShellServices.previewSignIn ? "signIn"
-        : cloud && SessionState.isLoading && !SessionState.isAuthenticated ? "loading"
-        : cloud && !SessionState.isAuthenticated ? "signIn"
-        : showOnboarding ? "onboarding"
-        : cloud && PrivacyService.ageGateName === "needed" ? "ageGate"
-        : cloud && PrivacyService.ageGateName === "unknown" ? "checking"
-        : "main"
-
-    // The age gate is checked for every signed-in account.
-    Connections {
-        target: SessionState
-        function onStateChanged() { if (SessionState.isAuthenticated) PrivacyService.refreshAgeGate() }
-    }
-
     ShellMenuCommands {}
 
     Loader {
         anchors.fill: parent
-        sourceComponent: window.gate === "signIn" ? signIn
-                       : window.gate === "onboarding" ? onboarding
-                       : window.gate === "ageGate" ? ageGate
-                       : window.gate === "main" ? mainView : waiting
-    }
-
-    Component {
-        id: signIn
-        Loader { source: "qrc:/Mivo/Shell/SignInView.qml" }
-    }
-    Component {
-        id: onboarding
-        Loader {
-            source: "qrc:/Mivo/Shell/OnboardingView.qml"
-            onLoaded: item.finished.connect(() => window.showOnboarding = false)
-        }
-    }
-    Component {
-        id: ageGate
-        Item {
-            Loader {
-                anchors.centerIn: parent
-                source: "qrc:/Mivo/Shell/AgeConsentGateView.qml"
-                onLoaded: {
-                    item.completed.connect(() => PrivacyService.refreshAgeGate());
-                    item.blockedSignOut.connect(() => SessionState.signOutFromView());
-                }
-            }
-        }
-    }
-    Component {
-        id: waiting
-        Item { BusyIndicator { anchors.centerIn: parent; running: true } }
-    }
-    Component {
-        id: mainView
-        Loader { source: ShellServices.resourceExists(window.rootView) ? window.rootView : "" }
+        focus: true
+        source: "qrc:/Mivo/MainWindow/MainWindowRoot.qml"
     }
 }

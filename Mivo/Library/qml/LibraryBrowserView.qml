@@ -10,7 +10,8 @@ import Mivo.Library
 FocusScope {
     id: root
     required property LibraryBrowser browser
-    readonly property LibraryPalette theme: LibraryPalette {}
+    property bool dark: false
+    readonly property LibraryPalette theme: LibraryPalette { dark: root.dark }
     readonly property bool showsPlaceholders: browser.isLoading && browser.visibleCount === 0
     readonly property bool showsEmptyState: !browser.isLoading && browser.visibleCount === 0
     anchors.fill: parent
@@ -111,7 +112,7 @@ FocusScope {
                     objectName: "tableHeader"
                     width: parent.width
                     height: 28
-                    color: Qt.rgba(1, 1, 1, 0.55)
+                    color: Qt.rgba(root.theme.textBackground.r, root.theme.textBackground.g, root.theme.textBackground.b, 0.55)
                     Row {
                         x: 62
                         width: parent.width - 124

@@ -25,8 +25,8 @@ Rectangle {
         radius: 6
         clip: true
         gradient: Gradient {
-            GradientStop { position: 0; color: "#eef1f8" }
-            GradientStop { position: 1; color: "#dfe5f2" }
+            GradientStop { position: 0; color: card.theme.thumbnailTop }
+            GradientStop { position: 1; color: card.theme.thumbnailBottom }
         }
         Image {
             anchors.fill: parent

@@ -17,9 +17,33 @@ Item {
 
     Loader {
         anchors.fill: parent
-        sourceComponent: area.place === "library" ? library : (area.place === "note" ? note : placeholder)
+        sourceComponent: area.place === "library" ? library
+                       : area.place === "note" ? note
+                       : area.place === "settings" && MainWindow.selectedSettingsSection === "selfHosting" ? selfHosting
+                       : placeholder
     }
-    Component { id: library; SavesList {} }
+    // The self-hosting settings section, when the application has its self-host part.
+    Component {
+        id: selfHosting
+        Loader {
+            source: "qrc:/Mivo/SelfHost/SelfHostingSettings.qml"
+            onStatusChanged: if (status === Loader.Error) sourceComponent = placeholder
+        }
+    }
+    // The application's library browser when one is wired in; the window's own list otherwise.
+    Component {
+        id: library
+        Loader {
+            Component.onCompleted: {
+                if (MainWindow.libraryBrowser)
+                    setSource("qrc:/Mivo/Library/LibraryBrowserView.qml", { browser: MainWindow.libraryBrowser })
+                else
+                    sourceComponent = savesList
+            }
+            onLoaded: if (item.dark !== undefined) item.dark = Qt.binding(() => Theme.dark)
+        }
+    }
+    Component { id: savesList; SavesList {} }
     Component { id: note; PaneSplit {} }
     Component {
         id: placeholder

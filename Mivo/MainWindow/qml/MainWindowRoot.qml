@@ -31,8 +31,8 @@ FocusScope {
             source: "qrc:/Mivo/SelfHost/BackendChoiceView.qml"
             onStatusChanged: if (status === Loader.Error) source = "BackendChoiceFallback.qml"
             onLoaded: {
-                if (item.onChooseCloud !== undefined) item.onChooseCloud = () => MainWindow.chooseCloudBackend()
-                if (item.onChooseSelfHosted !== undefined) item.onChooseSelfHosted = () => MainWindow.chooseSelfHostedBackend()
+                item.chooseCloud.connect(() => MainWindow.chooseCloudBackend())
+                item.chooseSelfHosted.connect(() => MainWindow.chooseSelfHostedBackend())
             }
         }
     }
@@ -51,8 +51,8 @@ FocusScope {
         active: MainWindow.needsAgeGate
         source: "qrc:/Mivo/Shell/AgeConsentGateView.qml"
         onLoaded: {
-            if (item.onComplete !== undefined) item.onComplete = () => MainWindow.completeAgeGate()
-            if (item.onBlocked !== undefined) item.onBlocked = () => MainWindow.blockAgeGate()
+            item.completed.connect(() => MainWindow.completeAgeGate())
+            item.blockedSignOut.connect(() => MainWindow.blockAgeGate())
         }
     }
 
@@ -65,11 +65,15 @@ FocusScope {
         }
     }
 
+    // The library keys go to the library browser while it is shown, else to the window's list.
     Keys.onPressed: event => {
-        if (event.key === Qt.Key_Down) event.accepted = MainWindow.handleArrowKey(1)
-        else if (event.key === Qt.Key_Up) event.accepted = MainWindow.handleArrowKey(-1)
-        else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) event.accepted = MainWindow.handleReturnKey()
-        else if (event.key === Qt.Key_Escape) event.accepted = MainWindow.handleEscapeKey()
+        const browser = MainWindow.showsLibrary ? MainWindow.libraryBrowser : null
+        const library = browser ?? MainWindow
+        if (event.key === Qt.Key_Down) event.accepted = library.handleArrowKey(1)
+        else if (event.key === Qt.Key_Up) event.accepted = library.handleArrowKey(-1)
+        else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) event.accepted = library.handleReturnKey()
+        else if (event.key === Qt.Key_Escape)
+            event.accepted = (browser !== null && browser.handleEscapeKey()) || MainWindow.handleEscapeKey()
     }
 
     Connections {

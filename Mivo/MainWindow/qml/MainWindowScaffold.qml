@@ -37,6 +37,7 @@ Item {
         anchors.fill: parent
         active: MainWindow.showOnboarding
         source: "qrc:/Mivo/Shell/OnboardingView.qml"
+        onLoaded: item.finished.connect(() => MainWindow.showOnboarding = false)
     }
     PairingNudge {
         anchors.horizontalCenter: parent.horizontalCenter
@@ -90,4 +91,10 @@ Item {
         onConfirmed: MainWindow.confirmBulkDelete()
         onCancelled: MainWindow.cancelBulkDelete()
     }
+    Loader {
+        anchors.fill: parent
+        active: MainWindow.libraryBrowser !== null
+        sourceComponent: LibraryConfirmations { browser: MainWindow.libraryBrowser }
+    }
+    SheetHost {}
 }

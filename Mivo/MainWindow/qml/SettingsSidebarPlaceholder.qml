@@ -9,13 +9,24 @@ Rectangle {
     Loader {
         id: list
         anchors.fill: parent
-        source: "qrc:/Mivo/Settings/SettingsSidebarList.qml"
+        readonly property string list: "qrc:/Mivo/Settings/SettingsSidebarList.qml"
+        source: typeof ShellServices !== "undefined" && ShellServices.resourceExists(list) ? list : ""
     }
-    SidebarRowView {
+    Column {
         visible: list.status !== Loader.Ready
         y: 44; x: 7; width: parent.width - 14
-        icon: "sidebar.leading"; title: "Back"
-        onClicked: MainWindow.closeSettings()
+        spacing: 2
+        SidebarRowView {
+            width: parent.width
+            icon: "sidebar.leading"; title: "Back"
+            onClicked: MainWindow.closeSettings()
+        }
+        SidebarRowView {
+            width: parent.width
+            icon: "cpu"; title: "Self-Hosting"
+            selected: MainWindow.selectedSettingsSection === "selfHosting"
+            onClicked: MainWindow.openSettings("selfHosting")
+        }
     }
     MivoHairline { edge: "trailing" }
 }

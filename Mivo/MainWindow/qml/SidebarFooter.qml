@@ -25,6 +25,14 @@ Item {
             MenuItem { visible: MainWindow.accountMenuTitle !== ""; height: visible ? implicitHeight : 0; text: MainWindow.accountMenuTitle; enabled: false }
             MenuSeparator { visible: MainWindow.accountMenuTitle !== ""; height: visible ? implicitHeight : 0 }
             MenuItem { text: "Settings…"; onTriggered: MainWindow.openSettings("general") }
+            MenuItem {
+                visible: MainWindow.backendMode === "self_hosted"; height: visible ? implicitHeight : 0
+                text: "Pair iPhone…"; onTriggered: MainWindow.presentSheet("selfHostPairing")
+            }
+            MenuItem {
+                visible: MainWindow.backendMode === "self_hosted"; height: visible ? implicitHeight : 0
+                text: "Paired Devices…"; onTriggered: MainWindow.presentSheet("selfHostDevices")
+            }
             MenuSeparator {}
             MenuItem { text: "Sign Out"; onTriggered: MainWindow.showSignOutConfirmation = true }
         }

@@ -377,6 +377,34 @@ class MainWindowControllerTest : public QObject {
 
   // --- keys
 
+  void librarySelectionIsAdoptedByKnownIDsOnly() {
+    WindowFixture w;
+    signedInWithLibrary(w);
+    w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
+    w.controller->adoptLibrarySelection(QStringLiteral("s2"), {"s2", "gone", "s1"}, QStringLiteral("gone"));
+    QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s2"));
+    QCOMPARE(w.controller->multiSelectedIds(), (QStringList{"s2", "s1"}));
+    QVERIFY(!w.controller->bookmarkSelectionAnchorID());
+    QCOMPARE(w.services.reported, QStringList{"s2"});
+    w.controller->adoptLibrarySelection(QStringLiteral("s2"), {"s2", "s1"}, std::nullopt);
+    QCOMPARE(w.services.reported, QStringList{"s2"});  // the same save is not reported again
+    w.controller->adoptLibrarySelection(std::nullopt, {}, std::nullopt);
+    QVERIFY(w.controller->selectedBookmarkId().isEmpty());
+    QVERIFY(w.controller->multiSelectedIds().isEmpty());
+  }
+
+  void sheetsArePresentedByName() {
+    WindowFixture w;
+    w.controller->presentSheet(QStringLiteral("selfHostPairing"));
+    QCOMPARE(w.controller->presentedSheet(), QStringLiteral("selfHostPairing"));
+    w.controller->presentSheet(QStringLiteral("unknown"));
+    QCOMPARE(w.controller->presentedSheet(), QStringLiteral("selfHostPairing"));
+    w.controller->presentSheet(QStringLiteral("selfHostDevices"));
+    QCOMPARE(w.controller->presentedSheet(), QStringLiteral("selfHostDevices"));
+    w.controller->dismissSheet();
+    QVERIFY(w.controller->presentedSheet().isEmpty());
+  }
+
   void arrowKeysMoveWithinTheVisibleSaves() {
     WindowFixture w;
     signedInWithLibrary(w);

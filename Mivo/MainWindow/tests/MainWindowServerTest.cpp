@@ -7,8 +7,10 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include "Bookmarks/V2BookmarkProfileSource.hpp"
 #include "Data/BackendMode.hpp"
 #include "FakePorts.hpp"
+#include "MainWindow/BookmarkSavesPort.hpp"
 #include "MainWindow/MainWindowQml.hpp"
 #include "MainWindow/MivoTheme.hpp"
 #include "MainWindow/V2WindowServices.hpp"
@@ -39,10 +41,14 @@ class MainWindowServerTest : public QObject {
       await(api.createBookmark(QString::fromLatin1(link), std::nullopt));
     }
 
-    V2SavesSource saves(*env.client);
+    BookmarkSQLiteStore cache(*env.cores, env.pool);
     V2DynamicAPI dynamic(*env.client);
+    V2ProfileDataAPI profileAPI(dynamic, *env.client);
+    V2BookmarkProfileSource profile(profileAPI);
+    BookmarkService service({*env.client, cache, &profile});
+    BookmarkSavesPort saves(service);
     QList<QUrl> opened;
-    V2WindowServices services(dynamic, *env.defaults, saves,
+    V2WindowServices services(dynamic, *env.defaults, service,
                               {{}, {}, {}, [&](const QUrl& url) { opened << url; }});
     FakeAccount account;
     FakeNotes notes;
@@ -75,7 +81,7 @@ class MainWindowServerTest : public QObject {
     window.requestBookmarkDelete(doomed);
     window.confirmBookmarkDelete();
     QTRY_COMPARE_WITH_TIMEOUT(saves.bookmarks().size(), size_t(3), 15000);
-    QVERIFY(!toasts.hasToast());
+    QVERIFY2(!toasts.hasToast(), qPrintable(toasts.message()));
     await(saves.refreshBookmarks(100, true));
     QCOMPARE(saves.bookmarks().size(), size_t(3));  // gone on the server too
 

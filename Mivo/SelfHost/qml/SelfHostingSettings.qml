@@ -84,6 +84,7 @@ Item {
         ColumnLayout {
             visible: SelfHostSettings.selfHosted
             Layout.preferredWidth: 132
+            Layout.maximumWidth: 132
             Layout.alignment: Qt.AlignTop
             spacing: 2
             Repeater {
@@ -103,6 +104,8 @@ Item {
         ToolSeparator { visible: SelfHostSettings.selfHosted; Layout.fillHeight: true; Layout.leftMargin: 6 }
 
         ScrollView {
+            // A fixed preferred width: the wrapped texts inside must not feed back into the row.
+            Layout.preferredWidth: 1
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.leftMargin: 18

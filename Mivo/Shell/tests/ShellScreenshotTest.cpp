@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "App/AppComposition.hpp"
 #include "App/AppEnvironment.hpp"
 #include "Platform/InMemoryKeychain.hpp"
 #include "Shell/ShellEnvironment.hpp"
@@ -30,6 +31,7 @@ struct Screens {
   QTemporaryDir dir;
   std::unique_ptr<AppEnvironment> app;
   std::unique_ptr<ShellEnvironment> shell;
+  std::unique_ptr<AppComposition> composition;  // the main window that holds the shell's screens
   testing::FakeIdentityService* identity = nullptr;
 
   explicit Screens(const QUrl& cloud = {}, bool configured = true) {
@@ -48,6 +50,7 @@ struct Screens {
     shellOptions.cloudBaseURL = cloud;
     shell = std::make_unique<ShellEnvironment>(*app, std::move(shellOptions));
     shell->auth().startAuthStateListener();
+    composition = std::make_unique<AppComposition>(*app, *shell, AppComposition::Options{});
   }
 };
 
@@ -80,6 +83,7 @@ class ShellScreenshotTest : public QObject {
 
   QQuickWindow* loadMain(Screens& screens, QQmlApplicationEngine& engine) {
     screens.shell->exposeTo(engine);
+    screens.composition->exposeTo(engine);
     engine.load(QUrl(QStringLiteral("qrc:/Mivo/Main.qml")));
     if (engine.rootObjects().isEmpty()) return nullptr;
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
@@ -123,6 +127,7 @@ class ShellScreenshotTest : public QObject {
 
   void onboardingPages() {
     Screens screens;
+    screens.app->defaults().setString(QStringLiteral("backend.modeChosen"), QStringLiteral("true"));
     screens.identity->setUser(QStringLiteral("u1"));
     QQmlApplicationEngine engine;
     QQuickWindow* window = loadMain(screens, engine);

@@ -1,0 +1,200 @@
+#include "App/AppComposition.hpp"
+
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQmlEngine>
+
+#include "App/AppEnvironment.hpp"
+#include "App/ClipboardSaving.hpp"
+#include "App/EmptyContentPorts.hpp"
+#include "App/LibraryServices.hpp"
+#include "App/SessionAccountPort.hpp"
+#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/V2BookmarkProfileSource.hpp"
+#include "Data/BackendMode.hpp"
+#include "Data/DataQml.hpp"
+#include "Data/MivoImageLoader.hpp"
+#include "Data/V2MediaReadURLResolver.hpp"
+#include "Library/LibraryBrowser.hpp"
+#include "Library/LibraryQml.hpp"
+#include "MainWindow/BookmarkSavesPort.hpp"
+#include "MainWindow/MainWindowCommands.hpp"
+#include "MainWindow/MainWindowController.hpp"
+#include "MainWindow/MainWindowQml.hpp"
+#include "MainWindow/MivoTheme.hpp"
+#include "MainWindow/ToastManager.hpp"
+#include "MainWindow/V2WindowServices.hpp"
+#include "Shell/ShellEnvironment.hpp"
+
+namespace mivo {
+
+// Members in the order they are built; each may use the ones above it.
+struct AppComposition::Parts {
+  MivoTheme theme;
+  ToastManager toasts;
+  std::unique_ptr<V2ProfileDataAPI> profileAPI;
+  std::unique_ptr<V2MediaUploadAPI> mediaAPI;
+  std::unique_ptr<V2BookmarkProfileSource> profile;
+  std::unique_ptr<V2BookmarkMediaUploader> media;
+  std::unique_ptr<BookmarkService> bookmarks;
+  std::unique_ptr<SelfHostServices> selfHost;
+  std::unique_ptr<BookmarkSavesPort> saves;
+  std::unique_ptr<SessionAccountPort> account;
+  NoNotes notes;
+  NoCanvases canvases;
+  NoCollections collections;
+  NoSmartCollections smartCollections;
+  std::unique_ptr<BookmarkClipboardWatcher> clipboardWatcher;
+  std::unique_ptr<WatcherClipboardPort> clipboard;
+  std::unique_ptr<V2WindowServices> services;
+  std::unique_ptr<MainWindowController> window;
+  MainWindowCommands commands;
+  std::unique_ptr<BookmarkLibrarySource> librarySource;
+  std::unique_ptr<WindowLibraryActions> libraryActions;
+  std::unique_ptr<library::LibraryBrowser> library;
+  std::unique_ptr<MivoImageLoader> images;
+  std::unique_ptr<V2MediaReadURLResolver> mediaURLs;
+};
+
+namespace {
+
+// The appearance setting ("light", "dark" or "system"); "system" follows the palette's window
+// colour.
+bool prefersDark(const QString& appearance) {
+  if (appearance == QLatin1String("dark")) return true;
+  if (appearance == QLatin1String("light")) return false;
+  return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+// Every command of the shell's hub that the window answers, handed on with its text payload.
+void forwardCommands(AppCommands& hub, MainWindowCommands& window) {
+  QObject::connect(&hub, &AppCommands::toggleCommandBar, &window, &MainWindowCommands::toggleCommandBar);
+  QObject::connect(&hub, &AppCommands::toggleInspector, &window, &MainWindowCommands::toggleInspector);
+  QObject::connect(&hub, &AppCommands::toggleAskMivo, &window,
+                   [&window] { Q_EMIT window.toggleAskMivo({}); });
+  QObject::connect(&hub, &AppCommands::setListView, &window, &MainWindowCommands::setListView);
+  QObject::connect(&hub, &AppCommands::setGridView, &window, &MainWindowCommands::setGridView);
+  QObject::connect(&hub, &AppCommands::showImport, &window, &MainWindowCommands::showImport);
+  QObject::connect(&hub, &AppCommands::openNote, &window,
+                   [&window](const QString& id) { Q_EMIT window.openNote(id); });
+  QObject::connect(&hub, &AppCommands::openBookmark, &window,
+                   [&window](const QString& id) { Q_EMIT window.openBookmark(id); });
+  QObject::connect(&hub, &AppCommands::openAllSaves, &window, &MainWindowCommands::openAllSaves);
+  QObject::connect(&hub, &AppCommands::openToday, &window, &MainWindowCommands::openToday);
+  QObject::connect(&hub, &AppCommands::showTemplatePicker, &window, &MainWindowCommands::showTemplatePicker);
+  QObject::connect(&hub, &AppCommands::openTag, &window,
+                   [&window](const QString& tag) { Q_EMIT window.openTag(tag); });
+  QObject::connect(&hub, &AppCommands::openSettingsInMainWindow, &window,
+                   &MainWindowCommands::openSettingsInMainWindow);
+}
+
+}  // namespace
+
+AppComposition::AppComposition(AppEnvironment& app, ShellEnvironment& shell, Options options, QObject* parent)
+    : QObject(parent), app_(app), shell_(shell), parts_(std::make_unique<Parts>()) {
+  Parts& p = *parts_;
+  p.theme.setDark(prefersDark(shell.appearance()));
+
+  p.profileAPI = std::make_unique<V2ProfileDataAPI>(app.dynamicAPI(), app.api());
+  p.mediaAPI = std::make_unique<V2MediaUploadAPI>(app.api());
+  p.profile = std::make_unique<V2BookmarkProfileSource>(*p.profileAPI);
+  p.media = std::make_unique<V2BookmarkMediaUploader>(*p.mediaAPI);
+  p.bookmarks = std::make_unique<BookmarkService>(
+      BookmarkService::Dependencies{app.api(), app.cache(), p.profile.get(), p.media.get(), nullptr});
+  p.selfHost = std::make_unique<SelfHostServices>(
+      SelfHostServices::Context{app.defaults(), app.secrets(), app.api(), &app.cores()},
+      std::move(options.selfHost));
+
+  // In self-host mode the local account owns the library while the local server runs: every
+  // "ready" line (a start or a restart) hands the library to the window again.
+  AuthService& auth = shell.auth();
+  SelfHostServerController& server = p.selfHost->controller();
+  auth.setSelfHostHooks(
+      [&server, &app]() -> std::optional<QString> {
+        if (!server.isRunning()) return std::nullopt;
+        return currentAccountID(app.api().context());
+      },
+      [&server] { server.applyBackendMode(); });
+  connect(&server, &SelfHostServerController::statusChanged, &auth, &AuthService::selfHostStatusChanged);
+  auth.selfHostStatusChanged();
+
+  p.saves = std::make_unique<BookmarkSavesPort>(*p.bookmarks);
+  p.account = std::make_unique<SessionAccountPort>(auth, shell.privacy(), app.defaults());
+  p.clipboardWatcher = std::make_unique<BookmarkClipboardWatcher>(*p.bookmarks);
+  p.clipboard = std::make_unique<WatcherClipboardPort>(*p.clipboardWatcher);
+  ProductEventReporter& events = shell.events();
+  p.services = std::make_unique<V2WindowServices>(
+      app.dynamicAPI(), app.defaults(), *p.bookmarks,
+      V2WindowServices::Hooks{[&settings = p.selfHost->settings(), &defaults = app.defaults()] {
+                                settings.chooseBackend(isSelfHostedBackend(defaults));
+                              },
+                              [&toasts = p.toasts](const QString&) {
+                                toasts.show(ToastStyle::warning, QString::fromLatin1(kNoMarkdownImport), 4);
+                              },
+                              [&events](const QString& id) { events.reportBookmarkOpened(id); },
+                              {}});
+  p.window = std::make_unique<MainWindowController>(MainWindowController::Ports{
+      *p.account, *p.saves, p.notes, p.canvases, p.collections, p.smartCollections, *p.clipboard, *p.services,
+      app.defaults(), p.toasts, std::move(options.launchArguments)});
+  forwardCommands(shell.commands(), p.commands);
+  p.window->observe(p.commands);
+
+  p.librarySource = std::make_unique<BookmarkLibrarySource>(*p.bookmarks);
+  p.libraryActions =
+      std::make_unique<WindowLibraryActions>(*p.bookmarks, *p.window, shell.commands(), p.toasts);
+  p.library = std::make_unique<library::LibraryBrowser>(p.librarySource.get(), p.libraryActions.get());
+  p.window->setLibraryBrowser(p.library.get());
+  bridgeLibraryAndWindow();
+
+  p.images = std::make_unique<MivoImageLoader>(app.defaults(), app.pool());
+  p.mediaURLs = std::make_unique<V2MediaReadURLResolver>(app.api(), app.cache());
+}
+
+void AppComposition::exposeTo(QQmlEngine& engine) {
+  Parts& p = *parts_;
+  p.selfHost->registerWithQml(engine);
+  installDataQml(engine, *p.images, *p.mediaURLs);
+  registerDesignSystem(p.theme);
+  registerMainWindow(*p.window);
+  library::registerLibraryQmlTypes();
+}
+
+AppComposition::~AppComposition() = default;
+
+// The window owns the sidebar choice; the library browser owns how saves are clicked, ranged and
+// moved through, and the window keeps the resulting selection for the inspector, panes and
+// commands.
+void AppComposition::bridgeLibraryAndWindow() {
+  MainWindowController& window = *parts_->window;
+  library::LibraryBrowser& browser = *parts_->library;
+  connect(&window, &MainWindowController::changed, this, [this, &window, &browser] {
+    if (syncing_) return;
+    syncing_ = true;
+    if (browser.selectedSidebarItem() != window.selectedSidebarItem())
+      browser.setSelectedSidebarItem(window.selectedSidebarItem());
+    // A save opened elsewhere (a command, a related save) is shown by the library too.
+    const QString shown = window.selectedBookmarkId();
+    if (!shown.isEmpty() && shown != browser.selectedBookmarkId()) browser.openBookmarkFromPane(shown);
+    syncing_ = false;
+  });
+  connect(&browser, &library::LibraryBrowser::stateChanged, this, [this, &window, &browser] {
+    if (syncing_) return;
+    syncing_ = true;
+    const QString shown = browser.selectedBookmarkId();
+    window.adoptLibrarySelection(shown.isEmpty() ? std::nullopt : std::optional<QString>(shown),
+                                 browser.multiSelectedIds(), browser.bookmarkSelectionAnchorID());
+    syncing_ = false;
+  });
+  browser.setSelectedSidebarItem(window.selectedSidebarItem());
+}
+
+void AppComposition::startBackend() { startChosenBackend(*parts_->selfHost, app_.defaults()); }
+
+MivoTheme& AppComposition::theme() { return parts_->theme; }
+ToastManager& AppComposition::toasts() { return parts_->toasts; }
+BookmarkService& AppComposition::bookmarks() { return *parts_->bookmarks; }
+SelfHostServices& AppComposition::selfHost() { return *parts_->selfHost; }
+MainWindowController& AppComposition::window() { return *parts_->window; }
+library::LibraryBrowser& AppComposition::library() { return *parts_->library; }
+
+}  // namespace mivo

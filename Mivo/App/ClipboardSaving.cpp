@@ -1,0 +1,23 @@
+#include "App/ClipboardSaving.hpp"
+
+#include "Bookmarks/BookmarkService.hpp"
+
+namespace mivo {
+
+BookmarkClipboardWatcher::BookmarkClipboardWatcher(BookmarkService& service, QObject* parent)
+    : ClipboardLinkWatcher(parent), service_(service) {}
+
+QCoro::Task<void> BookmarkClipboardWatcher::saveURL(QString url) {
+  try {
+    co_await service_.createBookmark(url);
+  } catch (...) {
+    // The prompt is gone by now; a failed save leaves the library as it was.
+  }
+}
+
+WatcherClipboardPort::WatcherClipboardPort(library::ClipboardLinkWatcher& watcher, QObject* parent)
+    : ClipboardPort(parent), watcher_(watcher) {
+  connect(&watcher_, &library::ClipboardLinkWatcher::promptChanged, this, &ClipboardPort::changed);
+}
+
+}  // namespace mivo

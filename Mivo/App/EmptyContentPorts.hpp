@@ -1,0 +1,62 @@
+// The window's ports for the notes, canvases and collections, which this application does not
+// have yet: each holds nothing, loads nothing and says so (no daily note can be opened). They
+// keep the window's sidebar and counts honest until those parts arrive. Main thread.
+#pragma once
+
+#include "MainWindow/MainWindowPorts.hpp"
+
+namespace mivo {
+
+class NoNotes : public NotesPort {
+  Q_OBJECT
+ public:
+  using NotesPort::NotesPort;
+  const std::vector<MainWindowNote>& notes() const override { return notes_; }
+  bool isLoading() const override { return false; }
+  std::optional<QString> lastError() const override { return std::nullopt; }
+  void reset() override {}
+  void refresh(bool) override {}
+  QCoro::Task<std::optional<QString>> openOrCreateDailyNote(QDate) override;
+
+ private:
+  std::vector<MainWindowNote> notes_;
+};
+
+class NoCanvases : public CanvasesPort {
+  Q_OBJECT
+ public:
+  using CanvasesPort::CanvasesPort;
+  QStringList canvasIds() const override { return {}; }
+  void reset() override {}
+  void refresh(bool) override {}
+};
+
+class NoCollections : public CollectionsPort {
+  Q_OBJECT
+ public:
+  using CollectionsPort::CollectionsPort;
+  const std::vector<MainWindowCollection>& collections() const override { return collections_; }
+  bool isLoading() const override { return false; }
+  std::optional<QString> errorMessage() const override { return std::nullopt; }
+  void reset() override {}
+  QCoro::Task<void> refresh(std::optional<QString>, bool) override;
+
+ private:
+  std::vector<MainWindowCollection> collections_;
+};
+
+class NoSmartCollections : public SmartCollectionsPort {
+  Q_OBJECT
+ public:
+  using SmartCollectionsPort::SmartCollectionsPort;
+  const std::vector<MainWindowSmartCollection>& collections() const override { return collections_; }
+  std::vector<MainWindowSave> matchingBookmarks(const QString&,
+                                                const std::vector<MainWindowSave>&) const override {
+    return {};
+  }
+
+ private:
+  std::vector<MainWindowSmartCollection> collections_;
+};
+
+}  // namespace mivo

@@ -1,0 +1,303 @@
+// The application as main.cpp composes it, against the real mivo-zuvaduv that the self-host
+// supervisor starts: the window loads and its library browser shows the server's saves, a
+// dropped link is saved and appears, a click selects the save in the window controller, a
+// confirmed delete removes it on the server; a signed-out cloud user sees sign-in, and choosing
+// self-hosting there switches the mode and starts the server. Screenshots of the running window
+// go to <build>/screenshots/app-*.png.
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+#include "App/AppComposition.hpp"
+#include "App/AppEnvironment.hpp"
+#include "App/LibraryServices.hpp"
+#include "Bookmarks/BookmarkService.hpp"
+#include "Data/BackendMode.hpp"
+#include "Data/V2BookmarkAPI.hpp"
+#include "Data/V2DynamicAPI.hpp"
+#include "Data/V2ProfileDataAPI.hpp"
+#include "Library/LibraryBrowser.hpp"
+#include "MainWindow/MainWindowController.hpp"
+#include "MainWindow/MivoTheme.hpp"
+#include "Platform/InMemoryKeychain.hpp"
+#include "SelfHost/SelfHostDefaults.hpp"
+#include "SelfHostTestSupport.hpp"
+#include "Shell/ShellEnvironment.hpp"
+#include "TestSupport.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+
+namespace {
+
+QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& matches) {
+  if (matches(root)) return root;
+  for (QQuickItem* child : root->childItems())
+    if (QQuickItem* found = findItem(child, matches)) return found;
+  return nullptr;
+}
+
+QQuickItem* findByName(QQuickItem* root, const QString& name) {
+  return findItem(root, [&](QQuickItem* item) { return item->objectName() == name; });
+}
+
+QQuickItem* findByType(QQuickItem* root, const char* typePrefix) {
+  return findItem(root, [&](QQuickItem* item) {
+    return QByteArray(item->metaObject()->className()).startsWith(typePrefix);
+  });
+}
+
+void saveScreenshot(QQuickWindow* window, const QString& name) {
+  QDir dir(QStringLiteral(MIVO_SCREENSHOT_DIR));
+  dir.mkpath(QStringLiteral("."));
+  QVERIFY(window->grabWindow().save(dir.filePath(name)));
+}
+
+// The application over temporary settings, an in-memory keychain and temporary folders, with
+// the platform parts of self-hosting faked and the server binary of this build.
+struct RunningApp {
+  QTemporaryDir dir;
+  std::unique_ptr<AppEnvironment> app;
+  std::unique_ptr<ShellEnvironment> shell;
+  std::unique_ptr<AppComposition> composition;
+  QQmlApplicationEngine engine;
+  QQuickWindow* window = nullptr;
+
+  explicit RunningApp(const QString& backendMode, bool chosen, bool onboarded = true) {
+    qputenv("MIVO_PORT", "0");
+    qunsetenv("MIVO_BACKEND_MODE");
+    AppEnvironment::Options options;
+    options.keychain = std::make_unique<InMemoryKeychain>();
+    options.defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.ini")));
+    UserDefaults& defaults = *options.defaults;
+    defaults.setString(QString::fromLatin1(kBackendModeKey), backendMode);
+    defaults.setString(QStringLiteral("backend.modeChosen"),
+                       chosen ? QStringLiteral("true") : QStringLiteral("false"));
+    if (onboarded) defaults.setString(QStringLiteral("hasCompletedOnboarding"), QStringLiteral("true"));
+    defaults.setString(QStringLiteral("settings.defaultDestination"), QStringLiteral("saves"));
+    defaults.setString(QStringLiteral("selfHost.didShowPairingNudge"), QStringLiteral("true"));
+    defaults.setString(QString::fromLatin1(kZuvaduvPathKey), QStringLiteral(MIVO_ZUVADUV_PATH));
+    selfhost::writeBool(defaults, QString::fromLatin1(kEmbeddingsKey), false);
+    options.dataFolder = dir.filePath(QStringLiteral("data"));
+    app = std::make_unique<AppEnvironment>(std::move(options));
+    shell = std::make_unique<ShellEnvironment>(*app, ShellEnvironment::Options{});
+    AppComposition::Options parts;
+    parts.selfHost.hostInfo = std::make_unique<FakeHostInfo>();
+    parts.selfHost.wifi = std::make_unique<FakeWiFi>();
+    parts.selfHost.publisher = std::make_unique<RecordingPublisher>();
+    parts.selfHost.applicationDirectory = dir.filePath(QStringLiteral("bin"));
+    parts.selfHost.dataDirectory = dir.filePath(QStringLiteral("SelfHost"));
+    composition = std::make_unique<AppComposition>(*app, *shell, std::move(parts));
+    shell->exposeTo(engine);
+    composition->exposeTo(engine);
+    composition->startBackend();
+  }
+  ~RunningApp() {
+    composition->selfHost().controller().terminateForQuit();
+    // Work still in flight (cache and request steps on the pool) ends while its services exist.
+    waitUntil([this] { return !composition->bookmarks().isLoading(); }, 10000);
+    for (int round = 0; round < 5; ++round) {
+      app->pool().waitForDone();
+      QTest::qWait(50);
+    }
+  }
+
+  bool serverRunning() {
+    return waitUntil([this] { return composition->selfHost().controller().isRunning(); });
+  }
+
+  void load() {
+    engine.load(QUrl(QStringLiteral("qrc:/Mivo/Main.qml")));
+    shell->lifecycle().finishLaunching();
+    if (!engine.rootObjects().isEmpty()) window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+  }
+};
+
+}  // namespace
+
+class AppCompositionTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+  // Every view of the running window loads and binds without a QML warning.
+  void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/|\\.qml"))); }
+
+  void selfHostedLibraryInTheWindow() {
+    RunningApp running(QStringLiteral("self_hosted"), true);
+    QVERIFY(running.serverRunning());
+    V2BookmarkAPI api(running.app->api());
+    for (const char* link : {"https://example.com/recipes/tomato-pasta", "https://example.org/travel/kyoto",
+                             "https://example.net/design/calm-interfaces"}) {
+      await(api.createBookmark(QString::fromLatin1(link), std::nullopt));
+    }
+    running.load();
+    QVERIFY(running.window);
+    QCOMPARE(running.window->title(), QStringLiteral("Mivo"));
+    QVERIFY(QTest::qWaitForWindowExposed(running.window));
+    library::LibraryBrowser& browser = running.composition->library();
+    MainWindowController& window = running.composition->window();
+    QCOMPARE(window.gate(), MainWindowController::Gate::main);
+    QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 3, 15000);
+    QTRY_VERIFY(findByType(running.window->contentItem(), "LibraryBrowserView"));
+
+    window.handleDrop({QUrl(QStringLiteral("https://example.com/dropped/notes.md"))}, {});
+    QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 4, 15000);
+    window.handleDrop({QUrl::fromLocalFile(running.dir.filePath(QStringLiteral("notes.md")))}, {});
+    QCOMPARE(running.composition->toasts().message(), QString::fromLatin1(kNoMarkdownImport));
+    running.composition->toasts().dismiss();
+
+    browser.handleBookmarkClick(1, library::LibraryBrowser::NoModifier);
+    QVERIFY(!browser.selectedBookmarkId().isEmpty());
+    QCOMPARE(window.selectedBookmarkId(), browser.selectedBookmarkId());
+    QTest::qWait(300);
+    saveScreenshot(running.window, QStringLiteral("app-library-light.png"));
+    running.composition->theme().setDark(true);
+    QTest::qWait(300);
+    saveScreenshot(running.window, QStringLiteral("app-library-dark.png"));
+    running.composition->theme().setDark(false);
+
+    const QString opened = browser.model()->idAt(2);
+    running.shell->commands().post(QStringLiteral("openBookmark"), opened);
+    QTRY_COMPARE(window.selectedBookmarkId(), opened);
+    QCOMPARE(browser.selectedBookmarkId(), opened);
+    browser.setShowBookmarkFilters(true);  // any later change of the library keeps it open
+    browser.setShowBookmarkFilters(false);
+    QCOMPARE(window.selectedBookmarkId(), opened);
+    browser.handleBookmarkClick(1, library::LibraryBrowser::NoModifier);
+    QCOMPARE(window.selectedBookmarkId(), browser.selectedBookmarkId());
+
+    window.presentSheet(QStringLiteral("selfHostPairing"));
+    QTRY_VERIFY(findByType(running.window->contentItem(), "SelfHostPairingSheet"));
+    QTest::qWait(400);
+    saveScreenshot(running.window, QStringLiteral("app-pairing-sheet.png"));
+    window.dismissSheet();
+    window.openPairingSettings();
+    QTRY_VERIFY(findByType(running.window->contentItem(), "SelfHostingSettings"));
+    QTest::qWait(300);
+    saveScreenshot(running.window, QStringLiteral("app-settings-selfhosting.png"));
+    window.closeSettings();
+    QTRY_VERIFY(findByType(running.window->contentItem(), "LibraryBrowserView"));
+
+    const QString doomed = browser.selectedBookmarkId();
+    browser.requestDelete(1);
+    QCOMPARE(browser.pendingBookmarkDeleteID(), doomed);
+    QCOMPARE(browser.visibleCount(), 4);  // nothing goes before the confirmation
+    browser.confirmDelete();
+    QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 3, 15000);
+    const auto onServer = await(api.loadBookmarks(
+        100, 100, 30, [](const std::vector<V2BookmarkPreviewDTO>&) -> QCoro::Task<void> { co_return; }));
+    QCOMPARE(onServer.size(), size_t(3));
+    for (const V2BookmarkPreviewDTO& save : onServer) QVERIFY(save.id != doomed);
+    QVERIFY(window.selectedBookmarkId().isEmpty());
+
+    browser.handleBookmarkClick(0, library::LibraryBrowser::NoModifier);
+    running.window->requestActivate();
+    QTest::keyClick(running.window, Qt::Key_Down);
+    QCOMPARE(browser.selectedBookmarkId(), browser.model()->idAt(1));
+    QCOMPARE(window.selectedBookmarkId(), browser.selectedBookmarkId());
+  }
+
+  // Picks and media saves reach the server through the bookmark service's neighbours.
+  void picksAndMediaSavesOverTheServer() {
+    RunningApp running(QStringLiteral("self_hosted"), true);
+    QVERIFY(running.serverRunning());
+    V2BookmarkAPI api(running.app->api());
+    const V2BookmarkPreviewDTO saved =
+        await(api.createBookmark(QStringLiteral("https://example.com/recipes/soup"), std::nullopt));
+    V2DynamicAPI dynamic(running.app->api());
+    V2ProfileDataAPI profile(dynamic, running.app->api());
+    await(profile.createPick(QStringLiteral("Weeknight dinners"), QStringLiteral("Quick ones"),
+                             QStringLiteral("🍲"), std::nullopt, false, false, {saved.id}));
+    BookmarkService& service = running.composition->bookmarks();
+    await(service.fetchPicks());
+    QCOMPARE(service.picks().size(), size_t(1));
+    const VornPick& pick = service.picks().front();
+    QCOMPARE(pick.title, QStringLiteral("Weeknight dinners"));
+    QCOMPARE(pick.description, std::optional<QString>(QStringLiteral("Quick ones")));
+    QCOMPARE(pick.emoji, QStringLiteral("🍲"));
+    QCOMPARE(pick.bookmarkIds, QStringList{saved.id});
+    QVERIFY(pick.firestoreId.has_value());
+    await(service.fetchPlans());
+    QVERIFY(service.plans().empty());
+
+    await(service.refreshBookmarks(100, true));
+    const QString id = await(service.uploadMediaBookmark(
+        QByteArray("plain words"), QStringLiteral("notes.txt"), QStringLiteral("text/plain")));
+    QVERIFY(!id.isEmpty());
+    const auto onServer = await(api.loadBookmarks(
+        100, 100, 30, [](const std::vector<V2BookmarkPreviewDTO>&) -> QCoro::Task<void> { co_return; }));
+    QCOMPARE(onServer.size(), size_t(2));
+    QVERIFY(std::any_of(service.bookmarks().cbegin(), service.bookmarks().cend(),
+                        [&](const Bookmark& b) { return b.id() == id; }));
+  }
+
+  void libraryReconnectsWhenTheServerRestarts() {
+    RunningApp running(QStringLiteral("self_hosted"), true);
+    QVERIFY(running.serverRunning());
+    V2BookmarkAPI api(running.app->api());
+    await(api.createBookmark(QStringLiteral("https://example.org/before/restart"), std::nullopt));
+    running.load();
+    QVERIFY(running.window);
+    library::LibraryBrowser& browser = running.composition->library();
+    QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 1, 15000);
+    SelfHostServerController& server = running.composition->selfHost().controller();
+    const auto baseURL = [&] {
+      return running.app->defaults().string(QString::fromLatin1(kSelfHostedBaseURLKey));
+    };
+    const auto firstURL = baseURL();
+    const qint64 first = server.processId();
+    QVERIFY(first > 0);
+    ::kill(static_cast<pid_t>(first), SIGKILL);
+    QVERIFY(waitUntil([&] { return server.isRunning() && server.processId() != first; }, 30000));
+    QVERIFY(baseURL() != firstURL);  // a new port
+    QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 1, 15000);
+    QVERIFY(!running.composition->toasts().hasToast());
+    await(api.createBookmark(QStringLiteral("https://example.org/after/restart"), std::nullopt));
+    browser.refresh(true);
+    QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 2, 15000);
+  }
+
+  void selfHostModeNeedsNoSignInAndShowsOnboarding() {
+    RunningApp running(QStringLiteral("self_hosted"), true, false);
+    running.load();
+    QVERIFY(running.window);
+    QVERIFY(QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.serverRunning());
+    QTRY_VERIFY(findByName(running.window->contentItem(), QStringLiteral("primaryButton")));
+    QVERIFY(!findByName(running.window->contentItem(), QStringLiteral("googleButton")));
+  }
+
+  void signedOutCloudUserSeesTheSignInScreen() {
+    RunningApp running(QStringLiteral("cloud"), true);
+    running.load();
+    QVERIFY(running.window);
+    QCOMPARE(running.window->size(), QSize(1280, 800));
+    QVERIFY(QTest::qWaitForWindowExposed(running.window));
+    QTRY_VERIFY(findByName(running.window->contentItem(), QStringLiteral("googleButton")));
+    QVERIFY(!running.composition->selfHost().controller().isRunning());
+  }
+
+  void choosingSelfHostingSwitchesTheMode() {
+    RunningApp running(QStringLiteral("cloud"), false);
+    running.load();
+    QVERIFY(running.window);
+    MainWindowController& window = running.composition->window();
+    QCOMPARE(window.gate(), MainWindowController::Gate::signIn);
+    window.chooseSelfHostedBackend();
+    QVERIFY(isSelfHostedBackend(running.app->defaults()));
+    QCOMPARE(window.gate(), MainWindowController::Gate::main);
+    QVERIFY(running.serverRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(window.backendModeRaw(), QStringLiteral("self_hosted"), 5000);
+    QVERIFY(running.app->secrets().pairingToken().has_value());
+    QTRY_VERIFY(findByType(running.window->contentItem(), "LibraryBrowserView"));
+  }
+};
+
+QTEST_MAIN(AppCompositionTest)
+#include "AppCompositionTest.moc"

@@ -1,0 +1,38 @@
+// The bookmark service's neighbours over the data layer's v2 clients: the account's picks and
+// plans through the profile endpoints, and media saves through the three-step upload. The data
+// layer's wire records become the bookmark records here and nowhere else. Main thread.
+#pragma once
+
+#include "Bookmarks/BookmarkServicePorts.hpp"
+#include "Data/V2MediaUploadAPI.hpp"
+#include "Data/V2ProfileDataAPI.hpp"
+
+namespace mivo {
+
+VornPick pickFromWire(const V2ProfilePick& pick);
+Plan planFromWire(const V2ProfilePlan& plan);
+
+class V2BookmarkProfileSource : public BookmarkProfileSource {
+ public:
+  explicit V2BookmarkProfileSource(V2ProfileDataAPI& api) : api_(api) {}
+  QCoro::Task<std::vector<VornPick>> picks(int limit) override;
+  QCoro::Task<std::vector<Plan>> plans(int limit) override;
+
+ private:
+  V2ProfileDataAPI& api_;
+};
+
+class V2BookmarkMediaUploader : public BookmarkMediaUploader {
+ public:
+  explicit V2BookmarkMediaUploader(V2MediaUploadAPI& api) : api_(api) {}
+  QCoro::Task<QString> upload(QByteArray data, QString contentType, MediaUploadRole role,
+                              std::optional<qint64> durationMs) override;
+  QCoro::Task<V2BookmarkPreviewDTO> createMediaBookmark(MediaBookmarkDescriptor descriptor,
+                                                        QString mediaObjectID) override;
+  QCoro::Task<void> deleteMedia(QString mediaObjectID) override;
+
+ private:
+  V2MediaUploadAPI& api_;
+};
+
+}  // namespace mivo

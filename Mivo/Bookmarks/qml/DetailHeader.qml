@@ -1,0 +1,149 @@
+// The top of the detail page: thumbnail and title, the metadata rows under a hairline, and the
+// action bar (primary source action, Share, the more-actions menu), with a failed delete's
+// message under it.
+import QtQuick
+import QtQuick.Controls.Basic
+import Mivo.Design
+import Mivo.Bookmarks
+import "qrc:/Mivo/Data"
+
+Column {
+    id: root
+    required property var model
+    readonly property var header: model.page.header || ({})
+    width: parent ? parent.width : 600
+    spacing: 18
+
+    Row {
+        width: parent.width
+        spacing: 14
+        BookmarkThumbnail {
+            width: 38; height: 44
+            cornerRadius: 6
+            iconSize: 18
+            thumbnailMediaObjectId: root.header.thumbnailMediaObjectId || ""
+            thumbnailURL: root.header.thumbnailURL || ""
+            typeIconName: root.header.typeIconName || "link"
+        }
+        TextEdit {
+            width: parent.width - 52
+            text: root.header.displayTitle || ""
+            textFormat: TextEdit.PlainText
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            font: Theme.font(25, Font.Bold)
+            color: Theme.label
+            selectionColor: Theme.withAlpha(Theme.accent, 0.3)
+            selectedTextColor: Theme.label
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+    }
+
+    Column {
+        width: parent.width
+        Rectangle { width: parent.width; height: 0.5; color: Theme.separator }
+        Repeater {
+            model: root.header.metadata || []
+            Item {
+                required property var modelData
+                width: parent.width
+                height: Math.max(labelText.implicitHeight, valueText.implicitHeight) + 12
+                Text { id: labelText; y: 6; width: 72; text: modelData.label; textFormat: Text.PlainText; font: Theme.font(11); color: Theme.tertiaryLabel }
+                Rectangle { id: dot; visible: modelData.accent; x: 84; y: 6 + labelText.height / 2 - 3; width: 6; height: 6; radius: 3; color: Theme.accent }
+                TextEdit {
+                    id: valueText
+                    x: modelData.accent ? 102 : 84
+                    y: 6
+                    width: parent.width - x
+                    text: modelData.value
+                    textFormat: TextEdit.PlainText
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    font: Theme.font(11.5)
+                    color: Theme.secondaryLabel
+                }
+                Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 0.5; color: Theme.separator }
+            }
+        }
+    }
+
+    Column {
+        width: parent.width
+        spacing: 8
+        Row {
+            spacing: 8
+            AbstractButton {
+                objectName: "primaryAction"
+                visible: root.header.hasPrimary === true
+                height: 28
+                leftPadding: 12; rightPadding: 12
+                ToolTip.visible: hovered
+                ToolTip.delay: 800
+                ToolTip.text: qsTr("%1 bookmark source").arg(root.header.primaryTitle || "")
+                Accessible.name: root.header.primaryTitle || ""
+                contentItem: Row {
+                    spacing: 6
+                    BookmarkSymbol { anchors.verticalCenter: parent.verticalCenter; name: root.header.primaryIcon || ""; size: 10; weight: Font.DemiBold; color: "white" }
+                    Text { anchors.verticalCenter: parent.verticalCenter; text: root.header.primaryTitle || ""; font: Theme.font(11, Font.Medium); color: "white" }
+                }
+                background: Rectangle { radius: 5; color: Theme.accent; opacity: parent.down ? 0.85 : 1 }
+                onClicked: root.model.performPrimaryAction()
+            }
+            AbstractButton {
+                id: shareButton
+                visible: root.header.hasShare === true
+                height: 28
+                leftPadding: 10; rightPadding: 10
+                ToolTip.visible: hovered
+                ToolTip.delay: 800
+                ToolTip.text: qsTr("Share bookmark")
+                Accessible.name: qsTr("Share bookmark")
+                contentItem: Row {
+                    spacing: 5
+                    BookmarkSymbol { anchors.verticalCenter: parent.verticalCenter; name: "square.and.arrow.up"; size: 11; weight: Font.Medium }
+                    Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("Share"); font: Theme.font(11, Font.Medium); color: Theme.secondaryLabel }
+                }
+                background: ChipBackground {}
+                onClicked: shareMenu.popup()
+                Menu {
+                    id: shareMenu
+                    MenuItem { text: qsTr("Copy Link"); onTriggered: BookmarkViews.copyToPasteboard(String(root.header.shareURL)) }
+                    MenuItem { text: qsTr("Open in Browser"); onTriggered: BookmarkViews.openWebLink(root.header.shareURL) }
+                }
+            }
+            AbstractButton {
+                id: moreButton
+                objectName: "moreActions"
+                width: 30; height: 28
+                enabled: !root.model.isDeleting
+                ToolTip.visible: hovered
+                ToolTip.delay: 800
+                ToolTip.text: qsTr("More bookmark actions")
+                Accessible.name: root.model.isDeleting ? qsTr("Deleting bookmark") : qsTr("More bookmark actions")
+                contentItem: BookmarkSymbol { name: root.model.isDeleting ? "arrow.clockwise" : "ellipsis"; size: 12; weight: Font.Medium }
+                background: ChipBackground {}
+                onClicked: moreMenu.popup()
+                Menu {
+                    id: moreMenu
+                    MenuItem { objectName: "deleteItem"; text: qsTr("Delete"); onTriggered: root.model.requestDelete() }
+                }
+            }
+        }
+        Row {
+            visible: root.model.deleteError !== ""
+            spacing: 6
+            BookmarkSymbol { anchors.verticalCenter: parent.verticalCenter; name: "exclamationmark.triangle"; size: 11; color: Theme.systemRed }
+            Text {
+                objectName: "deleteError"
+                text: root.model.deleteError
+                textFormat: Text.PlainText
+                font: Theme.footnote
+                color: Theme.systemRed
+                Accessible.name: "Error: " + text
+            }
+        }
+    }
+}

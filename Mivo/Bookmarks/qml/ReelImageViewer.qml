@@ -1,0 +1,36 @@
+// Shows a save's picture as large as the viewer allows, letterboxed on black. `url` is an http
+// or https link.
+import QtQuick
+import QtQuick.Controls.Basic
+import Mivo.Data
+import "qrc:/Mivo/Data"
+
+Rectangle {
+    id: viewer
+    required property url url
+    signal dismissed()
+    color: "black"
+
+    MivoAsyncImage {
+        id: image
+        anchors.fill: parent
+        url: viewer.url
+        fillMode: MivoAsyncImageItem.Fit
+        placeholder: Component {
+            Item {
+                BusyIndicator { anchors.centerIn: parent; running: image.phase === MivoAsyncImageItem.Empty; visible: running }
+                BookmarkSymbol {
+                    anchors.centerIn: parent
+                    visible: image.phase === MivoAsyncImageItem.Failure
+                    name: "photo"; size: 48; weight: Font.Normal
+                    color: Qt.rgba(1, 1, 1, 0.4)
+                }
+            }
+        }
+    }
+
+    ReelCloseButton {
+        Accessible.name: qsTr("Close image")
+        onClicked: viewer.dismissed()
+    }
+}

@@ -1,0 +1,32 @@
+// The confirmations the library browser asks for: one save's delete, and opening or deleting
+// the selected saves. The texts follow the window's selection, which mirrors the browser's.
+import QtQuick
+import Mivo.MainWindow
+
+Item {
+    id: confirmations
+    required property var browser
+
+    ConfirmationDialog {
+        shown: confirmations.browser.pendingBookmarkDeleteID !== ""
+        title: "Delete this save?"; message: "This action cannot be undone."
+        confirmText: "Delete Save"; destructive: true
+        onConfirmed: confirmations.browser.confirmDelete()
+        onCancelled: confirmations.browser.dismissDeleteConfirmation()
+    }
+    ConfirmationDialog {
+        shown: confirmations.browser.showBulkOpenConfirmation
+        title: "Open multiple browser tabs?"; message: MainWindow.bulkOpenMessage
+        confirmText: MainWindow.bulkOpenButtonTitle
+        onConfirmed: confirmations.browser.confirmBulkOpen()
+        onCancelled: confirmations.browser.dismissBulkConfirmations()
+    }
+    ConfirmationDialog {
+        shown: confirmations.browser.showBulkDeleteConfirmation
+        title: "Delete selected saves?"
+        message: "This action cannot be undone. Any failed deletions will remain selected."
+        confirmText: MainWindow.bulkDeleteButtonTitle; destructive: true
+        onConfirmed: confirmations.browser.confirmBulkDelete()
+        onCancelled: confirmations.browser.dismissBulkConfirmations()
+    }
+}

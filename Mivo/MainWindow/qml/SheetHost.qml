@@ -1,0 +1,34 @@
+// The sheet over the window (pairing, paired devices): a modal card centred on the window, shown
+// while the controller presents a sheet, closed by the sheet's Done or by Escape.
+import QtQuick
+import QtQuick.Controls
+import Mivo.Design
+import Mivo.MainWindow
+
+Popup {
+    id: host
+    readonly property var sources: ({
+        "selfHostPairing": "qrc:/Mivo/SelfHost/SelfHostPairingSheet.qml",
+        "selfHostDevices": "qrc:/Mivo/SelfHost/SelfHostDevicesSheet.qml"
+    })
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    padding: 0
+    visible: MainWindow.presentedSheet !== ""
+    closePolicy: Popup.CloseOnEscape
+    onClosed: MainWindow.dismissSheet()
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, Theme.dark ? 0.5 : 0.25) }
+    background: Rectangle {
+        radius: 12
+        color: Theme.controlBackground
+        border.color: Theme.separator
+        border.width: 0.5
+        clip: true
+    }
+    contentItem: Loader {
+        objectName: "presentedSheet"
+        source: host.sources[MainWindow.presentedSheet] ?? ""
+        onLoaded: item.done.connect(() => MainWindow.dismissSheet())
+    }
+}
