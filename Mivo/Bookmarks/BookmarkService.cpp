@@ -48,8 +48,6 @@ bool isTransportFailure(const std::exception_ptr& error) {
 BookmarkService::BookmarkService(Dependencies dependencies, QObject* parent)
     : QObject(parent),
       client_(dependencies.client),
-      v2_(dependencies.client),
-      dynamicV2_(dependencies.client),
       cache_(dependencies.cache),
       profile_(dependencies.profile),
       media_(dependencies.media),
@@ -64,7 +62,7 @@ BookmarkService::~BookmarkService() {
 QCoro::Task<std::optional<QString>> BookmarkService::accountNow() {
   const BackendContext context = client_.context();
   auto read = [context] { return currentAccountID(context); };
-  co_return co_await offMain(client_.pool(), std::move(read));
+  co_return co_await bound(offMain(client_.pool(), std::move(read)));
 }
 
 QCoro::Task<QString> BookmarkService::requireAccount() {
@@ -150,7 +148,7 @@ QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) 
         });
     warmRun_ = run;
   }
-  std::vector<Bookmark> cached = co_await run->wait();
+  std::vector<Bookmark> cached = co_await bound(run->wait());
   if (run->isCancelled()) co_return;
   const bool still = co_await stillAccount(userID);
   if (!still) co_return;
@@ -168,7 +166,7 @@ QCoro::Task<void> BookmarkService::refreshBookmarks(int limit, bool force) {
   const QString userID = co_await requireAccount();
   if (refreshRun_ && refreshUserID_ == userID) {
     auto joined = refreshRun_;
-    co_await joined->wait();
+    co_await bound(joined->wait());
     co_return;
   }
   if (!force && !bookmarks().empty() && latestPageRefreshedAt_ &&
@@ -183,7 +181,9 @@ QCoro::Task<void> BookmarkService::refreshBookmarks(int limit, bool force) {
   refreshUserID_ = userID;
   std::exception_ptr failure;
   try {
-    co_await run->wait();
+    co_await bound(run->wait());
+  } catch (const ServiceClosed&) {
+    throw;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -207,12 +207,17 @@ QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int li
   std::exception_ptr failure;
   std::vector<V2BookmarkPreviewDTO> items;
   try {
-    auto onPage = [this, userID, run](const std::vector<V2BookmarkPreviewDTO>& page) -> QCoro::Task<void> {
-      return receiveRefreshedPage(page, userID, run);
+    // The pager calls back after its own awaits: the service may be gone by then.
+    auto onPage = [self = QPointer<BookmarkService>(this), userID,
+                   run](const std::vector<V2BookmarkPreviewDTO>& page) -> QCoro::Task<void> {
+      if (!self) throw ServiceClosed();
+      return self->receiveRefreshedPage(page, userID, run);
     };
     auto cancelled = [run] { return run->isCancelled(); };
-    items = co_await v2_.loadBookmarks(std::max(limit, kLibraryLimit), kFeedPageSize, kFirstFeedPageSize,
-                                       std::move(onPage), std::move(cancelled));
+    items = co_await bound(v2().loadBookmarks(std::max(limit, kLibraryLimit), kFeedPageSize,
+                                              kFirstFeedPageSize, std::move(onPage), std::move(cancelled)));
+  } catch (const ServiceClosed&) {
+    throw;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -300,7 +305,7 @@ QCoro::Task<std::vector<Bookmark>> BookmarkService::computeSnapshot(std::vector<
   auto build = [items = std::move(items), existing = bookmarks(), userID, isComplete] {
     return buildBookmarkSnapshot(items, existing, userID, isComplete);
   };
-  co_return co_await offMain(client_.pool(), std::move(build));
+  co_return co_await bound(offMain(client_.pool(), std::move(build)));
 }
 
 QCoro::Task<void> BookmarkService::replaceBookmarkSnapshot(std::vector<V2BookmarkPreviewDTO> items,
@@ -312,7 +317,9 @@ QCoro::Task<void> BookmarkService::replaceBookmarkSnapshot(std::vector<V2Bookmar
   publishBookmarks(snapshot);
   if (!persist) co_return;
   try {
-    co_await cache_.replaceBookmarks<Bookmark>(snapshot, userID);
+    co_await bound(cache_.replaceBookmarks<Bookmark>(snapshot, userID));
+  } catch (const ServiceClosed&) {
+    throw;
   } catch (...) {
     logDomainFailure("V2 SQLite snapshot replace failed [%s:%ld]", std::current_exception());
   }
@@ -330,7 +337,9 @@ QCoro::Task<void> BookmarkService::mergeBookmarkPage(std::vector<V2BookmarkPrevi
     if (ids.contains(b.id())) page.push_back(b);
   }
   try {
-    co_await cache_.mergeBookmarks<Bookmark>(std::move(page), userID);
+    co_await bound(cache_.mergeBookmarks<Bookmark>(std::move(page), userID));
+  } catch (const ServiceClosed&) {
+    throw;
   } catch (...) {
     logDomainFailure("V2 SQLite page merge failed [%s:%ld]", std::current_exception());
   }
@@ -340,7 +349,7 @@ QCoro::Task<void> BookmarkService::mergeBookmarkPage(std::vector<V2BookmarkPrevi
 
 QCoro::Task<QString> BookmarkService::createBookmark(QString url, std::optional<QString> title) {
   const QString userID = co_await requireAccount();
-  V2BookmarkPreviewDTO created = co_await v2_.createBookmark(url, title);
+  V2BookmarkPreviewDTO created = co_await bound(v2().createBookmark(url, title));
   co_await guardAccount(userID);
   co_return co_await upsertCreatedBookmark(std::move(created), userID);
 }
@@ -380,17 +389,21 @@ QCoro::Task<QString> BookmarkService::uploadMediaBookmark(QByteArray data, QStri
   const QString type = normalizedContentType(contentType);
   const MediaBookmarkDescriptor descriptor = mediaBookmarkDescriptor(fileName, type);
   const QString mediaObjectID =
-      co_await media_->upload(std::move(data), type, mediaUploadRole(type), durationMs);
+      co_await bound(media_->upload(std::move(data), type, mediaUploadRole(type), durationMs));
   std::optional<V2BookmarkPreviewDTO> created;
   std::exception_ptr failure;
   try {
-    created = co_await media_->createMediaBookmark(descriptor, mediaObjectID);
+    created = co_await bound(media_->createMediaBookmark(descriptor, mediaObjectID));
+  } catch (const ServiceClosed&) {
+    throw;
   } catch (...) {
     failure = std::current_exception();
   }
   if (failure) {
     try {
-      co_await media_->deleteMedia(mediaObjectID);
+      co_await bound(media_->deleteMedia(mediaObjectID));
+    } catch (const ServiceClosed&) {
+      throw;
     } catch (...) {
       // Best effort: the creation's failure is what the caller needs to see.
     }
@@ -411,7 +424,9 @@ QCoro::Task<QString> BookmarkService::upsertCreatedBookmark(V2BookmarkPreviewDTO
   }
   publishBookmarks(std::move(list));
   try {
-    co_await cache_.upsertBookmark<Bookmark>(created, userID);
+    co_await bound(cache_.upsertBookmark<Bookmark>(created, userID));
+  } catch (const ServiceClosed&) {
+    throw;
   } catch (...) {
     logFailure("V2 SQLite cache upsert failed: %s", std::current_exception());
   }
@@ -426,14 +441,16 @@ QCoro::Task<std::vector<Bookmark>> BookmarkService::searchBookmarks(QString quer
   std::vector<V2BookmarkPreviewDTO> found;
   std::exception_ptr failure;
   try {
-    found = co_await v2_.search(query, kSearchLimit);
+    found = co_await bound(v2().search(query, kSearchLimit));
+  } catch (const ServiceClosed&) {
+    throw;
   } catch (...) {
     failure = std::current_exception();
   }
   if (failure) {
     if (!isTransportFailure(failure)) std::rethrow_exception(failure);
     logFailure("V2 search unavailable; using SQLite cache: %s", failure);
-    co_return co_await cache_.searchBookmarks<Bookmark>(userID, query, kSearchLimit, true, true);
+    co_return co_await bound(cache_.searchBookmarks<Bookmark>(userID, query, kSearchLimit, true, true));
   }
   co_await guardAccount(userID);
   std::vector<Bookmark> results;
@@ -446,12 +463,12 @@ QCoro::Task<std::vector<Bookmark>> BookmarkService::searchCachedBookmarks(QStrin
                                                                           int limit) {
   const QString trimmed = query.trimmed();
   if (trimmed.isEmpty()) co_return {};
-  co_return co_await cache_.searchBookmarks<Bookmark>(userID, trimmed, limit, false, true);
+  co_return co_await bound(cache_.searchBookmarks<Bookmark>(userID, trimmed, limit, false, true));
 }
 
 QCoro::Task<Bookmark> BookmarkService::refreshBookmarkDetail(QString id) {
   const QString userID = co_await requireAccount();
-  const V2BookmarkDetailDTO detail = co_await v2_.bookmarkDetail(id);
+  const V2BookmarkDetailDTO detail = co_await bound(v2().bookmarkDetail(id));
   co_await guardAccount(userID);
   Bookmark refreshed = bookmarkFromDetail(detail, userID);
   const QString refreshedID = refreshed.id();
@@ -463,7 +480,9 @@ QCoro::Task<Bookmark> BookmarkService::refreshBookmarkDetail(QString id) {
     publishBookmarks(std::move(list));
   }
   try {
-    co_await cache_.upsertBookmark<Bookmark>(refreshed, userID);
+    co_await bound(cache_.upsertBookmark<Bookmark>(refreshed, userID));
+  } catch (const ServiceClosed&) {
+    throw;
   } catch (...) {
     logFailure("V2 SQLite detail cache update failed: %s", std::current_exception());
   }
@@ -472,8 +491,8 @@ QCoro::Task<Bookmark> BookmarkService::refreshBookmarkDetail(QString id) {
 
 QCoro::Task<void> BookmarkService::deleteBookmark(QString id) {
   const QString userID = co_await requireAccount();
-  (void)co_await client_.performCoreMutation(QStringLiteral("DELETE"), QStringLiteral("bookmarks/") + id,
-                                             std::nullopt);
+  (void)co_await bound(
+      client_.performCoreMutation(QStringLiteral("DELETE"), QStringLiteral("bookmarks/") + id, std::nullopt));
   co_await guardAccount(userID);
   std::vector<Bookmark> list;
   for (const Bookmark& b : bookmarks()) {
@@ -481,7 +500,9 @@ QCoro::Task<void> BookmarkService::deleteBookmark(QString id) {
   }
   publishBookmarks(std::move(list));
   try {
-    co_await cache_.deleteBookmark(id, userID);
+    co_await bound(cache_.deleteBookmark(id, userID));
+  } catch (const ServiceClosed&) {
+    throw;
   } catch (...) {
     logFailure("V2 SQLite cache delete failed: %s", std::current_exception());
   }
@@ -493,7 +514,7 @@ QCoro::Task<void> BookmarkService::updateUserNote(QString bookmarkID, QString no
   const QString userID = co_await requireAccount();
   const QString trimmed = note.trimmed();
   const std::optional<QString> kept = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-  co_await v2_.updateUserNote(bookmarkID, kept);
+  co_await bound(v2().updateUserNote(bookmarkID, kept));
   co_await guardAccount(userID);
   std::vector<Bookmark> list = bookmarks();
   const auto at =
@@ -503,7 +524,9 @@ QCoro::Task<void> BookmarkService::updateUserNote(QString bookmarkID, QString no
   const Bookmark changed = *at;
   publishBookmarks(std::move(list));
   try {
-    co_await cache_.upsertBookmark<Bookmark>(changed, userID);
+    co_await bound(cache_.upsertBookmark<Bookmark>(changed, userID));
+  } catch (const ServiceClosed&) {
+    throw;
   } catch (...) {
     logFailure("V2 SQLite note cache update failed: %s", std::current_exception());
   }

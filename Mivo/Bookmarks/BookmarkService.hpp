@@ -12,7 +12,8 @@
 //
 // One instance per process, made by the composition root. All state and every call belong to
 // the main thread; blocking work (cache, core calls, snapshot merges) runs on the request
-// client's thread pool.
+// client's thread pool. The service may be destroyed while operations are in flight: each of
+// them then ends with ServiceClosed at its next resumption and touches nothing of the service.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -31,6 +32,7 @@
 #include "Bookmarks/BookmarkServicePorts.hpp"
 #include "Bookmarks/PickRecords.hpp"
 #include "Bookmarks/ResourceItem.hpp"
+#include "Bookmarks/ServiceLifetime.hpp"
 #include "Bookmarks/SharedRun.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/V2BookmarkAPI.hpp"
@@ -132,6 +134,16 @@ class BookmarkService : public QObject {
   using RefreshRun = SharedRun<bool>;
   using WarmRun = SharedRun<std::vector<Bookmark>>;
 
+  // Every await on something outside the service goes through here (see ServiceLifetime.hpp).
+  template <class T>
+  QCoro::Task<T> bound(QCoro::Task<T> task) const {
+    return whileAlive<T>(this, std::move(task));
+  }
+  // The endpoint clients, made per call: a request in flight keeps its own copy in the awaiting
+  // frame, never a part of a service that may be gone when it resumes.
+  V2BookmarkAPI v2() const { return V2BookmarkAPI(client_); }
+  V2DynamicAPI dynamicV2() const { return V2DynamicAPI(client_); }
+
   QCoro::Task<std::optional<QString>> accountNow();
   // The current account, or BookmarkServiceError::notAuthenticated.
   QCoro::Task<QString> requireAccount();
@@ -162,8 +174,6 @@ class BookmarkService : public QObject {
                                      QCoro::Task<std::vector<Model>> (BookmarkProfileSource::*fetch)(int));
 
   V2ProductionAPIClient& client_;
-  V2BookmarkAPI v2_;
-  V2DynamicAPI dynamicV2_;
   BookmarkSQLiteStore& cache_;
   BookmarkProfileSource* profile_;
   BookmarkMediaUploader* media_;

@@ -34,12 +34,12 @@ QCoro::Task<AskMivoV2Response> BookmarkService::ask(QString message,
   if (!shownResourceIds.isEmpty()) body.insert(QStringLiteral("shownResourceIds"), shownResourceIds);
   const int timeout = isSelfHostedBackend(client_.context().defaults) ? kSelfHostedAskTimeoutSeconds
                                                                       : kCloudAskTimeoutSeconds;
-  const QVariant reply = co_await dynamicV2_.post(QStringLiteral("chat/ask"), body, newUpperUUID(), timeout);
+  const QVariant reply = co_await bound(dynamicV2().post(QStringLiteral("chat/ask"), body, newUpperUUID(), timeout));
   co_return readAskReply(answerJSON(reply), bookmarks());
 }
 
 QCoro::Task<std::vector<ChatSession>> BookmarkService::fetchChatSessions() {
-  const QVariant reply = co_await dynamicV2_.get(QStringLiteral("chat/sessions"));
+  const QVariant reply = co_await bound(dynamicV2().get(QStringLiteral("chat/sessions")));
   const double parsedAt = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
   std::vector<ChatSession> sessions;
   for (const auto& object : jsonObjectArray(answerJSON(reply), {"sessions", "items"})) {
@@ -49,8 +49,8 @@ QCoro::Task<std::vector<ChatSession>> BookmarkService::fetchChatSessions() {
 }
 
 QCoro::Task<QVariantList> BookmarkService::fetchChatMessages(QString sessionId) {
-  const QVariant reply =
-      co_await dynamicV2_.get(QStringLiteral("chat/sessions/") + sessionId + QStringLiteral("/messages"));
+  const QVariant reply = co_await bound(
+      dynamicV2().get(QStringLiteral("chat/sessions/") + sessionId + QStringLiteral("/messages")));
   QVariantList messages;
   for (const auto& object : jsonObjectArray(answerJSON(reply), {"messages", "items"}))
     messages.push_back(V2JSONValue::fromJson(object).foundationObject());

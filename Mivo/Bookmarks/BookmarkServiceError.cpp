@@ -4,6 +4,7 @@
 
 #include "Bookmarks/AskRecords.hpp"
 #include "Bookmarks/JSONCoding.hpp"
+#include "Bookmarks/ServiceLifetime.hpp"
 #include "Data/CloudIdentity.hpp"
 #include "Data/CoreClientFactory.hpp"
 #include "Data/V2BookmarkAPI.hpp"
@@ -94,6 +95,8 @@ QString errorTypeName(const std::exception_ptr& error) {
     return QStringLiteral("Mivo.V2BookmarkMigrationError");
   } catch (const V2FeedPagerStopped&) {
     return QStringLiteral("Mivo.V2FeedPagerStopped");
+  } catch (const ServiceClosed&) {
+    return QStringLiteral("Mivo.ServiceClosed");
   } catch (const MivoCoreClientError&) {
     return QStringLiteral("Mivo.MivoCoreClientError");
   } catch (const V2DynamicAPIError&) {

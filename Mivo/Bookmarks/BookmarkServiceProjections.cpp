@@ -62,7 +62,7 @@ QCoro::Task<void> BookmarkService::fetchProfileList(
   const QString userID = co_await requireAccount();
   if (published.empty()) {
     try {
-      const auto records = co_await cache_.loadRecords<Model>(userID, collection, kCachedListLimit);
+      const auto records = co_await bound(cache_.loadRecords<Model>(userID, collection, kCachedListLimit));
       const bool still = co_await stillAccount(userID);
       if (still && published.empty() && !records.empty()) {
         published.clear();
@@ -73,12 +73,14 @@ QCoro::Task<void> BookmarkService::fetchProfileList(
         }
         Q_EMIT(this->*changed)();
       }
+    } catch (const ServiceClosed&) {
+      throw;
     } catch (...) {
       // An unreadable cache only means the server's answer is the first one shown.
     }
   }
   if (!profile_) throw std::runtime_error("Picks and plans are not available.");
-  std::vector<Model> fetched = co_await (profile_->*fetch)(kProfileListLimit);
+  std::vector<Model> fetched = co_await bound((profile_->*fetch)(kProfileListLimit));
   co_await guardAccount(userID);
   published = fetched;
   Q_EMIT(this->*changed)();
@@ -86,7 +88,9 @@ QCoro::Task<void> BookmarkService::fetchProfileList(
   records.reserve(fetched.size());
   for (const Model& model : fetched) records.push_back({model.firestoreId.value_or(newUpperUUID()), model});
   try {
-    co_await cache_.replaceRecords<Model>(std::move(records), userID, collection);
+    co_await bound(cache_.replaceRecords<Model>(std::move(records), userID, collection));
+  } catch (const ServiceClosed&) {
+    throw;
   } catch (...) {
     // The published list stands; the cache catches up on the next fetch.
   }
@@ -131,8 +135,10 @@ QCoro::Task<std::optional<DailyDiscovery>> BookmarkService::fetchDailyDiscovery(
   std::optional<Cached> cached;
   if (account) {
     try {
-      const auto records = co_await cache_.loadRecords<Cached>(*account, kDailyDiscoveryCollection, 1);
+      const auto records = co_await bound(cache_.loadRecords<Cached>(*account, kDailyDiscoveryCollection, 1));
       if (!records.empty()) cached = records.front().model;
+    } catch (const ServiceClosed&) {
+      throw;
     } catch (...) {
       // No cached projection.
     }
@@ -143,7 +149,9 @@ QCoro::Task<std::optional<DailyDiscovery>> BookmarkService::fetchDailyDiscovery(
   try {
     V2QueryItems query;
     query.append({QStringLiteral("limit"), QStringLiteral("2")});
-    reply = co_await dynamicV2_.get(QStringLiteral("discovery/daily"), query);
+    reply = co_await bound(dynamicV2().get(QStringLiteral("discovery/daily"), query));
+  } catch (const ServiceClosed&) {
+    throw;
   } catch (...) {
     if (cached) co_return cached->value;
     throw;
@@ -176,7 +184,9 @@ QCoro::Task<std::optional<DailyDiscovery>> BookmarkService::fetchDailyDiscovery(
   if (writer) {
     try {
       std::vector<CachedV2Record<Cached>> records{{QStringLiteral("current"), Cached{discovery, now()}}};
-      co_await cache_.replaceRecords<Cached>(std::move(records), *writer, kDailyDiscoveryCollection);
+      co_await bound(cache_.replaceRecords<Cached>(std::move(records), *writer, kDailyDiscoveryCollection));
+    } catch (const ServiceClosed&) {
+      throw;
     } catch (...) {
       // The fresh value is returned all the same.
     }
@@ -190,13 +200,15 @@ QCoro::Task<std::vector<ResourceItem>> BookmarkService::fetchRecentResources(int
   std::optional<Cached> best;
   if (account) {
     try {
-      const auto records =
-          co_await cache_.loadRecords<Cached>(*account, kRecentResourcesCollection, kRecentResourceRecords);
+      const auto records = co_await bound(
+          cache_.loadRecords<Cached>(*account, kRecentResourcesCollection, kRecentResourceRecords));
       for (const auto& record : records) {
         const std::size_t size = record.model.value.size();
         if (size < static_cast<std::size_t>(std::max(limit, 0))) continue;
         if (!best || size > best->value.size()) best = record.model;
       }
+    } catch (const ServiceClosed&) {
+      throw;
     } catch (...) {
       // No cached projection.
     }
@@ -207,7 +219,9 @@ QCoro::Task<std::vector<ResourceItem>> BookmarkService::fetchRecentResources(int
   try {
     V2QueryItems query;
     query.append({QStringLiteral("limit"), QString::number(limit)});
-    reply = co_await dynamicV2_.get(QStringLiteral("resources/items"), query);
+    reply = co_await bound(dynamicV2().get(QStringLiteral("resources/items"), query));
+  } catch (const ServiceClosed&) {
+    throw;
   } catch (...) {
     if (best) co_return firstItems(best->value, limit);
     throw;
@@ -222,7 +236,9 @@ QCoro::Task<std::vector<ResourceItem>> BookmarkService::fetchRecentResources(int
   if (writer) {
     try {
       CachedV2Record<Cached> record{QStringLiteral("limit-%1").arg(limit), Cached{items, now()}};
-      co_await cache_.saveRecord<Cached>(std::move(record), *writer, kRecentResourcesCollection);
+      co_await bound(cache_.saveRecord<Cached>(std::move(record), *writer, kRecentResourcesCollection));
+    } catch (const ServiceClosed&) {
+      throw;
     } catch (...) {
       // The fresh items are returned all the same.
     }
@@ -248,7 +264,7 @@ QCoro::Task<std::vector<ResourceItem>> BookmarkService::fetchResources(
   V2QueryItems query;
   for (const QString& value : values) query.append({QStringLiteral("type"), value});
   query.append({QStringLiteral("limit"), QString::number(limit)});
-  const QVariant reply = co_await dynamicV2_.get(QStringLiteral("resources/items"), query);
+  const QVariant reply = co_await bound(dynamicV2().get(QStringLiteral("resources/items"), query));
 
   std::vector<ResourceItem> items;
   for (const auto& object : jsonObjectArray(answerJSON(reply), {"resources", "items"})) {

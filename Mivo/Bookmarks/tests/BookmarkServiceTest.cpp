@@ -1,7 +1,10 @@
 // BookmarkService against a real mivo-zuvaduv: warm-up from the local cache, refresh, create,
 // note, detail, search (and its offline fallback to the cache), delete, a refresh cut off after
-// its first page, Ask through a stub chat-completions endpoint, picks and home projections.
+// its first page, Ask through a stub chat-completions endpoint, picks and home projections; and
+// the service destroyed while its requests are in flight.
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include "Bookmarks/BookmarkService.hpp"
@@ -59,6 +62,89 @@ QStringList ids(const std::vector<Bookmark>& list) {
   QStringList out;
   for (const auto& b : list) out.push_back(b.id());
   return out;
+}
+
+// A loopback relay in front of the server that passes requests on at once and keeps the
+// server's answers back until `release()`: every request sent through it stays in flight.
+class HoldingRelay : public QObject {
+ public:
+  explicit HoldingRelay(quint16 serverPort) : serverPort_(serverPort) {
+    listener_.listen(QHostAddress::LocalHost);
+    connect(&listener_, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* client = listener_.nextPendingConnection()) join(client);
+    });
+  }
+  QString baseURL(const QString& serverURL) const {
+    QUrl url(serverURL);
+    url.setPort(listener_.serverPort());
+    return url.toString();
+  }
+  qint64 heldBytes() const {
+    qint64 total = 0;
+    for (const auto& pair : pairs_) total += pair->held.size();
+    return total;
+  }
+  void release() {
+    holding_ = false;
+    for (const auto& pair : pairs_) {
+      if (pair->client) pair->client->write(pair->held);
+      pair->held.clear();
+    }
+  }
+
+ private:
+  struct Pair {
+    QPointer<QTcpSocket> client, server;
+    QByteArray held;
+  };
+  void join(QTcpSocket* client) {
+    auto pair = std::make_shared<Pair>();
+    auto* server = new QTcpSocket(client);
+    pair->client = client;
+    pair->server = server;
+    pairs_.push_back(pair);
+    connect(client, &QTcpSocket::readyRead, this, [pair] {
+      if (pair->server) pair->server->write(pair->client->readAll());
+    });
+    connect(server, &QTcpSocket::connected, this, [pair] {
+      if (pair->client) pair->server->write(pair->client->readAll());
+    });
+    connect(server, &QTcpSocket::readyRead, this, [this, pair] {
+      const QByteArray data = pair->server->readAll();
+      if (holding_) {
+        pair->held += data;
+      } else if (pair->client) {
+        pair->client->write(data);
+      }
+    });
+    connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+    server->connectToHost(QHostAddress::LocalHost, serverPort_);
+  }
+
+  quint16 serverPort_;
+  QTcpServer listener_;
+  bool holding_ = true;
+  std::vector<std::shared_ptr<Pair>> pairs_;
+};
+
+// How an operation ended.
+struct Ending {
+  bool done = false;
+  bool closed = false;  // with ServiceClosed
+  QString other;        // any other failure, or "value" when it answered
+};
+
+template <class T>
+QCoro::Task<void> settle(QCoro::Task<T> task, std::shared_ptr<Ending> ending) {
+  try {
+    co_await std::move(task);
+    ending->other = QStringLiteral("value");
+  } catch (const ServiceClosed&) {
+    ending->closed = true;
+  } catch (const std::exception& error) {
+    ending->other = QString::fromUtf8(error.what());
+  }
+  ending->done = true;
 }
 
 struct ServiceFixture {
@@ -198,6 +284,54 @@ class BookmarkServiceTest : public QObject {
     QVERIFY_THROWS_EXCEPTION(std::exception, await(service.refreshBookmarks(10000, true)));
     QCOMPARE(service.bookmarks().size(), before);
     QVERIFY(!service.isLoading());
+  }
+
+  // Closing the application while requests are in flight: when their answers arrive, every
+  // operation ends with ServiceClosed and nothing is published, cached or indexed any more.
+  void destroyedWhileRequestsAreInFlight() {
+    ServerProcess server(kToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    const QString soup = [&] {
+      ServiceFixture seed(&server);
+      return await(seed.service.createBookmark(QStringLiteral("https://example.com/tomato-soup")));
+    }();
+    HoldingRelay relay(QUrl(server.baseURL()).port());
+    Environment env;
+    env.useSelfHost(relay.baseURL(server.baseURL()), server.fingerprint(), kToken);
+    BookmarkSQLiteStore cache{*env.cores, env.pool};
+    RecordingSurfaces surfaces;
+    FixedProfile profile;
+    auto service = std::make_unique<BookmarkService>(
+        BookmarkService::Dependencies{*env.client, cache, &profile, nullptr, &surfaces});
+
+    std::vector<std::pair<const char*, std::shared_ptr<Ending>>> endings;
+    std::vector<QCoro::Task<void>> running;
+    auto start = [&](const char* name, auto task) {
+      auto ending = std::make_shared<Ending>();
+      endings.emplace_back(name, ending);
+      running.push_back(settle(std::move(task), ending));
+    };
+    start("refresh", service->refreshBookmarks(10000, true));
+    start("create", service->createBookmark(QStringLiteral("https://example.com/bread")));
+    start("search", service->searchBookmarks(QStringLiteral("soup")));
+    start("detail", service->refreshBookmarkDetail(soup));
+    start("note", service->updateUserNote(soup, QStringLiteral("basil")));
+    start("sessions", service->fetchChatSessions());
+    start("resources", service->fetchResources(QStringLiteral("Recipe"), std::nullopt, 20));
+    start("discovery", service->fetchDailyDiscovery(true));
+    QTRY_VERIFY_WITH_TIMEOUT(relay.heldBytes() > 0, 30000);
+    for (const auto& [name, ending] : endings) QVERIFY2(!ending->done, name);
+
+    service.reset();
+    relay.release();
+    for (const auto& [name, ending] : endings) {
+      QTRY_VERIFY2_WITH_TIMEOUT(ending->done, name, 30000);
+      QVERIFY2(ending->closed, qPrintable(QStringLiteral("%1 ended with: %2").arg(name, ending->other)));
+    }
+    QVERIFY(surfaces.indexed.isEmpty() && surfaces.removed.isEmpty());
+    QCOMPARE(surfaces.widgetRows, -1);
+    // This environment's cache started empty and nothing reached it.
+    QVERIFY(await(cache.cachedBookmarks<Bookmark>(kOwner, 100)).empty());
   }
 
   void refreshCutOffAfterFirstPageIsPartial() {
