@@ -100,6 +100,10 @@ class SelfHostServerController : public QObject {
   bool isFailed() const { return status_.kind == Status::Kind::failed; }
   std::optional<int> runningPort() const { return runningPort_; }
   int rapidRestarts() const { return rapidRestarts_; }
+  // The delay of the pending automatic restart; none when no restart is pending.
+  std::optional<int> pendingRestartMs() const {
+    return restartTimer_.isActive() ? std::optional<int>(restartTimer_.interval()) : std::nullopt;
+  }
   int pairingDiscoveryDepth() const { return pairingDiscoveryDepth_; }
   // The running child's process id; 0 without one.
   qint64 processId() const;

@@ -114,10 +114,11 @@ class SelfHostControllerTest : public QObject {
       QVERIFY(waitUntil([&] { return controller.processId() != pid; }));
       QCOMPARE(controller.status().kind, Kind::starting);
       QCOMPARE(controller.rapidRestarts(), crash + 1);
+      QCOMPARE(controller.pendingRestartMs(), std::optional<int>(expectedDelays[crash]));
       QVERIFY(waitUntil([&] { return controller.processId() != 0; }, 10000));
+      // Never sooner than scheduled (how much later depends on the machine's load).
       QVERIFY2(sinceCrash.elapsed() >= expectedDelays[crash] - 50,
                qPrintable(QString::number(sinceCrash.elapsed())));
-      QVERIFY(sinceCrash.elapsed() < expectedDelays[crash] + 3000);
     }
     QVERIFY(waitRunning(controller));
     ::kill(static_cast<pid_t>(controller.processId()), SIGKILL);
@@ -126,8 +127,9 @@ class SelfHostControllerTest : public QObject {
         controller.statusText().startsWith(QStringLiteral("mivo-zuvaduv keeps exiting (last exit code ")));
     QVERIFY(
         controller.statusText().endsWith(QStringLiteral("). Self-hosting is off until you restart Mivo.")));
+    QCOMPARE(controller.pendingRestartMs(), std::nullopt);  // no further restart
     QTest::qWait(1500);
-    QCOMPARE(controller.processId(), 0);  // no further restart
+    QCOMPARE(controller.processId(), 0);
   }
 
   void aLongRunStartsANewSeries() {

@@ -1,5 +1,6 @@
 // The relay client against a local web-socket relay stub: the control protocol, the allow list,
-// reconnection, the TLS rule, and the stream bridge with its caps.
+// reconnection, the TLS rule, and the stream bridge with its caps (open streams, opens per
+// minute, bytes waiting for the server).
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -27,6 +28,21 @@ class EchoServer : public QTcpServer {
           socket->write(bytes);
           if (bytes.contains("bye")) socket->disconnectFromHost();
         });
+      }
+    });
+  }
+  int connections = 0;
+};
+
+// A server that accepts and then takes in next to nothing: what it is sent piles up.
+class StalledServer : public QTcpServer {
+ public:
+  StalledServer() {
+    listen(QHostAddress::LocalHost, 0);
+    connect(this, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* socket = nextPendingConnection()) {
+        socket->setReadBufferSize(1);
+        ++connections;
       }
     });
   }
@@ -186,6 +202,57 @@ class SelfHostRelayTest : public QObject {
 
     f.stub.sendToControl(QStringLiteral("{\"t\":\"open\",\"stream\":\"s3\"}"));
     QVERIFY(waitUntil([&] { return f.stub.streams.count(QStringLiteral("s3")) > 0; }));
+  }
+
+  // The open rate counts opens, not open streams: closing streams frees no new opens.
+  void streamOpensAreRateLimited() {
+    SelfHostRelayLimits limits;
+    limits.streamOpensPerMinute = 2;
+    RelayFixture f(limits);
+    EchoServer daemon;
+    f.relay().start(daemon.serverPort());
+    QVERIFY(f.stub.waitForControl());
+    auto open = [&](const QString& id) {
+      f.stub.sendToControl(QStringLiteral("{\"t\":\"open\",\"stream\":\"%1\"}").arg(id));
+    };
+    open(QStringLiteral("s1"));
+    open(QStringLiteral("s2"));
+    QVERIFY(waitUntil([&] { return f.stub.streams.count(QStringLiteral("s2")) > 0; }));
+    open(QStringLiteral("s3"));
+    f.stub.streams[QStringLiteral("s1")]->close();
+    QVERIFY(waitUntil([&] { return f.relay().openStreamCount() == 1; }));
+    open(QStringLiteral("s4"));
+    QTest::qWait(400);
+    QVERIFY(!f.stub.streams.count(QStringLiteral("s3")) && !f.stub.streams.count(QStringLiteral("s4")));
+    QCOMPARE(daemon.connections, 2);
+  }
+
+  // A relay that sends faster than the server reads is cut off once the bytes waiting for the
+  // server pass the cap.
+  void aRelayOutrunningTheServerIsCutOff() {
+    SelfHostRelayLimits limits;
+    limits.maxBufferedBytes = 64 * 1024;
+    RelayFixture f(limits);
+    StalledServer stalled;
+    f.relay().start(stalled.serverPort());
+    QVERIFY(f.stub.waitForControl());
+    f.stub.sendToControl(QStringLiteral("{\"t\":\"open\",\"stream\":\"s1\"}"));
+    QVERIFY(waitUntil([&] {
+      return f.stub.streams.count(QStringLiteral("s1")) && f.stub.streams[QStringLiteral("s1")]->isValid();
+    }));
+    QVERIFY(waitUntil([&] { return stalled.connections == 1; }));
+    QWebSocket* s1 = f.stub.streams[QStringLiteral("s1")];
+    QSignalSpy closed(s1, &QWebSocket::disconnected);
+    const QByteArray chunk(32 * 1024, 'x');
+    // However large the kernel's buffers, the sending stops being absorbed well before this.
+    for (int sent = 0; sent < 2048 && closed.isEmpty(); ++sent) {
+      s1->sendBinaryMessage(chunk);
+      if (sent % 16 == 15) QTest::qWait(5);
+    }
+    QVERIFY(waitUntil([&] { return !closed.isEmpty(); }));
+    QCOMPARE(s1->closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
+    QVERIFY(waitUntil([&] { return f.relay().openStreamCount() == 0; }));
+    QVERIFY(f.relay().hasControl());
   }
 
   void aStreamToAnUnreachableServerCloses() {
