@@ -34,7 +34,8 @@ QCoro::Task<AskMivoV2Response> BookmarkService::ask(QString message,
   if (!shownResourceIds.isEmpty()) body.insert(QStringLiteral("shownResourceIds"), shownResourceIds);
   const int timeout = isSelfHostedBackend(client_.context().defaults) ? kSelfHostedAskTimeoutSeconds
                                                                       : kCloudAskTimeoutSeconds;
-  const QVariant reply = co_await bound(dynamicV2().post(QStringLiteral("chat/ask"), body, newUpperUUID(), timeout));
+  const QVariant reply =
+      co_await bound(dynamicV2().post(QStringLiteral("chat/ask"), body, newUpperUUID(), timeout));
   co_return readAskReply(answerJSON(reply), bookmarks());
 }
 
