@@ -231,7 +231,7 @@ class SelfHostRelayTest : public QObject {
   // server pass the cap.
   void aRelayOutrunningTheServerIsCutOff() {
     SelfHostRelayLimits limits;
-    limits.maxBufferedBytes = 64 * 1024;
+    limits.maxBufferedBytes = qint64{64} * 1024;
     RelayFixture f(limits);
     StalledServer stalled;
     f.relay().start(stalled.serverPort());
@@ -243,7 +243,7 @@ class SelfHostRelayTest : public QObject {
     QVERIFY(waitUntil([&] { return stalled.connections == 1; }));
     QWebSocket* s1 = f.stub.streams[QStringLiteral("s1")];
     QSignalSpy closed(s1, &QWebSocket::disconnected);
-    const QByteArray chunk(32 * 1024, 'x');
+    const QByteArray chunk(qsizetype{32} * 1024, 'x');
     // However large the kernel's buffers, the sending stops being absorbed well before this.
     for (int sent = 0; sent < 2048 && closed.isEmpty(); ++sent) {
       s1->sendBinaryMessage(chunk);
