@@ -3,7 +3,8 @@
 #include <QDateTime>
 #include <QHash>
 
-#include "Library/LibrarySaveTraits.hpp"
+#include "Bookmarks/BookmarkCardRules.hpp"
+#include "Bookmarks/BookmarkLinks.hpp"
 
 namespace mivo::library {
 namespace {
@@ -37,13 +38,9 @@ QVariant VisibleSavesModel::data(const QModelIndex& modelIndex, int role) const 
   switch (role) {
     case Qt::DisplayRole:
     case DisplayTitleRole:
-      return displayTitle(save);
+      return save.displayTitle();
     case IdRole:
       return index_->id(row);
-    case SourceNameRole:
-      return sourceName(save);
-    case AgeTextRole:
-      return shortRelativeTimeText(save.createdAt, now_());
     case CategoryRole:
       return optionalValue(save.category);
     case TypeRole:
@@ -52,18 +49,18 @@ QVariant VisibleSavesModel::data(const QModelIndex& modelIndex, int role) const 
       return optionalValue(save.platform);
     case OriginalUrlRole:
       return optionalValue(save.originalUrl);
-    case ThumbnailUrlRole: {
-      const auto url = save.thumbnailUrl ? webURL(save.thumbnailUrl->trimmed()) : std::nullopt;
-      return url ? QVariant(*url) : QVariant();
-    }
     case StatusRole:
       return optionalValue(save.status);
     case IsNoteRole:
-      return isNote(save);
+      return save.isNote();
     case HasWebLinkRole:
-      return save.originalUrl && webURL(*save.originalUrl).has_value();
+      return webURL(save.originalUrl).has_value();
     case IsSelectedRole:
       return isSelected_ && isSelected_(index_->id(row));
+    case CardDataRole:
+      return bookmarkCardData(save, now_());
+    case RowDataRole:
+      return bookmarkRowData(save, now_());
     default:
       return {};
   }
@@ -72,17 +69,16 @@ QVariant VisibleSavesModel::data(const QModelIndex& modelIndex, int role) const 
 QHash<int, QByteArray> VisibleSavesModel::roleNames() const {
   return {{IdRole, "saveId"},
           {DisplayTitleRole, "displayTitle"},
-          {SourceNameRole, "sourceName"},
-          {AgeTextRole, "ageText"},
           {CategoryRole, "category"},
           {TypeRole, "saveType"},
           {PlatformRole, "platform"},
           {OriginalUrlRole, "originalUrl"},
-          {ThumbnailUrlRole, "thumbnailUrl"},
           {StatusRole, "status"},
           {IsNoteRole, "isNote"},
           {HasWebLinkRole, "hasWebLink"},
-          {IsSelectedRole, "isSelected"}};
+          {IsSelectedRole, "isSelected"},
+          {CardDataRole, "cardData"},
+          {RowDataRole, "rowData"}};
 }
 
 void VisibleSavesModel::update(const PipelineInputs& inputs,
