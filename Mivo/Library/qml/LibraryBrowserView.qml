@@ -89,11 +89,12 @@ FocusScope {
                     objectName: "galleryStrip"
                     visible: root.browser.viewMode === "grid"
                     width: parent.width
-                    height: visible ? 16 + 280 + 18 : 0
+                    // Tall enough for the tallest card: a 3:4 picture, two title lines and a badge.
+                    height: visible ? 16 + 340 + 18 : 0
                     ListView {
                         y: 16
                         width: parent.width
-                        height: 280
+                        height: 340
                         orientation: ListView.Horizontal
                         spacing: 12
                         leftMargin: 18
@@ -102,7 +103,7 @@ FocusScope {
                         model: root.browser.galleryStrip
                         delegate: LibraryCard {
                             required property var modelData
-                            width: 200
+                            width: 184
                             entry: modelData
                             browser: root.browser
                         }

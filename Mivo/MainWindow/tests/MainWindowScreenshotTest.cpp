@@ -39,7 +39,7 @@ class MainWindowScreenshotTest : public QObject {
   QStringList warnings;
 
   void save(const QString& name) {
-    QTest::qWait(400);  // animations settle
+    QTest::qWait(1000);  // pictures load, animations settle
     const QImage image = window->grabWindow();
     QVERIFY(!image.isNull());
     QVERIFY(image.save(screenshotPath(name)));
