@@ -1,6 +1,5 @@
 #include "Library/VisibleSavesModel.hpp"
 
-#include <QDateTime>
 #include <QHash>
 
 #include "Bookmarks/BookmarkCardRules.hpp"
@@ -19,7 +18,7 @@ QVariant optionalValue(const std::optional<T>& value) {
 VisibleSavesModel::VisibleSavesModel(QObject* parent)
     : QAbstractListModel(parent),
       index_(std::make_unique<SaveIndex>(std::make_shared<const std::vector<Bookmark>>())),
-      now_([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }) {}
+      now_(currentEpochSeconds) {}
 
 int VisibleSavesModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(headLen_ + tailRev_.size());
