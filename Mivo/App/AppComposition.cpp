@@ -8,8 +8,10 @@
 #include "App/ClipboardSaving.hpp"
 #include "App/EmptyContentPorts.hpp"
 #include "App/LibraryServices.hpp"
+#include "App/LibraryWindowBridge.hpp"
 #include "App/SessionAccountPort.hpp"
 #include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkViewsQml.hpp"
 #include "Bookmarks/V2BookmarkProfileSource.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataQml.hpp"
@@ -52,6 +54,7 @@ struct AppComposition::Parts {
   std::unique_ptr<BookmarkLibrarySource> librarySource;
   std::unique_ptr<WindowLibraryActions> libraryActions;
   std::unique_ptr<library::LibraryBrowser> library;
+  std::unique_ptr<LibraryWindowBridge> bridge;
   std::unique_ptr<MivoImageLoader> images;
   std::unique_ptr<V2MediaReadURLResolver> mediaURLs;
 };
@@ -140,11 +143,10 @@ AppComposition::AppComposition(AppEnvironment& app, ShellEnvironment& shell, Opt
   p.window->observe(p.commands);
 
   p.librarySource = std::make_unique<BookmarkLibrarySource>(*p.bookmarks);
-  p.libraryActions =
-      std::make_unique<WindowLibraryActions>(*p.bookmarks, *p.window, shell.commands(), p.toasts);
+  p.libraryActions = std::make_unique<WindowLibraryActions>(*p.bookmarks, *p.window, *p.services, p.toasts);
   p.library = std::make_unique<library::LibraryBrowser>(p.librarySource.get(), p.libraryActions.get());
-  p.window->setLibraryBrowser(p.library.get());
-  bridgeLibraryAndWindow();
+  p.bridge = std::make_unique<LibraryWindowBridge>(*p.window, *p.library, p.commands);
+  p.window->setBookmarkDetailSource(p.bookmarks.get());
 
   p.images = std::make_unique<MivoImageLoader>(app.defaults(), app.pool());
   p.mediaURLs = std::make_unique<V2MediaReadURLResolver>(app.api(), app.cache());
@@ -155,38 +157,12 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   p.selfHost->registerWithQml(engine);
   installDataQml(engine, *p.images, *p.mediaURLs);
   registerDesignSystem(p.theme);
+  registerBookmarkViews();
   registerMainWindow(*p.window);
   library::registerLibraryQmlTypes();
 }
 
 AppComposition::~AppComposition() = default;
-
-// The window owns the sidebar choice; the library browser owns how saves are clicked, ranged and
-// moved through, and the window keeps the resulting selection for the inspector, panes and
-// commands.
-void AppComposition::bridgeLibraryAndWindow() {
-  MainWindowController& window = *parts_->window;
-  library::LibraryBrowser& browser = *parts_->library;
-  connect(&window, &MainWindowController::changed, this, [this, &window, &browser] {
-    if (syncing_) return;
-    syncing_ = true;
-    if (browser.selectedSidebarItem() != window.selectedSidebarItem())
-      browser.setSelectedSidebarItem(window.selectedSidebarItem());
-    // A save opened elsewhere (a command, a related save) is shown by the library too.
-    const QString shown = window.selectedBookmarkId();
-    if (!shown.isEmpty() && shown != browser.selectedBookmarkId()) browser.openBookmarkFromPane(shown);
-    syncing_ = false;
-  });
-  connect(&browser, &library::LibraryBrowser::stateChanged, this, [this, &window, &browser] {
-    if (syncing_) return;
-    syncing_ = true;
-    const QString shown = browser.selectedBookmarkId();
-    window.adoptLibrarySelection(shown.isEmpty() ? std::nullopt : std::optional<QString>(shown),
-                                 browser.multiSelectedIds(), browser.bookmarkSelectionAnchorID());
-    syncing_ = false;
-  });
-  browser.setSelectedSidebarItem(window.selectedSidebarItem());
-}
 
 void AppComposition::startBackend() { startChosenBackend(*parts_->selfHost, app_.defaults()); }
 

@@ -54,12 +54,10 @@ class AppComposition : public QObject {
 
  private:
   struct Parts;
-  void bridgeLibraryAndWindow();
 
   AppEnvironment& app_;
   ShellEnvironment& shell_;
   std::unique_ptr<Parts> parts_;
-  bool syncing_ = false;
 };
 
 }  // namespace mivo

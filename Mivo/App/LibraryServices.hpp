@@ -1,9 +1,9 @@
 // The library browser's two interfaces over the application's services. The save source is a
 // view of BookmarkService's list (one snapshot per change) with no rule-based collections yet;
-// the actions go to the bookmark service, the window controller (linked notes), the command
-// hub, the window's toasts and the system's browser and clipboard. Notes, canvases and
-// collections are not part of the application yet: their lookups answer none and importing
-// Markdown fails with a message saying so. Main thread.
+// the actions go to the bookmark service, the window controller (linked notes), the window's
+// services (web links open there, as every link the window opens) and toasts, and the system's
+// clipboard. Notes, canvases and collections are not part
+// of the application yet: their lookups answer none. Main thread.
 #pragma once
 
 #include <vector>
@@ -16,10 +16,10 @@ namespace mivo {
 // What an attempt to import Markdown notes answers until notes are part of the application.
 inline constexpr const char* kNoMarkdownImport = "Markdown notes cannot be imported yet.";
 
-class AppCommands;
 class BookmarkService;
 class MainWindowController;
 class ToastManager;
+class WindowServicesPort;
 
 class BookmarkLibrarySource : public library::LibrarySaveSource {
   Q_OBJECT
@@ -38,32 +38,24 @@ class BookmarkLibrarySource : public library::LibrarySaveSource {
 
 class WindowLibraryActions : public library::LibraryActions {
  public:
-  WindowLibraryActions(BookmarkService& service, MainWindowController& window, AppCommands& commands,
+  WindowLibraryActions(BookmarkService& service, MainWindowController& window, WindowServicesPort& services,
                        ToastManager& toasts);
 
   QCoro::Task<void> refreshBookmarks(int limit, bool force) override;
-  QCoro::Task<Bookmark> refreshBookmarkDetail(QString id) override;
   QCoro::Task<void> deleteBookmark(QString id) override;
-  QCoro::Task<void> createBookmark(QString url, std::optional<QString> title) override;
-  QCoro::Task<void> importFile(QUrl fileURL) override;
-  QCoro::Task<QStringList> importMarkdownFiles(QList<QUrl> fileURLs) override;
-  bool isNoteLoaded(const QString&) const override { return false; }
   bool openLinkedNote(const Bookmark& save) override;
-  void postOpenNote(const QString& noteId) override;
   std::optional<QString> noteTitle(const QString&) const override { return std::nullopt; }
   std::optional<QString> canvasTitle(const QString&) const override { return std::nullopt; }
   std::optional<QString> customCollectionName(const QString&) const override { return std::nullopt; }
-  QCoro::Task<std::optional<QString>> openOrCreateDailyNote() override;
   void openURL(const QUrl& url) override;
   void copyText(const QString& text) override;
-  void showToast(library::ToastStyle style, const QString& message,
-                 std::chrono::milliseconds duration) override;
+  void showToast(ToastStyle style, const QString& message, std::chrono::milliseconds duration) override;
   void logError(const QString& message) override;
 
  private:
   BookmarkService& service_;
   MainWindowController& window_;
-  AppCommands& commands_;
+  WindowServicesPort& services_;
   ToastManager& toasts_;
 };
 

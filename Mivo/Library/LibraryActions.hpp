@@ -1,6 +1,6 @@
-// What the library browser asks of the rest of the application: the bookmark service's
-// operations, the file and Markdown importers, the note and collection lookups, the system's
-// link opening and pasteboard, toasts and the open-note command. Each failing operation throws
+// What the library browser asks of the rest of the application: the bookmark service's refresh
+// and delete, linked notes, the note and collection lookups, the system's link opening and
+// pasteboard, and toasts. Each failing operation throws
 // an exception whose what() is the error's localized description. The main window implements it
 // over the real services when it hosts the browser. Main thread only; tasks resume on it.
 #pragma once
@@ -13,10 +13,9 @@
 #include <optional>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "MainWindow/ToastManager.hpp"
 
 namespace mivo::library {
-
-enum class ToastStyle { error, warning, success, info };
 
 class LibraryActions {
  public:
@@ -24,25 +23,15 @@ class LibraryActions {
 
   // Bookmark service.
   virtual QCoro::Task<void> refreshBookmarks(int limit, bool force) = 0;
-  virtual QCoro::Task<Bookmark> refreshBookmarkDetail(QString id) = 0;
   virtual QCoro::Task<void> deleteBookmark(QString id) = 0;
-  virtual QCoro::Task<void> createBookmark(QString url, std::optional<QString> title) = 0;
-  // Uploads a local file as a media save.
-  virtual QCoro::Task<void> importFile(QUrl fileURL) = 0;
-  // The ids of the notes made from the Markdown files.
-  virtual QCoro::Task<QStringList> importMarkdownFiles(QList<QUrl> fileURLs) = 0;
-  virtual bool isNoteLoaded(const QString& noteId) const = 0;
 
   // Shows the note a save stands for and answers true; false for any other save.
   virtual bool openLinkedNote(const Bookmark& save) = 0;
-  virtual void postOpenNote(const QString& noteId) = 0;
 
   // Titles for the header.
   virtual std::optional<QString> noteTitle(const QString& noteId) const = 0;
   virtual std::optional<QString> canvasTitle(const QString& canvasId) const = 0;
   virtual std::optional<QString> customCollectionName(const QString& collectionId) const = 0;
-  // Today's daily note, opened or created; none when that fails.
-  virtual QCoro::Task<std::optional<QString>> openOrCreateDailyNote() = 0;
 
   // System services.
   virtual void openURL(const QUrl& url) = 0;

@@ -1,15 +1,12 @@
 #include "Library/LibraryBrowser.hpp"
 
-#include <qcoro/qcorotimer.h>
-#include <QFileInfo>
 #include <QHash>
 #include <QVariantMap>
 #include <algorithm>
 #include <exception>
 
+#include "Bookmarks/BookmarkLinks.hpp"
 #include "Library/FilterPresentation.hpp"
-#include "Library/LibrarySaveTraits.hpp"
-#include "Library/PaneLayout.hpp"
 #include "Library/PlatformMatching.hpp"
 
 namespace mivo::library {
@@ -154,6 +151,7 @@ QString LibraryBrowser::libraryTitle() const {
   using Kind = SidebarItem::Kind;
   if (!sidebar_) return QStringLiteral("All");
   const QString& payload = sidebar_->payload;
+  if (!SidebarItem::carriesPayload(sidebar_->kind)) return SidebarItem::fixedTitle(sidebar_->kind);
   switch (sidebar_->kind) {
     case Kind::note:
       return actions_->noteTitle(payload).value_or(QStringLiteral("Note"));
@@ -182,22 +180,9 @@ QString LibraryBrowser::libraryTitle() const {
       return QStringLiteral("Collection");
     case Kind::customCollection:
       return actions_->customCollectionName(payload).value_or(QStringLiteral("Collection"));
-    case Kind::home:
-    case Kind::nowPlaying:
-    case Kind::askMivo:
-    case Kind::constellation:
-    case Kind::map:
-    case Kind::explore:
-    case Kind::collection:
-    case Kind::collections:
-    case Kind::notes:
-    case Kind::canvases:
-    case Kind::archivedNotes:
-    case Kind::allBookmarks:
-    case Kind::picks:
-      return SidebarItem::fixedTitle(sidebar_->kind);
+    default:
+      return {};
   }
-  return {};
 }
 
 QString LibraryBrowser::savedCountText() const {
@@ -353,12 +338,6 @@ void LibraryBrowser::setBookmarkSearchFocused(bool focused) {
 
 // Selection ---------------------------------------------------------------------------------------
 
-void LibraryBrowser::setShowInspector(bool show) {
-  if (show == showInspector_) return;
-  showInspector_ = show;
-  Q_EMIT stateChanged();
-}
-
 QStringList LibraryBrowser::multiSelectedIds() const {
   QStringList ordered;
   QSet<QString> placed;
@@ -408,12 +387,6 @@ void LibraryBrowser::setMulti(QSet<QString> ids, const QString& mostRecent) {
   }
 }
 
-void LibraryBrowser::setSelected(std::optional<Bookmark> save) {
-  const QString before = selectedBookmarkId();
-  selected_ = std::move(save);
-  model_->selectionChanged({before, selectedBookmarkId()});
-}
-
 void LibraryBrowser::handleBookmarkClick(int row, int modifiers) {
   if (row < 0 || row >= model_->rowCount()) return;
   const Bookmark save = model_->saveAt(row);
@@ -455,8 +428,8 @@ void LibraryBrowser::handleBookmarkClick(int row, int modifiers) {
   } else {
     selected_.reset();
   }
-  if (!command && !shift && selected_) showInspector_ = true;
   announceSelection(before + QSet<QString>{selectedBookmarkId()});
+  if (!command && !shift && selected_) Q_EMIT inspectorRequested();
 }
 
 void LibraryBrowser::clearMultiSelection() {
@@ -610,7 +583,8 @@ int LibraryBrowser::firstLoadedRow(const QString& id) const {
 }
 
 void LibraryBrowser::askToOpenSelected() {
-  showBulkOpen_ = !selectedBookmarkURLs().isEmpty();
+  pendingOpenURLs_ = selectedBookmarkURLs();
+  showBulkOpen_ = !pendingOpenURLs_.isEmpty();
   Q_EMIT stateChanged();
 }
 
@@ -621,13 +595,46 @@ void LibraryBrowser::askToDeleteSelected() {
 
 void LibraryBrowser::dismissBulkConfirmations() {
   showBulkOpen_ = showBulkDelete_ = false;
+  pendingOpenURLs_.clear();
   Q_EMIT stateChanged();
 }
 
+// Opens the next batch of links; a longer selection asks again for the rest, and the selection
+// is cleared once every link is open.
 void LibraryBrowser::confirmBulkOpen() {
-  showBulkOpen_ = false;
-  for (const QUrl& url : selectedBookmarkURLs()) actions_->openURL(url);
+  if (!showBulkOpen_) return;
+  const QList<QUrl> batch = pendingOpenURLs_.mid(0, kOpenBatchSize);
+  pendingOpenURLs_ = pendingOpenURLs_.mid(batch.size());
+  for (const QUrl& url : batch) actions_->openURL(url);
+  showBulkOpen_ = !pendingOpenURLs_.isEmpty();
+  if (pendingOpenURLs_.isEmpty()) {
+    const QSet<QString> before = multi_ + QSet<QString>{selectedBookmarkId()};
+    multi_.clear();
+    recency_.clear();
+    selected_.reset();
+    anchor_.reset();
+    announceSelection(before);
+    return;
+  }
   Q_EMIT stateChanged();
+}
+
+QString LibraryBrowser::bulkOpenButtonTitle() const {
+  const auto n = std::min<qsizetype>(pendingOpenURLs_.size(), kOpenBatchSize);
+  return n == 1 ? QStringLiteral("Open 1 Tab") : QStringLiteral("Open %1 Tabs").arg(n);
+}
+
+QString LibraryBrowser::bulkOpenMessage() const {
+  const auto n = std::min<qsizetype>(pendingOpenURLs_.size(), kOpenBatchSize);
+  QString message = n == 1 ? QStringLiteral("This will open one browser tab.")
+                           : QStringLiteral("This will open %1 browser tabs.").arg(n);
+  const auto rest = pendingOpenURLs_.size() - n;
+  if (rest > 0) message += QStringLiteral(" You will be asked again for the other %1.").arg(rest);
+  return message;
+}
+
+QString LibraryBrowser::bulkDeleteButtonTitle() const {
+  return QStringLiteral("Delete %1 Saves").arg(multi_.size());
 }
 
 void LibraryBrowser::confirmBulkDelete() {
@@ -678,59 +685,6 @@ std::optional<Bookmark> LibraryBrowser::loadedBookmark(const QString& id) const 
   return std::nullopt;
 }
 
-std::optional<Bookmark> LibraryBrowser::firstLoadedWithId(const QString& id) const {
-  const int row = firstLoadedRow(id);
-  return row < 0 ? std::nullopt : std::optional<Bookmark>(model_->saveIndex().at(row));
-}
-
-void LibraryBrowser::showSave(const Bookmark& save) {
-  const QSet<QString> before{selectedBookmarkId()};
-  selected_ = save;
-  announceSelection(before + QSet<QString>{save.id()});
-}
-
-QCoro::Task<void> LibraryBrowser::openBookmarkWhenLoaded(QString id) {
-  QPointer<LibraryBrowser> self(this);
-  std::optional<Bookmark> save;
-  for (int lookup = 0; lookup < kLoadedLookups && !save; ++lookup) {
-    save = loadedBookmark(id);
-    if (save) break;
-    co_await QCoro::sleepFor(kLookupWait);
-    if (!self) co_return;
-  }
-  if (!save) {
-    // Not published in time: fetch it rather than give up.
-    try {
-      save = co_await actions_->refreshBookmarkDetail(id);
-    } catch (const std::exception& error) {
-      if (self) warn(QStringLiteral("Could not open this saved item: ") + errorText(error));
-      co_return;
-    }
-    if (!self) co_return;
-  }
-  if (actions_->openLinkedNote(*save)) co_return;
-  if (!sidebar_ || sidebar_->kind != SidebarItem::Kind::note) {
-    sidebar_ = SidebarItem::plain(SidebarItem::Kind::allBookmarks);
-    recompute();
-  }
-  showInspector_ = true;
-  showSave(*save);
-}
-
-QCoro::Task<void> LibraryBrowser::fetchAndOpenBookmark(QString id) {
-  QPointer<LibraryBrowser> self(this);
-  Bookmark save;
-  try {
-    save = co_await actions_->refreshBookmarkDetail(id);
-  } catch (const std::exception& error) {
-    if (self) warn(QStringLiteral("Could not open this saved item: ") + errorText(error));
-    co_return;
-  }
-  if (!self || actions_->openLinkedNote(save)) co_return;
-  showInspector_ = true;
-  showSave(save);
-}
-
 QCoro::Task<void> LibraryBrowser::performLibraryRefresh(bool force) {
   QPointer<LibraryBrowser> self(this);
   try {
@@ -742,124 +696,12 @@ QCoro::Task<void> LibraryBrowser::performLibraryRefresh(bool force) {
 
 void LibraryBrowser::refresh(bool force) { startTask(performLibraryRefresh(force)); }
 
-// Navigation --------------------------------------------------------------------------------------
-
-bool LibraryBrowser::isNoteSelected(const QString& noteId) const {
-  return !noteId.isEmpty() && sidebar_ && sidebar_->kind == SidebarItem::Kind::note &&
-         sidebar_->payload == noteId;
-}
-
-void LibraryBrowser::openBookmarkFromCollections(const QString& id) {
-  const auto save = loadedBookmark(id);
-  if (!save) {
-    startTask(fetchAndOpenBookmark(id));
-    return;
-  }
-  if (actions_->openLinkedNote(*save)) return;
-  showInspector_ = true;
-  showSave(*save);
-}
-
-void LibraryBrowser::openBookmarkInSaves(const QString& id) {
-  const auto save = firstLoadedWithId(id);
-  if (!save || actions_->openLinkedNote(*save)) return;
-  // The sidebar first, since changing it clears the selection.
-  setSelectedSidebarItem(SidebarItem::plain(SidebarItem::Kind::allBookmarks));
-  showInspector_ = true;
-  showSave(*save);
-}
-
-void LibraryBrowser::openCustomCollection(const QString& collectionId) {
-  setSelectedSidebarItem(SidebarItem::with(SidebarItem::Kind::customCollection, collectionId));
-}
-
-void LibraryBrowser::openBookmarkFromPane(const QString& id) {
-  const auto save = firstLoadedWithId(id);
-  if (!save || actions_->openLinkedNote(*save)) return;
-  showInspector_ = true;
+void LibraryBrowser::showBookmark(const QString& id) {
+  const int row = firstLoadedRow(id);
+  if (row < 0) return;
   const QSet<QString> before{selectedBookmarkId()};
-  selected_ = save;
-  model_->selectionChanged(before + QSet<QString>{save->id()});
-  Q_EMIT stateChanged();
-}
-
-QCoro::Task<void> LibraryBrowser::openToday() {
-  QPointer<LibraryBrowser> self(this);
-  const std::optional<QString> id = co_await actions_->openOrCreateDailyNote();
-  if (!self || !id) co_return;
-  setSelected(std::nullopt);
-  setSelectedSidebarItem(SidebarItem::with(SidebarItem::Kind::note, *id));
-}
-
-// Side panes --------------------------------------------------------------------------------------
-
-void LibraryBrowser::addPane(Pane pane) {
-  panes_.push_back(std::move(pane));
-  paneFractions_.assign(panes_.size() + 1, 1.0 / static_cast<double>(panes_.size() + 1));
-  Q_EMIT stateChanged();
-}
-
-void LibraryBrowser::closePane(size_t column) {
-  if (column < 1 || column - 1 >= panes_.size()) return;
-  panes_.erase(panes_.begin() + static_cast<std::ptrdiff_t>(column - 1));
-  if (column < paneFractions_.size())
-    paneFractions_.erase(paneFractions_.begin() + static_cast<std::ptrdiff_t>(column));
-  if (panes_.empty()) paneFractions_ = {1.0};
-  Q_EMIT stateChanged();
-}
-
-void LibraryBrowser::retargetPane(size_t column, const QString& id) {
-  if (column < 1 || column - 1 >= panes_.size()) return;
-  panes_[column - 1].targetId = id;
-  Q_EMIT stateChanged();
-}
-
-double LibraryBrowser::paneDividerFraction(size_t divider) const {
-  return library::paneDividerFraction(paneFractions_, panes_.size(), divider);
-}
-
-void LibraryBrowser::setPaneDividerFraction(size_t divider, double value) {
-  paneFractions_ = withPaneDividerFraction(paneFractions_, panes_.size(), divider, value);
-  Q_EMIT stateChanged();
-}
-
-std::optional<Bookmark> LibraryBrowser::paneBookmark(const Pane& pane) const {
-  if (pane.kind != Pane::Kind::bookmark || !pane.targetId) return std::nullopt;
-  return firstLoadedWithId(*pane.targetId);
-}
-
-// Dropped items -----------------------------------------------------------------------------------
-
-void LibraryBrowser::handleDroppedURL(const QUrl& url) {
-  if (url.isLocalFile()) {
-    const QString extension = QFileInfo(url.toLocalFile()).suffix().toLower();
-    if (extension == QLatin1String("md") || extension == QLatin1String("markdown")) {
-      startTask(importDroppedMarkdown(url));
-    } else {
-      startTask(actions_->importFile(url));
-    }
-    return;
-  }
-  if (!webURL(url.toString())) return;
-  startTask(actions_->createBookmark(url.toString(QUrl::FullyEncoded), std::nullopt));
-}
-
-void LibraryBrowser::handleDroppedText(const QString& text) {
-  if (!text.startsWith(QLatin1String("http"))) return;
-  startTask(actions_->createBookmark(text, std::nullopt));
-}
-
-QCoro::Task<void> LibraryBrowser::importDroppedMarkdown(QUrl url) {
-  QPointer<LibraryBrowser> self(this);
-  QList<QUrl> files{url};
-  const QStringList ids = co_await actions_->importMarkdownFiles(std::move(files));
-  if (!self || ids.isEmpty()) co_return;
-  const QString first = ids.front();
-  for (int lookup = 0; lookup < kLoadedLookups && !actions_->isNoteLoaded(first); ++lookup) {
-    co_await QCoro::sleepFor(kLookupWait);
-    if (!self) co_return;
-  }
-  actions_->postOpenNote(first);
+  selected_ = model_->saveIndex().at(row);
+  announceSelection(before + QSet<QString>{id});
 }
 
 // Helpers -----------------------------------------------------------------------------------------

@@ -1,10 +1,12 @@
-// The library part of the main window's state and its operations: sidebar selection, search,
-// filters, order and layout; the visible saves (a VisibleSavesModel recomputed at once on a
-// filter, order or selection change and 0.2 s after the search text last changed); click, range
-// and keyboard selection; single and bulk delete; opening saves by id; the library refresh; the
-// side panes; and dropped items. Saves come from a LibrarySaveSource, outside effects go through
-// LibraryActions. The multi-selection is kept in the visible order, and the save shown in the
-// inspector is the most recently clicked one still selected. Main thread only.
+// The library part of the main window's state and its operations: the sidebar selection it
+// shows, search, filters, order and layout; the visible saves (a VisibleSavesModel recomputed at
+// once on a filter, order or selection change and 0.2 s after the search text last changed);
+// click, range and keyboard selection; single and bulk delete; opening the selected saves' links
+// (at most kOpenBatchSize at a time, each batch confirmed); and the library refresh. Saves come
+// from a LibrarySaveSource, outside effects go through LibraryActions. The window controller
+// owns the window-wide state (panes, drops, opening saves by id) and adopts this selection. The
+// multi-selection is kept in the visible order, and the save shown in the inspector is the most
+// recently clicked one still selected. Main thread only.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -43,7 +45,6 @@ class LibraryBrowser final : public QObject {
   Q_PROPERTY(QVariantList platformFilterOptions READ platformFilterOptions NOTIFY stateChanged)
   Q_PROPERTY(
       bool showBookmarkFilters READ showBookmarkFilters WRITE setShowBookmarkFilters NOTIFY stateChanged)
-  Q_PROPERTY(bool showInspector READ showInspector WRITE setShowInspector NOTIFY stateChanged)
   Q_PROPERTY(bool hasActiveSearchOrFilters READ hasActiveSearchOrFilters NOTIFY stateChanged)
   Q_PROPERTY(int filterCount READ filterCount NOTIFY stateChanged)
   Q_PROPERTY(QString filterAccessibilityValue READ filterAccessibilityValue NOTIFY stateChanged)
@@ -54,6 +55,9 @@ class LibraryBrowser final : public QObject {
   Q_PROPERTY(bool showBulkDeleteConfirmation READ showBulkDeleteConfirmation NOTIFY stateChanged)
   Q_PROPERTY(bool isBulkDeleteInFlight READ isBulkDeleteInFlight NOTIFY stateChanged)
   Q_PROPERTY(bool canOpenAll READ canOpenAll NOTIFY stateChanged)
+  Q_PROPERTY(QString bulkOpenButtonTitle READ bulkOpenButtonTitle NOTIFY stateChanged)
+  Q_PROPERTY(QString bulkOpenMessage READ bulkOpenMessage NOTIFY stateChanged)
+  Q_PROPERTY(QString bulkDeleteButtonTitle READ bulkDeleteButtonTitle NOTIFY stateChanged)
   Q_PROPERTY(bool isBookmarkSearchFocused READ isBookmarkSearchFocused WRITE setBookmarkSearchFocused NOTIFY
                  stateChanged)
   Q_PROPERTY(QVariantList galleryStrip READ galleryStrip NOTIFY stateChanged)
@@ -61,8 +65,8 @@ class LibraryBrowser final : public QObject {
  public:
   static constexpr int kRefreshLimit = 10000;
   static constexpr int kGalleryStripLimit = 8;
-  static constexpr int kLoadedLookups = 20;
-  static constexpr std::chrono::milliseconds kLookupWait{50};
+  // Links opened by one confirmation of "Open All"; the rest ask again.
+  static constexpr int kOpenBatchSize = 20;
   static constexpr std::chrono::milliseconds kSearchDebounce{200};
   static constexpr std::chrono::milliseconds kToastDuration{4000};
 
@@ -121,8 +125,6 @@ class LibraryBrowser final : public QObject {
   // Selection and the inspector.
   const std::optional<Bookmark>& selectedBookmark() const { return selected_; }
   QString selectedBookmarkId() const { return selected_ ? selected_->id() : QString(); }
-  bool showInspector() const { return showInspector_; }
-  void setShowInspector(bool show);
   // The selected ids in visible order, then the selected saves that are not visible in loaded
   // order, then unknown ids in text order.
   QStringList multiSelectedIds() const;
@@ -154,7 +156,11 @@ class LibraryBrowser final : public QObject {
   bool showBulkDeleteConfirmation() const { return showBulkDelete_; }
   bool isBulkDeleteInFlight() const { return bulkInFlight_; }
   bool canOpenAll() const { return !selectedBookmarkURLs().isEmpty() && !bulkInFlight_; }
+  // The web links of the multi-selection, in its visible order.
   QList<QUrl> selectedBookmarkURLs() const;
+  QString bulkOpenButtonTitle() const;
+  QString bulkOpenMessage() const;
+  QString bulkDeleteButtonTitle() const;
   Q_INVOKABLE void askToOpenSelected();
   Q_INVOKABLE void askToDeleteSelected();
   Q_INVOKABLE void confirmBulkOpen();
@@ -162,52 +168,29 @@ class LibraryBrowser final : public QObject {
   Q_INVOKABLE void dismissBulkConfirmations();
   QCoro::Task<void> deleteSelectedBookmarks(QStringList ids);
 
-  // Opening saves by id and refreshing.
+  // Showing a save and refreshing.
+  // The first loaded save with this identity (its id, server id or message id).
   std::optional<Bookmark> loadedBookmark(const QString& id) const;
-  QCoro::Task<void> openBookmarkWhenLoaded(QString id);
-  QCoro::Task<void> fetchAndOpenBookmark(QString id);
+  // Shows the first loaded save with this id as the selected one (a save the window opened);
+  // the multi-selection stays. Unknown ids change nothing.
+  void showBookmark(const QString& id);
   QCoro::Task<void> performLibraryRefresh(bool force);
   Q_INVOKABLE void refresh(bool force);
-
-  // Navigation operations of other screens.
-  Q_INVOKABLE bool isNoteSelected(const QString& noteId) const;
-  Q_INVOKABLE void openBookmarkFromCollections(const QString& id);
-  Q_INVOKABLE void openBookmarkInSaves(const QString& id);
-  Q_INVOKABLE void openCustomCollection(const QString& collectionId);
-  Q_INVOKABLE void openBookmarkFromPane(const QString& id);
-  QCoro::Task<void> openToday();
-
-  // Side panes.
-  const std::vector<Pane>& extraPanes() const { return panes_; }
-  const std::vector<double>& paneFractions() const { return paneFractions_; }
-  void addPane(Pane pane);
-  void closePane(size_t column);
-  void retargetPane(size_t column, const QString& id);
-  double paneDividerFraction(size_t divider) const;
-  void setPaneDividerFraction(size_t divider, double value);
-  // The save a bookmark pane shows, when it is loaded.
-  std::optional<Bookmark> paneBookmark(const Pane& pane) const;
-
-  // Dropped items.
-  Q_INVOKABLE void handleDroppedURL(const QUrl& url);
-  Q_INVOKABLE void handleDroppedText(const QString& text);
-  QCoro::Task<void> importDroppedMarkdown(QUrl url);
 
  Q_SIGNALS:
   void stateChanged();
   // A single-save delete awaits the user's confirmation.
   void deleteConfirmationRequested(const QString& id);
+  // A plain click showed a save: the window's inspector should show it.
+  void inspectorRequested();
 
  private:
   PipelineInputs inputs() const;
   void recompute();
   void onBookmarksChanged();
-  void showSave(const Bookmark& save);
-  void setSelected(std::optional<Bookmark> save);
   void setMulti(QSet<QString> ids, const QString& mostRecent = {});
   void setPendingDelete(std::optional<QString> id);
   void announceSelection(const QSet<QString>& before);
-  std::optional<Bookmark> firstLoadedWithId(const QString& id) const;
   // The first loaded save whose identity is the id, as a row of the snapshot; -1 when none.
   int firstLoadedRow(const QString& id) const;
   void startTask(QCoro::Task<void>&& task);
@@ -233,18 +216,16 @@ class LibraryBrowser final : public QObject {
   QSet<QString> categories_;
   QSet<QString> platforms_;
   bool showFilters_ = false;
-  bool showInspector_ = true;
   QSet<QString> multi_;
   // Selected ids by when they were last clicked or added, the most recent last.
   QStringList recency_;
   std::optional<QString> anchor_;
   std::optional<QString> pendingDelete_;
   bool showBulkOpen_ = false;
+  QList<QUrl> pendingOpenURLs_;  // the links of an "Open All" not opened yet
   bool showBulkDelete_ = false;
   bool bulkInFlight_ = false;
   bool searchFocused_ = false;
-  std::vector<Pane> panes_;
-  std::vector<double> paneFractions_{1.0};
 };
 
 }  // namespace mivo::library

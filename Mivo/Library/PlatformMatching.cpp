@@ -1,7 +1,5 @@
 #include "Library/PlatformMatching.hpp"
 
-#include "Library/LibrarySaveTraits.hpp"
-
 namespace mivo::library {
 namespace {
 
@@ -25,7 +23,7 @@ const QStringList& platformFilterNames() {
 
 bool bookmarkMatchesPlatform(const Bookmark& save, const QString& platformName) {
   const QString key = platformName.toLower();
-  if (key == QLatin1String("youtube")) return isYouTube(save);
+  if (key == QLatin1String("youtube")) return save.isYouTube();
   if (key == QLatin1String("instagram"))
     return save.type == QLatin1String("ig_reel") || platformIs(save, QLatin1StringView("instagram"));
   if (key == QLatin1String("tiktok"))
@@ -50,7 +48,7 @@ bool bookmarkMatchesPlatform(const Bookmark& save, const QString& platformName) 
 }
 
 bool sidebarPlatformKeeps(const Bookmark& save, const QString& key) {
-  if (key == QLatin1String("youtube")) return isYouTube(save);
+  if (key == QLatin1String("youtube")) return save.isYouTube();
   if (key == QLatin1String("instagram"))
     return save.type == QLatin1String("ig_reel") || platformIs(save, QLatin1StringView("instagram"));
   if (key == QLatin1String("reddit")) return platformIs(save, QLatin1StringView("reddit"));

@@ -1,9 +1,9 @@
 #include "Library/VisibleSavesModel.hpp"
 
-#include <QDateTime>
 #include <QHash>
 
-#include "Library/LibrarySaveTraits.hpp"
+#include "Bookmarks/BookmarkCardRules.hpp"
+#include "Bookmarks/BookmarkLinks.hpp"
 
 namespace mivo::library {
 namespace {
@@ -18,7 +18,7 @@ QVariant optionalValue(const std::optional<T>& value) {
 VisibleSavesModel::VisibleSavesModel(QObject* parent)
     : QAbstractListModel(parent),
       index_(std::make_unique<SaveIndex>(std::make_shared<const std::vector<Bookmark>>())),
-      now_([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }) {}
+      now_(currentEpochSeconds) {}
 
 int VisibleSavesModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(headLen_ + tailRev_.size());
@@ -37,13 +37,9 @@ QVariant VisibleSavesModel::data(const QModelIndex& modelIndex, int role) const 
   switch (role) {
     case Qt::DisplayRole:
     case DisplayTitleRole:
-      return displayTitle(save);
+      return save.displayTitle();
     case IdRole:
       return index_->id(row);
-    case SourceNameRole:
-      return sourceName(save);
-    case AgeTextRole:
-      return shortRelativeTimeText(save.createdAt, now_());
     case CategoryRole:
       return optionalValue(save.category);
     case TypeRole:
@@ -52,18 +48,18 @@ QVariant VisibleSavesModel::data(const QModelIndex& modelIndex, int role) const 
       return optionalValue(save.platform);
     case OriginalUrlRole:
       return optionalValue(save.originalUrl);
-    case ThumbnailUrlRole: {
-      const auto url = save.thumbnailUrl ? webURL(save.thumbnailUrl->trimmed()) : std::nullopt;
-      return url ? QVariant(*url) : QVariant();
-    }
     case StatusRole:
       return optionalValue(save.status);
     case IsNoteRole:
-      return isNote(save);
+      return save.isNote();
     case HasWebLinkRole:
-      return save.originalUrl && webURL(*save.originalUrl).has_value();
+      return webURL(save.originalUrl).has_value();
     case IsSelectedRole:
       return isSelected_ && isSelected_(index_->id(row));
+    case CardDataRole:
+      return bookmarkCardData(save, now_());
+    case RowDataRole:
+      return bookmarkRowData(save, now_());
     default:
       return {};
   }
@@ -72,17 +68,16 @@ QVariant VisibleSavesModel::data(const QModelIndex& modelIndex, int role) const 
 QHash<int, QByteArray> VisibleSavesModel::roleNames() const {
   return {{IdRole, "saveId"},
           {DisplayTitleRole, "displayTitle"},
-          {SourceNameRole, "sourceName"},
-          {AgeTextRole, "ageText"},
           {CategoryRole, "category"},
           {TypeRole, "saveType"},
           {PlatformRole, "platform"},
           {OriginalUrlRole, "originalUrl"},
-          {ThumbnailUrlRole, "thumbnailUrl"},
           {StatusRole, "status"},
           {IsNoteRole, "isNote"},
           {HasWebLinkRole, "hasWebLink"},
-          {IsSelectedRole, "isSelected"}};
+          {IsSelectedRole, "isSelected"},
+          {CardDataRole, "cardData"},
+          {RowDataRole, "rowData"}};
 }
 
 void VisibleSavesModel::update(const PipelineInputs& inputs,

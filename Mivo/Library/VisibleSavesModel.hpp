@@ -21,17 +21,17 @@ class VisibleSavesModel final : public QAbstractListModel {
   enum Role {
     IdRole = Qt::UserRole + 1,
     DisplayTitleRole,
-    SourceNameRole,
-    AgeTextRole,
     CategoryRole,
     TypeRole,
     PlatformRole,
     OriginalUrlRole,
-    ThumbnailUrlRole,
     StatusRole,
     IsNoteRole,
     HasWebLinkRole,
     IsSelectedRole,
+    // What the bookmark card and list row show of the save (BookmarkCardRules).
+    CardDataRole,
+    RowDataRole,
   };
 
   explicit VisibleSavesModel(QObject* parent = nullptr);
@@ -58,7 +58,7 @@ class VisibleSavesModel final : public QAbstractListModel {
   std::vector<Bookmark> visibleBookmarks() const;
   // Saves of the snapshot (loaded, not only visible), in the service's order.
   const SaveIndex& saveIndex() const { return *index_; }
-  // Seconds since 1970 used for the age texts; the system clock when unset.
+  // Seconds since 1970 used for the card's and row's age texts; the system clock when unset.
   void setNow(std::function<double()> now) { now_ = std::move(now); }
 
  private:

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <numeric>
 
-#include "Library/LibrarySaveTraits.hpp"
 #include "Library/PlatformMatching.hpp"
 
 namespace mivo::library {
@@ -95,7 +94,7 @@ const std::vector<int>& SaveIndex::sortedRows(BookmarkSort sort) {
       const QCollator collator = standardCollator();
       std::vector<QCollatorSortKey> keys;
       keys.reserve(saves.size());
-      for (const Bookmark& save : saves) keys.push_back(collator.sortKey(displayTitle(save)));
+      for (const Bookmark& save : saves) keys.push_back(collator.sortKey(save.displayTitle()));
       std::stable_sort(rows.begin(), rows.end(),
                        [&](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
       break;

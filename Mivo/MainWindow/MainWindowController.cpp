@@ -14,7 +14,6 @@ constexpr const char* kModeChosenKey = "backend.modeChosen";
 constexpr const char* kDefaultDestinationKey = "settings.defaultDestination";
 constexpr const char* kCompletedOnboardingKey = "hasCompletedOnboarding";
 constexpr int kOnboardingDelayMs = 500;
-constexpr int kSearchDebounceMs = 200;
 
 }  // namespace
 
@@ -30,9 +29,6 @@ QString MainWindowController::describe(const std::exception_ptr& error) {
 
 MainWindowController::MainWindowController(Ports ports, QObject* parent)
     : QObject(parent), ports_(std::move(ports)), picker_(ports_.notes) {
-  searchDebounce_.setSingleShot(true);
-  searchDebounce_.setInterval(kSearchDebounceMs);
-  connect(&searchDebounce_, &QTimer::timeout, this, &MainWindowController::recomputeVisibleBookmarks);
   onboardingTimer_.setSingleShot(true);
   onboardingTimer_.setInterval(kOnboardingDelayMs);
   connect(&onboardingTimer_, &QTimer::timeout, this, [this] {
@@ -48,13 +44,10 @@ MainWindowController::MainWindowController(Ports ports, QObject* parent)
   connect(&ports_.saves, &SavesPort::bookmarksChanged, this, [this] {
     reconcileSelection(ports_.saves.bookmarks());
     recomputeSmartCounts();
-    recomputeVisibleBookmarks();
   });
   connect(&ports_.saves, &SavesPort::picksChanged, this, &MainWindowController::publish);
-  connect(&ports_.smartCollections, &SmartCollectionsPort::rulesChanged, this, [this] {
-    recomputeSmartCounts();
-    recomputeVisibleBookmarks();
-  });
+  connect(&ports_.smartCollections, &SmartCollectionsPort::rulesChanged, this,
+          &MainWindowController::recomputeSmartCounts);
   connect(&ports_.notes, &NotesPort::changed, this, &MainWindowController::publish);
   connect(&ports_.canvases, &CanvasesPort::changed, this, &MainWindowController::publish);
   connect(&ports_.collections, &CollectionsPort::changed, this, &MainWindowController::publish);
@@ -69,7 +62,6 @@ MainWindowController::~MainWindowController() = default;
 void MainWindowController::start() {
   if (started_) return;
   started_ = true;
-  recomputeVisibleBookmarks();
   lastOwnerID_ = ports_.account.activeOwnerID();
   scheduleOnboardingIfNeeded(lastOwnerID_);
   auto task = handleActiveOwnerChange(++ownerGeneration_);
@@ -79,11 +71,6 @@ void MainWindowController::start() {
 
 void MainWindowController::publish() {
   rebuildSidebar();
-  visibleModel_.setSelection([this] {
-    QSet<QString> ids(multiSelectedIds_.cbegin(), multiSelectedIds_.cend());
-    if (selectedBookmark_) ids.insert(selectedBookmark_->id());
-    return ids;
-  }());
   Q_EMIT changed();
 }
 

@@ -1,10 +1,12 @@
 // MainWindowController: the main window's state and the operations that change it: the gate
 // (sign-in, loading, backend choice, main content), the per-account reload, the sidebar and its
-// counts, the content and inspector choice, the selection of saves and its keyboard handling,
-// confirmations, side panes, drops, the pairing nudge and the app-wide commands. QML binds to
-// its properties and calls its operations; it reads the rest of the application through the
-// ports of MainWindowPorts.hpp. Lives on the main thread; every task it starts resumes there
-// and stops without reporting when the account it started for is gone.
+// counts, the content and inspector choice, the save open across the window (adopted from the
+// library browser, or opened by id from elsewhere), confirmations, side panes, drops, the
+// pairing nudge and the app-wide commands. The library browser owns the visible saves, their
+// search, filters and order, and how they are clicked and moved through. QML binds to its
+// properties and calls its operations; it reads the rest of the application through the ports
+// of MainWindowPorts.hpp. Lives on the main thread; every task it starts resumes there and
+// stops without reporting when the account it started for is gone.
 #pragma once
 
 #include <QObject>
@@ -24,7 +26,6 @@
 #include "MainWindow/SidebarModel.hpp"
 #include "MainWindow/SplitNotePickerModel.hpp"
 #include "MainWindow/ToastManager.hpp"
-#include "MainWindow/VisibleSavesModel.hpp"
 
 namespace mivo {
 
@@ -40,32 +41,21 @@ class MainWindowController : public QObject {
   Q_PROPERTY(QString contentTitle READ contentTitle NOTIFY changed)
   Q_PROPERTY(bool showsLibrary READ showsLibrary NOTIFY changed)
   Q_PROPERTY(QString selectedBookmarkId READ selectedBookmarkId NOTIFY changed)
-  Q_PROPERTY(QString selectedBookmarkTitle READ selectedBookmarkTitle NOTIFY changed)
-  Q_PROPERTY(QString selectedBookmarkURL READ selectedBookmarkURL NOTIFY changed)
   Q_PROPERTY(bool inspectorPresented READ isInspectorPresented WRITE setInspectorPresented NOTIFY changed)
   Q_PROPERTY(bool showSettings READ showSettings NOTIFY changed)
   Q_PROPERTY(QString selectedSettingsSection READ selectedSettingsSection NOTIFY changed)
   Q_PROPERTY(bool showCommandBar READ showCommandBar WRITE setShowCommandBar NOTIFY changed)
-  Q_PROPERTY(bool showBookmarkFilters READ showBookmarkFilters WRITE setShowBookmarkFilters NOTIFY changed)
   Q_PROPERTY(
       bool showNewSmartCollection READ showNewSmartCollection WRITE setShowNewSmartCollection NOTIFY changed)
   Q_PROPERTY(bool showTemplatePicker READ showTemplatePicker WRITE setShowTemplatePicker NOTIFY changed)
   Q_PROPERTY(bool showSplitPicker READ showSplitPicker WRITE setShowSplitPicker NOTIFY changed)
-  Q_PROPERTY(
-      bool isBookmarkSearchFocused READ isBookmarkSearchFocused WRITE setBookmarkSearchFocused NOTIFY changed)
-  Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
-  Q_PROPERTY(QString viewMode READ viewModeRaw NOTIFY changed)
   Q_PROPERTY(bool showSignOutConfirmation READ showSignOutConfirmation WRITE setShowSignOutConfirmation NOTIFY
                  changed)
-  Q_PROPERTY(bool showBookmarkDeleteConfirmation READ showBookmarkDeleteConfirmation NOTIFY changed)
-  Q_PROPERTY(bool showBulkOpenConfirmation READ showBulkOpenConfirmation NOTIFY changed)
-  Q_PROPERTY(bool showBulkDeleteConfirmation READ showBulkDeleteConfirmation NOTIFY changed)
   Q_PROPERTY(bool showProfileSelfHostConfirmation READ showProfileSelfHostConfirmation NOTIFY changed)
-  Q_PROPERTY(bool isBulkDeleteInFlight READ isBulkDeleteInFlight NOTIFY changed)
-  Q_PROPERTY(QString bulkOpenButtonTitle READ bulkOpenButtonTitle NOTIFY changed)
-  Q_PROPERTY(QString bulkOpenMessage READ bulkOpenMessage NOTIFY changed)
-  Q_PROPERTY(QString bulkDeleteButtonTitle READ bulkDeleteButtonTitle NOTIFY changed)
   Q_PROPERTY(int multiSelectionCount READ multiSelectionCount NOTIFY changed)
+  // Whether the library keys (arrows, Return) may drive the library list: signed in, and no
+  // palette, settings or sheet of the window in front of it.
+  Q_PROPERTY(bool libraryKeysActive READ libraryKeysActive NOTIFY changed)
   Q_PROPERTY(bool sidebarVisible READ sidebarVisible NOTIFY changed)
   Q_PROPERTY(QString sidebarToggleLabel READ sidebarToggleLabel NOTIFY changed)
   Q_PROPERTY(QString accountMenuTitle READ accountMenuTitle NOTIFY changed)
@@ -81,11 +71,13 @@ class MainWindowController : public QObject {
   Q_PROPERTY(QString pendingAskMivoQuestion READ pendingAskMivoQuestion NOTIFY changed)
   Q_PROPERTY(QString backendMode READ backendModeRaw NOTIFY changed)
   Q_PROPERTY(QObject* sidebarModel READ sidebarModel CONSTANT)
-  Q_PROPERTY(QObject* visibleSavesModel READ visibleSavesModel CONSTANT)
   Q_PROPERTY(QObject* notePicker READ notePicker CONSTANT)
   Q_PROPERTY(QObject* toasts READ toasts CONSTANT)
-  // The library browser shown for library items; none: the window's own list of saves.
+  // The library browser shown for library items.
   Q_PROPERTY(QObject* libraryBrowser READ libraryBrowser NOTIFY changed)
+  // Where the detail pages of the inspector and bookmark panes read a save: the bookmark service
+  // or any BookmarkDetailSource; none: the pages stay empty.
+  Q_PROPERTY(QObject* bookmarkDetailSource READ bookmarkDetailSource NOTIFY changed)
   // The sheet over the window: "selfHostPairing", "selfHostDevices" or empty.
   Q_PROPERTY(QString presentedSheet READ presentedSheet NOTIFY changed)
 
@@ -108,12 +100,11 @@ class MainWindowController : public QObject {
   };
 
   static constexpr int kMaxExtraPanes = 3;
-  static constexpr int kOpenBatchSize = 20;
 
   explicit MainWindowController(Ports ports, QObject* parent = nullptr);
   ~MainWindowController() override;
 
-  // The root came on screen: computes the visible saves and starts the account task.
+  // The root came on screen: starts the account task.
   Q_INVOKABLE void start();
   void observe(MainWindowCommands& commands);
 
@@ -181,63 +172,30 @@ class MainWindowController : public QObject {
   // --- selection of saves
   const std::optional<MainWindowSave>& selectedBookmark() const { return selectedBookmark_; }
   QString selectedBookmarkId() const { return selectedBookmark_ ? selectedBookmark_->id() : QString(); }
-  QString selectedBookmarkTitle() const {
-    return selectedBookmark_ ? selectedBookmark_->displayTitle() : QString();
-  }
-  QString selectedBookmarkURL() const {
-    return selectedBookmark_ ? selectedBookmark_->originalUrl : QString();
-  }
   // In the order the library shows them.
   const QStringList& multiSelectedIds() const { return multiSelectedIds_; }
   int multiSelectionCount() const { return static_cast<int>(multiSelectedIds_.size()); }
   const std::optional<QString>& bookmarkSelectionAnchorID() const { return anchorID_; }
-  const std::vector<MainWindowSave>& visibleBookmarks() const { return visibleBookmarks_; }
-  VisibleSavesModel* visibleSavesModel() { return &visibleModel_; }
-  // A click on a save of the library list; `toggle` adds or removes it from the multi-selection.
-  Q_INVOKABLE void clickSave(const QString& id, bool toggle);
   // The selection made in the library browser: the save shown (none: nothing), the
-  // multi-selection in visible order and the range anchor. Unknown ids are dropped.
+  // multi-selection in visible order and the range anchor. Unknown ids are dropped, except that
+  // the open save stays open when it is no longer loaded.
   void adoptLibrarySelection(const std::optional<QString>& shownID, const QStringList& selectedIDs,
                              const std::optional<QString>& anchorID);
   QObject* libraryBrowser() const { return libraryBrowser_; }
   void setLibraryBrowser(QObject* browser);
-  void recomputeVisibleBookmarks();
+  QObject* bookmarkDetailSource() const { return detailSource_; }
+  void setBookmarkDetailSource(QObject* source);
   void reconcileSelection(const std::vector<MainWindowSave>& saves);
   Q_INVOKABLE void openBookmarkInInspector(const QString& id);
   Q_INVOKABLE void openBookmarkInAllSaves(const QString& id);
   Q_INVOKABLE void openBookmarkFetchingIfNeeded(const QString& id);
   QCoro::Task<void> openBookmark(QString id);
   bool openLinkedNote(const MainWindowSave& save);
-  QList<QUrl> selectedBookmarkURLs() const;
-  QString searchText() const { return searchText_; }
-  void setSearchText(const QString& text);
-  QString viewModeRaw() const { return rawValue(viewMode_); }
-  bool isBookmarkSearchFocused() const { return isBookmarkSearchFocused_; }
-  void setBookmarkSearchFocused(bool focused);
-  void setFilters(QSet<QString> categories, QSet<QString> platforms);
-  void setBookmarkSort(BookmarkSort sort);
 
   // --- confirmations
   bool showSignOutConfirmation() const { return showSignOutConfirmation_; }
   void setShowSignOutConfirmation(bool show);
   Q_INVOKABLE void confirmSignOut();
-  bool showBookmarkDeleteConfirmation() const { return pendingBookmarkDeleteID_.has_value(); }
-  Q_INVOKABLE void requestBookmarkDelete(const QString& id);
-  Q_INVOKABLE void confirmBookmarkDelete();
-  Q_INVOKABLE void cancelBookmarkDelete();
-  bool showBulkOpenConfirmation() const { return showBulkOpenConfirmation_; }
-  Q_INVOKABLE void requestBulkOpen();
-  Q_INVOKABLE void openSelectedBookmarksInBrowser();
-  Q_INVOKABLE void cancelBulkOpen();
-  QString bulkOpenButtonTitle() const;
-  QString bulkOpenMessage() const;
-  bool showBulkDeleteConfirmation() const { return showBulkDeleteConfirmation_; }
-  Q_INVOKABLE void requestBulkDelete();
-  Q_INVOKABLE void confirmBulkDelete();
-  Q_INVOKABLE void cancelBulkDelete();
-  QString bulkDeleteButtonTitle() const;
-  bool isBulkDeleteInFlight() const { return isBulkDeleteInFlight_; }
-  Q_INVOKABLE void clearMultiSelection();
 
   // --- pairing nudge and clipboard prompt
   bool showPairingNudge() const;
@@ -270,8 +228,6 @@ class MainWindowController : public QObject {
   // --- sheets and overlays
   bool showCommandBar() const { return showCommandBar_; }
   void setShowCommandBar(bool show);
-  bool showBookmarkFilters() const { return showBookmarkFilters_; }
-  void setShowBookmarkFilters(bool show);
   bool showNewSmartCollection() const { return showNewSmartCollection_; }
   void setShowNewSmartCollection(bool show);
   bool showTemplatePicker() const { return showTemplatePicker_; }
@@ -287,21 +243,15 @@ class MainWindowController : public QObject {
   Q_INVOKABLE void dismissSheet();
 
   // --- keyboard, drop and scene phase
-  bool isLibraryKeyboardActive() const;
-  Q_INVOKABLE bool handleArrowKey(int step);
-  void moveBookmarkSelection(int step);
-  Q_INVOKABLE bool handleReturnKey();
-  void openSelectedBookmarkURL();
+  bool libraryKeysActive() const;
+  // Escape closes the command palette first; false when it is not open (the library's turn).
   Q_INVOKABLE bool handleEscapeKey();
-  void collapseMultiSelection();
   // Dropped items in order: URLs first by the caller's choice of type, then text.
   Q_INVOKABLE void handleDroppedURL(const QUrl& url);
   Q_INVOKABLE void handleDroppedText(const QString& text);
   Q_INVOKABLE void handleDrop(const QList<QUrl>& urls, const QString& text);
   Q_INVOKABLE void handleScenePhaseChange(bool active);
   void refreshBookmarksIfSignedIn(bool force);
-
-  static std::optional<QUrl> webURL(const QString& text);
 
  Q_SIGNALS:
   void changed();
@@ -314,8 +264,6 @@ class MainWindowController : public QObject {
   QCoro::Task<void> refreshAccountContent(QString ownerID, quint64 generation);
   QCoro::Task<void> refreshPicksIfCloud();
   QCoro::Task<void> checkAccountBackendMode(std::optional<QString> uid);
-  QCoro::Task<void> deleteBookmark(QString id);
-  QCoro::Task<void> deleteBookmarks(QStringList ids);
   QCoro::Task<void> openTodayNoteTask();
   QCoro::Task<void> loadAndOpenBookmark(QString id);
   void scheduleOnboardingIfNeeded(const std::optional<QString>& ownerID);
@@ -330,23 +278,16 @@ class MainWindowController : public QObject {
   void publish();
   bool ownerStill(const QString& ownerID, quint64 generation) const;
   const MainWindowSave* findLoaded(const QString& id) const;
-  std::vector<MainWindowSave> bookmarksForSidebarSelection(const std::vector<MainWindowSave>& saves) const;
-  QStringList inVisibleOrder(const QSet<QString>& ids) const;
 
   Ports ports_;
   QPointer<MainWindowController> self_{this};
   SidebarModel sidebar_;
-  VisibleSavesModel visibleModel_;
   QPointer<QObject> libraryBrowser_;
+  QPointer<QObject> detailSource_;
   SplitNotePickerModel picker_;
 
   std::optional<SidebarItem> selectedSidebarItem_ = SidebarItem::plain(SidebarItem::Kind::home);
   std::optional<MainWindowSave> selectedBookmark_;
-  QString searchText_;
-  ViewMode viewMode_ = ViewMode::list;
-  BookmarkSort bookmarkSort_ = BookmarkSort::newest;
-  QSet<QString> filterCategories_, filterPlatforms_;
-  bool showBookmarkFilters_ = false;
   bool showCommandBar_ = false;
   std::optional<QString> pendingAskMivoQuestion_;
   bool showInspector_ = true;
@@ -357,12 +298,6 @@ class MainWindowController : public QObject {
   bool showSignOutConfirmation_ = false;
   QStringList multiSelectedIds_;
   std::optional<QString> anchorID_;
-  std::optional<QString> pendingBookmarkDeleteID_;
-  bool showBulkOpenConfirmation_ = false;
-  QList<QUrl> pendingOpenURLs_;  // the rest of an Open All beyond the first batch
-  bool showBulkDeleteConfirmation_ = false;
-  bool isBulkDeleteInFlight_ = false;
-  bool isBookmarkSearchFocused_ = false;
   std::vector<Pane> extraPanes_;
   bool showSplitPicker_ = false;
   QString presentedSheet_;
@@ -372,8 +307,6 @@ class MainWindowController : public QObject {
   bool showSettings_ = false;
   QString selectedSettingsSection_ = QStringLiteral("general");
   bool didApplyDefaultDestination_ = false;
-  std::vector<MainWindowSave> visibleBookmarks_;
-  QTimer searchDebounce_;
   std::optional<std::optional<QString>> backendModeCheckedFor_;
   std::optional<std::optional<QString>> backendCheckRunningFor_;
   bool showProfileSelfHostConfirmation_ = false;

@@ -32,14 +32,6 @@ void MainWindowController::observe(MainWindowCommands& commands) {
   });
   connect(&commands, &MainWindowCommands::enrichmentDidWrite, this,
           [this] { refreshBookmarksIfSignedIn(true); });
-  connect(&commands, &MainWindowCommands::setListView, this, [this] {
-    viewMode_ = ViewMode::list;
-    publish();
-  });
-  connect(&commands, &MainWindowCommands::setGridView, this, [this] {
-    viewMode_ = ViewMode::grid;
-    publish();
-  });
   connect(&commands, &MainWindowCommands::showImport, this,
           [this] { openSettings(QStringLiteral("importData")); });
   connect(&commands, &MainWindowCommands::navigateToCategory, this, [this](const QVariant& name) {
@@ -79,7 +71,7 @@ void MainWindowController::selectSidebarItem(std::optional<SidebarItem> item) {
   }
   selectedSidebarItem_ = std::move(item);
   handleSidebarSelectionChange();
-  recomputeVisibleBookmarks();
+  publish();
 }
 
 void MainWindowController::handleSidebarSelectionChange() {
@@ -191,21 +183,9 @@ QString MainWindowController::contentTitle() const {
   if (showSettings_) return QStringLiteral("Settings");
   if (!selectedSidebarItem_) return QStringLiteral("Your Saves");
   const QString& payload = selectedSidebarItem_->payload;
-  switch (selectedSidebarItem_->kind) {
-    case Kind::home:
-    case Kind::nowPlaying:
-    case Kind::askMivo:
-    case Kind::constellation:
-    case Kind::map:
-    case Kind::explore:
-    case Kind::collection:
-    case Kind::collections:
-    case Kind::notes:
-    case Kind::canvases:
-    case Kind::archivedNotes:
-    case Kind::allBookmarks:
-    case Kind::picks:
-      return SidebarItem::fixedTitle(selectedSidebarItem_->kind);
+  const Kind kind = selectedSidebarItem_->kind;
+  if (!SidebarItem::carriesPayload(kind)) return SidebarItem::fixedTitle(kind);
+  switch (kind) {
     case Kind::category:
       return payload;
     case Kind::platform:
@@ -232,8 +212,9 @@ QString MainWindowController::contentTitle() const {
       }
       return QStringLiteral("Collection unavailable");
     }
+    default:
+      return {};
   }
-  return {};
 }
 
 bool MainWindowController::canInspectSelectedBookmark() const {
@@ -276,10 +257,6 @@ void MainWindowController::openRelatedBookmark(const QString& id) {
 
 void MainWindowController::setShowCommandBar(bool show) {
   showCommandBar_ = show;
-  publish();
-}
-void MainWindowController::setShowBookmarkFilters(bool show) {
-  showBookmarkFilters_ = show;
   publish();
 }
 void MainWindowController::setShowNewSmartCollection(bool show) {

@@ -2,8 +2,8 @@
 // retargeting and the column shares.
 #include <algorithm>
 
-#include "Library/PaneLayout.hpp"
 #include "MainWindow/MainWindowController.hpp"
+#include "MainWindow/PaneLayout.hpp"
 
 namespace mivo {
 
@@ -69,26 +69,25 @@ void MainWindowController::retargetPane(int column, const QString& id) {
   publish();
 }
 
-// The share rules are the library's (Library/PaneLayout.hpp); the window keeps the state.
 std::vector<double> MainWindowController::normalizedPaneFractions() const {
-  return library::normalizedPaneFractions(paneFractions_, extraPanes_.size());
+  return mivo::normalizedPaneFractions(paneFractions_, extraPanes_.size());
 }
 
 double MainWindowController::pairFraction(int divider) const {
   if (divider < 0) return 0.5;
-  return library::paneDividerFraction(paneFractions_, extraPanes_.size(), static_cast<size_t>(divider));
+  return mivo::paneDividerFraction(paneFractions_, extraPanes_.size(), static_cast<size_t>(divider));
 }
 
 void MainWindowController::setPairFraction(int divider, double value) {
   if (divider < 0 || static_cast<size_t>(divider) + 1 > extraPanes_.size()) return;
-  paneFractions_ = library::withPaneDividerFraction(paneFractions_, extraPanes_.size(),
-                                                    static_cast<size_t>(divider), value);
+  paneFractions_ =
+      withPaneDividerFraction(paneFractions_, extraPanes_.size(), static_cast<size_t>(divider), value);
   publish();
 }
 
 QVariantList MainWindowController::paneColumnWidths(double totalWidth) const {
   QVariantList widths;
-  for (const double width : library::paneColumnWidths(paneFractions_, extraPanes_.size(), totalWidth))
+  for (const double width : mivo::paneColumnWidths(paneFractions_, extraPanes_.size(), totalWidth))
     widths.append(width);
   return widths;
 }
@@ -113,8 +112,11 @@ QVariantList MainWindowController::panesForView() const {
   int column = 1;
   for (const Pane& pane : extraPanes_) {
     QString subtitle = pane.targetId.value_or(QString());
+    bool available = pane.targetId.has_value();
     if (pane.kind == Pane::Kind::bookmark && pane.targetId) {
-      if (const MainWindowSave* save = findLoaded(*pane.targetId)) subtitle = save->displayTitle();
+      const MainWindowSave* save = findLoaded(*pane.targetId);
+      if (save) subtitle = save->displayTitle();
+      available = save != nullptr;
     } else if (pane.kind == Pane::Kind::note && pane.targetId) {
       for (const MainWindowNote& note : ports_.notes.notes()) {
         if (note.id == *pane.targetId) subtitle = note.displayTitle();
@@ -126,6 +128,7 @@ QVariantList MainWindowController::panesForView() const {
                              {QStringLiteral("symbol"), paneIconName(pane.kind)},
                              {QStringLiteral("targetId"), pane.targetId.value_or(QString())},
                              {QStringLiteral("subtitle"), subtitle},
+                             {QStringLiteral("available"), available},
                              {QStringLiteral("column"), column++}});
   }
   return panes;

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QDesktopServices>
 
+#include "Bookmarks/BookmarkLinks.hpp"
 #include "Data/BackendMode.hpp"
 #include "MainWindow/MainWindowController.hpp"
 
@@ -44,7 +45,7 @@ void V2WindowServices::applyBackendMode() {
 
 // Only web links leave the application.
 void V2WindowServices::openURL(const QUrl& url) {
-  if (!MainWindowController::webURL(url.toString())) return;
+  if (!isWebURL(url)) return;
   if (hooks_.openURL)
     hooks_.openURL(url);
   else

@@ -47,6 +47,9 @@ Item {
         thumbnailMediaObjectId: row.save.thumbnailMediaObjectId || ""
         thumbnailURL: row.save.thumbnailURL || ""
         typeIconName: row.save.typeIconName || "link"
+        placeholderColor: Theme.unemphasizedSelectedTextBackground
+        iconColor: Theme.tertiaryLabel
+        outlineColor: Theme.separator
     }
 
     Column {

@@ -24,6 +24,9 @@ Column {
             thumbnailMediaObjectId: root.header.thumbnailMediaObjectId || ""
             thumbnailURL: root.header.thumbnailURL || ""
             typeIconName: root.header.typeIconName || "link"
+            placeholderColor: Theme.unemphasizedSelectedTextBackground
+            iconColor: Theme.tertiaryLabel
+            outlineColor: Theme.separator
         }
         TextEdit {
             width: parent.width - 52

@@ -1,7 +1,8 @@
 import QtQuick
 
 // The thumbnail of one save at an exact size: its media object's image (or its thumbnail URL)
-// clipped to rounded corners and outlined, or its type's icon while there is no image.
+// clipped to rounded corners and outlined, or its type's icon while there is no image. Hosts with
+// a themed appearance hand in its colours; the defaults are the light ones.
 Item {
     id: root
 
@@ -10,6 +11,9 @@ Item {
     property string typeIconName
     property real cornerRadius: 4
     property real iconSize: 12
+    property color placeholderColor: "#dcdcdc"
+    property color iconColor: "#42000000"
+    property color outlineColor: "#1a000000"
     property alias fillMode: variantImage.fillMode
     readonly property alias phase: variantImage.phase
 
@@ -22,14 +26,14 @@ Item {
         fallbackURL: root.thumbnailURL
         radius: root.cornerRadius
         placeholder: Rectangle {
-            color: "#dcdcdc"
+            color: root.placeholderColor
             radius: root.cornerRadius
 
             Text {
                 anchors.centerIn: parent
                 text: variantImage.placeholderGlyph(root.typeIconName)
                 font.pixelSize: root.iconSize
-                color: "#42000000"
+                color: root.iconColor
                 textFormat: Text.PlainText
             }
         }
@@ -39,7 +43,7 @@ Item {
         anchors.fill: parent
         color: "transparent"
         radius: root.cornerRadius
-        border.color: "#1a000000"
+        border.color: root.outlineColor
         border.width: 0.5
     }
 }

@@ -2,7 +2,7 @@
 // rows), the loading placeholders or the empty state; the filter panel floats over the top-trailing
 // corner and the bulk selection bar over the bottom while several saves are selected. Up and Down
 // move the selection, Return opens the selected save's link, Escape closes the filter panel or
-// collapses a multi-selection. Fills its parent.
+// collapses a multi-selection. Dropped links go to the window's drop target. Fills its parent.
 import QtQuick
 import QtQuick.Controls.Basic
 import Mivo.Library
@@ -89,11 +89,12 @@ FocusScope {
                     objectName: "galleryStrip"
                     visible: root.browser.viewMode === "grid"
                     width: parent.width
-                    height: visible ? 16 + 200 + 18 : 0
+                    // Tall enough for the tallest card: a 3:4 picture, two title lines and a badge.
+                    height: visible ? 16 + 340 + 18 : 0
                     ListView {
                         y: 16
                         width: parent.width
-                        height: 200
+                        height: 340
                         orientation: ListView.Horizontal
                         spacing: 12
                         leftMargin: 18
@@ -102,9 +103,9 @@ FocusScope {
                         model: root.browser.galleryStrip
                         delegate: LibraryCard {
                             required property var modelData
+                            width: 184
                             entry: modelData
                             browser: root.browser
-                            theme: root.theme
                         }
                     }
                 }
@@ -113,20 +114,20 @@ FocusScope {
                     width: parent.width
                     height: 28
                     color: Qt.rgba(root.theme.textBackground.r, root.theme.textBackground.g, root.theme.textBackground.b, 0.55)
+                    // Lined up with the bookmark row: texts from 52, the age ending 34 from the right.
                     Row {
-                        x: 62
-                        width: parent.width - 124
+                        x: 52
+                        width: parent.width - 52 - 34
                         height: parent.height
                         spacing: 10
-                        Text { width: parent.width - 62; anchors.verticalCenter: parent.verticalCenter; text: qsTr("Name"); font.family: root.theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: root.theme.tertiaryLabel }
-                        Text { width: 52; anchors.verticalCenter: parent.verticalCenter; horizontalAlignment: Text.AlignRight; text: qsTr("Saved"); font.family: root.theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: root.theme.tertiaryLabel }
+                        Text { width: parent.width - 48; anchors.verticalCenter: parent.verticalCenter; text: qsTr("Name"); font.family: root.theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: root.theme.tertiaryLabel }
+                        Text { width: 38; anchors.verticalCenter: parent.verticalCenter; horizontalAlignment: Text.AlignRight; text: qsTr("Saved"); font.family: root.theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: root.theme.tertiaryLabel }
                     }
                     Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 0.5; color: root.theme.separator }
                 }
             }
             delegate: LibraryRow {
                 browser: root.browser
-                theme: root.theme
                 draggable: root.browser.viewMode === "list"
             }
             opacity: 1
@@ -183,18 +184,5 @@ FocusScope {
         onPlatformToggled: (name) => root.browser.togglePlatformFilter(name)
         onClearRequested: root.browser.clearFilters()
         onDoneRequested: root.browser.closeFilterPanel()
-    }
-
-    DropArea {
-        anchors.fill: parent
-        keys: ["text/uri-list", "text/plain"]
-        onDropped: (drop) => {
-            if (drop.hasUrls) {
-                for (const url of drop.urls) root.browser.handleDroppedURL(url)
-            } else if (drop.hasText) {
-                root.browser.handleDroppedText(drop.text)
-            }
-            drop.accept()
-        }
     }
 }

@@ -1,6 +1,6 @@
 // The library browser over an in-memory source: the model's incremental updates (never a reset),
-// the search debounce, click, range and keyboard selection, single and bulk delete, opening saves
-// by id, refreshes, navigation, panes, dropped items and the clipboard prompt.
+// the search debounce, click, range and keyboard selection, single and bulk delete, "Open All" in
+// batches, showing a save by identity, refreshes, titles and the clipboard prompt.
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
@@ -74,9 +74,7 @@ class LibraryBrowserTest : public QObject {
     QCOMPARE(browser.libraryTitle(), QString("Home"));
     QCOMPARE(browser.viewModeName(), QString("list"));
     QCOMPARE(browser.sortName(), QString("Newest"));
-    QVERIFY(browser.showInspector());
     QVERIFY(!browser.hasActiveSearchOrFilters());
-    QCOMPARE(browser.paneFractions(), std::vector<double>{1.0});
     QCOMPARE(browser.savedCountText(), QString("0 saved items"));
   }
 
@@ -132,11 +130,11 @@ class LibraryBrowserTest : public QObject {
 
   void clickSelection() {
     auto& browser = open(10);
-    browser.setShowInspector(false);
+    QSignalSpy inspector(&browser, &LibraryBrowser::inspectorRequested);
     browser.handleBookmarkClick(7, 0);
     QCOMPARE(browser.multiSelectedIds(), QStringList{"s7"});
     QCOMPARE(browser.selectedBookmarkId(), QString("s7"));
-    QVERIFY(browser.showInspector());
+    QCOMPARE(inspector.size(), 1);
     QCOMPARE(browser.bookmarkSelectionAnchorID(), std::optional<QString>("s7"));
 
     browser.handleBookmarkClick(2, kShift);  // range 2..7, in visible order
@@ -152,13 +150,14 @@ class LibraryBrowserTest : public QObject {
     browser.handleBookmarkClick(9, kCommand);
     QCOMPARE(browser.selectedBookmarkId(), QString("s2"));  // the one clicked before
 
-    // The inspector shows the clicked save; Command-click on the only selected save clears it.
+    QCOMPARE(inspector.size(), 1);  // only plain clicks ask for the inspector
+    // Command-click on the only selected save clears it.
     browser.handleBookmarkClick(1, 0);
-    browser.setShowInspector(false);
+    QCOMPARE(inspector.size(), 2);
     browser.handleBookmarkClick(1, kCommand);
     QCOMPARE(browser.multiSelectedCount(), 0);
     QCOMPARE(browser.selectedBookmarkId(), QString());
-    QVERIFY(!browser.showInspector());
+    QCOMPARE(inspector.size(), 2);
   }
 
   void shiftClickWithoutVisibleAnchorSelectsTheSave() {
@@ -193,11 +192,30 @@ class LibraryBrowserTest : public QObject {
     QVERIFY(browser.handleEscapeKey());
     QCOMPARE(browser.multiSelectedIds(), QStringList{"s1"});
     QVERIFY(!browser.handleEscapeKey());
+    // Escape closes the filter panel before it collapses a multi-selection.
+    browser.handleBookmarkClick(2, kCommand);
+    browser.setShowBookmarkFilters(true);
+    QVERIFY(browser.handleEscapeKey());
+    QVERIFY(!browser.showBookmarkFilters());
+    QCOMPARE(browser.multiSelectedCount(), 2);
+    QVERIFY(browser.handleEscapeKey());
+    QCOMPARE(browser.multiSelectedIds(), QStringList{"s2"});
     browser.setBookmarkSearchFocused(true);
     QVERIFY(!browser.handleArrowKey(1));
     browser.setBookmarkSearchFocused(false);
     browser.selectSidebarItem("notes");
     QVERIFY(!browser.handleArrowKey(1));
+  }
+
+  // Return opens only web links.
+  void returnOnANonWebLinkOpensNothing() {
+    auto& browser = open(1);
+    auto list = saves(1);
+    list[0].originalUrl = "file:///etc/passwd";
+    source_->setBookmarks(list);
+    QVERIFY(browser.handleArrowKey(1));
+    QVERIFY(browser.handleReturnKey());
+    QVERIFY(actions_->opened.isEmpty());
   }
 
   void singleDelete() {
@@ -232,7 +250,9 @@ class LibraryBrowserTest : public QObject {
     QVERIFY(browser.canOpenAll());
     browser.askToDeleteSelected();
     QVERIFY(browser.showBulkDeleteConfirmation());
+    QCOMPARE(browser.bulkDeleteButtonTitle(), QString("Delete 4 Saves"));
     browser.confirmBulkDelete();
+    browser.confirmBulkDelete();  // a second confirmation while deleting does nothing
     QVERIFY(browser.isBulkDeleteInFlight());
     QVERIFY(!browser.canOpenAll());
     QTRY_VERIFY(!browser.isBulkDeleteInFlight());
@@ -268,36 +288,53 @@ class LibraryBrowserTest : public QObject {
     QCOMPARE(browser.selectedBookmarkURLs(),
              (QList<QUrl>{QUrl("https://example.com/0"), QUrl("https://example.com/3")}));
     browser.askToOpenSelected();
-    browser.confirmBulkOpen();
-    QCOMPARE(actions_->opened.size(), 2);
+    QCOMPARE(browser.bulkOpenButtonTitle(), QString("Open 2 Tabs"));
+    QCOMPARE(browser.bulkOpenMessage(), QString("This will open 2 browser tabs."));
+    browser.dismissBulkConfirmations();
     browser.clearMultiSelection();
     QCOMPARE(browser.multiSelectedCount(), 0);
     QCOMPARE(browser.selectedBookmarkId(), QString("s0"));
     QCOMPARE(browser.bookmarkSelectionAnchorID(), std::optional<QString>("s0"));
+    browser.handleBookmarkClick(3, kCommand);
+    browser.askToOpenSelected();
+    QCOMPARE(browser.bulkOpenButtonTitle(), QString("Open 1 Tab"));
+    QCOMPARE(browser.bulkOpenMessage(), QString("This will open one browser tab."));
   }
 
-  void opensASaveById() {
-    auto& browser = open(3);
-    auto late = makeSave("late", "Late", 5);
-    late.messageId = "msg-late";
-    QTimer::singleShot(300, this, [&] {
-      auto list = saves(3);
-      list.push_back(late);
-      source_->setBookmarks(list);
-    });
-    browser.selectSidebarItem("home");
-    mivo::testing::await(browser.openBookmarkWhenLoaded("msg-late"));
-    QCOMPARE(browser.selectedBookmarkId(), QString("late"));
-    QCOMPARE(browser.sidebarCase(), QString("allBookmarks"));
-
-    // Never published: fetched instead of dropped.
-    actions_->fetchable.emplace("remote", makeSave("remote", "Remote", 9));
-    browser.selectSidebarItem("note", "n1");
-    mivo::testing::await(browser.openBookmarkWhenLoaded("remote"));
-    QCOMPARE(browser.selectedBookmarkId(), QString("remote"));
-    QCOMPARE(browser.sidebarCase(), QString("note"));
-    mivo::testing::await(browser.openBookmarkWhenLoaded("missing"));
-    QCOMPARE(actions_->toasts, QStringList{"Could not open this saved item: Not found."});
+  // Links open in visible order, at most 20 per confirmation; the rest ask again, and the
+  // selection clears once all are open.
+  void openAllOpensTwentyAtATimeInVisibleOrder() {
+    auto& browser = open(26);
+    auto list = saves(26);
+    list[25].originalUrl = "file:///tmp/x";
+    source_->setBookmarks(list);
+    for (int row = 25; row >= 0; --row) browser.handleBookmarkClick(row, kCommand);
+    QCOMPARE(browser.multiSelectedIds().first(), QString("s0"));
+    browser.askToOpenSelected();
+    QVERIFY(browser.showBulkOpenConfirmation());
+    QCOMPARE(browser.bulkOpenButtonTitle(), QString("Open 20 Tabs"));
+    QCOMPARE(browser.bulkOpenMessage(),
+             QString("This will open 20 browser tabs. You will be asked again for the other 5."));
+    browser.confirmBulkOpen();
+    QCOMPARE(actions_->opened.size(), 20);
+    QCOMPARE(actions_->opened.first(), QUrl("https://example.com/0"));
+    QVERIFY(browser.showBulkOpenConfirmation());
+    QCOMPARE(browser.multiSelectedCount(), 26);  // kept until every link is open
+    QCOMPARE(browser.bulkOpenButtonTitle(), QString("Open 5 Tabs"));
+    browser.confirmBulkOpen();
+    QCOMPARE(actions_->opened.size(), 25);
+    QCOMPARE(actions_->opened.last(), QUrl("https://example.com/24"));
+    QVERIFY(!browser.showBulkOpenConfirmation());
+    QCOMPARE(browser.multiSelectedCount(), 0);
+    QCOMPARE(browser.selectedBookmarkId(), QString());
+    QCOMPARE(browser.bookmarkSelectionAnchorID(), std::nullopt);
+    // A dismissed second confirmation opens nothing more.
+    for (int row = 0; row < 25; ++row) browser.handleBookmarkClick(row, kCommand);
+    browser.askToOpenSelected();
+    browser.confirmBulkOpen();
+    browser.dismissBulkConfirmations();
+    browser.confirmBulkOpen();
+    QCOMPARE(actions_->opened.size(), 45);
   }
 
   void lookupsByIdentity() {
@@ -306,16 +343,12 @@ class LibraryBrowserTest : public QObject {
     both.messageId = "msg";
     source_->setBookmarks({both});
     QCOMPARE(browser.loadedBookmark("msg")->id(), QString("fs"));
-    browser.openBookmarkInSaves("msg");  // identity only
+    QVERIFY(!browser.loadedBookmark("gone"));
+    browser.showBookmark("msg");  // shown by its id only
     QCOMPARE(browser.selectedBookmarkId(), QString());
-    browser.selectSidebarItem("canvas", "c1");
-    browser.openBookmarkInSaves("fs");
+    browser.showBookmark("fs");
     QCOMPARE(browser.selectedBookmarkId(), QString("fs"));
-    QCOMPARE(browser.sidebarCase(), QString("allBookmarks"));
-    browser.selectSidebarItem("collections");
-    browser.openBookmarkFromCollections("msg");
-    QCOMPARE(browser.selectedBookmarkId(), QString("fs"));
-    QCOMPARE(browser.sidebarCase(), QString("collections"));
+    QVERIFY(browser.isBookmarkSelected("fs"));
   }
 
   void refreshFailureIsLogged() {
@@ -370,40 +403,6 @@ class LibraryBrowserTest : public QObject {
     QCOMPARE(browser.selectedFilterPlatforms(), QStringList{"Spotify"});
   }
 
-  void panes() {
-    auto& browser = open(2);
-    for (int i = 0; i < 3; ++i) browser.addPane(Pane{QUuid::createUuid(), Pane::Kind::note, std::nullopt});
-    QCOMPARE(browser.paneFractions().size(), size_t(4));
-    browser.setPaneDividerFraction(0, 0.8);
-    browser.addPane(Pane{QUuid::createUuid(), Pane::Kind::bookmark, QString("s1")});
-    QCOMPARE(browser.paneFractions(), std::vector<double>(5, 0.2));
-    QCOMPARE(browser.paneBookmark(browser.extraPanes().back())->id(), QString("s1"));
-    browser.retargetPane(4, "gone");
-    QVERIFY(!browser.paneBookmark(browser.extraPanes().back()));
-    browser.closePane(1);
-    QCOMPARE(browser.paneFractions().size(), size_t(4));
-    for (int i = 0; i < 3; ++i) browser.closePane(1);
-    QCOMPARE(browser.paneFractions(), std::vector<double>{1.0});
-    browser.closePane(1);  // nothing left
-    QVERIFY(browser.extraPanes().empty());
-  }
-
-  void droppedItems() {
-    auto& browser = open(1);
-    actions_->markdownNotes = {"note-a", "note-b"};
-    actions_->loadedNotes = {"note-a"};
-    browser.handleDroppedURL(QUrl::fromLocalFile("/tmp/Plan.MD"));
-    browser.handleDroppedURL(QUrl::fromLocalFile("/tmp/paper.pdf"));
-    browser.handleDroppedURL(QUrl("https://example.com/readme.md"));
-    browser.handleDroppedURL(QUrl("mailto:someone@example.com"));
-    browser.handleDroppedText("https://example.com/a");
-    browser.handleDroppedText(" https://example.com/b");
-    browser.handleDroppedText("HTTPS://example.com/c");
-    QTRY_COMPARE(actions_->openedNotes, QStringList{"note-a"});
-    QCOMPARE(actions_->imported, QStringList{"/tmp/paper.pdf"});
-    QCOMPARE(actions_->created, (QStringList{"https://example.com/readme.md", "https://example.com/a"}));
-  }
-
   void clipboardPrompt() {
     RecordingWatcher watcher;
     watcher.setCaptured(QString("https://example.com/copied"), true);
@@ -418,16 +417,6 @@ class LibraryBrowserTest : public QObject {
     QCOMPARE(watcher.lastCapturedURL(), std::nullopt);
     watcher.save();
     QCOMPARE(watcher.saved.size(), 1);
-  }
-
-  void openToday() {
-    auto& browser = open(1);
-    browser.handleBookmarkClick(0, 0);
-    actions_->dailyNote = "daily";
-    mivo::testing::await(browser.openToday());
-    QVERIFY(browser.isNoteSelected("daily"));
-    QVERIFY(!browser.isNoteSelected(""));
-    QCOMPARE(browser.selectedBookmarkId(), QString());
   }
 };
 

@@ -8,6 +8,7 @@
 #include "Library/LibraryBrowser.hpp"
 #include "Library/LibraryQml.hpp"
 #include "LibraryTestSupport.hpp"
+#include "ViewsFixture.hpp"
 
 using namespace mivo::library;
 
@@ -19,6 +20,8 @@ class LibraryKeyboardSetup : public QObject {
  public Q_SLOTS:
   void qmlEngineAvailable(QQmlEngine* engine) {
     registerLibraryQmlTypes();
+    views_ = std::make_unique<mivo::testing::ViewsFixture>();
+    views_->install(*engine);
     std::vector<mivo::Bookmark> saves;
     for (int i = 0; i < 8; ++i) {
       auto save =
@@ -32,6 +35,7 @@ class LibraryKeyboardSetup : public QObject {
   }
 
  private:
+  std::unique_ptr<mivo::testing::ViewsFixture> views_;
   InMemorySaveSource source_;
   testing::FakeActions actions_;
   std::unique_ptr<LibraryBrowser> browser_;

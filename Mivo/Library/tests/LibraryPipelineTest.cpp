@@ -1,13 +1,11 @@
 // The visible-saves pipeline and the pure rules under it: platform matching, sort orders, the
-// presentation tables, the chip flow layout, pane widths and the state value types.
+// presentation tables, the chip flow layout and the state value types.
 #include <QJsonDocument>
 #include <QTest>
 
 #include "Library/BookmarkFilterFlowLayout.hpp"
 #include "Library/FilterPresentation.hpp"
-#include "Library/LibrarySaveTraits.hpp"
 #include "Library/LibraryTypes.hpp"
-#include "Library/PaneLayout.hpp"
 #include "Library/PlatformMatching.hpp"
 #include "Library/VisibleSavesPipeline.hpp"
 #include "LibraryTestSupport.hpp"
@@ -284,21 +282,6 @@ class LibraryPipelineTest : public QObject {
     QCOMPARE(colorFromHex("12345"), QColor(0, 0, 0));
   }
 
-  void webLinksAndTitles() {
-    QVERIFY(webURL("HTTPS://example.com/A").has_value());
-    QVERIFY(!webURL("ftp://example.com").has_value());
-    QVERIFY(!webURL("example.com").has_value());
-    auto save = makeSave("s", "  Saved post ", 1);
-    save.summary = "   ";
-    save.caption = QString(130, QChar('x'));
-    QCOMPARE(displayTitle(save), QString(120, QChar('x')));
-    save.caption.reset();
-    save.platform = "reddit";
-    QCOMPARE(displayTitle(save), QString("Saved from Reddit"));
-    QCOMPARE(shortRelativeTimeText(0, 3 * 86400 + 5), QString("3d"));
-    QCOMPARE(shortRelativeTimeText(10, 20), QString("now"));
-  }
-
   void flowLayout() {
     const std::vector<QSizeF> three(3, QSizeF(100, 24));
     QCOMPARE(flowLayoutSize(three, 300.0, 5, 6), QSizeF(300, 54));
@@ -308,18 +291,6 @@ class LibraryPipelineTest : public QObject {
     QCOMPARE(placed, (std::vector<QPointF>{{0, 0}, {45, 0}, {0, 36}}));
     const auto wide = flowLayoutPositions({QSizeF(400, 24), QSizeF(10, 24)}, 300, 5, 6);
     QCOMPARE(wide, (std::vector<QPointF>{{0, 0}, {0, 30}}));
-  }
-
-  void paneShares() {
-    QCOMPARE(paneColumnWidths({2, 1, 1}, 2, 1012), (std::vector<double>{500, 250, 250}));
-    const auto dragged = withPaneDividerFraction({2, 1, 1}, 2, 0, 0.6);
-    QCOMPARE(dragged.size(), size_t(3));
-    QVERIFY(qFuzzyCompare(dragged[0], 0.45) && qFuzzyCompare(dragged[1], 0.30) &&
-            qFuzzyCompare(dragged[2], 0.25));
-    QCOMPARE(normalizedPaneFractions({1.0}, 2).size(), size_t(3));
-    QCOMPARE(paneColumnWidths({1, 1}, 1, 3), (std::vector<double>{0, 0}));
-    QCOMPARE(paneDividerFraction({0, 0, 1}, 2, 0), 0.5);
-    QCOMPARE(normalizedPaneFractions({0, 0}, 1), (std::vector<double>{0.5, 0.5}));
   }
 
   void valueTypes() {

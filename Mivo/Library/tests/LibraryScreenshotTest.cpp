@@ -11,6 +11,7 @@
 #include "Library/LibraryBrowser.hpp"
 #include "Library/LibraryQml.hpp"
 #include "LibraryTestSupport.hpp"
+#include "ViewsFixture.hpp"
 
 using namespace mivo;
 using namespace mivo::library;
@@ -50,8 +51,8 @@ std::vector<Bookmark> seededLibrary() {
   std::vector<Bookmark> saves;
   int n = 0;
   for (const Seed& seed : seeds) {
-    auto save = testing::makeSave(QStringLiteral("seed-%1").arg(n++), seed.title, now - seed.hoursAgo * 3600,
-                                  seed.type);
+    auto save = library::testing::makeSave(QStringLiteral("seed-%1").arg(n++), seed.title,
+                                           now - seed.hoursAgo * 3600, seed.type);
     if (seed.category) save.category = seed.category;
     if (seed.platform) save.platform = seed.platform;
     save.originalUrl = seed.url;
@@ -66,7 +67,8 @@ class LibraryScreenshotTest : public QObject {
   Q_OBJECT
 
   InMemorySaveSource source_;
-  testing::FakeActions actions_;
+  library::testing::FakeActions actions_;
+  mivo::testing::ViewsFixture views_;
   std::unique_ptr<LibraryBrowser> browser_;
   std::unique_ptr<QQuickView> view_;
 
@@ -85,10 +87,19 @@ class LibraryScreenshotTest : public QObject {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     registerLibraryQmlTypes();
-    source_.setBookmarks(seededLibrary());
+    // Every other save gets a picture served by the fixture.
+    std::vector<Bookmark> saves = seededLibrary();
+    QStringList pictures;
+    for (const Bookmark& loaded : views_.source.loaded) {
+      if (loaded.thumbnailUrl) pictures << *loaded.thumbnailUrl;
+    }
+    for (size_t i = 0; i < saves.size() && !pictures.isEmpty(); i += 2)
+      saves[i].thumbnailUrl = pictures[qsizetype(i / 2) % pictures.size()];
+    source_.setBookmarks(std::move(saves));
     browser_ = std::make_unique<LibraryBrowser>(&source_, &actions_);
     browser_->selectSidebarItem("allBookmarks");
     view_ = std::make_unique<QQuickView>();
+    views_.install(*view_->engine());
     view_->setResizeMode(QQuickView::SizeRootObjectToView);
     view_->setInitialProperties({{QStringLiteral("browser"), QVariant::fromValue<QObject*>(browser_.get())}});
     view_->setSource(QUrl(QStringLiteral("qrc:/Mivo/Library/LibraryBrowserView.qml")));

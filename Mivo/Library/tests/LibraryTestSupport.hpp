@@ -5,7 +5,6 @@
 #include <qcoro/qcorotimer.h>
 #include <QSet>
 #include <QStringList>
-#include <map>
 #include <stdexcept>
 
 #include "Library/LibraryActions.hpp"
@@ -26,13 +25,9 @@ inline Bookmark makeSave(const QString& id, const QString& title, double created
 class FakeActions final : public LibraryActions {
  public:
   QSet<QString> failingDeletes;
-  std::map<QString, Bookmark> fetchable;
-  QStringList deleted, created, imported, openedNotes, copied, toasts, logs;
+  QStringList deleted, copied, toasts, logs;
   QList<QUrl> opened;
-  QStringList markdownNotes;
-  QSet<QString> loadedNotes;
   QSet<QString> noteSaves;
-  std::optional<QString> dailyNote;
   int refreshes = 0;
   bool failRefresh = false;
   std::function<void(const QString&)> onDelete;
@@ -42,29 +37,13 @@ class FakeActions final : public LibraryActions {
     if (failRefresh) throw std::runtime_error("The server could not be reached.");
     co_return;
   }
-  QCoro::Task<Bookmark> refreshBookmarkDetail(QString id) override {
-    const auto found = fetchable.find(id);
-    if (found == fetchable.end()) throw std::runtime_error("Not found.");
-    co_return found->second;
-  }
   QCoro::Task<void> deleteBookmark(QString id) override {
     co_await QCoro::sleepFor(std::chrono::milliseconds(1));
     if (failingDeletes.contains(id)) throw std::runtime_error("The server refused the change.");
     deleted.push_back(id);
     if (onDelete) onDelete(id);
   }
-  QCoro::Task<void> createBookmark(QString url, std::optional<QString>) override {
-    created.push_back(url);
-    co_return;
-  }
-  QCoro::Task<void> importFile(QUrl fileURL) override {
-    imported.push_back(fileURL.toLocalFile());
-    co_return;
-  }
-  QCoro::Task<QStringList> importMarkdownFiles(QList<QUrl>) override { co_return markdownNotes; }
-  bool isNoteLoaded(const QString& noteId) const override { return loadedNotes.contains(noteId); }
   bool openLinkedNote(const Bookmark& save) override { return noteSaves.contains(save.id()); }
-  void postOpenNote(const QString& noteId) override { openedNotes.push_back(noteId); }
   std::optional<QString> noteTitle(const QString& id) const override {
     return id == QLatin1String("n1") ? std::optional<QString>(QStringLiteral("Trip plan")) : std::nullopt;
   }
@@ -73,7 +52,6 @@ class FakeActions final : public LibraryActions {
     return id == QLatin1String("c1") ? std::optional<QString>(QStringLiteral("  Board\t")) : std::nullopt;
   }
   std::optional<QString> customCollectionName(const QString&) const override { return std::nullopt; }
-  QCoro::Task<std::optional<QString>> openOrCreateDailyNote() override { co_return dailyNote; }
   void openURL(const QUrl& url) override { opened.push_back(url); }
   void copyText(const QString& text) override { copied.push_back(text); }
   void showToast(ToastStyle, const QString& message, std::chrono::milliseconds) override {

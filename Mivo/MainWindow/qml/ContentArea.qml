@@ -30,20 +30,14 @@ Item {
             onStatusChanged: if (status === Loader.Error) sourceComponent = placeholder
         }
     }
-    // The application's library browser when one is wired in; the window's own list otherwise.
+    // The library browser of the window.
     Component {
         id: library
         Loader {
-            Component.onCompleted: {
-                if (MainWindow.libraryBrowser)
-                    setSource("qrc:/Mivo/Library/LibraryBrowserView.qml", { browser: MainWindow.libraryBrowser })
-                else
-                    sourceComponent = savesList
-            }
-            onLoaded: if (item.dark !== undefined) item.dark = Qt.binding(() => Theme.dark)
+            Component.onCompleted: setSource("qrc:/Mivo/Library/LibraryBrowserView.qml", { browser: MainWindow.libraryBrowser })
+            onLoaded: item.dark = Qt.binding(() => Theme.dark)
         }
     }
-    Component { id: savesList; SavesList {} }
     Component { id: note; PaneSplit {} }
     Component {
         id: placeholder

@@ -1,28 +1,21 @@
-// The inspector beside the content: the open save (its detail page comes from the bookmark
-// views; until then its title and link) or the library's resource inspector.
+// The inspector beside the content: the detail page of the open save. A related save picked on
+// the page becomes the open save; a note linked to it opens in the main column.
 import QtQuick
-import QtQuick.Controls
 import Mivo.Design
 import Mivo.MainWindow
+import "qrc:/Mivo/Bookmarks"
 
 Rectangle {
     color: Theme.textBackground
-    MivoHairline { edge: "leading" }
-    Column {
+    BookmarkDetailPage {
+        objectName: "inspectorDetailPage"
+        anchors.fill: parent
         visible: MainWindow.selectedBookmarkId !== ""
-        x: 20; y: 20; width: parent.width - 40
-        spacing: 14
-        MivoSectionLabel { title: "Details" }
-        Text { width: parent.width; text: MainWindow.selectedBookmarkTitle; font: Theme.title2; color: Theme.label; wrapMode: Text.Wrap; textFormat: Text.PlainText }
-        MivoMetadataGroup {
-            width: parent.width
-            title: "Source"
-            Text { width: parent.width; text: MainWindow.selectedBookmarkURL; font: Theme.callout; color: Theme.accent; elide: Text.ElideMiddle; textFormat: Text.PlainText }
-        }
-        Row {
-            spacing: 8
-            DoviroButton { text: "Open"; radius: 6; enabled: MainWindow.selectedBookmarkURL.startsWith("http"); onClicked: MainWindow.handleReturnKey() }
-            MivoSoftButton { text: "Delete"; onClicked: MainWindow.requestBookmarkDelete(MainWindow.selectedBookmarkId) }
-        }
+        service: MainWindow.bookmarkDetailSource
+        bookmarkId: MainWindow.selectedBookmarkId
+        hostSelectsRelated: true
+        onRelatedSelected: (id) => MainWindow.openRelatedBookmark(id)
+        onOpenNote: (noteId) => MainWindow.selectFromSidebar("note:" + noteId)
     }
+    MivoHairline { edge: "leading" }
 }

@@ -1,7 +1,6 @@
-// The confirmations the library browser asks for: one save's delete, and opening or deleting
-// the selected saves. The texts follow the window's selection, which mirrors the browser's.
+// The confirmations the library browser asks for: one save's delete, and opening (in batches)
+// or deleting the selected saves.
 import QtQuick
-import Mivo.MainWindow
 
 Item {
     id: confirmations
@@ -16,8 +15,8 @@ Item {
     }
     ConfirmationDialog {
         shown: confirmations.browser.showBulkOpenConfirmation
-        title: "Open multiple browser tabs?"; message: MainWindow.bulkOpenMessage
-        confirmText: MainWindow.bulkOpenButtonTitle
+        title: "Open multiple browser tabs?"; message: confirmations.browser.bulkOpenMessage
+        confirmText: confirmations.browser.bulkOpenButtonTitle
         onConfirmed: confirmations.browser.confirmBulkOpen()
         onCancelled: confirmations.browser.dismissBulkConfirmations()
     }
@@ -25,7 +24,7 @@ Item {
         shown: confirmations.browser.showBulkDeleteConfirmation
         title: "Delete selected saves?"
         message: "This action cannot be undone. Any failed deletions will remain selected."
-        confirmText: MainWindow.bulkDeleteButtonTitle; destructive: true
+        confirmText: confirmations.browser.bulkDeleteButtonTitle; destructive: true
         onConfirmed: confirmations.browser.confirmBulkDelete()
         onCancelled: confirmations.browser.dismissBulkConfirmations()
     }

@@ -65,15 +65,21 @@ FocusScope {
         }
     }
 
-    // The library keys go to the library browser while it is shown, else to the window's list.
+    // Escape closes the command palette before anything under it sees the key.
+    Shortcut {
+        sequence: "Esc"
+        enabled: MainWindow.showCommandBar
+        onActivated: MainWindow.handleEscapeKey()
+    }
+    // The library keys go to the library browser while it is shown and nothing of the window is
+    // in front of it (the library view takes them itself while it has the focus).
     Keys.onPressed: event => {
-        const browser = MainWindow.showsLibrary ? MainWindow.libraryBrowser : null
-        const library = browser ?? MainWindow
+        const library = MainWindow.libraryKeysActive ? MainWindow.libraryBrowser : null
+        if (library === null) return
         if (event.key === Qt.Key_Down) event.accepted = library.handleArrowKey(1)
         else if (event.key === Qt.Key_Up) event.accepted = library.handleArrowKey(-1)
         else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) event.accepted = library.handleReturnKey()
-        else if (event.key === Qt.Key_Escape)
-            event.accepted = (browser !== null && browser.handleEscapeKey()) || MainWindow.handleEscapeKey()
+        else if (event.key === Qt.Key_Escape) event.accepted = library.handleEscapeKey()
     }
 
     Connections {

@@ -69,28 +69,6 @@ Item {
         onConfirmed: MainWindow.confirmSignOut()
         onCancelled: MainWindow.showSignOutConfirmation = false
     }
-    ConfirmationDialog {
-        shown: MainWindow.showBookmarkDeleteConfirmation
-        title: "Delete this save?"; message: "This action cannot be undone."
-        confirmText: "Delete Save"; destructive: true
-        onConfirmed: MainWindow.confirmBookmarkDelete()
-        onCancelled: MainWindow.cancelBookmarkDelete()
-    }
-    ConfirmationDialog {
-        shown: MainWindow.showBulkOpenConfirmation
-        title: "Open multiple browser tabs?"; message: MainWindow.bulkOpenMessage
-        confirmText: MainWindow.bulkOpenButtonTitle
-        onConfirmed: MainWindow.openSelectedBookmarksInBrowser()
-        onCancelled: MainWindow.cancelBulkOpen()
-    }
-    ConfirmationDialog {
-        shown: MainWindow.showBulkDeleteConfirmation
-        title: "Delete selected saves?"
-        message: "This action cannot be undone. Any failed deletions will remain selected."
-        confirmText: MainWindow.bulkDeleteButtonTitle; destructive: true
-        onConfirmed: MainWindow.confirmBulkDelete()
-        onCancelled: MainWindow.cancelBulkDelete()
-    }
     Loader {
         anchors.fill: parent
         active: MainWindow.libraryBrowser !== null

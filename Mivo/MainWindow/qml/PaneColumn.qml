@@ -1,15 +1,23 @@
 // One column of a note split: the main note (column 0) or a side pane with its header and close
-// button. The editors and detail pages inside come from their own parts of the application.
+// button. A bookmark pane shows the save's detail page (or "Bookmark unavailable" without a
+// loaded save); a related save picked there takes the pane's place. The note editor and the other panes' screens come from their own parts of the
+// application.
 import QtQuick
 import Mivo.Design
 import Mivo.MainWindow
+import "qrc:/Mivo/Bookmarks"
 
 Item {
     id: pane
     property string title
     property string subtitle
     property string symbol
+    property string kind: "note"
+    property string targetId
+    property bool available: true
     property int column: 0
+    readonly property bool showsBookmark: pane.column > 0 && pane.kind === "bookmark" && pane.available
+    readonly property bool bookmarkMissing: pane.column > 0 && pane.kind === "bookmark" && !pane.available
     clip: true
     Rectangle {
         id: header
@@ -34,7 +42,27 @@ Item {
         }
         MivoHairline { edge: "bottom" }
     }
+    Loader {
+        anchors.top: header.bottom; anchors.bottom: parent.bottom
+        width: parent.width
+        active: pane.showsBookmark
+        sourceComponent: BookmarkDetailPage {
+            service: MainWindow.bookmarkDetailSource
+            bookmarkId: pane.targetId
+            hostSelectsRelated: true
+            onRelatedSelected: (id) => MainWindow.retargetPane(pane.column, id)
+            onOpenNote: (noteId) => MainWindow.selectFromSidebar("note:" + noteId)
+        }
+    }
     Column {
+        visible: pane.bookmarkMissing
+        anchors.centerIn: parent
+        spacing: 8
+        MivoSymbol { anchors.horizontalCenter: parent.horizontalCenter; name: "exclamationmark.triangle"; size: 24; color: Theme.tertiaryLabel }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Bookmark unavailable"; font: Theme.font(12); color: Theme.secondaryLabel }
+    }
+    Column {
+        visible: !pane.showsBookmark && !pane.bookmarkMissing
         anchors.top: header.bottom; anchors.topMargin: 28
         x: 28; width: parent.width - 56
         spacing: 8

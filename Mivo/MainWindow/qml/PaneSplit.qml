@@ -29,6 +29,7 @@ Item {
                 PaneColumn {
                     width: split.widths[index + 1] ?? 0; height: split.height
                     title: modelData.title; subtitle: modelData.subtitle; symbol: modelData.symbol; column: modelData.column
+                    kind: modelData.kind; targetId: modelData.targetId; available: modelData.available
                 }
             }
         }

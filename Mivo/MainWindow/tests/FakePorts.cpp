@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "MainWindow/BookmarkSavesPort.hpp"
+
 namespace mivo::testing {
 
 QCoro::Task<void> sleepFor(int ms) {
@@ -66,24 +68,28 @@ QCoro::Task<void> FakeSaves::deleteBookmark(QString id) {
   co_await sleepFor(1);
   if (deleteFailures.contains(id)) throw std::runtime_error("The server refused the deletion.");
   deleted.append(id);
-  std::erase_if(saves, [&](const MainWindowSave& s) { return s.id() == id; });
-  Q_EMIT bookmarksChanged();
+  std::vector<Bookmark> kept = records;
+  std::erase_if(kept, [&](const Bookmark& s) { return s.id() == id; });
+  setSaves(std::move(kept));
 }
 
 QCoro::Task<MainWindowSave> FakeSaves::refreshBookmarkDetail(QString id) {
   co_await sleepFor(1);
-  for (const MainWindowSave& save : remote) {
+  for (const Bookmark& save : remote) {
     if (save.id() == id) {
-      saves.push_back(save);
-      Q_EMIT bookmarksChanged();
-      co_return save;
+      std::vector<Bookmark> more = records;
+      more.push_back(save);
+      setSaves(std::move(more));
+      co_return mainWindowSave(save);
     }
   }
   throw std::runtime_error("Not found");
 }
 
-void FakeSaves::setSaves(std::vector<MainWindowSave> list) {
-  saves = std::move(list);
+void FakeSaves::setSaves(std::vector<Bookmark> list) {
+  records = std::move(list);
+  saves.clear();
+  for (const Bookmark& record : records) saves.push_back(mainWindowSave(record));
   Q_EMIT bookmarksChanged();
 }
 
@@ -135,15 +141,31 @@ QCoro::Task<void> FakeServices::recordCloudBackendMode() {
   co_return;
 }
 
-MainWindowSave makeSave(const QString& id, const QString& title, const QString& url, const QString& category,
-                        int minutesAgo) {
-  MainWindowSave save;
+QCoro::Task<void> FakeLibraryActions::refreshBookmarks(int limit, bool force) {
+  co_await saves_.refreshBookmarks(limit, force);
+}
+
+QCoro::Task<void> FakeLibraryActions::deleteBookmark(QString id) { co_await saves_.deleteBookmark(id); }
+
+bool FakeLibraryActions::openLinkedNote(const Bookmark& save) {
+  return window && window->openLinkedNote(mainWindowSave(save));
+}
+
+void FakeLibraryActions::showToast(ToastStyle style, const QString& message,
+                                   std::chrono::milliseconds duration) {
+  toasts_.show(style, message, static_cast<double>(duration.count()) / 1000.0);
+}
+
+Bookmark makeSave(const QString& id, const QString& title, const QString& url, const QString& category,
+                  int minutesAgo) {
+  Bookmark save;
   save.firestoreId = id;
+  save.userId = QStringLiteral("u1");
   save.title = title;
   save.originalUrl = url;
-  save.category = category;
+  if (!category.isEmpty()) save.category = category;
   save.type = QStringLiteral("link");
-  save.createdAt = QDateTime::currentDateTimeUtc().addSecs(-60LL * minutesAgo);
+  save.createdAt = static_cast<double>(QDateTime::currentSecsSinceEpoch() - 60LL * minutesAgo);
   return save;
 }
 
@@ -163,12 +185,18 @@ WindowFixture::WindowFixture(QStringList launchArguments)
       MainWindowController::Ports{account, saves, notes, canvases, collections, smart, clipboard, services,
                                   *defaults, toasts, std::move(launchArguments)});
   controller->observe(commands);
+  QObject::connect(&saves, &SavesPort::bookmarksChanged, &librarySource,
+                   [this] { librarySource.setBookmarks(saves.records); });
+  libraryActions = std::make_unique<FakeLibraryActions>(saves, services, toasts);
+  libraryActions->window = controller.get();
+  library = std::make_unique<library::LibraryBrowser>(&librarySource, libraryActions.get());
+  bridge = std::make_unique<LibraryWindowBridge>(*controller, *library, commands);
 }
 
 WindowFixture::~WindowFixture() = default;
 
 void WindowFixture::seedSmallLibrary() {
-  std::vector<MainWindowSave> library{
+  std::vector<Bookmark> library{
       makeSave("s1", "Slow-roasted tomato pasta", "https://www.seriouseats.com/tomato-pasta", "Food", 5),
       makeSave("s2", "How transformers actually work", "https://www.youtube.com/watch?v=abc123", "Technology",
                40),

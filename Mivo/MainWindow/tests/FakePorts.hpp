@@ -1,5 +1,6 @@
 // In-memory stand-ins for the main window's ports, for tests and screenshots: each keeps what
-// it was given and what was asked of it, and can be told to fail or to take a while.
+// it was given and what was asked of it, and can be told to fail or to take a while. The
+// fixture joins a library browser over the same saves to the window, as the application does.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -12,6 +13,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "App/LibraryWindowBridge.hpp"
+#include "Bookmarks/Bookmark.hpp"
+#include "Library/LibraryActions.hpp"
+#include "Library/LibraryBrowser.hpp"
+#include "Library/LibrarySaveSource.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "MainWindow/MainWindowPorts.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -39,6 +45,7 @@ class FakeAccount : public AccountPort {
   int signOuts = 0, ageChecks = 0;
 };
 
+// Keeps the saves as the bookmark service does (`records`) and the window's view of them.
 class FakeSaves : public SavesPort {
  public:
   const std::vector<MainWindowSave>& bookmarks() const override { return saves; }
@@ -49,14 +56,15 @@ class FakeSaves : public SavesPort {
   QCoro::Task<void> fetchPlans() override;
   QCoro::Task<void> deleteBookmark(QString id) override;
   QCoro::Task<MainWindowSave> refreshBookmarkDetail(QString id) override;
-  void setSaves(std::vector<MainWindowSave> list);
+  void setSaves(std::vector<Bookmark> list);
 
+  std::vector<Bookmark> records;
   std::vector<MainWindowSave> saves;
   int picks = 0, resets = 0, refreshes = 0, forcedRefreshes = 0, pickFetches = 0, planFetches = 0;
   int refreshDelayMs = 0;
   std::optional<QString> refreshError, picksError, plansError;
   QStringList deleteFailures, deleted;
-  std::vector<MainWindowSave> remote;  // what refreshBookmarkDetail finds
+  std::vector<Bookmark> remote;  // what refreshBookmarkDetail finds
 };
 
 class FakeNotes : public NotesPort {
@@ -136,8 +144,34 @@ class FakeServices : public WindowServicesPort {
   QStringList reported, savedLinks, importedNotes;
 };
 
-MainWindowSave makeSave(const QString& id, const QString& title, const QString& url, const QString& category,
-                        int minutesAgo);
+// The library's actions over the fakes: deletes and refreshes go to the saves, links to the
+// services, toasts to the window's manager, linked notes to the window.
+class FakeLibraryActions : public library::LibraryActions {
+ public:
+  FakeLibraryActions(FakeSaves& saves, FakeServices& services, ToastManager& toasts)
+      : saves_(saves), services_(services), toasts_(toasts) {}
+  QCoro::Task<void> refreshBookmarks(int limit, bool force) override;
+  QCoro::Task<void> deleteBookmark(QString id) override;
+  bool openLinkedNote(const Bookmark& save) override;
+  std::optional<QString> noteTitle(const QString&) const override { return std::nullopt; }
+  std::optional<QString> canvasTitle(const QString&) const override { return std::nullopt; }
+  std::optional<QString> customCollectionName(const QString&) const override { return std::nullopt; }
+  void openURL(const QUrl& url) override { services_.openURL(url); }
+  void copyText(const QString& text) override { copied << text; }
+  void showToast(ToastStyle style, const QString& message, std::chrono::milliseconds duration) override;
+  void logError(const QString& message) override { logs << message; }
+
+  MainWindowController* window = nullptr;
+  QStringList copied, logs;
+
+ private:
+  FakeSaves& saves_;
+  FakeServices& services_;
+  ToastManager& toasts_;
+};
+
+Bookmark makeSave(const QString& id, const QString& title, const QString& url, const QString& category,
+                  int minutesAgo);
 MainWindowNote makeNote(const QString& id, const QString& title, const QString& body, int minutesAgo);
 
 // A controller over fakes, with settings in a temporary file.
@@ -159,6 +193,10 @@ struct WindowFixture {
   ToastManager toasts;
   MainWindowCommands commands;
   std::unique_ptr<MainWindowController> controller;
+  library::InMemorySaveSource librarySource;
+  std::unique_ptr<FakeLibraryActions> libraryActions;
+  std::unique_ptr<library::LibraryBrowser> library;
+  std::unique_ptr<LibraryWindowBridge> bridge;
 };
 
 }  // namespace mivo::testing

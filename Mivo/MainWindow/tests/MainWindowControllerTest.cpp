@@ -1,9 +1,11 @@
 // The window controller's state machine over in-memory ports: gates and the account task,
-// backend choice, sidebar, commands, selection and keys, confirmations, panes and drops.
+// backend choice, sidebar, commands, the selection adopted from the library browser and kept in
+// step with it, saves opened by id, keys, confirmations, panes and drops.
 #include <QSignalSpy>
 #include <QTest>
 
 #include "FakePorts.hpp"
+#include "MainWindow/PaneLayout.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
@@ -11,12 +13,6 @@ using Gate = MainWindowController::Gate;
 using K = SidebarItem::Kind;
 
 namespace {
-
-QStringList ids(const std::vector<MainWindowSave>& saves) {
-  QStringList list;
-  for (const auto& save : saves) list << save.id();
-  return list;
-}
 
 void signedInWithLibrary(WindowFixture& w) {
   w.defaults->setString(QStringLiteral("backend.modeChosen"), QStringLiteral("true"));
@@ -279,7 +275,7 @@ class MainWindowControllerTest : public QObject {
     QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::with(K::note, ""));
     Q_EMIT w.commands.navigateToCategory(QStringLiteral("Food"));
     QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::with(K::category, "Food"));
-    QCOMPARE(ids(w.controller->visibleBookmarks()), QStringList{"s1"});
+    QCOMPARE(w.library->visibleCount(), 1);  // the library follows the window's sidebar
     Q_EMIT w.commands.navigateToCategory(42);
     QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::with(K::category, "Food"));
     Q_EMIT w.commands.toggleAskMivo(QString());
@@ -288,7 +284,9 @@ class MainWindowControllerTest : public QObject {
     Q_EMIT w.commands.toggleAskMivo(QStringLiteral(" what to cook? "));
     QCOMPARE(w.controller->pendingAskMivoQuestion(), QStringLiteral(" what to cook? "));
     Q_EMIT w.commands.setGridView();
-    QCOMPARE(w.controller->viewModeRaw(), QStringLiteral("grid"));
+    QCOMPARE(w.library->viewMode(), ViewMode::grid);
+    Q_EMIT w.commands.setListView();
+    QCOMPARE(w.library->viewMode(), ViewMode::list);
     w.controller->openBookmarkInInspector("s1");
     Q_EMIT w.commands.showImport();
     QVERIFY(w.controller->showSettings());
@@ -346,36 +344,25 @@ class MainWindowControllerTest : public QObject {
     QVERIFY(!w.controller->selectedBookmark());
   }
 
-  void searchRecomputesOnceAfterTyping() {
-    WindowFixture w;
-    signedInWithLibrary(w);
-    w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
-    for (const char* text : {"k", "ky", "kyo", "kyot", "kyoto"}) {
-      w.controller->setSearchText(text);
-      QTest::qWait(30);
-    }
-    QCOMPARE(w.controller->visibleBookmarks().size(), size_t(6));
-    QTRY_COMPARE(ids(w.controller->visibleBookmarks()), QStringList{"s3"});
-  }
-
   void newListReconcilesTheSelection() {
     WindowFixture w;
     signedInWithLibrary(w);
     w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
-    w.controller->clickSave("s2", false);
-    w.controller->clickSave("s1", true);
+    w.library->handleBookmarkClick(1, 0);
+    w.library->handleBookmarkClick(0, library::LibraryBrowser::CommandModifier);
+    QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s1"));
     QCOMPARE(w.controller->multiSelectedIds(), (QStringList{"s1", "s2"}));
     auto renamed = makeSave("s1", "Renamed", "https://a.example", "Food", 5);
     w.saves.setSaves({renamed, makeSave("s3", "Kyoto", "https://k.example", "Travel", 7)});
     QCOMPARE(w.controller->multiSelectedIds(), QStringList{"s1"});
-    QCOMPARE(w.controller->selectedBookmarkTitle(), QStringLiteral("Renamed"));
+    QCOMPARE(w.controller->selectedBookmark()->displayTitle(), QStringLiteral("Renamed"));
     QCOMPARE(w.controller->bookmarkSelectionAnchorID(), std::optional<QString>("s1"));
     w.saves.setSaves({});
     QVERIFY(!w.controller->bookmarkSelectionAnchorID());
     QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s1"));  // the open save stays open
   }
 
-  // --- keys
+  // --- the library browser
 
   void librarySelectionIsAdoptedByKnownIDsOnly() {
     WindowFixture w;
@@ -393,6 +380,53 @@ class MainWindowControllerTest : public QObject {
     QVERIFY(w.controller->multiSelectedIds().isEmpty());
   }
 
+  // Clicks, keys and the multi-selection are the library's; the window shows what it picked, and
+  // a save the window opens from elsewhere is shown by the library as well.
+  void windowAndLibraryStayInStep() {
+    WindowFixture w;
+    signedInWithLibrary(w);
+    w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
+    QVERIFY(w.library->handleArrowKey(1));
+    QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s1"));
+    w.library->handleBookmarkClick(2, library::LibraryBrowser::ShiftModifier);
+    QCOMPARE(w.controller->multiSelectedIds(), (QStringList{"s1", "s2", "s3"}));
+    QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s3"));
+    QCOMPARE(w.controller->bookmarkSelectionAnchorID(), std::optional<QString>("s1"));
+    w.controller->openRelatedBookmark(QStringLiteral("s5"));
+    QCOMPARE(w.library->selectedBookmarkId(), QStringLiteral("s5"));
+    QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s5"));
+    w.controller->setInspectorPresented(false);  // closed by hand; a plain click shows it again
+    QVERIFY(!w.controller->isInspectorPresented());
+    w.library->handleBookmarkClick(1, library::LibraryBrowser::ShiftModifier);
+    QVERIFY(!w.controller->isInspectorPresented());
+    w.library->handleBookmarkClick(0, 0);
+    QVERIFY(w.controller->isInspectorPresented());
+    w.controller->selectSidebarItem(SidebarItem::plain(K::notes));
+    QCOMPARE(w.library->selectedSidebarItem(), SidebarItem::plain(K::notes));
+    QVERIFY(w.library->selectedBookmarkId().isEmpty());
+    QVERIFY(w.controller->multiSelectedIds().isEmpty());
+  }
+
+  // The library keys wait while the window shows something in front of the list.
+  void libraryKeysWaitForTheWindow() {
+    WindowFixture w;
+    QVERIFY(!w.controller->libraryKeysActive());  // signed out
+    signedInWithLibrary(w);
+    w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
+    QVERIFY(w.controller->libraryKeysActive());
+    w.controller->setShowCommandBar(true);
+    QVERIFY(!w.controller->libraryKeysActive());
+    QVERIFY(w.controller->handleEscapeKey());
+    QVERIFY(!w.controller->showCommandBar());
+    QVERIFY(!w.controller->handleEscapeKey());  // the library's turn
+    QVERIFY(w.controller->libraryKeysActive());
+    w.controller->presentSheet(QStringLiteral("selfHostPairing"));
+    QVERIFY(!w.controller->libraryKeysActive());
+    w.controller->dismissSheet();
+    w.controller->selectSidebarItem(SidebarItem::plain(K::home));
+    QVERIFY(!w.controller->libraryKeysActive());
+  }
+
   void sheetsArePresentedByName() {
     WindowFixture w;
     w.controller->presentSheet(QStringLiteral("selfHostPairing"));
@@ -403,56 +437,6 @@ class MainWindowControllerTest : public QObject {
     QCOMPARE(w.controller->presentedSheet(), QStringLiteral("selfHostDevices"));
     w.controller->dismissSheet();
     QVERIFY(w.controller->presentedSheet().isEmpty());
-  }
-
-  void arrowKeysMoveWithinTheVisibleSaves() {
-    WindowFixture w;
-    signedInWithLibrary(w);
-    w.controller->selectSidebarItem(SidebarItem::plain(K::home));
-    QVERIFY(!w.controller->handleArrowKey(1));
-    w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
-    QVERIFY(w.controller->handleArrowKey(1));
-    QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s1"));
-    w.controller->handleArrowKey(-1);
-    QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s1"));
-    w.controller->clearMultiSelection();
-    w.controller->handleArrowKey(-1);
-    QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s6"));
-    w.controller->handleArrowKey(1);
-    QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s6"));
-    QCOMPARE(w.controller->multiSelectedIds(), QStringList{"s6"});
-    QVERIFY(w.controller->handleReturnKey());
-    QCOMPARE(w.services.opened, QList<QUrl>{QUrl("https://hbr.example.org/planning")});
-    w.controller->setBookmarkSearchFocused(true);
-    QVERIFY(!w.controller->handleArrowKey(1));
-    QVERIFY(!w.controller->handleReturnKey());
-  }
-
-  void returnOnANonWebLinkOpensNothing() {
-    WindowFixture w;
-    signedInWithLibrary(w);
-    w.saves.setSaves({makeSave("f", "Local", "file:///etc/passwd", "", 1)});
-    w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
-    w.controller->handleArrowKey(1);
-    QVERIFY(w.controller->handleReturnKey());
-    QVERIFY(w.services.opened.isEmpty());
-  }
-
-  void escapeClosesOneThingAtATime() {
-    WindowFixture w;
-    signedInWithLibrary(w);
-    w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
-    w.controller->setShowCommandBar(true);
-    w.controller->setShowBookmarkFilters(true);
-    QVERIFY(w.controller->handleEscapeKey());
-    QVERIFY(!w.controller->showCommandBar());
-    QVERIFY(w.controller->showBookmarkFilters());
-    QVERIFY(w.controller->handleEscapeKey());
-    w.controller->clickSave("s1", false);
-    QVERIFY(!w.controller->handleEscapeKey());  // one save: nothing to collapse
-    w.controller->clickSave("s2", true);
-    QVERIFY(w.controller->handleEscapeKey());
-    QCOMPARE(w.controller->multiSelectedIds(), QStringList{"s2"});
   }
 
   void sidebarChangeClearsTheSelectionButKeepsTheLibraryInspector() {
@@ -485,85 +469,21 @@ class MainWindowControllerTest : public QObject {
 
   // --- confirmations
 
-  void openAllOpensWebLinksInVisibleOrderTwentyAtATime() {
-    WindowFixture w;
-    signedInWithLibrary(w);
-    std::vector<MainWindowSave> many;
-    for (int i = 0; i < 25; ++i) {
-      many.push_back(makeSave(QStringLiteral("m%1").arg(i), QStringLiteral("Save %1").arg(i),
-                              QStringLiteral("https://example.com/%1").arg(i), "", i));
-    }
-    many.push_back(makeSave("local", "Local file", "file:///tmp/x", "", 30));
-    w.saves.setSaves(many);
-    w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
-    for (int i = 25; i >= 0; --i)
-      w.controller->clickSave(i == 25 ? "local" : QStringLiteral("m%1").arg(i), true);
-    QCOMPARE(w.controller->multiSelectedIds().first(), QStringLiteral("m0"));
-    w.controller->requestBulkOpen();
-    QVERIFY(w.controller->showBulkOpenConfirmation());
-    QCOMPARE(w.controller->bulkOpenButtonTitle(), QStringLiteral("Open 20 Tabs"));
-    w.controller->openSelectedBookmarksInBrowser();
-    QCOMPARE(w.services.opened.size(), 20);
-    QCOMPARE(w.services.opened.first(), QUrl("https://example.com/0"));
-    QVERIFY(w.controller->showBulkOpenConfirmation());  // asked again for the rest
-    QCOMPARE(w.controller->bulkOpenButtonTitle(), QStringLiteral("Open 5 Tabs"));
-    w.controller->openSelectedBookmarksInBrowser();
-    QCOMPARE(w.services.opened.size(), 25);
-    QCOMPARE(w.services.opened.last(), QUrl("https://example.com/24"));
-    QVERIFY(!w.controller->showBulkOpenConfirmation());
-    QCOMPARE(w.controller->multiSelectionCount(), 0);
-  }
-
-  void bulkOpenTextsCountURLs() {
-    WindowFixture w;
-    signedInWithLibrary(w);
-    w.saves.setSaves({makeSave("a", "A", "https://a.example", "", 1), makeSave("b", "B", "notaurl", "", 2),
-                      makeSave("c", "C", "https://c.example", "", 3)});
-    w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
-    w.controller->clickSave("a", true);
-    w.controller->clickSave("b", true);
-    w.controller->requestBulkOpen();
-    QCOMPARE(w.controller->bulkOpenButtonTitle(), QStringLiteral("Open 1 Tab"));
-    QCOMPARE(w.controller->bulkOpenMessage(), QStringLiteral("This will open one browser tab."));
-    w.controller->cancelBulkOpen();
-    w.controller->clickSave("c", true);
-    w.controller->requestBulkOpen();
-    QCOMPARE(w.controller->bulkOpenButtonTitle(), QStringLiteral("Open 2 Tabs"));
-    QCOMPARE(w.controller->bulkOpenMessage(), QStringLiteral("This will open 2 browser tabs."));
-  }
-
-  void bulkDeleteKeepsFailuresSelectedAndRunsOnce() {
+  // A save deleted in the library leaves the window's selection; a failure is shown.
+  void deleteFromTheLibraryAndSignOut() {
     WindowFixture w;
     signedInWithLibrary(w);
     w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
-    for (const char* id : {"s1", "s2", "s3"}) w.controller->clickSave(id, true);
-    w.saves.deleteFailures = {"s2", "s3"};
-    w.controller->requestBulkDelete();
-    QCOMPARE(w.controller->bulkDeleteButtonTitle(), QStringLiteral("Delete 3 Saves"));
-    w.controller->confirmBulkDelete();
-    w.controller->confirmBulkDelete();
-    QVERIFY(w.controller->isBulkDeleteInFlight());
-    QTRY_VERIFY(!w.controller->isBulkDeleteInFlight());
-    QCOMPARE(w.saves.deleted, QStringList{"s1"});
-    QCOMPARE(w.controller->multiSelectedIds(), (QStringList{"s2", "s3"}));
-    QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s2"));
-    QCOMPARE(w.toasts.message(), QStringLiteral("Could not delete 2 selected save(s)."));
-  }
-
-  void singleDeleteAndSignOut() {
-    WindowFixture w;
-    signedInWithLibrary(w);
-    w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
-    w.controller->clickSave("s4", false);
-    w.controller->requestBookmarkDelete("s4");
-    QVERIFY(w.controller->showBookmarkDeleteConfirmation());
-    w.controller->confirmBookmarkDelete();
-    QVERIFY(!w.controller->showBookmarkDeleteConfirmation());
+    w.library->handleBookmarkClick(3, 0);
+    QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s4"));
+    w.library->requestDelete(3);
+    w.library->confirmDelete();
     QTRY_VERIFY(!w.controller->selectedBookmark());
     QVERIFY(!w.controller->bookmarkSelectionAnchorID());
+    QCOMPARE(w.saves.deleted, QStringList{"s4"});
     w.saves.deleteFailures = {"s5"};
-    w.controller->requestBookmarkDelete("s5");
-    w.controller->confirmBookmarkDelete();
+    w.library->requestDelete(3);  // s5 moved up
+    w.library->confirmDelete();
     QTRY_VERIFY(w.toasts.hasToast());
     QCOMPARE(w.toasts.message(),
              QStringLiteral("Could not delete this save: The server refused the deletion."));
@@ -609,6 +529,18 @@ class MainWindowControllerTest : public QObject {
     QCOMPARE(w.controller->paneFractions(), std::vector<double>{1.0});
     w.controller->selectSidebarItem(SidebarItem::plain(K::home));
     QVERIFY(!w.controller->showAddPaneMenu());
+  }
+
+  void paneShares() {
+    QCOMPARE(paneColumnWidths({2, 1, 1}, 2, 1012), (std::vector<double>{500, 250, 250}));
+    const auto dragged = withPaneDividerFraction({2, 1, 1}, 2, 0, 0.6);
+    QCOMPARE(dragged.size(), size_t(3));
+    QVERIFY(qFuzzyCompare(dragged[0], 0.45) && qFuzzyCompare(dragged[1], 0.30) &&
+            qFuzzyCompare(dragged[2], 0.25));
+    QCOMPARE(normalizedPaneFractions({1.0}, 2).size(), size_t(3));
+    QCOMPARE(paneColumnWidths({1, 1}, 1, 3), (std::vector<double>{0, 0}));
+    QCOMPARE(paneDividerFraction({0, 0, 1}, 2, 0), 0.5);
+    QCOMPARE(normalizedPaneFractions({0, 0}, 1), (std::vector<double>{0.5, 0.5}));
   }
 
   // --- drops

@@ -1,5 +1,6 @@
-// Qt Quick Test of the main window's keys and drops: the root view over in-memory ports, with
-// `Harness` to seed the library and read what the window asked of the rest of the application.
+// Qt Quick Test of the main window's keys and drops: the root view over in-memory ports and the
+// library browser, with `Harness` to seed the library and read what the window asked of the rest
+// of the application.
 #include <QMimeData>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -9,8 +10,9 @@
 #include <QtQuickTest>
 
 #include "FakePorts.hpp"
+#include "Library/LibraryQml.hpp"
 #include "MainWindow/MainWindowQml.hpp"
-#include "MainWindow/MivoTheme.hpp"
+#include "ViewsFixture.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
@@ -60,16 +62,20 @@ class Setup : public QObject {
   void applicationAvailable() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
   void qmlEngineAvailable(QQmlEngine* engine) {
     fixture_ = std::make_unique<WindowFixture>();
-    theme_ = std::make_unique<MivoTheme>();
+    views_ = std::make_unique<ViewsFixture>();
     harness_ = std::make_unique<Harness>(*fixture_);
-    registerDesignSystem(*theme_);
+    views_->install(*engine);
+    fixture_->controller->setBookmarkDetailSource(&views_->source);
+    QObject::connect(&fixture_->saves, &SavesPort::bookmarksChanged, views_.get(),
+                     [this] { views_->source.loaded = fixture_->saves.records; });
     registerMainWindow(*fixture_->controller);
+    library::registerLibraryQmlTypes();
     engine->rootContext()->setContextProperty(QStringLiteral("Harness"), harness_.get());
   }
 
  private:
   std::unique_ptr<WindowFixture> fixture_;
-  std::unique_ptr<MivoTheme> theme_;
+  std::unique_ptr<ViewsFixture> views_;
   std::unique_ptr<Harness> harness_;
 };
 

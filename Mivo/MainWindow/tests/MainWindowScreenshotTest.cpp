@@ -1,6 +1,7 @@
-// Renders the main window with a small library, in light and dark appearance and in a few
-// states (a note with side panes, the note picker, a multi-selection with a toast), to PNG files
-// under <build>/screenshots/, and checks that the root view loads without QML errors.
+// Renders the main window with a small library (the library browser with the open save's
+// detail page in the inspector), in light and dark appearance and in a few states (the gallery,
+// a note with side panes, the note picker, a multi-selection with a toast), to PNG files under
+// <build>/screenshots/, and checks that the root view loads without QML errors.
 #include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -10,8 +11,9 @@
 #include <QTest>
 
 #include "FakePorts.hpp"
+#include "Library/LibraryQml.hpp"
 #include "MainWindow/MainWindowQml.hpp"
-#include "MainWindow/MivoTheme.hpp"
+#include "ViewsFixture.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
@@ -30,13 +32,14 @@ class MainWindowScreenshotTest : public QObject {
   Q_OBJECT
  private:
   WindowFixture w;
-  MivoTheme theme;
+  ViewsFixture views;
+  MivoTheme& theme = views.theme;
   std::unique_ptr<QQmlApplicationEngine> engine;
   QQuickWindow* window = nullptr;
   QStringList warnings;
 
   void save(const QString& name) {
-    QTest::qWait(400);  // animations settle
+    QTest::qWait(1000);  // pictures load, animations settle
     const QImage image = window->grabWindow();
     QVERIFY(!image.isNull());
     QVERIFY(image.save(screenshotPath(name)));
@@ -45,14 +48,16 @@ class MainWindowScreenshotTest : public QObject {
  private Q_SLOTS:
   void initTestCase() {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    registerDesignSystem(theme);
     registerMainWindow(*w.controller);
+    library::registerLibraryQmlTypes();
+    w.controller->setBookmarkDetailSource(&views.source);
     w.defaults->setString(QStringLiteral("backend.modeChosen"), QStringLiteral("true"));
     w.defaults->setString(QStringLiteral("hasCompletedOnboarding"), QStringLiteral("true"));
     w.defaults->setString(QStringLiteral("settings.defaultDestination"), QStringLiteral("saves"));
     w.account.signIn(QStringLiteral("u1"));
     w.account.user->displayName = QStringLiteral("Ada Park");
     engine = std::make_unique<QQmlApplicationEngine>();
+    views.install(*engine);
     connect(engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError>& list) {
       for (const QQmlError& e : list) {
         // The views of parts not built yet are simply absent on this branch.
@@ -73,32 +78,41 @@ class MainWindowScreenshotTest : public QObject {
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     w.seedSmallLibrary();
+    // The fixture's library with its pictures, served to both the list and the detail pages.
+    w.saves.setSaves(views.source.loaded);
     QTRY_COMPARE(w.account.ageChecks, 1);
   }
 
   void mainWindowInLightAndDark() {
-    w.controller->clickSave(QStringLiteral("s2"), false);
+    w.library->handleBookmarkClick(1, 0);
+    QVERIFY(!w.controller->selectedBookmarkId().isEmpty());
     save(QStringLiteral("mainwindow-main-light.png"));
     theme.setDark(true);
     save(QStringLiteral("mainwindow-main-dark.png"));
     theme.setDark(false);
   }
 
+  void gallery() {
+    Q_EMIT w.commands.setGridView();
+    save(QStringLiteral("mainwindow-gallery.png"));
+    Q_EMIT w.commands.setListView();
+  }
+
   void multiSelectionWithToast() {
-    w.controller->clickSave(QStringLiteral("s3"), true);
-    w.controller->clickSave(QStringLiteral("s5"), true);
+    w.library->handleBookmarkClick(3, library::LibraryBrowser::CommandModifier);
+    w.library->handleBookmarkClick(5, library::LibraryBrowser::CommandModifier);
     w.toasts.show(
         ToastStyle::warning,
         QStringLiteral("Some Mivo content could not be refreshed: The network connection was lost."), 30);
     save(QStringLiteral("mainwindow-selection-toast.png"));
     w.toasts.dismiss();
-    w.controller->clearMultiSelection();
+    w.library->clearMultiSelection();
   }
 
   void noteWithSidePanes() {
     w.controller->selectFromSidebar(QStringLiteral("note:n1"));
     w.controller->addNotePane(QStringLiteral("n2"));
-    w.controller->addRecentCanvasPane();
+    w.controller->addPane(Pane::make(Pane::Kind::bookmark, views.source.loaded.front().id()));
     theme.setDark(true);
     save(QStringLiteral("mainwindow-panes-dark.png"));
     theme.setDark(false);
@@ -109,9 +123,9 @@ class MainWindowScreenshotTest : public QObject {
 
   void confirmationDialog() {
     w.controller->selectFromSidebar(QStringLiteral("allBookmarks"));
-    w.controller->requestBookmarkDelete(QStringLiteral("s1"));
+    w.library->requestDelete(0);
     save(QStringLiteral("mainwindow-delete-confirmation.png"));
-    w.controller->cancelBookmarkDelete();
+    w.library->dismissDeleteConfirmation();
   }
 
   void loadsWithoutQmlErrors() { QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n'))); }

@@ -1,15 +1,23 @@
 // The main window against a running mivo-zuvaduv with a small library: the saves load into the
-// library list, a dropped link is saved on the server, a confirmed delete removes a save there,
-// and the window renders the server's library (screenshot under <build>/screenshots/).
+// library browser, a dropped link is saved on the server, a confirmed delete removes a save
+// there, the keys move and open the selection, and the window renders the server's library with
+// the open save's detail page (screenshot under <build>/screenshots/).
 #include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
 
+#include "App/LibraryServices.hpp"
+#include "App/LibraryWindowBridge.hpp"
+#include "Bookmarks/BookmarkViewsQml.hpp"
 #include "Bookmarks/V2BookmarkProfileSource.hpp"
 #include "Data/BackendMode.hpp"
+#include "Data/DataQml.hpp"
+#include "Data/MivoImageLoader.hpp"
+#include "Data/V2MediaReadURLResolver.hpp"
 #include "FakePorts.hpp"
+#include "Library/LibraryQml.hpp"
 #include "MainWindow/BookmarkSavesPort.hpp"
 #include "MainWindow/MainWindowQml.hpp"
 #include "MainWindow/MivoTheme.hpp"
@@ -68,31 +76,46 @@ class MainWindowServerTest : public QObject {
                                  *env.defaults,
                                  toasts,
                                  {}});
+    MainWindowCommands commands;
+    window.observe(commands);
+    BookmarkLibrarySource librarySource(service);
+    WindowLibraryActions libraryActions(service, window, services, toasts);
+    library::LibraryBrowser browser(&librarySource, &libraryActions);
+    LibraryWindowBridge bridge(window, browser, commands);
+    window.setBookmarkDetailSource(&service);
     account.signIn(QString::fromLatin1(kSelfHostedAccountID));
     window.start();
     QCOMPARE(window.gate(), MainWindowController::Gate::main);
-    QTRY_COMPARE_WITH_TIMEOUT(window.visibleBookmarks().size(), size_t(3), 15000);
+    QCOMPARE(browser.sidebarCase(), QStringLiteral("allBookmarks"));
+    QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 3, 15000);
 
     window.handleDrop({QUrl(QStringLiteral("https://example.com/dropped/readme.md"))}, {});
     QTRY_COMPARE_WITH_TIMEOUT(saves.bookmarks().size(), size_t(4), 15000);
-    QCOMPARE(window.visibleBookmarks().size(), size_t(4));
+    QCOMPARE(browser.visibleCount(), 4);
 
-    const QString doomed = window.visibleBookmarks().back().id();
-    window.requestBookmarkDelete(doomed);
-    window.confirmBookmarkDelete();
+    const QString doomed = browser.model()->idAt(3);
+    browser.requestDelete(3);
+    browser.confirmDelete();
     QTRY_COMPARE_WITH_TIMEOUT(saves.bookmarks().size(), size_t(3), 15000);
     QVERIFY2(!toasts.hasToast(), qPrintable(toasts.message()));
     await(saves.refreshBookmarks(100, true));
     QCOMPARE(saves.bookmarks().size(), size_t(3));  // gone on the server too
+    for (const MainWindowSave& save : saves.bookmarks()) QVERIFY(save.id() != doomed);
 
-    QVERIFY(window.handleArrowKey(1));
-    QVERIFY(window.handleReturnKey());
+    QVERIFY(browser.handleArrowKey(1));
+    QCOMPARE(window.selectedBookmarkId(), browser.model()->idAt(0));
+    QVERIFY(browser.handleReturnKey());
     QCOMPARE(opened.size(), 1);
 
     MivoTheme theme;
     registerDesignSystem(theme);
+    registerBookmarkViews();
+    library::registerLibraryQmlTypes();
     registerMainWindow(window);
+    MivoImageLoader images(*env.defaults, env.pool);
+    V2MediaReadURLResolver mediaURLs(*env.client, cache);
     QQmlApplicationEngine engine;
+    installDataQml(engine, images, mediaURLs);
     engine.loadData(
         "import QtQuick\nimport QtQuick.Controls\nApplicationWindow { width: 1280; height: 800; visible: "
         "true;"

@@ -24,8 +24,13 @@ Item {
             root.forceActiveFocus()
         }
 
+        function init() {
+            MainWindow.selectFromSidebar("home")
+            MainWindow.selectFromSidebar("allBookmarks")
+            root.forceActiveFocus()
+        }
+
         function test_arrowsMoveTheSelectionAndReturnOpensIt() {
-            MainWindow.clearMultiSelection()
             keyClick(Qt.Key_Down)
             compare(MainWindow.selectedBookmarkId, "s1")
             keyClick(Qt.Key_Down)
@@ -41,13 +46,12 @@ Item {
             MainWindow.selectFromSidebar("home")
             keyClick(Qt.Key_Down)
             compare(MainWindow.selectedBookmarkId, "")
-            MainWindow.selectFromSidebar("allBookmarks")
-            root.forceActiveFocus()
         }
 
         function test_escapeClosesThePaletteThenCollapsesTheSelection() {
-            MainWindow.clickSave("s4", false)
-            MainWindow.clickSave("s5", true)
+            MainWindow.libraryBrowser.handleBookmarkClick(3, 0)
+            MainWindow.libraryBrowser.handleBookmarkClick(4, 1)
+            compare(Harness.multiSelectedIds(), ["s4", "s5"])
             MainWindow.showCommandBar = true
             keyClick(Qt.Key_Escape)
             verify(!MainWindow.showCommandBar)

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace mivo::library {
+namespace mivo {
 
 inline constexpr double kPaneDividerWidth = 6;
 
@@ -21,4 +21,4 @@ std::vector<double> withPaneDividerFraction(const std::vector<double>& stored, s
 // The width of every column for the full width of the detail area.
 std::vector<double> paneColumnWidths(const std::vector<double>& stored, size_t paneCount, double totalWidth);
 
-}  // namespace mivo::library
+}  // namespace mivo

@@ -1,9 +1,9 @@
-#include "Library/PaneLayout.hpp"
+#include "MainWindow/PaneLayout.hpp"
 
 #include <algorithm>
 #include <numeric>
 
-namespace mivo::library {
+namespace mivo {
 
 std::vector<double> normalizedPaneFractions(const std::vector<double>& stored, size_t paneCount) {
   const size_t columns = paneCount + 1;
@@ -40,4 +40,4 @@ std::vector<double> paneColumnWidths(const std::vector<double>& stored, size_t p
   return widths;
 }
 
-}  // namespace mivo::library
+}  // namespace mivo
