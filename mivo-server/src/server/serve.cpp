@@ -240,9 +240,11 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     // The handler may take its time (a long poll); the connection waits for it.
     deadline_.cancel();
     auto self = this->shared_from_this();
+    // An answer made on this connection's loop (no store work) is written at once; one made on a
+    // pool thread goes back to the loop.
     context_.router->handle(std::move(request), [self](http::Response response) {
-      asio::post(self->stream_->get_executor(),
-                 [self, response = std::move(response)]() mutable { self->write(std::move(response)); });
+      asio::dispatch(self->stream_->get_executor(),
+                     [self, response = std::move(response)]() mutable { self->write(std::move(response)); });
     });
   }
 
@@ -435,9 +437,9 @@ class Server final : public Serving {
   Server(BoundServer bound, ServeOptions options)
       : options_(options),
         threads_(options.threads ? options.threads : std::max(2u, std::thread::hardware_concurrency())),
-        ioc_(static_cast<int>(threads_)),
-        acceptor_(ioc_),
-        retry_(ioc_),
+        loops_(make_loops(threads_)),
+        acceptor_(*loops_.front()),
+        retry_(*loops_.front()),
         router_(bound.router),
         limits_(std::make_shared<const ConnectionLimits>(options.limits)),
         gate_(std::make_shared<ConnectionGate>(options.limits.max_connections,
@@ -456,11 +458,32 @@ class Server final : public Serving {
   [[noreturn]] void run() override {
     accept();
     std::vector<std::thread> workers;
-    for (unsigned i = 1; i < threads_; ++i) workers.emplace_back([this] { ioc_.run(); });
-    while (true) ioc_.run();
+    for (std::size_t i = 1; i < loops_.size(); ++i)
+      workers.emplace_back([loop = loops_[i].get()] { run_forever(*loop); });
+    run_forever(*loops_.front());
   }
 
  private:
+  // One event loop per thread: a connection lives on one loop for its whole life, so its handlers
+  // never hop between threads and the loops share no queue.
+  static std::vector<std::unique_ptr<asio::io_context>> make_loops(unsigned threads) {
+    std::vector<std::unique_ptr<asio::io_context>> loops;
+    for (unsigned i = 0; i < threads; ++i) loops.push_back(std::make_unique<asio::io_context>(1));
+    return loops;
+  }
+
+  [[noreturn]] static void run_forever(asio::io_context& loop) {
+    const auto work = asio::make_work_guard(loop);
+    while (true) loop.run();
+  }
+
+  // The loop for the next accepted connection, in turn.
+  asio::io_context& next_loop() {
+    auto& loop = *loops_[next_loop_];
+    next_loop_ = (next_loop_ + 1) % loops_.size();
+    return loop;
+  }
+
   void setup_tls(const tls::TlsMaterial& material) {
     tls::install_crypto_provider();
     ssl_.emplace(asio::ssl::context::tls_server);
@@ -488,7 +511,7 @@ class Server final : public Serving {
   }
 
   void accept() {
-    acceptor_.async_accept(asio::make_strand(ioc_), [this](error_code ec, tcp::socket socket) {
+    acceptor_.async_accept(next_loop(), [this](error_code ec, tcp::socket socket) {
       if (ec) {
         if (ec == asio::error::connection_refused || ec == asio::error::connection_reset ||
             ec == asio::error::connection_aborted)
@@ -496,7 +519,9 @@ class Server final : public Serving {
         retry_.expires_after(std::chrono::milliseconds(100));
         return retry_.async_wait([this](error_code) { accept(); });
       }
-      start_connection(std::move(socket));
+      // The connection starts on its own loop, where all its handlers will run.
+      auto executor = socket.get_executor();
+      asio::post(executor, [this, socket = std::move(socket)]() mutable { start_connection(std::move(socket)); });
       accept();
     });
   }
@@ -596,7 +621,8 @@ class Server final : public Serving {
 
   ServeOptions options_;
   unsigned threads_;
-  asio::io_context ioc_;
+  std::vector<std::unique_ptr<asio::io_context>> loops_;
+  std::size_t next_loop_ = 0;  // touched only by the accept handler, on the first loop
   tcp::acceptor acceptor_;
   asio::steady_timer retry_;
   std::shared_ptr<const routes::Router> router_;
