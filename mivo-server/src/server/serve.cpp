@@ -5,10 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <limits>
+#include <sstream>
 #include <thread>
 
 #include "connection.hpp"
 #include "mivo_server/server.hpp"
+#include "tls_seal.hpp"
 
 namespace mivo_server::server {
 namespace detail {
@@ -268,9 +270,28 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     expire_after(
         limits().request_head +
         std::chrono::seconds(res->body().size() / std::max<std::uint64_t>(limits().min_bytes_per_second, 1)));
+    if constexpr (std::is_same_v<Stream, TlsStream>) {
+      // Head and body sealed into records in one buffer and sent with one write.
+      std::ostringstream head;
+      head << res->base();
+      sealed_.clear();
+      if (!seal_records(stream_->native_handle(), {head.view(), res->body()}, sealed_)) return close();
+      res.reset();
+      asio::async_write(stream_->next_layer(), asio::buffer(sealed_),
+                        [self = this->shared_from_this()](error_code ec, std::size_t) {
+                          self->release_sealed();
+                          self->written(ec);
+                        });
+      return;
+    }
     bhttp::async_write(*stream_, *res, [self = this->shared_from_this(), res](error_code ec, std::size_t) {
       self->written(ec);
     });
+  }
+
+  // A large sealed buffer is not kept for the next, likely small, answer.
+  void release_sealed() {
+    if (sealed_.capacity() > kKeptSealed) std::vector<char>().swap(sealed_);
   }
 
   // Sends the head, then the body in large pieces as its source gives them.
@@ -297,6 +318,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     if (unsent_ == 0) {
       source_.reset();
       std::vector<char>().swap(outgoing_);
+      release_sealed();
       return written({});
     }
     outgoing_.resize(kOutgoingPiece);
@@ -309,11 +331,17 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     // The length is promised in the head: a body that cannot be read whole ends the connection.
     if (n == 0) return close();
     unsent_ -= n;
-    asio::async_write(*stream_, asio::buffer(outgoing_.data(), n),
-                      [self = this->shared_from_this()](error_code ec, std::size_t) {
-                        if (ec) return self->close();
-                        self->send_piece();
-                      });
+    const auto next = [self = this->shared_from_this()](error_code ec, std::size_t) {
+      if (ec) return self->close();
+      self->send_piece();
+    };
+    if constexpr (std::is_same_v<Stream, TlsStream>) {
+      sealed_.clear();
+      if (!seal_records(stream_->native_handle(), {std::string_view(outgoing_.data(), n)}, sealed_))
+        return close();
+      return asio::async_write(stream_->next_layer(), asio::buffer(sealed_), next);
+    }
+    asio::async_write(*stream_, asio::buffer(outgoing_.data(), n), next);
   }
 
   // After an answer was written (or failed to be).
@@ -369,6 +397,8 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   std::uint64_t unsent_ = 0;                                   // bytes of `source_` still to send
   std::vector<char> outgoing_;                                 // one piece of `source_`
   static constexpr std::size_t kOutgoingPiece = 1024 * 1024;
+  std::vector<char> sealed_;  // TLS: the records of the answer being written
+  static constexpr std::size_t kKeptSealed = 64 * 1024;
   bool keep_alive_ = true;
   unsigned version_ = 11;
   std::array<char, 16384> discard_{};
