@@ -12,9 +12,8 @@ ReadPool::Lease::~Lease() {
 std::optional<ReadPool::Lease> ReadPool::acquire(Lane lane) {
   if (size_ == 0) return std::nullopt;
   std::unique_lock lock(mutex_);
-  returned_.wait(lock, [&] {
-    return !idle_.empty() && (lane == Lane::quick || long_reads_ < long_read_slots());
-  });
+  returned_.wait(lock,
+                 [&] { return !idle_.empty() && (lane == Lane::quick || long_reads_ < long_read_slots()); });
   auto conn = std::move(idle_.back());
   idle_.pop_back();
   if (lane == Lane::long_read) ++long_reads_;

@@ -125,8 +125,10 @@ TEST(StoreOpen, StepEightRewritesTheFullTextRowsKeepingPassagesAndVectors) {
   };
   {
     auto store = ServerStore::open(dir.path(), std::nullopt);
-    const std::vector<std::pair<const char*, const char*>> saves = {
-        {"b1", "Ramen near Tokyo station"}, {"b2", "A tea garden"}, {"b3", "Ga and go: bread"}, {"b4", "Gone"}};
+    const std::vector<std::pair<const char*, const char*>> saves = {{"b1", "Ramen near Tokyo station"},
+                                                                    {"b2", "A tea garden"},
+                                                                    {"b3", "Ga and go: bread"},
+                                                                    {"b4", "Gone"}};
     for (const auto& [id, title] : saves) store->put_bookmark(id, {{"id", id}, {"title", title}});
     store->delete_bookmark("b4");
     passages = store->pending_chunk_embeddings("m", 100);
@@ -151,9 +153,10 @@ TEST(StoreOpen, StepEightRewritesTheFullTextRowsKeepingPassagesAndVectors) {
   EXPECT_EQ(store->embedding_counts("m").embedded, 3u);
   EXPECT_TRUE(store->pending_chunk_embeddings("m", 100).empty());
   for (const auto& p : passages)
-    EXPECT_EQ(plain_sql(db, "SELECT count(*) FROM bookmark_chunks c JOIN bookmark_chunk_embeddings e ON "
-                            "e.chunk_id = c.id WHERE c.id = " +
-                                std::to_string(p.id) + " AND c.bookmark_id = '" + p.bookmark_id + "'"),
+    EXPECT_EQ(plain_sql(db,
+                        "SELECT count(*) FROM bookmark_chunks c JOIN bookmark_chunk_embeddings e ON "
+                        "e.chunk_id = c.id WHERE c.id = " +
+                            std::to_string(p.id) + " AND c.bookmark_id = '" + p.bookmark_id + "'"),
               1)
         << p.id;
   EXPECT_FALSE(store->verify_index()) << "the rewritten full-text rows disagree with the bookmarks";

@@ -5,9 +5,9 @@
 #include <future>
 
 #include "fixture.hpp"
-#include "read_pool.hpp"
 #include "mivo_server_store/cipher.hpp"
 #include "mivo_server_store/shaping.hpp"
+#include "read_pool.hpp"
 
 namespace mivo_test {
 namespace {

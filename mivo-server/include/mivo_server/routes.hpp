@@ -79,7 +79,7 @@ struct AppState {
   std::shared_ptr<DailyConnection> daily_connection;
   std::shared_ptr<metrics::ChangeGeneration> changes;
   std::optional<std::uint16_t> bound_port;
-  std::shared_ptr<BlockingPool> blocking;  // store work only
+  std::shared_ptr<BlockingPool> blocking;   // store work only
   std::shared_ptr<BlockingPool> searching;  // full-text searches only
   // Outside calls that may wait on a slow peer; full at kOutsideCalls, never queues.
   std::shared_ptr<BlockingPool> outside;
@@ -211,18 +211,18 @@ envelope::ServerApiError from_store(const envelope::RequestIds& ids, const store
 template <class Work, class Then>
 void store_step_on(BlockingPool& pool, const ExchangePtr& ex, Respond respond, Work work, Then then) {
   using T = ResultOf<Work>;
-  pool.run(std::move(work), [ex, respond = std::move(respond),
-                             then = std::move(then)](Outcome<T> outcome) mutable {
-    if (auto* value = std::get_if<0>(&outcome)) {
-      then(std::move(*value), std::move(respond));
-    } else if (auto* error = std::get_if<1>(&outcome)) {
-      respond(from_store(ex->ids, *error).to_response());
-    } else {
-      respond(envelope::ServerApiError(ex->ids, 500, "storage_failure",
-                                       "storage task failed: " + std::get<2>(outcome).description)
-                  .to_response());
-    }
-  });
+  pool.run(std::move(work),
+           [ex, respond = std::move(respond), then = std::move(then)](Outcome<T> outcome) mutable {
+             if (auto* value = std::get_if<0>(&outcome)) {
+               then(std::move(*value), std::move(respond));
+             } else if (auto* error = std::get_if<1>(&outcome)) {
+               respond(from_store(ex->ids, *error).to_response());
+             } else {
+               respond(envelope::ServerApiError(ex->ids, 500, "storage_failure",
+                                                "storage task failed: " + std::get<2>(outcome).description)
+                           .to_response());
+             }
+           });
 }
 
 // Runs `work` on the blocking pool; `then(value, respond)` goes on from there (as store_step_on).

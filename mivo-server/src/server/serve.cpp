@@ -549,18 +549,30 @@ class Server final : public Serving {
         retry_.expires_after(std::chrono::milliseconds(100));
         return retry_.async_wait([this](error_code) { accept(); });
       }
-      // The connection starts on its own loop, where all its handlers will run.
-      auto executor = socket.get_executor();
-      asio::post(executor, [this, socket = std::move(socket)]() mutable { start_connection(std::move(socket)); });
+      admit(std::move(socket));
       accept();
     });
   }
 
-  void start_connection(tcp::socket socket) {
+  // Counts a refused connection while its answer is written.
+  class RefusingCount {
+   public:
+    explicit RefusingCount(std::shared_ptr<std::atomic<std::size_t>> count) : count_(std::move(count)) {
+      ++*count_;
+    }
+    ~RefusingCount() { --*count_; }
+    RefusingCount(const RefusingCount&) = delete;
+    RefusingCount& operator=(const RefusingCount&) = delete;
+
+   private:
+    std::shared_ptr<std::atomic<std::size_t>> count_;
+  };
+
+  // Takes the connection's place under the caps in the order connections arrive (on the accepting
+  // loop), then starts it on its own loop, where all its handlers will run.
+  void admit(tcp::socket socket) {
     ConnectionContext context{router_, std::nullopt, options_.tls_debug, limits_, bodies_, nullptr};
     error_code ec;
-    // Answers leave at once rather than wait for the peer's delayed acknowledgement.
-    socket.set_option(tcp::no_delay(true), ec);
     const auto remote = socket.remote_endpoint(ec);
     if (!ec) context.peer = IpAddr::parse(remote.address().to_string());
     context.slot = gate_->enter(context.peer ? context.peer->to_string() : std::string());
@@ -568,6 +580,19 @@ class Server final : public Serving {
     const bool refused = !context.slot;
     if (refused && refusing_->load() >= kMaxRefusing) return socket.close(ec);
     auto refusing = refused ? std::make_shared<RefusingCount>(refusing_) : nullptr;
+    auto executor = socket.get_executor();
+    asio::post(executor, [this, socket = std::move(socket), context = std::move(context),
+                          refusing = std::move(refusing)]() mutable {
+      start_connection(std::move(socket), std::move(context), std::move(refusing));
+    });
+  }
+
+  void start_connection(tcp::socket socket, ConnectionContext context,
+                        std::shared_ptr<RefusingCount> refusing) {
+    error_code ec;
+    // Answers leave at once rather than wait for the peer's delayed acknowledgement.
+    socket.set_option(tcp::no_delay(true), ec);
+    const bool refused = static_cast<bool>(refusing);
     if (!ssl_) {
       auto stream = std::make_unique<PlainStream>(std::move(socket));
       if (refused) return refuse_connection(std::move(stream), std::move(refusing));
@@ -609,20 +634,6 @@ class Server final : public Serving {
           std::make_shared<Sniffer<TlsStream>>(std::move(owned), std::move(context))->start();
         });
   }
-
-  // Counts a refused connection while its answer is written.
-  class RefusingCount {
-   public:
-    explicit RefusingCount(std::shared_ptr<std::atomic<std::size_t>> count) : count_(std::move(count)) {
-      ++*count_;
-    }
-    ~RefusingCount() { --*count_; }
-    RefusingCount(const RefusingCount&) = delete;
-    RefusingCount& operator=(const RefusingCount&) = delete;
-
-   private:
-    std::shared_ptr<std::atomic<std::size_t>> count_;
-  };
 
   // Answers 503 to a connection over a cap and closes it.
   template <class Stream>
