@@ -219,6 +219,7 @@ for client in $(seq 8); do
   clients+=($!)
 done
 wait "${clients[@]}"
+created=$(date +%s.%N)
 found=0
 cursor=""
 while :; do
@@ -228,6 +229,9 @@ while :; do
   cursor=$(sed -n 's/.*"nextCursor":"\([^"]*\)".*/\1/p' <<<"$page" | sed 's/+/%2B/g; s/\//%2F/g; s/=/%3D/g')
   [[ -z $cursor || $n == 0 ]] && break
 done
-elapsed=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN {printf "%.1f", e - s}')
-echo "import: $((per_client * 8)) creates from 8 clients, $found found by search, in $elapsed s (goal < 60 s)"
+end=$(date +%s.%N)
+elapsed=$(awk -v s="$start" -v e="$end" 'BEGIN {printf "%.1f", e - s}')
+creating=$(awk -v s="$start" -v e="$created" 'BEGIN {printf "%.1f", e - s}')
+echo "import: $((per_client * 8)) creates from 8 clients, $found found by search, in $elapsed s (goal < 60 s;" \
+  "creates $creating s, the search pages after them the rest)"
 stop_server
