@@ -114,12 +114,14 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     if (ec && is_malformed(ec)) return refuse(refusal(400, "invalid_request", "Malformed HTTP request"));
     if (ec) return close();
     const auto& req = parser_->get();
+    const auto declared = parser_->content_length();
+    const bool has_body = declared ? *declared > 0 : parser_->chunked();
+    // Without a body there is no limit to look up (most requests), unless it may be an upload.
+    if (!has_body && !may_upload(req)) return admitted(0, false);
     std::string path, query;
     http::split_target(req.target(), path, query);
     const auto limit = context_.router->body_limit(req.method_string(), path);
-    const auto declared = parser_->content_length();
     if (declared && *declared > limit) return dispatch(true);
-    const bool has_body = declared ? *declared > 0 : parser_->chunked();
     if (!has_body) return admitted(limit, false);
     // The caller proves who it is before any of its body is read.
     deadline_.cancel();
@@ -132,9 +134,12 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
         });
   }
 
+  // Only a PUT may stream its body to an upload sink.
+  static bool may_upload(const bhttp::request_header<>& req) { return req.method() == bhttp::verb::put; }
+
   void admitted(std::uint64_t limit, bool has_body) {
     const auto& req = parser_->get();
-    auto sink = context_.router->body_sink(to_request(req, context_.peer));
+    auto sink = may_upload(req) ? context_.router->body_sink(to_request(req, context_.peer)) : nullptr;
     if (!sink && has_body) {
       const auto declared = parser_->content_length();
       body_reservation_ = context_.bodies->reserve(declared ? *declared : limit);
@@ -272,15 +277,29 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
         std::chrono::seconds(res->body().size() / std::max<std::uint64_t>(limits().min_bytes_per_second, 1)));
     if constexpr (std::is_same_v<Stream, TlsStream>) {
       // Head and body sealed into records in one buffer and sent with one write.
-      std::ostringstream head;
-      head << res->base();
+      std::ostringstream out;
+      out << res->base();
+      // A small body shares the head's record; a large one is not copied.
+      const bool one_piece = res->body().size() <= kSmallBody;
+      if (one_piece) out << res->body();
+      const std::string_view body = one_piece ? std::string_view() : std::string_view(res->body());
       sealed_.clear();
-      if (!seal_records(stream_->native_handle(), {head.view(), res->body()}, sealed_)) return close();
+      if (!seal_records(stream_->native_handle(), {out.view(), body}, sealed_)) return close();
       res.reset();
-      asio::async_write(stream_->next_layer(), asio::buffer(sealed_),
-                        [self = this->shared_from_this()](error_code ec, std::size_t) {
+      // Most answers fit the socket's send buffer: sent at once, with no trip through the loop; the
+      // rest of a larger one waits for room.
+      auto& socket = stream_->next_layer();
+      error_code ec;
+      socket.non_blocking(true, ec);
+      const std::size_t sent = ec ? 0 : socket.write_some(asio::buffer(sealed_), ec);
+      if (ec != asio::error::would_block && (ec || sent == sealed_.size())) {
+        release_sealed();
+        return written(ec);
+      }
+      asio::async_write(socket, asio::buffer(sealed_) + sent,
+                        [self = this->shared_from_this()](error_code e, std::size_t) {
                           self->release_sealed();
-                          self->written(ec);
+                          self->written(e);
                         });
       return;
     }
@@ -399,6 +418,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   static constexpr std::size_t kOutgoingPiece = 1024 * 1024;
   std::vector<char> sealed_;  // TLS: the records of the answer being written
   static constexpr std::size_t kKeptSealed = 64 * 1024;
+  static constexpr std::size_t kSmallBody = 8 * 1024;
   bool keep_alive_ = true;
   unsigned version_ = 11;
   std::array<char, 16384> discard_{};
