@@ -134,9 +134,10 @@ CONF
 }
 
 # "<req/s> <p50> <p99> <non-2xx>" of one wrk run: wrk_run <threads> <connections> <seconds> <url>
+# (a search of a large library may take seconds: wrk's default 2 s time-out would drop it from the figures)
 wrk_run() {
   local out
-  out=$(wrk -t"$1" -c"$2" -d"$3s" --latency -H "$auth" "$4")
+  out=$(wrk -t"$1" -c"$2" -d"$3s" --timeout 60s --latency -H "$auth" "$4")
   awk '/^Requests\/sec:/ {rps=$2} $1 == "50%" {p50=$2} $1 == "99%" {p99=$2}
        /Non-2xx or 3xx responses:/ {bad=$NF}
        END {printf "%s %s %s %s\n", rps, p50, p99, (bad == "" ? 0 : bad)}' <<<"$out"
