@@ -5,11 +5,11 @@
 // shared read-only (std::shared_ptr<const AppState>) by every thread; its
 // services do their own locking. A handler gets its Exchange and a Respond
 // callback; it must call Respond exactly once, from any thread. Store work
-// runs on the blocking pool through store_call, never on an I/O thread, full-text
-// searches on their own smaller pool through search_call, so they never queue ahead
-// of short store work; calls
-// to outside services (AI endpoint, lookups, model download) run on the
-// separate, bounded outside pool through outside_call, never on the blocking pool.
+// runs on the blocking pool through store_call, never on an I/O thread;
+// full-text searches run on their own smaller pool through search_call, so
+// they never queue ahead of short store work. Calls to outside services (AI
+// endpoint, lookups, model download) run on the separate, bounded outside
+// pool through outside_call, never on the blocking pool.
 #pragma once
 
 #include <cstdint>
