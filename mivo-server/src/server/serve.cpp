@@ -290,7 +290,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
       // rest of a larger one waits for room.
       auto& socket = stream_->next_layer();
       error_code ec;
-      socket.non_blocking(true, ec);
+      if (!socket.non_blocking()) socket.non_blocking(true, ec);  // once: it costs a system call
       const std::size_t sent = ec ? 0 : socket.write_some(asio::buffer(sealed_), ec);
       if (ec != asio::error::would_block && (ec || sent == sealed_.size())) {
         release_sealed();
