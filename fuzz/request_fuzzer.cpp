@@ -37,14 +37,17 @@ class Harness {
     auto library = mivo_server_store::store::ServerStore::open(dir_ / "store", std::nullopt);
     auto state = routes::AppState::with_sqlite(std::move(library), std::move(config));
     blocking_ = state.blocking;
+    searching_ = state.searching;
     router_ = routes::router(std::move(state));
   }
   ~Harness() {
     router_.reset();
-    // A finished task's closure may still hold the state on a pool thread; the pool must be destroyed
-    // here, not on one of its own threads.
-    while (blocking_.use_count() > 1) std::this_thread::yield();
-    blocking_.reset();
+    // A finished task's closure may still hold the state on a pool thread; the pools must be destroyed
+    // here, not on one of their own threads.
+    for (auto* pool : {&blocking_, &searching_}) {
+      while (pool->use_count() > 1) std::this_thread::yield();
+      pool->reset();
+    }
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -75,6 +78,7 @@ class Harness {
  private:
   fs::path dir_;
   std::shared_ptr<BlockingPool> blocking_;
+  std::shared_ptr<BlockingPool> searching_;
   std::shared_ptr<const routes::Router> router_;
 };
 

@@ -29,6 +29,8 @@ for t in wrk nginx curl; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mivo-http-list-XXXXXX")
+# nginx's workers drop to an unprivileged user: they must be able to reach the files they serve.
+chmod 755 "$work"
 server_pid=""
 nginx_pid=""
 stop_server() {
@@ -114,16 +116,28 @@ CONF
   nginx_pid=$!
   nginx_url="https://127.0.0.1:$port"
   for _ in $(seq 200); do
-    curl -sk -o /dev/null "$nginx_url/v2/health" && return
+    curl -sk -o /dev/null "$nginx_url/v2/health" && break
     kill -0 "$nginx_pid" 2>/dev/null || { cat "$work/nginx/start.err" "$work/nginx/error.log" >&2; exit 1; }
     sleep 0.05
+  done
+  # The peer must serve the very bodies, not an error page.
+  local file path code size
+  for file in health.json bookmarks.json; do
+    path=/v2/${file%.json}
+    read -r code size <<<"$(curl -sk -o /dev/null -w '%{http_code} %{size_download}' "$nginx_url$path")"
+    if [[ $code != 200 || $size != "$(wc -c <"$work/www/$file")" ]]; then
+      echo "http-list: nginx answers $path with $code ($size bytes), not the body" >&2
+      cat "$work/nginx/error.log" >&2
+      exit 1
+    fi
   done
 }
 
 # "<req/s> <p50> <p99> <non-2xx>" of one wrk run: wrk_run <threads> <connections> <seconds> <url>
+# (a search of a large library may take seconds: wrk's default 2 s time-out would drop it from the figures)
 wrk_run() {
   local out
-  out=$(wrk -t"$1" -c"$2" -d"$3s" --latency -H "$auth" "$4")
+  out=$(wrk -t"$1" -c"$2" -d"$3s" --timeout 60s --latency -H "$auth" "$4")
   awk '/^Requests\/sec:/ {rps=$2} $1 == "50%" {p50=$2} $1 == "99%" {p99=$2}
        /Non-2xx or 3xx responses:/ {bad=$NF}
        END {printf "%s %s %s %s\n", rps, p50, p99, (bad == "" ? 0 : bad)}' <<<"$out"
@@ -157,13 +171,13 @@ for size in $sizes; do
   start_nginx "$data"
   printf '  %-30s %12s %12s %7s %10s %10s\n' request "mivo req/s" "nginx req/s" ratio "mivo p99" "nginx p99"
   row() {
-    local name=$1 path=$2 file=$3 m n
+    local name=$1 path=$2 file=$3 m_rps m_p99 m_bad n_rps n_p99 n_bad
     wrk -t"$threads" -c"$connections" -d1s -H "$auth" "$url$path" >/dev/null
     wrk -t"$threads" -c"$connections" -d1s "$nginx_url$path" >/dev/null
     read -r m_rps _ m_p99 m_bad <<<"$(wrk_run "$threads" "$connections" "$seconds" "$url$path")"
-    read -r n_rps _ n_p99 _ <<<"$(wrk_run "$threads" "$connections" "$seconds" "$nginx_url$path")"
+    read -r n_rps _ n_p99 n_bad <<<"$(wrk_run "$threads" "$connections" "$seconds" "$nginx_url$path")"
     printf '  %-30s %12s %12s %7s %10s %10s\n' "$name" "$m_rps" "$n_rps" "$(ratio "$m_rps" "$n_rps")" "$m_p99" "$n_p99"
-    echo "    (body $(wc -c <"$work/www/$file") bytes; non-2xx from the server: $m_bad)"
+    echo "    (body $(wc -c <"$work/www/$file") bytes; non-2xx from the server: $m_bad, from nginx: $n_bad)"
   }
   row "GET /v2/bookmarks?limit=50" '/v2/bookmarks?limit=50' bookmarks.json
   if [[ $first == 1 ]]; then row "GET /v2/health" /v2/health health.json; fi
@@ -219,6 +233,7 @@ for client in $(seq 8); do
   clients+=($!)
 done
 wait "${clients[@]}"
+created=$(date +%s.%N)
 found=0
 cursor=""
 while :; do
@@ -228,6 +243,9 @@ while :; do
   cursor=$(sed -n 's/.*"nextCursor":"\([^"]*\)".*/\1/p' <<<"$page" | sed 's/+/%2B/g; s/\//%2F/g; s/=/%3D/g')
   [[ -z $cursor || $n == 0 ]] && break
 done
-elapsed=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN {printf "%.1f", e - s}')
-echo "import: $((per_client * 8)) creates from 8 clients, $found found by search, in $elapsed s (goal < 60 s)"
+end=$(date +%s.%N)
+elapsed=$(awk -v s="$start" -v e="$end" 'BEGIN {printf "%.1f", e - s}')
+creating=$(awk -v s="$start" -v e="$created" 'BEGIN {printf "%.1f", e - s}')
+echo "import: $((per_client * 8)) creates from 8 clients, $found found by search, in $elapsed s (goal < 60 s;" \
+  "creates $creating s, the search pages after them the rest)"
 stop_server

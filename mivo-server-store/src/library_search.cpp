@@ -85,7 +85,7 @@ BookmarkSearchPage ServerStore::search_bookmarks(const std::string& query,
   const auto expression = index::match_query(query);
   const std::int64_t fetch = static_cast<std::int64_t>(limit) + 1;
   BookmarkSearchPage page;
-  return read([&](Connection& c) {
+  return long_read([&](Connection& c) {
     if (expression) {
       auto s = c.prepare(
           "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at FROM bookmark_fts CROSS JOIN "
@@ -144,7 +144,7 @@ std::vector<ChunkHit> ServerStore::search_chunks(const std::string& query, std::
   if (!expression || limit == 0) return out;
   const std::uint64_t factor = std::max<std::uint64_t>(per_bookmark, 1) + 1;
   const std::uint64_t fetch = limit > UINT64_MAX / factor ? UINT64_MAX : limit * factor;
-  return read([&](Connection& c) {
+  return long_read([&](Connection& c) {
     auto s = c.prepare(
         "SELECT c.id, c.bookmark_id, c.position, c.text, bm25(bookmark_chunks_fts) AS score FROM "
         "bookmark_chunks_fts CROSS JOIN bookmark_chunks c ON c.id = bookmark_chunks_fts.rowid CROSS JOIN "

@@ -6,24 +6,28 @@ ReadPool::ReadPool(std::vector<std::unique_ptr<Connection>> connections)
     : size_(connections.size()), idle_(std::move(connections)) {}
 
 ReadPool::Lease::~Lease() {
-  if (conn_) pool_->give_back(std::move(conn_));
+  if (conn_) pool_->give_back(std::move(conn_), lane_);
 }
 
-std::optional<ReadPool::Lease> ReadPool::acquire() {
+std::optional<ReadPool::Lease> ReadPool::acquire(Lane lane) {
   if (size_ == 0) return std::nullopt;
   std::unique_lock lock(mutex_);
-  returned_.wait(lock, [&] { return !idle_.empty(); });
+  returned_.wait(lock,
+                 [&] { return !idle_.empty() && (lane == Lane::quick || long_reads_ < long_read_slots()); });
   auto conn = std::move(idle_.back());
   idle_.pop_back();
-  return std::optional<Lease>(std::in_place, *this, std::move(conn));
+  if (lane == Lane::long_read) ++long_reads_;
+  return std::optional<Lease>(std::in_place, *this, std::move(conn), lane);
 }
 
-void ReadPool::give_back(std::unique_ptr<Connection> conn) {
+void ReadPool::give_back(std::unique_ptr<Connection> conn, Lane lane) {
   {
     std::lock_guard lock(mutex_);
     idle_.push_back(std::move(conn));
+    if (lane == Lane::long_read) --long_reads_;
   }
-  returned_.notify_one();
+  // Waiters of both lanes share one condition: wake them all, the one whose lane may go takes it.
+  returned_.notify_all();
 }
 
 }  // namespace mivo_server_store::store

@@ -1,5 +1,7 @@
 // A fixed set of read-only connections to the store file, opened with the store's key, lent out one
 // read at a time so reads run beside each other and beside the one writer (the file is in WAL mode).
+// Long reads (full-text searches) hold at most all connections but one, so short reads (a list page,
+// one bookmark) always find a connection soon, however many searches are waiting.
 //
 // Thread safety: acquire() and the leases it gives may be used from any thread; a lease's connection
 // belongs to the thread holding the lease until the lease goes away.
@@ -24,9 +26,12 @@ class ReadPool {
   ReadPool(const ReadPool&) = delete;
   ReadPool& operator=(const ReadPool&) = delete;
 
+  enum class Lane { quick, long_read };
+
   class Lease {
    public:
-    Lease(ReadPool& pool, std::unique_ptr<Connection> conn) : pool_(&pool), conn_(std::move(conn)) {}
+    Lease(ReadPool& pool, std::unique_ptr<Connection> conn, Lane lane)
+        : pool_(&pool), conn_(std::move(conn)), lane_(lane) {}
     Lease(Lease&&) noexcept = default;
     Lease& operator=(Lease&&) = delete;
     Lease(const Lease&) = delete;
@@ -37,16 +42,20 @@ class ReadPool {
    private:
     ReadPool* pool_;
     std::unique_ptr<Connection> conn_;
+    Lane lane_;
   };
 
   std::size_t size() const noexcept { return size_; }
-  // A connection, waiting while all are lent out; none when the pool is empty.
-  std::optional<Lease> acquire();
+  // Connections long reads may hold at once: all but one (all when there is only one).
+  std::size_t long_read_slots() const noexcept { return size_ > 1 ? size_ - 1 : size_; }
+  // A connection, waiting while none is free to `lane`; none when the pool is empty.
+  std::optional<Lease> acquire(Lane lane = Lane::quick);
 
  private:
-  void give_back(std::unique_ptr<Connection> conn);
+  void give_back(std::unique_ptr<Connection> conn, Lane lane);
 
   const std::size_t size_;
+  std::size_t long_reads_ = 0;  // connections lent to long reads
   std::mutex mutex_;
   std::condition_variable returned_;
   std::vector<std::unique_ptr<Connection>> idle_;
@@ -57,6 +66,14 @@ class ReadPool {
 template <class F>
 auto ServerStore::read(F&& f) const {
   if (auto lease = readers_->acquire()) return f(lease->conn());
+  auto guard = lock();
+  return f(*conn_);
+}
+
+// As read(), in the lane of long reads.
+template <class F>
+auto ServerStore::long_read(F&& f) const {
+  if (auto lease = readers_->acquire(ReadPool::Lane::long_read)) return f(lease->conn());
   auto guard = lock();
   return f(*conn_);
 }

@@ -7,7 +7,7 @@
 namespace mivo_server_store::schema {
 namespace {
 
-constexpr std::int64_t kVersion = 7;
+constexpr std::int64_t kVersion = 8;
 
 constexpr const char* kStep1 = R"(
 CREATE TABLE bookmarks (id TEXT PRIMARY KEY, document TEXT NOT NULL, created_at REAL NOT NULL,
@@ -76,6 +76,20 @@ CREATE INDEX idempotency_keys_created ON idempotency_keys (created_at);
 )";
 
 constexpr const char* kStep7 = "ALTER TABLE bookmarks ADD COLUMN read_form INTEGER NOT NULL DEFAULT 0;";
+
+// The full-text tables without their two-character prefix index: no query asks for a prefix that
+// short (words of one or two characters are matched whole), yet it held a posting per word. Both
+// tables are contentless, so their rows are written again from the bookmarks and the stored
+// passages; passage ids, and the embeddings keyed by them, stay as they are.
+constexpr const char* kStep8 = R"(
+DROP TABLE bookmark_fts;
+DROP TABLE bookmark_chunks_fts;
+CREATE VIRTUAL TABLE bookmark_fts USING fts5(title, preview, body, tags, meta, content='',
+  contentless_delete=1, tokenize='unicode61 remove_diacritics 2', prefix='3');
+CREATE VIRTUAL TABLE bookmark_chunks_fts USING fts5(text, content='', contentless_delete=1,
+  tokenize='unicode61 remove_diacritics 2', prefix='3');
+INSERT INTO bookmark_chunks_fts (rowid, text) SELECT id, text FROM bookmark_chunks;
+)";
 
 // Marks each live bookmark whose stored text already is its read form.
 void mark_read_forms(store::Connection& conn) {
@@ -149,9 +163,13 @@ void migrate(store::Connection& conn) {
       case 6:
         conn.exec(kStep6);
         break;
-      default:
+      case 7:
         conn.exec(kStep7);
         mark_read_forms(conn);
+        break;
+      default:
+        conn.exec(kStep8);
+        store::rebuild_fulltext_rows(conn);
         break;
     }
     conn.exec(("PRAGMA user_version = " + std::to_string(step)).c_str());

@@ -10,7 +10,7 @@
 
 namespace mivo_server_store::schema {
 
-// WAL, foreign keys, then each missing step up to version 7 in its own transaction.
+// WAL, foreign keys, then each missing step up to version 8 in its own transaction.
 void migrate(store::Connection& conn);
 // Registers mivo_lower(text): full Unicode lower-casing.
 void register_functions(sqlite3* db);

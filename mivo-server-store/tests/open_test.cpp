@@ -31,6 +31,14 @@ std::optional<std::int64_t> plain_sql(const fs::path& file, const std::string& s
 
 constexpr const char* kObjects = "SELECT count(*) FROM sqlite_master";
 
+// The full-text tables as version 7 made them, empty.
+constexpr const char* kTwoCharacterPrefixTables =
+    "DROP TABLE bookmark_fts; DROP TABLE bookmark_chunks_fts; "
+    "CREATE VIRTUAL TABLE bookmark_fts USING fts5(title, preview, body, tags, meta, content='', "
+    "contentless_delete=1, tokenize='unicode61 remove_diacritics 2', prefix='2 3'); "
+    "CREATE VIRTUAL TABLE bookmark_chunks_fts USING fts5(text, content='', contentless_delete=1, "
+    "tokenize='unicode61 remove_diacritics 2', prefix='2 3');";
+
 TEST(StoreOpen, NewPlainFileGetsTheWholeSchema) {
   TempDir dir;
   auto store = ServerStore::open(dir.path() / "store", std::nullopt);
@@ -39,7 +47,7 @@ TEST(StoreOpen, NewPlainFileGetsTheWholeSchema) {
   EXPECT_TRUE(fs::is_directory(dir.path() / "store" / "media" / "blobs"));
   EXPECT_TRUE(fs::is_directory(dir.path() / "store" / "media" / "staging"));
   store.reset();
-  EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 7);
+  EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 8);
   EXPECT_TRUE(mivo_server_store::cipher::is_plaintext(db));
   EXPECT_EQ(
       plain_sql(db, "SELECT count(*) FROM pragma_table_info('devices') WHERE name = 'relay_token_hash'"), 1);
@@ -53,6 +61,7 @@ TEST(StoreOpen, NewPlainFileGetsTheWholeSchema) {
 TEST(StoreOpen, MigratesFromEveryOlderVersion) {
   // Build a file at each older version by removing what the later steps create.
   const std::vector<std::string> undo = {
+      kTwoCharacterPrefixTables,
       "ALTER TABLE bookmarks DROP COLUMN read_form;",
       "DROP TABLE idempotency_keys;",
       "ALTER TABLE devices DROP COLUMN relay_token_hash;",
@@ -64,16 +73,16 @@ TEST(StoreOpen, MigratesFromEveryOlderVersion) {
   TempDir fresh;
   ServerStore::open(fresh.path(), std::nullopt).reset();
   const auto objects = plain_sql(fresh.path() / "store.sqlite", kObjects);
-  for (int version = 6; version >= 0; --version) {
+  for (int version = 7; version >= 0; --version) {
     SCOPED_TRACE(version);
     TempDir dir;
     ServerStore::open(dir.path(), std::nullopt).reset();
     const auto db = dir.path() / "store.sqlite";
     std::string sql;
-    for (int step = 7; step > version; --step) sql += undo[static_cast<std::size_t>(7 - step)];
+    for (int step = 8; step > version; --step) sql += undo[static_cast<std::size_t>(8 - step)];
     plain_sql(db, sql + "PRAGMA user_version = " + std::to_string(version) + ";");
     ServerStore::open(dir.path(), std::nullopt).reset();
-    EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 7);
+    EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 8);
     EXPECT_EQ(plain_sql(db, kObjects), objects);
   }
 }
@@ -99,8 +108,62 @@ TEST(StoreOpen, VersionOneBookmarksAreIndexedByStepTwo) {
   EXPECT_EQ(store->search_chunks("tokyo", 5, 3).size(), 1u);
 }
 
+// A version 7 library: its full-text rows are written again without the two-character prefix index,
+// while bookmarks, passage ids and their vectors stay and every search finds what it found before.
+TEST(StoreOpen, StepEightRewritesTheFullTextRowsKeepingPassagesAndVectors) {
+  TempDir dir;
+  const auto db = dir.path() / "store.sqlite";
+  std::vector<std::size_t> found_before;
+  std::vector<mivo_server_store::store::PendingChunk> passages;
+  const auto searches = [](ServerStore& store) {
+    std::vector<std::size_t> found;
+    for (const char* q : {"ramen", "tok", "ga", "\"tokyo station\"", "garden OR bread", "nothing"}) {
+      found.push_back(store.search_bookmarks(q, {}).rows.size());
+      found.push_back(store.search_chunks(q, 10, 3).size());
+    }
+    return found;
+  };
+  {
+    auto store = ServerStore::open(dir.path(), std::nullopt);
+    const std::vector<std::pair<const char*, const char*>> saves = {{"b1", "Ramen near Tokyo station"},
+                                                                    {"b2", "A tea garden"},
+                                                                    {"b3", "Ga and go: bread"},
+                                                                    {"b4", "Gone"}};
+    for (const auto& [id, title] : saves) store->put_bookmark(id, {{"id", id}, {"title", title}});
+    store->delete_bookmark("b4");
+    passages = store->pending_chunk_embeddings("m", 100);
+    ASSERT_EQ(passages.size(), 3u);
+    std::vector<std::pair<std::int64_t, std::vector<float>>> vectors;
+    for (const auto& p : passages) vectors.push_back({p.id, {static_cast<float>(p.id), 0.5F}});
+    store->put_chunk_embeddings("m", 2, vectors);
+    found_before = searches(*store);
+  }
+  // Back to version 7: the older tables, holding rows for the same passages and (titles only) bookmarks.
+  plain_sql(db, std::string(kTwoCharacterPrefixTables) +
+                    "INSERT INTO bookmark_chunks_fts (rowid, text) SELECT id, text FROM bookmark_chunks;"
+                    "INSERT INTO bookmark_fts (rowid, title) SELECT rowid, json_extract(document, '$.title') "
+                    "FROM bookmarks WHERE deleted_at IS NULL; PRAGMA user_version = 7;");
+
+  auto store = ServerStore::open(dir.path(), std::nullopt);
+  EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 8);
+  EXPECT_EQ(plain_sql(db, "SELECT count(*) FROM sqlite_master WHERE sql LIKE '%prefix=''2 3''%'"), 0);
+  EXPECT_EQ(plain_sql(db, "SELECT count(*) FROM sqlite_master WHERE sql LIKE '%prefix=''3''%'"), 2);
+  EXPECT_EQ(searches(*store), found_before);
+  EXPECT_EQ(searches(*store)[0], 1u) << "ramen";
+  EXPECT_EQ(store->embedding_counts("m").embedded, 3u);
+  EXPECT_TRUE(store->pending_chunk_embeddings("m", 100).empty());
+  for (const auto& p : passages)
+    EXPECT_EQ(plain_sql(db,
+                        "SELECT count(*) FROM bookmark_chunks c JOIN bookmark_chunk_embeddings e ON "
+                        "e.chunk_id = c.id WHERE c.id = " +
+                            std::to_string(p.id) + " AND c.bookmark_id = '" + p.bookmark_id + "'"),
+              1)
+        << p.id;
+  EXPECT_FALSE(store->verify_index()) << "the rewritten full-text rows disagree with the bookmarks";
+}
+
 TEST(StoreOpen, NewerOrNegativeVersionsOpenUnchanged) {
-  for (int version : {8, -1}) {
+  for (int version : {9, -1}) {
     TempDir dir;
     ServerStore::open(dir.path(), std::nullopt).reset();
     plain_sql(dir.path() / "store.sqlite", "PRAGMA user_version = " + std::to_string(version));
@@ -153,7 +216,7 @@ TEST(StoreKey, ConvertsAPlainStoreWithWalDataAndRejectsOtherKeys) {
   EXPECT_FALSE(fs::exists(dir.path() / "store.sqlite.encrypted"));
   EXPECT_FALSE(fs::exists(dir.path() / "store.sqlite.plaintext-backup"));
   EXPECT_EQ(plain_sql(db, kObjects, kKey), objects);
-  EXPECT_EQ(plain_sql(db, "PRAGMA user_version", kKey), 7);
+  EXPECT_EQ(plain_sql(db, "PRAGMA user_version", kKey), 8);
 
   std::string other = kKey;
   other[0] = 'f';
@@ -229,7 +292,7 @@ TEST(StoreSnapshot, EncryptedAndPlainStoresGivePlainCopies) {
     const auto size = store->write_snapshot(dest);
     EXPECT_EQ(size, fs::file_size(dest));
     EXPECT_TRUE(mivo_server_store::cipher::is_plaintext(dest));
-    EXPECT_EQ(plain_sql(dest, "PRAGMA user_version"), 7);
+    EXPECT_EQ(plain_sql(dest, "PRAGMA user_version"), 8);
     EXPECT_EQ(plain_sql(dest, "SELECT count(*) FROM bookmarks"), 1);
     try {
       store->write_snapshot(dest);

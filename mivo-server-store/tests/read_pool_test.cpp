@@ -1,11 +1,13 @@
 // The read connections: reads beside an open write, reads when read connections fail to open, and
-// readers after a write that fails part way; bookmarks as stored read-form text.
+// readers after a write that fails part way; long reads leave a connection to short ones; bookmarks as
+// stored read-form text.
 #include <chrono>
 #include <future>
 
 #include "fixture.hpp"
 #include "mivo_server_store/cipher.hpp"
 #include "mivo_server_store/shaping.hpp"
+#include "read_pool.hpp"
 
 namespace mivo_test {
 namespace {
@@ -97,6 +99,41 @@ TEST(ReadConnections, StoreWorksWhenReadConnectionsFailToOpen) {
     store->delete_bookmark("a");
     EXPECT_FALSE(store->bookmark("a"));
   }
+}
+
+TEST(ReadConnections, LongReadsLeaveOneConnectionToShortReads) {
+  using mivo_server_store::store::Connection;
+  using mivo_server_store::store::ReadPool;
+  const auto pool_of = [](std::size_t n) {
+    std::vector<std::unique_ptr<Connection>> connections;
+    for (std::size_t i = 0; i < n; ++i) {
+      sqlite3* db = nullptr;
+      EXPECT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+      connections.push_back(std::make_unique<Connection>(db));
+    }
+    return std::make_unique<ReadPool>(std::move(connections));
+  };
+
+  auto pool = pool_of(3);
+  EXPECT_EQ(pool->long_read_slots(), 2u);
+  std::vector<ReadPool::Lease> searches;
+  for (int i = 0; i < 2; ++i) searches.push_back(*pool->acquire(ReadPool::Lane::long_read));
+  auto third = std::async(std::launch::async, [&] { return pool->acquire(ReadPool::Lane::long_read); });
+  // Short reads still get the connection the long ones may not take, one after another.
+  for (int i = 0; i < 3; ++i) {
+    const auto quick = read_elsewhere([&] { return pool->acquire().has_value(); });
+    ASSERT_EQ(quick, std::optional<bool>(true)) << "a short read waited behind long reads";
+  }
+  EXPECT_NE(third.wait_for(0s), std::future_status::ready) << "a long read took the last connection";
+  searches.pop_back();
+  ASSERT_EQ(third.wait_for(20s), std::future_status::ready) << "a freed slot did not wake the long read";
+  EXPECT_TRUE(third.get().has_value());
+
+  // One connection serves both lanes; none lends nothing.
+  auto single = pool_of(1);
+  EXPECT_EQ(single->long_read_slots(), 1u);
+  EXPECT_TRUE(single->acquire(ReadPool::Lane::long_read).has_value());
+  EXPECT_FALSE(pool_of(0)->acquire(ReadPool::Lane::long_read).has_value());
 }
 
 TEST(ReadConnections, AReadConnectionCannotWrite) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "mivo_server/routes.hpp"
+#include "mivo_server_store/library.hpp"
+#include "mivo_testing/temp_dir.hpp"
 
 namespace mivo_server::routes {
 namespace {
@@ -264,6 +268,57 @@ TEST(ChangeNotifier, BumpsOnlySuccessfulWritesOutsideQuietPaths) {
   state->changes->wait_next(state->changes->current(), [&](std::uint64_t g) { woken = g; });
   state->changes->bump();
   EXPECT_EQ(woken, state->changes->current());
+}
+
+// Searches wait in their own pool: with every search slot taken and more searches queued, lists and
+// single bookmarks are still answered, and a search is answered once a slot frees.
+TEST(SearchPool, ShortStoreWorkIsNotQueuedBehindSearches) {
+  using namespace std::chrono_literals;
+  mivo_testing::TempDir dir;
+  const std::string token(32, 't');
+  auto config = std::make_shared<config::ServerConfig>(dir.str(), token);
+  auto library = mivo_server_store::store::ServerStore::open(dir.path() / "store", std::nullopt);
+  library->put_bookmark("b1", {{"id", "b1"}, {"title", "ramen in tokyo"}});
+  auto state = AppState::with_sqlite(library, config);
+  auto blocking = state.blocking;
+  auto searching = state.searching;
+  auto router = routes::router(std::move(state));
+
+  std::promise<void> release;
+  const auto released = release.get_future().share();
+  for (std::size_t i = 0; i < kSearchCalls + 4; ++i) searching->detach([released] { released.wait(); });
+
+  const auto send = [&](std::string target) {
+    http::Request r;
+    r.method = "GET";
+    http::split_target(target, r.path, r.query);
+    r.headers = {{"authorization", "Bearer " + token}};
+    r.peer = IpAddr::v4(127, 0, 0, 1);
+    auto done = std::make_shared<std::promise<http::Response>>();
+    auto answer = done->get_future();
+    router->handle(std::move(r), [done](http::Response resp) { done->set_value(std::move(resp)); });
+    return answer;
+  };
+  auto search = send("/v2/search?q=ramen&mode=lexical");
+  for (const char* target : {"/v2/bookmarks?limit=5", "/v2/bookmarks/b1", "/v2/home"}) {
+    SCOPED_TRACE(target);
+    auto answer = send(target);
+    ASSERT_EQ(answer.wait_for(20s), std::future_status::ready) << "queued behind the searches";
+    EXPECT_EQ(answer.get().status, 200u);
+  }
+  EXPECT_NE(search.wait_for(0s), std::future_status::ready) << "the search ran outside the search pool";
+  release.set_value();
+  ASSERT_EQ(search.wait_for(20s), std::future_status::ready);
+  const auto found = search.get();
+  EXPECT_EQ(found.status, 200u);
+  EXPECT_EQ(nlohmann::json::parse(found.body)["data"]["items"].size(), 1u) << found.body;
+
+  // The pools end here, not on one of their own threads.
+  router.reset();
+  for (auto* pool : {&blocking, &searching}) {
+    while (pool->use_count() > 1) std::this_thread::yield();
+    pool->reset();
+  }
 }
 
 }  // namespace

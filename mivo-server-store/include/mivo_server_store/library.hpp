@@ -286,6 +286,9 @@ class ServerStore {
   // Runs f(Connection&) on a read connection (src/read_pool.hpp).
   template <class F>
   auto read(F&& f) const;
+  // The same for a long read (a full-text search): never takes the last free read connection.
+  template <class F>
+  auto long_read(F&& f) const;
 
   mutable std::mutex mutex_;
   std::unique_ptr<Connection> conn_;

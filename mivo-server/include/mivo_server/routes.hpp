@@ -5,9 +5,11 @@
 // shared read-only (std::shared_ptr<const AppState>) by every thread; its
 // services do their own locking. A handler gets its Exchange and a Respond
 // callback; it must call Respond exactly once, from any thread. Store work
-// runs on the blocking pool through store_call, never on an I/O thread; calls
-// to outside services (AI endpoint, lookups, model download) run on the
-// separate, bounded outside pool through outside_call, never on the blocking pool.
+// runs on the blocking pool through store_call, never on an I/O thread;
+// full-text searches run on their own smaller pool through search_call, so
+// they never queue ahead of short store work. Calls to outside services (AI
+// endpoint, lookups, model download) run on the separate, bounded outside
+// pool through outside_call, never on the blocking pool.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +65,9 @@ struct DailyConnection {
 
 // Outside calls in flight at once; one more is refused with 503 "self_hosted_busy".
 constexpr std::size_t kOutsideCalls = 32;
+// Searches running at once; more wait in the search pool's queue. As many as the store lets long
+// reads hold read connections, so a running search never waits for one.
+constexpr std::size_t kSearchCalls = 3;
 
 struct AppState {
   std::optional<std::string> fingerprint;
@@ -74,7 +79,8 @@ struct AppState {
   std::shared_ptr<DailyConnection> daily_connection;
   std::shared_ptr<metrics::ChangeGeneration> changes;
   std::optional<std::uint16_t> bound_port;
-  std::shared_ptr<BlockingPool> blocking;  // store work only
+  std::shared_ptr<BlockingPool> blocking;   // store work only
+  std::shared_ptr<BlockingPool> searching;  // full-text searches only
   // Outside calls that may wait on a slow peer; full at kOutsideCalls, never queues.
   std::shared_ptr<BlockingPool> outside;
   // Present only with embeddings on; holds the embedder.
@@ -200,23 +206,29 @@ std::string base_url_with_authority(const config::ServerConfig& config, const ht
                                     std::optional<std::string_view> authority);
 envelope::ServerApiError from_store(const envelope::RequestIds& ids, const store::StoreServiceError& error);
 
-// Runs `work` on the blocking pool; `then(value, respond)` goes on from there (a step of a longer
-// chain). A StoreServiceError becomes its ServerApiError, a failed task 500 "storage_failure".
+// Runs `work` on `pool`; `then(value, respond)` goes on from there (a step of a longer chain). A
+// StoreServiceError becomes its ServerApiError, a failed task 500 "storage_failure".
+template <class Work, class Then>
+void store_step_on(BlockingPool& pool, const ExchangePtr& ex, Respond respond, Work work, Then then) {
+  using T = ResultOf<Work>;
+  pool.run(std::move(work),
+           [ex, respond = std::move(respond), then = std::move(then)](Outcome<T> outcome) mutable {
+             if (auto* value = std::get_if<0>(&outcome)) {
+               then(std::move(*value), std::move(respond));
+             } else if (auto* error = std::get_if<1>(&outcome)) {
+               respond(from_store(ex->ids, *error).to_response());
+             } else {
+               respond(envelope::ServerApiError(ex->ids, 500, "storage_failure",
+                                                "storage task failed: " + std::get<2>(outcome).description)
+                           .to_response());
+             }
+           });
+}
+
+// Runs `work` on the blocking pool; `then(value, respond)` goes on from there (as store_step_on).
 template <class Work, class Then>
 void store_step(const ExchangePtr& ex, Respond respond, Work work, Then then) {
-  using T = ResultOf<Work>;
-  ex->state->blocking->run(std::move(work), [ex, respond = std::move(respond),
-                                             then = std::move(then)](Outcome<T> outcome) mutable {
-    if (auto* value = std::get_if<0>(&outcome)) {
-      then(std::move(*value), std::move(respond));
-    } else if (auto* error = std::get_if<1>(&outcome)) {
-      respond(from_store(ex->ids, *error).to_response());
-    } else {
-      respond(envelope::ServerApiError(ex->ids, 500, "storage_failure",
-                                       "storage task failed: " + std::get<2>(outcome).description)
-                  .to_response());
-    }
-  });
+  store_step_on(*ex->state->blocking, ex, std::move(respond), std::move(work), std::move(then));
 }
 
 // Runs `work` on the blocking pool; `then` turns its value into the answer, errors as store_step.
@@ -224,6 +236,14 @@ template <class Work, class Then>
 void store_call(const ExchangePtr& ex, Respond respond, Work work, Then then) {
   store_step(
       ex, std::move(respond), std::move(work),
+      [then = std::move(then)](auto value, const Respond& reply) mutable { reply(then(std::move(value))); });
+}
+
+// As store_call, for work whose time goes into full-text searches: runs on the search pool.
+template <class Work, class Then>
+void search_call(const ExchangePtr& ex, Respond respond, Work work, Then then) {
+  store_step_on(
+      *ex->state->searching, ex, std::move(respond), std::move(work),
       [then = std::move(then)](auto value, const Respond& reply) mutable { reply(then(std::move(value))); });
 }
 

@@ -356,7 +356,7 @@ void related(const ExchangePtr& ex, Respond respond) {
   auto store = ex->state->store;
   const std::string id = path_id(ex);
   using Reply = std::variant<json, ServerApiError>;
-  store_call(
+  search_call(
       ex, std::move(respond),
       [ex, store, id, limit]() -> Reply {
         auto source = store->get_bookmark(id);

@@ -222,7 +222,7 @@ void search(const ExchangePtr& ex, Respond respond) {
 
   auto state = ex->state;
   // One closure: the question's vector when the model is ready (never waiting for a load), then the search.
-  store_call(
+  search_call(
       ex, std::move(respond),
       [state, request = std::move(request)]() mutable {
         if (request.mode != store::SearchMode::Lexical) {

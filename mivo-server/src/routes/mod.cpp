@@ -20,6 +20,7 @@ AppState AppState::with_store(std::shared_ptr<const store::StoreService> store,
   s.metrics = std::make_shared<metrics::ServerMetrics>(util::iso8601_from_unix_millis(util::unix_millis()));
   s.blocking = std::make_shared<BlockingPool>();
   s.outside = std::make_shared<BlockingPool>(kOutsideCalls);
+  s.searching = std::make_shared<BlockingPool>(kSearchCalls);
   s.uploads = std::make_shared<media::UploadSlots>();
   s.timers = std::make_shared<timers::Timers>();
   s.ytdlp_runs = std::make_shared<smart_import::RunSlots>(smart_import::kMaxConcurrentRuns);

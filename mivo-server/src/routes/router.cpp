@@ -66,12 +66,28 @@ void RouteTable::add(std::string_view method, std::string_view pattern, Handler 
   routes_.push_back(std::move(r));
 }
 
+namespace {
+// The path's segments as views into it (find runs on every request: no copies).
+std::vector<std::string_view> segment_views(std::string_view path) {
+  std::vector<std::string_view> out;
+  if (text::starts_with(path, "/")) path.remove_prefix(1);
+  while (true) {
+    const auto slash = path.find('/');
+    out.push_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return out;
+}
+}  // namespace
+
 std::optional<RouteTable::Match> RouteTable::find(std::string_view path) const {
-  const auto segments = split_segments(path);
+  const auto segments = segment_views(path);
   const Route* best = nullptr;
   std::vector<int> best_rank;
+  std::vector<int> rank;
   for (const auto& r : routes_) {
-    std::vector<int> rank;
+    rank.clear();
     bool ok = true;
     bool rest = false;
     for (std::size_t i = 0; i < r.segments.size() && ok; ++i) {
@@ -93,7 +109,7 @@ std::optional<RouteTable::Match> RouteTable::find(std::string_view path) const {
     if (!ok || (!rest && r.segments.size() != segments.size())) continue;
     if (!best || rank > best_rank) {
       best = &r;
-      best_rank = std::move(rank);
+      best_rank.swap(rank);
     }
   }
   if (!best) return std::nullopt;
@@ -104,7 +120,10 @@ std::optional<RouteTable::Match> RouteTable::find(std::string_view path) const {
       m.params[pat.substr(1)] = http::percent_decode(segments[i], false);
     } else if (pat[0] == '*') {
       std::string joined;
-      for (std::size_t k = i; k < segments.size(); ++k) joined += (k > i ? "/" : "") + segments[k];
+      for (std::size_t k = i; k < segments.size(); ++k) {
+        if (k > i) joined += '/';
+        joined += segments[k];
+      }
       m.params[pat.substr(1)] = http::percent_decode(joined, false);
     }
   }

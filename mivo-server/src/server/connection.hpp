@@ -1,6 +1,6 @@
 // Internal to the serving units: the connection runners for HTTP/1.1 and
 // HTTP/2 over a plain or TLS stream. Every handler of one connection runs on
-// that connection's strand; answers made on other threads are posted back.
+// that connection's event loop, one thread; answers made on other threads are posted back.
 #pragma once
 
 #include "asio_pch.hpp"
@@ -35,17 +35,20 @@ struct ConnectionContext {
 };
 
 // Ends a connection whose current phase ran out of time. Lives on the
-// connection's strand; `on_expiry` runs there unless the deadline was moved
+// connection's event loop; `on_expiry` runs there unless the deadline was moved
 // or cancelled first.
 class Deadline {
  public:
   using Clock = std::chrono::steady_clock;
   explicit Deadline(const asio::any_io_executor& executor) : timer_(executor) {}
 
+  // Moving a deadline later, or cancelling it, costs no timer call: the timer, on firing, waits on
+  // until `at_` or does nothing. Only a sooner deadline than the timer's waits anew. (A request
+  // moves its deadline several times; a timer call each time is a system call each time.)
   void arm(Clock::duration after, std::function<void()> on_expiry) {
     at_ = Clock::now() + after;
     on_expiry_ = std::move(on_expiry);
-    wait();
+    if (!waiting_ || at_ < timer_at_) wait();
   }
   // Rate mode: every byte received buys time at `bytes_per_second`, but the
   // deadline never lies more than `slack` ahead.
@@ -54,26 +57,23 @@ class Deadline {
     const auto now = Clock::now();
     const auto bought =
         std::chrono::microseconds(bytes * 1000000 / std::max<std::uint64_t>(bytes_per_second, 1));
-    const auto at = std::min(at_ + std::chrono::duration_cast<Clock::duration>(bought), now + slack);
-    // A later deadline needs no new wait: the timer, on firing, waits on until `at_`.
-    // (Re-arming on every read costs a timer call and a cancelled wait each time.)
-    const bool sooner = at < at_;
-    at_ = at;
-    if (sooner) wait();
+    at_ = std::min(at_ + std::chrono::duration_cast<Clock::duration>(bought), now + slack);
+    if (!waiting_ || at_ < timer_at_) wait();
   }
-  void cancel() {
-    ++generation_;
-    on_expiry_ = nullptr;
-    timer_.cancel();
-  }
+  void cancel() { on_expiry_ = nullptr; }
   bool armed() const { return static_cast<bool>(on_expiry_); }
 
  private:
   void wait() {
     const auto generation = ++generation_;
+    waiting_ = true;
+    timer_at_ = at_;
     timer_.expires_at(at_);
     timer_.async_wait([this, generation](boost::system::error_code ec) {
-      if (ec || generation != generation_ || !on_expiry_) return;
+      // An aborted wait was replaced by a sooner one, or the timer is gone with its owner.
+      if (ec || generation != generation_) return;
+      waiting_ = false;
+      if (!on_expiry_) return;
       if (Clock::now() < at_) return wait();
       auto expired = std::move(on_expiry_);
       on_expiry_ = nullptr;
@@ -82,7 +82,9 @@ class Deadline {
   }
 
   asio::steady_timer timer_;
-  Clock::time_point at_{};
+  Clock::time_point at_{};        // when the armed deadline ends
+  Clock::time_point timer_at_{};  // when the pending wait ends
+  bool waiting_ = false;          // a wait is pending
   std::function<void()> on_expiry_;
   std::uint64_t generation_ = 0;
 };

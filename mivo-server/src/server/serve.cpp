@@ -5,10 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <limits>
+#include <sstream>
 #include <thread>
 
 #include "connection.hpp"
 #include "mivo_server/server.hpp"
+#include "tls_seal.hpp"
 
 namespace mivo_server::server {
 namespace detail {
@@ -112,12 +114,14 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     if (ec && is_malformed(ec)) return refuse(refusal(400, "invalid_request", "Malformed HTTP request"));
     if (ec) return close();
     const auto& req = parser_->get();
+    const auto declared = parser_->content_length();
+    const bool has_body = declared ? *declared > 0 : parser_->chunked();
+    // Without a body there is no limit to look up (most requests), unless it may be an upload.
+    if (!has_body && !may_upload(req)) return admitted(0, false);
     std::string path, query;
     http::split_target(req.target(), path, query);
     const auto limit = context_.router->body_limit(req.method_string(), path);
-    const auto declared = parser_->content_length();
     if (declared && *declared > limit) return dispatch(true);
-    const bool has_body = declared ? *declared > 0 : parser_->chunked();
     if (!has_body) return admitted(limit, false);
     // The caller proves who it is before any of its body is read.
     deadline_.cancel();
@@ -130,9 +134,12 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
         });
   }
 
+  // Only a PUT may stream its body to an upload sink.
+  static bool may_upload(const bhttp::request_header<>& req) { return req.method() == bhttp::verb::put; }
+
   void admitted(std::uint64_t limit, bool has_body) {
     const auto& req = parser_->get();
-    auto sink = context_.router->body_sink(to_request(req, context_.peer));
+    auto sink = may_upload(req) ? context_.router->body_sink(to_request(req, context_.peer)) : nullptr;
     if (!sink && has_body) {
       const auto declared = parser_->content_length();
       body_reservation_ = context_.bodies->reserve(declared ? *declared : limit);
@@ -240,9 +247,11 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     // The handler may take its time (a long poll); the connection waits for it.
     deadline_.cancel();
     auto self = this->shared_from_this();
+    // An answer made on this connection's loop (no store work) is written at once; one made on a
+    // pool thread goes back to the loop.
     context_.router->handle(std::move(request), [self](http::Response response) {
-      asio::post(self->stream_->get_executor(),
-                 [self, response = std::move(response)]() mutable { self->write(std::move(response)); });
+      asio::dispatch(self->stream_->get_executor(),
+                     [self, response = std::move(response)]() mutable { self->write(std::move(response)); });
     });
   }
 
@@ -266,9 +275,42 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     expire_after(
         limits().request_head +
         std::chrono::seconds(res->body().size() / std::max<std::uint64_t>(limits().min_bytes_per_second, 1)));
+    if constexpr (std::is_same_v<Stream, TlsStream>) {
+      // Head and body sealed into records in one buffer and sent with one write.
+      std::ostringstream out;
+      out << res->base();
+      // A small body shares the head's record; a large one is not copied.
+      const bool one_piece = res->body().size() <= kSmallBody;
+      if (one_piece) out << res->body();
+      const std::string_view body = one_piece ? std::string_view() : std::string_view(res->body());
+      sealed_.clear();
+      if (!seal_records(stream_->native_handle(), {out.view(), body}, sealed_)) return close();
+      res.reset();
+      // Most answers fit the socket's send buffer: sent at once, with no trip through the loop; the
+      // rest of a larger one waits for room.
+      auto& socket = stream_->next_layer();
+      error_code ec;
+      if (!socket.non_blocking()) socket.non_blocking(true, ec);  // once: it costs a system call
+      const std::size_t sent = ec ? 0 : socket.write_some(asio::buffer(sealed_), ec);
+      if (ec != asio::error::would_block && (ec || sent == sealed_.size())) {
+        release_sealed();
+        return written(ec);
+      }
+      asio::async_write(socket, asio::buffer(sealed_) + sent,
+                        [self = this->shared_from_this()](error_code e, std::size_t) {
+                          self->release_sealed();
+                          self->written(e);
+                        });
+      return;
+    }
     bhttp::async_write(*stream_, *res, [self = this->shared_from_this(), res](error_code ec, std::size_t) {
       self->written(ec);
     });
+  }
+
+  // A large sealed buffer is not kept for the next, likely small, answer.
+  void release_sealed() {
+    if (sealed_.capacity() > kKeptSealed) std::vector<char>().swap(sealed_);
   }
 
   // Sends the head, then the body in large pieces as its source gives them.
@@ -295,6 +337,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     if (unsent_ == 0) {
       source_.reset();
       std::vector<char>().swap(outgoing_);
+      release_sealed();
       return written({});
     }
     outgoing_.resize(kOutgoingPiece);
@@ -307,11 +350,17 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     // The length is promised in the head: a body that cannot be read whole ends the connection.
     if (n == 0) return close();
     unsent_ -= n;
-    asio::async_write(*stream_, asio::buffer(outgoing_.data(), n),
-                      [self = this->shared_from_this()](error_code ec, std::size_t) {
-                        if (ec) return self->close();
-                        self->send_piece();
-                      });
+    const auto next = [self = this->shared_from_this()](error_code ec, std::size_t) {
+      if (ec) return self->close();
+      self->send_piece();
+    };
+    if constexpr (std::is_same_v<Stream, TlsStream>) {
+      sealed_.clear();
+      if (!seal_records(stream_->native_handle(), {std::string_view(outgoing_.data(), n)}, sealed_))
+        return close();
+      return asio::async_write(stream_->next_layer(), asio::buffer(sealed_), next);
+    }
+    asio::async_write(*stream_, asio::buffer(outgoing_.data(), n), next);
   }
 
   // After an answer was written (or failed to be).
@@ -367,6 +416,9 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   std::uint64_t unsent_ = 0;                                   // bytes of `source_` still to send
   std::vector<char> outgoing_;                                 // one piece of `source_`
   static constexpr std::size_t kOutgoingPiece = 1024 * 1024;
+  std::vector<char> sealed_;  // TLS: the records of the answer being written
+  static constexpr std::size_t kKeptSealed = 64 * 1024;
+  static constexpr std::size_t kSmallBody = 8 * 1024;
   bool keep_alive_ = true;
   unsigned version_ = 11;
   std::array<char, 16384> discard_{};
@@ -435,9 +487,9 @@ class Server final : public Serving {
   Server(BoundServer bound, ServeOptions options)
       : options_(options),
         threads_(options.threads ? options.threads : std::max(2u, std::thread::hardware_concurrency())),
-        ioc_(static_cast<int>(threads_)),
-        acceptor_(ioc_),
-        retry_(ioc_),
+        loops_(make_loops(threads_)),
+        acceptor_(*loops_.front()),
+        retry_(*loops_.front()),
         router_(bound.router),
         limits_(std::make_shared<const ConnectionLimits>(options.limits)),
         gate_(std::make_shared<ConnectionGate>(options.limits.max_connections,
@@ -456,11 +508,32 @@ class Server final : public Serving {
   [[noreturn]] void run() override {
     accept();
     std::vector<std::thread> workers;
-    for (unsigned i = 1; i < threads_; ++i) workers.emplace_back([this] { ioc_.run(); });
-    while (true) ioc_.run();
+    for (std::size_t i = 1; i < loops_.size(); ++i)
+      workers.emplace_back([loop = loops_[i].get()] { run_forever(*loop); });
+    run_forever(*loops_.front());
   }
 
  private:
+  // One event loop per thread: a connection lives on one loop for its whole life, so its handlers
+  // never hop between threads and the loops share no queue.
+  static std::vector<std::unique_ptr<asio::io_context>> make_loops(unsigned threads) {
+    std::vector<std::unique_ptr<asio::io_context>> loops;
+    for (unsigned i = 0; i < threads; ++i) loops.push_back(std::make_unique<asio::io_context>(1));
+    return loops;
+  }
+
+  [[noreturn]] static void run_forever(asio::io_context& loop) {
+    const auto work = asio::make_work_guard(loop);
+    while (true) loop.run();
+  }
+
+  // The loop for the next accepted connection, in turn.
+  asio::io_context& next_loop() {
+    auto& loop = *loops_[next_loop_];
+    next_loop_ = (next_loop_ + 1) % loops_.size();
+    return loop;
+  }
+
   void setup_tls(const tls::TlsMaterial& material) {
     tls::install_crypto_provider();
     ssl_.emplace(asio::ssl::context::tls_server);
@@ -488,7 +561,7 @@ class Server final : public Serving {
   }
 
   void accept() {
-    acceptor_.async_accept(asio::make_strand(ioc_), [this](error_code ec, tcp::socket socket) {
+    acceptor_.async_accept(next_loop(), [this](error_code ec, tcp::socket socket) {
       if (ec) {
         if (ec == asio::error::connection_refused || ec == asio::error::connection_reset ||
             ec == asio::error::connection_aborted)
@@ -496,16 +569,30 @@ class Server final : public Serving {
         retry_.expires_after(std::chrono::milliseconds(100));
         return retry_.async_wait([this](error_code) { accept(); });
       }
-      start_connection(std::move(socket));
+      admit(std::move(socket));
       accept();
     });
   }
 
-  void start_connection(tcp::socket socket) {
+  // Counts a refused connection while its answer is written.
+  class RefusingCount {
+   public:
+    explicit RefusingCount(std::shared_ptr<std::atomic<std::size_t>> count) : count_(std::move(count)) {
+      ++*count_;
+    }
+    ~RefusingCount() { --*count_; }
+    RefusingCount(const RefusingCount&) = delete;
+    RefusingCount& operator=(const RefusingCount&) = delete;
+
+   private:
+    std::shared_ptr<std::atomic<std::size_t>> count_;
+  };
+
+  // Takes the connection's place under the caps in the order connections arrive (on the accepting
+  // loop), then starts it on its own loop, where all its handlers will run.
+  void admit(tcp::socket socket) {
     ConnectionContext context{router_, std::nullopt, options_.tls_debug, limits_, bodies_, nullptr};
     error_code ec;
-    // Answers leave at once rather than wait for the peer's delayed acknowledgement.
-    socket.set_option(tcp::no_delay(true), ec);
     const auto remote = socket.remote_endpoint(ec);
     if (!ec) context.peer = IpAddr::parse(remote.address().to_string());
     context.slot = gate_->enter(context.peer ? context.peer->to_string() : std::string());
@@ -513,6 +600,19 @@ class Server final : public Serving {
     const bool refused = !context.slot;
     if (refused && refusing_->load() >= kMaxRefusing) return socket.close(ec);
     auto refusing = refused ? std::make_shared<RefusingCount>(refusing_) : nullptr;
+    auto executor = socket.get_executor();
+    asio::post(executor, [this, socket = std::move(socket), context = std::move(context),
+                          refusing = std::move(refusing)]() mutable {
+      start_connection(std::move(socket), std::move(context), std::move(refusing));
+    });
+  }
+
+  void start_connection(tcp::socket socket, ConnectionContext context,
+                        std::shared_ptr<RefusingCount> refusing) {
+    error_code ec;
+    // Answers leave at once rather than wait for the peer's delayed acknowledgement.
+    socket.set_option(tcp::no_delay(true), ec);
+    const bool refused = static_cast<bool>(refusing);
     if (!ssl_) {
       auto stream = std::make_unique<PlainStream>(std::move(socket));
       if (refused) return refuse_connection(std::move(stream), std::move(refusing));
@@ -555,20 +655,6 @@ class Server final : public Serving {
         });
   }
 
-  // Counts a refused connection while its answer is written.
-  class RefusingCount {
-   public:
-    explicit RefusingCount(std::shared_ptr<std::atomic<std::size_t>> count) : count_(std::move(count)) {
-      ++*count_;
-    }
-    ~RefusingCount() { --*count_; }
-    RefusingCount(const RefusingCount&) = delete;
-    RefusingCount& operator=(const RefusingCount&) = delete;
-
-   private:
-    std::shared_ptr<std::atomic<std::size_t>> count_;
-  };
-
   // Answers 503 to a connection over a cap and closes it.
   template <class Stream>
   static void refuse_connection(std::unique_ptr<Stream> stream, std::shared_ptr<RefusingCount> refusing) {
@@ -596,7 +682,8 @@ class Server final : public Serving {
 
   ServeOptions options_;
   unsigned threads_;
-  asio::io_context ioc_;
+  std::vector<std::unique_ptr<asio::io_context>> loops_;
+  std::size_t next_loop_ = 0;  // touched only by the accept handler, on the first loop
   tcp::acceptor acceptor_;
   asio::steady_timer retry_;
   std::shared_ptr<const routes::Router> router_;
