@@ -39,7 +39,6 @@ target_include_directories(mivo_bookmark_views_fixture PUBLIC "${CMAKE_CURRENT_S
 
 add_executable(BookmarkViewsScreenshotTest tests/BookmarkViewsScreenshotTest.cpp)
 target_link_libraries(BookmarkViewsScreenshotTest PRIVATE mivo_bookmark_views_fixture mivo_warnings)
-target_compile_definitions(BookmarkViewsScreenshotTest PRIVATE MIVO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
 add_test(NAME BookmarkViewsScreenshotTest COMMAND BookmarkViewsScreenshotTest)
 set_tests_properties(BookmarkViewsScreenshotTest PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 180)
 

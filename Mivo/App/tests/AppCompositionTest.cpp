@@ -54,9 +54,7 @@ QQuickItem* findByType(QQuickItem* root, const char* typePrefix) {
 }
 
 void saveScreenshot(QQuickWindow* window, const QString& name) {
-  QDir dir(QStringLiteral(MIVO_SCREENSHOT_DIR));
-  dir.mkpath(QStringLiteral("."));
-  QVERIFY(window->grabWindow().save(dir.filePath(name)));
+  QVERIFY(mivo::testing::saveScreenshot(window->grabWindow(), name));
 }
 
 // The application over temporary settings, an in-memory keychain and temporary folders, with

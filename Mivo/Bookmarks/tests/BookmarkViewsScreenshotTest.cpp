@@ -17,12 +17,6 @@ using namespace mivo::testing;
 
 namespace {
 
-QString screenshotPath(const QString& name) {
-  QDir dir(QStringLiteral(MIVO_SCREENSHOT_DIR));
-  dir.mkpath(QStringLiteral("."));
-  return dir.filePath(name);
-}
-
 const char* kGallery = R"(
 import QtQuick
 import QtQuick.Controls
@@ -98,8 +92,7 @@ class BookmarkViewsScreenshotTest : public QObject {
   void save(QQuickWindow* window, const QString& name, int settleMs = 700) {
     QTest::qWait(settleMs);  // pictures load, animations settle
     const QImage image = window->grabWindow();
-    QVERIFY(!image.isNull());
-    QVERIFY(image.save(screenshotPath(name)));
+    QVERIFY(saveScreenshot(image, name));
   }
 
  private Q_SLOTS:

@@ -365,9 +365,7 @@ Rectangle {
   QTest::qWait(100);
   const QImage shot = window.grabWindow();
   QVERIFY(!shot.isNull());
-  const QString folder = QStringLiteral(MIVO_SCREENSHOT_DIR);
-  QDir().mkpath(folder);
-  QVERIFY(shot.save(folder + QStringLiteral("/data-image-view.png")));
+  QVERIFY(testing::saveScreenshot(shot, QStringLiteral("data-image-view.png")));
   // The loaded thumbnail shows the image, the others their grey placeholder.
   auto colourAt = [&](const char* name) {
     auto* thumbnail = qobject_cast<QQuickItem*>(root->property(name).value<QObject*>());

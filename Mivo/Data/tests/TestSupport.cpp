@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -160,9 +161,11 @@ bool ServerProcess::start() {
   }
   process_->setProcessEnvironment(env);
   process_->setProcessChannelMode(QProcess::SeparateChannels);
-  process_->start(QStringLiteral(MIVO_ZUVADUV_PATH),
-                  QStringList{QStringLiteral("--data-dir"), dataDir_, QStringLiteral("--port"), QStringLiteral("0"),
-                   QStringLiteral("--token-stdin"), QStringLiteral("--no-embeddings")} + extraArguments);
+  process_->start(
+      QStringLiteral(MIVO_ZUVADUV_PATH),
+      QStringList{QStringLiteral("--data-dir"), dataDir_, QStringLiteral("--port"), QStringLiteral("0"),
+                  QStringLiteral("--token-stdin"), QStringLiteral("--no-embeddings")} +
+          extraArguments);
   if (!process_->waitForStarted(10000)) return false;
   process_->write(token_.toUtf8() + '\n');
   process_->closeWriteChannel();
@@ -195,6 +198,11 @@ void ServerProcess::stop() {
     process_->waitForFinished(5000);
   }
   process_.reset();
+}
+
+bool saveScreenshot(const QImage& image, const QString& name) {
+  const QDir folder(QStringLiteral(MIVO_SCREENSHOT_DIR));
+  return !image.isNull() && folder.mkpath(QStringLiteral(".")) && image.save(folder.filePath(name));
 }
 
 }  // namespace mivo::testing

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QEventLoop>
+#include <QImage>
 #include <QMap>
 #include <QProcess>
 #include <QSslCertificate>
@@ -177,5 +178,8 @@ class ServerProcess {
   std::unique_ptr<QProcess> process_;
   QString url_, fingerprint_, output_;
 };
+
+// Writes a screenshot to <build>/screenshots/<name>, making the folder; false when it can't.
+bool saveScreenshot(const QImage& image, const QString& name);
 
 }  // namespace mivo::testing

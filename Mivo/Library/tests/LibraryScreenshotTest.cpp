@@ -11,6 +11,7 @@
 #include "Library/LibraryBrowser.hpp"
 #include "Library/LibraryQml.hpp"
 #include "LibraryTestSupport.hpp"
+#include "TestSupport.hpp"
 #include "ViewsFixture.hpp"
 
 using namespace mivo;
@@ -76,10 +77,8 @@ class LibraryScreenshotTest : public QObject {
     QCoreApplication::processEvents();
     QTest::qWait(400);  // transitions settle
     const QImage image = view_->grabWindow();
-    QVERIFY(!image.isNull());
     QCOMPARE(image.size(), QSize(1280, 800));
-    QVERIFY(QDir().mkpath(QStringLiteral(MIVO_SCREENSHOT_DIR)));
-    QVERIFY(image.save(QStringLiteral(MIVO_SCREENSHOT_DIR "/library-%1.png").arg(name)));
+    QVERIFY(mivo::testing::saveScreenshot(image, QStringLiteral("library-%1.png").arg(name)));
   }
 
  private Q_SLOTS:

@@ -18,16 +18,6 @@
 using namespace mivo;
 using namespace mivo::testing;
 
-namespace {
-
-QString screenshotPath(const QString& name) {
-  QDir dir(QStringLiteral(MIVO_SCREENSHOT_DIR));
-  dir.mkpath(QStringLiteral("."));
-  return dir.filePath(name);
-}
-
-}  // namespace
-
 class MainWindowScreenshotTest : public QObject {
   Q_OBJECT
  private:
@@ -41,8 +31,7 @@ class MainWindowScreenshotTest : public QObject {
   void save(const QString& name) {
     QTest::qWait(1000);  // pictures load, animations settle
     const QImage image = window->grabWindow();
-    QVERIFY(!image.isNull());
-    QVERIFY(image.save(screenshotPath(name)));
+    QVERIFY(saveScreenshot(image, name));
   }
 
  private Q_SLOTS:

@@ -124,9 +124,7 @@ class MainWindowServerTest : public QObject {
     QVERIFY(shown);
     QVERIFY(QTest::qWaitForWindowExposed(shown));
     QTest::qWait(400);
-    QDir dir(QStringLiteral(MIVO_SCREENSHOT_DIR));
-    dir.mkpath(QStringLiteral("."));
-    QVERIFY(shown->grabWindow().save(dir.filePath(QStringLiteral("mainwindow-server-light.png"))));
+    QVERIFY(saveScreenshot(shown->grabWindow(), QStringLiteral("mainwindow-server-light.png")));
   }
 };
 

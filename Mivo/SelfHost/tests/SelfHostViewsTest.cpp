@@ -80,8 +80,7 @@ struct ViewsFixture {
 
   bool screenshot(const QString& name) {
     QTest::qWait(100);
-    QDir().mkpath(QStringLiteral(MIVO_SCREENSHOT_DIR));
-    return view.grabWindow().save(QStringLiteral(MIVO_SCREENSHOT_DIR "/") + name);
+    return saveScreenshot(view.grabWindow(), name);
   }
 
   FakeHttpServer server;

@@ -55,12 +55,8 @@ struct Screens {
 };
 
 void save(QQuickWindow* window, const QString& name) {
-  const QString folder = QStringLiteral(MIVO_SCREENSHOT_DIR);
-  QDir().mkpath(folder);
   QTest::qWait(400);  // entrance animations
-  const QImage image = window->grabWindow();
-  QVERIFY(!image.isNull());
-  QVERIFY(image.save(QDir(folder).filePath(name + QStringLiteral(".png"))));
+  QVERIFY(testing::saveScreenshot(window->grabWindow(), name + QStringLiteral(".png")));
 }
 
 QQuickItem* findByName(QQuickItem* root, const QString& name) {
