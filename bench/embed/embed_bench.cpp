@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -31,6 +32,29 @@ using mivo_embed::XlmRobertaEncoder;
 constexpr int kBatch = 16;
 constexpr int kRuns = 5;
 constexpr double kMinCosine = 0.999;
+
+// The run's model and id files, in a fresh directory under TMPDIR that is removed at the end.
+class WorkDir {
+ public:
+  WorkDir() {
+    std::string pattern = (fs::temp_directory_path() / "mivo-embed-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror("embed: mkdtemp");
+      std::exit(1);
+    }
+    path_ = pattern;
+  }
+  ~WorkDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  WorkDir(const WorkDir&) = delete;
+  WorkDir& operator=(const WorkDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
 
 std::vector<std::vector<std::int64_t>> random_batch(std::int64_t length, std::int64_t vocab) {
   std::mt19937 rng(7);
@@ -96,10 +120,11 @@ Side summarise(const std::vector<double>& seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path work = fs::current_path() / "embed-bench";
+  const WorkDir work_dir;
+  const fs::path& work = work_dir.path();
   const fs::path model_dir = work / "model";
   const mivo_bench::ModelShape shape;
-  if (!fs::exists(model_dir / "onnx" / "model.onnx")) mivo_bench::make_model(model_dir, shape);
+  mivo_bench::make_model(model_dir, shape);
   const auto encoder = XlmRobertaEncoder::load(model_dir, {.threads = bench_threads()});
   const auto threads = static_cast<unsigned>(encoder.threads());  // the peer gets as many
 

@@ -1,8 +1,13 @@
-// Helper of the HTTP list benchmark, working on a store directory with its key:
+// Helper of the HTTP list and search benchmarks, working on a store directory with its key:
 //   load <dir> <key> <count>               writes <count> bookmarks of realistic size through the
 //                                          store's own create path (as POST /v2/bookmarks does)
 //   search-floor <dir> <key> <query> <s>   runs the lexical search's FTS5 query and document fetch
 //                                          directly on the file for <s> seconds; prints queries/s
+//   queries <count> <seed>                 prints <count> queries of one to three words drawn from
+//                                          the loaded vocabulary, Zipf-like (word of rank r ~ 1/r)
+//   search-mix <dir> <key> <rounds> <file> runs each query of <file> (one a line) once to warm up,
+//                                          then <rounds> times as search-floor does; prints a line
+//                                          "<mean seconds> <rows>" per query, then "mix <mean seconds>"
 //   plain-size <dir> <key> <out>           writes the live bookmark documents into a plain SQLite
 //                                          table at <out>; prints bytes per bookmark of both files
 #include <sqlite3.h>
@@ -11,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -91,39 +97,105 @@ struct Db {
   ~Db() { sqlite3_close(db); }
 };
 
-// The lexical search's query (first page of 25, as the route asks by default), rows read as the store reads
-// them.
+// The lexical search's query as the store runs it (no category or type filter, first page of 25 as
+// the route asks by default); rows read as the store reads them.
+class FloorQuery {
+ public:
+  explicit FloorQuery(sqlite3* db) {
+    if (sqlite3_prepare_v2(
+            db,
+            "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at FROM bookmark_fts CROSS JOIN "
+            "bookmarks b ON b.rowid = bookmark_fts.rowid WHERE bookmark_fts MATCH ?1 AND b.deleted_at IS NULL "
+            "AND (?2 IS NULL OR json_extract(b.document, '$.category') = ?2) AND (?3 IS NULL OR "
+            "json_extract(b.document, '$.type') = ?3) ORDER BY bm25(bookmark_fts, 8.0, 4.0, 1.0, 3.0, 0.5) "
+            "ASC, b.created_at DESC, b.id DESC LIMIT ?4 OFFSET ?5",
+            -1, &s_, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+      std::exit(2);
+    }
+  }
+  ~FloorQuery() { sqlite3_finalize(s_); }
+  FloorQuery(const FloorQuery&) = delete;
+  FloorQuery& operator=(const FloorQuery&) = delete;
+
+  // Runs one search; returns the rows read.
+  std::size_t run(const std::string& query) {
+    const auto expression = mivo_server_store::index::match_query(query);
+    if (!expression) return 0;
+    sqlite3_bind_text(s_, 1, expression->c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_null(s_, 2);
+    sqlite3_bind_null(s_, 3);
+    sqlite3_bind_int64(s_, 4, 26);
+    sqlite3_bind_int64(s_, 5, 0);
+    std::size_t rows = 0;
+    while (sqlite3_step(s_) == SQLITE_ROW) {
+      // Documents are parsed, as the store parses them before answering.
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s_, 1));
+      rows += Json::parse(text).size() > 0;
+    }
+    sqlite3_reset(s_);
+    return rows;
+  }
+
+ private:
+  sqlite3_stmt* s_ = nullptr;
+};
+
 int search_floor(const fs::path& dir, const std::string& key, const std::string& query, double seconds) {
   Db d(dir / "store.sqlite", key, SQLITE_OPEN_READONLY);
-  const auto expression = mivo_server_store::index::match_query(query);
-  if (!expression) return 2;
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(
-          d.db,
-          "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at FROM bookmark_fts "
-          "CROSS JOIN bookmarks b ON b.rowid = bookmark_fts.rowid WHERE bookmark_fts MATCH ?1 "
-          "AND b.deleted_at IS NULL ORDER BY bm25(bookmark_fts, 8.0, 4.0, 1.0, 3.0, 0.5) ASC, "
-          "b.created_at DESC, b.id DESC LIMIT 26 OFFSET 0",
-          -1, &s, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "%s\n", sqlite3_errmsg(d.db));
-    return 2;
-  }
+  if (!mivo_server_store::index::match_query(query)) return 2;
+  FloorQuery floor(d.db);
   std::size_t queries = 0, rows = 0;
   const auto start = Clock::now();
   const auto until = start + std::chrono::duration<double>(seconds);
   while (Clock::now() < until) {
-    sqlite3_bind_text(s, 1, expression->c_str(), -1, SQLITE_TRANSIENT);
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      // Documents are parsed, as the store parses them before answering.
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-      rows += Json::parse(text).size() > 0;
-    }
-    sqlite3_reset(s);
+    rows += floor.run(query);
     ++queries;
   }
-  sqlite3_finalize(s);
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf("%.1f %zu\n", static_cast<double>(queries) / elapsed, rows / std::max<std::size_t>(queries, 1));
+  return 0;
+}
+
+// Zipf-like over the vocabulary's order: the word of rank r is drawn with weight 1/r.
+int queries(std::size_t count, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<double> weights;
+  for (std::size_t r = 1; r <= kWords.size(); ++r) weights.push_back(1.0 / static_cast<double>(r));
+  std::discrete_distribution<std::size_t> word(weights.begin(), weights.end());
+  std::uniform_int_distribution<int> length(1, 3);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string query;
+    for (int w = length(rng); w > 0; --w) query += (query.empty() ? "" : " ") + kWords[word(rng)];
+    std::printf("%s\n", query.c_str());
+  }
+  return 0;
+}
+
+int search_mix(const fs::path& dir, const std::string& key, std::size_t rounds, const fs::path& file) {
+  std::vector<std::string> mix;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) mix.push_back(line);
+  if (mix.empty() || rounds == 0) return 2;
+  Db d(dir / "store.sqlite", key, SQLITE_OPEN_READONLY);
+  FloorQuery floor(d.db);
+  for (const auto& query : mix) floor.run(query);  // warm-up round
+  std::vector<double> seconds(mix.size());
+  std::vector<std::size_t> rows(mix.size());
+  for (std::size_t round = 0; round < rounds; ++round)
+    for (std::size_t i = 0; i < mix.size(); ++i) {
+      const auto start = Clock::now();
+      rows[i] += floor.run(mix[i]);
+      seconds[i] += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+  double total = 0;
+  const auto n = static_cast<double>(rounds);
+  for (std::size_t i = 0; i < mix.size(); ++i) {
+    std::printf("%.6f %.1f\n", seconds[i] / n, static_cast<double>(rows[i]) / n);
+    total += seconds[i] / n;
+  }
+  std::printf("mix %.6f\n", total / static_cast<double>(mix.size()));
   return 0;
 }
 
@@ -172,6 +244,10 @@ int main(int argc, char** argv) {
   if (args.size() == 5 && args[0] == "search-floor")
     return search_floor(args[1], args[2], args[3], std::stod(args[4]));
   if (args.size() == 4 && args[0] == "plain-size") return plain_size(args[1], args[2], args[3]);
-  std::fprintf(stderr, "usage: library_tool load|search-floor|plain-size ...\n");
+  if (args.size() == 3 && args[0] == "queries")
+    return queries(std::stoul(args[1]), static_cast<unsigned>(std::stoul(args[2])));
+  if (args.size() == 5 && args[0] == "search-mix")
+    return search_mix(args[1], args[2], std::stoul(args[3]), args[4]);
+  std::fprintf(stderr, "usage: library_tool load|search-floor|plain-size|queries|search-mix ...\n");
   return 2;
 }
