@@ -8,10 +8,18 @@
 //   search-mix <dir> <key> <rounds> <file> runs each query of <file> (one a line) once to warm up,
 //                                          then <rounds> times as search-floor does; prints a line
 //                                          "<mean seconds> <rows>" per query, then "mix <mean seconds>"
+//   hybrid-queries <count> <seed> <size>  prints <count> saves' numbers, each matched by one save's
+//                                          address only: lexical search finds fewer than 3 saves, so
+//                                          hybrid search also scans the vectors
+//   embedded <dir> <key>                   prints "<passages embedded> <passages>"
+//   hybrid-mix <dir> <key> <rounds> <file> as search-mix, each query followed by a scan of every
+//                                          stored vector held in memory (a stored vector serves as
+//                                          the query's); prints as search-mix, then the vectors' count
 //   plain-size <dir> <key> <out>           writes the live bookmark documents into a plain SQLite
 //                                          table at <out>; prints bytes per bookmark of both files
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +101,8 @@ struct Db {
       const std::string pragma = "PRAGMA key = \"x'" + key + "'\";";
       sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr);
     }
+    // The page cache of one of the store's read connections.
+    sqlite3_exec(db, "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
   }
   ~Db() { sqlite3_close(db); }
 };
@@ -158,25 +168,133 @@ int search_floor(const fs::path& dir, const std::string& key, const std::string&
 }
 
 // Zipf-like over the vocabulary's order: the word of rank r is drawn with weight 1/r.
-int queries(std::size_t count, unsigned seed) {
-  std::mt19937 rng(seed);
+std::size_t zipf_rank(std::mt19937& rng) {
   std::vector<double> weights;
   for (std::size_t r = 1; r <= kWords.size(); ++r) weights.push_back(1.0 / static_cast<double>(r));
   std::discrete_distribution<std::size_t> word(weights.begin(), weights.end());
+  return word(rng);
+}
+
+int queries(std::size_t count, unsigned seed) {
+  std::mt19937 rng(seed);
   std::uniform_int_distribution<int> length(1, 3);
   for (std::size_t i = 0; i < count; ++i) {
     std::string query;
-    for (int w = length(rng); w > 0; --w) query += (query.empty() ? "" : " ") + kWords[word(rng)];
+    for (int w = length(rng); w > 0; --w) query += (query.empty() ? "" : " ") + kWords[zipf_rank(rng)];
     std::printf("%s\n", query.c_str());
   }
   return 0;
 }
 
-int search_mix(const fs::path& dir, const std::string& key, std::size_t rounds, const fs::path& file) {
-  std::vector<std::string> mix;
+// A save's number with as many digits as the largest: matched whole, never as the prefix of another.
+int hybrid_queries(std::size_t count, unsigned seed, std::size_t size) {
+  std::mt19937 rng(seed);
+  std::size_t low = 1;
+  while (low * 10 <= size - 1) low *= 10;
+  std::uniform_int_distribution<std::size_t> save(low, std::max(low, size - 1));
+  for (std::size_t i = 0; i < count; ++i) std::printf("%zu\n", save(rng));
+  return 0;
+}
+
+std::int64_t count_of(sqlite3* db, const char* sql) {
+  sqlite3_stmt* s = nullptr;
+  std::int64_t n = -1;
+  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+    n = sqlite3_column_int64(s, 0);
+  sqlite3_finalize(s);
+  return n;
+}
+
+int embedded(const fs::path& dir, const std::string& key) {
+  Db d(dir / "store.sqlite", key, SQLITE_OPEN_READONLY);
+  std::printf("%lld %lld\n", static_cast<long long>(count_of(d.db, "SELECT COUNT(*) FROM bookmark_chunk_embeddings")),
+              static_cast<long long>(count_of(d.db, "SELECT COUNT(*) FROM bookmark_chunks")));
+  return 0;
+}
+
+std::vector<std::string> read_lines(const fs::path& file) {
+  std::vector<std::string> lines;
   std::ifstream in(file);
   for (std::string line; std::getline(in, line);)
-    if (!line.empty()) mix.push_back(line);
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// Every stored vector, one after another, as the floor's in-memory set.
+struct Vectors {
+  std::size_t dim = 0;
+  std::vector<std::int64_t> ids;
+  std::vector<float> values;
+};
+
+Vectors load_vectors(sqlite3* db) {
+  Vectors v;
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "SELECT chunk_id, dim, vector FROM bookmark_chunk_embeddings", -1, &s, nullptr);
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    const auto dim = static_cast<std::size_t>(sqlite3_column_int64(s, 1));
+    if (v.dim == 0) v.dim = dim;
+    if (dim != v.dim || static_cast<std::size_t>(sqlite3_column_bytes(s, 2)) != dim * sizeof(float)) continue;
+    v.ids.push_back(sqlite3_column_int64(s, 0));
+    const auto* blob = static_cast<const float*>(sqlite3_column_blob(s, 2));
+    v.values.insert(v.values.end(), blob, blob + dim);
+  }
+  sqlite3_finalize(s);
+  return v;
+}
+
+// The 24 best passages for `query` over every vector (as many hits as the hybrid search takes).
+std::size_t scan(const Vectors& v, const float* query) {
+  struct Hit {
+    float score;
+    std::int64_t id;
+  };
+  std::vector<Hit> hits(v.ids.size());
+  for (std::size_t i = 0; i < v.ids.size(); ++i) {
+    const float* row = v.values.data() + i * v.dim;
+    float sum = 0;
+    for (std::size_t k = 0; k < v.dim; ++k) sum += query[k] * row[k];
+    hits[i] = {sum, v.ids[i]};
+  }
+  const std::size_t keep = std::min<std::size_t>(24, hits.size());
+  std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(keep), hits.end(),
+                    [](const Hit& a, const Hit& b) { return a.score > b.score; });
+  return keep;
+}
+
+int hybrid_mix(const fs::path& dir, const std::string& key, std::size_t rounds, const fs::path& file) {
+  const auto mix = read_lines(file);
+  if (mix.empty() || rounds == 0) return 2;
+  Db d(dir / "store.sqlite", key, SQLITE_OPEN_READONLY);
+  const Vectors vectors = load_vectors(d.db);
+  if (vectors.ids.empty()) return 2;
+  FloorQuery floor(d.db);
+  auto one = [&](std::size_t i) {
+    const float* query = vectors.values.data() + ((i * 7919) % vectors.ids.size()) * vectors.dim;
+    return floor.run(mix[i]) + scan(vectors, query);
+  };
+  for (std::size_t i = 0; i < mix.size(); ++i) one(i);  // warm-up round
+  std::vector<double> seconds(mix.size());
+  std::vector<std::size_t> rows(mix.size());
+  for (std::size_t round = 0; round < rounds; ++round)
+    for (std::size_t i = 0; i < mix.size(); ++i) {
+      const auto start = Clock::now();
+      rows[i] += one(i);
+      seconds[i] += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+  double total = 0;
+  const auto n = static_cast<double>(rounds);
+  for (std::size_t i = 0; i < mix.size(); ++i) {
+    std::printf("%.6f %.1f\n", seconds[i] / n, static_cast<double>(rows[i]) / n);
+    total += seconds[i] / n;
+  }
+  std::printf("mix %.6f\nvectors %zu %zu\n", total / static_cast<double>(mix.size()), vectors.ids.size(),
+              vectors.dim);
+  return 0;
+}
+
+int search_mix(const fs::path& dir, const std::string& key, std::size_t rounds, const fs::path& file) {
+  const auto mix = read_lines(file);
   if (mix.empty() || rounds == 0) return 2;
   Db d(dir / "store.sqlite", key, SQLITE_OPEN_READONLY);
   FloorQuery floor(d.db);
@@ -248,6 +366,12 @@ int main(int argc, char** argv) {
     return queries(std::stoul(args[1]), static_cast<unsigned>(std::stoul(args[2])));
   if (args.size() == 5 && args[0] == "search-mix")
     return search_mix(args[1], args[2], std::stoul(args[3]), args[4]);
-  std::fprintf(stderr, "usage: library_tool load|search-floor|plain-size|queries|search-mix ...\n");
+  if (args.size() == 4 && args[0] == "hybrid-queries")
+    return hybrid_queries(std::stoul(args[1]), static_cast<unsigned>(std::stoul(args[2])), std::stoul(args[3]));
+  if (args.size() == 3 && args[0] == "embedded") return embedded(args[1], args[2]);
+  if (args.size() == 5 && args[0] == "hybrid-mix")
+    return hybrid_mix(args[1], args[2], std::stoul(args[3]), args[4]);
+  std::fprintf(stderr, "usage: library_tool load|search-floor|plain-size|queries|search-mix|hybrid-queries|"
+                       "embedded|hybrid-mix ...\n");
   return 2;
 }
