@@ -13,11 +13,16 @@
 //                                          hybrid search also scans the vectors
 //   embedded <dir> <key>                   prints "<passages embedded> <passages>"
 //   hybrid-mix <dir> <key> <rounds> <file> as search-mix, each query followed by a scan of every
-//                                          stored vector held in memory (a stored vector serves as
-//                                          the query's); prints as search-mix, then the vectors' count
+//                                          stored vector held in memory as single-precision floats (a
+//                                          stored vector serves as the query's); prints as search-mix,
+//                                          then "vectors <count> <values each>"
 //   plain-size <dir> <key> <out>           writes the live bookmark documents into a plain SQLite
 //                                          table at <out>; prints bytes per bookmark of both files
 #include <sqlite3.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -114,11 +119,12 @@ class FloorQuery {
   explicit FloorQuery(sqlite3* db) {
     if (sqlite3_prepare_v2(
             db,
-            "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at FROM bookmark_fts CROSS JOIN "
-            "bookmarks b ON b.rowid = bookmark_fts.rowid WHERE bookmark_fts MATCH ?1 AND b.deleted_at IS NULL "
-            "AND (?2 IS NULL OR json_extract(b.document, '$.category') = ?2) AND (?3 IS NULL OR "
-            "json_extract(b.document, '$.type') = ?3) ORDER BY bm25(bookmark_fts, 8.0, 4.0, 1.0, 3.0, 0.5) "
-            "ASC, b.created_at DESC, b.id DESC LIMIT ?4 OFFSET ?5",
+            "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at FROM bookmark_fts "
+            "CROSS JOIN bookmarks b ON b.rowid = bookmark_fts.rowid WHERE bookmark_fts MATCH ?1 "
+            "AND b.deleted_at IS NULL AND (?2 IS NULL OR json_extract(b.document, '$.category') = ?2) "
+            "AND (?3 IS NULL OR json_extract(b.document, '$.type') = ?3) "
+            "ORDER BY bm25(bookmark_fts, 8.0, 4.0, 1.0, 3.0, 0.5) ASC, b.created_at DESC, b.id DESC "
+            "LIMIT ?4 OFFSET ?5",
             -1, &s_, nullptr) != SQLITE_OK) {
       std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
       std::exit(2);
@@ -207,7 +213,8 @@ std::int64_t count_of(sqlite3* db, const char* sql) {
 
 int embedded(const fs::path& dir, const std::string& key) {
   Db d(dir / "store.sqlite", key, SQLITE_OPEN_READONLY);
-  std::printf("%lld %lld\n", static_cast<long long>(count_of(d.db, "SELECT COUNT(*) FROM bookmark_chunk_embeddings")),
+  std::printf("%lld %lld\n",
+              static_cast<long long>(count_of(d.db, "SELECT COUNT(*) FROM bookmark_chunk_embeddings")),
               static_cast<long long>(count_of(d.db, "SELECT COUNT(*) FROM bookmark_chunks")));
   return 0;
 }
@@ -243,6 +250,38 @@ Vectors load_vectors(sqlite3* db) {
   return v;
 }
 
+float dot_portable(const float* a, const float* b, std::size_t n) {
+  float sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum += a[i] * b[i];
+  return sum;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) float dot_fma(const float* a, const float* b, std::size_t n) {
+  __m256 x = _mm256_setzero_ps();
+  __m256 y = _mm256_setzero_ps();
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    x = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), x);
+    y = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8), y);
+  }
+  x = _mm256_add_ps(x, y);
+  __m128 s = _mm_add_ps(_mm256_castps256_ps128(x), _mm256_extractf128_ps(x, 1));
+  s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+  s = _mm_add_ss(s, _mm_movehdup_ps(s));
+  return _mm_cvtss_f32(s) + dot_portable(a + i, b + i, n - i);
+}
+#endif
+
+// Sum of a[i] * b[i], with the wide instructions where the processor has them.
+float dot(const float* a, const float* b, std::size_t n) {
+#if defined(__x86_64__)
+  static const bool kWide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  if (kWide) return dot_fma(a, b, n);
+#endif
+  return dot_portable(a, b, n);
+}
+
 // The 24 best passages for `query` over every vector (as many hits as the hybrid search takes).
 std::size_t scan(const Vectors& v, const float* query) {
   struct Hit {
@@ -251,10 +290,7 @@ std::size_t scan(const Vectors& v, const float* query) {
   };
   std::vector<Hit> hits(v.ids.size());
   for (std::size_t i = 0; i < v.ids.size(); ++i) {
-    const float* row = v.values.data() + i * v.dim;
-    float sum = 0;
-    for (std::size_t k = 0; k < v.dim; ++k) sum += query[k] * row[k];
-    hits[i] = {sum, v.ids[i]};
+    hits[i] = {dot(query, v.values.data() + i * v.dim, v.dim), v.ids[i]};
   }
   const std::size_t keep = std::min<std::size_t>(24, hits.size());
   std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(keep), hits.end(),
@@ -367,11 +403,13 @@ int main(int argc, char** argv) {
   if (args.size() == 5 && args[0] == "search-mix")
     return search_mix(args[1], args[2], std::stoul(args[3]), args[4]);
   if (args.size() == 4 && args[0] == "hybrid-queries")
-    return hybrid_queries(std::stoul(args[1]), static_cast<unsigned>(std::stoul(args[2])), std::stoul(args[3]));
+    return hybrid_queries(std::stoul(args[1]), static_cast<unsigned>(std::stoul(args[2])),
+                          std::stoul(args[3]));
   if (args.size() == 3 && args[0] == "embedded") return embedded(args[1], args[2]);
   if (args.size() == 5 && args[0] == "hybrid-mix")
     return hybrid_mix(args[1], args[2], std::stoul(args[3]), args[4]);
-  std::fprintf(stderr, "usage: library_tool load|search-floor|plain-size|queries|search-mix|hybrid-queries|"
-                       "embedded|hybrid-mix ...\n");
+  std::fprintf(stderr,
+               "usage: library_tool load|search-floor|plain-size|queries|search-mix|hybrid-queries|"
+               "embedded|hybrid-mix ...\n");
   return 2;
 }

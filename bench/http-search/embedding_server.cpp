@@ -95,13 +95,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    auto config = std::make_shared<const config::ServerConfig>(
-        [&] {
-          auto c = config::ServerConfig(data_dir, token).with_ports({0});
-          c.plaintext = false;
-          c.embeddings = true;
-          return c;
-        }());
+    auto config = std::make_shared<const config::ServerConfig>([&] {
+      auto c = config::ServerConfig(data_dir, token).with_ports({0});
+      c.plaintext = false;
+      c.embeddings = true;
+      return c;
+    }());
     const auto source = made_model(config->models_dir());
     auto embedder = std::make_shared<mivo_embed::LocalBgeM3>(config->models_dir(), source,
                                                              mivo_embed::HubSettings{"http://127.0.0.1:1"});
