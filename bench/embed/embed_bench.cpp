@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "make_model.hpp"
@@ -38,10 +40,8 @@ class WorkDir {
  public:
   WorkDir() {
     std::string pattern = (fs::temp_directory_path() / "mivo-embed-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      std::perror("embed: mkdtemp");
-      std::exit(1);
-    }
+    if (mkdtemp(pattern.data()) == nullptr)
+      throw std::system_error(errno, std::generic_category(), "embed: cannot make a work directory");
     path_ = pattern;
   }
   ~WorkDir() {

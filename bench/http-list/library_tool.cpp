@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -125,10 +126,8 @@ class FloorQuery {
             "AND (?3 IS NULL OR json_extract(b.document, '$.type') = ?3) "
             "ORDER BY bm25(bookmark_fts, 8.0, 4.0, 1.0, 3.0, 0.5) ASC, b.created_at DESC, b.id DESC "
             "LIMIT ?4 OFFSET ?5",
-            -1, &s_, nullptr) != SQLITE_OK) {
-      std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
-      std::exit(2);
-    }
+            -1, &s_, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(db));
   }
   ~FloorQuery() { sqlite3_finalize(s_); }
   FloorQuery(const FloorQuery&) = delete;
@@ -147,7 +146,7 @@ class FloorQuery {
     while (sqlite3_step(s_) == SQLITE_ROW) {
       // Documents are parsed, as the store parses them before answering.
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s_, 1));
-      rows += Json::parse(text).size() > 0;
+      rows += Json::parse(text).empty() ? 0 : 1;
     }
     sqlite3_reset(s_);
     return rows;
@@ -392,8 +391,7 @@ int plain_size(const fs::path& dir, const std::string& key, const fs::path& out)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+int run(const std::vector<std::string>& args) {
   if (args.size() == 4 && args[0] == "load") return load(args[1], args[2], std::stoul(args[3]));
   if (args.size() == 5 && args[0] == "search-floor")
     return search_floor(args[1], args[2], args[3], std::stod(args[4]));
@@ -412,4 +410,13 @@ int main(int argc, char** argv) {
                "usage: library_tool load|search-floor|plain-size|queries|search-mix|hybrid-queries|"
                "embedded|hybrid-mix ...\n");
   return 2;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return run({argv + 1, argv + argc});
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "library_tool: %s\n", e.what());
+    return 2;
+  }
 }

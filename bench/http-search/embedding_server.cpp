@@ -14,6 +14,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "../embed/make_model.hpp"
@@ -39,9 +40,9 @@ constexpr std::size_t kMaxTokens = 64;
 std::string file_sha256(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad() || !in.is_open()) throw std::runtime_error("cannot read " + path.string());
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (!in.good() && !in.eof()) throw std::runtime_error("cannot read " + path.string());
   EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
   std::string hex;
   for (unsigned int i = 0; i < length; ++i) {
@@ -83,9 +84,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: http_search_embedding_server <data dir> (token and key on stdin)\n");
     return 2;
   }
-  // As the program sets them, so resident memory compares.
-  ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
-  ::mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+  // As the program sets them, so resident memory compares (one thread yet).
+  ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);   // NOLINT(concurrency-mt-unsafe)
+  ::mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);  // NOLINT(concurrency-mt-unsafe)
   const fs::path data_dir = argv[1];
   std::string token, key;
   std::getline(std::cin, token);
