@@ -117,9 +117,7 @@ Side summarise(const std::vector<double>& seconds) {
   return s;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   const WorkDir work_dir;
   const fs::path& work = work_dir.path();
   const fs::path model_dir = work / "model";
@@ -223,4 +221,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "embed: %s\n", e.what());
+    return 1;
+  }
 }

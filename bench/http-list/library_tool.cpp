@@ -102,7 +102,11 @@ int load(const fs::path& dir, const std::string& key, std::size_t count) {
 struct Db {
   sqlite3* db = nullptr;
   Db(const fs::path& path, const std::string& key, int flags) {
-    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) std::exit(2);
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+      const std::string error = sqlite3_errmsg(db);
+      sqlite3_close(db);
+      throw std::runtime_error(path.string() + ": " + error);
+    }
     if (!key.empty()) {
       const std::string pragma = "PRAGMA key = \"x'" + key + "'\";";
       sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr);
