@@ -9,15 +9,18 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "make_model.hpp"
@@ -31,6 +34,27 @@ using mivo_embed::XlmRobertaEncoder;
 constexpr int kBatch = 16;
 constexpr int kRuns = 5;
 constexpr double kMinCosine = 0.999;
+
+// The run's model and id files, in a fresh directory under TMPDIR that is removed at the end.
+class WorkDir {
+ public:
+  WorkDir() {
+    std::string pattern = (fs::temp_directory_path() / "mivo-embed-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+      throw std::system_error(errno, std::generic_category(), "embed: cannot make a work directory");
+    path_ = pattern;
+  }
+  ~WorkDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  WorkDir(const WorkDir&) = delete;
+  WorkDir& operator=(const WorkDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
 
 std::vector<std::vector<std::int64_t>> random_batch(std::int64_t length, std::int64_t vocab) {
   std::mt19937 rng(7);
@@ -93,13 +117,12 @@ Side summarise(const std::vector<double>& seconds) {
   return s;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const fs::path work = fs::current_path() / "embed-bench";
+int run(int argc, char** argv) {
+  const WorkDir work_dir;
+  const fs::path& work = work_dir.path();
   const fs::path model_dir = work / "model";
   const mivo_bench::ModelShape shape;
-  if (!fs::exists(model_dir / "onnx" / "model.onnx")) mivo_bench::make_model(model_dir, shape);
+  mivo_bench::make_model(model_dir, shape);
   const auto encoder = XlmRobertaEncoder::load(model_dir, {.threads = bench_threads()});
   const auto threads = static_cast<unsigned>(encoder.threads());  // the peer gets as many
 
@@ -198,4 +221,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "embed: %s\n", e.what());
+    return 1;
+  }
 }

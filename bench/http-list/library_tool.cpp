@@ -1,17 +1,37 @@
-// Helper of the HTTP list benchmark, working on a store directory with its key:
+// Helper of the HTTP list and search benchmarks, working on a store directory with its key:
 //   load <dir> <key> <count>               writes <count> bookmarks of realistic size through the
 //                                          store's own create path (as POST /v2/bookmarks does)
 //   search-floor <dir> <key> <query> <s>   runs the lexical search's FTS5 query and document fetch
 //                                          directly on the file for <s> seconds; prints queries/s
+//   queries <count> <seed>                 prints <count> queries of one to three words drawn from
+//                                          the loaded vocabulary, Zipf-like (word of rank r ~ 1/r)
+//   search-mix <dir> <key> <rounds> <file> runs each query of <file> (one a line) once to warm up,
+//                                          then <rounds> times as search-floor does; prints a line
+//                                          "<mean seconds> <rows>" per query, then "mix <mean seconds>"
+//   hybrid-queries <count> <seed> <size>  prints <count> saves' numbers, each matched by one save's
+//                                          address only: lexical search finds fewer than 3 saves, so
+//                                          hybrid search also scans the vectors
+//   embedded <dir> <key>                   prints "<passages embedded> <passages>"
+//   hybrid-mix <dir> <key> <rounds> <file> as search-mix, each query followed by a scan of every
+//                                          stored vector held in memory as single-precision floats (a
+//                                          stored vector serves as the query's); prints as search-mix,
+//                                          then "vectors <count> <values each>"
 //   plain-size <dir> <key> <out>           writes the live bookmark documents into a plain SQLite
 //                                          table at <out>; prints bytes per bookmark of both files
 #include <sqlite3.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -82,48 +102,257 @@ int load(const fs::path& dir, const std::string& key, std::size_t count) {
 struct Db {
   sqlite3* db = nullptr;
   Db(const fs::path& path, const std::string& key, int flags) {
-    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) std::exit(2);
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+      const std::string error = sqlite3_errmsg(db);
+      sqlite3_close(db);
+      throw std::runtime_error(path.string() + ": " + error);
+    }
     if (!key.empty()) {
       const std::string pragma = "PRAGMA key = \"x'" + key + "'\";";
       sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr);
     }
+    // The page cache of one of the store's read connections.
+    sqlite3_exec(db, "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
   }
   ~Db() { sqlite3_close(db); }
 };
 
-// The lexical search's query (first page of 25, as the route asks by default), rows read as the store reads
-// them.
+// The lexical search's query as the store runs it (no category or type filter, first page of 25 as
+// the route asks by default); rows read as the store reads them.
+class FloorQuery {
+ public:
+  explicit FloorQuery(sqlite3* db) {
+    if (sqlite3_prepare_v2(
+            db,
+            "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at FROM bookmark_fts "
+            "CROSS JOIN bookmarks b ON b.rowid = bookmark_fts.rowid WHERE bookmark_fts MATCH ?1 "
+            "AND b.deleted_at IS NULL AND (?2 IS NULL OR json_extract(b.document, '$.category') = ?2) "
+            "AND (?3 IS NULL OR json_extract(b.document, '$.type') = ?3) "
+            "ORDER BY bm25(bookmark_fts, 8.0, 4.0, 1.0, 3.0, 0.5) ASC, b.created_at DESC, b.id DESC "
+            "LIMIT ?4 OFFSET ?5",
+            -1, &s_, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(db));
+  }
+  ~FloorQuery() { sqlite3_finalize(s_); }
+  FloorQuery(const FloorQuery&) = delete;
+  FloorQuery& operator=(const FloorQuery&) = delete;
+
+  // Runs one search; returns the rows read.
+  std::size_t run(const std::string& query) {
+    const auto expression = mivo_server_store::index::match_query(query);
+    if (!expression) return 0;
+    sqlite3_bind_text(s_, 1, expression->c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_null(s_, 2);
+    sqlite3_bind_null(s_, 3);
+    sqlite3_bind_int64(s_, 4, 26);
+    sqlite3_bind_int64(s_, 5, 0);
+    std::size_t rows = 0;
+    while (sqlite3_step(s_) == SQLITE_ROW) {
+      // Documents are parsed, as the store parses them before answering.
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s_, 1));
+      rows += Json::parse(text).empty() ? 0 : 1;
+    }
+    sqlite3_reset(s_);
+    return rows;
+  }
+
+ private:
+  sqlite3_stmt* s_ = nullptr;
+};
+
 int search_floor(const fs::path& dir, const std::string& key, const std::string& query, double seconds) {
   Db d(dir / "store.sqlite", key, SQLITE_OPEN_READONLY);
-  const auto expression = mivo_server_store::index::match_query(query);
-  if (!expression) return 2;
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(
-          d.db,
-          "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at FROM bookmark_fts "
-          "CROSS JOIN bookmarks b ON b.rowid = bookmark_fts.rowid WHERE bookmark_fts MATCH ?1 "
-          "AND b.deleted_at IS NULL ORDER BY bm25(bookmark_fts, 8.0, 4.0, 1.0, 3.0, 0.5) ASC, "
-          "b.created_at DESC, b.id DESC LIMIT 26 OFFSET 0",
-          -1, &s, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "%s\n", sqlite3_errmsg(d.db));
-    return 2;
-  }
+  if (!mivo_server_store::index::match_query(query)) return 2;
+  FloorQuery floor(d.db);
   std::size_t queries = 0, rows = 0;
   const auto start = Clock::now();
   const auto until = start + std::chrono::duration<double>(seconds);
   while (Clock::now() < until) {
-    sqlite3_bind_text(s, 1, expression->c_str(), -1, SQLITE_TRANSIENT);
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      // Documents are parsed, as the store parses them before answering.
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-      rows += Json::parse(text).size() > 0;
-    }
-    sqlite3_reset(s);
+    rows += floor.run(query);
     ++queries;
   }
-  sqlite3_finalize(s);
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf("%.1f %zu\n", static_cast<double>(queries) / elapsed, rows / std::max<std::size_t>(queries, 1));
+  return 0;
+}
+
+// Zipf-like over the vocabulary's order: the word of rank r is drawn with weight 1/r.
+std::size_t zipf_rank(std::mt19937& rng) {
+  std::vector<double> weights;
+  for (std::size_t r = 1; r <= kWords.size(); ++r) weights.push_back(1.0 / static_cast<double>(r));
+  std::discrete_distribution<std::size_t> word(weights.begin(), weights.end());
+  return word(rng);
+}
+
+int queries(std::size_t count, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> length(1, 3);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string query;
+    for (int w = length(rng); w > 0; --w) query += (query.empty() ? "" : " ") + kWords[zipf_rank(rng)];
+    std::printf("%s\n", query.c_str());
+  }
+  return 0;
+}
+
+// A save's number with as many digits as the largest: matched whole, never as the prefix of another.
+int hybrid_queries(std::size_t count, unsigned seed, std::size_t size) {
+  std::mt19937 rng(seed);
+  std::size_t low = 1;
+  while (low * 10 <= size - 1) low *= 10;
+  std::uniform_int_distribution<std::size_t> save(low, std::max(low, size - 1));
+  for (std::size_t i = 0; i < count; ++i) std::printf("%zu\n", save(rng));
+  return 0;
+}
+
+std::int64_t count_of(sqlite3* db, const char* sql) {
+  sqlite3_stmt* s = nullptr;
+  std::int64_t n = -1;
+  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+    n = sqlite3_column_int64(s, 0);
+  sqlite3_finalize(s);
+  return n;
+}
+
+int embedded(const fs::path& dir, const std::string& key) {
+  Db d(dir / "store.sqlite", key, SQLITE_OPEN_READONLY);
+  std::printf("%lld %lld\n",
+              static_cast<long long>(count_of(d.db, "SELECT COUNT(*) FROM bookmark_chunk_embeddings")),
+              static_cast<long long>(count_of(d.db, "SELECT COUNT(*) FROM bookmark_chunks")));
+  return 0;
+}
+
+std::vector<std::string> read_lines(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// Every stored vector, one after another, as the floor's in-memory set.
+struct Vectors {
+  std::size_t dim = 0;
+  std::vector<std::int64_t> ids;
+  std::vector<float> values;
+};
+
+Vectors load_vectors(sqlite3* db) {
+  Vectors v;
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "SELECT chunk_id, dim, vector FROM bookmark_chunk_embeddings", -1, &s, nullptr);
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    const auto dim = static_cast<std::size_t>(sqlite3_column_int64(s, 1));
+    if (v.dim == 0) v.dim = dim;
+    if (dim != v.dim || static_cast<std::size_t>(sqlite3_column_bytes(s, 2)) != dim * sizeof(float)) continue;
+    v.ids.push_back(sqlite3_column_int64(s, 0));
+    const auto* blob = static_cast<const float*>(sqlite3_column_blob(s, 2));
+    v.values.insert(v.values.end(), blob, blob + dim);
+  }
+  sqlite3_finalize(s);
+  return v;
+}
+
+float dot_portable(const float* a, const float* b, std::size_t n) {
+  float sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum += a[i] * b[i];
+  return sum;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) float dot_fma(const float* a, const float* b, std::size_t n) {
+  __m256 x = _mm256_setzero_ps();
+  __m256 y = _mm256_setzero_ps();
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    x = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), x);
+    y = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8), y);
+  }
+  x = _mm256_add_ps(x, y);
+  __m128 s = _mm_add_ps(_mm256_castps256_ps128(x), _mm256_extractf128_ps(x, 1));
+  s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+  s = _mm_add_ss(s, _mm_movehdup_ps(s));
+  return _mm_cvtss_f32(s) + dot_portable(a + i, b + i, n - i);
+}
+#endif
+
+// Sum of a[i] * b[i], with the wide instructions where the processor has them.
+float dot(const float* a, const float* b, std::size_t n) {
+#if defined(__x86_64__)
+  static const bool kWide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  if (kWide) return dot_fma(a, b, n);
+#endif
+  return dot_portable(a, b, n);
+}
+
+// The 24 best passages for `query` over every vector (as many hits as the hybrid search takes).
+std::size_t scan(const Vectors& v, const float* query) {
+  struct Hit {
+    float score;
+    std::int64_t id;
+  };
+  std::vector<Hit> hits(v.ids.size());
+  for (std::size_t i = 0; i < v.ids.size(); ++i) {
+    hits[i] = {dot(query, v.values.data() + i * v.dim, v.dim), v.ids[i]};
+  }
+  const std::size_t keep = std::min<std::size_t>(24, hits.size());
+  std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(keep), hits.end(),
+                    [](const Hit& a, const Hit& b) { return a.score > b.score; });
+  return keep;
+}
+
+int hybrid_mix(const fs::path& dir, const std::string& key, std::size_t rounds, const fs::path& file) {
+  const auto mix = read_lines(file);
+  if (mix.empty() || rounds == 0) return 2;
+  Db d(dir / "store.sqlite", key, SQLITE_OPEN_READONLY);
+  const Vectors vectors = load_vectors(d.db);
+  if (vectors.ids.empty()) return 2;
+  FloorQuery floor(d.db);
+  auto one = [&](std::size_t i) {
+    const float* query = vectors.values.data() + ((i * 7919) % vectors.ids.size()) * vectors.dim;
+    return floor.run(mix[i]) + scan(vectors, query);
+  };
+  for (std::size_t i = 0; i < mix.size(); ++i) one(i);  // warm-up round
+  std::vector<double> seconds(mix.size());
+  std::vector<std::size_t> rows(mix.size());
+  for (std::size_t round = 0; round < rounds; ++round)
+    for (std::size_t i = 0; i < mix.size(); ++i) {
+      const auto start = Clock::now();
+      rows[i] += one(i);
+      seconds[i] += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+  double total = 0;
+  const auto n = static_cast<double>(rounds);
+  for (std::size_t i = 0; i < mix.size(); ++i) {
+    std::printf("%.6f %.1f\n", seconds[i] / n, static_cast<double>(rows[i]) / n);
+    total += seconds[i] / n;
+  }
+  std::printf("mix %.6f\nvectors %zu %zu\n", total / static_cast<double>(mix.size()), vectors.ids.size(),
+              vectors.dim);
+  return 0;
+}
+
+int search_mix(const fs::path& dir, const std::string& key, std::size_t rounds, const fs::path& file) {
+  const auto mix = read_lines(file);
+  if (mix.empty() || rounds == 0) return 2;
+  Db d(dir / "store.sqlite", key, SQLITE_OPEN_READONLY);
+  FloorQuery floor(d.db);
+  for (const auto& query : mix) floor.run(query);  // warm-up round
+  std::vector<double> seconds(mix.size());
+  std::vector<std::size_t> rows(mix.size());
+  for (std::size_t round = 0; round < rounds; ++round)
+    for (std::size_t i = 0; i < mix.size(); ++i) {
+      const auto start = Clock::now();
+      rows[i] += floor.run(mix[i]);
+      seconds[i] += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+  double total = 0;
+  const auto n = static_cast<double>(rounds);
+  for (std::size_t i = 0; i < mix.size(); ++i) {
+    std::printf("%.6f %.1f\n", seconds[i] / n, static_cast<double>(rows[i]) / n);
+    total += seconds[i] / n;
+  }
+  std::printf("mix %.6f\n", total / static_cast<double>(mix.size()));
   return 0;
 }
 
@@ -166,12 +395,32 @@ int plain_size(const fs::path& dir, const std::string& key, const fs::path& out)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+int run(const std::vector<std::string>& args) {
   if (args.size() == 4 && args[0] == "load") return load(args[1], args[2], std::stoul(args[3]));
   if (args.size() == 5 && args[0] == "search-floor")
     return search_floor(args[1], args[2], args[3], std::stod(args[4]));
   if (args.size() == 4 && args[0] == "plain-size") return plain_size(args[1], args[2], args[3]);
-  std::fprintf(stderr, "usage: library_tool load|search-floor|plain-size ...\n");
+  if (args.size() == 3 && args[0] == "queries")
+    return queries(std::stoul(args[1]), static_cast<unsigned>(std::stoul(args[2])));
+  if (args.size() == 5 && args[0] == "search-mix")
+    return search_mix(args[1], args[2], std::stoul(args[3]), args[4]);
+  if (args.size() == 4 && args[0] == "hybrid-queries")
+    return hybrid_queries(std::stoul(args[1]), static_cast<unsigned>(std::stoul(args[2])),
+                          std::stoul(args[3]));
+  if (args.size() == 3 && args[0] == "embedded") return embedded(args[1], args[2]);
+  if (args.size() == 5 && args[0] == "hybrid-mix")
+    return hybrid_mix(args[1], args[2], std::stoul(args[3]), args[4]);
+  std::fprintf(stderr,
+               "usage: library_tool load|search-floor|plain-size|queries|search-mix|hybrid-queries|"
+               "embedded|hybrid-mix ...\n");
   return 2;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return run({argv + 1, argv + argc});
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "library_tool: %s\n", e.what());
+    return 2;
+  }
 }

@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# Lexical search at library size against its floor: an encrypted store of realistic saves (about
+# 5 KB each), the server with TLS on and embeddings off, one client on one kept-alive connection.
+# A mix of queries drawn Zipf-like from the library's vocabulary (fixed seed) is run through
+# GET /v2/search?mode=lexical, then the very same FTS5 query and document reads directly on the same
+# file with its key (library_tool search-mix), after one warm-up round on each side. Prints the mean time per query of both sides and the
+# ratio, per query and for the mix, and the server's resident memory.
+#
+# Then hybrid search: the same store served with embeddings on (embedding_server: the same serving
+# path over a model made for the run, vectors as wide as the published model's), every passage
+# embedded, and a mix of queries that lexical search finds one save for (a save's number: hybrid
+# search scans the vectors only when lexical search finds fewer than 3). Its floor: the same FTS5 query plus a
+# dot-product scan over every stored vector held in memory (library_tool hybrid-mix). Prints both, the
+# ratio, and what the vectors cost in resident memory.
+#
+# Usage: http_search_bench.sh <mivo-zuvaduv> <library_tool> <embedding_server>
+# Environment: BENCH_SIZE (20000; the full run is 100000), BENCH_QUERIES (20), BENCH_ROUNDS (3),
+# BENCH_SEED (21), BENCH_HYBRID (1; 0 skips it), BENCH_EMBED_WAIT (3600 seconds).
+set -euo pipefail
+
+usage="usage: http_search_bench.sh <mivo-zuvaduv> <library_tool> <embedding_server>"
+server_bin=${1:?$usage}
+tool=${2:?$usage}
+embedding_server=${3:?$usage}
+size=${BENCH_SIZE:-20000}
+query_count=${BENCH_QUERIES:-20}
+rounds=${BENCH_ROUNDS:-3}
+seed=${BENCH_SEED:-21}
+hybrid=${BENCH_HYBRID:-1}
+embed_wait=${BENCH_EMBED_WAIT:-3600}
+
+command -v curl >/dev/null || { echo "http-search: curl is missing" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/mivo-http-search-XXXXXX")
+server_pid=""
+stop_server() {
+  if [[ -n $server_pid ]]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  server_pid=""
+}
+cleanup() {
+  local status=$?
+  stop_server
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+
+token=$(od -An -N24 -tx1 /dev/urandom | tr -d ' \n')
+key=$(od -An -N32 -tx1 /dev/urandom | tr -d ' \n')
+
+# The server over <data dir>, TLS on, keyed store, embeddings off; sets $url and $server_pid.
+start_server() {
+  local data=$1
+  printf 'PAIRING_TOKEN=%s\nDATABASE_KEY=%s\n' "$token" "$key" |
+    "$server_bin" --data-dir "$data" --port 0 --no-embeddings --secrets-stdin \
+      >"$work/server.out" 2>"$work/server.err" &
+  server_pid=$!
+  wait_ready
+}
+
+# The same with embeddings on, over a model made for the run.
+start_embedding_server() {
+  local data=$1
+  printf '%s\n%s\n' "$token" "$key" | "$embedding_server" "$data" >"$work/server.out" 2>"$work/server.err" &
+  server_pid=$!
+  wait_ready
+}
+
+wait_ready() {
+  url=""
+  for _ in $(seq 1200); do
+    url=$(sed -n 's/^{.*"event":"ready".*"url":"\([^"]*\)".*$/\1/p' "$work/server.out" | head -n1)
+    [[ -n $url ]] && break
+    kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.err" >&2; exit 1; }
+    sleep 0.05
+  done
+  [[ -n $url ]] || { echo "http-search: the server did not get ready" >&2; exit 1; }
+  [[ $url == https://* ]] || { echo "http-search: the server is not serving TLS ($url)" >&2; exit 1; }
+}
+
+rss_mib() { awk -v f="$1:" '$1 == f {printf "%.1f", $2 / 1024}' "/proc/$server_pid/status"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+
+data="$work/data"
+mkdir -p "$data"
+load_line=$("$tool" load "$data/store" "$key" "$size")
+"$tool" queries "$query_count" "$seed" >"$work/queries.txt"
+start_server "$data"
+echo "http-search: $(nproc) cores; $size bookmarks ($load_line); $query_count queries (seed $seed)," \
+  "$rounds rounds after one warm-up round"
+echo "  GET /v2/search?mode=lexical (TLS, encrypted store, embeddings off, 1 client, keep-alive)" \
+  "vs the same FTS5 query and document reads on the file"
+
+# Runs <queries file> through GET /v2/search?mode=<mode> on one curl connection: a warm-up round,
+# then the timed rounds, in order; writes "<status> <seconds>" lines to <out>.
+run_mix() {
+  local queries=$1 mode=$2 out=$3
+  {
+    printf 'header = "Authorization: Bearer %s"\ninsecure\nsilent\nshow-error\n' "$token"
+    printf 'write-out = "%%{http_code} %%{time_total}\\n"\n'
+    for _ in $(seq $((rounds + 1))); do
+      while IFS= read -r q; do
+        printf 'url = "%s/v2/search?q=%s&mode=%s"\noutput = "/dev/null"\n' "$url" "${q// /%20}" "$mode"
+      done <"$queries"
+    done
+  } >"$work/curl.conf"
+  curl -K "$work/curl.conf" >"$out"
+  if awk '$1 != 200 {bad = 1} END {exit !bad}' "$out"; then
+    echo "http-search: some searches failed:" >&2
+    awk '{print $1}' "$out" | sort | uniq -c >&2
+    exit 1
+  fi
+}
+
+# Prints the per-query table and the mix line of <queries> from the server's times and the floor's.
+report() {
+  local queries=$1 times=$2 floor=$3 label=$4 goal=$5 i=0 q server_ms floor_s floor_ms rows server_mean floor_mean
+  printf '  %-28s %12s %12s %7s %6s\n' query "server ms" "floor ms" ratio rows
+  while IFS= read -r q; do
+    i=$((i + 1))
+    server_ms=$(awk -v n="$query_count" -v i="$i" -v skip="$query_count" \
+      'NR > skip && (NR - 1) % n + 1 == i {s += $2; c++} END {printf "%.3f", s / c * 1000}' "$times")
+    read -r floor_s rows <<<"$(sed -n "${i}p" "$floor")"
+    floor_ms=$(awk -v s="$floor_s" 'BEGIN {printf "%.3f", s * 1000}')
+    printf '  %-28s %12s %12s %7s %6s\n' "$q" "$server_ms" "$floor_ms" "$(ratio "$server_ms" "$floor_ms")" "${rows%.*}"
+  done <"$queries"
+  server_mean=$(awk -v skip="$query_count" 'NR > skip {s += $2; c++} END {printf "%.3f", s / c * 1000}' "$times")
+  floor_mean=$(awk '$1 == "mix" {printf "%.3f", $2 * 1000}' "$floor")
+  echo "  $label mix mean per query: server $server_mean ms, floor $floor_mean ms:" \
+    "time ratio $(ratio "$server_mean" "$floor_mean")x ($goal)"
+}
+
+run_mix "$work/queries.txt" lexical "$work/times.txt"
+rss_after=$(rss_mib VmRSS)
+# Floor: the same warm-up round and rounds, in the same order.
+"$tool" search-mix "$data/store" "$key" "$rounds" "$work/queries.txt" >"$work/floor.txt"
+report "$work/queries.txt" "$work/times.txt" "$work/floor.txt" lexical "goal <= 1.5x at 100,000"
+echo "  memory: $rss_after MiB resident after the searches (peak $(rss_mib VmHWM) MiB)"
+stop_server
+[[ $hybrid == 1 ]] || exit 0
+
+echo
+echo "  hybrid: GET /v2/search?mode=hybrid, embeddings on, vs the same FTS5 query plus a dot-product" \
+  "scan over every stored vector in memory"
+"$tool" hybrid-queries "$query_count" "$seed" "$size" >"$work/hybrid.txt"
+start_embedding_server "$data"
+start=$(date +%s)
+while :; do
+  if grep -q '"event":"embeddings".*"state":"failed"' "$work/server.out"; then
+    echo "http-search: the embedding model did not load:" >&2
+    grep '"event":"embeddings"' "$work/server.out" >&2
+    exit 1
+  fi
+  read -r done_count total <<<"$("$tool" embedded "$data/store" "$key")"
+  [[ $total -gt 0 && $done_count -ge $total ]] && break
+  kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.err" >&2; exit 1; }
+  if (($(date +%s) - start > embed_wait)); then
+    echo "http-search: $done_count of $total passages embedded after $embed_wait s" >&2
+    exit 1
+  fi
+  sleep 2
+done
+echo "  $total passages embedded in $(($(date +%s) - start)) s"
+sleep 2  # the queue's last write settles
+rss_embedded=$(rss_mib VmRSS)
+run_mix "$work/hybrid.txt" hybrid "$work/hybrid-times.txt"
+rss_hybrid=$(rss_mib VmRSS)
+# Hybrid answers must hold the vector hits, not the few lexical ones alone.
+q=$(head -n1 "$work/hybrid.txt")
+items_hybrid=$(curl -sk -H "Authorization: Bearer $token" "$url/v2/search?q=${q// /%20}&mode=hybrid" | grep -o '"rank":' | wc -l)
+items_lexical=$(curl -sk -H "Authorization: Bearer $token" "$url/v2/search?q=${q// /%20}&mode=lexical" | grep -o '"rank":' | wc -l)
+"$tool" hybrid-mix "$data/store" "$key" "$rounds" "$work/hybrid.txt" >"$work/hybrid-floor.txt"
+report "$work/hybrid.txt" "$work/hybrid-times.txt" "$work/hybrid-floor.txt" hybrid "goal <= 2x"
+read -r _ vector_count dim <<<"$(grep '^vectors' "$work/hybrid-floor.txt")"
+echo "    (\"$q\": $items_hybrid saves in the hybrid answer, $items_lexical lexical; $vector_count vectors of $dim values;" \
+  "the server's time includes embedding the query, the floor's does not)"
+per_save() { awk -v a="$1" -v b="$2" -v n="$size" 'BEGIN {printf "%.0f", (a - b) * 1048576 / n}'; }
+echo "  memory: embeddings off $rss_after MiB after the lexical searches; on: $rss_embedded MiB after" \
+  "embedding (model loaded), $rss_hybrid MiB after the hybrid searches (vectors held; peak $(rss_mib VmHWM) MiB)"
+echo "  vectors held in memory: $(awk -v a="$rss_hybrid" -v b="$rss_embedded" 'BEGIN {printf "%.1f", a - b}') MiB," \
+  "$(per_save "$rss_hybrid" "$rss_embedded") bytes per save; on vs off: $(per_save "$rss_hybrid" "$rss_after") bytes per save"
