@@ -201,7 +201,7 @@ void run(std::size_t n) {
   std::vector<float> matrix;
   std::vector<std::int64_t> chunk_ids;
   for (;;) {
-    auto pending = library->pending_chunk_embeddings("bench", 512);
+    auto pending = library->pending_chunk_embeddings("bench", 0, 512);
     if (pending.empty()) break;
     std::vector<std::pair<std::int64_t, std::vector<float>>> batch;
     for (const auto& p : pending) {

@@ -55,14 +55,16 @@ EmbedReport EmbeddingQueue::embed_pending() {
   EmbedReport report;
 
   bool ended_early = false;
+  std::int64_t after_id = 0;  // each fetch starts past the last one, so a pass reads every passage once
   for (;;) {
     std::vector<PendingChunk> fetched;
     try {
-      fetched = store_->pending_chunk_embeddings(model, kFetchLimit);
+      fetched = store_->pending_chunk_embeddings(model, after_id, kFetchLimit);
     } catch (...) {
       fetched.clear();
     }
     if (fetched.empty()) break;
+    after_id = fetched.back().id;
 
     std::uint64_t stored_this_fetch = 0;
     for (std::size_t start = 0; start < fetched.size() && !ended_early; start += kEmbedGroup) {

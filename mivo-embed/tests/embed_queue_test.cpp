@@ -22,11 +22,12 @@ class FakeStore : public EmbeddingStore {
   bool fail_fetch = false, fail_put = false, fail_counts = false;
   bool refuse_vectors = false;  // accepts the call but stores nothing, as for unusable vectors
 
-  std::vector<PendingChunk> pending_chunk_embeddings(std::string_view, std::uint64_t limit) override {
+  std::vector<PendingChunk> pending_chunk_embeddings(std::string_view, std::int64_t after_id,
+                                                     std::uint64_t limit) override {
     if (fail_fetch) throw std::runtime_error("store down");
     std::vector<PendingChunk> out;
     for (const auto& [id, text] : passages)
-      if (!vectors.contains(id) && out.size() < limit) out.push_back({id, "b", text});
+      if (id > after_id && !vectors.contains(id) && out.size() < limit) out.push_back({id, "b", text});
     fetch_sizes.push_back(out.size());
     return out;
   }

@@ -322,16 +322,15 @@ LiveCounts ServerStore::live_counts() const {
 // ---- embeddings ----
 
 std::vector<PendingChunk> ServerStore::pending_chunk_embeddings(const std::string& model,
+                                                                std::int64_t after_id,
                                                                 std::int64_t limit) const {
   auto guard = lock();
   std::vector<PendingChunk> out;
   auto s = conn_->prepare(
       "SELECT c.id, c.bookmark_id, c.text FROM bookmark_chunks c JOIN bookmarks b ON b.id = c.bookmark_id "
-      "AND "
-      "b.deleted_at IS NULL LEFT JOIN bookmark_chunk_embeddings e ON e.chunk_id = c.id WHERE e.chunk_id IS "
-      "NULL OR "
-      "e.model <> ?1 ORDER BY c.id LIMIT ?2");
-  s.bind(1, model).bind(2, limit);
+      "AND b.deleted_at IS NULL LEFT JOIN bookmark_chunk_embeddings e ON e.chunk_id = c.id "
+      "WHERE c.id > ?3 AND (e.chunk_id IS NULL OR e.model <> ?1) ORDER BY c.id LIMIT ?2");
+  s.bind(1, model).bind(2, limit).bind(3, after_id);
   while (s.step()) out.push_back({s.i64(0), s.text(1), s.text(2)});
   return out;
 }

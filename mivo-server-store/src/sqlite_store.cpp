@@ -1071,9 +1071,10 @@ std::vector<service::ContextPassage> SqliteStore::retrieve_context_with(
 // ---- embeddings ----
 
 std::vector<service::PendingChunk> SqliteStore::pending_chunk_embeddings(const std::string& model,
+                                                                         std::int64_t after_id,
                                                                          std::uint64_t limit) const {
   const auto l = static_cast<std::int64_t>(std::min<std::uint64_t>(limit, INT64_MAX));
-  return call([&] { return store_->pending_chunk_embeddings(model, l); });
+  return call([&] { return store_->pending_chunk_embeddings(model, after_id, l); });
 }
 
 std::uint64_t SqliteStore::put_chunk_embeddings(

@@ -131,7 +131,7 @@ TEST(StoreOpen, StepEightRewritesTheFullTextRowsKeepingPassagesAndVectors) {
                                                                     {"b4", "Gone"}};
     for (const auto& [id, title] : saves) store->put_bookmark(id, {{"id", id}, {"title", title}});
     store->delete_bookmark("b4");
-    passages = store->pending_chunk_embeddings("m", 100);
+    passages = store->pending_chunk_embeddings("m", 0, 100);
     ASSERT_EQ(passages.size(), 3u);
     std::vector<std::pair<std::int64_t, std::vector<float>>> vectors;
     for (const auto& p : passages) vectors.push_back({p.id, {static_cast<float>(p.id), 0.5F}});
@@ -151,7 +151,7 @@ TEST(StoreOpen, StepEightRewritesTheFullTextRowsKeepingPassagesAndVectors) {
   EXPECT_EQ(searches(*store), found_before);
   EXPECT_EQ(searches(*store)[0], 1u) << "ramen";
   EXPECT_EQ(store->embedding_counts("m").embedded, 3u);
-  EXPECT_TRUE(store->pending_chunk_embeddings("m", 100).empty());
+  EXPECT_TRUE(store->pending_chunk_embeddings("m", 0, 100).empty());
   for (const auto& p : passages)
     EXPECT_EQ(plain_sql(db,
                         "SELECT count(*) FROM bookmark_chunks c JOIN bookmark_chunk_embeddings e ON "

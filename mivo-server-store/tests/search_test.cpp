@@ -28,7 +28,7 @@ class Search : public StoreTest {
   // Stores a one-hot style vector for every passage of a bookmark.
   void embed(const std::string& bookmark_id, std::vector<float> v, const std::string& model = "m") {
     std::vector<std::pair<std::int64_t, std::vector<float>>> batch;
-    for (const auto& c : library->pending_chunk_embeddings(model, 1000)) {
+    for (const auto& c : library->pending_chunk_embeddings(model, 0, 1000)) {
       if (c.bookmark_id == bookmark_id) batch.emplace_back(c.id, v);
     }
     library->put_chunk_embeddings(model, v.size(), batch);
@@ -36,7 +36,7 @@ class Search : public StoreTest {
   void embed_with(const mivo_server_store::store::ServerStore& store, const std::string& bookmark_id,
                   std::vector<float> v) {
     std::vector<std::pair<std::int64_t, std::vector<float>>> batch;
-    for (const auto& c : store.pending_chunk_embeddings("m", 1000))
+    for (const auto& c : store.pending_chunk_embeddings("m", 0, 1000))
       if (c.bookmark_id == bookmark_id) batch.emplace_back(c.id, v);
     store.put_chunk_embeddings("m", v.size(), batch);
   }
@@ -238,7 +238,7 @@ TEST_F(Search, RetrievalGroupsPassagesAndAddsBookmarkMatches) {
 TEST_F(Search, EmbeddingsBookkeepingFollowsPassages) {
   add("a", {{"title", "alpha"}, {"evidence", "old"}}, 1);
   add("empty", Json::object(), 2);
-  auto pending = sqlite->pending_chunk_embeddings("m", 10);
+  auto pending = sqlite->pending_chunk_embeddings("m", 0, 10);
   ASSERT_EQ(pending.size(), 1u);
   const auto id = pending[0].id;
   EXPECT_EQ(
@@ -254,10 +254,23 @@ TEST_F(Search, EmbeddingsBookkeepingFollowsPassages) {
   EXPECT_EQ((*sqlite->get_bookmark("empty"))["evidence"]["status"], "indexed");
   // Another model replaces the vector; rewriting the bookmark drops it.
   sqlite->put_chunk_embeddings("n", 2, {{id, {1, 0}}});
-  EXPECT_EQ(sqlite->pending_chunk_embeddings("m", 10).size(), 1u);
-  EXPECT_TRUE(sqlite->pending_chunk_embeddings("n", 10).empty());
+  EXPECT_EQ(sqlite->pending_chunk_embeddings("m", 0, 10).size(), 1u);
+  EXPECT_TRUE(sqlite->pending_chunk_embeddings("n", 0, 10).empty());
   EXPECT_EQ(library->reindex_all(), 2u);
-  EXPECT_EQ(sqlite->pending_chunk_embeddings("n", 10).size(), 1u);
+  EXPECT_EQ(sqlite->pending_chunk_embeddings("n", 0, 10).size(), 1u);
+}
+
+TEST_F(Search, PendingPassagesWalkOnFromTheLastIdGiven) {
+  add("a", {{"title", "alpha"}}, 1);
+  add("b", {{"title", "beta"}}, 2);
+  add("c", {{"title", "gamma"}}, 3);
+  const auto all = sqlite->pending_chunk_embeddings("m", 0, 10);
+  ASSERT_EQ(all.size(), 3u);
+  const auto rest = sqlite->pending_chunk_embeddings("m", all[0].id, 10);
+  ASSERT_EQ(rest.size(), 2u);
+  EXPECT_EQ(rest[0].id, all[1].id);
+  EXPECT_EQ(rest[1].id, all[2].id);
+  EXPECT_TRUE(sqlite->pending_chunk_embeddings("m", all[2].id, 10).empty());
 }
 
 }  // namespace

@@ -42,8 +42,10 @@ struct EmbeddingCounts {
 class EmbeddingStore {
  public:
   virtual ~EmbeddingStore() = default;
-  // Up to `limit` passages of live bookmarks without a vector of `model`, ascending id.
-  virtual std::vector<PendingChunk> pending_chunk_embeddings(std::string_view model, std::uint64_t limit) = 0;
+  // Up to `limit` passages of live bookmarks without a vector of `model` whose id is above
+  // `after_id`, ascending id. Callers walk on from the last id they were given.
+  virtual std::vector<PendingChunk> pending_chunk_embeddings(std::string_view model, std::int64_t after_id,
+                                                             std::uint64_t limit) = 0;
   // Stores the rows' vectors; returns how many were accepted.
   virtual std::uint64_t put_chunk_embeddings(
       std::string_view model, std::uint64_t dim,

@@ -188,7 +188,10 @@ class ServerStore {
   LiveCounts live_counts() const;
 
   // Embeddings and index.
-  std::vector<PendingChunk> pending_chunk_embeddings(const std::string& model, std::int64_t limit) const;
+  // Passages of live bookmarks without a vector of `model` after `after_id`, ascending id; the
+  // id range keeps a walk over a large library linear.
+  std::vector<PendingChunk> pending_chunk_embeddings(const std::string& model, std::int64_t after_id,
+                                                     std::int64_t limit) const;
   std::uint64_t put_chunk_embeddings(
       const std::string& model, std::uint64_t dim,
       const std::vector<std::pair<std::int64_t, std::vector<float>>>& embeddings) const;

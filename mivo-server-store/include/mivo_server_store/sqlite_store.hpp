@@ -74,7 +74,7 @@ class SqliteStore final : public service::StoreService {
 
   service::SearchPage search(const service::SearchRequest& request) const override;
   std::vector<service::ContextPassage> retrieve_context(const std::string& question) const override;
-  std::vector<service::PendingChunk> pending_chunk_embeddings(const std::string& model,
+  std::vector<service::PendingChunk> pending_chunk_embeddings(const std::string& model, std::int64_t after_id,
                                                               std::uint64_t limit) const override;
   std::uint64_t put_chunk_embeddings(
       const std::string& model, std::uint64_t dim,

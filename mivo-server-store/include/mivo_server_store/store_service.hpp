@@ -226,7 +226,8 @@ class StoreService {
   // 33-39 search, Ask retrieval, embeddings
   virtual SearchPage search(const SearchRequest& request) const = 0;
   virtual std::vector<ContextPassage> retrieve_context(const std::string& question) const = 0;
-  virtual std::vector<PendingChunk> pending_chunk_embeddings(const std::string& model,
+  // Passages without a vector of `model` after `after_id`, ascending id.
+  virtual std::vector<PendingChunk> pending_chunk_embeddings(const std::string& model, std::int64_t after_id,
                                                              std::uint64_t limit) const = 0;
   virtual std::uint64_t put_chunk_embeddings(
       const std::string& model, std::uint64_t dim,

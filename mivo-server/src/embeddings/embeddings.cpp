@@ -16,9 +16,10 @@ class StoreAdapter final : public mivo_embed::EmbeddingStore {
   explicit StoreAdapter(std::shared_ptr<const store::StoreService> store) : store_(std::move(store)) {}
 
   std::vector<mivo_embed::PendingChunk> pending_chunk_embeddings(std::string_view model,
+                                                                 std::int64_t after_id,
                                                                  std::uint64_t limit) override {
     std::vector<mivo_embed::PendingChunk> out;
-    for (auto& chunk : store_->pending_chunk_embeddings(std::string(model), limit))
+    for (auto& chunk : store_->pending_chunk_embeddings(std::string(model), after_id, limit))
       out.push_back({chunk.id, std::move(chunk.bookmark_id), std::move(chunk.text)});
     return out;
   }
