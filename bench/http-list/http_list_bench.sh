@@ -31,12 +31,10 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/mivo-http-list-XXXXXX")
 # nginx's workers drop to an unprivileged user: they must be able to reach the files they serve.
 chmod 755 "$work"
-server_pid=""
+bench=http-list
+# shellcheck source=../common/mivo_server.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../common/mivo_server.sh"
 nginx_pid=""
-stop_server() {
-  if [[ -n $server_pid ]]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  server_pid=""
-}
 stop_nginx() {
   if [[ -n $nginx_pid ]]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
   nginx_pid=""
@@ -50,27 +48,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-token=$(od -An -N24 -tx1 /dev/urandom | tr -d ' \n')
-key=$(od -An -N32 -tx1 /dev/urandom | tr -d ' \n')
 auth="Authorization: Bearer $token"
-
-# The server over <data dir>, TLS on, keyed store, embeddings off; sets $url and $server_pid.
-start_server() {
-  local data=$1
-  printf 'PAIRING_TOKEN=%s\nDATABASE_KEY=%s\n' "$token" "$key" |
-    "$server_bin" --data-dir "$data" --port 0 --no-embeddings --secrets-stdin \
-      >"$work/server.out" 2>"$work/server.err" &
-  server_pid=$!
-  url=""
-  for _ in $(seq 1200); do
-    url=$(sed -n 's/^{.*"event":"ready".*"url":"\([^"]*\)".*$/\1/p' "$work/server.out" | head -n1)
-    [[ -n $url ]] && break
-    kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.err" >&2; exit 1; }
-    sleep 0.05
-  done
-  [[ -n $url ]] || { echo "http-list: the server did not get ready" >&2; exit 1; }
-  [[ $url == https://* ]] || { echo "http-list: the server is not serving TLS ($url)" >&2; exit 1; }
-}
 
 free_port() {
   local port

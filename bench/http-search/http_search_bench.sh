@@ -32,11 +32,9 @@ embed_wait=${BENCH_EMBED_WAIT:-3600}
 command -v curl >/dev/null || { echo "http-search: curl is missing" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mivo-http-search-XXXXXX")
-server_pid=""
-stop_server() {
-  if [[ -n $server_pid ]]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  server_pid=""
-}
+bench=http-search
+# shellcheck source=../common/mivo_server.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../common/mivo_server.sh"
 cleanup() {
   local status=$?
   stop_server
@@ -45,37 +43,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-token=$(od -An -N24 -tx1 /dev/urandom | tr -d ' \n')
-key=$(od -An -N32 -tx1 /dev/urandom | tr -d ' \n')
-
-# The server over <data dir>, TLS on, keyed store, embeddings off; sets $url and $server_pid.
-start_server() {
-  local data=$1
-  printf 'PAIRING_TOKEN=%s\nDATABASE_KEY=%s\n' "$token" "$key" |
-    "$server_bin" --data-dir "$data" --port 0 --no-embeddings --secrets-stdin \
-      >"$work/server.out" 2>"$work/server.err" &
-  server_pid=$!
-  wait_ready
-}
-
 # The same with embeddings on, over a model made for the run.
 start_embedding_server() {
   local data=$1
   printf '%s\n%s\n' "$token" "$key" | "$embedding_server" "$data" >"$work/server.out" 2>"$work/server.err" &
   server_pid=$!
   wait_ready
-}
-
-wait_ready() {
-  url=""
-  for _ in $(seq 1200); do
-    url=$(sed -n 's/^{.*"event":"ready".*"url":"\([^"]*\)".*$/\1/p' "$work/server.out" | head -n1)
-    [[ -n $url ]] && break
-    kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.err" >&2; exit 1; }
-    sleep 0.05
-  done
-  [[ -n $url ]] || { echo "http-search: the server did not get ready" >&2; exit 1; }
-  [[ $url == https://* ]] || { echo "http-search: the server is not serving TLS ($url)" >&2; exit 1; }
 }
 
 rss_mib() { awk -v f="$1:" '$1 == f {printf "%.1f", $2 / 1024}' "/proc/$server_pid/status"; }

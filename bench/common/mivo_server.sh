@@ -1,0 +1,36 @@
+# Sourced by the HTTP benchmarks: the self-host server over a data directory, TLS on, keyed store.
+# Needs $work (a scratch directory), $bench (the name errors begin with) and, for start_server,
+# $server_bin. Defines $token, $key, and start_server / wait_ready / stop_server, which set
+# $url and $server_pid.
+
+token=$(od -An -N24 -tx1 /dev/urandom | tr -d ' \n')
+key=$(od -An -N32 -tx1 /dev/urandom | tr -d ' \n')
+server_pid=""
+
+stop_server() {
+  if [[ -n $server_pid ]]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  server_pid=""
+}
+
+# The server over <data dir>, embeddings off.
+start_server() {
+  local data=$1
+  printf 'PAIRING_TOKEN=%s\nDATABASE_KEY=%s\n' "$token" "$key" |
+    "$server_bin" --data-dir "$data" --port 0 --no-embeddings --secrets-stdin \
+      >"$work/server.out" 2>"$work/server.err" &
+  server_pid=$!
+  wait_ready
+}
+
+# Waits for the started server's "ready" line and checks that it serves TLS.
+wait_ready() {
+  url=""
+  for _ in $(seq 1200); do
+    url=$(sed -n 's/^{.*"event":"ready".*"url":"\([^"]*\)".*$/\1/p' "$work/server.out" | head -n1)
+    [[ -n $url ]] && break
+    kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.err" >&2; exit 1; }
+    sleep 0.05
+  done
+  [[ -n $url ]] || { echo "$bench: the server did not get ready" >&2; exit 1; }
+  [[ $url == https://* ]] || { echo "$bench: the server is not serving TLS ($url)" >&2; exit 1; }
+}
