@@ -10,6 +10,7 @@
 
 #include "connection.hpp"
 #include "mivo_server/server.hpp"
+#include "request_boundary.hpp"
 #include "tls_seal.hpp"
 
 namespace mivo_server::server {
@@ -249,7 +250,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     auto self = this->shared_from_this();
     // An answer made on this connection's loop (no store work) is written at once; one made on a
     // pool thread goes back to the loop.
-    context_.router->handle(std::move(request), [self](http::Response response) {
+    handle_request(*context_.router, std::move(request), [self](http::Response response) {
       asio::dispatch(self->stream_->get_executor(),
                      [self, response = std::move(response)]() mutable { self->write(std::move(response)); });
     });
