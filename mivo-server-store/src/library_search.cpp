@@ -308,7 +308,7 @@ std::vector<ChunkHit> ServerStore::search_chunks(const std::string& query, std::
         "bookmark_chunks_fts CROSS JOIN bookmark_chunks c ON c.id = bookmark_chunks_fts.rowid CROSS JOIN "
         "bookmarks b "
         "ON b.id = c.bookmark_id WHERE bookmark_chunks_fts MATCH ?1 AND b.deleted_at IS NULL ORDER BY score "
-        "ASC, c.position ASC LIMIT ?2");
+        "ASC, c.position ASC LIMIT ?2 + 0");
     s.bind(1, *expression).bind(2, clamp_i64(fetch));
     std::unordered_map<std::string, std::uint64_t> per;
     while (out.size() < limit && s.step()) {

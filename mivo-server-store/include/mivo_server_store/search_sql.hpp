@@ -21,12 +21,12 @@ namespace mivo_server_store::search_sql {
   "WITH s AS MATERIALIZED (SELECT rowid AS r, bm25(bookmark_fts, 8.0, 4.0, 1.0, 3.0, 0.5) AS score FROM " \
   "bookmark_fts WHERE bookmark_fts MATCH ?1), cut AS MATERIALIZED (SELECT (SELECT score FROM s WHERE ?9 " \
   "IS NULL AND ?2 IS NULL AND ?3 IS NULL AND (?5 IS NULL OR score > ?5) ORDER BY score LIMIT 1 OFFSET "   \
-  "?10) AS score), hits AS MATERIALIZED (SELECT b.rowid AS r, s.score AS score, b.created_at AS "         \
+  "?10 + 0) AS score), hits AS MATERIALIZED (SELECT b.rowid AS r, s.score AS score, b.created_at AS "     \
   "created_at, b.id AS id FROM s CROSS JOIN cut CROSS JOIN bookmarks b ON b.rowid = s.r WHERE "           \
   "(cut.score IS NULL OR s.score <= cut.score) AND b.deleted_at IS NULL AND (?2 IS NULL OR "              \
   "json_extract(b.document, '$.category') = ?2) AND (?3 IS NULL OR json_extract(b.document, '$.type') "   \
   "= ?3) AND (?5 IS NULL OR s.score > ?5 OR (s.score = ?5 AND (b.created_at < ?6 OR (b.created_at = ?6 "  \
-  "AND b.id < ?7)))) ORDER BY s.score ASC, b.created_at DESC, b.id DESC LIMIT ?4 OFFSET ?8) "             \
+  "AND b.id < ?7)))) ORDER BY s.score ASC, b.created_at DESC, b.id DESC LIMIT ?4 + 0 OFFSET ?8 + 0) "     \
   "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at, b.read_form, hits.score, " snippet  \
   ", (SELECT score FROM cut) FROM hits CROSS JOIN bookmarks b ON b.rowid = hits.r ORDER BY hits.score "   \
   "ASC, hits.created_at DESC, hits.id DESC"
@@ -38,14 +38,16 @@ namespace mivo_server_store::search_sql {
   "LIKE ?1 ESCAPE '\\' OR mivo_lower(b.document) LIKE ?1 ESCAPE '\\') AND (?2 IS NULL OR "              \
   "json_extract(b.document, '$.category') = ?2) AND (?3 IS NULL OR json_extract(b.document, '$.type') " \
   "= ?3) AND (?6 IS NULL OR (b.created_at, b.id) < (?6, ?7)) ORDER BY b.created_at DESC, b.id DESC "    \
-  "LIMIT ?4 OFFSET ?8"
+  "LIMIT ?4 + 0 OFFSET ?8 + 0"
 // Many candidates: the newest-first walk checks each against the substring index's answer.
 #define MIVO_CANDIDATES_SCAN \
   " AND +b.rowid IN (SELECT rowid FROM bookmark_substrings WHERE bookmark_substrings MATCH ?9)"
 // Few candidates: only they are read (?9 a JSON array of their rowids).
 #define MIVO_CANDIDATES_LIST " AND b.rowid IN (SELECT value FROM json_each(?9))"
 
-// Each variant is one constant: statements are cached by address.
+// Each variant is one constant: statements are cached by address. Limits and offsets are written
+// "?N + 0": a bare parameter there lets SQLite hand its value to the full-text table, which makes
+// every new binding prepare the statement again.
 inline constexpr const char* kRanked = MIVO_RANKED("NULL");
 inline constexpr const char* kRankedSnippets = MIVO_RANKED(MIVO_SNIPPET);
 inline constexpr const char* kSubstring = MIVO_SUBSTRING("NULL", "");
@@ -56,7 +58,7 @@ inline constexpr const char* kSubstringList = MIVO_SUBSTRING("NULL", MIVO_CANDID
 inline constexpr const char* kSubstringListSnippets = MIVO_SUBSTRING(MIVO_SNIPPET, MIVO_CANDIDATES_LIST);
 // The candidates of a substring search: ?1 the expression of index::substring_query, ?2 the most wanted.
 inline constexpr const char* kCandidates =
-    "SELECT rowid FROM bookmark_substrings WHERE bookmark_substrings MATCH ?1 LIMIT ?2";
+    "SELECT rowid FROM bookmark_substrings WHERE bookmark_substrings MATCH ?1 LIMIT ?2 + 0";
 // Bookmarks by id, in the order of ?1 (a JSON array of ids), with the snippet members.
 inline constexpr const char* kByIds =
     "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at, b.read_form, NULL, " MIVO_SNIPPET
