@@ -13,6 +13,7 @@
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkViewsQml.hpp"
 #include "Bookmarks/V2BookmarkProfileSource.hpp"
+#include "Capture/ExtensionIntake.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataQml.hpp"
 #include "Data/MivoImageLoader.hpp"
@@ -57,6 +58,7 @@ struct AppComposition::Parts {
   std::unique_ptr<LibraryWindowBridge> bridge;
   std::unique_ptr<MivoImageLoader> images;
   std::unique_ptr<V2MediaReadURLResolver> mediaURLs;
+  std::unique_ptr<ExtensionIntake> extensionIntake;
 };
 
 namespace {
@@ -150,6 +152,10 @@ AppComposition::AppComposition(AppEnvironment& app, ShellEnvironment& shell, Opt
 
   p.images = std::make_unique<MivoImageLoader>(app.defaults(), app.pool());
   p.mediaURLs = std::make_unique<V2MediaReadURLResolver>(app.api(), app.cache());
+
+  p.extensionIntake = std::make_unique<ExtensionIntake>(app.defaults(), app.pool(), *p.bookmarks,
+                                                        std::move(options.extensionIntake));
+  p.extensionIntake->registerWith(shell.lifecycle());
 }
 
 void AppComposition::exposeTo(QQmlEngine& engine) {
@@ -172,5 +178,6 @@ BookmarkService& AppComposition::bookmarks() { return *parts_->bookmarks; }
 SelfHostServices& AppComposition::selfHost() { return *parts_->selfHost; }
 MainWindowController& AppComposition::window() { return *parts_->window; }
 library::LibraryBrowser& AppComposition::library() { return *parts_->library; }
+ExtensionIntake& AppComposition::extensionIntake() { return *parts_->extensionIntake; }
 
 }  // namespace mivo
