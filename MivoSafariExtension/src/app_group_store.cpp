@@ -43,10 +43,13 @@ std::string utc_stamp() {
 }  // namespace
 
 std::filesystem::path default_app_group_folder() {
+  // The environment is only read; nothing in our processes changes it after start.
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");  // NOLINT(concurrency-mt-unsafe)
+  const char* home = std::getenv("HOME");            // NOLINT(concurrency-mt-unsafe)
   std::filesystem::path config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && std::filesystem::path(xdg).is_absolute()) {
+  if (xdg && std::filesystem::path(xdg).is_absolute()) {
     config = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && std::filesystem::path(home).is_absolute()) {
+  } else if (home && std::filesystem::path(home).is_absolute()) {
     config = std::filesystem::path(home) / ".config";
   } else {
     return {};

@@ -150,6 +150,7 @@ TEST(AppGroupStore, ConcurrentWritersAndATakerLoseNothing) {
   constexpr int kEach = 50;
   std::atomic<int> finished = 0;
   std::vector<std::thread> writers;
+  writers.reserve(kWriters);
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&, w] {
       auto store = AppGroupStore::open(dir.path());
@@ -186,6 +187,8 @@ TEST(AppGroupStore, ConcurrentWritersAndATakerLoseNothing) {
   }
 }
 
+// The test changes its own environment while no other thread runs.
+// NOLINTBEGIN(concurrency-mt-unsafe)
 TEST(AppGroupStore, FolderComesFromTheConfigurationHome) {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   const std::string saved = xdg ? xdg : "";
@@ -202,6 +205,7 @@ TEST(AppGroupStore, FolderComesFromTheConfigurationHome) {
     ::unsetenv("XDG_CONFIG_HOME");
   }
 }
+// NOLINTEND(concurrency-mt-unsafe)
 
 }  // namespace
 }  // namespace mivo_safari_extension

@@ -66,6 +66,7 @@ struct Fixture {
 
 std::vector<InstallResult::Outcome> outcomes(const std::vector<InstallResult>& results) {
   std::vector<InstallResult::Outcome> list;
+  list.reserve(results.size());
   for (const InstallResult& result : results) list.push_back(result.outcome);
   return list;
 }

@@ -63,6 +63,7 @@ HostRun run_host(const std::filesystem::path& config, const std::string& input, 
     if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0) env.emplace_back(*e);
   env.push_back("XDG_CONFIG_HOME=" + config.string());
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string program = MIVO_EXTENSION_HOST_PATH;

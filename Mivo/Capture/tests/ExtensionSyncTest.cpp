@@ -104,7 +104,7 @@ class ExtensionSyncTest : public QObject {
     await(intake.service.processPendingSaves());
     QCOMPARE(intake.stored(ext::kShareSavesKey),
              std::optional(ext::SaveQueue{entry("https://a.example/1"), entry("https://new.example/")}));
-    QVERIFY(!intake.stored(ext::kSafariSavesKey)->size());
+    QVERIFY(intake.stored(ext::kSafariSavesKey)->empty());
   }
 
   void anUnreadableQueueIsLeftUntilReplacedAndThenKeptAside() {
@@ -177,9 +177,9 @@ class ExtensionSyncTest : public QObject {
       QCOMPARE(host->exitCode(), 0);
       QCOMPARE(replyStatuses(host->readAllStandardOutput()), QStringList(kPages, QStringLiteral("saved")));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(intake.saved.size(), kHosts * kPages, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(intake.saved.size(), qsizetype{kHosts} * kPages, 30000);
     QTest::qWait(100);  // a few more drains find nothing left
-    QCOMPARE(intake.saved.size(), kHosts * kPages);
+    QCOMPARE(intake.saved.size(), qsizetype{kHosts} * kPages);
     QCOMPARE(QSet<QString>(intake.saved.begin(), intake.saved.end()).size(), kHosts * kPages);
     std::vector<int> next(kHosts, 0);
     for (const QString& url : std::as_const(intake.saved)) {
