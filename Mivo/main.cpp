@@ -73,7 +73,7 @@ int main(int argc, char* argv[]) {
   mivo::ShellEnvironment shell(environment, std::move(options));
   shell.applyStartupRules();
 
-  mivo::AppComposition composition(environment, shell, {{}, QApplication::arguments()});
+  mivo::AppComposition composition(environment, shell, {{}, QApplication::arguments(), {}});
   QQmlApplicationEngine engine;
   shell.exposeTo(engine);
   composition.exposeTo(engine);

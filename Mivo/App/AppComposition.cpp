@@ -12,6 +12,7 @@
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkViewsQml.hpp"
 #include "Bookmarks/V2BookmarkProfileSource.hpp"
+#include "Capture/ExtensionIntake.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataQml.hpp"
 #include "Data/MivoImageLoader.hpp"
@@ -56,6 +57,7 @@ struct AppComposition::Parts {
   std::unique_ptr<library::LibraryBrowser> library;
   std::unique_ptr<MivoImageLoader> images;
   std::unique_ptr<V2MediaReadURLResolver> mediaURLs;
+  std::unique_ptr<ExtensionIntake> extensionIntake;
 };
 
 namespace {
@@ -155,6 +157,10 @@ AppComposition::AppComposition(AppEnvironment& app, ShellEnvironment& shell, Opt
 
   p.images = std::make_unique<MivoImageLoader>(app.defaults(), app.pool());
   p.mediaURLs = std::make_unique<V2MediaReadURLResolver>(app.api(), app.cache());
+
+  p.extensionIntake = std::make_unique<ExtensionIntake>(app.defaults(), app.pool(), *p.bookmarks,
+                                                        std::move(options.extensionIntake));
+  p.extensionIntake->registerWith(shell.lifecycle());
 }
 
 void AppComposition::exposeTo(QQmlEngine& engine) {
@@ -177,5 +183,6 @@ BookmarkService& AppComposition::bookmarks() { return *parts_->bookmarks; }
 SelfHostServices& AppComposition::selfHost() { return *parts_->selfHost; }
 MainWindowController& AppComposition::window() { return *parts_->window; }
 library::LibraryBrowser& AppComposition::library() { return *parts_->library; }
+ExtensionIntake& AppComposition::extensionIntake() { return *parts_->extensionIntake; }
 
 }  // namespace mivo

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "Capture/ExtensionIntake.hpp"
 #include "SelfHost/SelfHostServices.hpp"
 
 class QQmlEngine;
@@ -32,6 +33,7 @@ class AppComposition : public QObject {
   struct Options {
     SelfHostServices::Options selfHost;  // the system's platform parts when left empty
     QStringList launchArguments;
+    ExtensionIntake::Options extensionIntake;  // the app group and the host beside the executable when empty
   };
 
   AppComposition(AppEnvironment& app, ShellEnvironment& shell, Options options, QObject* parent = nullptr);
@@ -51,6 +53,7 @@ class AppComposition : public QObject {
   SelfHostServices& selfHost();
   MainWindowController& window();
   library::LibraryBrowser& library();
+  ExtensionIntake& extensionIntake();
 
  private:
   struct Parts;
