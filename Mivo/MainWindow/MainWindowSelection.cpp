@@ -97,12 +97,12 @@ void MainWindowController::setSelectedBookmark(std::optional<MainWindowSave> sav
 
 void MainWindowController::setLibraryBrowser(QObject* browser) {
   libraryBrowser_ = browser;
-  publish();
+  notify(kParts);
 }
 
 void MainWindowController::setBookmarkDetailSource(QObject* source) {
   detailSource_ = source;
-  publish();
+  notify(kParts);
 }
 
 // --- opening saves
@@ -133,7 +133,7 @@ void MainWindowController::openBookmarkInInspector(const QString& id) {
       setSelectedBookmark(save);
       showInspector_ = true;
     }
-    publish();
+    notify(kSelection);
     return;
   }
 }
@@ -153,7 +153,7 @@ void MainWindowController::openBookmarkInAllSaves(const QString& id) {
   nav_->setSelection({shown, {shown}, {shown}, shown});
   trackShownSave();
   showInspector_ = true;
-  publish();
+  notify(kSelection);
 }
 
 void MainWindowController::openBookmarkFetchingIfNeeded(const QString& id) {
@@ -174,7 +174,7 @@ QCoro::Task<void> MainWindowController::loadAndOpenBookmark(QString id) {
       setSelectedBookmark(save);
       showInspector_ = true;
     }
-    publish();
+    notify(kSelection);
   } catch (...) {
     if (alive) {
       ports_.toasts.show(
@@ -193,7 +193,7 @@ QCoro::Task<void> MainWindowController::openBookmark(QString id) {
         setSelectedBookmark(save);
         showInspector_ = true;
       }
-      publish();
+      notify(kSelection);
       co_return;
     }
     QTimer timer;
@@ -209,7 +209,7 @@ QCoro::Task<void> MainWindowController::openBookmark(QString id) {
 
 void MainWindowController::setShowSignOutConfirmation(bool show) {
   showSignOutConfirmation_ = show;
-  publish();
+  notify(kSheets);
 }
 
 void MainWindowController::confirmSignOut() {
@@ -218,7 +218,7 @@ void MainWindowController::confirmSignOut() {
     ports_.account.signOutAndResetBackend();
   } catch (...) {  // a failed sign-out changes nothing in the window
   }
-  publish();
+  notify(kSheets);
 }
 
 // --- keyboard
