@@ -23,7 +23,7 @@
 #include "MainWindow/MainWindowController.hpp"
 #include "MainWindow/MainWindowQml.hpp"
 #include "MainWindow/MivoTheme.hpp"
-#include "MainWindow/ToastManager.hpp"
+#include "Window/ToastManager.hpp"
 #include "MainWindow/V2WindowServices.hpp"
 #include "Shell/ShellEnvironment.hpp"
 

@@ -7,7 +7,7 @@
 #include "Bookmarks/BookmarkService.hpp"
 #include "MainWindow/BookmarkSavesPort.hpp"
 #include "MainWindow/MainWindowController.hpp"
-#include "MainWindow/ToastManager.hpp"
+#include "Window/ToastManager.hpp"
 
 Q_LOGGING_CATEGORY(lcLibrary, "mivo.library")
 

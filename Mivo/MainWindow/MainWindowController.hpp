@@ -26,7 +26,7 @@
 #include "MainWindow/MainWindowTypes.hpp"
 #include "MainWindow/SidebarModel.hpp"
 #include "MainWindow/SplitNotePickerModel.hpp"
-#include "MainWindow/ToastManager.hpp"
+#include "Window/ToastManager.hpp"
 #include "Window/WindowNavigation.hpp"
 
 namespace mivo {
