@@ -36,9 +36,7 @@ QCoro::Task<void> WindowLibraryActions::refreshBookmarks(int limit, bool force) 
 
 QCoro::Task<void> WindowLibraryActions::deleteBookmark(QString id) { co_await service_.deleteBookmark(id); }
 
-bool WindowLibraryActions::openLinkedNote(const Bookmark& save) {
-  return window_.openLinkedNote(mainWindowSave(save));
-}
+bool WindowLibraryActions::openLinkedNote(const Bookmark& save) { return window_.openLinkedNote(save); }
 
 // The window's services open only web links.
 void WindowLibraryActions::openURL(const QUrl& url) { services_.openURL(url); }

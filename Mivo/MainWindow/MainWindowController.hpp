@@ -179,7 +179,7 @@ class MainWindowController : public QObject {
   // --- selection of saves
   // The selection as the window sees it: saves it has loaded, by their ids; the open save stays
   // open when it is no longer loaded.
-  std::optional<MainWindowSave> selectedBookmark() const;
+  std::optional<Bookmark> selectedBookmark() const;
   QString selectedBookmarkId() const;
   // In the order the library shows them.
   QStringList multiSelectedIds() const;
@@ -193,7 +193,7 @@ class MainWindowController : public QObject {
   Q_INVOKABLE void openBookmarkInAllSaves(const QString& id);
   Q_INVOKABLE void openBookmarkFetchingIfNeeded(const QString& id);
   QCoro::Task<void> openBookmark(QString id);
-  bool openLinkedNote(const MainWindowSave& save);
+  bool openLinkedNote(const Bookmark& save);
 
   // --- confirmations
   bool showSignOutConfirmation() const { return showSignOutConfirmation_; }
@@ -280,7 +280,7 @@ class MainWindowController : public QObject {
   void applyDefaultDestinationIfNeeded();
   void setBoolSetting(const char* key, bool value);
   bool boolSetting(const char* key) const;
-  void setSelectedBookmark(std::optional<MainWindowSave> save);
+  void setSelectedBookmark(std::optional<Bookmark> save);
   void trackShownSave();
   void updateGateTasks();
   void rebuildSidebar();
@@ -299,7 +299,7 @@ class MainWindowController : public QObject {
   };
   void notify(unsigned parts);
   bool ownerStill(const QString& ownerID, quint64 generation) const;
-  const MainWindowSave* findLoaded(const QString& id) const;
+  const Bookmark* findLoaded(const QString& id) const;
 
   Ports ports_;
   QPointer<MainWindowController> self_{this};
@@ -311,7 +311,7 @@ class MainWindowController : public QObject {
   SplitNotePickerModel picker_;
 
   // The last record of the save shown, and the id last reported as opened.
-  std::optional<MainWindowSave> shownRecord_;
+  std::optional<Bookmark> shownRecord_;
   QString lastShownId_;
   // Index of the window's saves by identity key; rebuilt when stale.
   mutable QHash<QString, size_t> savesByKey_;

@@ -240,7 +240,7 @@ void MainWindowController::setInspectorPresented(bool presented) {
 }
 
 void MainWindowController::openRelatedBookmark(const QString& id) {
-  for (const MainWindowSave& save : ports_.saves.bookmarks()) {
+  for (const Bookmark& save : ports_.saves.bookmarks()) {
     if (save.id() != id) continue;
     if (!openLinkedNote(save)) setSelectedBookmark(save);
     notify(kSelection);

@@ -114,7 +114,7 @@ QVariantList MainWindowController::panesForView() const {
     QString subtitle = pane.targetId.value_or(QString());
     bool available = pane.targetId.has_value();
     if (pane.kind == Pane::Kind::bookmark && pane.targetId) {
-      const MainWindowSave* save = findLoaded(*pane.targetId);
+      const Bookmark* save = findLoaded(*pane.targetId);
       if (save) subtitle = save->displayTitle();
       available = save != nullptr;
     } else if (pane.kind == Pane::Kind::note && pane.targetId) {
