@@ -31,6 +31,15 @@ std::string RunReport::to_json() const {
   return j.dump();
 }
 
+void note_reused(const BackupSet& set, std::string_view id, RunReport& report) {
+  ++report.chunks_reused;
+  struct stat st {};
+  if (::stat(set.chunk_path(id).c_str(), &st) != 0) return;
+  const std::int64_t written_at = st.st_mtim.tv_sec;
+  if (!report.oldest_reused_written_at || written_at < *report.oldest_reused_written_at)
+    report.oldest_reused_written_at = written_at;
+}
+
 void write_chunk(const BackupSet& set, const BackupKey& key, std::string_view id,
                  std::span<const std::uint8_t> plaintext, RunReport& report,
                  std::vector<std::string>& written) {
@@ -42,7 +51,7 @@ void write_chunk(const BackupSet& set, const BackupKey& key, std::string_view id
                  std::span<const std::uint8_t> plaintext, RunReport& report,
                  std::vector<std::string>& written, crypto::Bytes& sealed) {
   if (set.has_chunk(id)) {
-    ++report.chunks_reused;
+    note_reused(set, id, report);
     return;
   }
   key.seal_chunk_into(id, plaintext, sealed);
@@ -80,7 +89,7 @@ StoredBlob store_blob(const BackupSet& set, const BackupKey& key, std::string_vi
     return {chunked.chunk_ids, chunked.bytes};
   }
   if (set.has_chunk(recorded_sha256)) {
-    ++report.chunks_reused;
+    note_reused(set, recorded_sha256, report);
     return {{std::string(recorded_sha256)}, size};
   }
   crypto::Bytes& bytes = buf.file;
@@ -124,6 +133,8 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
   set.clear_scratch();
 
   const std::int64_t started = options.clock();
+  // The newest manifest before this run: kept when this run relies on chunks it has not seen.
+  const std::vector<std::string> earlier = set.manifest_names();
   RunReport report;
   std::vector<std::string> written;
   RunBuffers buffers;
@@ -187,6 +198,7 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
 
   std::set<std::string> pinned{name};
   if (options.keep_also) pinned.insert(*options.keep_also);
+  if (report.chunks_reused > 0 && !earlier.empty()) pinned.insert(earlier.back());
   const retention::SweepResult swept =
       retention::sweep(set, key, options.keep_daily, options.keep_weekly, pinned);
   report.manifests_kept = swept.kept;

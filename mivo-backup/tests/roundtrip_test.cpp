@@ -255,7 +255,10 @@ TEST_F(RoundTrip, RunsWithinOneSecondEachKeepTheirOwnManifest) {
     library.add_bookmark("https://example.org/run" + std::to_string(i));
     const RunReport r = run::run_backup(set_dir, library, kPass, options);
     EXPECT_TRUE(fs::is_regular_file(set.manifest_path(r.manifest_name))) << r.manifest_name;
-    EXPECT_EQ(set.manifest_names(), std::vector<std::string>{r.manifest_name});  // the newest of the day
+    // The newest of the day, and the one before it: each later run reused chunks it did not read.
+    std::vector<std::string> expected{r.manifest_name};
+    if (!names.empty()) expected.insert(expected.begin(), names.back());
+    EXPECT_EQ(set.manifest_names(), expected);
     if (!names.empty()) {
       EXPECT_TRUE(set::manifest_before(names.back(), r.manifest_name)) << r.manifest_name;
     }
@@ -275,13 +278,15 @@ TEST_F(RoundTrip, RetentionKeepsTheManifestNamedToKeep) {
   options.clock = [] { return std::int64_t{1700000000}; };
   const RunReport clean = run::run_backup(set_dir, library, kPass, options);
   options.keep_also = clean.manifest_name;
-  for (int day = 1; day <= 2; ++day) {
+  // Each run also keeps the manifest before it, as it reused chunks it did not read.
+  for (int day = 1; day <= 3; ++day) {
     options.clock = [day] { return std::int64_t{1700000000} + std::int64_t{day} * 86400; };
     const RunReport r = run::run_backup(set_dir, library, kPass, options);
-    EXPECT_EQ(r.manifests_kept, 2u);
+    EXPECT_GT(r.chunks_reused, 0u);
+    EXPECT_EQ(r.manifests_kept, day == 1 ? 2u : 3u);
   }
   EXPECT_TRUE(verify(kPass, clean.manifest_name).ok);
-  EXPECT_EQ(BackupSet(set_dir).manifest_names().size(), 2u);
+  EXPECT_EQ(BackupSet(set_dir).manifest_names().size(), 3u);
 }
 
 TEST_F(RoundTrip, FailedRestoreIntoExistingEmptyStagingEmptiesIt) {
