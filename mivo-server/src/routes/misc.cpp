@@ -186,7 +186,7 @@ void update_profile(const ExchangePtr& ex, Respond respond) {
   json patch;
   try {
     patch = json::parse(ex->request.body);
-  } catch (const json::parse_error&) {
+  } catch (const json::exception&) {
     return respond(ServerApiError(ex->ids, 400, "invalid_request", "The profile patch was not valid JSON.")
                        .to_response());
   }
