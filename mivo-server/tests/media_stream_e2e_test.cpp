@@ -68,7 +68,10 @@ TEST_P(MediaStreamTest, LargeFileRoundTripsIntactInBoundedMemory) {
     put = request("PUT", reserved.js()["data"]["uploadUrl"].get<std::string>(), {}, bytes, GetParam());
   });
   ASSERT_EQ(put.status, 204) << put.body;
-  EXPECT_LT(upload_growth, kMaxGrowthKib) << "upload";
+  // Sanitizer builds keep freed memory in quarantine: the bound is checked only without them.
+  if (mivo_testing::memory_is_measured()) {
+    EXPECT_LT(upload_growth, kMaxGrowthKib) << "upload";
+  }
 
   const auto finalized = server_.call("POST", "/media/finalize", R"({"mediaObjectId":")" + id + "\"}");
   ASSERT_EQ(finalized.status, 200) << finalized.body;
@@ -85,7 +88,9 @@ TEST_P(MediaStreamTest, LargeFileRoundTripsIntactInBoundedMemory) {
   EXPECT_EQ(got.headers.at("content-length"), std::to_string(kSize));
   ASSERT_EQ(got.body.size(), bytes.size());
   EXPECT_TRUE(got.body == bytes) << "the bytes read back differ from those uploaded";
-  EXPECT_LT(read_growth, kMaxGrowthKib) << "read";
+  if (mivo_testing::memory_is_measured()) {
+    EXPECT_LT(read_growth, kMaxGrowthKib) << "read";
+  }
 
   // The same object read again on a fresh connection gives the same bytes.
   EXPECT_TRUE(request("GET", url, {}, {}, GetParam()).body == bytes);
