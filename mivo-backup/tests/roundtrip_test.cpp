@@ -1,6 +1,7 @@
 // Whole runs, verifies and restores of a small real library.
 #include <sys/stat.h>
 
+#include "mivo_backup/file_cache.hpp"
 #include "mivo_backup/phrase.hpp"
 #include "mivo_backup/restore.hpp"
 #include "mivo_backup/run.hpp"
@@ -331,6 +332,54 @@ TEST_F(RoundTrip, UnusableLiveBlobsAreLeftOutAndReported) {
   EXPECT_TRUE(r.lost.empty());
   EXPECT_EQ(r.media_objects, 3u);
   EXPECT_EQ(read_bytes(layout.blob_path(staging(), big_sha)), big);
+}
+
+// A large file stored by one run and unchanged since is taken from the run's cache by the next;
+// once its bytes change behind the store it is read again, and its new digest shows.
+TEST_F(RoundTrip, ChangedLargeFilesAreReadAgainDespiteTheCache) {
+  ASSERT_TRUE(backup().media_skipped.empty());
+  {
+    const BackupSet set(set_dir);
+    EXPECT_EQ(file_cache::FileCache::load(set, set.unlock(kPass)).size(), 1u) << "the large blob";
+  }
+  const RunReport again = backup();
+  EXPECT_TRUE(again.media_skipped.empty()) << again.to_json();
+
+  const auto changed = pattern_bytes(CHUNK_SIZE + 1000, 9);  // the same size, other bytes
+  write_file(library.blob_path(big_sha), changed);
+  const RunReport third = backup();
+  ASSERT_EQ(third.media_skipped.size(), 1u) << third.to_json();
+  EXPECT_EQ(third.media_skipped[0].media_id, "m3");
+  EXPECT_EQ(
+      third.media_skipped[0].error.rfind("its blob file hashes to sha256 " + crypto::sha256_hex(changed), 0),
+      0u);
+}
+
+// The cache gives a file's chunks only while the file, its digest and every chunk are as stored,
+// and a damaged cache file is an empty cache.
+TEST_F(RoundTrip, TheFileCacheTrustsOnlyWhatItCanCheck) {
+  backup();
+  const BackupSet set(set_dir);
+  const BackupKey key = set.unlock(kPass);
+  const fs::path file = library.blob_path(big_sha);
+  const auto now = file_cache::stat_file(file);
+  ASSERT_TRUE(now);
+  auto cache = file_cache::FileCache::load(set, key);
+  const auto ids = cache.unchanged(set, file, *now, big_sha);
+  ASSERT_TRUE(ids);
+  EXPECT_EQ(ids->size(), 2u);
+  EXPECT_FALSE(cache.unchanged(set, file, *now, small_sha)) << "another digest";
+  auto touched = *now;
+  touched.modified_ns += 1;
+  EXPECT_FALSE(cache.unchanged(set, file, touched, big_sha)) << "another modification time";
+  fs::rename(set.chunk_path(ids->back()), tmp.path() / "aside");
+  EXPECT_FALSE(cache.unchanged(set, file, *now, big_sha)) << "a chunk is gone";
+  fs::rename(tmp.path() / "aside", set.chunk_path(ids->back()));
+
+  flip_byte(set_dir / "cache" / "files");
+  EXPECT_EQ(file_cache::FileCache::load(set, key).size(), 0u);
+  EXPECT_TRUE(backup().media_skipped.empty());
+  EXPECT_EQ(file_cache::FileCache::load(set, key).size(), 1u) << "written whole again";
 }
 
 // A library that checks the snapshot's life and can fail on demand.
