@@ -4,7 +4,6 @@
 #include <QPalette>
 #include <QQmlEngine>
 
-#include "App/AppEnvironment.hpp"
 #include "App/ClipboardSaving.hpp"
 #include "App/EmptyContentPorts.hpp"
 #include "App/LibraryServices.hpp"
@@ -15,6 +14,7 @@
 #include "Capture/ExtensionIntake.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataQml.hpp"
+#include "Data/DataServices.hpp"
 #include "Data/MivoImageLoader.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
 #include "Library/LibraryBrowser.hpp"
@@ -24,9 +24,9 @@
 #include "MainWindow/MainWindowController.hpp"
 #include "MainWindow/MainWindowQml.hpp"
 #include "MainWindow/MivoTheme.hpp"
-#include "MainWindow/ToastManager.hpp"
 #include "MainWindow/V2WindowServices.hpp"
 #include "Shell/ShellEnvironment.hpp"
+#include "Window/ToastManager.hpp"
 
 namespace mivo {
 
@@ -94,8 +94,14 @@ void forwardCommands(AppCommands& hub, MainWindowCommands& window) {
 
 }  // namespace
 
-AppComposition::AppComposition(AppEnvironment& app, ShellEnvironment& shell, Options options, QObject* parent)
-    : QObject(parent), app_(app), shell_(shell), parts_(std::make_unique<Parts>()) {
+AppComposition::AppComposition(Options options, QObject* parent)
+    : QObject(parent),
+      data_(std::make_unique<DataServices>(std::move(options.data))),
+      shell_(std::make_unique<ShellEnvironment>(*data_, std::move(options.shell))),
+      parts_(std::make_unique<Parts>()) {
+  DataServices& app = *data_;
+  ShellEnvironment& shell = *shell_;
+  shell.applyStartupRules();
   Parts& p = *parts_;
   p.theme.setDark(prefersDark(shell.appearance()));
 
@@ -164,6 +170,7 @@ AppComposition::AppComposition(AppEnvironment& app, ShellEnvironment& shell, Opt
 }
 
 void AppComposition::exposeTo(QQmlEngine& engine) {
+  shell_->exposeTo(engine);
   Parts& p = *parts_;
   p.selfHost->registerWithQml(engine);
   installDataQml(engine, *p.images, *p.mediaURLs);
@@ -173,9 +180,10 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   library::registerLibraryQmlTypes();
 }
 
-AppComposition::~AppComposition() = default;
+// The window's parts go before the shell and the data services they use.
+AppComposition::~AppComposition() { parts_.reset(); }
 
-void AppComposition::startBackend() { startChosenBackend(*parts_->selfHost, app_.defaults()); }
+void AppComposition::startBackend() { startChosenBackend(*parts_->selfHost, data_->defaults()); }
 
 MivoTheme& AppComposition::theme() { return parts_->theme; }
 ToastManager& AppComposition::toasts() { return parts_->toasts; }

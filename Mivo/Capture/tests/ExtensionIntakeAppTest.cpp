@@ -8,9 +8,9 @@
 #include <QTest>
 
 #include "App/AppComposition.hpp"
-#include "App/AppEnvironment.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Data/BackendMode.hpp"
+#include "Data/DataServices.hpp"
 #include "Data/V2BookmarkAPI.hpp"
 #include "HostFrames.hpp"
 #include "Platform/InMemoryKeychain.hpp"
@@ -24,7 +24,7 @@ using namespace mivo::testing;
 
 namespace {
 
-QStringList serverURLs(AppEnvironment& app) {
+QStringList serverURLs(DataServices& app) {
   V2BookmarkAPI api(app.api());
   const auto saves = await(api.loadBookmarks(
       100, 100, 30, [](const std::vector<V2BookmarkPreviewDTO>&) -> QCoro::Task<void> { co_return; }));
@@ -57,7 +57,7 @@ class ExtensionIntakeAppTest : public QObject {
     QVERIFY(sendThroughHost(configHome, QStringLiteral("https://example.com/queued/before-launch"),
                             QStringLiteral("Before launch")));
 
-    AppEnvironment::Options options;
+    DataServices::Options options;
     options.keychain = std::make_unique<InMemoryKeychain>();
     options.defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.ini")));
     UserDefaults& defaults = *options.defaults;
@@ -67,9 +67,8 @@ class ExtensionIntakeAppTest : public QObject {
     defaults.setString(QString::fromLatin1(kZuvaduvPathKey), QStringLiteral(MIVO_ZUVADUV_PATH));
     selfhost::writeBool(defaults, QString::fromLatin1(kEmbeddingsKey), false);
     options.dataFolder = dir.filePath(QStringLiteral("data"));
-    AppEnvironment app(std::move(options));
-    ShellEnvironment shell(app, ShellEnvironment::Options{});
     AppComposition::Options parts;
+    parts.data = std::move(options);
     parts.selfHost.hostInfo = std::make_unique<FakeHostInfo>();
     parts.selfHost.wifi = std::make_unique<FakeWiFi>();
     parts.selfHost.publisher = std::make_unique<RecordingPublisher>();
@@ -77,7 +76,9 @@ class ExtensionIntakeAppTest : public QObject {
     parts.selfHost.dataDirectory = dir.filePath(QStringLiteral("SelfHost"));
     parts.extensionIntake.hostProgram = QStringLiteral(MIVO_EXTENSION_HOST_PATH);
     parts.extensionIntake.home = home;
-    AppComposition composition(app, shell, std::move(parts));
+    AppComposition composition(std::move(parts));
+    DataServices& app = composition.data();
+    ShellEnvironment& shell = composition.shell();
     composition.startBackend();
     QVERIFY(waitUntil([&] { return composition.selfHost().controller().isRunning(); }));
 
