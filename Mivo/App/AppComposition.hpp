@@ -23,9 +23,7 @@ class BookmarkService;
 class MainWindowController;
 class MivoTheme;
 class ToastManager;
-namespace library {
 class LibraryBrowser;
-}
 
 class AppComposition : public QObject {
   Q_OBJECT
@@ -55,7 +53,7 @@ class AppComposition : public QObject {
   BookmarkService& bookmarks();
   SelfHostServices& selfHost();
   MainWindowController& window();
-  library::LibraryBrowser& library();
+  LibraryBrowser& library();
 
  private:
   struct Parts;
