@@ -54,7 +54,7 @@ struct AppComposition::Parts {
   MainWindowCommands commands;
   std::unique_ptr<BookmarkLibrarySource> librarySource;
   std::unique_ptr<WindowLibraryActions> libraryActions;
-  std::unique_ptr<library::LibraryBrowser> library;
+  std::unique_ptr<LibraryBrowser> library;
   std::unique_ptr<MivoImageLoader> images;
   std::unique_ptr<V2MediaReadURLResolver> mediaURLs;
   std::unique_ptr<ExtensionIntake> extensionIntake;
@@ -151,9 +151,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
 
   p.librarySource = std::make_unique<BookmarkLibrarySource>(*p.bookmarks);
   p.libraryActions = std::make_unique<WindowLibraryActions>(*p.bookmarks, *p.window, *p.services, p.toasts);
-  p.library =
-      std::make_unique<library::LibraryBrowser>(p.librarySource.get(), p.libraryActions.get(), &p.navigation);
-  library::LibraryBrowser& browser = *p.library;
+  p.library = std::make_unique<LibraryBrowser>(p.librarySource.get(), p.libraryActions.get(), &p.navigation);
+  LibraryBrowser& browser = *p.library;
   connect(&p.commands, &MainWindowCommands::setListView, &browser,
           [&browser] { browser.setViewMode(ViewMode::list); });
   connect(&p.commands, &MainWindowCommands::setGridView, &browser,
@@ -177,7 +176,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   registerDesignSystem(p.theme);
   registerBookmarkViews();
   registerMainWindow(*p.window);
-  library::registerLibraryQmlTypes();
+  registerLibraryQmlTypes();
 }
 
 // The window's parts go before the shell and the data services they use.
@@ -190,7 +189,7 @@ ToastManager& AppComposition::toasts() { return parts_->toasts; }
 BookmarkService& AppComposition::bookmarks() { return *parts_->bookmarks; }
 SelfHostServices& AppComposition::selfHost() { return *parts_->selfHost; }
 MainWindowController& AppComposition::window() { return *parts_->window; }
-library::LibraryBrowser& AppComposition::library() { return *parts_->library; }
+LibraryBrowser& AppComposition::library() { return *parts_->library; }
 ExtensionIntake& AppComposition::extensionIntake() { return *parts_->extensionIntake; }
 
 }  // namespace mivo

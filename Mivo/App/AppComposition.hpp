@@ -24,9 +24,7 @@ class BookmarkService;
 class MainWindowController;
 class MivoTheme;
 class ToastManager;
-namespace library {
 class LibraryBrowser;
-}
 
 class AppComposition : public QObject {
   Q_OBJECT
@@ -57,7 +55,7 @@ class AppComposition : public QObject {
   BookmarkService& bookmarks();
   SelfHostServices& selfHost();
   MainWindowController& window();
-  library::LibraryBrowser& library();
+  LibraryBrowser& library();
   ExtensionIntake& extensionIntake();
 
  private:

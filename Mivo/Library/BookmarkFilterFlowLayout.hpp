@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace mivo::library {
+namespace mivo {
 
 inline constexpr double kFlowDefaultWidth = 300;
 
@@ -52,4 +52,4 @@ class BookmarkFilterFlowLayout : public QQuickItem {
   double rowSpacing_ = 6;
 };
 
-}  // namespace mivo::library
+}  // namespace mivo

@@ -2,7 +2,7 @@
 
 #include <QHash>
 
-namespace mivo::library {
+namespace mivo {
 namespace {
 
 QString lookup(const QHash<QString, QString>& table, const QString& name, const QString& fallback) {
@@ -110,4 +110,4 @@ QColor colorFromHex(const QString& hex) {
   }
 }
 
-}  // namespace mivo::library
+}  // namespace mivo

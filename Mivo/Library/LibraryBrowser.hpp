@@ -27,7 +27,7 @@
 #include "Library/VisibleSavesModel.hpp"
 #include "Window/WindowNavigation.hpp"
 
-namespace mivo::library {
+namespace mivo {
 
 class LibraryBrowser final : public QObject {
   Q_OBJECT
@@ -232,4 +232,4 @@ class LibraryBrowser final : public QObject {
   bool searchFocused_ = false;
 };
 
-}  // namespace mivo::library
+}  // namespace mivo

@@ -6,7 +6,7 @@
 #include "Library/LibraryBrowser.hpp"
 #include "Library/VisibleSavesModel.hpp"
 
-namespace mivo::library {
+namespace mivo {
 
 void registerLibraryQmlTypes() {
   constexpr auto kModule = "Mivo.Library";
@@ -17,4 +17,4 @@ void registerLibraryQmlTypes() {
                                                 QStringLiteral("The library browser owns its model."));
 }
 
-}  // namespace mivo::library
+}  // namespace mivo

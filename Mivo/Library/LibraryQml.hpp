@@ -2,8 +2,8 @@
 // before loading qrc:/Mivo/Library/LibraryBrowserView.qml. Main thread.
 #pragma once
 
-namespace mivo::library {
+namespace mivo {
 
 void registerLibraryQmlTypes();
 
-}  // namespace mivo::library
+}  // namespace mivo

@@ -13,7 +13,7 @@
 
 #include "Library/VisibleSavesPipeline.hpp"
 
-namespace mivo::library {
+namespace mivo {
 
 class VisibleSavesModel final : public QAbstractListModel {
   Q_OBJECT
@@ -75,4 +75,4 @@ class VisibleSavesModel final : public QAbstractListModel {
   std::function<double()> now_;
 };
 
-}  // namespace mivo::library
+}  // namespace mivo

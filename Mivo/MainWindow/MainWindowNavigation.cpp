@@ -248,6 +248,22 @@ void MainWindowController::openRelatedBookmark(const QString& id) {
   }
 }
 
+// --- panes that depend on the rest of the window
+
+bool MainWindowController::showAddPaneMenu() const {
+  return !showSettings_ && nav_->sidebarItem() && nav_->sidebarItem()->is(SidebarItem::Kind::note);
+}
+
+void MainWindowController::addNotePane(const QString& noteID) {
+  showSplitPicker_ = false;
+  panes_.addPane(Pane::make(Pane::Kind::note, noteID));
+  notify(kPanes | kSheets);
+}
+
+void MainWindowController::addSelectedBookmarkPane() {
+  if (const auto save = selectedBookmark()) panes_.addPane(Pane::make(Pane::Kind::bookmark, save->id()));
+}
+
 // --- sheets
 
 void MainWindowController::setShowCommandBar(bool show) {

@@ -13,10 +13,10 @@
 #include <QQuickImageProvider>
 #include <QStandardPaths>
 
+#include "Data/AppLog.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataServices.hpp"
 #include "Shell/AgeConsentGate.hpp"
-#include "Shell/AppLog.hpp"
 #include "Shell/OnboardingFlow.hpp"
 #include "Shell/RestIdentityService.hpp"
 #include "Shell/SignInBackdrop.hpp"

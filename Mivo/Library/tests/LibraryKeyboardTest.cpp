@@ -10,7 +10,7 @@
 #include "LibraryTestSupport.hpp"
 #include "ViewsFixture.hpp"
 
-using namespace mivo::library;
+using namespace mivo;
 
 class LibraryKeyboardSetup : public QObject {
   Q_OBJECT

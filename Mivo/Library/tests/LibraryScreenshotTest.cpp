@@ -15,7 +15,6 @@
 #include "ViewsFixture.hpp"
 
 using namespace mivo;
-using namespace mivo::library;
 
 namespace {
 
@@ -52,8 +51,8 @@ std::vector<Bookmark> seededLibrary() {
   std::vector<Bookmark> saves;
   int n = 0;
   for (const Seed& seed : seeds) {
-    auto save = library::testing::makeSave(QStringLiteral("seed-%1").arg(n++), seed.title,
-                                           now - seed.hoursAgo * 3600, seed.type);
+    auto save = testing::makeSave(QStringLiteral("seed-%1").arg(n++), seed.title, now - seed.hoursAgo * 3600,
+                                  seed.type);
     if (seed.category) save.category = seed.category;
     if (seed.platform) save.platform = seed.platform;
     save.originalUrl = seed.url;
@@ -68,7 +67,7 @@ class LibraryScreenshotTest : public QObject {
   Q_OBJECT
 
   InMemorySaveSource source_;
-  library::testing::FakeActions actions_;
+  testing::FakeActions actions_;
   mivo::testing::ViewsFixture views_;
   std::unique_ptr<LibraryBrowser> browser_;
   std::unique_ptr<QQuickView> view_;

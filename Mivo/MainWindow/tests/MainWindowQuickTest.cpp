@@ -69,7 +69,7 @@ class Setup : public QObject {
     QObject::connect(&fixture_->saves, &SavesPort::bookmarksChanged, views_.get(),
                      [this] { views_->source.loaded = fixture_->saves.records; });
     registerMainWindow(*fixture_->controller);
-    library::registerLibraryQmlTypes();
+    registerLibraryQmlTypes();
     engine->rootContext()->setContextProperty(QStringLiteral("Harness"), harness_.get());
   }
 

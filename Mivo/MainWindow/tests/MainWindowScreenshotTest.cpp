@@ -38,7 +38,7 @@ class MainWindowScreenshotTest : public QObject {
   void initTestCase() {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     registerMainWindow(*w.controller);
-    library::registerLibraryQmlTypes();
+    registerLibraryQmlTypes();
     w.controller->setBookmarkDetailSource(&views.source);
     w.defaults->setString(QStringLiteral("backend.modeChosen"), QStringLiteral("true"));
     w.defaults->setString(QStringLiteral("hasCompletedOnboarding"), QStringLiteral("true"));
@@ -88,8 +88,8 @@ class MainWindowScreenshotTest : public QObject {
   }
 
   void multiSelectionWithToast() {
-    w.library->handleBookmarkClick(3, library::LibraryBrowser::CommandModifier);
-    w.library->handleBookmarkClick(5, library::LibraryBrowser::CommandModifier);
+    w.library->handleBookmarkClick(3, LibraryBrowser::CommandModifier);
+    w.library->handleBookmarkClick(5, LibraryBrowser::CommandModifier);
     w.toasts.show(
         ToastStyle::warning,
         QStringLiteral("Some Mivo content could not be refreshed: The network connection was lost."), 30);

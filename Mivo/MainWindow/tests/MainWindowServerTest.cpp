@@ -79,7 +79,7 @@ class MainWindowServerTest : public QObject {
     window.observe(commands);
     BookmarkLibrarySource librarySource(service);
     WindowLibraryActions libraryActions(service, window, services, toasts);
-    library::LibraryBrowser browser(&librarySource, &libraryActions, &window.navigation());
+    LibraryBrowser browser(&librarySource, &libraryActions, &window.navigation());
     window.setLibraryBrowser(&browser);
     window.setBookmarkDetailSource(&service);
     account.signIn(QString::fromLatin1(kSelfHostedAccountID));
@@ -109,7 +109,7 @@ class MainWindowServerTest : public QObject {
     MivoTheme theme;
     registerDesignSystem(theme);
     registerBookmarkViews();
-    library::registerLibraryQmlTypes();
+    registerLibraryQmlTypes();
     registerMainWindow(window);
     MivoImageLoader images(*env.defaults, env.pool);
     V2MediaReadURLResolver mediaURLs(*env.client, cache);
