@@ -8,7 +8,7 @@
 #include "Bookmarks/BookmarkService.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Shell/AppLifecycle.hpp"
-#include "Shell/AppLog.hpp"
+#include "Data/AppLog.hpp"
 #include "mivo_safari_extension/host_manifests.hpp"
 
 namespace mivo {
