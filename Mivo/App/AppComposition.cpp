@@ -11,19 +11,17 @@
 #include "App/LibraryWindowBridge.hpp"
 #include "App/SessionAccountPort.hpp"
 #include "Bookmarks/BookmarkService.hpp"
-#include "Bookmarks/BookmarkViewsQml.hpp"
 #include "Bookmarks/V2BookmarkProfileSource.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataQml.hpp"
 #include "Data/MivoImageLoader.hpp"
+#include "Data/QmlInstance.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
+#include "Design/MivoTheme.hpp"
 #include "Library/LibraryBrowser.hpp"
-#include "Library/LibraryQml.hpp"
 #include "MainWindow/BookmarkSavesPort.hpp"
 #include "MainWindow/MainWindowCommands.hpp"
 #include "MainWindow/MainWindowController.hpp"
-#include "MainWindow/MainWindowQml.hpp"
-#include "MainWindow/MivoTheme.hpp"
 #include "MainWindow/ToastManager.hpp"
 #include "MainWindow/V2WindowServices.hpp"
 #include "Shell/ShellEnvironment.hpp"
@@ -156,10 +154,8 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   Parts& p = *parts_;
   p.selfHost->registerWithQml(engine);
   installDataQml(engine, *p.images, *p.mediaURLs);
-  registerDesignSystem(p.theme);
-  registerBookmarkViews();
-  registerMainWindow(*p.window);
-  library::registerLibraryQmlTypes();
+  provideToQml(engine, p.theme);
+  provideToQml(engine, *p.window);
 }
 
 AppComposition::~AppComposition() = default;

@@ -37,7 +37,7 @@ class AppComposition : public QObject {
   AppComposition(AppEnvironment& app, ShellEnvironment& shell, Options options, QObject* parent = nullptr);
   ~AppComposition() override;
 
-  // Registers the QML modules and singletons and hands the engine the image loading. Create the
+  // Hands the engine the instances behind the QML singletons of the window's areas. Create the
   // engine after the composition, so that it goes first.
   void exposeTo(QQmlEngine& engine);
 

@@ -2,7 +2,7 @@
 
 #include <QHash>
 
-#include "MainWindow/SymbolGlyphs.hpp"
+#include "Design/SymbolGlyphs.hpp"
 
 namespace mivo {
 

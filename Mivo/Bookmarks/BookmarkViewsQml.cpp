@@ -4,15 +4,11 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHash>
-#include <QQmlEngine>
-#include <mutex>
 
 #include "Bookmarks/BookmarkCardRules.hpp"
-#include "Bookmarks/BookmarkDetailModel.hpp"
 #include "Bookmarks/BookmarkGlyphs.hpp"
 #include "Bookmarks/BookmarkLinks.hpp"
 #include "Bookmarks/BookmarkService.hpp"
-#include "Bookmarks/FlowLayout.hpp"
 
 namespace mivo {
 
@@ -64,18 +60,6 @@ void BookmarkViews::copyToPasteboard(const QString& text) const {
     clipboard->clear();
     clipboard->setText(text);
   }
-}
-
-void registerBookmarkViews() {
-  static std::once_flag registered;
-  std::call_once(registered, [] {
-    constexpr const char* kModule = "Mivo.Bookmarks";
-    qmlRegisterType<BookmarkDetailModel>(kModule, 1, 0, "BookmarkDetailModel");
-    qmlRegisterType<FlowLayout>(kModule, 1, 0, "FlowLayout");
-    qmlRegisterSingletonType<BookmarkViews>(
-        kModule, 1, 0, "BookmarkViews",
-        [](QQmlEngine*, QJSEngine*) -> QObject* { return new BookmarkViews; });
-  });
 }
 
 }  // namespace mivo

@@ -1,10 +1,10 @@
-// Makes the bookmark views known to QML as module "Mivo.Bookmarks": the detail page's view model
-// `BookmarkDetailModel`, the `FlowLayout` item, and the singleton `BookmarkViews` with what the
-// card and row show of a save and the views' symbol glyphs. The QML views live under
-// "qrc:/Mivo/Bookmarks/" (BookmarkCard, BookmarkListRow, BookmarkDetailPage, the shimmer
-// placeholders). Call once before loading them; main thread.
+// The singleton BookmarkViews of module Mivo.Bookmarks: what the card and the row show of a
+// save, the views' symbol glyphs and tints, and the links they open. The module's other types
+// are the detail page's view model BookmarkDetailModel and the FlowLayout item; its views are
+// BookmarkCard, BookmarkListRow, BookmarkDetailPage and the shimmer placeholders. Main thread.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QObject>
 #include <QString>
@@ -14,6 +14,8 @@ namespace mivo {
 
 class BookmarkViews : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
  public:
   using QObject::QObject;
   // The card's and the row's data of the loaded save with this id in `service` (a
@@ -28,7 +30,5 @@ class BookmarkViews : public QObject {
   Q_INVOKABLE bool openWebLink(const QUrl& url) const;
   Q_INVOKABLE void copyToPasteboard(const QString& text) const;
 };
-
-void registerBookmarkViews();
 
 }  // namespace mivo

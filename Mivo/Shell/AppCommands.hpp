@@ -3,16 +3,23 @@
 // signals. Commands that carry an object carry a plain string. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include "Data/QmlInstance.hpp"
 
 namespace mivo {
 
 class AppCommands : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
  public:
+  // The instance the composition root built (see Data/QmlInstance.hpp).
+  static AppCommands* create(QQmlEngine* engine, QJSEngine*) { return qmlInstance<AppCommands>(engine); }
+
   explicit AppCommands(QObject* parent = nullptr);
 
   // Every command name, in the order of the signals below.

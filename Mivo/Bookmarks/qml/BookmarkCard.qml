@@ -5,8 +5,7 @@
 import QtQuick
 import Mivo.Design
 import Mivo.Bookmarks
-import "qrc:/Mivo/MainWindow"
-import "qrc:/Mivo/Data"
+import Mivo.Data
 
 Item {
     id: card

@@ -6,7 +6,6 @@ import QtQuick
 import QtQuick.Controls
 import Mivo.Design
 import Mivo.Bookmarks
-import "qrc:/Mivo/MainWindow"
 
 Rectangle {
     id: page

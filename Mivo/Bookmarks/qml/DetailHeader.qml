@@ -5,7 +5,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Mivo.Design
 import Mivo.Bookmarks
-import "qrc:/Mivo/Data"
+import Mivo.Data
 
 Column {
     id: root

@@ -4,7 +4,6 @@ import QtQuick
 import Mivo.Design
 import Mivo.Bookmarks
 import Mivo.Data
-import "qrc:/Mivo/Data"
 
 Item {
     id: root

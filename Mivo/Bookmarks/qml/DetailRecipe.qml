@@ -2,7 +2,6 @@
 // bullets and the method with numbered steps.
 import QtQuick
 import Mivo.Design
-import "qrc:/Mivo/MainWindow"
 
 Column {
     id: root

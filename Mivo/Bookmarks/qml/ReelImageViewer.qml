@@ -3,7 +3,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Mivo.Data
-import "qrc:/Mivo/Data"
 
 Rectangle {
     id: viewer

@@ -3,8 +3,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Mivo.Design
-import "qrc:/Mivo/MainWindow"
-import "qrc:/Mivo/Data"
+import Mivo.Data
 
 Item {
     id: root

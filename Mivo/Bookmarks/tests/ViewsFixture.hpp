@@ -11,8 +11,8 @@
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/MivoImageLoader.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
+#include "Design/MivoTheme.hpp"
 #include "DetailSourceFake.hpp"
-#include "MainWindow/MivoTheme.hpp"
 #include "TestSupport.hpp"
 
 class QQmlEngine;

@@ -317,7 +317,7 @@ void ImageLoaderTest::thumbnailScreenshot() {
   const QString scene =
       QStringLiteral(R"(
 import QtQuick
-import "qrc:/Mivo/Data"
+import Mivo.Data
 Rectangle {
     width: 640; height: 260; color: "#f6f6f4"
     property alias loaded: loaded

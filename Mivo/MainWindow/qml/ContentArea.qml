@@ -3,6 +3,8 @@
 import QtQuick
 import Mivo.Design
 import Mivo.MainWindow
+import Mivo.Library
+import Mivo.SelfHost
 
 Item {
     id: area
@@ -22,22 +24,10 @@ Item {
                        : area.place === "settings" && MainWindow.selectedSettingsSection === "selfHosting" ? selfHosting
                        : placeholder
     }
-    // The self-hosting settings section, when the application has its self-host part.
-    Component {
-        id: selfHosting
-        Loader {
-            source: "qrc:/Mivo/SelfHost/SelfHostingSettings.qml"
-            onStatusChanged: if (status === Loader.Error) sourceComponent = placeholder
-        }
-    }
+    // The self-hosting settings section.
+    Component { id: selfHosting; SelfHostingSettings {} }
     // The library browser of the window.
-    Component {
-        id: library
-        Loader {
-            Component.onCompleted: setSource("qrc:/Mivo/Library/LibraryBrowserView.qml", { browser: MainWindow.libraryBrowser })
-            onLoaded: item.dark = Qt.binding(() => Theme.dark)
-        }
-    }
+    Component { id: library; LibraryBrowserView { browser: MainWindow.libraryBrowser; dark: Theme.dark } }
     Component { id: note; PaneSplit {} }
     Component {
         id: placeholder

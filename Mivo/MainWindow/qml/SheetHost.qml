@@ -4,13 +4,11 @@ import QtQuick
 import QtQuick.Controls
 import Mivo.Design
 import Mivo.MainWindow
+import Mivo.SelfHost
 
 Popup {
     id: host
-    readonly property var sources: ({
-        "selfHostPairing": "qrc:/Mivo/SelfHost/SelfHostPairingSheet.qml",
-        "selfHostDevices": "qrc:/Mivo/SelfHost/SelfHostDevicesSheet.qml"
-    })
+    readonly property var sheets: ({ "selfHostPairing": pairing, "selfHostDevices": devices })
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
@@ -28,7 +26,8 @@ Popup {
     }
     contentItem: Loader {
         objectName: "presentedSheet"
-        source: host.sources[MainWindow.presentedSheet] ?? ""
-        onLoaded: item.done.connect(() => MainWindow.dismissSheet())
+        sourceComponent: host.sheets[MainWindow.presentedSheet] ?? null
     }
+    Component { id: pairing; SelfHostPairingSheet { onDone: MainWindow.dismissSheet() } }
+    Component { id: devices; SelfHostDevicesSheet { onDone: MainWindow.dismissSheet() } }
 }

@@ -4,9 +4,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "MainWindow/DesignColors.hpp"
+#include "Design/DesignColors.hpp"
+#include "Design/MivoTheme.hpp"
 #include "MainWindow/MainWindowTypes.hpp"
-#include "MainWindow/MivoTheme.hpp"
 #include "MainWindow/SplitResizeRules.hpp"
 #include "MainWindow/ToastManager.hpp"
 

@@ -68,8 +68,8 @@ struct ViewsFixture {
     waitUntil([&] { return !directory.isLoadingDevices() && !directory.isRequestingCode(); });
   }
 
-  bool show(const QString& file) {
-    view.setSource(QUrl(QStringLiteral("qrc:/Mivo/SelfHost/") + file));
+  bool show(const QString& type) {
+    view.setSource(qmlModuleView(QStringLiteral("Mivo.SelfHost"), type));
     if (view.status() != QQuickView::Ready) {
       for (const auto& error : view.errors()) qWarning() << error.toString();
       return false;
@@ -97,7 +97,7 @@ class SelfHostViewsTest : public QObject {
   void pairingSheet() {
     ViewsFixture f;
     auto& pairing = f.fixture.services->pairingSheet();
-    QVERIFY(f.show(QStringLiteral("SelfHostPairingSheet.qml")));
+    QVERIFY(f.show(QStringLiteral("SelfHostPairingSheet")));
     QCOMPARE(f.fixture.services->controller().pairingDiscoveryDepth(), 1);
     QVERIFY(waitUntil([&] { return pairing.panel() == QLatin1String("code"); }, 10000));
     QCOMPARE(pairing.hostLines().size(),
@@ -131,7 +131,7 @@ class SelfHostViewsTest : public QObject {
     f.fixture.services->controller().stop();
     QVERIFY(waitUntil([&] { return !f.fixture.services->directory().isLoadingDevices(); }));
     const int requests = static_cast<int>(f.server.requests.size());
-    QVERIFY(f.show(QStringLiteral("SelfHostPairingSheet.qml")));
+    QVERIFY(f.show(QStringLiteral("SelfHostPairingSheet")));
     QCOMPARE(pairing.panel(), QStringLiteral("message"));
     QCOMPARE(
         pairing.message(),
@@ -144,7 +144,7 @@ class SelfHostViewsTest : public QObject {
 
   void devicesSheet() {
     ViewsFixture f;
-    QVERIFY(f.show(QStringLiteral("SelfHostDevicesSheet.qml")));
+    QVERIFY(f.show(QStringLiteral("SelfHostDevicesSheet")));
     auto& directory = f.fixture.services->directory();
     QVERIFY(waitUntil([&] { return directory.devices().size() == 3 && !directory.isLoadingDevices(); }));
     QVERIFY(!directory.devicesError());
@@ -153,10 +153,10 @@ class SelfHostViewsTest : public QObject {
 
   void backendChoiceAndSettings() {
     ViewsFixture f;
-    QVERIFY(f.show(QStringLiteral("BackendChoiceView.qml")));
+    QVERIFY(f.show(QStringLiteral("BackendChoiceView")));
     QTest::qWait(300);
     QVERIFY(f.screenshot(QStringLiteral("selfhost-backend-choice.png")));
-    QVERIFY(f.show(QStringLiteral("SelfHostingSettings.qml")));
+    QVERIFY(f.show(QStringLiteral("SelfHostingSettings")));
     QVERIFY(f.screenshot(QStringLiteral("selfhost-settings-server.png")));
     f.view.rootObject()->setProperty("tab", QStringLiteral("Remote access"));
     QVERIFY(f.screenshot(QStringLiteral("selfhost-settings-remote.png")));

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Mivo.Shell 1.0
+import Mivo.Shell
 
 // The age and consent panel: year of birth and analytics consent, sent to the backend; the
 // block screen when the backend refuses the age. completed() or blocked-and-signing-out.

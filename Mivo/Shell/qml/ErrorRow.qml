@@ -1,4 +1,5 @@
 import QtQuick
+import Mivo.Shell
 import QtQuick.Layouts
 
 // A failure message under the sign-in choices or in the QR panel.

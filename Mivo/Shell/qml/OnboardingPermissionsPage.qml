@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Mivo.Shell 1.0
+import Mivo.Shell
 
 // The last onboarding page: five optional capabilities, each with what it is for and one
 // control. Statuses are read from the platform each time the page is shown.
@@ -93,8 +93,8 @@ Item {
                             Loader {
                                 sourceComponent: row.modelData.key === "extension" ? extensionControl
                                                : row.modelData.key === "login" ? loginControl
-                                               : row.status === Permissions.Granted ? grantedControl
-                                               : row.status === Permissions.Denied ? deniedControl : allowControl
+                                               : row.status === OnboardingPermissions.Granted ? grantedControl
+                                               : row.status === OnboardingPermissions.Denied ? deniedControl : allowControl
                                 property var rowData: row.modelData
                                 property int rowStatus: row.status
                             }
@@ -118,7 +118,7 @@ Item {
             objectName: "allow-" + rowData.key
             text: "Allow"
             theme: page.theme
-            enabled: rowStatus === Permissions.NotRequested
+            enabled: rowStatus === OnboardingPermissions.NotRequested
             onClicked: page.request(rowData.key)
         }
     }

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Mivo.Shell 1.0
+import Mivo.Shell
 
 // The five-page first-run introduction: four information pages and the permissions page,
 // with Skip, the page dots, Back and the primary button along the bottom. Skipping or

@@ -1,4 +1,5 @@
 import QtQuick
+import Mivo.Shell
 import QtQuick.Controls
 import QtQuick.Layouts
 

@@ -1,4 +1,5 @@
 import QtQuick
+import Mivo.Shell
 
 // The poster backdrop of the sign-in screen: night navy to the accent colour, a white and an
 // accent glow at fixed offsets from the centre, and a fixed field of stars.

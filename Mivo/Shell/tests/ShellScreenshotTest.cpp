@@ -80,7 +80,7 @@ class ShellScreenshotTest : public QObject {
   QQuickWindow* loadMain(Screens& screens, QQmlApplicationEngine& engine) {
     screens.shell->exposeTo(engine);
     screens.composition->exposeTo(engine);
-    engine.load(QUrl(QStringLiteral("qrc:/Mivo/Main.qml")));
+    engine.loadData(QByteArrayLiteral("import Mivo.App\nMain {}\n"));
     if (engine.rootObjects().isEmpty()) return nullptr;
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     if (window && !QTest::qWaitForWindowExposed(window)) return nullptr;
@@ -145,7 +145,8 @@ class ShellScreenshotTest : public QObject {
     QQuickView view;
     screens.shell->exposeTo(*view.engine());
     view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setSource(QUrl(QStringLiteral("qrc:/Mivo/Shell/AgeConsentGateView.qml")));
+    view.setSource(
+        mivo::testing::qmlModuleView(QStringLiteral("Mivo.Shell"), QStringLiteral("AgeConsentGateView")));
     QVERIFY(view.rootObject());
     view.resize(1280, 800);
     view.show();

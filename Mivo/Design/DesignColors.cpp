@@ -1,4 +1,4 @@
-#include "MainWindow/DesignColors.hpp"
+#include "Design/DesignColors.hpp"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "MainWindow/SymbolGlyphs.hpp"
+#include "Design/SymbolGlyphs.hpp"
 
 #include <QHash>
 

@@ -1,8 +1,8 @@
-#include "MainWindow/MivoTheme.hpp"
+#include "Design/MivoTheme.hpp"
 
 #include <QFontDatabase>
 
-#include "MainWindow/SymbolGlyphs.hpp"
+#include "Design/SymbolGlyphs.hpp"
 
 namespace mivo {
 namespace {

@@ -4,17 +4,21 @@
 // instance per window, on the main thread.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QFont>
 #include <QObject>
 #include <QString>
+#include "Data/QmlInstance.hpp"
 
-#include "MainWindow/DesignColors.hpp"
+#include "Design/DesignColors.hpp"
 
 namespace mivo {
 
 class MivoTheme : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(Theme)
+  QML_SINGLETON
   Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY appearanceChanged)
   Q_PROPERTY(
       bool increasedContrast READ increasedContrast WRITE setIncreasedContrast NOTIFY appearanceChanged)
@@ -62,6 +66,9 @@ class MivoTheme : public QObject {
   Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
 
  public:
+  // The instance the composition root built (see Data/QmlInstance.hpp).
+  static MivoTheme* create(QQmlEngine* engine, QJSEngine*) { return qmlInstance<MivoTheme>(engine); }
+
   explicit MivoTheme(QObject* parent = nullptr);
 
   bool dark() const { return appearance_ == Appearance::dark; }
