@@ -2,12 +2,17 @@
 // one to an engine with provideToQml(), and the type's static create() answers with
 // qmlInstance<T>(engine). An engine that was not given the instance gets none, and QML reports
 // the singleton as unavailable. Main thread; the instance must outlive the engine.
+//
+// Qt 6.4 builds a default-constructible singleton type itself and never calls its create(), so
+// such a type is declared to QML by a wrapper (QML_FOREIGN(T) QML_SINGLETON with a create() that
+// returns qmlForeignInstance<T>(engine)), as MivoTheme and AppCommands are.
 #pragma once
 
 #include <QJSEngine>
 #include <QObject>
 #include <QQmlEngine>
 #include <QVariant>
+#include <type_traits>
 
 namespace mivo {
 
@@ -25,12 +30,19 @@ void provideToQml(QQmlEngine& engine, T& instance) {
 }
 
 template <class T>
-T* qmlInstance(QQmlEngine* engine) {
+T* qmlForeignInstance(QQmlEngine* engine) {
   if (!engine) return nullptr;
   auto* instance = qobject_cast<T*>(
       engine->property(qml_instance_detail::propertyName<T>().constData()).template value<QObject*>());
   if (instance) QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
   return instance;
+}
+
+template <class T>
+T* qmlInstance(QQmlEngine* engine) {
+  static_assert(!std::is_default_constructible_v<T>,
+                "Qt would build this singleton itself: declare it through a QML_FOREIGN wrapper");
+  return qmlForeignInstance<T>(engine);
 }
 
 }  // namespace mivo

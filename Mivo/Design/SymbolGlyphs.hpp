@@ -1,5 +1,5 @@
-// Symbol glyphs: the interface's named symbols drawn as characters of the interface fonts, in
-// place of the platform's symbol images. Pure; any thread may call.
+// Symbol glyphs: the one table of the interface's named symbols, drawn as characters of the
+// interface fonts in place of the platform's symbol images. Pure; any thread may call.
 #pragma once
 
 #include <QString>

@@ -14,12 +14,7 @@ namespace mivo {
 
 class AppCommands : public QObject {
   Q_OBJECT
-  QML_ELEMENT
-  QML_SINGLETON
  public:
-  // The instance the composition root built (see Data/QmlInstance.hpp).
-  static AppCommands* create(QQmlEngine* engine, QJSEngine*) { return qmlInstance<AppCommands>(engine); }
-
   explicit AppCommands(QObject* parent = nullptr);
 
   // Every command name, in the order of the signals below.
@@ -53,6 +48,19 @@ class AppCommands : public QObject {
 
  private:
   std::function<void()> activate_;
+};
+
+// The command hub as QML's singleton AppCommands: the instance the composition root built.
+struct AppCommandsQml {
+  Q_GADGET
+  QML_FOREIGN(AppCommands)
+  QML_NAMED_ELEMENT(AppCommands)
+  QML_SINGLETON
+
+ public:
+  static AppCommands* create(QQmlEngine* engine, QJSEngine*) {
+    return qmlForeignInstance<AppCommands>(engine);
+  }
 };
 
 }  // namespace mivo

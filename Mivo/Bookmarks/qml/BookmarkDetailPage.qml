@@ -18,7 +18,7 @@ Rectangle {
     signal openNote(string noteId)
 
     // The window background of the current appearance.
-    color: Theme.dark ? "#282828" : "#f5f5f4"
+    color: Theme.pageBackground
 
     BookmarkDetailModel {
         id: detail
@@ -57,7 +57,7 @@ Rectangle {
                 spacing: 6
                 Accessible.role: Accessible.StaticText
                 Accessible.name: detail.isHydratingDetail ? "Refreshing bookmark details" : "Warning: " + detail.detailLoadError
-                BookmarkSymbol {
+                MivoSymbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: detail.isHydratingDetail ? "arrow.triangle.2.circlepath" : "exclamationmark.triangle"
                     size: 11

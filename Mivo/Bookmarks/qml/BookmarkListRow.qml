@@ -122,7 +122,7 @@ Item {
         color: Theme.tertiaryLabel
     }
 
-    BookmarkSymbol {
+    MivoSymbol {
         id: mark
         anchors.right: parent.right
         anchors.rightMargin: 10

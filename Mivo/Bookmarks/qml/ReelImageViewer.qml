@@ -1,6 +1,7 @@
 // Shows a save's picture as large as the viewer allows, letterboxed on black. `url` is an http
 // or https link.
 import QtQuick
+import Mivo.Design
 import QtQuick.Controls.Basic
 import Mivo.Data
 
@@ -18,7 +19,7 @@ Rectangle {
         placeholder: Component {
             Item {
                 BusyIndicator { anchors.centerIn: parent; running: image.phase === MivoAsyncImageItem.Empty; visible: running }
-                BookmarkSymbol {
+                MivoSymbol {
                     anchors.centerIn: parent
                     visible: image.phase === MivoAsyncImageItem.Failure
                     name: "photo"; size: 48; weight: Font.Normal

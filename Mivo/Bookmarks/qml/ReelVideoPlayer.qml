@@ -1,6 +1,7 @@
 // Plays a reel's video on black with the player's own controls; playback starts when the
 // viewer opens and pauses when it goes away. `url` is an http or https link.
 import QtQuick
+import Mivo.Design
 import QtQuick.Controls.Basic
 import QtMultimedia
 
@@ -39,7 +40,7 @@ Rectangle {
             spacing: 8
             AbstractButton {
                 width: 24; height: 24
-                contentItem: BookmarkSymbol { name: player.playbackState === MediaPlayer.PlayingState ? "pause.fill" : "play.fill"; size: 12; color: "white" }
+                contentItem: MivoSymbol { name: player.playbackState === MediaPlayer.PlayingState ? "pause.fill" : "play.fill"; size: 12; color: "white" }
                 Accessible.name: player.playbackState === MediaPlayer.PlayingState ? qsTr("Pause") : qsTr("Play")
                 onClicked: player.playbackState === MediaPlayer.PlayingState ? player.pause() : player.play()
             }

@@ -1,4 +1,5 @@
 import QtQuick
+import Mivo.Design
 import QtQuick.Window
 import Mivo.Data
 

@@ -27,7 +27,7 @@ Item {
     // The self-hosting settings section.
     Component { id: selfHosting; SelfHostingSettings {} }
     // The library browser of the window.
-    Component { id: library; LibraryBrowserView { browser: MainWindow.libraryBrowser; dark: Theme.dark } }
+    Component { id: library; LibraryBrowserView { browser: MainWindow.libraryBrowser } }
     Component { id: note; PaneSplit {} }
     Component {
         id: placeholder

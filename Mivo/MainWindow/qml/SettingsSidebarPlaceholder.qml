@@ -4,7 +4,7 @@ import Mivo.Design
 import Mivo.MainWindow
 
 Rectangle {
-    color: Theme.dark ? "#262628" : "#F4F4F6"
+    color: Theme.sidebarBackground
     Column {
         y: 44; x: 7; width: parent.width - 14
         spacing: 2

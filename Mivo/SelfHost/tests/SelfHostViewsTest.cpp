@@ -6,6 +6,8 @@
 #include <QQuickView>
 #include <QTest>
 
+#include "Data/QmlInstance.hpp"
+#include "Design/MivoTheme.hpp"
 #include "SelfHostTestSupport.hpp"
 
 using namespace mivo;
@@ -57,6 +59,7 @@ struct ViewsFixture {
             .arg(kFingerprint));
     fixture.env.useSelfHost(server.baseURL(), kFingerprint, QString(64, QLatin1Char('a')));
     fixture.services->registerWithQml(*view.engine());
+    provideToQml(*view.engine(), theme);
     view.setResizeMode(QQuickView::SizeViewToRootObject);
     view.setColor(Qt::white);
   }
@@ -83,6 +86,7 @@ struct ViewsFixture {
     return saveScreenshot(view.grabWindow(), name);
   }
 
+  MivoTheme theme;
   FakeHttpServer server;
   SelfHostFixture fixture;
   QQuickView view;

@@ -1,11 +1,12 @@
 import QtQuick
+import Mivo.Design
 
 // The product mark: a rounded tile with the letter M, optionally with a soft glow.
 Item {
     id: mark
     property real size: 64
     property bool glow: false
-    property color accent: "#0064E0"
+    property color accent: Theme.brandAccent
     width: size
     height: size
 

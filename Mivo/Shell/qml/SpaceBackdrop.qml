@@ -1,18 +1,19 @@
 import QtQuick
+import Mivo.Design
 import Mivo.Shell
 
 // The poster backdrop of the sign-in screen: night navy to the accent colour, a white and an
 // accent glow at fixed offsets from the centre, and a fixed field of stars.
 Item {
     id: backdrop
-    property color accent: "#0064E0"
+    property color accent: Theme.brandAccent
     readonly property var stars: ShellServices.backdropStars()
     Accessible.ignored: true
 
     Rectangle {
         anchors.fill: parent
         gradient: Gradient {
-            GradientStop { position: 0; color: "#050D38" }
+            GradientStop { position: 0; color: Theme.nightNavy }
             GradientStop { position: 1; color: backdrop.accent }
         }
     }

@@ -144,6 +144,7 @@ class ShellScreenshotTest : public QObject {
     screens.shell->markOnboardingCompleted();
     QQuickView view;
     screens.shell->exposeTo(*view.engine());
+    screens.composition->exposeTo(*view.engine());
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.setSource(
         mivo::testing::qmlModuleView(QStringLiteral("Mivo.Shell"), QStringLiteral("AgeConsentGateView")));
