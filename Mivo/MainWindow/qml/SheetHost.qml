@@ -1,14 +1,13 @@
-// The sheet over the window (pairing, paired devices): a modal card centred on the window, shown
-// while the controller presents a sheet, closed by the sheet's Done or by Escape.
+// The sheet over the window (the screen table's sheets: pairing, paired devices): a modal card
+// centred on the window, shown while the controller presents a sheet, closed by the sheet's Done
+// or by Escape.
 import QtQuick
 import QtQuick.Controls
 import Mivo.Design
 import Mivo.MainWindow
-import Mivo.SelfHost
 
 Popup {
     id: host
-    readonly property var sheets: ({ "selfHostPairing": pairing, "selfHostDevices": devices })
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
@@ -26,8 +25,7 @@ Popup {
     }
     contentItem: Loader {
         objectName: "presentedSheet"
-        sourceComponent: host.sheets[MainWindow.presentedSheet] ?? null
+        sourceComponent: MainWindow.presentedSheet !== "" ? Screens.component(MainWindow.presentedSheet) : null
+        onLoaded: item.done.connect(() => MainWindow.dismissSheet())
     }
-    Component { id: pairing; SelfHostPairingSheet { onDone: MainWindow.dismissSheet() } }
-    Component { id: devices; SelfHostDevicesSheet { onDone: MainWindow.dismissSheet() } }
 }
