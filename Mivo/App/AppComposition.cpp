@@ -29,7 +29,7 @@ namespace mivo {
 
 // Members in the order they are built; each may use the ones above it.
 struct AppComposition::Parts {
-  MivoTheme theme;
+  MivoTheme theme{false};
   ToastManager toasts;
   std::unique_ptr<V2ProfileDataAPI> profileAPI;
   std::unique_ptr<V2MediaUploadAPI> mediaAPI;

@@ -5,7 +5,7 @@
 //
 // Qt 6.4 builds a default-constructible singleton type itself and never calls its create(), so
 // such a type is declared to QML by a wrapper (QML_FOREIGN(T) QML_SINGLETON with a create() that
-// returns qmlForeignInstance<T>(engine)), as MivoTheme and AppCommands are.
+// returns qmlForeignInstance<T>(engine)), as AppCommands is.
 #pragma once
 
 #include <QJSEngine>

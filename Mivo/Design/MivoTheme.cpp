@@ -23,7 +23,7 @@ QFont makeFont(qreal size, int weight, bool monospaced) {
 
 }  // namespace
 
-MivoTheme::MivoTheme(QObject* parent) : QObject(parent) {}
+MivoTheme::MivoTheme(bool dark, QObject* parent) : QObject(parent) { setDark(dark); }
 
 void MivoTheme::update(bool& field, bool value) {
   if (field == value) return;

@@ -17,6 +17,8 @@ namespace mivo {
 
 class MivoTheme : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(Theme)
+  QML_SINGLETON
   Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY appearanceChanged)
   Q_PROPERTY(
       bool increasedContrast READ increasedContrast WRITE setIncreasedContrast NOTIFY appearanceChanged)
@@ -88,7 +90,10 @@ class MivoTheme : public QObject {
   Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
 
  public:
-  explicit MivoTheme(QObject* parent = nullptr);
+  // Starts in the dark or the light appearance.
+  explicit MivoTheme(bool dark, QObject* parent = nullptr);
+  // The instance the composition root built (see Data/QmlInstance.hpp).
+  static MivoTheme* create(QQmlEngine* engine, QJSEngine*) { return qmlInstance<MivoTheme>(engine); }
 
   bool dark() const { return appearance_ == Appearance::dark; }
   void setDark(bool dark);
@@ -179,17 +184,6 @@ class MivoTheme : public QObject {
   bool increasedContrast_ = false;
   bool reduceTransparency_ = false;
   bool reduceMotion_ = false;
-};
-
-// The window's theme as QML's singleton Theme: the instance the composition root built.
-struct MivoThemeQml {
-  Q_GADGET
-  QML_FOREIGN(MivoTheme)
-  QML_NAMED_ELEMENT(Theme)
-  QML_SINGLETON
-
- public:
-  static MivoTheme* create(QQmlEngine* engine, QJSEngine*) { return qmlForeignInstance<MivoTheme>(engine); }
 };
 
 }  // namespace mivo

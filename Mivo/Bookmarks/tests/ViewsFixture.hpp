@@ -39,7 +39,7 @@ class ViewsFixture : public QObject {
   Q_INVOKABLE void setDark(bool dark) { theme.setDark(dark); }
 
   DetailSourceFake source;
-  MivoTheme theme;
+  MivoTheme theme{false};
   double now = 0;
 
  private:

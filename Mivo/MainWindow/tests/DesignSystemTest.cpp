@@ -39,7 +39,7 @@ class DesignSystemTest : public QObject {
   void accentFollowsTheAppearance() {
     QCOMPARE(mivoAccent(Appearance::dark).name(), QStringLiteral("#5299ff"));
     QCOMPARE(mivoAccent(Appearance::light).name(), QStringLiteral("#0064e0"));
-    MivoTheme theme;
+    MivoTheme theme{false};
     QSignalSpy spy(&theme, &MivoTheme::appearanceChanged);
     theme.setDark(true);
     QCOMPARE(theme.accent(), mivoAccent(Appearance::dark));

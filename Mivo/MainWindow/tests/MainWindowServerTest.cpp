@@ -105,7 +105,7 @@ class MainWindowServerTest : public QObject {
     QVERIFY(browser.handleReturnKey());
     QCOMPARE(opened.size(), 1);
 
-    MivoTheme theme;
+    MivoTheme theme{false};
     MivoImageLoader images(*env.defaults, env.pool);
     V2MediaReadURLResolver mediaURLs(*env.client, cache);
     QQmlApplicationEngine engine;

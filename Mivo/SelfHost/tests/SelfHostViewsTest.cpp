@@ -86,7 +86,7 @@ struct ViewsFixture {
     return saveScreenshot(view.grabWindow(), name);
   }
 
-  MivoTheme theme;
+  MivoTheme theme{false};
   FakeHttpServer server;
   SelfHostFixture fixture;
   QQuickView view;

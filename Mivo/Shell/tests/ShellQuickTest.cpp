@@ -38,7 +38,7 @@ class ShellQuickSetup : public QObject {
 
  private:
   QTemporaryDir dir_;
-  mivo::MivoTheme theme_;
+  mivo::MivoTheme theme_{false};
   std::unique_ptr<mivo::AppEnvironment> app_;
   std::unique_ptr<mivo::ShellEnvironment> shell_;
 };
