@@ -6,9 +6,10 @@
 
 #include "Design/DesignColors.hpp"
 #include "Design/MivoTheme.hpp"
+#include "Library/LibraryTypes.hpp"
 #include "MainWindow/MainWindowTypes.hpp"
 #include "MainWindow/SplitResizeRules.hpp"
-#include "MainWindow/ToastManager.hpp"
+#include "Window/ToastManager.hpp"
 
 using namespace mivo;
 
