@@ -117,21 +117,4 @@ QString toneSymbolName(MivoStatusTone tone) {
   return QStringLiteral("circle");
 }
 
-QString categorySymbolName(QStringView category) {
-  static const std::array<std::pair<const char16_t*, const char*>, 8> table{{
-      {u"Entertainment", "play.circle"},
-      {u"Tutorial", "book.closed"},
-      {u"Travel", "airplane"},
-      {u"Food", "fork.knife"},
-      {u"Fitness", "figure.run"},
-      {u"Technology", "cpu"},
-      {u"Business", "chart.bar"},
-      {u"Inspiration", "sparkle"},
-  }};
-  for (const auto& [title, symbol] : table) {
-    if (category == QStringView(title)) return QString::fromLatin1(symbol);
-  }
-  return QStringLiteral("tag");
-}
-
 }  // namespace mivo
