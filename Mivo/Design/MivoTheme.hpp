@@ -49,6 +49,10 @@ class MivoTheme : public QObject {
   Q_PROPERTY(QColor systemTeal READ systemTeal CONSTANT)
   // Text and marks drawn on the accent or on a tint.
   Q_PROPERTY(QColor onAccent READ onAccent CONSTANT)
+  // Marks and text drawn over pictures, video and the night sky, and the scrim under them: white
+  // and black in either appearance (with an alpha through withAlpha()).
+  Q_PROPERTY(QColor overlayForeground READ overlayForeground CONSTANT)
+  Q_PROPERTY(QColor scrim READ scrim CONSTANT)
   // What a scannable code is drawn on: white in either appearance.
   Q_PROPERTY(QColor codeBackground READ codeBackground CONSTANT)
   // The night sky behind sign-in and onboarding, in either appearance.
@@ -127,6 +131,8 @@ class MivoTheme : public QObject {
   static QColor systemTeal() { return {0x30, 0xB0, 0xC7}; }
   static QColor onAccent() { return Qt::white; }
   static QColor codeBackground() { return Qt::white; }
+  static QColor overlayForeground() { return Qt::white; }
+  static QColor scrim() { return Qt::black; }
   QColor pageBackground() const { return dark() ? QColor(0x28, 0x28, 0x28) : QColor(0xF5, 0xF5, 0xF4); }
   static QColor imagePlaceholder() { return {0xDC, 0xDC, 0xDC}; }
   static QColor imagePlaceholderSymbol() { return QColor::fromRgba(0x42000000); }

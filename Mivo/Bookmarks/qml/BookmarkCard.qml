@@ -92,8 +92,8 @@ Item {
                 Rectangle {
                     visible: card.layoutKind === "media" && card.save.isYouTube === true
                     x: 10; y: 10; width: 26; height: 26; radius: 13
-                    color: Qt.rgba(0, 0, 0, 0.64)
-                    MivoSymbol { anchors.centerIn: parent; anchors.horizontalCenterOffset: 1; name: "play.fill"; size: 10; weight: Font.Bold; color: "white" }
+                    color: Theme.withAlpha(Theme.scrim, 0.64)
+                    MivoSymbol { anchors.centerIn: parent; anchors.horizontalCenterOffset: 1; name: "play.fill"; size: 10; weight: Font.Bold; color: Theme.overlayForeground }
                 }
                 Rectangle {
                     id: processingPanel

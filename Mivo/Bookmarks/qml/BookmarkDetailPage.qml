@@ -129,9 +129,9 @@ Rectangle {
         modal: true
         padding: 0
         closePolicy: Popup.CloseOnEscape
-        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.4) }
+        Overlay.modal: Rectangle { color: Theme.withAlpha(Theme.scrim, 0.4) }
         onShownChanged: shown ? open() : close()
-        background: Rectangle { color: "black"; radius: 10 }
+        background: Rectangle { color: Theme.scrim; radius: 10 }
     }
 
     ViewerSheet {

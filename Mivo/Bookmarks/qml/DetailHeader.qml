@@ -89,8 +89,8 @@ Column {
                 Accessible.name: root.header.primaryTitle || ""
                 contentItem: Row {
                     spacing: 6
-                    MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: root.header.primaryIcon || ""; size: 10; weight: Font.DemiBold; color: "white" }
-                    Text { anchors.verticalCenter: parent.verticalCenter; text: root.header.primaryTitle || ""; font: Theme.font(11, Font.Medium); color: "white" }
+                    MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: root.header.primaryIcon || ""; size: 10; weight: Font.DemiBold; color: Theme.overlayForeground }
+                    Text { anchors.verticalCenter: parent.verticalCenter; text: root.header.primaryTitle || ""; font: Theme.font(11, Font.Medium); color: Theme.overlayForeground }
                 }
                 background: Rectangle { radius: 5; color: Theme.accent; opacity: parent.down ? 0.85 : 1 }
                 onClicked: root.model.performPrimaryAction()

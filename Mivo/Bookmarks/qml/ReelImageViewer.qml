@@ -9,7 +9,7 @@ Rectangle {
     id: viewer
     required property url url
     signal dismissed()
-    color: "black"
+    color: Theme.scrim
 
     MivoAsyncImage {
         id: image
@@ -23,7 +23,7 @@ Rectangle {
                     anchors.centerIn: parent
                     visible: image.phase === MivoAsyncImageItem.Failure
                     name: "photo"; size: 48; weight: Font.Normal
-                    color: Qt.rgba(1, 1, 1, 0.4)
+                    color: Theme.withAlpha(Theme.overlayForeground, 0.4)
                 }
             }
         }

@@ -44,14 +44,14 @@ Rectangle {
             Item {
                 width: 11; height: 11
                 anchors.verticalCenter: parent.verticalCenter
-                MivoSymbol { anchors.centerIn: parent; visible: chip.selected; name: "checkmark"; size: 10; weight: Font.Bold; color: "white" }
+                MivoSymbol { anchors.centerIn: parent; visible: chip.selected; name: "checkmark"; size: 10; weight: Font.Bold; color: Theme.overlayForeground }
                 Rectangle {
                     // The platform's logo image.
                     anchors.fill: parent
                     visible: !chip.selected && chip.hasLogo
                     radius: 2.5
                     color: chip.entry.brandColor !== undefined ? chip.entry.brandColor : Theme.label
-                    Text { anchors.centerIn: parent; text: chip.entry.name.charAt(0); color: "white"; font.pixelSize: 8; font.bold: true; font.family: Theme.fontFamily }
+                    Text { anchors.centerIn: parent; text: chip.entry.name.charAt(0); color: Theme.overlayForeground; font.pixelSize: 8; font.bold: true; font.family: Theme.fontFamily }
                 }
                 MivoSymbol {
                     anchors.centerIn: parent
@@ -69,7 +69,7 @@ Rectangle {
                 font.family: Theme.fontFamily
                 font.pixelSize: 11
                 font.weight: Font.Medium
-                color: chip.selected ? "white" : Theme.label
+                color: chip.selected ? Theme.overlayForeground : Theme.label
             }
         }
         MouseArea { anchors.fill: parent; onClicked: chip.toggled() }

@@ -155,7 +155,7 @@ FocusScope {
     Rectangle {
         objectName: "filterDim"
         anchors.fill: parent
-        color: Qt.rgba(0, 0, 0, 0.05)
+        color: Theme.withAlpha(Theme.scrim, 0.05)
         visible: root.browser.showBookmarkFilters
         z: 10
         MouseArea { anchors.fill: parent; onClicked: root.browser.closeFilterPanel() }

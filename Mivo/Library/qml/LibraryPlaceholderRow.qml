@@ -31,5 +31,5 @@ Column {
             NumberAnimation { from: 0.55; to: 1; duration: 700; easing.type: Easing.InOutQuad }
         }
     }
-    Rectangle { width: parent.width; height: 1; color: Qt.rgba(0, 0, 0, 0.04) }
+    Rectangle { width: parent.width; height: 1; color: Theme.withAlpha(Theme.scrim, 0.04) }
 }

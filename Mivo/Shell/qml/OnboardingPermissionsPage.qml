@@ -79,7 +79,7 @@ Item {
                             Rectangle {
                                 implicitWidth: 30; implicitHeight: 30; radius: 7
                                 color: row.modelData.tile
-                                MivoSymbol { anchors.centerIn: parent; name: row.modelData.symbol; size: 13; weight: Font.Bold; color: "white" }
+                                MivoSymbol { anchors.centerIn: parent; name: row.modelData.symbol; size: 13; weight: Font.Bold; color: Theme.overlayForeground }
                             }
                             Column {
                                 id: text

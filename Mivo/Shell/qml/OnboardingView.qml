@@ -112,7 +112,7 @@ Rectangle {
                         implicitHeight: 26
                         contentItem: Text {
                             text: parent.text
-                            color: "white"
+                            color: Theme.overlayForeground
                             font.pixelSize: 13
                             font.weight: Font.DemiBold
                             horizontalAlignment: Text.AlignHCenter

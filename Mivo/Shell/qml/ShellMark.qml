@@ -29,7 +29,7 @@ Item {
         Text {
             anchors.centerIn: parent
             text: "M"
-            color: "white"
+            color: Theme.overlayForeground
             font.pixelSize: mark.size * 0.55
             font.weight: Font.Bold
         }

@@ -9,7 +9,7 @@ AbstractButton {
     property bool iconOnWhite: false
     property bool isPoster: true
     property bool isProminent: false
-    readonly property color textColor: isPoster ? "white" : (isProminent ? Qt.rgba(0, 0, 0, 0.85) : Theme.label)
+    readonly property color textColor: isPoster ? Theme.overlayForeground : (isProminent ? Theme.withAlpha(Theme.scrim, 0.85) : Theme.label)
     implicitHeight: 44
     leftPadding: 14
     rightPadding: 14
@@ -21,7 +21,7 @@ AbstractButton {
             id: iconSlot
             anchors.verticalCenter: parent.verticalCenter
             width: 22; height: 22; radius: 11
-            color: button.iconOnWhite ? "white" : "transparent"
+            color: button.iconOnWhite ? Theme.overlayForeground : "transparent"
             Text {
                 anchors.centerIn: parent
                 text: button.iconText

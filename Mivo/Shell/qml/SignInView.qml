@@ -23,7 +23,7 @@ Rectangle {
     readonly property var qr: ShellServices.newQRSignIn(screen)
     readonly property bool qrIdle: qr.stateName === "idle"
     readonly property string authError: SessionState.errorMessage
-    readonly property color titleColor: showsSidebar ? "white" : Theme.label
+    readonly property color titleColor: showsSidebar ? Theme.overlayForeground : Theme.label
 
     implicitWidth: 1280
     implicitHeight: 800
@@ -77,9 +77,9 @@ Rectangle {
             implicitWidth: 360 + 80
             implicitHeight: cardContent.implicitHeight + 64
             radius: 22
-            color: screen.showsSidebar ? Qt.rgba(1, 1, 1, 0.08) : Theme.controlBackground
+            color: screen.showsSidebar ? Theme.withAlpha(Theme.overlayForeground, 0.08) : Theme.controlBackground
             border.width: 0.5
-            border.color: screen.showsSidebar ? Qt.rgba(1, 1, 1, 0.18) : Theme.separator
+            border.color: screen.showsSidebar ? Theme.withAlpha(Theme.overlayForeground, 0.18) : Theme.separator
             opacity: screen.loginAppeared ? 1 : 0
             transform: Translate { y: screen.loginAppeared ? 0 : 6 }
             Behavior on opacity { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
@@ -122,7 +122,7 @@ Rectangle {
                         textFormat: Text.PlainText
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
-                        color: screen.showsSidebar ? Qt.rgba(1, 1, 1, 0.62) : Theme.secondaryLabel
+                        color: screen.showsSidebar ? Theme.withAlpha(Theme.overlayForeground, 0.62) : Theme.secondaryLabel
                         font.pixelSize: 13
                     }
                 }
@@ -173,7 +173,7 @@ Rectangle {
                         implicitWidth: 176
                         implicitHeight: 176
                         radius: 10
-                        color: "white"
+                        color: Theme.overlayForeground
                         border.width: 0.5
                         border.color: Theme.separator
                         Image {
@@ -206,7 +206,7 @@ Rectangle {
                         text: "Open Mivo on your iPhone, tap the scanner in Settings, and point it at this code."
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
-                        color: screen.showsSidebar ? Qt.rgba(1, 1, 1, 0.62) : Theme.secondaryLabel
+                        color: screen.showsSidebar ? Theme.withAlpha(Theme.overlayForeground, 0.62) : Theme.secondaryLabel
                         font.pixelSize: 12
                     }
                     ErrorRow {
@@ -219,7 +219,7 @@ Rectangle {
                         spacing: 8
                         TextLink {
                             text: "Cancel"
-                            color: screen.showsSidebar ? Qt.rgba(1, 1, 1, 0.7) : Theme.secondaryLabel
+                            color: screen.showsSidebar ? Theme.withAlpha(Theme.overlayForeground, 0.7) : Theme.secondaryLabel
                             onClicked: screen.qr.cancel()
                         }
                         TextLink {
@@ -241,8 +241,8 @@ Rectangle {
                     leftPadding: 12; rightPadding: 12; topPadding: 6; bottomPadding: 6
                     contentItem: Row {
                         spacing: 5
-                        MivoSymbol { name: "play.circle"; size: 11; color: Qt.rgba(1, 1, 1, 0.75) }
-                        Text { text: "See how Mivo works"; color: Qt.rgba(1, 1, 1, 0.75); font.pixelSize: 12; font.weight: Font.Medium }
+                        MivoSymbol { name: "play.circle"; size: 11; color: Theme.withAlpha(Theme.overlayForeground, 0.75) }
+                        Text { text: "See how Mivo works"; color: Theme.withAlpha(Theme.overlayForeground, 0.75); font.pixelSize: 12; font.weight: Font.Medium }
                     }
                     background: GlassChip { isPoster: true; isSelected: false }
                     onClicked: tour.open()
@@ -261,16 +261,16 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             font.pixelSize: 11
-            color: screen.showsSidebar ? Qt.rgba(1, 1, 1, 0.5) : Theme.tertiaryLabel
+            color: screen.showsSidebar ? Theme.withAlpha(Theme.overlayForeground, 0.5) : Theme.tertiaryLabel
         }
         Row {
             visible: screen.showsSidebar
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: 18
             spacing: 14
-            TextLink { text: "Privacy Policy"; size: 11; color: Qt.rgba(1, 1, 1, 0.62); onClicked: ShellServices.openProductPage("/privacy") }
-            Text { text: "·"; color: Qt.rgba(1, 1, 1, 0.4); font.pixelSize: 11 }
-            TextLink { text: "Terms & Conditions"; size: 11; color: Qt.rgba(1, 1, 1, 0.62); onClicked: ShellServices.openProductPage("/terms") }
+            TextLink { text: "Privacy Policy"; size: 11; color: Theme.withAlpha(Theme.overlayForeground, 0.62); onClicked: ShellServices.openProductPage("/privacy") }
+            Text { text: "·"; color: Theme.withAlpha(Theme.overlayForeground, 0.4); font.pixelSize: 11 }
+            TextLink { text: "Terms & Conditions"; size: 11; color: Theme.withAlpha(Theme.overlayForeground, 0.62); onClicked: ShellServices.openProductPage("/terms") }
         }
         TextLink {
             visible: screen.showsCancel

@@ -34,7 +34,7 @@ Item {
                 ctx.fillStyle = g;
                 ctx.fillRect(cx - r, cy - r, 2 * r, 2 * r);
             }
-            glow(-260, -240, 340, 70, Qt.rgba(1, 1, 1, 0.09));
+            glow(-260, -240, 340, 70, Theme.withAlpha(Theme.overlayForeground, 0.09));
             glow(280, -150, 420, 85, Qt.rgba(backdrop.accent.r, backdrop.accent.g, backdrop.accent.b, 0.55));
             for (const star of backdrop.stars) {
                 ctx.fillStyle = Qt.rgba(1, 1, 1, star.opacity);
