@@ -51,11 +51,8 @@ class V2BookmarkVariantImageModel : public QObject, public QQmlParserStatus {
   QUrl resolvedURL() const { return resolvedURL_; }
   QString variant() const;
 
-  // A stand-in glyph for a symbol name of a save's type, drawn while there is no image.
   void classBegin() override { complete_ = false; }
   void componentComplete() override;
-
-  Q_INVOKABLE static QString placeholderGlyph(const QString& symbolName);
 
  Q_SIGNALS:
   void inputsChanged();

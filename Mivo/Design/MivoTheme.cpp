@@ -113,6 +113,10 @@ QFont MivoTheme::monoSmall() {
 QString MivoTheme::categorySymbolName(const QString& category) const {
   return mivo::categorySymbolName(category);
 }
+QString MivoTheme::placeholderGlyph(const QString& typeSymbolName) const {
+  return mivo::placeholderGlyph(typeSymbolName);
+}
+
 QColor MivoTheme::tint(const QString& name) const {
   static const QHash<QString, std::pair<QColor, QColor>> tints = {
       {QStringLiteral("red"), {QColor(0xFF, 0x3B, 0x30), QColor(0xFF, 0x45, 0x3A)}},

@@ -175,6 +175,8 @@ class MivoTheme : public QObject {
   Q_INVOKABLE QColor chipDotColor(const QString& role) const;
   Q_INVOKABLE QString toneSymbolName(int tone) const;
   Q_INVOKABLE QString glyph(const QString& symbolName) const;
+  // The stand-in glyph of a picture while it has no image, by its save's type symbol.
+  Q_INVOKABLE QString placeholderGlyph(const QString& typeSymbolName) const;
   // A font of the interface family at a size and weight (Qt weight 100-900).
   Q_INVOKABLE QFont font(qreal pointSize, int weight = 400, bool monospaced = false) const;
   Q_INVOKABLE QColor withAlpha(const QColor& color, qreal alpha) const;

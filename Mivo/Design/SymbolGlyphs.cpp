@@ -138,4 +138,22 @@ QString symbolGlyph(QStringView name) {
   return found == glyphs.cend() ? QStringLiteral("•") : *found;
 }
 
+QString placeholderGlyph(QStringView typeSymbolName) {
+  static const QHash<QString, QString> glyphs = {
+      {QStringLiteral("play.rectangle.fill"), QStringLiteral("▶")},
+      {QStringLiteral("play.circle.fill"), QStringLiteral("▶")},
+      {QStringLiteral("photo"), QStringLiteral("▨")},
+      {QStringLiteral("photo.fill"), QStringLiteral("▨")},
+      {QStringLiteral("camera.fill"), QStringLiteral("◉")},
+      {QStringLiteral("music.note"), QStringLiteral("♪")},
+      {QStringLiteral("waveform"), QStringLiteral("∿")},
+      {QStringLiteral("doc.fill"), QStringLiteral("▤")},
+      {QStringLiteral("doc.text"), QStringLiteral("▤")},
+      {QStringLiteral("book.fill"), QStringLiteral("▥")},
+      {QStringLiteral("mappin.and.ellipse"), QStringLiteral("⌖")},
+      {QStringLiteral("text.bubble.fill"), QStringLiteral("❝")},
+  };
+  return glyphs.value(typeSymbolName.toString(), QStringLiteral("↗"));
+}
+
 }  // namespace mivo

@@ -21,6 +21,7 @@
 #include "Data/MivoImageLoader.hpp"
 #include "Data/V2BookmarkVariantImageModel.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
+#include "Design/SymbolGlyphs.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
@@ -268,8 +269,7 @@ class ImageLoaderTest : public QObject {
     QCOMPARE(model.taskKey(), QStringLiteral("external|thumb_160|https://cdn.example.com/t.jpg"));
     model.setTargetWidth(400);
     QCOMPARE(model.variant(), QStringLiteral("original"));
-    QCOMPARE(V2BookmarkVariantImageModel::placeholderGlyph(QStringLiteral("no.such.symbol")),
-             V2BookmarkVariantImageModel::placeholderGlyph(QStringLiteral("link")));
+    QCOMPARE(placeholderGlyph(u"no.such.symbol"), placeholderGlyph(u"link"));
   }
 
   void variantModelResolvesThroughTheResolver() {
