@@ -9,21 +9,19 @@
 #include "App/LibraryServices.hpp"
 #include "App/SessionAccountPort.hpp"
 #include "Bookmarks/BookmarkService.hpp"
-#include "Bookmarks/BookmarkViewsQml.hpp"
 #include "Bookmarks/V2BookmarkProfileSource.hpp"
 #include "Capture/ExtensionIntake.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataQml.hpp"
 #include "Data/DataServices.hpp"
 #include "Data/MivoImageLoader.hpp"
+#include "Data/QmlInstance.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
+#include "Design/MivoTheme.hpp"
 #include "Library/LibraryBrowser.hpp"
-#include "Library/LibraryQml.hpp"
 #include "MainWindow/BookmarkSavesPort.hpp"
 #include "MainWindow/MainWindowCommands.hpp"
 #include "MainWindow/MainWindowController.hpp"
-#include "MainWindow/MainWindowQml.hpp"
-#include "MainWindow/MivoTheme.hpp"
 #include "MainWindow/V2WindowServices.hpp"
 #include "Shell/ShellEnvironment.hpp"
 #include "Window/ToastManager.hpp"
@@ -32,7 +30,7 @@ namespace mivo {
 
 // Members in the order they are built; each may use the ones above it.
 struct AppComposition::Parts {
-  MivoTheme theme;
+  MivoTheme theme{false};
   ToastManager toasts;
   std::unique_ptr<V2ProfileDataAPI> profileAPI;
   std::unique_ptr<V2MediaUploadAPI> mediaAPI;
@@ -173,10 +171,8 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   Parts& p = *parts_;
   p.selfHost->registerWithQml(engine);
   installDataQml(engine, *p.images, *p.mediaURLs);
-  registerDesignSystem(p.theme);
-  registerBookmarkViews();
-  registerMainWindow(*p.window);
-  registerLibraryQmlTypes();
+  provideToQml(engine, p.theme);
+  provideToQml(engine, *p.window);
 }
 
 // The window's parts go before the shell and the data services they use.

@@ -5,6 +5,7 @@
 // item; the functions anywhere.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QPointF>
 #include <QQuickItem>
 #include <QSizeF>
@@ -25,6 +26,7 @@ std::vector<QPointF> flowLayoutPositions(const std::vector<QSizeF>& chips, doubl
 
 class BookmarkFilterFlowLayout : public QQuickItem {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(double spacing READ spacing WRITE setSpacing NOTIFY layoutParametersChanged)
   Q_PROPERTY(double rowSpacing READ rowSpacing WRITE setRowSpacing NOTIFY layoutParametersChanged)
 

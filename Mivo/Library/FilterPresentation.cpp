@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include "Design/CategorySymbols.hpp"
+
 namespace mivo {
 namespace {
 
@@ -20,21 +22,7 @@ const QStringList& fixedCategoryNames() {
   return kNames;
 }
 
-QString filterCategorySymbolName(const QString& category) {
-  static const QHash<QString, QString> kTable{
-      {QStringLiteral("entertainment"), QStringLiteral("film")},
-      {QStringLiteral("tutorial"), QStringLiteral("graduationcap")},
-      {QStringLiteral("recipe"), QStringLiteral("fork.knife.circle")},
-      {QStringLiteral("inspiration"), QStringLiteral("lightbulb")},
-      {QStringLiteral("diy"), QStringLiteral("hammer")},
-      {QStringLiteral("news"), QStringLiteral("newspaper")},
-      {QStringLiteral("business"), QStringLiteral("briefcase")},
-      {QStringLiteral("travel"), QStringLiteral("airplane")},
-      {QStringLiteral("food"), QStringLiteral("fork.knife")},
-      {QStringLiteral("fitness"), QStringLiteral("figure.run")},
-      {QStringLiteral("technology"), QStringLiteral("desktopcomputer")}};
-  return lookup(kTable, category, QStringLiteral("archivebox"));
-}
+QString filterCategorySymbolName(const QString& category) { return categoryFilterSymbolName(category); }
 
 QString filterPlatformSymbolName(const QString& platform) {
   static const QHash<QString, QString> kTable{

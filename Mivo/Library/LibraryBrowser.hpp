@@ -9,6 +9,7 @@
 // clicked one still selected. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QPointer>
@@ -29,8 +30,10 @@
 
 namespace mivo {
 
-class LibraryBrowser final : public QObject {
+class LibraryBrowser : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("The main window owns the library browser.")
   Q_PROPERTY(QObject* model READ model CONSTANT)
   Q_PROPERTY(QString sidebarCase READ sidebarCase NOTIFY stateChanged)
   Q_PROPERTY(QString libraryTitle READ libraryTitle NOTIFY stateChanged)

@@ -5,6 +5,7 @@
 // Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QSet>
 #include <functional>
@@ -15,8 +16,10 @@
 
 namespace mivo {
 
-class VisibleSavesModel final : public QAbstractListModel {
+class VisibleSavesModel : public QAbstractListModel {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("The library browser owns its model.")
  public:
   enum Role {
     IdRole = Qt::UserRole + 1,

@@ -10,6 +10,7 @@
 // stops without reporting when the account it started for is gone.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <vector>
+#include "Data/QmlInstance.hpp"
 
 #include "MainWindow/MainWindowCommands.hpp"
 #include "MainWindow/MainWindowPorts.hpp"
@@ -37,6 +39,8 @@ class UserDefaults;
 
 class MainWindowController : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(MainWindow)
+  QML_SINGLETON
   Q_PROPERTY(int gate READ gateIndex NOTIFY gateChanged)
   Q_PROPERTY(bool showOnboarding READ showOnboarding WRITE setShowOnboarding NOTIFY gateChanged)
   Q_PROPERTY(bool needsAgeGate READ needsAgeGate NOTIFY gateChanged)
@@ -87,6 +91,11 @@ class MainWindowController : public QObject {
   Q_PROPERTY(QString presentedSheet READ presentedSheet NOTIFY sheetsChanged)
 
  public:
+  // The instance the composition root built (see Data/QmlInstance.hpp).
+  static MainWindowController* create(QQmlEngine* engine, QJSEngine*) {
+    return qmlInstance<MainWindowController>(engine);
+  }
+
   enum class Gate { signIn, loading, backendChoice, main };
   Q_ENUM(Gate)
 

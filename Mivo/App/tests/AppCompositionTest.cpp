@@ -21,9 +21,9 @@
 #include "Data/V2BookmarkAPI.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "Data/V2ProfileDataAPI.hpp"
+#include "Design/MivoTheme.hpp"
 #include "Library/LibraryBrowser.hpp"
 #include "MainWindow/MainWindowController.hpp"
-#include "MainWindow/MivoTheme.hpp"
 #include "Platform/InMemoryKeychain.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHostTestSupport.hpp"
@@ -109,7 +109,7 @@ struct RunningApp {
   }
 
   void load() {
-    engine.load(QUrl(QStringLiteral("qrc:/Mivo/Main.qml")));
+    engine.loadData(QByteArrayLiteral("import Mivo.App\nMain {}\n"));
     shell->lifecycle().finishLaunching();
     if (!engine.rootObjects().isEmpty()) window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
   }

@@ -9,7 +9,6 @@
 #include <QTest>
 
 #include "Library/LibraryBrowser.hpp"
-#include "Library/LibraryQml.hpp"
 #include "LibraryTestSupport.hpp"
 #include "TestSupport.hpp"
 #include "ViewsFixture.hpp"
@@ -84,7 +83,6 @@ class LibraryScreenshotTest : public QObject {
   void initTestCase() {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    registerLibraryQmlTypes();
     // Every other save gets a picture served by the fixture.
     std::vector<Bookmark> saves = seededLibrary();
     QStringList pictures;
@@ -100,7 +98,8 @@ class LibraryScreenshotTest : public QObject {
     views_.install(*view_->engine());
     view_->setResizeMode(QQuickView::SizeRootObjectToView);
     view_->setInitialProperties({{QStringLiteral("browser"), QVariant::fromValue<QObject*>(browser_.get())}});
-    view_->setSource(QUrl(QStringLiteral("qrc:/Mivo/Library/LibraryBrowserView.qml")));
+    view_->setSource(
+        mivo::testing::qmlModuleView(QStringLiteral("Mivo.Library"), QStringLiteral("LibraryBrowserView")));
     QVERIFY2(view_->status() == QQuickView::Ready, qPrintable(view_->errors().value(0).toString()));
     view_->resize(1280, 800);
     view_->show();
