@@ -83,12 +83,17 @@ class ConnectionGate : public std::enable_shared_from_this<ConnectionGate> {
 
  private:
   void leave(Slot& slot);
+  // Many connections were open and most have closed since (a flood that ended): true once, when
+  // the memory they held should be handed back to the system. Under the mutex.
+  bool drained_locked();
   // Takes the oldest idle stranger's counts away (the caller closes it); null when there is none.
   Slot* evict_locked();
 
   const std::size_t max_total_, max_per_peer_, max_strangers_;
   mutable std::mutex mutex_;
   std::size_t total_ = 0;
+  std::size_t alive_ = 0;  // connections not closed yet, evicted ones included
+  std::size_t peak_ = 0;   // of alive_, since the last trim
   std::map<std::string, std::size_t> per_peer_;
   std::list<Slot*> strangers_;  // oldest first
 };

@@ -15,6 +15,9 @@ constexpr std::uint64_t kFilesKept = 128;
 constexpr std::uint64_t kMinConnections = 64;
 constexpr std::uint64_t kMaxConnections = 4096;
 
+// After this many connections at once, the memory they held is handed back as they close.
+constexpr std::size_t kTrimAfterPeak = 64;
+
 // Requests and answers at least this large are followed by a trim: a JSON text's parsed form takes
 // tens of times its size, and without a trim the allocator keeps what it freed.
 constexpr std::uint64_t kTrimAfter = 256ull * 1024;
@@ -60,6 +63,7 @@ std::unique_ptr<ConnectionGate::Slot> ConnectionGate::enter(const std::string& p
     }
     ++per_peer_[peer];
     ++total_;
+    peak_ = std::max(peak_, ++alive_);
     slot = std::make_unique<Slot>(shared_from_this(), peer);
     slot->stranger_ = strangers_.insert(strangers_.end(), slot.get());
   }
@@ -80,12 +84,27 @@ ConnectionGate::Slot* ConnectionGate::evict_locked() {
 }
 
 void ConnectionGate::leave(Slot& slot) {
-  std::lock_guard lock(mutex_);
-  if (slot.evicted_) return;  // its counts went with the eviction
-  if (!slot.authenticated_) strangers_.erase(slot.stranger_);
-  --total_;
-  const auto it = per_peer_.find(slot.peer_);
-  if (it != per_peer_.end() && --it->second == 0) per_peer_.erase(it);
+  bool trim = false;
+  {
+    std::lock_guard lock(mutex_);
+    --alive_;
+    trim = drained_locked();
+    if (!slot.evicted_) {  // an evicted slot's counts went with the eviction
+      if (!slot.authenticated_) strangers_.erase(slot.stranger_);
+      --total_;
+      const auto it = per_peer_.find(slot.peer_);
+      if (it != per_peer_.end() && --it->second == 0) per_peer_.erase(it);
+    }
+  }
+  // The connection's own memory is freed by now only in part (its stream goes after its place);
+  // what a flood left behind is returned on the way down, a few times at most.
+  if (trim) ::malloc_trim(0);
+}
+
+bool ConnectionGate::drained_locked() {
+  if (peak_ < kTrimAfterPeak || alive_ > peak_ / 2) return false;
+  peak_ = alive_;
+  return true;
 }
 
 std::size_t ConnectionGate::open() const {
