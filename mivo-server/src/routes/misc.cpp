@@ -237,7 +237,7 @@ void search(const ExchangePtr& ex, Respond respond) {
         }
         return state->store->search_texts(request, util::now_iso8601());
       },
-      [ex, text](store::SearchTextPage page) {
+      [ex, text](const store::SearchTextPage& page) {
         // Each hit's stored read form is spliced in as it is: {"bookmark", "rank", "snippet"} in key order.
         std::vector<std::string> items;
         items.reserve(page.items.size());
