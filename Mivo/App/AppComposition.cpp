@@ -11,6 +11,7 @@
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkViewsQml.hpp"
 #include "Bookmarks/V2BookmarkProfileSource.hpp"
+#include "Capture/ExtensionIntake.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataQml.hpp"
 #include "Data/DataServices.hpp"
@@ -56,6 +57,7 @@ struct AppComposition::Parts {
   std::unique_ptr<LibraryBrowser> library;
   std::unique_ptr<MivoImageLoader> images;
   std::unique_ptr<V2MediaReadURLResolver> mediaURLs;
+  std::unique_ptr<ExtensionIntake> extensionIntake;
 };
 
 namespace {
@@ -160,6 +162,10 @@ AppComposition::AppComposition(Options options, QObject* parent)
 
   p.images = std::make_unique<MivoImageLoader>(app.defaults(), app.pool());
   p.mediaURLs = std::make_unique<V2MediaReadURLResolver>(app.api(), app.cache());
+
+  p.extensionIntake = std::make_unique<ExtensionIntake>(app.defaults(), app.pool(), *p.bookmarks,
+                                                        std::move(options.extensionIntake));
+  p.extensionIntake->registerWith(shell.lifecycle());
 }
 
 void AppComposition::exposeTo(QQmlEngine& engine) {
@@ -184,5 +190,6 @@ BookmarkService& AppComposition::bookmarks() { return *parts_->bookmarks; }
 SelfHostServices& AppComposition::selfHost() { return *parts_->selfHost; }
 MainWindowController& AppComposition::window() { return *parts_->window; }
 LibraryBrowser& AppComposition::library() { return *parts_->library; }
+ExtensionIntake& AppComposition::extensionIntake() { return *parts_->extensionIntake; }
 
 }  // namespace mivo

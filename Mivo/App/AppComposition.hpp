@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "Capture/ExtensionIntake.hpp"
 #include "Data/DataServices.hpp"
 #include "SelfHost/SelfHostServices.hpp"
 #include "Shell/ShellEnvironment.hpp"
@@ -33,6 +34,7 @@ class AppComposition : public QObject {
     ShellEnvironment::Options shell;
     SelfHostServices::Options selfHost;  // the system's platform parts when left empty
     QStringList launchArguments;
+    ExtensionIntake::Options extensionIntake;  // the app group and the host beside the executable when empty
   };
 
   explicit AppComposition(Options options, QObject* parent = nullptr);
@@ -54,6 +56,7 @@ class AppComposition : public QObject {
   SelfHostServices& selfHost();
   MainWindowController& window();
   LibraryBrowser& library();
+  ExtensionIntake& extensionIntake();
 
  private:
   struct Parts;
