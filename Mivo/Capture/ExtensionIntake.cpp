@@ -6,9 +6,9 @@
 #include <QThreadPool>
 
 #include "Bookmarks/BookmarkService.hpp"
+#include "Data/AppLog.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Shell/AppLifecycle.hpp"
-#include "Data/AppLog.hpp"
 #include "mivo_safari_extension/host_manifests.hpp"
 
 namespace mivo {
