@@ -491,8 +491,9 @@ QCoro::Task<Bookmark> BookmarkService::refreshBookmarkDetail(QString id) {
 
 QCoro::Task<void> BookmarkService::deleteBookmark(QString id) {
   const QString userID = co_await requireAccount();
-  (void)co_await bound(
-      client_.performCoreMutation(QStringLiteral("DELETE"), QStringLiteral("bookmarks/") + id, std::nullopt));
+  (void)co_await bound(client_.performCoreMutation(
+      QStringLiteral("DELETE"), V2ProductionAPIClient::pathOf(QStringLiteral("bookmarks"), id),
+      std::nullopt));
   co_await guardAccount(userID);
   std::vector<Bookmark> list;
   for (const Bookmark& b : bookmarks()) {
