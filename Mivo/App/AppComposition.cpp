@@ -149,6 +149,9 @@ AppComposition::AppComposition(Options options, QObject* parent)
   forwardCommands(shell.commands(), p.commands);
   p.window->observe(p.commands);
 
+  // A change that waits in the outbox says so; the list shows the save's "Queued" state.
+  connect(p.bookmarks.get(), &BookmarkService::changeQueued, &p.toasts,
+          [&toasts = p.toasts] { toasts.show(ToastStyle::info, QString::fromLatin1(kChangeQueued), 4); });
   p.librarySource = std::make_unique<BookmarkLibrarySource>(*p.bookmarks);
   p.libraryActions = std::make_unique<WindowLibraryActions>(*p.bookmarks, *p.window, *p.services, p.toasts);
   p.library =

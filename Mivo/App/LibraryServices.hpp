@@ -15,6 +15,9 @@ namespace mivo {
 
 // What an attempt to import Markdown notes answers until notes are part of the application.
 inline constexpr const char* kNoMarkdownImport = "Markdown notes cannot be imported yet.";
+// What a change that waits in the outbox for the server says.
+inline constexpr const char* kChangeQueued =
+    "Queued: the server cannot be reached; the change is sent when it can.";
 
 class BookmarkService;
 class MainWindowController;

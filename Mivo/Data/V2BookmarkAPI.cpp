@@ -162,12 +162,13 @@ QCoro::Task<V2BookmarkPreviewDTO> V2BookmarkAPI::createBookmark(QString url, std
   co_return answer.bookmark;
 }
 
-QCoro::Task<void> V2BookmarkAPI::updateUserNote(QString bookmarkId, std::optional<QString> note) {
+QCoro::Task<MivoCore::FfiMutationOutcome> V2BookmarkAPI::updateUserNote(QString bookmarkId,
+                                                                        std::optional<QString> note) {
   QVariantMap details;
   details.insert(QStringLiteral("userNote"), note ? QVariant(*note) : QVariant::fromValue(nullptr));
   QVariantMap body;
   body.insert(QStringLiteral("details"), details);
-  (void)co_await client_.performCoreMutation(
+  co_return co_await client_.performCoreMutation(
       QStringLiteral("PATCH"), V2ProductionAPIClient::pathOf(QStringLiteral("bookmarks"), bookmarkId), body);
 }
 

@@ -322,6 +322,35 @@ class BookmarkServiceTest : public QObject {
     QCOMPARE(ids(service.bookmarks()), QStringList({target}));
   }
 
+  // Changes made while the server is away wait in the outbox and say so; the next refresh
+  // sends them first, and a save whose delete is queued never comes back meanwhile.
+  void offlineChangesAreQueuedShownAndSentOnReturn() {
+    ServerProcess first(kToken);
+    QVERIFY2(first.start(), qPrintable(first.output()));
+    ServiceFixture f(&first);
+    BookmarkService& service = f.service;
+    const QString gone = await(service.createBookmark(QStringLiteral("https://example.com/gone")));
+    const QString noted = await(service.createBookmark(QStringLiteral("https://example.com/noted")));
+    first.stop();
+
+    QSignalSpy queued(&service, &BookmarkService::changeQueued);
+    await(service.deleteBookmark(gone));
+    await(service.updateUserNote(noted, QStringLiteral("written offline")));
+    QCOMPARE(queued.size(), 2);
+    QCOMPARE(ids(service.bookmarks()), QStringList({noted}));
+    QCOMPARE(service.bookmarks().front().status, std::optional<QString>("queued"));
+    QCOMPARE(service.bookmarks().front().userNote, std::optional<QString>("written offline"));
+
+    ServerProcess second(kToken, first.dataDir());
+    QVERIFY2(second.start(), qPrintable(second.output()));
+    f.env.useSelfHost(second.baseURL(), second.fingerprint(), kToken);
+    await(service.refreshBookmarks(10000, true));
+    QCOMPARE(ids(service.bookmarks()), QStringList({noted}));
+    QVERIFY(service.bookmarks().front().status != std::optional<QString>("queued"));
+    QCOMPARE(await(service.refreshBookmarkDetail(noted)).userNote, std::optional<QString>("written offline"));
+    QVERIFY_THROWS_EXCEPTION(std::exception, await(service.refreshBookmarkDetail(gone)));
+  }
+
   // Closing the application while requests are in flight: when their answers arrive, every
   // operation ends with ServiceClosed and nothing is published, cached or indexed any more.
   void destroyedWhileRequestsAreInFlight() {
