@@ -277,6 +277,10 @@ class AppCompositionTest : public QObject {
     await(running.composition->bookmarks().deleteBookmark(id));
     QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 0, 15000);
     QCOMPARE(running.composition->toasts().message(), QString::fromLatin1(kChangeQueued));
+    // Queued changes that a later drain finds refused for good are told, not only logged.
+    Q_EMIT running.app->api().mutationsRefused(2);
+    QCOMPARE(running.composition->toasts().message(),
+             QStringLiteral("The server refused 2 queued change(s); they were not saved."));
   }
 
   void selfHostModeNeedsNoSignInAndShowsOnboarding() {
