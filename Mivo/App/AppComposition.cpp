@@ -147,6 +147,21 @@ AppComposition::AppComposition(Options options, QObject* parent)
   forwardCommands(shell.commands(), p.commands);
   p.window->observe(p.commands);
 
+  // Queued changes the server refused for good, and a refresh cut short after its first page,
+  // are told to the user instead of only being logged.
+  connect(&app.api(), &V2ProductionAPIClient::mutationsRefused, &p.toasts,
+          [&toasts = p.toasts](quint32 count) {
+            toasts.show(ToastStyle::error, QString::fromLatin1(kChangesRefused).arg(count), 6);
+          });
+  connect(p.bookmarks.get(), &BookmarkService::refreshStateChanged, &p.toasts,
+          [&toasts = p.toasts, &saves = *p.bookmarks] {
+            if (saves.isPartialRefresh())
+              toasts.show(ToastStyle::warning,
+                          QString::fromLatin1(kPartialRefresh).arg(saves.refreshProblem()), 6);
+          });
+  // A change that waits in the outbox says so; the list shows the save's "Queued" state.
+  connect(p.bookmarks.get(), &BookmarkService::changeQueued, &p.toasts,
+          [&toasts = p.toasts] { toasts.show(ToastStyle::info, QString::fromLatin1(kChangeQueued), 4); });
   p.librarySource = std::make_unique<BookmarkLibrarySource>(*p.bookmarks);
   p.libraryActions = std::make_unique<WindowLibraryActions>(*p.bookmarks, *p.window, *p.services, p.toasts);
   p.library = std::make_unique<LibraryBrowser>(p.librarySource.get(), p.libraryActions.get(), &p.navigation);

@@ -15,6 +15,13 @@ namespace mivo {
 
 // What an attempt to import Markdown notes answers until notes are part of the application.
 inline constexpr const char* kNoMarkdownImport = "Markdown notes cannot be imported yet.";
+// What queued changes the server refused for good say (%1: how many).
+inline constexpr const char* kChangesRefused = "The server refused %1 queued change(s); they were not saved.";
+// What a refresh cut short after its first page says (%1: the failure).
+inline constexpr const char* kPartialRefresh = "Only part of the library was refreshed: %1";
+// What a change that waits in the outbox for the server says.
+inline constexpr const char* kChangeQueued =
+    "Queued: the server cannot be reached; the change is sent when it can.";
 
 class BookmarkService;
 class MainWindowController;

@@ -82,6 +82,10 @@ QCoro::Task<void> BookmarkService::guardAccount(QString userID) {
 }
 
 void BookmarkService::publishBookmarks(std::vector<Bookmark> bookmarks) {
+  // A save whose delete waits in the outbox is gone for the user, whatever a refresh brings.
+  if (!queuedDeletes_.isEmpty()) {
+    std::erase_if(bookmarks, [this](const Bookmark& b) { return queuedDeletes_.contains(b.id()); });
+  }
   if (bookmarks == model_.bookmarks()) return;
   model_.setBookmarks(std::move(bookmarks));
   Q_EMIT bookmarksChanged();
@@ -197,6 +201,9 @@ QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int li
                                                           std::shared_ptr<RefreshRun> run) {
   setLoading(true);
   co_await warmBookmarkCache(userID, limit);
+  // Changes queued while the server was away go out before the list is read again, so the
+  // list already shows them.
+  co_await bound(drainQueuedChanges(userID));
   const bool still = co_await stillAccount(userID);
   if (!still) {
     setLoading(false);
@@ -488,11 +495,31 @@ QCoro::Task<Bookmark> BookmarkService::refreshBookmarkDetail(QString id) {
   co_return refreshed;
 }
 
+QCoro::Task<void> BookmarkService::drainQueuedChanges(QString userID) {
+  co_await client_.drainCoreOutbox(userID);
+  if (queuedDeletes_.isEmpty()) co_return;
+  CoreClientFactory& cores = client_.cores();
+  auto pending = [&cores, owner = userID.toStdString()] {
+    try {
+      return cores.sharedCoreClient()->outboxPendingCount(owner);
+    } catch (const std::exception&) {
+      return 1u;  // unknown: keep hiding what was deleted
+    }
+  };
+  const std::uint32_t left = co_await offMain(client_.pool(), std::move(pending));
+  if (left == 0) queuedDeletes_.clear();
+}
+
 QCoro::Task<void> BookmarkService::deleteBookmark(QString id) {
   const QString userID = co_await requireAccount();
-  (void)co_await bound(
-      client_.performCoreMutation(QStringLiteral("DELETE"), QStringLiteral("bookmarks/") + id, std::nullopt));
+  const MivoCore::FfiMutationOutcome outcome = co_await bound(client_.performCoreMutation(
+      QStringLiteral("DELETE"), V2ProductionAPIClient::pathOf(QStringLiteral("bookmarks"), id),
+      std::nullopt));
   co_await guardAccount(userID);
+  if (outcome == MivoCore::FfiMutationOutcome::enqueued) {
+    queuedDeletes_.insert(id);
+    Q_EMIT changeQueued(id);
+  }
   std::vector<Bookmark> list;
   for (const Bookmark& b : bookmarks()) {
     if (b.id() != id) list.push_back(b);
@@ -513,13 +540,17 @@ QCoro::Task<void> BookmarkService::updateUserNote(QString bookmarkID, QString no
   const QString userID = co_await requireAccount();
   const QString trimmed = note.trimmed();
   const std::optional<QString> kept = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-  co_await bound(v2().updateUserNote(bookmarkID, kept));
+  const MivoCore::FfiMutationOutcome outcome = co_await bound(v2().updateUserNote(bookmarkID, kept));
   co_await guardAccount(userID);
+  const bool queued = outcome == MivoCore::FfiMutationOutcome::enqueued;
+  if (queued) Q_EMIT changeQueued(bookmarkID);
   std::vector<Bookmark> list = bookmarks();
   const auto at =
       std::find_if(list.begin(), list.end(), [&](const Bookmark& b) { return b.id() == bookmarkID; });
   if (at == list.end()) co_return;
   at->userNote = kept;
+  // The row says the note waits for the server; the next refresh brings the server's state.
+  if (queued) at->status = QStringLiteral("queued");
   const Bookmark changed = *at;
   publishBookmarks(std::move(list));
   try {

@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -129,6 +130,8 @@ class BookmarkService : public QObject {
   void plansChanged();
   void isLoadingChanged();
   void refreshStateChanged();
+  // A change of this save could not reach the server and waits in the outbox.
+  void changeQueued(const QString& bookmarkID);
 
  private:
   using RefreshRun = SharedRun<bool>;
@@ -153,6 +156,8 @@ class BookmarkService : public QObject {
   QCoro::Task<void> guardAccount(QString userID);
 
   void publishBookmarks(std::vector<Bookmark> bookmarks);
+  // Sends the outbox (it never throws); forgets the hidden deletes once it is empty.
+  QCoro::Task<void> drainQueuedChanges(QString userID);
   void setLoading(bool loading);
   void setRefreshProblem(std::optional<QString> problem);
   void indexBookmarks(const std::vector<Bookmark>& bookmarks);
@@ -192,6 +197,7 @@ class BookmarkService : public QObject {
   std::shared_ptr<RefreshRun> refreshRun_;
   std::optional<QString> refreshUserID_;
   std::optional<double> latestPageRefreshedAt_;
+  QSet<QString> queuedDeletes_;  // saves whose delete waits in the outbox
 };
 
 }  // namespace mivo

@@ -1,15 +1,81 @@
 #include "Data/CoreClientFactory.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 
+#include <QUuid>
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "Data/DataLog.hpp"
 #include "Data/SelfHostSecretStore.hpp"
+#include "Data/V2ProductionAPIClient.hpp"
 #include "MivoCore/HostAdapters.hpp"
 #include "Platform/UserDefaults.hpp"
 
 namespace mivo {
+
+namespace {
+
+// Gives every request of the core the application's client headers, as the application's own
+// requests carry them: the normalised version, platform, surface and a correlation id (the
+// one the core chose, else a new one).
+class ClientHeadersTransport : public MivoCore::FfiHttpTransport {
+ public:
+  ClientHeadersTransport(std::shared_ptr<MivoCore::FfiHttpTransport> inner, std::string appVersion)
+      : inner_(std::move(inner)), appVersion_(std::move(appVersion)) {}
+
+  MivoCore::FfiHttpResponse execute(const MivoCore::FfiHttpRequest& request) override {
+    MivoCore::FfiHttpRequest sent = request;
+    set(sent, "x-mivo-app-version", appVersion_, true);
+    set(sent, "x-mivo-client-platform", "macos", true);
+    set(sent, "x-mivo-client-surface", "mac_companion", true);
+    set(sent, "x-correlation-id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(),
+        false);
+    return inner_->execute(sent);
+  }
+
+ private:
+  static bool sameName(const std::string& a, const std::string& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == y; });
+  }
+  static void set(MivoCore::FfiHttpRequest& request, const std::string& name, const std::string& value,
+                  bool replace) {
+    const auto at = std::find_if(request.headers.begin(), request.headers.end(),
+                                 [&](const MivoCore::HttpHeader& h) { return sameName(h.name, name); });
+    if (at == request.headers.end()) {
+      request.headers.push_back({name, value});
+    } else if (replace || at->value.empty()) {
+      at->value = value;
+    }
+  }
+
+  std::shared_ptr<MivoCore::FfiHttpTransport> inner_;
+  std::string appVersion_;
+};
+
+// False when the client was made without its cache store (the file could not be opened).
+bool hasStore(MivoCore::MivoClientProtocol& client) {
+  try {
+    (void)client.cacheLoadBookmarks("", 1);
+    return true;
+  } catch (const MivoCore::MivoError& error) {
+    return error.errorCase() != MivoCore::MivoError::Case::Store ||
+           std::string_view(error.what()).find("failed to open") == std::string_view::npos;
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
+}  // namespace
 
 MivoCoreClientError::MivoCoreClientError(Case c) : case_(c) {}
 
@@ -42,9 +108,23 @@ QString CoreClientFactory::coreDatabaseURL() const {
 
 void CoreClientFactory::protectDatabaseFiles(const QString& folder, const QString& file) {
   ::chmod(QFile::encodeName(folder).constData(), 0700);
+  // A new database starts owner-only; SQLite gives its journal files the database's mode.
+  const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
   for (const QString& path : {file, file + QStringLiteral("-wal"), file + QStringLiteral("-shm")}) {
     if (QFileInfo::exists(path)) ::chmod(QFile::encodeName(path).constData(), 0600);
   }
+}
+
+QString CoreClientFactory::moveDamagedDatabaseAside(const QString& file) {
+  const QString aside = file + QStringLiteral(".damaged-") +
+                        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmsszzz"));
+  if (!QFile::rename(file, aside)) return QString();
+  if (QFileInfo::exists(file + QStringLiteral("-wal")))
+    QFile::rename(file + QStringLiteral("-wal"), aside + QStringLiteral("-wal"));
+  QFile::remove(file + QStringLiteral("-shm"));
+  protectDatabaseFiles(QFileInfo(file).absolutePath(), file);
+  return aside;
 }
 
 CoreClientConfig CoreClientFactory::configFor(bool selfHosted) const {
@@ -95,10 +175,34 @@ CoreClientFactory::Builder CoreClientFactory::coreBuilder() {
       throw MivoCoreClientError(selfHosted ? MivoCoreClientError::Case::selfHostedHasNoTokenProvider
                                            : MivoCoreClientError::Case::notAuthenticated);
     };
-    return MivoCore::makeClient(config.baseURL.toStdString(), config.platform.toStdString(),
-                                config.appVersion.toStdString(), config.storePath.toStdString(), nullptr,
-                                std::nullopt, nullptr, toStd(config.bearerToken),
-                                toStd(config.pinnedCertSha256), std::move(tokens));
+    std::shared_ptr<MivoCore::URLSession> session = MivoCore::URLSession::shared();
+    if (config.pinnedCertSha256) {
+      try {
+        session = std::make_shared<MivoCore::CurlURLSession>(
+            MivoCore::URLSessionConfiguration{config.pinnedCertSha256->toStdString()});
+      } catch (const std::invalid_argument&) {
+        // The core refuses such a pin too and runs without one.
+      }
+    }
+    auto transport = std::make_shared<ClientHeadersTransport>(
+        std::make_shared<MivoCore::URLSessionTransport>(std::move(session)),
+        V2ProductionAPIClient::appVersionHeaderValue(config.appVersion).toStdString());
+    auto make = [&] {
+      return MivoCore::makeClient(config.baseURL.toStdString(), config.platform.toStdString(),
+                                  config.appVersion.toStdString(), config.storePath.toStdString(), nullptr,
+                                  std::nullopt, transport, toStd(config.bearerToken),
+                                  toStd(config.pinnedCertSha256), tokens);
+    };
+    std::shared_ptr<Client> client = make();
+    if (config.storePath.isEmpty() || hasStore(*client)) return client;
+    // The file is no database the core can open (random bytes, a damaged header): keep it
+    // aside for a look and start a new cache, so the application never runs without one.
+    const QString aside = moveDamagedDatabaseAside(config.storePath);
+    if (aside.isEmpty()) return client;
+    qCWarning(lcData, "The cache database could not be opened; moved it to %s and made a new one",
+              qPrintable(aside));
+    client.reset();
+    return make();
   };
 }
 

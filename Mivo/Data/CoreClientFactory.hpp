@@ -53,6 +53,9 @@ class CoreClientFactory {
   // Prepares the folder (0700) and the database files (0600); returns the database path.
   QString coreDatabaseURL() const;
   static void protectDatabaseFiles(const QString& folder, const QString& file);
+  // Renames `file` (and its write-ahead log) to "<file>.damaged-<UTC time>" and drops its shared
+  // memory file; answers the new name, or nothing when the rename failed.
+  static QString moveDamagedDatabaseAside(const QString& file);
 
   CoreClientConfig configFor(bool selfHosted) const;
   std::shared_ptr<Client> makeCoreClient(bool selfHosted) const;

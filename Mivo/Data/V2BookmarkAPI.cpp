@@ -162,19 +162,20 @@ QCoro::Task<V2BookmarkPreviewDTO> V2BookmarkAPI::createBookmark(QString url, std
   co_return answer.bookmark;
 }
 
-QCoro::Task<void> V2BookmarkAPI::updateUserNote(QString bookmarkId, std::optional<QString> note) {
+QCoro::Task<MivoCore::FfiMutationOutcome> V2BookmarkAPI::updateUserNote(QString bookmarkId,
+                                                                        std::optional<QString> note) {
   QVariantMap details;
   details.insert(QStringLiteral("userNote"), note ? QVariant(*note) : QVariant::fromValue(nullptr));
   QVariantMap body;
   body.insert(QStringLiteral("details"), details);
-  (void)co_await client_.performCoreMutation(QStringLiteral("PATCH"),
-                                             QStringLiteral("bookmarks/") + bookmarkId, body);
+  co_return co_await client_.performCoreMutation(
+      QStringLiteral("PATCH"), V2ProductionAPIClient::pathOf(QStringLiteral("bookmarks"), bookmarkId), body);
 }
 
 QCoro::Task<V2BookmarkDetailDTO> V2BookmarkAPI::bookmarkDetail(QString bookmarkId) {
   const V2QueryItems noQuery;
-  const auto answer =
-      co_await client_.get<V2BookmarkDetailResponseDTO>(QStringLiteral("bookmarks/") + bookmarkId, noQuery);
+  const auto answer = co_await client_.get<V2BookmarkDetailResponseDTO>(
+      V2ProductionAPIClient::pathOf(QStringLiteral("bookmarks"), bookmarkId), noQuery);
   co_return answer.bookmark;
 }
 

@@ -66,7 +66,8 @@ class V2BookmarkAPI {
   QCoro::Task<V2BookmarkPreviewDTO> createBookmark(QString url, std::optional<QString> note,
                                                    std::optional<QString> clientRequestId = std::nullopt,
                                                    std::optional<QString> pageTitle = std::nullopt);
-  QCoro::Task<void> updateUserNote(QString bookmarkId, std::optional<QString> note);
+  // Applied at once, or queued in the core's outbox when the server cannot be reached.
+  QCoro::Task<MivoCore::FfiMutationOutcome> updateUserNote(QString bookmarkId, std::optional<QString> note);
   QCoro::Task<V2BookmarkDetailDTO> bookmarkDetail(QString bookmarkId);
 
   static QString mediaCacheKey(const QUrl& url);

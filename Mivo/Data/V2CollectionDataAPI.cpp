@@ -25,11 +25,12 @@ V2CollectionRecordsResponseDTO V2CollectionRecordsResponseDTO::decodeV2(const QB
 }
 
 QString V2CollectionDataAPI::recordsPath(const QString& collection) {
-  return QStringLiteral("collections/") + collection + QStringLiteral("/records");
+  return V2ProductionAPIClient::pathOf(QStringLiteral("collections"), collection, QStringLiteral("records"));
 }
 
 QString V2CollectionDataAPI::recordPath(const QString& collection, const QString& recordID) {
-  return recordsPath(collection) + QLatin1Char('/') + recordID;
+  return V2ProductionAPIClient::pathOf(QStringLiteral("collections"), collection, QStringLiteral("records"),
+                                       recordID);
 }
 
 QCoro::Task<void> V2CollectionDataAPI::deleteRecord(QString collection, QString recordID) {

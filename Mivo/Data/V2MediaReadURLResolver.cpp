@@ -133,7 +133,8 @@ QCoro::Task<std::optional<V2MediaReadURLDTO>> V2MediaReadURLResolver::fetchReadU
     V2QueryItems query;
     if (variant) query.append({QStringLiteral("variant"), variantName(variant)});
     ++requestsSent_;
-    const QString path = QStringLiteral("media/") + id + QStringLiteral("/read-url");
+    const QString path =
+        V2ProductionAPIClient::pathOf(QStringLiteral("media"), id, QStringLiteral("read-url"));
     const V2MediaReadURLResponseDTO answer = co_await api_.get<V2MediaReadURLResponseDTO>(path, query);
     result = answer.data;
   } catch (const std::exception&) {

@@ -261,7 +261,8 @@ QCoro::Task<V2CreateBookmarkResponseDTO> V2MediaUploadAPI::createMediaBookmark(
 }
 
 QCoro::Task<void> V2MediaUploadAPI::deleteMedia(QString mediaObjectId) {
-  (void)co_await client_.del<DeletedMedia>(QStringLiteral("media/") + mediaObjectId);
+  (void)co_await client_.del<DeletedMedia>(
+      V2ProductionAPIClient::pathOf(QStringLiteral("media"), mediaObjectId));
 }
 
 }  // namespace mivo

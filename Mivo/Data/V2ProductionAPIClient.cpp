@@ -44,16 +44,31 @@ V2ProductionAPIClient::V2ProductionAPIClient(BackendContext context, CoreClientF
   network_.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
+void V2ProductionAPIClient::appendSegment(QString& path, const QString& segment) {
+  // An empty id would name the collection itself, "." and ".." this level or the one above (URL
+  // libraries decode "%2E" back to a dot, so encoding cannot keep it inside).
+  if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String(".."))
+    throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::invalidURL);
+  if (!path.isEmpty()) path += QLatin1Char('/');
+  path += QString::fromLatin1(encodeSegment(segment));
+}
+
+QByteArray V2ProductionAPIClient::encodeSegment(const QString& segment) {
+  return QUrl::toPercentEncoding(segment);
+}
+
 QUrl V2ProductionAPIClient::makeURL(const QString& path, const V2QueryItems& query) const {
   const auto base = resolvedAPIBaseURL(context_.defaults);
   if (!base) throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::serverNotRunning);
   QByteArray encodedPath = base->path(QUrl::FullyEncoded).toUtf8();
   while (encodedPath.endsWith('/')) encodedPath.chop(1);
+  // Each piece between slashes is one segment, already percent-encoded (see pathOf); it is
+  // decoded and encoded again so that a stray "?", "#" or "%" can never leave its segment.
   for (const QString& piece : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
     if (piece == QLatin1String(".") || piece == QLatin1String("..")) {
       throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::invalidURL);
     }
-    encodedPath += '/' + QUrl::toPercentEncoding(piece);
+    encodedPath += '/' + encodeSegment(QUrl::fromPercentEncoding(piece.toUtf8()));
   }
   QUrl url = *base;
   url.setPath(QString::fromLatin1(encodedPath), QUrl::TolerantMode);

@@ -52,7 +52,17 @@ class V2ProductionAPIClient : public QObject {
   V2ProductionAPIClient(BackendContext context, CoreClientFactory& cores, QThreadPool& pool,
                         QString bundleVersion, QObject* parent = nullptr);
 
-  // Throws V2ProductionAPIError (invalidURL, serverNotRunning).
+  // A path relative to the API base from its segments, each percent-encoded whole ("/", "%",
+  // "?" and "#" stay inside it). Every path holding an id is built here; the result goes to
+  // makeURL or to the core's outbox. Throws invalidURL for an empty segment or one of dots only.
+  template <class... Segments>
+  static QString pathOf(const Segments&... segments) {
+    QString path;
+    (appendSegment(path, QString(segments)), ...);
+    return path;
+  }
+  // Throws V2ProductionAPIError (invalidURL, serverNotRunning). `path` is a fixed path or one
+  // built by pathOf.
   QUrl makeURL(const QString& path, const V2QueryItems& query = {}) const;
   QCoro::Task<V2Credential> credential(bool forceRefresh, std::optional<QString> expectedUID);
 
@@ -112,6 +122,8 @@ class V2ProductionAPIClient : public QObject {
   void mutationsRefused(quint32 count);
 
  private:
+  static void appendSegment(QString& path, const QString& segment);
+  static QByteArray encodeSegment(const QString& segment);
   QCoro::Task<V2AuthenticatedRequest> buildRequest(QByteArray method, QString path, V2QueryItems query,
                                                    std::optional<QByteArray> body,
                                                    std::optional<QString> idempotencyKey,

@@ -131,7 +131,8 @@ QCoro::Task<V2ProfileNote> V2ProfileDataAPI::createNote(QString title, QString b
 
 QCoro::Task<V2ProfileNote> V2ProfileDataAPI::updateNote(QString id, QVariantMap fields) {
   const QString account = co_await profileAccountID();
-  const QVariant answer = co_await api_.patch(QStringLiteral("notes/") + id, fields);
+  const QVariant answer =
+      co_await api_.patch(V2ProductionAPIClient::pathOf(QStringLiteral("notes"), id), fields);
   auto note = noteFromJSON(jsonObject(answer, {QStringLiteral("note")}), account, nowSeconds());
   if (!note) throw V2ProfileDataError::invalidResponse(QStringLiteral("note"));
   co_return std::move(*note);

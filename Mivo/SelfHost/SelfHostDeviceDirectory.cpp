@@ -267,7 +267,7 @@ QCoro::Task<void> SelfHostDeviceDirectory::revoke(SelfHostDevice device) {
   Q_EMIT changed();
   std::optional<QString> failure;
   try {
-    const QString path = QStringLiteral("devices/") + device.id;
+    const QString path = V2ProductionAPIClient::pathOf(QStringLiteral("devices"), device.id);
     const QString idempotencyKey = newUUID();
     auto request = client_.del<V2EmptyResponse>(path, idempotencyKey);
     co_await std::move(request);

@@ -261,6 +261,28 @@ class AppCompositionTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 2, 15000);
   }
 
+  // A delete made while the server is away leaves the list and says it waits in the outbox.
+  void queuedDeleteSaysSoInTheWindow() {
+    RunningApp running(QStringLiteral("self_hosted"), true);
+    QVERIFY(running.serverRunning());
+    V2BookmarkAPI api(running.app->api());
+    const QString id =
+        await(api.createBookmark(QStringLiteral("https://example.org/offline/delete"), std::nullopt)).id;
+    running.load();
+    QVERIFY(running.window);
+    library::LibraryBrowser& browser = running.composition->library();
+    QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 1, 15000);
+    running.composition->selfHost().controller().terminateForQuit();
+    QVERIFY(waitUntil([&] { return !running.composition->selfHost().controller().isRunning(); }, 15000));
+    await(running.composition->bookmarks().deleteBookmark(id));
+    QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 0, 15000);
+    QCOMPARE(running.composition->toasts().message(), QString::fromLatin1(kChangeQueued));
+    // Queued changes that a later drain finds refused for good are told, not only logged.
+    Q_EMIT running.app->api().mutationsRefused(2);
+    QCOMPARE(running.composition->toasts().message(),
+             QStringLiteral("The server refused 2 queued change(s); they were not saved."));
+  }
+
   void selfHostModeNeedsNoSignInAndShowsOnboarding() {
     RunningApp running(QStringLiteral("self_hosted"), true, false);
     running.load();

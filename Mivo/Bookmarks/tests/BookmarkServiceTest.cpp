@@ -286,6 +286,71 @@ class BookmarkServiceTest : public QObject {
     QVERIFY(!service.isLoading());
   }
 
+  // An id is one path segment on every route: an id that climbs to another save, or carries a
+  // query or fragment mark, reaches no other save.
+  void hostileIdsReachNoOtherSave() {
+    ServerProcess server(kToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    ServiceFixture f(&server);
+    BookmarkService& service = f.service;
+    const QString target = await(service.createBookmark(QStringLiteral("https://example.com/target")));
+    const QString other = await(service.createBookmark(QStringLiteral("https://example.com/other")));
+    const QStringList hostile = {QStringLiteral("x/../") + target,
+                                 target + QStringLiteral("/x/.."),
+                                 QStringLiteral("../bookmarks/") + target,
+                                 target + QStringLiteral("?x=1"),
+                                 target + QStringLiteral("#x"),
+                                 target + QStringLiteral("%"),
+                                 QStringLiteral("x%2F..%2F") + target,
+                                 QStringLiteral(".."),
+                                 QStringLiteral(".")};
+    for (const QString& id : hostile) {
+      const QByteArray name = id.toUtf8();
+      QVERIFY_THROWS_EXCEPTION(std::exception, await(service.refreshBookmarkDetail(id)));
+      QVERIFY_THROWS_EXCEPTION(std::exception,
+                               await(service.updateUserNote(id, QStringLiteral("overwritten"))));
+      QVERIFY_THROWS_EXCEPTION(std::exception, await(service.deleteBookmark(id)));
+      await(service.refreshBookmarks(10000, true));
+      QVERIFY2(ids(service.bookmarks()).contains(target), name.constData());
+      QCOMPARE(await(service.refreshBookmarkDetail(target)).userNote, std::nullopt);
+    }
+    // The plain id still reaches its save on each route.
+    await(service.updateUserNote(other, QStringLiteral("kept")));
+    QCOMPARE(await(service.refreshBookmarkDetail(other)).userNote, std::optional<QString>("kept"));
+    await(service.deleteBookmark(other));
+    await(service.refreshBookmarks(10000, true));
+    QCOMPARE(ids(service.bookmarks()), QStringList({target}));
+  }
+
+  // Changes made while the server is away wait in the outbox and say so; the next refresh
+  // sends them first, and a save whose delete is queued never comes back meanwhile.
+  void offlineChangesAreQueuedShownAndSentOnReturn() {
+    ServerProcess first(kToken);
+    QVERIFY2(first.start(), qPrintable(first.output()));
+    ServiceFixture f(&first);
+    BookmarkService& service = f.service;
+    const QString gone = await(service.createBookmark(QStringLiteral("https://example.com/gone")));
+    const QString noted = await(service.createBookmark(QStringLiteral("https://example.com/noted")));
+    first.stop();
+
+    QSignalSpy queued(&service, &BookmarkService::changeQueued);
+    await(service.deleteBookmark(gone));
+    await(service.updateUserNote(noted, QStringLiteral("written offline")));
+    QCOMPARE(queued.size(), 2);
+    QCOMPARE(ids(service.bookmarks()), QStringList({noted}));
+    QCOMPARE(service.bookmarks().front().status, std::optional<QString>("queued"));
+    QCOMPARE(service.bookmarks().front().userNote, std::optional<QString>("written offline"));
+
+    ServerProcess second(kToken, first.dataDir());
+    QVERIFY2(second.start(), qPrintable(second.output()));
+    f.env.useSelfHost(second.baseURL(), second.fingerprint(), kToken);
+    await(service.refreshBookmarks(10000, true));
+    QCOMPARE(ids(service.bookmarks()), QStringList({noted}));
+    QVERIFY(service.bookmarks().front().status != std::optional<QString>("queued"));
+    QCOMPARE(await(service.refreshBookmarkDetail(noted)).userNote, std::optional<QString>("written offline"));
+    QVERIFY_THROWS_EXCEPTION(std::exception, await(service.refreshBookmarkDetail(gone)));
+  }
+
   // Closing the application while requests are in flight: when their answers arrive, every
   // operation ends with ServiceClosed and nothing is published, cached or indexed any more.
   void destroyedWhileRequestsAreInFlight() {

@@ -131,6 +131,42 @@ class BackendModeTest : public QObject {
     QCOMPARE(env.client->makeURL(path).toString(QUrl::FullyEncoded), expected);
   }
 
+  void idsStayOneSegment_data() {
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("expected");
+    const QString base = QStringLiteral("https://127.0.0.1:8675/v2/bookmarks/");
+    QTest::newRow("climbing to another id") << "x/../b2" << base + "x%2F..%2Fb2";
+    QTest::newRow("slash") << "a/b" << base + "a%2Fb";
+    QTest::newRow("percent") << "a%2Fb" << base + "a%252Fb";
+    QTest::newRow("lone percent") << "100%" << base + "100%25";
+    QTest::newRow("question mark") << "a?limit=1" << base + "a%3Flimit%3D1";
+    QTest::newRow("hash") << "a#b" << base + "a%23b";
+    QTest::newRow("dots inside") << "a..b" << base + "a..b";
+    QTest::newRow("three dots") << "..." << base + "...";
+    QTest::newRow("plain") << "b2" << base + "b2";
+  }
+  void idsStayOneSegment() {
+    QFETCH(QString, id);
+    QFETCH(QString, expected);
+    Environment env;
+    env.useSelfHost(QStringLiteral("https://127.0.0.1:8675/v2"), std::nullopt, QStringLiteral("t"));
+    const QString path = V2ProductionAPIClient::pathOf(QStringLiteral("bookmarks"), id);
+    QCOMPARE(env.client->makeURL(path).toString(QUrl::FullyEncoded), expected);
+    // What the core's outbox receives is the same path, so a queued change reaches the same save.
+    QCOMPARE(QStringLiteral("https://127.0.0.1:8675/v2/") + path, expected);
+  }
+
+  void emptyOrDotIdNamesNoPath() {
+    for (const QString& id : {QString(), QStringLiteral("."), QStringLiteral("..")}) {
+      try {
+        (void)V2ProductionAPIClient::pathOf(QStringLiteral("bookmarks"), id);
+        QFAIL(qPrintable(QStringLiteral("became a path: ") + id));
+      } catch (const V2ProductionAPIError& error) {
+        QCOMPARE(error.errorCase(), V2ProductionAPIError::Case::invalidURL);
+      }
+    }
+  }
+
   void makeURLRefusesDotSegmentsAndUnsafeBases() {
     Environment env;
     env.useSelfHost(QStringLiteral("https://127.0.0.1:8675/v2"), std::nullopt, QStringLiteral("t"));

@@ -2,6 +2,7 @@
 // saves, typed records and media URLs per owner, skipped undecodable payloads, and the
 // core-client factory's cache and database permissions.
 #include <sys/stat.h>
+#include <QDir>
 #include <QFileInfo>
 #include <QTest>
 #include <nlohmann/json.hpp>
@@ -232,6 +233,55 @@ class LocalCacheTest : public QObject {
              std::size_t(1));
     mivo::testing::await(env.store->clearAll(std::nullopt));
     QVERIFY(mivo::testing::await(env.store->cachedBookmarks<TestSave>(QStringLiteral("other"), 10)).empty());
+  }
+
+  // The first start already makes the database owner-only, and its journal files follow it.
+  void newDatabaseIsOwnerOnlyFromTheFirstStart() {
+    const mode_t previous = ::umask(022);
+    Environment env;
+    const QString db = env.dir.filePath(QStringLiteral("Mivo/mivo-v2.sqlite"));
+    const auto client = env.cores->sharedCoreClient();
+    client->cacheDeleteAllRecords("x");  // a write: the write-ahead log exists now
+    ::umask(previous);
+    for (const QString& file : {db, db + QStringLiteral("-wal")}) {
+      struct stat info {};
+      QVERIFY2(::stat(QFile::encodeName(file).constData(), &info) == 0, qPrintable(file));
+      QCOMPARE(info.st_mode & 0777, 0600u);
+    }
+  }
+
+  // A cache file the core cannot open is moved aside (kept for a look) and a new cache made.
+  void damagedDatabaseIsMovedAsideAndMadeAgain_data() {
+    QTest::addColumn<QByteArray>("content");
+    QByteArray noise(8192, '\0');
+    for (int i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919 + 13) % 251);
+    QTest::newRow("random bytes") << noise;
+    QByteArray header = QByteArray("SQLite format 3", 16) + noise.left(4096 - 16);
+    QTest::newRow("damaged header") << header;
+  }
+  void damagedDatabaseIsMovedAsideAndMadeAgain() {
+    QFETCH(QByteArray, content);
+    CacheEnvironment env;
+    const QString folder = env.dir.filePath(QStringLiteral("Mivo"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString db = folder + QStringLiteral("/mivo-v2.sqlite");
+    QFile file(db);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    mivo::testing::await(
+        env.store->upsertBookmark(save(QStringLiteral("s1"), 100, QStringLiteral("Kept")), kOwner));
+    QCOMPARE(titles(mivo::testing::await(env.store->cachedBookmarks<TestSave>(kOwner, 10))),
+             QStringList({QStringLiteral("Kept")}));
+    const QStringList aside =
+        QDir(folder).entryList({QStringLiteral("mivo-v2.sqlite.damaged-*")}, QDir::Files, QDir::Name);
+    QCOMPARE(aside.size(), 1);
+    QFile kept(QDir(folder).filePath(aside.first()));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), content);
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(db).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0600u);
   }
 
   void oneClientPerModeRebuiltOnChangeAndDatabaseFilesProtected() {

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <nlohmann/json.hpp>
 
+#include "Data/OffMain.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "TestSupport.hpp"
 
@@ -63,6 +64,39 @@ class RequestLayerTest : public QObject {
             .hasMatch());
     for (const char* absent : {"Content-Type", "Idempotency-Key", "x-mivo-auth-retry", "Cookie"}) {
       QVERIFY2(!request.hasHeader(absent), absent);
+    }
+  }
+
+  // The core's own requests (the list, queued changes) carry the same client headers.
+  void coreRequestsCarryTheClientHeaders() {
+    FakeHttpServer server(script({{200, R"({"data":[],"paging":{}})"}}));
+    Environment env;
+    env.useSelfHost(server.baseURL(), std::nullopt, QStringLiteral("token-1"));
+    (void)mivo::testing::await(offMain(env.pool, [&env] {
+      return env.cores->sharedCoreClient()->listBookmarks(std::nullopt, 5, MivoCore::FfiFeedListOptions{});
+    }));
+    for (const char* method : {"DELETE", "PATCH"}) {
+      const std::optional<QVariantMap> body =
+          QByteArray(method) == "PATCH" ? std::optional<QVariantMap>(QVariantMap{{QStringLiteral("a"), 1}})
+                                        : std::nullopt;
+      QCOMPARE(mivo::testing::await(env.client->performCoreMutation(
+                   QString::fromLatin1(method),
+                   V2ProductionAPIClient::pathOf(QStringLiteral("bookmarks"), QStringLiteral("b/1")), body)),
+               MivoCore::FfiMutationOutcome::applied);
+    }
+    QCOMPARE(server.requests.size(), 3);
+    QCOMPARE(server.requests[0].target, QByteArray("/v2/bookmarks?limit=5"));
+    QCOMPARE(server.requests[1].target, QByteArray("/v2/bookmarks/b%2F1"));
+    QCOMPARE(server.requests[2].method, QByteArray("PATCH"));
+    const QRegularExpression uuid(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (const RecordedRequest& request : server.requests) {
+      QCOMPARE(request.header("Authorization"), QByteArray("Bearer token-1"));
+      QCOMPARE(request.header("x-mivo-app-version"), QByteArray("2.4.0"));
+      QCOMPARE(request.header("x-mivo-client-platform"), QByteArray("macos"));
+      QCOMPARE(request.header("x-mivo-client-surface"), QByteArray("mac_companion"));
+      QVERIFY(uuid.match(QString::fromLatin1(request.header("x-correlation-id"))).hasMatch());
     }
   }
 
