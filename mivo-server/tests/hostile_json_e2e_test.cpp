@@ -186,12 +186,13 @@ TEST(HostileJson, BodiesOfManySmallValuesAreRefusedAndLeaveNoMemoryBehind) {
   EXPECT_EQ(s.call("POST", "/notes", values(150000, "[]")).status, 201);
 
   // What a large request took (about 60 MB parsed, each) goes back to the system once it is answered;
-  // what stays is the store's page caches (up to 64 MB).
+  // what stays is the store's page caches (up to 64 MB) and the allocator's per-thread arenas. Kept,
+  // the four parses would hold about 190 MB.
   if (!mivo_testing::memory_is_measured()) return;
   const auto pid = s.child().pid();
   const auto start = mivo_testing::resident_kib(pid, "VmRSS");
   for (int i = 0; i < 4; ++i) EXPECT_EQ(s.call("POST", "/notes", values(190000, "{}")).status, 201);
-  const std::uint64_t bound = start + 80 * 1024;
+  const std::uint64_t bound = start + 110 * 1024;
   auto now = mivo_testing::resident_kib(pid, "VmRSS");
   for (int i = 0; i < 50 && now > bound; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
