@@ -1,11 +1,15 @@
 #include "mivo_server_store/json_depth.hpp"
 
+#include <limits>
+
 namespace mivo_server_store::json_depth {
 
-bool nests_deeper_than(std::string_view text, std::size_t limit) noexcept {
+Shape shape(std::string_view text, std::size_t max_depth, std::size_t max_values) noexcept {
   std::size_t depth = 0;
+  std::size_t values = 0;
   bool in_string = false;
   bool escaped = false;
+  bool after_comma = false;
   for (const char c : text) {
     if (in_string) {
       if (escaped) {
@@ -17,13 +21,20 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) noexcept {
       }
       continue;
     }
+    const bool counted = after_comma;  // a value opening here was counted by its comma
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') after_comma = false;
     switch (c) {
       case '"':
         in_string = true;
         break;
       case '[':
       case '{':
-        if (++depth > limit) return true;
+        if (++depth > max_depth) return Shape::TooDeep;
+        if (!counted && ++values > max_values) return Shape::TooManyValues;
+        break;
+      case ',':
+        if (++values > max_values) return Shape::TooManyValues;
+        after_comma = true;
         break;
       case ']':
       case '}':
@@ -33,7 +44,11 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) noexcept {
         break;
     }
   }
-  return false;
+  return Shape::Fits;
+}
+
+bool nests_deeper_than(std::string_view text, std::size_t limit) noexcept {
+  return shape(text, limit, std::numeric_limits<std::size_t>::max()) == Shape::TooDeep;
 }
 
 nlohmann::json parse_bounded(std::string_view text, std::size_t limit) {

@@ -10,6 +10,7 @@
 
 #include "mivo_base/civil.hpp"
 #include "mivo_server/text.hpp"
+#include "mivo_server_store/json_depth.hpp"
 
 namespace mivo_server::util {
 namespace {
@@ -70,31 +71,8 @@ std::optional<std::string> str_field(const nlohmann::json& value, std::string_vi
 
 namespace {
 
-// Whether no point of `s` lies inside more than `max_depth` brackets (strings skipped).
-bool within_depth(std::string_view s, std::size_t max_depth) {
-  std::int64_t depth = 0;  // a stray closing bracket counts down, as a parser would see it later
-  bool in_string = false, escaped = false;
-  for (char c : s) {
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > 0 && static_cast<std::uint64_t>(depth) > max_depth) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 std::optional<nlohmann::json> parse_as(std::string_view s, JsonKind kind, std::size_t max_depth) {
-  if (!within_depth(s, max_depth)) return std::nullopt;
+  if (mivo_server_store::json_depth::nests_deeper_than(s, max_depth)) return std::nullopt;
   auto value = nlohmann::json::parse(s, nullptr, false);
   if (value.is_discarded() || (kind == JsonKind::Object ? !value.is_object() : !value.is_array()))
     return std::nullopt;

@@ -16,8 +16,16 @@ inline constexpr std::size_t kRequestLimit = 512;
 // accepted and wrapped in a few levels of their own is read back whole.
 inline constexpr std::size_t kStoredLimit = 1000;
 
+enum class Shape { Fits, TooDeep, TooManyValues };
+
+// One pass over the text (which need not be valid JSON, no recursion): whether its objects and
+// arrays nest deeper than `max_depth` or hold more than `max_values` values, counted (outside
+// strings) by the separating commas and by the opening brackets no comma stands for. Stops at the
+// first bound crossed.
+Shape shape(std::string_view text, std::size_t max_depth, std::size_t max_values) noexcept;
+
 // True when the text opens more than `limit` objects or arrays inside one another. Brackets inside
-// strings do not count; the text need not be valid JSON. One pass, no recursion.
+// strings do not count; the text need not be valid JSON.
 bool nests_deeper_than(std::string_view text, std::size_t limit) noexcept;
 
 // Parses like nlohmann::json::parse (throwing its parse_error), except that every object or array
