@@ -8,7 +8,6 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
-#include <QUrl>
 
 #include "App/AppComposition.hpp"
 #include "Shell/SingleInstanceGuard.hpp"
@@ -108,7 +107,7 @@ int main(int argc, char* argv[]) {
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &lifecycle, [&lifecycle] { lifecycle.terminate(); });
 
   composition.startBackend();
-  engine.load(QUrl(QStringLiteral("qrc:/Mivo/Main.qml")));
+  engine.loadData(QByteArrayLiteral("import Mivo.App\nMain {}\n"));
   lifecycle.finishLaunching();
   return QApplication::exec();
 }

@@ -9,21 +9,19 @@
 #include "App/LibraryServices.hpp"
 #include "App/SessionAccountPort.hpp"
 #include "Bookmarks/BookmarkService.hpp"
-#include "Bookmarks/BookmarkViewsQml.hpp"
 #include "Bookmarks/V2BookmarkProfileSource.hpp"
 #include "Capture/ExtensionIntake.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataQml.hpp"
 #include "Data/DataServices.hpp"
 #include "Data/MivoImageLoader.hpp"
+#include "Data/QmlInstance.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
+#include "Design/MivoTheme.hpp"
 #include "Library/LibraryBrowser.hpp"
-#include "Library/LibraryQml.hpp"
 #include "MainWindow/BookmarkSavesPort.hpp"
 #include "MainWindow/MainWindowCommands.hpp"
 #include "MainWindow/MainWindowController.hpp"
-#include "MainWindow/MainWindowQml.hpp"
-#include "MainWindow/MivoTheme.hpp"
 #include "MainWindow/V2WindowServices.hpp"
 #include "Shell/ShellEnvironment.hpp"
 #include "Window/ToastManager.hpp"
@@ -32,7 +30,7 @@ namespace mivo {
 
 // Members in the order they are built; each may use the ones above it.
 struct AppComposition::Parts {
-  MivoTheme theme;
+  MivoTheme theme{false};
   ToastManager toasts;
   std::unique_ptr<V2ProfileDataAPI> profileAPI;
   std::unique_ptr<V2MediaUploadAPI> mediaAPI;
@@ -54,7 +52,7 @@ struct AppComposition::Parts {
   MainWindowCommands commands;
   std::unique_ptr<BookmarkLibrarySource> librarySource;
   std::unique_ptr<WindowLibraryActions> libraryActions;
-  std::unique_ptr<library::LibraryBrowser> library;
+  std::unique_ptr<LibraryBrowser> library;
   std::unique_ptr<MivoImageLoader> images;
   std::unique_ptr<V2MediaReadURLResolver> mediaURLs;
   std::unique_ptr<ExtensionIntake> extensionIntake;
@@ -166,9 +164,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
           [&toasts = p.toasts] { toasts.show(ToastStyle::info, QString::fromLatin1(kChangeQueued), 4); });
   p.librarySource = std::make_unique<BookmarkLibrarySource>(*p.bookmarks);
   p.libraryActions = std::make_unique<WindowLibraryActions>(*p.bookmarks, *p.window, *p.services, p.toasts);
-  p.library =
-      std::make_unique<library::LibraryBrowser>(p.librarySource.get(), p.libraryActions.get(), &p.navigation);
-  library::LibraryBrowser& browser = *p.library;
+  p.library = std::make_unique<LibraryBrowser>(p.librarySource.get(), p.libraryActions.get(), &p.navigation);
+  LibraryBrowser& browser = *p.library;
   connect(&p.commands, &MainWindowCommands::setListView, &browser,
           [&browser] { browser.setViewMode(ViewMode::list); });
   connect(&p.commands, &MainWindowCommands::setGridView, &browser,
@@ -189,10 +186,8 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   Parts& p = *parts_;
   p.selfHost->registerWithQml(engine);
   installDataQml(engine, *p.images, *p.mediaURLs);
-  registerDesignSystem(p.theme);
-  registerBookmarkViews();
-  registerMainWindow(*p.window);
-  library::registerLibraryQmlTypes();
+  provideToQml(engine, p.theme);
+  provideToQml(engine, *p.window);
 }
 
 // The window's parts go before the shell and the data services they use.
@@ -205,7 +200,7 @@ ToastManager& AppComposition::toasts() { return parts_->toasts; }
 BookmarkService& AppComposition::bookmarks() { return *parts_->bookmarks; }
 SelfHostServices& AppComposition::selfHost() { return *parts_->selfHost; }
 MainWindowController& AppComposition::window() { return *parts_->window; }
-library::LibraryBrowser& AppComposition::library() { return *parts_->library; }
+LibraryBrowser& AppComposition::library() { return *parts_->library; }
 ExtensionIntake& AppComposition::extensionIntake() { return *parts_->extensionIntake; }
 
 }  // namespace mivo

@@ -24,9 +24,7 @@ class BookmarkService;
 class MainWindowController;
 class MivoTheme;
 class ToastManager;
-namespace library {
 class LibraryBrowser;
-}
 
 class AppComposition : public QObject {
   Q_OBJECT
@@ -42,8 +40,8 @@ class AppComposition : public QObject {
   explicit AppComposition(Options options, QObject* parent = nullptr);
   ~AppComposition() override;
 
-  // Registers the QML modules and singletons (the shell's too) and hands the engine the image
-  // loading. Create the engine after the composition, so that it goes first.
+  // Hands the engine the instances behind the QML singletons of the window's areas (the shell's
+  // too). Create the engine after the composition, so that it goes first.
   void exposeTo(QQmlEngine& engine);
 
   // Starts the self-host server when that backend is chosen (or MIVO_BACKEND_MODE=self_hosted
@@ -57,7 +55,7 @@ class AppComposition : public QObject {
   BookmarkService& bookmarks();
   SelfHostServices& selfHost();
   MainWindowController& window();
-  library::LibraryBrowser& library();
+  LibraryBrowser& library();
   ExtensionIntake& extensionIntake();
 
  private:

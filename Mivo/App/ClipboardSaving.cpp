@@ -15,9 +15,9 @@ QCoro::Task<void> BookmarkClipboardWatcher::saveURL(QString url) {
   }
 }
 
-WatcherClipboardPort::WatcherClipboardPort(library::ClipboardLinkWatcher& watcher, QObject* parent)
+WatcherClipboardPort::WatcherClipboardPort(ClipboardLinkWatcher& watcher, QObject* parent)
     : ClipboardPort(parent), watcher_(watcher) {
-  connect(&watcher_, &library::ClipboardLinkWatcher::promptChanged, this, &ClipboardPort::changed);
+  connect(&watcher_, &ClipboardLinkWatcher::promptChanged, this, &ClipboardPort::changed);
 }
 
 }  // namespace mivo

@@ -12,7 +12,7 @@ namespace mivo {
 
 class BookmarkService;
 
-class BookmarkClipboardWatcher : public library::ClipboardLinkWatcher {
+class BookmarkClipboardWatcher : public ClipboardLinkWatcher {
   Q_OBJECT
  public:
   explicit BookmarkClipboardWatcher(BookmarkService& service, QObject* parent = nullptr);
@@ -25,12 +25,12 @@ class BookmarkClipboardWatcher : public library::ClipboardLinkWatcher {
 class WatcherClipboardPort : public ClipboardPort {
   Q_OBJECT
  public:
-  explicit WatcherClipboardPort(library::ClipboardLinkWatcher& watcher, QObject* parent = nullptr);
+  explicit WatcherClipboardPort(ClipboardLinkWatcher& watcher, QObject* parent = nullptr);
   bool showSavePrompt() const override { return watcher_.showSavePrompt(); }
   std::optional<QString> lastCapturedURL() const override { return watcher_.lastCapturedURL(); }
 
  private:
-  library::ClipboardLinkWatcher& watcher_;
+  ClipboardLinkWatcher& watcher_;
 };
 
 }  // namespace mivo

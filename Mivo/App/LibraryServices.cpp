@@ -5,11 +5,10 @@
 #include <QLoggingCategory>
 
 #include "Bookmarks/BookmarkService.hpp"
+#include "Data/AppLog.hpp"
 #include "MainWindow/BookmarkSavesPort.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "Window/ToastManager.hpp"
-
-Q_LOGGING_CATEGORY(lcLibrary, "mivo.library")
 
 namespace mivo {
 
@@ -48,6 +47,6 @@ void WindowLibraryActions::showToast(ToastStyle style, const QString& message,
   toasts_.show(style, message, static_cast<double>(duration.count()) / 1000.0);
 }
 
-void WindowLibraryActions::logError(const QString& message) { qCWarning(lcLibrary).noquote() << message; }
+void WindowLibraryActions::logError(const QString& message) { qCWarning(AppLog::data).noquote() << message; }
 
 }  // namespace mivo

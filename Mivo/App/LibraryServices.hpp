@@ -28,22 +28,22 @@ class MainWindowController;
 class ToastManager;
 class WindowServicesPort;
 
-class BookmarkLibrarySource : public library::LibrarySaveSource {
+class BookmarkLibrarySource : public LibrarySaveSource {
   Q_OBJECT
  public:
   explicit BookmarkLibrarySource(BookmarkService& service, QObject* parent = nullptr);
 
-  library::SaveSnapshot bookmarks() const override { return snapshot_; }
+  SaveSnapshot bookmarks() const override { return snapshot_; }
   bool isLoading() const override;
-  const std::vector<library::LibrarySmartCollection>& smartCollections() const override { return smart_; }
+  const std::vector<LibrarySmartCollection>& smartCollections() const override { return smart_; }
 
  private:
   BookmarkService& service_;
-  library::SaveSnapshot snapshot_;
-  std::vector<library::LibrarySmartCollection> smart_;
+  SaveSnapshot snapshot_;
+  std::vector<LibrarySmartCollection> smart_;
 };
 
-class WindowLibraryActions : public library::LibraryActions {
+class WindowLibraryActions : public LibraryActions {
  public:
   WindowLibraryActions(BookmarkService& service, MainWindowController& window, WindowServicesPort& services,
                        ToastManager& toasts);

@@ -8,7 +8,7 @@
 #include "Bookmarks/BookmarkLinks.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/MentionRules.hpp"
-#include "Data/DataLog.hpp"
+#include "Data/AppLog.hpp"
 #include "Data/V2Errors.hpp"
 
 namespace mivo {
@@ -126,9 +126,9 @@ QCoro::Task<void> BookmarkDetailModel::hydrateDetail(QString id, quint64 generat
     bool isTransport = false;
     const QString description = describe(std::current_exception(), isTransport);
     if (isTransport) {
-      qCCritical(lcData).noquote() << "V2 bookmark detail unavailable:" << description;
+      qCCritical(AppLog::data).noquote() << "V2 bookmark detail unavailable:" << description;
     } else {
-      qCCritical(lcData).noquote() << "V2 bookmark detail failed:" << description;
+      qCCritical(AppLog::data).noquote() << "V2 bookmark detail failed:" << description;
     }
     detailLoadError_ = kDetailRefreshFailed;
   }

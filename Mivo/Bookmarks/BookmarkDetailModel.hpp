@@ -12,6 +12,7 @@
 // Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QLocale>
 #include <QObject>
@@ -30,6 +31,7 @@ namespace mivo {
 
 class BookmarkDetailModel : public QObject {
   Q_OBJECT
+  QML_ELEMENT
   // A BookmarkService, or any BookmarkDetailSource.
   Q_PROPERTY(QObject* service READ service WRITE setService NOTIFY serviceChanged)
   Q_PROPERTY(QString bookmarkId READ bookmarkId WRITE setBookmarkId NOTIFY sourceChanged)

@@ -8,6 +8,8 @@
 
 #include "Bookmarks/Bookmark.hpp"
 
+#include "Design/CategorySymbols.hpp"
+
 namespace mivo {
 
 namespace {
@@ -255,21 +257,7 @@ QString Bookmark::typeIconName() const {
 }
 
 QString Bookmark::categoryIconName() const {
-  static const std::array<std::pair<const char*, const char*>, 9> byCategory{{
-      {"Entertainment", "popcorn.fill"},
-      {"Tutorial", "graduationcap.fill"},
-      {"Recipe", "fork.knife.circle.fill"},
-      {"Travel", "airplane.departure"},
-      {"Food", "fork.knife"},
-      {"Fitness", "figure.run"},
-      {"Technology", "desktopcomputer"},
-      {"Business", "briefcase.fill"},
-      {"Inspiration", "sparkles"},
-  }};
-  for (const auto& [name, icon] : byCategory) {
-    if (equals(category, name)) return QString::fromLatin1(icon);
-  }
-  return QStringLiteral("tag.fill");
+  return category ? categoryCardSymbolName(*category) : categoryCardSymbolName({});
 }
 
 }  // namespace mivo

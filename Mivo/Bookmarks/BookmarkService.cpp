@@ -8,9 +8,8 @@
 
 #include "Bookmarks/BookmarkMapping.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
+#include "Data/AppLog.hpp"
 #include "Data/OffMain.hpp"
-
-Q_LOGGING_CATEGORY(lcBookmarkData, "Data")
 
 namespace mivo {
 
@@ -23,12 +22,12 @@ BookmarkServiceError notAuthenticated() {
 }
 
 void logFailure(const char* format, const std::exception_ptr& error) {
-  qCCritical(lcBookmarkData, format, qUtf8Printable(localizedDescription(error)));
+  qCCritical(AppLog::data, format, qUtf8Printable(localizedDescription(error)));
 }
 
 void logDomainFailure(const char* format, const std::exception_ptr& error) {
   const auto [domain, code] = errorDomainAndCode(error);
-  qCCritical(lcBookmarkData, format, qUtf8Printable(domain), code);
+  qCCritical(AppLog::data, format, qUtf8Printable(domain), code);
 }
 
 // A failure of the request layer that means the server could not be reached.
@@ -235,14 +234,14 @@ QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int li
     const auto fresh = static_cast<long>(bookmarkRefreshBuffer_.size());
     std::vector<V2BookmarkPreviewDTO> received = std::move(bookmarkRefreshBuffer_);
     co_await replaceBookmarkSnapshot(std::move(received), userID, false, true, run);
-    qCCritical(lcBookmarkData,
+    qCCritical(AppLog::data,
                "V2 bookmark pagination stopped after %ld fresh items; retained the cached tail.", fresh);
     // The list now mixes fresh saves with older cached ones: say so instead of passing it off
     // as a complete refresh.
     if (!run->isCancelled()) setRefreshProblem(localizedDescription(failure));
     failure = nullptr;
   } else {
-    qCCritical(lcBookmarkData, "V2 bookmark refresh stopped after %ld items [%s]",
+    qCCritical(AppLog::data, "V2 bookmark refresh stopped after %ld items [%s]",
                static_cast<long>(bookmarks().size()), qUtf8Printable(diagnosticCode(failure)));
   }
   bookmarkRefreshBuffer_.clear();

@@ -1,11 +1,10 @@
-// Makes the bookmark views known to QML as module "Mivo.Bookmarks": the detail page's view model
-// `BookmarkDetailModel`, the `FlowLayout` item, and the singleton `BookmarkViews` with what the
-// card and row show of a save and the views' symbol glyphs. The QML views live under
-// "qrc:/Mivo/Bookmarks/" (BookmarkCard, BookmarkListRow, BookmarkDetailPage, the shimmer
-// placeholders). Call once before loading them; main thread.
+// The singleton BookmarkViews of module Mivo.Bookmarks: what the card and the row show of a save
+// and the links it opens. The module's other types are the detail page's view model
+// BookmarkDetailModel and the FlowLayout item; its views are BookmarkCard, BookmarkListRow,
+// BookmarkDetailPage and the shimmer placeholders. Main thread.
 #pragma once
 
-#include <QColor>
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -14,21 +13,17 @@ namespace mivo {
 
 class BookmarkViews : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
  public:
   using QObject::QObject;
   // The card's and the row's data of the loaded save with this id in `service` (a
   // BookmarkService); an empty map when it is not loaded.
   Q_INVOKABLE QVariantMap cardData(QObject* service, const QString& id) const;
   Q_INVOKABLE QVariantMap rowData(QObject* service, const QString& id) const;
-  Q_INVOKABLE QString glyph(const QString& symbolName) const;
-  // The named tints of resource cards and entity chips ("red", "orange", "purple", "gray",
-  // "blue", "green"; anything else is the accent) in the current appearance.
-  Q_INVOKABLE QColor tint(const QString& name, bool dark) const;
   // Hands the link to the system's default handler when it is an http or https link.
   Q_INVOKABLE bool openWebLink(const QUrl& url) const;
   Q_INVOKABLE void copyToPasteboard(const QString& text) const;
 };
-
-void registerBookmarkViews();
 
 }  // namespace mivo

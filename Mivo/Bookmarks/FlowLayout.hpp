@@ -5,6 +5,7 @@
 // for the item; the computation on any thread.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QPointF>
 #include <QQuickItem>
 #include <QSizeF>
@@ -24,6 +25,7 @@ FlowArrangement flowArrangement(const std::vector<QSizeF>& childSizes, std::opti
 
 class FlowLayout : public QQuickItem {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(qreal spacing READ spacing WRITE setSpacing NOTIFY spacingChanged)
 
  public:

@@ -8,7 +8,7 @@
 #include "Bookmarks/BookmarkService.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Shell/AppLifecycle.hpp"
-#include "Shell/AppLog.hpp"
+#include "Data/AppLog.hpp"
 #include "mivo_safari_extension/host_manifests.hpp"
 
 namespace mivo {
@@ -63,7 +63,7 @@ ExtensionIntake::ExtensionIntake(UserDefaults& defaults, QThreadPool& pool, Book
       defaults_(defaults),
       pool_(pool),
       options_(std::move(options)),
-      store_(options_.appGroupFolder) {
+      store_(std::make_shared<ExtensionPendingStore>(options_.appGroupFolder)) {
   sync_ = std::make_unique<ExtensionSyncService>(
       store_, pool_, [&bookmarks](QString url) { return saveLink(bookmarks, std::move(url)); },
       options_.sync);

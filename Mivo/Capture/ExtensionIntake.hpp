@@ -51,7 +51,7 @@ class ExtensionIntake : public QObject {
   UserDefaults& defaults_;
   QThreadPool& pool_;
   Options options_;
-  ExtensionPendingStore store_;
+  std::shared_ptr<ExtensionPendingStore> store_;
   std::unique_ptr<ExtensionSyncService> sync_;
 };
 

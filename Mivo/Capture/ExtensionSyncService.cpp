@@ -37,9 +37,9 @@ QCoro::Task<void> pause(std::chrono::milliseconds length) {
 
 }  // namespace
 
-ExtensionSyncService::ExtensionSyncService(ExtensionPendingStore& store, QThreadPool& pool, SaveLink save,
-                                           Options options, QObject* parent)
-    : QObject(parent), store_(store), pool_(pool), save_(std::move(save)), options_(options) {
+ExtensionSyncService::ExtensionSyncService(std::shared_ptr<ExtensionPendingStore> store, QThreadPool& pool,
+                                           SaveLink save, Options options, QObject* parent)
+    : QObject(parent), store_(std::move(store)), pool_(pool), save_(std::move(save)), options_(options) {
   watch_.setInterval(options_.watchInterval);
   connect(&watch_, &QTimer::timeout, this, &ExtensionSyncService::drainIfNeeded);
 }
@@ -67,9 +67,9 @@ QCoro::Task<void> ExtensionSyncService::processPendingSaves() {
 }
 
 QCoro::Task<std::pair<int, int>> ExtensionSyncService::drain() {
-  ExtensionPendingStore& store = store_;
-  std::optional<ExtensionPendingStore::Pending> pending =
-      co_await whileAlive(this, offMain(pool_, [&store] { return store.takeAll(); }));
+  QCoro::Task<std::optional<ExtensionPendingStore::Pending>> take =
+      offMain(pool_, [store = store_] { return store->takeAll(); });
+  std::optional<ExtensionPendingStore::Pending> pending = co_await whileAlive(this, std::move(take));
   SaveQueue work = std::exchange(unreturned_, {});
   if (pending) {
     work.insert(work.end(), pending->safari.begin(), pending->safari.end());
@@ -100,8 +100,8 @@ QCoro::Task<std::pair<int, int>> ExtensionSyncService::drain() {
       co_await whileAlive(this, pause(options_.pauseBetweenSaves));
   }
   if (!failed.empty()) {
-    // Named, not a temporary of the await: the work holds a copy of the list.
-    QCoro::Task<bool> requeue = offMain(pool_, [&store, failed] { return store.requeue(failed); });
+    // Named, not a temporary of the await (the work holds copies).
+    QCoro::Task<bool> requeue = offMain(pool_, [store = store_, failed] { return store->requeue(failed); });
     const bool stored = co_await whileAlive(this, std::move(requeue));
     if (!stored) unreturned_ = failed;
   }

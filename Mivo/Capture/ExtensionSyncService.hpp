@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "Capture/ExtensionPendingStore.hpp"
@@ -28,8 +29,9 @@ class ExtensionSyncService : public QObject {
     std::chrono::milliseconds watchInterval{10000};
   };
 
-  ExtensionSyncService(ExtensionPendingStore& store, QThreadPool& pool, SaveLink save, Options options,
-                       QObject* parent = nullptr);
+  // The store is shared with the pool work that uses it, which may outlive the service.
+  ExtensionSyncService(std::shared_ptr<ExtensionPendingStore> store, QThreadPool& pool, SaveLink save,
+                       Options options, QObject* parent = nullptr);
 
   bool isProcessing() const { return isProcessing_; }
   // Starts a drain unless one runs; returns at once.
@@ -47,7 +49,7 @@ class ExtensionSyncService : public QObject {
  private:
   QCoro::Task<std::pair<int, int>> drain();
 
-  ExtensionPendingStore& store_;
+  std::shared_ptr<ExtensionPendingStore> store_;
   QThreadPool& pool_;
   SaveLink save_;
   Options options_;

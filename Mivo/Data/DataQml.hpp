@@ -1,7 +1,6 @@
-// The QML face of the data layer: registers its items under the module "Mivo.Data" and hands
-// an engine the shared image loader and media read-URL resolver as the singletons
-// "MivoImageLoader" and "MediaReadURLs". Views import "qrc:/Mivo/Data" for the QML parts
-// (MivoAsyncImage, V2BookmarkVariantImage, BookmarkThumbnail). Main thread.
+// The QML face of the data layer, module Mivo.Data: hands an engine the shared image loader and
+// media read-URL resolver, which QML reaches as the singletons MivoImageLoader and MediaReadURLs
+// (the items MivoAsyncImage, V2BookmarkVariantImage and BookmarkThumbnail use them). Main thread.
 #pragma once
 
 class QQmlEngine;

@@ -6,6 +6,7 @@
 // clipped to rounded corners. Main thread (a QML item).
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QImage>
 #include <QPointer>
 #include <QQuickPaintedItem>
@@ -17,6 +18,7 @@ namespace mivo {
 
 class MivoAsyncImageItem : public QQuickPaintedItem {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(QUrl url READ url WRITE setUrl NOTIFY urlChanged)
   Q_PROPERTY(mivo::MivoImageLoader* loader READ loader WRITE setLoader NOTIFY loaderChanged)
   Q_PROPERTY(FillMode fillMode READ fillMode WRITE setFillMode NOTIFY fillModeChanged)

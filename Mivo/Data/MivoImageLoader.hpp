@@ -7,6 +7,7 @@
 // cachedImage may be called from any thread.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QFuture>
 #include <QHash>
@@ -18,6 +19,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include "Data/QmlInstance.hpp"
 
 #include "Data/BoundedLRU.hpp"
 
@@ -41,7 +43,14 @@ class MivoImageLoaderError : public std::exception {
 
 class MivoImageLoader : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
  public:
+  // The instance the composition root built (see Data/QmlInstance.hpp).
+  static MivoImageLoader* create(QQmlEngine* engine, QJSEngine*) {
+    return qmlInstance<MivoImageLoader>(engine);
+  }
+
   static constexpr int kCountLimit = 400;
   static constexpr qint64 kCostLimit = 200LL * 1024 * 1024;
   static constexpr qint64 kDiskCacheBytes = 512LL * 1024 * 1024;

@@ -1,4 +1,5 @@
 #include "Data/SelfHostSecretStore.hpp"
+#include "Data/AppLog.hpp"
 
 #include <openssl/rand.h>
 
@@ -6,8 +7,6 @@
 #include <QStringDecoder>
 
 namespace mivo {
-
-Q_LOGGING_CATEGORY(lcSelfHost, "SelfHost")
 
 namespace {
 
@@ -45,7 +44,7 @@ SecretRead SelfHostSecretStore::keychainRead(const QString& account, bool legacy
     case KeychainStatus::failure:
       break;
   }
-  qCCritical(lcSelfHost, "Keychain read for %s failed (%d)", qUtf8Printable(account), read.code);
+  qCCritical(AppLog::selfHost, "Keychain read for %s failed (%d)", qUtf8Printable(account), read.code);
   return {KeychainStatus::failure, std::nullopt};
 }
 
@@ -54,7 +53,7 @@ bool SelfHostSecretStore::keychainWriteDelete(const std::optional<QString>& valu
   int code = 0;
   const KeychainStatus deleted = keychain_.remove(kService, account, KeychainKind::dataProtection, &code);
   if (deleted == KeychainStatus::failure) {
-    qCCritical(lcSelfHost, "Keychain delete for %s failed (%d)", qUtf8Printable(account), code);
+    qCCritical(AppLog::selfHost, "Keychain delete for %s failed (%d)", qUtf8Printable(account), code);
     return false;
   }
   keychain_.remove(kService, account, KeychainKind::legacy, nullptr);
@@ -64,7 +63,7 @@ bool SelfHostSecretStore::keychainWriteDelete(const std::optional<QString>& valu
   if (keychain_.add(kService, account, value->toUtf8(), accessibility, &code) == KeychainStatus::success) {
     return true;
   }
-  qCCritical(lcSelfHost, "Keychain write for %s failed (%d)", qUtf8Printable(account), code);
+  qCCritical(AppLog::selfHost, "Keychain write for %s failed (%d)", qUtf8Printable(account), code);
   return false;
 }
 
@@ -75,7 +74,7 @@ SecretRead SelfHostSecretStore::keychainReadMigrating(const QString& account) {
   if (!legacy.value) return legacy;
   if (keychainWriteDelete(legacy.value, account)) {
     keychain_.remove(kService, account, KeychainKind::legacy, nullptr);
-    qCInfo(lcSelfHost, "Keychain: moved %s to the data-protection keychain", qUtf8Printable(account));
+    qCInfo(AppLog::selfHost, "Keychain: moved %s to the data-protection keychain", qUtf8Printable(account));
   }
   return legacy;
 }
@@ -96,19 +95,19 @@ void SelfHostSecretStore::migratePairingTokenToKeychain() {
   const SecretRead existing = keychainReadMigrating(QString::fromLatin1(kPairingTokenAccount));
   if (existing.status == KeychainStatus::failure) {
     // Unknown whether the keychain holds a token: keep the defaults copy for the next launch.
-    qCCritical(lcSelfHost,
+    qCCritical(AppLog::selfHost,
                "Could not move the pairing token into the Keychain; leaving it in defaults for "
                "the next launch");
     return;
   }
   if (!existing.value) {
     if (!keychainWriteDelete(token, QString::fromLatin1(kPairingTokenAccount))) {
-      qCCritical(lcSelfHost,
+      qCCritical(AppLog::selfHost,
                  "Could not move the pairing token into the Keychain; leaving it in defaults for "
                  "the next launch");
       return;
     }
-    qCInfo(lcSelfHost, "Migrated the self-host pairing token into the Keychain");
+    qCInfo(AppLog::selfHost, "Migrated the self-host pairing token into the Keychain");
   }
   for (const char* key : kLegacyTokenKeys) defaults_.remove(QString::fromLatin1(key));
 }
@@ -144,7 +143,7 @@ std::optional<QString> SelfHostSecretStore::libraryEncryptionKey() {
   if (read.status == KeychainStatus::failure) return std::nullopt;
   auto key = generateHexKey();
   if (!key) {
-    qCCritical(lcSelfHost, "Could not generate a library encryption key");
+    qCCritical(AppLog::selfHost, "Could not generate a library encryption key");
     return std::nullopt;
   }
   if (!keychainWriteDelete(key, account)) return std::nullopt;

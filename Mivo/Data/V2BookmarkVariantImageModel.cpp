@@ -102,22 +102,4 @@ void V2BookmarkVariantImageModel::setResolvedURL(const QUrl& url) {
   Q_EMIT resolvedURLChanged();
 }
 
-QString V2BookmarkVariantImageModel::placeholderGlyph(const QString& symbolName) {
-  static const QHash<QString, QString> glyphs = {
-      {QStringLiteral("play.rectangle.fill"), QStringLiteral("▶")},
-      {QStringLiteral("play.circle.fill"), QStringLiteral("▶")},
-      {QStringLiteral("photo"), QStringLiteral("▨")},
-      {QStringLiteral("photo.fill"), QStringLiteral("▨")},
-      {QStringLiteral("camera.fill"), QStringLiteral("◉")},
-      {QStringLiteral("music.note"), QStringLiteral("♪")},
-      {QStringLiteral("waveform"), QStringLiteral("∿")},
-      {QStringLiteral("doc.fill"), QStringLiteral("▤")},
-      {QStringLiteral("doc.text"), QStringLiteral("▤")},
-      {QStringLiteral("book.fill"), QStringLiteral("▥")},
-      {QStringLiteral("mappin.and.ellipse"), QStringLiteral("⌖")},
-      {QStringLiteral("text.bubble.fill"), QStringLiteral("❝")},
-  };
-  return glyphs.value(symbolName, QStringLiteral("↗"));  // a plain link
-}
-
 }  // namespace mivo

@@ -6,6 +6,7 @@
 // Main thread (a QML object).
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
@@ -19,6 +20,7 @@ namespace mivo {
 
 class V2BookmarkVariantImageModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(mivo::V2MediaReadURLResolver* resolver READ resolver WRITE setResolver NOTIFY inputsChanged)
   Q_PROPERTY(QString mediaObjectId READ mediaObjectId WRITE setMediaObjectId NOTIFY inputsChanged)
@@ -49,11 +51,8 @@ class V2BookmarkVariantImageModel : public QObject, public QQmlParserStatus {
   QUrl resolvedURL() const { return resolvedURL_; }
   QString variant() const;
 
-  // A stand-in glyph for a symbol name of a save's type, drawn while there is no image.
   void classBegin() override { complete_ = false; }
   void componentComplete() override;
-
-  Q_INVOKABLE static QString placeholderGlyph(const QString& symbolName);
 
  Q_SIGNALS:
   void inputsChanged();

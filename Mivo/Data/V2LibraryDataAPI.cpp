@@ -4,7 +4,7 @@
 #include <QDateTime>
 #include <algorithm>
 
-#include "Data/DataLog.hpp"
+#include "Data/AppLog.hpp"
 
 namespace mivo {
 
@@ -157,7 +157,7 @@ QCoro::Task<void> V2LibraryDataAPI::persistSnapshot(V2LibrarySnapshot snapshot, 
     co_await persistentCache_.replaceRecords(std::move(records), userID, kSnapshotCollection);
     persistentCacheDates_.insert(userID, savedAt);
   } catch (const std::exception& error) {
-    qCCritical(lcData, "V2 Library cache write failed: %s", qUtf8Printable(describe(error)));
+    qCCritical(AppLog::data, "V2 Library cache write failed: %s", qUtf8Printable(describe(error)));
   }
 }
 
@@ -166,7 +166,7 @@ QCoro::Task<V2LibraryDataAPI::Items> V2LibraryDataAPI::loadItems(std::function<Q
   try {
     co_return co_await fetch();
   } catch (const std::exception& error) {
-    qCCritical(lcData, "%s%s", qUtf8Printable(failurePrefix), qUtf8Printable(describe(error)));
+    qCCritical(AppLog::data, "%s%s", qUtf8Printable(failurePrefix), qUtf8Printable(describe(error)));
     co_return Items{};
   }
 }

@@ -6,6 +6,7 @@
 // Lives on the main thread with the request client.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QFuture>
 #include <QHash>
@@ -14,6 +15,7 @@
 #include <QUrl>
 #include <functional>
 #include <optional>
+#include "Data/QmlInstance.hpp"
 
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/BoundedLRU.hpp"
@@ -40,7 +42,14 @@ struct V2MediaReadURLResponseDTO {
 
 class V2MediaReadURLResolver : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(MediaReadURLs)
+  QML_SINGLETON
  public:
+  // The instance the composition root built (see Data/QmlInstance.hpp).
+  static V2MediaReadURLResolver* create(QQmlEngine* engine, QJSEngine*) {
+    return qmlInstance<V2MediaReadURLResolver>(engine);
+  }
+
   static constexpr double kMarginSeconds = 30;
   static constexpr double kUnexpiringLifetimeSeconds = 60;
   static constexpr int kDefaultMemoryEntries = 512;

@@ -8,8 +8,8 @@
 #include <QUuid>
 #include <memory>
 
+#include "Data/AppLog.hpp"
 #include "Data/CloudIdentity.hpp"
-#include "Data/DataLog.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/PinnedSelfHostSession.hpp"
 #include "Data/SelfHostSecretStore.hpp"
@@ -17,8 +17,6 @@
 #include "Platform/UserDefaults.hpp"
 
 namespace mivo {
-
-Q_LOGGING_CATEGORY(lcData, "Data")
 
 namespace {
 
@@ -237,7 +235,7 @@ QCoro::Task<void> V2ProductionAPIClient::drainCoreOutbox(std::optional<QString> 
     auto work = [context] { return currentAccountID(context); };
     account = co_await offMain(pool_, std::move(work));
   } catch (const std::exception& error) {
-    qCCritical(lcData, "Could not drain V2 mutation outbox: %s", error.what());
+    qCCritical(AppLog::data, "Could not drain V2 mutation outbox: %s", error.what());
     co_return;
   }
   if (!account) co_return;
@@ -248,13 +246,14 @@ QCoro::Task<void> V2ProductionAPIClient::drainCoreOutbox(std::optional<QString> 
       return cores.sharedCoreClient()->drainOutbox(owner);
     };
     const MivoCore::FfiDrainSummary summary = co_await offMain(pool_, std::move(work));
-    if (summary.stoppedOnTransient) qCCritical(lcData, "Offline V2 replay paused; queue intact");
+    if (summary.stoppedOnTransient) qCCritical(AppLog::data, "Offline V2 replay paused; queue intact");
     if (summary.discarded > 0) {
-      qCWarning(lcData, "The server refused %u offline V2 mutations; they were not saved", summary.discarded);
+      qCWarning(AppLog::data, "The server refused %u offline V2 mutations; they were not saved",
+                summary.discarded);
       Q_EMIT mutationsRefused(summary.discarded);
     }
   } catch (const std::exception& error) {
-    qCCritical(lcData, "Could not drain V2 mutation outbox: %s", error.what());
+    qCCritical(AppLog::data, "Could not drain V2 mutation outbox: %s", error.what());
   }
 }
 

@@ -3,8 +3,8 @@
 #include <QDateTime>
 #include <QUuid>
 
+#include "Data/AppLog.hpp"
 #include "Data/CloudIdentity.hpp"
-#include "Data/DataLog.hpp"
 #include "Data/OffMain.hpp"
 
 namespace mivo {
@@ -144,7 +144,7 @@ QCoro::Task<void> V2ProfileDataAPI::provisionAccount() {
     const V2QueryItems noQuery;
     (void)co_await api_.get(QStringLiteral("users/me"), noQuery);
   } catch (const std::exception& error) {
-    qCCritical(lcData, "account provisioning call failed: %s", qUtf8Printable(describe(error)));
+    qCCritical(AppLog::data, "account provisioning call failed: %s", qUtf8Printable(describe(error)));
   }
 }
 
@@ -177,7 +177,7 @@ QCoro::Task<void> V2ProfileDataAPI::recordBackendMode(MivoBackendMode mode) {
   try {
     co_await updateBackendMode(mode);
   } catch (const std::exception& error) {
-    qCCritical(lcData, "backend mode not recorded: %s", qUtf8Printable(describe(error)));
+    qCCritical(AppLog::data, "backend mode not recorded: %s", qUtf8Printable(describe(error)));
   }
 }
 

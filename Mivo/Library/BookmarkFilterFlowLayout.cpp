@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace mivo::library {
+namespace mivo {
 
 QSizeF flowLayoutSize(const std::vector<QSizeF>& chips, std::optional<double> width, double spacing,
                       double rowSpacing) {
@@ -104,4 +104,4 @@ void BookmarkFilterFlowLayout::updatePolish() {
   setImplicitSize(needed.width(), needed.height());
 }
 
-}  // namespace mivo::library
+}  // namespace mivo

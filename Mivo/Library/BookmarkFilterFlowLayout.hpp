@@ -5,13 +5,14 @@
 // item; the functions anywhere.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QPointF>
 #include <QQuickItem>
 #include <QSizeF>
 #include <optional>
 #include <vector>
 
-namespace mivo::library {
+namespace mivo {
 
 inline constexpr double kFlowDefaultWidth = 300;
 
@@ -25,6 +26,7 @@ std::vector<QPointF> flowLayoutPositions(const std::vector<QSizeF>& chips, doubl
 
 class BookmarkFilterFlowLayout : public QQuickItem {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(double spacing READ spacing WRITE setSpacing NOTIFY layoutParametersChanged)
   Q_PROPERTY(double rowSpacing READ rowSpacing WRITE setRowSpacing NOTIFY layoutParametersChanged)
 
@@ -52,4 +54,4 @@ class BookmarkFilterFlowLayout : public QQuickItem {
   double rowSpacing_ = 6;
 };
 
-}  // namespace mivo::library
+}  // namespace mivo

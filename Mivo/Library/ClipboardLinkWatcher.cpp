@@ -2,7 +2,7 @@
 
 #include <exception>
 
-namespace mivo::library {
+namespace mivo {
 
 void ClipboardLinkWatcher::setCaptured(std::optional<QString> url, bool showPrompt) {
   lastCapturedURL_ = std::move(url);
@@ -30,4 +30,4 @@ void ClipboardLinkWatcher::dismiss() {
   Q_EMIT promptChanged();
 }
 
-}  // namespace mivo::library
+}  // namespace mivo

@@ -9,7 +9,7 @@
 #include <QString>
 #include <optional>
 
-namespace mivo::library {
+namespace mivo {
 
 class ClipboardLinkWatcher : public QObject {
   Q_OBJECT
@@ -41,4 +41,4 @@ class ClipboardLinkWatcher : public QObject {
   bool showSavePrompt_ = false;
 };
 
-}  // namespace mivo::library
+}  // namespace mivo

@@ -2,7 +2,9 @@
 
 #include <QHash>
 
-namespace mivo::library {
+#include "Design/CategorySymbols.hpp"
+
+namespace mivo {
 namespace {
 
 QString lookup(const QHash<QString, QString>& table, const QString& name, const QString& fallback) {
@@ -20,21 +22,7 @@ const QStringList& fixedCategoryNames() {
   return kNames;
 }
 
-QString filterCategorySymbolName(const QString& category) {
-  static const QHash<QString, QString> kTable{
-      {QStringLiteral("entertainment"), QStringLiteral("film")},
-      {QStringLiteral("tutorial"), QStringLiteral("graduationcap")},
-      {QStringLiteral("recipe"), QStringLiteral("fork.knife.circle")},
-      {QStringLiteral("inspiration"), QStringLiteral("lightbulb")},
-      {QStringLiteral("diy"), QStringLiteral("hammer")},
-      {QStringLiteral("news"), QStringLiteral("newspaper")},
-      {QStringLiteral("business"), QStringLiteral("briefcase")},
-      {QStringLiteral("travel"), QStringLiteral("airplane")},
-      {QStringLiteral("food"), QStringLiteral("fork.knife")},
-      {QStringLiteral("fitness"), QStringLiteral("figure.run")},
-      {QStringLiteral("technology"), QStringLiteral("desktopcomputer")}};
-  return lookup(kTable, category, QStringLiteral("archivebox"));
-}
+QString filterCategorySymbolName(const QString& category) { return categoryFilterSymbolName(category); }
 
 QString filterPlatformSymbolName(const QString& platform) {
   static const QHash<QString, QString> kTable{
@@ -110,4 +98,4 @@ QColor colorFromHex(const QString& hex) {
   }
 }
 
-}  // namespace mivo::library
+}  // namespace mivo

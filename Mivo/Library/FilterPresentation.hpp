@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <optional>
 
-namespace mivo::library {
+namespace mivo {
 
 // The twelve categories the filter panel offers, in order.
 const QStringList& fixedCategoryNames();
@@ -26,4 +26,4 @@ ChipColorRole categoryChipColor(const QString& category);
 // letter or digit; anything else black.
 QColor colorFromHex(const QString& hex);
 
-}  // namespace mivo::library
+}  // namespace mivo

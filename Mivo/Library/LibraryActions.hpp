@@ -15,7 +15,7 @@
 #include "Bookmarks/Bookmark.hpp"
 #include "Window/ToastManager.hpp"
 
-namespace mivo::library {
+namespace mivo {
 
 class LibraryActions {
  public:
@@ -40,4 +40,4 @@ class LibraryActions {
   virtual void logError(const QString& message) = 0;
 };
 
-}  // namespace mivo::library
+}  // namespace mivo

@@ -9,7 +9,7 @@
 #include "Library/FilterPresentation.hpp"
 #include "Library/PlatformMatching.hpp"
 
-namespace mivo::library {
+namespace mivo {
 namespace {
 
 QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
@@ -716,4 +716,4 @@ void LibraryBrowser::warn(const QString& message) {
   actions_->showToast(ToastStyle::warning, message, kToastDuration);
 }
 
-}  // namespace mivo::library
+}  // namespace mivo

@@ -9,6 +9,7 @@
 // clicked one still selected. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QPointer>
@@ -27,10 +28,12 @@
 #include "Library/VisibleSavesModel.hpp"
 #include "Window/WindowNavigation.hpp"
 
-namespace mivo::library {
+namespace mivo {
 
-class LibraryBrowser final : public QObject {
+class LibraryBrowser : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("The main window owns the library browser.")
   Q_PROPERTY(QObject* model READ model CONSTANT)
   Q_PROPERTY(QString sidebarCase READ sidebarCase NOTIFY stateChanged)
   Q_PROPERTY(QString libraryTitle READ libraryTitle NOTIFY stateChanged)
@@ -232,4 +235,4 @@ class LibraryBrowser final : public QObject {
   bool searchFocused_ = false;
 };
 
-}  // namespace mivo::library
+}  // namespace mivo

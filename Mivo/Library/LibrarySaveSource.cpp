@@ -1,6 +1,6 @@
 #include "Library/LibrarySaveSource.hpp"
 
-namespace mivo::library {
+namespace mivo {
 
 InMemorySaveSource::InMemorySaveSource(QObject* parent)
     : LibrarySaveSource(parent), saves_(std::make_shared<const std::vector<Bookmark>>()) {}
@@ -21,4 +21,4 @@ void InMemorySaveSource::setSmartCollections(std::vector<LibrarySmartCollection>
   Q_EMIT smartCollectionsChanged();
 }
 
-}  // namespace mivo::library
+}  // namespace mivo

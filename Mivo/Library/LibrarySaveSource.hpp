@@ -9,7 +9,7 @@
 
 #include "Library/VisibleSavesPipeline.hpp"
 
-namespace mivo::library {
+namespace mivo {
 
 class LibrarySaveSource : public QObject {
   Q_OBJECT
@@ -47,4 +47,4 @@ class InMemorySaveSource final : public LibrarySaveSource {
   std::vector<LibrarySmartCollection> smart_;
 };
 
-}  // namespace mivo::library
+}  // namespace mivo

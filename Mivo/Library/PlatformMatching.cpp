@@ -1,6 +1,6 @@
 #include "Library/PlatformMatching.hpp"
 
-namespace mivo::library {
+namespace mivo {
 namespace {
 
 bool platformIs(const Bookmark& save, QLatin1StringView value) {
@@ -56,4 +56,4 @@ bool sidebarPlatformKeeps(const Bookmark& save, const QString& key) {
   return true;
 }
 
-}  // namespace mivo::library
+}  // namespace mivo

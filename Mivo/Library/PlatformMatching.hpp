@@ -7,7 +7,7 @@
 
 #include "Bookmarks/Bookmark.hpp"
 
-namespace mivo::library {
+namespace mivo {
 
 // "YouTube", "Instagram", "TikTok", "Twitter", "Facebook", "LinkedIn", "Spotify", "Reddit", "Link".
 const QStringList& platformFilterNames();
@@ -20,4 +20,4 @@ bool bookmarkMatchesPlatform(const Bookmark& save, const QString& platformName);
 // keeps every save.
 bool sidebarPlatformKeeps(const Bookmark& save, const QString& key);
 
-}  // namespace mivo::library
+}  // namespace mivo

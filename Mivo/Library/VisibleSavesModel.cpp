@@ -5,7 +5,7 @@
 #include "Bookmarks/BookmarkCardRules.hpp"
 #include "Bookmarks/BookmarkLinks.hpp"
 
-namespace mivo::library {
+namespace mivo {
 namespace {
 
 template <class T>
@@ -229,4 +229,4 @@ std::vector<Bookmark> VisibleSavesModel::visibleBookmarks() const {
   return saves;
 }
 
-}  // namespace mivo::library
+}  // namespace mivo

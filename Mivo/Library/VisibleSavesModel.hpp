@@ -5,6 +5,7 @@
 // Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QSet>
 #include <functional>
@@ -13,10 +14,12 @@
 
 #include "Library/VisibleSavesPipeline.hpp"
 
-namespace mivo::library {
+namespace mivo {
 
-class VisibleSavesModel final : public QAbstractListModel {
+class VisibleSavesModel : public QAbstractListModel {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("The library browser owns its model.")
  public:
   enum Role {
     IdRole = Qt::UserRole + 1,
@@ -75,4 +78,4 @@ class VisibleSavesModel final : public QAbstractListModel {
   std::function<double()> now_;
 };
 
-}  // namespace mivo::library
+}  // namespace mivo

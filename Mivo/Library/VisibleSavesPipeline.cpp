@@ -6,7 +6,7 @@
 
 #include "Library/PlatformMatching.hpp"
 
-namespace mivo::library {
+namespace mivo {
 namespace {
 
 std::optional<QString> folded(const std::optional<QString>& text) {
@@ -181,4 +181,4 @@ std::vector<Bookmark> bookmarksForSidebarSelection(
   return visible;
 }
 
-}  // namespace mivo::library
+}  // namespace mivo

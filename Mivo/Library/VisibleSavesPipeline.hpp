@@ -19,7 +19,7 @@
 #include "Bookmarks/Bookmark.hpp"
 #include "Library/LibraryTypes.hpp"
 
-namespace mivo::library {
+namespace mivo {
 
 using SaveSnapshot = std::shared_ptr<const std::vector<Bookmark>>;
 
@@ -82,4 +82,4 @@ std::vector<Bookmark> bookmarksForSidebarSelection(
     const std::vector<Bookmark>& saves, const PipelineInputs& inputs,
     const std::vector<LibrarySmartCollection>& smartCollections = {});
 
-}  // namespace mivo::library
+}  // namespace mivo

@@ -32,7 +32,9 @@ MainWindowController::MainWindowController(Ports ports, QObject* parent)
       ports_(std::move(ports)),
       ownNavigation_(ports_.navigation ? nullptr : std::make_unique<WindowNavigation>()),
       nav_(ports_.navigation ? ports_.navigation : ownNavigation_.get()),
-      picker_(ports_.notes) {
+      picker_(ports_.notes),
+      panes_(*nav_, ports_.notes, ports_.canvases, [this](const QString& id) { return findLoaded(id); }) {
+  connect(&panes_, &WindowPanes::changed, this, [this] { notify(kPanes); });
   onboardingTimer_.setSingleShot(true);
   onboardingTimer_.setInterval(kOnboardingDelayMs);
   connect(&onboardingTimer_, &QTimer::timeout, this, [this] {

@@ -1,6 +1,7 @@
 // MainWindowController: the main window's state and the operations that change it: the gate
 // (sign-in, loading, backend choice, main content), the per-account reload, the sidebar and its
-// counts, the content and inspector choice, opening saves by id, confirmations, side panes,
+// counts, the content and inspector choice, opening saves by id, confirmations, side panes
+// (held by its WindowPanes),
 // drops, the pairing nudge and the app-wide commands. The sidebar item and the selection of saves
 // live in the WindowNavigation it shares with the library browser, which owns the visible saves,
 // their search, filters and order, and how they are clicked and moved through. QML binds to its
@@ -9,6 +10,7 @@
 // stops without reporting when the account it started for is gone.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -20,12 +22,14 @@
 #include <memory>
 #include <optional>
 #include <vector>
+#include "Data/QmlInstance.hpp"
 
 #include "MainWindow/MainWindowCommands.hpp"
 #include "MainWindow/MainWindowPorts.hpp"
 #include "MainWindow/MainWindowTypes.hpp"
 #include "MainWindow/SidebarModel.hpp"
 #include "MainWindow/SplitNotePickerModel.hpp"
+#include "MainWindow/WindowPanes.hpp"
 #include "Window/ToastManager.hpp"
 #include "Window/WindowNavigation.hpp"
 
@@ -35,6 +39,8 @@ class UserDefaults;
 
 class MainWindowController : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(MainWindow)
+  QML_SINGLETON
   Q_PROPERTY(int gate READ gateIndex NOTIFY gateChanged)
   Q_PROPERTY(bool showOnboarding READ showOnboarding WRITE setShowOnboarding NOTIFY gateChanged)
   Q_PROPERTY(bool needsAgeGate READ needsAgeGate NOTIFY gateChanged)
@@ -85,6 +91,11 @@ class MainWindowController : public QObject {
   Q_PROPERTY(QString presentedSheet READ presentedSheet NOTIFY sheetsChanged)
 
  public:
+  // The instance the composition root built (see Data/QmlInstance.hpp).
+  static MainWindowController* create(QQmlEngine* engine, QJSEngine*) {
+    return qmlInstance<MainWindowController>(engine);
+  }
+
   enum class Gate { signIn, loading, backendChoice, main };
   Q_ENUM(Gate)
 
@@ -104,7 +115,7 @@ class MainWindowController : public QObject {
     WindowNavigation* navigation = nullptr;
   };
 
-  static constexpr int kMaxExtraPanes = 3;
+  static constexpr int kMaxExtraPanes = WindowPanes::kMaxExtraPanes;
 
   explicit MainWindowController(Ports ports, QObject* parent = nullptr);
   ~MainWindowController() override;
@@ -207,26 +218,29 @@ class MainWindowController : public QObject {
   QString clipboardPromptURL() const;
 
   // --- side panes
-  const std::vector<Pane>& extraPanes() const { return extraPanes_; }
-  const std::vector<double>& paneFractions() const { return paneFractions_; }
-  std::vector<double> normalizedPaneFractions() const;
-  Q_INVOKABLE double pairFraction(int divider) const;
-  Q_INVOKABLE void setPairFraction(int divider, double value);
+  WindowPanes& paneState() { return panes_; }
+  const std::vector<Pane>& extraPanes() const { return panes_.extraPanes(); }
+  const std::vector<double>& paneFractions() const { return panes_.paneFractions(); }
+  std::vector<double> normalizedPaneFractions() const { return panes_.normalizedPaneFractions(); }
+  Q_INVOKABLE double pairFraction(int divider) const { return panes_.pairFraction(divider); }
+  Q_INVOKABLE void setPairFraction(int divider, double value) { panes_.setPairFraction(divider, value); }
   // Widths of the columns for a split of this width (dividers of 6 points between them).
-  Q_INVOKABLE QVariantList paneColumnWidths(double totalWidth) const;
-  void addPane(const Pane& pane);
+  Q_INVOKABLE QVariantList paneColumnWidths(double totalWidth) const {
+    return panes_.paneColumnWidths(totalWidth);
+  }
+  void addPane(const Pane& pane) { panes_.addPane(pane); }
   Q_INVOKABLE void addNotePane(const QString& noteID);
   Q_INVOKABLE void addSelectedBookmarkPane();
-  Q_INVOKABLE void addRecentCanvasPane();
-  Q_INVOKABLE void closePane(int column);
-  Q_INVOKABLE void retargetPane(int column, const QString& id);
+  Q_INVOKABLE void addRecentCanvasPane() { panes_.addRecentCanvasPane(); }
+  Q_INVOKABLE void closePane(int column) { panes_.closePane(column); }
+  Q_INVOKABLE void retargetPane(int column, const QString& id) { panes_.retargetPane(column, id); }
   bool showAddPaneMenu() const;
-  QString addPaneHelp() const;
-  QString addPaneAccessibilityValue() const;
-  bool paneLimitReached() const { return extraPanes_.size() >= kMaxExtraPanes; }
+  QString addPaneHelp() const { return panes_.addPaneHelp(); }
+  QString addPaneAccessibilityValue() const { return panes_.addPaneAccessibilityValue(); }
+  bool paneLimitReached() const { return panes_.paneLimitReached(); }
   bool canAddBookmarkPane() const { return selectedBookmark().has_value(); }
-  bool canAddCanvasPane() const;
-  QVariantList panesForView() const;
+  bool canAddCanvasPane() const { return panes_.canAddCanvasPane(); }
+  QVariantList panesForView() const { return panes_.panesForView(); }
 
   // --- sheets and overlays
   bool showCommandBar() const { return showCommandBar_; }
@@ -309,6 +323,7 @@ class MainWindowController : public QObject {
   QPointer<QObject> libraryBrowser_;
   QPointer<QObject> detailSource_;
   SplitNotePickerModel picker_;
+  WindowPanes panes_;
 
   // The last record of the save shown, and the id last reported as opened.
   std::optional<Bookmark> shownRecord_;
@@ -323,10 +338,8 @@ class MainWindowController : public QObject {
   bool showNewSmartCollection_ = false;
   bool showTemplatePicker_ = false;
   bool showSignOutConfirmation_ = false;
-  std::vector<Pane> extraPanes_;
   bool showSplitPicker_ = false;
   QString presentedSheet_;
-  std::vector<double> paneFractions_{1.0};
   bool needsAgeGate_ = false;
   bool showOnboarding_ = false;
   bool showSettings_ = false;

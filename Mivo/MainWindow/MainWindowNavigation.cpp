@@ -5,6 +5,7 @@
 
 #include "MainWindow/MainWindowController.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Window/ScreenTable.hpp"
 
 namespace mivo {
 namespace {
@@ -248,6 +249,22 @@ void MainWindowController::openRelatedBookmark(const QString& id) {
   }
 }
 
+// --- panes that depend on the rest of the window
+
+bool MainWindowController::showAddPaneMenu() const {
+  return !showSettings_ && nav_->sidebarItem() && nav_->sidebarItem()->is(SidebarItem::Kind::note);
+}
+
+void MainWindowController::addNotePane(const QString& noteID) {
+  showSplitPicker_ = false;
+  panes_.addPane(Pane::make(Pane::Kind::note, noteID));
+  notify(kPanes | kSheets);
+}
+
+void MainWindowController::addSelectedBookmarkPane() {
+  if (const auto save = selectedBookmark()) panes_.addPane(Pane::make(Pane::Kind::bookmark, save->id()));
+}
+
 // --- sheets
 
 void MainWindowController::setShowCommandBar(bool show) {
@@ -355,8 +372,14 @@ void MainWindowController::rebuildSidebar() {
                     key == selectedKey,
                     {}});
   };
+  // A fixed entry takes its title and symbol from the screen table.
+  auto screenRow = [&](QString section, int count, const SidebarItem& item) {
+    const Screen* screen = findScreenForSidebar(item.key());
+    row(std::move(section), screen ? screen->symbol : QStringLiteral("circle"),
+        screen ? screen->title : SidebarItem::fixedTitle(item.kind), count, item);
+  };
   const QString workspace = QStringLiteral("Workspace");
-  row({}, QStringLiteral("house"), QStringLiteral("Home"), 0, SidebarItem::plain(Kind::home));
+  screenRow({}, 0, SidebarItem::plain(Kind::home));
 
   const auto& notes = ports_.notes.notes();
   const QString today = todayDayKey();
@@ -370,33 +393,26 @@ void MainWindowController::rebuildSidebar() {
                   QLocale().toString(QDate::currentDate(), QStringLiteral("MMM d"))});
   const int archived = static_cast<int>(std::count_if(
       notes.cbegin(), notes.cend(), [](const MainWindowNote& n) { return n.archivedAt.has_value(); }));
-  row(workspace, QStringLiteral("doc.text"), QStringLiteral("Notes"),
-      static_cast<int>(notes.size()) - archived, SidebarItem::plain(Kind::notes));
-  row(workspace, QStringLiteral("books.vertical"), QStringLiteral("Library"), 0,
-      SidebarItem::plain(Kind::collection));
-  row(workspace, QStringLiteral("music.note"), QStringLiteral("Now Playing"), 0,
-      SidebarItem::plain(Kind::nowPlaying));
-  row(workspace, QStringLiteral("tray"), QStringLiteral("Your Saves"),
-      static_cast<int>(ports_.saves.bookmarks().size()), SidebarItem::plain(Kind::allBookmarks));
+  screenRow(workspace, static_cast<int>(notes.size()) - archived, SidebarItem::plain(Kind::notes));
+  screenRow(workspace, 0, SidebarItem::plain(Kind::collection));
+  screenRow(workspace, 0, SidebarItem::plain(Kind::nowPlaying));
+  screenRow(workspace, static_cast<int>(ports_.saves.bookmarks().size()),
+            SidebarItem::plain(Kind::allBookmarks));
   if (backendModeRaw() != QLatin1String("self_hosted")) {
-    row(workspace, QStringLiteral("square.stack"), QStringLiteral("Picks"), ports_.saves.picksCount(),
-        SidebarItem::plain(Kind::picks));
+    screenRow(workspace, ports_.saves.picksCount(), SidebarItem::plain(Kind::picks));
   }
-  row(workspace, QStringLiteral("mappin.and.ellipse"), QStringLiteral("Map"), 0,
-      SidebarItem::plain(Kind::map));
-  row(workspace, QStringLiteral("rectangle.3.group"), QStringLiteral("Canvases"),
-      static_cast<int>(ports_.canvases.canvasIds().size()), SidebarItem::plain(Kind::canvases));
+  screenRow(workspace, 0, SidebarItem::plain(Kind::map));
+  screenRow(workspace, static_cast<int>(ports_.canvases.canvasIds().size()),
+            SidebarItem::plain(Kind::canvases));
   if (archived >= 1) {
-    row(workspace, QStringLiteral("archivebox"), QStringLiteral("Archived"), archived,
-        SidebarItem::plain(Kind::archivedNotes));
+    screenRow(workspace, archived, SidebarItem::plain(Kind::archivedNotes));
   }
 
   const QString collectionsSection = QStringLiteral("Collections");
   const auto& collections = ports_.collections.collections();
   // The collections section has no header; its rows carry a section name of their own so the
   // view can space it from the workspace.
-  row(QStringLiteral(" "), QStringLiteral("square.grid.2x2"), collectionsSection,
-      static_cast<int>(collections.size()), SidebarItem::plain(Kind::collections));
+  screenRow(QStringLiteral(" "), static_cast<int>(collections.size()), SidebarItem::plain(Kind::collections));
   if (!collections.empty()) {
     for (const MainWindowCollection& collection : collections) {
       row(QStringLiteral(" "), collection.icon.isEmpty() ? QStringLiteral("folder") : collection.icon,

@@ -3,6 +3,7 @@
 // keys and the accessibility adjust step by 0.02, and a reset returns to 0.5. Pure.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 
@@ -10,6 +11,8 @@ namespace mivo {
 
 class SplitResizeRules : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(SplitResize)
+  QML_SINGLETON
  public:
   static constexpr double kMinimum = 0.25, kMaximum = 0.75, kStep = 0.02, kReset = 0.5;
   using QObject::QObject;

@@ -9,7 +9,7 @@
 
 #include <QLoggingCategory>
 
-#include "SelfHost/SelfHostLog.hpp"
+#include "Data/AppLog.hpp"
 #include "SelfHost/SelfHostPlatform.hpp"
 
 namespace mivo {
@@ -30,7 +30,7 @@ class AvahiServicePublisher : public SelfHostServicePublisher {
     client_ =
         avahi_client_new(avahi_threaded_poll_get(poll_), AVAHI_CLIENT_NO_FAIL, &clientChanged, this, &error);
     if (!client_) {
-      qCWarning(lcSelfHost, "local-network publication unavailable: %s", avahi_strerror(error));
+      qCWarning(AppLog::selfHost, "local-network publication unavailable: %s", avahi_strerror(error));
       return;
     }
     avahi_threaded_poll_start(poll_);
@@ -91,7 +91,7 @@ class AvahiServicePublisher : public SelfHostServicePublisher {
         type.constData(), domain.constData(), nullptr, static_cast<uint16_t>(record_->port), txt);
     avahi_string_list_free(txt);
     if (added < 0 || avahi_entry_group_commit(group_) < 0) {
-      qCWarning(lcSelfHost, "local-network publication failed: %s",
+      qCWarning(AppLog::selfHost, "local-network publication failed: %s",
                 avahi_strerror(avahi_client_errno(client_)));
     }
   }

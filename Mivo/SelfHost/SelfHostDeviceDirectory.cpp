@@ -1,5 +1,5 @@
 #include "SelfHost/SelfHostDeviceDirectory.hpp"
-#include "SelfHost/SelfHostLog.hpp"
+#include "Data/AppLog.hpp"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -235,7 +235,7 @@ QCoro::Task<void> SelfHostDeviceDirectory::requestPairingCode() {
   } catch (const std::exception& error) {
     pairingCode_.reset();
     codeError_ = errorMessage(error, QStringLiteral("make a pairing code"));
-    qCCritical(lcSelfHost, "pairing code request failed: %s", error.what());
+    qCCritical(AppLog::selfHost, "pairing code request failed: %s", error.what());
   }
   isRequestingCode_ = false;
   Q_EMIT changed();
@@ -254,7 +254,7 @@ QCoro::Task<void> SelfHostDeviceDirectory::loadDevices() {
     if (relay_) relay_->announce(allowedHashes(devices_));
   } catch (const std::exception& error) {
     devicesError_ = errorMessage(error, QStringLiteral("list paired devices"));
-    qCCritical(lcSelfHost, "device list failed: %s", error.what());
+    qCCritical(AppLog::selfHost, "device list failed: %s", error.what());
   }
   isLoadingDevices_ = false;
   Q_EMIT changed();
@@ -273,7 +273,7 @@ QCoro::Task<void> SelfHostDeviceDirectory::revoke(SelfHostDevice device) {
     co_await std::move(request);
     if (relay_ && device.relayTokenHash) relay_->revoke(*device.relayTokenHash);
   } catch (const std::exception& error) {
-    qCCritical(lcSelfHost, "device revoke failed: %s", error.what());
+    qCCritical(AppLog::selfHost, "device revoke failed: %s", error.what());
     failure = errorMessage(error, QStringLiteral("revoke that device"));
   }
   co_await loadDevices();
@@ -289,7 +289,7 @@ QCoro::Task<QStringList> SelfHostDeviceDirectory::relayAllowList() {
     const auto answer = co_await std::move(request);
     co_return allowedHashes(answer.devices);
   } catch (const std::exception& error) {
-    qCCritical(lcSelfHost, "relay allow-list fetch failed: %s", error.what());
+    qCCritical(AppLog::selfHost, "relay allow-list fetch failed: %s", error.what());
   }
   co_return QStringList{};
 }

@@ -5,6 +5,7 @@
 // once); every failure is published as a user text and logged. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QDateTime>
 #include <QJsonValue>
@@ -12,6 +13,7 @@
 #include <QVariantList>
 #include <exception>
 #include <optional>
+#include "Data/QmlInstance.hpp"
 
 #include "SelfHost/SelfHostPairing.hpp"
 
@@ -58,6 +60,8 @@ struct SelfHostDeviceListResponse {
 
 class SelfHostDeviceDirectory : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(SelfHostDevices)
+  QML_SINGLETON
   Q_PROPERTY(bool isRequestingCode READ isRequestingCode NOTIFY changed)
   Q_PROPERTY(QString codeError READ codeErrorText NOTIFY changed)
   Q_PROPERTY(bool hasPairingCode READ hasPairingCode NOTIFY changed)
@@ -70,6 +74,11 @@ class SelfHostDeviceDirectory : public QObject {
   Q_PROPERTY(QString revokingDeviceID READ revokingDeviceIDText NOTIFY changed)
 
  public:
+  // The instance the composition root built (see Data/QmlInstance.hpp).
+  static SelfHostDeviceDirectory* create(QQmlEngine* engine, QJSEngine*) {
+    return qmlInstance<SelfHostDeviceDirectory>(engine);
+  }
+
   explicit SelfHostDeviceDirectory(V2ProductionAPIClient& client, QObject* parent = nullptr);
 
   void setRelayClient(SelfHostRelayClient* relay) { relay_ = relay; }

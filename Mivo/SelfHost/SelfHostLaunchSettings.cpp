@@ -1,5 +1,5 @@
 #include "SelfHost/SelfHostLaunchSettings.hpp"
-#include "SelfHost/SelfHostLog.hpp"
+#include "Data/AppLog.hpp"
 
 #include <QDir>
 #include <QFile>

@@ -3,11 +3,13 @@
 // the sheet is open. The QML sheet only lays these out. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantList>
+#include "Data/QmlInstance.hpp"
 
 #include "SelfHost/SelfHostDeviceDirectory.hpp"
 #include "SelfHost/SelfHostServerController.hpp"
@@ -16,6 +18,8 @@ namespace mivo {
 
 class SelfHostPairingSheetModel : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(SelfHostPairing)
+  QML_SINGLETON
   Q_PROPERTY(QString panel READ panel NOTIFY changed)
   Q_PROPERTY(QString message READ message NOTIFY changed)
   Q_PROPERTY(QString countdownText READ countdownText NOTIFY changed)
@@ -28,6 +32,11 @@ class SelfHostPairingSheetModel : public QObject {
   Q_PROPERTY(bool isRequestingCode READ isRequestingCode NOTIFY changed)
 
  public:
+  // The instance the composition root built (see Data/QmlInstance.hpp).
+  static SelfHostPairingSheetModel* create(QQmlEngine* engine, QJSEngine*) {
+    return qmlInstance<SelfHostPairingSheetModel>(engine);
+  }
+
   SelfHostPairingSheetModel(SelfHostServerController& controller, SelfHostDeviceDirectory& directory,
                             QObject* parent = nullptr);
 

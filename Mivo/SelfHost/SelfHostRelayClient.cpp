@@ -1,5 +1,5 @@
 #include "SelfHost/SelfHostRelayClient.hpp"
-#include "SelfHost/SelfHostLog.hpp"
+#include "Data/AppLog.hpp"
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -72,7 +72,7 @@ void SelfHostRelayClient::start(int port) {
     return;
   }
   if (daemonPort_ == port && control_) {
-    qCDebug(lcSelfHost, "relay already connected on port %d", port);
+    qCDebug(AppLog::selfHost, "relay already connected on port %d", port);
     return;
   }
   stop();
@@ -117,18 +117,18 @@ void SelfHostRelayClient::closeAllStreams() {
 void SelfHostRelayClient::openRelayControlChannel() {
   const SelfHostRelayIdentityResult minted = mintRelayIdentity(secrets_, random_);
   if (!minted.identity) {
-    qCCritical(lcSelfHost, "relay not connecting: %s", qUtf8Printable(minted.failure));
+    qCCritical(AppLog::selfHost, "relay not connecting: %s", qUtf8Printable(minted.failure));
     setState({State::Kind::failed, 0, minted.failure});
     return;
   }
   const auto url = relayWebSocketURL(QStringLiteral("/v1/mac/") + minted.identity->relayID);
   if (!url) {
     const QString message = QStringLiteral("The relay address is not a usable URL.");
-    qCCritical(lcSelfHost, "relay not connecting: %s", qUtf8Printable(message));
+    qCCritical(AppLog::selfHost, "relay not connecting: %s", qUtf8Printable(message));
     setState({State::Kind::failed, 0, message});
     return;
   }
-  qCInfo(lcSelfHost, "relay control socket opening: %s", qUtf8Printable(url->toString()));
+  qCInfo(AppLog::selfHost, "relay control socket opening: %s", qUtf8Printable(url->toString()));
   auto* control = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);  // owned here
   control->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
   control_ = control;
@@ -164,7 +164,7 @@ void SelfHostRelayClient::sendControl(const QByteArray& message) {
     return;
   }
   if (control_->sendTextMessage(QString::fromUtf8(message)) < message.size()) {
-    qCWarning(lcSelfHost, "relay control send failed: %s", qUtf8Printable(control_->errorString()));
+    qCWarning(AppLog::selfHost, "relay control send failed: %s", qUtf8Printable(control_->errorString()));
   }
 }
 
@@ -190,7 +190,7 @@ void SelfHostRelayClient::handleRelayControlFailure(quint64 generation, const QS
   closeAllStreams();
   announced_.clear();
   if (relaysettings::isEnabled(defaults_) && daemonPort_) {
-    qCWarning(lcSelfHost, "relay control socket dropped: %s", qUtf8Printable(description));
+    qCWarning(AppLog::selfHost, "relay control socket dropped: %s", qUtf8Printable(description));
     const double delay = backoff_;
     setState({State::Kind::reconnecting, delay, {}});
     backoff_ = std::min(backoff_ * 2, limits_.maxBackoffSeconds);
@@ -239,7 +239,7 @@ void SelfHostRelayClient::openRelayStream(const QString& streamID) {
   if (!url) return;
   if (streams_.count(streamID)) return;
   if (!admitStream()) {
-    qCWarning(lcSelfHost, "relay stream refused: too many streams");
+    qCWarning(AppLog::selfHost, "relay stream refused: too many streams");
     return;
   }
   const quint64 generation = generation_;

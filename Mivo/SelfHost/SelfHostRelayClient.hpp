@@ -7,6 +7,7 @@
 // it was set up for and does nothing once `stop` moved on. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QDateTime>
 #include <QList>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include "Data/QmlInstance.hpp"
 
 #include "SelfHost/SelfHostRelayStream.hpp"
 #include "SelfHost/SelfHostRemoteAccess.hpp"
@@ -37,10 +39,17 @@ struct SelfHostRelayLimits {
 
 class SelfHostRelayClient : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(SelfHostRelay)
+  QML_SINGLETON
   Q_PROPERTY(QString statusText READ statusText NOTIFY stateChanged)
   Q_PROPERTY(bool failed READ isFailed NOTIFY stateChanged)
 
  public:
+  // The instance the composition root built (see Data/QmlInstance.hpp).
+  static SelfHostRelayClient* create(QQmlEngine* engine, QJSEngine*) {
+    return qmlInstance<SelfHostRelayClient>(engine);
+  }
+
   static constexpr qint64 kMaxMessageBytes = 262144;
 
   struct State {

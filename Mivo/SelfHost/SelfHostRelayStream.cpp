@@ -1,5 +1,5 @@
 #include "SelfHost/SelfHostRelayStream.hpp"
-#include "SelfHost/SelfHostLog.hpp"
+#include "Data/AppLog.hpp"
 
 #include <QLoggingCategory>
 #include <QTimer>
@@ -43,7 +43,7 @@ SelfHostRelayStream::SelfHostRelayStream(Options options, std::function<void(con
   connect(&connection_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
     if (closed_) return;
     if (!serverOpen_) {
-      qCCritical(lcSelfHost, "relay stream could not reach the daemon: %s",
+      qCCritical(AppLog::selfHost, "relay stream could not reach the daemon: %s",
                  qUtf8Printable(connection_.errorString()));
       close();
     } else if (error == QAbstractSocket::RemoteHostClosedError) {

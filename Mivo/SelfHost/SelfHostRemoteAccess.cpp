@@ -1,5 +1,5 @@
 #include "SelfHost/SelfHostRemoteAccess.hpp"
-#include "SelfHost/SelfHostLog.hpp"
+#include "Data/AppLog.hpp"
 
 #include <QLoggingCategory>
 
@@ -38,7 +38,7 @@ SelfHostRelayIdentityResult mintRelayIdentity(SelfHostSecretStore& secrets,
   }
   unsigned char idBytes[16], tokenBytes[32];
   if (!random(idBytes, sizeof idBytes) || !random(tokenBytes, sizeof tokenBytes)) {
-    qCCritical(lcSelfHost, "could not mint a relay identity: no random bytes");
+    qCCritical(AppLog::selfHost, "could not mint a relay identity: no random bytes");
     return {std::nullopt,
             QStringLiteral("This Mac could not create a relay identity. Remote access is off.")};
   }
@@ -49,7 +49,7 @@ SelfHostRelayIdentityResult mintRelayIdentity(SelfHostSecretStore& secrets,
       !secrets.keychainWriteDelete(identity.macToken, tokenAccount)) {
     return {std::nullopt, keychainFailure};
   }
-  qCInfo(lcSelfHost, "minted a relay identity for this Mac");
+  qCInfo(AppLog::selfHost, "minted a relay identity for this Mac");
   return {identity, {}};
 }
 

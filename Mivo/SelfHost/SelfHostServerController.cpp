@@ -1,5 +1,5 @@
 #include "SelfHost/SelfHostServerController.hpp"
-#include "SelfHost/SelfHostLog.hpp"
+#include "Data/AppLog.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -143,7 +143,7 @@ void SelfHostServerController::launch() {
         "mivo-zuvaduv not found — build it with `cmake --build build --target mivo-zuvaduv`, or set its path "
         "in "
         "Settings");
-    qCCritical(lcSelfHost, "%s", qUtf8Printable(text));
+    qCCritical(AppLog::selfHost, "%s", qUtf8Printable(text));
     setStatus({Status::Kind::failed, {}, text});
     return;
   }
@@ -165,7 +165,7 @@ void SelfHostServerController::launch() {
   auto plan = deps_.launch.makePlan(*executable, QCoreApplication::applicationPid(), &refusal);
   if (!plan) {
     // A missing secret is a state to show, not a reason to retry.
-    qCCritical(lcSelfHost, "%s", qUtf8Printable(refusal.message));
+    qCCritical(AppLog::selfHost, "%s", qUtf8Printable(refusal.message));
     setStatus({Status::Kind::failed, {}, refusal.message});
     return;
   }
@@ -201,7 +201,7 @@ void SelfHostServerController::launch() {
   startedAt_ = QDateTime::currentDateTimeUtc();
   selfhost::writeInteger(deps_.defaults, QString::fromLatin1(kLastDaemonPidKey), process->processId());
   setStatus({Status::Kind::starting, {}, {}});
-  qCInfo(lcSelfHost, "Launched %s", qUtf8Printable(plan->executable.path));
+  qCInfo(AppLog::selfHost, "Launched %s", qUtf8Printable(plan->executable.path));
 }
 
 void SelfHostServerController::readOutput(quint64 generation) {
@@ -224,14 +224,14 @@ void SelfHostServerController::handleOutputLine(const QString& line) {
       if (event.toString() == QLatin1String("embeddings")) return handleEmbeddingsEvent(document.object());
     }
   }
-  qCInfo(lcSelfHost, "mivo-zuvaduv: %s", qUtf8Printable(trimmed));
+  qCInfo(AppLog::selfHost, "mivo-zuvaduv: %s", qUtf8Printable(trimmed));
 }
 
 void SelfHostServerController::handleReadyEvent(const QJsonObject& event) {
   const QJsonValue urlValue = event.value(QLatin1String("url"));
   const QUrl url(urlValue.toString(), QUrl::StrictMode);
   if (!urlValue.isString() || !url.isValid() || url.isRelative()) {
-    qCCritical(lcSelfHost, "mivo-zuvaduv printed a ready line with no usable url");
+    qCCritical(AppLog::selfHost, "mivo-zuvaduv printed a ready line with no usable url");
     return;
   }
   const QJsonValue fingerprintValue = event.value(QLatin1String("fingerprint"));
@@ -269,10 +269,10 @@ void SelfHostServerController::handleReadyEvent(const QJsonObject& event) {
       relay_->stop();
     }
   }
-  qCInfo(lcSelfHost, "mivo-zuvaduv ready at %s", qUtf8Printable(urlValue.toString()));
+  qCInfo(AppLog::selfHost, "mivo-zuvaduv ready at %s", qUtf8Printable(urlValue.toString()));
   if (!fingerprint) {
     qCCritical(
-        lcSelfHost,
+        AppLog::selfHost,
         "mivo-zuvaduv reported no certificate fingerprint; pairing is unavailable until it runs with TLS");
   }
 }
@@ -331,12 +331,12 @@ void SelfHostServerController::handleTermination(quint64 generation, QProcess* e
          QStringLiteral(
              "mivo-zuvaduv keeps exiting (last exit code %1). Self-hosting is off until you restart Mivo.")
              .arg(exitCode)});
-    qCCritical(lcSelfHost, "mivo-zuvaduv exited %d too often; giving up", exitCode);
+    qCCritical(AppLog::selfHost, "mivo-zuvaduv exited %d too often; giving up", exitCode);
     return;
   }
   const int delayMs = deps_.timing.restartBaseMs * (1 << (rapidRestarts_ - 1));
   setStatus({Status::Kind::starting, {}, {}});
-  qCCritical(lcSelfHost, "mivo-zuvaduv exited %d; restart %d in %fs", exitCode, rapidRestarts_,
+  qCCritical(AppLog::selfHost, "mivo-zuvaduv exited %d; restart %d in %fs", exitCode, rapidRestarts_,
              delayMs / 1000.0);
   restartTimer_.start(delayMs);
 }
@@ -409,7 +409,7 @@ void SelfHostServerController::reapStaleDaemon() {
   if (!processExists(pid)) return;
   const QString name = processName(pid);
   if (name.isEmpty() || !name.contains(QLatin1String("mivo-zuvaduv"))) return;
-  qCInfo(lcSelfHost, "Reaping stale mivo-zuvaduv %d from a previous run", static_cast<int>(pid));
+  qCInfo(AppLog::selfHost, "Reaping stale mivo-zuvaduv %d from a previous run", static_cast<int>(pid));
   ::kill(pid, SIGTERM);
   for (int i = 0; i < 20 && processExists(pid); ++i) QThread::msleep(50);
   if (processExists(pid)) ::kill(pid, SIGKILL);
@@ -465,7 +465,7 @@ bool SelfHostServerController::launchSettingsChanged() {
 
 void SelfHostServerController::restartIfSettingsChanged() {
   if (!process_ || !launchSettingsChanged()) return;
-  qCInfo(lcSelfHost, "self-host settings changed; restarting mivo-zuvaduv");
+  qCInfo(AppLog::selfHost, "self-host settings changed; restarting mivo-zuvaduv");
   stop();
   settingsAction_ = [this] { launch(); };
   settingsTimer_.start(deps_.timing.settingsRestartDelayMs);

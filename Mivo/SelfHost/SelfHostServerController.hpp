@@ -9,6 +9,7 @@
 // pairing screen is open. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QObject>
@@ -18,6 +19,7 @@
 #include <QUrl>
 #include <functional>
 #include <optional>
+#include "Data/QmlInstance.hpp"
 
 #include "SelfHost/SelfHostLaunchSettings.hpp"
 #include "SelfHost/SelfHostPairing.hpp"
@@ -39,6 +41,8 @@ struct SelfHostLineBuffer {
 
 class SelfHostServerController : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(SelfHostServer)
+  QML_SINGLETON
   Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
   Q_PROPERTY(bool running READ isRunning NOTIFY statusChanged)
   Q_PROPERTY(bool failed READ isFailed NOTIFY statusChanged)
@@ -49,6 +53,11 @@ class SelfHostServerController : public QObject {
   Q_PROPERTY(QString dataDirectory READ dataDirectory CONSTANT)
 
  public:
+  // The instance the composition root built (see Data/QmlInstance.hpp).
+  static SelfHostServerController* create(QQmlEngine* engine, QJSEngine*) {
+    return qmlInstance<SelfHostServerController>(engine);
+  }
+
   struct Status {
     enum class Kind { running, failed, stopped, starting };
     Kind kind = Kind::stopped;

@@ -6,6 +6,7 @@
 #include "Data/BackendMode.hpp"
 #include "Data/CoreClientFactory.hpp"
 #include "Data/DataServices.hpp"
+#include "Data/QmlInstance.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHost/SelfHostQRCode.hpp"
 
@@ -48,12 +49,11 @@ SelfHostServices::~SelfHostServices() {
 }
 
 void SelfHostServices::registerWithQml(QQmlEngine& engine) {
-  const char* uri = "Mivo.SelfHost";
-  qmlRegisterSingletonInstance(uri, 1, 0, "SelfHostServer", controller_.get());
-  qmlRegisterSingletonInstance(uri, 1, 0, "SelfHostDevices", directory_.get());
-  qmlRegisterSingletonInstance(uri, 1, 0, "SelfHostRelay", relay_.get());
-  qmlRegisterSingletonInstance(uri, 1, 0, "SelfHostPairing", pairingSheet_.get());
-  qmlRegisterSingletonInstance(uri, 1, 0, "SelfHostSettings", settings_.get());
+  provideToQml(engine, *controller_);
+  provideToQml(engine, *directory_);
+  provideToQml(engine, *relay_);
+  provideToQml(engine, *pairingSheet_);
+  provideToQml(engine, *settings_);
   engine.addImageProvider(QStringLiteral("selfhostqr"), new SelfHostQRImageProvider);  // the engine owns it
 }
 

@@ -5,8 +5,10 @@
 // them. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QStringList>
+#include "Data/QmlInstance.hpp"
 
 #include "SelfHost/SelfHostRelayClient.hpp"
 #include "SelfHost/SelfHostServerController.hpp"
@@ -15,6 +17,8 @@ namespace mivo {
 
 class SelfHostSettingsModel : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(SelfHostSettings)
+  QML_SINGLETON
   Q_PROPERTY(bool selfHosted READ isSelfHosted NOTIFY changed)
   Q_PROPERTY(QString pendingSwitchTo READ pendingSwitchTo NOTIFY changed)
   Q_PROPERTY(bool embeddingsEnabled READ embeddingsEnabled WRITE setEmbeddingsEnabled NOTIFY changed)
@@ -29,6 +33,11 @@ class SelfHostSettingsModel : public QObject {
   Q_PROPERTY(QString encryptionError READ encryptionError NOTIFY changed)
 
  public:
+  // The instance the composition root built (see Data/QmlInstance.hpp).
+  static SelfHostSettingsModel* create(QQmlEngine* engine, QJSEngine*) {
+    return qmlInstance<SelfHostSettingsModel>(engine);
+  }
+
   SelfHostSettingsModel(UserDefaults& defaults, SelfHostSecretStore& secrets, SelfHostLaunchSettings& launch,
                         SelfHostLANExposure& exposure, SelfHostServerController& controller,
                         QObject* parent = nullptr);

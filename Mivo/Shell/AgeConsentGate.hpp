@@ -5,6 +5,7 @@
 // Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QVariantList>
 
@@ -14,6 +15,7 @@ namespace mivo {
 
 class AgeConsentGate : public QObject {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(PrivacyService* privacy READ privacy WRITE setPrivacy NOTIFY changed)
   Q_PROPERTY(int birthYear READ birthYear WRITE setBirthYear NOTIFY changed)
   Q_PROPERTY(QVariantList years READ years CONSTANT)

@@ -3,10 +3,12 @@
 // signals. Commands that carry an object carry a plain string. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include "Data/QmlInstance.hpp"
 
 namespace mivo {
 
@@ -46,6 +48,19 @@ class AppCommands : public QObject {
 
  private:
   std::function<void()> activate_;
+};
+
+// The command hub as QML's singleton AppCommands: the instance the composition root built.
+struct AppCommandsQml {
+  Q_GADGET
+  QML_FOREIGN(AppCommands)
+  QML_NAMED_ELEMENT(AppCommands)
+  QML_SINGLETON
+
+ public:
+  static AppCommands* create(QQmlEngine* engine, QJSEngine*) {
+    return qmlForeignInstance<AppCommands>(engine);
+  }
 };
 
 }  // namespace mivo

@@ -6,12 +6,14 @@
 // printed. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
+#include "Data/QmlInstance.hpp"
 
 #include "Shell/IdentityService.hpp"
 #include "Shell/PlatformSignIn.hpp"
@@ -33,6 +35,8 @@ QString description(AuthError error);
 
 class AuthService : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(SessionState)
+  QML_SINGLETON
   Q_PROPERTY(bool isAuthenticated READ isAuthenticated NOTIFY stateChanged)
   Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
   Q_PROPERTY(bool appleSignInInProgress READ appleSignInInProgress NOTIFY stateChanged)
@@ -43,6 +47,9 @@ class AuthService : public QObject {
   Q_PROPERTY(QString currentUserID READ currentUserIDText NOTIFY stateChanged)
 
  public:
+  // The instance the composition root built (see Data/QmlInstance.hpp).
+  static AuthService* create(QQmlEngine* engine, QJSEngine*) { return qmlInstance<AuthService>(engine); }
+
   // The work that depends on the account, supplied by the subsystems that own it. Each may be
   // left empty while its subsystem is absent.
   struct Hooks {

@@ -4,9 +4,9 @@
 #include <QTimer>
 #include <QUuid>
 
+#include "Data/AppLog.hpp"
 #include "Shell/AccountAPI.hpp"
 #include "Shell/AppCommands.hpp"
-#include "Shell/AppLog.hpp"
 
 namespace mivo {
 

@@ -4,6 +4,7 @@
 // A new flow always starts at page 0. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QVariantList>
 
@@ -13,6 +14,7 @@ class UserDefaults;
 
 class OnboardingFlow : public QObject {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(QVariantList pages READ pages CONSTANT)
   Q_PROPERTY(int pageCount READ pageCount CONSTANT)
   Q_PROPERTY(int currentPage READ currentPage NOTIFY pageChanged)

@@ -4,8 +4,10 @@
 // shown; nothing is stored. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <functional>
+#include "Data/QmlInstance.hpp"
 
 namespace mivo {
 
@@ -51,12 +53,19 @@ class LinuxPermissionsPlatform : public PermissionsPlatform {
 
 class OnboardingPermissions : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
   Q_PROPERTY(int notifications READ notifications NOTIFY changed)
   Q_PROPERTY(int microphone READ microphone NOTIFY changed)
   Q_PROPERTY(int speech READ speech NOTIFY changed)
   Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY changed)
 
  public:
+  // The instance the composition root built (see Data/QmlInstance.hpp).
+  static OnboardingPermissions* create(QQmlEngine* engine, QJSEngine*) {
+    return qmlInstance<OnboardingPermissions>(engine);
+  }
+
   // Row states as QML sees them.
   enum RowStatus { Unknown, NotRequested, Granted, Denied };
   Q_ENUM(RowStatus)

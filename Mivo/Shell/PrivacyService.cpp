@@ -8,9 +8,9 @@
 #include <QPointer>
 #include <QSaveFile>
 
+#include "Data/AppLog.hpp"
 #include "Data/V2Errors.hpp"
 #include "Platform/UserDefaults.hpp"
-#include "Shell/AppLog.hpp"
 
 namespace mivo {
 

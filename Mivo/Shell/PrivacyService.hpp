@@ -5,10 +5,12 @@
 // only the backend's answer ever records verification. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include "Data/QmlInstance.hpp"
 
 #include "Shell/AccountAPI.hpp"
 #include "Shell/IdentityService.hpp"
@@ -19,6 +21,8 @@ class UserDefaults;
 
 class PrivacyService : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
   Q_PROPERTY(bool discoverEnabled READ discoverEnabled NOTIFY profileChanged)
   Q_PROPERTY(bool analyticsConsent READ analyticsConsent WRITE setAnalyticsConsent NOTIFY profileChanged)
   Q_PROPERTY(bool isMinor READ isMinor NOTIFY profileChanged)
@@ -28,6 +32,11 @@ class PrivacyService : public QObject {
   Q_PROPERTY(QString ageGateName READ ageGateName NOTIFY ageGateChanged)
 
  public:
+  // The instance the composition root built (see Data/QmlInstance.hpp).
+  static PrivacyService* create(QQmlEngine* engine, QJSEngine*) {
+    return qmlInstance<PrivacyService>(engine);
+  }
+
   enum class AgeGate { unknown, needed, notNeeded };
   Q_ENUM(AgeGate)
 

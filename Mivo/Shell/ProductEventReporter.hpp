@@ -5,11 +5,13 @@
 // and when analytics consent is withdrawn. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <optional>
+#include "Data/QmlInstance.hpp"
 
 #include "Shell/AccountAPI.hpp"
 
@@ -28,7 +30,14 @@ struct EventRecord {
 
 class ProductEventReporter : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(ProductEvents)
+  QML_SINGLETON
  public:
+  // The instance the composition root built (see Data/QmlInstance.hpp).
+  static ProductEventReporter* create(QQmlEngine* engine, QJSEngine*) {
+    return qmlInstance<ProductEventReporter>(engine);
+  }
+
   static constexpr int kCapacity = 200;
   static constexpr int kFlushThreshold = 32;
   static constexpr int kBatchSize = 64;

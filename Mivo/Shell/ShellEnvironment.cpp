@@ -7,16 +7,15 @@
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
 #include <QPointer>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlNetworkAccessManagerFactory>
 #include <QQuickImageProvider>
 #include <QStandardPaths>
 
+#include "Data/AppLog.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataServices.hpp"
 #include "Shell/AgeConsentGate.hpp"
-#include "Shell/AppLog.hpp"
 #include "Shell/OnboardingFlow.hpp"
 #include "Shell/RestIdentityService.hpp"
 #include "Shell/SignInBackdrop.hpp"
@@ -185,23 +184,14 @@ void ShellEnvironment::applyStartupRules() {
 }
 
 void ShellEnvironment::exposeTo(QQmlEngine& engine) {
-  qmlRegisterType<OnboardingFlow>("Mivo.Shell", 1, 0, "OnboardingFlow");
-  qmlRegisterType<AgeConsentGate>("Mivo.Shell", 1, 0, "AgeConsentGate");
-  qmlRegisterUncreatableType<VornitQRSignInService>("Mivo.Shell", 1, 0, "QRSignIn",
-                                                    QStringLiteral("Made by ShellServices.newQRSignIn"));
-  qmlRegisterUncreatableType<PrivacyService>("Mivo.Shell", 1, 0, "Privacy",
-                                             QStringLiteral("A shared service"));
-  qmlRegisterUncreatableType<OnboardingPermissions>("Mivo.Shell", 1, 0, "Permissions",
-                                                    QStringLiteral("A shared service"));
   engine.addImageProvider(QStringLiteral("mivoqr"), new QRCodeImageProvider);  // NOLINT: the engine owns it
   engine.setNetworkAccessManagerFactory(new CachedNetworkFactory);             // NOLINT: kept for the engine
-  QQmlContext* context = engine.rootContext();
-  context->setContextProperty(QStringLiteral("SessionState"), auth_.get());
-  context->setContextProperty(QStringLiteral("AppCommands"), &commands_);
-  context->setContextProperty(QStringLiteral("PrivacyService"), privacy_.get());
-  context->setContextProperty(QStringLiteral("ProductEvents"), events_.get());
-  context->setContextProperty(QStringLiteral("OnboardingPermissions"), onboardingPermissions_.get());
-  context->setContextProperty(QStringLiteral("ShellServices"), this);
+  provideToQml(engine, *auth_);
+  provideToQml(engine, commands_);
+  provideToQml(engine, *privacy_);
+  provideToQml(engine, *events_);
+  provideToQml(engine, *onboardingPermissions_);
+  provideToQml(engine, *this);
 }
 
 bool ShellEnvironment::hasCompletedOnboarding() const {

@@ -1,15 +1,17 @@
 // ShellEnvironment: the shell's services, created once by the composition root over the
 // application's environment: the command hub, the lifecycle sequences, the identity service
 // and sign-in state, the session watch, privacy, product events, notifications and the
-// onboarding permissions. Exposes them to QML as context properties (SessionState,
-// AppCommands, PrivacyService, ProductEvents, OnboardingPermissions, ShellServices) and
-// registers the view models under "Mivo.Shell". Main thread only.
+// onboarding permissions. QML reaches them as the singletons of module Mivo.Shell
+// (SessionState, AppCommands, PrivacyService, ProductEvents, OnboardingPermissions and this
+// object as ShellServices) once exposeTo() has handed them to the engine. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QUrl>
 #include <QVariantList>
 #include <memory>
+#include "Data/QmlInstance.hpp"
 
 #include "Shell/AccountAPI.hpp"
 #include "Shell/AppCommands.hpp"
@@ -34,6 +36,8 @@ class DataServices;
 
 class ShellEnvironment : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(ShellServices)
+  QML_SINGLETON
   Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding NOTIFY onboardingChanged)
   Q_PROPERTY(bool isSelfHosted READ isSelfHosted CONSTANT)
   Q_PROPERTY(QString appearance READ appearance CONSTANT)
@@ -41,6 +45,11 @@ class ShellEnvironment : public QObject {
   Q_PROPERTY(bool previewSignIn READ previewSignIn CONSTANT)
 
  public:
+  // The instance the composition root built (see Data/QmlInstance.hpp).
+  static ShellEnvironment* create(QQmlEngine* engine, QJSEngine*) {
+    return qmlInstance<ShellEnvironment>(engine);
+  }
+
   struct Options {
     std::unique_ptr<IdentityService> identity;               // the REST identity service when null
     std::unique_ptr<NotificationCenter> notificationCenter;  // the desktop's D-Bus service when null

@@ -5,6 +5,7 @@
 // no bearer token. At most one attempt runs; cancel() ends it at once. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QDateTime>
 #include <QImage>
@@ -25,6 +26,8 @@ namespace mivo {
 
 class VornitQRSignInService : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(QRSignIn)
+  QML_UNCREATABLE("Made by ShellServices.newQRSignIn")
   Q_PROPERTY(State state READ state NOTIFY stateChanged)
   Q_PROPERTY(QString stateName READ stateName NOTIFY stateChanged)
   Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY stateChanged)

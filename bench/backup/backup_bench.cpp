@@ -1,6 +1,9 @@
 // Backs up a 1 GiB library (database plus media blobs), changes 1% of it and backs it up again,
-// beside restic doing the same to a local repository. Prints throughput and the bytes each
-// second run added, and our figures as ratios of restic's.
+// beside restic doing the same to a local repository. Half the library is text (the database and
+// every other blob: compressible), half random bytes (photos and videos are). Both sides' stored
+// bytes are measured the same way: the size of the files in the set and in the repository after
+// each run. Prints throughput, the stored sizes and the bytes each second run added, and our
+// figures as ratios of restic's.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,6 +41,27 @@ void fill(std::vector<std::uint8_t>& buf, std::uint64_t seed) {
   }
 }
 
+// Text like the saves a library holds: words, punctuation and JSON around them.
+void fill_text(std::vector<std::uint8_t>& buf, std::uint64_t seed) {
+  static const char* const kWords[] = {"ramen",    "tokyo",  "garden",  "recipe",  "coffee",
+                                       "mountain", "river",  "design",  "history", "music",
+                                       "camera",   "market", "bread",   "ocean",   "library",
+                                       "winter",   "summer", "village", "museum",  "festival"};
+  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+  std::size_t i = 0;
+  while (i < buf.size()) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    std::string piece = x % 23 == 0 ? "\",\"title\":\"" : x % 7 == 0 ? ". " : " ";
+    piece += kWords[(x >> 8) % std::size(kWords)];
+    if (x % 11 == 0) piece += std::to_string((x >> 20) % 100000);
+    const std::size_t n = std::min(piece.size(), buf.size() - i);
+    std::memcpy(buf.data() + i, piece.data(), n);
+    i += n;
+  }
+}
+
 void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -48,13 +73,18 @@ class BenchLibrary : public library::LibrarySource {
  public:
   explicit BenchLibrary(fs::path dir) : dir_(std::move(dir)) {
     std::vector<std::uint8_t> buf(kDatabaseBytes);
-    fill(buf, 1);
+    fill_text(buf, 1);
     write_bytes(dir_ / "store.sqlite", buf);
     std::uint64_t total = kDatabaseBytes;
     for (std::uint64_t n = 0; total < kLibraryBytes; ++n) {
-      // Blobs of 1 to 8 MiB, so both single-chunk and chunked blobs are present.
+      // Blobs of 1 to 8 MiB, so both single-chunk and chunked blobs are present; every other one
+      // is text, so that half the library compresses.
       buf.resize(std::min<std::uint64_t>((1 + n % 8) << 20, kLibraryBytes - total));
-      fill(buf, 100 + n);
+      if (n % 2 == 0) {
+        fill_text(buf, 100 + n);
+      } else {
+        fill(buf, 100 + n);
+      }
       add_blob("media-" + std::to_string(10000 + n), buf);
       total += buf.size();
     }
@@ -127,7 +157,7 @@ bool run_command(const std::vector<std::string>& argv) {
 
 struct Figures {
   double first_mb_s = 0, second_mb_s = 0;
-  double second_bytes_added = 0;
+  double first_stored = 0, second_stored = 0;  // bytes on disk after each run
   bool ran = false;
 };
 Figures ours, restic;
@@ -148,12 +178,15 @@ double seconds_of(Body&& body) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void report(benchmark::State& state, Figures& f, double first_s, double second_s, double added) {
+void report(benchmark::State& state, Figures& f, double first_s, double second_s, std::uint64_t first_stored,
+            std::uint64_t second_stored) {
   const double mb = static_cast<double>(kLibraryBytes) / 1e6;
-  f = {mb / first_s, mb / second_s, added, true};
+  f = {mb / first_s, mb / second_s, static_cast<double>(first_stored), static_cast<double>(second_stored),
+       true};
   state.counters["first_MB/s"] = f.first_mb_s;
   state.counters["second_MB/s"] = f.second_mb_s;
-  state.counters["second_added_MB"] = added / 1e6;
+  state.counters["stored_MB"] = f.first_stored / 1e6;
+  state.counters["second_added_MB"] = (f.second_stored - f.first_stored) / 1e6;
 }
 
 void BM_MivoBackup(benchmark::State& state) {
@@ -162,14 +195,19 @@ void BM_MivoBackup(benchmark::State& state) {
     BenchLibrary library(scratch.path / "library");
     ::sync();  // neither side pays for writing out the freshly made library
     const fs::path set = scratch.path / "set";
-    const double first = seconds_of([&] { run::run_backup(set, library, kPassphrase, 7, 4); });
+    // The second run a day after the first, so that retention keeps both, as restic keeps both of
+    // its snapshots: the second run's stored bytes are what it added.
+    run::RunOptions options;
+    const std::int64_t day_one = set::now_epoch_seconds();
+    options.clock = [day_one] { return day_one; };
+    const double first = seconds_of([&] { run::run_backup(set, library, kPassphrase, options); });
+    const std::uint64_t first_stored = dir_bytes(set);
+    options.clock = [day_one] { return day_one + 86400; };
     library.change_one_percent();
     ::sync();
-    RunReport second_report;
-    const double second =
-        seconds_of([&] { second_report = run::run_backup(set, library, kPassphrase, 7, 4); });
+    const double second = seconds_of([&] { run::run_backup(set, library, kPassphrase, options); });
     state.SetIterationTime(first + second);
-    report(state, ours, first, second, static_cast<double>(second_report.bytes_written));
+    report(state, ours, first, second, first_stored, dir_bytes(set));
   }
 }
 
@@ -184,15 +222,22 @@ void BM_Restic(benchmark::State& state) {
       state.SkipWithError("restic is not available");
       return;
     }
-    const std::vector<std::string> backup = {"restic", "backup", "--repo",
-                                             repo,     "-q",     library.dir().string()};
+    // restic's local cache stays in the scratch directory (ours lives in the set and is counted).
+    const std::vector<std::string> backup = {"restic",
+                                             "backup",
+                                             "--repo",
+                                             repo,
+                                             "-q",
+                                             "--cache-dir",
+                                             (scratch.path / "restic-cache").string(),
+                                             library.dir().string()};
     const double first = seconds_of([&] { run_command(backup); });
-    const std::uint64_t before = dir_bytes(repo);
+    const std::uint64_t first_stored = dir_bytes(repo);
     library.change_one_percent();
     ::sync();
     const double second = seconds_of([&] { run_command(backup); });
     state.SetIterationTime(first + second);
-    report(state, restic, first, second, static_cast<double>(dir_bytes(repo) - before));
+    report(state, restic, first, second, first_stored, dir_bytes(repo));
   }
 }
 
@@ -207,10 +252,16 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (ours.ran && restic.ran) {
     std::printf(
-        "backup vs restic: first run throughput x%.2f, second run throughput x%.2f, "
-        "bytes added by the second run x%.2f (lower is better)\n",
+        "backup: set %.1f MB after the first run, %.1f MB after the second; restic's repository %.1f MB "
+        "and %.1f MB (library %.1f MB, half of it text)\n",
+        ours.first_stored / 1e6, ours.second_stored / 1e6, restic.first_stored / 1e6,
+        restic.second_stored / 1e6, static_cast<double>(kLibraryBytes) / 1e6);
+    std::printf(
+        "backup vs restic: first run throughput x%.2f, second run throughput x%.2f (goal >= 1.0), "
+        "stored after the first run x%.2f, bytes added by the second run x%.2f (lower is better)\n",
         ours.first_mb_s / restic.first_mb_s, ours.second_mb_s / restic.second_mb_s,
-        ours.second_bytes_added / restic.second_bytes_added);
+        ours.first_stored / restic.first_stored,
+        (ours.second_stored - ours.first_stored) / (restic.second_stored - restic.first_stored));
   }
   return 0;
 }

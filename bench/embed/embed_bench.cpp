@@ -4,8 +4,15 @@
 // MIVO_EMBED_BENCH_THREADS. Each side has one warm-up run and then kRuns timed ones; the best run of
 // each is compared, since on a shared machine the slower runs measure the neighbours. Prints tokens
 // per second for both and their ratio, and fails when any sequence's vector is further from the
-// peer's than a cosine similarity of kMinCosine. The model has the large model's layer shape with
-// fewer layers; per-layer work is the same, so the ratio carries.
+// peer's than a cosine similarity of kMinCosine.
+//
+// Equal work: our encoder computes the last layer for each sequence's first row only (all that
+// pooling reads); the model's graph makes ONNX Runtime do the same cut (its last layer's queries,
+// attention output and feed-forward over the first row), so both produce the same [batch, 1,
+// hidden] output from the same operations. The model has the published model's layer shape with
+// MIVO_EMBED_BENCH_LAYERS layers (default 4; the published depth is 24): every layer but the last
+// is the same full work on both sides and the last the same cut work, so the ratio is that of one
+// layer's work and carries to the published depth (run with 24 to see it).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -121,7 +128,10 @@ int run(int argc, char** argv) {
   const WorkDir work_dir;
   const fs::path& work = work_dir.path();
   const fs::path model_dir = work / "model";
-  const mivo_bench::ModelShape shape;
+  mivo_bench::ModelShape shape;
+  if (const char* layers = std::getenv("MIVO_EMBED_BENCH_LAYERS")) {  // NOLINT(concurrency-mt-unsafe)
+    if (std::atoi(layers) > 0) shape.layers = std::atoi(layers);
+  }
   mivo_bench::make_model(model_dir, shape);
   const auto encoder = XlmRobertaEncoder::load(model_dir, {.threads = bench_threads()});
   const auto threads = static_cast<unsigned>(encoder.threads());  // the peer gets as many
@@ -208,12 +218,14 @@ int run(int argc, char** argv) {
     const double cos = results.min_cosine[length];
     vectors_match = vectors_match && cos >= kMinCosine;
     std::printf(
-        "embed length %lld, batch %d, %u threads each (nproc %u), best of %d: ours %.0f tokens/s, "
+        "embed length %lld, batch %d, %lld layers (last cut to the first row on both sides), %u threads each "
+        "(nproc %u), best of %d: ours %.0f tokens/s, "
         "onnxruntime "
         "%.0f tokens/s, ratio %.2f (means: ours %.0f, onnxruntime %.0f, ratio %.2f); lowest cosine to the "
         "peer's vectors %.6f\n",
-        static_cast<long long>(length), kBatch, threads, std::thread::hardware_concurrency(), kRuns, our_rate,
-        peer_rate, our_rate / peer_rate, kBatch * static_cast<double>(length) / ours.mean_seconds,
+        static_cast<long long>(length), kBatch, static_cast<long long>(shape.layers), threads,
+        std::thread::hardware_concurrency(), kRuns, our_rate, peer_rate, our_rate / peer_rate,
+        kBatch * static_cast<double>(length) / ours.mean_seconds,
         kBatch * static_cast<double>(length) / peer.mean_seconds, peer.mean_seconds / ours.mean_seconds, cos);
   }
   if (!vectors_match) {

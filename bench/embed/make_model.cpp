@@ -157,19 +157,25 @@ void make_model(const fs::path& dir, const ModelShape& s) {
   const auto half = b.scalar("half", 0.5f);
   const auto root2 = b.scalar("root2", std::sqrt(2.0f));
 
+  const auto first_start = b.ints("first_start", {0});
+  const auto first_end = b.ints("first_end", {1});
+  const auto token_axis = b.ints("token_axis", {1});
   for (std::int64_t i = 0; i < s.layers; ++i) {
     const std::string p = "encoder.layer." + std::to_string(i) + ".";
+    // Rows whose output this layer computes: every row, or in a cut last layer the first.
+    const bool cut = s.first_row_last_layer && i + 1 == s.layers;
+    const auto rows = cut ? b.op("Slice", {x, first_start, first_end, token_axis}) : x;
     auto heads_of = [&](const std::string& t, std::vector<std::int64_t> perm) {
       return b.op("Transpose", {b.op("Reshape", {t, split_shape})}, {}, {}, perm);
     };
-    const auto q = heads_of(b.dense(x, p + "attention.self.query", h, h), {0, 2, 1, 3});
+    const auto q = heads_of(b.dense(rows, p + "attention.self.query", h, h), {0, 2, 1, 3});
     const auto k = heads_of(b.dense(x, p + "attention.self.key", h, h), {0, 2, 3, 1});
     const auto v = heads_of(b.dense(x, p + "attention.self.value", h, h), {0, 2, 1, 3});
     const auto scores = b.op("Add", {b.op("Mul", {b.op("MatMul", {q, k}), scale}), bias});
     const auto probs = b.op("Softmax", {scores}, {{"axis", -1}});
     const auto ctx =
         b.op("Reshape", {b.op("Transpose", {b.op("MatMul", {probs, v})}, {}, {}, {0, 2, 1, 3}), merge_shape});
-    const auto attended = b.norm(b.op("Add", {b.dense(ctx, p + "attention.output.dense", h, h), x}),
+    const auto attended = b.norm(b.op("Add", {b.dense(ctx, p + "attention.output.dense", h, h), rows}),
                                  p + "attention.output.LayerNorm", h);
     const auto mid = b.dense(attended, p + "intermediate.dense", h, s.intermediate);
     const auto gelu =
@@ -180,7 +186,7 @@ void make_model(const fs::path& dir, const ModelShape& s) {
   auto* last = g.mutable_node(g.node_size() - 1);
   last->set_output(0, "last_hidden_state");
   add_value_info(g.mutable_output(), "last_hidden_state", onnx::TensorProto::FLOAT,
-                 {"batch", "sequence", "hidden"});
+                 {"batch", s.first_row_last_layer ? "first" : "sequence", "hidden"});
 
   std::ofstream out(dir / "onnx" / "model.onnx", std::ios::binary | std::ios::trunc);
   if (!model.SerializeToOstream(&out)) throw std::runtime_error("cannot write the benchmark model");

@@ -15,6 +15,10 @@ struct ModelShape {
   std::int64_t intermediate = 4096;
   std::int64_t max_positions = 8194;
   std::int64_t pad = 1;
+  // The last layer computes only each sequence's first row (its query, attention output and
+  // feed-forward; keys and values over every row), as our encoder does since pooling reads only
+  // that row: both runtimes then do the same work. The output is [batch, 1, hidden].
+  bool first_row_last_layer = true;
 };
 
 void make_model(const std::filesystem::path& dir, const ModelShape& shape);

@@ -4,7 +4,8 @@
 # sides. For each library size:
 #   list      GET /v2/bookmarks?limit=50 vs nginx serving the same body bytes as a static file over TLS
 #   health    GET /v2/health vs nginx the same way (first size only)
-#   search    GET /v2/search (lexical), one client, vs the same FTS5 query run directly on the same file
+#   search    GET /v2/search (lexical), one client, vs the store's own statements run directly on the
+#             same file, per query: a broad one, a selective one (a save's number) and one without a hit
 #   contention  list latency (one client) idle and while 20 clients search
 #   memory    the server's resident memory after loading and after the runs above (embeddings off)
 #   size      bytes per bookmark of the store vs the same documents in a plain SQLite table
@@ -24,7 +25,7 @@ threads=${BENCH_THREADS:-2}
 connections=${BENCH_CONNECTIONS:-64}
 imports=${BENCH_IMPORT:-10000}
 
-for t in wrk nginx curl; do
+for t in wrk nginx curl openssl; do
   command -v "$t" >/dev/null || { echo "http-list: $t is missing (scripts/bootstrap --bench)" >&2; exit 1; }
 done
 
@@ -60,10 +61,26 @@ free_port() {
   exit 1
 }
 
-# nginx serving $work/www over TLS with the server's certificate; sets $nginx_url and $nginx_pid.
+# "<protocol> <cipher>" that a TLS client negotiates with https://host:port.
+tls_of() {
+  openssl s_client -connect "${1#https://}" </dev/null 2>/dev/null |
+    sed -n 's/^New, \(TLSv[0-9.]*\), Cipher is \(.*\)$/\1 \2/p' | head -n1
+}
+
+# nginx serving $work/www over TLS with the server's certificate, and with the protocol version
+# and cipher the server negotiates; sets $nginx_url and $nginx_pid.
 start_nginx() {
-  local data=$1 port
+  local data=$1 port server_tls proto cipher tls_conf
   port=$(free_port)
+  server_tls=$(tls_of "$url")
+  proto=${server_tls%% *}
+  cipher=${server_tls#* }
+  [[ -n $proto && -n $cipher ]] || { echo "http-list: could not read the server's TLS version" >&2; exit 1; }
+  if [[ $proto == TLSv1.3 ]]; then
+    tls_conf="ssl_protocols $proto; ssl_conf_command Ciphersuites $cipher;"
+  else
+    tls_conf="ssl_protocols $proto; ssl_ciphers $cipher;"
+  fi
   mkdir -p "$work/nginx"
   cat >"$work/nginx/nginx.conf" <<CONF
 daemon off;
@@ -84,6 +101,7 @@ http {
     listen 127.0.0.1:$port ssl;
     ssl_certificate $data/tls/server-cert.pem;
     ssl_certificate_key $data/tls/server-key.pem;
+    $tls_conf
     root $work/www;
     location = /v2/health { try_files /health.json =404; }
     location = /v2/bookmarks { try_files /bookmarks.json =404; }
@@ -98,6 +116,13 @@ CONF
     kill -0 "$nginx_pid" 2>/dev/null || { cat "$work/nginx/start.err" "$work/nginx/error.log" >&2; exit 1; }
     sleep 0.05
   done
+  local nginx_tls
+  nginx_tls=$(tls_of "$nginx_url")
+  if [[ $nginx_tls != "$server_tls" ]]; then
+    echo "http-list: nginx negotiates $nginx_tls, the server $server_tls" >&2
+    exit 1
+  fi
+  echo "  TLS: both sides $server_tls"
   # The peer must serve the very bodies, not an error page.
   local file path code size
   for file in health.json bookmarks.json; do
@@ -161,12 +186,15 @@ for size in $sizes; do
   if [[ $first == 1 ]]; then row "GET /v2/health" /v2/health health.json; fi
   stop_nginx
 
-  # Lexical search, one client, against the same query straight on the file.
+  # Lexical search, one client, against the store's statements straight on the file: a broad
+  # query, a selective one (a save's number, in a few saves' addresses) and one without a hit.
   search_path='/v2/search?q=ramen%20garden&mode=lexical'
-  read -r s_rps s_p50 _ s_bad <<<"$(wrk_run 1 1 "$seconds" "$url$search_path")"
-  read -r f_qps f_rows <<<"$("$tool" search-floor "$data/store" "$key" "ramen garden" "$seconds")"
-  echo "  search (lexical, 1 client)      $s_rps req/s (p50 $s_p50) vs FTS5 floor $f_qps q/s ($f_rows rows):" \
-    "time ratio $(ratio "$f_qps" "$s_rps")x (goal <= 1.5x; non-2xx $s_bad)"
+  for q in "ramen garden" "$((size / 2 + 7))" "zeppelin"; do
+    read -r s_rps s_p50 _ s_bad <<<"$(wrk_run 1 1 "$seconds" "$url/v2/search?q=${q// /%20}&mode=lexical")"
+    read -r f_qps f_rows <<<"$("$tool" search-floor "$data/store" "$key" "$q" "$seconds")"
+    printf '  search %-24s %10s req/s (p50 %s) vs floor %10s q/s (%s rows): time ratio %sx (goal <= 1.5x; non-2xx %s)\n' \
+      "\"$q\"" "$s_rps" "$s_p50" "$f_qps" "$f_rows" "$(ratio "$f_qps" "$s_rps")" "$s_bad"
+  done
 
   # List latency, one client, idle and while 20 clients search.
   read -r _ idle_p50 idle_p99 _ <<<"$(wrk_run 1 1 "$seconds" "$url/v2/bookmarks?limit=50")"

@@ -14,10 +14,8 @@
 
 #include "../common/ratio_reporter.hpp"
 #include "Library/LibraryBrowser.hpp"
-#include "Library/LibrarySaveTraits.hpp"
 
 using namespace mivo;
-using namespace mivo::library;
 
 namespace {
 
@@ -55,18 +53,11 @@ std::vector<Bookmark> makeLibrary(int count) {
 class NoActions final : public LibraryActions {
  public:
   QCoro::Task<void> refreshBookmarks(int, bool) override { co_return; }
-  QCoro::Task<Bookmark> refreshBookmarkDetail(QString) override { co_return Bookmark{}; }
   QCoro::Task<void> deleteBookmark(QString) override { co_return; }
-  QCoro::Task<void> createBookmark(QString, std::optional<QString>) override { co_return; }
-  QCoro::Task<void> importFile(QUrl) override { co_return; }
-  QCoro::Task<QStringList> importMarkdownFiles(QList<QUrl>) override { co_return QStringList{}; }
-  bool isNoteLoaded(const QString&) const override { return false; }
   bool openLinkedNote(const Bookmark&) override { return false; }
-  void postOpenNote(const QString&) override {}
   std::optional<QString> noteTitle(const QString&) const override { return std::nullopt; }
   std::optional<QString> canvasTitle(const QString&) const override { return std::nullopt; }
   std::optional<QString> customCollectionName(const QString&) const override { return std::nullopt; }
-  QCoro::Task<std::optional<QString>> openOrCreateDailyNote() override { co_return std::nullopt; }
   void openURL(const QUrl&) override {}
   void copyText(const QString&) override {}
   void showToast(ToastStyle, const QString&, std::chrono::milliseconds) override {}
@@ -81,7 +72,7 @@ struct Fixture {
     QCollator collator(QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale());
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(true);
-    for (const Bookmark& save : saves) titleKeys.push_back(collator.sortKey(displayTitle(save)));
+    for (const Bookmark& save : saves) titleKeys.push_back(collator.sortKey(save.displayTitle()));
   }
   std::vector<Bookmark> saves;
   std::vector<QCollatorSortKey> titleKeys;

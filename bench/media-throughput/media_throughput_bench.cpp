@@ -1,11 +1,13 @@
 // Media transfer speed over HTTPS beside nginx on the same machine, in the same run, doing the
 // same work with the same curl command for both, over HTTP/1.1 and over HTTP/2:
-//   upload  curl PUT of a 100 MiB file: to mivo-zuvaduv's upload URL (streamed to its staging
-//           file), and to nginx's WebDAV location (written to a file the same way)
+//   upload  curl PUT of a 100 MiB file to mivo-zuvaduv's upload URL (streamed to its staging file)
+//           and then its finalize request (the upload is stored only once finalized), timed
+//           together; nginx's WebDAV PUT of the same file (written to a file the same way)
 //   read    curl GET of the stored file: mivo-zuvaduv's signed read URL, nginx's copy of it
-// Each transfer runs MIVO_BENCH_RUNS times (default 3); the best time counts. Prints MiB/s, the
-// ratio of speeds ours/nginx (1.00 = as fast as nginx, higher is better) and how far the server's
-// peak resident memory rose above its size before the transfer.
+// Each transfer runs MIVO_BENCH_RUNS times (default 3), the two sides taking turns (ours, nginx,
+// ours, ...); the best time counts. Prints MiB/s, the ratio of speeds ours/nginx (1.00 = as fast as
+// nginx, higher is better) and how far the server's peak resident memory rose above its size
+// before the transfer.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -50,16 +52,6 @@ double timed(const std::string& command) {
   const int rc = std::system(command.c_str());
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
   return rc == 0 ? secs : -1;
-}
-
-double best(int runs, const std::function<double()>& run) {
-  double out = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const double s = run();
-    if (s < 0) return -1;
-    out = std::min(out, s);
-  }
-  return out;
 }
 
 std::string shell_quoted(const std::string& s) { return "'" + s + "'"; }
@@ -152,52 +144,72 @@ int main() {
     Side ours, peer;
     std::string read_url;
     bool failed = false;
+    // Upload then finalize, timed as one.
     const auto upload = [&] {
       const auto reserved =
           request("POST", server.v2("/media/upload-url"),
                   {std::string("Authorization: Bearer ") + kToken, "Content-Type: application/json"},
                   R"({"mimeType":"application/octet-stream","sizeBytes":)" + std::to_string(kSize) + "}")
               .js()["data"];
-      double secs = 0;
-      ours.upload_growth_kib = std::max(ours.upload_growth_kib, growth_kib(pid, [&] {
-                                          secs =
-                                              timed(curl + "-T " + shell_quoted(file.string()) + " " +
-                                                    shell_quoted(reserved["uploadUrl"].get<std::string>()));
-                                        }));
       const auto id = reserved["mediaObjectId"].get<std::string>();
-      request("POST", server.v2("/media/finalize"),
-              {std::string("Authorization: Bearer ") + kToken, "Content-Type: application/json"},
-              R"({"mediaObjectId":")" + id + "\"}");
+      double secs = 0;
+      ours.upload_growth_kib =
+          std::max(ours.upload_growth_kib, growth_kib(pid, [&] {
+                     const auto start = Clock::now();
+                     const double put = timed(curl + "-T " + shell_quoted(file.string()) + " " +
+                                              shell_quoted(reserved["uploadUrl"].get<std::string>()));
+                     const auto finalized = request(
+                         "POST", server.v2("/media/finalize"),
+                         {std::string("Authorization: Bearer ") + kToken, "Content-Type: application/json"},
+                         R"({"mediaObjectId":")" + id + "\"}");
+                     secs = put < 0 || finalized.status != 200
+                                ? -1
+                                : std::chrono::duration<double>(Clock::now() - start).count();
+                   }));
       read_url = request("GET", server.v2("/media/" + id + "/read-url"),
                          {std::string("Authorization: Bearer ") + kToken})
                      .js()["data"]["readUrl"];
       return secs;
     };
-    ours.upload = best(runs, upload);
-    ours.read = best(runs, [&] {
+    const auto peer_upload = [&] {
+      return timed(curl + "-T " + shell_quoted(file.string()) + " " + shell_quoted(nginx_base + "/blob.bin"));
+    };
+    const auto our_read = [&] {
       double secs = 0;
       ours.read_growth_kib = std::max(ours.read_growth_kib,
                                       growth_kib(pid, [&] { secs = timed(curl + shell_quoted(read_url)); }));
       return secs;
-    });
-    peer.upload = best(runs, [&] {
-      return timed(curl + "-T " + shell_quoted(file.string()) + " " + shell_quoted(nginx_base + "/blob.bin"));
-    });
-    peer.read = best(runs, [&] { return timed(curl + shell_quoted(nginx_base + "/blob.bin")); });
+    };
+    const auto peer_read = [&] { return timed(curl + shell_quoted(nginx_base + "/blob.bin")); };
+    // The sides take turns, so a slow spell of the machine falls on both.
+    ours.upload = peer.upload = ours.read = peer.read = 1e30;
+    for (int i = 0; i < runs && !failed; ++i) {
+      for (auto [best_secs, run] : {std::pair{&ours.upload, std::function<double()>(upload)},
+                                    std::pair{&peer.upload, std::function<double()>(peer_upload)},
+                                    std::pair{&ours.read, std::function<double()>(our_read)},
+                                    std::pair{&peer.read, std::function<double()>(peer_read)}}) {
+        const double secs = run();
+        if (secs < 0) failed = true;
+        *best_secs = std::min(*best_secs, secs < 0 ? 1e30 : secs);
+      }
+    }
+    if (failed) ours.upload = -1;
     failed = ours.upload < 0 || ours.read < 0 || peer.upload < 0 || peer.read < 0;
     if (failed) {
       std::fprintf(stderr, "media-throughput: a transfer over %s failed\n", proto);
       return 1;
     }
     std::printf("  %s\n", proto);
-    std::printf("    upload  mivo-zuvaduv  %8.1f MiB/s  %.3f s  peak RSS +%.1f MiB\n", mib / ours.upload,
-                ours.upload, static_cast<double>(ours.upload_growth_kib) / 1024);
-    std::printf("    upload  nginx (peer)  %8.1f MiB/s  %.3f s\n", mib / peer.upload, peer.upload);
-    std::printf("    read    mivo-zuvaduv  %8.1f MiB/s  %.3f s  peak RSS +%.1f MiB\n", mib / ours.read,
-                ours.read, static_cast<double>(ours.read_growth_kib) / 1024);
-    std::printf("    read    nginx (peer)  %8.1f MiB/s  %.3f s\n", mib / peer.read, peer.read);
-    std::printf("    ratio upload ours/nginx %.2f, read ours/nginx %.2f (speed; goal >= 0.70)\n",
-                peer.upload / ours.upload, peer.read / ours.read);
+    std::printf("    upload+finalize mivo-zuvaduv  %8.1f MiB/s  %.3f s  peak RSS +%.1f MiB\n",
+                mib / ours.upload, ours.upload, static_cast<double>(ours.upload_growth_kib) / 1024);
+    std::printf("    upload (PUT)    nginx (peer)  %8.1f MiB/s  %.3f s\n", mib / peer.upload, peer.upload);
+    std::printf("    read            mivo-zuvaduv  %8.1f MiB/s  %.3f s  peak RSS +%.1f MiB\n",
+                mib / ours.read, ours.read, static_cast<double>(ours.read_growth_kib) / 1024);
+    std::printf("    read            nginx (peer)  %8.1f MiB/s  %.3f s\n", mib / peer.read, peer.read);
+    std::printf(
+        "    ratio upload+finalize ours/nginx PUT %.2f (speed; goal >= 0.8), read ours/nginx %.2f (goal >= "
+        "0.9)\n",
+        peer.upload / ours.upload, peer.read / ours.read);
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mivo_backup/chunk.hpp"
+#include "mivo_backup/file_cache.hpp"
 #include "mivo_backup/manifest.hpp"
 #include "mivo_backup/restore.hpp"
 #include "mivo_backup/retention.hpp"
@@ -31,6 +32,15 @@ std::string RunReport::to_json() const {
   return j.dump();
 }
 
+void note_reused(const BackupSet& set, std::string_view id, RunReport& report) {
+  ++report.chunks_reused;
+  struct stat st {};
+  if (::stat(set.chunk_path(id).c_str(), &st) != 0) return;
+  const std::int64_t written_at = st.st_mtim.tv_sec;
+  if (!report.oldest_reused_written_at || written_at < *report.oldest_reused_written_at)
+    report.oldest_reused_written_at = written_at;
+}
+
 void write_chunk(const BackupSet& set, const BackupKey& key, std::string_view id,
                  std::span<const std::uint8_t> plaintext, RunReport& report,
                  std::vector<std::string>& written) {
@@ -42,7 +52,7 @@ void write_chunk(const BackupSet& set, const BackupKey& key, std::string_view id
                  std::span<const std::uint8_t> plaintext, RunReport& report,
                  std::vector<std::string>& written, crypto::Bytes& sealed) {
   if (set.has_chunk(id)) {
-    ++report.chunks_reused;
+    note_reused(set, id, report);
     return;
   }
   key.seal_chunk_into(id, plaintext, sealed);
@@ -80,7 +90,7 @@ StoredBlob store_blob(const BackupSet& set, const BackupKey& key, std::string_vi
     return {chunked.chunk_ids, chunked.bytes};
   }
   if (set.has_chunk(recorded_sha256)) {
-    ++report.chunks_reused;
+    note_reused(set, recorded_sha256, report);
     return {{std::string(recorded_sha256)}, size};
   }
   crypto::Bytes& bytes = buf.file;
@@ -124,6 +134,8 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
   set.clear_scratch();
 
   const std::int64_t started = options.clock();
+  // The newest manifest before this run: kept when this run relies on chunks it has not seen.
+  const std::vector<std::string> earlier = set.manifest_names();
   RunReport report;
   std::vector<std::string> written;
   RunBuffers buffers;
@@ -145,20 +157,31 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
   }  // the plaintext copy is removed here, as soon as it is sealed
 
   std::set<std::string> media_chunks;
+  // Large files stored by an earlier run and unchanged since are taken from the cache unread.
+  file_cache::FileCache cache = file_cache::FileCache::load(set, key);
   for (const library::MediaBlobRef& blob : source.live_media_blobs()) {
     const fs::path file = source.blob_path(blob.sha256);
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) continue;  // gone since it was listed: left out
+    const auto before = file_cache::stat_file(file);
+    if (!before) continue;  // gone since it was listed: left out
     StoredBlob stored;
-    try {
-      stored = store_blob(set, key, blob.id, blob.sha256, file, report, written, &buffers);
-    } catch (const chunk::SourceUnreadable& e) {
-      report.media_skipped.push_back({blob.id, skip_reason(e)});
-      continue;
-    } catch (const BackupError& e) {
-      if (e.kind() != error::Kind::DigestMismatch) throw;
-      report.media_skipped.push_back({blob.id, skip_reason(e)});
-      continue;
+    if (before->size > CHUNK_SIZE) {
+      if (auto ids = cache.unchanged(set, file, *before, blob.sha256)) {
+        report.chunks_reused += ids->size();
+        stored = {std::move(*ids), before->size};
+      }
+    }
+    if (stored.chunk_ids.empty()) {
+      try {
+        stored = store_blob(set, key, blob.id, blob.sha256, file, report, written, &buffers);
+        if (before->size > CHUNK_SIZE) cache.stored(file, *before, blob.sha256, stored.chunk_ids);
+      } catch (const chunk::SourceUnreadable& e) {
+        report.media_skipped.push_back({blob.id, skip_reason(e)});
+        continue;
+      } catch (const BackupError& e) {
+        if (e.kind() != error::Kind::DigestMismatch) throw;
+        report.media_skipped.push_back({blob.id, skip_reason(e)});
+        continue;
+      }
     }
     media_chunks.insert(stored.chunk_ids.begin(), stored.chunk_ids.end());
     manifest.media_object_index.push_back(
@@ -185,8 +208,15 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
   report.manifest_name = name;
   (void)restore::load_manifest(set, key, name);
 
+  // The cache only spares reading: a run whose cache cannot be written is still a whole backup.
+  try {
+    cache.save(set, key);
+  } catch (const BackupError&) {
+  }
+
   std::set<std::string> pinned{name};
   if (options.keep_also) pinned.insert(*options.keep_also);
+  if (report.chunks_reused > 0 && !earlier.empty()) pinned.insert(earlier.back());
   const retention::SweepResult swept =
       retention::sweep(set, key, options.keep_daily, options.keep_weekly, pinned);
   report.manifests_kept = swept.kept;

@@ -1,6 +1,7 @@
 // Whole runs, verifies and restores of a small real library.
 #include <sys/stat.h>
 
+#include "mivo_backup/file_cache.hpp"
 #include "mivo_backup/phrase.hpp"
 #include "mivo_backup/restore.hpp"
 #include "mivo_backup/run.hpp"
@@ -255,7 +256,10 @@ TEST_F(RoundTrip, RunsWithinOneSecondEachKeepTheirOwnManifest) {
     library.add_bookmark("https://example.org/run" + std::to_string(i));
     const RunReport r = run::run_backup(set_dir, library, kPass, options);
     EXPECT_TRUE(fs::is_regular_file(set.manifest_path(r.manifest_name))) << r.manifest_name;
-    EXPECT_EQ(set.manifest_names(), std::vector<std::string>{r.manifest_name});  // the newest of the day
+    // The newest of the day, and the one before it: each later run reused chunks it did not read.
+    std::vector<std::string> expected{r.manifest_name};
+    if (!names.empty()) expected.insert(expected.begin(), names.back());
+    EXPECT_EQ(set.manifest_names(), expected);
     if (!names.empty()) {
       EXPECT_TRUE(set::manifest_before(names.back(), r.manifest_name)) << r.manifest_name;
     }
@@ -275,13 +279,15 @@ TEST_F(RoundTrip, RetentionKeepsTheManifestNamedToKeep) {
   options.clock = [] { return std::int64_t{1700000000}; };
   const RunReport clean = run::run_backup(set_dir, library, kPass, options);
   options.keep_also = clean.manifest_name;
-  for (int day = 1; day <= 2; ++day) {
+  // Each run also keeps the manifest before it, as it reused chunks it did not read.
+  for (int day = 1; day <= 3; ++day) {
     options.clock = [day] { return std::int64_t{1700000000} + std::int64_t{day} * 86400; };
     const RunReport r = run::run_backup(set_dir, library, kPass, options);
-    EXPECT_EQ(r.manifests_kept, 2u);
+    EXPECT_GT(r.chunks_reused, 0u);
+    EXPECT_EQ(r.manifests_kept, day == 1 ? 2u : 3u);
   }
   EXPECT_TRUE(verify(kPass, clean.manifest_name).ok);
-  EXPECT_EQ(BackupSet(set_dir).manifest_names().size(), 2u);
+  EXPECT_EQ(BackupSet(set_dir).manifest_names().size(), 3u);
 }
 
 TEST_F(RoundTrip, FailedRestoreIntoExistingEmptyStagingEmptiesIt) {
@@ -326,6 +332,54 @@ TEST_F(RoundTrip, UnusableLiveBlobsAreLeftOutAndReported) {
   EXPECT_TRUE(r.lost.empty());
   EXPECT_EQ(r.media_objects, 3u);
   EXPECT_EQ(read_bytes(layout.blob_path(staging(), big_sha)), big);
+}
+
+// A large file stored by one run and unchanged since is taken from the run's cache by the next;
+// once its bytes change behind the store it is read again, and its new digest shows.
+TEST_F(RoundTrip, ChangedLargeFilesAreReadAgainDespiteTheCache) {
+  ASSERT_TRUE(backup().media_skipped.empty());
+  {
+    const BackupSet set(set_dir);
+    EXPECT_EQ(file_cache::FileCache::load(set, set.unlock(kPass)).size(), 1u) << "the large blob";
+  }
+  const RunReport again = backup();
+  EXPECT_TRUE(again.media_skipped.empty()) << again.to_json();
+
+  const auto changed = pattern_bytes(CHUNK_SIZE + 1000, 9);  // the same size, other bytes
+  write_file(library.blob_path(big_sha), changed);
+  const RunReport third = backup();
+  ASSERT_EQ(third.media_skipped.size(), 1u) << third.to_json();
+  EXPECT_EQ(third.media_skipped[0].media_id, "m3");
+  EXPECT_EQ(
+      third.media_skipped[0].error.rfind("its blob file hashes to sha256 " + crypto::sha256_hex(changed), 0),
+      0u);
+}
+
+// The cache gives a file's chunks only while the file, its digest and every chunk are as stored,
+// and a damaged cache file is an empty cache.
+TEST_F(RoundTrip, TheFileCacheTrustsOnlyWhatItCanCheck) {
+  backup();
+  const BackupSet set(set_dir);
+  const BackupKey key = set.unlock(kPass);
+  const fs::path file = library.blob_path(big_sha);
+  const auto now = file_cache::stat_file(file);
+  ASSERT_TRUE(now);
+  auto cache = file_cache::FileCache::load(set, key);
+  const auto ids = cache.unchanged(set, file, *now, big_sha);
+  ASSERT_TRUE(ids);
+  EXPECT_EQ(ids->size(), 2u);
+  EXPECT_FALSE(cache.unchanged(set, file, *now, small_sha)) << "another digest";
+  auto touched = *now;
+  touched.modified_ns += 1;
+  EXPECT_FALSE(cache.unchanged(set, file, touched, big_sha)) << "another modification time";
+  fs::rename(set.chunk_path(ids->back()), tmp.path() / "aside");
+  EXPECT_FALSE(cache.unchanged(set, file, *now, big_sha)) << "a chunk is gone";
+  fs::rename(tmp.path() / "aside", set.chunk_path(ids->back()));
+
+  flip_byte(set_dir / "cache" / "files");
+  EXPECT_EQ(file_cache::FileCache::load(set, key).size(), 0u);
+  EXPECT_TRUE(backup().media_skipped.empty());
+  EXPECT_EQ(file_cache::FileCache::load(set, key).size(), 1u) << "written whole again";
 }
 
 // A library that checks the snapshot's life and can fail on demand.

@@ -380,12 +380,16 @@ std::vector<VectorHit> ServerStore::vector_search(const std::string& model, cons
       scored.push_back({e.chunk_id, dot_half(query.data(), vectors_->values.data() + e.offset, e.dim)});
     }
   }
-  std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
+  if (scored.empty()) return hits;
+  // Only the best `limit` can be hits: they are ordered (score descending, then chunk id, a total
+  // order, so the result is the stable sort's) and the rest only count for the floor.
+  const auto by_rank = [](const Scored& a, const Scored& b) {
     const auto ka = total_order_key(a.score), kb = total_order_key(b.score);
     if (ka != kb) return ka > kb;
     return a.chunk_id < b.chunk_id;
-  });
-  if (scored.empty()) return hits;
+  };
+  const auto top = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(limit, scored.size()));
+  std::partial_sort(scored.begin(), scored.begin() + top, scored.end(), by_rank);
   const float best = scored.front().score;
   float floor = best - 0.15F;
   if (scored.size() >= 12) {
@@ -403,15 +407,14 @@ std::vector<VectorHit> ServerStore::vector_search(const std::string& model, cons
       "SELECT c.bookmark_id, c.position, c.text, e.vector FROM bookmark_chunks c JOIN "
       "bookmark_chunk_embeddings "
       "e ON e.chunk_id = c.id AND e.model = ?2 WHERE c.id = ?1");
-  for (const auto& h : scored) {
-    if (hits.size() >= limit) break;
-    if (!(h.score >= keep)) continue;
+  for (auto h = scored.begin(); h != scored.begin() + top; ++h) {
+    if (!(h->score >= keep)) continue;
     s.reset();
-    s.bind(1, h.chunk_id).bind(2, model);
+    s.bind(1, h->chunk_id).bind(2, model);
     if (!s.step()) continue;
     const bool stored = s.type(3) == SQLITE_BLOB && static_cast<std::size_t>(s.bytes(3)) / 4 == query.size();
     hits.push_back(
-        {h.chunk_id, s.text(0), s.i64(1), s.text(2), stored ? stored_dot(query, s.blob(3)) : h.score});
+        {h->chunk_id, s.text(0), s.i64(1), s.text(2), stored ? stored_dot(query, s.blob(3)) : h->score});
   }
   std::stable_sort(hits.begin(), hits.end(), [](const VectorHit& a, const VectorHit& b) {
     const auto ka = total_order_key(a.score), kb = total_order_key(b.score);

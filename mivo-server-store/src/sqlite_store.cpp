@@ -1032,13 +1032,26 @@ service::SearchTextPage SqliteStore::search_texts(const service::SearchRequest& 
                                                   const std::string& now) const {
   lib::BookmarkSearchOptions options{request.category, request.type, request.cursor,
                                      clamp_u32(request.limit)};
+  // The query's embedding, asked for once and only when the search needs it.
+  std::optional<service::QueryEmbedding> embedding = request.embedding;
+  bool asked = embedding.has_value() || !request.embed_query;
+  const auto embed = [&]() -> const std::optional<service::QueryEmbedding>& {
+    if (!asked) {
+      asked = true;
+      embedding = request.embed_query();
+    }
+    return embedding;
+  };
+  const bool lazy = static_cast<bool>(request.embed_query);
+  service::SearchMode mode = request.mode;
+  // Without a vector the search is lexical (an embedder that is off, loading or failing).
+  if (mode == service::SearchMode::Semantic && lazy && !embed()) mode = service::SearchMode::Lexical;
   std::vector<std::string> fulltext;
-  if (request.mode == service::SearchMode::Semantic) {
-    if (!request.embedding) return {};
+  if (mode == service::SearchMode::Semantic) {
+    if (!embed()) return {};
   } else {
     auto page = call([&] { return store_->search_bookmark_texts(request.query, options); });
-    if (request.mode == service::SearchMode::Lexical ||
-        !(request.embedding && !request.cursor && page.rows.size() < 3)) {
+    if (mode == service::SearchMode::Lexical || request.cursor || page.rows.size() >= 3 || !embed()) {
       service::SearchTextPage out{{}, std::move(page.next_cursor)};
       out.items.reserve(page.rows.size());
       for (const auto& row : page.rows) out.items.push_back(hit_text(row, now));
@@ -1046,15 +1059,14 @@ service::SearchTextPage SqliteStore::search_texts(const service::SearchRequest& 
     }
     for (const auto& row : page.rows) fulltext.push_back(row.bookmark.id);
   }
-  const auto hits =
-      call([&] { return store_->vector_search(request.embedding->model, request.embedding->vector, 24); });
+  const auto hits = call([&] { return store_->vector_search(embedding->model, embedding->vector, 24); });
   std::vector<std::string> semantic;
   std::unordered_set<std::string> seen;
   for (const auto& hit : hits) {
     if (seen.insert(hit.bookmark_id).second) semantic.push_back(hit.bookmark_id);
   }
   const std::vector<std::string> order =
-      request.mode == service::SearchMode::Semantic ? std::move(semantic) : fuse_by_rank(fulltext, semantic);
+      mode == service::SearchMode::Semantic ? std::move(semantic) : fuse_by_rank(fulltext, semantic);
   // Every candidate in one read, in fused order.
   const auto rows = call([&] { return store_->bookmark_texts(order); });
   service::SearchTextPage page;

@@ -326,6 +326,42 @@ TEST_F(Search, HybridFusesOnlySmallFirstPages) {
   EXPECT_TRUE(sqlite->search(r).items.empty());
 }
 
+// The query is embedded only when the answer needs its vector: a hybrid first page with fewer than
+// 3 full-text hits, or a semantic search; without a vector the answer is the lexical one.
+TEST_F(Search, TheQueryIsEmbeddedOnlyWhenTheAnswerNeedsIt) {
+  for (int i = 0; i < 3; ++i) add("tea" + std::to_string(i), {{"title", "green tea"}}, i);
+  add("lex", {{"title", "kimchi"}}, 5);
+  add("sem", {{"title", "fermented cabbage"}}, 6);
+  embed("lex", {0, 1});
+  embed("sem", {1, 0});
+  int asked = 0;
+  std::optional<QueryEmbedding> vector = QueryEmbedding{"m", {1, 0}};
+  const auto texts = [&](SearchRequest r) {
+    r.embed_query = [&] {
+      ++asked;
+      return vector;
+    };
+    std::vector<std::string> out;
+    for (const auto& hit : sqlite->search_texts(r, "2026-01-01T00:00:00.000Z").items)
+      out.push_back(Json::parse(hit.document).at("id").get<std::string>());
+    return out;
+  };
+  EXPECT_EQ(texts(request("tea", SearchMode::Hybrid)).size(), 3u);
+  EXPECT_EQ(asked, 0) << "three full-text hits";
+  auto paged = request("kimchi", SearchMode::Hybrid);
+  paged.cursor = "b2Zmc2V0OjA=";
+  EXPECT_EQ(texts(paged), (std::vector<std::string>{"lex"}));
+  EXPECT_EQ(asked, 0) << "a later page";
+  EXPECT_EQ(texts(request("kimchi", SearchMode::Hybrid)), (std::vector<std::string>{"lex", "sem"}));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(texts(request("kimchi", SearchMode::Semantic)), (std::vector<std::string>{"sem"}));
+  EXPECT_EQ(asked, 2);
+  vector.reset();  // the embedder is off, loading or failing
+  EXPECT_EQ(texts(request("kimchi", SearchMode::Hybrid)), (std::vector<std::string>{"lex"}));
+  EXPECT_EQ(texts(request("kimchi", SearchMode::Semantic)), (std::vector<std::string>{"lex"}));
+  EXPECT_EQ(asked, 4);
+}
+
 TEST_F(Search, RetrievalGroupsPassagesAndAddsBookmarkMatches) {
   add("a", {{"title", "Tokyo ramen"}, {"content", "Best ramen shops in Tokyo."}}, 1);
   add("b", {{"title", "Osaka"}, {"tags", {"ramen"}}}, 2);

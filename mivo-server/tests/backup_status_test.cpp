@@ -32,6 +32,10 @@ TEST(BackupStatusFile, WritesSetKeysInOrderAndReadsStrictly) {
 
 TEST(BackupStatusFile, CarriesTheCleanManifestAndSkippedMedia) {
   BackupStatus s;
+  s.verify_due = true;
+  EXPECT_EQ(s.to_json(), "{\n  \"verifyDue\": true\n}");
+  EXPECT_EQ(BackupStatus::from_json(s.to_json()), s);
+  EXPECT_THROW(BackupStatus::from_json(R"({"verifyDue": "yes"})"), BackupError);
   s.last_clean_manifest = "20231114T221320Z-2.json.enc";
   s.media_skipped = std::vector<mivo_backup::run::SkippedMedia>{{"m1", "its blob file could not be read"}};
   EXPECT_EQ(BackupStatus::from_json(s.to_json()), s);
@@ -93,7 +97,8 @@ TEST_F(BackupServiceRuns, RunsInOneSecondLeaveTheManifestTheStatusNames) {
     EXPECT_EQ(service_->status().status.last_manifest, r.manifest_name);
   }
   EXPECT_EQ(service_->status().status.last_manifest, "20231114T221320Z-2.json.enc");
-  EXPECT_EQ(service_->status().manifest_count, 1u);
+  // One a day, and the one before the last: the last run reused chunks it did not read.
+  EXPECT_EQ(service_->status().manifest_count, 2u);
 }
 
 TEST_F(BackupServiceRuns, RetentionKeepsTheNewestManifestThatVerifiedClean) {
@@ -116,6 +121,28 @@ TEST_F(BackupServiceRuns, RetentionKeepsTheNewestManifestThatVerifiedClean) {
   run();
   EXPECT_FALSE(manifest_exists(clean));
   EXPECT_TRUE(manifest_exists(newest));
+}
+
+TEST_F(BackupServiceRuns, ARunOnUnreadChunksKeepsTheManifestBeforeItAndCallsForAVerify) {
+  add_media("m1", "bytes that every run after the first reuses");
+  const std::string verified = run().manifest_name;
+  EXPECT_FALSE(service_->status().status.verify_due);  // it wrote and read back every chunk
+  EXPECT_TRUE(verify().ok);
+  // Two runs on one day: retention keeps one manifest a day, but the later run reused chunks it
+  // did not read, so the manifest before it stays.
+  now_ = kStart + 86400;
+  const std::string before = run().manifest_name;
+  EXPECT_TRUE(service_->status().status.verify_due);
+  EXPECT_NE(service_->status().to_json().dump().find("\"verifyDue\":true"), std::string::npos);
+  now_ += 60;
+  const RunReport later = run();
+  EXPECT_GT(later.chunks_reused, 0u);
+  EXPECT_TRUE(manifest_exists(verified));
+  EXPECT_TRUE(manifest_exists(before));
+  EXPECT_TRUE(manifest_exists(later.manifest_name));
+  // A clean verification settles it.
+  EXPECT_TRUE(verify().ok);
+  EXPECT_FALSE(service_->status().status.verify_due);
 }
 
 TEST_F(BackupServiceRuns, AnUnusableLiveBlobIsLeftOutAndNamedInReportAndStatus) {

@@ -7,6 +7,59 @@
 namespace mivo_server::server {
 namespace {
 
+TEST(ConnectionGate, AStrangerAtTheCapMakesRoomByClosingTheOldestIdleStranger) {
+  // Five places, two of them kept for clients that showed a token.
+  auto gate = std::make_shared<ConnectionGate>(5, 4, 2);
+  std::vector<std::string> closed;
+  std::vector<std::unique_ptr<ConnectionGate::Slot>> slots;
+  const auto enter = [&](const std::string& peer, const std::string& name) {
+    auto slot = gate->enter(peer);
+    if (slot) slot->on_evict([&closed, name] { closed.push_back(name); });
+    slots.push_back(std::move(slot));
+    return slots.back().get();
+  };
+  auto* client = enter("a", "client");
+  auto* busy = enter("b", "busy");
+  ASSERT_TRUE(client && busy);
+  client->authenticated();
+  busy->set_busy(true);
+  ASSERT_TRUE(enter("c", "idle-1"));
+  ASSERT_TRUE(enter("d", "idle-2"));  // three strangers: their share is full
+  ASSERT_TRUE(enter("e", "idle-3"));
+  EXPECT_EQ(closed, std::vector<std::string>{"idle-1"});  // oldest idle stranger; "busy" is older
+  EXPECT_EQ(gate->open(), 4u);
+  // A stranger that shows a token leaves the strangers' share, which makes room.
+  slots.back()->authenticated();
+  ASSERT_TRUE(enter("f", "idle-4"));
+  EXPECT_EQ(gate->open(), 5u);
+  ASSERT_TRUE(enter("g", "idle-5"));  // the total is full: a stranger still makes room
+  EXPECT_EQ(closed, (std::vector<std::string>{"idle-1", "idle-2"}));
+  EXPECT_EQ(gate->open(), 5u);
+  // With no idle stranger left, the newcomer is refused.
+  for (auto& slot : slots)
+    if (slot && slot.get() != client) slot->set_busy(true);
+  EXPECT_FALSE(gate->enter("h"));
+  EXPECT_EQ(closed.size(), 2u);
+  // An evicted place is not counted twice when its connection finally ends.
+  slots.clear();
+  EXPECT_EQ(gate->open(), 0u);
+  EXPECT_TRUE(gate->enter("c"));
+}
+
+TEST(ConnectionGate, CapsFollowTheOpenFileLimit) {
+  struct Case {
+    std::uint64_t open_files;
+    std::size_t total, per_peer, reserved;
+  };
+  for (const auto& c : {Case{256, 128, 64, 16}, Case{1024, 896, 256, 112}, Case{20000, 4096, 256, 512},
+                        Case{10, 64, 32, 8}}) {
+    const auto limits = limits_for_open_files(c.open_files);
+    EXPECT_EQ(limits.max_connections, c.total) << c.open_files;
+    EXPECT_EQ(limits.max_connections_per_peer, c.per_peer) << c.open_files;
+    EXPECT_EQ(limits.reserved_connections, c.reserved) << c.open_files;
+  }
+}
+
 TEST(ConnectionGate, CapsPerPeerAndInTotalAndFreesOnRelease) {
   auto gate = std::make_shared<ConnectionGate>(5, 3);
   std::vector<std::unique_ptr<ConnectionGate::Slot>> a;
@@ -17,6 +70,8 @@ TEST(ConnectionGate, CapsPerPeerAndInTotalAndFreesOnRelease) {
   auto b1 = gate->enter("b");
   auto b2 = gate->enter("b");
   ASSERT_TRUE(b1 && b2);
+  // Connections with a request in progress are never closed to make room.
+  for (auto* slot : {a[0].get(), a[1].get(), a[2].get(), b1.get(), b2.get()}) slot->set_busy(true);
   EXPECT_FALSE(gate->enter("c"));  // the total
   EXPECT_EQ(gate->open(), 5u);
   a.pop_back();

@@ -59,11 +59,11 @@ class Raw {
     }
     return done;
   }
-  // What arrives until the server closes or `limit` passes; sets closed().
-  std::string read(std::chrono::milliseconds limit) {
+  // What arrives until the server closes, `until` has arrived or `limit` passes; sets closed().
+  std::string read(std::chrono::milliseconds limit, std::string_view until = {}) {
     std::string out;
     const auto end = Clock::now() + limit;
-    while (!closed_ && Clock::now() < end) {
+    while (!closed_ && Clock::now() < end && (until.empty() || out.find(until) == std::string::npos)) {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
       char buf[16384];
@@ -164,15 +164,51 @@ TEST(Connections, CapsPerPeerAndInTotalRefuseWithAnAnswer) {
   Raw other(port, "127.0.0.2");
   other.send("GET /v2/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_NE(other.read(2000ms).find("200 OK"), std::string::npos);
-  // Up to the total: three more addresses fill it, and then everyone waits.
-  for (const char* from : {"127.0.0.3", "127.0.0.4", "127.0.0.5"})
-    for (int i = 0; i < 256; ++i) held.push_back(std::make_unique<Raw>(port, from));
-  Raw beyond(port, "127.0.0.6");
-  EXPECT_EQ(beyond.read(5000ms).rfind("HTTP/1.1 503", 0), 0u);
   held.clear();
   Raw again(port, "127.0.0.1");
   again.send("GET /v2/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_NE(again.read(5000ms).find("200 OK"), std::string::npos);
+}
+
+TEST(Connections, AFloodFromManyAddressesLeavesRoomForClients) {
+  // 512 open files: room for 384 connections, 48 of them kept for clients with a token.
+  auto options = Server::plain(kToken);
+  options.launcher = {"prlimit", "--nofile=512:512"};
+  Server s(options);
+  const auto port = port_of(s);
+  const std::string hosts =
+      "GET /v2/pairing/hosts HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kToken + "\r\n\r\n";
+  Raw client(port, "127.0.0.1");
+  client.send(hosts);
+  ASSERT_NE(client.read(2000ms, "200 OK").find("200 OK"), std::string::npos);
+
+  // 80 addresses open idle connections, far more than the server has room for, and keep doing so.
+  std::vector<std::unique_ptr<Raw>> flood;
+  const auto open_flood = [&](int per_address) {
+    for (int i = 0; i < per_address; ++i)
+      for (int a = 2; a < 82; ++a)
+        flood.push_back(std::make_unique<Raw>(port, ("127.0.0." + std::to_string(a)).c_str()));
+  };
+  open_flood(8);
+  // A new client is let in (the oldest idle strangers make room), and the client that showed its
+  // token keeps its connection through the next wave.
+  Raw newcomer(port, "127.0.0.1");
+  newcomer.send(hosts);
+  EXPECT_NE(newcomer.read(5000ms, "200 OK").find("200 OK"), std::string::npos);
+  open_flood(4);
+  client.send(hosts);
+  const auto again = client.read(5000ms, "200 OK");
+  EXPECT_NE(again.find("200 OK"), std::string::npos) << again.substr(0, 200);
+  EXPECT_FALSE(client.closed());
+  // The oldest of the flood were closed to make room.
+  std::size_t closed = 0;
+  for (std::size_t i = 0; i < 80; ++i) {
+    flood[i]->read(100ms);
+    closed += flood[i]->closed() ? 1 : 0;
+  }
+  EXPECT_EQ(closed, 80u);
+  flood.clear();
+  expect_served(s);
 }
 
 TEST(Connections, BodiesWaitForAuthenticationAndAreBounded) {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import "Shell"
+import Mivo.MainWindow
+import Mivo.Shell
 
 // The application's one window: the shell's menu commands and the main window's root view,
 // which holds every gate (sign-in, loading, backend choice, onboarding, age check).
@@ -15,9 +16,8 @@ ApplicationWindow {
 
     ShellMenuCommands {}
 
-    Loader {
+    MainWindowRoot {
         anchors.fill: parent
         focus: true
-        source: "qrc:/Mivo/MainWindow/MainWindowRoot.qml"
     }
 }

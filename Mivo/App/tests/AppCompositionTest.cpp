@@ -21,9 +21,9 @@
 #include "Data/V2BookmarkAPI.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "Data/V2ProfileDataAPI.hpp"
+#include "Design/MivoTheme.hpp"
 #include "Library/LibraryBrowser.hpp"
 #include "MainWindow/MainWindowController.hpp"
-#include "MainWindow/MivoTheme.hpp"
 #include "Platform/InMemoryKeychain.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHostTestSupport.hpp"
@@ -109,7 +109,7 @@ struct RunningApp {
   }
 
   void load() {
-    engine.load(QUrl(QStringLiteral("qrc:/Mivo/Main.qml")));
+    engine.loadData(QByteArrayLiteral("import Mivo.App\nMain {}\n"));
     shell->lifecycle().finishLaunching();
     if (!engine.rootObjects().isEmpty()) window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
   }
@@ -136,7 +136,7 @@ class AppCompositionTest : public QObject {
     QVERIFY(running.window);
     QCOMPARE(running.window->title(), QStringLiteral("Mivo"));
     QVERIFY(QTest::qWaitForWindowExposed(running.window));
-    library::LibraryBrowser& browser = running.composition->library();
+    LibraryBrowser& browser = running.composition->library();
     MainWindowController& window = running.composition->window();
     QCOMPARE(window.gate(), MainWindowController::Gate::main);
     QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 3, 15000);
@@ -148,7 +148,7 @@ class AppCompositionTest : public QObject {
     QCOMPARE(running.composition->toasts().message(), QString::fromLatin1(kNoMarkdownImport));
     running.composition->toasts().dismiss();
 
-    browser.handleBookmarkClick(1, library::LibraryBrowser::NoModifier);
+    browser.handleBookmarkClick(1, LibraryBrowser::NoModifier);
     QVERIFY(!browser.selectedBookmarkId().isEmpty());
     QCOMPARE(window.selectedBookmarkId(), browser.selectedBookmarkId());
     QTest::qWait(300);
@@ -165,7 +165,7 @@ class AppCompositionTest : public QObject {
     browser.setShowBookmarkFilters(true);  // any later change of the library keeps it open
     browser.setShowBookmarkFilters(false);
     QCOMPARE(window.selectedBookmarkId(), opened);
-    browser.handleBookmarkClick(1, library::LibraryBrowser::NoModifier);
+    browser.handleBookmarkClick(1, LibraryBrowser::NoModifier);
     QCOMPARE(window.selectedBookmarkId(), browser.selectedBookmarkId());
 
     window.presentSheet(QStringLiteral("selfHostPairing"));
@@ -181,7 +181,7 @@ class AppCompositionTest : public QObject {
     QTRY_VERIFY(findByType(running.window->contentItem(), "LibraryBrowserView"));
 
     QVERIFY(browser.selectedBookmarkId().isEmpty());  // settings closed the save for the whole window
-    browser.handleBookmarkClick(1, library::LibraryBrowser::NoModifier);
+    browser.handleBookmarkClick(1, LibraryBrowser::NoModifier);
     const QString doomed = browser.selectedBookmarkId();
     browser.requestDelete(1);
     QCOMPARE(browser.pendingBookmarkDeleteID(), doomed);
@@ -194,7 +194,7 @@ class AppCompositionTest : public QObject {
     for (const V2BookmarkPreviewDTO& save : onServer) QVERIFY(save.id != doomed);
     QVERIFY(window.selectedBookmarkId().isEmpty());
 
-    browser.handleBookmarkClick(0, library::LibraryBrowser::NoModifier);
+    browser.handleBookmarkClick(0, LibraryBrowser::NoModifier);
     running.window->requestActivate();
     QTest::keyClick(running.window, Qt::Key_Down);
     QCOMPARE(browser.selectedBookmarkId(), browser.model()->idAt(1));
@@ -242,7 +242,7 @@ class AppCompositionTest : public QObject {
     await(api.createBookmark(QStringLiteral("https://example.org/before/restart"), std::nullopt));
     running.load();
     QVERIFY(running.window);
-    library::LibraryBrowser& browser = running.composition->library();
+    LibraryBrowser& browser = running.composition->library();
     QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 1, 15000);
     SelfHostServerController& server = running.composition->selfHost().controller();
     const auto baseURL = [&] {

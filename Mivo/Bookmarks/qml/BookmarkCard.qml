@@ -5,8 +5,7 @@
 import QtQuick
 import Mivo.Design
 import Mivo.Bookmarks
-import "qrc:/Mivo/MainWindow"
-import "qrc:/Mivo/Data"
+import Mivo.Data
 
 Item {
     id: card
@@ -44,7 +43,7 @@ Item {
         property int glyphWeight: Font.DemiBold
         property color glyphColor: Theme.secondaryLabel
         color: Theme.unemphasizedSelectedTextBackground
-        BookmarkSymbol { anchors.centerIn: parent; name: card.save.typeIconName || "link"; size: parent.glyphSize; weight: parent.glyphWeight; color: parent.glyphColor }
+        MivoSymbol { anchors.centerIn: parent; name: card.save.typeIconName || "link"; size: parent.glyphSize; weight: parent.glyphWeight; color: parent.glyphColor }
     }
 
     component MediaOutline: Rectangle {
@@ -93,8 +92,8 @@ Item {
                 Rectangle {
                     visible: card.layoutKind === "media" && card.save.isYouTube === true
                     x: 10; y: 10; width: 26; height: 26; radius: 13
-                    color: Qt.rgba(0, 0, 0, 0.64)
-                    BookmarkSymbol { anchors.centerIn: parent; anchors.horizontalCenterOffset: 1; name: "play.fill"; size: 10; weight: Font.Bold; color: "white" }
+                    color: Theme.withAlpha(Theme.scrim, 0.64)
+                    MivoSymbol { anchors.centerIn: parent; anchors.horizontalCenterOffset: 1; name: "play.fill"; size: 10; weight: Font.Bold; color: Theme.overlayForeground }
                 }
                 Rectangle {
                     id: processingPanel
@@ -107,7 +106,7 @@ Item {
                         anchors.centerIn: parent
                         spacing: 8
                         opacity: Theme.reduceMotion ? 1 : 0.4
-                        BookmarkSymbol { anchors.horizontalCenter: parent.horizontalCenter; name: "ellipsis.circle"; size: 24; weight: Font.Normal }
+                        MivoSymbol { anchors.horizontalCenter: parent.horizontalCenter; name: "ellipsis.circle"; size: 24; weight: Font.Normal }
                         MivoStatusIndicator { anchors.horizontalCenter: parent.horizontalCenter; text: "Processing"; tone: 1; icon: "ellipsis.circle.fill" }
                         SequentialAnimation on opacity {
                             running: processingPanel.visible && !Theme.reduceMotion
@@ -138,7 +137,7 @@ Item {
             Row {
                 width: parent.width
                 spacing: 5
-                BookmarkSymbol { width: 11; anchors.verticalCenter: parent.verticalCenter; name: card.save.categoryIconName || "tag.fill"; size: 9; weight: Font.Medium; color: Theme.secondaryLabel }
+                MivoSymbol { width: 11; anchors.verticalCenter: parent.verticalCenter; name: card.save.categoryIconName || "tag.fill"; size: 9; weight: Font.Medium; color: Theme.secondaryLabel }
                 Text {
                     id: metaLabel
                     anchors.verticalCenter: parent.verticalCenter
@@ -189,6 +188,6 @@ Item {
         color: Theme.textBackground
         border.color: Theme.accent
         border.width: 0.5
-        BookmarkSymbol { anchors.centerIn: parent; name: "checkmark"; size: 9; weight: Font.Bold; color: Theme.label }
+        MivoSymbol { anchors.centerIn: parent; name: "checkmark"; size: 9; weight: Font.Bold; color: Theme.label }
     }
 }

@@ -6,7 +6,6 @@ import QtQuick
 import QtQuick.Controls
 import Mivo.Design
 import Mivo.Bookmarks
-import "qrc:/Mivo/MainWindow"
 
 Rectangle {
     id: page
@@ -19,7 +18,7 @@ Rectangle {
     signal openNote(string noteId)
 
     // The window background of the current appearance.
-    color: Theme.dark ? "#282828" : "#f5f5f4"
+    color: Theme.pageBackground
 
     BookmarkDetailModel {
         id: detail
@@ -58,7 +57,7 @@ Rectangle {
                 spacing: 6
                 Accessible.role: Accessible.StaticText
                 Accessible.name: detail.isHydratingDetail ? "Refreshing bookmark details" : "Warning: " + detail.detailLoadError
-                BookmarkSymbol {
+                MivoSymbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: detail.isHydratingDetail ? "arrow.triangle.2.circlepath" : "exclamationmark.triangle"
                     size: 11
@@ -130,9 +129,9 @@ Rectangle {
         modal: true
         padding: 0
         closePolicy: Popup.CloseOnEscape
-        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.4) }
+        Overlay.modal: Rectangle { color: Theme.withAlpha(Theme.scrim, 0.4) }
         onShownChanged: shown ? open() : close()
-        background: Rectangle { color: "black"; radius: 10 }
+        background: Rectangle { color: Theme.scrim; radius: 10 }
     }
 
     ViewerSheet {

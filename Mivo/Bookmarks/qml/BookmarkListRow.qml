@@ -5,8 +5,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Mivo.Design
 import Mivo.Bookmarks
-import "qrc:/Mivo/MainWindow"
-import "qrc:/Mivo/Data"
+import Mivo.Data
 
 Item {
     id: row
@@ -123,7 +122,7 @@ Item {
         color: Theme.tertiaryLabel
     }
 
-    BookmarkSymbol {
+    MivoSymbol {
         id: mark
         anchors.right: parent.right
         anchors.rightMargin: 10

@@ -5,7 +5,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Mivo.Design
 import Mivo.Bookmarks
-import "qrc:/Mivo/Data"
+import Mivo.Data
 
 Column {
     id: root
@@ -89,8 +89,8 @@ Column {
                 Accessible.name: root.header.primaryTitle || ""
                 contentItem: Row {
                     spacing: 6
-                    BookmarkSymbol { anchors.verticalCenter: parent.verticalCenter; name: root.header.primaryIcon || ""; size: 10; weight: Font.DemiBold; color: "white" }
-                    Text { anchors.verticalCenter: parent.verticalCenter; text: root.header.primaryTitle || ""; font: Theme.font(11, Font.Medium); color: "white" }
+                    MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: root.header.primaryIcon || ""; size: 10; weight: Font.DemiBold; color: Theme.overlayForeground }
+                    Text { anchors.verticalCenter: parent.verticalCenter; text: root.header.primaryTitle || ""; font: Theme.font(11, Font.Medium); color: Theme.overlayForeground }
                 }
                 background: Rectangle { radius: 5; color: Theme.accent; opacity: parent.down ? 0.85 : 1 }
                 onClicked: root.model.performPrimaryAction()
@@ -106,7 +106,7 @@ Column {
                 Accessible.name: qsTr("Share bookmark")
                 contentItem: Row {
                     spacing: 5
-                    BookmarkSymbol { anchors.verticalCenter: parent.verticalCenter; name: "square.and.arrow.up"; size: 11; weight: Font.Medium }
+                    MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: "square.and.arrow.up"; size: 11; weight: Font.Medium }
                     Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("Share"); font: Theme.font(11, Font.Medium); color: Theme.secondaryLabel }
                 }
                 background: ChipBackground {}
@@ -126,7 +126,7 @@ Column {
                 ToolTip.delay: 800
                 ToolTip.text: qsTr("More bookmark actions")
                 Accessible.name: root.model.isDeleting ? qsTr("Deleting bookmark") : qsTr("More bookmark actions")
-                contentItem: BookmarkSymbol { name: root.model.isDeleting ? "arrow.clockwise" : "ellipsis"; size: 12; weight: Font.Medium }
+                contentItem: MivoSymbol { name: root.model.isDeleting ? "arrow.clockwise" : "ellipsis"; size: 12; weight: Font.Medium }
                 background: ChipBackground {}
                 onClicked: moreMenu.popup()
                 Menu {
@@ -138,7 +138,7 @@ Column {
         Row {
             visible: root.model.deleteError !== ""
             spacing: 6
-            BookmarkSymbol { anchors.verticalCenter: parent.verticalCenter; name: "exclamationmark.triangle"; size: 11; color: Theme.systemRed }
+            MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: "exclamationmark.triangle"; size: 11; color: Theme.systemRed }
             Text {
                 objectName: "deleteError"
                 text: root.model.deleteError

@@ -4,7 +4,6 @@ import QtQuick
 import Mivo.Design
 import Mivo.Bookmarks
 import Mivo.Data
-import "qrc:/Mivo/Data"
 
 Item {
     id: root
@@ -24,7 +23,7 @@ Item {
         Column {
             anchors.centerIn: parent
             spacing: 16
-            BookmarkSymbol { anchors.horizontalCenter: parent.horizontalCenter; name: "waveform"; size: 22 }
+            MivoSymbol { anchors.horizontalCenter: parent.horizontalCenter; name: "waveform"; size: 22 }
             Text { text: "Voice Note"; font: Theme.bodyStrong; color: Theme.secondaryLabel }
         }
     }
@@ -34,7 +33,7 @@ Item {
             anchors.centerIn: parent
             width: parent.width - 56
             spacing: 14
-            BookmarkSymbol { anchors.horizontalCenter: parent.horizontalCenter; name: "bubble.left.and.text.bubble.right.fill"; size: 22 }
+            MivoSymbol { anchors.horizontalCenter: parent.horizontalCenter; name: "bubble.left.and.text.bubble.right.fill"; size: 22 }
             Text {
                 visible: text !== ""
                 width: parent.width
@@ -53,7 +52,7 @@ Item {
         visible: root.preview.kind === "typeIcon"
         Accessible.role: Accessible.Graphic
         Accessible.name: "No preview available"
-        BookmarkSymbol { anchors.centerIn: parent; name: root.preview.typeIconName || "link"; size: 22; color: Theme.tertiaryLabel }
+        MivoSymbol { anchors.centerIn: parent; name: root.preview.typeIconName || "link"; size: 22; color: Theme.tertiaryLabel }
     }
 
     Item {
@@ -88,7 +87,7 @@ Item {
                         Column {
                             anchors.centerIn: parent
                             spacing: 8
-                            BookmarkSymbol { anchors.horizontalCenter: parent.horizontalCenter; name: parent.parent.loading ? "arrow.triangle.2.circlepath" : "photo"; size: 17; color: Theme.tertiaryLabel }
+                            MivoSymbol { anchors.horizontalCenter: parent.horizontalCenter; name: parent.parent.loading ? "arrow.triangle.2.circlepath" : "photo"; size: 17; color: Theme.tertiaryLabel }
                             Text { text: parent.parent.loading ? "Loading preview" : "Preview unavailable"; font: Theme.footnote; color: Theme.secondaryLabel }
                         }
                     }

@@ -5,7 +5,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Mivo.Design
 import Mivo.Bookmarks
-import "qrc:/Mivo/MainWindow"
 
 Column {
     id: root
@@ -41,7 +40,7 @@ Column {
         contentItem: Row {
             spacing: 6
             Text { text: root.model.showAllResources ? qsTr("Show less") : qsTr("See all mentions"); font: Theme.font(12, Font.DemiBold); color: Theme.accent }
-            BookmarkSymbol { anchors.verticalCenter: parent.verticalCenter; name: root.model.showAllResources ? "chevron.up" : "arrow.right"; size: 12; weight: Font.DemiBold; color: Theme.accent }
+            MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: root.model.showAllResources ? "chevron.up" : "arrow.right"; size: 12; weight: Font.DemiBold; color: Theme.accent }
         }
         onClicked: root.model.toggleShowAllResources()
     }
@@ -72,7 +71,7 @@ Column {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 24; height: 24; radius: 12
                     color: Theme.unemphasizedSelectedTextBackground
-                    BookmarkSymbol { anchors.centerIn: parent; name: "chevron.down"; size: 10; weight: Font.DemiBold }
+                    MivoSymbol { anchors.centerIn: parent; name: "chevron.down"; size: 10; weight: Font.DemiBold }
                 }
             }
             onClicked: root.model.expandEntities()
@@ -102,7 +101,7 @@ Column {
                     id: category
                     required property var modelData
                     readonly property bool expanded: root.model.expandedEntityCategories.indexOf(modelData.title) >= 0
-                    readonly property color tint: BookmarkViews.tint(modelData.tint, Theme.dark)
+                    readonly property color tint: Theme.tint(modelData.tint)
                     width: parent.width
                     AbstractButton {
                         objectName: "entityCategory-" + category.modelData.title
@@ -116,7 +115,7 @@ Column {
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: 22; height: 22; radius: 11
                                 color: Theme.withAlpha(category.tint, 0.12)
-                                BookmarkSymbol { anchors.centerIn: parent; name: category.modelData.symbol; size: 10; weight: Font.DemiBold; color: category.tint }
+                                MivoSymbol { anchors.centerIn: parent; name: category.modelData.symbol; size: 10; weight: Font.DemiBold; color: category.tint }
                             }
                             Column {
                                 anchors.left: badge.right
@@ -126,7 +125,7 @@ Column {
                                 Text { text: category.modelData.title; font: Theme.font(12, Font.Medium); color: Theme.label }
                                 Text { visible: !category.expanded; text: category.modelData.countText; font: Theme.font(10); color: Theme.tertiaryLabel }
                             }
-                            BookmarkSymbol {
+                            MivoSymbol {
                                 anchors.right: parent.right
                                 anchors.rightMargin: 10
                                 anchors.verticalCenter: parent.verticalCenter

@@ -2,7 +2,6 @@
 // bullets and the method with numbered steps.
 import QtQuick
 import Mivo.Design
-import "qrc:/Mivo/MainWindow"
 
 Column {
     id: root
@@ -14,7 +13,7 @@ Column {
         property string icon
         property string title
         spacing: 7
-        BookmarkSymbol { width: 14; anchors.verticalCenter: parent.verticalCenter; name: parent.icon; size: 11; weight: Font.DemiBold }
+        MivoSymbol { width: 14; anchors.verticalCenter: parent.verticalCenter; name: parent.icon; size: 11; weight: Font.DemiBold }
         Text { text: parent.title; font: Theme.font(12.5, Font.DemiBold); color: Theme.label }
     }
     component LineText: TextEdit {

@@ -13,7 +13,7 @@ Column {
     Rectangle { width: parent.width; height: 0.5; color: Theme.withAlpha(Theme.separator, 0.62) }
     Row {
         spacing: 6
-        BookmarkSymbol { visible: header.icon !== ""; width: 14; anchors.verticalCenter: parent.verticalCenter; name: header.icon; size: 10; weight: Font.Medium; color: header.tint }
+        MivoSymbol { visible: header.icon !== ""; width: 14; anchors.verticalCenter: parent.verticalCenter; name: header.icon; size: 10; weight: Font.Medium; color: header.tint }
         Text {
             text: header.title
             textFormat: Text.PlainText

@@ -4,7 +4,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Mivo.Design
 import Mivo.Bookmarks
-import "qrc:/Mivo/MainWindow"
 
 Column {
     id: root
@@ -30,14 +29,14 @@ Column {
         width: parent.width
         contentItem: Row {
             spacing: 6
-            BookmarkSymbol { anchors.verticalCenter: parent.verticalCenter; name: link.symbol; size: 10; weight: Font.Bold; color: Theme.label }
+            MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: link.symbol; size: 10; weight: Font.Bold; color: Theme.label }
             Text { anchors.verticalCenter: parent.verticalCenter; text: link.label; font: Theme.font(11, Font.DemiBold); color: Theme.label; width: link.availableWidth - 40 }
-            BookmarkSymbol { anchors.verticalCenter: parent.verticalCenter; name: "arrow.up.right"; size: 9; weight: Font.Bold; color: Theme.label }
+            MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: "arrow.up.right"; size: 9; weight: Font.Bold; color: Theme.label }
         }
     }
 
     // Transcript.
-    DetailSectionHeader { visible: root.kind === "transcript"; title: "Transcript"; icon: "text.quote"; tint: BookmarkViews.tint("blue", Theme.dark) }
+    DetailSectionHeader { visible: root.kind === "transcript"; title: "Transcript"; icon: "text.quote"; tint: Theme.tint("blue") }
     Card {
         visible: root.kind === "transcript"
         TextEdit {
@@ -64,7 +63,7 @@ Column {
         ToolTip.text: qsTr("Open location in Apple Maps")
         background: ChipBackground { radius: 8 }
         contentItem: Item {
-            BookmarkSymbol { id: pin; x: 16; anchors.verticalCenter: parent.verticalCenter; name: "mappin.circle.fill"; size: 18; weight: Font.Normal; color: Theme.systemGreen }
+            MivoSymbol { id: pin; x: 16; anchors.verticalCenter: parent.verticalCenter; name: "mappin.circle.fill"; size: 18; weight: Font.Normal; color: Theme.systemGreen }
             Column {
                 id: place
                 anchors.left: pin.right
@@ -78,7 +77,7 @@ Column {
                 Text { visible: place.location.address !== undefined && place.location.address !== null; width: parent.width; text: place.location.address || ""; textFormat: Text.PlainText; wrapMode: Text.Wrap; font: Theme.font(10); color: Theme.secondaryLabel }
                 Text { text: qsTr("Open in Maps"); font: Theme.font(9); color: Theme.tertiaryLabel }
             }
-            BookmarkSymbol { id: arrow; anchors.right: parent.right; anchors.rightMargin: 16; anchors.verticalCenter: parent.verticalCenter; name: "arrow.up.right"; size: 10; weight: Font.Bold; color: Theme.tertiaryLabel }
+            MivoSymbol { id: arrow; anchors.right: parent.right; anchors.rightMargin: 16; anchors.verticalCenter: parent.verticalCenter; name: "arrow.up.right"; size: 10; weight: Font.Bold; color: Theme.tertiaryLabel }
         }
         onClicked: root.model.openLocation(false)
         TapHandler { acceptedButtons: Qt.RightButton; onTapped: mapsMenu.popup() }
@@ -100,13 +99,13 @@ Column {
             Row {
                 visible: root.eventInfo.date != null
                 spacing: 8
-                BookmarkSymbol { width: 14; name: "calendar"; size: 11; color: Theme.accent }
+                MivoSymbol { width: 14; name: "calendar"; size: 11; color: Theme.accent }
                 Text { text: root.eventInfo.date || ""; textFormat: Text.PlainText; font: Theme.font(12); color: Theme.secondaryLabel }
             }
             Row {
                 visible: root.eventInfo.venue != null
                 spacing: 8
-                BookmarkSymbol { width: 14; name: "mappin.and.ellipse"; size: 11; color: Theme.accent }
+                MivoSymbol { width: 14; name: "mappin.and.ellipse"; size: 11; color: Theme.accent }
                 Column {
                     spacing: 1
                     Text { text: root.eventInfo.venue || ""; textFormat: Text.PlainText; font: Theme.font(12); color: Theme.secondaryLabel }
@@ -118,13 +117,13 @@ Column {
     }
 
     // YouTube.
-    DetailSectionHeader { visible: root.kind === "youTube"; title: "YouTube video"; icon: "play.rectangle.fill"; tint: BookmarkViews.tint("red", Theme.dark) }
+    DetailSectionHeader { visible: root.kind === "youTube"; title: "YouTube video"; icon: "play.rectangle.fill"; tint: Theme.tint("red") }
     Card {
         visible: root.kind === "youTube"
         Row {
             width: parent.width
             spacing: 10
-            BookmarkSymbol { anchors.verticalCenter: parent.verticalCenter; name: "play.circle.fill"; size: 20; color: BookmarkViews.tint("red", Theme.dark) }
+            MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: "play.circle.fill"; size: 20; color: Theme.tint("red") }
             Column {
                 width: parent.width - 40
                 spacing: 3

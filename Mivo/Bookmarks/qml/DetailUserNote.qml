@@ -4,7 +4,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Mivo.Design
 import Mivo.Bookmarks
-import "qrc:/Mivo/MainWindow"
 
 Column {
     id: root
@@ -17,7 +16,7 @@ Column {
     Row {
         width: parent.width
         spacing: 8
-        BookmarkSymbol { anchors.verticalCenter: parent.verticalCenter; name: "note.text"; size: 11; weight: Font.DemiBold }
+        MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: "note.text"; size: 11; weight: Font.DemiBold }
         Text { id: heading; anchors.verticalCenter: parent.verticalCenter; text: "User note"; font: Theme.font(13, Font.DemiBold); color: Theme.secondaryLabel; Accessible.role: Accessible.Heading }
         Item { width: parent.width - heading.width - editButton.width - 40; height: 1 }
         AbstractButton {
@@ -60,7 +59,7 @@ Column {
         leftPadding: 18; rightPadding: 18
         contentItem: Row {
             spacing: 8
-            BookmarkSymbol { anchors.verticalCenter: parent.verticalCenter; name: "plus"; size: 11; weight: Font.DemiBold; color: Theme.accent }
+            MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: "plus"; size: 11; weight: Font.DemiBold; color: Theme.accent }
             Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("Add a note"); font: Theme.font(12); color: Theme.secondaryLabel }
         }
         background: ChipBackground { radius: 21 }
@@ -128,7 +127,7 @@ Column {
                 spacing: 6
                 Accessible.role: Accessible.AlertMessage
                 Accessible.name: "Error: Couldn\u2019t save note. Check your connection and try again."
-                BookmarkSymbol { anchors.verticalCenter: parent.verticalCenter; name: "exclamationmark.triangle"; size: 11; color: Theme.systemRed }
+                MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: "exclamationmark.triangle"; size: 11; color: Theme.systemRed }
                 Text { objectName: "noteError"; text: "Couldn\u2019t save. Check your connection and try again."; font: Theme.font(11); color: Theme.systemRed }
             }
         }

@@ -1,15 +1,15 @@
 // Shows a save's picture as large as the viewer allows, letterboxed on black. `url` is an http
 // or https link.
 import QtQuick
+import Mivo.Design
 import QtQuick.Controls.Basic
 import Mivo.Data
-import "qrc:/Mivo/Data"
 
 Rectangle {
     id: viewer
     required property url url
     signal dismissed()
-    color: "black"
+    color: Theme.scrim
 
     MivoAsyncImage {
         id: image
@@ -19,11 +19,11 @@ Rectangle {
         placeholder: Component {
             Item {
                 BusyIndicator { anchors.centerIn: parent; running: image.phase === MivoAsyncImageItem.Empty; visible: running }
-                BookmarkSymbol {
+                MivoSymbol {
                     anchors.centerIn: parent
                     visible: image.phase === MivoAsyncImageItem.Failure
                     name: "photo"; size: 48; weight: Font.Normal
-                    color: Qt.rgba(1, 1, 1, 0.4)
+                    color: Theme.withAlpha(Theme.overlayForeground, 0.4)
                 }
             }
         }

@@ -1,6 +1,7 @@
 // Plays a reel's video on black with the player's own controls; playback starts when the
 // viewer opens and pauses when it goes away. `url` is an http or https link.
 import QtQuick
+import Mivo.Design
 import QtQuick.Controls.Basic
 import QtMultimedia
 
@@ -8,7 +9,7 @@ Rectangle {
     id: viewer
     required property url url
     signal dismissed()
-    color: "black"
+    color: Theme.scrim
 
     MediaPlayer {
         id: player
@@ -32,14 +33,14 @@ Rectangle {
         anchors.margins: 14
         height: 36
         radius: 8
-        color: Qt.rgba(0, 0, 0, 0.55)
+        color: Theme.withAlpha(Theme.scrim, 0.55)
         Row {
             anchors.fill: parent
             anchors.margins: 6
             spacing: 8
             AbstractButton {
                 width: 24; height: 24
-                contentItem: BookmarkSymbol { name: player.playbackState === MediaPlayer.PlayingState ? "pause.fill" : "play.fill"; size: 12; color: "white" }
+                contentItem: MivoSymbol { name: player.playbackState === MediaPlayer.PlayingState ? "pause.fill" : "play.fill"; size: 12; color: Theme.overlayForeground }
                 Accessible.name: player.playbackState === MediaPlayer.PlayingState ? qsTr("Pause") : qsTr("Play")
                 onClicked: player.playbackState === MediaPlayer.PlayingState ? player.pause() : player.play()
             }

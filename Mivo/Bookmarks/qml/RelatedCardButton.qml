@@ -3,8 +3,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Mivo.Design
-import "qrc:/Mivo/MainWindow"
-import "qrc:/Mivo/Data"
+import Mivo.Data
 
 Item {
     id: root
@@ -35,7 +34,7 @@ Item {
             Rectangle {
                 anchors.fill: parent
                 color: Theme.textBackground
-                BookmarkSymbol { anchors.centerIn: parent; name: "bookmark.fill"; size: 18; weight: Font.Normal; color: Theme.withAlpha(Theme.tertiaryLabel, 0.4) }
+                MivoSymbol { anchors.centerIn: parent; name: "bookmark.fill"; size: 18; weight: Font.Normal; color: Theme.withAlpha(Theme.tertiaryLabel, 0.4) }
             }
             MivoAsyncImage {
                 id: image
@@ -45,7 +44,7 @@ Item {
                 placeholder: Component {
                     Rectangle {
                         color: Theme.textBackground
-                        BookmarkSymbol { anchors.centerIn: parent; name: "bookmark.fill"; size: 18; weight: Font.Normal; color: Theme.withAlpha(Theme.tertiaryLabel, 0.4) }
+                        MivoSymbol { anchors.centerIn: parent; name: "bookmark.fill"; size: 18; weight: Font.Normal; color: Theme.withAlpha(Theme.tertiaryLabel, 0.4) }
                         BusyIndicator { anchors.centerIn: parent; width: 16; height: 16; running: image.phase === 0 }
                     }
                 }
@@ -70,7 +69,7 @@ Item {
                 maximumLineCount: 2
                 elide: Text.ElideRight
             }
-            BookmarkSymbol { id: chevron; y: 10; name: "chevron.right"; size: 9; weight: Font.Bold; color: Theme.accent }
+            MivoSymbol { id: chevron; y: 10; name: "chevron.right"; size: 9; weight: Font.Bold; color: Theme.accent }
         }
         Rectangle { anchors.fill: parent; radius: 6; color: "transparent"; border.color: Theme.separator; border.width: 0.5 }
     }

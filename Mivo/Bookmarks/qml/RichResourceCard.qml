@@ -4,13 +4,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Mivo.Design
 import Mivo.Bookmarks
-import "qrc:/Mivo/MainWindow"
 
 Item {
     id: root
     required property var card
     signal clicked()
-    readonly property color tint: card.tint === "accent" ? Theme.accent : BookmarkViews.tint(card.tint, Theme.dark)
+    readonly property color tint: card.tint === "accent" ? Theme.accent : Theme.tint(card.tint)
     width: parent ? parent.width : 320
     implicitHeight: rowItem.implicitHeight + 16
     height: implicitHeight
@@ -37,7 +36,7 @@ Item {
             width: 44; height: root.card.tileHeight
             radius: 4
             color: Theme.withAlpha(root.tint, 0.12)
-            BookmarkSymbol { anchors.centerIn: parent; name: root.card.symbol; size: 18; weight: Font.DemiBold; color: root.tint }
+            MivoSymbol { anchors.centerIn: parent; name: root.card.symbol; size: 18; weight: Font.DemiBold; color: root.tint }
         }
         Column {
             anchors.verticalCenter: parent.verticalCenter
@@ -55,11 +54,11 @@ Item {
             }
             Row {
                 spacing: 4
-                BookmarkSymbol { anchors.verticalCenter: parent.verticalCenter; name: root.card.symbol; size: 9; weight: Font.DemiBold; color: root.tint }
+                MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: root.card.symbol; size: 9; weight: Font.DemiBold; color: root.tint }
                 Text { text: root.card.typeLabel; textFormat: Text.PlainText; font: Theme.font(10, Font.Medium); color: Theme.secondaryLabel }
             }
         }
-        BookmarkSymbol { id: trailing; anchors.verticalCenter: parent.verticalCenter; name: root.card.trailingSymbol; size: 9; weight: Font.Bold; color: Theme.withAlpha(Theme.tertiaryLabel, 0.7) }
+        MivoSymbol { id: trailing; anchors.verticalCenter: parent.verticalCenter; name: root.card.trailingSymbol; size: 9; weight: Font.Bold; color: Theme.withAlpha(Theme.tertiaryLabel, 0.7) }
     }
     MivoHairline { edge: "bottom" }
 }

@@ -21,7 +21,7 @@ const char* kGallery = R"(
 import QtQuick
 import QtQuick.Controls
 import Mivo.Design
-import "qrc:/Mivo/Bookmarks"
+import Mivo.Bookmarks
 ApplicationWindow {
     width: 980; height: 760; visible: true
     color: Theme.dark ? "#282828" : "#f5f5f4"
@@ -40,7 +40,7 @@ const char* kList = R"(
 import QtQuick
 import QtQuick.Controls
 import Mivo.Design
-import "qrc:/Mivo/Bookmarks"
+import Mivo.Bookmarks
 ApplicationWindow {
     width: 760; height: 620; visible: true
     color: Theme.textBackground
@@ -59,7 +59,7 @@ ApplicationWindow {
 const char* kDetail = R"(
 import QtQuick
 import QtQuick.Controls
-import "qrc:/Mivo/Bookmarks"
+import Mivo.Bookmarks
 ApplicationWindow {
     width: 1280; height: 800; visible: true
     property alias page: page

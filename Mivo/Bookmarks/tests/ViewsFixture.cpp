@@ -11,7 +11,7 @@
 #include "Bookmarks/BookmarkCardRules.hpp"
 #include "Bookmarks/BookmarkViewsQml.hpp"
 #include "Data/DataQml.hpp"
-#include "MainWindow/MainWindowQml.hpp"
+#include "Data/QmlInstance.hpp"
 
 namespace mivo::testing {
 
@@ -231,8 +231,7 @@ ViewsFixture::ViewsFixture() {
 ViewsFixture::~ViewsFixture() = default;
 
 void ViewsFixture::install(QQmlEngine& engine) {
-  registerDesignSystem(theme);
-  registerBookmarkViews();
+  provideToQml(engine, theme);
   installDataQml(engine, *loader_, *resolver_);
 }
 

@@ -11,8 +11,8 @@
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/MivoImageLoader.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
+#include "Design/MivoTheme.hpp"
 #include "DetailSourceFake.hpp"
-#include "MainWindow/MivoTheme.hpp"
 #include "TestSupport.hpp"
 
 class QQmlEngine;
@@ -39,7 +39,7 @@ class ViewsFixture : public QObject {
   Q_INVOKABLE void setDark(bool dark) { theme.setDark(dark); }
 
   DetailSourceFake source;
-  MivoTheme theme;
+  MivoTheme theme{false};
   double now = 0;
 
  private:

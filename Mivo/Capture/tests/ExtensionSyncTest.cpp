@@ -24,7 +24,7 @@ namespace {
 struct Intake {
   QTemporaryDir dir;
   std::filesystem::path folder = std::filesystem::path(dir.path().toStdString()) / "Mivo" / "app-group";
-  ExtensionPendingStore store{folder};
+  std::shared_ptr<ExtensionPendingStore> store = std::make_shared<ExtensionPendingStore>(folder);
   QThreadPool pool;
   QStringList saved;
   QStringList failing;

@@ -1,4 +1,5 @@
 import QtQuick
+import Mivo.Design
 
 // The thumbnail of one save at an exact size: its media object's image (or its thumbnail URL)
 // clipped to rounded corners and outlined, or its type's icon while there is no image. Hosts with
@@ -11,9 +12,9 @@ Item {
     property string typeIconName
     property real cornerRadius: 4
     property real iconSize: 12
-    property color placeholderColor: "#dcdcdc"
-    property color iconColor: "#42000000"
-    property color outlineColor: "#1a000000"
+    property color placeholderColor: Theme.imagePlaceholder
+    property color iconColor: Theme.imagePlaceholderSymbol
+    property color outlineColor: Theme.imageOutline
     property alias fillMode: variantImage.fillMode
     readonly property alias phase: variantImage.phase
 

@@ -1,4 +1,5 @@
 import QtQuick
+import Mivo.Design
 import Mivo.Data
 
 // The image at `url`, loaded through the shared image loader; `placeholder` shows while there
@@ -30,7 +31,7 @@ Item {
     Component {
         id: plainFill
         Rectangle {
-            color: "#dcdcdc"
+            color: Theme.imagePlaceholder
             radius: root.radius
         }
     }

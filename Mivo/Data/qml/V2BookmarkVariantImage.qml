@@ -1,4 +1,5 @@
 import QtQuick
+import Mivo.Design
 import QtQuick.Window
 import Mivo.Data
 
@@ -17,7 +18,7 @@ Item {
     readonly property int phase: image.phase
 
     function placeholderGlyph(symbolName) {
-        return model.placeholderGlyph(symbolName)
+        return Theme.placeholderGlyph(symbolName)
     }
 
     V2BookmarkVariantImageModel {

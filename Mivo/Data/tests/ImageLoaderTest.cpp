@@ -21,6 +21,7 @@
 #include "Data/MivoImageLoader.hpp"
 #include "Data/V2BookmarkVariantImageModel.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
+#include "Design/SymbolGlyphs.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
@@ -268,8 +269,7 @@ class ImageLoaderTest : public QObject {
     QCOMPARE(model.taskKey(), QStringLiteral("external|thumb_160|https://cdn.example.com/t.jpg"));
     model.setTargetWidth(400);
     QCOMPARE(model.variant(), QStringLiteral("original"));
-    QCOMPARE(V2BookmarkVariantImageModel::placeholderGlyph(QStringLiteral("no.such.symbol")),
-             V2BookmarkVariantImageModel::placeholderGlyph(QStringLiteral("link")));
+    QCOMPARE(placeholderGlyph(u"no.such.symbol"), placeholderGlyph(u"link"));
   }
 
   void variantModelResolvesThroughTheResolver() {
@@ -345,7 +345,7 @@ void ImageLoaderTest::thumbnailScreenshot() {
   const QString scene =
       QStringLiteral(R"(
 import QtQuick
-import "qrc:/Mivo/Data"
+import Mivo.Data
 Rectangle {
     width: 640; height: 260; color: "#f6f6f4"
     property alias loaded: loaded

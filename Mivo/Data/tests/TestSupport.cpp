@@ -200,6 +200,12 @@ void ServerProcess::stop() {
   process_.reset();
 }
 
+QUrl qmlModuleView(const QString& uri, const QString& type) {
+  // Modules are compiled into the resources under the engine's built-in import path.
+  return QUrl(
+      QStringLiteral("qrc:/qt-project.org/imports/%1/%2.qml").arg(QString(uri).replace(u'.', u'/'), type));
+}
+
 bool saveScreenshot(const QImage& image, const QString& name) {
   const QDir folder(QStringLiteral(MIVO_SCREENSHOT_DIR));
   return !image.isNull() && folder.mkpath(QStringLiteral(".")) && image.save(folder.filePath(name));

@@ -182,4 +182,8 @@ class ServerProcess {
 // Writes a screenshot to <build>/screenshots/<name>, making the folder; false when it can't.
 bool saveScreenshot(const QImage& image, const QString& name);
 
+// The address of the view `type` of the QML module `uri` ("Mivo.Library", "LibraryBrowserView"),
+// for a QQuickView that shows one view on its own.
+QUrl qmlModuleView(const QString& uri, const QString& type);
+
 }  // namespace mivo::testing

@@ -1,6 +1,7 @@
 // The filter panel: category and platform chips in wrapping rows, "Done", and "Clear filters"
 // while anything is chosen. It keeps no state; chips toggle the browser's filter sets.
 import QtQuick
+import Mivo.Design
 import Mivo.Library
 
 Rectangle {
@@ -8,7 +9,6 @@ Rectangle {
     required property var categories
     required property var platforms
     required property bool anySelected
-    required property LibraryPalette theme
     signal categoryToggled(string name)
     signal platformToggled(string name)
     signal clearRequested()
@@ -17,9 +17,9 @@ Rectangle {
     width: 352
     height: body.implicitHeight + 26
     radius: 10
-    color: theme.textBackground
+    color: Theme.textBackground
     border.width: 1
-    border.color: theme.separator
+    border.color: Theme.separator
 
     component Chip: Rectangle {
         id: chip
@@ -31,9 +31,9 @@ Rectangle {
         implicitWidth: chipRow.implicitWidth + 14
         implicitHeight: 24
         radius: 6
-        color: selected ? popover.theme.label : popover.theme.textBackground
+        color: selected ? Theme.label : Theme.textBackground
         border.width: 1
-        border.color: selected ? popover.theme.label : popover.theme.separator
+        border.color: selected ? Theme.label : Theme.separator
         Accessible.role: Accessible.CheckBox
         Accessible.name: entry.name
         Accessible.checked: selected
@@ -44,32 +44,32 @@ Rectangle {
             Item {
                 width: 11; height: 11
                 anchors.verticalCenter: parent.verticalCenter
-                SymbolGlyph { anchors.centerIn: parent; visible: chip.selected; symbol: "checkmark"; pointSize: 10; font.bold: true; color: "white" }
+                MivoSymbol { anchors.centerIn: parent; visible: chip.selected; name: "checkmark"; size: 10; weight: Font.Bold; color: Theme.overlayForeground }
                 Rectangle {
                     // The platform's logo image.
                     anchors.fill: parent
                     visible: !chip.selected && chip.hasLogo
                     radius: 2.5
-                    color: chip.entry.brandColor !== undefined ? chip.entry.brandColor : popover.theme.label
-                    Text { anchors.centerIn: parent; text: chip.entry.name.charAt(0); color: "white"; font.pixelSize: 8; font.bold: true; font.family: popover.theme.fontFamily }
+                    color: chip.entry.brandColor !== undefined ? chip.entry.brandColor : Theme.label
+                    Text { anchors.centerIn: parent; text: chip.entry.name.charAt(0); color: Theme.overlayForeground; font.pixelSize: 8; font.bold: true; font.family: Theme.fontFamily }
                 }
-                SymbolGlyph {
+                MivoSymbol {
                     anchors.centerIn: parent
                     visible: !chip.selected && !chip.hasLogo
-                    symbol: chip.entry.symbol
-                    pointSize: 10.5
-                    font.bold: true
-                    color: chip.platformSection && chip.entry.brandColor !== undefined ? chip.entry.brandColor : popover.theme.label
+                    name: chip.entry.symbol
+                    size: 10.5
+                    weight: Font.Bold
+                    color: chip.platformSection && chip.entry.brandColor !== undefined ? chip.entry.brandColor : Theme.label
                 }
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: chip.entry.name
                 textFormat: Text.PlainText
-                font.family: popover.theme.fontFamily
+                font.family: Theme.fontFamily
                 font.pixelSize: 11
                 font.weight: Font.Medium
-                color: chip.selected ? "white" : popover.theme.label
+                color: chip.selected ? Theme.overlayForeground : Theme.label
             }
         }
         MouseArea { anchors.fill: parent; onClicked: chip.toggled() }
@@ -85,10 +85,10 @@ Rectangle {
         spacing: 7
         Text {
             text: section.title.toUpperCase()
-            font.family: popover.theme.fontFamily
+            font.family: Theme.fontFamily
             font.pixelSize: 11
             font.weight: Font.DemiBold
-            color: popover.theme.tertiaryLabel
+            color: Theme.tertiaryLabel
         }
         BookmarkFilterFlowLayout {
             width: parent.width
@@ -119,10 +119,10 @@ Rectangle {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("Filters")
-                font.family: popover.theme.fontFamily
+                font.family: Theme.fontFamily
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
-                color: popover.theme.label
+                color: Theme.label
             }
             Rectangle {
                 objectName: "filterDone"
@@ -130,12 +130,12 @@ Rectangle {
                 width: doneLabel.implicitWidth + 20
                 height: 26
                 radius: 6
-                color: popover.theme.unemphasizedSelection
+                color: Theme.unemphasizedSelectedContentBackground
                 border.width: 1
-                border.color: popover.theme.separator
+                border.color: Theme.separator
                 Accessible.role: Accessible.Button
                 Accessible.name: qsTr("Done")
-                Text { id: doneLabel; anchors.centerIn: parent; text: qsTr("Done"); font.family: popover.theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium; color: popover.theme.label }
+                Text { id: doneLabel; anchors.centerIn: parent; text: qsTr("Done"); font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium; color: Theme.label }
                 MouseArea { anchors.fill: parent; onClicked: popover.doneRequested() }
             }
         }
@@ -144,10 +144,10 @@ Rectangle {
             spacing: 13
             Text {
                 text: qsTr("Choose what to show")
-                font.family: popover.theme.fontFamily
+                font.family: Theme.fontFamily
                 font.pixelSize: 12
                 font.weight: Font.Medium
-                color: popover.theme.secondaryLabel
+                color: Theme.secondaryLabel
             }
             Section { title: qsTr("Categories"); entries: popover.categories; platformSection: false; onToggled: (name) => popover.categoryToggled(name) }
             Section { title: qsTr("Platform"); entries: popover.platforms; platformSection: true; onToggled: (name) => popover.platformToggled(name) }
@@ -155,10 +155,10 @@ Rectangle {
                 objectName: "popoverClearFilters"
                 visible: popover.anySelected
                 text: qsTr("Clear filters")
-                font.family: popover.theme.fontFamily
+                font.family: Theme.fontFamily
                 font.pixelSize: 10
                 font.weight: Font.DemiBold
-                color: popover.theme.accentBlue
+                color: Theme.accent
                 MouseArea { anchors.fill: parent; onClicked: popover.clearRequested() }
             }
         }

@@ -1,22 +1,22 @@
 // The bar shown while two or more saves are selected: the count, "Open All", "Delete", "Clear".
 import QtQuick
+import Mivo.Design
 
 Rectangle {
     id: bar
     required property var browser
-    required property LibraryPalette theme
     implicitWidth: content.implicitWidth + 32
     implicitHeight: content.implicitHeight + 20
     radius: 10
-    color: theme.textBackground
+    color: Theme.textBackground
     border.width: 1
-    border.color: theme.separator
+    border.color: Theme.separator
 
     component BarButton: Text {
         property bool enabled: true
         signal activated()
         opacity: enabled ? 1 : 0.4
-        font.family: bar.theme.fontFamily
+        font.family: Theme.fontFamily
         font.pixelSize: 11
         font.weight: Font.Medium
         Accessible.role: Accessible.Button
@@ -31,27 +31,27 @@ Rectangle {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("%1 selected").arg(bar.browser.multiSelectedCount)
-            font.family: bar.theme.fontFamily
+            font.family: Theme.fontFamily
             font.pixelSize: 12
             font.weight: Font.Medium
-            color: bar.theme.label
+            color: Theme.label
         }
-        Rectangle { anchors.verticalCenter: parent.verticalCenter; width: 1; height: 16; color: bar.theme.separator }
+        Rectangle { anchors.verticalCenter: parent.verticalCenter; width: 1; height: 16; color: Theme.separator }
         BarButton {
             anchors.verticalCenter: parent.verticalCenter
-            text: qsTr("Open All"); color: bar.theme.accentBlue
+            text: qsTr("Open All"); color: Theme.accent
             enabled: bar.browser.canOpenAll
             onActivated: bar.browser.askToOpenSelected()
         }
         BarButton {
             anchors.verticalCenter: parent.verticalCenter
-            text: qsTr("Delete"); color: bar.theme.systemRed
+            text: qsTr("Delete"); color: Theme.systemRed
             enabled: !bar.browser.isBulkDeleteInFlight
             onActivated: bar.browser.askToDeleteSelected()
         }
         BarButton {
             anchors.verticalCenter: parent.verticalCenter
-            text: qsTr("Clear"); color: bar.theme.secondaryLabel
+            text: qsTr("Clear"); color: Theme.secondaryLabel
             enabled: !bar.browser.isBulkDeleteInFlight
             onActivated: bar.browser.clearMultiSelection()
         }
@@ -59,7 +59,7 @@ Rectangle {
             visible: bar.browser.isBulkDeleteInFlight
             anchors.verticalCenter: parent.verticalCenter
             width: 12; height: 12; radius: 6; color: "transparent"
-            border.width: 1.5; border.color: bar.theme.tertiaryLabel
+            border.width: 1.5; border.color: Theme.tertiaryLabel
             Accessible.role: Accessible.Indicator
             Accessible.name: qsTr("Deleting selected saves")
             RotationAnimation on rotation { running: parent.visible; from: 0; to: 360; duration: 900; loops: Animation.Infinite }

@@ -1,17 +1,17 @@
 // The card that offers to save a copied link: the link, "Save" and a dismiss mark.
 import QtQuick
+import Mivo.Design
 
 Rectangle {
     id: prompt
     required property string url
-    property LibraryPalette theme: LibraryPalette {}
     signal saveRequested()
     signal dismissRequested()
     implicitHeight: row.implicitHeight + 20
     radius: 10
-    color: theme.textBackground
+    color: Theme.textBackground
     border.width: 1
-    border.color: theme.separator
+    border.color: Theme.separator
 
     Row {
         id: row
@@ -19,7 +19,7 @@ Rectangle {
         x: 16
         width: parent.width - 32
         spacing: 12
-        SymbolGlyph { anchors.verticalCenter: parent.verticalCenter; symbol: "doc.on.clipboard"; pointSize: 12; color: prompt.theme.accentBlue }
+        MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: "doc.on.clipboard"; size: 12; color: Theme.accent }
         Text {
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - x - saveButton.width - dismiss.width - 24
@@ -27,9 +27,9 @@ Rectangle {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
-            font.family: prompt.theme.fontFamily
+            font.family: Theme.fontFamily
             font.pixelSize: 12
-            color: prompt.theme.label
+            color: Theme.label
         }
         Rectangle {
             id: saveButton
@@ -37,16 +37,16 @@ Rectangle {
             width: saveLabel.implicitWidth + 28
             height: saveLabel.implicitHeight + 12
             radius: height / 2
-            color: prompt.theme.label
+            color: Theme.label
             Accessible.role: Accessible.Button
             Accessible.name: qsTr("Save")
-            Text { id: saveLabel; anchors.centerIn: parent; text: qsTr("Save"); font.family: prompt.theme.fontFamily; font.pixelSize: 12; font.weight: Font.DemiBold; color: prompt.theme.textBackground }
+            Text { id: saveLabel; anchors.centerIn: parent; text: qsTr("Save"); font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.DemiBold; color: Theme.textBackground }
             MouseArea { anchors.fill: parent; onClicked: prompt.saveRequested() }
         }
-        SymbolGlyph {
+        MivoSymbol {
             id: dismiss
             anchors.verticalCenter: parent.verticalCenter
-            symbol: "xmark"; pointSize: 10; font.bold: true; color: prompt.theme.tertiaryLabel
+            name: "xmark"; size: 10; weight: Font.Bold; color: Theme.tertiaryLabel
             Accessible.ignored: false
             Accessible.role: Accessible.Button
             Accessible.name: qsTr("Dismiss")

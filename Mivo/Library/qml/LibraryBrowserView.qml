@@ -4,14 +4,13 @@
 // move the selection, Return opens the selected save's link, Escape closes the filter panel or
 // collapses a multi-selection. Dropped links go to the window's drop target. Fills its parent.
 import QtQuick
+import Mivo.Design
 import QtQuick.Controls.Basic
 import Mivo.Library
 
 FocusScope {
     id: root
     required property LibraryBrowser browser
-    property bool dark: false
-    readonly property LibraryPalette theme: LibraryPalette { dark: root.dark }
     readonly property bool showsPlaceholders: browser.isLoading && browser.visibleCount === 0
     readonly property bool showsEmptyState: !browser.isLoading && browser.visibleCount === 0
     anchors.fill: parent
@@ -28,7 +27,7 @@ FocusScope {
         }
     }
 
-    Rectangle { anchors.fill: parent; color: root.theme.textBackground }
+    Rectangle { anchors.fill: parent; color: Theme.textBackground }
 
     LibraryHeader {
         id: header
@@ -36,7 +35,6 @@ FocusScope {
         width: parent.width
         height: implicitHeight
         browser: root.browser
-        theme: root.theme
         z: 1
     }
 
@@ -54,7 +52,7 @@ FocusScope {
             Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
             Repeater {
                 model: root.showsPlaceholders ? 10 : 0
-                LibraryPlaceholderRow { required property int index; rowNumber: index; theme: root.theme }
+                LibraryPlaceholderRow { required property int index; rowNumber: index }
             }
         }
 
@@ -66,7 +64,6 @@ FocusScope {
             opacity: root.showsEmptyState ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
             browser: root.browser
-            theme: root.theme
         }
 
         ListView {
@@ -113,17 +110,17 @@ FocusScope {
                     objectName: "tableHeader"
                     width: parent.width
                     height: 28
-                    color: Qt.rgba(root.theme.textBackground.r, root.theme.textBackground.g, root.theme.textBackground.b, 0.55)
+                    color: Qt.rgba(Theme.textBackground.r, Theme.textBackground.g, Theme.textBackground.b, 0.55)
                     // Lined up with the bookmark row: texts from 52, the age ending 34 from the right.
                     Row {
                         x: 52
                         width: parent.width - 52 - 34
                         height: parent.height
                         spacing: 10
-                        Text { width: parent.width - 48; anchors.verticalCenter: parent.verticalCenter; text: qsTr("Name"); font.family: root.theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: root.theme.tertiaryLabel }
-                        Text { width: 38; anchors.verticalCenter: parent.verticalCenter; horizontalAlignment: Text.AlignRight; text: qsTr("Saved"); font.family: root.theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: root.theme.tertiaryLabel }
+                        Text { width: parent.width - 48; anchors.verticalCenter: parent.verticalCenter; text: qsTr("Name"); font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.tertiaryLabel }
+                        Text { width: 38; anchors.verticalCenter: parent.verticalCenter; horizontalAlignment: Text.AlignRight; text: qsTr("Saved"); font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.tertiaryLabel }
                     }
-                    Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 0.5; color: root.theme.separator }
+                    Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 0.5; color: Theme.separator }
                 }
             }
             delegate: LibraryRow {
@@ -152,14 +149,13 @@ FocusScope {
         anchors.bottomMargin: 16
         visible: root.browser.multiSelectedCount >= 2
         browser: root.browser
-        theme: root.theme
         z: 5
     }
 
     Rectangle {
         objectName: "filterDim"
         anchors.fill: parent
-        color: Qt.rgba(0, 0, 0, 0.05)
+        color: Theme.withAlpha(Theme.scrim, 0.05)
         visible: root.browser.showBookmarkFilters
         z: 10
         MouseArea { anchors.fill: parent; onClicked: root.browser.closeFilterPanel() }
@@ -179,7 +175,6 @@ FocusScope {
         categories: root.browser.categoryFilterOptions
         platforms: root.browser.platformFilterOptions
         anySelected: root.browser.filterCount > 0
-        theme: root.theme
         onCategoryToggled: (name) => root.browser.toggleCategoryFilter(name)
         onPlatformToggled: (name) => root.browser.togglePlatformFilter(name)
         onClearRequested: root.browser.clearFilters()

@@ -1,7 +1,7 @@
 // One save as a card of the gallery strip: the bookmark card; a click selects it (Control acts
 // as Command, Shift extends a range).
 import QtQuick
-import "qrc:/Mivo/Bookmarks"
+import Mivo.Bookmarks
 
 BookmarkCard {
     id: card

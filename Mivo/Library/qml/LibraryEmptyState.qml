@@ -1,28 +1,28 @@
 // The empty library: "No saves yet", or "No matching saves" with "Clear filters" while a search
 // or a filter is active.
 import QtQuick
+import Mivo.Design
 import QtQuick.Controls.Basic
 
 Column {
     id: empty
     required property var browser
-    required property LibraryPalette theme
     readonly property bool active: browser.hasActiveSearchOrFilters
     spacing: 10
 
-    SymbolGlyph {
+    MivoSymbol {
         anchors.horizontalCenter: parent.horizontalCenter
-        symbol: empty.active ? "line.3.horizontal.decrease.circle" : "tray"
-        pointSize: 24
-        color: theme.tertiaryLabel
+        name: empty.active ? "line.3.horizontal.decrease.circle" : "tray"
+        size: 24
+        color: Theme.tertiaryLabel
     }
     Text {
         anchors.horizontalCenter: parent.horizontalCenter
         text: empty.active ? qsTr("No matching saves") : qsTr("No saves yet")
-        font.family: theme.fontFamily
+        font.family: Theme.fontFamily
         font.pixelSize: 14
         font.weight: Font.DemiBold
-        color: theme.label
+        color: Theme.label
     }
     Text {
         width: Math.min(implicitWidth, empty.width)
@@ -31,9 +31,9 @@ Column {
         wrapMode: Text.WordWrap
         text: empty.active ? qsTr("Try a different search or clear the active filters.")
                            : qsTr("Saved links and media will appear here.")
-        font.family: theme.fontFamily
+        font.family: Theme.fontFamily
         font.pixelSize: 12
-        color: theme.secondaryLabel
+        color: Theme.secondaryLabel
     }
     Button {
         objectName: "emptyClearFilters"
@@ -44,7 +44,7 @@ Column {
         padding: 4
         leftPadding: 10
         rightPadding: 10
-        background: Rectangle { radius: 5; color: theme.controlBackground; border.width: 1; border.color: theme.separator }
+        background: Rectangle { radius: 5; color: Theme.controlBackground; border.width: 1; border.color: Theme.separator }
         onClicked: browser.clearFilters()
     }
 }

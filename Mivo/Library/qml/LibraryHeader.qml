@@ -1,12 +1,12 @@
 // The library header: title and count line, the toolbar, and the active-filter chips.
 import QtQuick
+import Mivo.Design
 
 Rectangle {
     id: header
     required property var browser
-    required property LibraryPalette theme
     property alias toolbar: toolbar
-    color: theme.textBackground
+    color: Theme.textBackground
     implicitHeight: column.implicitHeight + 32
 
     Column {
@@ -22,20 +22,20 @@ Rectangle {
                 objectName: "libraryTitle"
                 text: header.browser.libraryTitle
                 textFormat: Text.PlainText
-                font.family: header.theme.fontFamily
+                font.family: Theme.fontFamily
                 font.pixelSize: 22
                 font.weight: Font.DemiBold
-                color: header.theme.label
+                color: Theme.label
             }
             Row {
                 spacing: 6
                 Text {
                     objectName: "savedCount"
                     text: header.browser.savedCountText
-                    font.family: header.theme.fontFamily
+                    font.family: Theme.fontFamily
                     font.pixelSize: 11
                     font.weight: Font.Medium
-                    color: header.theme.secondaryLabel
+                    color: Theme.secondaryLabel
                 }
                 Item {
                     visible: header.browser.isLoading
@@ -45,8 +45,8 @@ Rectangle {
                     Accessible.name: qsTr("Refreshing saves")
                     Rectangle {
                         anchors.fill: parent; radius: 5; color: "transparent"
-                        border.width: 1.5; border.color: header.theme.tertiaryLabel
-                        Rectangle { width: 4; height: 4; radius: 2; color: header.theme.secondaryLabel }
+                        border.width: 1.5; border.color: Theme.tertiaryLabel
+                        Rectangle { width: 4; height: 4; radius: 2; color: Theme.secondaryLabel }
                         RotationAnimation on rotation { from: 0; to: 360; duration: 900; loops: Animation.Infinite }
                     }
                 }
@@ -57,7 +57,6 @@ Rectangle {
             id: toolbar
             width: parent.width
             browser: header.browser
-            theme: header.theme
         }
 
         Flickable {
@@ -77,8 +76,7 @@ Rectangle {
                     FilterChip {
                         required property string modelData
                         name: modelData
-                        dotColor: header.theme.chipDotColor(header.browser.categoryChipColorRole(modelData))
-                        theme: header.theme
+                        dotColor: Theme.chipDotColor(header.browser.categoryChipColorRole(modelData))
                         onRemoveRequested: header.browser.removeCategoryFilter(modelData)
                     }
                 }
@@ -87,8 +85,7 @@ Rectangle {
                     FilterChip {
                         required property string modelData
                         name: modelData
-                        dotColor: Qt.rgba(header.theme.label.r, header.theme.label.g, header.theme.label.b, 0.72)
-                        theme: header.theme
+                        dotColor: Qt.rgba(Theme.label.r, Theme.label.g, Theme.label.b, 0.72)
                         onRemoveRequested: header.browser.removePlatformFilter(modelData)
                     }
                 }
@@ -97,15 +94,15 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     leftPadding: 2
                     text: qsTr("Clear")
-                    font.family: header.theme.fontFamily
+                    font.family: Theme.fontFamily
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
-                    color: header.theme.accentBlue
+                    color: Theme.accent
                     MouseArea { anchors.fill: parent; onClicked: header.browser.clearFilters() }
                 }
             }
         }
     }
-    Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 0.5; color: header.theme.separator }
+    Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 0.5; color: Theme.separator }
     Behavior on implicitHeight { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
 }

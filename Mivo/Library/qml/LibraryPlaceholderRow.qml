@@ -1,10 +1,10 @@
 // One loading placeholder row with its separator line below.
 import QtQuick
+import Mivo.Design
 
 Column {
     id: placeholder
     required property int rowNumber
-    required property LibraryPalette theme
     readonly property var barWidths: [140, 180, 100, 160, 120, 200, 90, 170, 130, 155]
     width: parent ? parent.width : 0
 
@@ -16,14 +16,14 @@ Column {
             anchors.leftMargin: 12
             anchors.verticalCenter: parent.verticalCenter
             spacing: 8
-            Rectangle { width: 16; height: 10; radius: 3; color: theme.unemphasizedSelection }
-            Rectangle { width: placeholder.barWidths[placeholder.rowNumber % 10]; height: 10; radius: 3; color: theme.unemphasizedSelection }
+            Rectangle { width: 16; height: 10; radius: 3; color: Theme.unemphasizedSelectedContentBackground }
+            Rectangle { width: placeholder.barWidths[placeholder.rowNumber % 10]; height: 10; radius: 3; color: Theme.unemphasizedSelectedContentBackground }
         }
         Rectangle {
             anchors.right: parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            width: 28; height: 8; radius: 3; color: theme.unemphasizedSelection
+            width: 28; height: 8; radius: 3; color: Theme.unemphasizedSelectedContentBackground
         }
         SequentialAnimation on opacity {
             loops: Animation.Infinite
@@ -31,5 +31,5 @@ Column {
             NumberAnimation { from: 0.55; to: 1; duration: 700; easing.type: Easing.InOutQuad }
         }
     }
-    Rectangle { width: parent.width; height: 1; color: Qt.rgba(0, 0, 0, 0.04) }
+    Rectangle { width: parent.width; height: 1; color: Theme.withAlpha(Theme.scrim, 0.04) }
 }

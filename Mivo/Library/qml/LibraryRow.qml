@@ -3,7 +3,7 @@
 // library's context menu; it can be dragged onto a canvas.
 import QtQuick
 import QtQuick.Controls.Basic
-import "qrc:/Mivo/Bookmarks"
+import Mivo.Bookmarks
 
 Item {
     id: row

@@ -1,11 +1,11 @@
 // The toolbar row: the "Table" and "Gallery" tabs, the search box, the filter button and the sort menu.
 import QtQuick
+import Mivo.Design
 import QtQuick.Controls.Basic
 
 Row {
     id: toolbar
     required property var browser
-    required property LibraryPalette theme
     property alias searchField: searchField
     spacing: 8
 
@@ -23,12 +23,12 @@ Row {
             id: label
             anchors.centerIn: parent
             text: tab.title
-            font.family: toolbar.theme.fontFamily
+            font.family: Theme.fontFamily
             font.pixelSize: 12
             font.weight: tab.current ? Font.DemiBold : Font.Medium
-            color: tab.current ? toolbar.theme.label : toolbar.theme.secondaryLabel
+            color: tab.current ? Theme.label : Theme.secondaryLabel
         }
-        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1.5; color: tab.current ? toolbar.theme.label : "transparent" }
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1.5; color: tab.current ? Theme.label : "transparent" }
         MouseArea { anchors.fill: parent; onClicked: toolbar.browser.viewMode = tab.mode }
     }
 
@@ -41,38 +41,38 @@ Row {
         width: 280
         height: 28
         radius: 5
-        color: toolbar.theme.controlBackground
+        color: Theme.controlBackground
         border.width: 1
-        border.color: toolbar.theme.separator
+        border.color: Theme.separator
         Row {
             anchors.fill: parent
             anchors.leftMargin: 10
             anchors.rightMargin: 10
             spacing: 9
-            SymbolGlyph { anchors.verticalCenter: parent.verticalCenter; symbol: "magnifyingglass"; pointSize: 12.5; color: toolbar.theme.tertiaryLabel }
+            MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: "magnifyingglass"; size: 12.5; color: Theme.tertiaryLabel }
             TextField {
                 id: searchField
                 objectName: "searchField"
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 22 - (clearButton.visible ? clearButton.width + 9 : 0)
                 placeholderText: qsTr("Search saves...")
-                placeholderTextColor: toolbar.theme.tertiaryLabel
+                placeholderTextColor: Theme.tertiaryLabel
                 text: toolbar.browser.searchText
-                font.family: toolbar.theme.fontFamily
+                font.family: Theme.fontFamily
                 font.pixelSize: 13
-                color: toolbar.theme.label
+                color: Theme.label
                 padding: 0
                 background: null
                 onTextEdited: toolbar.browser.searchText = text
                 onActiveFocusChanged: toolbar.browser.isBookmarkSearchFocused = activeFocus
             }
-            SymbolGlyph {
+            MivoSymbol {
                 id: clearButton
                 anchors.verticalCenter: parent.verticalCenter
                 visible: toolbar.browser.searchText.length > 0
-                symbol: "xmark.circle.fill"
-                pointSize: 13
-                color: toolbar.theme.tertiaryLabel
+                name: "xmark.circle.fill"
+                size: 13
+                color: Theme.tertiaryLabel
                 Accessible.ignored: false
                 Accessible.role: Accessible.Button
                 Accessible.name: qsTr("Clear search")
@@ -89,7 +89,7 @@ Row {
         radius: 5
         color: "transparent"
         border.width: 1
-        border.color: toolbar.theme.separator
+        border.color: Theme.separator
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("Filter saves")
         Accessible.description: toolbar.browser.filterAccessibilityValue
@@ -97,8 +97,8 @@ Row {
             id: filterLabel
             anchors.centerIn: parent
             spacing: 6
-            SymbolGlyph { anchors.verticalCenter: parent.verticalCenter; symbol: "line.3.horizontal.decrease"; pointSize: 11; color: toolbar.theme.label }
-            Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("Filter"); font.family: toolbar.theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium; color: toolbar.theme.label }
+            MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: "line.3.horizontal.decrease"; size: 11; color: Theme.label }
+            Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("Filter"); font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium; color: Theme.label }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: toolbar.browser.filterCount > 0
@@ -106,7 +106,7 @@ Row {
                 font.family: "DejaVu Sans Mono"
                 font.pixelSize: 10
                 font.weight: Font.DemiBold
-                color: toolbar.theme.label
+                color: Theme.label
             }
         }
         MouseArea { anchors.fill: parent; onClicked: toolbar.browser.toggleFilterPanel() }
@@ -120,15 +120,15 @@ Row {
         radius: 5
         color: "transparent"
         border.width: 1
-        border.color: toolbar.theme.separator
+        border.color: Theme.separator
         Accessible.role: Accessible.ButtonMenu
         Accessible.name: qsTr("Sort saves")
         Row {
             id: sortLabel
             anchors.centerIn: parent
             spacing: 6
-            SymbolGlyph { anchors.verticalCenter: parent.verticalCenter; symbol: "arrow.up.arrow.down"; pointSize: 10.5; color: toolbar.theme.label }
-            Text { anchors.verticalCenter: parent.verticalCenter; text: toolbar.browser.sortName; textFormat: Text.PlainText; font.family: toolbar.theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium; color: toolbar.theme.label }
+            MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: "arrow.up.arrow.down"; size: 10.5; color: Theme.label }
+            Text { anchors.verticalCenter: parent.verticalCenter; text: toolbar.browser.sortName; textFormat: Text.PlainText; font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium; color: Theme.label }
         }
         MouseArea { anchors.fill: parent; onClicked: sortMenu.popup(sortButton, 0, sortButton.height + 4) }
         Menu {

@@ -11,9 +11,8 @@
 #include "TestSupport.hpp"
 
 using namespace mivo;
-using namespace mivo::library;
-using mivo::library::testing::FakeActions;
-using mivo::library::testing::makeSave;
+using mivo::testing::FakeActions;
+using mivo::testing::makeSave;
 
 namespace {
 

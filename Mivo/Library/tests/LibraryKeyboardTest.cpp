@@ -6,11 +6,10 @@
 #include <QtQuickTest>
 
 #include "Library/LibraryBrowser.hpp"
-#include "Library/LibraryQml.hpp"
 #include "LibraryTestSupport.hpp"
 #include "ViewsFixture.hpp"
 
-using namespace mivo::library;
+using namespace mivo;
 
 class LibraryKeyboardSetup : public QObject {
   Q_OBJECT
@@ -19,7 +18,6 @@ class LibraryKeyboardSetup : public QObject {
 
  public Q_SLOTS:
   void qmlEngineAvailable(QQmlEngine* engine) {
-    registerLibraryQmlTypes();
     views_ = std::make_unique<mivo::testing::ViewsFixture>();
     views_->install(*engine);
     std::vector<mivo::Bookmark> saves;

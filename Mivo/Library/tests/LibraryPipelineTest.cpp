@@ -12,8 +12,7 @@
 #include "MainWindow/MainWindowTypes.hpp"
 
 using namespace mivo;
-using namespace mivo::library;
-using mivo::library::testing::makeSave;
+using mivo::testing::makeSave;
 
 namespace {
 

@@ -9,13 +9,11 @@
 #include <QTest>
 
 #include "Library/LibraryBrowser.hpp"
-#include "Library/LibraryQml.hpp"
 #include "LibraryTestSupport.hpp"
 #include "TestSupport.hpp"
 #include "ViewsFixture.hpp"
 
 using namespace mivo;
-using namespace mivo::library;
 
 namespace {
 
@@ -52,8 +50,8 @@ std::vector<Bookmark> seededLibrary() {
   std::vector<Bookmark> saves;
   int n = 0;
   for (const Seed& seed : seeds) {
-    auto save = library::testing::makeSave(QStringLiteral("seed-%1").arg(n++), seed.title,
-                                           now - seed.hoursAgo * 3600, seed.type);
+    auto save = testing::makeSave(QStringLiteral("seed-%1").arg(n++), seed.title, now - seed.hoursAgo * 3600,
+                                  seed.type);
     if (seed.category) save.category = seed.category;
     if (seed.platform) save.platform = seed.platform;
     save.originalUrl = seed.url;
@@ -68,7 +66,7 @@ class LibraryScreenshotTest : public QObject {
   Q_OBJECT
 
   InMemorySaveSource source_;
-  library::testing::FakeActions actions_;
+  testing::FakeActions actions_;
   mivo::testing::ViewsFixture views_;
   std::unique_ptr<LibraryBrowser> browser_;
   std::unique_ptr<QQuickView> view_;
@@ -85,7 +83,6 @@ class LibraryScreenshotTest : public QObject {
   void initTestCase() {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    registerLibraryQmlTypes();
     // Every other save gets a picture served by the fixture.
     std::vector<Bookmark> saves = seededLibrary();
     QStringList pictures;
@@ -101,7 +98,8 @@ class LibraryScreenshotTest : public QObject {
     views_.install(*view_->engine());
     view_->setResizeMode(QQuickView::SizeRootObjectToView);
     view_->setInitialProperties({{QStringLiteral("browser"), QVariant::fromValue<QObject*>(browser_.get())}});
-    view_->setSource(QUrl(QStringLiteral("qrc:/Mivo/Library/LibraryBrowserView.qml")));
+    view_->setSource(
+        mivo::testing::qmlModuleView(QStringLiteral("Mivo.Library"), QStringLiteral("LibraryBrowserView")));
     QVERIFY2(view_->status() == QQuickView::Ready, qPrintable(view_->errors().value(0).toString()));
     view_->resize(1280, 800);
     view_->show();

@@ -9,7 +9,7 @@
 
 #include "Library/LibraryActions.hpp"
 
-namespace mivo::library::testing {
+namespace mivo::testing {
 
 inline Bookmark makeSave(const QString& id, const QString& title, double createdAt,
                          const QString& type = "link") {
@@ -60,4 +60,4 @@ class FakeActions final : public LibraryActions {
   void logError(const QString& message) override { logs.push_back(message); }
 };
 
-}  // namespace mivo::library::testing
+}  // namespace mivo::testing

@@ -3,7 +3,7 @@
 import QtQuick
 import Mivo.Design
 import Mivo.MainWindow
-import "qrc:/Mivo/Bookmarks"
+import Mivo.Bookmarks
 
 Rectangle {
     color: Theme.textBackground

@@ -1,6 +1,7 @@
 // The confirmations the library browser asks for: one save's delete, and opening (in batches)
 // or deleting the selected saves.
 import QtQuick
+import Mivo.Design
 
 Item {
     id: confirmations

@@ -4,6 +4,8 @@ import QtQuick
 import QtQuick.Controls
 import Mivo.Design
 import Mivo.MainWindow
+import Mivo.SelfHost
+import Mivo.Shell
 
 FocusScope {
     id: root
@@ -19,21 +21,16 @@ FocusScope {
         focus: true
         sourceComponent: [signIn, loading, backendChoice, mainContent][MainWindow.gate]
     }
-    Component { id: signIn; Loader { source: "qrc:/Mivo/Shell/SignInView.qml" } }
+    Component { id: signIn; SignInView {} }
     Component {
         id: loading
         Item { BusyIndicator { anchors.centerIn: parent; width: 24; height: 24; running: true } }
     }
     Component {
         id: backendChoice
-        Loader {
-            id: choice
-            source: "qrc:/Mivo/SelfHost/BackendChoiceView.qml"
-            onStatusChanged: if (status === Loader.Error) source = "BackendChoiceFallback.qml"
-            onLoaded: {
-                item.chooseCloud.connect(() => MainWindow.chooseCloudBackend())
-                item.chooseSelfHosted.connect(() => MainWindow.chooseSelfHostedBackend())
-            }
+        BackendChoiceView {
+            onChooseCloud: MainWindow.chooseCloudBackend()
+            onChooseSelfHosted: MainWindow.chooseSelfHostedBackend()
         }
     }
     Component { id: mainContent; MainWindowScaffold { focus: true } }
@@ -49,10 +46,9 @@ FocusScope {
     Loader {
         anchors.fill: parent
         active: MainWindow.needsAgeGate
-        source: "qrc:/Mivo/Shell/AgeConsentGateView.qml"
-        onLoaded: {
-            item.completed.connect(() => MainWindow.completeAgeGate())
-            item.blockedSignOut.connect(() => MainWindow.blockAgeGate())
+        sourceComponent: AgeConsentGateView {
+            onCompleted: MainWindow.completeAgeGate()
+            onBlockedSignOut: MainWindow.blockAgeGate()
         }
     }
 

@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import Mivo.Design
 import Mivo.MainWindow
+import Mivo.Shell
 
 Item {
     id: scaffold
@@ -26,18 +27,11 @@ Item {
     Component { id: sidebar; Sidebar {} }
     Component { id: settingsList; SettingsSidebarPlaceholder {} }
 
-    // The command palette belongs to the home and command bar screens.
-    Loader {
-        anchors.fill: parent
-        active: MainWindow.showCommandBar
-        source: "qrc:/Mivo/Home/CommandBar.qml"
-    }
     BottomOverlayStack { anchors.fill: parent }
     Loader {
         anchors.fill: parent
         active: MainWindow.showOnboarding
-        source: "qrc:/Mivo/Shell/OnboardingView.qml"
-        onLoaded: item.finished.connect(() => MainWindow.showOnboarding = false)
+        sourceComponent: OnboardingView { onFinished: MainWindow.showOnboarding = false }
     }
     PairingNudge {
         anchors.horizontalCenter: parent.horizontalCenter
@@ -48,19 +42,6 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 200 } }
     }
 
-    // Sheets of the library and note screens, once those parts provide them.
-    Loader {
-        anchors.fill: parent
-        active: MainWindow.showNewSmartCollection
-        source: "qrc:/Mivo/Library/SmartCollectionSheet.qml"
-        onLoaded: if (item.dismissed !== undefined) item.dismissed.connect(() => MainWindow.showNewSmartCollection = false)
-    }
-    Loader {
-        anchors.fill: parent
-        active: MainWindow.showTemplatePicker
-        source: "qrc:/Mivo/Notes/TemplatePickerView.qml"
-        onLoaded: if (item.picked !== undefined) item.picked.connect(noteId => MainWindow.templatePicked(noteId))
-    }
     SplitNotePicker {}
     ConfirmationDialog {
         shown: MainWindow.showSignOutConfirmation

@@ -5,7 +5,7 @@
 import QtQuick
 import Mivo.Design
 import Mivo.MainWindow
-import "qrc:/Mivo/Bookmarks"
+import Mivo.Bookmarks
 
 Item {
     id: pane

@@ -1,19 +1,11 @@
-// The settings section list in the sidebar column, from the settings screens once they exist;
-// a back row until then.
+// The settings section list in the sidebar column: a back row and the sections built so far.
 import QtQuick
 import Mivo.Design
 import Mivo.MainWindow
 
 Rectangle {
-    color: Theme.dark ? "#262628" : "#F4F4F6"
-    Loader {
-        id: list
-        anchors.fill: parent
-        readonly property string list: "qrc:/Mivo/Settings/SettingsSidebarList.qml"
-        source: typeof ShellServices !== "undefined" && ShellServices.resourceExists(list) ? list : ""
-    }
+    color: Theme.sidebarBackground
     Column {
-        visible: list.status !== Loader.Ready
         y: 44; x: 7; width: parent.width - 14
         spacing: 2
         SidebarRowView {

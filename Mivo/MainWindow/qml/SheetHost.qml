@@ -1,5 +1,6 @@
-// The sheet over the window (pairing, paired devices): a modal card centred on the window, shown
-// while the controller presents a sheet, closed by the sheet's Done or by Escape.
+// The sheet over the window (the screen table's sheets: pairing, paired devices): a modal card
+// centred on the window, shown while the controller presents a sheet, closed by the sheet's Done
+// or by Escape.
 import QtQuick
 import QtQuick.Controls
 import Mivo.Design
@@ -7,10 +8,6 @@ import Mivo.MainWindow
 
 Popup {
     id: host
-    readonly property var sources: ({
-        "selfHostPairing": "qrc:/Mivo/SelfHost/SelfHostPairingSheet.qml",
-        "selfHostDevices": "qrc:/Mivo/SelfHost/SelfHostDevicesSheet.qml"
-    })
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
@@ -28,7 +25,7 @@ Popup {
     }
     contentItem: Loader {
         objectName: "presentedSheet"
-        source: host.sources[MainWindow.presentedSheet] ?? ""
+        sourceComponent: MainWindow.presentedSheet !== "" ? Screens.component(MainWindow.presentedSheet) : null
         onLoaded: item.done.connect(() => MainWindow.dismissSheet())
     }
 }

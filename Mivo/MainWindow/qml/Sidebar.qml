@@ -7,7 +7,7 @@ import Mivo.MainWindow
 
 Rectangle {
     id: sidebar
-    color: Theme.dark ? "#262628" : "#F4F4F6"
+    color: Theme.sidebarBackground
 
     SidebarToolbarTitle { id: toolbar; x: 12; y: 9 }
 

@@ -18,7 +18,7 @@ Popup {
     closePolicy: Popup.CloseOnEscape
     onOpened: field.forceActiveFocus()
     onClosed: if (MainWindow.showSplitPicker) MainWindow.showSplitPicker = false
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.18) }
+    Overlay.modal: Rectangle { color: Theme.withAlpha(Theme.scrim, 0.18) }
     background: Rectangle { color: Theme.textBackground; radius: 10; border.color: Theme.outline; border.width: Theme.outlineWidth }
 
     Connections {

@@ -4,10 +4,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "Design/DesignColors.hpp"
+#include "Design/MivoTheme.hpp"
 #include "Library/LibraryTypes.hpp"
-#include "MainWindow/DesignColors.hpp"
 #include "MainWindow/MainWindowTypes.hpp"
-#include "MainWindow/MivoTheme.hpp"
 #include "MainWindow/SplitResizeRules.hpp"
 #include "Window/ToastManager.hpp"
 
@@ -40,7 +40,7 @@ class DesignSystemTest : public QObject {
   void accentFollowsTheAppearance() {
     QCOMPARE(mivoAccent(Appearance::dark).name(), QStringLiteral("#5299ff"));
     QCOMPARE(mivoAccent(Appearance::light).name(), QStringLiteral("#0064e0"));
-    MivoTheme theme;
+    MivoTheme theme{false};
     QSignalSpy spy(&theme, &MivoTheme::appearanceChanged);
     theme.setDark(true);
     QCOMPARE(theme.accent(), mivoAccent(Appearance::dark));

@@ -187,9 +187,8 @@ WindowFixture::WindowFixture(QStringList launchArguments)
                    [this] { librarySource.setBookmarks(saves.records); });
   libraryActions = std::make_unique<FakeLibraryActions>(saves, services, toasts);
   libraryActions->window = controller.get();
-  library = std::make_unique<library::LibraryBrowser>(&librarySource, libraryActions.get(),
-                                                      &controller->navigation());
-  library::LibraryBrowser& browser = *library;
+  library = std::make_unique<LibraryBrowser>(&librarySource, libraryActions.get(), &controller->navigation());
+  LibraryBrowser& browser = *library;
   QObject::connect(&commands, &MainWindowCommands::setListView, &browser,
                    [&browser] { browser.setViewMode(ViewMode::list); });
   QObject::connect(&commands, &MainWindowCommands::setGridView, &browser,

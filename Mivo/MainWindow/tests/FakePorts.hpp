@@ -145,7 +145,7 @@ class FakeServices : public WindowServicesPort {
 
 // The library's actions over the fakes: deletes and refreshes go to the saves, links to the
 // services, toasts to the window's manager, linked notes to the window.
-class FakeLibraryActions : public library::LibraryActions {
+class FakeLibraryActions : public LibraryActions {
  public:
   FakeLibraryActions(FakeSaves& saves, FakeServices& services, ToastManager& toasts)
       : saves_(saves), services_(services), toasts_(toasts) {}
@@ -192,9 +192,9 @@ struct WindowFixture {
   ToastManager toasts;
   MainWindowCommands commands;
   std::unique_ptr<MainWindowController> controller;
-  library::InMemorySaveSource librarySource;
+  InMemorySaveSource librarySource;
   std::unique_ptr<FakeLibraryActions> libraryActions;
-  std::unique_ptr<library::LibraryBrowser> library;
+  std::unique_ptr<LibraryBrowser> library;
 };
 
 }  // namespace mivo::testing

@@ -349,7 +349,7 @@ class MainWindowControllerTest : public QObject {
     signedInWithLibrary(w);
     w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
     w.library->handleBookmarkClick(1, 0);
-    w.library->handleBookmarkClick(0, library::LibraryBrowser::CommandModifier);
+    w.library->handleBookmarkClick(0, LibraryBrowser::CommandModifier);
     QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s1"));
     QCOMPARE(w.controller->multiSelectedIds(), (QStringList{"s1", "s2"}));
     auto renamed = makeSave("s1", "Renamed", "https://a.example", "Food", 5);
@@ -393,7 +393,7 @@ class MainWindowControllerTest : public QObject {
     w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
     QVERIFY(w.library->handleArrowKey(1));
     QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s1"));
-    w.library->handleBookmarkClick(2, library::LibraryBrowser::ShiftModifier);
+    w.library->handleBookmarkClick(2, LibraryBrowser::ShiftModifier);
     QCOMPARE(w.controller->multiSelectedIds(), (QStringList{"s1", "s2", "s3"}));
     QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s3"));
     QCOMPARE(w.controller->bookmarkSelectionAnchorID(), std::optional<QString>("s1"));
@@ -402,7 +402,7 @@ class MainWindowControllerTest : public QObject {
     QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s5"));
     w.controller->setInspectorPresented(false);  // closed by hand; a plain click shows it again
     QVERIFY(!w.controller->isInspectorPresented());
-    w.library->handleBookmarkClick(1, library::LibraryBrowser::ShiftModifier);
+    w.library->handleBookmarkClick(1, LibraryBrowser::ShiftModifier);
     QVERIFY(!w.controller->isInspectorPresented());
     w.library->handleBookmarkClick(0, 0);
     QVERIFY(w.controller->isInspectorPresented());
@@ -434,7 +434,7 @@ class MainWindowControllerTest : public QObject {
     const int builds = window->sidebarBuilds();
 
     w.library->handleBookmarkClick(1, 0);
-    w.library->handleBookmarkClick(2, library::LibraryBrowser::CommandModifier);
+    w.library->handleBookmarkClick(2, LibraryBrowser::CommandModifier);
     QVERIFY(!selection.isEmpty());
     QVERIFY(quiet({&gate, &content, &sidebar, &panes, &sheets}));
     selection.clear();

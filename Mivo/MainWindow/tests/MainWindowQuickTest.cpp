@@ -9,9 +9,8 @@
 #include <QQuickWindow>
 #include <QtQuickTest>
 
+#include "Data/QmlInstance.hpp"
 #include "FakePorts.hpp"
-#include "Library/LibraryQml.hpp"
-#include "MainWindow/MainWindowQml.hpp"
 #include "ViewsFixture.hpp"
 
 using namespace mivo;
@@ -68,8 +67,7 @@ class Setup : public QObject {
     fixture_->controller->setBookmarkDetailSource(&views_->source);
     QObject::connect(&fixture_->saves, &SavesPort::bookmarksChanged, views_.get(),
                      [this] { views_->source.loaded = fixture_->saves.records; });
-    registerMainWindow(*fixture_->controller);
-    library::registerLibraryQmlTypes();
+    provideToQml(*engine, *fixture_->controller);
     engine->rootContext()->setContextProperty(QStringLiteral("Harness"), harness_.get());
   }
 

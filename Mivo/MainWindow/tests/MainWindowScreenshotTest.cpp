@@ -10,9 +10,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include "Data/QmlInstance.hpp"
 #include "FakePorts.hpp"
-#include "Library/LibraryQml.hpp"
-#include "MainWindow/MainWindowQml.hpp"
 #include "ViewsFixture.hpp"
 
 using namespace mivo;
@@ -37,8 +36,6 @@ class MainWindowScreenshotTest : public QObject {
  private Q_SLOTS:
   void initTestCase() {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    registerMainWindow(*w.controller);
-    library::registerLibraryQmlTypes();
     w.controller->setBookmarkDetailSource(&views.source);
     w.defaults->setString(QStringLiteral("backend.modeChosen"), QStringLiteral("true"));
     w.defaults->setString(QStringLiteral("hasCompletedOnboarding"), QStringLiteral("true"));
@@ -47,21 +44,20 @@ class MainWindowScreenshotTest : public QObject {
     w.account.user->displayName = QStringLiteral("Ada Park");
     engine = std::make_unique<QQmlApplicationEngine>();
     views.install(*engine);
+    provideToQml(*engine, *w.controller);
     connect(engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError>& list) {
       for (const QQmlError& e : list) {
-        // The views of parts not built yet are simply absent on this branch.
-        if (!e.toString().contains(QLatin1String("qrc:/Mivo/Shell/")) &&
-            !e.toString().contains(QLatin1String("qrc:/Mivo/SelfHost/")) &&
-            !e.toString().contains(QLatin1String("qrc:/Mivo/Settings/"))) {
+        // The shell's and the self-host views run without their services here.
+        if (!e.toString().contains(QLatin1String("/Mivo/Shell/")) &&
+            !e.toString().contains(QLatin1String("/Mivo/SelfHost/"))) {
           warnings << e.toString();
         }
       }
     });
     engine->loadData(
-        "import QtQuick\nimport QtQuick.Controls\nApplicationWindow { width: 1280; height: 800; visible: "
-        "true;"
-        " title: \"Mivo\"; Loader { anchors.fill: parent; source: "
-        "\"qrc:/Mivo/MainWindow/MainWindowRoot.qml\" } }");
+        "import QtQuick\nimport QtQuick.Controls\nimport Mivo.MainWindow\nApplicationWindow { width: 1280; "
+        "height: "
+        "800; visible: true; title: \"Mivo\"; MainWindowRoot { anchors.fill: parent } }");
     QCOMPARE(engine->rootObjects().size(), 1);
     window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
     QVERIFY(window);
@@ -88,8 +84,8 @@ class MainWindowScreenshotTest : public QObject {
   }
 
   void multiSelectionWithToast() {
-    w.library->handleBookmarkClick(3, library::LibraryBrowser::CommandModifier);
-    w.library->handleBookmarkClick(5, library::LibraryBrowser::CommandModifier);
+    w.library->handleBookmarkClick(3, LibraryBrowser::CommandModifier);
+    w.library->handleBookmarkClick(5, LibraryBrowser::CommandModifier);
     w.toasts.show(
         ToastStyle::warning,
         QStringLiteral("Some Mivo content could not be refreshed: The network connection was lost."), 30);

@@ -14,12 +14,11 @@
 #include "Data/BackendMode.hpp"
 #include "Data/DataQml.hpp"
 #include "Data/MivoImageLoader.hpp"
+#include "Data/QmlInstance.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
+#include "Design/MivoTheme.hpp"
 #include "FakePorts.hpp"
-#include "Library/LibraryQml.hpp"
 #include "MainWindow/BookmarkSavesPort.hpp"
-#include "MainWindow/MainWindowQml.hpp"
-#include "MainWindow/MivoTheme.hpp"
 #include "MainWindow/V2WindowServices.hpp"
 #include "TestSupport.hpp"
 
@@ -79,7 +78,7 @@ class MainWindowServerTest : public QObject {
     window.observe(commands);
     BookmarkLibrarySource librarySource(service);
     WindowLibraryActions libraryActions(service, window, services, toasts);
-    library::LibraryBrowser browser(&librarySource, &libraryActions, &window.navigation());
+    LibraryBrowser browser(&librarySource, &libraryActions, &window.navigation());
     window.setLibraryBrowser(&browser);
     window.setBookmarkDetailSource(&service);
     account.signIn(QString::fromLatin1(kSelfHostedAccountID));
@@ -106,19 +105,18 @@ class MainWindowServerTest : public QObject {
     QVERIFY(browser.handleReturnKey());
     QCOMPARE(opened.size(), 1);
 
-    MivoTheme theme;
-    registerDesignSystem(theme);
-    registerBookmarkViews();
-    library::registerLibraryQmlTypes();
-    registerMainWindow(window);
+    MivoTheme theme{false};
     MivoImageLoader images(*env.defaults, env.pool);
     V2MediaReadURLResolver mediaURLs(*env.client, cache);
     QQmlApplicationEngine engine;
     installDataQml(engine, images, mediaURLs);
+    provideToQml(engine, theme);
+    provideToQml(engine, window);
     engine.loadData(
-        "import QtQuick\nimport QtQuick.Controls\nApplicationWindow { width: 1280; height: 800; visible: "
+        "import QtQuick\nimport QtQuick.Controls\nimport Mivo.MainWindow\nApplicationWindow { width: 1280; "
+        "height: 800; visible: "
         "true;"
-        " Loader { anchors.fill: parent; source: \"qrc:/Mivo/MainWindow/MainWindowRoot.qml\" } }");
+        " MainWindowRoot { anchors.fill: parent } }");
     auto* shown = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
     QVERIFY(shown);
     QVERIFY(QTest::qWaitForWindowExposed(shown));

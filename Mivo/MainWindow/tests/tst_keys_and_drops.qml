@@ -6,10 +6,9 @@ Item {
     id: window
     width: 1280; height: 800
 
-    Loader {
+    MainWindowRoot {
         id: root
         anchors.fill: parent
-        source: "qrc:/Mivo/MainWindow/MainWindowRoot.qml"
         focus: true
     }
 

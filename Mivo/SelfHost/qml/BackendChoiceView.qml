@@ -3,15 +3,17 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Mivo.Design
+import Mivo.SelfHost
 
-Rectangle {
+MivoSurface {
     id: view
     signal chooseCloud()
     signal chooseSelfHosted()
     property string hovered: ""
     property bool appeared: false
 
-    color: palette.base
+    color: Theme.controlBackground
     implicitWidth: 1280
     implicitHeight: 800
     Component.onCompleted: appeared = true
@@ -33,9 +35,9 @@ Rectangle {
         Layout.alignment: Qt.AlignTop
         implicitHeight: Math.max(250, content.implicitHeight + 36)
         radius: 10
-        color: palette.alternateBase
+        color: Theme.controlBackground
         border.width: view.hovered === mode ? 1 : 0.5
-        border.color: view.hovered === mode ? palette.dark : palette.mid
+        border.color: view.hovered === mode ? Theme.secondaryLabel : Theme.separator
 
         HoverHandler {
             onHoveredChanged: {
@@ -57,7 +59,7 @@ Rectangle {
             Label {
                 text: card.description
                 font.pixelSize: 12
-                color: palette.placeholderText
+                color: Theme.secondaryLabel
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
@@ -72,12 +74,12 @@ Rectangle {
                             Layout.alignment: Qt.AlignTop
                             Layout.topMargin: 5
                             width: 4; height: 4; radius: 2
-                            color: palette.mid
+                            color: Theme.separator
                         }
                         Label {
                             text: modelData
                             font.pixelSize: 11
-                            color: palette.mid
+                            color: Theme.separator
                             wrapMode: Text.Wrap
                             Layout.fillWidth: true
                         }
@@ -108,8 +110,8 @@ Rectangle {
             Rectangle {
                 Layout.alignment: Qt.AlignHCenter
                 width: 48; height: 48; radius: 8
-                color: palette.highlight
-                Label { anchors.centerIn: parent; text: "M"; color: palette.highlightedText; font.pixelSize: 24; font.bold: true }
+                color: Theme.accent
+                Label { anchors.centerIn: parent; text: "M"; color: Theme.onAccent; font.pixelSize: 24; font.bold: true }
             }
             ColumnLayout {
                 spacing: 5
@@ -124,7 +126,7 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     text: "Your account is set up. This is about where your saves live — you can change it later in Settings."
                     font.pixelSize: 13
-                    color: palette.placeholderText
+                    color: Theme.secondaryLabel
                     wrapMode: Text.Wrap
                     Layout.maximumWidth: 720
                 }
@@ -137,7 +139,7 @@ Rectangle {
             Card {
                 mode: "cloud"
                 symbol: "\u2601"
-                symbolColor: palette.highlight
+                symbolColor: Theme.accent
                 title: "Mivo Cloud"
                 description: "Your library lives on Mivo's servers."
                 bullets: ["Every save is on iPhone, Mac, and the web within seconds.",
@@ -150,7 +152,7 @@ Rectangle {
             Card {
                 mode: "selfHosted"
                 symbol: "\u{1F5A5}"
-                symbolColor: palette.placeholderText
+                symbolColor: Theme.secondaryLabel
                 title: "Self-hosted"
                 description: "Your library lives on this Mac's disk."
                 bullets: ["A paired iPhone reads it directly over your network — nothing routes through Mivo.",
@@ -167,7 +169,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             font.pixelSize: 11
-            color: palette.mid
+            color: Theme.separator
             text: "Either way you're signed in to the same Mivo account. Self-hosting is beta: this Mac becomes the only copy of your library, so set up Backup in Settings once you're in, and keep it awake when your iPhone needs it. Moving a library between the two lives in Settings and never happens on its own."
         }
     }

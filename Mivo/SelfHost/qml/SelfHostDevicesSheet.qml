@@ -3,16 +3,17 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Mivo.Design
 import Mivo.SelfHost
 
-Rectangle {
+MivoSurface {
     id: sheet
     signal done()
     property var pendingRevoke: null
 
     implicitWidth: 420
     implicitHeight: column.implicitHeight + 48
-    color: palette.window
+    color: Theme.textBackground
 
     Component.onCompleted: SelfHostDevices.loadDevicesLater()
 
@@ -31,7 +32,7 @@ Rectangle {
             visible: SelfHostDevices.devicesError !== ""
             text: SelfHostDevices.devicesError
             textFormat: Text.PlainText
-            color: "#d70015"
+            color: Theme.systemRed
             font.pixelSize: 11
             wrapMode: Text.Wrap
             Layout.fillWidth: true
@@ -41,10 +42,10 @@ Rectangle {
             visible: SelfHostDevices.devices.length > 0
             Layout.fillWidth: true
             Layout.preferredHeight: Math.min(280, list.contentHeight)
-            color: palette.base
+            color: Theme.controlBackground
             radius: 7
             border.width: 0.5
-            border.color: palette.mid
+            border.color: Theme.separator
             clip: true
 
             ListView {
@@ -69,7 +70,7 @@ Rectangle {
                                 textFormat: Text.PlainText
                                 font.pixelSize: 12
                                 font.weight: Font.Medium
-                                color: modelData.isRevoked ? palette.mid : palette.windowText
+                                color: modelData.isRevoked ? Theme.separator : Theme.label
                                 elide: Text.ElideRight
                                 Layout.fillWidth: true
                             }
@@ -77,14 +78,14 @@ Rectangle {
                                 text: modelData.detail
                                 textFormat: Text.PlainText
                                 font.pixelSize: 10
-                                color: palette.placeholderText
+                                color: Theme.secondaryLabel
                             }
                         }
                         Label {
                             visible: modelData.isRevoked
                             text: "Revoked"
                             font.pixelSize: 11
-                            color: palette.mid
+                            color: Theme.separator
                         }
                         BusyIndicator {
                             visible: !modelData.isRevoked && SelfHostDevices.revokingDeviceID === modelData.id
@@ -95,7 +96,7 @@ Rectangle {
                         Button {
                             visible: !modelData.isRevoked && SelfHostDevices.revokingDeviceID !== modelData.id
                             text: "Revoke"
-                            palette.buttonText: "#d70015"
+                            palette.buttonText: Theme.systemRed
                             onClicked: {
                                 sheet.pendingRevoke = modelData
                                 confirm.open()
@@ -108,7 +109,7 @@ Rectangle {
                         anchors.leftMargin: 12
                         anchors.right: parent.right
                         height: 0.5
-                        color: palette.mid
+                        color: Theme.separator
                     }
                 }
             }
@@ -131,7 +132,7 @@ Rectangle {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "\u{1F4F5}"
                     font.pixelSize: 30
-                    color: palette.mid
+                    color: Theme.separator
                 }
                 Label {
                     width: 320
@@ -139,7 +140,7 @@ Rectangle {
                     wrapMode: Text.Wrap
                     text: "No devices are paired with this Mac yet. Use “Pair iPhone…” to add one."
                     font.pixelSize: 12
-                    color: palette.placeholderText
+                    color: Theme.secondaryLabel
                 }
             }
         }

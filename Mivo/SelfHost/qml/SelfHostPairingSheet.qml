@@ -3,15 +3,16 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Mivo.Design
 import Mivo.SelfHost
 
-Rectangle {
+MivoSurface {
     id: sheet
     signal done()
 
     implicitWidth: 380
     implicitHeight: column.implicitHeight + 48
-    color: palette.window
+    color: Theme.textBackground
 
     Component.onCompleted: SelfHostPairing.shown()
     Component.onDestruction: SelfHostPairing.closed()
@@ -27,7 +28,7 @@ Rectangle {
             Layout.alignment: Qt.AlignHCenter
             text: parent.symbol
             font.pixelSize: 34
-            color: palette.mid
+            color: Theme.separator
         }
         Label {
             id: message
@@ -36,7 +37,7 @@ Rectangle {
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
             font.pixelSize: 12
-            color: palette.placeholderText
+            color: Theme.secondaryLabel
         }
         Item { Layout.fillHeight: true }
     }
@@ -76,7 +77,7 @@ Rectangle {
                 Layout.alignment: Qt.AlignHCenter
                 text: "Asking this Mac's server for a code…"
                 font.pixelSize: 12
-                color: palette.placeholderText
+                color: Theme.secondaryLabel
             }
             Item { Layout.fillHeight: true }
         }
@@ -108,7 +109,7 @@ Rectangle {
                 wrapMode: Text.Wrap
                 text: "In Mivo on your iPhone, choose Connect to my Mac — scan this code, or type it in."
                 font.pixelSize: 12
-                color: palette.placeholderText
+                color: Theme.secondaryLabel
             }
             Rectangle {
                 visible: SelfHostPairing.qrSource !== ""
@@ -116,9 +117,9 @@ Rectangle {
                 implicitWidth: 284
                 implicitHeight: 284
                 radius: 10
-                color: "white"
+                color: Theme.codeBackground
                 border.width: 0.5
-                border.color: palette.mid
+                border.color: Theme.separator
                 Image {
                     anchors.centerIn: parent
                     width: 260
@@ -138,7 +139,7 @@ Rectangle {
                 font.pixelSize: 26
                 font.weight: Font.DemiBold
                 font.family: "monospace"
-                color: palette.windowText
+                color: Theme.label
             }
             RowLayout {
                 Layout.alignment: Qt.AlignHCenter
@@ -146,7 +147,7 @@ Rectangle {
                 Label {
                     text: SelfHostPairing.countdownText
                     font.pixelSize: 11
-                    color: SelfHostPairing.countdownUrgent ? "#ff9500" : palette.placeholderText
+                    color: SelfHostPairing.countdownUrgent ? Theme.systemOrange : Theme.secondaryLabel
                 }
                 Button {
                     text: "Regenerate"
@@ -174,7 +175,7 @@ Rectangle {
                         text: modelData.label + " · " + modelData.host
                         font.pixelSize: 11
                         font.family: "monospace"
-                        color: palette.placeholderText
+                        color: Theme.secondaryLabel
                     }
                 }
             }
@@ -185,7 +186,7 @@ Rectangle {
                 wrapMode: Text.Wrap
                 text: "Away from home, this iPhone reaches your Mac through Mivo Relay — encrypted end to end; the relay only forwards ciphertext."
                 font.pixelSize: 11
-                color: palette.placeholderText
+                color: Theme.secondaryLabel
             }
         }
 

@@ -4,13 +4,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Mivo.Design
 import Mivo.SelfHost
 
-Item {
+MivoSurface {
     id: section
     property string tab: "Server"
     readonly property var tabs: ["Server", "Pair iPhone", "Remote access"]
-    readonly property color red: "#d70015"
+    readonly property color red: Theme.systemRed
     implicitWidth: 720
     implicitHeight: 640
 
@@ -35,7 +36,7 @@ Item {
                 text: row.detail
                 textFormat: Text.PlainText
                 font.pixelSize: 11
-                color: palette.placeholderText
+                color: Theme.secondaryLabel
                 wrapMode: Text.Wrap
             }
         }
@@ -51,13 +52,13 @@ Item {
         width: Math.min(implicitWidth, 280)
         font.pixelSize: 11
         textFormat: Text.PlainText
-        color: failed ? section.red : palette.placeholderText
+        color: failed ? section.red : Theme.secondaryLabel
         horizontalAlignment: Text.AlignRight
         wrapMode: Text.Wrap
     }
     component Note: Label {
         font.pixelSize: 11
-        color: palette.placeholderText
+        color: Theme.secondaryLabel
         wrapMode: Text.Wrap
         Layout.fillWidth: true
     }
@@ -71,9 +72,9 @@ Item {
             Layout.fillWidth: true
             implicitHeight: groupRows.implicitHeight + 24
             radius: 8
-            color: palette.alternateBase
+            color: Theme.controlBackground
             border.width: 0.5
-            border.color: palette.mid
+            border.color: Theme.separator
             ColumnLayout { id: groupRows; anchors.fill: parent; anchors.margins: 12; spacing: 12 }
         }
     }
@@ -96,6 +97,9 @@ Item {
                     font.pixelSize: 12
                     font.weight: section.tab === modelData ? Font.DemiBold : Font.Normal
                     highlighted: section.tab === modelData
+                    palette.light: Theme.unemphasizedSelectedContentBackground
+                    palette.midlight: Theme.unemphasizedSelectedContentBackground
+                    palette.highlightedText: Theme.label
                     onClicked: section.tab = section.tabs.indexOf(modelData) >= 0 ? modelData : "Server"
                 }
             }

@@ -6,6 +6,8 @@
 #include <QQuickView>
 #include <QTest>
 
+#include "Data/QmlInstance.hpp"
+#include "Design/MivoTheme.hpp"
 #include "SelfHostTestSupport.hpp"
 
 using namespace mivo;
@@ -57,6 +59,7 @@ struct ViewsFixture {
             .arg(kFingerprint));
     fixture.env.useSelfHost(server.baseURL(), kFingerprint, QString(64, QLatin1Char('a')));
     fixture.services->registerWithQml(*view.engine());
+    provideToQml(*view.engine(), theme);
     view.setResizeMode(QQuickView::SizeViewToRootObject);
     view.setColor(Qt::white);
   }
@@ -68,8 +71,8 @@ struct ViewsFixture {
     waitUntil([&] { return !directory.isLoadingDevices() && !directory.isRequestingCode(); });
   }
 
-  bool show(const QString& file) {
-    view.setSource(QUrl(QStringLiteral("qrc:/Mivo/SelfHost/") + file));
+  bool show(const QString& type) {
+    view.setSource(qmlModuleView(QStringLiteral("Mivo.SelfHost"), type));
     if (view.status() != QQuickView::Ready) {
       for (const auto& error : view.errors()) qWarning() << error.toString();
       return false;
@@ -83,6 +86,7 @@ struct ViewsFixture {
     return saveScreenshot(view.grabWindow(), name);
   }
 
+  MivoTheme theme{false};
   FakeHttpServer server;
   SelfHostFixture fixture;
   QQuickView view;
@@ -97,7 +101,7 @@ class SelfHostViewsTest : public QObject {
   void pairingSheet() {
     ViewsFixture f;
     auto& pairing = f.fixture.services->pairingSheet();
-    QVERIFY(f.show(QStringLiteral("SelfHostPairingSheet.qml")));
+    QVERIFY(f.show(QStringLiteral("SelfHostPairingSheet")));
     QCOMPARE(f.fixture.services->controller().pairingDiscoveryDepth(), 1);
     QVERIFY(waitUntil([&] { return pairing.panel() == QLatin1String("code"); }, 10000));
     QCOMPARE(pairing.hostLines().size(),
@@ -131,7 +135,7 @@ class SelfHostViewsTest : public QObject {
     f.fixture.services->controller().stop();
     QVERIFY(waitUntil([&] { return !f.fixture.services->directory().isLoadingDevices(); }));
     const int requests = static_cast<int>(f.server.requests.size());
-    QVERIFY(f.show(QStringLiteral("SelfHostPairingSheet.qml")));
+    QVERIFY(f.show(QStringLiteral("SelfHostPairingSheet")));
     QCOMPARE(pairing.panel(), QStringLiteral("message"));
     QCOMPARE(
         pairing.message(),
@@ -144,7 +148,7 @@ class SelfHostViewsTest : public QObject {
 
   void devicesSheet() {
     ViewsFixture f;
-    QVERIFY(f.show(QStringLiteral("SelfHostDevicesSheet.qml")));
+    QVERIFY(f.show(QStringLiteral("SelfHostDevicesSheet")));
     auto& directory = f.fixture.services->directory();
     QVERIFY(waitUntil([&] { return directory.devices().size() == 3 && !directory.isLoadingDevices(); }));
     QVERIFY(!directory.devicesError());
@@ -153,10 +157,10 @@ class SelfHostViewsTest : public QObject {
 
   void backendChoiceAndSettings() {
     ViewsFixture f;
-    QVERIFY(f.show(QStringLiteral("BackendChoiceView.qml")));
+    QVERIFY(f.show(QStringLiteral("BackendChoiceView")));
     QTest::qWait(300);
     QVERIFY(f.screenshot(QStringLiteral("selfhost-backend-choice.png")));
-    QVERIFY(f.show(QStringLiteral("SelfHostingSettings.qml")));
+    QVERIFY(f.show(QStringLiteral("SelfHostingSettings")));
     QVERIFY(f.screenshot(QStringLiteral("selfhost-settings-server.png")));
     f.view.rootObject()->setProperty("tab", QStringLiteral("Remote access"));
     QVERIFY(f.screenshot(QStringLiteral("selfhost-settings-remote.png")));

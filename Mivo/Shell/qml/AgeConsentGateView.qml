@@ -1,7 +1,8 @@
 import QtQuick
+import Mivo.Design
 import QtQuick.Controls
 import QtQuick.Layouts
-import Mivo.Shell 1.0
+import Mivo.Shell
 
 // The age and consent panel: year of birth and analytics consent, sent to the backend; the
 // block screen when the backend refuses the age. completed() or blocked-and-signing-out.
@@ -9,10 +10,9 @@ Rectangle {
     id: gateView
     signal completed()
     signal blockedSignOut()
-    property ShellPalette theme: ShellPalette { dark: ShellServices.appearance === "dark" }
     implicitWidth: 420 + 64
     implicitHeight: (gate.blocked ? blockScreen.implicitHeight : form.implicitHeight) + 64
-    color: theme.textBackground
+    color: Theme.textBackground
 
     AgeConsentGate {
         id: gate
@@ -26,15 +26,15 @@ Rectangle {
         anchors.centerIn: parent
         width: 420
         spacing: 12
-        Text { Layout.alignment: Qt.AlignHCenter; text: "A quick check"; font.pixelSize: 20; font.weight: Font.DemiBold; color: gateView.theme.label }
+        Text { Layout.alignment: Qt.AlignHCenter; text: "A quick check"; font.pixelSize: 20; font.weight: Font.DemiBold; color: Theme.label }
         Text {
             Layout.fillWidth: true
             text: "We need your age to keep Mivo safe and compliant. It's stored privately and used only to protect younger users."
-            horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; font.pixelSize: 13; color: gateView.theme.secondaryLabel
+            horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; font.pixelSize: 13; color: Theme.secondaryLabel
         }
         RowLayout {
             Layout.fillWidth: true
-            Text { text: "Year of birth"; font.pixelSize: 13; color: gateView.theme.label }
+            Text { text: "Year of birth"; font.pixelSize: 13; color: Theme.label }
             ComboBox {
                 objectName: "yearPicker"
                 Layout.fillWidth: true
@@ -52,7 +52,7 @@ Rectangle {
             checked: gate.analyticsConsent
             onToggled: gate.analyticsConsent = checked
         }
-        Text { visible: gate.errorText !== ""; text: gate.errorText; font.pixelSize: 11; color: gateView.theme.systemRed }
+        Text { visible: gate.errorText !== ""; text: gate.errorText; font.pixelSize: 11; color: Theme.systemRed }
         Button {
             objectName: "continueButton"
             Layout.fillWidth: true
@@ -64,9 +64,9 @@ Rectangle {
         Row {
             Layout.alignment: Qt.AlignHCenter
             spacing: 6
-            TextLink { text: "Privacy Policy"; size: 11; color: gateView.theme.accent; onClicked: ShellServices.openProductPage("/privacy") }
-            Text { text: "·"; font.pixelSize: 11; color: gateView.theme.tertiaryLabel }
-            TextLink { text: "Terms"; size: 11; color: gateView.theme.accent; onClicked: ShellServices.openProductPage("/terms") }
+            TextLink { text: "Privacy Policy"; size: 11; color: Theme.accent; onClicked: ShellServices.openProductPage("/privacy") }
+            Text { text: "·"; font.pixelSize: 11; color: Theme.tertiaryLabel }
+            TextLink { text: "Terms"; size: 11; color: Theme.accent; onClicked: ShellServices.openProductPage("/terms") }
         }
     }
     Keys.onReturnPressed: if (!gate.isSubmitting && !gate.blocked) gate.submit()
@@ -77,14 +77,14 @@ Rectangle {
         anchors.centerIn: parent
         width: 420
         spacing: 8
-        ShellSymbol { Layout.alignment: Qt.AlignHCenter; name: "hand.raised.fill"; size: 40; color: gateView.theme.secondaryLabel }
-        Text { Layout.alignment: Qt.AlignHCenter; text: "Mivo is for ages 13 and up"; font.pixelSize: 13; font.weight: Font.DemiBold; color: gateView.theme.label }
-        Text { Layout.fillWidth: true; text: "You can come back when you're old enough to use Mivo."; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; font.pixelSize: 13; color: gateView.theme.secondaryLabel }
+        MivoSymbol { Layout.alignment: Qt.AlignHCenter; name: "hand.raised.fill"; size: 40; color: Theme.secondaryLabel }
+        Text { Layout.alignment: Qt.AlignHCenter; text: "Mivo is for ages 13 and up"; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.label }
+        Text { Layout.fillWidth: true; text: "You can come back when you're old enough to use Mivo."; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; font.pixelSize: 13; color: Theme.secondaryLabel }
         Button {
             objectName: "signOutButton"
             Layout.alignment: Qt.AlignHCenter
             text: "Sign Out"
-            palette.buttonText: gateView.theme.systemRed
+            palette.buttonText: Theme.systemRed
             onClicked: gateView.blockedSignOut()
         }
     }

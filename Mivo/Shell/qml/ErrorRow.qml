@@ -1,27 +1,28 @@
 import QtQuick
+import Mivo.Design
+import Mivo.Shell
 import QtQuick.Layouts
 
 // A failure message under the sign-in choices or in the QR panel.
 Rectangle {
     id: row
     property string message
-    property ShellPalette palette: ShellPalette {}
     implicitHeight: content.implicitHeight + 20
     radius: 8
-    color: Qt.rgba(palette.systemRed.r, palette.systemRed.g, palette.systemRed.b, 0.09)
+    color: Qt.rgba(Theme.systemRed.r, Theme.systemRed.g, Theme.systemRed.b, 0.09)
     border.width: 0.5
-    border.color: Qt.rgba(palette.systemRed.r, palette.systemRed.g, palette.systemRed.b, 0.22)
+    border.color: Qt.rgba(Theme.systemRed.r, Theme.systemRed.g, Theme.systemRed.b, 0.22)
     RowLayout {
         id: content
         anchors.fill: parent
         anchors.margins: 10
         spacing: 10
-        ShellSymbol {
+        MivoSymbol {
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: 1
             name: "exclamationmark.triangle.fill"
             size: 12
-            color: row.palette.systemRed
+            color: Theme.systemRed
         }
         Text {
             Layout.fillWidth: true
@@ -31,7 +32,7 @@ Rectangle {
             maximumLineCount: 4
             elide: Text.ElideRight
             font.pixelSize: 11
-            color: row.palette.label
+            color: Theme.label
         }
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Mivo.Design
 
 // The background of a sign-in button: glass on the poster backdrop (tinted with the accent
 // when prominent), or a white / text-background capsule with a fine outline.
@@ -6,13 +7,12 @@ Rectangle {
     property bool isPoster: true
     property bool isProminent: false
     property bool pressed: false
-    property ShellPalette palette: ShellPalette {}
     radius: height / 2
-    color: isPoster ? (isProminent ? Qt.rgba(palette.accent.r, palette.accent.g, palette.accent.b, pressed ? 0.75 : 0.6)
+    color: isPoster ? (isProminent ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, pressed ? 0.75 : 0.6)
                                    : Qt.rgba(1, 1, 1, pressed ? 0.22 : 0.14))
-                    : (isProminent ? "white" : palette.textBackground)
+                    : (isProminent ? Theme.overlayForeground : Theme.textBackground)
     border.width: 0.5
-    border.color: isPoster ? Qt.rgba(1, 1, 1, 0.35) : (isProminent ? Qt.rgba(0, 0, 0, 0.08) : palette.separator)
+    border.color: isPoster ? Theme.withAlpha(Theme.overlayForeground, 0.35) : (isProminent ? Theme.withAlpha(Theme.scrim, 0.08) : Theme.separator)
     Rectangle {
         visible: !parent.isPoster && parent.isProminent
         z: -1
@@ -20,6 +20,6 @@ Rectangle {
         anchors.topMargin: 4
         anchors.bottomMargin: -4
         radius: parent.radius
-        color: Qt.rgba(0, 0, 0, 0.10)
+        color: Theme.withAlpha(Theme.scrim, 0.10)
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Mivo.Design
 import QtQuick.Layouts
 
 // One information page: its illustration band, title, subtitle and feature card.
@@ -6,7 +7,6 @@ Item {
     id: infoPage
     property var page: ({ title: "", subtitle: "", features: [] })
     property int pageIndex: 0
-    property ShellPalette theme: ShellPalette {}
     readonly property real contentHeight: 218 + 24 + textBlock.implicitHeight + 24 + card.implicitHeight
 
     ColumnLayout {
@@ -24,8 +24,8 @@ Item {
                 anchors.rightMargin: 48
                 radius: 24
                 gradient: Gradient {
-                    GradientStop { position: 0; color: Qt.rgba(infoPage.theme.unemphasizedSelection.r, infoPage.theme.unemphasizedSelection.g, infoPage.theme.unemphasizedSelection.b, 0.55) }
-                    GradientStop { position: 1; color: infoPage.theme.textBackground }
+                    GradientStop { position: 0; color: Qt.rgba(Theme.unemphasizedSelectedContentBackground.r, Theme.unemphasizedSelectedContentBackground.g, Theme.unemphasizedSelectedContentBackground.b, 0.55) }
+                    GradientStop { position: 1; color: Theme.textBackground }
                 }
             }
             Loader {
@@ -45,7 +45,7 @@ Item {
             Text {
                 Layout.alignment: Qt.AlignHCenter
                 text: infoPage.page.title
-                color: infoPage.theme.label
+                color: Theme.label
                 font.pixelSize: 24
                 font.weight: Font.DemiBold
                 font.letterSpacing: -0.25
@@ -54,7 +54,7 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.maximumWidth: 400
                 text: infoPage.page.subtitle
-                color: infoPage.theme.secondaryLabel
+                color: Theme.secondaryLabel
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 lineHeight: 1.2
@@ -69,9 +69,9 @@ Item {
             Layout.preferredWidth: Math.min(420, infoPage.width - 96)
             implicitHeight: features.implicitHeight
             radius: 8
-            color: infoPage.theme.controlBackground
+            color: Theme.controlBackground
             border.width: 0.5
-            border.color: infoPage.theme.separator
+            border.color: Theme.separator
             Column {
                 id: features
                 width: parent.width
@@ -87,14 +87,14 @@ Item {
                             x: 40
                             width: parent.width - 40
                             height: 0.5
-                            color: infoPage.theme.separator
+                            color: Theme.separator
                         }
                         Row {
                             anchors.verticalCenter: parent.verticalCenter
                             x: 12
                             spacing: 12
-                            ShellSymbol { width: 24; name: modelData.icon; size: 12; bold: true; color: infoPage.theme.accent }
-                            Text { text: modelData.text; color: infoPage.theme.label; font.pixelSize: 13 }
+                            MivoSymbol { width: 24; name: modelData.icon; size: 12; weight: Font.Bold; color: Theme.accent }
+                            Text { text: modelData.text; color: Theme.label; font.pixelSize: 13 }
                         }
                     }
                 }
@@ -104,8 +104,8 @@ Item {
         Item { Layout.fillHeight: true }
     }
 
-    Component { id: welcome; OnboardingStageWelcome { theme: infoPage.theme } }
-    Component { id: save; OnboardingStageSave { theme: infoPage.theme } }
-    Component { id: command; OnboardingStageCommand { theme: infoPage.theme } }
-    Component { id: menuBar; OnboardingStageMenuBar { theme: infoPage.theme } }
+    Component { id: welcome; OnboardingStageWelcome {} }
+    Component { id: save; OnboardingStageSave {} }
+    Component { id: command; OnboardingStageCommand {} }
+    Component { id: menuBar; OnboardingStageMenuBar {} }
 }

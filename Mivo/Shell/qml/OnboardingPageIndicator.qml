@@ -1,12 +1,13 @@
 import QtQuick
+import Mivo.Design
 
 // One dot per page; the current page's dot is a wide capsule in the accent colour.
 Row {
     id: indicator
     property int pageCount: 5
     property int currentPage: 0
-    property color accent: "#0064E0"
-    property color dotColor: "#A1A1A6"
+    property color accent: Theme.brandAccent
+    property color dotColor: Theme.tertiaryLabel
     spacing: 6
     Accessible.role: Accessible.Indicator
     Accessible.name: "Page " + (currentPage + 1) + " of " + pageCount

@@ -1,13 +1,13 @@
 import QtQuick
+import Mivo.Design
 import QtQuick.Controls
 import QtQuick.Layouts
-import Mivo.Shell 1.0
+import Mivo.Shell
 
 // The last onboarding page: five optional capabilities, each with what it is for and one
 // control. Statuses are read from the platform each time the page is shown.
 Item {
     id: page
-    property ShellPalette theme: ShellPalette {}
     readonly property var permissions: OnboardingPermissions
     Component.onCompleted: permissions.refreshStatuses()
 
@@ -21,7 +21,7 @@ Item {
             Text {
                 Layout.alignment: Qt.AlignHCenter
                 text: "A few permissions"
-                color: page.theme.label
+                color: Theme.label
                 font.pixelSize: 24
                 font.weight: Font.DemiBold
                 font.letterSpacing: -0.25
@@ -31,7 +31,7 @@ Item {
                 Layout.leftMargin: 40
                 Layout.rightMargin: 40
                 text: "All optional — grant them now, or when a feature first asks."
-                color: page.theme.secondaryLabel
+                color: Theme.secondaryLabel
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 font.pixelSize: 14
@@ -42,23 +42,23 @@ Item {
             Layout.preferredWidth: Math.min(560, page.width - 96)
             implicitHeight: rows.implicitHeight
             radius: 8
-            color: page.theme.controlBackground
+            color: Theme.controlBackground
             border.width: 0.5
-            border.color: page.theme.separator
+            border.color: Theme.separator
             Column {
                 id: rows
                 width: parent.width
                 Repeater {
                     model: [
-                        { key: "notifications", symbol: "bell.badge.fill", tile: page.theme.systemRed, title: "Notifications",
+                        { key: "notifications", symbol: "bell.badge.fill", tile: Theme.systemRed, title: "Notifications",
                           detail: "Reminders on your saves and the weekly digest." },
-                        { key: "microphone", symbol: "mic.fill", tile: page.theme.systemOrange, title: "Microphone",
+                        { key: "microphone", symbol: "mic.fill", tile: Theme.systemOrange, title: "Microphone",
                           detail: "Voice memos, and voice commands while you hold the shortcut." },
-                        { key: "speech", symbol: "waveform", tile: page.theme.systemPurple, title: "Speech Recognition",
+                        { key: "speech", symbol: "waveform", tile: Theme.systemPurple, title: "Speech Recognition",
                           detail: "Transcribes what you say so “save this tab” can act on it." },
-                        { key: "extension", symbol: "safari.fill", tile: page.theme.accent, title: "Safari Extension",
+                        { key: "extension", symbol: "safari.fill", tile: Theme.accent, title: "Safari Extension",
                           detail: "Save the page you're reading from Safari's toolbar." },
-                        { key: "login", symbol: "power", tile: page.theme.systemGreen, title: "Launch at Login",
+                        { key: "login", symbol: "power", tile: Theme.systemGreen, title: "Launch at Login",
                           detail: "Menu bar, shortcuts, and sync ready when the Mac is." }
                     ]
                     Item {
@@ -70,7 +70,7 @@ Item {
                                                     : modelData.key === "speech" ? page.permissions.speech : -1
                         width: rows.width
                         height: Math.max(50, text.implicitHeight + 20)
-                        Rectangle { visible: index > 0; x: 46; width: parent.width - 46; height: 0.5; color: page.theme.separator }
+                        Rectangle { visible: index > 0; x: 46; width: parent.width - 46; height: 0.5; color: Theme.separator }
                         RowLayout {
                             anchors.fill: parent
                             anchors.leftMargin: 12
@@ -79,22 +79,22 @@ Item {
                             Rectangle {
                                 implicitWidth: 30; implicitHeight: 30; radius: 7
                                 color: row.modelData.tile
-                                ShellSymbol { anchors.centerIn: parent; name: row.modelData.symbol; size: 13; bold: true; color: "white" }
+                                MivoSymbol { anchors.centerIn: parent; name: row.modelData.symbol; size: 13; weight: Font.Bold; color: Theme.overlayForeground }
                             }
                             Column {
                                 id: text
                                 Layout.fillWidth: true
                                 spacing: 2
-                                Text { text: row.modelData.title; font.pixelSize: 13; font.weight: Font.DemiBold; color: page.theme.label }
-                                Text { width: parent.width; text: row.modelData.detail; font.pixelSize: 11; wrapMode: Text.Wrap; color: page.theme.secondaryLabel }
+                                Text { text: row.modelData.title; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.label }
+                                Text { width: parent.width; text: row.modelData.detail; font.pixelSize: 11; wrapMode: Text.Wrap; color: Theme.secondaryLabel }
                             }
                             Item { Layout.preferredWidth: 8 }
                             // The row's control.
                             Loader {
                                 sourceComponent: row.modelData.key === "extension" ? extensionControl
                                                : row.modelData.key === "login" ? loginControl
-                                               : row.status === Permissions.Granted ? grantedControl
-                                               : row.status === Permissions.Denied ? deniedControl : allowControl
+                                               : row.status === OnboardingPermissions.Granted ? grantedControl
+                                               : row.status === OnboardingPermissions.Denied ? deniedControl : allowControl
                                 property var rowData: row.modelData
                                 property int rowStatus: row.status
                             }
@@ -117,15 +117,14 @@ Item {
         SoftButton {
             objectName: "allow-" + rowData.key
             text: "Allow"
-            theme: page.theme
-            enabled: rowStatus === Permissions.NotRequested
+            enabled: rowStatus === OnboardingPermissions.NotRequested
             onClicked: page.request(rowData.key)
         }
     }
     Component {
         id: grantedControl
-        ShellSymbol {
-            name: "checkmark.circle.fill"; size: 16; bold: true; color: page.theme.accent
+        MivoSymbol {
+            name: "checkmark.circle.fill"; size: 16; weight: Font.Bold; color: Theme.accent
             Accessible.ignored: false
             Accessible.name: rowData.title + " granted"
         }
@@ -136,7 +135,7 @@ Item {
     }
     Component {
         id: extensionControl
-        SoftButton { text: "Open Safari…"; theme: page.theme; onClicked: page.permissions.openBrowserExtensionSettings() }
+        SoftButton { text: "Open Safari…"; onClicked: page.permissions.openBrowserExtensionSettings() }
     }
     Component {
         id: loginControl

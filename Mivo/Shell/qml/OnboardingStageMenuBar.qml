@@ -1,27 +1,25 @@
 import QtQuick
+import Mivo.Design
 
 // Page 3: the menu-bar item and its menu.
 Column {
     id: stage
-    property ShellPalette theme: ShellPalette {}
     spacing: 6
     Accessible.ignored: true
     StagePanel {
         anchors.right: parent.right
-        theme: stage.theme
         width: strip.implicitWidth + 28; height: 28; radius: 9
         Row {
             id: strip
             anchors.centerIn: parent
             spacing: 14
-            ShellMark { size: 18; accent: stage.theme.accent; anchors.verticalCenter: parent.verticalCenter }
-            ShellSymbol { name: "wifi"; size: 11; color: stage.theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
-            ShellSymbol { name: "battery.75percent"; size: 12; color: stage.theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
-            Text { text: "Fri 9:41"; font.pixelSize: 11; font.weight: Font.Medium; color: stage.theme.secondaryLabel; anchors.verticalCenter: parent.verticalCenter }
+            ShellMark { size: 18; accent: Theme.accent; anchors.verticalCenter: parent.verticalCenter }
+            MivoSymbol { name: "wifi"; size: 11; color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
+            MivoSymbol { name: "battery.75percent"; size: 12; color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: "Fri 9:41"; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.secondaryLabel; anchors.verticalCenter: parent.verticalCenter }
         }
     }
     StagePanel {
-        theme: stage.theme
         width: 252; height: menu.implicitHeight; radius: 11
         shadowOpacity: 0.2; shadowY: 7
         Column {
@@ -35,9 +33,9 @@ Column {
                     required property var modelData
                     required property int index
                     width: menu.width; height: 31
-                    Rectangle { visible: index > 0; x: 30; width: parent.width - 30; height: 0.5; color: stage.theme.separator }
-                    ShellSymbol { x: 11; width: 16; anchors.verticalCenter: parent.verticalCenter; name: modelData.icon; size: 10.5; color: stage.theme.secondaryLabel }
-                    Text { x: 35; anchors.verticalCenter: parent.verticalCenter; text: modelData.text; font.pixelSize: 11; color: stage.theme.label }
+                    Rectangle { visible: index > 0; x: 30; width: parent.width - 30; height: 0.5; color: Theme.separator }
+                    MivoSymbol { x: 11; width: 16; anchors.verticalCenter: parent.verticalCenter; name: modelData.icon; size: 10.5; color: Theme.secondaryLabel }
+                    Text { x: 35; anchors.verticalCenter: parent.verticalCenter; text: modelData.text; font.pixelSize: 11; color: Theme.label }
                 }
             }
         }

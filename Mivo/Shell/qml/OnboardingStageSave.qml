@@ -1,27 +1,25 @@
 import QtQuick
+import Mivo.Design
 
 // Page 1: a browser page saved into a card.
 Row {
     id: stage
-    property ShellPalette theme: ShellPalette {}
     spacing: 18
     Accessible.ignored: true
     Column {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 8
         StagePanel {
-            theme: stage.theme
             width: 190; height: 30; radius: 15
-            ShellSymbol { x: 10; anchors.verticalCenter: parent.verticalCenter; name: "lock.fill"; size: 8; color: stage.theme.tertiaryLabel }
-            Text { x: 24; anchors.verticalCenter: parent.verticalCenter; text: "smittenkitchen.com"; font.pixelSize: 11; font.weight: Font.Medium; color: stage.theme.secondaryLabel }
-            ShellSymbol { anchors.right: parent.right; anchors.rightMargin: 10; anchors.verticalCenter: parent.verticalCenter; name: "square.and.arrow.up"; size: 10; bold: true; color: stage.theme.accent }
+            MivoSymbol { x: 10; anchors.verticalCenter: parent.verticalCenter; name: "lock.fill"; size: 8; color: Theme.tertiaryLabel }
+            Text { x: 24; anchors.verticalCenter: parent.verticalCenter; text: "smittenkitchen.com"; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.secondaryLabel }
+            MivoSymbol { anchors.right: parent.right; anchors.rightMargin: 10; anchors.verticalCenter: parent.verticalCenter; name: "square.and.arrow.up"; size: 10; weight: Font.Bold; color: Theme.accent }
         }
-        Rectangle { width: 150; height: 6; radius: 3; color: stage.theme.separator }
-        Rectangle { width: 110; height: 6; radius: 3; color: stage.theme.separator }
+        Rectangle { width: 150; height: 6; radius: 3; color: Theme.separator }
+        Rectangle { width: 110; height: 6; radius: 3; color: Theme.separator }
     }
-    ShellSymbol { anchors.verticalCenter: parent.verticalCenter; name: "arrow.right"; size: 13; bold: true; color: stage.theme.tertiaryLabel }
+    MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: "arrow.right"; size: 13; weight: Font.Bold; color: Theme.tertiaryLabel }
     StagePanel {
-        theme: stage.theme
         width: 172; height: card.implicitHeight + 24; radius: 12
         shadowOpacity: 0.16; shadowY: 6
         Column {
@@ -32,12 +30,12 @@ Row {
             Row {
                 width: parent.width
                 spacing: 6
-                ShellMark { size: 18; accent: stage.theme.accent }
-                Text { text: "Saved"; font.pixelSize: 10; font.weight: Font.DemiBold; color: stage.theme.secondaryLabel; anchors.verticalCenter: parent.verticalCenter }
+                ShellMark { size: 18; accent: Theme.accent }
+                Text { text: "Saved"; font.pixelSize: 10; font.weight: Font.DemiBold; color: Theme.secondaryLabel; anchors.verticalCenter: parent.verticalCenter }
             }
-            Text { width: parent.width; text: "The Quiet Art of the Dutch Baby"; wrapMode: Text.Wrap; maximumLineCount: 2; font.pixelSize: 11; font.weight: Font.DemiBold; color: stage.theme.label }
-            Rectangle { width: 84; height: 6; radius: 3; color: stage.theme.separator }
+            Text { width: parent.width; text: "The Quiet Art of the Dutch Baby"; wrapMode: Text.Wrap; maximumLineCount: 2; font.pixelSize: 11; font.weight: Font.DemiBold; color: Theme.label }
+            Rectangle { width: 84; height: 6; radius: 3; color: Theme.separator }
         }
-        ShellSymbol { anchors.right: parent.right; anchors.rightMargin: 12; y: 15; name: "checkmark.circle.fill"; size: 11; color: stage.theme.accent }
+        MivoSymbol { anchors.right: parent.right; anchors.rightMargin: 12; y: 15; name: "checkmark.circle.fill"; size: 11; color: Theme.accent }
     }
 }

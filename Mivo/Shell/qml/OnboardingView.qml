@@ -1,7 +1,8 @@
 import QtQuick
+import Mivo.Design
 import QtQuick.Controls
 import QtQuick.Layouts
-import Mivo.Shell 1.0
+import Mivo.Shell
 
 // The five-page first-run introduction: four information pages and the permissions page,
 // with Skip, the page dots, Back and the primary button along the bottom. Skipping or
@@ -10,11 +11,10 @@ Rectangle {
     id: view
     signal finished()
     property bool reduceMotion: false
-    property ShellPalette theme: ShellPalette { dark: ShellServices.appearance === "dark" }
     readonly property alias flow: flowModel
     implicitWidth: 1280
     implicitHeight: 800
-    color: theme.textBackground
+    color: Theme.textBackground
 
     OnboardingFlow {
         id: flowModel
@@ -64,15 +64,15 @@ Rectangle {
             id: bottomBar
             Layout.fillWidth: true
             implicitHeight: 26 + 32
-            color: Qt.rgba(view.theme.controlBackground.r, view.theme.controlBackground.g, view.theme.controlBackground.b, 0.6)
-            Rectangle { anchors.top: parent.top; width: parent.width; height: 0.5; color: view.theme.separator }
+            color: Qt.rgba(Theme.controlBackground.r, Theme.controlBackground.g, Theme.controlBackground.b, 0.6)
+            Rectangle { anchors.top: parent.top; width: parent.width; height: 0.5; color: Theme.separator }
 
             OnboardingPageIndicator {
                 anchors.centerIn: parent
                 pageCount: flowModel.pageCount
                 currentPage: flowModel.currentPage
-                accent: view.theme.accent
-                dotColor: view.theme.tertiaryLabel
+                accent: Theme.accent
+                dotColor: Theme.tertiaryLabel
             }
             RowLayout {
                 anchors.fill: parent
@@ -86,7 +86,7 @@ Rectangle {
                         objectName: "skipButton"
                         anchors.verticalCenter: parent.verticalCenter
                         text: "Skip"
-                        color: view.theme.tertiaryLabel
+                        color: Theme.tertiaryLabel
                         opacity: flowModel.onPermissionsPage ? 0 : 1
                         enabled: !flowModel.onPermissionsPage
                         onClicked: flowModel.skip()
@@ -112,13 +112,13 @@ Rectangle {
                         implicitHeight: 26
                         contentItem: Text {
                             text: parent.text
-                            color: "white"
+                            color: Theme.overlayForeground
                             font.pixelSize: 13
                             font.weight: Font.DemiBold
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
                         }
-                        background: Rectangle { radius: 8; color: parent.down ? Qt.darker(view.theme.accent, 1.15) : view.theme.accent }
+                        background: Rectangle { radius: 8; color: parent.down ? Qt.darker(Theme.accent, 1.15) : Theme.accent }
                         onClicked: flowModel.primary()
                     }
                 }
@@ -131,11 +131,10 @@ Rectangle {
         OnboardingInfoPage {
             page: flowModel.pages[flowModel.currentPage]
             pageIndex: flowModel.currentPage
-            theme: view.theme
         }
     }
     Component {
         id: permissionsPage
-        OnboardingPermissionsPage { theme: view.theme }
+        OnboardingPermissionsPage {}
     }
 }

@@ -1,11 +1,12 @@
 import QtQuick
+import Mivo.Design
 
 // The product mark: a rounded tile with the letter M, optionally with a soft glow.
 Item {
     id: mark
     property real size: 64
     property bool glow: false
-    property color accent: "#0064E0"
+    property color accent: Theme.brandAccent
     width: size
     height: size
 
@@ -28,7 +29,7 @@ Item {
         Text {
             anchors.centerIn: parent
             text: "M"
-            color: "white"
+            color: Theme.overlayForeground
             font.pixelSize: mark.size * 0.55
             font.weight: Font.Bold
         }

@@ -1,4 +1,5 @@
 import QtQuick
+import Mivo.Shell
 
 // The application's menu commands as window shortcuts: each posts its app-wide command.
 Item {

@@ -1,4 +1,5 @@
 import QtQuick
+import Mivo.Design
 import QtQuick.Controls
 
 // A sign-in choice: icon, title, and a trailing arrow on a glass capsule, 44 points high.
@@ -8,8 +9,7 @@ AbstractButton {
     property bool iconOnWhite: false
     property bool isPoster: true
     property bool isProminent: false
-    property ShellPalette theme: ShellPalette {}
-    readonly property color textColor: isPoster ? "white" : (isProminent ? Qt.rgba(0, 0, 0, 0.85) : theme.label)
+    readonly property color textColor: isPoster ? Theme.overlayForeground : (isProminent ? Theme.withAlpha(Theme.scrim, 0.85) : Theme.label)
     implicitHeight: 44
     leftPadding: 14
     rightPadding: 14
@@ -21,11 +21,11 @@ AbstractButton {
             id: iconSlot
             anchors.verticalCenter: parent.verticalCenter
             width: 22; height: 22; radius: 11
-            color: button.iconOnWhite ? "white" : "transparent"
+            color: button.iconOnWhite ? Theme.overlayForeground : "transparent"
             Text {
                 anchors.centerIn: parent
                 text: button.iconText
-                color: button.iconOnWhite ? "#4285F4" : button.textColor
+                color: button.iconOnWhite ? Theme.signInProviderBlue : button.textColor
                 font.pixelSize: 15
                 font.weight: Font.Bold
             }
@@ -52,6 +52,5 @@ AbstractButton {
         isPoster: button.isPoster
         isProminent: button.isProminent
         pressed: button.pressed
-        palette: button.theme
     }
 }

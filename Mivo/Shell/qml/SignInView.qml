@@ -1,4 +1,6 @@
 import QtQuick
+import Mivo.Design
+import Mivo.Shell
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -21,14 +23,13 @@ Rectangle {
     readonly property var qr: ShellServices.newQRSignIn(screen)
     readonly property bool qrIdle: qr.stateName === "idle"
     readonly property string authError: SessionState.errorMessage
-    property ShellPalette theme: ShellPalette { dark: ShellServices.appearance === "dark" }
-    readonly property color titleColor: showsSidebar ? "white" : theme.label
+    readonly property color titleColor: showsSidebar ? Theme.overlayForeground : Theme.label
 
     implicitWidth: 1280
     implicitHeight: 800
     width: showsSidebar ? implicitWidth : Math.max(460, implicitWidth)
     height: showsSidebar ? implicitHeight : Math.max(420, implicitHeight)
-    color: theme.textBackground
+    color: Theme.textBackground
 
     function reportIfSignedIn() {
         if (SessionState.isAuthenticated && !didReportSignIn) {
@@ -60,7 +61,7 @@ Rectangle {
     SpaceBackdrop {
         anchors.fill: parent
         visible: screen.showsSidebar
-        accent: screen.theme.accent
+        accent: Theme.accent
     }
 
     ColumnLayout {
@@ -76,9 +77,9 @@ Rectangle {
             implicitWidth: 360 + 80
             implicitHeight: cardContent.implicitHeight + 64
             radius: 22
-            color: screen.showsSidebar ? Qt.rgba(1, 1, 1, 0.08) : screen.theme.controlBackground
+            color: screen.showsSidebar ? Theme.withAlpha(Theme.overlayForeground, 0.08) : Theme.controlBackground
             border.width: 0.5
-            border.color: screen.showsSidebar ? Qt.rgba(1, 1, 1, 0.18) : screen.theme.separator
+            border.color: screen.showsSidebar ? Theme.withAlpha(Theme.overlayForeground, 0.18) : Theme.separator
             opacity: screen.loginAppeared ? 1 : 0
             transform: Translate { y: screen.loginAppeared ? 0 : 6 }
             Behavior on opacity { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
@@ -100,10 +101,10 @@ Rectangle {
                         Rectangle {
                             anchors.centerIn: parent
                             width: 130; height: 130; radius: 65
-                            color: screen.theme.accent
+                            color: Theme.accent
                             opacity: screen.showsSidebar ? 0.45 * 0.35 : 0.28 * 0.35
                         }
-                        ShellMark { anchors.fill: parent; size: 56; accent: screen.theme.accent }
+                        ShellMark { anchors.fill: parent; size: 56; accent: Theme.accent }
                     }
                     Text {
                         Layout.alignment: Qt.AlignHCenter
@@ -121,7 +122,7 @@ Rectangle {
                         textFormat: Text.PlainText
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
-                        color: screen.showsSidebar ? Qt.rgba(1, 1, 1, 0.62) : screen.theme.secondaryLabel
+                        color: screen.showsSidebar ? Theme.withAlpha(Theme.overlayForeground, 0.62) : Theme.secondaryLabel
                         font.pixelSize: 13
                     }
                 }
@@ -139,7 +140,6 @@ Rectangle {
                         iconOnWhite: true
                         isPoster: screen.showsSidebar
                         isProminent: true
-                        theme: screen.theme
                         enabled: !SessionState.isLoading
                         onClicked: if (screen.prepare()) SessionState.startGoogleSignIn()
                     }
@@ -150,7 +150,6 @@ Rectangle {
                         iconText: "▦"
                         isPoster: screen.showsSidebar
                         isProminent: false
-                        theme: screen.theme
                         enabled: !SessionState.isLoading
                         onClicked: if (screen.prepare()) screen.qr.start()
                     }
@@ -159,7 +158,6 @@ Rectangle {
                         Layout.fillWidth: true
                         visible: message !== ""
                         message: screen.prepareError !== "" ? screen.prepareError : screen.authError
-                        palette: screen.theme
                     }
                 }
 
@@ -175,9 +173,9 @@ Rectangle {
                         implicitWidth: 176
                         implicitHeight: 176
                         radius: 10
-                        color: "white"
+                        color: Theme.overlayForeground
                         border.width: 0.5
-                        border.color: screen.theme.separator
+                        border.color: Theme.separator
                         Image {
                             anchors.centerIn: parent
                             width: 152; height: 152
@@ -208,28 +206,27 @@ Rectangle {
                         text: "Open Mivo on your iPhone, tap the scanner in Settings, and point it at this code."
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
-                        color: screen.showsSidebar ? Qt.rgba(1, 1, 1, 0.62) : screen.theme.secondaryLabel
+                        color: screen.showsSidebar ? Theme.withAlpha(Theme.overlayForeground, 0.62) : Theme.secondaryLabel
                         font.pixelSize: 12
                     }
                     ErrorRow {
                         Layout.fillWidth: true
                         visible: screen.qr.stateName === "failed"
                         message: screen.qr.failureMessage
-                        palette: screen.theme
                     }
                     RowLayout {
                         Layout.alignment: Qt.AlignHCenter
                         spacing: 8
                         TextLink {
                             text: "Cancel"
-                            color: screen.showsSidebar ? Qt.rgba(1, 1, 1, 0.7) : screen.theme.secondaryLabel
+                            color: screen.showsSidebar ? Theme.withAlpha(Theme.overlayForeground, 0.7) : Theme.secondaryLabel
                             onClicked: screen.qr.cancel()
                         }
                         TextLink {
                             visible: screen.qr.stateName === "failed"
                             text: "Try again"
                             bold: true
-                            color: screen.theme.accent
+                            color: Theme.accent
                             onClicked: screen.qr.start()
                         }
                     }
@@ -244,10 +241,10 @@ Rectangle {
                     leftPadding: 12; rightPadding: 12; topPadding: 6; bottomPadding: 6
                     contentItem: Row {
                         spacing: 5
-                        ShellSymbol { name: "play.circle"; size: 11; color: Qt.rgba(1, 1, 1, 0.75) }
-                        Text { text: "See how Mivo works"; color: Qt.rgba(1, 1, 1, 0.75); font.pixelSize: 12; font.weight: Font.Medium }
+                        MivoSymbol { name: "play.circle"; size: 11; color: Theme.withAlpha(Theme.overlayForeground, 0.75) }
+                        Text { text: "See how Mivo works"; color: Theme.withAlpha(Theme.overlayForeground, 0.75); font.pixelSize: 12; font.weight: Font.Medium }
                     }
-                    background: GlassChip { isPoster: true; isSelected: false; palette: screen.theme }
+                    background: GlassChip { isPoster: true; isSelected: false }
                     onClicked: tour.open()
                 }
             }
@@ -264,23 +261,23 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             font.pixelSize: 11
-            color: screen.showsSidebar ? Qt.rgba(1, 1, 1, 0.5) : screen.theme.tertiaryLabel
+            color: screen.showsSidebar ? Theme.withAlpha(Theme.overlayForeground, 0.5) : Theme.tertiaryLabel
         }
         Row {
             visible: screen.showsSidebar
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: 18
             spacing: 14
-            TextLink { text: "Privacy Policy"; size: 11; color: Qt.rgba(1, 1, 1, 0.62); onClicked: ShellServices.openProductPage("/privacy") }
-            Text { text: "·"; color: Qt.rgba(1, 1, 1, 0.4); font.pixelSize: 11 }
-            TextLink { text: "Terms & Conditions"; size: 11; color: Qt.rgba(1, 1, 1, 0.62); onClicked: ShellServices.openProductPage("/terms") }
+            TextLink { text: "Privacy Policy"; size: 11; color: Theme.withAlpha(Theme.overlayForeground, 0.62); onClicked: ShellServices.openProductPage("/privacy") }
+            Text { text: "·"; color: Theme.withAlpha(Theme.overlayForeground, 0.4); font.pixelSize: 11 }
+            TextLink { text: "Terms & Conditions"; size: 11; color: Theme.withAlpha(Theme.overlayForeground, 0.62); onClicked: ShellServices.openProductPage("/terms") }
         }
         TextLink {
             visible: screen.showsCancel
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: 18
             text: "Not now"
-            color: screen.theme.secondaryLabel
+            color: Theme.secondaryLabel
             onClicked: screen.cancelRequested()
         }
     }

@@ -1,17 +1,19 @@
 import QtQuick
+import Mivo.Design
+import Mivo.Shell
 
 // The poster backdrop of the sign-in screen: night navy to the accent colour, a white and an
 // accent glow at fixed offsets from the centre, and a fixed field of stars.
 Item {
     id: backdrop
-    property color accent: "#0064E0"
+    property color accent: Theme.brandAccent
     readonly property var stars: ShellServices.backdropStars()
     Accessible.ignored: true
 
     Rectangle {
         anchors.fill: parent
         gradient: Gradient {
-            GradientStop { position: 0; color: "#050D38" }
+            GradientStop { position: 0; color: Theme.nightNavy }
             GradientStop { position: 1; color: backdrop.accent }
         }
     }
@@ -32,7 +34,7 @@ Item {
                 ctx.fillStyle = g;
                 ctx.fillRect(cx - r, cy - r, 2 * r, 2 * r);
             }
-            glow(-260, -240, 340, 70, Qt.rgba(1, 1, 1, 0.09));
+            glow(-260, -240, 340, 70, Theme.withAlpha(Theme.overlayForeground, 0.09));
             glow(280, -150, 420, 85, Qt.rgba(backdrop.accent.r, backdrop.accent.g, backdrop.accent.b, 0.55));
             for (const star of backdrop.stars) {
                 ctx.fillStyle = Qt.rgba(1, 1, 1, star.opacity);

@@ -1,13 +1,13 @@
 import QtQuick
+import Mivo.Design
 
 // A panel of the onboarding illustrations: control background, fine border, optional shadow.
 Rectangle {
-    property ShellPalette theme: ShellPalette {}
     property real shadowOpacity: 0
     property real shadowY: 0
-    color: theme.controlBackground
+    color: Theme.controlBackground
     border.width: 0.5
-    border.color: theme.separator
+    border.color: Theme.separator
     Rectangle {
         visible: parent.shadowOpacity > 0
         z: -1

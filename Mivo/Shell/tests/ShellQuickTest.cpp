@@ -6,6 +6,8 @@
 #include <QtQuickTest>
 
 #include "Data/DataServices.hpp"
+#include "Data/QmlInstance.hpp"
+#include "Design/MivoTheme.hpp"
 #include "Platform/InMemoryKeychain.hpp"
 #include "Shell/ShellEnvironment.hpp"
 #include "ShellTestSupport.hpp"
@@ -27,6 +29,7 @@ class ShellQuickSetup : public QObject {
         dir_.filePath(QStringLiteral("autostart")), QStringLiteral("/bin/true"));
     shell_ = std::make_unique<mivo::ShellEnvironment>(*app_, std::move(shellOptions));
     shell_->exposeTo(*engine);
+    mivo::provideToQml(*engine, theme_);
   }
   void cleanupTestCase() {
     shell_.reset();
@@ -35,6 +38,7 @@ class ShellQuickSetup : public QObject {
 
  private:
   QTemporaryDir dir_;
+  mivo::MivoTheme theme_{false};
   std::unique_ptr<mivo::DataServices> app_;
   std::unique_ptr<mivo::ShellEnvironment> shell_;
 };

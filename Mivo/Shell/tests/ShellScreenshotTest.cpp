@@ -78,7 +78,7 @@ class ShellScreenshotTest : public QObject {
 
   QQuickWindow* loadMain(Screens& screens, QQmlApplicationEngine& engine) {
     screens.composition->exposeTo(engine);
-    engine.load(QUrl(QStringLiteral("qrc:/Mivo/Main.qml")));
+    engine.loadData(QByteArrayLiteral("import Mivo.App\nMain {}\n"));
     if (engine.rootObjects().isEmpty()) return nullptr;
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     if (window && !QTest::qWaitForWindowExposed(window)) return nullptr;
@@ -141,9 +141,10 @@ class ShellScreenshotTest : public QObject {
     screens.identity->user = IdentityUser{QStringLiteral("u1"), {}};
     screens.shell->markOnboardingCompleted();
     QQuickView view;
-    screens.shell->exposeTo(*view.engine());
+    screens.composition->exposeTo(*view.engine());
     view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setSource(QUrl(QStringLiteral("qrc:/Mivo/Shell/AgeConsentGateView.qml")));
+    view.setSource(
+        mivo::testing::qmlModuleView(QStringLiteral("Mivo.Shell"), QStringLiteral("AgeConsentGateView")));
     QVERIFY(view.rootObject());
     view.resize(1280, 800);
     view.show();

@@ -37,10 +37,16 @@ struct RunReport {
   std::uint64_t chunks_collected = 0;
   std::uint64_t media_objects = 0;
   std::vector<SkippedMedia> media_skipped;
+  // When the oldest chunk this run reused without reading it was written (whole seconds since
+  // 1970, from its file); unset when it reused none. Not part of to_json.
+  std::optional<std::int64_t> oldest_reused_written_at;
 
   // Compact JSON with the keys in field order ("mediaSkipped" a list of {"mediaId", "error"}).
   std::string to_json() const;
 };
+
+// Counts a chunk the run reuses as it is on disk, unread, and notes when it was written.
+void note_reused(const BackupSet& set, std::string_view id, RunReport& report);
 
 // Stores one chunk unless its file exists; keeps the report's counters and the written list.
 void write_chunk(const BackupSet& set, const BackupKey& key, std::string_view id,
@@ -98,7 +104,8 @@ struct RunOptions {
 // One whole backup run of `source` into the set at `root`: layout, key, database snapshot,
 // media, read-back, sealed manifest, retention. A blob that cannot be read or no longer matches
 // its recorded digest is left out and listed in media_skipped. Retention never removes the
-// manifest this run wrote. The plaintext snapshot is gone when it returns.
+// manifest this run wrote, nor, when the run reused chunks it did not read (and so has not seen
+// intact), the newest manifest written before it. The plaintext snapshot is gone when it returns.
 RunReport run_backup(const std::filesystem::path& root, library::LibrarySource& source,
                      std::string_view passphrase, const RunOptions& options);
 RunReport run_backup(const std::filesystem::path& root, library::LibrarySource& source,

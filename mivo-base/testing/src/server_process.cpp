@@ -288,7 +288,10 @@ Server::Server(ServerOptions options) : token_(std::move(options.token)) {
   } else {
     data_dir_ = options.data_dir;
   }
-  std::vector<std::string> argv{server_program(), "--data-dir", data_dir_.string(), "--port", "0"};
+  std::vector<std::string> argv = options.launcher;
+  for (const std::string& arg : {server_program(), std::string("--data-dir"), data_dir_.string(),
+                                 std::string("--port"), std::string("0")})
+    argv.push_back(arg);
   if (!options.embeddings) argv.emplace_back("--no-embeddings");
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   child_ = std::make_unique<Child>(argv, options.env);

@@ -133,6 +133,10 @@ struct SearchRequest {
   std::optional<QueryEmbedding> embedding;
   std::uint64_t limit = 20;
   SearchMode mode = SearchMode::Hybrid;
+  // search_texts asks it for the query's embedding only when the search needs one and `embedding`
+  // is absent (a hybrid first page with fewer than 3 full-text hits, or a semantic search); when it
+  // gives none the search is lexical.
+  std::function<std::optional<QueryEmbedding>()> embed_query;
 };
 
 struct SearchPage {

@@ -52,6 +52,9 @@ struct BackupStatus {
   std::optional<std::string> last_clean_manifest;
   // Media the last successful run had to leave out; unset when it left out none.
   std::optional<std::vector<mivo_backup::run::SkippedMedia>> media_skipped;
+  // A run since the last clean verification reused chunks written before it (or none was ever
+  // clean): those have not been seen intact since, so a verification is due. Cleared by a clean one.
+  bool verify_due = false;
   bool operator==(const BackupStatus&) const = default;
 
   // Pretty form (two-space indent), keys in field order, unset keys left out.

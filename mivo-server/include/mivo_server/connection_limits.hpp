@@ -1,16 +1,21 @@
 // Limits that keep slow, idle or unfinished clients from exhausting the
 // server: time limits for each phase of a connection, caps on open
-// connections per peer address and in total, and a budget for request bodies
-// held whole in memory. ConnectionGate and BodyBudget are shared by all I/O
-// threads; their slots and reservations may be released on any thread.
+// connections per peer address and in total (with a reserve for clients that
+// show a valid token), and a budget for request bodies held whole in memory. ConnectionGate and BodyBudget
+// are shared by all I/O threads; their slots and reservations may be released on any thread.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "mivo_server/http.hpp"
 
 namespace mivo_server::server {
 
@@ -23,6 +28,8 @@ struct ConnectionLimits {
   std::uint64_t min_bytes_per_second = 1024;
   std::size_t max_connections = 1024;
   std::size_t max_connections_per_peer = 256;
+  // Places kept for connections that showed a valid token.
+  std::size_t reserved_connections = 128;
   // Request bodies read whole, across all requests.
   std::uint64_t max_buffered_body_bytes = 256ull * 1024 * 1024;
 };
@@ -31,36 +38,67 @@ struct ConnectionLimits {
 // that is large enough for its parsed or built form to have taken much memory. Any thread.
 void release_freed_memory_after(std::uint64_t bytes);
 
-// Counts open connections per peer address and in total.
+// Counts open connections per peer address and in total. Connections that have not shown a valid
+// token yet (strangers) may fill the total but for a reserve kept for clients' connections; when a
+// cap is reached, the stranger's connection that has waited longest without a request in progress
+// is closed to make room, and only when there is none is the newcomer refused.
 class ConnectionGate : public std::enable_shared_from_this<ConnectionGate> {
  public:
-  // Holds one connection's place; frees it when destroyed.
-  class Slot {
+  // Holds one connection's place; frees it when destroyed. Any thread.
+  class Slot : public http::ConnectionNotes {
    public:
     Slot(std::shared_ptr<ConnectionGate> gate, std::string peer);
-    ~Slot();
+    ~Slot() override;
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
 
+    // A request on the connection carried a valid token: it is never closed to make room.
+    void authenticated() override;
+    // Whether a request is in progress; a busy connection is not closed to make room.
+    void set_busy(bool busy);
+    // How the connection is closed when its place is given to a newcomer; called at most once, on
+    // the thread of the newcomer's arrival, so it should hand the closing to the connection's own.
+    void on_evict(std::function<void()> close);
+
    private:
+    friend class ConnectionGate;
     std::shared_ptr<ConnectionGate> gate_;
     std::string peer_;
+    bool authenticated_ = false;  // guarded by the gate's mutex, as are the members below
+    bool busy_ = false;
+    bool evicted_ = false;  // its counts were handed to another connection
+    std::list<Slot*>::iterator stranger_;
+    std::function<void()> close_;
   };
 
-  ConnectionGate(std::size_t max_total, std::size_t max_per_peer)
-      : max_total_(max_total), max_per_peer_(max_per_peer) {}
-  // A place for one more connection from `peer`, or nothing when a cap is reached.
+  // `reserve` of the `max_total` places are for connections that showed a valid token.
+  ConnectionGate(std::size_t max_total, std::size_t max_per_peer, std::size_t reserve = 0)
+      : max_total_(max_total),
+        max_per_peer_(max_per_peer),
+        max_strangers_(max_total - std::min(reserve, max_total)) {}
+  // A place for one more connection from `peer`, or nothing when a cap is reached and no idle
+  // stranger's connection can make room.
   std::unique_ptr<Slot> enter(const std::string& peer);
   std::size_t open() const;
 
  private:
-  void leave(const std::string& peer);
+  void leave(Slot& slot);
+  // Takes the oldest idle stranger's counts away (the caller closes it); null when there is none.
+  Slot* evict_locked();
 
-  const std::size_t max_total_, max_per_peer_;
+  const std::size_t max_total_, max_per_peer_, max_strangers_;
   mutable std::mutex mutex_;
   std::size_t total_ = 0;
   std::map<std::string, std::size_t> per_peer_;
+  std::list<Slot*> strangers_;  // oldest first
 };
+
+// Connection caps sized from the number of files the process may open (`open_files`): what is left
+// after the files the server keeps for itself, within bounds; a reserve of one in eight places for
+// clients that show a valid token.
+ConnectionLimits limits_for_open_files(std::uint64_t open_files, ConnectionLimits base = {});
+// Raises the process's limit on open files to its hard limit; the limit in force afterwards.
+std::uint64_t raise_open_file_limit();
 
 // Bytes of request bodies held in memory, bounded in total.
 class BodyBudget : public std::enable_shared_from_this<BodyBudget> {

@@ -44,6 +44,14 @@ class BodySource {
   virtual std::size_t read(char* out, std::size_t size) = 0;
 };
 
+// What the connection a request came on is told about it; any thread.
+class ConnectionNotes {
+ public:
+  virtual ~ConnectionNotes() = default;
+  // The request carried a valid token: the connection is a client's, not a stranger's.
+  virtual void authenticated() = 0;
+};
+
 struct Request {
   std::string method;
   std::string path;                      // the path part of the target, still percent-encoded
@@ -54,7 +62,8 @@ struct Request {
   std::optional<std::uint64_t> declared_length;
   bool body_too_large = false;  // the body exceeded the route's limit and was not read
   std::optional<IpAddr> peer;
-  std::shared_ptr<BodySink> sink;  // set instead of `body` on streaming routes
+  std::shared_ptr<BodySink> sink;               // set instead of `body` on streaming routes
+  std::shared_ptr<ConnectionNotes> connection;  // absent for requests made in process
 
   // The first header of that (lower-case) name.
   const std::string* header(std::string_view name) const;

@@ -67,6 +67,7 @@ void request_guard(const ExchangePtr& ex, Respond respond, const Handler& next) 
   // a handler answers it (a missing right, say) is no failed authentication.
   const auto pass = [ex, throttle, peer, next](auth::Credential credential, Respond done) {
     ex->credential = std::move(credential);
+    if (ex->request.connection) ex->request.connection->authenticated();
     next(ex, [throttle, peer, done = std::move(done)](http::Response r) {
       if (r.status >= 200 && r.status <= 299) throttle->observe(peer, r.status);
       done(std::move(r));

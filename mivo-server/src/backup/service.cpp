@@ -1,6 +1,8 @@
+#include <cstdio>
 #include <system_error>
 
 #include "mivo_backup/set.hpp"
+#include "mivo_base/civil.hpp"
 #include "mivo_server/backup.hpp"
 #include "mivo_server_store/library.hpp"
 
@@ -24,10 +26,11 @@ auto store_step(F f) -> decltype(f()) {
 }
 
 const char* const kStatusKeys[] = {"lastRunAt",      "lastManifest",     "lastSuccessAt",     "error",
-                                   "lastVerifiedAt", "lastVerifyResult", "lastCleanManifest", "mediaSkipped"};
+                                   "lastVerifiedAt", "lastVerifyResult", "lastCleanManifest", "mediaSkipped",
+                                   "verifyDue"};
 constexpr std::size_t kStatusKeyCount = std::size(kStatusKeys);
-// Files written before the last two keys existed hold six values in their array form.
-constexpr std::size_t kOlderStatusKeyCount = 6;
+// Files written before the later keys existed hold six or eight values in their array form.
+constexpr std::size_t kOlderStatusKeyCounts[] = {6, 8};
 
 std::optional<std::string> optional_text(const nlohmann::json& v, const char* key) {
   if (v.is_null()) return std::nullopt;
@@ -53,6 +56,27 @@ std::optional<std::vector<mivo_backup::run::SkippedMedia>> optional_skipped(cons
   return out;
 }
 
+// Seconds since 1970 of a "YYYY-MM-DDTHH:MM:SSZ" time as set::iso8601 writes it.
+std::optional<std::int64_t> epoch_of(const std::string& text) {
+  long long year = 0;
+  unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  char zone = 0;
+  if (std::sscanf(text.c_str(), "%lld-%u-%uT%u:%u:%u%c", &year, &month, &day, &hour, &minute, &second,
+                  &zone) != 7 ||
+      zone != 'Z')
+    return std::nullopt;
+  return mivo_base::civil::days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+// Whether `report`'s run reused chunks written before the last clean verification (or none was
+// ever clean): chunks nothing has read since.
+bool relies_on_unverified(const BackupStatus& status, const RunReport& report) {
+  if (!report.oldest_reused_written_at) return false;
+  if (!status.last_verify_result || !status.last_verify_result->ok || !status.last_verified_at) return true;
+  const auto verified = epoch_of(*status.last_verified_at);
+  return !verified || *report.oldest_reused_written_at <= *verified;
+}
+
 // A successful run's record of the media it left out.
 std::optional<std::vector<mivo_backup::run::SkippedMedia>> skipped_of(const RunReport& report) {
   if (report.media_skipped.empty()) return std::nullopt;
@@ -75,6 +99,7 @@ std::string BackupStatus::to_json() const {
     auto& list = out[kStatusKeys[7]] = Ordered::array();
     for (const auto& m : *media_skipped) list.push_back(Ordered{{"mediaId", m.media_id}, {"error", m.error}});
   }
+  if (verify_due) out[kStatusKeys[8]] = true;
   return out.dump(2);
 }
 
@@ -95,7 +120,8 @@ BackupStatus BackupStatus::from_json(std::string_view text) {
           return true;
         });
     if (doc.is_array()) {
-      if (doc.size() != kStatusKeyCount && doc.size() != kOlderStatusKeyCount)
+      if (doc.size() != kStatusKeyCount && doc.size() != kOlderStatusKeyCounts[0] &&
+          doc.size() != kOlderStatusKeyCounts[1])
         throw BackupError::json("invalid length " + std::to_string(doc.size()) + ", expected " +
                                 std::to_string(kStatusKeyCount));
       for (std::size_t i = 0; i < doc.size(); ++i) values[i] = doc[i];
@@ -117,6 +143,10 @@ BackupStatus BackupStatus::from_json(std::string_view text) {
   if (!values[5].is_null()) s.last_verify_result = VerifyReport::from_json(values[5].dump());
   s.last_clean_manifest = optional_text(values[6], kStatusKeys[6]);
   s.media_skipped = optional_skipped(values[7]);
+  if (!values[8].is_null()) {
+    if (!values[8].is_boolean()) throw BackupError::json("invalid type for `verifyDue`: expected a boolean");
+    s.verify_due = values[8].get<bool>();
+  }
   return s;
 }
 
@@ -273,6 +303,7 @@ Outcome<RunReport> BackupService::run(std::string_view passphrase) {
       status.last_success_at = finished;
       status.error.reset();
       status.media_skipped = skipped_of(*report);
+      if (relies_on_unverified(status, *report)) status.verify_due = true;
     } else {
       status.error = failure->what();
     }
@@ -315,6 +346,7 @@ Outcome<VerifyReport> BackupService::verify(std::string_view passphrase,
     auto status = load_status();
     status.last_verified_at = report.verified_at;
     status.last_verify_result = report;
+    status.verify_due = !report.ok;
     note_clean_manifest(status, report);
     save_status(status);
     return report;

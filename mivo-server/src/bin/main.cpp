@@ -151,6 +151,8 @@ int main(int argc, char** argv) {
     std::filesystem::remove(token_file, ec);
   }
 
+  // Every connection holds a descriptor: as many as the system allows, the caps sized from that.
+  const std::uint64_t open_files = server::raise_open_file_limit();
   harden::set_owner_only_umask();
   if (const auto changed = harden::tighten_data_dir(data_dir); changed > 0)
     emit_event_line("hardened: " + std::to_string(changed) + " path(s) under the data dir set to owner-only");
@@ -179,6 +181,7 @@ int main(int argc, char** argv) {
     if (bound.tls) fingerprint = bound.tls->fingerprint;
     server::ServeOptions serve_options;
     serve_options.tls_debug = tls_debug;
+    serve_options.limits = server::limits_for_open_files(open_files);
     serving = server::prepare_serving(std::move(bound), serve_options);
   } catch (const server::ServeError& e) {
     fail(e.debug());

@@ -14,8 +14,8 @@
 #include "mivo_server/record_routes.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/thumbnails.hpp"
+#include "mivo_server/upload_hash.hpp"
 #include "mivo_server/util.hpp"
-#include "mivo_server_store/media_blobs.hpp"
 
 namespace mivo_server::routes::media {
 namespace {
@@ -163,6 +163,7 @@ class UploadSink final : public http::BodySink {
     spool_ = std::move(spool);
     fd_ = ::open(spool_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd_ < 0) return fail_io();
+    hash_ = std::make_unique<UploadHash>();
     pending_.reserve(kWriteSize);
   }
 
@@ -177,10 +178,9 @@ class UploadSink final : public http::BodySink {
       refusal_ = Refusal::TooLong;
       return false;
     }
-    hash_.update(data, size);
-    // Pieces as they arrive from the network are small; they reach the file in large writes.
+    // Pieces as they arrive from the network are small; they reach the file in large writes, and
+    // the hashing thread in the same blocks.
     while (size > 0) {
-      if (pending_.empty() && size >= kWriteSize) return write_fully(data, size);
       const auto n = std::min(size, kWriteSize - pending_.size());
       pending_.insert(pending_.end(), data, data + n);
       data += n;
@@ -200,9 +200,9 @@ class UploadSink final : public http::BodySink {
 
   Refusal refusal() const { return refusal_; }
   std::uint64_t written() const { return written_; }
-  // The SHA-256 and size of everything written; once, after finish().
+  // The SHA-256 and size of everything written; once, after finish() found no failure.
   store::SpoolDigest digest() {
-    auto [sha256, size] = hash_.finish();
+    auto [sha256, size] = hash_->finish();
     return {std::move(sha256), size};
   }
   const fs::path& spool() const { return spool_; }
@@ -212,7 +212,13 @@ class UploadSink final : public http::BodySink {
   static constexpr std::size_t kWriteSize = std::size_t{512} * 1024;
 
   bool flush() {
-    const bool ok = pending_.empty() || write_fully(pending_.data(), pending_.size());
+    if (pending_.empty()) return true;
+    const bool ok = write_fully(pending_.data(), pending_.size());
+    if (ok && hash_) {
+      std::vector<char> next;
+      next.reserve(kWriteSize);
+      hash_->add(std::exchange(pending_, std::move(next)));
+    }
     pending_.clear();
     return ok;
   }
@@ -246,8 +252,8 @@ class UploadSink final : public http::BodySink {
   std::uint64_t written_ = 0;
   Refusal refusal_ = Refusal::None;
   std::string io_error_;
-  std::vector<char> pending_;  // bytes not yet written, fewer than kWriteSize
-  mivo_server_store::store::Sha256Stream hash_;
+  std::vector<char> pending_;         // bytes not yet written, fewer than kWriteSize
+  std::unique_ptr<UploadHash> hash_;  // with the spool file
   fs::path spool_;
   int fd_ = -1;
   bool holds_slot_ = false;

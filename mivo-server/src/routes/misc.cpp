@@ -221,18 +221,19 @@ void search(const ExchangePtr& ex, Respond respond) {
   request.type = value("type");
 
   auto state = ex->state;
-  // One closure: the question's vector when the model is ready (never waiting for a load), then the search.
+  // One closure: the search, which asks for the question's vector (when the model is ready, never
+  // waiting for a load) only when it needs one; without a vector the answer is lexical meanwhile.
   search_call(
       ex, std::move(respond),
       [state, request = std::move(request)]() mutable {
         if (request.mode != store::SearchMode::Lexical) {
-          try {
-            request.embedding = embeddings::question_embedding(*state, request.query);
-          } catch (const std::exception&) {
-            request.embedding.reset();
-          }
-          // Without a vector (model off, loading or failing) the answer is lexical meanwhile.
-          if (!request.embedding) request.mode = store::SearchMode::Lexical;
+          request.embed_query = [state, query = request.query]() -> std::optional<store::QueryEmbedding> {
+            try {
+              return embeddings::question_embedding(*state, query);
+            } catch (const std::exception&) {
+              return std::nullopt;
+            }
+          };
         }
         return state->store->search_texts(request, util::now_iso8601());
       },

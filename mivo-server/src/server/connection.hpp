@@ -89,6 +89,18 @@ class Deadline {
   std::uint64_t generation_ = 0;
 };
 
+// Lets the connection's place be given to a newcomer: `session.close()` then runs on the session's
+// own loop, if the session is still there.
+template <class Session>
+void watch_eviction(Session& session, const ConnectionContext& context) {
+  if (!context.slot) return;
+  context.slot->on_evict([executor = session.executor(), weak = std::weak_ptr(session.shared_from_this())] {
+    asio::post(executor, [weak] {
+      if (const auto self = weak.lock()) self->close();
+    });
+  });
+}
+
 // `initial` holds bytes already read from the stream.
 template <class Stream>
 void run_http1(std::unique_ptr<Stream> stream, std::string initial, ConnectionContext context);

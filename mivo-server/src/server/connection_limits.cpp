@@ -1,9 +1,19 @@
 #include "mivo_server/connection_limits.hpp"
 
 #include <malloc.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 
 namespace mivo_server::server {
 namespace {
+
+// Open files the server keeps for itself (store, media, logs, outside calls) before connections.
+constexpr std::uint64_t kFilesKept = 128;
+// Bounds on the total connection cap, whatever the open-file limit allows: every open connection
+// (TLS above all) holds memory of its own.
+constexpr std::uint64_t kMinConnections = 64;
+constexpr std::uint64_t kMaxConnections = 4096;
 
 // Requests and answers at least this large are followed by a trim: a JSON text's parsed form takes
 // tens of times its size, and without a trim the allocator keeps what it freed.
@@ -18,30 +28,88 @@ void release_freed_memory_after(std::uint64_t bytes) {
 ConnectionGate::Slot::Slot(std::shared_ptr<ConnectionGate> gate, std::string peer)
     : gate_(std::move(gate)), peer_(std::move(peer)) {}
 
-ConnectionGate::Slot::~Slot() { gate_->leave(peer_); }
+ConnectionGate::Slot::~Slot() { gate_->leave(*this); }
 
-std::unique_ptr<ConnectionGate::Slot> ConnectionGate::enter(const std::string& peer) {
-  {
-    std::lock_guard lock(mutex_);
-    if (total_ >= max_total_) return nullptr;
-    auto& count = per_peer_[peer];
-    if (count >= max_per_peer_) return nullptr;
-    ++count;
-    ++total_;
-  }
-  return std::make_unique<Slot>(shared_from_this(), peer);
+void ConnectionGate::Slot::authenticated() {
+  std::lock_guard lock(gate_->mutex_);
+  if (authenticated_ || evicted_) return;
+  authenticated_ = true;
+  gate_->strangers_.erase(stranger_);
 }
 
-void ConnectionGate::leave(const std::string& peer) {
-  std::lock_guard lock(mutex_);
+void ConnectionGate::Slot::set_busy(bool busy) {
+  std::lock_guard lock(gate_->mutex_);
+  busy_ = busy;
+}
+
+void ConnectionGate::Slot::on_evict(std::function<void()> close) {
+  std::lock_guard lock(gate_->mutex_);
+  close_ = std::move(close);
+}
+
+std::unique_ptr<ConnectionGate::Slot> ConnectionGate::enter(const std::string& peer) {
+  std::function<void()> close_evicted;
+  std::unique_ptr<Slot> slot;
+  {
+    std::lock_guard lock(mutex_);
+    if (per_peer_[peer] >= max_per_peer_) return nullptr;
+    if (total_ >= max_total_ || strangers_.size() >= max_strangers_) {
+      Slot* evicted = evict_locked();
+      if (!evicted) return nullptr;
+      close_evicted = std::move(evicted->close_);
+    }
+    ++per_peer_[peer];
+    ++total_;
+    slot = std::make_unique<Slot>(shared_from_this(), peer);
+    slot->stranger_ = strangers_.insert(strangers_.end(), slot.get());
+  }
+  if (close_evicted) close_evicted();
+  return slot;
+}
+
+ConnectionGate::Slot* ConnectionGate::evict_locked() {
+  const auto it = std::find_if(strangers_.begin(), strangers_.end(), [](const Slot* s) { return !s->busy_; });
+  if (it == strangers_.end()) return nullptr;
+  Slot* slot = *it;
+  strangers_.erase(it);
+  slot->evicted_ = true;
   --total_;
-  const auto it = per_peer_.find(peer);
+  if (const auto peer = per_peer_.find(slot->peer_); peer != per_peer_.end() && --peer->second == 0)
+    per_peer_.erase(peer);
+  return slot;
+}
+
+void ConnectionGate::leave(Slot& slot) {
+  std::lock_guard lock(mutex_);
+  if (slot.evicted_) return;  // its counts went with the eviction
+  if (!slot.authenticated_) strangers_.erase(slot.stranger_);
+  --total_;
+  const auto it = per_peer_.find(slot.peer_);
   if (it != per_peer_.end() && --it->second == 0) per_peer_.erase(it);
 }
 
 std::size_t ConnectionGate::open() const {
   std::lock_guard lock(mutex_);
   return total_;
+}
+
+ConnectionLimits limits_for_open_files(std::uint64_t open_files, ConnectionLimits base) {
+  const std::uint64_t usable = open_files > kFilesKept ? open_files - kFilesKept : 0;
+  base.max_connections = static_cast<std::size_t>(std::clamp(usable, kMinConnections, kMaxConnections));
+  base.reserved_connections = base.max_connections / 8;
+  base.max_connections_per_peer = std::min(base.max_connections_per_peer, base.max_connections / 2);
+  return base;
+}
+
+std::uint64_t raise_open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? kMaxConnections + kFilesKept : limit.rlim_cur;
 }
 
 BodyBudget::Reservation::Reservation(std::shared_ptr<BodyBudget> budget, std::uint64_t bytes)

@@ -69,11 +69,20 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
                                                {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kStreamWindow}};
     nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 2);
     nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kConnectionWindow);
+    watch_eviction(*this, context_);
     if (!initial.empty() && !feed(initial.data(), initial.size())) return close();
     watch(initial.size());
     flush();
     read();
   }
+
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    deadline_.cancel();
+    close_stream(*stream_);
+  }
+  asio::any_io_executor executor() const { return stream_->get_executor(); }
 
  private:
   static Http2Session* self_of(void* user) { return static_cast<Http2Session*>(user); }
@@ -82,6 +91,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
       auto& s = self_of(user)->streams_[frame->hd.stream_id];
       s.request.peer = self_of(user)->context_.peer;
+      s.request.connection = self_of(user)->context_.slot;
     }
     return 0;
   }
@@ -274,7 +284,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
   }
 
   void dispatch(std::int32_t id, http::Request& request) {
-    ++in_handlers_;
+    if (in_handlers_++ == 0 && context_.slot) context_.slot->set_busy(true);
     auto self = this->shared_from_this();
     handle_request(*context_.router, std::move(request), [self, id](http::Response response) {
       asio::post(self->stream_->get_executor(), [self, id, response = std::move(response)]() mutable {
@@ -284,7 +294,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
   }
 
   void respond(std::int32_t id, http::Response response) {
-    --in_handlers_;
+    if (--in_handlers_ == 0 && context_.slot) context_.slot->set_busy(false);
     watch(0);
     auto it = streams_.find(id);
     if (it == streams_.end() || !session_) return;
@@ -351,13 +361,6 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
                         if (ec) return self->close();
                         self->flush();
                       });
-  }
-
-  void close() {
-    if (closed_) return;
-    closed_ = true;
-    deadline_.cancel();
-    close_stream(*stream_);
   }
 
   static constexpr std::size_t kSourcePiece = 256 * 1024;

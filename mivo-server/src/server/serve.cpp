@@ -37,7 +37,7 @@ void close_stream(TlsStream& stream) {
 
 namespace {
 
-http::Request to_request(const bhttp::request_header<>& in, const std::optional<IpAddr>& peer) {
+http::Request to_request(const bhttp::request_header<>& in, const ConnectionContext& context) {
   http::Request r;
   r.method = std::string(in.method_string());
   std::string_view target = in.target();
@@ -54,7 +54,8 @@ http::Request to_request(const bhttp::request_header<>& in, const std::optional<
     for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     r.headers.push_back({std::move(name), std::string(field.value())});
   }
-  r.peer = peer;
+  r.peer = context.peer;
+  r.connection = context.slot;
   return r;
 }
 
@@ -85,9 +86,16 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   }
 
   void start() {
+    watch_eviction(*this, context_);
     expire_after(context_.limits->request_head);
     read_header();
   }
+
+  void close() {
+    deadline_.cancel();
+    close_stream(*stream_);
+  }
+  asio::any_io_executor executor() const { return stream_->get_executor(); }
 
  private:
   const ConnectionLimits& limits() const { return *context_.limits; }
@@ -129,7 +137,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     // The caller proves who it is before any of its body is read.
     deadline_.cancel();
     context_.router->authorize(
-        to_request(req, context_.peer), [self = this->shared_from_this(), limit](http::Response answer) {
+        to_request(req, context_), [self = this->shared_from_this(), limit](http::Response answer) {
           asio::post(self->stream_->get_executor(), [self, limit, answer = std::move(answer)]() mutable {
             if (answer.status != routes::Router::kAdmitted) return self->refuse(std::move(answer));
             self->admitted(limit, true);
@@ -149,7 +157,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
 
   void admitted(std::uint64_t limit, bool has_body) {
     const auto& req = parser_->get();
-    auto sink = may_upload(req) ? context_.router->body_sink(to_request(req, context_.peer)) : nullptr;
+    auto sink = may_upload(req) ? context_.router->body_sink(to_request(req, context_)) : nullptr;
     if (!sink && has_body) {
       const auto declared = parser_->content_length();
       body_reservation_ = context_.bodies->reserve(declared ? *declared : limit);
@@ -228,7 +236,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     const auto declared = stream_parser_->content_length();
     keep_alive_ = complete && stream_parser_->get().keep_alive();
     version_ = stream_parser_->get().version();
-    auto request = to_request(stream_parser_->get().base(), context_.peer);
+    auto request = to_request(stream_parser_->get().base(), context_);
     request.declared_length = declared ? std::optional<std::uint64_t>(*declared) : std::nullopt;
     request.body_too_large = too_large;
     request.sink = std::move(sink_);
@@ -243,7 +251,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     version_ = parser_->get().version();
     auto message = parser_->release();
     parser_.reset();
-    auto request = to_request(message.base(), context_.peer);
+    auto request = to_request(message.base(), context_);
     request.body = std::move(message.body());
     request.declared_length = declared ? std::optional<std::uint64_t>(*declared) : std::nullopt;
     if (too_large) {
@@ -256,6 +264,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   void route(http::Request request) {
     // The handler may take its time (a long poll); the connection waits for it.
     deadline_.cancel();
+    if (context_.slot) context_.slot->set_busy(true);
     auto self = this->shared_from_this();
     // An answer made on this connection's loop (no store work) is written at once; one made on a
     // pool thread goes back to the loop.
@@ -376,17 +385,13 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
 
   // After an answer was written (or failed to be).
   void written(error_code ec) {
+    if (context_.slot) context_.slot->set_busy(false);
     body_reservation_.reset();
     release_freed_memory_after(std::exchange(answer_bytes_, 0));
     if (ec) return close();
     if (!keep_alive_) return linger();
     expire_after(limits().idle_keep_alive);
     read_header();
-  }
-
-  void close() {
-    deadline_.cancel();
-    close_stream(*stream_);
   }
 
   // Ends the connection while the client may still be sending a body we did
@@ -454,15 +459,25 @@ template <class Stream>
 class Sniffer : public std::enable_shared_from_this<Sniffer<Stream>> {
  public:
   Sniffer(std::unique_ptr<Stream> stream, ConnectionContext context)
-      : stream_(std::move(stream)), context_(std::move(context)), deadline_(stream_->get_executor()) {}
+      : stream_(std::move(stream)),
+        context_(std::move(context)),
+        executor_(stream_->get_executor()),
+        deadline_(executor_) {}
 
   void start() {
+    watch_eviction(*this, context_);
     std::weak_ptr<Sniffer> weak = this->shared_from_this();
     deadline_.arm(context_.limits->request_head, [weak] {
-      if (auto self = weak.lock(); self && self->stream_) close_stream(*self->stream_);
+      if (auto self = weak.lock()) self->close();
     });
     read();
   }
+
+  // Closes the stream unless it was handed on.
+  void close() {
+    if (stream_) close_stream(*stream_);
+  }
+  asio::any_io_executor executor() const { return executor_; }
 
  private:
   void read() {
@@ -492,6 +507,7 @@ class Sniffer : public std::enable_shared_from_this<Sniffer<Stream>> {
 
   std::unique_ptr<Stream> stream_;
   ConnectionContext context_;
+  asio::any_io_executor executor_;
   Deadline deadline_;
   std::array<char, 4096> chunk_{};
   std::string seen_;
@@ -518,7 +534,8 @@ class Server final : public Serving {
         router_(bound.router),
         limits_(std::make_shared<const ConnectionLimits>(options.limits)),
         gate_(std::make_shared<ConnectionGate>(options.limits.max_connections,
-                                               options.limits.max_connections_per_peer)),
+                                               options.limits.max_connections_per_peer,
+                                               options.limits.reserved_connections)),
         bodies_(std::make_shared<BodyBudget>(options.limits.max_buffered_body_bytes)) {
     if (bound.tls) setup_tls(*bound.tls);
     const int fd = bound.listener.get();
@@ -646,6 +663,17 @@ class Server final : public Serving {
     }
     auto stream =
         std::make_shared<std::unique_ptr<TlsStream>>(std::make_unique<TlsStream>(std::move(socket), *ssl_));
+    if (context.slot) {
+      // Evicted during the handshake: the socket closes, which ends the handshake.
+      context.slot->on_evict([executor = (*stream)->get_executor(), weak = std::weak_ptr(stream)] {
+        asio::post(executor, [weak] {
+          if (const auto held = weak.lock(); held && *held) {
+            error_code ignored;
+            (*held)->next_layer().close(ignored);
+          }
+        });
+      });
+    }
     auto timer = std::make_shared<asio::steady_timer>((*stream)->get_executor());
     timer->expires_after(limits_->handshake);
     timer->async_wait([stream, timer](error_code e) {

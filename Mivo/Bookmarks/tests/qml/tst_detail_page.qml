@@ -4,7 +4,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
-import "qrc:/Mivo/Bookmarks"
+import Mivo.Bookmarks
 
 Item {
     id: root

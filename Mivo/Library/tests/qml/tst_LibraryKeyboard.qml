@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Mivo.Library
 
 Item {
     id: host
@@ -7,6 +8,7 @@ Item {
     height: 800
 
     property var view: null
+    Component { id: browserView; LibraryBrowserView {} }
 
     TestCase {
         name: "LibraryKeyboard"
@@ -17,9 +19,7 @@ Item {
             testBrowser.selectSidebarItem("allBookmarks")
             testBrowser.closeFilterPanel()
             testBrowser.viewMode = "list"
-            const component = Qt.createComponent("qrc:/Mivo/Library/LibraryBrowserView.qml")
-            compare(component.status, Component.Ready, component.errorString())
-            host.view = component.createObject(host, { browser: testBrowser })
+            host.view = browserView.createObject(host, { browser: testBrowser })
             host.view.forceActiveFocus()
             waitForRendering(host.view)
         }

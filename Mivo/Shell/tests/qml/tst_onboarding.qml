@@ -1,6 +1,6 @@
 import QtQuick
 import QtTest
-import "qrc:/Mivo/Shell"
+import Mivo.Shell
 
 // The onboarding flow as the user drives it: buttons, Return, Back, Skip and completion.
 TestCase {

@@ -106,6 +106,7 @@ struct ServerOptions {
   std::filesystem::path data_dir;          // empty: a fresh temporary directory
   std::string token;                       // bearer token that call() sends, if any
   bool embeddings = false;                 // false adds --no-embeddings
+  std::vector<std::string> launcher;       // a command that runs the server, e.g. prlimit and its limits
 };
 
 // mivo-zuvaduv started on a free loopback port, waited for until its "ready" event.

@@ -1,13 +1,21 @@
-// Side panes beside an open note: adding with its limit and duplicate rules, closing,
-// retargeting and the column shares.
+#include "MainWindow/WindowPanes.hpp"
+
+#include <QUuid>
 #include <algorithm>
 
-#include "MainWindow/MainWindowController.hpp"
 #include "MainWindow/PaneLayout.hpp"
 
 namespace mivo {
 
-void MainWindowController::addPane(const Pane& pane) {
+WindowPanes::WindowPanes(const WindowNavigation& navigation, NotesPort& notes, CanvasesPort& canvases,
+                         SaveLookup findSave, QObject* parent)
+    : QObject(parent),
+      navigation_(navigation),
+      notes_(notes),
+      canvases_(canvases),
+      findSave_(std::move(findSave)) {}
+
+void WindowPanes::addPane(const Pane& pane) {
   if (extraPanes_.size() >= kMaxExtraPanes) return;
   auto exists = [&](Pane::Kind kind, const std::optional<QString>& target) {
     return std::any_of(extraPanes_.cbegin(), extraPanes_.cend(),
@@ -22,8 +30,8 @@ void MainWindowController::addPane(const Pane& pane) {
       break;
     case Pane::Kind::note:
       if (pane.targetId &&
-          ((nav_->sidebarItem() &&
-            *nav_->sidebarItem() == SidebarItem::with(SidebarItem::Kind::note, *pane.targetId)) ||
+          ((navigation_.sidebarItem() &&
+            *navigation_.sidebarItem() == SidebarItem::with(SidebarItem::Kind::note, *pane.targetId)) ||
            exists(Pane::Kind::note, pane.targetId))) {
         return;
       }
@@ -34,25 +42,15 @@ void MainWindowController::addPane(const Pane& pane) {
   extraPanes_.push_back(pane);
   const size_t columns = extraPanes_.size() + 1;
   paneFractions_.assign(columns, 1.0 / static_cast<double>(columns));
-  notify(kPanes);
+  Q_EMIT changed();
 }
 
-void MainWindowController::addNotePane(const QString& noteID) {
-  showSplitPicker_ = false;
-  addPane(Pane::make(Pane::Kind::note, noteID));
-  notify(kPanes | kSheets);
-}
-
-void MainWindowController::addSelectedBookmarkPane() {
-  if (const auto save = selectedBookmark()) addPane(Pane::make(Pane::Kind::bookmark, save->id()));
-}
-
-void MainWindowController::addRecentCanvasPane() {
-  const QStringList canvases = ports_.canvases.canvasIds();
+void WindowPanes::addRecentCanvasPane() {
+  const QStringList canvases = canvases_.canvasIds();
   if (!canvases.isEmpty()) addPane(Pane::make(Pane::Kind::canvas, canvases.first()));
 }
 
-void MainWindowController::closePane(int column) {
+void WindowPanes::closePane(int column) {
   if (column < 1) return;
   const auto index = static_cast<size_t>(column - 1);
   if (index < extraPanes_.size()) extraPanes_.erase(extraPanes_.begin() + static_cast<std::ptrdiff_t>(index));
@@ -60,65 +58,59 @@ void MainWindowController::closePane(int column) {
     paneFractions_.erase(paneFractions_.begin() + column);
   }
   if (extraPanes_.empty()) paneFractions_ = {1.0};
-  notify(kPanes);
+  Q_EMIT changed();
 }
 
-void MainWindowController::retargetPane(int column, const QString& id) {
+void WindowPanes::retargetPane(int column, const QString& id) {
   if (column < 1 || static_cast<size_t>(column - 1) >= extraPanes_.size()) return;
   extraPanes_[static_cast<size_t>(column - 1)].targetId = id;
-  notify(kPanes);
+  Q_EMIT changed();
 }
 
-std::vector<double> MainWindowController::normalizedPaneFractions() const {
+std::vector<double> WindowPanes::normalizedPaneFractions() const {
   return mivo::normalizedPaneFractions(paneFractions_, extraPanes_.size());
 }
 
-double MainWindowController::pairFraction(int divider) const {
+double WindowPanes::pairFraction(int divider) const {
   if (divider < 0) return 0.5;
   return mivo::paneDividerFraction(paneFractions_, extraPanes_.size(), static_cast<size_t>(divider));
 }
 
-void MainWindowController::setPairFraction(int divider, double value) {
+void WindowPanes::setPairFraction(int divider, double value) {
   if (divider < 0 || static_cast<size_t>(divider) + 1 > extraPanes_.size()) return;
   paneFractions_ =
       withPaneDividerFraction(paneFractions_, extraPanes_.size(), static_cast<size_t>(divider), value);
-  notify(kPanes);
+  Q_EMIT changed();
 }
 
-QVariantList MainWindowController::paneColumnWidths(double totalWidth) const {
+QVariantList WindowPanes::paneColumnWidths(double totalWidth) const {
   QVariantList widths;
   for (const double width : mivo::paneColumnWidths(paneFractions_, extraPanes_.size(), totalWidth))
     widths.append(width);
   return widths;
 }
 
-bool MainWindowController::showAddPaneMenu() const {
-  return !showSettings_ && nav_->sidebarItem() && nav_->sidebarItem()->is(SidebarItem::Kind::note);
-}
-
-QString MainWindowController::addPaneHelp() const {
+QString WindowPanes::addPaneHelp() const {
   return extraPanes_.empty() ? QStringLiteral("Open another pane alongside")
                              : QStringLiteral("Add another pane (%1/4)").arg(extraPanes_.size() + 1);
 }
 
-QString MainWindowController::addPaneAccessibilityValue() const {
+QString WindowPanes::addPaneAccessibilityValue() const {
   return QStringLiteral("%1 of 4 panes open").arg(extraPanes_.size() + 1);
 }
 
-bool MainWindowController::canAddCanvasPane() const { return !ports_.canvases.canvasIds().isEmpty(); }
-
-QVariantList MainWindowController::panesForView() const {
+QVariantList WindowPanes::panesForView() const {
   QVariantList panes;
   int column = 1;
   for (const Pane& pane : extraPanes_) {
     QString subtitle = pane.targetId.value_or(QString());
     bool available = pane.targetId.has_value();
     if (pane.kind == Pane::Kind::bookmark && pane.targetId) {
-      const Bookmark* save = findLoaded(*pane.targetId);
+      const Bookmark* save = findSave_(*pane.targetId);
       if (save) subtitle = save->displayTitle();
       available = save != nullptr;
     } else if (pane.kind == Pane::Kind::note && pane.targetId) {
-      for (const MainWindowNote& note : ports_.notes.notes()) {
+      for (const MainWindowNote& note : notes_.notes()) {
         if (note.id == *pane.targetId) subtitle = note.displayTitle();
       }
     }

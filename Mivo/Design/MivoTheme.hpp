@@ -4,17 +4,21 @@
 // instance per window, on the main thread.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QFont>
 #include <QObject>
 #include <QString>
+#include "Data/QmlInstance.hpp"
 
-#include "MainWindow/DesignColors.hpp"
+#include "Design/DesignColors.hpp"
 
 namespace mivo {
 
 class MivoTheme : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(Theme)
+  QML_SINGLETON
   Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY appearanceChanged)
   Q_PROPERTY(
       bool increasedContrast READ increasedContrast WRITE setIncreasedContrast NOTIFY appearanceChanged)
@@ -40,6 +44,34 @@ class MivoTheme : public QObject {
   Q_PROPERTY(QColor systemGreen READ systemGreen NOTIFY appearanceChanged)
   Q_PROPERTY(QColor systemOrange READ systemOrange NOTIFY appearanceChanged)
   Q_PROPERTY(QColor systemRed READ systemRed NOTIFY appearanceChanged)
+  Q_PROPERTY(QColor systemPink READ systemPink CONSTANT)
+  Q_PROPERTY(QColor systemPurple READ systemPurple CONSTANT)
+  Q_PROPERTY(QColor systemTeal READ systemTeal CONSTANT)
+  // Text and marks drawn on the accent or on a tint.
+  Q_PROPERTY(QColor onAccent READ onAccent CONSTANT)
+  // Marks and text drawn over pictures, video and the night sky, and the scrim under them: white
+  // and black in either appearance (with an alpha through withAlpha()).
+  Q_PROPERTY(QColor overlayForeground READ overlayForeground CONSTANT)
+  Q_PROPERTY(QColor scrim READ scrim CONSTANT)
+  // What a scannable code is drawn on: white in either appearance.
+  Q_PROPERTY(QColor codeBackground READ codeBackground CONSTANT)
+  // The night sky behind sign-in and onboarding, in either appearance.
+  Q_PROPERTY(QColor nightNavy READ nightNavy CONSTANT)
+  // The placeholder gradient behind a picture that has not loaded.
+  Q_PROPERTY(QColor thumbnailTop READ thumbnailTop NOTIFY appearanceChanged)
+  Q_PROPERTY(QColor thumbnailBottom READ thumbnailBottom NOTIFY appearanceChanged)
+  // The background behind a page of cards (the detail page).
+  Q_PROPERTY(QColor pageBackground READ pageBackground NOTIFY appearanceChanged)
+  // A picture's place while it loads, its placeholder symbol and its hairline outline.
+  Q_PROPERTY(QColor imagePlaceholder READ imagePlaceholder CONSTANT)
+  Q_PROPERTY(QColor imagePlaceholderSymbol READ imagePlaceholderSymbol CONSTANT)
+  Q_PROPERTY(QColor imageOutline READ imageOutline CONSTANT)
+  // The product's accent as its mark and the sign-in sky draw it, in either appearance.
+  Q_PROPERTY(QColor brandAccent READ brandAccent CONSTANT)
+  // The sign-in provider's own colour on its button.
+  Q_PROPERTY(QColor signInProviderBlue READ signInProviderBlue CONSTANT)
+  // The sidebar column's background.
+  Q_PROPERTY(QColor sidebarBackground READ sidebarBackground NOTIFY appearanceChanged)
   // Hairlines and outlines: separator 0.5 pt, or grid 1 pt under increased contrast.
   Q_PROPERTY(QColor outline READ outline NOTIFY appearanceChanged)
   Q_PROPERTY(qreal outlineWidth READ outlineWidth NOTIFY appearanceChanged)
@@ -62,7 +94,10 @@ class MivoTheme : public QObject {
   Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
 
  public:
-  explicit MivoTheme(QObject* parent = nullptr);
+  // Starts in the dark or the light appearance.
+  explicit MivoTheme(bool dark, QObject* parent = nullptr);
+  // The instance the composition root built (see Data/QmlInstance.hpp).
+  static MivoTheme* create(QQmlEngine* engine, QJSEngine*) { return qmlInstance<MivoTheme>(engine); }
 
   bool dark() const { return appearance_ == Appearance::dark; }
   void setDark(bool dark);
@@ -91,6 +126,23 @@ class MivoTheme : public QObject {
   QColor systemGreen() const { return colors().systemGreen; }
   QColor systemOrange() const { return colors().systemOrange; }
   QColor systemRed() const { return colors().systemRed; }
+  static QColor systemPink() { return {0xFF, 0x2D, 0x55}; }
+  static QColor systemPurple() { return {0xAF, 0x52, 0xDE}; }
+  static QColor systemTeal() { return {0x30, 0xB0, 0xC7}; }
+  static QColor onAccent() { return Qt::white; }
+  static QColor codeBackground() { return Qt::white; }
+  static QColor overlayForeground() { return Qt::white; }
+  static QColor scrim() { return Qt::black; }
+  QColor pageBackground() const { return dark() ? QColor(0x28, 0x28, 0x28) : QColor(0xF5, 0xF5, 0xF4); }
+  static QColor imagePlaceholder() { return {0xDC, 0xDC, 0xDC}; }
+  static QColor imagePlaceholderSymbol() { return QColor::fromRgba(0x42000000); }
+  static QColor imageOutline() { return QColor::fromRgba(0x1A000000); }
+  static QColor brandAccent() { return {0x00, 0x64, 0xE0}; }
+  static QColor signInProviderBlue() { return {0x42, 0x85, 0xF4}; }
+  static QColor nightNavy() { return {0x05, 0x0D, 0x38}; }
+  QColor thumbnailTop() const { return dark() ? QColor(0x2A, 0x2F, 0x3A) : QColor(0xEE, 0xF1, 0xF8); }
+  QColor thumbnailBottom() const { return dark() ? QColor(0x23, 0x28, 0x34) : QColor(0xDF, 0xE5, 0xF2); }
+  QColor sidebarBackground() const { return dark() ? QColor(0x26, 0x26, 0x28) : QColor(0xF4, 0xF4, 0xF6); }
   QColor outline() const { return increasedContrast_ ? colors().grid : colors().separator; }
   qreal outlineWidth() const { return increasedContrast_ ? 1.0 : 0.5; }
   qreal ringWidth() const { return increasedContrast_ ? 2.0 : 1.0; }
@@ -115,8 +167,16 @@ class MivoTheme : public QObject {
   Q_INVOKABLE QString categorySymbolName(const QString& category) const;
   // Tones by their order: neutral, info, success, warning, error.
   Q_INVOKABLE QColor toneColor(int tone) const;
+  // The named tints of resource cards and entity chips ("red", "orange", "purple", "gray",
+  // "blue", "green"; anything else is the accent blue) in the current appearance.
+  Q_INVOKABLE QColor tint(const QString& name) const;
+  // The dot of a filter chip by its colour role ("accent", "green", "textBackground"; anything
+  // else is the unemphasized selection).
+  Q_INVOKABLE QColor chipDotColor(const QString& role) const;
   Q_INVOKABLE QString toneSymbolName(int tone) const;
   Q_INVOKABLE QString glyph(const QString& symbolName) const;
+  // The stand-in glyph of a picture while it has no image, by its save's type symbol.
+  Q_INVOKABLE QString placeholderGlyph(const QString& typeSymbolName) const;
   // A font of the interface family at a size and weight (Qt weight 100-900).
   Q_INVOKABLE QFont font(qreal pointSize, int weight = 400, bool monospaced = false) const;
   Q_INVOKABLE QColor withAlpha(const QColor& color, qreal alpha) const;

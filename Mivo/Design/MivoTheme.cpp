@@ -1,8 +1,9 @@
-#include "MainWindow/MivoTheme.hpp"
+#include "Design/MivoTheme.hpp"
 
 #include <QFontDatabase>
+#include <QHash>
 
-#include "MainWindow/SymbolGlyphs.hpp"
+#include "Design/SymbolGlyphs.hpp"
 
 namespace mivo {
 namespace {
@@ -22,7 +23,7 @@ QFont makeFont(qreal size, int weight, bool monospaced) {
 
 }  // namespace
 
-MivoTheme::MivoTheme(QObject* parent) : QObject(parent) {}
+MivoTheme::MivoTheme(bool dark, QObject* parent) : QObject(parent) { setDark(dark); }
 
 void MivoTheme::update(bool& field, bool value) {
   if (field == value) return;
@@ -112,6 +113,31 @@ QFont MivoTheme::monoSmall() {
 QString MivoTheme::categorySymbolName(const QString& category) const {
   return mivo::categorySymbolName(category);
 }
+QString MivoTheme::placeholderGlyph(const QString& typeSymbolName) const {
+  return mivo::placeholderGlyph(typeSymbolName);
+}
+
+QColor MivoTheme::tint(const QString& name) const {
+  static const QHash<QString, std::pair<QColor, QColor>> tints = {
+      {QStringLiteral("red"), {QColor(0xFF, 0x3B, 0x30), QColor(0xFF, 0x45, 0x3A)}},
+      {QStringLiteral("orange"), {QColor(0xFF, 0x95, 0x00), QColor(0xFF, 0x9F, 0x0A)}},
+      {QStringLiteral("purple"), {QColor(0xAF, 0x52, 0xDE), QColor(0xBF, 0x5A, 0xF2)}},
+      {QStringLiteral("gray"), {QColor(0x8E, 0x8E, 0x93), QColor(0x8E, 0x8E, 0x93)}},
+      {QStringLiteral("blue"), {QColor(0x00, 0x7A, 0xFF), QColor(0x0A, 0x84, 0xFF)}},
+      {QStringLiteral("green"), {QColor(0x34, 0xC7, 0x59), QColor(0x30, 0xD1, 0x58)}},
+  };
+  const auto found = tints.constFind(name);
+  if (found == tints.cend()) return dark() ? QColor(0x4C, 0x8D, 0xFF) : QColor(0x2F, 0x6B, 0xF5);
+  return dark() ? found->second : found->first;
+}
+
+QColor MivoTheme::chipDotColor(const QString& role) const {
+  if (role == QLatin1String("accent")) return accent();
+  if (role == QLatin1String("green")) return systemGreen();
+  if (role == QLatin1String("textBackground")) return textBackground();
+  return unemphasizedSelectedContentBackground();
+}
+
 QColor MivoTheme::toneColor(int tone) const { return mivo::toneColor(toneAt(tone), appearance_); }
 QString MivoTheme::toneSymbolName(int tone) const { return mivo::toneSymbolName(toneAt(tone)); }
 QString MivoTheme::glyph(const QString& symbolName) const { return symbolGlyph(symbolName); }

@@ -14,5 +14,6 @@ Text {
     color: Theme.secondaryLabel
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignVCenter
+    textFormat: Text.PlainText
     Accessible.ignored: true
 }

@@ -3,6 +3,8 @@
 // functions; any thread may call.
 #pragma once
 
+#include "Design/CategorySymbols.hpp"
+
 #include <QColor>
 #include <QString>
 #include <QStringView>
@@ -30,8 +32,5 @@ const SemanticColors& semanticColors(Appearance appearance);
 enum class MivoStatusTone { neutral, info, success, warning, error };
 QColor toneColor(MivoStatusTone tone, Appearance appearance);
 QString toneSymbolName(MivoStatusTone tone);
-
-// Exact, case-sensitive match of a category title; "tag" for anything else.
-QString categorySymbolName(QStringView category);
 
 }  // namespace mivo

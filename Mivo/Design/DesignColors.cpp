@@ -1,4 +1,4 @@
-#include "MainWindow/DesignColors.hpp"
+#include "Design/DesignColors.hpp"
 
 #include <array>
 #include <utility>
@@ -115,23 +115,6 @@ QString toneSymbolName(MivoStatusTone tone) {
       return QStringLiteral("xmark.octagon.fill");
   }
   return QStringLiteral("circle");
-}
-
-QString categorySymbolName(QStringView category) {
-  static const std::array<std::pair<const char16_t*, const char*>, 8> table{{
-      {u"Entertainment", "play.circle"},
-      {u"Tutorial", "book.closed"},
-      {u"Travel", "airplane"},
-      {u"Food", "fork.knife"},
-      {u"Fitness", "figure.run"},
-      {u"Technology", "cpu"},
-      {u"Business", "chart.bar"},
-      {u"Inspiration", "sparkle"},
-  }};
-  for (const auto& [title, symbol] : table) {
-    if (category == QStringView(title)) return QString::fromLatin1(symbol);
-  }
-  return QStringLiteral("tag");
 }
 
 }  // namespace mivo

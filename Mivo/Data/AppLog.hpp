@@ -1,5 +1,6 @@
-// The application's loggers: one logging category per area, all under the application's log
-// identifier "app.mivo". Categories are created once and may be used from any thread. Values
+// The application's loggers, the only place logging categories are defined: one category per
+// area, all under the application's log identifier ("mivo.Data", "mivo.SelfHost", ...).
+// Categories are created once and may be used from any thread. Values
 // that identify a person (e-mail addresses, tokens) are never written to them.
 #pragma once
 

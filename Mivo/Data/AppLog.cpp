@@ -1,0 +1,13 @@
+#include "Data/AppLog.hpp"
+
+namespace mivo::AppLog {
+
+QByteArray categoryName(const char* category) { return QByteArrayLiteral("mivo.") + category; }
+
+Q_LOGGING_CATEGORY(data, "mivo.Data")
+Q_LOGGING_CATEGORY(localAI, "mivo.LocalAI")
+Q_LOGGING_CATEGORY(notifications, "mivo.Notifications")
+Q_LOGGING_CATEGORY(selfHost, "mivo.SelfHost")
+Q_LOGGING_CATEGORY(shell, "mivo.Shell")
+
+}  // namespace mivo::AppLog

@@ -1,0 +1,16 @@
+// Symbol glyphs: the one table of the interface's named symbols, drawn as characters of the
+// interface fonts in place of the platform's symbol images. Pure; any thread may call.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace mivo {
+
+// The glyph of a named symbol; a small dot for a name without one.
+QString symbolGlyph(QStringView name);
+// The stand-in glyph a picture shows for its save's type symbol while there is no image; a plain
+// link's arrow for any other name.
+QString placeholderGlyph(QStringView typeSymbolName);
+
+}  // namespace mivo

@@ -1,0 +1,33 @@
+// The screen table as QML's singleton Screens of module Mivo.MainWindow: the content area, the
+// sheet host and the sidebar ask it for a screen's view, title and symbol by key. Stateless
+// apart from the views it has made for its engine; main thread.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QHash>
+#include <QObject>
+#include <QQmlComponent>
+#include <QString>
+
+namespace mivo {
+
+class ScreenDirectory : public QObject {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(Screens)
+  QML_SINGLETON
+
+ public:
+  using QObject::QObject;
+
+  // The view of the screen `key`, made once per engine; null when the table has no built screen
+  // of that key or its type does not resolve (the engine reports why).
+  Q_INVOKABLE QQmlComponent* component(const QString& key);
+  // The screen's title and symbol; empty and "circle" for a key the table lacks.
+  Q_INVOKABLE QString title(const QString& key) const;
+  Q_INVOKABLE QString symbol(const QString& key) const;
+
+ private:
+  QHash<QString, QQmlComponent*> components_;  // children of this object
+};
+
+}  // namespace mivo

@@ -1,0 +1,57 @@
+// The screen table against the built application: every row's view resolves in its module (with
+// its bindings), every symbol has a glyph in the design module, and keys and sidebar entries
+// are unique.
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSet>
+#include <QTest>
+
+#include "Design/SymbolGlyphs.hpp"
+#include "Window/ScreenTable.hpp"
+
+using namespace mivo;
+
+class ScreenTableTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void everyBuiltScreenResolves() {
+    QQmlEngine engine;
+    int built = 0;
+    for (const Screen& screen : screenTable()) {
+      if (!screen.isBuilt()) {
+        QVERIFY2(screen.presentation == Screen::Presentation::page, qPrintable(screen.key));
+        continue;
+      }
+      ++built;
+      QQmlComponent component(&engine);
+      component.setData(screen.qml().toUtf8(), QUrl());
+      QVERIFY2(component.isReady(), qPrintable(screen.key + QStringLiteral(": ") + component.errorString()));
+    }
+    QVERIFY(built >= 5);
+  }
+
+  void everySymbolHasAGlyph() {
+    for (const Screen& screen : screenTable())
+      QVERIFY2(symbolGlyph(screen.symbol) != QStringLiteral("•"),
+               qPrintable(screen.key + u' ' + screen.symbol));
+  }
+
+  void keysAndSidebarEntriesAreUnique() {
+    QSet<QString> keys, sidebar;
+    for (const Screen& screen : screenTable()) {
+      QVERIFY2(!keys.contains(screen.key), qPrintable(screen.key));
+      keys.insert(screen.key);
+      QVERIFY(!screen.title.isEmpty());
+      if (screen.sidebarKey.isEmpty()) continue;
+      QVERIFY2(!sidebar.contains(screen.sidebarKey), qPrintable(screen.sidebarKey));
+      sidebar.insert(screen.sidebarKey);
+      QCOMPARE(findScreenForSidebar(screen.sidebarKey), &screen);
+    }
+    QCOMPARE(findScreen(u"library")->type, QStringLiteral("LibraryBrowserView"));
+    QCOMPARE(findScreen(u"no.such.screen"), nullptr);
+  }
+};
+
+QTEST_MAIN(ScreenTableTest)
+#include "ScreenTableTest.moc"

@@ -1,0 +1,100 @@
+#include "Window/ScreenTable.hpp"
+
+namespace mivo {
+
+namespace {
+
+using P = Screen::Presentation;
+
+std::vector<Screen> rows() {
+  auto page = [](QString key, QString module, QString type, QString title, QString symbol,
+                 QString sidebarKey = {}, QString bindings = {}) {
+    return Screen{std::move(key),    std::move(module), std::move(type),       std::move(title),
+                  std::move(symbol), P::page,           std::move(sidebarKey), std::move(bindings)};
+  };
+  auto placeholder = [&page](QString key, QString title, QString symbol, QString sidebarKey = {}) {
+    return page(std::move(key), {}, {}, std::move(title), std::move(symbol), std::move(sidebarKey));
+  };
+  auto sheet = [](QString key, QString module, QString type, QString title, QString symbol) {
+    return Screen{std::move(key),
+                  std::move(module),
+                  std::move(type),
+                  std::move(title),
+                  std::move(symbol),
+                  P::sheet,
+                  {},
+                  {}};
+  };
+  return {
+      page(QStringLiteral("library"), QStringLiteral("Mivo.Library"), QStringLiteral("LibraryBrowserView"),
+           QStringLiteral("Your Saves"), QStringLiteral("tray"), QStringLiteral("allBookmarks"),
+           QStringLiteral("browser: MainWindow.libraryBrowser")),
+      page(QStringLiteral("note"), QStringLiteral("Mivo.MainWindow"), QStringLiteral("PaneSplit"),
+           QStringLiteral("Note"), QStringLiteral("doc.text")),
+      page(QStringLiteral("settings.selfHosting"), QStringLiteral("Mivo.SelfHost"),
+           QStringLiteral("SelfHostingSettings"), QStringLiteral("Self-Hosting"), QStringLiteral("cpu")),
+      sheet(QStringLiteral("selfHostPairing"), QStringLiteral("Mivo.SelfHost"),
+            QStringLiteral("SelfHostPairingSheet"), QStringLiteral("Pair iPhone"), QStringLiteral("qrcode")),
+      sheet(QStringLiteral("selfHostDevices"), QStringLiteral("Mivo.SelfHost"),
+            QStringLiteral("SelfHostDevicesSheet"), QStringLiteral("Paired Devices"),
+            QStringLiteral("iphone.and.arrow.forward")),
+      // Places whose screens later parts build.
+      placeholder(QStringLiteral("home"), QStringLiteral("Home"), QStringLiteral("house"),
+                  QStringLiteral("home")),
+      placeholder(QStringLiteral("notes"), QStringLiteral("Notes"), QStringLiteral("doc.text"),
+                  QStringLiteral("notes")),
+      placeholder(QStringLiteral("collection"), QStringLiteral("Library"), QStringLiteral("books.vertical"),
+                  QStringLiteral("collection")),
+      placeholder(QStringLiteral("nowPlaying"), QStringLiteral("Now Playing"), QStringLiteral("music.note"),
+                  QStringLiteral("nowPlaying")),
+      placeholder(QStringLiteral("picks"), QStringLiteral("Picks"), QStringLiteral("square.stack"),
+                  QStringLiteral("picks")),
+      placeholder(QStringLiteral("map"), QStringLiteral("Map"), QStringLiteral("mappin.and.ellipse"),
+                  QStringLiteral("map")),
+      placeholder(QStringLiteral("canvases"), QStringLiteral("Canvases"), QStringLiteral("rectangle.3.group"),
+                  QStringLiteral("canvases")),
+      placeholder(QStringLiteral("archivedNotes"), QStringLiteral("Archived"), QStringLiteral("archivebox"),
+                  QStringLiteral("archivedNotes")),
+      placeholder(QStringLiteral("collections"), QStringLiteral("Collections"),
+                  QStringLiteral("square.grid.2x2"), QStringLiteral("collections")),
+      placeholder(QStringLiteral("settings"), QStringLiteral("Settings"), QStringLiteral("gearshape")),
+      placeholder(QStringLiteral("askMivo"), QStringLiteral("Ask Mivo"), QStringLiteral("sparkles")),
+      placeholder(QStringLiteral("constellation"), QStringLiteral("Constellation"),
+                  QStringLiteral("sparkle")),
+      placeholder(QStringLiteral("explore"), QStringLiteral("Explore"), QStringLiteral("square.grid.2x2")),
+      placeholder(QStringLiteral("canvas"), QStringLiteral("Canvas"), QStringLiteral("rectangle.3.group")),
+      placeholder(QStringLiteral("tag"), QStringLiteral("Tag"), QStringLiteral("tag")),
+      placeholder(QStringLiteral("customCollection"), QStringLiteral("Collection"), QStringLiteral("folder")),
+      placeholder(QStringLiteral("customCollectionUnavailable"), QStringLiteral("Collection"),
+                  QStringLiteral("folder")),
+  };
+}
+
+}  // namespace
+
+QString Screen::qml() const {
+  QString text = QStringLiteral("import %1\n").arg(module);
+  if (!bindings.isEmpty() && module != QLatin1String("Mivo.MainWindow"))
+    text += QStringLiteral("import Mivo.MainWindow\n");
+  return text + QStringLiteral("%1 { %2 }\n").arg(type, bindings);
+}
+
+const std::vector<Screen>& screenTable() {
+  static const std::vector<Screen> table = rows();
+  return table;
+}
+
+const Screen* findScreen(QStringView key) {
+  for (const Screen& screen : screenTable())
+    if (screen.key == key) return &screen;
+  return nullptr;
+}
+
+const Screen* findScreenForSidebar(QStringView sidebarKey) {
+  if (sidebarKey.isEmpty()) return nullptr;
+  for (const Screen& screen : screenTable())
+    if (screen.sidebarKey == sidebarKey) return &screen;
+  return nullptr;
+}
+
+}  // namespace mivo
