@@ -14,7 +14,7 @@
 #include <cctype>
 #include <utility>
 
-#include "Data/DataLog.hpp"
+#include "Data/AppLog.hpp"
 #include "Data/SelfHostSecretStore.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
 #include "MivoCore/HostAdapters.hpp"
@@ -199,7 +199,7 @@ CoreClientFactory::Builder CoreClientFactory::coreBuilder() {
     // aside for a look and start a new cache, so the application never runs without one.
     const QString aside = moveDamagedDatabaseAside(config.storePath);
     if (aside.isEmpty()) return client;
-    qCWarning(lcData, "The cache database could not be opened; moved it to %s and made a new one",
+    qCWarning(AppLog::data, "The cache database could not be opened; moved it to %s and made a new one",
               qPrintable(aside));
     client.reset();
     return make();
