@@ -270,7 +270,7 @@ class AppCompositionTest : public QObject {
         await(api.createBookmark(QStringLiteral("https://example.org/offline/delete"), std::nullopt)).id;
     running.load();
     QVERIFY(running.window);
-    library::LibraryBrowser& browser = running.composition->library();
+    LibraryBrowser& browser = running.composition->library();
     QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 1, 15000);
     running.composition->selfHost().controller().terminateForQuit();
     QVERIFY(waitUntil([&] { return !running.composition->selfHost().controller().isRunning(); }, 15000));
