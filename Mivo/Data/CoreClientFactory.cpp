@@ -117,8 +117,8 @@ void CoreClientFactory::protectDatabaseFiles(const QString& folder, const QStrin
 }
 
 QString CoreClientFactory::moveDamagedDatabaseAside(const QString& file) {
-  const QString aside = file + QStringLiteral(".damaged-") +
-                        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmsszzz"));
+  QString aside = file + QStringLiteral(".damaged-") +
+                  QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmsszzz"));
   if (!QFile::rename(file, aside)) return QString();
   if (QFileInfo::exists(file + QStringLiteral("-wal")))
     QFile::rename(file + QStringLiteral("-wal"), aside + QStringLiteral("-wal"));
