@@ -1,0 +1,70 @@
+#include "Notes/NotesServices.hpp"
+
+#include <qcoro/qcorotimer.h>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QUrl>
+#include <chrono>
+
+#include "Notes/ArchivedNotesModel.hpp"
+#include "Notes/BacklinksModel.hpp"
+#include "Notes/DailyNoteService.hpp"
+#include "Notes/LinkGraphService.hpp"
+#include "Notes/MarkdownImporter.hpp"
+#include "Notes/NoteService.hpp"
+#include "Notes/NotesListModel.hpp"
+
+namespace mivo {
+
+NotesServices::NotesServices(Context context, QObject* parent) : QObject(parent) {
+  store_ = std::make_unique<NoteService>(NoteService::Dependencies{context.api, context.client, context.cache,
+                                                                   context.searchIndex, context.bookmarks});
+  NoteService& store = *store_;
+  graph_ = std::make_unique<LinkGraphService>(
+      [&store]() -> const std::vector<Note>& { return store.notes(); }, context.bookmarks);
+  daily_ = std::make_unique<DailyNoteService>(store);
+  importer_ = std::make_unique<MarkdownImporter>(store, context.pool);
+  list_ = std::make_unique<NotesListModel>(store);
+  archive_ = std::make_unique<ArchivedNotesModel>(store);
+}
+
+NotesServices::~NotesServices() = default;
+
+BacklinksModel* NotesServices::backlinks(const QString& kind, const QString& id) {
+  auto* model = new BacklinksModel(*store_, *graph_);  // owned by the QML engine
+  QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
+  connect(this, &NotesServices::bookmarksChanged, model, &BacklinksModel::rebuild);
+  model->setTargetKind(kind);
+  model->setTargetId(id);
+  return model;
+}
+
+void NotesServices::savesChanged() { Q_EMIT bookmarksChanged(); }
+
+void NotesServices::importMarkdown(const QStringList& files) {
+  QStringList paths;
+  for (const QString& file : files) {
+    const QUrl url(file);
+    paths << (url.isLocalFile() ? url.toLocalFile() : file);
+  }
+  [](QPointer<NotesServices> self, QStringList chosen) -> QCoro::Task<void> {
+    const MarkdownImportResult result = co_await self->importer_->importFiles(std::move(chosen));
+    if (!self || result.createdIds.isEmpty()) co_return;
+    const QString first = result.createdIds.first();
+    for (int tries = 0; tries < 20 && self && !self->store_->note(first); ++tries)
+      co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    if (self) Q_EMIT self->openNote(first);
+  }(QPointer<NotesServices>(this), std::move(paths));
+}
+
+void NotesServices::registerWithQml() {
+  qmlRegisterSingletonInstance("Mivo.Notes", 1, 0, "Notes", this);
+  qmlRegisterUncreatableType<NotesListModel>("Mivo.Notes", 1, 0, "NotesListModel",
+                                             QStringLiteral("from Notes"));
+  qmlRegisterUncreatableType<ArchivedNotesModel>("Mivo.Notes", 1, 0, "ArchivedNotesModel",
+                                                 QStringLiteral("from Notes"));
+  qmlRegisterUncreatableType<BacklinksModel>("Mivo.Notes", 1, 0, "BacklinksModel",
+                                             QStringLiteral("from Notes"));
+}
+
+}  // namespace mivo
