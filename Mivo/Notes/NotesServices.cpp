@@ -11,12 +11,15 @@
 #include "Notes/DailyNoteService.hpp"
 #include "Notes/LinkGraphService.hpp"
 #include "Notes/MarkdownImporter.hpp"
+#include "Notes/NoteErrors.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesListModel.hpp"
+#include "Shell/Console.hpp"
 
 namespace mivo {
 
-NotesServices::NotesServices(Context context, QObject* parent) : QObject(parent) {
+NotesServices::NotesServices(Context context, QObject* parent)
+    : QObject(parent), chooseMarkdownFiles_(std::move(context.chooseMarkdownFiles)) {
   store_ = std::make_unique<NoteService>(NoteService::Dependencies{context.api, context.client, context.cache,
                                                                    context.searchIndex, context.bookmarks});
   NoteService& store = *store_;
@@ -49,12 +52,34 @@ void NotesServices::importMarkdown(const QStringList& files) {
   }
   [](QPointer<NotesServices> self, QStringList chosen) -> QCoro::Task<void> {
     const MarkdownImportResult result = co_await self->importer_->importFiles(std::move(chosen));
-    if (!self || result.createdIds.isEmpty()) co_return;
-    const QString first = result.createdIds.first();
-    for (int tries = 0; tries < 20 && self && !self->store_->note(first); ++tries)
-      co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-    if (self) Q_EMIT self->openNote(first);
+    if (self && !result.createdIds.isEmpty()) co_await self->openWhenListed(result.createdIds.first());
   }(QPointer<NotesServices>(this), std::move(paths));
+}
+
+void NotesServices::presentImportPanel() {
+  if (!chooseMarkdownFiles_) return;
+  const QStringList files = chooseMarkdownFiles_();
+  if (!files.isEmpty()) importMarkdown(files);
+}
+
+void NotesServices::newNote() {
+  [](QPointer<NotesServices> self) -> QCoro::Task<void> {
+    QString id;
+    try {
+      id = co_await self->store_->create(QString(), QString());
+    } catch (const std::exception& error) {
+      consoleLine(QStringLiteral("[App] New Note failed: ") + describeNoteError(error));
+      co_return;
+    }
+    if (self) co_await self->openWhenListed(id);
+  }(QPointer<NotesServices>(this));
+}
+
+QCoro::Task<void> NotesServices::openWhenListed(QString id) {
+  const QPointer<NotesServices> self(this);
+  for (int tries = 0; tries < 20 && self && !store_->note(id); ++tries)
+    co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+  if (self) Q_EMIT openNote(id);
 }
 
 void NotesServices::registerWithQml() {

@@ -4,6 +4,7 @@
 // singleton "Notes" of module "Mivo.Notes". Main thread only.
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QThreadPool>
 #include <functional>
@@ -39,6 +40,8 @@ class NotesServices : public QObject {
     SearchIndex& searchIndex;
     QThreadPool& pool;
     std::function<const std::vector<Bookmark>&()> bookmarks;
+    // The platform's modal open panel for Markdown files; an empty list when cancelled.
+    std::function<QStringList()> chooseMarkdownFiles = nullptr;
   };
 
   explicit NotesServices(Context context, QObject* parent = nullptr);
@@ -55,6 +58,13 @@ class NotesServices : public QObject {
   Q_INVOKABLE mivo::BacklinksModel* backlinks(const QString& kind, const QString& id);
   // Imports the files (local paths or file URLs) and asks for the first created note to open.
   Q_INVOKABLE void importMarkdown(const QStringList& files);
+  // The "Import Notes from Markdown..." command: the open panel, then the import.
+  Q_INVOKABLE void presentImportPanel();
+  // The "New Note" command: an empty note, opened once the store lists it (or after about 1 s).
+  Q_INVOKABLE void newNote();
+  // Asks the window to open a note or a tag's page.
+  Q_INVOKABLE void open(const QString& noteId) { Q_EMIT openNote(noteId); }
+  Q_INVOKABLE void showTag(const QString& tag) { Q_EMIT openTag(tag); }
 
   // Registers this object as the singleton "Notes" of module "Mivo.Notes".
   void registerWithQml();
@@ -65,10 +75,14 @@ class NotesServices : public QObject {
 
  Q_SIGNALS:
   void bookmarksChanged();
-  // A note should open (after an import or a creation elsewhere).
+  // A note should open (after an import, a click in a list or a backlink).
   void openNote(const QString& id);
+  void openTag(const QString& tag);
 
  private:
+  QCoro::Task<void> openWhenListed(QString id);
+
+  std::function<QStringList()> chooseMarkdownFiles_;
   std::unique_ptr<NoteService> store_;
   std::unique_ptr<LinkGraphService> graph_;
   std::unique_ptr<DailyNoteService> daily_;

@@ -53,6 +53,7 @@ Rectangle {
         }
         Row {
             width: 150
+            height: 19  // kept in place by the row also without tags
             spacing: 2
             anchors.verticalCenter: parent.verticalCenter
             Repeater {

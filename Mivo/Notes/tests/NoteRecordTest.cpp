@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Data/V2ProfileDataAPI.hpp"
 #include "Notes/DailyNoteService.hpp"
 #include "Notes/LinkGraphService.hpp"
 #include "Notes/LinkResolver.hpp"
@@ -102,6 +103,12 @@ class NoteRecordTest : public QObject {
     n.firestoreId = QString();
     QCOMPARE(n.id(), QString());
     QCOMPARE(link(LinkTargetKind::tag, QStringLiteral("ideas")).id(), QStringLiteral("tag:ideas"));
+  }
+
+  void idsAreOnePathSegment() {
+    QCOMPARE(v2NotePath(QStringLiteral("a/b c?d")), QStringLiteral("notes/a%2Fb%20c%3Fd"));
+    QCOMPARE(v2NotePath(QStringLiteral("..")), QStringLiteral("notes/%2E%2E"));
+    QCOMPARE(v2NotePath(QStringLiteral("n-1_x.y~")), QStringLiteral("notes/n-1_x.y~"));
   }
 
   void tagSummary() {

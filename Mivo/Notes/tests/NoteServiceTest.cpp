@@ -210,6 +210,23 @@ class NoteServiceTest : public QObject {
     QCOMPARE(countRequests(stub, "GET", "/v2/notes"), 4);
   }
 
+  void selfHostChangesReloadUntilReset() {
+    FakeHttpServer stub([](const RecordedRequest&) {
+      return ScriptedAnswer{200, page({noteJSON("n1", "One")})};
+    });
+    Fixture f(stub.baseURL(), std::nullopt);
+    f.service.selfHostNotesDidChange();  // nobody listens before the first refresh
+    QCOMPARE(countRequests(stub, "GET", "/v2/notes"), 0);
+    load(f.service, false);
+    f.service.selfHostNotesDidChange();  // a forced load, within the 120 s
+    await(f.service.waitForLoad());
+    QCOMPARE(countRequests(stub, "GET", "/v2/notes"), 2);
+    f.service.reset();
+    f.service.selfHostNotesDidChange();
+    await(f.service.waitForLoad());
+    QCOMPARE(countRequests(stub, "GET", "/v2/notes"), 2);
+  }
+
   void repeatedCursorEndsThePaging() {
     FakeHttpServer stub([](const RecordedRequest& request) {
       if (request.target.contains("cursor=c1"))
