@@ -53,17 +53,19 @@ sanitize: bootstrap
 	  ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
 
 # Each fuzz target runs for FUZZ_SECONDS from its seed corpus; new inputs go to $(FUZZ_DIR)/corpus,
-# crashes to $(FUZZ_DIR)/artifacts. Inputs up to FUZZ_MAX_LEN bytes, enough to reach deep nesting.
+# crashes to $(FUZZ_DIR)/artifacts; fuzz/<name>.dict, when there is one, is the target's dictionary.
+# Inputs up to FUZZ_MAX_LEN bytes, enough to reach deep nesting.
 fuzz: bootstrap
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVO_FUZZ=ON -DMIVO_WERROR=OFF -DBUILD_TESTING=OFF $(CMAKE_ARGS)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZERS)
 	@set -e; for f in $(FUZZERS); do \
-	  seeds=fuzz/corpus/$$(echo $$f | sed -e 's/^mivo_//' -e 's/_fuzzer$$//' -e 's/_parsers$$//'); \
+	  name=$$(echo $$f | sed -e 's/^mivo_//' -e 's/_fuzzer$$//' -e 's/_parsers$$//'); \
+	  dict=; if [ -f fuzz/$$name.dict ]; then dict=-dict=fuzz/$$name.dict; fi; \
 	  mkdir -p $(FUZZ_DIR)/corpus/$$f $(FUZZ_DIR)/artifacts/$$f; \
 	  echo "fuzz: $$f for $(FUZZ_SECONDS) s"; \
-	  $(FUZZ_DIR)/fuzz/$$f -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) \
-	    -artifact_prefix=$(FUZZ_DIR)/artifacts/$$f/ $(FUZZ_DIR)/corpus/$$f $$seeds; \
+	  $(FUZZ_DIR)/fuzz/$$f -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) $$dict \
+	    -artifact_prefix=$(FUZZ_DIR)/artifacts/$$f/ $(FUZZ_DIR)/corpus/$$f fuzz/corpus/$$name; \
 	done
 
 format:

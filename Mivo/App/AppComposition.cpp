@@ -8,7 +8,6 @@
 #include "App/ClipboardSaving.hpp"
 #include "App/EmptyContentPorts.hpp"
 #include "App/LibraryServices.hpp"
-#include "App/LibraryWindowBridge.hpp"
 #include "App/SessionAccountPort.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkViewsQml.hpp"
@@ -49,12 +48,12 @@ struct AppComposition::Parts {
   std::unique_ptr<BookmarkClipboardWatcher> clipboardWatcher;
   std::unique_ptr<WatcherClipboardPort> clipboard;
   std::unique_ptr<V2WindowServices> services;
+  WindowNavigation navigation;
   std::unique_ptr<MainWindowController> window;
   MainWindowCommands commands;
   std::unique_ptr<BookmarkLibrarySource> librarySource;
   std::unique_ptr<WindowLibraryActions> libraryActions;
   std::unique_ptr<library::LibraryBrowser> library;
-  std::unique_ptr<LibraryWindowBridge> bridge;
   std::unique_ptr<MivoImageLoader> images;
   std::unique_ptr<V2MediaReadURLResolver> mediaURLs;
 };
@@ -138,14 +137,20 @@ AppComposition::AppComposition(AppEnvironment& app, ShellEnvironment& shell, Opt
                               {}});
   p.window = std::make_unique<MainWindowController>(MainWindowController::Ports{
       *p.account, *p.saves, p.notes, p.canvases, p.collections, p.smartCollections, *p.clipboard, *p.services,
-      app.defaults(), p.toasts, std::move(options.launchArguments)});
+      app.defaults(), p.toasts, std::move(options.launchArguments), &p.navigation});
   forwardCommands(shell.commands(), p.commands);
   p.window->observe(p.commands);
 
   p.librarySource = std::make_unique<BookmarkLibrarySource>(*p.bookmarks);
   p.libraryActions = std::make_unique<WindowLibraryActions>(*p.bookmarks, *p.window, *p.services, p.toasts);
-  p.library = std::make_unique<library::LibraryBrowser>(p.librarySource.get(), p.libraryActions.get());
-  p.bridge = std::make_unique<LibraryWindowBridge>(*p.window, *p.library, p.commands);
+  p.library =
+      std::make_unique<library::LibraryBrowser>(p.librarySource.get(), p.libraryActions.get(), &p.navigation);
+  library::LibraryBrowser& browser = *p.library;
+  connect(&p.commands, &MainWindowCommands::setListView, &browser,
+          [&browser] { browser.setViewMode(ViewMode::list); });
+  connect(&p.commands, &MainWindowCommands::setGridView, &browser,
+          [&browser] { browser.setViewMode(ViewMode::grid); });
+  p.window->setLibraryBrowser(p.library.get());
   p.window->setBookmarkDetailSource(p.bookmarks.get());
 
   p.images = std::make_unique<MivoImageLoader>(app.defaults(), app.pool());

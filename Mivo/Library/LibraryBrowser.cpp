@@ -67,8 +67,17 @@ bool isLibraryListItem(const std::optional<SidebarItem>& item) {
 
 }  // namespace
 
-LibraryBrowser::LibraryBrowser(LibrarySaveSource* source, LibraryActions* actions, QObject* parent)
-    : QObject(parent), source_(source), actions_(actions), model_(new VisibleSavesModel(this)) {
+LibraryBrowser::LibraryBrowser(LibrarySaveSource* source, LibraryActions* actions,
+                               WindowNavigation* navigation, QObject* parent)
+    : QObject(parent),
+      source_(source),
+      ownNavigation_(navigation ? nullptr : std::make_unique<WindowNavigation>()),
+      navigation_(navigation ? navigation : ownNavigation_.get()),
+      actions_(actions),
+      model_(new VisibleSavesModel(this)) {
+  navigation_->setSelectionOrder([this](const QSet<QString>& ids) { return orderedIds(ids); });
+  connect(navigation_, &WindowNavigation::sidebarItemChanged, this, &LibraryBrowser::recompute);
+  connect(navigation_, &WindowNavigation::selectionChanged, this, &LibraryBrowser::onSelectionChanged);
   searchDebounce_.setSingleShot(true);
   searchDebounce_.setInterval(kSearchDebounce);
   connect(&searchDebounce_, &QTimer::timeout, this, &LibraryBrowser::recompute);
@@ -79,8 +88,12 @@ LibraryBrowser::LibraryBrowser(LibrarySaveSource* source, LibraryActions* action
   model_->replaceSnapshot(source_->bookmarks(), inputs(), source_->smartCollections());
 }
 
+LibraryBrowser::~LibraryBrowser() {
+  if (navigation_) navigation_->setSelectionOrder({});
+}
+
 PipelineInputs LibraryBrowser::inputs() const {
-  return {sidebar_, categories_, platforms_, searchText_, sort_};
+  return {navigation_->sidebarItem(), categories_, platforms_, searchText_, sort_};
 }
 
 void LibraryBrowser::recompute() {
@@ -106,30 +119,21 @@ void LibraryBrowser::onBookmarksChanged() {
     const auto found = byKey.constFind(id);
     return found == byKey.cend() ? id : (*found)->id();
   };
-  if (selected_) {
-    const auto found = byKey.constFind(selected_->id());
-    if (found != byKey.cend()) selected_ = **found;
-  }
+  WindowNavigation::Selection next = navigation_->selection();
+  if (next.shown) next.shown = carried(*next.shown);
   QSet<QString> multi;
-  for (const QString& id : std::as_const(multi_)) multi.insert(carried(id));
-  for (QString& id : recency_) id = carried(id);
-  multi_ = multi;
-  if (anchor_) anchor_ = carried(*anchor_);
+  for (const QString& id : std::as_const(next.selected)) multi.insert(carried(id));
+  next.selected = multi;
+  for (QString& id : next.recency) id = carried(id);
+  if (next.anchor) next.anchor = carried(*next.anchor);
+  navigation_->setSelection(std::move(next));
   Q_EMIT stateChanged();
 }
 
 // Sidebar ---------------------------------------------------------------------------------------
 
 void LibraryBrowser::setSelectedSidebarItem(std::optional<SidebarItem> item) {
-  if (item == sidebar_) return;
-  sidebar_ = std::move(item);
-  const QSet<QString> before = multi_;
-  selected_.reset();
-  multi_.clear();
-  recency_.clear();
-  anchor_.reset();
-  recompute();
-  announceSelection(before);
+  navigation_->setSidebarItem(std::move(item));
 }
 
 void LibraryBrowser::selectSidebarItem(const QString& caseName, const QString& payload) {
@@ -144,15 +148,17 @@ void LibraryBrowser::selectSidebarItem(const QString& caseName, const QString& p
 }
 
 QString LibraryBrowser::sidebarCase() const {
-  return sidebar_ ? SidebarItem::kindName(sidebar_->kind) : QString();
+  const auto& sidebar = navigation_->sidebarItem();
+  return sidebar ? SidebarItem::kindName(sidebar->kind) : QString();
 }
 
 QString LibraryBrowser::libraryTitle() const {
   using Kind = SidebarItem::Kind;
-  if (!sidebar_) return QStringLiteral("All");
-  const QString& payload = sidebar_->payload;
-  if (!SidebarItem::carriesPayload(sidebar_->kind)) return SidebarItem::fixedTitle(sidebar_->kind);
-  switch (sidebar_->kind) {
+  const auto& sidebar = navigation_->sidebarItem();
+  if (!sidebar) return QStringLiteral("All");
+  const QString& payload = sidebar->payload;
+  if (!SidebarItem::carriesPayload(sidebar->kind)) return SidebarItem::fixedTitle(sidebar->kind);
+  switch (sidebar->kind) {
     case Kind::note:
       return actions_->noteTitle(payload).value_or(QStringLiteral("Note"));
     case Kind::canvas: {
@@ -338,53 +344,58 @@ void LibraryBrowser::setBookmarkSearchFocused(bool focused) {
 
 // Selection ---------------------------------------------------------------------------------------
 
-QStringList LibraryBrowser::multiSelectedIds() const {
+QStringList LibraryBrowser::multiSelectedIds() const { return orderedIds(navigation_->selection().selected); }
+
+QStringList LibraryBrowser::orderedIds(const QSet<QString>& ids) const {
   QStringList ordered;
   QSet<QString> placed;
-  for (int row = 0; row < model_->rowCount() && placed.size() < multi_.size(); ++row) {
+  for (int row = 0; row < model_->rowCount() && placed.size() < ids.size(); ++row) {
     const QString& id = model_->idAt(row);
-    if (multi_.contains(id) && !placed.contains(id)) {
+    if (ids.contains(id) && !placed.contains(id)) {
       ordered.push_back(id);
       placed.insert(id);
     }
   }
   const SaveIndex& loaded = model_->saveIndex();
-  for (int row = 0; row < loaded.size() && placed.size() < multi_.size(); ++row) {
+  for (int row = 0; row < loaded.size() && placed.size() < ids.size(); ++row) {
     const QString& id = loaded.id(row);
-    if (multi_.contains(id) && !placed.contains(id)) {
+    if (ids.contains(id) && !placed.contains(id)) {
       ordered.push_back(id);
       placed.insert(id);
     }
   }
   QStringList rest;
-  for (const QString& id : multi_) {
+  for (const QString& id : ids) {
     if (!placed.contains(id)) rest.push_back(id);
   }
   std::sort(rest.begin(), rest.end());
   return ordered + rest;
 }
 
-bool LibraryBrowser::isBookmarkSelected(const QString& id) const {
-  return multi_.contains(id) || (selected_ && selected_->id() == id);
+bool LibraryBrowser::isBookmarkSelected(const QString& id) const { return navigation_->isSelected(id); }
+
+std::optional<Bookmark> LibraryBrowser::selectedBookmark() const {
+  const auto& shown = navigation_->selection().shown;
+  const int row = shown ? firstLoadedRow(*shown) : -1;
+  return row >= 0 ? std::optional<Bookmark>(model_->saveIndex().at(row)) : std::nullopt;
 }
 
-void LibraryBrowser::announceSelection(const QSet<QString>& before) {
-  QSet<QString> changed = before;
-  changed.unite(multi_);
-  model_->selectionChanged(changed);
+void LibraryBrowser::onSelectionChanged(const QSet<QString>& touched) {
+  model_->selectionChanged(touched);
   Q_EMIT stateChanged();
 }
 
-void LibraryBrowser::setMulti(QSet<QString> ids, const QString& mostRecent) {
-  multi_ = std::move(ids);
-  recency_.removeIf([this](const QString& id) { return !multi_.contains(id); });
-  for (const QString& id : multiSelectedIds()) {
-    if (!recency_.contains(id)) recency_.push_back(id);
+QStringList LibraryBrowser::recencyFor(QStringList recency, const QSet<QString>& ids,
+                                       const QString& mostRecent) const {
+  recency.removeIf([&ids](const QString& id) { return !ids.contains(id); });
+  for (const QString& id : orderedIds(ids)) {
+    if (!recency.contains(id)) recency.push_back(id);
   }
-  if (!mostRecent.isEmpty() && multi_.contains(mostRecent)) {
-    recency_.removeAll(mostRecent);
-    recency_.push_back(mostRecent);
+  if (!mostRecent.isEmpty() && ids.contains(mostRecent)) {
+    recency.removeAll(mostRecent);
+    recency.push_back(mostRecent);
   }
+  return recency;
 }
 
 void LibraryBrowser::handleBookmarkClick(int row, int modifiers) {
@@ -395,49 +406,54 @@ void LibraryBrowser::handleBookmarkClick(int row, int modifiers) {
   const bool shift = modifiers & ShiftModifier;
   if (!command && !shift && actions_->openLinkedNote(save)) return;
 
-  const QSet<QString> before = multi_ + QSet<QString>{selectedBookmarkId()};
+  WindowNavigation::Selection next = navigation_->selection();
   bool ranged = false;
-  if (shift && anchor_ && model_->rowCount() > 0) {
-    const int anchorRow = model_->firstRowOf(*anchor_);
+  if (shift && next.anchor && model_->rowCount() > 0) {
+    const int anchorRow = model_->firstRowOf(*next.anchor);
     const int clickedRow = model_->firstRowOf(id);
     if (anchorRow >= 0 && clickedRow >= 0) {
       QSet<QString> range;
       for (int r = std::min(anchorRow, clickedRow); r <= std::max(anchorRow, clickedRow); ++r) {
         range.insert(model_->idAt(r));
       }
-      setMulti(command ? multi_ + range : range, id);
+      if (command) range.unite(next.selected);
+      next.recency = recencyFor(next.recency, range, id);
+      next.selected = range;
       ranged = true;
     }
   }
   if (!ranged) {
     if (command) {
-      QSet<QString> toggled = multi_;
+      QSet<QString> toggled = next.selected;
       if (!toggled.remove(id)) toggled.insert(id);
-      setMulti(toggled, id);
+      next.recency = recencyFor(next.recency, toggled, id);
+      next.selected = toggled;
     } else {
-      recency_.clear();
-      setMulti({id}, id);
+      next.recency = {id};
+      next.selected = {id};
     }
-    anchor_ = id;
+    next.anchor = id;
   }
 
-  if (multi_.contains(id)) {
-    selected_ = save;
-  } else if (!recency_.isEmpty()) {
-    selected_ = loadedBookmark(recency_.back());
+  if (next.selected.contains(id)) {
+    next.shown = id;
+  } else if (!next.recency.isEmpty()) {
+    const auto recent = loadedBookmark(next.recency.back());
+    next.shown = recent ? std::optional<QString>(recent->id()) : std::nullopt;
   } else {
-    selected_.reset();
+    next.shown.reset();
   }
-  announceSelection(before + QSet<QString>{selectedBookmarkId()});
-  if (!command && !shift && selected_) Q_EMIT inspectorRequested();
+  const bool shows = next.shown.has_value();
+  navigation_->setSelection(std::move(next));
+  if (!command && !shift && shows) navigation_->requestInspector();
 }
 
 void LibraryBrowser::clearMultiSelection() {
-  const QSet<QString> before = multi_;
-  multi_.clear();
-  recency_.clear();
-  anchor_ = selected_ ? std::optional<QString>(selected_->id()) : std::nullopt;
-  announceSelection(before);
+  WindowNavigation::Selection next = navigation_->selection();
+  next.selected.clear();
+  next.recency.clear();
+  next.anchor = next.shown;
+  navigation_->setSelection(std::move(next));
 }
 
 QVariantList LibraryBrowser::galleryStrip() const {
@@ -458,7 +474,7 @@ QVariantList LibraryBrowser::galleryStrip() const {
 // Keyboard ----------------------------------------------------------------------------------------
 
 bool LibraryBrowser::isLibraryKeyboardActive() const {
-  return !showFilters_ && !searchFocused_ && isLibraryListItem(sidebar_);
+  return !showFilters_ && !searchFocused_ && isLibraryListItem(navigation_->sidebarItem());
 }
 
 bool LibraryBrowser::handleArrowKey(int step) {
@@ -470,20 +486,19 @@ bool LibraryBrowser::handleArrowKey(int step) {
 void LibraryBrowser::moveBookmarkSelection(int step) {
   const int count = model_->rowCount();
   if (count == 0) return;
-  const int current = selected_ ? model_->firstRowOf(selected_->id()) : -1;
+  const auto& shown = navigation_->selection().shown;
+  const int current = shown ? model_->firstRowOf(*shown) : -1;
   const int target = current >= 0 ? std::clamp(current + step, 0, count - 1) : (step <= 0 ? count - 1 : 0);
-  const QSet<QString> before = multi_ + QSet<QString>{selectedBookmarkId()};
-  selected_ = model_->saveAt(target);
-  recency_.clear();
-  setMulti({selected_->id()}, selected_->id());
-  anchor_ = selected_->id();
-  announceSelection(before);
+  const QString id = model_->saveAt(target).id();
+  navigation_->setSelection({id, {id}, {id}, id});
 }
 
 bool LibraryBrowser::handleReturnKey() {
-  if (!isLibraryKeyboardActive() || !selected_) return false;
-  if (selected_->originalUrl) {
-    if (const auto url = webURL(*selected_->originalUrl)) actions_->openURL(*url);
+  if (!isLibraryKeyboardActive()) return false;
+  const auto selected = selectedBookmark();
+  if (!selected) return false;
+  if (selected->originalUrl) {
+    if (const auto url = webURL(*selected->originalUrl)) actions_->openURL(*url);
   }
   return true;
 }
@@ -493,17 +508,13 @@ bool LibraryBrowser::handleEscapeKey() {
     setShowBookmarkFilters(false);
     return true;
   }
-  if (multi_.size() >= 2) {
-    const QSet<QString> before = multi_;
-    recency_.clear();
-    if (selected_) {
-      setMulti({selected_->id()}, selected_->id());
-      anchor_ = selected_->id();
-    } else {
-      multi_.clear();
-      anchor_.reset();
-    }
-    announceSelection(before);
+  const WindowNavigation::Selection& current = navigation_->selection();
+  if (current.selected.size() >= 2) {
+    const auto shown = current.shown;
+    if (shown)
+      navigation_->setSelection({shown, {*shown}, {*shown}, shown});
+    else
+      navigation_->clearSelection();
     return true;
   }
   return false;
@@ -554,17 +565,17 @@ QCoro::Task<void> LibraryBrowser::deleteBookmark(QString id) {
     co_return;
   }
   if (!self) co_return;
-  const QSet<QString> before = multi_ + QSet<QString>{selectedBookmarkId()};
-  multi_.remove(id);
-  recency_.removeAll(id);
-  if (selected_ && selected_->id() == id) selected_.reset();
-  if (anchor_ == id) anchor_.reset();
-  announceSelection(before);
+  WindowNavigation::Selection next = navigation_->selection();
+  next.selected.remove(id);
+  next.recency.removeAll(id);
+  if (next.shown == id) next.shown.reset();
+  if (next.anchor == id) next.anchor.reset();
+  navigation_->setSelection(std::move(next));
 }
 
 QList<QUrl> LibraryBrowser::selectedBookmarkURLs() const {
   QList<QUrl> urls;
-  if (multi_.isEmpty()) return urls;
+  if (navigation_->selection().selected.isEmpty()) return urls;
   const SaveIndex& loaded = model_->saveIndex();
   for (const QString& id : multiSelectedIds()) {
     const int row = firstLoadedRow(id);
@@ -608,12 +619,8 @@ void LibraryBrowser::confirmBulkOpen() {
   for (const QUrl& url : batch) actions_->openURL(url);
   showBulkOpen_ = !pendingOpenURLs_.isEmpty();
   if (pendingOpenURLs_.isEmpty()) {
-    const QSet<QString> before = multi_ + QSet<QString>{selectedBookmarkId()};
-    multi_.clear();
-    recency_.clear();
-    selected_.reset();
-    anchor_.reset();
-    announceSelection(before);
+    navigation_->clearSelection();
+    Q_EMIT stateChanged();
     return;
   }
   Q_EMIT stateChanged();
@@ -634,12 +641,12 @@ QString LibraryBrowser::bulkOpenMessage() const {
 }
 
 QString LibraryBrowser::bulkDeleteButtonTitle() const {
-  return QStringLiteral("Delete %1 Saves").arg(multi_.size());
+  return QStringLiteral("Delete %1 Saves").arg(navigation_->selection().selected.size());
 }
 
 void LibraryBrowser::confirmBulkDelete() {
   showBulkDelete_ = false;
-  if (bulkInFlight_ || multi_.isEmpty()) {
+  if (bulkInFlight_ || navigation_->selection().selected.isEmpty()) {
     Q_EMIT stateChanged();
     return;
   }
@@ -659,13 +666,17 @@ QCoro::Task<void> LibraryBrowser::deleteSelectedBookmarks(QStringList ids) {
     }
     if (!self) co_return;
   }
-  const QSet<QString> before = multi_ + QSet<QString>{selectedBookmarkId()};
   bulkInFlight_ = false;
-  recency_.clear();
-  setMulti(QSet<QString>(failed.cbegin(), failed.cend()), failed.isEmpty() ? QString() : failed.front());
-  selected_ = failed.isEmpty() ? std::nullopt : loadedBookmark(failed.front());
-  anchor_ = failed.isEmpty() ? std::nullopt : std::optional<QString>(failed.front());
-  announceSelection(before);
+  WindowNavigation::Selection next;
+  next.selected = QSet<QString>(failed.cbegin(), failed.cend());
+  if (!failed.isEmpty()) {
+    next.recency = recencyFor({}, next.selected, failed.front());
+    const auto first = loadedBookmark(failed.front());
+    if (first) next.shown = first->id();
+    next.anchor = failed.front();
+  }
+  navigation_->setSelection(std::move(next));
+  Q_EMIT stateChanged();
   if (!failed.isEmpty()) {
     warn(QStringLiteral("Could not delete ") + QString::number(failed.size()) +
          QStringLiteral(" selected save(s)."));
@@ -697,11 +708,7 @@ QCoro::Task<void> LibraryBrowser::performLibraryRefresh(bool force) {
 void LibraryBrowser::refresh(bool force) { startTask(performLibraryRefresh(force)); }
 
 void LibraryBrowser::showBookmark(const QString& id) {
-  const int row = firstLoadedRow(id);
-  if (row < 0) return;
-  const QSet<QString> before{selectedBookmarkId()};
-  selected_ = model_->saveIndex().at(row);
-  announceSelection(before + QSet<QString>{id});
+  if (firstLoadedRow(id) >= 0) navigation_->setShown(id);
 }
 
 // Helpers -----------------------------------------------------------------------------------------

@@ -1,12 +1,12 @@
 // The library part of the main window's state and its operations: the sidebar selection it
 // shows, search, filters, order and layout; the visible saves (a VisibleSavesModel recomputed at
 // once on a filter, order or selection change and 0.2 s after the search text last changed);
-// click, range and keyboard selection; single and bulk delete; opening the selected saves' links
+// click, range and keyboard selection (held by the window's WindowNavigation, which it shares
+// with the window controller); single and bulk delete; opening the selected saves' links
 // (at most kOpenBatchSize at a time, each batch confirmed); and the library refresh. Saves come
-// from a LibrarySaveSource, outside effects go through LibraryActions. The window controller
-// owns the window-wide state (panes, drops, opening saves by id) and adopts this selection. The
-// multi-selection is kept in the visible order, and the save shown in the inspector is the most
-// recently clicked one still selected. Main thread only.
+// from a LibrarySaveSource, outside effects go through LibraryActions. The multi-selection is
+// presented in the visible order, and the save shown in the inspector is the most recently
+// clicked one still selected. Main thread only.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVariantList>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "Library/LibrarySaveSource.hpp"
 #include "Library/LibraryTypes.hpp"
 #include "Library/VisibleSavesModel.hpp"
+#include "Window/WindowNavigation.hpp"
 
 namespace mivo::library {
 
@@ -73,12 +75,16 @@ class LibraryBrowser final : public QObject {
   enum ClickModifier { NoModifier = 0, CommandModifier = 1, ShiftModifier = 2 };
   Q_ENUM(ClickModifier)
 
-  LibraryBrowser(LibrarySaveSource* source, LibraryActions* actions, QObject* parent = nullptr);
+  // Without a navigation the browser keeps one of its own.
+  LibraryBrowser(LibrarySaveSource* source, LibraryActions* actions, WindowNavigation* navigation = nullptr,
+                 QObject* parent = nullptr);
+  ~LibraryBrowser() override;
 
   VisibleSavesModel* model() const { return model_; }
+  WindowNavigation& navigation() const { return *navigation_; }
 
   // Sidebar.
-  const std::optional<SidebarItem>& selectedSidebarItem() const { return sidebar_; }
+  const std::optional<SidebarItem>& selectedSidebarItem() const { return navigation_->sidebarItem(); }
   void setSelectedSidebarItem(std::optional<SidebarItem> item);
   Q_INVOKABLE void selectSidebarItem(const QString& caseName, const QString& payload = {});
   QString sidebarCase() const;
@@ -123,13 +129,14 @@ class LibraryBrowser final : public QObject {
   void flushSearch();
 
   // Selection and the inspector.
-  const std::optional<Bookmark>& selectedBookmark() const { return selected_; }
-  QString selectedBookmarkId() const { return selected_ ? selected_->id() : QString(); }
+  // The loaded save shown; none when nothing is shown or it is not loaded.
+  std::optional<Bookmark> selectedBookmark() const;
+  QString selectedBookmarkId() const { return navigation_->shownId(); }
   // The selected ids in visible order, then the selected saves that are not visible in loaded
   // order, then unknown ids in text order.
   QStringList multiSelectedIds() const;
-  int multiSelectedCount() const { return static_cast<int>(multi_.size()); }
-  std::optional<QString> bookmarkSelectionAnchorID() const { return anchor_; }
+  int multiSelectedCount() const { return static_cast<int>(navigation_->selection().selected.size()); }
+  std::optional<QString> bookmarkSelectionAnchorID() const { return navigation_->selection().anchor; }
   Q_INVOKABLE void handleBookmarkClick(int row, int modifiers);
   Q_INVOKABLE bool isBookmarkSelected(const QString& id) const;
   Q_INVOKABLE void clearMultiSelection();
@@ -181,16 +188,17 @@ class LibraryBrowser final : public QObject {
   void stateChanged();
   // A single-save delete awaits the user's confirmation.
   void deleteConfirmationRequested(const QString& id);
-  // A plain click showed a save: the window's inspector should show it.
-  void inspectorRequested();
 
  private:
   PipelineInputs inputs() const;
   void recompute();
   void onBookmarksChanged();
-  void setMulti(QSet<QString> ids, const QString& mostRecent = {});
+  // The click order of the multi-selection `ids`: kept from `recency`, new ids in visible order,
+  // `mostRecent` last.
+  QStringList recencyFor(QStringList recency, const QSet<QString>& ids, const QString& mostRecent) const;
+  QStringList orderedIds(const QSet<QString>& ids) const;
   void setPendingDelete(std::optional<QString> id);
-  void announceSelection(const QSet<QString>& before);
+  void onSelectionChanged(const QSet<QString>& touched);
   // The first loaded save whose identity is the id, as a row of the snapshot; -1 when none.
   int firstLoadedRow(const QString& id) const;
   void startTask(QCoro::Task<void>&& task);
@@ -203,23 +211,19 @@ class LibraryBrowser final : public QObject {
   const OptionCounts& optionCounts() const;
 
   QPointer<LibrarySaveSource> source_;
+  std::unique_ptr<WindowNavigation> ownNavigation_;
+  QPointer<WindowNavigation> navigation_;
   mutable std::optional<OptionCounts> optionCounts_;
   LibraryActions* actions_;
   VisibleSavesModel* model_;
   QTimer searchDebounce_;
 
-  std::optional<SidebarItem> sidebar_{SidebarItem::plain(SidebarItem::Kind::home)};
-  std::optional<Bookmark> selected_;
   QString searchText_;
   ViewMode viewMode_ = ViewMode::list;
   BookmarkSort sort_ = BookmarkSort::newest;
   QSet<QString> categories_;
   QSet<QString> platforms_;
   bool showFilters_ = false;
-  QSet<QString> multi_;
-  // Selected ids by when they were last clicked or added, the most recent last.
-  QStringList recency_;
-  std::optional<QString> anchor_;
   std::optional<QString> pendingDelete_;
   bool showBulkOpen_ = false;
   QList<QUrl> pendingOpenURLs_;  // the links of an "Open All" not opened yet

@@ -28,7 +28,11 @@ QString MainWindowController::describe(const std::exception_ptr& error) {
 }
 
 MainWindowController::MainWindowController(Ports ports, QObject* parent)
-    : QObject(parent), ports_(std::move(ports)), picker_(ports_.notes) {
+    : QObject(parent),
+      ports_(std::move(ports)),
+      ownNavigation_(ports_.navigation ? nullptr : std::make_unique<WindowNavigation>()),
+      nav_(ports_.navigation ? ports_.navigation : ownNavigation_.get()),
+      picker_(ports_.notes) {
   onboardingTimer_.setSingleShot(true);
   onboardingTimer_.setInterval(kOnboardingDelayMs);
   connect(&onboardingTimer_, &QTimer::timeout, this, [this] {
@@ -40,9 +44,16 @@ MainWindowController::MainWindowController(Ports ports, QObject* parent)
     }
   });
 
+  connect(nav_, &WindowNavigation::sidebarItemChanged, this,
+          &MainWindowController::handleSidebarSelectionChange);
+  connect(nav_, &WindowNavigation::selectionChanged, this, [this] {
+    trackShownSave();
+    publish();
+  });
+  connect(nav_, &WindowNavigation::inspectorRequested, this, [this] { setInspectorPresented(true); });
   connect(&ports_.account, &AccountPort::changed, this, &MainWindowController::handleAccountChanged);
   connect(&ports_.saves, &SavesPort::bookmarksChanged, this, [this] {
-    reconcileSelection(ports_.saves.bookmarks());
+    trackShownSave();
     recomputeSmartCounts();
   });
   connect(&ports_.saves, &SavesPort::picksChanged, this, &MainWindowController::publish);
@@ -53,7 +64,7 @@ MainWindowController::MainWindowController(Ports ports, QObject* parent)
   connect(&ports_.collections, &CollectionsPort::changed, this, &MainWindowController::publish);
   connect(&ports_.clipboard, &ClipboardPort::changed, this, &MainWindowController::publish);
   recomputeSmartCounts();
-  reconcileSelection(ports_.saves.bookmarks());
+  trackShownSave();
   rebuildSidebar();
 }
 

@@ -1,9 +1,9 @@
 // MainWindowController: the main window's state and the operations that change it: the gate
 // (sign-in, loading, backend choice, main content), the per-account reload, the sidebar and its
-// counts, the content and inspector choice, the save open across the window (adopted from the
-// library browser, or opened by id from elsewhere), confirmations, side panes, drops, the
-// pairing nudge and the app-wide commands. The library browser owns the visible saves, their
-// search, filters and order, and how they are clicked and moved through. QML binds to its
+// counts, the content and inspector choice, opening saves by id, confirmations, side panes,
+// drops, the pairing nudge and the app-wide commands. The sidebar item and the selection of saves
+// live in the WindowNavigation it shares with the library browser, which owns the visible saves,
+// their search, filters and order, and how they are clicked and moved through. QML binds to its
 // properties and calls its operations; it reads the rest of the application through the ports
 // of MainWindowPorts.hpp. Lives on the main thread; every task it starts resumes there and
 // stops without reporting when the account it started for is gone.
@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QVariant>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "MainWindow/SidebarModel.hpp"
 #include "MainWindow/SplitNotePickerModel.hpp"
 #include "MainWindow/ToastManager.hpp"
+#include "Window/WindowNavigation.hpp"
 
 namespace mivo {
 
@@ -97,6 +99,8 @@ class MainWindowController : public QObject {
     UserDefaults& defaults;
     ToastManager& toasts;
     QStringList launchArguments;
+    // The navigation shared with the library; the controller keeps one of its own without it.
+    WindowNavigation* navigation = nullptr;
   };
 
   static constexpr int kMaxExtraPanes = 3;
@@ -126,11 +130,11 @@ class MainWindowController : public QObject {
   std::optional<std::optional<QString>> backendModeCheckedFor() const { return backendModeCheckedFor_; }
   bool isOnboardingScheduled() const { return onboardingTimer_.isActive(); }
 
+  WindowNavigation& navigation() const { return *nav_; }
+
   // --- sidebar, footer and toolbar
-  std::optional<SidebarItem> selectedSidebarItem() const { return selectedSidebarItem_; }
-  QString selectedSidebarKey() const {
-    return selectedSidebarItem_ ? selectedSidebarItem_->key() : QString();
-  }
+  std::optional<SidebarItem> selectedSidebarItem() const { return nav_->sidebarItem(); }
+  QString selectedSidebarKey() const { return nav_->sidebarItem() ? nav_->sidebarItem()->key() : QString(); }
   void selectSidebarItem(std::optional<SidebarItem> item);
   Q_INVOKABLE void selectFromSidebar(const QString& itemKey);
   Q_INVOKABLE void openTodayNote();
@@ -170,22 +174,18 @@ class MainWindowController : public QObject {
   QString pendingAskMivoQuestion() const { return pendingAskMivoQuestion_.value_or(QString()); }
 
   // --- selection of saves
-  const std::optional<MainWindowSave>& selectedBookmark() const { return selectedBookmark_; }
-  QString selectedBookmarkId() const { return selectedBookmark_ ? selectedBookmark_->id() : QString(); }
+  // The selection as the window sees it: saves it has loaded, by their ids; the open save stays
+  // open when it is no longer loaded.
+  std::optional<MainWindowSave> selectedBookmark() const;
+  QString selectedBookmarkId() const;
   // In the order the library shows them.
-  const QStringList& multiSelectedIds() const { return multiSelectedIds_; }
-  int multiSelectionCount() const { return static_cast<int>(multiSelectedIds_.size()); }
-  const std::optional<QString>& bookmarkSelectionAnchorID() const { return anchorID_; }
-  // The selection made in the library browser: the save shown (none: nothing), the
-  // multi-selection in visible order and the range anchor. Unknown ids are dropped, except that
-  // the open save stays open when it is no longer loaded.
-  void adoptLibrarySelection(const std::optional<QString>& shownID, const QStringList& selectedIDs,
-                             const std::optional<QString>& anchorID);
+  QStringList multiSelectedIds() const;
+  int multiSelectionCount() const { return static_cast<int>(multiSelectedIds().size()); }
+  std::optional<QString> bookmarkSelectionAnchorID() const;
   QObject* libraryBrowser() const { return libraryBrowser_; }
   void setLibraryBrowser(QObject* browser);
   QObject* bookmarkDetailSource() const { return detailSource_; }
   void setBookmarkDetailSource(QObject* source);
-  void reconcileSelection(const std::vector<MainWindowSave>& saves);
   Q_INVOKABLE void openBookmarkInInspector(const QString& id);
   Q_INVOKABLE void openBookmarkInAllSaves(const QString& id);
   Q_INVOKABLE void openBookmarkFetchingIfNeeded(const QString& id);
@@ -221,7 +221,7 @@ class MainWindowController : public QObject {
   QString addPaneHelp() const;
   QString addPaneAccessibilityValue() const;
   bool paneLimitReached() const { return extraPanes_.size() >= kMaxExtraPanes; }
-  bool canAddBookmarkPane() const { return selectedBookmark_.has_value(); }
+  bool canAddBookmarkPane() const { return selectedBookmark().has_value(); }
   bool canAddCanvasPane() const;
   QVariantList panesForView() const;
 
@@ -271,7 +271,7 @@ class MainWindowController : public QObject {
   void setBoolSetting(const char* key, bool value);
   bool boolSetting(const char* key) const;
   void setSelectedBookmark(std::optional<MainWindowSave> save);
-  void setSelection(QStringList ids, std::optional<QString> anchor);
+  void trackShownSave();
   void updateGateTasks();
   void rebuildSidebar();
   void recomputeSmartCounts();
@@ -281,13 +281,18 @@ class MainWindowController : public QObject {
 
   Ports ports_;
   QPointer<MainWindowController> self_{this};
+  std::unique_ptr<WindowNavigation> ownNavigation_;
+  WindowNavigation* nav_;
   SidebarModel sidebar_;
   QPointer<QObject> libraryBrowser_;
   QPointer<QObject> detailSource_;
   SplitNotePickerModel picker_;
 
-  std::optional<SidebarItem> selectedSidebarItem_ = SidebarItem::plain(SidebarItem::Kind::home);
-  std::optional<MainWindowSave> selectedBookmark_;
+  // The last record of the save shown, and the id last reported as opened.
+  std::optional<MainWindowSave> shownRecord_;
+  QString lastShownId_;
+  // Index of the window's saves by identity key; rebuilt when stale.
+  mutable QHash<QString, size_t> savesByKey_;
   bool showCommandBar_ = false;
   std::optional<QString> pendingAskMivoQuestion_;
   bool showInspector_ = true;
@@ -296,8 +301,6 @@ class MainWindowController : public QObject {
   bool showNewSmartCollection_ = false;
   bool showTemplatePicker_ = false;
   bool showSignOutConfirmation_ = false;
-  QStringList multiSelectedIds_;
-  std::optional<QString> anchorID_;
   std::vector<Pane> extraPanes_;
   bool showSplitPicker_ = false;
   QString presentedSheet_;

@@ -65,23 +65,18 @@ void MainWindowController::observe(MainWindowCommands& commands) {
 // --- sidebar selection
 
 void MainWindowController::selectSidebarItem(std::optional<SidebarItem> item) {
-  if (item == selectedSidebarItem_) {
-    publish();
-    return;
-  }
-  selectedSidebarItem_ = std::move(item);
-  handleSidebarSelectionChange();
-  publish();
+  if (!nav_->setSidebarItem(std::move(item))) publish();
 }
 
+// Whoever chose the item (the sidebar, a command, the library), the selection went with it.
 void MainWindowController::handleSidebarSelectionChange() {
   showSettings_ = false;
-  setSelectedBookmark(std::nullopt);
-  multiSelectedIds_.clear();
-  anchorID_.reset();
-  if (selectedSidebarItem_ && selectedSidebarItem_->is(Kind::collection)) return;
-  libraryInspectorSelection_.reset();
-  if (selectedSidebarItem_ && selectedSidebarItem_->is(Kind::allBookmarks)) refreshBookmarksIfSignedIn(false);
+  const auto& item = nav_->sidebarItem();
+  if (!(item && item->is(Kind::collection))) {
+    libraryInspectorSelection_.reset();
+    if (item && item->is(Kind::allBookmarks)) refreshBookmarksIfSignedIn(false);
+  }
+  publish();
 }
 
 void MainWindowController::selectFromSidebar(const QString& itemKey) {
@@ -158,8 +153,8 @@ void MainWindowController::inspectLibraryResource(const QString& category, const
 
 QString MainWindowController::contentPlace() const {
   if (showSettings_) return QStringLiteral("settings");
-  if (!selectedSidebarItem_) return QStringLiteral("library");
-  switch (selectedSidebarItem_->kind) {
+  if (!nav_->sidebarItem()) return QStringLiteral("library");
+  switch (nav_->sidebarItem()->kind) {
     case Kind::allBookmarks:
     case Kind::category:
     case Kind::platform:
@@ -168,12 +163,12 @@ QString MainWindowController::contentPlace() const {
     case Kind::customCollection: {
       const auto& all = ports_.collections.collections();
       const bool found = std::any_of(all.cbegin(), all.cend(), [&](const MainWindowCollection& c) {
-        return c.id == selectedSidebarItem_->payload;
+        return c.id == nav_->sidebarItem()->payload;
       });
       return found ? QStringLiteral("customCollection") : QStringLiteral("customCollectionUnavailable");
     }
     default:
-      return selectedSidebarItem_->key().section(QLatin1Char(':'), 0, 0);
+      return nav_->sidebarItem()->key().section(QLatin1Char(':'), 0, 0);
   }
 }
 
@@ -181,9 +176,9 @@ bool MainWindowController::showsLibrary() const { return contentPlace() == QLati
 
 QString MainWindowController::contentTitle() const {
   if (showSettings_) return QStringLiteral("Settings");
-  if (!selectedSidebarItem_) return QStringLiteral("Your Saves");
-  const QString& payload = selectedSidebarItem_->payload;
-  const Kind kind = selectedSidebarItem_->kind;
+  if (!nav_->sidebarItem()) return QStringLiteral("Your Saves");
+  const QString& payload = nav_->sidebarItem()->payload;
+  const Kind kind = nav_->sidebarItem()->kind;
   if (!SidebarItem::carriesPayload(kind)) return SidebarItem::fixedTitle(kind);
   switch (kind) {
     case Kind::category:
@@ -218,16 +213,16 @@ QString MainWindowController::contentTitle() const {
 }
 
 bool MainWindowController::canInspectSelectedBookmark() const {
-  if (showSettings_ || !selectedBookmark_) return false;
-  if (!selectedSidebarItem_) return true;
-  const Kind kind = selectedSidebarItem_->kind;
+  if (showSettings_ || !selectedBookmark()) return false;
+  if (!nav_->sidebarItem()) return true;
+  const Kind kind = nav_->sidebarItem()->kind;
   if (SidebarItem::carriesPayload(kind)) return kind != Kind::note && kind != Kind::canvas;
   return kind == Kind::home || kind == Kind::constellation || kind == Kind::collections ||
          kind == Kind::allBookmarks;
 }
 
 bool MainWindowController::canInspectLibrarySelection() const {
-  return !showSettings_ && selectedSidebarItem_ && selectedSidebarItem_->is(Kind::collection) &&
+  return !showSettings_ && nav_->sidebarItem() && nav_->sidebarItem()->is(Kind::collection) &&
          libraryInspectorSelection_.has_value();
 }
 
@@ -270,8 +265,8 @@ void MainWindowController::setShowTemplatePicker(bool show) {
 void MainWindowController::setShowSplitPicker(bool show) {
   if (show == showSplitPicker_) return;
   if (show) {
-    const bool onNote = selectedSidebarItem_ && selectedSidebarItem_->is(Kind::note);
-    picker_.setExcludingNoteId(onNote ? selectedSidebarItem_->payload : QString());
+    const bool onNote = nav_->sidebarItem() && nav_->sidebarItem()->is(Kind::note);
+    picker_.setExcludingNoteId(onNote ? nav_->sidebarItem()->payload : QString());
     picker_.reset();
   }
   showSplitPicker_ = show;

@@ -22,8 +22,8 @@ void MainWindowController::addPane(const Pane& pane) {
       break;
     case Pane::Kind::note:
       if (pane.targetId &&
-          ((selectedSidebarItem_ &&
-            *selectedSidebarItem_ == SidebarItem::with(SidebarItem::Kind::note, *pane.targetId)) ||
+          ((nav_->sidebarItem() &&
+            *nav_->sidebarItem() == SidebarItem::with(SidebarItem::Kind::note, *pane.targetId)) ||
            exists(Pane::Kind::note, pane.targetId))) {
         return;
       }
@@ -44,7 +44,7 @@ void MainWindowController::addNotePane(const QString& noteID) {
 }
 
 void MainWindowController::addSelectedBookmarkPane() {
-  if (selectedBookmark_) addPane(Pane::make(Pane::Kind::bookmark, selectedBookmark_->id()));
+  if (const auto save = selectedBookmark()) addPane(Pane::make(Pane::Kind::bookmark, save->id()));
 }
 
 void MainWindowController::addRecentCanvasPane() {
@@ -93,7 +93,7 @@ QVariantList MainWindowController::paneColumnWidths(double totalWidth) const {
 }
 
 bool MainWindowController::showAddPaneMenu() const {
-  return !showSettings_ && selectedSidebarItem_ && selectedSidebarItem_->is(SidebarItem::Kind::note);
+  return !showSettings_ && nav_->sidebarItem() && nav_->sidebarItem()->is(SidebarItem::Kind::note);
 }
 
 QString MainWindowController::addPaneHelp() const {

@@ -15,73 +15,84 @@ constexpr int kRefreshLimit = 10000;
 
 }  // namespace
 
-void MainWindowController::setSelectedBookmark(std::optional<MainWindowSave> save) {
-  const QString before = selectedBookmarkId();
-  selectedBookmark_ = std::move(save);
-  if (selectedBookmark_ && selectedBookmark_->id() != before) {
-    const QString& key =
-        !selectedBookmark_->firestoreId.isEmpty() ? selectedBookmark_->firestoreId : selectedBookmark_->docId;
-    if (!key.isEmpty()) ports_.services.reportBookmarkOpened(key);
-  }
-}
-
-void MainWindowController::setSelection(QStringList ids, std::optional<QString> anchor) {
-  multiSelectedIds_ = std::move(ids);
-  anchorID_ = std::move(anchor);
-}
+// The window's own view of the shared selection: records of the window's saves, unknown ids
+// left out. The open save stays open when it leaves the loaded list.
 
 const MainWindowSave* MainWindowController::findLoaded(const QString& id) const {
-  for (const MainWindowSave& save : ports_.saves.bookmarks()) {
-    if (save.identityKeys().contains(id)) return &save;
-  }
-  return nullptr;
-}
-
-void MainWindowController::reconcileSelection(const std::vector<MainWindowSave>& saves) {
-  QHash<QString, const MainWindowSave*> byKey;
-  for (const MainWindowSave& save : saves) {
-    for (const QString& key : save.identityKeys()) byKey.insert(key, &save);
-  }
-  QStringList kept;
-  for (const QString& id : multiSelectedIds_) {
-    if (const auto* found = byKey.value(id); found && !kept.contains(found->id())) kept.append(found->id());
-  }
-  multiSelectedIds_ = kept;
-  if (anchorID_) {
-    const auto* found = byKey.value(*anchorID_);
-    anchorID_ = found ? std::optional<QString>(found->id()) : std::nullopt;
-  }
-  if (selectedBookmark_) {
-    for (const QString& key : selectedBookmark_->identityKeys()) {
-      if (const auto* found = byKey.value(key)) {
-        selectedBookmark_ = *found;
-        break;
-      }
+  const auto& saves = ports_.saves.bookmarks();
+  const auto cached = savesByKey_.constFind(id);
+  if (cached != savesByKey_.cend() && *cached < saves.size() && saves[*cached].identityKeys().contains(id))
+    return &saves[*cached];
+  // The index is stale: rebuild it, the first save with a key keeping it.
+  savesByKey_.clear();
+  for (size_t i = 0; i < saves.size(); ++i) {
+    for (const QString& key : saves[i].identityKeys()) {
+      if (!savesByKey_.contains(key)) savesByKey_.insert(key, i);
     }
   }
+  const auto found = savesByKey_.constFind(id);
+  return found == savesByKey_.cend() ? nullptr : &saves[*found];
 }
 
-void MainWindowController::adoptLibrarySelection(const std::optional<QString>& shownID,
-                                                 const QStringList& selectedIDs,
-                                                 const std::optional<QString>& anchorID) {
-  const MainWindowSave* shown = shownID ? findLoaded(*shownID) : nullptr;
+std::optional<MainWindowSave> MainWindowController::selectedBookmark() const {
+  const auto& shown = nav_->selection().shown;
+  if (!shown) return std::nullopt;
+  if (shownRecord_ && shownRecord_->identityKeys().contains(*shown)) return shownRecord_;
+  if (const MainWindowSave* found = findLoaded(*shown)) return *found;
+  return std::nullopt;
+}
+
+QString MainWindowController::selectedBookmarkId() const {
+  const auto save = selectedBookmark();
+  return save ? save->id() : QString();
+}
+
+QStringList MainWindowController::multiSelectedIds() const {
   QStringList kept;
-  for (const QString& id : selectedIDs) {
+  for (const QString& id : nav_->orderedSelection()) {
     if (const MainWindowSave* save = findLoaded(id); save && !kept.contains(save->id()))
       kept.append(save->id());
   }
-  const MainWindowSave* anchor = anchorID ? findLoaded(*anchorID) : nullptr;
-  const std::optional<QString> anchorKey = anchor ? std::optional<QString>(anchor->id()) : std::nullopt;
-  std::optional<MainWindowSave> next;
-  if (shown)
-    next = *shown;
-  else if (shownID && selectedBookmark_ && selectedBookmark_->identityKeys().contains(*shownID))
-    next = selectedBookmark_;  // the open save stays open after it left the loaded list
-  const QString shownKey = next ? next->id() : QString();
-  if (shownKey == selectedBookmarkId() && kept == multiSelectedIds_ && anchorKey == anchorID_) return;
-  setSelectedBookmark(std::move(next));
-  setSelection(std::move(kept), anchorKey);
-  publish();
+  return kept;
+}
+
+std::optional<QString> MainWindowController::bookmarkSelectionAnchorID() const {
+  const auto& anchor = nav_->selection().anchor;
+  const MainWindowSave* found = anchor ? findLoaded(*anchor) : nullptr;
+  return found ? std::optional<QString>(found->id()) : std::nullopt;
+}
+
+// Keeps the record of the save shown up to date, and reports a save newly opened (a new copy of
+// the same save is not a new opening).
+void MainWindowController::trackShownSave() {
+  const auto& shown = nav_->selection().shown;
+  if (!shown) {
+    shownRecord_.reset();
+    lastShownId_.clear();
+    return;
+  }
+  if (const MainWindowSave* found = findLoaded(*shown))
+    shownRecord_ = *found;
+  else if (shownRecord_ && !shownRecord_->identityKeys().contains(*shown))
+    shownRecord_.reset();
+  if (!shownRecord_) return;
+  if (!shownRecord_->identityKeys().contains(lastShownId_)) {
+    const QString& key =
+        !shownRecord_->firestoreId.isEmpty() ? shownRecord_->firestoreId : shownRecord_->docId;
+    if (!key.isEmpty()) ports_.services.reportBookmarkOpened(key);
+  }
+  lastShownId_ = shownRecord_->id();
+}
+
+void MainWindowController::setSelectedBookmark(std::optional<MainWindowSave> save) {
+  if (!save) {
+    nav_->setShown(std::nullopt);
+    return;
+  }
+  const QString id = save->id();
+  shownRecord_ = std::move(save);
+  nav_->setShown(id);
+  trackShownSave();
 }
 
 void MainWindowController::setLibraryBrowser(QObject* browser) {
@@ -109,8 +120,7 @@ bool MainWindowController::openLinkedNote(const MainWindowSave& save) {
     }
   }
   if (!noteID) return false;
-  setSelectedBookmark(std::nullopt);
-  setSelection({}, std::nullopt);
+  nav_->clearSelection();
   showInspector_ = false;
   selectSidebarItem(SidebarItem::with(Kind::note, *noteID));
   return true;
@@ -138,8 +148,10 @@ void MainWindowController::openBookmarkInAllSaves(const QString& id) {
   const MainWindowSave save = *found;
   if (openLinkedNote(save)) return;
   selectSidebarItem(SidebarItem::plain(Kind::allBookmarks));
-  setSelectedBookmark(save);
-  setSelection({save.id()}, save.id());
+  const QString shown = save.id();
+  shownRecord_ = save;
+  nav_->setSelection({shown, {shown}, {shown}, shown});
+  trackShownSave();
   showInspector_ = true;
   publish();
 }

@@ -6,13 +6,6 @@
 namespace mivo {
 namespace {
 
-constexpr std::array<const char*, 20> kSidebarNames{
-    "home",          "nowPlaying", "askMivo",         "constellation",
-    "map",           "explore",    "collection",      "collections",
-    "notes",         "note",       "canvases",        "canvas",
-    "archivedNotes", "tag",        "allBookmarks",    "category",
-    "platform",      "picks",      "smartCollection", "customCollection"};
-
 template <class Enum, size_t N>
 std::optional<Enum> fromRaw(const QString& raw, const std::array<const char*, N>& names) {
   for (size_t i = 0; i < N; ++i) {
@@ -25,87 +18,7 @@ constexpr std::array<const char*, 2> kViewModes{"list", "grid"};
 constexpr std::array<const char*, 4> kSorts{"Newest", "Oldest", "Name", "Category"};
 constexpr std::array<const char*, 4> kPaneKinds{"note", "bookmark", "canvas", "askMivo"};
 
-QString canonical(const QString& text) { return text.normalized(QString::NormalizationForm_C); }
-
 }  // namespace
-
-bool SidebarItem::operator==(const SidebarItem& other) const {
-  if (kind != other.kind) return false;
-  return !carriesPayload(kind) || payload == other.payload || canonical(payload) == canonical(other.payload);
-}
-
-QString SidebarItem::kindName(Kind kind) { return QLatin1String(kSidebarNames[static_cast<size_t>(kind)]); }
-
-std::optional<SidebarItem::Kind> SidebarItem::kindFromName(const QString& name) {
-  return fromRaw<Kind>(name, kSidebarNames);
-}
-
-QString SidebarItem::fixedTitle(Kind kind) {
-  switch (kind) {
-    case Kind::home:
-      return QStringLiteral("Home");
-    case Kind::nowPlaying:
-      return QStringLiteral("Now Playing");
-    case Kind::askMivo:
-      return QStringLiteral("Ask Mivo");
-    case Kind::constellation:
-      return QStringLiteral("Reflect");
-    case Kind::map:
-      return QStringLiteral("Map");
-    case Kind::explore:
-      return QStringLiteral("Explore");
-    case Kind::collection:
-      return QStringLiteral("Library");
-    case Kind::collections:
-      return QStringLiteral("Collections");
-    case Kind::notes:
-      return QStringLiteral("Notes");
-    case Kind::canvases:
-      return QStringLiteral("Canvases");
-    case Kind::archivedNotes:
-      return QStringLiteral("Archived");
-    case Kind::allBookmarks:
-      return QStringLiteral("Your Saves");
-    case Kind::picks:
-      return QStringLiteral("Picks");
-    default:
-      return {};
-  }
-}
-
-bool SidebarItem::carriesPayload(Kind kind) {
-  switch (kind) {
-    case Kind::note:
-    case Kind::canvas:
-    case Kind::tag:
-    case Kind::category:
-    case Kind::platform:
-    case Kind::smartCollection:
-    case Kind::customCollection:
-      return true;
-    default:
-      return false;
-  }
-}
-
-QString SidebarItem::key() const {
-  const QString name = kindName(kind);
-  return carriesPayload(kind) ? name + QLatin1Char(':') + payload : name;
-}
-
-std::optional<SidebarItem> SidebarItem::fromKey(const QString& key) {
-  const qsizetype colon = key.indexOf(QLatin1Char(':'));
-  const auto kind = fromRaw<Kind>(colon < 0 ? key : key.left(colon), kSidebarNames);
-  if (!kind || carriesPayload(*kind) != (colon >= 0)) return std::nullopt;
-  return SidebarItem{*kind, colon < 0 ? QString() : key.mid(colon + 1)};
-}
-
-size_t qHash(const SidebarItem& item, size_t seed) {
-  QtPrivate::QHashCombine combine;
-  seed = combine(seed, static_cast<size_t>(item.kind));
-  if (SidebarItem::carriesPayload(item.kind)) seed = combine(seed, canonical(item.payload));
-  return seed;
-}
 
 QString rawValue(ViewMode mode) { return QLatin1String(kViewModes[static_cast<size_t>(mode)]); }
 std::optional<ViewMode> viewModeFromRawValue(const QString& raw) {

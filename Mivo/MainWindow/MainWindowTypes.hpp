@@ -1,5 +1,5 @@
-// The small value types of the main window's state: the sidebar item, the library layout and
-// sort order, what the library inspector shows, and one extra side pane. Plain values.
+// The small value types of the main window's state: the library layout and sort order, what the
+// library inspector shows, and one extra side pane. Plain values.
 #pragma once
 
 #include <QHash>
@@ -12,51 +12,9 @@
 #include <optional>
 #include <vector>
 
+#include "Window/SidebarItem.hpp"
+
 namespace mivo {
-
-struct SidebarItem {
-  // Declaration order; the index is the hashing discriminator.
-  enum class Kind {
-    home,
-    nowPlaying,
-    askMivo,
-    constellation,
-    map,
-    explore,
-    collection,
-    collections,
-    notes,
-    note,
-    canvases,
-    canvas,
-    archivedNotes,
-    tag,
-    allBookmarks,
-    category,
-    platform,
-    picks,
-    smartCollection,
-    customCollection
-  };
-  Kind kind = Kind::home;
-  QString payload;  // only for the cases that carry one
-
-  static bool carriesPayload(Kind kind);
-  static SidebarItem plain(Kind kind) { return {kind, {}}; }
-  static SidebarItem with(Kind kind, QString payload) { return {kind, std::move(payload)}; }
-  bool is(Kind k) const { return kind == k; }
-  // Same kind and, for payload kinds, canonically equal texts (NFC).
-  bool operator==(const SidebarItem& other) const;
-  // Raw names for the QML edge ("category", "allBookmarks", ...).
-  static QString kindName(Kind kind);
-  static std::optional<Kind> kindFromName(const QString& name);
-  // The title of a kind that carries no payload ("Your Saves", "Reflect", ...); empty otherwise.
-  static QString fixedTitle(Kind kind);
-  // "home", "note:<id>", …: a stable text for QML and logs, not a stored form.
-  QString key() const;
-  static std::optional<SidebarItem> fromKey(const QString& key);
-};
-size_t qHash(const SidebarItem& item, size_t seed = 0);
 
 enum class ViewMode { list, grid };
 QString rawValue(ViewMode mode);

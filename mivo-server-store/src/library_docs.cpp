@@ -480,7 +480,9 @@ DocumentRow write_bookmark(Connection& c, const std::string& id, const Json& doc
       .bind(6, title)
       .bind(7, shaping::has_read_defaults(copy))
       .run();
-  index_bookmark_rows(c, bookmark_rowid(c, id), id, text, passages);
+  const std::int64_t rowid = bookmark_rowid(c, id);
+  index_bookmark_rows(c, rowid, id, text, passages);
+  index_substrings(c, rowid);
   return {id, std::move(copy), created, updated, std::nullopt};
 }
 
@@ -565,7 +567,9 @@ DocumentRow ServerStore::delete_bookmark(const std::string& id) const {
       .bind(2, dump(row->document))
       .bind(3, now)
       .run();
-  unindex_bookmark(*conn_, bookmark_rowid(*conn_, id), id);
+  const std::int64_t rowid = bookmark_rowid(*conn_, id);
+  unindex_bookmark(*conn_, rowid, id);
+  index_substrings(*conn_, rowid);
   conn_
       ->prepare(
           "UPDATE custom_collection_items SET deleted_at = ?2, updated_at = ?2 WHERE bookmark_id = ?1 AND "

@@ -1,6 +1,8 @@
 // Search, change feeds, embeddings bookkeeping and the full re-index.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
@@ -33,25 +35,129 @@ float stored_dot(const std::vector<float>& q, const void* stored) {
   return score;
 }
 
-std::uint64_t decode_offset_cursor(std::string_view cursor) {
-  constexpr mivo_base::base64::DecodeRules kCursorRules{mivo_base::base64::Alphabet::standard,
-                                                        mivo_base::base64::Padding::terminates, false, false};
-  const auto decoded = mivo_base::base64::decode(cursor, kCursorRules);
-  if (!decoded) return 0;
-  const std::string& bytes = *decoded;
-  constexpr std::string_view kPrefix = "offset:";
-  if (bytes.compare(0, kPrefix.size(), kPrefix) != 0) return 0;
-  std::string_view digits = std::string_view(bytes).substr(kPrefix.size());
+constexpr mivo_base::base64::DecodeRules kCursorRules{mivo_base::base64::Alphabet::standard,
+                                                      mivo_base::base64::Padding::terminates, false, false};
+
+// Where a search page starts. Pages are cut by the last row shown (its rank, creation time and id),
+// so page N costs about one page; an offset cursor of earlier servers is still read.
+struct SearchCursor {
+  enum class Kind { start, offset, ranked, recent } kind = Kind::start;
+  std::uint64_t offset = 0;
+  double score = 0;
+  double created_at = 0;
+  std::string id;
+};
+
+std::optional<std::uint64_t> parse_u64(std::string_view digits) {
   if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
-  if (digits.empty()) return 0;
+  if (digits.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (char c : digits) {
-    if (c < '0' || c > '9') return 0;
+    if (c < '0' || c > '9') return std::nullopt;
     const auto d = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - d) / 10) return 0;
+    if (value > (UINT64_MAX - d) / 10) return std::nullopt;
     value = value * 10 + d;
   }
   return value;
+}
+
+std::optional<double> parse_double(std::string_view text) {
+  if (text.empty() || text.size() > 40) return std::nullopt;
+  const std::string copy(text);
+  char* end = nullptr;
+  const double value = std::strtod(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// Splits "a:b:rest" into its first `n` fields and the rest (which may hold colons).
+std::optional<std::vector<std::string_view>> fields(std::string_view text, std::size_t n) {
+  std::vector<std::string_view> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    out.push_back(text.substr(0, colon));
+    text.remove_prefix(colon + 1);
+  }
+  out.push_back(text);
+  return out;
+}
+
+// A cursor that does not parse starts at the first page.
+SearchCursor decode_cursor(std::string_view cursor) {
+  const auto decoded = mivo_base::base64::decode(cursor, kCursorRules);
+  if (!decoded) return {};
+  const std::string_view bytes = *decoded;
+  const auto parts = fields(bytes, 1);
+  if (!parts) return {};
+  const std::string_view kind = (*parts)[0], rest = (*parts)[1];
+  SearchCursor out;
+  if (kind == "offset") {
+    if (auto v = parse_u64(rest)) out = {SearchCursor::Kind::offset, *v, 0, 0, {}};
+  } else if (kind == "rank") {
+    const auto f = fields(rest, 2);
+    if (!f) return {};
+    const auto score = parse_double((*f)[0]);
+    const auto created = parse_double((*f)[1]);
+    if (score && created) out = {SearchCursor::Kind::ranked, 0, *score, *created, std::string((*f)[2])};
+  } else if (kind == "recent") {
+    const auto f = fields(rest, 1);
+    if (!f) return {};
+    if (auto created = parse_double((*f)[0]))
+      out = {SearchCursor::Kind::recent, 0, 0, *created, std::string((*f)[1])};
+  }
+  return out;
+}
+
+std::string exact(double v) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.17g", v);
+  return buffer;
+}
+
+std::string encode_cursor(const std::string& text) {
+  return mivo_base::base64::encode(text, mivo_base::base64::Alphabet::standard,
+                                   mivo_base::base64::Padding::required);
+}
+
+// The FTS5 expression asking the substring index for every bookmark that holds each three-character
+// sequence of `lowered` (at most 24 of them, spread over the text); none when the text is shorter than
+// three characters or holds what the index cannot be asked for (invalid UTF-8, NUL).
+std::optional<std::string> substring_expression(const std::string& lowered) {
+  std::vector<std::string_view> chars;
+  for (std::size_t i = 0; i < lowered.size();) {
+    const auto lead = static_cast<unsigned char>(lowered[i]);
+    std::size_t n = lead < 0x80           ? 1
+                    : (lead >> 5) == 0x6  ? 2
+                    : (lead >> 4) == 0xE  ? 3
+                    : (lead >> 3) == 0x1E ? 4
+                                          : 0;
+    if (n == 0 || lead == 0 || i + n > lowered.size()) return std::nullopt;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(lowered[i + k]) & 0xC0) != 0x80) return std::nullopt;
+    chars.push_back(std::string_view(lowered).substr(i, n));
+    i += n;
+  }
+  if (chars.size() < 3) return std::nullopt;
+  std::vector<std::string> grams;
+  for (std::size_t i = 0; i + 3 <= chars.size(); ++i) {
+    std::string g;
+    for (std::size_t k = 0; k < 3; ++k) g.append(chars[i + k]);
+    if (std::find(grams.begin(), grams.end(), g) == grams.end()) grams.push_back(std::move(g));
+  }
+  constexpr std::size_t kMaxGrams = 24;
+  std::string out;
+  for (std::size_t k = 0; k < std::min(grams.size(), kMaxGrams); ++k) {
+    const std::string& g = grams[grams.size() <= kMaxGrams ? k : k * grams.size() / kMaxGrams];
+    if (!out.empty()) out += " AND ";
+    out += '"';
+    for (char c : g) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    out += '"';
+  }
+  return out;
 }
 
 std::string like_pattern(const std::string& lowered) {
@@ -78,62 +184,146 @@ std::int32_t total_order_key(float f) {
 
 // ---- search ----
 
+namespace {
+
+// The columns every search statement reads: id, document, created_at, updated_at, deleted_at,
+// read_form, the full-text rank (NULL for substring rows) and the members a snippet is cut from (a JSON
+// array; NULL when not asked for). Statements are cached by address, so each variant is one literal.
+#define MIVO_SNIPPET                                                                            \
+  "json_extract(b.document, '$.previewText', '$.details.searchableText', '$.details.caption', " \
+  "'$.details.longDescription')"
+
+// The page's rows by rank first (reading no document), then their documents.
+#define MIVO_RANKED(snippet)                                                                             \
+  "WITH hits AS MATERIALIZED (SELECT b.rowid AS r, f.score AS score, b.created_at AS created_at, b.id "  \
+  "AS id FROM (SELECT rowid, bm25(bookmark_fts, 8.0, 4.0, 1.0, 3.0, 0.5) AS score FROM bookmark_fts "    \
+  "WHERE bookmark_fts MATCH ?1) AS f CROSS JOIN bookmarks b ON b.rowid = f.rowid WHERE b.deleted_at "    \
+  "IS NULL AND (?2 IS NULL OR json_extract(b.document, '$.category') = ?2) AND (?3 IS NULL OR "          \
+  "json_extract(b.document, '$.type') = ?3) AND (?5 IS NULL OR f.score > ?5 OR (f.score = ?5 AND "       \
+  "(b.created_at < ?6 OR (b.created_at = ?6 AND b.id < ?7)))) ORDER BY f.score ASC, b.created_at "       \
+  "DESC, b.id DESC LIMIT ?4 OFFSET ?8) "                                                                 \
+  "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at, b.read_form, hits.score, " snippet \
+  " FROM hits CROSS JOIN bookmarks b ON b.rowid = hits.r ORDER BY hits.score ASC, hits.created_at "      \
+  "DESC, hits.id DESC"
+
+// The substring fallback, newest first; `candidates` narrows it to the substring index's rows.
+#define MIVO_SUBSTRING(snippet, candidates)                                                             \
+  "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at, b.read_form, NULL, " snippet      \
+  " FROM bookmarks b WHERE b.deleted_at IS NULL" candidates                                             \
+  " AND (mivo_lower(COALESCE(b.title, '')) LIKE ?1 ESCAPE '\\' OR mivo_lower(COALESCE(b.url, '')) "     \
+  "LIKE ?1 ESCAPE '\\' OR mivo_lower(b.document) LIKE ?1 ESCAPE '\\') AND (?2 IS NULL OR "              \
+  "json_extract(b.document, '$.category') = ?2) AND (?3 IS NULL OR json_extract(b.document, '$.type') " \
+  "= ?3) AND (?6 IS NULL OR (b.created_at, b.id) < (?6, ?7)) ORDER BY b.created_at DESC, b.id DESC "    \
+  "LIMIT ?4 OFFSET ?8"
+#define MIVO_CANDIDATES \
+  " AND +b.rowid IN (SELECT rowid FROM bookmark_substrings WHERE bookmark_substrings MATCH ?9)"
+
+template <class Row>
+struct SearchRows {
+  std::vector<Row> rows;
+  std::optional<std::string> next_cursor;
+};
+
+// One page of `search_bookmarks`, each row read by `row_of`.
+template <class Read>
+auto search_rows(Connection& c, const std::string& query, const BookmarkSearchOptions& options, bool snippets,
+                 const Read& row_of) {
+  using Row = decltype(row_of(std::declval<const Stmt&>()));
+  const std::uint32_t limit = std::max<std::uint32_t>(options.limit, 1);
+  const SearchCursor cursor = options.cursor ? decode_cursor(*options.cursor) : SearchCursor{};
+  const std::int64_t offset = clamp_i64(cursor.offset);
+  const std::int64_t fetch = static_cast<std::int64_t>(limit) + 1;
+  SearchRows<Row> page;
+  struct Key {
+    std::optional<double> score;  // none for substring rows
+    double created_at;
+    std::string id;
+  };
+  std::vector<Key> keys;
+  const auto take = [&](const Stmt& s) {
+    page.rows.push_back(row_of(s));
+    keys.push_back({s.opt_f64(6), s.f64(2), s.text(0)});
+  };
+  const bool ranked_only = cursor.kind == SearchCursor::Kind::ranked;
+  const auto expression = index::match_query(query);
+  if (expression && cursor.kind != SearchCursor::Kind::recent) {
+    auto s = c.prepare(snippets ? MIVO_RANKED(MIVO_SNIPPET) : MIVO_RANKED("NULL"));
+    s.bind(1, *expression).bind(2, options.category).bind(3, options.type).bind(4, fetch).bind(8, offset);
+    if (ranked_only) {
+      s.bind(5, cursor.score).bind(6, cursor.created_at).bind(7, cursor.id);
+    } else {
+      s.bind_null(5).bind_null(6).bind_null(7);
+    }
+    while (s.step()) take(s);
+  }
+  if (page.rows.empty() && !ranked_only) {
+    // Substring fallback, lower-cased with full Unicode case mapping on both sides. The substring
+    // index names the only bookmarks that can match, so a query matching nothing reads no document.
+    const std::string lowered = index::to_lower(unicode::trim(query));
+    if (lowered.empty()) return page;
+    const auto candidates = substring_expression(lowered);
+    auto s = c.prepare(
+        snippets
+            ? (candidates ? MIVO_SUBSTRING(MIVO_SNIPPET, MIVO_CANDIDATES) : MIVO_SUBSTRING(MIVO_SNIPPET, ""))
+            : (candidates ? MIVO_SUBSTRING("NULL", MIVO_CANDIDATES) : MIVO_SUBSTRING("NULL", "")));
+    s.bind(1, like_pattern(lowered)).bind(2, options.category).bind(3, options.type).bind(4, fetch);
+    s.bind(8, cursor.kind == SearchCursor::Kind::recent ? 0 : offset);
+    if (cursor.kind == SearchCursor::Kind::recent) {
+      s.bind(6, cursor.created_at).bind(7, cursor.id);
+    } else {
+      s.bind_null(6).bind_null(7);
+    }
+    if (candidates) s.bind(9, *candidates);
+    while (s.step()) take(s);
+  }
+  if (page.rows.size() > limit) {
+    page.rows.resize(limit);
+    // The cursor names the last row shown; the row read beyond it only proved a next page exists.
+    const Key& last = keys[limit - 1];
+    page.next_cursor =
+        encode_cursor(last.score ? "rank:" + exact(*last.score) + ":" + exact(last.created_at) + ":" + last.id
+                                 : "recent:" + exact(last.created_at) + ":" + last.id);
+  }
+  return page;
+}
+
+}  // namespace
+
 BookmarkSearchPage ServerStore::search_bookmarks(const std::string& query,
                                                  const BookmarkSearchOptions& options) const {
-  const std::uint32_t limit = std::max<std::uint32_t>(options.limit, 1);
-  const std::uint64_t offset = options.cursor ? decode_offset_cursor(*options.cursor) : 0;
-  const auto expression = index::match_query(query);
-  const std::int64_t fetch = static_cast<std::int64_t>(limit) + 1;
-  BookmarkSearchPage page;
   return long_read([&](Connection& c) {
-    if (expression) {
-      auto s = c.prepare(
-          "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at FROM bookmark_fts CROSS JOIN "
-          "bookmarks "
-          "b ON "
-          "b.rowid = bookmark_fts.rowid WHERE bookmark_fts MATCH ?1 AND b.deleted_at IS NULL AND (?2 IS NULL "
-          "OR "
-          "json_extract(b.document, '$.category') = ?2) AND (?3 IS NULL OR json_extract(b.document, "
-          "'$.type') "
-          "= ?3) "
-          "ORDER BY bm25(bookmark_fts, 8.0, 4.0, 1.0, 3.0, 0.5) ASC, b.created_at DESC, b.id DESC LIMIT ?4 "
-          "OFFSET ?5");
-      s.bind(1, *expression)
-          .bind(2, options.category)
-          .bind(3, options.type)
-          .bind(4, fetch)
-          .bind(5, clamp_i64(offset));
-      while (s.step()) page.rows.push_back(read_document_row(s));
-    }
-    if (page.rows.empty()) {
-      // Substring fallback, lower-cased with full Unicode case mapping on both sides.
-      const std::string trimmed = unicode::trim(query);
-      const std::string lowered = index::to_lower(trimmed);
-      if (lowered.empty()) return page;
-      auto s = c.prepare(
-          "SELECT id, document, created_at, updated_at, deleted_at FROM bookmarks WHERE deleted_at IS NULL "
-          "AND "
-          "(mivo_lower(COALESCE(title, '')) LIKE ?1 ESCAPE '\\' OR mivo_lower(COALESCE(url, '')) LIKE ?1 "
-          "ESCAPE '\\' "
-          "OR mivo_lower(document) LIKE ?1 ESCAPE '\\') AND (?2 IS NULL OR json_extract(document, "
-          "'$.category') = ?2) "
-          "AND (?3 IS NULL OR json_extract(document, '$.type') = ?3) ORDER BY created_at DESC, id DESC LIMIT "
-          "?4 OFFSET "
-          "?5");
-      s.bind(1, like_pattern(lowered))
-          .bind(2, options.category)
-          .bind(3, options.type)
-          .bind(4, fetch)
-          .bind(5, clamp_i64(offset));
-      while (s.step()) page.rows.push_back(read_document_row(s));
-    }
-    if (page.rows.size() > limit) {
-      page.rows.resize(limit);
-      page.next_cursor = mivo_base::base64::encode("offset:" + std::to_string(offset + limit),
-                                                   mivo_base::base64::Alphabet::standard,
-                                                   mivo_base::base64::Padding::required);
-    }
-    return page;
+    auto rows = search_rows(c, query, options, false, read_document_row);
+    return BookmarkSearchPage{std::move(rows.rows), std::move(rows.next_cursor)};
+  });
+}
+
+namespace {
+BookmarkSearchText read_search_text(const Stmt& s) {
+  return {{s.text(0), s.text(1), s.f64(2), s.i64(5) != 0}, s.is_null(7) ? std::string("null") : s.text(7)};
+}
+}  // namespace
+
+BookmarkTextSearchPage ServerStore::search_bookmark_texts(const std::string& query,
+                                                          const BookmarkSearchOptions& options) const {
+  return long_read([&](Connection& c) {
+    auto rows = search_rows(c, query, options, true, read_search_text);
+    return BookmarkTextSearchPage{std::move(rows.rows), std::move(rows.next_cursor)};
+  });
+}
+
+std::vector<BookmarkSearchText> ServerStore::bookmark_texts(const std::vector<std::string>& ids) const {
+  std::vector<BookmarkSearchText> out;
+  if (ids.empty()) return out;
+  Json list = Json::array();
+  for (const auto& id : ids) list.push_back(id);
+  return read([&](Connection& c) {
+    auto s = c.prepare(
+        "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at, b.read_form, NULL, " MIVO_SNIPPET
+        " FROM json_each(?1) AS want CROSS JOIN bookmarks b ON b.id = want.value WHERE "
+        "b.deleted_at IS NULL ORDER BY want.key");
+    s.bind(1, dump(list));
+    while (s.step()) out.push_back(read_search_text(s));
+    return out;
   });
 }
 
@@ -454,6 +644,7 @@ std::uint64_t ServerStore::refresh_embedding_status(const std::string& model) co
         .bind(2, dump(doc))
         .bind(3, shaping::has_read_defaults(doc))
         .run();
+    index_substrings(*conn_, row.rowid);
     ++changed;
   }
   tx.commit();

@@ -367,6 +367,7 @@ std::shared_ptr<ServerStore> ServerStore::open(const fs::path& dir, const std::o
       // The export may renumber the implicit rowids that key the full-text rows.
       Transaction tx(*conn);
       rebuild_fulltext_rows(*conn);
+      rebuild_substring_rows(*conn);
       tx.commit();
     }
   } catch (const ServerStoreError& e) {
@@ -383,7 +384,10 @@ bool ServerStore::verify_index() const {
   auto guard = lock();
   Transaction tx(*conn_);
   const bool stale = fulltext_out_of_step(*conn_);
-  if (stale) rebuild_fulltext_rows(*conn_);
+  if (stale) {
+    rebuild_fulltext_rows(*conn_);
+    rebuild_substring_rows(*conn_);
+  }
   tx.commit();
   return stale;
 }

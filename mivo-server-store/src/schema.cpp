@@ -7,7 +7,7 @@
 namespace mivo_server_store::schema {
 namespace {
 
-constexpr std::int64_t kVersion = 8;
+constexpr std::int64_t kVersion = 9;
 
 constexpr const char* kStep1 = R"(
 CREATE TABLE bookmarks (id TEXT PRIMARY KEY, document TEXT NOT NULL, created_at REAL NOT NULL,
@@ -91,6 +91,15 @@ CREATE VIRTUAL TABLE bookmark_chunks_fts USING fts5(text, content='', contentles
 INSERT INTO bookmark_chunks_fts (rowid, text) SELECT id, text FROM bookmark_chunks;
 )";
 
+// Every three-character sequence of each live bookmark's lower-cased title, address and document, so
+// a substring search reads only the bookmarks holding all of its sequences (and proves no match at
+// once). Written beside the full-text rows.
+constexpr const char* kStep9 = R"(
+DROP TABLE IF EXISTS bookmark_substrings;
+CREATE VIRTUAL TABLE bookmark_substrings USING fts5(text, content='', contentless_delete=1, detail='none',
+  tokenize='trigram case_sensitive 1');
+)";
+
 // Marks each live bookmark whose stored text already is its read form.
 void mark_read_forms(store::Connection& conn) {
   std::vector<std::int64_t> ready;
@@ -167,9 +176,13 @@ void migrate(store::Connection& conn) {
         conn.exec(kStep7);
         mark_read_forms(conn);
         break;
-      default:
+      case 8:
         conn.exec(kStep8);
         store::rebuild_fulltext_rows(conn);
+        break;
+      default:
+        conn.exec(kStep9);
+        store::rebuild_substring_rows(conn);
         break;
     }
     conn.exec(("PRAGMA user_version = " + std::to_string(step)).c_str());
@@ -260,7 +273,8 @@ std::optional<Json> parse(const std::string& text) {
 }
 }  // namespace
 
-std::uint64_t rebuild_index(Connection& conn, bool marks_read_form) {
+std::uint64_t rebuild_index(Connection& conn, bool current) {
+  const bool marks_read_form = current;
   conn.exec(
       "INSERT INTO bookmark_fts(bookmark_fts) VALUES('delete-all');"
       "INSERT INTO bookmark_chunks_fts(bookmark_chunks_fts) VALUES('delete-all');"
@@ -287,8 +301,30 @@ std::uint64_t rebuild_index(Connection& conn, bool marks_read_form) {
     }
     ++count;
   }
+  if (current) rebuild_substring_rows(conn);
   return count;
 }
+
+// The text a bookmark's substring row holds.
+#define MIVO_SUBSTRING_TEXT                                                                      \
+  "mivo_lower(COALESCE(title, '')) || char(10) || mivo_lower(COALESCE(url, '')) || char(10) || " \
+  "mivo_lower(document)"
+
+void rebuild_substring_rows(Connection& conn) {
+  conn.exec(
+      "INSERT INTO bookmark_substrings(bookmark_substrings) VALUES('delete-all');"
+      "INSERT INTO bookmark_substrings (rowid, text) SELECT rowid, " MIVO_SUBSTRING_TEXT
+      " FROM bookmarks WHERE deleted_at IS NULL;");
+}
+
+void index_substrings(Connection& conn, std::int64_t rowid) {
+  conn.prepare("DELETE FROM bookmark_substrings WHERE rowid = ?1").bind(1, rowid).run();
+  conn.prepare("INSERT INTO bookmark_substrings (rowid, text) SELECT rowid, " MIVO_SUBSTRING_TEXT
+               " FROM bookmarks WHERE rowid = ?1 AND deleted_at IS NULL")
+      .bind(1, rowid)
+      .run();
+}
+#undef MIVO_SUBSTRING_TEXT
 
 void rebuild_fulltext_rows(Connection& conn) {
   conn.exec("INSERT INTO bookmark_fts(bookmark_fts) VALUES('delete-all');");
@@ -310,7 +346,14 @@ bool fulltext_out_of_step(Connection& conn) {
       " OR EXISTS (SELECT 1 FROM bookmarks b WHERE b.deleted_at IS NULL"
       " AND EXISTS (SELECT 1 FROM bookmark_chunks c WHERE c.bookmark_id = b.id)"
       " AND NOT EXISTS (SELECT 1 FROM bookmark_fts f WHERE f.rowid = b.rowid))");
-  return orphans.step() && orphans.i64(0) != 0;
+  if (orphans.step() && orphans.i64(0) != 0) return true;
+  // Every live bookmark has exactly one substring row.
+  auto substrings = conn.prepare(
+      "SELECT EXISTS (SELECT 1 FROM bookmark_substrings f LEFT JOIN bookmarks b ON b.rowid = f.rowid"
+      " WHERE b.rowid IS NULL OR b.deleted_at IS NOT NULL)"
+      " OR EXISTS (SELECT 1 FROM bookmarks b WHERE b.deleted_at IS NULL"
+      " AND NOT EXISTS (SELECT 1 FROM bookmark_substrings f WHERE f.rowid = b.rowid))");
+  return substrings.step() && substrings.i64(0) != 0;
 }
 
 }  // namespace mivo_server_store::store

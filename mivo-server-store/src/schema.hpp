@@ -10,7 +10,7 @@
 
 namespace mivo_server_store::schema {
 
-// WAL, foreign keys, then each missing step up to version 8 in its own transaction.
+// WAL, foreign keys, then each missing step up to version 9 in its own transaction.
 void migrate(store::Connection& conn);
 // Registers mivo_lower(text): full Unicode lower-casing.
 void register_functions(sqlite3* db);
@@ -23,11 +23,17 @@ void unindex_bookmark(Connection& conn, std::int64_t rowid, const std::string& i
 std::uint64_t index_bookmark_rows(Connection& conn, std::int64_t rowid, const std::string& id,
                                   const index::IndexText& text, const std::vector<std::string>& passages);
 void stamp_evidence(Json& document, std::uint64_t passages);
-// `marks_read_form`: the bookmarks table has its read_form column (schema step 7) to keep in step.
-std::uint64_t rebuild_index(Connection& conn, bool marks_read_form = true);
+// `current`: the schema is complete (the read_form column and bookmark_substrings are kept in step);
+// false only while migrating.
+std::uint64_t rebuild_index(Connection& conn, bool current = true);
 // Rewrites only the bookmark_fts rows from the live documents (passages and embeddings stay).
 void rebuild_fulltext_rows(Connection& conn);
-// True when bookmark_fts holds a row that is not a live bookmark's or misses one.
+// Rewrites the bookmark_substrings rows from the live bookmarks.
+void rebuild_substring_rows(Connection& conn);
+// Writes the bookmark_substrings row of the bookmark at `rowid` from its stored columns (none when it
+// is not live). Call after every change of a bookmark's document, title, address or liveness.
+void index_substrings(Connection& conn, std::int64_t rowid);
+// True when bookmark_fts or bookmark_substrings holds a row that is not a live bookmark's or misses one.
 bool fulltext_out_of_step(Connection& conn);
 
 }  // namespace mivo_server_store::store

@@ -1001,6 +1001,70 @@ service::SearchPage SqliteStore::search(const service::SearchRequest& request) c
   return page;
 }
 
+namespace {
+
+// A hit's read form and its snippet members, from the stored text and the array the search read.
+service::SearchHitText hit_text(const lib::BookmarkSearchText& hit, const std::string& now) {
+  Json fields;
+  try {
+    fields = Json::parse(hit.snippet_fields);
+  } catch (const Json::exception&) {
+    fields = Json();
+  }
+  const auto at = [&](std::size_t i) { return fields.is_array() && i < fields.size() ? fields[i] : Json(); };
+  Json source = {{"previewText", at(0)},
+                 {"details", {{"searchableText", at(1)}, {"caption", at(2)}, {"longDescription", at(3)}}}};
+  return {read_form(hit.bookmark, now), std::move(source)};
+}
+
+// The filter of a fused hit; the document is parsed only when a filter is asked for.
+bool text_member_equals(const lib::BookmarkSearchText& hit, const char* key,
+                        const std::optional<std::string>& wanted) {
+  return !wanted || member_equals(parsed(hit.bookmark), key, wanted);
+}
+
+}  // namespace
+
+service::SearchTextPage SqliteStore::search_texts(const service::SearchRequest& request,
+                                                  const std::string& now) const {
+  lib::BookmarkSearchOptions options{request.category, request.type, request.cursor,
+                                     clamp_u32(request.limit)};
+  std::vector<std::string> fulltext;
+  if (request.mode == service::SearchMode::Semantic) {
+    if (!request.embedding) return {};
+  } else {
+    auto page = call([&] { return store_->search_bookmark_texts(request.query, options); });
+    if (request.mode == service::SearchMode::Lexical ||
+        !(request.embedding && !request.cursor && page.rows.size() < 3)) {
+      service::SearchTextPage out{{}, std::move(page.next_cursor)};
+      out.items.reserve(page.rows.size());
+      for (const auto& row : page.rows) out.items.push_back(hit_text(row, now));
+      return out;
+    }
+    for (const auto& row : page.rows) fulltext.push_back(row.bookmark.id);
+  }
+  const auto hits =
+      call([&] { return store_->vector_search(request.embedding->model, request.embedding->vector, 24); });
+  std::vector<std::string> semantic;
+  std::unordered_set<std::string> seen;
+  for (const auto& hit : hits) {
+    if (seen.insert(hit.bookmark_id).second) semantic.push_back(hit.bookmark_id);
+  }
+  const std::vector<std::string> order =
+      request.mode == service::SearchMode::Semantic ? std::move(semantic) : fuse_by_rank(fulltext, semantic);
+  // Every candidate in one read, in fused order.
+  const auto rows = call([&] { return store_->bookmark_texts(order); });
+  service::SearchTextPage page;
+  for (const auto& row : rows) {
+    if (page.items.size() >= request.limit) break;
+    if (!text_member_equals(row, "category", request.category) ||
+        !text_member_equals(row, "type", request.type))
+      continue;
+    page.items.push_back(hit_text(row, now));
+  }
+  return page;
+}
+
 std::vector<service::ContextPassage> SqliteStore::retrieve_context(const std::string& question) const {
   return retrieve_context_with(question, std::nullopt);
 }

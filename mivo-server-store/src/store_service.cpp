@@ -39,6 +39,25 @@ TextPage StoreService::list_bookmark_texts(const ListOptions& options, const std
   return out;
 }
 
+SearchTextPage StoreService::search_texts(const SearchRequest& request, const std::string& now) const {
+  SearchPage page = search(request);
+  SearchTextPage out{{}, std::move(page.next_cursor)};
+  out.items.reserve(page.items.size());
+  for (auto& document : page.items) {
+    Json source = Json::object();
+    if (document.is_object()) {
+      source["previewText"] = document.value("previewText", Json());
+      Json details = document.value("details", Json());
+      Json fields = Json::object();
+      for (const char* key : {"searchableText", "caption", "longDescription"})
+        fields[key] = details.is_object() ? details.value(key, Json()) : Json();
+      source["details"] = std::move(fields);
+    }
+    out.items.push_back({read_form_text(std::move(document), now), std::move(source)});
+  }
+  return out;
+}
+
 std::optional<std::string> StoreService::bookmark_text(const std::string& id, const std::string& now) const {
   auto document = get_bookmark(id);
   if (!document) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -64,6 +65,12 @@ float dot_half_portable(const float* q, const std::uint16_t* v, std::size_t n) {
 }
 
 #if defined(__x86_64__)
+// CPUID leaf 1, ECX bit 29 (not every compiler's __builtin_cpu_supports knows "f16c").
+bool cpu_has_f16c() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+}
+
 __attribute__((target("avx2,f16c,fma"))) float dot_half_f16c(const float* q, const std::uint16_t* v,
                                                              std::size_t n) {
   __m256 a = _mm256_setzero_ps();
@@ -88,7 +95,7 @@ __attribute__((target("avx2,f16c,fma"))) float dot_half_f16c(const float* q, con
 float dot_half(const float* q, const std::uint16_t* v, std::size_t n) {
 #if defined(__x86_64__)
   static const bool kHardware =
-      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c") && __builtin_cpu_supports("fma");
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && cpu_has_f16c();
   if (kHardware) return dot_half_f16c(q, v, n);
 #endif
   return dot_half_portable(q, v, n);

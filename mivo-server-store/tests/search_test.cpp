@@ -99,6 +99,94 @@ TEST_F(Search, FiltersApplyToBothPaths) {
   EXPECT_EQ(ids(sqlite->search(r).items), (std::vector<std::string>{"a"}));
 }
 
+// Pages are cut after the last row shown: paging gives every hit exactly once, in the order of one
+// large page, across ties of rank and of creation time, for full-text hits and for the substring
+// fallback. An offset cursor of earlier servers still pages.
+TEST_F(Search, PagesGiveEveryHitExactlyOnce) {
+  for (int i = 0; i < 60; ++i) {
+    const char* titles[] = {"ramen ramen notebook", "ramen notebook", "ramen soup and a notebook"};
+    add("s" + std::to_string(100 + i), {{"title", titles[i % 3]}}, i / 4);  // four saves a second
+  }
+  add("gone", {{"title", "ramen notebook"}}, 5);
+  sqlite->delete_bookmark("gone");
+  std::vector<std::string> ramen;
+  for (const char* query : {"ramen", "otebo"}) {
+    SCOPED_TRACE(query);
+    const auto all = ids(sqlite->search(request(query, SearchMode::Lexical, 100)).items);
+    ASSERT_EQ(all.size(), 60u);
+    if (ramen.empty()) ramen = all;
+    for (std::uint64_t size : {1u, 7u, 25u, 60u}) {
+      SCOPED_TRACE(size);
+      std::vector<std::string> paged;
+      auto r = request(query, SearchMode::Lexical, size);
+      for (int pages = 0; pages < 100; ++pages) {
+        const auto page = sqlite->search(r);
+        EXPECT_LE(page.items.size(), size);
+        for (const auto& id : ids(page.items)) paged.push_back(id);
+        if (!page.next_cursor) break;
+        r.cursor = page.next_cursor;
+      }
+      EXPECT_EQ(paged, all);
+    }
+  }
+  auto r = request("ramen", SearchMode::Lexical, 5);
+  r.cursor = "b2Zmc2V0OjEw";  // offset:10
+  auto page = sqlite->search(r);
+  EXPECT_EQ(ids(page.items), std::vector<std::string>(ramen.begin() + 10, ramen.begin() + 15));
+  ASSERT_TRUE(page.next_cursor);
+  r.cursor = page.next_cursor;
+  EXPECT_EQ(ids(sqlite->search(r).items), std::vector<std::string>(ramen.begin() + 15, ramen.begin() + 20));
+}
+
+// The substring index follows creations, changes, deletions and re-indexing; a rebuilt or damaged
+// index is noticed by verify_index.
+TEST_F(Search, SubstringSearchFollowsEveryWrite) {
+  const auto found = [&](const std::string& q) {
+    return ids(sqlite->search(request(q, SearchMode::Lexical)).items);
+  };
+  add("a", {{"title", "My notebook"}}, 1);
+  add("q", {{"title", "they say \"hi\" there"}}, 2);
+  EXPECT_EQ(found("otebo"), (std::vector<std::string>{"a"}));
+  EXPECT_TRUE(found("otebox").empty());
+  // A quote inside the query (the document holds it escaped, the title column as it is).
+  EXPECT_EQ(found("ay \"h"), (std::vector<std::string>{"q"}));
+  // More three-character sequences than the index is asked for.
+  add("long", {{"title", "supercalifragilisticexpialidocious"}}, 3);
+  EXPECT_EQ(found("califragilisticexpialidocious"), (std::vector<std::string>{"long"}));
+  EXPECT_TRUE(found("califragilisticexpialidociouz").empty());
+  ASSERT_TRUE(sqlite->update_bookmark("a", {{"title", "My diary"}}));
+  EXPECT_TRUE(found("otebo").empty());
+  EXPECT_EQ(found("iar"), (std::vector<std::string>{"a"}));
+  library->reindex_all();
+  EXPECT_EQ(found("iar"), (std::vector<std::string>{"a"}));
+  EXPECT_FALSE(library->verify_index());
+  side_sql("DELETE FROM bookmark_substrings");
+  EXPECT_TRUE(library->verify_index());
+  EXPECT_EQ(found("iar"), (std::vector<std::string>{"a"}));
+  ASSERT_TRUE(sqlite->delete_bookmark("a"));
+  EXPECT_TRUE(found("iar").empty());
+  EXPECT_FALSE(library->verify_index());
+  // Short patterns still run the plain substring scan.
+  EXPECT_EQ(found("hi"), (std::vector<std::string>{"q"}));
+}
+
+// The text form of a page is the read form of the documents search() gives, with the snippet members.
+TEST_F(Search, TextPagesHoldTheReadForms) {
+  add("a", {{"title", "ramen"}, {"previewText", "a bowl"}, {"details", {{"caption", "hot"}}}}, 1);
+  add("b", {{"title", "ramen shop"}, {"details", "not an object"}}, 2);
+  const auto r = request("ramen", SearchMode::Lexical);
+  const auto texts = sqlite->search_texts(r, "2026-01-01T00:00:00.000Z");
+  const auto generic =
+      sqlite->mivo_server_store::service::StoreService::search_texts(r, "2026-01-01T00:00:00.000Z");
+  ASSERT_EQ(texts.items.size(), 2u);
+  ASSERT_EQ(generic.items.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(texts.items[i].document, generic.items[i].document);
+    EXPECT_EQ(texts.items[i].snippet_source, generic.items[i].snippet_source);
+  }
+  EXPECT_EQ(texts.items[1].snippet_source["details"]["caption"], "hot");
+}
+
 TEST_F(Search, VectorSearchNormalisesAndAppliesTheFloor) {
   add("x", {{"title", "x"}}, 1);
   add("y", {{"title", "y"}}, 2);

@@ -123,7 +123,7 @@ json checked_json(const Exchange& answer) {
     throw AiError::status(static_cast<std::uint16_t>(answer.status), answer.body);
   try {
     return json::parse(answer.body);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // also a number beyond a double's range
     throw AiError::unexpected_body(std::string("not JSON: ") + e.what());
   }
 }

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -112,6 +113,14 @@ void splice(int a, int b, const std::atomic<bool>& stop) {
 bool address_is_public(const IpAddr& address) {
   if (const auto v4 = address.mapped_v4()) return address_is_public(*v4);
   const auto& b = address.bytes();
+  if (address.is_v6()) {
+    // IPv4-compatible (::a.b.c.d) and NAT64 (64:ff9b::a.b.c.d) addresses reach the IPv4 host they
+    // embed, so they are judged as that host.
+    static constexpr std::uint8_t kNat64[12] = {0x00, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
+    const bool compatible = std::all_of(b.begin(), b.begin() + 12, [](std::uint8_t x) { return x == 0; });
+    if (compatible || std::equal(b.begin(), b.begin() + 12, std::begin(kNat64)))
+      return address_is_public(IpAddr::v4(b[12], b[13], b[14], b[15]));
+  }
   if (!address.is_v6()) {
     return !(b[0] == 0 || b[0] == 10 || b[0] == 127 || (b[0] == 100 && (b[1] & 0xc0) == 64) ||
              (b[0] == 169 && b[1] == 254) || (b[0] == 172 && (b[1] & 0xf0) == 16) ||

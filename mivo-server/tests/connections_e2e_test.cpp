@@ -233,12 +233,32 @@ TEST(Http, MalformedRequestsGetA400BeforeTheConnectionCloses) {
   for (const std::string& bad :
        {std::string("GARBAGE\r\n\r\n"), std::string("GET /v2/health XTTP/1.1\r\n\r\n"),
         std::string("GET /v2/health HTTP/1.1\r\nBad Header\r\n\r\n"),
-        std::string("POST /v2/pairing/redeem HTTP/1.1\r\nContent-Length: x\r\n\r\n"),
-        std::string("GET /v2/health HTTP/1.1\r\nHost: a\r\n" + std::string(70000, 'x') + "\r\n\r\n")}) {
+        std::string("POST /v2/pairing/redeem HTTP/1.1\r\nContent-Length: x\r\n\r\n")}) {
     Raw c(port);
     c.send(bad);
     const auto answer = c.read(5000ms);
     EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << bad.substr(0, 40) << " -> " << answer;
+    EXPECT_TRUE(c.closed());
+  }
+  expect_served(s);
+}
+
+TEST(Http, HeadsOverTheLimitGet414Or431BeforeTheConnectionCloses) {
+  Server s(Server::plain(kToken));
+  const auto port = port_of(s);
+  const std::string auth = "Authorization: Bearer " + kToken + "\r\n";
+  const std::vector<std::pair<std::string, const char*>> cases = {
+      {"GET /v2/media/" + std::string(100000, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth + "\r\n",
+       "HTTP/1.1 414"},
+      {"GET /v2/health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(70000, 'x') + "\r\n\r\n",
+       "HTTP/1.1 431"},
+      {"GET /v2/health HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(70000, 'x') + "\r\n\r\n",
+       "HTTP/1.1 431"}};
+  for (const auto& [head, status] : cases) {
+    Raw c(port);
+    c.send(head);
+    const auto answer = c.read(5000ms);
+    EXPECT_EQ(answer.rfind(status, 0), 0u) << head.substr(0, 40) << " -> " << answer.substr(0, 200);
     EXPECT_TRUE(c.closed());
   }
   expect_served(s);

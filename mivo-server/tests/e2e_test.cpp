@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "mivo_server/options.hpp"
 #include "mivo_server/pairing.hpp"
@@ -281,7 +283,12 @@ TEST(EndToEnd, PairingAndDeviceRevocation) {
             "pairing_invalid");
   EXPECT_EQ(request("GET", s.v2("/pairing/hosts"), {bearer}).status, 200);
   EXPECT_EQ(request("GET", s.v2("/devices"), {bearer}).js()["error"], "mac_token_required");
-  const auto list = request("GET", s.v2("/devices"), {kMac}, {}, Proto::Http2).js();
+  // The device's last-seen time is written after its request is answered, off the request's path.
+  auto list = request("GET", s.v2("/devices"), {kMac}, {}, Proto::Http2).js();
+  for (int wait = 0; wait < 100 && list["data"][0]["lastSeenAt"].is_null(); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    list = request("GET", s.v2("/devices"), {kMac}, {}, Proto::Http2).js();
+  }
   ASSERT_EQ(list["devices"].size(), 1u);
   EXPECT_EQ(list["data"], list["devices"]);
   EXPECT_EQ(list["data"][0]["id"], id);

@@ -107,10 +107,13 @@ TEST(EgressProxy, RefusesRedirectsNamesAndTunnelsToAddressesNotAllowed) {
   const std::string port = page.base_url().substr(page.base_url().rfind(':') + 1);
   EXPECT_EQ(curl(strict_via + "http://localhost:" + port + "/"), "403");
   EXPECT_EQ(page.requests().size(), 2u);
-  for (const char* address : {"10.0.0.1", "172.16.5.4", "192.168.1.1", "169.254.169.254", "100.64.0.1", "::1",
-                              "fe80::1", "fd00::1", "::ffff:127.0.0.1", "0.0.0.0"})
+  for (const char* address :
+       {"10.0.0.1", "172.16.5.4", "192.168.1.1", "169.254.169.254", "100.64.0.1", "::1", "fe80::1", "fd00::1",
+        "::ffff:127.0.0.1", "0.0.0.0", "::", "::127.0.0.1", "::10.1.2.3", "::192.168.0.1",
+        "64:ff9b::127.0.0.1", "64:ff9b::10.0.0.1", "64:ff9b::a9fe:a9fe"})
     EXPECT_FALSE(egress::address_is_public(*IpAddr::parse(address))) << address;
-  EXPECT_TRUE(egress::address_is_public(*IpAddr::parse("93.184.215.14")));
+  for (const char* address : {"93.184.215.14", "::93.184.215.14", "64:ff9b::93.184.215.14", "2606:4700::1"})
+    EXPECT_TRUE(egress::address_is_public(*IpAddr::parse(address))) << address;
 }
 
 TEST(EgressProxy, SmartImportRunsYtdlpThroughTheGuard) {

@@ -120,5 +120,54 @@ TEST(HostileJson, StoredDocumentsDeeperThanTheBoundAreReadWithoutACrash) {
   EXPECT_EQ(s.call("GET", "/health").status, 200);
 }
 
+// Numbers beyond a double's range (the parser refuses them with an exception of its own kind), each
+// at most `digits` long.
+std::vector<std::string> overflowing_numbers(std::size_t digits) {
+  return {"1e400", "-1e400", "1e99999999999", std::string(digits, '9'), "-" + std::string(digits, '7')};
+}
+
+TEST(HostileJson, NumbersBeyondADoubleAreRefusedOnEveryRouteThatReadsJson) {
+  mivo_testing::Server s(mivo_testing::Server::plain("tok-0123456789abcdef0123456789abcdef"));
+  // Open to anyone: no token needed to reach the parser (whose bodies are at most 16 KiB).
+  for (const auto& number : overflowing_numbers(10000)) {
+    const auto r = mivo_testing::request("POST", s.v2("/pairing/redeem"), {"content-type: application/json"},
+                                         R"({"code":)" + number + "}");
+    EXPECT_EQ(r.status, 400) << number.substr(0, 20) << ": " << r.body.substr(0, 300);
+    EXPECT_EQ(r.js().value("error", ""), "invalid_request");
+    ASSERT_EQ(s.call("GET", "/health").status, 200) << "server gone after " << number.substr(0, 20);
+  }
+  const std::vector<std::pair<const char*, std::string>> routes = {
+      {"PATCH", "/users/me/profile"}, {"POST", "/notes"},        {"PATCH", "/notes/x"},
+      {"POST", "/bookmarks"},         {"PATCH", "/bookmarks/x"}, {"POST", "/custom-collections"},
+      {"POST", "/recent-searches"},   {"POST", "/day-dump"},     {"POST", "/collections/trips/records"},
+      {"POST", "/external/anything"}};
+  std::vector<std::string> bodies;
+  for (const auto& number : overflowing_numbers(100000)) {
+    bodies.push_back(R"({"title":)" + number + "}");
+    bodies.push_back(R"({"data":{"n":[1,)" + number + "]}}");
+  }
+  for (const auto& [method, path] : routes) {
+    for (const auto& body : bodies) {
+      const auto r = s.call(method, path, body);
+      EXPECT_EQ(r.status, 400) << method << " " << path << " " << body.substr(0, 30) << ": "
+                               << r.body.substr(0, 300);
+      EXPECT_EQ(r.js().value("error", ""), "invalid_request") << method << " " << path;
+    }
+    ASSERT_EQ(s.call("GET", "/health").status, 200) << "server gone after " << method << " " << path;
+  }
+}
+
+TEST(HostileJson, AnAiAnswerHoldingAnOverflowingNumberIsAnAiFailure) {
+  mivo_testing::StubServer model(
+      200,
+      R"({"choices":[{"message":{"role":"assistant","content":"hi"}}],"usage":{"prompt_tokens":1e400}})");
+  mivo_testing::Server s(mivo_testing::Server::plain("tok-0123456789abcdef0123456789abcdef",
+                                                     {"--ai-endpoint", model.base_url() + "/v1/"}));
+  const auto r = s.call("POST", "/chat/ask", R"({"message":"what did I save?"})");
+  EXPECT_EQ(r.status, 502) << r.body.substr(0, 300);
+  EXPECT_EQ(r.js().value("error", ""), "self_hosted_ai_failed");
+  EXPECT_EQ(s.call("GET", "/health").status, 200);
+}
+
 }  // namespace
 }  // namespace mivo_server

@@ -1,11 +1,14 @@
 // Media, sync, profile, search and resource routes over HTTP against the real mivo-zuvaduv.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <atomic>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -231,6 +234,59 @@ TEST(MediaRoutes, ConcurrentUploadsAreCapped) {
     if (stored.status != 204) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(stored.status, 204) << stored.body;
+}
+
+TEST(MediaRoutes, ARefusedUploadIsAnsweredWhileItsBodyIsStillComing) {
+  Server s;
+  const auto reserve = [&] {
+    return s.call("POST", "/media/upload-url", R"({"mimeType":"text/plain","sizeBytes":10})").js()["data"];
+  };
+  const std::string url = reserve()["uploadUrl"];
+  std::vector<std::unique_ptr<HeldUpload>> held;
+  for (int i = 0; i < 4; ++i) held.push_back(std::make_unique<HeldUpload>(s.url(), reserve()["uploadUrl"]));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // Each client sends far more than the server reads before it answers; every one must see the 429,
+  // never a reset connection.
+  const std::string body(8 << 20, 'x');
+  std::atomic<int> refused{0}, other{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 6; ++t)
+    clients.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        const auto proto = t % 2 == 0 ? mivo_testing::Proto::Http1 : mivo_testing::Proto::Http2PriorKnowledge;
+        const auto r = request("PUT", url, {}, body, proto);
+        (r.status == 429 && r.js().value("error", "") == "too_many_uploads" ? refused : other)++;
+      }
+    });
+  for (auto& c : clients) c.join();
+  EXPECT_EQ(refused.load(), 60);
+  EXPECT_EQ(other.load(), 0);
+
+  // A client that sends its whole body, slowly, before it reads anything: the server reads and drops
+  // the body, so the answer is still there when the client looks.
+  const auto port = std::stoi(s.url().substr(s.url().rfind(':') + 1));
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string piece(1 << 20, 'x');
+  const int pieces = 14;
+  const std::string head =
+      "PUT " + url.substr(s.url().size()) +
+      " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(pieces * piece.size()) + "\r\n\r\n";
+  bool sent_all = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
+  for (int i = 0; i < pieces && sent_all; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    sent_all = ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(piece.size());
+  }
+  EXPECT_TRUE(sent_all) << std::strerror(errno);
+  std::string answer(4096, '\0');
+  const auto n = ::recv(fd, answer.data(), answer.size(), 0);
+  answer.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  ::close(fd);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 429", 0), 0u) << answer;
 }
 
 TEST(MediaRoutes, ThumbnailVariantsAndAvatar) {

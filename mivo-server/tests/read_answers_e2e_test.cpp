@@ -171,6 +171,17 @@ std::string answers(const mivo_testing::Server& s) {
     if (!next.is_string()) break;
     cursor = next.get<std::string>();
   }
+  // Search pages after the first, ranked and by the substring fallback.
+  for (const char* first : {"/search?q=ramen&mode=lexical&limit=4", "/search?q=amen&mode=lexical&limit=4"}) {
+    std::string path = first;
+    for (int page = 0; page < 30; ++page) {
+      paths.push_back(path);
+      const auto r = s.call("GET", path, {}, {"x-correlation-id: fixed-correlation"});
+      const auto next = r.js()["paging"]["nextCursor"];
+      if (!next.is_string()) break;
+      path = std::string(first) + "&cursor=" + next.get<std::string>();
+    }
+  }
   for (const auto& path : paths) {
     const auto r = s.call("GET", path, {}, {"x-correlation-id: fixed-correlation"});
     const auto type = r.headers.find("content-type");
@@ -211,10 +222,14 @@ TEST(ReadAnswers, MatchTheRecordedAnswers) {
   EXPECT_EQ(now, expected);
 }
 
+// Search page cursors hold the last row's full-text rank, which follows the index statistics of
+// each store; the pages themselves are the same.
 TEST(ReadAnswers, AStoreWrittenByEarlierBuildsAnswersTheSame) {
   const std::string expected = recorded();
   ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(served_answers(true), expected);
+  static const std::regex ranked_cursor("cmFuazo[A-Za-z0-9+/=]*");  // base64 of "rank:"
+  EXPECT_EQ(std::regex_replace(served_answers(true), ranked_cursor, "<rank cursor>"),
+            std::regex_replace(expected, ranked_cursor, "<rank cursor>"));
 }
 
 }  // namespace

@@ -30,7 +30,9 @@ class TlsMaterialTest : public ::testing::Test {
 
 TEST_F(TlsMaterialTest, GeneratesOnceThenReuses) {
   const auto tls_dir = dir_ / "tls";
-  const auto first = load_or_generate(tls_dir, {"localhost", "192.168.1.20", "mac.local"});
+  // A name given twice is listed once.
+  const auto first =
+      load_or_generate(tls_dir, {"localhost", "192.168.1.20", "mac.local", "192.168.1.20", "localhost"});
   EXPECT_EQ(first.fingerprint.size(), 64u);
   EXPECT_EQ(first.fingerprint.find_first_not_of("0123456789abcdef"), std::string::npos);
   struct stat st {};

@@ -182,6 +182,8 @@ class AppCompositionTest : public QObject {
     window.closeSettings();
     QTRY_VERIFY(findByType(running.window->contentItem(), "LibraryBrowserView"));
 
+    QVERIFY(browser.selectedBookmarkId().isEmpty());  // settings closed the save for the whole window
+    browser.handleBookmarkClick(1, library::LibraryBrowser::NoModifier);
     const QString doomed = browser.selectedBookmarkId();
     browser.requestDelete(1);
     QCOMPARE(browser.pendingBookmarkDeleteID(), doomed);

@@ -130,7 +130,7 @@ class LibraryBrowserTest : public QObject {
 
   void clickSelection() {
     auto& browser = open(10);
-    QSignalSpy inspector(&browser, &LibraryBrowser::inspectorRequested);
+    QSignalSpy inspector(&browser.navigation(), &WindowNavigation::inspectorRequested);
     browser.handleBookmarkClick(7, 0);
     QCOMPARE(browser.multiSelectedIds(), QStringList{"s7"});
     QCOMPARE(browser.selectedBookmarkId(), QString("s7"));

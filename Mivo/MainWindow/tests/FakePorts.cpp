@@ -189,8 +189,14 @@ WindowFixture::WindowFixture(QStringList launchArguments)
                    [this] { librarySource.setBookmarks(saves.records); });
   libraryActions = std::make_unique<FakeLibraryActions>(saves, services, toasts);
   libraryActions->window = controller.get();
-  library = std::make_unique<library::LibraryBrowser>(&librarySource, libraryActions.get());
-  bridge = std::make_unique<LibraryWindowBridge>(*controller, *library, commands);
+  library = std::make_unique<library::LibraryBrowser>(&librarySource, libraryActions.get(),
+                                                      &controller->navigation());
+  library::LibraryBrowser& browser = *library;
+  QObject::connect(&commands, &MainWindowCommands::setListView, &browser,
+                   [&browser] { browser.setViewMode(ViewMode::list); });
+  QObject::connect(&commands, &MainWindowCommands::setGridView, &browser,
+                   [&browser] { browser.setViewMode(ViewMode::grid); });
+  controller->setLibraryBrowser(&browser);
 }
 
 WindowFixture::~WindowFixture() = default;

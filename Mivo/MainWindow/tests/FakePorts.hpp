@@ -1,6 +1,7 @@
 // In-memory stand-ins for the main window's ports, for tests and screenshots: each keeps what
 // it was given and what was asked of it, and can be told to fail or to take a while. The
-// fixture joins a library browser over the same saves to the window, as the application does.
+// fixture gives a library browser over the same saves the window's navigation, as the
+// application does.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -13,7 +14,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "App/LibraryWindowBridge.hpp"
 #include "Bookmarks/Bookmark.hpp"
 #include "Library/LibraryActions.hpp"
 #include "Library/LibraryBrowser.hpp"
@@ -196,7 +196,6 @@ struct WindowFixture {
   library::InMemorySaveSource librarySource;
   std::unique_ptr<FakeLibraryActions> libraryActions;
   std::unique_ptr<library::LibraryBrowser> library;
-  std::unique_ptr<LibraryWindowBridge> bridge;
 };
 
 }  // namespace mivo::testing

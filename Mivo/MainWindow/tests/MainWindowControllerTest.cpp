@@ -1,6 +1,6 @@
 // The window controller's state machine over in-memory ports: gates and the account task,
-// backend choice, sidebar, commands, the selection adopted from the library browser and kept in
-// step with it, saves opened by id, keys, confirmations, panes and drops.
+// backend choice, sidebar, commands, the selection shared with the library browser, saves opened
+// by id, keys, confirmations, panes and drops.
 #include <QSignalSpy>
 #include <QTest>
 
@@ -364,20 +364,25 @@ class MainWindowControllerTest : public QObject {
 
   // --- the library browser
 
-  void librarySelectionIsAdoptedByKnownIDsOnly() {
+  // The shared selection may name saves the window has not loaded: the window sees the ones it
+  // knows, in the library's visible order, and reports a save opened once.
+  void windowSeesTheSelectionByKnownIDsOnly() {
     WindowFixture w;
     signedInWithLibrary(w);
     w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
-    w.controller->adoptLibrarySelection(QStringLiteral("s2"), {"s2", "gone", "s1"}, QStringLiteral("gone"));
+    WindowNavigation& navigation = w.controller->navigation();
+    navigation.setSelection({QStringLiteral("s2"), {"s2", "gone", "s1"}, {"s2", "gone", "s1"}, "gone"});
     QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s2"));
-    QCOMPARE(w.controller->multiSelectedIds(), (QStringList{"s2", "s1"}));
+    QCOMPARE(w.controller->multiSelectedIds(), (QStringList{"s1", "s2"}));
+    QCOMPARE(w.library->multiSelectedCount(), 3);
     QVERIFY(!w.controller->bookmarkSelectionAnchorID());
     QCOMPARE(w.services.reported, QStringList{"s2"});
-    w.controller->adoptLibrarySelection(QStringLiteral("s2"), {"s2", "s1"}, std::nullopt);
+    navigation.setSelection({QStringLiteral("s2"), {"s2", "s1"}, {"s2", "s1"}, std::nullopt});
     QCOMPARE(w.services.reported, QStringList{"s2"});  // the same save is not reported again
-    w.controller->adoptLibrarySelection(std::nullopt, {}, std::nullopt);
+    navigation.clearSelection();
     QVERIFY(w.controller->selectedBookmarkId().isEmpty());
     QVERIFY(w.controller->multiSelectedIds().isEmpty());
+    QVERIFY(w.library->selectedBookmarkId().isEmpty());
   }
 
   // Clicks, keys and the multi-selection are the library's; the window shows what it picked, and

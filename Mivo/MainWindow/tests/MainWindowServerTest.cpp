@@ -9,7 +9,6 @@
 #include <QTest>
 
 #include "App/LibraryServices.hpp"
-#include "App/LibraryWindowBridge.hpp"
 #include "Bookmarks/BookmarkViewsQml.hpp"
 #include "Bookmarks/V2BookmarkProfileSource.hpp"
 #include "Data/BackendMode.hpp"
@@ -80,8 +79,8 @@ class MainWindowServerTest : public QObject {
     window.observe(commands);
     BookmarkLibrarySource librarySource(service);
     WindowLibraryActions libraryActions(service, window, services, toasts);
-    library::LibraryBrowser browser(&librarySource, &libraryActions);
-    LibraryWindowBridge bridge(window, browser, commands);
+    library::LibraryBrowser browser(&librarySource, &libraryActions, &window.navigation());
+    window.setLibraryBrowser(&browser);
     window.setBookmarkDetailSource(&service);
     account.signIn(QString::fromLatin1(kSelfHostedAccountID));
     window.start();

@@ -67,6 +67,18 @@ struct BookmarkText {
   bool read_form = false;
 };
 
+// One search hit as stored text, with the JSON array of the members a snippet is cut from:
+// previewText, details.searchableText, details.caption and details.longDescription (null when absent).
+struct BookmarkSearchText {
+  BookmarkText bookmark;
+  std::string snippet_fields;
+};
+
+struct BookmarkTextSearchPage {
+  std::vector<BookmarkSearchText> rows;
+  std::optional<std::string> next_cursor;
+};
+
 class ServerStore {
  public:
   // Opens (creating) <dir>/store.sqlite and <dir>/media. With a key (64 hex characters) the database
@@ -166,8 +178,17 @@ class ServerStore {
                            const std::optional<std::pair<std::string, std::string>>& remember = {}) const;
   DayDumpItem delete_day_item(const std::string& id) const;
 
-  // Search.
+  // Search. Pages of full-text hits are cut after the last row shown (rank, creation time, id), those
+  // of the substring fallback after its creation time and id, so a later page costs about one page;
+  // an offset cursor is still read. The substring fallback asks a trigram index first, so a query
+  // of three or more characters that matches nothing reads no document.
   BookmarkSearchPage search_bookmarks(const std::string& query, const BookmarkSearchOptions& options) const;
+  // The same page as stored text, unparsed.
+  BookmarkTextSearchPage search_bookmark_texts(const std::string& query,
+                                               const BookmarkSearchOptions& options) const;
+  // The live bookmarks with these ids as stored text, in the order of `ids` (missing ones left out),
+  // read in one statement.
+  std::vector<BookmarkSearchText> bookmark_texts(const std::vector<std::string>& ids) const;
   std::vector<ChunkHit> search_chunks(const std::string& query, std::uint64_t limit,
                                       std::uint64_t per_bookmark) const;
   // Keeps the model's vectors in memory between calls (half precision), up to the budget below;

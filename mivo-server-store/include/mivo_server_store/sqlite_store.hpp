@@ -73,6 +73,8 @@ class SqliteStore final : public service::StoreService {
   bool delete_media_object(const std::string& id) const override;
 
   service::SearchPage search(const service::SearchRequest& request) const override;
+  service::SearchTextPage search_texts(const service::SearchRequest& request,
+                                       const std::string& now) const override;
   std::vector<service::ContextPassage> retrieve_context(const std::string& question) const override;
   std::vector<service::PendingChunk> pending_chunk_embeddings(const std::string& model, std::int64_t after_id,
                                                               std::uint64_t limit) const override;

@@ -140,6 +140,18 @@ struct SearchPage {
   std::optional<std::string> next_cursor;
 };
 
+// One search hit: the bookmark's read form as compact JSON, and the members a snippet is cut from
+// ({"previewText": ..., "details": {"searchableText", "caption", "longDescription"}}).
+struct SearchHitText {
+  std::string document;
+  Json snippet_source;
+};
+
+struct SearchTextPage {
+  std::vector<SearchHitText> items;
+  std::optional<std::string> next_cursor;
+};
+
 struct ContextPassage {
   Json document;
   std::vector<std::string> passages;  // at most 3
@@ -225,6 +237,8 @@ class StoreService {
 
   // 33-39 search, Ask retrieval, embeddings
   virtual SearchPage search(const SearchRequest& request) const = 0;
+  // search() with each hit in its read form (`now` fills missing times), as list_bookmark_texts.
+  virtual SearchTextPage search_texts(const SearchRequest& request, const std::string& now) const;
   virtual std::vector<ContextPassage> retrieve_context(const std::string& question) const = 0;
   // Passages without a vector of `model` after `after_id`, ascending id.
   virtual std::vector<PendingChunk> pending_chunk_embeddings(const std::string& model, std::int64_t after_id,

@@ -48,6 +48,9 @@ struct RequestIds {
   http::Response data_text(std::string_view value) const;
   http::Response array_paged_texts(const std::vector<std::string>& values,
                                    const std::optional<std::string>& cursor) const;
+  // items_paged() of items already serialised as compact JSON, spliced in as array_paged_texts does.
+  http::Response items_paged_texts(const std::vector<std::string>& items,
+                                   const std::optional<std::string>& cursor) const;
   http::Response no_content() const;
 };
 

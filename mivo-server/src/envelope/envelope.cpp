@@ -173,6 +173,25 @@ http::Response RequestIds::array_paged_texts(const std::vector<std::string>& val
   return json_text_response(*this, std::move(body));
 }
 
+http::Response RequestIds::items_paged_texts(const std::vector<std::string>& items,
+                                             const std::optional<std::string>& cursor) const {
+  const std::string correlation = json_text(correlation_id);
+  const std::string request = json_text(request_id);
+  const std::string next = cursor ? json_text(*cursor) : std::string("null");
+  std::size_t size = correlation.size() + request.size() + next.size() + 96;
+  for (const auto& v : items) size += v.size() + 1;
+  std::string body;
+  body.reserve(size);
+  body.append(R"({"correlationId":)").append(correlation).append(R"(,"data":{"items":[)");
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) body += ',';
+    body.append(items[i]);
+  }
+  body.append(R"(]},"paging":{"nextCursor":)").append(next).append(R"(},"requestId":)").append(request);
+  body.append("}");
+  return json_text_response(*this, std::move(body));
+}
+
 http::Response RequestIds::raw(unsigned status, nlohmann::json value) const {
   stamp(value);
   return json_response(*this, status, value);

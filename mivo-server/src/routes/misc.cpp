@@ -186,7 +186,7 @@ void update_profile(const ExchangePtr& ex, Respond respond) {
   json patch;
   try {
     patch = json::parse(ex->request.body);
-  } catch (const json::parse_error&) {
+  } catch (const json::exception&) {
     return respond(ServerApiError(ex->ids, 400, "invalid_request", "The profile patch was not valid JSON.")
                        .to_response());
   }
@@ -234,19 +234,23 @@ void search(const ExchangePtr& ex, Respond respond) {
           // Without a vector (model off, loading or failing) the answer is lexical meanwhile.
           if (!request.embedding) request.mode = store::SearchMode::Lexical;
         }
-        return state->store->search(request);
+        return state->store->search_texts(request, util::now_iso8601());
       },
-      [ex, text](store::SearchPage page) {
-        const auto now = util::now_iso8601();
-        std::vector<json> items;
+      [ex, text](store::SearchTextPage page) {
+        // Each hit's stored read form is spliced in as it is: {"bookmark", "rank", "snippet"} in key order.
+        std::vector<std::string> items;
+        items.reserve(page.items.size());
         std::uint64_t rank = 0;
-        for (auto& document : page.items) {
-          json snippet = snippet_for(document, text);
-          if (document.is_object()) mivo_server_store::shaping::ensure_preview_defaults(document, now);
-          items.push_back(
-              {{"bookmark", std::move(document)}, {"snippet", std::move(snippet)}, {"rank", ++rank}});
+        for (const auto& hit : page.items) {
+          const json snippet = snippet_for(hit.snippet_source, text);
+          std::string item;
+          item.reserve(hit.document.size() + 64);
+          item.append(R"({"bookmark":)").append(hit.document).append(R"(,"rank":)");
+          item.append(std::to_string(++rank)).append(R"(,"snippet":)");
+          item.append(snippet.dump(-1, ' ', false, json::error_handler_t::replace)).append("}");
+          items.push_back(std::move(item));
         }
-        return ex->ids.items_paged(std::move(items), std::move(page.next_cursor));
+        return ex->ids.items_paged_texts(items, page.next_cursor);
       });
 }
 

@@ -95,7 +95,8 @@ std::variant<nlohmann::json, envelope::ServerApiError> json_object(const envelop
   nlohmann::json value;
   try {
     value = nlohmann::json::parse(body);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
+    // parse_error, and out_of_range for a number beyond a double's range.
     return envelope::ServerApiError(ids, 400, "invalid_request",
                                     std::string("Request body must be valid JSON: ") + e.what());
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "connection.hpp"
+#include "request_boundary.hpp"
 
 namespace mivo_server::server::detail {
 namespace {
@@ -269,7 +270,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
   void dispatch(std::int32_t id, http::Request& request) {
     ++in_handlers_;
     auto self = this->shared_from_this();
-    context_.router->handle(std::move(request), [self, id](http::Response response) {
+    handle_request(*context_.router, std::move(request), [self, id](http::Response response) {
       asio::post(self->stream_->get_executor(), [self, id, response = std::move(response)]() mutable {
         self->respond(id, std::move(response));
       });

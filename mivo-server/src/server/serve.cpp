@@ -10,6 +10,7 @@
 
 #include "connection.hpp"
 #include "mivo_server/server.hpp"
+#include "request_boundary.hpp"
 #include "tls_seal.hpp"
 
 namespace mivo_server::server {
@@ -111,6 +112,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   }
 
   void on_header(error_code ec) {
+    if (ec == bhttp::error::header_limit) return refuse(head_too_large());
     if (ec && is_malformed(ec)) return refuse(refusal(400, "invalid_request", "Malformed HTTP request"));
     if (ec) return close();
     const auto& req = parser_->get();
@@ -132,6 +134,13 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
             self->admitted(limit, true);
           });
         });
+  }
+
+  // 414 when the request line alone is over the head's limit, else 431.
+  http::Response head_too_large() const {
+    if (parser_->get().target().empty())
+      return refusal(414, "invalid_request", "The request target is too long");
+    return refusal(431, "invalid_request", "The request's header fields are too large");
   }
 
   // Only a PUT may stream its body to an upload sink.
@@ -249,7 +258,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     auto self = this->shared_from_this();
     // An answer made on this connection's loop (no store work) is written at once; one made on a
     // pool thread goes back to the loop.
-    context_.router->handle(std::move(request), [self](http::Response response) {
+    handle_request(*context_.router, std::move(request), [self](http::Response response) {
       asio::dispatch(self->stream_->get_executor(),
                      [self, response = std::move(response)]() mutable { self->write(std::move(response)); });
     });
@@ -378,8 +387,10 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   }
 
   // Ends the connection while the client may still be sending a body we did
-  // not read: stop sending, then discard what arrives for a short while, so
-  // the answer is not lost to a reset.
+  // not read: stop sending, then discard what arrives (a lingering close), so
+  // the answer is not lost to a reset. A client that reads only once it has
+  // sent everything gets up to kLingerTime and kLingerBytes to finish; one that
+  // pauses for kLingerIdle is closed.
   void linger() {
     auto& socket = lowest_layer(*stream_);
     error_code ec;
@@ -388,15 +399,20 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
       SSL_shutdown(stream_->native_handle());
     }
     socket.shutdown(tcp::socket::shutdown_send, ec);
-    expire_after(std::chrono::seconds(5));
+    linger_end_ = std::chrono::steady_clock::now() + kLingerTime;
+    linger_left_ = kLingerBytes;
     drain();
   }
 
   void drain() {
+    const auto left = linger_end_ - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return close();
+    expire_after(std::min<std::chrono::steady_clock::duration>(left, kLingerIdle));
     lowest_layer(*stream_).async_read_some(asio::buffer(discard_),
-                                           [self = this->shared_from_this()](error_code ec, std::size_t) {
-                                             if (!ec) return self->drain();
-                                             self->close();
+                                           [self = this->shared_from_this()](error_code ec, std::size_t n) {
+                                             if (ec || n >= self->linger_left_) return self->close();
+                                             self->linger_left_ -= n;
+                                             self->drain();
                                            });
   }
 
@@ -422,6 +438,11 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   bool keep_alive_ = true;
   unsigned version_ = 11;
   std::array<char, 16384> discard_{};
+  static constexpr std::chrono::seconds kLingerTime{30};
+  static constexpr std::chrono::seconds kLingerIdle{5};
+  static constexpr std::uint64_t kLingerBytes = 256ull * 1024 * 1024;
+  std::chrono::steady_clock::time_point linger_end_{};
+  std::uint64_t linger_left_ = 0;
 };
 
 // Reads until the first bytes tell an HTTP/2 preface from an HTTP/1 request.

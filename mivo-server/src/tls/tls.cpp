@@ -11,12 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "mivo_base/base64.hpp"
 #include "mivo_server/ip.hpp"
@@ -119,9 +121,16 @@ X509Ptr make_certificate(EVP_PKEY* key, const std::vector<std::string>& names) {
   X509_set_pubkey(cert.get(), key);
 
   NamesPtr sans(GENERAL_NAMES_new());
-  for (const auto& name : names) {
+  // Each name once: the bind address is often also a name asked for by itself.
+  std::vector<std::string> listed;
+  for (const auto& given : names) {
+    const auto parsed = IpAddr::parse(given);
+    const std::string name = parsed ? parsed->to_string() : given;
+    if (std::find(listed.begin(), listed.end(), name) != listed.end()) continue;
+    listed.push_back(name);
     GENERAL_NAME* gn = GENERAL_NAME_new();
-    if (const auto ip = IpAddr::parse(name)) {
+    if (parsed) {
+      const auto& ip = parsed;
       ASN1_OCTET_STRING* oct = ASN1_OCTET_STRING_new();
       ASN1_OCTET_STRING_set(oct, ip->bytes().data(), ip->is_v6() ? 16 : 4);
       GENERAL_NAME_set0_value(gn, GEN_IPADD, oct);
