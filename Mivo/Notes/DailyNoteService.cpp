@@ -81,7 +81,7 @@ QCoro::Task<std::optional<QString>> DailyNoteService::openOrCreate(QDateTime dat
   const QString key = dayKey(date);
   std::shared_ptr<Run> shared = running_.value(key);
   if (!shared) {
-    shared = Run::start([this, date, key](std::shared_ptr<Run>) { return run(date, key); });
+    shared = Run::start([this, date, key](const std::shared_ptr<Run>&) { return run(date, key); });
     if (!shared->isDone()) running_.insert(key, shared);
   }
   co_return co_await shared->wait();

@@ -120,7 +120,7 @@ QString trimmedBlanks(const QString& text) {
 }
 
 QString Note::displayTitle() const {
-  const QString trimmed = title.trimmed();
+  QString trimmed = title.trimmed();
   if (!trimmed.isEmpty()) return trimmed;
   // Only the first non-empty line counts; find it without splitting the whole body.
   qsizetype start = 0;

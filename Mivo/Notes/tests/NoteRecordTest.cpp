@@ -79,7 +79,7 @@ class NoteRecordTest : public QObject {
     // 81 flags of two code points each: 80 user-perceived characters are 160 code points.
     QString flags;
     for (int i = 0; i < 81; ++i) flags += QStringLiteral("\U0001F1E9\U0001F1EA");
-    QTest::newRow("graphemes, not code units") << "" << flags << flags.left(80 * 4);
+    QTest::newRow("graphemes, not code units") << "" << flags << flags.left(qsizetype(80) * 4);
   }
   void displayTitle() {
     QFETCH(QString, title);

@@ -35,7 +35,9 @@ struct Fixture {
   Fixture(const QString& baseURL, const std::optional<QString>& fingerprint) {
     env.useSelfHost(baseURL, fingerprint, kServerToken);
   }
-  double now() const { return fakeNow ? *fakeNow : QDateTime::currentMSecsSinceEpoch() / 1000.0; }
+  double now() const {
+    return fakeNow ? *fakeNow : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+  }
 
   Environment env;
   V2DynamicAPI dynamic{*env.client};
@@ -315,7 +317,7 @@ class NoteServiceTest : public QObject {
     save.firestoreId = QStringLiteral("b1");
     save.type = QStringLiteral("link");
     save.title = QStringLiteral("Soup | recipe");
-    save.createdAt = day.toSecsSinceEpoch();
+    save.createdAt = static_cast<double>(day.toSecsSinceEpoch());
     f.saves.push_back(save);
     DailyNoteService daily(f.service);
     const auto id = await(daily.openOrCreate(day));

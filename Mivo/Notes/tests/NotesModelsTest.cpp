@@ -35,6 +35,7 @@ Note note(const QString& id, const QString& title, double updatedAt, bool pinned
 
 QStringList visible(const std::vector<Note>& notes, const QString& query) {
   std::vector<NoteFilterText> texts;
+  texts.reserve(notes.size());
   for (const Note& n : notes) texts.push_back(NoteFilterText::of(n));
   QStringList out;
   for (std::size_t i : NotesListModel::visibleNotes(notes, texts, query, kNow)) out << notes[i].id();

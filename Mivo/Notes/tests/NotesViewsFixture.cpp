@@ -12,7 +12,7 @@ namespace {
 
 Note makeNote(const QString& id, const QString& title, const QString& body, double age, QStringList tags = {},
               bool pinned = false) {
-  const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+  const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
   Note n;
   n.firestoreId = n.docId = id;
   n.userId = QString::fromLatin1(kSelfHostedAccountID);
@@ -78,11 +78,11 @@ void NotesViewsFixture::seed() {
   Note old =
       makeNote(QStringLiteral("n-old"), QStringLiteral("Old garden notes"),
                QStringLiteral("Tomatoes did well by the fence."), 90 * day, {QStringLiteral("garden")});
-  old.archivedAt = QDateTime::currentMSecsSinceEpoch() / 1000.0 - 20 * day;
+  old.archivedAt = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 20 * day;
   store.upsertLocal(old);
   Note oldDaily = makeNote(QStringLiteral("n-old-daily"), QStringLiteral("November 2, 2026"),
                            QStringLiteral("Quiet day."), 45 * day, {QStringLiteral("daily")});
-  oldDaily.archivedAt = QDateTime::currentMSecsSinceEpoch() / 1000.0 - 2 * day;
+  oldDaily.archivedAt = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 2 * day;
   oldDaily.icon = QStringLiteral("calendar");
   oldDaily.properties.insert(QStringLiteral("dailyNote"), QStringLiteral("2026-11-02"));
   store.upsertLocal(oldDaily);
