@@ -11,8 +11,6 @@
 #include <QUrl>
 
 #include "App/AppComposition.hpp"
-#include "App/AppEnvironment.hpp"
-#include "Shell/ShellEnvironment.hpp"
 #include "Shell/SingleInstanceGuard.hpp"
 
 namespace {
@@ -67,15 +65,12 @@ int main(int argc, char* argv[]) {
   QApplication::setQuitOnLastWindowClosed(false);
   QQuickStyle::setStyle(QStringLiteral("Basic"));
 
-  mivo::AppEnvironment environment;
-  mivo::ShellEnvironment::Options options;
-  options.previewSignIn = QApplication::arguments().contains(QStringLiteral("--ui-preview-signin"));
-  mivo::ShellEnvironment shell(environment, std::move(options));
-  shell.applyStartupRules();
-
-  mivo::AppComposition composition(environment, shell, {{}, QApplication::arguments()});
+  mivo::AppComposition::Options options;
+  options.shell.previewSignIn = QApplication::arguments().contains(QStringLiteral("--ui-preview-signin"));
+  options.launchArguments = QApplication::arguments();
+  mivo::AppComposition composition(std::move(options));
+  mivo::ShellEnvironment& shell = composition.shell();
   QQmlApplicationEngine engine;
-  shell.exposeTo(engine);
   composition.exposeTo(engine);
   QObject::connect(
       &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },

@@ -4,7 +4,6 @@
 #include <QPalette>
 #include <QQmlEngine>
 
-#include "App/AppEnvironment.hpp"
 #include "App/ClipboardSaving.hpp"
 #include "App/EmptyContentPorts.hpp"
 #include "App/LibraryServices.hpp"
@@ -12,8 +11,10 @@
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkViewsQml.hpp"
 #include "Bookmarks/V2BookmarkProfileSource.hpp"
+#include "Capture/ExtensionIntake.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataQml.hpp"
+#include "Data/DataServices.hpp"
 #include "Data/MivoImageLoader.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
 #include "Library/LibraryBrowser.hpp"
@@ -23,9 +24,9 @@
 #include "MainWindow/MainWindowController.hpp"
 #include "MainWindow/MainWindowQml.hpp"
 #include "MainWindow/MivoTheme.hpp"
-#include "MainWindow/ToastManager.hpp"
 #include "MainWindow/V2WindowServices.hpp"
 #include "Shell/ShellEnvironment.hpp"
+#include "Window/ToastManager.hpp"
 
 namespace mivo {
 
@@ -56,6 +57,7 @@ struct AppComposition::Parts {
   std::unique_ptr<library::LibraryBrowser> library;
   std::unique_ptr<MivoImageLoader> images;
   std::unique_ptr<V2MediaReadURLResolver> mediaURLs;
+  std::unique_ptr<ExtensionIntake> extensionIntake;
 };
 
 namespace {
@@ -92,8 +94,14 @@ void forwardCommands(AppCommands& hub, MainWindowCommands& window) {
 
 }  // namespace
 
-AppComposition::AppComposition(AppEnvironment& app, ShellEnvironment& shell, Options options, QObject* parent)
-    : QObject(parent), app_(app), shell_(shell), parts_(std::make_unique<Parts>()) {
+AppComposition::AppComposition(Options options, QObject* parent)
+    : QObject(parent),
+      data_(std::make_unique<DataServices>(std::move(options.data))),
+      shell_(std::make_unique<ShellEnvironment>(*data_, std::move(options.shell))),
+      parts_(std::make_unique<Parts>()) {
+  DataServices& app = *data_;
+  ShellEnvironment& shell = *shell_;
+  shell.applyStartupRules();
   Parts& p = *parts_;
   p.theme.setDark(prefersDark(shell.appearance()));
 
@@ -155,9 +163,14 @@ AppComposition::AppComposition(AppEnvironment& app, ShellEnvironment& shell, Opt
 
   p.images = std::make_unique<MivoImageLoader>(app.defaults(), app.pool());
   p.mediaURLs = std::make_unique<V2MediaReadURLResolver>(app.api(), app.cache());
+
+  p.extensionIntake = std::make_unique<ExtensionIntake>(app.defaults(), app.pool(), *p.bookmarks,
+                                                        std::move(options.extensionIntake));
+  p.extensionIntake->registerWith(shell.lifecycle());
 }
 
 void AppComposition::exposeTo(QQmlEngine& engine) {
+  shell_->exposeTo(engine);
   Parts& p = *parts_;
   p.selfHost->registerWithQml(engine);
   installDataQml(engine, *p.images, *p.mediaURLs);
@@ -167,9 +180,10 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   library::registerLibraryQmlTypes();
 }
 
-AppComposition::~AppComposition() = default;
+// The window's parts go before the shell and the data services they use.
+AppComposition::~AppComposition() { parts_.reset(); }
 
-void AppComposition::startBackend() { startChosenBackend(*parts_->selfHost, app_.defaults()); }
+void AppComposition::startBackend() { startChosenBackend(*parts_->selfHost, data_->defaults()); }
 
 MivoTheme& AppComposition::theme() { return parts_->theme; }
 ToastManager& AppComposition::toasts() { return parts_->toasts; }
@@ -177,5 +191,6 @@ BookmarkService& AppComposition::bookmarks() { return *parts_->bookmarks; }
 SelfHostServices& AppComposition::selfHost() { return *parts_->selfHost; }
 MainWindowController& AppComposition::window() { return *parts_->window; }
 library::LibraryBrowser& AppComposition::library() { return *parts_->library; }
+ExtensionIntake& AppComposition::extensionIntake() { return *parts_->extensionIntake; }
 
 }  // namespace mivo

@@ -1,7 +1,8 @@
-// AppComposition: the application's window-side services, created once over the environment
-// and the shell and handed to one QML engine: the design theme and the one toast manager, the
-// bookmark service over the request client of the chosen backend, the self-host services, the
-// main window's controller with its ports over the real services, the library browser shown
+// AppComposition: the one composition root. It builds every service of the application once and
+// hands them to one QML engine: the data layer's services, the shell's (sign-in, privacy,
+// commands, lifecycle), the design theme and the one toast manager, the bookmark service over
+// the request client of the chosen backend, the self-host services, the window's navigation,
+// the main window's controller with its ports over the real services, the library browser shown
 // for the library items, and the data layer's image loading. main.cpp and the application test
 // build the same composition. Main thread; it must outlive the engine it is exposed to.
 #pragma once
@@ -10,14 +11,15 @@
 #include <QStringList>
 #include <memory>
 
+#include "Capture/ExtensionIntake.hpp"
+#include "Data/DataServices.hpp"
 #include "SelfHost/SelfHostServices.hpp"
+#include "Shell/ShellEnvironment.hpp"
 
 class QQmlEngine;
 
 namespace mivo {
 
-class AppEnvironment;
-class ShellEnvironment;
 class BookmarkService;
 class MainWindowController;
 class MivoTheme;
@@ -30,33 +32,39 @@ class AppComposition : public QObject {
   Q_OBJECT
  public:
   struct Options {
+    DataServices::Options data;
+    ShellEnvironment::Options shell;
     SelfHostServices::Options selfHost;  // the system's platform parts when left empty
     QStringList launchArguments;
+    ExtensionIntake::Options extensionIntake;  // the app group and the host beside the executable when empty
   };
 
-  AppComposition(AppEnvironment& app, ShellEnvironment& shell, Options options, QObject* parent = nullptr);
+  explicit AppComposition(Options options, QObject* parent = nullptr);
   ~AppComposition() override;
 
-  // Registers the QML modules and singletons and hands the engine the image loading. Create the
-  // engine after the composition, so that it goes first.
+  // Registers the QML modules and singletons (the shell's too) and hands the engine the image
+  // loading. Create the engine after the composition, so that it goes first.
   void exposeTo(QQmlEngine& engine);
 
   // Starts the self-host server when that backend is chosen (or MIVO_BACKEND_MODE=self_hosted
   // asks for it); the server is stopped when the application quits.
   void startBackend();
 
+  DataServices& data() { return *data_; }
+  ShellEnvironment& shell() { return *shell_; }
   MivoTheme& theme();
   ToastManager& toasts();
   BookmarkService& bookmarks();
   SelfHostServices& selfHost();
   MainWindowController& window();
   library::LibraryBrowser& library();
+  ExtensionIntake& extensionIntake();
 
  private:
   struct Parts;
 
-  AppEnvironment& app_;
-  ShellEnvironment& shell_;
+  std::unique_ptr<DataServices> data_;
+  std::unique_ptr<ShellEnvironment> shell_;
   std::unique_ptr<Parts> parts_;
 };
 

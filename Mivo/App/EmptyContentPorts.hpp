@@ -50,8 +50,7 @@ class NoSmartCollections : public SmartCollectionsPort {
  public:
   using SmartCollectionsPort::SmartCollectionsPort;
   const std::vector<MainWindowSmartCollection>& collections() const override { return collections_; }
-  std::vector<MainWindowSave> matchingBookmarks(const QString&,
-                                                const std::vector<MainWindowSave>&) const override {
+  std::vector<Bookmark> matchingBookmarks(const QString&, const std::vector<Bookmark>&) const override {
     return {};
   }
 

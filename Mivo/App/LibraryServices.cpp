@@ -7,7 +7,7 @@
 #include "Bookmarks/BookmarkService.hpp"
 #include "MainWindow/BookmarkSavesPort.hpp"
 #include "MainWindow/MainWindowController.hpp"
-#include "MainWindow/ToastManager.hpp"
+#include "Window/ToastManager.hpp"
 
 Q_LOGGING_CATEGORY(lcLibrary, "mivo.library")
 
@@ -36,9 +36,7 @@ QCoro::Task<void> WindowLibraryActions::refreshBookmarks(int limit, bool force) 
 
 QCoro::Task<void> WindowLibraryActions::deleteBookmark(QString id) { co_await service_.deleteBookmark(id); }
 
-bool WindowLibraryActions::openLinkedNote(const Bookmark& save) {
-  return window_.openLinkedNote(mainWindowSave(save));
-}
+bool WindowLibraryActions::openLinkedNote(const Bookmark& save) { return window_.openLinkedNote(save); }
 
 // The window's services open only web links.
 void WindowLibraryActions::openURL(const QUrl& url) { services_.openURL(url); }

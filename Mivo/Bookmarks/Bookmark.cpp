@@ -30,6 +30,15 @@ QString Bookmark::id() const {
          wholeSecondsText(createdAt).value_or(QString::fromLatin1(kInvalidSeconds));
 }
 
+QStringList Bookmark::identityKeys() const {
+  QStringList keys{id()};
+  const std::optional<QString>& server = present(firestoreId) ? firestoreId : docId;
+  for (const std::optional<QString>* key : {&server, &messageId}) {
+    if (present(*key) && !keys.contains(**key)) keys.append(**key);
+  }
+  return keys;
+}
+
 Bookmark Bookmark::decode(const nlohmann::json& value, DateForm dates, const coding::CodingPath& path) {
   const ObjectReader r(value, path);
   Bookmark b;

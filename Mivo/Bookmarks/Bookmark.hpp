@@ -59,6 +59,9 @@ struct Bookmark {
   // firestoreId, else docId, else messageId (each only when non-empty), else
   // userId + "_" + type + "_" + whole seconds of createdAt since 1970 (truncated toward zero).
   QString id() const;
+  // The keys a save is known by: id(), then the server's id (firestoreId, else docId) and
+  // messageId when set and not yet listed. A save is found by any of them.
+  QStringList identityKeys() const;
 
   // Derived values that every view shows (rules in BookmarkDisplayRules.cpp). Pure; never fail.
   QString displayTitle() const;

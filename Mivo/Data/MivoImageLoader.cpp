@@ -57,6 +57,14 @@ MivoImageLoader::MivoImageLoader(const UserDefaults& defaults, QThreadPool& pool
   }
 }
 
+MivoImageLoader::~MivoImageLoader() {
+  // Each abort finishes its reply at once, which resumes the download's coroutine while the
+  // loader is still whole; the coroutine then ends, and nothing is left suspended.
+  for (QNetworkReply* reply : network_.findChildren<QNetworkReply*>()) {
+    if (!reply->isFinished()) reply->abort();
+  }
+}
+
 bool MivoImageLoader::isLoadableURL(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
   return url.isValid() && !url.host().isEmpty() &&

@@ -49,6 +49,9 @@ class MivoImageLoader : public QObject {
   // `diskCacheFolder` empty: no disk cache.
   MivoImageLoader(const UserDefaults& defaults, QThreadPool& pool, const QString& diskCacheFolder = {},
                   QObject* parent = nullptr);
+  // Downloads still running are aborted: their callers get a transport failure rather than
+  // waiting forever.
+  ~MivoImageLoader() override;
 
   // Only http and https URLs with a host are loaded.
   static bool isLoadableURL(const QUrl& url);

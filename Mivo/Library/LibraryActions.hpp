@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "Bookmarks/Bookmark.hpp"
-#include "MainWindow/ToastManager.hpp"
+#include "Window/ToastManager.hpp"
 
 namespace mivo::library {
 

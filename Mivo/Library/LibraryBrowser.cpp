@@ -20,15 +20,6 @@ QStringList sortedList(const QSet<QString>& set) {
   return list;
 }
 
-// The save's id, its server id (firestoreId, else docId) and its messageId, without repeats.
-QStringList identityKeys(const Bookmark& save) {
-  QStringList keys{save.id()};
-  const auto server = save.firestoreId ? save.firestoreId : save.docId;
-  if (server && !keys.contains(*server)) keys.push_back(*server);
-  if (save.messageId && !keys.contains(*save.messageId)) keys.push_back(*save.messageId);
-  return keys;
-}
-
 QString titleCased(const QString& text) {
   QString result = text.toLower();
   bool startOfWord = true;
@@ -113,7 +104,7 @@ void LibraryBrowser::onBookmarksChanged() {
   // Carry the selection over to the new copies of the saves.
   QHash<QString, const Bookmark*> byKey;
   for (const Bookmark& save : *saves) {
-    for (const QString& key : identityKeys(save)) byKey.insert(key, &save);
+    for (const QString& key : save.identityKeys()) byKey.insert(key, &save);
   }
   const auto carried = [&](const QString& id) {
     const auto found = byKey.constFind(id);
@@ -689,9 +680,7 @@ std::optional<Bookmark> LibraryBrowser::loadedBookmark(const QString& id) const 
   const SaveIndex& loaded = model_->saveIndex();
   for (int row = 0; row < loaded.size(); ++row) {
     const Bookmark& save = loaded.at(row);
-    if (loaded.id(row) == id) return save;
-    const auto server = save.firestoreId ? save.firestoreId : save.docId;
-    if (server == id || save.messageId == id) return save;
+    if (loaded.id(row) == id || save.identityKeys().contains(id)) return save;
   }
   return std::nullopt;
 }

@@ -40,7 +40,7 @@ MainWindowController::MainWindowController(Ports ports, QObject* parent)
     if (onboardingOwner_ && ports_.account.activeOwnerID() == onboardingOwner_ && !showOnboarding_ &&
         !boolSetting(kCompletedOnboardingKey) && gate() == Gate::main) {
       showOnboarding_ = true;
-      publish();
+      notify(kGate);
     }
   });
 
@@ -48,21 +48,22 @@ MainWindowController::MainWindowController(Ports ports, QObject* parent)
           &MainWindowController::handleSidebarSelectionChange);
   connect(nav_, &WindowNavigation::selectionChanged, this, [this] {
     trackShownSave();
-    publish();
+    notify(kSelection);
   });
   connect(nav_, &WindowNavigation::inspectorRequested, this, [this] { setInspectorPresented(true); });
   connect(&ports_.account, &AccountPort::changed, this, &MainWindowController::handleAccountChanged);
   connect(&ports_.saves, &SavesPort::bookmarksChanged, this, [this] {
     trackShownSave();
     recomputeSmartCounts();
+    notify(kSelection | kPanes);
   });
-  connect(&ports_.saves, &SavesPort::picksChanged, this, &MainWindowController::publish);
+  connect(&ports_.saves, &SavesPort::picksChanged, this, [this] { notify(kSidebarRows); });
   connect(&ports_.smartCollections, &SmartCollectionsPort::rulesChanged, this,
           &MainWindowController::recomputeSmartCounts);
-  connect(&ports_.notes, &NotesPort::changed, this, &MainWindowController::publish);
-  connect(&ports_.canvases, &CanvasesPort::changed, this, &MainWindowController::publish);
-  connect(&ports_.collections, &CollectionsPort::changed, this, &MainWindowController::publish);
-  connect(&ports_.clipboard, &ClipboardPort::changed, this, &MainWindowController::publish);
+  connect(&ports_.notes, &NotesPort::changed, this, [this] { notify(kSidebarRows | kContent | kPanes); });
+  connect(&ports_.canvases, &CanvasesPort::changed, this, [this] { notify(kSidebarRows | kPanes); });
+  connect(&ports_.collections, &CollectionsPort::changed, this, [this] { notify(kSidebarRows | kContent); });
+  connect(&ports_.clipboard, &ClipboardPort::changed, this, [this] { notify(kSheets); });
   recomputeSmartCounts();
   trackShownSave();
   rebuildSidebar();
@@ -77,12 +78,18 @@ void MainWindowController::start() {
   scheduleOnboardingIfNeeded(lastOwnerID_);
   auto task = handleActiveOwnerChange(++ownerGeneration_);
   updateGateTasks();
-  publish();
+  notify(kAll);
 }
 
-void MainWindowController::publish() {
-  rebuildSidebar();
-  Q_EMIT changed();
+void MainWindowController::notify(unsigned parts) {
+  if (parts & kSidebarRows) rebuildSidebar();
+  if (parts & kGate) Q_EMIT gateChanged();
+  if (parts & kContent) Q_EMIT contentChanged();
+  if (parts & kSelection) Q_EMIT selectionChanged();
+  if (parts & kSidebar) Q_EMIT sidebarChanged();
+  if (parts & kPanes) Q_EMIT panesChanged();
+  if (parts & kSheets) Q_EMIT sheetsChanged();
+  if (parts & kParts) Q_EMIT partsChanged();
 }
 
 bool MainWindowController::boolSetting(const char* key) const {
@@ -134,7 +141,7 @@ void MainWindowController::handleAccountChanged() {
     auto task = handleActiveOwnerChange(++ownerGeneration_);
   }
   updateGateTasks();
-  publish();
+  notify(kAll);
 }
 
 bool MainWindowController::ownerStill(const QString& ownerID, quint64 generation) const {
@@ -150,7 +157,7 @@ QCoro::Task<void> MainWindowController::handleActiveOwnerChange(quint64 generati
   if (!owner) {
     needsAgeGate_ = false;
     ports_.collections.reset();
-    publish();
+    notify(kAll);
     co_return;
   }
   if (!backendModeChosen() && !ports_.account.didStartInteractiveSignIn())
@@ -160,13 +167,13 @@ QCoro::Task<void> MainWindowController::handleActiveOwnerChange(quint64 generati
     if (!alive) co_return;
   }
   applyDefaultDestinationIfNeeded();
-  publish();
+  notify(kAll);
   co_await refreshAccountContent(*owner, generation);
   if (!alive || !ownerStill(*owner, generation)) co_return;
   const bool mustVerify = co_await ports_.account.checkAgeVerification();
   if (!alive || !ownerStill(*owner, generation)) co_return;
   needsAgeGate_ = mustVerify;
-  publish();
+  notify(kGate);
 }
 
 QCoro::Task<void> MainWindowController::refreshPicksIfCloud() {
@@ -237,12 +244,12 @@ void MainWindowController::scheduleOnboardingIfNeeded(const std::optional<QStrin
 void MainWindowController::setShowOnboarding(bool show) {
   if (show == showOnboarding_) return;
   showOnboarding_ = show;
-  publish();
+  notify(kGate);
 }
 
 void MainWindowController::completeAgeGate() {
   needsAgeGate_ = false;
-  publish();
+  notify(kGate);
 }
 
 void MainWindowController::blockAgeGate() {
@@ -251,7 +258,7 @@ void MainWindowController::blockAgeGate() {
     ports_.account.signOutAndResetBackend();
   } catch (...) {  // the gate closes in any case
   }
-  publish();
+  notify(kGate);
 }
 
 // --- backend choice
@@ -261,7 +268,7 @@ void MainWindowController::chooseCloudBackend() {
   setBoolSetting(kModeChosenKey, true);
   showProfileSelfHostConfirmation_ = false;
   auto task = ports_.services.recordCloudBackendMode();
-  publish();
+  notify(kAll);
   handleAccountChanged();
 }
 
@@ -270,7 +277,7 @@ void MainWindowController::chooseSelfHostedBackend() {
   setBoolSetting(kModeChosenKey, true);
   showProfileSelfHostConfirmation_ = false;
   ports_.services.applyBackendMode();
-  publish();
+  notify(kAll);
   handleAccountChanged();
 }
 
@@ -278,7 +285,7 @@ void MainWindowController::confirmProfileSelfHost() { chooseSelfHostedBackend();
 
 void MainWindowController::declineProfileSelfHost() {
   showProfileSelfHostConfirmation_ = false;
-  publish();
+  notify(kGate);
 }
 
 QCoro::Task<void> MainWindowController::checkAccountBackendMode(std::optional<QString> uid) {
@@ -302,7 +309,7 @@ QCoro::Task<void> MainWindowController::checkAccountBackendMode(std::optional<QS
   // A profile that says self-hosted comes from another Mac: this one switches only when the
   // user confirms; until then the choice screen stays.
   if (!failed && modeText == QLatin1String("self_hosted")) showProfileSelfHostConfirmation_ = true;
-  publish();
+  notify(kGate);
 }
 
 }  // namespace mivo

@@ -26,7 +26,7 @@
 #include "MainWindow/MainWindowTypes.hpp"
 #include "MainWindow/SidebarModel.hpp"
 #include "MainWindow/SplitNotePickerModel.hpp"
-#include "MainWindow/ToastManager.hpp"
+#include "Window/ToastManager.hpp"
 #include "Window/WindowNavigation.hpp"
 
 namespace mivo {
@@ -35,53 +35,54 @@ class UserDefaults;
 
 class MainWindowController : public QObject {
   Q_OBJECT
-  Q_PROPERTY(int gate READ gateIndex NOTIFY changed)
-  Q_PROPERTY(bool showOnboarding READ showOnboarding WRITE setShowOnboarding NOTIFY changed)
-  Q_PROPERTY(bool needsAgeGate READ needsAgeGate NOTIFY changed)
-  Q_PROPERTY(QString selectedSidebarKey READ selectedSidebarKey NOTIFY changed)
-  Q_PROPERTY(QString contentPlace READ contentPlace NOTIFY changed)
-  Q_PROPERTY(QString contentTitle READ contentTitle NOTIFY changed)
-  Q_PROPERTY(bool showsLibrary READ showsLibrary NOTIFY changed)
-  Q_PROPERTY(QString selectedBookmarkId READ selectedBookmarkId NOTIFY changed)
-  Q_PROPERTY(bool inspectorPresented READ isInspectorPresented WRITE setInspectorPresented NOTIFY changed)
-  Q_PROPERTY(bool showSettings READ showSettings NOTIFY changed)
-  Q_PROPERTY(QString selectedSettingsSection READ selectedSettingsSection NOTIFY changed)
-  Q_PROPERTY(bool showCommandBar READ showCommandBar WRITE setShowCommandBar NOTIFY changed)
+  Q_PROPERTY(int gate READ gateIndex NOTIFY gateChanged)
+  Q_PROPERTY(bool showOnboarding READ showOnboarding WRITE setShowOnboarding NOTIFY gateChanged)
+  Q_PROPERTY(bool needsAgeGate READ needsAgeGate NOTIFY gateChanged)
+  Q_PROPERTY(QString selectedSidebarKey READ selectedSidebarKey NOTIFY contentChanged)
+  Q_PROPERTY(QString contentPlace READ contentPlace NOTIFY contentChanged)
+  Q_PROPERTY(QString contentTitle READ contentTitle NOTIFY contentChanged)
+  Q_PROPERTY(bool showsLibrary READ showsLibrary NOTIFY contentChanged)
+  Q_PROPERTY(QString selectedBookmarkId READ selectedBookmarkId NOTIFY selectionChanged)
   Q_PROPERTY(
-      bool showNewSmartCollection READ showNewSmartCollection WRITE setShowNewSmartCollection NOTIFY changed)
-  Q_PROPERTY(bool showTemplatePicker READ showTemplatePicker WRITE setShowTemplatePicker NOTIFY changed)
-  Q_PROPERTY(bool showSplitPicker READ showSplitPicker WRITE setShowSplitPicker NOTIFY changed)
+      bool inspectorPresented READ isInspectorPresented WRITE setInspectorPresented NOTIFY selectionChanged)
+  Q_PROPERTY(bool showSettings READ showSettings NOTIFY contentChanged)
+  Q_PROPERTY(QString selectedSettingsSection READ selectedSettingsSection NOTIFY contentChanged)
+  Q_PROPERTY(bool showCommandBar READ showCommandBar WRITE setShowCommandBar NOTIFY sheetsChanged)
+  Q_PROPERTY(bool showNewSmartCollection READ showNewSmartCollection WRITE setShowNewSmartCollection NOTIFY
+                 sheetsChanged)
+  Q_PROPERTY(bool showTemplatePicker READ showTemplatePicker WRITE setShowTemplatePicker NOTIFY sheetsChanged)
+  Q_PROPERTY(bool showSplitPicker READ showSplitPicker WRITE setShowSplitPicker NOTIFY sheetsChanged)
   Q_PROPERTY(bool showSignOutConfirmation READ showSignOutConfirmation WRITE setShowSignOutConfirmation NOTIFY
-                 changed)
-  Q_PROPERTY(bool showProfileSelfHostConfirmation READ showProfileSelfHostConfirmation NOTIFY changed)
-  Q_PROPERTY(int multiSelectionCount READ multiSelectionCount NOTIFY changed)
+                 sheetsChanged)
+  Q_PROPERTY(bool showProfileSelfHostConfirmation READ showProfileSelfHostConfirmation NOTIFY gateChanged)
+  Q_PROPERTY(int multiSelectionCount READ multiSelectionCount NOTIFY selectionChanged)
   // Whether the library keys (arrows, Return) may drive the library list: signed in, and no
   // palette, settings or sheet of the window in front of it.
-  Q_PROPERTY(bool libraryKeysActive READ libraryKeysActive NOTIFY changed)
-  Q_PROPERTY(bool sidebarVisible READ sidebarVisible NOTIFY changed)
-  Q_PROPERTY(QString sidebarToggleLabel READ sidebarToggleLabel NOTIFY changed)
-  Q_PROPERTY(QString accountMenuTitle READ accountMenuTitle NOTIFY changed)
-  Q_PROPERTY(bool showPairingNudge READ showPairingNudge NOTIFY changed)
-  Q_PROPERTY(QString clipboardPromptURL READ clipboardPromptURL NOTIFY changed)
-  Q_PROPERTY(bool showAddPaneMenu READ showAddPaneMenu NOTIFY changed)
-  Q_PROPERTY(QString addPaneHelp READ addPaneHelp NOTIFY changed)
-  Q_PROPERTY(QString addPaneAccessibilityValue READ addPaneAccessibilityValue NOTIFY changed)
-  Q_PROPERTY(bool paneLimitReached READ paneLimitReached NOTIFY changed)
-  Q_PROPERTY(bool canAddBookmarkPane READ canAddBookmarkPane NOTIFY changed)
-  Q_PROPERTY(bool canAddCanvasPane READ canAddCanvasPane NOTIFY changed)
-  Q_PROPERTY(QVariantList panes READ panesForView NOTIFY changed)
-  Q_PROPERTY(QString pendingAskMivoQuestion READ pendingAskMivoQuestion NOTIFY changed)
-  Q_PROPERTY(QString backendMode READ backendModeRaw NOTIFY changed)
+  Q_PROPERTY(bool libraryKeysActive READ libraryKeysActive NOTIFY sheetsChanged)
+  Q_PROPERTY(bool sidebarVisible READ sidebarVisible NOTIFY sidebarChanged)
+  Q_PROPERTY(QString sidebarToggleLabel READ sidebarToggleLabel NOTIFY sidebarChanged)
+  Q_PROPERTY(QString accountMenuTitle READ accountMenuTitle NOTIFY gateChanged)
+  Q_PROPERTY(bool showPairingNudge READ showPairingNudge NOTIFY contentChanged)
+  Q_PROPERTY(QString clipboardPromptURL READ clipboardPromptURL NOTIFY sheetsChanged)
+  Q_PROPERTY(bool showAddPaneMenu READ showAddPaneMenu NOTIFY panesChanged)
+  Q_PROPERTY(QString addPaneHelp READ addPaneHelp NOTIFY panesChanged)
+  Q_PROPERTY(QString addPaneAccessibilityValue READ addPaneAccessibilityValue NOTIFY panesChanged)
+  Q_PROPERTY(bool paneLimitReached READ paneLimitReached NOTIFY panesChanged)
+  Q_PROPERTY(bool canAddBookmarkPane READ canAddBookmarkPane NOTIFY selectionChanged)
+  Q_PROPERTY(bool canAddCanvasPane READ canAddCanvasPane NOTIFY panesChanged)
+  Q_PROPERTY(QVariantList panes READ panesForView NOTIFY panesChanged)
+  Q_PROPERTY(QString pendingAskMivoQuestion READ pendingAskMivoQuestion NOTIFY contentChanged)
+  Q_PROPERTY(QString backendMode READ backendModeRaw NOTIFY gateChanged)
   Q_PROPERTY(QObject* sidebarModel READ sidebarModel CONSTANT)
   Q_PROPERTY(QObject* notePicker READ notePicker CONSTANT)
   Q_PROPERTY(QObject* toasts READ toasts CONSTANT)
   // The library browser shown for library items.
-  Q_PROPERTY(QObject* libraryBrowser READ libraryBrowser NOTIFY changed)
+  Q_PROPERTY(QObject* libraryBrowser READ libraryBrowser NOTIFY partsChanged)
   // Where the detail pages of the inspector and bookmark panes read a save: the bookmark service
   // or any BookmarkDetailSource; none: the pages stay empty.
-  Q_PROPERTY(QObject* bookmarkDetailSource READ bookmarkDetailSource NOTIFY changed)
+  Q_PROPERTY(QObject* bookmarkDetailSource READ bookmarkDetailSource NOTIFY partsChanged)
   // The sheet over the window: "selfHostPairing", "selfHostDevices" or empty.
-  Q_PROPERTY(QString presentedSheet READ presentedSheet NOTIFY changed)
+  Q_PROPERTY(QString presentedSheet READ presentedSheet NOTIFY sheetsChanged)
 
  public:
   enum class Gate { signIn, loading, backendChoice, main };
@@ -152,6 +153,8 @@ class MainWindowController : public QObject {
   // Cached counts of the smart collections, by id.
   const QHash<QString, int>& smartCollectionCounts() const { return smartCounts_; }
   int smartCountComputations() const { return smartCountComputations_; }
+  // How often the sidebar's rows were built.
+  int sidebarBuilds() const { return sidebarBuilds_; }
   bool sidebarVisible() const { return sidebarVisible_; }
   QString sidebarToggleLabel() const;
   QString accountMenuTitle() const;
@@ -176,7 +179,7 @@ class MainWindowController : public QObject {
   // --- selection of saves
   // The selection as the window sees it: saves it has loaded, by their ids; the open save stays
   // open when it is no longer loaded.
-  std::optional<MainWindowSave> selectedBookmark() const;
+  std::optional<Bookmark> selectedBookmark() const;
   QString selectedBookmarkId() const;
   // In the order the library shows them.
   QStringList multiSelectedIds() const;
@@ -190,7 +193,7 @@ class MainWindowController : public QObject {
   Q_INVOKABLE void openBookmarkInAllSaves(const QString& id);
   Q_INVOKABLE void openBookmarkFetchingIfNeeded(const QString& id);
   QCoro::Task<void> openBookmark(QString id);
-  bool openLinkedNote(const MainWindowSave& save);
+  bool openLinkedNote(const Bookmark& save);
 
   // --- confirmations
   bool showSignOutConfirmation() const { return showSignOutConfirmation_; }
@@ -254,7 +257,14 @@ class MainWindowController : public QObject {
   void refreshBookmarksIfSignedIn(bool force);
 
  Q_SIGNALS:
-  void changed();
+  // One signal per part of the window; a change notifies only the parts it touches.
+  void gateChanged();
+  void contentChanged();
+  void selectionChanged();
+  void sidebarChanged();
+  void panesChanged();
+  void sheetsChanged();
+  void partsChanged();
 
  private:
   static QString describe(const std::exception_ptr& error);
@@ -270,14 +280,26 @@ class MainWindowController : public QObject {
   void applyDefaultDestinationIfNeeded();
   void setBoolSetting(const char* key, bool value);
   bool boolSetting(const char* key) const;
-  void setSelectedBookmark(std::optional<MainWindowSave> save);
+  void setSelectedBookmark(std::optional<Bookmark> save);
   void trackShownSave();
   void updateGateTasks();
   void rebuildSidebar();
   void recomputeSmartCounts();
-  void publish();
+  // The parts of the window a change touches; only kSidebarRows rebuilds the sidebar's rows.
+  enum Part : unsigned {
+    kGate = 1,
+    kContent = 2,
+    kSelection = 4,
+    kSidebar = 8,
+    kSidebarRows = 16,
+    kPanes = 32,
+    kSheets = 64,
+    kParts = 128,
+    kAll = 255
+  };
+  void notify(unsigned parts);
   bool ownerStill(const QString& ownerID, quint64 generation) const;
-  const MainWindowSave* findLoaded(const QString& id) const;
+  const Bookmark* findLoaded(const QString& id) const;
 
   Ports ports_;
   QPointer<MainWindowController> self_{this};
@@ -289,7 +311,7 @@ class MainWindowController : public QObject {
   SplitNotePickerModel picker_;
 
   // The last record of the save shown, and the id last reported as opened.
-  std::optional<MainWindowSave> shownRecord_;
+  std::optional<Bookmark> shownRecord_;
   QString lastShownId_;
   // Index of the window's saves by identity key; rebuilt when stale.
   mutable QHash<QString, size_t> savesByKey_;
@@ -321,6 +343,7 @@ class MainWindowController : public QObject {
   std::optional<QString> onboardingOwner_;
   QHash<QString, int> smartCounts_;
   int smartCountComputations_ = 0;
+  int sidebarBuilds_ = 0;
 };
 
 }  // namespace mivo

@@ -23,7 +23,7 @@ void MainWindowController::observe(MainWindowCommands& commands) {
           [this] { setShowCommandBar(!showCommandBar_); });
   connect(&commands, &MainWindowCommands::toggleInspector, this, [this] {
     showInspector_ = !showInspector_;
-    publish();
+    notify(kSelection);
   });
   connect(&commands, &MainWindowCommands::toggleAskMivo, this, [this](const QVariant& question) {
     const auto text = textPayload(question);
@@ -65,7 +65,7 @@ void MainWindowController::observe(MainWindowCommands& commands) {
 // --- sidebar selection
 
 void MainWindowController::selectSidebarItem(std::optional<SidebarItem> item) {
-  if (!nav_->setSidebarItem(std::move(item))) publish();
+  if (!nav_->setSidebarItem(std::move(item))) notify(kContent | kSelection | kSheets);
 }
 
 // Whoever chose the item (the sidebar, a command, the library), the selection went with it.
@@ -76,7 +76,7 @@ void MainWindowController::handleSidebarSelectionChange() {
     libraryInspectorSelection_.reset();
     if (item && item->is(Kind::allBookmarks)) refreshBookmarksIfSignedIn(false);
   }
-  publish();
+  notify(kContent | kSelection | kSidebarRows | kPanes | kSheets);
 }
 
 void MainWindowController::selectFromSidebar(const QString& itemKey) {
@@ -103,17 +103,17 @@ void MainWindowController::openSettings(const QString& section) {
   setSelectedBookmark(std::nullopt);
   selectedSettingsSection_ = section;
   showSettings_ = true;
-  publish();
+  notify(kContent | kSelection | kPanes | kSheets);
 }
 
 void MainWindowController::closeSettings() {
   showSettings_ = false;
-  publish();
+  notify(kContent | kSelection | kPanes | kSheets);
 }
 
 void MainWindowController::toggleSidebar() {
   sidebarVisible_ = !sidebarVisible_;
-  publish();
+  notify(kSidebar);
 }
 
 QString MainWindowController::sidebarToggleLabel() const {
@@ -139,14 +139,14 @@ void MainWindowController::inspectLibraryCategory(const QString& category) {
   setSelectedBookmark(std::nullopt);
   libraryInspectorSelection_ = LibraryInspectorSelection{category, std::nullopt};
   showInspector_ = true;
-  publish();
+  notify(kSelection);
 }
 
 void MainWindowController::inspectLibraryResource(const QString& category, const QVariant& resource) {
   setSelectedBookmark(std::nullopt);
   libraryInspectorSelection_ = LibraryInspectorSelection{category, resource};
   showInspector_ = true;
-  publish();
+  notify(kSelection);
 }
 
 // --- content and inspector
@@ -236,14 +236,14 @@ void MainWindowController::setInspectorPresented(bool presented) {
   } else if (canInspectSelectedBookmark() || canInspectLibrarySelection()) {
     showInspector_ = false;
   }
-  publish();
+  notify(kSelection);
 }
 
 void MainWindowController::openRelatedBookmark(const QString& id) {
-  for (const MainWindowSave& save : ports_.saves.bookmarks()) {
+  for (const Bookmark& save : ports_.saves.bookmarks()) {
     if (save.id() != id) continue;
     if (!openLinkedNote(save)) setSelectedBookmark(save);
-    publish();
+    notify(kSelection);
     return;
   }
 }
@@ -252,15 +252,15 @@ void MainWindowController::openRelatedBookmark(const QString& id) {
 
 void MainWindowController::setShowCommandBar(bool show) {
   showCommandBar_ = show;
-  publish();
+  notify(kSheets);
 }
 void MainWindowController::setShowNewSmartCollection(bool show) {
   showNewSmartCollection_ = show;
-  publish();
+  notify(kSheets);
 }
 void MainWindowController::setShowTemplatePicker(bool show) {
   showTemplatePicker_ = show;
-  publish();
+  notify(kSheets);
 }
 void MainWindowController::setShowSplitPicker(bool show) {
   if (show == showSplitPicker_) return;
@@ -270,7 +270,7 @@ void MainWindowController::setShowSplitPicker(bool show) {
     picker_.reset();
   }
   showSplitPicker_ = show;
-  publish();
+  notify(kSheets);
 }
 
 void MainWindowController::templatePicked(const QString& noteID) {
@@ -292,18 +292,18 @@ void MainWindowController::openPairingSettings() {
 void MainWindowController::presentSheet(const QString& name) {
   if (name != QLatin1String("selfHostPairing") && name != QLatin1String("selfHostDevices")) return;
   presentedSheet_ = name;
-  publish();
+  notify(kSheets);
 }
 
 void MainWindowController::dismissSheet() {
   if (presentedSheet_.isEmpty()) return;
   presentedSheet_.clear();
-  publish();
+  notify(kSheets);
 }
 
 void MainWindowController::dismissPairingNudge() {
   setBoolSetting(kPairingNudgeKey, true);
-  publish();
+  notify(kContent);
 }
 
 QString MainWindowController::clipboardPromptURL() const {
@@ -335,10 +335,11 @@ void MainWindowController::recomputeSmartCounts() {
         smart.id, static_cast<int>(
                       ports_.smartCollections.matchingBookmarks(smart.id, ports_.saves.bookmarks()).size()));
   }
-  publish();
+  notify(kSidebarRows | kContent);
 }
 
 void MainWindowController::rebuildSidebar() {
+  ++sidebarBuilds_;
   std::vector<SidebarRow> rows;
   const auto selectedKey = selectedSidebarKey();
   auto row = [&](QString section, QString icon, QString title, int count, const SidebarItem& item,

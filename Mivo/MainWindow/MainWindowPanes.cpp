@@ -34,13 +34,13 @@ void MainWindowController::addPane(const Pane& pane) {
   extraPanes_.push_back(pane);
   const size_t columns = extraPanes_.size() + 1;
   paneFractions_.assign(columns, 1.0 / static_cast<double>(columns));
-  publish();
+  notify(kPanes);
 }
 
 void MainWindowController::addNotePane(const QString& noteID) {
   showSplitPicker_ = false;
   addPane(Pane::make(Pane::Kind::note, noteID));
-  publish();
+  notify(kPanes | kSheets);
 }
 
 void MainWindowController::addSelectedBookmarkPane() {
@@ -60,13 +60,13 @@ void MainWindowController::closePane(int column) {
     paneFractions_.erase(paneFractions_.begin() + column);
   }
   if (extraPanes_.empty()) paneFractions_ = {1.0};
-  publish();
+  notify(kPanes);
 }
 
 void MainWindowController::retargetPane(int column, const QString& id) {
   if (column < 1 || static_cast<size_t>(column - 1) >= extraPanes_.size()) return;
   extraPanes_[static_cast<size_t>(column - 1)].targetId = id;
-  publish();
+  notify(kPanes);
 }
 
 std::vector<double> MainWindowController::normalizedPaneFractions() const {
@@ -82,7 +82,7 @@ void MainWindowController::setPairFraction(int divider, double value) {
   if (divider < 0 || static_cast<size_t>(divider) + 1 > extraPanes_.size()) return;
   paneFractions_ =
       withPaneDividerFraction(paneFractions_, extraPanes_.size(), static_cast<size_t>(divider), value);
-  publish();
+  notify(kPanes);
 }
 
 QVariantList MainWindowController::paneColumnWidths(double totalWidth) const {
@@ -114,7 +114,7 @@ QVariantList MainWindowController::panesForView() const {
     QString subtitle = pane.targetId.value_or(QString());
     bool available = pane.targetId.has_value();
     if (pane.kind == Pane::Kind::bookmark && pane.targetId) {
-      const MainWindowSave* save = findLoaded(*pane.targetId);
+      const Bookmark* save = findLoaded(*pane.targetId);
       if (save) subtitle = save->displayTitle();
       available = save != nullptr;
     } else if (pane.kind == Pane::Kind::note && pane.targetId) {

@@ -1,8 +1,8 @@
 // What the main window needs of the rest of the application, as small interfaces of its own:
-// the signed-in account, the saves, notes, canvases, custom and smart collections, the profile
-// endpoints, the self-host controller and a few platform calls. The composition root hands the
-// real services in; tests hand in fakes. Every port lives on the main thread and is called
-// there; the asynchronous ones resume there.
+// the signed-in account, the saves (the application's Bookmark records), notes, canvases, custom and smart
+// collections, the profile endpoints, the self-host controller and a few platform calls. The composition root
+// hands the real services in; tests hand in fakes. Every port lives on the main thread and is called there;
+// the asynchronous ones resume there.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -17,23 +17,9 @@
 #include <optional>
 #include <vector>
 
+#include "Bookmarks/Bookmark.hpp"
+
 namespace mivo {
-
-// The fields of a save that the window reads.
-struct MainWindowSave {
-  QString firestoreId, docId, messageId, userId, type;
-  QDateTime createdAt;
-  QString status, category, platform, originalUrl, permalinkUrl, title, summary;
-  QStringList tags;
-
-  // firestoreId, else docId, else messageId, else userId_type_<whole seconds of createdAt>.
-  QString id() const;
-  // id, then firestoreId (else docId) and messageId when set and not yet listed.
-  QStringList identityKeys() const;
-  QString displayTitle() const;
-  // The note id of the application's own note link (mivo://note/<id>); none otherwise.
-  static std::optional<QString> noteIDFromDeepLink(const QString& link);
-};
 
 struct MainWindowNote {
   QString id, title, body, icon;
@@ -82,14 +68,14 @@ class SavesPort : public QObject {
   Q_OBJECT
  public:
   using QObject::QObject;
-  virtual const std::vector<MainWindowSave>& bookmarks() const = 0;
+  virtual const std::vector<Bookmark>& bookmarks() const = 0;
   virtual int picksCount() const = 0;
   virtual void reset() = 0;
-  virtual QCoro::Task<void> refreshBookmarks(int limit, bool force) = 0;      // throws
-  virtual QCoro::Task<void> fetchPicks() = 0;                                 // throws
-  virtual QCoro::Task<void> fetchPlans() = 0;                                 // throws
-  virtual QCoro::Task<void> deleteBookmark(QString id) = 0;                   // throws
-  virtual QCoro::Task<MainWindowSave> refreshBookmarkDetail(QString id) = 0;  // throws
+  virtual QCoro::Task<void> refreshBookmarks(int limit, bool force) = 0;  // throws
+  virtual QCoro::Task<void> fetchPicks() = 0;                             // throws
+  virtual QCoro::Task<void> fetchPlans() = 0;                             // throws
+  virtual QCoro::Task<void> deleteBookmark(QString id) = 0;               // throws
+  virtual QCoro::Task<Bookmark> refreshBookmarkDetail(QString id) = 0;    // throws
  Q_SIGNALS:
   void bookmarksChanged();
   void picksChanged();
@@ -140,8 +126,8 @@ class SmartCollectionsPort : public QObject {
   using QObject::QObject;
   virtual const std::vector<MainWindowSmartCollection>& collections() const = 0;
   // The saves for which every rule of the collection matches, in list order.
-  virtual std::vector<MainWindowSave> matchingBookmarks(const QString& collectionID,
-                                                        const std::vector<MainWindowSave>& saves) const = 0;
+  virtual std::vector<Bookmark> matchingBookmarks(const QString& collectionID,
+                                                  const std::vector<Bookmark>& saves) const = 0;
  Q_SIGNALS:
   // The list of collections or any of their rules changed.
   void rulesChanged();

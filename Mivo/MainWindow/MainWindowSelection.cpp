@@ -5,6 +5,7 @@
 #include <QHash>
 #include <algorithm>
 
+#include "Bookmarks/BookmarkDisplayRules.hpp"
 #include "MainWindow/MainWindowController.hpp"
 
 namespace mivo {
@@ -18,7 +19,7 @@ constexpr int kRefreshLimit = 10000;
 // The window's own view of the shared selection: records of the window's saves, unknown ids
 // left out. The open save stays open when it leaves the loaded list.
 
-const MainWindowSave* MainWindowController::findLoaded(const QString& id) const {
+const Bookmark* MainWindowController::findLoaded(const QString& id) const {
   const auto& saves = ports_.saves.bookmarks();
   const auto cached = savesByKey_.constFind(id);
   if (cached != savesByKey_.cend() && *cached < saves.size() && saves[*cached].identityKeys().contains(id))
@@ -34,11 +35,11 @@ const MainWindowSave* MainWindowController::findLoaded(const QString& id) const 
   return found == savesByKey_.cend() ? nullptr : &saves[*found];
 }
 
-std::optional<MainWindowSave> MainWindowController::selectedBookmark() const {
+std::optional<Bookmark> MainWindowController::selectedBookmark() const {
   const auto& shown = nav_->selection().shown;
   if (!shown) return std::nullopt;
   if (shownRecord_ && shownRecord_->identityKeys().contains(*shown)) return shownRecord_;
-  if (const MainWindowSave* found = findLoaded(*shown)) return *found;
+  if (const Bookmark* found = findLoaded(*shown)) return *found;
   return std::nullopt;
 }
 
@@ -50,15 +51,14 @@ QString MainWindowController::selectedBookmarkId() const {
 QStringList MainWindowController::multiSelectedIds() const {
   QStringList kept;
   for (const QString& id : nav_->orderedSelection()) {
-    if (const MainWindowSave* save = findLoaded(id); save && !kept.contains(save->id()))
-      kept.append(save->id());
+    if (const Bookmark* save = findLoaded(id); save && !kept.contains(save->id())) kept.append(save->id());
   }
   return kept;
 }
 
 std::optional<QString> MainWindowController::bookmarkSelectionAnchorID() const {
   const auto& anchor = nav_->selection().anchor;
-  const MainWindowSave* found = anchor ? findLoaded(*anchor) : nullptr;
+  const Bookmark* found = anchor ? findLoaded(*anchor) : nullptr;
   return found ? std::optional<QString>(found->id()) : std::nullopt;
 }
 
@@ -71,20 +71,20 @@ void MainWindowController::trackShownSave() {
     lastShownId_.clear();
     return;
   }
-  if (const MainWindowSave* found = findLoaded(*shown))
+  if (const Bookmark* found = findLoaded(*shown))
     shownRecord_ = *found;
   else if (shownRecord_ && !shownRecord_->identityKeys().contains(*shown))
     shownRecord_.reset();
   if (!shownRecord_) return;
   if (!shownRecord_->identityKeys().contains(lastShownId_)) {
-    const QString& key =
-        !shownRecord_->firestoreId.isEmpty() ? shownRecord_->firestoreId : shownRecord_->docId;
+    QString key = shownRecord_->firestoreId.value_or(QString());
+    if (key.isEmpty()) key = shownRecord_->docId.value_or(QString());
     if (!key.isEmpty()) ports_.services.reportBookmarkOpened(key);
   }
   lastShownId_ = shownRecord_->id();
 }
 
-void MainWindowController::setSelectedBookmark(std::optional<MainWindowSave> save) {
+void MainWindowController::setSelectedBookmark(std::optional<Bookmark> save) {
   if (!save) {
     nav_->setShown(std::nullopt);
     return;
@@ -97,19 +97,19 @@ void MainWindowController::setSelectedBookmark(std::optional<MainWindowSave> sav
 
 void MainWindowController::setLibraryBrowser(QObject* browser) {
   libraryBrowser_ = browser;
-  publish();
+  notify(kParts);
 }
 
 void MainWindowController::setBookmarkDetailSource(QObject* source) {
   detailSource_ = source;
-  publish();
+  notify(kParts);
 }
 
 // --- opening saves
 
-bool MainWindowController::openLinkedNote(const MainWindowSave& save) {
-  std::optional<QString> noteID = MainWindowSave::noteIDFromDeepLink(save.originalUrl);
-  if (!noteID) noteID = MainWindowSave::noteIDFromDeepLink(save.permalinkUrl);
+bool MainWindowController::openLinkedNote(const Bookmark& save) {
+  std::optional<QString> noteID = noteIDFromDeepLink(save.originalUrl);
+  if (!noteID) noteID = noteIDFromDeepLink(save.permalinkUrl);
   if (!noteID) {
     for (const MainWindowNote& note : ports_.notes.notes()) {
       if (note.properties.value(QStringLiteral("bookmarkType")) == QLatin1String("note") &&
@@ -127,13 +127,13 @@ bool MainWindowController::openLinkedNote(const MainWindowSave& save) {
 }
 
 void MainWindowController::openBookmarkInInspector(const QString& id) {
-  for (const MainWindowSave& save : ports_.saves.bookmarks()) {
+  for (const Bookmark& save : ports_.saves.bookmarks()) {
     if (save.id() != id) continue;
     if (!openLinkedNote(save)) {
       setSelectedBookmark(save);
       showInspector_ = true;
     }
-    publish();
+    notify(kSelection);
     return;
   }
 }
@@ -143,9 +143,9 @@ void MainWindowController::openBookmarkInInspector(const QString& id) {
 void MainWindowController::openBookmarkInAllSaves(const QString& id) {
   const auto& saves = ports_.saves.bookmarks();
   const auto found =
-      std::find_if(saves.cbegin(), saves.cend(), [&](const MainWindowSave& s) { return s.id() == id; });
+      std::find_if(saves.cbegin(), saves.cend(), [&](const Bookmark& s) { return s.id() == id; });
   if (found == saves.cend()) return;
-  const MainWindowSave save = *found;
+  const Bookmark save = *found;
   if (openLinkedNote(save)) return;
   selectSidebarItem(SidebarItem::plain(Kind::allBookmarks));
   const QString shown = save.id();
@@ -153,12 +153,12 @@ void MainWindowController::openBookmarkInAllSaves(const QString& id) {
   nav_->setSelection({shown, {shown}, {shown}, shown});
   trackShownSave();
   showInspector_ = true;
-  publish();
+  notify(kSelection);
 }
 
 void MainWindowController::openBookmarkFetchingIfNeeded(const QString& id) {
   const auto& saves = ports_.saves.bookmarks();
-  if (std::any_of(saves.cbegin(), saves.cend(), [&](const MainWindowSave& s) { return s.id() == id; })) {
+  if (std::any_of(saves.cbegin(), saves.cend(), [&](const Bookmark& s) { return s.id() == id; })) {
     openBookmarkInInspector(id);
     return;
   }
@@ -168,13 +168,13 @@ void MainWindowController::openBookmarkFetchingIfNeeded(const QString& id) {
 QCoro::Task<void> MainWindowController::loadAndOpenBookmark(QString id) {
   const QPointer<MainWindowController> alive = this;
   try {
-    const MainWindowSave save = co_await ports_.saves.refreshBookmarkDetail(id);
+    const Bookmark save = co_await ports_.saves.refreshBookmarkDetail(id);
     if (!alive) co_return;
     if (!openLinkedNote(save)) {
       setSelectedBookmark(save);
       showInspector_ = true;
     }
-    publish();
+    notify(kSelection);
   } catch (...) {
     if (alive) {
       ports_.toasts.show(
@@ -187,13 +187,13 @@ QCoro::Task<void> MainWindowController::loadAndOpenBookmark(QString id) {
 QCoro::Task<void> MainWindowController::openBookmark(QString id) {
   const QPointer<MainWindowController> alive = this;
   for (int attempt = 0; attempt < 20; ++attempt) {
-    if (const MainWindowSave* found = findLoaded(id)) {
-      const MainWindowSave save = *found;
+    if (const Bookmark* found = findLoaded(id)) {
+      const Bookmark save = *found;
       if (!openLinkedNote(save)) {
         setSelectedBookmark(save);
         showInspector_ = true;
       }
-      publish();
+      notify(kSelection);
       co_return;
     }
     QTimer timer;
@@ -209,7 +209,7 @@ QCoro::Task<void> MainWindowController::openBookmark(QString id) {
 
 void MainWindowController::setShowSignOutConfirmation(bool show) {
   showSignOutConfirmation_ = show;
-  publish();
+  notify(kSheets);
 }
 
 void MainWindowController::confirmSignOut() {
@@ -218,7 +218,7 @@ void MainWindowController::confirmSignOut() {
     ports_.account.signOutAndResetBackend();
   } catch (...) {  // a failed sign-out changes nothing in the window
   }
-  publish();
+  notify(kSheets);
 }
 
 // --- keyboard

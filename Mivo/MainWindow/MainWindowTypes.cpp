@@ -14,26 +14,9 @@ std::optional<Enum> fromRaw(const QString& raw, const std::array<const char*, N>
   return std::nullopt;
 }
 
-constexpr std::array<const char*, 2> kViewModes{"list", "grid"};
-constexpr std::array<const char*, 4> kSorts{"Newest", "Oldest", "Name", "Category"};
 constexpr std::array<const char*, 4> kPaneKinds{"note", "bookmark", "canvas", "askMivo"};
 
 }  // namespace
-
-QString rawValue(ViewMode mode) { return QLatin1String(kViewModes[static_cast<size_t>(mode)]); }
-std::optional<ViewMode> viewModeFromRawValue(const QString& raw) {
-  return fromRaw<ViewMode>(raw, kViewModes);
-}
-
-QString rawValue(BookmarkSort sort) { return QLatin1String(kSorts[static_cast<size_t>(sort)]); }
-std::optional<BookmarkSort> bookmarkSortFromRawValue(const QString& raw) {
-  return fromRaw<BookmarkSort>(raw, kSorts);
-}
-const std::vector<BookmarkSort>& allBookmarkSorts() {
-  static const std::vector<BookmarkSort> all{BookmarkSort::newest, BookmarkSort::oldest, BookmarkSort::title,
-                                             BookmarkSort::category};
-  return all;
-}
 
 QString rawValue(Pane::Kind kind) { return QLatin1String(kPaneKinds[static_cast<size_t>(kind)]); }
 std::optional<Pane::Kind> paneKindFromRawValue(const QString& raw) {

@@ -1,5 +1,5 @@
-// The small value types of the main window's state: the library layout and sort order, what the
-// library inspector shows, and one extra side pane. Plain values.
+// The small value types of the main window's state: what the library inspector shows, and one
+// extra side pane. Plain values.
 #pragma once
 
 #include <QHash>
@@ -15,15 +15,6 @@
 #include "Window/SidebarItem.hpp"
 
 namespace mivo {
-
-enum class ViewMode { list, grid };
-QString rawValue(ViewMode mode);
-std::optional<ViewMode> viewModeFromRawValue(const QString& raw);
-
-enum class BookmarkSort { newest, oldest, title, category };
-QString rawValue(BookmarkSort sort);
-std::optional<BookmarkSort> bookmarkSortFromRawValue(const QString& raw);
-const std::vector<BookmarkSort>& allBookmarkSorts();
 
 // What the library's inspector shows: a category, or a resource picked inside it. The category
 // and resource records belong to the library views; here they travel as opaque values.

@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
-#include "App/AppEnvironment.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/CoreClientFactory.hpp"
+#include "Data/DataServices.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHost/SelfHostQRCode.hpp"
 
@@ -69,7 +69,7 @@ void startChosenBackend(SelfHostServices& services, UserDefaults& defaults) {
                    [controller] { controller->terminateForQuit(); });
 }
 
-std::unique_ptr<SelfHostServices> startSelfHostIfChosen(AppEnvironment& environment, QQmlEngine& engine) {
+std::unique_ptr<SelfHostServices> startSelfHostIfChosen(DataServices& environment, QQmlEngine& engine) {
   auto services = std::make_unique<SelfHostServices>(
       SelfHostServices::Context{environment.defaults(), environment.secrets(), environment.api(),
                                 &environment.cores()},

@@ -13,8 +13,8 @@
 #include <QQuickImageProvider>
 #include <QStandardPaths>
 
-#include "App/AppEnvironment.hpp"
 #include "Data/BackendMode.hpp"
+#include "Data/DataServices.hpp"
 #include "Shell/AgeConsentGate.hpp"
 #include "Shell/AppLog.hpp"
 #include "Shell/OnboardingFlow.hpp"
@@ -60,7 +60,7 @@ class CachedNetworkFactory : public QQmlNetworkAccessManagerFactory {
 
 }  // namespace
 
-ShellEnvironment::ShellEnvironment(AppEnvironment& app, Options options, QObject* parent)
+ShellEnvironment::ShellEnvironment(DataServices& app, Options options, QObject* parent)
     : QObject(parent),
       app_(app),
       identity_(options.identity ? std::move(options.identity)
@@ -96,7 +96,7 @@ ShellEnvironment::ShellEnvironment(AppEnvironment& app, Options options, QObject
         Q_UNUSED(drain)
       },
       [&app](QString uid) {
-        auto purge = [](AppEnvironment* environment, QString owner) -> QCoro::Task<void> {
+        auto purge = [](DataServices* environment, QString owner) -> QCoro::Task<void> {
           try {
             co_await environment->cache().clearAll(owner);
           } catch (const std::exception&) {

@@ -30,7 +30,7 @@ class QQmlEngine;
 
 namespace mivo {
 
-class AppEnvironment;
+class DataServices;
 
 class ShellEnvironment : public QObject {
   Q_OBJECT
@@ -49,7 +49,7 @@ class ShellEnvironment : public QObject {
     bool previewSignIn = false;                              // "--ui-preview-signin"
   };
 
-  ShellEnvironment(AppEnvironment& app, Options options, QObject* parent = nullptr);
+  ShellEnvironment(DataServices& app, Options options, QObject* parent = nullptr);
   ~ShellEnvironment() override;
 
   void exposeTo(QQmlEngine& engine);
@@ -102,7 +102,7 @@ class ShellEnvironment : public QObject {
   void provisioningFinished();
 
  private:
-  AppEnvironment& app_;
+  DataServices& app_;
   AppCommands commands_;
   AppLifecycle lifecycle_;
   std::unique_ptr<IdentityService> identity_;

@@ -1,10 +1,15 @@
 // Helper of the HTTP list and search benchmarks, working on a store directory with its key:
 //   load <dir> <key> <count>               writes <count> bookmarks of realistic size through the
 //                                          store's own create path (as POST /v2/bookmarks does)
-//   search-floor <dir> <key> <query> <s>   runs the lexical search's FTS5 query and document fetch
-//                                          directly on the file for <s> seconds; prints queries/s
-//   queries <count> <seed>                 prints <count> queries of one to three words drawn from
-//                                          the loaded vocabulary, Zipf-like (word of rank r ~ 1/r)
+//   search-floor <dir> <key> <query> <s>   runs the lexical search's statements (as the store runs
+//                                          them) directly on the file for <s> seconds; prints queries/s
+//   page-floor <dir> <key> <query> <pages> walks pages of 25 of the query with the store's statement,
+//                                          each after the last row of the one before; prints the
+//                                          seconds of the first and the last page, the total, the pages
+//   queries <count> <seed> [size]          prints <count> queries of one to three words drawn from
+//                                          the loaded vocabulary, Zipf-like (word of rank r ~ 1/r);
+//                                          with the library size, then 3 selective queries (a save's
+//                                          number) and 3 that match nothing
 //   search-mix <dir> <key> <rounds> <file> runs each query of <file> (one a line) once to warm up,
 //                                          then <rounds> times as search-floor does; prints a line
 //                                          "<mean seconds> <rows>" per query, then "mix <mean seconds>"
@@ -30,13 +35,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "mivo_server_store/index.hpp"
 #include "mivo_server_store/library.hpp"
+#include "mivo_server_store/search_sql.hpp"
 #include "mivo_server_store/sqlite_store.hpp"
 
 namespace fs = std::filesystem;
@@ -117,52 +125,138 @@ struct Db {
   ~Db() { sqlite3_close(db); }
 };
 
-// The lexical search's query as the store runs it (no category or type filter, first page of 25 as
-// the route asks by default); rows read as the store reads them.
+// The lexical search's statements as the store runs them, the store's own text (no category or type
+// filter, first page of 25 as the route asks by default): the ranked full-text page, and when it is
+// empty the substring fallback over the trigram index's candidates. Rows are read as the store reads them
+// (text, unparsed: the store serves each save's stored read form).
 class FloorQuery {
  public:
   explicit FloorQuery(sqlite3* db) {
-    if (sqlite3_prepare_v2(
-            db,
-            "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at FROM bookmark_fts "
-            "CROSS JOIN bookmarks b ON b.rowid = bookmark_fts.rowid WHERE bookmark_fts MATCH ?1 "
-            "AND b.deleted_at IS NULL AND (?2 IS NULL OR json_extract(b.document, '$.category') = ?2) "
-            "AND (?3 IS NULL OR json_extract(b.document, '$.type') = ?3) "
-            "ORDER BY bm25(bookmark_fts, 8.0, 4.0, 1.0, 3.0, 0.5) ASC, b.created_at DESC, b.id DESC "
-            "LIMIT ?4 OFFSET ?5",
-            -1, &s_, nullptr) != SQLITE_OK)
-      throw std::runtime_error(sqlite3_errmsg(db));
+    namespace sql = mivo_server_store::search_sql;
+    ranked_ = prepare(db, sql::kRankedSnippets);
+    // The store's own lower-casing (full Unicode), registered as the store registers it.
+    sqlite3_create_function_v2(db, "mivo_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, lower,
+                               nullptr, nullptr, nullptr);
+    candidates_ = prepare(db, sql::kCandidates);
+    few_ = prepare(db, sql::kSubstringListSnippets);
+    scan_ = prepare(db, sql::kSubstringScanSnippets);
   }
-  ~FloorQuery() { sqlite3_finalize(s_); }
+  ~FloorQuery() {
+    for (auto* s : {ranked_, candidates_, few_, scan_}) sqlite3_finalize(s);
+  }
   FloorQuery(const FloorQuery&) = delete;
   FloorQuery& operator=(const FloorQuery&) = delete;
 
-  // Runs one search; returns the rows read.
-  std::size_t run(const std::string& query) {
+  // Walks `pages` pages of 25 of a full-text query, each after the last row of the one before, as the
+  // store's cursors do; returns each page's seconds.
+  std::vector<double> pages(const std::string& query, std::size_t pages) {
+    std::vector<double> seconds;
     const auto expression = mivo_server_store::index::match_query(query);
-    if (!expression) return 0;
-    sqlite3_bind_text(s_, 1, expression->c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_null(s_, 2);
-    sqlite3_bind_null(s_, 3);
-    sqlite3_bind_int64(s_, 4, 26);
-    sqlite3_bind_int64(s_, 5, 0);
-    std::size_t rows = 0;
-    while (sqlite3_step(s_) == SQLITE_ROW) {
-      // Documents are parsed, as the store parses them before answering.
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s_, 1));
-      rows += Json::parse(text).empty() ? 0 : 1;
+    if (!expression) return seconds;
+    std::optional<std::tuple<double, double, std::string>> after;
+    for (std::size_t p = 0; p < pages; ++p) {
+      const auto start = Clock::now();
+      sqlite3_bind_text(ranked_, 1, expression->c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int64(ranked_, 4, 26);
+      sqlite3_bind_int64(ranked_, 8, 0);
+      sqlite3_bind_int64(ranked_, 10, 25);
+      if (after) {
+        sqlite3_bind_double(ranked_, 5, std::get<0>(*after));
+        sqlite3_bind_double(ranked_, 6, std::get<1>(*after));
+        sqlite3_bind_text(ranked_, 7, std::get<2>(*after).c_str(), -1, SQLITE_TRANSIENT);
+      }
+      std::size_t rows = 0;
+      while (sqlite3_step(ranked_) == SQLITE_ROW) {
+        if (++rows > 25) continue;
+        for (int col : {0, 1, 7}) bytes_read_ += static_cast<std::size_t>(sqlite3_column_bytes(ranked_, col));
+        after.emplace(sqlite3_column_double(ranked_, 6), sqlite3_column_double(ranked_, 2),
+                      reinterpret_cast<const char*>(sqlite3_column_text(ranked_, 0)));
+      }
+      sqlite3_reset(ranked_);
+      seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+      if (rows <= 25) break;
     }
-    sqlite3_reset(s_);
-    return rows;
+    sqlite3_clear_bindings(ranked_);
+    return seconds;
+  }
+
+  // Runs one search as the store does; returns the rows read.
+  std::size_t run(const std::string& query) {
+    std::size_t rows = 0;
+    if (const auto expression = mivo_server_store::index::match_query(query)) {
+      sqlite3_bind_text(ranked_, 1, expression->c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int64(ranked_, 4, 26);
+      sqlite3_bind_int64(ranked_, 8, 0);
+      sqlite3_bind_int64(ranked_, 10, 25);
+      rows = read(ranked_);
+    }
+    if (rows > 0) return rows;
+    std::string trimmed = query;
+    trimmed.erase(0, trimmed.find_first_not_of(" \t\r\n"));
+    trimmed.erase(trimmed.find_last_not_of(" \t\r\n") + 1);
+    const std::string lowered = mivo_server_store::index::to_lower(trimmed);
+    const auto candidates = mivo_server_store::index::substring_query(lowered);
+    if (!candidates) return 0;  // not in the bench's mix
+    sqlite3_bind_text(candidates_, 1, candidates->c_str(), -1, SQLITE_TRANSIENT);
+    const auto few = static_cast<std::int64_t>(mivo_server_store::search_sql::kFewCandidates);
+    sqlite3_bind_int64(candidates_, 2, few + 1);
+    std::string list = "[";
+    std::int64_t n = 0;
+    while (sqlite3_step(candidates_) == SQLITE_ROW) {
+      if (n++) list += ',';
+      list += std::to_string(sqlite3_column_int64(candidates_, 0));
+    }
+    sqlite3_reset(candidates_);
+    if (n == 0) return 0;
+    std::string pattern = "%";
+    for (char c : lowered) {
+      if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+      pattern += c;
+    }
+    pattern += '%';
+    sqlite3_stmt* s = n <= few ? few_ : scan_;
+    sqlite3_bind_text(s, 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(s, 4, 26);
+    sqlite3_bind_int64(s, 8, 0);
+    const std::string nine = n <= few ? list + "]" : *candidates;
+    sqlite3_bind_text(s, 9, nine.c_str(), -1, SQLITE_TRANSIENT);
+    return read(s);
   }
 
  private:
-  sqlite3_stmt* s_ = nullptr;
+  static sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(db));
+    return s;
+  }
+  static void lower(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::string out = mivo_server_store::index::to_lower(
+        std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
+    sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  }
+  // Reads every row's columns as text, as the store does.
+  std::size_t read(sqlite3_stmt* s) {
+    std::size_t rows = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      for (int col : {0, 1, 7}) bytes_read_ += static_cast<std::size_t>(sqlite3_column_bytes(s, col));
+      ++rows;
+    }
+    sqlite3_reset(s);
+    return rows;
+  }
+
+  sqlite3_stmt* ranked_ = nullptr;
+  sqlite3_stmt* candidates_ = nullptr;
+  sqlite3_stmt* few_ = nullptr;
+  sqlite3_stmt* scan_ = nullptr;
+  std::size_t bytes_read_ = 0;
 };
 
 int search_floor(const fs::path& dir, const std::string& key, const std::string& query, double seconds) {
   Db d(dir / "store.sqlite", key, SQLITE_OPEN_READONLY);
-  if (!mivo_server_store::index::match_query(query)) return 2;
   FloorQuery floor(d.db);
   std::size_t queries = 0, rows = 0;
   const auto start = Clock::now();
@@ -176,6 +270,19 @@ int search_floor(const fs::path& dir, const std::string& key, const std::string&
   return 0;
 }
 
+// Pages 1 to <pages> of <query>: prints "<seconds of page 1> <seconds of the last page> <total> <pages>".
+int page_floor(const fs::path& dir, const std::string& key, const std::string& query, std::size_t pages) {
+  Db d(dir / "store.sqlite", key, SQLITE_OPEN_READONLY);
+  FloorQuery floor(d.db);
+  floor.pages(query, pages);  // warm-up
+  const auto seconds = floor.pages(query, pages);
+  if (seconds.empty()) return 2;
+  double total = 0;
+  for (double s : seconds) total += s;
+  std::printf("%.6f %.6f %.6f %zu\n", seconds.front(), seconds.back(), total, seconds.size());
+  return 0;
+}
+
 // Zipf-like over the vocabulary's order: the word of rank r is drawn with weight 1/r.
 std::size_t zipf_rank(std::mt19937& rng) {
   std::vector<double> weights;
@@ -184,7 +291,10 @@ std::size_t zipf_rank(std::mt19937& rng) {
   return word(rng);
 }
 
-int queries(std::size_t count, unsigned seed) {
+// `count` queries drawn from the vocabulary; with a library size, also selective ones (a save's number,
+// found in the addresses of a few saves) and ones that match nothing (words of no save, so the
+// substring fallback runs), so the mix holds every kind of answer.
+int queries(std::size_t count, unsigned seed, std::size_t size) {
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> length(1, 3);
   for (std::size_t i = 0; i < count; ++i) {
@@ -192,6 +302,10 @@ int queries(std::size_t count, unsigned seed) {
     for (int w = length(rng); w > 0; --w) query += (query.empty() ? "" : " ") + kWords[zipf_rank(rng)];
     std::printf("%s\n", query.c_str());
   }
+  if (size == 0) return 0;
+  std::uniform_int_distribution<std::size_t> save(size / 2, size - 1);
+  for (int i = 0; i < 3; ++i) std::printf("%zu\n", save(rng));
+  for (const char* none : {"zeppelin", "quixotic marmalade", "xylophonist"}) std::printf("%s\n", none);
   return 0;
 }
 
@@ -397,11 +511,14 @@ int plain_size(const fs::path& dir, const std::string& key, const fs::path& out)
 
 int run(const std::vector<std::string>& args) {
   if (args.size() == 4 && args[0] == "load") return load(args[1], args[2], std::stoul(args[3]));
+  if (args.size() == 5 && args[0] == "page-floor")
+    return page_floor(args[1], args[2], args[3], std::stoul(args[4]));
   if (args.size() == 5 && args[0] == "search-floor")
     return search_floor(args[1], args[2], args[3], std::stod(args[4]));
   if (args.size() == 4 && args[0] == "plain-size") return plain_size(args[1], args[2], args[3]);
-  if (args.size() == 3 && args[0] == "queries")
-    return queries(std::stoul(args[1]), static_cast<unsigned>(std::stoul(args[2])));
+  if ((args.size() == 3 || args.size() == 4) && args[0] == "queries")
+    return queries(std::stoul(args[1]), static_cast<unsigned>(std::stoul(args[2])),
+                   args.size() == 4 ? std::stoul(args[3]) : 0);
   if (args.size() == 5 && args[0] == "search-mix")
     return search_mix(args[1], args[2], std::stoul(args[3]), args[4]);
   if (args.size() == 4 && args[0] == "hybrid-queries")
@@ -410,9 +527,10 @@ int run(const std::vector<std::string>& args) {
   if (args.size() == 3 && args[0] == "embedded") return embedded(args[1], args[2]);
   if (args.size() == 5 && args[0] == "hybrid-mix")
     return hybrid_mix(args[1], args[2], std::stoul(args[3]), args[4]);
-  std::fprintf(stderr,
-               "usage: library_tool load|search-floor|plain-size|queries|search-mix|hybrid-queries|"
-               "embedded|hybrid-mix ...\n");
+  std::fprintf(
+      stderr,
+      "usage: library_tool load|search-floor|page-floor|plain-size|queries|search-mix|hybrid-queries|"
+      "embedded|hybrid-mix ...\n");
   return 2;
 }
 

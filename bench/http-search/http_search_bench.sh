@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Lexical search at library size against its floor: an encrypted store of realistic saves (about
 # 5 KB each), the server with TLS on and embeddings off, one client on one kept-alive connection.
-# A mix of queries drawn Zipf-like from the library's vocabulary (fixed seed) is run through
-# GET /v2/search?mode=lexical, then the very same FTS5 query and document reads directly on the same
-# file with its key (library_tool search-mix), after one warm-up round on each side. Prints the mean time per query of both sides and the
+# A mix of queries drawn Zipf-like from the library's vocabulary (fixed seed), plus selective ones (a
+# save's number: a few saves) and ones that match nothing, is run through GET /v2/search?mode=lexical,
+# then the very same statements the store runs (the ranked full-text page, and for no hit the
+# substring fallback over its trigram index) directly on the same file with its key (library_tool
+# search-mix), after one warm-up round on each side. Prints the mean time per query of both sides and the
 # ratio, per query and for the mix, and the server's resident memory.
 #
 # Then hybrid search: the same store served with embeddings on (embedding_server: the same serving
@@ -14,8 +16,12 @@
 # ratio, and what the vectors cost in resident memory.
 #
 # Usage: http_search_bench.sh <mivo-zuvaduv> <library_tool> <embedding_server>
+# Then paging: BENCH_PAGES pages of 25 of a broad query through the server, each with the cursor of
+# the page before, against the same statement walking the same pages on the file.
+#
 # Environment: BENCH_SIZE (20000; the full run is 100000), BENCH_QUERIES (20), BENCH_ROUNDS (3),
-# BENCH_SEED (21), BENCH_HYBRID (1; 0 skips it), BENCH_EMBED_WAIT (3600 seconds).
+# BENCH_SEED (21), BENCH_HYBRID (1; 0 skips it), BENCH_EMBED_WAIT (3600 seconds), BENCH_PAGES (100),
+# BENCH_PAGE_QUERY (ramen).
 set -euo pipefail
 
 usage="usage: http_search_bench.sh <mivo-zuvaduv> <library_tool> <embedding_server>"
@@ -28,6 +34,7 @@ rounds=${BENCH_ROUNDS:-3}
 seed=${BENCH_SEED:-21}
 hybrid=${BENCH_HYBRID:-1}
 embed_wait=${BENCH_EMBED_WAIT:-3600}
+pages=${BENCH_PAGES:-100}
 
 command -v curl >/dev/null || { echo "http-search: curl is missing" >&2; exit 1; }
 
@@ -57,9 +64,9 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 data="$work/data"
 mkdir -p "$data"
 load_line=$("$tool" load "$data/store" "$key" "$size")
-"$tool" queries "$query_count" "$seed" >"$work/queries.txt"
+"$tool" queries "$query_count" "$seed" "$size" >"$work/queries.txt"
 start_server "$data"
-echo "http-search: $(nproc) cores; $size bookmarks ($load_line); $query_count queries (seed $seed)," \
+echo "http-search: $(nproc) cores; $size bookmarks ($load_line); $query_count queries (seed $seed) + 3 selective + 3 without a hit," \
   "$rounds rounds after one warm-up round"
 echo "  GET /v2/search?mode=lexical (TLS, encrypted store, embeddings off, 1 client, keep-alive)" \
   "vs the same FTS5 query and document reads on the file"
@@ -88,6 +95,8 @@ run_mix() {
 # Prints the per-query table and the mix line of <queries> from the server's times and the floor's.
 report() {
   local queries=$1 times=$2 floor=$3 label=$4 goal=$5 i=0 q server_ms floor_s floor_ms rows server_mean floor_mean
+  local query_count worst
+  query_count=$(wc -l <"$queries")
   printf '  %-28s %12s %12s %7s %6s\n' query "server ms" "floor ms" ratio rows
   while IFS= read -r q; do
     i=$((i + 1))
@@ -96,7 +105,10 @@ report() {
     read -r floor_s rows <<<"$(sed -n "${i}p" "$floor")"
     floor_ms=$(awk -v s="$floor_s" 'BEGIN {printf "%.3f", s * 1000}')
     printf '  %-28s %12s %12s %7s %6s\n' "$q" "$server_ms" "$floor_ms" "$(ratio "$server_ms" "$floor_ms")" "${rows%.*}"
+    echo "$(ratio "$server_ms" "$floor_ms") $server_ms" >>"$work/ratios-$label.txt"
   done <"$queries"
+  worst=$(sort -g "$work/ratios-$label.txt" | tail -n1)
+  echo "  $label worst query: ratio ${worst% *}x; slowest server answer $(sort -g -k2 "$work/ratios-$label.txt" | tail -n1 | cut -d' ' -f2) ms"
   server_mean=$(awk -v skip="$query_count" 'NR > skip {s += $2; c++} END {printf "%.3f", s / c * 1000}' "$times")
   floor_mean=$(awk '$1 == "mix" {printf "%.3f", $2 * 1000}' "$floor")
   echo "  $label mix mean per query: server $server_mean ms, floor $floor_mean ms:" \
@@ -109,6 +121,25 @@ rss_after=$(rss_mib VmRSS)
 "$tool" search-mix "$data/store" "$key" "$rounds" "$work/queries.txt" >"$work/floor.txt"
 report "$work/queries.txt" "$work/times.txt" "$work/floor.txt" lexical "goal <= 1.5x at 100,000"
 echo "  memory: $rss_after MiB resident after the searches (peak $(rss_mib VmHWM) MiB)"
+
+# Paging: pages of 25 of a broad query, each asked with the cursor of the page before (one request a
+# page), against the same statement walking the same pages on the file.
+page_query=${BENCH_PAGE_QUERY:-ramen}
+cursor=""
+: >"$work/pages.txt"
+for _ in $(seq "$pages"); do
+  curl -sk -H "Authorization: Bearer $token" -o "$work/page.json" -w '%{time_starttransfer} %{time_appconnect}\n' \
+    "$url/v2/search?q=$page_query&mode=lexical&limit=25${cursor:+&cursor=$cursor}" >>"$work/pages.txt"
+  cursor=$(sed -n 's/.*"nextCursor":"\([^"]*\)".*/\1/p' "$work/page.json" | sed 's/+/%2B/g; s/\//%2F/g; s/=/%3D/g')
+  [[ -n $cursor ]] || break
+done
+# Seconds from the TLS handshake's end to the first byte: the page's own cost.
+read -r s_first s_last s_total s_pages <<<"$(awk '{t = $1 - $2; if (NR == 1) f = t; l = t; s += t} END {printf "%.6f %.6f %.6f %d", f, l, s, NR}' "$work/pages.txt")"
+read -r f_first f_last f_total f_pages <<<"$("$tool" page-floor "$data/store" "$key" "$page_query" "$pages")"
+ms() { awk -v s="$1" 'BEGIN {printf "%.2f", s * 1000}'; }
+echo "  paging \"$page_query\" ($s_pages pages of 25; floor $f_pages): page 1 server $(ms "$s_first") ms, floor $(ms "$f_first") ms;" \
+  "page $s_pages server $(ms "$s_last") ms, floor $(ms "$f_last") ms: ratio $(ratio "$s_last" "$f_last")x;" \
+  "all pages server $(ms "$s_total") ms, floor $(ms "$f_total") ms: ratio $(ratio "$s_total" "$f_total")x"
 stop_server
 [[ $hybrid == 1 ]] || exit 0
 

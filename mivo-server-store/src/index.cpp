@@ -242,6 +242,43 @@ std::vector<std::string> question_terms(std::string_view question) {
   return specific.empty() ? kept : specific;
 }
 
+std::optional<std::string> substring_query(std::string_view lowered) {
+  std::vector<std::string_view> chars;
+  for (std::size_t i = 0; i < lowered.size();) {
+    const auto lead = static_cast<unsigned char>(lowered[i]);
+    std::size_t n = lead < 0x80           ? 1
+                    : (lead >> 5) == 0x6  ? 2
+                    : (lead >> 4) == 0xE  ? 3
+                    : (lead >> 3) == 0x1E ? 4
+                                          : 0;
+    if (n == 0 || lead == 0 || i + n > lowered.size()) return std::nullopt;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(lowered[i + k]) & 0xC0) != 0x80) return std::nullopt;
+    chars.push_back(lowered.substr(i, n));
+    i += n;
+  }
+  if (chars.size() < 3) return std::nullopt;
+  std::vector<std::string> grams;
+  for (std::size_t i = 0; i + 3 <= chars.size(); ++i) {
+    std::string g;
+    for (std::size_t k = 0; k < 3; ++k) g.append(chars[i + k]);
+    if (std::find(grams.begin(), grams.end(), g) == grams.end()) grams.push_back(std::move(g));
+  }
+  constexpr std::size_t kMaxGrams = 24;
+  std::string out;
+  for (std::size_t k = 0; k < std::min(grams.size(), kMaxGrams); ++k) {
+    const std::string& g = grams[grams.size() <= kMaxGrams ? k : k * grams.size() / kMaxGrams];
+    if (!out.empty()) out += " AND ";
+    out += '"';
+    for (char c : g) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    out += '"';
+  }
+  return out;
+}
+
 std::string to_lower(std::string_view text) { return mivo_base::unicode_case::lower(text); }
 
 }  // namespace mivo_server_store::index

@@ -73,14 +73,48 @@ std::optional<MediaObject> ServerStore::media_object_including_deleted(const std
   return read([&](Connection& c) { return media_row(c, id, true); });
 }
 
+std::error_code ServerStore::stage_upload(
+    const std::string& id, const fs::path& file,
+    const std::optional<std::pair<std::string, std::uint64_t>>& digest) const {
+  const fs::path staged = media_.staging_path(id);
+  std::lock_guard<std::mutex> media_guard(media_mutex_);
+  staged_digests_.erase(id);
+  std::error_code ec;
+  fs::rename(file, staged, ec);
+  if (ec || !digest) return ec;
+  const auto identity = file_identity(staged);
+  if (identity && identity->size == digest->second)
+    staged_digests_[id] = {digest->first, digest->second, *identity};
+  return ec;
+}
+
+void ServerStore::forget_staged_digest(const std::string& id) const {
+  std::lock_guard<std::mutex> media_guard(media_mutex_);
+  staged_digests_.erase(id);
+}
+
 MediaObject ServerStore::finalize_upload(const std::string& id) const {
   const fs::path staged = media_.staging_path(id);
+  // The digest taken while the upload arrived, while the staged file is still that very file;
+  // otherwise the staged file is read and hashed.
+  std::optional<std::pair<std::string, std::uint64_t>> known;
+  const auto known_digest = [&]() -> std::optional<std::pair<std::string, std::uint64_t>> {
+    const auto it = staged_digests_.find(id);
+    if (it == staged_digests_.end() || file_identity(staged) != it->second.file) return std::nullopt;
+    return std::pair{it->second.sha256, it->second.size};
+  };
+  {
+    std::lock_guard<std::mutex> media_guard(media_mutex_);
+    known = known_digest();
+  }
   std::error_code ec;
-  if (!fs::is_regular_file(staged, ec)) throw ServerStoreError::no_staged_upload(id);
-  const auto [digest, size] = sha256_file(staged);
+  if (!known && !fs::is_regular_file(staged, ec)) throw ServerStoreError::no_staged_upload(id);
+  const auto [digest, size] = known ? *known : sha256_file(staged);
   // Adopting the file and marking the row available happen under the media lock, so a delete of
   // another object with the same content cannot remove the blob in between.
   std::lock_guard<std::mutex> media_guard(media_mutex_);
+  if (known && known_digest() != known) throw ServerStoreError::no_staged_upload(id);  // replaced meanwhile
+  staged_digests_.erase(id);
   auto object = media_object_including_deleted(id);
   if (!object) throw ServerStoreError::not_found("media object", id);
   if (object->status == MediaStatus::Deleted) throw ServerStoreError::media_state(id, "deleted");
@@ -142,6 +176,7 @@ MediaObject ServerStore::delete_media(const std::string& id) const {
   }
   if (object->sha256 && other_users == 0) media_.remove_blob(*object->sha256);
   media_.discard_staging(id);
+  staged_digests_.erase(id);
   object->status = MediaStatus::Deleted;
   object->updated_at = now;
   object->deleted_at = now;

@@ -10,6 +10,7 @@
 #include "mivo_server_store/index.hpp"
 #include "mivo_server_store/json_depth.hpp"
 #include "mivo_server_store/library.hpp"
+#include "mivo_server_store/search_sql.hpp"
 #include "mivo_server_store/shaping.hpp"
 #include "mivo_server_store/time.hpp"
 #include "read_pool.hpp"
@@ -120,46 +121,6 @@ std::string encode_cursor(const std::string& text) {
                                    mivo_base::base64::Padding::required);
 }
 
-// The FTS5 expression asking the substring index for every bookmark that holds each three-character
-// sequence of `lowered` (at most 24 of them, spread over the text); none when the text is shorter than
-// three characters or holds what the index cannot be asked for (invalid UTF-8, NUL).
-std::optional<std::string> substring_expression(const std::string& lowered) {
-  std::vector<std::string_view> chars;
-  for (std::size_t i = 0; i < lowered.size();) {
-    const auto lead = static_cast<unsigned char>(lowered[i]);
-    std::size_t n = lead < 0x80           ? 1
-                    : (lead >> 5) == 0x6  ? 2
-                    : (lead >> 4) == 0xE  ? 3
-                    : (lead >> 3) == 0x1E ? 4
-                                          : 0;
-    if (n == 0 || lead == 0 || i + n > lowered.size()) return std::nullopt;
-    for (std::size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(lowered[i + k]) & 0xC0) != 0x80) return std::nullopt;
-    chars.push_back(std::string_view(lowered).substr(i, n));
-    i += n;
-  }
-  if (chars.size() < 3) return std::nullopt;
-  std::vector<std::string> grams;
-  for (std::size_t i = 0; i + 3 <= chars.size(); ++i) {
-    std::string g;
-    for (std::size_t k = 0; k < 3; ++k) g.append(chars[i + k]);
-    if (std::find(grams.begin(), grams.end(), g) == grams.end()) grams.push_back(std::move(g));
-  }
-  constexpr std::size_t kMaxGrams = 24;
-  std::string out;
-  for (std::size_t k = 0; k < std::min(grams.size(), kMaxGrams); ++k) {
-    const std::string& g = grams[grams.size() <= kMaxGrams ? k : k * grams.size() / kMaxGrams];
-    if (!out.empty()) out += " AND ";
-    out += '"';
-    for (char c : g) {
-      if (c == '"') out += '"';
-      out += c;
-    }
-    out += '"';
-  }
-  return out;
-}
-
 std::string like_pattern(const std::string& lowered) {
   std::string out = "%";
   for (char c : lowered) {
@@ -185,38 +146,6 @@ std::int32_t total_order_key(float f) {
 // ---- search ----
 
 namespace {
-
-// The columns every search statement reads: id, document, created_at, updated_at, deleted_at,
-// read_form, the full-text rank (NULL for substring rows) and the members a snippet is cut from (a JSON
-// array; NULL when not asked for). Statements are cached by address, so each variant is one literal.
-#define MIVO_SNIPPET                                                                            \
-  "json_extract(b.document, '$.previewText', '$.details.searchableText', '$.details.caption', " \
-  "'$.details.longDescription')"
-
-// The page's rows by rank first (reading no document), then their documents.
-#define MIVO_RANKED(snippet)                                                                             \
-  "WITH hits AS MATERIALIZED (SELECT b.rowid AS r, f.score AS score, b.created_at AS created_at, b.id "  \
-  "AS id FROM (SELECT rowid, bm25(bookmark_fts, 8.0, 4.0, 1.0, 3.0, 0.5) AS score FROM bookmark_fts "    \
-  "WHERE bookmark_fts MATCH ?1) AS f CROSS JOIN bookmarks b ON b.rowid = f.rowid WHERE b.deleted_at "    \
-  "IS NULL AND (?2 IS NULL OR json_extract(b.document, '$.category') = ?2) AND (?3 IS NULL OR "          \
-  "json_extract(b.document, '$.type') = ?3) AND (?5 IS NULL OR f.score > ?5 OR (f.score = ?5 AND "       \
-  "(b.created_at < ?6 OR (b.created_at = ?6 AND b.id < ?7)))) ORDER BY f.score ASC, b.created_at "       \
-  "DESC, b.id DESC LIMIT ?4 OFFSET ?8) "                                                                 \
-  "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at, b.read_form, hits.score, " snippet \
-  " FROM hits CROSS JOIN bookmarks b ON b.rowid = hits.r ORDER BY hits.score ASC, hits.created_at "      \
-  "DESC, hits.id DESC"
-
-// The substring fallback, newest first; `candidates` narrows it to the substring index's rows.
-#define MIVO_SUBSTRING(snippet, candidates)                                                             \
-  "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at, b.read_form, NULL, " snippet      \
-  " FROM bookmarks b WHERE b.deleted_at IS NULL" candidates                                             \
-  " AND (mivo_lower(COALESCE(b.title, '')) LIKE ?1 ESCAPE '\\' OR mivo_lower(COALESCE(b.url, '')) "     \
-  "LIKE ?1 ESCAPE '\\' OR mivo_lower(b.document) LIKE ?1 ESCAPE '\\') AND (?2 IS NULL OR "              \
-  "json_extract(b.document, '$.category') = ?2) AND (?3 IS NULL OR json_extract(b.document, '$.type') " \
-  "= ?3) AND (?6 IS NULL OR (b.created_at, b.id) < (?6, ?7)) ORDER BY b.created_at DESC, b.id DESC "    \
-  "LIMIT ?4 OFFSET ?8"
-#define MIVO_CANDIDATES \
-  " AND +b.rowid IN (SELECT rowid FROM bookmark_substrings WHERE bookmark_substrings MATCH ?9)"
 
 template <class Row>
 struct SearchRows {
@@ -247,25 +176,63 @@ auto search_rows(Connection& c, const std::string& query, const BookmarkSearchOp
   const bool ranked_only = cursor.kind == SearchCursor::Kind::ranked;
   const auto expression = index::match_query(query);
   if (expression && cursor.kind != SearchCursor::Kind::recent) {
-    auto s = c.prepare(snippets ? MIVO_RANKED(MIVO_SNIPPET) : MIVO_RANKED("NULL"));
-    s.bind(1, *expression).bind(2, options.category).bind(3, options.type).bind(4, fetch).bind(8, offset);
-    if (ranked_only) {
-      s.bind(5, cursor.score).bind(6, cursor.created_at).bind(7, cursor.id);
-    } else {
-      s.bind_null(5).bind_null(6).bind_null(7);
+    auto s = c.prepare(snippets ? search_sql::kRankedSnippets : search_sql::kRanked);
+    const auto bind = [&](bool cut) {
+      s.bind(1, *expression).bind(2, options.category).bind(3, options.type).bind(4, fetch).bind(8, offset);
+      s.bind(10, offset > INT64_MAX - fetch ? INT64_MAX : offset + fetch - 1);
+      if (ranked_only) {
+        s.bind(5, cursor.score).bind(6, cursor.created_at).bind(7, cursor.id);
+      } else {
+        s.bind_null(5).bind_null(6).bind_null(7);
+      }
+      if (cut) {
+        s.bind_null(9);
+      } else {
+        s.bind(9, 1);
+      }
+    };
+    bind(true);
+    bool cut = false;
+    while (s.step()) {
+      take(s);
+      cut = cut || !s.is_null(8);
     }
-    while (s.step()) take(s);
+    // A short page after a cut: a full-text row without its live bookmark was counted; read again
+    // without the cut.
+    if (static_cast<std::int64_t>(page.rows.size()) < fetch && (cut || page.rows.empty())) {
+      page.rows.clear();
+      keys.clear();
+      s.reset();
+      bind(false);
+      while (s.step()) take(s);
+    }
   }
   if (page.rows.empty() && !ranked_only) {
     // Substring fallback, lower-cased with full Unicode case mapping on both sides. The substring
     // index names the only bookmarks that can match, so a query matching nothing reads no document.
     const std::string lowered = index::to_lower(unicode::trim(query));
     if (lowered.empty()) return page;
-    const auto candidates = substring_expression(lowered);
-    auto s = c.prepare(
-        snippets
-            ? (candidates ? MIVO_SUBSTRING(MIVO_SNIPPET, MIVO_CANDIDATES) : MIVO_SUBSTRING(MIVO_SNIPPET, ""))
-            : (candidates ? MIVO_SUBSTRING("NULL", MIVO_CANDIDATES) : MIVO_SUBSTRING("NULL", "")));
+    const auto candidates = index::substring_query(lowered);
+    std::optional<std::string> few;  // a JSON array of the candidates' rowids
+    if (candidates) {
+      auto q = c.prepare(search_sql::kCandidates);
+      q.bind(1, *candidates).bind(2, static_cast<std::int64_t>(search_sql::kFewCandidates) + 1);
+      std::string list = "[";
+      std::size_t n = 0;
+      while (q.step()) {
+        if (n++) list += ',';
+        list += std::to_string(q.i64(0));
+      }
+      if (n == 0) return page;
+      if (n <= search_sql::kFewCandidates) few = list + "]";
+    }
+    using namespace search_sql;
+    auto s = c.prepare(snippets ? (few          ? kSubstringListSnippets
+                                   : candidates ? kSubstringScanSnippets
+                                                : kSubstringSnippets)
+                                : (few          ? kSubstringList
+                                   : candidates ? kSubstringScan
+                                                : kSubstring));
     s.bind(1, like_pattern(lowered)).bind(2, options.category).bind(3, options.type).bind(4, fetch);
     s.bind(8, cursor.kind == SearchCursor::Kind::recent ? 0 : offset);
     if (cursor.kind == SearchCursor::Kind::recent) {
@@ -273,7 +240,11 @@ auto search_rows(Connection& c, const std::string& query, const BookmarkSearchOp
     } else {
       s.bind_null(6).bind_null(7);
     }
-    if (candidates) s.bind(9, *candidates);
+    if (few) {
+      s.bind(9, *few);
+    } else if (candidates) {
+      s.bind(9, *candidates);
+    }
     while (s.step()) take(s);
   }
   if (page.rows.size() > limit) {
@@ -317,10 +288,7 @@ std::vector<BookmarkSearchText> ServerStore::bookmark_texts(const std::vector<st
   Json list = Json::array();
   for (const auto& id : ids) list.push_back(id);
   return read([&](Connection& c) {
-    auto s = c.prepare(
-        "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at, b.read_form, NULL, " MIVO_SNIPPET
-        " FROM json_each(?1) AS want CROSS JOIN bookmarks b ON b.id = want.value WHERE "
-        "b.deleted_at IS NULL ORDER BY want.key");
+    auto s = c.prepare(search_sql::kByIds);
     s.bind(1, dump(list));
     while (s.step()) out.push_back(read_search_text(s));
     return out;
@@ -340,7 +308,7 @@ std::vector<ChunkHit> ServerStore::search_chunks(const std::string& query, std::
         "bookmark_chunks_fts CROSS JOIN bookmark_chunks c ON c.id = bookmark_chunks_fts.rowid CROSS JOIN "
         "bookmarks b "
         "ON b.id = c.bookmark_id WHERE bookmark_chunks_fts MATCH ?1 AND b.deleted_at IS NULL ORDER BY score "
-        "ASC, c.position ASC LIMIT ?2");
+        "ASC, c.position ASC LIMIT ?2 + 0");
     s.bind(1, *expression).bind(2, clamp_i64(fetch));
     std::unordered_map<std::string, std::uint64_t> per;
     while (out.size() < limit && s.step()) {

@@ -1,6 +1,7 @@
 #include "mivo_server_store/media_blobs.hpp"
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -92,26 +93,51 @@ void MediaBlobs::discard_staging(std::string_view media_id) const noexcept {
   fs::remove(staging_path(media_id), ignored);
 }
 
+struct Sha256Stream::Context {
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> md{EVP_MD_CTX_new(), EVP_MD_CTX_free};
+};
+
+Sha256Stream::Sha256Stream() : context_(std::make_unique<Context>()) {
+  if (!context_->md || EVP_DigestInit_ex(context_->md.get(), EVP_sha256(), nullptr) != 1)
+    throw ServerStoreError::io("sha256 unavailable");
+}
+Sha256Stream::~Sha256Stream() = default;
+Sha256Stream::Sha256Stream(Sha256Stream&&) noexcept = default;
+Sha256Stream& Sha256Stream::operator=(Sha256Stream&&) noexcept = default;
+
+void Sha256Stream::update(const void* data, std::size_t size) {
+  EVP_DigestUpdate(context_->md.get(), data, size);
+  size_ += size;
+}
+
+std::pair<std::string, std::uint64_t> Sha256Stream::finish() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(context_->md.get(), digest, &len);
+  return {mivo_base::hex::encode(std::span<const std::uint8_t>(digest, len)), size_};
+}
+
 std::pair<std::string, std::uint64_t> sha256_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ServerStoreError::io(path.string() + ": " + std::strerror(errno));
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
-    throw ServerStoreError::io("sha256 unavailable");
+  Sha256Stream hash;
   std::vector<char> buffer(65536);
-  std::uint64_t total = 0;
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     const auto got = in.gcount();
     if (got <= 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got));
-    total += static_cast<std::uint64_t>(got);
+    hash.update(buffer.data(), static_cast<std::size_t>(got));
   }
   if (in.bad()) throw ServerStoreError::io(path.string() + ": read failed");
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &len);
-  return {mivo_base::hex::encode(std::span<const std::uint8_t>(digest, len)), total};
+  return hash.finish();
+}
+
+std::optional<FileIdentity> file_identity(const fs::path& path) noexcept {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::uint64_t>(st.st_size),
+                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 }  // namespace mivo_server_store::store

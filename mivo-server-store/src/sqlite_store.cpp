@@ -872,6 +872,7 @@ void SqliteStore::write_media_blob(const std::string& id, const service::Bytes& 
   if (object->status != service::MediaStatus::Pending)
     throw StoreServiceError::invalid("Media has already been finalized");
   const auto path = store_->staging_path(id);
+  store_->forget_staged_digest(id);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.close();
@@ -883,14 +884,16 @@ std::filesystem::path SqliteStore::new_upload_spool() const {
   return store_->staging_path("upload-spool-" + shaping::new_uuid());
 }
 
-void SqliteStore::stage_media_file(const std::string& id, const std::filesystem::path& spool) const {
+void SqliteStore::stage_media_file(const std::string& id, const std::filesystem::path& spool,
+                                   const std::optional<service::SpoolDigest>& digest) const {
   auto object = call([&] { return store_->media_object(id); });
   if (!object) throw StoreServiceError::not_found("Media was not found");
   if (object->status != service::MediaStatus::Pending)
     throw StoreServiceError::invalid("Media has already been finalized");
-  std::error_code ec;
-  std::filesystem::rename(spool, store_->staging_path(id), ec);
-  if (ec) throw StoreServiceError::storage("staging write failed: " + ec.message());
+  std::optional<std::pair<std::string, std::uint64_t>> known;
+  if (digest) known.emplace(digest->sha256, digest->size);
+  if (const auto ec = store_->stage_upload(id, spool, known))
+    throw StoreServiceError::storage("staging write failed: " + ec.message());
 }
 
 std::optional<service::MediaBlobFile> SqliteStore::open_media_blob(const std::string& id) const {

@@ -86,7 +86,8 @@ std::filesystem::path StoreService::new_upload_spool() const {
          ("mivo-upload-" + std::to_string(rd()) + "-" + std::to_string(rd()));
 }
 
-void StoreService::stage_media_file(const std::string& id, const std::filesystem::path& spool) const {
+void StoreService::stage_media_file(const std::string& id, const std::filesystem::path& spool,
+                                    const std::optional<SpoolDigest>&) const {
   std::ifstream in(spool, std::ios::binary);
   if (!in) throw StoreServiceError::storage("staging write failed: spool file unreadable");
   Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

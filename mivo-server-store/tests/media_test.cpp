@@ -91,6 +91,54 @@ TEST_F(Media, ExpectedDigestIsCaseInsensitive) {
   EXPECT_FALSE(fs::exists(library->staging_path("n")));
 }
 
+// A digest taken while the upload arrived is what finalize records, without reading the file again;
+// once the staged file is another file (written anew, or another upload moved over it) the file is
+// hashed again.
+TEST_F(Media, FinalizeTakesTheDigestOfTheFileAsItArrived) {
+  const std::string body = "streamed body";
+  const auto [real, size] = [&] {
+    mivo_server_store::store::Sha256Stream hash;
+    hash.update(body.data(), body.size());
+    return hash.finish();
+  }();
+  const std::string marked(64, 'e');  // not the body's digest: shows which digest finalize took
+  const auto spool = [&](const std::string& content) {
+    const auto path = sqlite->new_upload_spool();
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  };
+  const auto reserve = [&] {
+    return sqlite
+        ->create_media_object({"image/png", "private", std::nullopt, std::nullopt, std::nullopt, size})
+        .id;
+  };
+
+  const auto taken = reserve();
+  sqlite->stage_media_file(taken, spool(body), mivo_server_store::service::SpoolDigest{marked, size});
+  sqlite->finalize_media_object(taken, {});
+  EXPECT_EQ(library->media_object(taken)->sha256, marked);
+
+  const auto rewritten = reserve();
+  sqlite->stage_media_file(rewritten, spool(body), mivo_server_store::service::SpoolDigest{marked, size});
+  sqlite->write_media_blob(rewritten, bytes(body));
+  sqlite->finalize_media_object(rewritten, {});
+  EXPECT_EQ(library->media_object(rewritten)->sha256, real);
+
+  const auto replaced = reserve();
+  sqlite->stage_media_file(replaced, spool(body), mivo_server_store::service::SpoolDigest{marked, size});
+  fs::rename(spool(body), library->staging_path(replaced));
+  sqlite->finalize_media_object(replaced, {});
+  EXPECT_EQ(library->media_object(replaced)->sha256, real);
+  EXPECT_EQ(*sqlite->read_media_blob(replaced), bytes(body));
+
+  // A digest of another size than the file's is not kept.
+  const auto other_size = reserve();
+  sqlite->stage_media_file(other_size, spool(body),
+                           mivo_server_store::service::SpoolDigest{marked, size + 1});
+  sqlite->finalize_media_object(other_size, {});
+  EXPECT_EQ(library->media_object(other_size)->sha256, real);
+}
+
 TEST_F(Media, MetadataRecordShapesTheAnswer) {
   const auto id = upload("img", std::nullopt, std::string("thumbnail"));
   auto rec = sqlite->get_media_object(id);

@@ -138,6 +138,22 @@ TEST_F(Search, PagesGiveEveryHitExactlyOnce) {
   EXPECT_EQ(ids(sqlite->search(r).items), std::vector<std::string>(ramen.begin() + 15, ramen.begin() + 20));
 }
 
+// A full-text row left behind by another writer (its bookmark no longer live) never shortens a page.
+TEST_F(Search, PagesSkipFullTextRowsWithoutALiveBookmark) {
+  for (int i = 0; i < 12; ++i)
+    add("r" + std::to_string(10 + i), {{"title", i < 4 ? "ramen ramen ramen" : "ramen soup"}}, i);
+  side_sql("UPDATE bookmarks SET deleted_at = 1 WHERE id IN ('r10', 'r11', 'r12', 'r13')");
+  std::vector<std::string> paged;
+  auto r = request("ramen", SearchMode::Lexical, 3);
+  for (int pages = 0; pages < 10; ++pages) {
+    const auto page = sqlite->search(r);
+    for (const auto& id : ids(page.items)) paged.push_back(id);
+    if (!page.next_cursor) break;
+    r.cursor = page.next_cursor;
+  }
+  EXPECT_EQ(paged, (std::vector<std::string>{"r21", "r20", "r19", "r18", "r17", "r16", "r15", "r14"}));
+}
+
 // The substring index follows creations, changes, deletions and re-indexing; a rebuilt or damaged
 // index is noticed by verify_index.
 TEST_F(Search, SubstringSearchFollowsEveryWrite) {

@@ -214,9 +214,11 @@ TEST(Connections, UnfinishedBodiesAreBoundedAndTheirMemoryReturns) {
   EXPECT_GT(refused, 0);
   expect_served(s);
   peak = std::max(peak, rss_kib(pid));
+  clients.clear();
+  // Sanitizer builds keep freed memory in quarantine: the bounds are checked only without them.
+  if (!mivo_testing::memory_is_measured()) return expect_served(s);
   // Never more than the body budget (256 MiB) on top of the start, with room for the rest.
   EXPECT_LT(peak - start, 320L * 1024) << "start " << start << " KiB, peak " << peak << " KiB";
-  clients.clear();
   // Once the clients are gone the memory goes back to the system.
   long now = rss_kib(pid);
   for (int i = 0; i < 100 && now - start > 48L * 1024; ++i) {

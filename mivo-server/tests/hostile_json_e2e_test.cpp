@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "mivo_server_store/json_depth.hpp"
 #include "mivo_testing/server_process.hpp"
@@ -167,6 +169,35 @@ TEST(HostileJson, AnAiAnswerHoldingAnOverflowingNumberIsAnAiFailure) {
   EXPECT_EQ(r.status, 502) << r.body.substr(0, 300);
   EXPECT_EQ(r.js().value("error", ""), "self_hosted_ai_failed");
   EXPECT_EQ(s.call("GET", "/health").status, 200);
+}
+
+TEST(HostileJson, BodiesOfManySmallValuesAreRefusedAndLeaveNoMemoryBehind) {
+  mivo_testing::Server s(mivo_testing::Server::plain("tok-0123456789abcdef0123456789abcdef"));
+  const auto values = [](std::size_t n, const std::string& one) {
+    std::string out = R"({"title":"many","properties":{"list":[)";
+    for (std::size_t i = 0; i < n; ++i) out += (i ? "," : "") + one;
+    return out + "]}}";
+  };
+  // 8 MB of "{}": 2.7 million values, tens of times the body's size once parsed.
+  const auto refused = s.call("POST", "/notes", values(2700000, "{}"));
+  EXPECT_EQ(refused.status, 400) << refused.body.substr(0, 300);
+  EXPECT_EQ(refused.js().value("error", ""), "invalid_request");
+  EXPECT_EQ(s.call("PATCH", "/users/me/profile", values(300000, "0")).status, 400);
+  EXPECT_EQ(s.call("POST", "/notes", values(150000, "[]")).status, 201);
+
+  // What a large request took (about 60 MB parsed, each) goes back to the system once it is answered;
+  // what stays is the store's page caches (up to 64 MB).
+  if (!mivo_testing::memory_is_measured()) return;
+  const auto pid = s.child().pid();
+  const auto start = mivo_testing::resident_kib(pid, "VmRSS");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(s.call("POST", "/notes", values(190000, "{}")).status, 201);
+  const std::uint64_t bound = start + 80 * 1024;
+  auto now = mivo_testing::resident_kib(pid, "VmRSS");
+  for (int i = 0; i < 50 && now > bound; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    now = mivo_testing::resident_kib(pid, "VmRSS");
+  }
+  EXPECT_LT(now, bound) << "start " << start << " KiB, after " << now << " KiB";
 }
 
 }  // namespace

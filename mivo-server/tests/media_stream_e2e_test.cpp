@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "mivo_server_store/media_blobs.hpp"
 #include "mivo_testing/server_process.hpp"
 
 namespace mivo_server {
@@ -66,7 +68,10 @@ TEST_P(MediaStreamTest, LargeFileRoundTripsIntactInBoundedMemory) {
     put = request("PUT", reserved.js()["data"]["uploadUrl"].get<std::string>(), {}, bytes, GetParam());
   });
   ASSERT_EQ(put.status, 204) << put.body;
-  EXPECT_LT(upload_growth, kMaxGrowthKib) << "upload";
+  // Sanitizer builds keep freed memory in quarantine: the bound is checked only without them.
+  if (mivo_testing::memory_is_measured()) {
+    EXPECT_LT(upload_growth, kMaxGrowthKib) << "upload";
+  }
 
   const auto finalized = server_.call("POST", "/media/finalize", R"({"mediaObjectId":")" + id + "\"}");
   ASSERT_EQ(finalized.status, 200) << finalized.body;
@@ -83,10 +88,35 @@ TEST_P(MediaStreamTest, LargeFileRoundTripsIntactInBoundedMemory) {
   EXPECT_EQ(got.headers.at("content-length"), std::to_string(kSize));
   ASSERT_EQ(got.body.size(), bytes.size());
   EXPECT_TRUE(got.body == bytes) << "the bytes read back differ from those uploaded";
-  EXPECT_LT(read_growth, kMaxGrowthKib) << "read";
+  if (mivo_testing::memory_is_measured()) {
+    EXPECT_LT(read_growth, kMaxGrowthKib) << "read";
+  }
 
   // The same object read again on a fresh connection gives the same bytes.
   EXPECT_TRUE(request("GET", url, {}, {}, GetParam()).body == bytes);
+}
+
+// The digest taken while the body streamed in names the stored blob: the content key is the SHA-256
+// of the bytes sent, pieces and all.
+TEST_P(MediaStreamTest, TheBlobIsNamedByTheDigestOfTheStreamedBytes) {
+  std::string bytes(3u << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + i / 4099) & 0xff);
+  const auto reserved =
+      server_.call("POST", "/media/upload-url",
+                   R"({"mimeType":"image/png","sizeBytes":)" + std::to_string(bytes.size()) + "}");
+  ASSERT_EQ(reserved.status, 201) << reserved.body;
+  const auto id = reserved.js()["data"]["mediaObjectId"].get<std::string>();
+  const auto put =
+      request("PUT", reserved.js()["data"]["uploadUrl"].get<std::string>(), {}, bytes, GetParam());
+  ASSERT_EQ(put.status, 204) << put.body;
+  ASSERT_EQ(server_.call("POST", "/media/finalize", R"({"mediaObjectId":")" + id + "\"}").status, 200);
+
+  mivo_server_store::store::Sha256Stream hash;
+  hash.update(bytes.data(), bytes.size());
+  const auto digest = hash.finish().first;
+  const auto blob = server_.data_dir() / "store" / "media" / "blobs" / digest.substr(0, 2) / digest.substr(2);
+  ASSERT_TRUE(std::filesystem::is_regular_file(blob)) << blob;
+  EXPECT_EQ(std::filesystem::file_size(blob), bytes.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, MediaStreamTest, ::testing::Values(Proto::Http1, Proto::Http2),

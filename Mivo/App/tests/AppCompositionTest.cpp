@@ -15,7 +15,6 @@
 #include <csignal>
 
 #include "App/AppComposition.hpp"
-#include "App/AppEnvironment.hpp"
 #include "App/LibraryServices.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Data/BackendMode.hpp"
@@ -61,16 +60,17 @@ void saveScreenshot(QQuickWindow* window, const QString& name) {
 // the platform parts of self-hosting faked and the server binary of this build.
 struct RunningApp {
   QTemporaryDir dir;
-  std::unique_ptr<AppEnvironment> app;
-  std::unique_ptr<ShellEnvironment> shell;
   std::unique_ptr<AppComposition> composition;
+  DataServices* app = nullptr;
+  ShellEnvironment* shell = nullptr;
   QQmlApplicationEngine engine;
   QQuickWindow* window = nullptr;
 
   explicit RunningApp(const QString& backendMode, bool chosen, bool onboarded = true) {
     qputenv("MIVO_PORT", "0");
     qunsetenv("MIVO_BACKEND_MODE");
-    AppEnvironment::Options options;
+    AppComposition::Options parts;
+    DataServices::Options& options = parts.data;
     options.keychain = std::make_unique<InMemoryKeychain>();
     options.defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.ini")));
     UserDefaults& defaults = *options.defaults;
@@ -83,16 +83,14 @@ struct RunningApp {
     defaults.setString(QString::fromLatin1(kZuvaduvPathKey), QStringLiteral(MIVO_ZUVADUV_PATH));
     selfhost::writeBool(defaults, QString::fromLatin1(kEmbeddingsKey), false);
     options.dataFolder = dir.filePath(QStringLiteral("data"));
-    app = std::make_unique<AppEnvironment>(std::move(options));
-    shell = std::make_unique<ShellEnvironment>(*app, ShellEnvironment::Options{});
-    AppComposition::Options parts;
     parts.selfHost.hostInfo = std::make_unique<FakeHostInfo>();
     parts.selfHost.wifi = std::make_unique<FakeWiFi>();
     parts.selfHost.publisher = std::make_unique<RecordingPublisher>();
     parts.selfHost.applicationDirectory = dir.filePath(QStringLiteral("bin"));
     parts.selfHost.dataDirectory = dir.filePath(QStringLiteral("SelfHost"));
-    composition = std::make_unique<AppComposition>(*app, *shell, std::move(parts));
-    shell->exposeTo(engine);
+    composition = std::make_unique<AppComposition>(std::move(parts));
+    app = &composition->data();
+    shell = &composition->shell();
     composition->exposeTo(engine);
     composition->startBackend();
   }

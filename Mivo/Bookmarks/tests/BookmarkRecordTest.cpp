@@ -171,28 +171,32 @@ class BookmarkRecordTest : public QObject {
     QCOMPARE(qHash(b.resources->at(0)), qHash(Resource{std::nullopt, std::nullopt, "q"}));
   }
 
+  // The id, and every key the save is found by (the id first).
   void identity_data() {
     QTest::addColumn<json>("object");
     QTest::addColumn<QString>("firestoreId");
     QTest::addColumn<QString>("docId");
     QTest::addColumn<QString>("id");
+    QTest::addColumn<QStringList>("keys");
     const QString none;  // a null QString stands for an absent id
     const json at = with(minimal(), "createdAt", 1700000000.9 - coding::kReferenceDateEpochSeconds);
+    const QString composed = QStringLiteral("u1_link_1700000000");
     QTest::newRow("firestoreId") << at << "f"
                                  << "d"
-                                 << "f";
+                                 << "f" << QStringList{"f"};
     QTest::newRow("docId") << at << none << "d"
-                           << "d";
-    QTest::newRow("messageId") << with(at, "messageId", "m") << none << none << "m";
-    QTest::newRow("composed") << at << none << none << "u1_link_1700000000";
+                           << "d" << QStringList{"d"};
+    QTest::newRow("messageId") << with(at, "messageId", "m") << none << none << "m" << QStringList{"m"};
+    QTest::newRow("server id and messageId")
+        << with(at, "messageId", "m") << "f" << none << "f" << QStringList{"f", "m"};
+    QTest::newRow("composed") << at << none << none << composed << QStringList{composed};
     QTest::newRow("empty firestoreId is absent") << at << ""
                                                  << "d"
-                                                 << "d";
+                                                 << "d" << QStringList{"d"};
     QTest::newRow("all empty") << with(at, "messageId", "") << ""
-                               << ""
-                               << "u1_link_1700000000";
-    QTest::newRow("input ids ignored")
-        << with(with(at, "firestoreId", "x"), "docId", "y") << none << none << "u1_link_1700000000";
+                               << "" << composed << QStringList{composed};
+    QTest::newRow("input ids ignored") << with(with(at, "firestoreId", "x"), "docId", "y") << none << none
+                                       << composed << QStringList{composed};
   }
   void identity() {
     QFETCH(json, object);
@@ -203,6 +207,7 @@ class BookmarkRecordTest : public QObject {
     if (!firestoreId.isNull()) b.firestoreId = firestoreId;
     if (!docId.isNull()) b.docId = docId;
     QCOMPARE(b.id(), id);
+    QTEST(b.identityKeys(), "keys");
   }
 
   void composedIdentitySeconds_data() {

@@ -72,6 +72,16 @@ bool waitFor(F done, int ms = 10000) {
   return QTest::qWaitFor(done, ms);
 }
 
+// Loads `url` and writes how it ended ("loaded" or the failure's text) into `outcome`.
+QCoro::Task<> recordLoad(MivoImageLoader& loader, QUrl url, std::shared_ptr<std::optional<QString>> outcome) {
+  try {
+    co_await loader.image(std::move(url));
+    *outcome = QStringLiteral("loaded");
+  } catch (const MivoImageLoaderError& error) {
+    *outcome = QString::fromUtf8(error.what());
+  }
+}
+
 }  // namespace
 
 class ImageLoaderTest : public QObject {
@@ -213,6 +223,24 @@ class ImageLoaderTest : public QObject {
     // A file path from server data never loads.
     item.setUrl(QUrl(QStringLiteral("file:///etc/hosts")));
     QVERIFY(waitFor([&] { return item.phase() == MivoAsyncImageItem::Phase::Failure; }));
+  }
+
+  void aLoaderGoingAwayEndsItsLoads() {
+    SilentServer silent;
+    Environment env;
+    auto first = std::make_shared<std::optional<QString>>();
+    auto second = std::make_shared<std::optional<QString>>();
+    {
+      MivoImageLoader loader(*env.defaults, env.pool);
+      const QUrl url = silent.url(QStringLiteral("/never.png"));
+      recordLoad(loader, url, first);
+      recordLoad(loader, url, second);  // shares the first one's download
+      QVERIFY(waitFor([&] { return silent.hasPendingConnections(); }));
+      QVERIFY(!first->has_value());
+    }
+    QVERIFY(waitFor([&] { return first->has_value() && second->has_value(); }));
+    QVERIFY2(first->value().contains(QStringLiteral("network error")), qPrintable(first->value()));
+    QCOMPARE(second->value(), first->value());
   }
 
   void fillModesPlaceTheImage() {

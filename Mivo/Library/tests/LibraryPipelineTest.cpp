@@ -9,6 +9,7 @@
 #include "Library/PlatformMatching.hpp"
 #include "Library/VisibleSavesPipeline.hpp"
 #include "LibraryTestSupport.hpp"
+#include "MainWindow/MainWindowTypes.hpp"
 
 using namespace mivo;
 using namespace mivo::library;

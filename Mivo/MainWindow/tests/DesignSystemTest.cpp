@@ -4,11 +4,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "Library/LibraryTypes.hpp"
 #include "MainWindow/DesignColors.hpp"
 #include "MainWindow/MainWindowTypes.hpp"
 #include "MainWindow/MivoTheme.hpp"
 #include "MainWindow/SplitResizeRules.hpp"
-#include "MainWindow/ToastManager.hpp"
+#include "Window/ToastManager.hpp"
 
 using namespace mivo;
 

@@ -73,14 +73,14 @@ QCoro::Task<void> FakeSaves::deleteBookmark(QString id) {
   setSaves(std::move(kept));
 }
 
-QCoro::Task<MainWindowSave> FakeSaves::refreshBookmarkDetail(QString id) {
+QCoro::Task<Bookmark> FakeSaves::refreshBookmarkDetail(QString id) {
   co_await sleepFor(1);
   for (const Bookmark& save : remote) {
     if (save.id() == id) {
       std::vector<Bookmark> more = records;
       more.push_back(save);
       setSaves(std::move(more));
-      co_return mainWindowSave(save);
+      co_return save;
     }
   }
   throw std::runtime_error("Not found");
@@ -88,8 +88,6 @@ QCoro::Task<MainWindowSave> FakeSaves::refreshBookmarkDetail(QString id) {
 
 void FakeSaves::setSaves(std::vector<Bookmark> list) {
   records = std::move(list);
-  saves.clear();
-  for (const Bookmark& record : records) saves.push_back(mainWindowSave(record));
   Q_EMIT bookmarksChanged();
 }
 
@@ -106,12 +104,12 @@ QCoro::Task<void> FakeCollections::refresh(std::optional<QString>, bool force) {
   co_return;
 }
 
-std::vector<MainWindowSave> FakeSmartCollections::matchingBookmarks(
-    const QString& id, const std::vector<MainWindowSave>& saves) const {
+std::vector<Bookmark> FakeSmartCollections::matchingBookmarks(const QString& id,
+                                                              const std::vector<Bookmark>& saves) const {
   ++evaluations;
   const QString category = rules.value(id);
-  std::vector<MainWindowSave> kept;
-  for (const MainWindowSave& save : saves) {
+  std::vector<Bookmark> kept;
+  for (const Bookmark& save : saves) {
     if (category.isEmpty() || save.category == category) kept.push_back(save);
   }
   return kept;
@@ -148,7 +146,7 @@ QCoro::Task<void> FakeLibraryActions::refreshBookmarks(int limit, bool force) {
 QCoro::Task<void> FakeLibraryActions::deleteBookmark(QString id) { co_await saves_.deleteBookmark(id); }
 
 bool FakeLibraryActions::openLinkedNote(const Bookmark& save) {
-  return window && window->openLinkedNote(mainWindowSave(save));
+  return window && window->openLinkedNote(save);
 }
 
 void FakeLibraryActions::showToast(ToastStyle style, const QString& message,

@@ -45,21 +45,20 @@ class FakeAccount : public AccountPort {
   int signOuts = 0, ageChecks = 0;
 };
 
-// Keeps the saves as the bookmark service does (`records`) and the window's view of them.
+// Keeps the saves as the bookmark service does.
 class FakeSaves : public SavesPort {
  public:
-  const std::vector<MainWindowSave>& bookmarks() const override { return saves; }
+  const std::vector<Bookmark>& bookmarks() const override { return records; }
   int picksCount() const override { return picks; }
   void reset() override { ++resets; }
   QCoro::Task<void> refreshBookmarks(int limit, bool force) override;
   QCoro::Task<void> fetchPicks() override;
   QCoro::Task<void> fetchPlans() override;
   QCoro::Task<void> deleteBookmark(QString id) override;
-  QCoro::Task<MainWindowSave> refreshBookmarkDetail(QString id) override;
+  QCoro::Task<Bookmark> refreshBookmarkDetail(QString id) override;
   void setSaves(std::vector<Bookmark> list);
 
   std::vector<Bookmark> records;
-  std::vector<MainWindowSave> saves;
   int picks = 0, resets = 0, refreshes = 0, forcedRefreshes = 0, pickFetches = 0, planFetches = 0;
   int refreshDelayMs = 0;
   std::optional<QString> refreshError, picksError, plansError;
@@ -109,8 +108,8 @@ class FakeCollections : public CollectionsPort {
 class FakeSmartCollections : public SmartCollectionsPort {
  public:
   const std::vector<MainWindowSmartCollection>& collections() const override { return list; }
-  std::vector<MainWindowSave> matchingBookmarks(const QString& id,
-                                                const std::vector<MainWindowSave>& saves) const override;
+  std::vector<Bookmark> matchingBookmarks(const QString& id,
+                                          const std::vector<Bookmark>& saves) const override;
   void setRules(std::vector<MainWindowSmartCollection> collections, QHash<QString, QString> categoryRules);
   std::vector<MainWindowSmartCollection> list;
   QHash<QString, QString> rules;

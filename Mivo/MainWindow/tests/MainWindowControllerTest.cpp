@@ -412,6 +412,48 @@ class MainWindowControllerTest : public QObject {
     QVERIFY(w.controller->multiSelectedIds().isEmpty());
   }
 
+  // A change notifies only the parts of the window it touches, and the sidebar's rows are built
+  // again only when something they show changed.
+  void changesNotifyOnlyTheirParts() {
+    WindowFixture w;
+    signedInWithLibrary(w);
+    w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
+    MainWindowController* window = w.controller.get();
+    QSignalSpy gate(window, &MainWindowController::gateChanged);
+    QSignalSpy content(window, &MainWindowController::contentChanged);
+    QSignalSpy selection(window, &MainWindowController::selectionChanged);
+    QSignalSpy sidebar(window, &MainWindowController::sidebarChanged);
+    QSignalSpy panes(window, &MainWindowController::panesChanged);
+    QSignalSpy sheets(window, &MainWindowController::sheetsChanged);
+    const auto quiet = [&](std::initializer_list<QSignalSpy*> spies) {
+      for (QSignalSpy* spy : spies) {
+        if (!spy->isEmpty()) return false;
+      }
+      return true;
+    };
+    const int builds = window->sidebarBuilds();
+
+    w.library->handleBookmarkClick(1, 0);
+    w.library->handleBookmarkClick(2, library::LibraryBrowser::CommandModifier);
+    QVERIFY(!selection.isEmpty());
+    QVERIFY(quiet({&gate, &content, &sidebar, &panes, &sheets}));
+    selection.clear();
+
+    window->setShowCommandBar(true);
+    window->setShowCommandBar(false);
+    QCOMPARE(sheets.size(), 2);
+    window->toggleSidebar();
+    QCOMPARE(sidebar.size(), 1);
+    QVERIFY(quiet({&gate, &content, &selection, &panes}));
+    QCOMPARE(window->sidebarBuilds(), builds);
+
+    window->selectSidebarItem(SidebarItem::plain(K::notes));
+    QCOMPARE(window->sidebarBuilds(), builds + 1);
+    QVERIFY(!content.isEmpty());
+    QVERIFY(!selection.isEmpty());
+    QVERIFY(gate.isEmpty());
+  }
+
   // The library keys wait while the window shows something in front of the list.
   void libraryKeysWaitForTheWindow() {
     WindowFixture w;

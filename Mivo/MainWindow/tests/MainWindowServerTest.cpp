@@ -99,7 +99,7 @@ class MainWindowServerTest : public QObject {
     QVERIFY2(!toasts.hasToast(), qPrintable(toasts.message()));
     await(saves.refreshBookmarks(100, true));
     QCOMPARE(saves.bookmarks().size(), size_t(3));  // gone on the server too
-    for (const MainWindowSave& save : saves.bookmarks()) QVERIFY(save.id() != doomed);
+    for (const Bookmark& save : saves.bookmarks()) QVERIFY(save.id() != doomed);
 
     QVERIFY(browser.handleArrowKey(1));
     QCOMPARE(window.selectedBookmarkId(), browser.model()->idAt(0));

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <QtQuickTest>
 
-#include "App/AppEnvironment.hpp"
+#include "Data/DataServices.hpp"
 #include "Platform/InMemoryKeychain.hpp"
 #include "Shell/ShellEnvironment.hpp"
 #include "ShellTestSupport.hpp"
@@ -15,11 +15,11 @@ class ShellQuickSetup : public QObject {
  public Q_SLOTS:
   void applicationAvailable() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
   void qmlEngineAvailable(QQmlEngine* engine) {
-    mivo::AppEnvironment::Options options;
+    mivo::DataServices::Options options;
     options.keychain = std::make_unique<mivo::InMemoryKeychain>();
     options.defaults = std::make_unique<mivo::UserDefaults>(dir_.filePath(QStringLiteral("settings.ini")));
     options.dataFolder = dir_.filePath(QStringLiteral("data"));
-    app_ = std::make_unique<mivo::AppEnvironment>(std::move(options));
+    app_ = std::make_unique<mivo::DataServices>(std::move(options));
     mivo::ShellEnvironment::Options shellOptions;
     shellOptions.identity = std::make_unique<mivo::testing::FakeIdentityService>();
     shellOptions.notificationCenter = std::make_unique<mivo::testing::FakeNotificationCenter>();
@@ -35,7 +35,7 @@ class ShellQuickSetup : public QObject {
 
  private:
   QTemporaryDir dir_;
-  std::unique_ptr<mivo::AppEnvironment> app_;
+  std::unique_ptr<mivo::DataServices> app_;
   std::unique_ptr<mivo::ShellEnvironment> shell_;
 };
 

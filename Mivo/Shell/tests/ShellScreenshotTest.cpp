@@ -12,7 +12,7 @@
 #include <QTest>
 
 #include "App/AppComposition.hpp"
-#include "App/AppEnvironment.hpp"
+#include "Data/DataServices.hpp"
 #include "Platform/InMemoryKeychain.hpp"
 #include "Shell/ShellEnvironment.hpp"
 #include "ShellTestSupport.hpp"
@@ -29,28 +29,27 @@ const QByteArray kSessionAnswer =
 
 struct Screens {
   QTemporaryDir dir;
-  std::unique_ptr<AppEnvironment> app;
-  std::unique_ptr<ShellEnvironment> shell;
   std::unique_ptr<AppComposition> composition;  // the main window that holds the shell's screens
+  DataServices* app = nullptr;
+  ShellEnvironment* shell = nullptr;
   testing::FakeIdentityService* identity = nullptr;
 
   explicit Screens(const QUrl& cloud = {}, bool configured = true) {
-    AppEnvironment::Options options;
-    options.keychain = std::make_unique<InMemoryKeychain>();
-    options.defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.ini")));
-    options.dataFolder = dir.filePath(QStringLiteral("data"));
-    app = std::make_unique<AppEnvironment>(std::move(options));
+    AppComposition::Options options;
+    options.data.keychain = std::make_unique<InMemoryKeychain>();
+    options.data.defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.ini")));
+    options.data.dataFolder = dir.filePath(QStringLiteral("data"));
     auto fake = std::make_unique<testing::FakeIdentityService>();
     fake->configured = configured;
     fake->configurable = configured;
     identity = fake.get();
-    ShellEnvironment::Options shellOptions;
-    shellOptions.identity = std::move(fake);
-    shellOptions.notificationCenter = std::make_unique<testing::FakeNotificationCenter>();
-    shellOptions.cloudBaseURL = cloud;
-    shell = std::make_unique<ShellEnvironment>(*app, std::move(shellOptions));
+    options.shell.identity = std::move(fake);
+    options.shell.notificationCenter = std::make_unique<testing::FakeNotificationCenter>();
+    options.shell.cloudBaseURL = cloud;
+    composition = std::make_unique<AppComposition>(std::move(options));
+    app = &composition->data();
+    shell = &composition->shell();
     shell->auth().startAuthStateListener();
-    composition = std::make_unique<AppComposition>(*app, *shell, AppComposition::Options{});
   }
 };
 
@@ -78,7 +77,6 @@ class ShellScreenshotTest : public QObject {
   Q_OBJECT
 
   QQuickWindow* loadMain(Screens& screens, QQmlApplicationEngine& engine) {
-    screens.shell->exposeTo(engine);
     screens.composition->exposeTo(engine);
     engine.load(QUrl(QStringLiteral("qrc:/Mivo/Main.qml")));
     if (engine.rootObjects().isEmpty()) return nullptr;

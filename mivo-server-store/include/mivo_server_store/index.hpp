@@ -33,6 +33,11 @@ std::optional<std::string> match_query(std::string_view query);
 // Lower-cased words of two or more characters without stopwords (and generic words when others remain).
 std::vector<std::string> question_terms(std::string_view question);
 
+// The FTS5 expression asking the trigram index (bookmark_substrings) for every bookmark holding each
+// three-character sequence of `lowered` (at most 24 of them, spread over the text); none when the text
+// is shorter than three characters or holds what the index cannot be asked for (invalid UTF-8, NUL).
+std::optional<std::string> substring_query(std::string_view lowered);
+
 // Full Unicode lower-case mapping of UTF-8 text (invalid sequences pass through unchanged).
 std::string to_lower(std::string_view text);
 

@@ -18,6 +18,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -254,6 +256,15 @@ class ServerStore {
                                                              const std::optional<std::string>& sha256) const;
   std::optional<MediaObject> media_object(const std::string& id) const;
   std::optional<MediaObject> media_object_including_deleted(const std::string& id) const;
+  // Moves a finished upload file into place as the staged upload of `id`. With `digest` (its SHA-256
+  // and size, computed while it arrived) finalize_upload takes that digest instead of reading the
+  // file again, for as long as the staged file is the very file it was computed for. Returns the
+  // failure of the move.
+  [[nodiscard]] std::error_code stage_upload(
+      const std::string& id, const std::filesystem::path& file,
+      const std::optional<std::pair<std::string, std::uint64_t>>& digest) const;
+  // Forgets the digest of the staged upload of `id` (its file is about to be written anew).
+  void forget_staged_digest(const std::string& id) const;
   MediaObject finalize_upload(const std::string& id) const;
   MediaObject delete_media(const std::string& id) const;
   std::filesystem::path read_path(const std::string& id) const;
@@ -324,6 +335,13 @@ class ServerStore {
   std::atomic<std::size_t> vector_cache_budget_{kDefaultVectorCacheBudget};
   // Serialises media file moves with the row changes that decide them (finalize vs delete).
   mutable std::mutex media_mutex_;
+  struct StagedDigest {
+    std::string sha256;
+    std::uint64_t size = 0;
+    FileIdentity file;
+  };
+  // Digests of staged uploads computed while they arrived, by media id (under media_mutex_).
+  mutable std::unordered_map<std::string, StagedDigest> staged_digests_;
   MediaBlobs media_;
   std::filesystem::path db_path_;
   bool encrypted_;

@@ -3,8 +3,11 @@
 // store library orders the moves that must not race. Failures are ServerStoreError (Io).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,5 +41,35 @@ class MediaBlobs {
 
 // SHA-256 of a file as 64 lowercase hex characters, and the number of bytes read.
 std::pair<std::string, std::uint64_t> sha256_file(const std::filesystem::path& path);
+
+// SHA-256 computed piece by piece, as bytes arrive. One owner at a time.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(Sha256Stream&&) noexcept;
+  Sha256Stream& operator=(Sha256Stream&&) noexcept;
+
+  void update(const void* data, std::size_t size);
+  // The digest as 64 lowercase hex characters and the bytes hashed; the stream is spent afterwards.
+  std::pair<std::string, std::uint64_t> finish();
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+  std::uint64_t size_ = 0;
+};
+
+// What a staged file's digest was computed over: the file itself (device and inode) as it was then
+// (size and modification time). A digest is trusted only while the staged file is still that file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the file at `path`; none when it cannot be read.
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) noexcept;
 
 }  // namespace mivo_server_store::store

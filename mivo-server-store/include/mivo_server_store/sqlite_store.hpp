@@ -98,7 +98,8 @@ class SqliteStore final : public service::StoreService {
   Json put_local_profile(const Json& document) const override;
   Json modify_local_profile(const std::function<Json(Json)>& change) const override;
   std::filesystem::path new_upload_spool() const override;
-  void stage_media_file(const std::string& id, const std::filesystem::path& spool) const override;
+  void stage_media_file(const std::string& id, const std::filesystem::path& spool,
+                        const std::optional<service::SpoolDigest>& digest) const override;
 
   Json upsert_record_once(const std::string& collection, const Json& document,
                           const std::optional<std::string>& idempotency_key) const override;

@@ -147,6 +147,12 @@ struct SearchHitText {
   Json snippet_source;
 };
 
+// The SHA-256 (64 lowercase hex characters) and size of an upload, computed while it arrived.
+struct SpoolDigest {
+  std::string sha256;
+  std::uint64_t size = 0;
+};
+
 struct SearchTextPage {
   std::vector<SearchHitText> items;
   std::optional<std::string> next_cursor;
@@ -295,8 +301,10 @@ class StoreService {
   // A fresh file path for an upload in progress, on the file system of the staged uploads.
   virtual std::filesystem::path new_upload_spool() const;
   // Makes the finished spool file the staged upload of `id`, with the checks and refusals of
-  // write_media_blob; the spool file is gone afterwards when this succeeds.
-  virtual void stage_media_file(const std::string& id, const std::filesystem::path& spool) const;
+  // write_media_blob; the spool file is gone afterwards when this succeeds. `digest`: the file's
+  // SHA-256 and size as computed while it arrived, so finalizing need not read it again.
+  virtual void stage_media_file(const std::string& id, const std::filesystem::path& spool,
+                                const std::optional<SpoolDigest>& digest) const;
 
   // 54-55 bookmarks, atomic forms
   // create_bookmark with the key lookup, the write and the key's binding in one transaction; a key

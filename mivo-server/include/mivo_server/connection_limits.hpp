@@ -27,6 +27,10 @@ struct ConnectionLimits {
   std::uint64_t max_buffered_body_bytes = 256ull * 1024 * 1024;
 };
 
+// Hands memory freed by the allocator back to the system after a request or answer of `bytes`, when
+// that is large enough for its parsed or built form to have taken much memory. Any thread.
+void release_freed_memory_after(std::uint64_t bytes);
+
 // Counts open connections per peer address and in total.
 class ConnectionGate : public std::enable_shared_from_this<ConnectionGate> {
  public:

@@ -183,8 +183,12 @@ struct ListQuery {
   std::map<std::string, std::string> filters;
 };
 ListQuery list_query(const std::map<std::string, std::string>& params);
-// 400 "invalid_request" for a body nesting objects and arrays deeper than the request bound; checked
-// before any parse, on every route that reads a JSON body.
+// Values a request body's objects and arrays may hold in all: a parsed value takes tens of times
+// the bytes of its text ("{}," is three bytes), so the body's size alone does not bound its memory.
+inline constexpr std::size_t kMaxBodyValues = 200000;
+// 400 "invalid_request" for a body nesting objects and arrays deeper than the request bound, or
+// holding more than kMaxBodyValues values; checked before any parse, on every route that reads a
+// JSON body.
 std::optional<envelope::ServerApiError> refuse_deep_body(const envelope::RequestIds& ids,
                                                          std::string_view body);
 // The unsigned decimal (one leading '+' allowed) named `name`; nothing when absent or malformed.

@@ -15,6 +15,7 @@
 #include "mivo_server/text.hpp"
 #include "mivo_server/thumbnails.hpp"
 #include "mivo_server/util.hpp"
+#include "mivo_server_store/media_blobs.hpp"
 
 namespace mivo_server::routes::media {
 namespace {
@@ -133,7 +134,8 @@ std::optional<store::NewMediaObject> upload_request(const ExchangePtr& ex, const
   return input;
 }
 
-// A streamed upload body on its way into a spool file beside the staged uploads.
+// A streamed upload body on its way into a spool file beside the staged uploads, hashed as it
+// arrives so that finalizing only moves the file.
 class UploadSink final : public http::BodySink {
  public:
   enum class Refusal { None, Busy, TooLong, Io };
@@ -175,6 +177,7 @@ class UploadSink final : public http::BodySink {
       refusal_ = Refusal::TooLong;
       return false;
     }
+    hash_.update(data, size);
     // Pieces as they arrive from the network are small; they reach the file in large writes.
     while (size > 0) {
       if (pending_.empty() && size >= kWriteSize) return write_fully(data, size);
@@ -197,6 +200,11 @@ class UploadSink final : public http::BodySink {
 
   Refusal refusal() const { return refusal_; }
   std::uint64_t written() const { return written_; }
+  // The SHA-256 and size of everything written; once, after finish().
+  store::SpoolDigest digest() {
+    auto [sha256, size] = hash_.finish();
+    return {std::move(sha256), size};
+  }
   const fs::path& spool() const { return spool_; }
   void adopted() { adopted_ = true; }
 
@@ -239,6 +247,7 @@ class UploadSink final : public http::BodySink {
   Refusal refusal_ = Refusal::None;
   std::string io_error_;
   std::vector<char> pending_;  // bytes not yet written, fewer than kWriteSize
+  mivo_server_store::store::Sha256Stream hash_;
   fs::path spool_;
   int fd_ = -1;
   bool holds_slot_ = false;
@@ -265,7 +274,7 @@ UploadOutcome store_upload(const store::StoreService& store, const std::string& 
     throw store::StoreServiceError::storage("staging write failed: " + *error);
   if (sink.refusal() == UploadSink::Refusal::TooLong || sink.written() != object->size_bytes)
     return UploadOutcome::SizeMismatch;
-  store.stage_media_file(id, sink.spool());
+  store.stage_media_file(id, sink.spool(), sink.digest());
   sink.adopted();
   return UploadOutcome::Stored;
 }

@@ -79,13 +79,70 @@ ListQuery list_query(const std::map<std::string, std::string>& params) {
   return q;
 }
 
+namespace {
+
+enum class BodyShape { Fits, TooDeep, TooManyValues };
+
+// One pass over the text (which need not be valid JSON): how deep its objects and arrays nest and
+// how many values they hold, counted (outside strings) by the separating commas and by the opening
+// brackets that no comma stands for. Stops at the first bound crossed.
+BodyShape body_shape(std::string_view body, std::size_t max_depth, std::size_t max_values) {
+  std::size_t depth = 0, values = 0;
+  bool in_string = false, escaped = false, after_comma = false;
+  for (const char c : body) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    const bool counted = after_comma;  // this value, if it opens here, was counted by its comma
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') after_comma = false;
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > max_depth) return BodyShape::TooDeep;
+        if (!counted && ++values > max_values) return BodyShape::TooManyValues;
+        break;
+      case ',':
+        if (++values > max_values) return BodyShape::TooManyValues;
+        after_comma = true;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return BodyShape::Fits;
+}
+
+}  // namespace
+
 std::optional<envelope::ServerApiError> refuse_deep_body(const envelope::RequestIds& ids,
                                                          std::string_view body) {
   namespace depth = mivo_server_store::json_depth;
-  if (!depth::nests_deeper_than(body, depth::kRequestLimit)) return std::nullopt;
-  return envelope::ServerApiError(ids, 400, "invalid_request",
-                                  "Request body nests objects and arrays more than " +
-                                      std::to_string(depth::kRequestLimit) + " levels deep");
+  switch (body_shape(body, depth::kRequestLimit, kMaxBodyValues)) {
+    case BodyShape::Fits:
+      return std::nullopt;
+    case BodyShape::TooDeep:
+      return envelope::ServerApiError(ids, 400, "invalid_request",
+                                      "Request body nests objects and arrays more than " +
+                                          std::to_string(depth::kRequestLimit) + " levels deep");
+    case BodyShape::TooManyValues:
+      break;
+  }
+  return envelope::ServerApiError(
+      ids, 400, "invalid_request",
+      "Request body holds more than " + std::to_string(kMaxBodyValues) + " values in its objects and arrays");
 }
 
 std::variant<nlohmann::json, envelope::ServerApiError> json_object(const envelope::RequestIds& ids,

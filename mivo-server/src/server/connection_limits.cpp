@@ -5,10 +5,15 @@
 namespace mivo_server::server {
 namespace {
 
-// Released bodies at least this large are handed back to the system at once.
-constexpr std::uint64_t kTrimAfter = 1024ull * 1024;
+// Requests and answers at least this large are followed by a trim: a JSON text's parsed form takes
+// tens of times its size, and without a trim the allocator keeps what it freed.
+constexpr std::uint64_t kTrimAfter = 256ull * 1024;
 
 }  // namespace
+
+void release_freed_memory_after(std::uint64_t bytes) {
+  if (bytes >= kTrimAfter) ::malloc_trim(0);
+}
 
 ConnectionGate::Slot::Slot(std::shared_ptr<ConnectionGate> gate, std::string peer)
     : gate_(std::move(gate)), peer_(std::move(peer)) {}
@@ -44,8 +49,8 @@ BodyBudget::Reservation::Reservation(std::shared_ptr<BodyBudget> budget, std::ui
 
 BodyBudget::Reservation::~Reservation() {
   budget_->give_back(bytes_);
-  // The body's memory was freed before this; without a trim the allocator keeps it.
-  if (bytes_ >= kTrimAfter) ::malloc_trim(0);
+  // The body's memory was freed before this.
+  release_freed_memory_after(bytes_);
 }
 
 bool BodyBudget::Reservation::grow(std::uint64_t more) {

@@ -170,7 +170,13 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
   }
 
   static int on_stream_close(nghttp2_session*, int32_t stream_id, uint32_t, void* user) {
-    self_of(user)->streams_.erase(stream_id);
+    auto& streams = self_of(user)->streams_;
+    const auto it = streams.find(stream_id);
+    if (it == streams.end()) return 0;
+    const auto size =
+        std::max<std::uint64_t>(it->second.request.body.size(), it->second.response_body.size());
+    streams.erase(it);
+    release_freed_memory_after(size);
     return 0;
   }
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "connection.hpp"
 #include "mivo_server/server.hpp"
@@ -278,6 +279,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
         static_cast<bhttp::status>(response.status), version_);
     for (auto& h : response.headers) res->set(h.name, h.value);
     res->body() = std::move(response.body);
+    answer_bytes_ = res->body().size();
     res->keep_alive(keep_alive_);
     res->prepare_payload();
     // A reader too slow for the answer does not hold the connection either.
@@ -375,6 +377,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   // After an answer was written (or failed to be).
   void written(error_code ec) {
     body_reservation_.reset();
+    release_freed_memory_after(std::exchange(answer_bytes_, 0));
     if (ec) return close();
     if (!keep_alive_) return linger();
     expire_after(limits().idle_keep_alive);
@@ -437,6 +440,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   static constexpr std::size_t kSmallBody = 8 * 1024;
   bool keep_alive_ = true;
   unsigned version_ = 11;
+  std::uint64_t answer_bytes_ = 0;  // of the whole answer being written
   std::array<char, 16384> discard_{};
   static constexpr std::chrono::seconds kLingerTime{30};
   static constexpr std::chrono::seconds kLingerIdle{5};

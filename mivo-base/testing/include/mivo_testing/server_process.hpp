@@ -182,6 +182,10 @@ class StubServer {
   std::thread thread_;
 };
 
+// False in sanitizer builds: their own bookkeeping (shadow memory, freed blocks held in quarantine)
+// hides what the program itself holds, so resident memory is not measured there.
+bool memory_is_measured();
+
 // Resident memory of process `pid` in KiB: `field` "VmRSS" (now) or "VmHWM" (peak); 0 when unknown.
 std::uint64_t resident_kib(pid_t pid, const std::string& field);
 // Restarts the peak resident memory count of `pid` from its current size; false when refused.

@@ -1,4 +1,4 @@
-#include "App/AppEnvironment.hpp"
+#include "Data/DataServices.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,7 +8,7 @@
 
 namespace mivo {
 
-AppEnvironment::AppEnvironment(Options options, QObject* parent)
+DataServices::DataServices(Options options, QObject* parent)
     : QObject(parent),
       keychain_(options.keychain ? std::move(options.keychain) : std::make_unique<QtKeychainStore>()),
       defaults_(options.defaults ? std::move(options.defaults) : std::make_unique<UserDefaults>()),
@@ -33,6 +33,6 @@ AppEnvironment::AppEnvironment(Options options, QObject* parent)
           [model = refusedModel_.get()] { model->refresh(); });
 }
 
-AppEnvironment::~AppEnvironment() { pool_.waitForDone(); }
+DataServices::~DataServices() { pool_.waitForDone(); }
 
 }  // namespace mivo

@@ -1,4 +1,4 @@
-#include "MainWindow/ToastManager.hpp"
+#include "Window/ToastManager.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,7 @@
-// AppEnvironment: the composition root's services, each created once and shared by the
-// application (no other global state). Lives on the main thread.
+// DataServices: the data layer's shared services (settings, keychain, self-host secrets, core
+// clients, the request client and its dynamic API, the local cache, refused mutations, the
+// thread pool), each created once by the composition root (App/AppComposition) and handed to the
+// areas that need them (no other global state). Lives on the main thread.
 #pragma once
 
 #include <QObject>
@@ -18,7 +20,7 @@
 
 namespace mivo {
 
-class AppEnvironment : public QObject {
+class DataServices : public QObject {
   Q_OBJECT
  public:
   struct Options {
@@ -26,8 +28,8 @@ class AppEnvironment : public QObject {
     std::unique_ptr<UserDefaults> defaults;  // the application's settings when null
     QString dataFolder;                      // the application's data folder when empty
   };
-  explicit AppEnvironment(Options options = {}, QObject* parent = nullptr);
-  ~AppEnvironment() override;
+  explicit DataServices(Options options = {}, QObject* parent = nullptr);
+  ~DataServices() override;
 
   UserDefaults& defaults() { return *defaults_; }
   Keychain& keychain() { return *keychain_; }

@@ -1,0 +1,114 @@
+// The running application (composed as main.cpp composes it, against the real mivo-zuvaduv)
+// with pages sent through the real mivo-extension-host: a page queued before launch reaches the
+// library at launch, one queued while the application runs reaches it on activation, and the
+// launch installs the host manifest for a browser present in the user's folders.
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "App/AppComposition.hpp"
+#include "Bookmarks/BookmarkService.hpp"
+#include "Data/BackendMode.hpp"
+#include "Data/DataServices.hpp"
+#include "Data/V2BookmarkAPI.hpp"
+#include "HostFrames.hpp"
+#include "Platform/InMemoryKeychain.hpp"
+#include "SelfHost/SelfHostDefaults.hpp"
+#include "SelfHostTestSupport.hpp"
+#include "Shell/ShellEnvironment.hpp"
+#include "TestSupport.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+
+namespace {
+
+QStringList serverURLs(DataServices& app) {
+  V2BookmarkAPI api(app.api());
+  const auto saves = await(api.loadBookmarks(
+      100, 100, 30, [](const std::vector<V2BookmarkPreviewDTO>&) -> QCoro::Task<void> { co_return; }));
+  QStringList urls;
+  for (const V2BookmarkPreviewDTO& save : saves)
+    urls << save.sourceOriginalSharedUrl.value_or(save.sourcePermalinkUrl.value_or(save.displayTitle));
+  return urls;
+}
+
+bool sendThroughHost(const QString& configHome, const QString& url, const QString& title) {
+  QProcess host;
+  startHost(host, configHome, hostFrame(saveMessage(url, title)));
+  return host.waitForFinished(10000) && host.exitCode() == 0 &&
+         replyStatuses(host.readAllStandardOutput()) == QStringList{QStringLiteral("saved")};
+}
+
+}  // namespace
+
+class ExtensionIntakeAppTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void aPageSentThroughTheHostReachesTheLibrary() {
+    QTemporaryDir dir;
+    const QString configHome = dir.filePath(QStringLiteral("config"));
+    const QString home = dir.filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(configHome + QStringLiteral("/chromium")));
+    qputenv("XDG_CONFIG_HOME", configHome.toLocal8Bit());
+    qputenv("MIVO_PORT", "0");
+    qunsetenv("MIVO_BACKEND_MODE");
+    QVERIFY(sendThroughHost(configHome, QStringLiteral("https://example.com/queued/before-launch"),
+                            QStringLiteral("Before launch")));
+
+    DataServices::Options options;
+    options.keychain = std::make_unique<InMemoryKeychain>();
+    options.defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.ini")));
+    UserDefaults& defaults = *options.defaults;
+    defaults.setString(QString::fromLatin1(kBackendModeKey), QStringLiteral("self_hosted"));
+    defaults.setString(QStringLiteral("backend.modeChosen"), QStringLiteral("true"));
+    defaults.setString(QStringLiteral("hasCompletedOnboarding"), QStringLiteral("true"));
+    defaults.setString(QString::fromLatin1(kZuvaduvPathKey), QStringLiteral(MIVO_ZUVADUV_PATH));
+    selfhost::writeBool(defaults, QString::fromLatin1(kEmbeddingsKey), false);
+    options.dataFolder = dir.filePath(QStringLiteral("data"));
+    AppComposition::Options parts;
+    parts.data = std::move(options);
+    parts.selfHost.hostInfo = std::make_unique<FakeHostInfo>();
+    parts.selfHost.wifi = std::make_unique<FakeWiFi>();
+    parts.selfHost.publisher = std::make_unique<RecordingPublisher>();
+    parts.selfHost.applicationDirectory = dir.filePath(QStringLiteral("bin"));
+    parts.selfHost.dataDirectory = dir.filePath(QStringLiteral("SelfHost"));
+    parts.extensionIntake.hostProgram = QStringLiteral(MIVO_EXTENSION_HOST_PATH);
+    parts.extensionIntake.home = home;
+    AppComposition composition(std::move(parts));
+    DataServices& app = composition.data();
+    ShellEnvironment& shell = composition.shell();
+    composition.startBackend();
+    QVERIFY(waitUntil([&] { return composition.selfHost().controller().isRunning(); }));
+
+    shell.lifecycle().finishLaunching();
+    QTRY_COMPARE_WITH_TIMEOUT(serverURLs(app), QStringList{"https://example.com/queued/before-launch"},
+                              20000);
+
+    const QString manifest =
+        configHome + QStringLiteral("/chromium/NativeMessagingHosts/com.ondrel.mivomac.extension.json");
+    QTRY_VERIFY(QFile::exists(manifest));
+    QFile file(manifest);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("path")).toString(),
+             QFileInfo(QStringLiteral(MIVO_EXTENSION_HOST_PATH)).absoluteFilePath());
+
+    QTRY_VERIFY(!composition.extensionIntake().sync().isProcessing());
+    QVERIFY(sendThroughHost(configHome, QStringLiteral("https://example.org/queued/while-running"),
+                            QStringLiteral("While running")));
+    shell.lifecycle().becomeActive();
+    QTRY_COMPARE_WITH_TIMEOUT(serverURLs(app).size(), 2, 20000);
+    QVERIFY(serverURLs(app).contains(QStringLiteral("https://example.org/queued/while-running")));
+
+    composition.selfHost().controller().terminateForQuit();
+    waitUntil([&] { return !composition.bookmarks().isLoading(); }, 10000);
+    for (int round = 0; round < 5; ++round) {
+      app.pool().waitForDone();
+      QTest::qWait(50);
+    }
+  }
+};
+
+QTEST_MAIN(ExtensionIntakeAppTest)
+#include "ExtensionIntakeAppTest.moc"

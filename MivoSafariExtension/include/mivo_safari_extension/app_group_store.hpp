@@ -1,0 +1,100 @@
+// AppGroupStore: the app group's shared store, one JSON object of keys to values kept in
+// "<folder>/<suite>.json" and shared by separate processes (the extension handler and the
+// application). Every update runs under an exclusive flock on "<folder>/<suite>.lock", reads the
+// file afresh and replaces it atomically (temporary file, fsync, rename), so concurrent writers
+// never lose an entry and a crash leaves either the old or the new file. A stored value that an
+// update replaces while it is unreadable (a queue that is not a list of text objects, or a file
+// that is not a JSON object) is first kept aside in "<suite>.unreadable-<time>-<pid>-<n>.json".
+//
+// One store object belongs to one thread at a time; separate objects (in one process or many)
+// may update the same suite at once.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "mivo_safari_extension/save_queue.hpp"
+
+namespace mivo_safari_extension {
+
+// Reading or writing the store's file failed; nothing was changed.
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The file operations of the store, replaceable to inject faults.
+class AppGroupFiles {
+ public:
+  virtual ~AppGroupFiles() = default;
+  // The file's bytes, or nothing when it does not exist; throws StoreError on other failures.
+  virtual std::optional<std::string> read(const std::filesystem::path& file) = 0;
+  // Replaces (or creates) the file with `bytes` atomically, readable by the owner only; throws
+  // StoreError and leaves the old file when that fails.
+  virtual void replace(const std::filesystem::path& file, std::string_view bytes) = 0;
+};
+
+// The real file system.
+AppGroupFiles& system_app_group_files();
+
+// "$XDG_CONFIG_HOME/Mivo/app-group" ("$HOME/.config/Mivo/app-group" when XDG_CONFIG_HOME is
+// unset or relative); empty when neither gives an absolute folder.
+std::filesystem::path default_app_group_folder();
+
+class AppGroupStore {
+ public:
+  // One update's view of the stored object.
+  class Transaction {
+   public:
+    // The queue under `key`: empty when the key is missing, nothing when its value (or the
+    // whole file) is unreadable.
+    std::optional<SaveQueue> queue(std::string_view key) const;
+    void set_queue(std::string_view key, const SaveQueue& queue);
+    void remove(std::string_view key);
+
+   private:
+    friend class AppGroupStore;
+    void note_replacing(std::string_view key);
+
+    nlohmann::json values_ = nlohmann::json::object();
+    bool file_unreadable_ = false;
+    bool changed_ = false;
+    bool replaces_unreadable_ = false;
+  };
+
+  // Opens the suite's store in `folder`, creating the folder (owner-only) when it is missing.
+  // Nothing when the folder cannot be made or written or its lock file cannot be opened.
+  static std::unique_ptr<AppGroupStore> open(const std::filesystem::path& folder,
+                                             std::string_view suite = kSuiteName,
+                                             AppGroupFiles& files = system_app_group_files());
+  ~AppGroupStore();
+  AppGroupStore(const AppGroupStore&) = delete;
+  AppGroupStore& operator=(const AppGroupStore&) = delete;
+
+  // Runs `work` under the store's lock over the stored object as it is now and, when `work`
+  // changed it, writes it back before the lock is released. Throws StoreError when the file
+  // cannot be read or written (the stored file is then unchanged); an exception from `work`
+  // leaves it unchanged too.
+  void update(const std::function<void(Transaction&)>& work);
+
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  AppGroupStore(std::filesystem::path file, std::filesystem::path folder, std::string suite, int lock_fd,
+                AppGroupFiles& files);
+  std::filesystem::path aside_file() const;
+
+  std::filesystem::path file_;
+  std::filesystem::path folder_;
+  std::string suite_;
+  int lock_fd_;
+  AppGroupFiles& files_;
+};
+
+}  // namespace mivo_safari_extension

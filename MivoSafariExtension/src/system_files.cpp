@@ -1,0 +1,90 @@
+// The store's file operations over POSIX calls.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "mivo_safari_extension/app_group_store.hpp"
+
+namespace mivo_safari_extension {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const std::filesystem::path& file) {
+  throw StoreError(what + " " + file.filename().string() + ": " + std::system_category().message(errno));
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class SystemFiles final : public AppGroupFiles {
+ public:
+  std::optional<std::string> read(const std::filesystem::path& file) override {
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) {
+      if (errno == ENOENT) return std::nullopt;
+      fail("could not open", file);
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        fail("could not read", file);
+      }
+      if (got == 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+  }
+
+  void replace(const std::filesystem::path& file, std::string_view bytes) override {
+    std::string temporary = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (fd.get() < 0) fail("could not create a temporary file for", file);
+    bool written = false;
+    try {
+      std::size_t done = 0;
+      while (done < bytes.size()) {
+        const ssize_t put = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (put < 0) {
+          if (errno == EINTR) continue;
+          fail("could not write", file);
+        }
+        done += static_cast<std::size_t>(put);
+      }
+      if (::fchmod(fd.get(), 0600) != 0 || ::fsync(fd.get()) != 0) fail("could not sync", file);
+      if (::rename(temporary.c_str(), file.c_str()) != 0) fail("could not replace", file);
+      written = true;
+    } catch (...) {
+      if (!written) ::unlink(temporary.c_str());
+      throw;
+    }
+    // The rename itself survives a crash once the folder is synced.
+    FileDescriptor folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) ::fsync(folder.get());
+  }
+};
+
+}  // namespace
+
+AppGroupFiles& system_app_group_files() {
+  static SystemFiles files;
+  return files;
+}
+
+}  // namespace mivo_safari_extension
