@@ -14,6 +14,12 @@ ApplicationWindow {
     visible: true
 
     ShellMenuCommands {}
+    // The notes commands, where the application has its notes part.
+    Loader {
+        readonly property Component commands: Qt.createComponent("qrc:/Mivo/Notes/NotesMenuCommands.qml")
+        active: commands.status === Component.Ready
+        sourceComponent: commands
+    }
 
     Loader {
         anchors.fill: parent

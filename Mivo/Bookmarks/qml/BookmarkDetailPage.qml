@@ -97,6 +97,15 @@ Rectangle {
                 visible: (detail.page.related || {}).show === true
                 model: detail
             }
+            // The notes that link to this save, where the application has its notes part.
+            Loader {
+                objectName: "detailBacklinks"
+                width: parent.width
+                readonly property Component section: Qt.createComponent("qrc:/Mivo/Notes/SaveBacklinks.qml")
+                active: detail.hasBookmark && section.status === Component.Ready
+                sourceComponent: section
+                onLoaded: item.bookmarkId = Qt.binding(() => detail.bookmarkId)
+            }
         }
 
         BookmarkListShimmer {

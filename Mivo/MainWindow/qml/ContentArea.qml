@@ -19,6 +19,8 @@ Item {
         anchors.fill: parent
         sourceComponent: area.place === "library" ? library
                        : area.place === "note" ? note
+                       : area.place === "notes" ? notesList
+                       : area.place === "archivedNotes" ? archivedNotes
                        : area.place === "settings" && MainWindow.selectedSettingsSection === "selfHosting" ? selfHosting
                        : placeholder
     }
@@ -39,6 +41,21 @@ Item {
         }
     }
     Component { id: note; PaneSplit {} }
+    // The notes pages; a row opens its note through the notes services.
+    Component {
+        id: notesList
+        Loader {
+            Component.onCompleted: setSource("qrc:/Mivo/Notes/NotesListPage.qml")
+            onStatusChanged: if (status === Loader.Error) sourceComponent = placeholder
+        }
+    }
+    Component {
+        id: archivedNotes
+        Loader {
+            Component.onCompleted: setSource("qrc:/Mivo/Notes/ArchivedNotesPage.qml")
+            onStatusChanged: if (status === Loader.Error) sourceComponent = placeholder
+        }
+    }
     Component {
         id: placeholder
         PlaceholderScreen {
