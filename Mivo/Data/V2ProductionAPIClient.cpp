@@ -50,10 +50,13 @@ QUrl V2ProductionAPIClient::makeURL(const QString& path, const V2QueryItems& que
   QByteArray encodedPath = base->path(QUrl::FullyEncoded).toUtf8();
   while (encodedPath.endsWith('/')) encodedPath.chop(1);
   for (const QString& piece : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-    if (piece == QLatin1String(".") || piece == QLatin1String("..")) {
+    // A piece may arrive percent-encoded (as paths for the core's outbox do); it is decoded
+    // once, so "%2F" keeps a slash inside its segment and nothing is encoded twice.
+    const QString segment = QUrl::fromPercentEncoding(piece.toUtf8());
+    if (segment == QLatin1String(".") || segment == QLatin1String("..")) {
       throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::invalidURL);
     }
-    encodedPath += '/' + QUrl::toPercentEncoding(piece);
+    encodedPath += '/' + QUrl::toPercentEncoding(segment);
   }
   QUrl url = *base;
   url.setPath(QString::fromLatin1(encodedPath), QUrl::TolerantMode);
