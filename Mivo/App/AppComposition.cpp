@@ -1,5 +1,6 @@
 #include "App/AppComposition.hpp"
 
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlEngine>
@@ -7,6 +8,7 @@
 #include "App/ClipboardSaving.hpp"
 #include "App/EmptyContentPorts.hpp"
 #include "App/LibraryServices.hpp"
+#include "App/NotesWindowPort.hpp"
 #include "App/SessionAccountPort.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/V2BookmarkProfileSource.hpp"
@@ -23,6 +25,8 @@
 #include "MainWindow/MainWindowCommands.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "MainWindow/V2WindowServices.hpp"
+#include "Notes/NotesServices.hpp"
+#include "Platform/DiscardingSearchIndex.hpp"
 #include "Shell/ShellEnvironment.hpp"
 #include "Window/ToastManager.hpp"
 
@@ -40,7 +44,9 @@ struct AppComposition::Parts {
   std::unique_ptr<SelfHostServices> selfHost;
   std::unique_ptr<BookmarkSavesPort> saves;
   std::unique_ptr<SessionAccountPort> account;
-  NoNotes notes;
+  DiscardingSearchIndex searchIndex;
+  std::unique_ptr<NotesServices> notesServices;
+  std::unique_ptr<NotesWindowPort> notes;
   NoCanvases canvases;
   NoCollections collections;
   NoSmartCollections smartCollections;
@@ -127,23 +133,36 @@ AppComposition::AppComposition(Options options, QObject* parent)
   auth.selfHostStatusChanged();
 
   p.saves = std::make_unique<BookmarkSavesPort>(*p.bookmarks);
+  BookmarkService& bookmarkService = *p.bookmarks;
+  p.notesServices = std::make_unique<NotesServices>(NotesServices::Context{
+      *p.profileAPI, app.api(), app.cache(), p.searchIndex, app.pool(),
+      [&bookmarkService]() -> const std::vector<Bookmark>& { return bookmarkService.bookmarks(); },
+      [] {
+        return QFileDialog::getOpenFileNames(
+            nullptr, QStringLiteral("Import Notes from Markdown"), QString(),
+            QStringLiteral("Markdown (*.md *.markdown);;Plain text (*.txt)"));
+      }});
+  connect(p.bookmarks.get(), &BookmarkService::bookmarksChanged, p.notesServices.get(),
+          &NotesServices::savesChanged);
+  connect(p.notesServices.get(), &NotesServices::openNote, &shell.commands(), &AppCommands::openNote);
+  connect(p.notesServices.get(), &NotesServices::openTag, &shell.commands(), &AppCommands::openTag);
+  p.notes = std::make_unique<NotesWindowPort>(p.notesServices->store(), p.notesServices->daily());
   p.account = std::make_unique<SessionAccountPort>(auth, shell.privacy(), app.defaults());
   p.clipboardWatcher = std::make_unique<BookmarkClipboardWatcher>(*p.bookmarks);
   p.clipboard = std::make_unique<WatcherClipboardPort>(*p.clipboardWatcher);
   ProductEventReporter& events = shell.events();
   p.services = std::make_unique<V2WindowServices>(
       app.dynamicAPI(), app.defaults(), *p.bookmarks,
-      V2WindowServices::Hooks{[&settings = p.selfHost->settings(), &defaults = app.defaults()] {
-                                settings.chooseBackend(isSelfHostedBackend(defaults));
-                              },
-                              [&toasts = p.toasts](const QString&) {
-                                toasts.show(ToastStyle::warning, QString::fromLatin1(kNoMarkdownImport), 4);
-                              },
-                              [&events](const QString& id) { events.reportBookmarkOpened(id); },
-                              {}});
+      V2WindowServices::Hooks{
+          [&settings = p.selfHost->settings(), &defaults = app.defaults()] {
+            settings.chooseBackend(isSelfHostedBackend(defaults));
+          },
+          [&notes = *p.notesServices](const QString& path) { notes.importMarkdown({path}); },
+          [&events](const QString& id) { events.reportBookmarkOpened(id); },
+          {}});
   p.window = std::make_unique<MainWindowController>(MainWindowController::Ports{
-      *p.account, *p.saves, p.notes, p.canvases, p.collections, p.smartCollections, *p.clipboard, *p.services,
-      app.defaults(), p.toasts, std::move(options.launchArguments), &p.navigation});
+      *p.account, *p.saves, *p.notes, p.canvases, p.collections, p.smartCollections, *p.clipboard,
+      *p.services, app.defaults(), p.toasts, std::move(options.launchArguments), &p.navigation});
   forwardCommands(shell.commands(), p.commands);
   p.window->observe(p.commands);
 
@@ -163,7 +182,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
   connect(p.bookmarks.get(), &BookmarkService::changeQueued, &p.toasts,
           [&toasts = p.toasts] { toasts.show(ToastStyle::info, QString::fromLatin1(kChangeQueued), 4); });
   p.librarySource = std::make_unique<BookmarkLibrarySource>(*p.bookmarks);
-  p.libraryActions = std::make_unique<WindowLibraryActions>(*p.bookmarks, *p.window, *p.services, p.toasts);
+  p.libraryActions = std::make_unique<WindowLibraryActions>(*p.bookmarks, *p.window, *p.services, p.toasts,
+                                                            &p.notesServices->store());
   p.library = std::make_unique<LibraryBrowser>(p.librarySource.get(), p.libraryActions.get(), &p.navigation);
   LibraryBrowser& browser = *p.library;
   connect(&p.commands, &MainWindowCommands::setListView, &browser,
@@ -188,6 +208,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   installDataQml(engine, *p.images, *p.mediaURLs);
   provideToQml(engine, p.theme);
   provideToQml(engine, *p.window);
+  provideToQml(engine, *p.notesServices);
 }
 
 // The window's parts go before the shell and the data services they use.
@@ -202,5 +223,6 @@ SelfHostServices& AppComposition::selfHost() { return *parts_->selfHost; }
 MainWindowController& AppComposition::window() { return *parts_->window; }
 LibraryBrowser& AppComposition::library() { return *parts_->library; }
 ExtensionIntake& AppComposition::extensionIntake() { return *parts_->extensionIntake; }
+NotesServices& AppComposition::notes() { return *parts_->notesServices; }
 
 }  // namespace mivo

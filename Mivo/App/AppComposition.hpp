@@ -1,10 +1,11 @@
 // AppComposition: the one composition root. It builds every service of the application once and
 // hands them to one QML engine: the data layer's services, the shell's (sign-in, privacy,
 // commands, lifecycle), the design theme and the one toast manager, the bookmark service over
-// the request client of the chosen backend, the self-host services, the window's navigation,
-// the main window's controller with its ports over the real services, the library browser shown
-// for the library items, and the data layer's image loading. main.cpp and the application test
-// build the same composition. Main thread; it must outlive the engine it is exposed to.
+// the request client of the chosen backend, the notes services (store, daily note, Markdown
+// import, the notes pages' models) with the window's notes port, the self-host services, the
+// window's navigation, the main window's controller with its ports over the real services, the
+// library browser shown for the library items, and the data layer's image loading. main.cpp and the
+// application test build the same composition. Main thread; it must outlive the engine it is exposed to.
 #pragma once
 
 #include <QObject>
@@ -24,6 +25,7 @@ class BookmarkService;
 class MainWindowController;
 class MivoTheme;
 class ToastManager;
+class NotesServices;
 class LibraryBrowser;
 
 class AppComposition : public QObject {
@@ -57,6 +59,7 @@ class AppComposition : public QObject {
   MainWindowController& window();
   LibraryBrowser& library();
   ExtensionIntake& extensionIntake();
+  NotesServices& notes();
 
  private:
   struct Parts;

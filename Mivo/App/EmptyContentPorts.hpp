@@ -1,26 +1,11 @@
-// The window's ports for the notes, canvases and collections, which this application does not
-// have yet: each holds nothing, loads nothing and says so (no daily note can be opened). They
-// keep the window's sidebar and counts honest until those parts arrive. Main thread.
+// The window's ports for the canvases and collections, which this application does not have
+// yet: each holds nothing, loads nothing and says so. They keep the window's sidebar and counts
+// honest until those parts arrive. Main thread.
 #pragma once
 
 #include "MainWindow/MainWindowPorts.hpp"
 
 namespace mivo {
-
-class NoNotes : public NotesPort {
-  Q_OBJECT
- public:
-  using NotesPort::NotesPort;
-  const std::vector<MainWindowNote>& notes() const override { return notes_; }
-  bool isLoading() const override { return false; }
-  std::optional<QString> lastError() const override { return std::nullopt; }
-  void reset() override {}
-  void refresh(bool) override {}
-  QCoro::Task<std::optional<QString>> openOrCreateDailyNote(QDate) override;
-
- private:
-  std::vector<MainWindowNote> notes_;
-};
 
 class NoCanvases : public CanvasesPort {
   Q_OBJECT

@@ -8,6 +8,7 @@
 #include "Data/AppLog.hpp"
 #include "MainWindow/BookmarkSavesPort.hpp"
 #include "MainWindow/MainWindowController.hpp"
+#include "Notes/NoteService.hpp"
 #include "Window/ToastManager.hpp"
 
 namespace mivo {
@@ -26,8 +27,16 @@ BookmarkLibrarySource::BookmarkLibrarySource(BookmarkService& service, QObject* 
 bool BookmarkLibrarySource::isLoading() const { return service_.isLoading(); }
 
 WindowLibraryActions::WindowLibraryActions(BookmarkService& service, MainWindowController& window,
-                                           WindowServicesPort& services, ToastManager& toasts)
-    : service_(service), window_(window), services_(services), toasts_(toasts) {}
+                                           WindowServicesPort& services, ToastManager& toasts,
+                                           const NoteService* notes)
+    : service_(service), window_(window), services_(services), toasts_(toasts), notes_(notes) {}
+
+std::optional<QString> WindowLibraryActions::noteTitle(const QString& noteId) const {
+  if (!notes_) return std::nullopt;
+  const auto note = notes_->note(noteId);
+  if (!note) return std::nullopt;
+  return note->displayTitle();
+}
 
 QCoro::Task<void> WindowLibraryActions::refreshBookmarks(int limit, bool force) {
   co_await service_.refreshBookmarks(limit, force);

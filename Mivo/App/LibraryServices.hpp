@@ -2,8 +2,8 @@
 // view of BookmarkService's list (one snapshot per change) with no rule-based collections yet;
 // the actions go to the bookmark service, the window controller (linked notes), the window's
 // services (web links open there, as every link the window opens) and toasts, and the system's
-// clipboard. Notes, canvases and collections are not part
-// of the application yet: their lookups answer none. Main thread.
+// clipboard, and note titles to the notes store. Canvases and collections are not part of the
+// application yet: their lookups answer none. Main thread.
 #pragma once
 
 #include <vector>
@@ -13,8 +13,6 @@
 
 namespace mivo {
 
-// What an attempt to import Markdown notes answers until notes are part of the application.
-inline constexpr const char* kNoMarkdownImport = "Markdown notes cannot be imported yet.";
 // What queued changes the server refused for good say (%1: how many).
 inline constexpr const char* kChangesRefused = "The server refused %1 queued change(s); they were not saved.";
 // What a refresh cut short after its first page says (%1: the failure).
@@ -25,6 +23,7 @@ inline constexpr const char* kChangeQueued =
 
 class BookmarkService;
 class MainWindowController;
+class NoteService;
 class ToastManager;
 class WindowServicesPort;
 
@@ -46,12 +45,13 @@ class BookmarkLibrarySource : public LibrarySaveSource {
 class WindowLibraryActions : public LibraryActions {
  public:
   WindowLibraryActions(BookmarkService& service, MainWindowController& window, WindowServicesPort& services,
-                       ToastManager& toasts);
+                       ToastManager& toasts, const NoteService* notes = nullptr);
 
   QCoro::Task<void> refreshBookmarks(int limit, bool force) override;
   QCoro::Task<void> deleteBookmark(QString id) override;
   bool openLinkedNote(const Bookmark& save) override;
-  std::optional<QString> noteTitle(const QString&) const override { return std::nullopt; }
+  // The display title of a listed note.
+  std::optional<QString> noteTitle(const QString& noteId) const override;
   std::optional<QString> canvasTitle(const QString&) const override { return std::nullopt; }
   std::optional<QString> customCollectionName(const QString&) const override { return std::nullopt; }
   void openURL(const QUrl& url) override;
@@ -64,6 +64,7 @@ class WindowLibraryActions : public LibraryActions {
   MainWindowController& window_;
   WindowServicesPort& services_;
   ToastManager& toasts_;
+  const NoteService* notes_;
 };
 
 }  // namespace mivo

@@ -62,13 +62,15 @@ QUrl V2ProductionAPIClient::makeURL(const QString& path, const V2QueryItems& que
   if (!base) throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::serverNotRunning);
   QByteArray encodedPath = base->path(QUrl::FullyEncoded).toUtf8();
   while (encodedPath.endsWith('/')) encodedPath.chop(1);
-  // Each piece between slashes is one segment, already percent-encoded (see pathOf); it is
-  // decoded and encoded again so that a stray "?", "#" or "%" can never leave its segment.
+  // Each piece between slashes is one segment, already percent-encoded (see pathOf, and the
+  // core's outbox paths); it is decoded once and encoded again, so "%2F" keeps a slash inside its
+  // segment and a stray "?", "#" or "%" can never leave it.
   for (const QString& piece : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-    if (piece == QLatin1String(".") || piece == QLatin1String("..")) {
+    const QString segment = QUrl::fromPercentEncoding(piece.toUtf8());
+    if (segment == QLatin1String(".") || segment == QLatin1String("..")) {
       throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::invalidURL);
     }
-    encodedPath += '/' + encodeSegment(QUrl::fromPercentEncoding(piece.toUtf8()));
+    encodedPath += '/' + encodeSegment(segment);
   }
   QUrl url = *base;
   url.setPath(QString::fromLatin1(encodedPath), QUrl::TolerantMode);

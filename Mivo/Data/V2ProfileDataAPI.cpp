@@ -1,6 +1,7 @@
 #include "Data/V2ProfileDataAPI.hpp"
 
 #include <QDateTime>
+#include <QUrl>
 #include <QUuid>
 
 #include "Data/AppLog.hpp"
@@ -88,18 +89,32 @@ QCoro::Task<V2ProfilePick> V2ProfileDataAPI::createPick(QString title, std::opti
   co_return std::move(*pick);
 }
 
+QString v2NotePath(const QString& id) {
+  // Dots are encoded too when they make up the whole id, so it never reads as a dot segment.
+  const bool dots = id == QLatin1String(".") || id == QLatin1String("..");
+  return QStringLiteral("notes/") + QString::fromLatin1(QUrl::toPercentEncoding(id, {}, dots ? "." : ""));
+}
+
 QCoro::Task<std::vector<V2ProfileNote>> V2ProfileDataAPI::notes(int limit, bool includeArchived) {
+  V2ProfileNotesPage page = co_await notesPage(limit, includeArchived, std::nullopt);
+  co_return std::move(page.notes);
+}
+
+QCoro::Task<V2ProfileNotesPage> V2ProfileDataAPI::notesPage(int limit, bool includeArchived,
+                                                            std::optional<QString> cursor) {
   const QString account = co_await profileAccountID();
   V2QueryItems query;
   query.append({QStringLiteral("limit"), QString::number(limit)});
   query.append({QStringLiteral("includeArchived"),
                 includeArchived ? QStringLiteral("true") : QStringLiteral("false")});
+  if (cursor) query.append({QStringLiteral("cursor"), *cursor});
   const auto answer = co_await client_.get<V2NoteListResponseDTO>(QStringLiteral("notes"), query);
   const double now = nowSeconds();
-  std::vector<V2ProfileNote> notes;
-  notes.reserve(answer.items.size());
-  for (const auto& dto : answer.items) notes.push_back(noteFromDTO(dto, account, now));
-  co_return notes;
+  V2ProfileNotesPage page;
+  page.notes.reserve(answer.items.size());
+  for (const auto& dto : answer.items) page.notes.push_back(noteFromDTO(dto, account, now));
+  page.nextCursor = answer.nextCursor;
+  co_return page;
 }
 
 QCoro::Task<V2ProfileNote> V2ProfileDataAPI::createNote(QString title, QString body, QStringList tags,

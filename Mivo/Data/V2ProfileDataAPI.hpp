@@ -39,6 +39,14 @@ class V2ProfileDataError : public std::exception {
   std::string text_;
 };
 
+struct V2ProfileNotesPage {
+  std::vector<V2ProfileNote> notes;
+  std::optional<QString> nextCursor;
+};
+
+// "notes/" and the id as one percent-encoded path segment (a "/" in the id stays inside it).
+QString v2NotePath(const QString& id);
+
 class V2ProfileDataAPI {
  public:
   V2ProfileDataAPI(V2DynamicAPI& api, V2ProductionAPIClient& client) : api_(api), client_(client) {}
@@ -50,6 +58,8 @@ class V2ProfileDataAPI {
                                         QStringList bookmarkIds,
                                         std::optional<QString> clientRequestId = std::nullopt);
   QCoro::Task<std::vector<V2ProfileNote>> notes(int limit, bool includeArchived);
+  // One page of notes from `cursor` (the first page without one) and the next page's cursor.
+  QCoro::Task<V2ProfileNotesPage> notesPage(int limit, bool includeArchived, std::optional<QString> cursor);
   QCoro::Task<V2ProfileNote> createNote(QString title, QString body, QStringList tags,
                                         QMap<QString, QString> properties,
                                         std::vector<V2NoteLinkRef> outgoingLinks, std::optional<QString> icon,

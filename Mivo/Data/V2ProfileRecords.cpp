@@ -356,25 +356,40 @@ V2NoteDTO readNote(const nlohmann::json& value, const QString& path) {
 
 }  // namespace
 
-V2NoteListResponseDTO V2NoteListResponseDTO::decodeV2(const QByteArray& body) {
-  const nlohmann::json root = record::parse(body);
-  record::expectObject(root, QString());
+namespace {
+
+std::vector<V2NoteDTO> noteRows(const nlohmann::json& root) {
   const V2RowReader<V2NoteDTO> read = readNote;
   for (const char* key : {"items", "notes"}) {
     if (const auto* list = record::member(root, key))
-      return {readRowList(*list, QString::fromLatin1(key), read)};
+      return readRowList(*list, QString::fromLatin1(key), read);
   }
   const auto data = root.find("data");
   if (data == root.end()) return {};
   try {
-    return {readRowList(*data, QStringLiteral("data"), read)};
+    return readRowList(*data, QStringLiteral("data"), read);
   } catch (const V2DecodingError&) {
     // An object that holds the list under "items".
   }
   record::expectObject(*data, QStringLiteral("data"));
   const auto items = data->find("items");
   if (items == data->end()) throw V2DecodingError("Missing key at \"data.items\"");
-  return {readRowList(*items, QStringLiteral("data.items"), read)};
+  return readRowList(*items, QStringLiteral("data.items"), read);
+}
+
+}  // namespace
+
+V2NoteListResponseDTO V2NoteListResponseDTO::decodeV2(const QByteArray& body) {
+  const nlohmann::json root = record::parse(body);
+  record::expectObject(root, QString());
+  V2NoteListResponseDTO answer{noteRows(root), std::nullopt};
+  const auto paging = root.find("paging");
+  if (paging != root.end() && paging->is_object()) {
+    const auto cursor = paging->find("nextCursor");
+    if (cursor != paging->end() && cursor->is_string() && !cursor->get_ref<const std::string&>().empty())
+      answer.nextCursor = QString::fromStdString(cursor->get<std::string>());
+  }
+  return answer;
 }
 
 }  // namespace mivo

@@ -118,9 +118,11 @@ struct V2NoteDTO {
   QString createdAt, updatedAt;
 };
 
-// The notes list answer under "items", "notes" or "data"; throws V2DecodingError.
+// The notes list answer under "items", "notes" or "data", with the cursor of the next page
+// ("paging.nextCursor", a text; none at the end); throws V2DecodingError.
 struct V2NoteListResponseDTO {
   std::vector<V2NoteDTO> items;
+  std::optional<QString> nextCursor;
   static V2NoteListResponseDTO decodeV2(const QByteArray& body);
 };
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Mivo.MainWindow
+import Mivo.Notes
 import Mivo.Shell
 
 // The application's one window: the shell's menu commands and the main window's root view,
@@ -15,6 +16,7 @@ ApplicationWindow {
     visible: true
 
     ShellMenuCommands {}
+    NotesMenuCommands {}
 
     MainWindowRoot {
         anchors.fill: parent

@@ -24,6 +24,8 @@
 #include "Design/MivoTheme.hpp"
 #include "Library/LibraryBrowser.hpp"
 #include "MainWindow/MainWindowController.hpp"
+#include "Notes/NoteService.hpp"
+#include "Notes/NotesServices.hpp"
 #include "Platform/InMemoryKeychain.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHostTestSupport.hpp"
@@ -144,9 +146,9 @@ class AppCompositionTest : public QObject {
 
     window.handleDrop({QUrl(QStringLiteral("https://example.com/dropped/notes.md"))}, {});
     QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 4, 15000);
+    // A Markdown file that cannot be read is left out without a message.
     window.handleDrop({QUrl::fromLocalFile(running.dir.filePath(QStringLiteral("notes.md")))}, {});
-    QCOMPARE(running.composition->toasts().message(), QString::fromLatin1(kNoMarkdownImport));
-    running.composition->toasts().dismiss();
+    QVERIFY(!running.composition->toasts().hasToast());
 
     browser.handleBookmarkClick(1, LibraryBrowser::NoModifier);
     QVERIFY(!browser.selectedBookmarkId().isEmpty());
@@ -199,6 +201,79 @@ class AppCompositionTest : public QObject {
     QTest::keyClick(running.window, Qt::Key_Down);
     QCOMPARE(browser.selectedBookmarkId(), browser.model()->idAt(1));
     QCOMPARE(window.selectedBookmarkId(), browser.selectedBookmarkId());
+  }
+
+  // The notes part in the running window over the real server: notes created, archived and
+  // imported from a dropped Markdown file, today's note, "New Note", the notes page, the archive
+  // and the backlinks of a save on its detail page.
+  void notesInTheComposedWindow() {
+    RunningApp running(QStringLiteral("self_hosted"), true);
+    QVERIFY(running.serverRunning());
+    V2BookmarkAPI api(running.app->api());
+    const QString soup =
+        await(api.createBookmark(QStringLiteral("https://example.com/recipes/tomato-soup"), std::nullopt)).id;
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    MainWindowController& window = running.composition->window();
+    LibraryBrowser& browser = running.composition->library();
+    QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 1, 15000);
+    NoteService& store = running.composition->notes().store();
+    QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading() && store.lastRefreshedAt(), 15000);
+
+    const QString plan = await(store.create(
+        QStringLiteral("Weekly plan"), QStringLiteral("Groceries for the week\nMake [[bookmark:") + soup +
+                                           QStringLiteral("|tomato soup]] on Sunday\nSee [[Reading list]]")));
+    const QString reading = await(store.create(QStringLiteral("Reading list"),
+                                               QStringLiteral("- The Overstory\n- Braiding Sweetgrass")));
+    QCOMPARE(store.note(plan)->outgoingLinks.at(1).targetId, reading);  // repaired after the creation
+    const QString old =
+        await(store.create(QStringLiteral("Old garden notes"), QStringLiteral("Tomatoes by the fence.")));
+    await(store.archive(old));
+    QVERIFY(store.note(old)->archivedAt);
+
+    QFile file(running.dir.filePath(QStringLiteral("Trip ideas.md")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("---\ntags: [travel, lisbon]\n---\n# Lisbon trip ideas\n\nTram 28 and a day in Sintra.\n");
+    file.close();
+    window.handleDrop({QUrl::fromLocalFile(file.fileName())}, {});
+    QTRY_VERIFY_WITH_TIMEOUT(window.selectedSidebarKey().startsWith(QLatin1String("note:")), 15000);
+    const auto imported = store.note(window.selectedSidebarKey().mid(5));
+    QVERIFY(imported);
+    QCOMPARE(imported->title, QStringLiteral("Lisbon trip ideas"));
+    QCOMPARE(imported->tags, (QStringList{"travel", "lisbon"}));
+
+    // Today: the day's note is created from its template and opened; asked again, it is found.
+    running.shell->commands().post(QStringLiteral("openToday"));
+    QTRY_VERIFY_WITH_TIMEOUT(window.selectedSidebarKey() != QStringLiteral("note:") + imported->id(), 15000);
+    const QString today = window.selectedSidebarKey().mid(5);
+    QVERIFY(store.note(today));
+    QCOMPARE(store.note(today)->properties.value(QStringLiteral("dailyNote")),
+             QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    QCOMPARE(store.note(today)->tags, QStringList{QStringLiteral("daily")});
+
+    running.composition->notes().newNote();
+    QTRY_COMPARE_WITH_TIMEOUT(store.notes().size(), size_t(6), 15000);
+
+    window.selectFromSidebar(QStringLiteral("notes"));
+    QCOMPARE(window.contentPlace(), QStringLiteral("notes"));
+    QTRY_VERIFY(findByType(running.window->contentItem(), "NotesList"));
+    QTest::qWait(300);
+    saveScreenshot(running.window, QStringLiteral("app-notes-list.png"));
+    window.selectFromSidebar(QStringLiteral("archivedNotes"));
+    QTRY_VERIFY(findByType(running.window->contentItem(), "ArchivedNotes"));
+    QTest::qWait(300);
+    saveScreenshot(running.window, QStringLiteral("app-notes-archive.png"));
+
+    window.selectFromSidebar(QStringLiteral("allBookmarks"));
+    QTRY_VERIFY(findByType(running.window->contentItem(), "LibraryBrowserView"));
+    browser.handleBookmarkClick(0, LibraryBrowser::NoModifier);
+    QTRY_COMPARE(window.selectedBookmarkId(), soup);
+    QTRY_VERIFY(findItem(running.window->contentItem(), [](QQuickItem* item) {
+      return item->objectName() == QLatin1String("detailBacklinks") && item->isVisible() &&
+             item->height() > 0;
+    }));
+    QTest::qWait(500);
+    saveScreenshot(running.window, QStringLiteral("app-bookmark-backlinks.png"));
   }
 
   // Picks and media saves reach the server through the bookmark service's neighbours.

@@ -96,6 +96,25 @@ Rectangle {
                 visible: (detail.page.related || {}).show === true
                 model: detail
             }
+            // The notes that link to this save: the notes module's section, named by its type
+            // (the notes area builds on this one, so it is made when the page is).
+            Item {
+                id: backlinksSlot
+                objectName: "detailBacklinks"
+                property Item section: null
+                width: parent.width
+                height: section ? section.height : 0
+                visible: detail.hasBookmark && section !== null
+                Component.onCompleted: {
+                    const presence = Qt.createQmlObject("import Mivo.Notes\nNotesPresence {}", backlinksSlot, "NotesPresence")
+                    const present = presence.available()
+                    presence.destroy()
+                    if (!present) return
+                    section = Qt.createQmlObject("import Mivo.Notes\nSaveBacklinks {}", backlinksSlot, "SaveBacklinks")
+                    section.width = Qt.binding(() => backlinksSlot.width)
+                    section.bookmarkId = Qt.binding(() => detail.bookmarkId)
+                }
+            }
         }
 
         BookmarkListShimmer {

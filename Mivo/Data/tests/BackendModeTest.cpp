@@ -119,6 +119,10 @@ class BackendModeTest : public QObject {
                                               << "https://127.0.0.1:8675/v2/notes/a%3Fb%23c";
     QTest::newRow("percent") << "notes/100%"
                              << "https://127.0.0.1:8675/v2/notes/100%25";
+    QTest::newRow("encoded slash stays in its segment") << "notes/a%2Fb"
+                                                        << "https://127.0.0.1:8675/v2/notes/a%2Fb";
+    QTest::newRow("encoded once, not twice") << "notes/a%20b%25"
+                                             << "https://127.0.0.1:8675/v2/notes/a%20b%25";
     QTest::newRow("dots inside a piece") << "notes/a..b"
                                          << "https://127.0.0.1:8675/v2/notes/a..b";
   }
@@ -170,8 +174,8 @@ class BackendModeTest : public QObject {
   void makeURLRefusesDotSegmentsAndUnsafeBases() {
     Environment env;
     env.useSelfHost(QStringLiteral("https://127.0.0.1:8675/v2"), std::nullopt, QStringLiteral("t"));
-    for (const QString& path :
-         {QStringLiteral("notes/.."), QStringLiteral("../admin"), QStringLiteral("notes/./x")}) {
+    for (const QString& path : {QStringLiteral("notes/.."), QStringLiteral("../admin"),
+                                QStringLiteral("notes/./x"), QStringLiteral("notes/%2E%2E")}) {
       try {
         env.client->makeURL(path);
         QFAIL(qPrintable(QStringLiteral("accepted ") + path));

@@ -1,0 +1,124 @@
+#include "Notes/ArchivedNotesModel.hpp"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QPointer>
+#include <algorithm>
+
+#include "Notes/LinkResolver.hpp"
+#include "Notes/NoteErrors.hpp"
+#include "Notes/NoteService.hpp"
+#include "Shell/Console.hpp"
+
+namespace mivo {
+
+ArchivedNotesModel::ArchivedNotesModel(NoteService& notes, QObject* parent)
+    : QAbstractListModel(parent), notes_(notes) {
+  connect(&notes_, &NoteService::notesChanged, this, &ArchivedNotesModel::rebuild);
+  connect(&notes_, &NoteService::isLoadingChanged, this, &ArchivedNotesModel::layoutRefreshed);
+  connect(&notes_, &NoteService::lastErrorChanged, this, &ArchivedNotesModel::layoutRefreshed);
+  rebuild();
+}
+
+std::vector<std::size_t> ArchivedNotesModel::visibleNotes(const std::vector<Note>& notes,
+                                                          const QString& query) {
+  std::vector<std::size_t> rows;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (notes[i].archivedAt) rows.push_back(i);
+  }
+  std::stable_sort(rows.begin(), rows.end(), [&notes](std::size_t a, std::size_t b) {
+    return *notes[a].archivedAt > *notes[b].archivedAt;
+  });
+  if (query.isEmpty()) return rows;
+  const QString q = query.toLower();
+  std::erase_if(rows, [&](std::size_t i) {
+    const Note& note = notes[i];
+    if (note.displayTitle().toLower().contains(q)) return false;
+    if (LinkResolver::plainText(note.body).toLower().contains(q)) return false;
+    return std::none_of(note.tags.begin(), note.tags.end(),
+                        [&q](const QString& tag) { return tag.toLower().contains(q); });
+  });
+  return rows;
+}
+
+void ArchivedNotesModel::rebuild() {
+  beginResetModel();
+  rows_ = visibleNotes(notes_.notes(), query_);
+  endResetModel();
+  Q_EMIT layoutRefreshed();
+}
+
+int ArchivedNotesModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant ArchivedNotesModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+  const Note& note = notes_.notes().at(rows_[static_cast<std::size_t>(index.row())]);
+  switch (role) {
+    case NoteIdRole:
+      return note.id();
+    case Qt::DisplayRole:
+    case TitleRole:
+      return note.displayTitle();
+    case IconRole:
+      return note.icon.value_or(QStringLiteral("doc.text"));
+    case ArchivedRole: {
+      const QDate day = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(*note.archivedAt * 1000.0)).date();
+      return QLocale().toString(day, QStringLiteral("MMM d, yyyy"));
+    }
+    case SourceRole:
+      return note.properties.contains(QStringLiteral("dailyNote")) ? QStringLiteral("Daily")
+                                                                   : QStringLiteral("Notes");
+    default:
+      return {};
+  }
+}
+
+QHash<int, QByteArray> ArchivedNotesModel::roleNames() const {
+  return {{NoteIdRole, "noteId"},
+          {TitleRole, "title"},
+          {IconRole, "icon"},
+          {ArchivedRole, "archived"},
+          {SourceRole, "source"}};
+}
+
+void ArchivedNotesModel::setQuery(const QString& query) {
+  if (query == query_) return;
+  query_ = query;
+  Q_EMIT queryChanged();
+  rebuild();
+}
+
+QString ArchivedNotesModel::state() const {
+  const bool none = notes_.notes().empty();
+  if (notes_.isLoading() && none) return QStringLiteral("loading");
+  if (notes_.lastError() && none) return QStringLiteral("unavailable");
+  if (rows_.empty()) return QStringLiteral("empty");
+  return QStringLiteral("table");
+}
+
+namespace {
+
+QCoro::Task<void> runAction(QPointer<ArchivedNotesModel> self, QCoro::Task<void> action, QString prefix) {
+  try {
+    co_await std::move(action);
+  } catch (const std::exception& error) {
+    consoleLine(prefix + describeNoteError(error));
+    if (self) Q_EMIT self->actionFailed(describeNoteError(error));
+  }
+}
+
+}  // namespace
+
+void ArchivedNotesModel::restore(const QString& id) {
+  runAction(QPointer<ArchivedNotesModel>(this), notes_.restore(id),
+            QStringLiteral("[Archive] restore failed: "));
+}
+
+void ArchivedNotesModel::deletePermanently(const QString& id) {
+  runAction(QPointer<ArchivedNotesModel>(this), notes_.remove(id),
+            QStringLiteral("[Archive] permanent delete failed: "));
+}
+
+}  // namespace mivo

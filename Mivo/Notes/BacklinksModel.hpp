@@ -1,0 +1,64 @@
+// BacklinksModel: the notes that link to one target (a note or a save), in the store's order,
+// each with its icon, display title and a snippet: the first line of its plain text that
+// mentions the target's title (any case), else its first non-blank line. Recomputed whenever
+// the notes or the saves change. Main thread.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QtQmlIntegration>
+#include <optional>
+#include <vector>
+
+#include "Notes/Note.hpp"
+
+namespace mivo {
+
+class NoteService;
+class LinkGraphService;
+
+class BacklinksModel : public QAbstractListModel {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("from Notes")
+  Q_PROPERTY(
+      QString targetKind READ targetKind WRITE setTargetKind NOTIFY targetChanged)  // "note" or "bookmark"
+  Q_PROPERTY(QString targetId READ targetId WRITE setTargetId NOTIFY targetChanged)
+  Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+ public:
+  enum Role { NoteIdRole = Qt::UserRole + 1, TitleRole, IconRole, SnippetRole, AccessibleValueRole };
+
+  BacklinksModel(NoteService& notes, LinkGraphService& graph, QObject* parent = nullptr);
+
+  // `targetTitle` empty when the target is unknown.
+  static std::optional<QString> snippet(const Note& linking, const QString& targetTitle);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+  QString targetKind() const { return kind_; }
+  void setTargetKind(const QString& kind);
+  QString targetId() const { return id_; }
+  void setTargetId(const QString& id);
+  int count() const { return static_cast<int>(rows_.size()); }
+
+ public Q_SLOTS:
+  void rebuild();
+
+ Q_SIGNALS:
+  void targetChanged();
+  void countChanged();
+
+ private:
+  QString targetTitle() const;
+
+  NoteService& notes_;
+  LinkGraphService& graph_;
+  QString kind_ = QStringLiteral("note");
+  QString id_;
+  std::vector<Note> rows_;
+  std::vector<std::optional<QString>> snippets_;
+};
+
+}  // namespace mivo

@@ -1,0 +1,230 @@
+#include "Notes/MarkdownImporter.hpp"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QVariantList>
+
+#include "Bookmarks/ServiceLifetime.hpp"
+#include "Data/OffMain.hpp"
+#include "Notes/Note.hpp"
+#include "Notes/NoteErrors.hpp"
+#include "Notes/NoteService.hpp"
+#include "Shell/Console.hpp"
+
+namespace mivo {
+
+namespace {
+
+class FileReadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The whole file, refused before reading when it is larger than the cap.
+QByteArray readCapped(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw FileReadError(file.errorString().toStdString());
+  if (file.size() > MarkdownImporter::kMaxFileBytes)
+    throw FileReadError("The file is larger than 10 MB and was not imported.");
+  QByteArray bytes = file.read(MarkdownImporter::kMaxFileBytes + 1);
+  if (bytes.size() > MarkdownImporter::kMaxFileBytes)
+    throw FileReadError("The file is larger than 10 MB and was not imported.");
+  if (file.error() != QFileDevice::NoError) throw FileReadError(file.errorString().toStdString());
+  return bytes;
+}
+
+std::optional<QString> decodeUTF8(const QByteArray& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = decoder.decode(bytes);
+  if (decoder.hasError()) return std::nullopt;
+  return text;
+}
+
+bool isBlankChar(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+
+QString trimBlanks(const QString& text) {
+  qsizetype begin = 0, end = text.size();
+  while (begin < end && isBlankChar(text.at(begin))) ++begin;
+  while (end > begin && isBlankChar(text.at(end - 1))) --end;
+  return text.mid(begin, end - begin);
+}
+
+// Drops matching outer quotes (and then unescapes \"); anything else stays.
+QString unquoted(const QString& value) {
+  if (value.size() >= 2) {
+    const QChar first = value.front(), last = value.back();
+    if ((first == QLatin1Char('"') && last == QLatin1Char('"')) ||
+        (first == QLatin1Char('\'') && last == QLatin1Char('\''))) {
+      QString inner = value.mid(1, value.size() - 2);
+      inner.replace(QLatin1String("\\\""), QLatin1String("\""));
+      return inner;
+    }
+  }
+  return value;
+}
+
+QString dropLeadingLineFeeds(const QString& text) {
+  qsizetype i = 0;
+  while (i < text.size() && text.at(i) == QLatin1Char('\n')) ++i;
+  return text.mid(i);
+}
+
+}  // namespace
+
+MarkdownImporter::MarkdownImporter(NoteService& notes, QThreadPool& pool, QObject* parent)
+    : QObject(parent), notes_(notes), pool_(pool) {}
+
+std::pair<std::optional<QString>, QString> MarkdownImporter::splitFrontMatter(const QString& text) {
+  qsizetype firstLineEnd = -1;
+  if (text.startsWith(QLatin1String("---\n")))
+    firstLineEnd = 4;
+  else if (text.startsWith(QLatin1String("---\r\n")))
+    firstLineEnd = 5;
+  if (firstLineEnd < 0) return {std::nullopt, text};
+  const qsizetype close = text.indexOf(QLatin1String("\n---"), firstLineEnd);
+  if (close < 0) return {std::nullopt, text};
+  const QString frontMatter = text.mid(firstLineEnd, close - firstLineEnd);
+  qsizetype rest = close + 4;
+  if (rest < text.size() && text.at(rest) == QLatin1Char('\n')) ++rest;
+  return {frontMatter, text.mid(rest)};
+}
+
+std::pair<QStringList, QMap<QString, QString>> MarkdownImporter::parseFrontMatter(
+    const QString& frontMatter) {
+  QStringList tags;
+  QMap<QString, QString> properties;
+  for (const QString& rawLine : frontMatter.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    const QString line = trimBlanks(rawLine);
+    if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || !line.contains(QLatin1Char(':'))) continue;
+    const qsizetype colon = line.indexOf(QLatin1Char(':'));
+    const QString key = trimBlanks(line.left(colon));
+    const QString value = trimBlanks(line.mid(colon + 1));
+    const bool isTags = key.toLower() == QLatin1String("tags");
+    if (value.startsWith(QLatin1Char('[')) && value.endsWith(QLatin1Char(']')) && value.size() >= 2) {
+      QStringList pieces;
+      for (const QString& piece :
+           value.mid(1, value.size() - 2).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString item = unquoted(trimBlanks(piece));
+        if (!item.isEmpty()) pieces << item;
+      }
+      if (isTags)
+        tags = pieces;
+      else
+        properties.insert(key, pieces.join(QStringLiteral(", ")));
+      continue;
+    }
+    const QString single = unquoted(value);
+    if (isTags) {
+      QStringList pieces;
+      QString current;
+      for (const QChar c : single) {
+        if (c == QLatin1Char(',') || c == QLatin1Char(' ')) {
+          if (!current.isEmpty()) pieces << current;
+          current.clear();
+        } else {
+          current += c;
+        }
+      }
+      if (!current.isEmpty()) pieces << current;
+      tags = pieces;
+    } else if (!single.isEmpty()) {
+      properties.insert(key, single);
+    }
+  }
+  return {tags, properties};
+}
+
+ParsedMarkdownNote MarkdownImporter::parse(QString text, const QString& fallbackTitle) {
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  ParsedMarkdownNote parsed;
+  auto [frontMatter, rest] = splitFrontMatter(text);
+  if (frontMatter) std::tie(parsed.tags, parsed.properties) = parseFrontMatter(*frontMatter);
+  rest = dropLeadingLineFeeds(rest);
+  const qsizetype lineEnd = rest.indexOf(QLatin1Char('\n'));
+  if (lineEnd < 0) {
+    parsed.title = fallbackTitle;
+    parsed.body = rest;
+    return parsed;
+  }
+  const QString firstLine = trimBlanks(rest.left(lineEnd));
+  if (firstLine.startsWith(QLatin1String("# "))) {
+    parsed.title = trimBlanks(firstLine.mid(2));
+    parsed.body = dropLeadingLineFeeds(rest.mid(lineEnd + 1));
+  } else {
+    parsed.title = fallbackTitle;
+    parsed.body = rest;
+  }
+  return parsed;
+}
+
+QCoro::Task<MarkdownImportResult> MarkdownImporter::importFiles(QStringList paths) {
+  const QPointer<QObject> self(this);
+  MarkdownImportResult result;
+  Q_EMIT importStarted(static_cast<int>(paths.size()));
+  for (const QString& path : paths) {
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const auto logFailure = [&name](const QString& description) {
+      consoleLine(QStringLiteral("[MarkdownImporter] import failed for ") + name + QStringLiteral(": ") +
+                  description);
+    };
+    QByteArray bytes;
+    try {
+      auto read = [path] { return readCapped(path); };
+      bytes = co_await offMain(pool_, std::move(read));
+    } catch (const std::exception& error) {
+      logFailure(QString::fromUtf8(error.what()));
+      result.failedFiles << path;
+      continue;
+    }
+    if (!self) co_return result;
+    const std::optional<QString> text = decodeUTF8(bytes);
+    if (!text) {
+      result.failedFiles << path;
+      continue;
+    }
+    const ParsedMarkdownNote parsed =
+        parse(*text, info.completeBaseName().isEmpty() ? name : info.completeBaseName());
+    QString id;
+    try {
+      id = co_await notes_.create(parsed.title, parsed.body);
+    } catch (const ServiceClosed&) {
+      co_return result;
+    } catch (const std::exception& error) {
+      logFailure(describeNoteError(error));
+      result.failedFiles << path;
+      continue;
+    }
+    result.createdIds << id;
+    if (parsed.tags.isEmpty() && parsed.properties.isEmpty()) continue;
+    QVariantMap body;
+    if (!parsed.tags.isEmpty()) body.insert(QStringLiteral("tags"), parsed.tags);
+    if (!parsed.properties.isEmpty()) {
+      QVariantMap properties;
+      for (auto it = parsed.properties.begin(); it != parsed.properties.end(); ++it)
+        properties.insert(it.key(), it.value());
+      body.insert(QStringLiteral("properties"), properties);
+    }
+    std::function<void(Note&)> change = [&parsed](Note& note) {
+      if (!parsed.tags.isEmpty()) note.tags = parsed.tags;
+      if (!parsed.properties.isEmpty()) note.properties = parsed.properties;
+    };
+    try {
+      co_await notes_.patch(id, body, std::move(change));
+    } catch (const ServiceClosed&) {
+      co_return result;
+    } catch (const std::exception& error) {
+      consoleLine(QStringLiteral("[MarkdownImporter] tags not applied for ") + name + QStringLiteral(": ") +
+                  describeNoteError(error));
+      result.tagsNotApplied << path;
+    }
+  }
+  if (self)
+    Q_EMIT importFinished(static_cast<int>(result.createdIds.size()),
+                          static_cast<int>(result.failedFiles.size()));
+  co_return result;
+}
+
+}  // namespace mivo

@@ -1,0 +1,94 @@
+// Note: one user note with its Markdown body, tags, string properties, icon, pin and archive
+// state, and the outgoing links computed from its body. LinkRef is one outgoing link and
+// LinkTargetKind what it points at. Plain values: copied on assignment, equal and hashed over
+// every field. The JSON form is the payload of the local record cache: dates are seconds since
+// 2001-01-01 UTC, firestoreId and docId are never written. Points in time are seconds since 1970
+// in memory. Any thread may read, copy, compare or code them.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+#include "Bookmarks/JSONCoding.hpp"
+
+namespace mivo {
+
+struct V2ProfileNote;
+
+enum class LinkTargetKind { note, bookmark, entity, tag };
+
+QString rawValue(LinkTargetKind kind);
+// Exactly "note", "bookmark", "entity" or "tag" (case-sensitive); none otherwise.
+std::optional<LinkTargetKind> linkTargetKindFromRawValue(const QString& raw);
+
+struct LinkRef {
+  LinkTargetKind kind = LinkTargetKind::note;
+  QString targetId;
+  QString rawText;
+  QString displayTitle;
+
+  // The kind's raw text, ":", then the target id.
+  QString id() const;
+  bool operator==(const LinkRef&) const = default;
+
+  nlohmann::json encode() const;
+  // Throws coding::JSONDecodingError.
+  static LinkRef decode(const nlohmann::json& value, const coding::CodingPath& path = {});
+};
+
+struct Note {
+  std::optional<QString> firestoreId;
+  std::optional<QString> docId;
+  QString userId;
+  double createdAt = 0;
+  double updatedAt = 0;
+  QString title;
+  QString body;
+  QStringList tags;
+  QMap<QString, QString> properties;
+  std::optional<QString> icon;
+  bool pinned = false;
+  std::optional<double> archivedAt;
+  std::vector<LinkRef> outgoingLinks;
+
+  // firestoreId when present (also empty), else docId, else userId + "_" + the whole seconds of
+  // createdAt since 1970, truncated toward zero.
+  QString id() const;
+  // The trimmed title; else the first non-empty body line trimmed of spaces and tabs, cut to 80
+  // user-perceived characters; else "Untitled".
+  QString displayTitle() const;
+  // The first three tags joined with " · "; none without tags.
+  std::optional<QString> tagSummary() const;
+  bool isArchived() const { return archivedAt.has_value(); }
+
+  bool operator==(const Note&) const = default;
+
+  // The cache's JSON form. decode throws coding::JSONDecodingError on a missing required key, a
+  // null in one or a value of the wrong type; nothing partial is returned.
+  nlohmann::json encode() const;
+  static Note decode(const nlohmann::json& value);
+  QByteArray encodeJSON() const;
+  static Note decodeJSON(const QByteArray& payload);
+  void setStoredID(const QString& id) { firestoreId = docId = id; }
+
+  // The note the server answered, as the data layer read it.
+  static Note fromProfile(const V2ProfileNote& note);
+};
+
+// The first `count` user-perceived characters of `text`.
+QString leadingGraphemes(const QString& text, int count);
+// Lines split at LF, VT, FF, CR, U+0085, U+2028 and U+2029, empty lines left out.
+QStringList nonEmptyLines(const QString& text);
+// Trims spaces and tabs only.
+QString trimmedBlanks(const QString& text);
+
+size_t qHash(const LinkRef& link, size_t seed = 0) noexcept;
+size_t qHash(const Note& note, size_t seed = 0) noexcept;
+
+}  // namespace mivo

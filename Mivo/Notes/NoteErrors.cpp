@@ -1,0 +1,25 @@
+#include "Notes/NoteErrors.hpp"
+
+#include "Data/V2Errors.hpp"
+#include "Data/V2ProfileDataAPI.hpp"
+
+namespace mivo {
+
+QString describeNoteError(const std::exception& error) {
+  if (const auto* api = dynamic_cast<const V2ProductionAPIError*>(&error)) return api->localizedDescription();
+  if (const auto* profile = dynamic_cast<const V2ProfileDataError*>(&error))
+    return profile->localizedDescription();
+  return QString::fromUtf8(error.what());
+}
+
+QString describeNoteError(const std::exception_ptr& error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return describeNoteError(e);
+  } catch (...) {
+  }
+  return QStringLiteral("Unknown error");
+}
+
+}  // namespace mivo

@@ -1,0 +1,134 @@
+// NoteService: the application's one store of the current account's notes, archived ones
+// included, newest `updatedAt` first. Publishes the cached notes (collection "notes") before the
+// server answers, then every page of the server's notes; a load captures the account and a
+// generation at its start and publishes nothing when either changed meanwhile (reset, sign-out,
+// account switch). At most one load runs; an unforced refresh loads at most once per 120 s.
+// Creates, archives, restores and deletes notes on the server; archive, restore and other
+// patches of a listed note fall back to the core's offline outbox, deletion always goes there.
+// Keeps the search index's notes domain in step, rebuilt whole after a quiet moment.
+// Main thread only; blocking work runs on the request client's pool.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QObject>
+#include <QTimer>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/SharedRun.hpp"
+#include "Notes/Note.hpp"
+
+namespace mivo {
+
+class V2ProfileDataAPI;
+class V2ProductionAPIClient;
+class BookmarkSQLiteStore;
+class SearchIndex;
+
+inline constexpr const char* kNotesCollection = "notes";
+inline constexpr const char* kNotesSearchDomain = "notes";
+
+class NoteService : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+  Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
+  Q_PROPERTY(int count READ count NOTIFY notesChanged)
+
+ public:
+  struct Dependencies {
+    V2ProfileDataAPI& api;
+    V2ProductionAPIClient& client;  // the offline mutation path and the current account
+    BookmarkSQLiteStore& cache;
+    SearchIndex& searchIndex;
+    std::function<const std::vector<Bookmark>&()> bookmarks;  // the saves links resolve against
+    std::function<double()> now = nullptr;  // seconds since 1970; the system clock when null
+    int searchIndexDelayMs = 1000;          // quiet time before the notes domain is rebuilt
+  };
+
+  static constexpr double kRefreshTTL = 120;
+  static constexpr int kPageSize = 100;
+  static constexpr int kCachedRecordLimit = 1000;
+
+  explicit NoteService(Dependencies deps, QObject* parent = nullptr);
+  ~NoteService() override;
+
+  const std::vector<Note>& notes() const { return notes_; }
+  int count() const { return static_cast<int>(notes_.size()); }
+  bool isLoading() const { return isLoading_; }
+  const std::optional<QString>& lastError() const { return lastError_; }
+  QString lastErrorText() const { return lastError_.value_or(QString()); }
+  std::optional<double> lastRefreshedAt() const { return lastRefreshedAt_; }
+  const std::vector<Bookmark>& bookmarks() const { return deps_.bookmarks(); }
+  double now() const;
+
+  // Starts a load unless one runs or (unforced) the list is fresh. Returns at once.
+  Q_INVOKABLE void refresh(bool force = false);
+  // Awaits the running load, if any (tests and callers that need the loaded list).
+  QCoro::Task<void> waitForLoad();
+  // In self-host mode, starts listening for the enrichment worker's note changes (once).
+  void startSelfHostPolling();
+  // Forgets the list, drops the running load's results and stops listening.
+  void reset();
+
+  std::optional<Note> note(const QString& id) const;
+  void upsertLocal(Note note);
+  // Writes the note through to the cache of the current account; throws the cache's error.
+  QCoro::Task<void> persistToCache(Note note);
+
+  // Throws the create request's error. Returns the new note's id after the link repair.
+  QCoro::Task<QString> create(QString title, QString body);
+  QCoro::Task<void> archive(QString id);
+  QCoro::Task<void> restore(QString id);
+  // Through the offline outbox only; throws the mutation path's error.
+  QCoro::Task<void> remove(QString id);
+  // Patches the stored links of every note whose computed links differ; never throws.
+  QCoro::Task<void> repairOutgoingLinks();
+  // PATCH "notes/<id>" straight; on failure of a listed note through the outbox, then
+  // `localChange` applied to the local copy (with updatedAt now). Publishes and caches the
+  // result; throws the straight error for an unlisted note, else the outbox's error.
+  QCoro::Task<void> patch(QString id, QVariantMap body, std::function<void(Note&)> localChange);
+
+  // Rebuilds the notes domain of the search index now (the debounce's end).
+  void rebuildSearchIndex();
+
+ public Q_SLOTS:
+  // The self-host enrichment worker changed notes on the server.
+  void selfHostNotesDidChange();
+
+ Q_SIGNALS:
+  void notesChanged();
+  void isLoadingChanged();
+  void lastErrorChanged();
+
+ private:
+  struct LoadGuard {
+    quint64 generation;
+    std::optional<QString> account;
+  };
+
+  QCoro::Task<std::optional<QString>> currentAccount();
+  QCoro::Task<bool> load(std::shared_ptr<SharedRun<bool>> run);
+  void startLoad();
+  bool stillCurrent(const LoadGuard& guard) const { return guard.generation == generation_; }
+  void publish(std::vector<Note> notes);
+  void setLoading(bool loading);
+  void setLastError(std::optional<QString> error);
+  void scheduleSearchIndex();
+  QCoro::Task<void> persistQuietly(Note note);
+
+  Dependencies deps_;
+  std::vector<Note> notes_;
+  bool isLoading_ = false;
+  std::optional<QString> lastError_;
+  std::shared_ptr<SharedRun<bool>> loadRun_;
+  bool polling_ = false;
+  std::optional<double> lastRefreshedAt_;
+  quint64 generation_ = 0;
+  QTimer indexTimer_;
+};
+
+}  // namespace mivo

@@ -1,0 +1,240 @@
+#include "Notes/NotesListModel.hpp"
+
+#include <qcoro/qcorotimer.h>
+#include <QDateTime>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "Notes/LinkResolver.hpp"
+#include "Notes/NoteErrors.hpp"
+#include "Notes/NoteService.hpp"
+#include "Shell/Console.hpp"
+
+namespace mivo {
+
+NoteFilterText NoteFilterText::of(const Note& note) {
+  NoteFilterText text{note.title.toLower(), {}, note.body.toLower()};
+  text.tags.reserve(note.tags.size());
+  for (const QString& tag : note.tags) text.tags << tag.toLower();
+  return text;
+}
+
+NotesListModel::NotesListModel(NoteService& notes, QObject* parent)
+    : QAbstractListModel(parent), notes_(notes) {
+  connect(&notes_, &NoteService::notesChanged, this, [this] {
+    prepare();
+    rebuild();
+  });
+  connect(&notes_, &NoteService::isLoadingChanged, this, &NotesListModel::layoutRefreshed);
+  connect(&notes_, &NoteService::lastErrorChanged, this, &NotesListModel::layoutRefreshed);
+  prepare();
+  rebuild();
+}
+
+int NotesListModel::score(const Note& note, const NoteFilterText& text, const QString& q, double now) {
+  int points = 0;
+  if (text.title.startsWith(q))
+    points += 1000;
+  else if (text.title.contains(q))
+    points += 600;
+  bool prefix = false, contains = false;
+  for (const QString& tag : text.tags) {
+    if (tag.startsWith(q)) {
+      prefix = true;
+      break;
+    }
+    contains = contains || tag.contains(q);
+  }
+  if (prefix)
+    points += 400;
+  else if (contains)
+    points += 250;
+  if (text.body.contains(q)) points += 50;
+  const double days = std::trunc((now - note.updatedAt) / 86400.0);
+  const double recency = 30 - days;
+  if (recency > 0) points += static_cast<int>(std::min(recency, 1e6));
+  if (note.pinned) points += 200;
+  return points;
+}
+
+std::vector<std::size_t> NotesListModel::visibleNotes(const std::vector<Note>& notes,
+                                                      const std::vector<NoteFilterText>& texts,
+                                                      const QString& query, double now) {
+  std::vector<std::size_t> kept;
+  kept.reserve(notes.size());
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (!notes[i].archivedAt) kept.push_back(i);
+  }
+  if (query.isEmpty()) {
+    std::stable_sort(kept.begin(), kept.end(), [&notes](std::size_t a, std::size_t b) {
+      if (notes[a].pinned != notes[b].pinned) return notes[a].pinned;
+      return notes[a].updatedAt > notes[b].updatedAt;
+    });
+    return kept;
+  }
+  const QString q = query.toLower();
+  std::vector<std::pair<int, std::size_t>> scored;
+  scored.reserve(kept.size());
+  for (std::size_t i : kept) {
+    const int s = score(notes[i], texts[i], q, now);
+    if (s > 0) scored.emplace_back(s, i);
+  }
+  std::stable_sort(scored.begin(), scored.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::size_t> out;
+  out.reserve(scored.size());
+  for (const auto& [s, i] : scored) out.push_back(i);
+  return out;
+}
+
+std::optional<QString> NotesListModel::bodyPreview(const Note& note) {
+  for (const QString& line : nonEmptyLines(LinkResolver::plainText(note.body))) {
+    qsizetype begin = 0, end = line.size();
+    while (begin < end && line.at(begin).isSpace()) ++begin;
+    while (end > begin && line.at(end - 1).isSpace()) --end;
+    if (end > begin) return leadingGraphemes(line.mid(begin, end - begin), 140);
+  }
+  return std::nullopt;
+}
+
+QString NotesListModel::relativeDate(double date, double now) {
+  const double seconds = now - date;
+  const bool future = seconds < 0;
+  const double span = std::abs(seconds);
+  const auto phrase = [future](qint64 n, const char* unit, const char* last, const char* next) {
+    if (n == 1) return QString::fromLatin1(future ? next : last);
+    const QString units = QString::number(n) + QLatin1Char(' ') + QLatin1String(unit) + QLatin1Char('s');
+    return future ? QStringLiteral("in ") + units : units + QStringLiteral(" ago");
+  };
+  if (span < 60) return QStringLiteral("now");
+  if (span < 3600) {
+    const auto n = static_cast<qint64>(span / 60);
+    return phrase(n, "minute", "1 minute ago", "in 1 minute");
+  }
+  if (span < 86400) {
+    const auto n = static_cast<qint64>(span / 3600);
+    return phrase(n, "hour", "1 hour ago", "in 1 hour");
+  }
+  if (span < 7 * 86400) return phrase(static_cast<qint64>(span / 86400), "day", "yesterday", "tomorrow");
+  if (span < 30 * 86400)
+    return phrase(static_cast<qint64>(span / (7 * 86400)), "week", "last week", "next week");
+  if (span < 365 * 86400)
+    return phrase(static_cast<qint64>(span / (30 * 86400)), "month", "last month", "next month");
+  return phrase(static_cast<qint64>(span / (365 * 86400)), "year", "last year", "next year");
+}
+
+void NotesListModel::prepare() {
+  texts_.clear();
+  texts_.reserve(notes_.notes().size());
+  for (const Note& note : notes_.notes()) texts_.push_back(NoteFilterText::of(note));
+}
+
+void NotesListModel::rebuild() {
+  beginResetModel();
+  rows_ = visibleNotes(notes_.notes(), texts_, query_, notes_.now());
+  endResetModel();
+  Q_EMIT layoutRefreshed();
+}
+
+int NotesListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant NotesListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+  const Note& note = notes_.notes().at(rows_[static_cast<std::size_t>(index.row())]);
+  switch (role) {
+    case NoteIdRole:
+      return note.id();
+    case Qt::DisplayRole:
+    case TitleRole:
+      return note.displayTitle();
+    case IconRole:
+      return note.icon.value_or(QStringLiteral("doc.text"));
+    case PinnedRole:
+      return note.pinned;
+    case PreviewRole:
+      return bodyPreview(note).value_or(QString());
+    case TagsRole:
+      return QStringList(note.tags.mid(0, 2));
+    case LinksRole:
+      return note.outgoingLinks.empty() ? QStringLiteral("\u2014")
+                                        : QString::number(note.outgoingLinks.size());
+    case UpdatedRole:
+      return relativeDate(note.updatedAt, notes_.now());
+    case SelectedRole:
+      return !selected_.isEmpty() && selected_ == note.id();
+    case AccessibleValueRole: {
+      QStringList parts;
+      if (note.pinned) parts << QStringLiteral("Pinned");
+      if (const auto preview = bodyPreview(note)) parts << *preview;
+      parts << relativeDate(note.updatedAt, notes_.now());
+      return parts.join(QStringLiteral(", "));
+    }
+    default:
+      return {};
+  }
+}
+
+QHash<int, QByteArray> NotesListModel::roleNames() const {
+  return {{NoteIdRole, "noteId"},     {TitleRole, "title"},
+          {IconRole, "icon"},         {PinnedRole, "pinned"},
+          {PreviewRole, "preview"},   {TagsRole, "tags"},
+          {LinksRole, "links"},       {UpdatedRole, "updated"},
+          {SelectedRole, "selected"}, {AccessibleValueRole, "accessibleValue"}};
+}
+
+void NotesListModel::setQuery(const QString& query) {
+  if (query == query_) return;
+  query_ = query;
+  Q_EMIT queryChanged();
+  rebuild();
+}
+
+void NotesListModel::setSelectedNoteId(const QString& id) {
+  if (id == selected_) return;
+  selected_ = id;
+  Q_EMIT selectedNoteIdChanged();
+  if (!rows_.empty()) Q_EMIT dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1), {SelectedRole});
+}
+
+QString NotesListModel::subtitle() const {
+  return query_.isEmpty() ? QStringLiteral("Documents, references, and daily notes")
+                          : QStringLiteral("Filtered notes");
+}
+
+QString NotesListModel::state() const {
+  const bool none = notes_.notes().empty();
+  if (notes_.isLoading() && none) return QStringLiteral("loading");
+  if (notes_.lastError() && none) return QStringLiteral("unavailable");
+  if (rows_.empty()) return QStringLiteral("empty");
+  return QStringLiteral("table");
+}
+
+void NotesListModel::createNote() {
+  if (creating_) return;
+  creating_ = true;
+  Q_EMIT creatingChanged();
+  [](QPointer<NotesListModel> self, NoteService* notes) -> QCoro::Task<void> {
+    QString id;
+    try {
+      id = co_await notes->create(QString(), QString());
+    } catch (const std::exception& error) {
+      consoleLine(QStringLiteral("[NotesListView] createNote failed: ") + describeNoteError(error));
+      if (!self) co_return;
+      self->creating_ = false;
+      Q_EMIT self->creatingChanged();
+      Q_EMIT self->createFailed(describeNoteError(error));
+      co_return;
+    }
+    for (int tries = 0; tries < 20 && self && !notes->note(id); ++tries)
+      co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    if (!self) co_return;
+    Q_EMIT self->noteSelected(id);
+    self->creating_ = false;
+    Q_EMIT self->creatingChanged();
+  }(QPointer<NotesListModel>(this), &notes_);
+}
+
+}  // namespace mivo

@@ -1,0 +1,85 @@
+#include "Notes/NotesServices.hpp"
+
+#include <qcoro/qcorotimer.h>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QUrl>
+#include <chrono>
+
+#include "Notes/ArchivedNotesModel.hpp"
+#include "Notes/BacklinksModel.hpp"
+#include "Notes/DailyNoteService.hpp"
+#include "Notes/LinkGraphService.hpp"
+#include "Notes/MarkdownImporter.hpp"
+#include "Notes/NoteErrors.hpp"
+#include "Notes/NoteService.hpp"
+#include "Notes/NotesListModel.hpp"
+#include "Shell/Console.hpp"
+
+namespace mivo {
+
+NotesServices::NotesServices(Context context, QObject* parent)
+    : QObject(parent), chooseMarkdownFiles_(std::move(context.chooseMarkdownFiles)) {
+  store_ = std::make_unique<NoteService>(NoteService::Dependencies{context.api, context.client, context.cache,
+                                                                   context.searchIndex, context.bookmarks});
+  NoteService& store = *store_;
+  graph_ = std::make_unique<LinkGraphService>(
+      [&store]() -> const std::vector<Note>& { return store.notes(); }, context.bookmarks);
+  daily_ = std::make_unique<DailyNoteService>(store);
+  importer_ = std::make_unique<MarkdownImporter>(store, context.pool);
+  list_ = std::make_unique<NotesListModel>(store);
+  archive_ = std::make_unique<ArchivedNotesModel>(store);
+}
+
+NotesServices::~NotesServices() = default;
+
+BacklinksModel* NotesServices::backlinks(const QString& kind, const QString& id) {
+  auto* model = new BacklinksModel(*store_, *graph_);  // owned by the QML engine
+  QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
+  connect(this, &NotesServices::bookmarksChanged, model, &BacklinksModel::rebuild);
+  model->setTargetKind(kind);
+  model->setTargetId(id);
+  return model;
+}
+
+void NotesServices::savesChanged() { Q_EMIT bookmarksChanged(); }
+
+void NotesServices::importMarkdown(const QStringList& files) {
+  QStringList paths;
+  for (const QString& file : files) {
+    const QUrl url(file);
+    paths << (url.isLocalFile() ? url.toLocalFile() : file);
+  }
+  [](QPointer<NotesServices> self, QStringList chosen) -> QCoro::Task<void> {
+    const MarkdownImportResult result = co_await self->importer_->importFiles(std::move(chosen));
+    if (self && !result.createdIds.isEmpty()) co_await self->openWhenListed(result.createdIds.first());
+  }(QPointer<NotesServices>(this), std::move(paths));
+}
+
+void NotesServices::presentImportPanel() {
+  if (!chooseMarkdownFiles_) return;
+  const QStringList files = chooseMarkdownFiles_();
+  if (!files.isEmpty()) importMarkdown(files);
+}
+
+void NotesServices::newNote() {
+  [](QPointer<NotesServices> self) -> QCoro::Task<void> {
+    QString id;
+    try {
+      id = co_await self->store_->create(QString(), QString());
+    } catch (const std::exception& error) {
+      consoleLine(QStringLiteral("[App] New Note failed: ") + describeNoteError(error));
+      co_return;
+    }
+    if (self) co_await self->openWhenListed(id);
+  }(QPointer<NotesServices>(this));
+}
+
+QCoro::Task<void> NotesServices::openWhenListed(QString id) {
+  const QPointer<NotesServices> self(this);
+  for (int tries = 0; tries < 20 && self && !store_->note(id); ++tries)
+    co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+  if (self) Q_EMIT openNote(id);
+}
+
+}  // namespace mivo

@@ -1,0 +1,97 @@
+// The notes side of the application, built once by the composition root over the real data
+// services: the notes store, the link graph, the daily note, the Markdown importer and the
+// models of the notes list, the archive and the backlinks panels. QML reaches them through the
+// singleton "Notes" of module "Mivo.Notes". Main thread only.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QObject>
+#include <QThreadPool>
+#include <QtQmlIntegration>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Bookmarks/Bookmark.hpp"
+#include "Data/QmlInstance.hpp"
+
+namespace mivo {
+
+class V2ProfileDataAPI;
+class V2ProductionAPIClient;
+class BookmarkSQLiteStore;
+class SearchIndex;
+class NoteService;
+class LinkGraphService;
+class DailyNoteService;
+class MarkdownImporter;
+class NotesListModel;
+class ArchivedNotesModel;
+class BacklinksModel;
+
+class NotesServices : public QObject {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(Notes)
+  QML_SINGLETON
+  Q_PROPERTY(mivo::NotesListModel* list READ list CONSTANT)
+  Q_PROPERTY(mivo::ArchivedNotesModel* archive READ archive CONSTANT)
+
+ public:
+  struct Context {
+    V2ProfileDataAPI& api;
+    V2ProductionAPIClient& client;
+    BookmarkSQLiteStore& cache;
+    SearchIndex& searchIndex;
+    QThreadPool& pool;
+    std::function<const std::vector<Bookmark>&()> bookmarks;
+    // The platform's modal open panel for Markdown files; an empty list when cancelled.
+    std::function<QStringList()> chooseMarkdownFiles = nullptr;
+  };
+
+  explicit NotesServices(Context context, QObject* parent = nullptr);
+  ~NotesServices() override;
+  // The instance the composition root built (see Data/QmlInstance.hpp).
+  static NotesServices* create(QQmlEngine* engine, QJSEngine*) { return qmlInstance<NotesServices>(engine); }
+
+  NoteService& store() { return *store_; }
+  LinkGraphService& graph() { return *graph_; }
+  DailyNoteService& daily() { return *daily_; }
+  MarkdownImporter& importer() { return *importer_; }
+  NotesListModel* list() { return list_.get(); }
+  ArchivedNotesModel* archive() { return archive_.get(); }
+
+  // A backlinks model of one target ("note" or "bookmark"), owned by the caller (QML).
+  Q_INVOKABLE mivo::BacklinksModel* backlinks(const QString& kind, const QString& id);
+  // Imports the files (local paths or file URLs) and asks for the first created note to open.
+  Q_INVOKABLE void importMarkdown(const QStringList& files);
+  // The "Import Notes from Markdown..." command: the open panel, then the import.
+  Q_INVOKABLE void presentImportPanel();
+  // The "New Note" command: an empty note, opened once the store lists it (or after about 1 s).
+  Q_INVOKABLE void newNote();
+  // Asks the window to open a note or a tag's page.
+  Q_INVOKABLE void open(const QString& noteId) { Q_EMIT openNote(noteId); }
+  Q_INVOKABLE void showTag(const QString& tag) { Q_EMIT openTag(tag); }
+
+ public Q_SLOTS:
+  // The saves changed: backlink titles and snippets follow.
+  void savesChanged();
+
+ Q_SIGNALS:
+  void bookmarksChanged();
+  // A note should open (after an import, a click in a list or a backlink).
+  void openNote(const QString& id);
+  void openTag(const QString& tag);
+
+ private:
+  QCoro::Task<void> openWhenListed(QString id);
+
+  std::function<QStringList()> chooseMarkdownFiles_;
+  std::unique_ptr<NoteService> store_;
+  std::unique_ptr<LinkGraphService> graph_;
+  std::unique_ptr<DailyNoteService> daily_;
+  std::unique_ptr<MarkdownImporter> importer_;
+  std::unique_ptr<NotesListModel> list_;
+  std::unique_ptr<ArchivedNotesModel> archive_;
+};
+
+}  // namespace mivo

@@ -1,0 +1,68 @@
+// The notes that link to one target (a note or a save): a header with the count, then one row
+// per linking note (symbol, title, snippet, an arrow while hovered) or the "No backlinks" state.
+// A click hands the note's id to `openNote`.
+import QtQuick
+import Mivo.Design
+import Mivo.Notes
+
+Column {
+    id: panel
+    required property var model  // a BacklinksModel
+    signal openNote(string id)
+    spacing: 8
+
+    Row {
+        spacing: 6
+        MivoSymbol { name: "arrow.uturn.backward"; size: 10; color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
+        Text { text: "Backlinks"; font: Theme.font(12, Font.DemiBold); color: Theme.secondaryLabel; textFormat: Text.PlainText
+               Accessible.role: Accessible.Heading }
+        Text { text: String(panel.model.count); font: Theme.font(9.5, Font.Normal, true); color: Theme.tertiaryLabel
+               anchors.verticalCenter: parent.verticalCenter; textFormat: Text.PlainText }
+    }
+    MivoStateRow {
+        visible: panel.model.count === 0
+        width: panel.width
+        title: "No backlinks"
+        message: "Notes that link here will appear in this list."
+        icon: "arrow.uturn.backward"
+        tone: 0
+    }
+    Column {
+        visible: panel.model.count > 0
+        width: panel.width
+        Rectangle { width: parent.width; height: 0.5; color: Theme.separator }
+        Repeater {
+            model: panel.model
+            Rectangle {
+                id: row
+                required property string noteId
+                required property string title
+                required property string icon
+                required property string snippet
+                required property string accessibleValue
+                width: panel.width
+                height: texts.implicitHeight + 14
+                color: hover.hovered ? Theme.quaternaryLabel : "transparent"
+                Accessible.role: Accessible.Button
+                Accessible.name: title
+                Accessible.description: accessibleValue
+                Accessible.onPressAction: panel.openNote(noteId)
+                HoverHandler { id: hover }
+                MouseArea { anchors.fill: parent; onClicked: panel.openNote(row.noteId) }
+                MivoSymbol { x: 8; y: 7; width: 18; height: 18; name: row.icon; size: 11; color: Theme.secondaryLabel }
+                Column {
+                    id: texts
+                    x: 34; y: 7
+                    width: row.width - 34 - 8 - 8 - 16
+                    spacing: 3
+                    Text { width: parent.width; text: row.title; font: Theme.font(12, Font.Medium); color: Theme.label; elide: Text.ElideRight; textFormat: Text.PlainText }
+                    Text { visible: row.snippet !== ""; width: parent.width; text: row.snippet; font: Theme.font(10.5); color: Theme.secondaryLabel
+                           maximumLineCount: 2; wrapMode: Text.WordWrap; elide: Text.ElideRight; textFormat: Text.PlainText }
+                }
+                MivoSymbol { anchors.right: parent.right; anchors.rightMargin: 8; y: 9; name: "arrow.right"; size: 9; weight: Font.DemiBold
+                             color: Theme.tertiaryLabel; opacity: hover.hovered ? 1 : 0 }
+                MivoHairline { edge: "bottom" }
+            }
+        }
+    }
+}

@@ -1,0 +1,74 @@
+// One row of the notes table: symbol, title with pin and preview; up to two tag chips; the
+// number of links; the relative update date. Click or Return opens it; a chip opens its tag.
+import QtQuick
+import Mivo.Design
+
+Rectangle {
+    id: row
+    required property string noteId
+    required property string title
+    required property string icon
+    required property bool pinned
+    required property string preview
+    required property var tags
+    required property string links
+    required property string updated
+    required property bool selected
+    required property string accessibleValue
+    signal activated()
+    signal tagClicked(string tag)
+    implicitHeight: Math.max(46, nameColumn.implicitHeight + 16)
+    color: selected ? Theme.unemphasizedSelectedContentBackground : hover.hovered ? Theme.quaternaryLabel : "transparent"
+    activeFocusOnTab: true
+    Keys.onReturnPressed: row.activated()
+    Accessible.role: Accessible.Button
+    Accessible.name: title
+    Accessible.description: accessibleValue
+    Accessible.onPressAction: row.activated()
+    HoverHandler { id: hover }
+    MouseArea { anchors.fill: parent; onClicked: row.activated() }
+
+    Row {
+        x: 24
+        width: parent.width - 48
+        anchors.verticalCenter: parent.verticalCenter
+        Row {
+            id: name
+            width: parent.width - 150 - 64 - 118
+            spacing: 8
+            MivoSymbol { name: row.icon; size: 12; width: 18; height: 18; color: row.selected ? Theme.label : Theme.tertiaryLabel }
+            Column {
+                id: nameColumn
+                width: name.width - 26
+                spacing: 2
+                Row {
+                    spacing: 4
+                    width: parent.width
+                    Text { text: row.title; font: Theme.font(13, Font.Medium); color: Theme.label; elide: Text.ElideRight; width: Math.min(implicitWidth, parent.width - 12); textFormat: Text.PlainText }
+                    MivoSymbol { visible: row.pinned; name: "pin.fill"; size: 8; color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
+                }
+                Text { visible: row.preview !== ""; width: parent.width; text: row.preview; font: Theme.font(10); color: Theme.tertiaryLabel; elide: Text.ElideRight; textFormat: Text.PlainText }
+            }
+        }
+        Row {
+            width: 150
+            height: 19  // kept in place by the row also without tags
+            spacing: 2
+            anchors.verticalCenter: parent.verticalCenter
+            Repeater {
+                model: row.tags
+                Rectangle {
+                    required property string modelData
+                    width: chip.implicitWidth + 12; height: 19; radius: 4
+                    color: Theme.controlBackground
+                    Text { id: chip; anchors.centerIn: parent; text: parent.modelData; font: Theme.font(10); color: Theme.secondaryLabel; textFormat: Text.PlainText }
+                    ToolTipArea { text: "Open tag " + parent.modelData }
+                    MouseArea { anchors.fill: parent; onClicked: row.tagClicked(parent.modelData) }
+                }
+            }
+        }
+        Text { width: 64; text: row.links; font: Theme.font(11); color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter; textFormat: Text.PlainText }
+        Text { width: 118; text: row.updated; font: Theme.font(11); color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter; textFormat: Text.PlainText }
+    }
+    MivoHairline { edge: "bottom" }
+}

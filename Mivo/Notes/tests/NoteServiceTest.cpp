@@ -1,0 +1,386 @@
+// NoteService, DailyNoteService and MarkdownImporter against a real mivo-zuvaduv on loopback
+// (create, 250 notes across pages, link repair, archive, restore, delete, the offline outbox
+// while the server is stopped) and against a scripted stub (refresh rules, a repeated cursor,
+// an account switch or reset during a load, a tagging failure of the daily note).
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "Data/BookmarkSQLiteStore.hpp"
+#include "Data/V2DynamicAPI.hpp"
+#include "Data/V2ProfileDataAPI.hpp"
+#include "Notes/DailyNoteService.hpp"
+#include "Notes/MarkdownImporter.hpp"
+#include "Notes/NoteService.hpp"
+#include "Platform/SearchIndex.hpp"
+#include "TestSupport.hpp"
+
+using namespace mivo;
+using mivo::testing::await;
+using mivo::testing::Environment;
+using mivo::testing::FakeHttpServer;
+using mivo::testing::kServerToken;
+using mivo::testing::RecordedRequest;
+using mivo::testing::ScriptedAnswer;
+using mivo::testing::ServerProcess;
+
+namespace {
+
+const QString kOwner = QString::fromLatin1(kSelfHostedAccountID);
+const QString kNotes = QStringLiteral("notes");
+
+struct Fixture {
+  Fixture(const QString& baseURL, const std::optional<QString>& fingerprint) {
+    env.useSelfHost(baseURL, fingerprint, kServerToken);
+  }
+  double now() const {
+    return fakeNow ? *fakeNow : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+  }
+
+  Environment env;
+  V2DynamicAPI dynamic{*env.client};
+  V2ProfileDataAPI profile{dynamic, *env.client};
+  BookmarkSQLiteStore cache{*env.cores, env.pool};
+  RecordingSearchIndex index;
+  std::vector<Bookmark> saves;
+  std::optional<double> fakeNow;
+  NoteService service{{profile, *env.client, cache, index,
+                       [this]() -> const std::vector<Bookmark>& { return saves; }, [this] { return now(); },
+                       0}};
+};
+
+void load(NoteService& service, bool force = true) {
+  service.refresh(force);
+  await(service.waitForLoad());
+}
+
+QByteArray noteJSON(const QString& id, const QString& title,
+                    const QString& updatedAt = "2026-01-01T00:00:00Z") {
+  return QStringLiteral(R"({"id":"%1","title":"%2","body":"","tags":[],"properties":{},"outgoingLinks":[],
+      "pinned":false,"createdAt":"2026-01-01T00:00:00Z","updatedAt":"%3"})")
+      .arg(id, title, updatedAt)
+      .toUtf8();
+}
+
+QByteArray page(const QList<QByteArray>& notes, const QString& cursor = {}) {
+  const QByteArray next = cursor.isEmpty() ? QByteArray("null") : "\"" + cursor.toUtf8() + "\"";
+  QByteArray items;
+  for (const QByteArray& n : notes) items += (items.isEmpty() ? "" : ",") + n;
+  return "{\"data\":{\"items\":[" + items + "]},\"paging\":{\"nextCursor\":" + next + "}}";
+}
+
+int countRequests(const FakeHttpServer& server, const QByteArray& method, const QByteArray& pathPrefix) {
+  int n = 0;
+  for (const auto& r : server.requests) n += (r.method == method && r.target.startsWith(pathPrefix)) ? 1 : 0;
+  return n;
+}
+
+QStringList ids(const std::vector<Note>& notes) {
+  QStringList out;
+  for (const Note& n : notes) out << n.id();
+  return out;
+}
+
+}  // namespace
+
+class NoteServiceTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void mainRoadAgainstServer() {
+    ServerProcess server(kServerToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    Fixture f(server.baseURL(), server.fingerprint());
+    NoteService& service = f.service;
+
+    load(service);
+    QVERIFY(service.notes().empty());
+    QVERIFY(!service.isLoading() && service.lastRefreshedAt());
+
+    // 250 notes: the load follows the cursor to the end and caches every one.
+    for (int i = 0; i < 250; ++i)
+      await(f.profile.createNote(QStringLiteral("Bulk %1").arg(i), QStringLiteral("b"), {}, {}, {},
+                                 std::nullopt, false));
+    load(service);
+    QCOMPARE(service.notes().size(), 250u);
+    QCOMPARE(await(f.cache.loadRecords<Note>(kOwner, kNotes, 1000)).size(), 250u);
+    for (std::size_t i = 1; i < service.notes().size(); ++i)
+      QVERIFY(service.notes()[i - 1].updatedAt >= service.notes()[i].updatedAt);
+
+    // A link to a title no note has yet is repaired when that note is created.
+    const QString plan =
+        await(service.create(QStringLiteral("Plan"), QStringLiteral("Buy [[Groceries]] today")));
+    QCOMPARE(service.note(plan)->outgoingLinks.at(0).targetId, QStringLiteral("title:Groceries"));
+    const QString groceries = await(service.create(QStringLiteral("Groceries"), QString()));
+    QCOMPARE(service.note(plan)->outgoingLinks.at(0).targetId, groceries);
+    QCOMPARE(service.note(groceries)->outgoingLinks.size(), 0u);
+
+    // Archive and restore go straight; the list, the cache and the server agree.
+    await(service.archive(plan));
+    QVERIFY(service.note(plan)->archivedAt);
+    load(service);
+    QVERIFY(service.note(plan)->archivedAt);
+    QVERIFY(service.note(plan)->outgoingLinks.at(0).targetId == groceries);
+    QTRY_VERIFY(!f.index.replacements.empty());
+    QCoreApplication::processEvents();
+    const auto& indexed = f.index.replacements.back().items;
+    QCOMPARE(indexed.size(), 251u);  // the archived note is not indexed
+    QVERIFY(std::none_of(indexed.begin(), indexed.end(), [&plan](const SearchableItem& item) {
+      return item.uniqueIdentifier == "note:" + plan;
+    }));
+    await(service.restore(plan));
+    QVERIFY(!service.note(plan)->archivedAt);
+
+    // Delete: gone from the list, the cache and the server.
+    await(service.remove(groceries));
+    QVERIFY(!service.note(groceries));
+    QVERIFY(!ids(service.notes()).contains(groceries));
+    const auto cached = await(f.cache.loadRecords<Note>(kOwner, kNotes, 1000));
+    QVERIFY(std::none_of(cached.begin(), cached.end(), [&](const auto& r) { return r.id == groceries; }));
+    load(service);
+    QVERIFY(!service.note(groceries));
+    QCOMPARE(service.notes().size(), 251u);
+  }
+
+  void offlineChangesWaitInTheOutbox() {
+    ServerProcess server(kServerToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    Fixture f(server.baseURL(), server.fingerprint());
+    const QString keep = await(f.service.create(QStringLiteral("Keep"), QStringLiteral("k")));
+    const QString drop = await(f.service.create(QStringLiteral("Drop"), QStringLiteral("d")));
+
+    server.stop();
+    f.fakeNow = 1.9e9;
+    await(f.service.archive(keep));
+    QCOMPARE(f.service.note(keep)->archivedAt, std::optional<double>(1.9e9));
+    QCOMPARE(f.service.note(keep)->updatedAt, 1.9e9);
+    await(f.service.remove(drop));
+    QVERIFY(!f.service.note(drop));
+    // An id the list does not hold fails with the straight request's error; nothing is queued.
+    QVERIFY_THROWS_EXCEPTION(V2ProductionAPIError, await(f.service.restore(QStringLiteral("unknown"))));
+    // A refresh that cannot reach the server keeps the list and reports the failure.
+    load(f.service);
+    QVERIFY(!f.service.lastErrorText().isEmpty());
+    QVERIFY(f.service.note(keep));
+
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    f.env.useSelfHost(server.baseURL(), server.fingerprint(), kServerToken);
+    await(f.env.client->drainCoreOutbox());
+    f.fakeNow.reset();
+    load(f.service);
+    QVERIFY(f.service.lastErrorText().isEmpty());
+    QCOMPARE(ids(f.service.notes()), QStringList{keep});
+    QVERIFY(f.service.note(keep)->archivedAt);
+  }
+
+  void refreshRulesAndCacheFirst() {
+    int status = 200;
+    FakeHttpServer stub([&status](const RecordedRequest&) {
+      return ScriptedAnswer{status,
+                            page({noteJSON("n1", "One"), noteJSON("n2", "Two", "2026-02-01T00:00:00Z")})};
+    });
+    Fixture f(stub.baseURL(), std::nullopt);
+    f.fakeNow = 2e9;
+    f.service.refresh(false);
+    f.service.refresh(true);  // a load runs: dropped
+    await(f.service.waitForLoad());
+    QCOMPARE(countRequests(stub, "GET", "/v2/notes"), 1);
+    QCOMPARE(ids(f.service.notes()), (QStringList{"n2", "n1"}));
+    *f.fakeNow += 119;
+    load(f.service, false);
+    QCOMPARE(countRequests(stub, "GET", "/v2/notes"), 1);
+    *f.fakeNow += 1;
+    load(f.service, false);
+    QCOMPARE(countRequests(stub, "GET", "/v2/notes"), 2);
+
+    // A second store over the same cache shows the cached notes; a failed load keeps them.
+    status = 500;
+    NoteService second{{f.profile, *f.env.client, f.cache, f.index,
+                        [&f]() -> const std::vector<Bookmark>& { return f.saves; }, nullptr, 0}};
+    QSignalSpy changes(&second, &NoteService::notesChanged);
+    load(second, false);
+    QCOMPARE(changes.count(), 1);  // the cached list, published before the server answered
+    QCOMPARE(ids(second.notes()), (QStringList{"n2", "n1"}));
+    QVERIFY(!second.lastErrorText().isEmpty() && !second.isLoading());
+
+    // After a reset the next unforced refresh loads at once.
+    status = 200;
+    f.service.reset();
+    QVERIFY(f.service.notes().empty());
+    load(f.service, false);
+    QCOMPARE(countRequests(stub, "GET", "/v2/notes"), 4);
+  }
+
+  void selfHostChangesReloadUntilReset() {
+    FakeHttpServer stub([](const RecordedRequest&) {
+      return ScriptedAnswer{200, page({noteJSON("n1", "One")})};
+    });
+    Fixture f(stub.baseURL(), std::nullopt);
+    f.service.selfHostNotesDidChange();  // nobody listens before the first refresh
+    QCOMPARE(countRequests(stub, "GET", "/v2/notes"), 0);
+    load(f.service, false);
+    f.service.selfHostNotesDidChange();  // a forced load, within the 120 s
+    await(f.service.waitForLoad());
+    QCOMPARE(countRequests(stub, "GET", "/v2/notes"), 2);
+    f.service.reset();
+    f.service.selfHostNotesDidChange();
+    await(f.service.waitForLoad());
+    QCOMPARE(countRequests(stub, "GET", "/v2/notes"), 2);
+  }
+
+  void repeatedCursorEndsThePaging() {
+    FakeHttpServer stub([](const RecordedRequest& request) {
+      if (request.target.contains("cursor=c1"))
+        return ScriptedAnswer{200, page({noteJSON("n2", "Two")}, "c1")};
+      return ScriptedAnswer{200, page({noteJSON("n1", "One")}, "c1")};
+    });
+    Fixture f(stub.baseURL(), std::nullopt);
+    load(f.service);
+    QCOMPARE(f.service.notes().size(), 2u);
+    QCOMPARE(countRequests(stub, "GET", "/v2/notes"), 2);
+  }
+
+  void accountSwitchOrResetDuringLoadPublishesNothing() {
+    Fixture* fixture = nullptr;
+    bool resetInstead = false;
+    FakeHttpServer stub([&](const RecordedRequest&) {
+      if (resetInstead) {
+        fixture->service.reset();
+      } else {
+        // Another account signs in while the answer is on its way.
+        fixture->env.defaults->setString(QString::fromLatin1(kBackendModeKey), QStringLiteral("cloud"));
+        fixture->env.identity.uid = QStringLiteral("someone-else");
+      }
+      return ScriptedAnswer{200, page({noteJSON("n1", "One")})};
+    });
+    Fixture f(stub.baseURL(), std::nullopt);
+    fixture = &f;
+    load(f.service);
+    QVERIFY(f.service.notes().empty());
+    QVERIFY(!f.service.lastRefreshedAt() && !f.service.isLoading());
+    QVERIFY(await(f.cache.loadRecords<Note>(kOwner, kNotes, 10)).empty());
+    QVERIFY(await(f.cache.loadRecords<Note>(QStringLiteral("someone-else"), kNotes, 10)).empty());
+
+    f.env.useSelfHost(stub.baseURL(), std::nullopt, kServerToken);
+    resetInstead = true;
+    f.service.refresh(true);
+    await(f.service.waitForLoad());
+    QVERIFY(f.service.notes().empty());
+    QVERIFY(!f.service.isLoading());
+    QVERIFY(await(f.cache.loadRecords<Note>(kOwner, kNotes, 10)).empty());
+  }
+
+  void dailyNoteIsCreatedOnceAndTaggedAgainAfterAFailure() {
+    bool patchFails = true;
+    int created = 0;
+    FakeHttpServer stub([&](const RecordedRequest& request) {
+      if (request.method == "POST") {
+        ++created;
+        return ScriptedAnswer{201, "{\"data\":" + noteJSON("d1", "Day") + "}"};
+      }
+      if (request.method == "PATCH") {
+        if (patchFails) return ScriptedAnswer{422, R"({"error":{"code":"invalid","message":"no"}})"};
+        QByteArray note = noteJSON("d1", "Day");
+        note.replace("\"properties\":{}", "\"properties\":{\"dailyNote\":\"2026-12-15\"}");
+        return ScriptedAnswer{200, "{\"data\":" + note + "}"};
+      }
+      return ScriptedAnswer{200, page({})};
+    });
+    Fixture f(stub.baseURL(), std::nullopt);
+    DailyNoteService daily(f.service);
+    const QDateTime day(QDate(2026, 12, 15), QTime(9, 30));
+
+    // Two requests at once share one creation; the tagging fails and both get none.
+    auto first = daily.openOrCreate(day);
+    auto second = daily.openOrCreate(day);
+    QCOMPARE(await(std::move(first)), std::nullopt);
+    QCOMPARE(await(std::move(second)), std::nullopt);
+    QCOMPARE(created, 1);
+    // The next request tags the same note instead of creating another.
+    patchFails = false;
+    QCOMPARE(await(daily.openOrCreate(day)), std::optional<QString>(QStringLiteral("d1")));
+    QCOMPARE(created, 1);
+    QCOMPARE(f.service.note("d1")->properties.value("dailyNote"), QStringLiteral("2026-12-15"));
+    // Found by its key: nothing is sent.
+    const auto before = stub.requests.size();
+    QCOMPARE(await(daily.openOrCreate(day.addSecs(3600))), std::optional<QString>(QStringLiteral("d1")));
+    QCOMPARE(stub.requests.size(), before);
+  }
+
+  void dailyNoteAndImportAgainstServer() {
+    ServerProcess server(kServerToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    Fixture f(server.baseURL(), server.fingerprint());
+    const QDateTime day = QDateTime::currentDateTime();
+    Bookmark save;
+    save.firestoreId = QStringLiteral("b1");
+    save.type = QStringLiteral("link");
+    save.title = QStringLiteral("Soup | recipe");
+    save.createdAt = static_cast<double>(day.toSecsSinceEpoch());
+    f.saves.push_back(save);
+    DailyNoteService daily(f.service);
+    const auto id = await(daily.openOrCreate(day));
+    QVERIFY(id);
+    const Note note = *f.service.note(*id);
+    QCOMPARE(note.tags, QStringList{QStringLiteral("daily")});
+    QCOMPARE(note.icon, std::optional<QString>(QStringLiteral("calendar")));
+    QCOMPARE(note.outgoingLinks.at(0).targetId, QStringLiteral("b1"));
+    QCOMPARE(await(daily.openOrCreate(day)), id);
+
+    QTemporaryDir dir;
+    const auto write = [&dir](const QString& name, const QByteArray& bytes) {
+      QFile file(dir.filePath(name));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(bytes);
+    };
+    write(QStringLiteral("Reading list.md"),
+          "---\r\ntags: [books, \"to read\"]\r\nstatus: open\r\n---\r\n\r\nFirst line\r\n");
+    write(QStringLiteral("bad.md"), QByteArray("\xff\xfe broken"));
+    write(QStringLiteral("plain.markdown"), "# Plain\n\ntext");
+    {
+      QFile big(dir.filePath(QStringLiteral("big.md")));
+      QVERIFY(big.open(QIODevice::WriteOnly));
+      QVERIFY(big.resize(MarkdownImporter::kMaxFileBytes + 1));
+    }
+    MarkdownImporter importer(f.service, f.env.pool);
+    const QStringList files{dir.filePath("Reading list.md"), dir.filePath("bad.md"), dir.filePath("big.md"),
+                            dir.filePath("missing.md"), dir.filePath("plain.markdown")};
+    const MarkdownImportResult result = await(importer.importFiles(files));
+    QCOMPARE(result.createdIds.size(), 2);
+    QCOMPARE(result.failedFiles, (QStringList{files[1], files[2], files[3]}));
+    QVERIFY(result.tagsNotApplied.isEmpty());
+    const Note reading = *f.service.note(result.createdIds[0]);
+    QCOMPARE(reading.title, QStringLiteral("Reading list"));
+    QCOMPARE(reading.body, QStringLiteral("First line\n"));
+    QCOMPARE(reading.tags, (QStringList{"books", "to read"}));
+    QCOMPARE(reading.properties.value("status"), QStringLiteral("open"));
+    QCOMPARE(f.service.note(result.createdIds[1])->title, QStringLiteral("Plain"));
+    load(f.service);
+    QCOMPARE(f.service.notes().size(), 3u);
+  }
+
+  void importCountsANoteWhoseTagsFailedAsCreated() {
+    FakeHttpServer stub([](const RecordedRequest& request) {
+      if (request.method == "POST") return ScriptedAnswer{201, "{\"data\":" + noteJSON("m1", "Tagged") + "}"};
+      if (request.method == "PATCH")
+        return ScriptedAnswer{422, R"({"error":{"code":"invalid","message":"no"}})"};
+      return ScriptedAnswer{200, page({})};
+    });
+    Fixture f(stub.baseURL(), std::nullopt);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("t.md")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("---\ntags: a\n---\n# Tagged\nbody");
+    file.close();
+    MarkdownImporter importer(f.service, f.env.pool);
+    const MarkdownImportResult result = await(importer.importFiles({file.fileName()}));
+    QCOMPARE(result.createdIds, QStringList{QStringLiteral("m1")});
+    QVERIFY(result.failedFiles.isEmpty());
+    QCOMPARE(result.tagsNotApplied, QStringList{file.fileName()});
+    QVERIFY(f.service.note(QStringLiteral("m1"))->tags.isEmpty());
+  }
+};
+
+QTEST_GUILESS_MAIN(NoteServiceTest)
+#include "NoteServiceTest.moc"

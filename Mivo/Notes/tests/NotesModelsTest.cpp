@@ -1,0 +1,235 @@
+// The notes list's filter and scoring table, its previews, states and creation guard; the
+// archive's order and search; the backlinks panel's rows and snippets.
+#include <QSignalSpy>
+#include <QTest>
+
+#include "Data/BookmarkSQLiteStore.hpp"
+#include "Data/V2DynamicAPI.hpp"
+#include "Data/V2ProfileDataAPI.hpp"
+#include "Notes/ArchivedNotesModel.hpp"
+#include "Notes/BacklinksModel.hpp"
+#include "Notes/LinkGraphService.hpp"
+#include "Notes/NoteService.hpp"
+#include "Notes/NotesListModel.hpp"
+#include "Platform/SearchIndex.hpp"
+#include "TestSupport.hpp"
+
+using namespace mivo;
+
+namespace {
+
+constexpr double kNow = 2'000'000'000;
+constexpr double kDay = 86400;
+
+Note note(const QString& id, const QString& title, double updatedAt, bool pinned = false,
+          QStringList tags = {}, const QString& body = {}) {
+  Note n;
+  n.firestoreId = n.docId = id;
+  n.title = title;
+  n.updatedAt = updatedAt;
+  n.pinned = pinned;
+  n.tags = std::move(tags);
+  n.body = body;
+  return n;
+}
+
+QStringList visible(const std::vector<Note>& notes, const QString& query) {
+  std::vector<NoteFilterText> texts;
+  texts.reserve(notes.size());
+  for (const Note& n : notes) texts.push_back(NoteFilterText::of(n));
+  QStringList out;
+  for (std::size_t i : NotesListModel::visibleNotes(notes, texts, query, kNow)) out << notes[i].id();
+  return out;
+}
+
+int scoreOf(const Note& n, const QString& query) {
+  return NotesListModel::score(n, NoteFilterText::of(n), query.toLower(), kNow);
+}
+
+// A store with no server behind it, filled through upsertLocal.
+struct Store {
+  Store() {
+    env.useSelfHost(QStringLiteral("http://127.0.0.1:9/v2"), std::nullopt, mivo::testing::kServerToken);
+  }
+  mivo::testing::Environment env;
+  V2DynamicAPI dynamic{*env.client};
+  V2ProfileDataAPI profile{dynamic, *env.client};
+  BookmarkSQLiteStore cache{*env.cores, env.pool};
+  RecordingSearchIndex index;
+  std::vector<Bookmark> saves;
+  NoteService service{{profile, *env.client, cache, index,
+                       [this]() -> const std::vector<Bookmark>& { return saves; }, [] { return kNow; }, 0}};
+};
+
+}  // namespace
+
+class NotesModelsTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void scoringTable_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("tags");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<double>("age");
+    QTest::addColumn<bool>("pinned");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("score");
+    const double old = 400 * kDay;
+    QTest::newRow("title prefix") << "Recipes" << QStringList() << "" << old << false << "REC" << 1000;
+    QTest::newRow("title substring") << "My recipes" << QStringList() << "" << old << false << "rec" << 600;
+    QTest::newRow("tag prefix") << "x" << QStringList{"work"} << "" << old << false << "wo" << 400;
+    QTest::newRow("tag substring") << "x" << QStringList{"homework"} << "" << old << false << "wo" << 250;
+    QTest::newRow("prefix on a later tag wins")
+        << "x" << QStringList{"homework", "work"} << "" << old << false << "wo" << 400;
+    QTest::newRow("body today") << "x" << QStringList() << "a tomato" << 0.0 << false << "tom" << 80;
+    QTest::newRow("body today pinned") << "x" << QStringList() << "a tomato" << 0.0 << true << "tom" << 280;
+    QTest::newRow("29.5 days") << "x" << QStringList() << "" << 29.5 * kDay << false << "zz" << 1;
+    QTest::newRow("30 days") << "x" << QStringList() << "" << 30 * kDay << false << "zz" << 0;
+    QTest::newRow("two days ahead") << "x" << QStringList() << "" << -2 * kDay << false << "zz" << 32;
+    QTest::newRow("leading blank not trimmed")
+        << "Plans" << QStringList() << "" << old << false << " plans" << 0;
+    QTest::newRow("title field, not display title")
+        << "" << QStringList() << "Recipes" << old << false << "rec" << 50;
+  }
+  void scoringTable() {
+    QFETCH(QString, title);
+    QFETCH(QStringList, tags);
+    QFETCH(QString, body);
+    QFETCH(double, age);
+    QFETCH(bool, pinned);
+    QFETCH(QString, query);
+    QFETCH(int, score);
+    QCOMPARE(scoreOf(note("n", title, kNow - age, pinned, tags, body), query), score);
+  }
+
+  void orderAndFilter() {
+    const double old = kNow - 400 * kDay;
+    std::vector<Note> notes{note("recent", "Recent", kNow - 60), note("pinOld", "Old pin", old, true),
+                            note("pinNew", "New pin", kNow - 3600, true), note("same", "Recent", kNow - 60)};
+    Note archived = note("gone", "Recent", kNow);
+    archived.archivedAt = kNow;
+    notes.push_back(archived);
+    QCOMPARE(visible(notes, {}), (QStringList{"pinNew", "pinOld", "recent", "same"}));
+    // Matches first; pins and recent notes follow although they match nothing; ties keep order.
+    QCOMPARE(visible(notes, QStringLiteral("rec")), (QStringList{"recent", "same", "pinNew", "pinOld"}));
+    QCOMPARE(visible({note("a", "Alpha", old)}, QStringLiteral("zzz")), QStringList());
+  }
+
+  void previews_data() {
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("preview");
+    QTest::newRow("blank lines first") << "\n   \n  Text here  \nmore"
+                                       << "Text here";
+    QTest::newRow("links read") << "See [[bookmark:b|the page]]"
+                                << "See the page";
+    QTest::newRow("cut to 140") << QString(150, QLatin1Char('x')) << QString(140, QLatin1Char('x'));
+    QTest::newRow("only blanks") << " \n\t\n"
+                                 << "";
+  }
+  void previews() {
+    QFETCH(QString, body);
+    QFETCH(QString, preview);
+    QCOMPARE(NotesListModel::bodyPreview(note("n", "", 0, false, {}, body)).value_or(QString()), preview);
+  }
+
+  void listModelStatesAndRows() {
+    Store store;
+    NotesListModel model(store.service);
+    QCOMPARE(model.state(), QStringLiteral("empty"));
+    Note tagged = note("t", "Tagged", kNow - 2 * 3600, false, {"a", "b", "c"});
+    store.service.upsertLocal(tagged);
+    QCOMPARE(model.state(), QStringLiteral("table"));
+    QCOMPARE(model.count(), 1);
+    const QModelIndex row = model.index(0);
+    QCOMPARE(row.data(NotesListModel::TagsRole).toStringList(), (QStringList{"a", "b"}));
+    QCOMPARE(row.data(NotesListModel::LinksRole).toString(), QStringLiteral("\u2014"));
+    QCOMPARE(row.data(NotesListModel::UpdatedRole).toString(), QStringLiteral("2 hours ago"));
+    QCOMPARE(row.data(NotesListModel::IconRole).toString(), QStringLiteral("doc.text"));
+    QVERIFY(!row.data(NotesListModel::SelectedRole).toBool());
+    model.setQuery(QStringLiteral("zzz"));
+    QCOMPARE(model.subtitle(), QStringLiteral("Filtered notes"));
+    QCOMPARE(model.count(), 1);  // changed today: listed by recency
+    QCOMPARE(NotesListModel::relativeDate(kNow - kDay - 10, kNow), QStringLiteral("yesterday"));
+  }
+
+  void createNoteRunsOnceAndReportsFailure() {
+    Store store;  // nothing listens on the port: the creation fails
+    NotesListModel model(store.service);
+    QSignalSpy failed(&model, &NotesListModel::createFailed);
+    model.createNote();
+    model.createNote();  // ignored while the first runs
+    QVERIFY(model.creating());
+    QTRY_COMPARE(failed.count(), 1);
+    QVERIFY(!model.creating());
+  }
+
+  void archiveOrderAndSearch() {
+    std::vector<Note> notes{note("live", "live match", kNow)};
+    Note a = note("a", "first", kNow, false, {"Travel"});
+    a.archivedAt = kNow - 10;
+    Note b = note("b", "second", kNow, false, {}, "see [[note:x|Alias Word]]");
+    b.archivedAt = kNow;
+    Note c = note("c", "third", kNow);
+    c.archivedAt = kNow - 10;
+    c.properties.insert(QStringLiteral("dailyNote"), QString());
+    notes.insert(notes.end(), {a, b, c});
+    const auto order = [&notes](const QString& query) {
+      QStringList out;
+      for (std::size_t i : ArchivedNotesModel::visibleNotes(notes, query)) out << notes[i].id();
+      return out;
+    };
+    QCOMPARE(order({}), (QStringList{"b", "a", "c"}));
+    QCOMPARE(order(QStringLiteral("TRAV")), QStringList{"a"});
+    QCOMPARE(order(QStringLiteral("alias")), QStringList{"b"});
+    QCOMPARE(order(QStringLiteral("note:x")), QStringList());
+    QCOMPARE(order(QStringLiteral("match")), QStringList());
+    QCOMPARE(order(QStringLiteral(" ")), QStringList{"b"});
+
+    Store store;
+    for (const Note& n : notes) store.service.upsertLocal(n);
+    ArchivedNotesModel model(store.service);
+    QCOMPARE(model.count(), 3);
+    QCOMPARE(model.index(2).data(ArchivedNotesModel::SourceRole).toString(), QStringLiteral("Daily"));
+    QCOMPARE(model.index(0).data(ArchivedNotesModel::SourceRole).toString(), QStringLiteral("Notes"));
+    QSignalSpy failed(&model, &ArchivedNotesModel::actionFailed);
+    model.restore(QStringLiteral("nothing-here"));
+    QTRY_COMPARE(failed.count(), 1);
+    QCOMPARE(model.count(), 3);
+  }
+
+  void backlinksAndSnippets() {
+    QCOMPARE(BacklinksModel::snippet(note("n", "", 0, false, {}, "# Heading\nintro\n  about the SOUP pot  "),
+                                     QStringLiteral("Soup")),
+             std::optional<QString>(QStringLiteral("about the SOUP pot")));
+    QCOMPARE(
+        BacklinksModel::snippet(note("n", "", 0, false, {}, "\n   \n  first\nsecond"), QStringLiteral("x")),
+        std::optional<QString>(QStringLiteral("  first")));
+    QCOMPARE(BacklinksModel::snippet(note("n", "", 0, false, {}, "   "), QString()), std::nullopt);
+    QCOMPARE(BacklinksModel::snippet(note("n", "", 0, false, {}, "x [[Soup]] y"), QStringLiteral("soup")),
+             std::optional<QString>(QStringLiteral("x Soup y")));
+
+    Store store;
+    Bookmark save;
+    save.firestoreId = QStringLiteral("b1");
+    save.type = QStringLiteral("link");
+    save.title = QStringLiteral("Tomato soup");
+    store.saves.push_back(save);
+    Note linking = note("l", "Linking", kNow, false, {}, "Dinner\nMake [[bookmark:b1|tomato soup]] tonight");
+    linking.outgoingLinks = {LinkRef{LinkTargetKind::bookmark, QStringLiteral("b1"), {}, {}}};
+    store.service.upsertLocal(linking);
+    store.service.upsertLocal(note("other", "Other", kNow - 1));
+    LinkGraphService graph([&store]() -> const std::vector<Note>& { return store.service.notes(); },
+                           [&store]() -> const std::vector<Bookmark>& { return store.saves; });
+    BacklinksModel model(store.service, graph);
+    model.setTargetKind(QStringLiteral("bookmark"));
+    model.setTargetId(QStringLiteral("b1"));
+    QCOMPARE(model.count(), 1);
+    QCOMPARE(model.index(0).data(BacklinksModel::SnippetRole).toString(),
+             QStringLiteral("Make tomato soup tonight"));
+    model.setTargetId(QStringLiteral("nobody"));
+    QCOMPARE(model.count(), 0);
+  }
+};
+
+QTEST_GUILESS_MAIN(NotesModelsTest)
+#include "NotesModelsTest.moc"
