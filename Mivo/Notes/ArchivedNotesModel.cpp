@@ -7,10 +7,15 @@
 
 #include "Notes/LinkResolver.hpp"
 #include "Notes/NoteErrors.hpp"
+#include "Notes/NoteRows.hpp"
 #include "Notes/NoteService.hpp"
 #include "Shell/Console.hpp"
 
 namespace mivo {
+
+static_assert(ArchivedNotesModel::NoteIdRole == noterows::kNoteIdRole &&
+              ArchivedNotesModel::TitleRole == noterows::kTitleRole &&
+              ArchivedNotesModel::IconRole == noterows::kIconRole);
 
 ArchivedNotesModel::ArchivedNotesModel(NoteService& notes, QObject* parent)
     : QAbstractListModel(parent), notes_(notes) {
@@ -55,14 +60,8 @@ int ArchivedNotesModel::rowCount(const QModelIndex& parent) const {
 QVariant ArchivedNotesModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
   const Note& note = notes_.notes().at(rows_[static_cast<std::size_t>(index.row())]);
+  if (auto shared = noterows::sharedData(note, role)) return *shared;
   switch (role) {
-    case NoteIdRole:
-      return note.id();
-    case Qt::DisplayRole:
-    case TitleRole:
-      return note.displayTitle();
-    case IconRole:
-      return note.icon.value_or(QStringLiteral("doc.text"));
     case ArchivedRole: {
       const QDate day = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(*note.archivedAt * 1000.0)).date();
       return QLocale().toString(day, QStringLiteral("MMM d, yyyy"));

@@ -2,9 +2,14 @@
 
 #include "Notes/LinkGraphService.hpp"
 #include "Notes/LinkResolver.hpp"
+#include "Notes/NoteRows.hpp"
 #include "Notes/NoteService.hpp"
 
 namespace mivo {
+
+static_assert(BacklinksModel::NoteIdRole == noterows::kNoteIdRole &&
+              BacklinksModel::TitleRole == noterows::kTitleRole &&
+              BacklinksModel::IconRole == noterows::kIconRole);
 
 BacklinksModel::BacklinksModel(NoteService& notes, LinkGraphService& graph, QObject* parent)
     : QAbstractListModel(parent), notes_(notes), graph_(graph) {
@@ -69,14 +74,8 @@ QVariant BacklinksModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
   const auto row = static_cast<std::size_t>(index.row());
   const Note& note = rows_[row];
+  if (auto shared = noterows::sharedData(note, role)) return *shared;
   switch (role) {
-    case NoteIdRole:
-      return note.id();
-    case Qt::DisplayRole:
-    case TitleRole:
-      return note.displayTitle();
-    case IconRole:
-      return note.icon.value_or(QStringLiteral("doc.text"));
     case SnippetRole:
       return snippets_[row].value_or(QString());
     case AccessibleValueRole:

@@ -8,10 +8,15 @@
 
 #include "Notes/LinkResolver.hpp"
 #include "Notes/NoteErrors.hpp"
+#include "Notes/NoteRows.hpp"
 #include "Notes/NoteService.hpp"
 #include "Shell/Console.hpp"
 
 namespace mivo {
+
+static_assert(NotesListModel::NoteIdRole == noterows::kNoteIdRole &&
+              NotesListModel::TitleRole == noterows::kTitleRole &&
+              NotesListModel::IconRole == noterows::kIconRole);
 
 NoteFilterText NoteFilterText::of(const Note& note) {
   NoteFilterText text{note.title.toLower(), {}, note.body.toLower()};
@@ -144,14 +149,8 @@ int NotesListModel::rowCount(const QModelIndex& parent) const {
 QVariant NotesListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
   const Note& note = notes_.notes().at(rows_[static_cast<std::size_t>(index.row())]);
+  if (auto shared = noterows::sharedData(note, role)) return *shared;
   switch (role) {
-    case NoteIdRole:
-      return note.id();
-    case Qt::DisplayRole:
-    case TitleRole:
-      return note.displayTitle();
-    case IconRole:
-      return note.icon.value_or(QStringLiteral("doc.text"));
     case PinnedRole:
       return note.pinned;
     case PreviewRole:
