@@ -1,6 +1,6 @@
 // The category-to-symbol tables: which symbol stands for a save's category where the interface
-// shows one. Each place the specification draws categories has its own set of symbols, kept
-// side by side here. Pure; any thread.
+// shows one. The metadata rows, the cards and the library filter each draw categories with a set of
+// symbols of their own, kept side by side here. Pure; any thread.
 #pragma once
 
 #include <QString>
