@@ -84,12 +84,20 @@ Item {
                     glyphColor: card.layoutKind === "text" ? Theme.tertiaryLabel : Theme.secondaryLabel
                 }
                 V2BookmarkVariantImage {
+                    id: picture
                     anchors.fill: parent
                     visible: card.layoutKind === "media"
                     mediaObjectId: card.save.thumbnailMediaObjectId || ""
                     fallbackURL: card.save.thumbnailURL || ""
                     radius: card.mediaCornerRadius
-                    placeholder: null  // the type glyph beneath shows until the picture is there
+                    placeholder: null
+                }
+                // The type glyph over the picture until it is there.
+                TypeGlyph {
+                    anchors.fill: parent
+                    visible: picture.visible && picture.phase !== MivoAsyncImageItem.Success
+                    radius: card.mediaCornerRadius
+                    symbol: card.save.typeIconName || "link"
                 }
                 Rectangle {
                     visible: card.layoutKind === "media" && card.save.isYouTube === true
