@@ -18,10 +18,13 @@ Rectangle {
         fillMode: MivoAsyncImageItem.Fit
         placeholder: Component {
             Item {
-                BusyIndicator { anchors.centerIn: parent; running: image.phase === MivoAsyncImageItem.Empty; visible: running }
+                id: placeholder
+                // In the image's placeholder loader.
+                readonly property int phase: (parent?.parent as MivoAsyncImage)?.phase ?? MivoAsyncImageItem.Empty
+                BusyIndicator { anchors.centerIn: parent; running: placeholder.phase === MivoAsyncImageItem.Empty; visible: running }
                 MivoSymbol {
                     anchors.centerIn: parent
-                    visible: image.phase === MivoAsyncImageItem.Failure
+                    visible: placeholder.phase === MivoAsyncImageItem.Failure
                     name: "photo"; size: 48; weight: Font.Normal
                     color: Theme.withAlpha(Theme.overlayForeground, 0.4)
                 }
