@@ -356,7 +356,8 @@ QCoro::Task<void> AskChatViewModel::answerLocally(QPointer<AskChatViewModel> sel
                     "The on-device model is not ready. Download it in Settings \u2192 Local AI."))
                 .toStdString());
       }
-      const QString answer = co_await model.answer(prompt, show);
+      std::function<void(const QString&)> onPartial = show;
+      const QString answer = co_await model.answer(prompt, std::move(onPartial));
       show(answer.isEmpty() ? QStringLiteral("No response from the on-device model.") : answer);
     } else {
       LocalCLIService& cli = services->localCLI();
@@ -367,13 +368,18 @@ QCoro::Task<void> AskChatViewModel::answerLocally(QPointer<AskChatViewModel> sel
       if (!scratch.isValid() ||
           !QFile::setPermissions(scratch.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         throw std::runtime_error("Couldn't prepare a private folder for the agent.");
-      QString accumulated;
-      co_await cli.runStreaming(LocalCLIRun{prompt, scratch.path(), true, 120},
-                                [&accumulated, show](const QString& piece) {
-                                  accumulated += piece;
-                                  show(accumulated);
-                                });
-      if (accumulated.trimmed().isEmpty())
+      auto accumulated = std::make_shared<QString>();
+      LocalCLIRun run;
+      run.prompt = prompt;
+      run.workingDirectory = scratch.path();
+      run.readOnly = true;
+      run.timeoutSeconds = 120;
+      std::function<void(const QString&)> onPiece = [accumulated, show](const QString& piece) {
+        *accumulated += piece;
+        show(*accumulated);
+      };
+      co_await cli.runStreaming(std::move(run), std::move(onPiece));
+      if (accumulated->trimmed().isEmpty())
         show(QStringLiteral("No response from ") + name + QStringLiteral("."));
     }
   } catch (...) {

@@ -20,7 +20,10 @@ AskServices::AskServices(Context context, QObject* parent) : QObject(parent), co
   connect(&context_.onDevice, &OnDeviceModel::statusChanged, this, &AskServices::agentChanged);
 }
 
-bool AskServices::isSelfHostedBackend() const { return mivo::isSelfHostedBackend(context_.defaults); }
+bool AskServices::isSelfHostedBackend() const {
+  return context_.selfHostedBackend ? context_.selfHostedBackend()
+                                    : mivo::isSelfHostedBackend(context_.defaults);
+}
 
 std::optional<QString> AskServices::currentAccount() const { return currentAccountID(context_.backend); }
 
@@ -81,5 +84,7 @@ bool AskServices::openLink(const QString& link) const {
 }
 
 bool AskServices::canSubmit(const QString& prompt) const { return canSubmitPrompt(prompt); }
+
+QString AskServices::typeGlyph(const QString& type) const { return resourceTypeGlyph(type); }
 
 }  // namespace mivo

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QVariantList>
 #include <QtQmlIntegration>
+#include <functional>
 
 #include "Data/BackendMode.hpp"
 #include "Data/QmlInstance.hpp"
@@ -38,6 +39,8 @@ class AskServices : public QObject {
     BackendContext backend;
     LocalCLIService& localCLI;
     OnDeviceModel& onDevice;
+    // Whether the backend is the self-host server; by default read from the settings.
+    std::function<bool()> selfHostedBackend = nullptr;
   };
 
   explicit AskServices(Context context, QObject* parent = nullptr);
@@ -66,6 +69,8 @@ class AskServices : public QObject {
   // Opens an answer's link when it is http, https or mailto.
   Q_INVOKABLE bool openLink(const QString& link) const;
   Q_INVOKABLE bool canSubmit(const QString& prompt) const;
+  // The placeholder glyph of a resource type ("Movie", "TV Show", "Book", others).
+  Q_INVOKABLE QString typeGlyph(const QString& type) const;
 
  Q_SIGNALS:
   void agentChanged();

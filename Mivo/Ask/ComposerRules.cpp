@@ -48,6 +48,12 @@ std::vector<AgentMenuEntry> agentMenuEntries(bool selfHostedBackend, bool onDevi
   return entries;
 }
 
+QString resourceTypeGlyph(const QString& type) {
+  if (type == QLatin1String("Movie") || type == QLatin1String("TV Show")) return QStringLiteral("\U0001F3AC");
+  if (type == QLatin1String("Book")) return QStringLiteral("\U0001F4DA");
+  return QStringLiteral("\U0001F3B5");
+}
+
 std::vector<SourceBookmarkCard> referencedSources(
     const std::vector<std::vector<SourceBookmarkCard>>& perMessage) {
   std::vector<SourceBookmarkCard> sources;

@@ -33,6 +33,9 @@ using StatusLookup = std::function<std::optional<LocalCLIStatus>(const QString&)
 std::vector<AgentMenuEntry> agentMenuEntries(bool selfHostedBackend, bool onDeviceReady,
                                              const StatusLookup& status);
 
+// A resource poster's placeholder glyph, by exact type.
+QString resourceTypeGlyph(const QString& type);
+
 // The sources of all answers in order, each id once (at its first place).
 std::vector<SourceBookmarkCard> referencedSources(
     const std::vector<std::vector<SourceBookmarkCard>>& perMessage);

@@ -333,6 +333,9 @@ class AskRulesTest : public QObject {
     QCOMPARE(selfHosted[0].label, QStringLiteral("On Device"));
     QVERIFY(selfHosted[0].enabled && !selfHosted[0].dividerBefore);
 
+    QCOMPARE(resourceTypeGlyph("TV Show"), QStringLiteral("\U0001F3AC"));
+    QCOMPARE(resourceTypeGlyph("Book"), QStringLiteral("\U0001F4DA"));
+    QCOMPARE(resourceTypeGlyph("movie"), QStringLiteral("\U0001F3B5"));
     QVERIFY(!canSubmitPrompt(QStringLiteral(" \n\t")));
     QVERIFY(canSubmitPrompt(QStringLiteral(" a ")));
     QVERIFY(saveCountText(1).endsWith(QStringLiteral(" saves")));
