@@ -19,7 +19,8 @@
 //   embedded <dir> <key>                   prints "<passages embedded> <passages>"
 //   hybrid-mix <dir> <key> <rounds> <file> as search-mix, each query followed by a scan of every
 //                                          stored vector held in memory as single-precision floats (a
-//                                          stored vector serves as the query's); prints as search-mix,
+//                                          stored vector serves as the query's) and a read of the
+//                                          saves its best passages name; prints as search-mix,
 //                                          then "vectors <count> <values each>"
 //   plain-size <dir> <key> <out>           writes the live bookmark documents into a plain SQLite
 //                                          table at <out>; prints bytes per bookmark of both files
@@ -140,9 +141,16 @@ class FloorQuery {
     candidates_ = prepare(db, sql::kCandidates);
     few_ = prepare(db, sql::kSubstringListSnippets);
     scan_ = prepare(db, sql::kSubstringScanSnippets);
+    by_ids_ = prepare(db, sql::kByIds);
   }
   ~FloorQuery() {
-    for (auto* s : {ranked_, candidates_, few_, scan_}) sqlite3_finalize(s);
+    for (auto* s : {ranked_, candidates_, few_, scan_, by_ids_}) sqlite3_finalize(s);
+  }
+
+  // Reads the saves named by `ids` (a JSON array), in its order, as the store reads a fused list.
+  std::size_t by_ids(const std::string& ids) {
+    sqlite3_bind_text(by_ids_, 1, ids.c_str(), -1, SQLITE_TRANSIENT);
+    return read(by_ids_);
   }
   FloorQuery(const FloorQuery&) = delete;
   FloorQuery& operator=(const FloorQuery&) = delete;
@@ -252,6 +260,7 @@ class FloorQuery {
   sqlite3_stmt* candidates_ = nullptr;
   sqlite3_stmt* few_ = nullptr;
   sqlite3_stmt* scan_ = nullptr;
+  sqlite3_stmt* by_ids_ = nullptr;
   std::size_t bytes_read_ = 0;
 };
 
@@ -348,18 +357,23 @@ std::vector<std::string> read_lines(const fs::path& file) {
 struct Vectors {
   std::size_t dim = 0;
   std::vector<std::int64_t> ids;
+  std::vector<std::string> bookmarks;  // each passage's save
   std::vector<float> values;
 };
 
 Vectors load_vectors(sqlite3* db) {
   Vectors v;
   sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db, "SELECT chunk_id, dim, vector FROM bookmark_chunk_embeddings", -1, &s, nullptr);
+  sqlite3_prepare_v2(db,
+                     "SELECT e.chunk_id, e.dim, e.vector, c.bookmark_id FROM bookmark_chunk_embeddings e "
+                     "JOIN bookmark_chunks c ON c.id = e.chunk_id",
+                     -1, &s, nullptr);
   while (sqlite3_step(s) == SQLITE_ROW) {
     const auto dim = static_cast<std::size_t>(sqlite3_column_int64(s, 1));
     if (v.dim == 0) v.dim = dim;
     if (dim != v.dim || static_cast<std::size_t>(sqlite3_column_bytes(s, 2)) != dim * sizeof(float)) continue;
     v.ids.push_back(sqlite3_column_int64(s, 0));
+    v.bookmarks.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 3)));
     const auto* blob = static_cast<const float*>(sqlite3_column_blob(s, 2));
     v.values.insert(v.values.end(), blob, blob + dim);
   }
@@ -399,20 +413,30 @@ float dot(const float* a, const float* b, std::size_t n) {
   return dot_portable(a, b, n);
 }
 
-// The 24 best passages for `query` over every vector (as many hits as the hybrid search takes).
-std::size_t scan(const Vectors& v, const float* query) {
+// The saves of the 24 best passages for `query` over every vector (as many hits as the hybrid search
+// takes), as a JSON array of their ids, each once, best first.
+std::string scan(const Vectors& v, const float* query) {
   struct Hit {
     float score;
-    std::int64_t id;
+    std::size_t at;
   };
   std::vector<Hit> hits(v.ids.size());
   for (std::size_t i = 0; i < v.ids.size(); ++i) {
-    hits[i] = {dot(query, v.values.data() + i * v.dim, v.dim), v.ids[i]};
+    hits[i] = {dot(query, v.values.data() + i * v.dim, v.dim), i};
   }
   const std::size_t keep = std::min<std::size_t>(24, hits.size());
   std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(keep), hits.end(),
                     [](const Hit& a, const Hit& b) { return a.score > b.score; });
-  return keep;
+  std::vector<const std::string*> seen;
+  std::string list = "[";
+  for (std::size_t i = 0; i < keep; ++i) {
+    const std::string& id = v.bookmarks[hits[i].at];
+    if (std::any_of(seen.begin(), seen.end(), [&](const std::string* s) { return *s == id; })) continue;
+    seen.push_back(&id);
+    if (list.size() > 1) list += ',';
+    list += '"' + id + '"';
+  }
+  return list + "]";
 }
 
 int hybrid_mix(const fs::path& dir, const std::string& key, std::size_t rounds, const fs::path& file) {
@@ -424,7 +448,8 @@ int hybrid_mix(const fs::path& dir, const std::string& key, std::size_t rounds, 
   FloorQuery floor(d.db);
   auto one = [&](std::size_t i) {
     const float* query = vectors.values.data() + ((i * 7919) % vectors.ids.size()) * vectors.dim;
-    return floor.run(mix[i]) + scan(vectors, query);
+    // The full-text hit, then every save the best passages name, read as the store reads them.
+    return floor.run(mix[i]) + floor.by_ids(scan(vectors, query));
   };
   for (std::size_t i = 0; i < mix.size(); ++i) one(i);  // warm-up round
   std::vector<double> seconds(mix.size());

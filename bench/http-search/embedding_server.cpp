@@ -6,18 +6,14 @@
 // Usage: http_search_embedding_server <data dir>; reads "<pairing token>\n<database key>\n" on
 // standard input. Prints the same "ready" and "embeddings" event lines as the program.
 #include <malloc.h>
-#include <openssl/evp.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
-#include "../embed/make_model.hpp"
+#include "made_source.hpp"
 #include "mivo_embed/embedder.hpp"
 #include "mivo_embed/hub.hpp"
 #include "mivo_server/config.hpp"
@@ -29,55 +25,6 @@
 
 namespace fs = std::filesystem;
 using namespace mivo_server;
-
-namespace {
-
-// Vectors as wide as the published model's; one thin layer and short inputs keep embedding a large
-// library within minutes. Vector memory and scan cost depend on the width only.
-constexpr std::size_t kDim = 1024;
-constexpr std::size_t kMaxTokens = 64;
-
-std::string file_sha256(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad() || !in.is_open()) throw std::runtime_error("cannot read " + path.string());
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
-}
-
-// Writes the model into <models>/bge-m3 and returns a source pinning its files.
-mivo_embed::ModelSource made_model(const fs::path& models) {
-  const fs::path dir = models / "bge-m3";
-  mivo_bench::ModelShape shape;
-  shape.hidden = static_cast<std::int64_t>(kDim);
-  shape.heads = 16;
-  shape.layers = 1;
-  shape.intermediate = 1024;
-  shape.max_positions = static_cast<std::int64_t>(kMaxTokens) + 2 + shape.pad;
-  mivo_bench::make_model(dir, shape);
-  fs::copy_file(MIVO_BENCH_TOKENIZER, dir / "tokenizer.json", fs::copy_options::overwrite_existing);
-  mivo_embed::ModelSource source;
-  source.name = "bge-m3";
-  source.repo = "bench/made";
-  source.revision = std::string(40, '0');
-  source.dim = kDim;
-  source.max_tokens = kMaxTokens;
-  for (const char* name : {"config.json", "onnx/model.onnx", "onnx/model.onnx_data", "tokenizer.json"}) {
-    source.files.push_back({name, file_sha256(dir / name)});
-    source.expected_bytes += fs::file_size(dir / name);
-  }
-  return source;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -102,7 +49,7 @@ int main(int argc, char** argv) {
       c.embeddings = true;
       return c;
     }());
-    const auto source = made_model(config->models_dir());
+    const auto source = mivo_bench::write_made_model(config->models_dir());
     auto embedder = std::make_shared<mivo_embed::LocalBgeM3>(config->models_dir(), source,
                                                              mivo_embed::HubSettings{"http://127.0.0.1:1"});
     embedder->with_progress(

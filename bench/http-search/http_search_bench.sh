@@ -12,10 +12,19 @@
 # path over a model made for the run, vectors as wide as the published model's), every passage
 # embedded, and a mix of queries that lexical search finds one save for (a save's number: hybrid
 # search scans the vectors only when lexical search finds fewer than 3). Its floor: the same FTS5 query plus a
-# dot-product scan over every stored vector held in memory (library_tool hybrid-mix). Prints both, the
-# ratio, and what the vectors cost in resident memory.
+# dot-product scan over every stored vector held in memory and the read of the saves the best passages
+# name (library_tool hybrid-mix), plus embedding the query (embed_floor). Prints both, the ratio, and
+# what the vectors cost in resident memory.
 #
-# Usage: http_search_bench.sh <mivo-zuvaduv> <library_tool> <embedding_server>
+# The server embeds each hybrid query (lexical search finds one save), so the hybrid floor does too:
+# embed_floor embeds each query by the same embedder called directly, and its time per query is
+# added to the scan's.
+#
+# Every search is followed on its connection by GET /v2/health, a request that does no work; its
+# mean time is the round trip of a request over TLS, shown added to the floor ("+http") so both
+# sides do the same work, beside the ratio to the statements alone.
+#
+# Usage: http_search_bench.sh <mivo-zuvaduv> <library_tool> <embedding_server> <embed_floor>
 # Then paging: BENCH_PAGES pages of 25 of a broad query through the server, each with the cursor of
 # the page before, against the same statement walking the same pages on the file.
 #
@@ -24,10 +33,11 @@
 # BENCH_PAGE_QUERY (ramen).
 set -euo pipefail
 
-usage="usage: http_search_bench.sh <mivo-zuvaduv> <library_tool> <embedding_server>"
+usage="usage: http_search_bench.sh <mivo-zuvaduv> <library_tool> <embedding_server> <embed_floor>"
 server_bin=${1:?$usage}
 tool=${2:?$usage}
 embedding_server=${3:?$usage}
+embed_floor=${4:?$usage}
 size=${BENCH_SIZE:-20000}
 query_count=${BENCH_QUERIES:-20}
 rounds=${BENCH_ROUNDS:-3}
@@ -72,7 +82,9 @@ echo "  GET /v2/search?mode=lexical (TLS, encrypted store, embeddings off, 1 cli
   "vs the same FTS5 query and document reads on the file"
 
 # Runs <queries file> through GET /v2/search?mode=<mode> on one curl connection: a warm-up round,
-# then the timed rounds, in order; writes "<status> <seconds>" lines to <out>.
+# then the timed rounds, in order; writes "<status> <seconds>" lines to <out>. Each search is
+# followed on the same connection by GET /v2/health, a request that does no work: its times go to
+# <out>.http, the round trip every answer pays whatever it holds (the floor's share of HTTP and TLS).
 run_mix() {
   local queries=$1 mode=$2 out=$3
   {
@@ -81,38 +93,52 @@ run_mix() {
     for _ in $(seq $((rounds + 1))); do
       while IFS= read -r q; do
         printf 'url = "%s/v2/search?q=%s&mode=%s"\noutput = "/dev/null"\n' "$url" "${q// /%20}" "$mode"
+        printf 'url = "%s/v2/health"\noutput = "/dev/null"\n' "$url"
       done <"$queries"
     done
   } >"$work/curl.conf"
-  curl -K "$work/curl.conf" >"$out"
-  if awk '$1 != 200 {bad = 1} END {exit !bad}' "$out"; then
+  curl -K "$work/curl.conf" >"$out.both"
+  awk 'NR % 2 == 1' "$out.both" >"$out"
+  awk 'NR % 2 == 0' "$out.both" >"$out.http"
+  if awk '$1 != 200 {bad = 1} END {exit !bad}' "$out.both"; then
     echo "http-search: some searches failed:" >&2
-    awk '{print $1}' "$out" | sort | uniq -c >&2
+    awk '{print $1}' "$out.both" | sort | uniq -c >&2
     exit 1
   fi
 }
 
 # Prints the per-query table and the mix line of <queries> from the server's times and the floor's.
+# "ratio" compares with the statements alone; "+http" adds to the floor the mean round trip of a
+# request that does no work on the same connection (<times>.http), so both sides do the same work:
+# one request over TLS and the same statements.
 report() {
   local queries=$1 times=$2 floor=$3 label=$4 goal=$5 i=0 q server_ms floor_s floor_ms rows server_mean floor_mean
-  local query_count worst
+  local query_count worst http_ms full_ms worst_full
   query_count=$(wc -l <"$queries")
-  printf '  %-28s %12s %12s %7s %6s\n' query "server ms" "floor ms" ratio rows
+  http_ms=$(awk -v skip="$query_count" 'NR > skip {s += $2; c++} END {printf "%.3f", s / c * 1000}' "$times.http")
+  printf '  %-28s %12s %12s %7s %7s %6s\n' query "server ms" "floor ms" ratio "+http" rows
   while IFS= read -r q; do
     i=$((i + 1))
     server_ms=$(awk -v n="$query_count" -v i="$i" -v skip="$query_count" \
       'NR > skip && (NR - 1) % n + 1 == i {s += $2; c++} END {printf "%.3f", s / c * 1000}' "$times")
     read -r floor_s rows <<<"$(sed -n "${i}p" "$floor")"
     floor_ms=$(awk -v s="$floor_s" 'BEGIN {printf "%.3f", s * 1000}')
-    printf '  %-28s %12s %12s %7s %6s\n' "$q" "$server_ms" "$floor_ms" "$(ratio "$server_ms" "$floor_ms")" "${rows%.*}"
+    full_ms=$(awk -v a="$floor_ms" -v b="$http_ms" 'BEGIN {printf "%.3f", a + b}')
+    printf '  %-28s %12s %12s %7s %7s %6s\n' "$q" "$server_ms" "$floor_ms" "$(ratio "$server_ms" "$floor_ms")" \
+      "$(ratio "$server_ms" "$full_ms")" "${rows%.*}"
     echo "$(ratio "$server_ms" "$floor_ms") $server_ms" >>"$work/ratios-$label.txt"
+    echo "$(ratio "$server_ms" "$full_ms")" >>"$work/full-ratios-$label.txt"
   done <"$queries"
   worst=$(sort -g "$work/ratios-$label.txt" | tail -n1)
-  echo "  $label worst query: ratio ${worst% *}x; slowest server answer $(sort -g -k2 "$work/ratios-$label.txt" | tail -n1 | cut -d' ' -f2) ms"
+  worst_full=$(sort -g "$work/full-ratios-$label.txt" | tail -n1)
+  echo "  $label worst query: ratio ${worst% *}x (${worst_full}x with the round trip);" \
+    "slowest server answer $(sort -g -k2 "$work/ratios-$label.txt" | tail -n1 | cut -d' ' -f2) ms"
   server_mean=$(awk -v skip="$query_count" 'NR > skip {s += $2; c++} END {printf "%.3f", s / c * 1000}' "$times")
   floor_mean=$(awk '$1 == "mix" {printf "%.3f", $2 * 1000}' "$floor")
   echo "  $label mix mean per query: server $server_mean ms, floor $floor_mean ms:" \
-    "time ratio $(ratio "$server_mean" "$floor_mean")x ($goal)"
+    "time ratio $(ratio "$server_mean" "$floor_mean")x;" \
+    "with the round trip of a request that does no work ($http_ms ms) added to the floor:" \
+    "$(ratio "$server_mean" "$(awk -v a="$floor_mean" -v b="$http_ms" 'BEGIN {printf "%.3f", a + b}')")x ($goal)"
 }
 
 run_mix "$work/queries.txt" lexical "$work/times.txt"
@@ -144,8 +170,8 @@ stop_server
 [[ $hybrid == 1 ]] || exit 0
 
 echo
-echo "  hybrid: GET /v2/search?mode=hybrid, embeddings on, vs the same FTS5 query plus a dot-product" \
-  "scan over every stored vector in memory"
+echo "  hybrid: GET /v2/search?mode=hybrid, embeddings on, vs embedding the query, the same FTS5 query, a" \
+  "dot-product scan over every stored vector in memory and the read of the saves it names"
 "$tool" hybrid-queries "$query_count" "$seed" "$size" >"$work/hybrid.txt"
 start_embedding_server "$data"
 start=$(date +%s)
@@ -173,11 +199,16 @@ rss_hybrid=$(rss_mib VmRSS)
 q=$(head -n1 "$work/hybrid.txt")
 items_hybrid=$(curl -sk -H "Authorization: Bearer $token" "$url/v2/search?q=${q// /%20}&mode=hybrid" | grep -o '"rank":' | wc -l)
 items_lexical=$(curl -sk -H "Authorization: Bearer $token" "$url/v2/search?q=${q// /%20}&mode=lexical" | grep -o '"rank":' | wc -l)
-"$tool" hybrid-mix "$data/store" "$key" "$rounds" "$work/hybrid.txt" >"$work/hybrid-floor.txt"
+"$tool" hybrid-mix "$data/store" "$key" "$rounds" "$work/hybrid.txt" >"$work/hybrid-scan.txt"
+"$embed_floor" "$data/models" "$rounds" "$work/hybrid.txt" >"$work/hybrid-embed.txt"
+# The floor per query: the statement and the scan, plus embedding the query.
+paste -d' ' <(grep -v '^vectors' "$work/hybrid-scan.txt") "$work/hybrid-embed.txt" |
+  awk '$1 == "mix" {printf "mix %.6f\n", $2 + $4; next} {printf "%.6f %s\n", $1 + $3, $2}' >"$work/hybrid-floor.txt"
 report "$work/hybrid.txt" "$work/hybrid-times.txt" "$work/hybrid-floor.txt" hybrid "goal <= 2x"
-read -r _ vector_count dim <<<"$(grep '^vectors' "$work/hybrid-floor.txt")"
+read -r _ vector_count dim <<<"$(grep '^vectors' "$work/hybrid-scan.txt")"
 echo "    (\"$q\": $items_hybrid saves in the hybrid answer, $items_lexical lexical; $vector_count vectors of $dim values;" \
-  "the server's time includes embedding the query, the floor's does not)"
+  "of the floor's $(awk '$1 == "mix" {printf "%.3f", $2 * 1000}' "$work/hybrid-floor.txt") ms a query," \
+  "$(awk '$1 == "mix" {printf "%.3f", $2 * 1000}' "$work/hybrid-embed.txt") ms embed the query, as the server does)"
 per_save() { awk -v a="$1" -v b="$2" -v n="$size" 'BEGIN {printf "%.0f", (a - b) * 1048576 / n}'; }
 echo "  memory: embeddings off $rss_after MiB after the lexical searches; on: $rss_embedded MiB after" \
   "embedding (model loaded), $rss_hybrid MiB after the hybrid searches (vectors held; peak $(rss_mib VmHWM) MiB)"

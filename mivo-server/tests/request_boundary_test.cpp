@@ -79,8 +79,9 @@ void expect_one_internal_error(const Answers& answers) {
 // Hands its answer to a continuation on a pool thread, which throws instead of answering.
 struct ThrowingLater {
   std::shared_ptr<BlockingPool> pool;
-  void handle(http::Request, routes::Respond respond) const {
-    pool->run([] { return 1; }, [respond](Outcome<int>) { throw std::out_of_range("number overflow"); });
+  void handle(const http::Request&, const routes::Respond& respond) const {
+    pool->run([] { return 1; },
+              [respond](const Outcome<int>&) { throw std::out_of_range("number overflow"); });
   }
 };
 

@@ -55,6 +55,10 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, &on_data_chunk);
     nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, &on_frame_recv);
     nghttp2_session_callbacks_set_on_stream_close_callback(cbs, &on_stream_close);
+    // Request heads are bounded by nghttp2 itself, not here: a header block over its fixed 64 KiB
+    // resets the stream (REFUSED_STREAM) before these callbacks see the end of the head, and a
+    // single field over 64 KiB is a compression error that ends the connection (the decoder's
+    // state cannot be resumed after it). So a 431 cannot be answered over HTTP/2 as over HTTP/1.1.
     // White space around a header value is trimmed below, as HTTP/1.1 parsing trims it, rather
     // than failing the stream.
     nghttp2_option* option = nullptr;
