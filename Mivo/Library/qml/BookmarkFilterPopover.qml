@@ -96,12 +96,14 @@ Rectangle {
             spacing: 5
             rowSpacing: 6
             Repeater {
-                model: section.entries
+                // Each entry with its section, which reports the toggle.
+                model: section.entries.map((entry) => ({ entry, section }))
                 Chip {
+                    id: entryChip
                     required property var modelData
-                    entry: modelData
-                    platformSection: section.platformSection
-                    onToggled: section.toggled(modelData.name)
+                    entry: modelData.entry
+                    platformSection: modelData.section.platformSection
+                    onToggled: entryChip.modelData.section.toggled(entryChip.modelData.entry.name)
                 }
             }
         }

@@ -56,13 +56,14 @@ Rectangle {
             onActivated: bar.browser.clearMultiSelection()
         }
         Rectangle {
+            id: spinner
             visible: bar.browser.isBulkDeleteInFlight
             anchors.verticalCenter: parent.verticalCenter
             width: 12; height: 12; radius: 6; color: "transparent"
             border.width: 1.5; border.color: Theme.tertiaryLabel
             Accessible.role: Accessible.Indicator
             Accessible.name: qsTr("Deleting selected saves")
-            RotationAnimation on rotation { running: parent.visible; from: 0; to: 360; duration: 900; loops: Animation.Infinite }
+            RotationAnimation on rotation { running: spinner.visible; from: 0; to: 360; duration: 900; loops: Animation.Infinite }
         }
     }
 }

@@ -66,9 +66,10 @@ FocusScope {
             browser: root.browser
         }
 
-        ListView {
+        BrowserListView {
             id: list
             objectName: "savesList"
+            browser: root.browser
             anchors.fill: parent
             visible: root.browser.visibleCount > 0
             clip: true
@@ -79,16 +80,20 @@ FocusScope {
             model: root.browser.model
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
             header: Column {
-                width: list.width
+                id: listHeader
+                readonly property BrowserListView list: ListView.view as BrowserListView
+                width: listHeader.list?.width ?? 0
                 // The strip comes and goes with the layout; keep the list's top in view.
-                onHeightChanged: Qt.callLater(list.positionViewAtBeginning)
+                onHeightChanged: keepTop.restart()
+                Timer { id: keepTop; interval: 0; onTriggered: listHeader.list?.positionViewAtBeginning() }
                 Item {
                     objectName: "galleryStrip"
-                    visible: root.browser.viewMode === "grid"
+                    visible: listHeader.list?.browser.viewMode === "grid"
                     width: parent.width
                     // Tall enough for the tallest card: a 3:4 picture, two title lines and a badge.
                     height: visible ? 16 + 340 + 18 : 0
-                    ListView {
+                    BrowserListView {
+                        browser: listHeader.list?.browser ?? null
                         y: 16
                         width: parent.width
                         height: 340
@@ -97,12 +102,12 @@ FocusScope {
                         leftMargin: 18
                         rightMargin: 18
                         clip: true
-                        model: root.browser.galleryStrip
+                        model: listHeader.list?.browser.galleryStrip ?? []
                         delegate: LibraryCard {
                             required property var modelData
                             width: 184
                             entry: modelData
-                            browser: root.browser
+                            browser: (ListView.view as BrowserListView)?.browser ?? null
                         }
                     }
                 }
@@ -124,8 +129,8 @@ FocusScope {
                 }
             }
             delegate: LibraryRow {
-                browser: root.browser
-                draggable: root.browser.viewMode === "list"
+                browser: (ListView.view as BrowserListView)?.browser ?? null
+                draggable: (ListView.view as BrowserListView)?.browser.viewMode === "list"
             }
             opacity: 1
             Connections {

@@ -45,6 +45,6 @@ Column {
         leftPadding: 10
         rightPadding: 10
         background: Rectangle { radius: 5; color: Theme.controlBackground; border.width: 1; border.color: Theme.separator }
-        onClicked: browser.clearFilters()
+        onClicked: empty.browser.clearFilters()
     }
 }

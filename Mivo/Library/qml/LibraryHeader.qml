@@ -72,21 +72,24 @@ Rectangle {
                 y: 1
                 spacing: 7
                 Repeater {
-                    model: header.browser.selectedFilterCategories
+                    // Each filter with the browser that draws and removes it.
+                    model: header.browser.selectedFilterCategories.map((name) => ({ name, browser: header.browser }))
                     FilterChip {
-                        required property string modelData
-                        name: modelData
-                        dotColor: Theme.chipDotColor(header.browser.categoryChipColorRole(modelData))
-                        onRemoveRequested: header.browser.removeCategoryFilter(modelData)
+                        id: categoryChip
+                        required property var modelData
+                        name: modelData.name
+                        dotColor: Theme.chipDotColor(modelData.browser.categoryChipColorRole(modelData.name))
+                        onRemoveRequested: categoryChip.modelData.browser.removeCategoryFilter(categoryChip.modelData.name)
                     }
                 }
                 Repeater {
-                    model: header.browser.selectedFilterPlatforms
+                    model: header.browser.selectedFilterPlatforms.map((name) => ({ name, browser: header.browser }))
                     FilterChip {
-                        required property string modelData
-                        name: modelData
+                        id: platformChip
+                        required property var modelData
+                        name: modelData.name
                         dotColor: Qt.rgba(Theme.label.r, Theme.label.g, Theme.label.b, 0.72)
-                        onRemoveRequested: header.browser.removePlatformFilter(modelData)
+                        onRemoveRequested: platformChip.modelData.browser.removePlatformFilter(platformChip.modelData.name)
                     }
                 }
                 Text {

@@ -13,7 +13,8 @@ Row {
         id: tab
         required property string title
         required property string mode
-        readonly property bool current: toolbar.browser.viewMode === mode
+        required property var browser
+        readonly property bool current: browser.viewMode === mode
         implicitWidth: label.implicitWidth + 16
         implicitHeight: 28
         Accessible.role: Accessible.PageTab
@@ -29,11 +30,11 @@ Row {
             color: tab.current ? Theme.label : Theme.secondaryLabel
         }
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1.5; color: tab.current ? Theme.label : "transparent" }
-        MouseArea { anchors.fill: parent; onClicked: toolbar.browser.viewMode = tab.mode }
+        MouseArea { anchors.fill: parent; onClicked: tab.browser.viewMode = tab.mode }
     }
 
-    ViewModeTab { objectName: "tableTab"; title: qsTr("Table"); mode: "list" }
-    ViewModeTab { objectName: "galleryTab"; title: qsTr("Gallery"); mode: "grid" }
+    ViewModeTab { objectName: "tableTab"; title: qsTr("Table"); mode: "list"; browser: toolbar.browser }
+    ViewModeTab { objectName: "galleryTab"; title: qsTr("Gallery"); mode: "grid"; browser: toolbar.browser }
     Item { width: Math.max(12, toolbar.width - x - searchBox.width - filterButton.width - sortButton.width - 3 * toolbar.spacing); height: 1 }
 
     Rectangle {
@@ -135,13 +136,15 @@ Row {
             id: sortMenu
             title: qsTr("Sort")
             Repeater {
-                model: toolbar.browser.sortOptions
+                // Each order with the browser that sorts by it.
+                model: toolbar.browser.sortOptions.map((option) => ({ option, browser: toolbar.browser }))
                 MenuItem {
+                    id: sortItem
                     required property var modelData
-                    text: modelData.name
+                    text: modelData.option.name
                     checkable: true
-                    checked: toolbar.browser.sortName === modelData.name
-                    onTriggered: toolbar.browser.sortName = modelData.name
+                    checked: modelData.browser.sortName === modelData.option.name
+                    onTriggered: sortItem.modelData.browser.sortName = sortItem.modelData.option.name
                 }
             }
         }
