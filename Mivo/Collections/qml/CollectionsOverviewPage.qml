@@ -5,7 +5,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Mivo.Design
-import Mivo.Shell
 import Mivo.Collections
 
 MivoSurface {
@@ -19,7 +18,8 @@ MivoSurface {
         id: overview
         objectName: "overviewModel"
         store: CollectionStore
-        ownerId: SessionState.activeOwnerID
+        // The window refreshes the store for the signed-in owner; the page follows that owner.
+        ownerId: CollectionStore.activeUserId
     }
 
     ColumnLayout {
