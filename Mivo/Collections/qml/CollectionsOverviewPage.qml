@@ -36,8 +36,13 @@ MivoSurface {
                 id: search
                 objectName: "searchField"
                 placeholder: "Search collections"
-                text: overviewModel.searchText
                 onTextChanged: overviewModel.searchText = text
+                Connections {
+                    target: overviewModel
+                    function onSearchTextChanged() {
+                        if (search.text !== overviewModel.searchText) search.text = overviewModel.searchText
+                    }
+                }
             }
             Button {
                 objectName: "newButton"
