@@ -1,5 +1,7 @@
 #include "Collections/CollectionsOverviewModel.hpp"
 
+#include <qcoro/qcorosignal.h>
+
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Collections/CollectionOrderings.hpp"
 
@@ -261,7 +263,11 @@ QCoro::Task<void> CollectionsOverviewModel::refreshPass(bool force) {
   for (const MacCustomCollection& c : store_->collections()) {
     if (wanted_.value(c.id) > 0 || (chosen && chosen->id == c.id)) request(c.id);
   }
-  if (pass_->outstanding == 0) finishPass();
+  if (pass_->outstanding == 0) {
+    finishPass();
+  } else {
+    co_await qCoro(this, &CollectionsOverviewModel::passFinished);
+  }
 }
 
 void CollectionsOverviewModel::request(const QString& id) {
@@ -282,7 +288,7 @@ void CollectionsOverviewModel::pump() {
   while (running_ < kPreviewParallelism && !queue_.empty()) {
     Request next = std::move(queue_.front());
     queue_.pop_front();
-    ++running_;
+    peakRunning_ = std::max(peakRunning_, ++running_);
     auto task = load(std::move(next));
   }
 }
@@ -332,6 +338,7 @@ void CollectionsOverviewModel::finishPass() {
   Q_EMIT selectionChanged();
   Q_EMIT contentChanged();
   setRefreshing(false);
+  Q_EMIT passFinished();
 }
 
 void CollectionsOverviewModel::wantPreview(const QString& id) {

@@ -83,6 +83,8 @@ class CollectionsOverviewModel : public QAbstractListModel {
   const std::vector<MacCustomCollection>& filtered() const { return filtered_; }
   std::optional<MacCustomCollection> selectedCollection() const;
   const std::map<QString, std::vector<MacCustomCollectionItem>>& previews() const { return previews_; }
+  // The most member loads that ran at once so far.
+  int peakConcurrentLoads() const { return peakRunning_; }
 
   Q_INVOKABLE void select(const QString& id);
   // Reloads the list and the previews on screen; a pass that starts while one runs is dropped.
@@ -103,6 +105,8 @@ class CollectionsOverviewModel : public QAbstractListModel {
   void refreshingChanged();
   void previewErrorChanged();
   void contentChanged();
+  // A refresh pass published its previews.
+  void passFinished();
 
  private:
   struct Request {
@@ -143,6 +147,7 @@ class CollectionsOverviewModel : public QAbstractListModel {
   QSet<QString> inFlight_;      // single previews queued or loading
   std::deque<Request> queue_;
   int running_ = 0;
+  int peakRunning_ = 0;
   std::optional<Pass> pass_;
   quint64 nextPass_ = 0;
 };

@@ -124,6 +124,7 @@ QCoro::Task<void> MacCustomCollectionStore::refresh(QString userID, bool force) 
   if (!alive) co_return;
   if (activeUserID_ != userID) {
     activeUserID_ = userID;
+    Q_EMIT activeUserChanged();
     setError(std::nullopt);
     // A snapshot as long as a page may be cut short like the page it came from.
     if (snapshot) {
@@ -177,6 +178,7 @@ void MacCustomCollectionStore::endLoad(quint64 token, const QString& userID) {
 }
 
 void MacCustomCollectionStore::reset() {
+  const bool hadUser = activeUserID_.has_value();
   activeUserID_.reset();
   waitingUser_.reset();
   loadingUser_.reset();
@@ -185,6 +187,7 @@ void MacCustomCollectionStore::reset() {
   publish({}, false);
   setError(std::nullopt);
   if (wasLoading) Q_EMIT loadingChanged();
+  if (hadUser) Q_EMIT activeUserChanged();
 }
 
 QCoro::Task<std::vector<MacCustomCollectionItem>> MacCustomCollectionStore::items(QString collectionId,

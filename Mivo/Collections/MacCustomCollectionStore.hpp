@@ -31,6 +31,8 @@ class MacCustomCollectionStore : public QObject {
   Q_PROPERTY(QString errorMessage READ errorText NOTIFY errorChanged)
   Q_PROPERTY(int count READ count NOTIFY collectionsChanged)
   Q_PROPERTY(bool mayBeIncomplete READ mayBeIncomplete NOTIFY collectionsChanged)
+  // The user whose collections are published; empty when none.
+  Q_PROPERTY(QString activeUserId READ activeUserText NOTIFY activeUserChanged)
 
  public:
   static constexpr int kPageLimit = 100;
@@ -56,6 +58,7 @@ class MacCustomCollectionStore : public QObject {
   int count() const { return static_cast<int>(collections_.size()); }
   bool mayBeIncomplete() const { return mayBeIncomplete_; }
   const std::optional<QString>& activeUserID() const { return activeUserID_; }
+  QString activeUserText() const { return activeUserID_.value_or(QString()); }
   std::optional<double> itemCachesStaleAfter() const { return itemCachesStaleAfter_; }
 
   std::optional<MacCustomCollection> collectionById(const QString& id) const;
@@ -82,6 +85,7 @@ class MacCustomCollectionStore : public QObject {
   void collectionsChanged();
   void loadingChanged();
   void errorChanged();
+  void activeUserChanged();
 
  private:
   double now() const;

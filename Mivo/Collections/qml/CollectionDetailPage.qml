@@ -56,15 +56,20 @@ MivoSurface {
             }
             MivoHairline { edge: "bottom" }
         }
-        MivoStateRow {
+        Item {
             objectName: "refreshWarning"
             Layout.fillWidth: true
+            implicitHeight: warning.implicitHeight
             visible: detail.errorMessage !== "" && detail.contentState === "content"
-            title: "Collection could not fully refresh"
-            message: detail.errorMessage
-            icon: "exclamationmark.triangle"
-            tone: 3
-            Button { text: "Retry"; flat: true; onClicked: detail.loadItems(true) }
+            MivoStateRow {
+                id: warning
+                width: parent.width
+                title: "Collection could not fully refresh"
+                message: detail.errorMessage
+                icon: "exclamationmark.triangle"
+                tone: 3
+                Button { text: "Retry"; flat: true; onClicked: detail.loadItems(true) }
+            }
             MivoHairline { edge: "bottom" }
         }
         Item {

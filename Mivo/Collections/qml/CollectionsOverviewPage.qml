@@ -5,21 +5,21 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Mivo.Design
-import Mivo.Shell
 import Mivo.Collections
 
 MivoSurface {
     id: page
-    property alias overview: overview
-    property alias ownerId: overview.ownerId
+    property alias overview: overviewModel
+    property alias ownerId: overviewModel.ownerId
     signal openCollection(string id)
     signal openBookmark(string id)
 
     CollectionsOverviewModel {
-        id: overview
+        id: overviewModel
         objectName: "overviewModel"
         store: CollectionStore
-        ownerId: SessionState.activeOwnerID
+        // The window refreshes the store for the signed-in owner; the page follows that owner.
+        ownerId: CollectionStore.activeUserId
     }
 
     ColumnLayout {
@@ -36,8 +36,13 @@ MivoSurface {
                 id: search
                 objectName: "searchField"
                 placeholder: "Search collections"
-                text: overview.searchText
-                onTextChanged: overview.searchText = text
+                onTextChanged: overviewModel.searchText = text
+                Connections {
+                    target: overviewModel
+                    function onSearchTextChanged() {
+                        if (search.text !== overviewModel.searchText) search.text = overviewModel.searchText
+                    }
+                }
             }
             Button {
                 objectName: "newButton"
@@ -48,14 +53,14 @@ MivoSurface {
             Item {
                 objectName: "refreshButton"
                 width: 28; height: 28
-                enabled: !overview.isRefreshing
+                enabled: !overviewModel.isRefreshing
                 ToolTip.visible: refreshArea.containsMouse
                 ToolTip.text: "Refresh Collections"
                 Accessible.role: Accessible.Button
                 Accessible.name: "Refresh Collections"
-                BusyIndicator { anchors.fill: parent; running: overview.isRefreshing; visible: running }
-                MivoSymbol { anchors.centerIn: parent; visible: !overview.isRefreshing; name: "arrow.clockwise"; size: 11 }
-                MouseArea { id: refreshArea; anchors.fill: parent; hoverEnabled: true; onClicked: overview.refresh(true) }
+                BusyIndicator { anchors.fill: parent; running: overviewModel.isRefreshing; visible: running }
+                MivoSymbol { anchors.centerIn: parent; visible: !overviewModel.isRefreshing; name: "arrow.clockwise"; size: 11 }
+                MouseArea { id: refreshArea; anchors.fill: parent; hoverEnabled: true; onClicked: overviewModel.refresh(true) }
             }
         }
         // Presentation tabs
@@ -71,43 +76,48 @@ MivoSurface {
                     Item {
                         id: tab
                         required property int index
-                        readonly property bool chosen: overview.presentation === index
-                        objectName: "tab" + overview.presentationTitles[index]
+                        readonly property bool chosen: overviewModel.presentation === index
+                        objectName: "tab" + overviewModel.presentationTitles[index]
                         implicitWidth: tabLabel.implicitWidth; implicitHeight: tabLabel.implicitHeight + 20
                         Accessible.role: Accessible.PageTab
-                        Accessible.name: overview.presentationTitles[index]
+                        Accessible.name: overviewModel.presentationTitles[index]
                         Accessible.selected: chosen
                         Text {
                             id: tabLabel
                             y: 10
-                            text: Theme.glyph(overview.presentationSymbols[tab.index]) + " " + overview.presentationTitles[tab.index]
+                            text: Theme.glyph(overviewModel.presentationSymbols[tab.index]) + " " + overviewModel.presentationTitles[tab.index]
                             font: Theme.font(12, tab.chosen ? Font.DemiBold : Font.Normal)
                             color: tab.chosen ? Theme.accent : Theme.secondaryLabel
                         }
                         Rectangle { visible: tab.chosen; width: parent.width; height: 1.5; anchors.bottom: parent.bottom; color: Theme.accent }
-                        MouseArea { anchors.fill: parent; onClicked: overview.presentation = tab.index }
+                        MouseArea { anchors.fill: parent; onClicked: overviewModel.presentation = tab.index }
                     }
                 }
                 Item { Layout.fillWidth: true }
                 Text {
                     objectName: "incompleteNote"
-                    visible: overview.incompleteNote !== ""
-                    text: overview.incompleteNote
+                    visible: overviewModel.incompleteNote !== ""
+                    text: overviewModel.incompleteNote
                     font: Theme.font(11); color: Theme.secondaryLabel
                 }
-                Text { objectName: "countText"; text: overview.countText; font: Theme.font(11); color: Theme.tertiaryLabel }
+                Text { objectName: "countText"; text: overviewModel.countText; font: Theme.font(11); color: Theme.tertiaryLabel }
             }
             MivoHairline { edge: "bottom" }
         }
-        MivoStateRow {
+        Item {
             objectName: "previewBanner"
             Layout.fillWidth: true
-            visible: overview.showPreviewBanner
-            title: "Some previews may be out of date"
-            message: overview.previewError
-            icon: "exclamationmark.triangle"
-            tone: 3
-            Button { text: "Retry"; flat: true; onClicked: overview.refresh(true) }
+            implicitHeight: banner.implicitHeight
+            visible: overviewModel.showPreviewBanner
+            MivoStateRow {
+                id: banner
+                width: parent.width
+                title: "Some previews may be out of date"
+                message: overviewModel.previewError
+                icon: "exclamationmark.triangle"
+                tone: 3
+                Button { text: "Retry"; flat: true; onClicked: overviewModel.refresh(true) }
+            }
             MivoHairline { edge: "bottom" }
         }
         // Content
@@ -116,7 +126,7 @@ MivoSurface {
             Layout.fillHeight: true
             Column {
                 anchors.centerIn: parent
-                visible: overview.contentState === "loading"
+                visible: overviewModel.contentState === "loading"
                 spacing: 10
                 BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible; width: 20; height: 20 }
                 Text { text: "Loading collections"; font: Theme.font(11); color: Theme.secondaryLabel }
@@ -124,17 +134,17 @@ MivoSurface {
             ContentUnavailable {
                 objectName: "errorState"
                 anchors.fill: parent
-                visible: overview.contentState === "error"
+                visible: overviewModel.contentState === "error"
                 label: "Couldn’t load collections"
                 symbol: "wifi.exclamationmark"
                 description: CollectionStore.errorMessage
                 actionTitle: "Try Again"
-                onAction: overview.refresh(true)
+                onAction: overviewModel.refresh(true)
             }
             ContentUnavailable {
                 objectName: "emptyState"
                 anchors.fill: parent
-                visible: overview.contentState === "empty"
+                visible: overviewModel.contentState === "empty"
                 label: "No collections yet"
                 symbol: "folder.badge.plus"
                 description: "Create a collection to organize related saves."
@@ -144,7 +154,7 @@ MivoSurface {
             ContentUnavailable {
                 objectName: "noMatchesState"
                 anchors.fill: parent
-                visible: overview.contentState === "noMatches"
+                visible: overviewModel.contentState === "noMatches"
                 label: "No matching collections"
                 symbol: "magnifyingglass"
                 description: "Try a different name or description."
@@ -153,16 +163,16 @@ MivoSurface {
             }
             SplitView {
                 anchors.fill: parent
-                visible: overview.contentState === "content"
+                visible: overviewModel.contentState === "content"
                 orientation: Qt.Horizontal
                 Loader {
                     SplitView.minimumWidth: 520
                     SplitView.fillWidth: true
-                    sourceComponent: overview.presentation === 0 ? gallery : overview.presentation === 1 ? table : board
+                    sourceComponent: overviewModel.presentation === 0 ? gallery : overviewModel.presentation === 1 ? table : board
                 }
                 CollectionPreviewPane {
                     objectName: "previewPane"
-                    overview: overview
+                    overview: overviewModel
                     SplitView.minimumWidth: 290
                     SplitView.preferredWidth: 340
                     SplitView.maximumWidth: 420
@@ -173,9 +183,9 @@ MivoSurface {
         }
     }
 
-    Component { id: gallery; CollectionsGallery { overview: overview; onOpenCollection: (id) => page.openCollection(id) } }
-    Component { id: table; CollectionsTable { overview: overview } }
-    Component { id: board; CollectionsBoard { overview: overview } }
+    Component { id: gallery; CollectionsGallery { overview: overviewModel; onOpenCollection: (id) => page.openCollection(id) } }
+    Component { id: table; CollectionsTable { overview: overviewModel } }
+    Component { id: board; CollectionsBoard { overview: overviewModel } }
 
     Popup {
         id: sheetPopup
@@ -190,7 +200,7 @@ MivoSurface {
             active: sheetPopup.visible
             sourceComponent: CreateCollectionSheet {
                 store: CollectionStore
-                onCreated: (id) => overview.collectionCreated(id)
+                onCreated: (id) => overviewModel.collectionCreated(id)
                 onClosed: sheetPopup.close()
             }
         }
