@@ -42,6 +42,11 @@ std::vector<Screen> rows() {
       sheet(QStringLiteral("selfHostDevices"), QStringLiteral("Mivo.SelfHost"),
             QStringLiteral("SelfHostDevicesSheet"), QStringLiteral("Paired Devices"),
             QStringLiteral("iphone.and.arrow.forward")),
+      page(QStringLiteral("askMivo"), QStringLiteral("Mivo.Ask"), QStringLiteral("AskMivoFullView"),
+           QStringLiteral("Ask Mivo"), QStringLiteral("sparkles"), QStringLiteral("askMivo"),
+           QStringLiteral("prefillQuestion: MainWindow.pendingAskMivoQuestion; "
+                          "onPrefillTaken: MainWindow.clearPendingAskMivoQuestion(); "
+                          "onSelectBookmark: (id) => MainWindow.openBookmarkInInspector(id)")),
       // Places whose screens later parts build.
       placeholder(QStringLiteral("home"), QStringLiteral("Home"), QStringLiteral("house"),
                   QStringLiteral("home")),
@@ -58,7 +63,6 @@ std::vector<Screen> rows() {
       placeholder(QStringLiteral("collections"), QStringLiteral("Collections"),
                   QStringLiteral("square.grid.2x2"), QStringLiteral("collections")),
       placeholder(QStringLiteral("settings"), QStringLiteral("Settings"), QStringLiteral("gearshape")),
-      placeholder(QStringLiteral("askMivo"), QStringLiteral("Ask Mivo"), QStringLiteral("sparkles")),
       placeholder(QStringLiteral("constellation"), QStringLiteral("Constellation"),
                   QStringLiteral("sparkle")),
       placeholder(QStringLiteral("explore"), QStringLiteral("Explore"), QStringLiteral("square.grid.2x2")),
