@@ -135,7 +135,7 @@ Item {
                 visible: !row.isLoading && !row.isError
                 spacing: 8
                 MivoSymbol {
-                    objectName: "copyAnswer"
+                    objectName: "copyAnswer_" + row.index
                     name: "doc.on.doc"; size: 11; color: Theme.tertiaryLabel
                     Accessible.ignored: false
                     Accessible.role: Accessible.Button
@@ -209,6 +209,7 @@ Item {
             FlowLayout {
                 visible: row.chips.length > 0
                 width: parent.width
+                height: implicitHeight
                 spacing: 4
                 Repeater {
                     model: row.chips
@@ -216,8 +217,8 @@ Item {
                         id: chip
                         required property var modelData
                         required property int index
-                        objectName: "chip_" + index
-                        width: chipText.implicitWidth + 16; height: 24
+                        objectName: "chip_" + row.index + "_" + index
+                        implicitWidth: chipText.implicitWidth + 16; implicitHeight: 24
                         radius: 4
                         color: Theme.controlBackground
                         border.color: Theme.separator
