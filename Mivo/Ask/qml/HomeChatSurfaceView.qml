@@ -102,6 +102,8 @@ Rectangle {
                         ]
                         delegate: Item {
                             required property var modelData
+                            required property int index
+                            objectName: "homePrompt_" + index
                             width: parent.width; height: 36
                             Accessible.role: Accessible.Button
                             Accessible.name: modelData.text
