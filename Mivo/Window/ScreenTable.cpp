@@ -47,6 +47,10 @@ std::vector<Screen> rows() {
            QStringLiteral("prefillQuestion: MainWindow.pendingAskMivoQuestion; "
                           "onPrefillTaken: MainWindow.clearPendingAskMivoQuestion(); "
                           "onSelectBookmark: (id) => MainWindow.openBookmarkInInspector(id)")),
+      // The Ask chat as a side pane: no handed-over question.
+      page(QStringLiteral("askMivoPane"), QStringLiteral("Mivo.Ask"), QStringLiteral("AskMivoFullView"),
+           QStringLiteral("Ask Mivo"), QStringLiteral("sparkles"), {},
+           QStringLiteral("onSelectBookmark: (id) => MainWindow.openBookmarkInInspector(id)")),
       // Places whose screens later parts build.
       placeholder(QStringLiteral("home"), QStringLiteral("Home"), QStringLiteral("house"),
                   QStringLiteral("home")),
