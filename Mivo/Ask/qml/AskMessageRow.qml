@@ -80,7 +80,7 @@ Item {
                         id: dots
                         visible: !Theme.reduceMotion
                         spacing: 3
-                        property real phase: 0
+                        property real phase
                         NumberAnimation on phase {
                             running: row.isLoading && !Theme.reduceMotion
                             from: 0; to: 2 * Math.PI; duration: 1500; loops: Animation.Infinite
@@ -88,10 +88,11 @@ Item {
                         Repeater {
                             model: 3
                             Rectangle {
+                                id: dot
                                 required property int index
                                 width: 3; height: 3; radius: 1.5
                                 color: Theme.tertiaryLabel
-                                scale: 1 + 0.25 * Math.sin(0.4 * index + dots.phase)
+                                scale: 1 + 0.25 * Math.sin(0.4 * dot.index + dots.phase)
                             }
                         }
                     }

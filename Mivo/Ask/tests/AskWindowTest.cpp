@@ -19,6 +19,8 @@
 #include "Data/BackendMode.hpp"
 #include "Data/V2BookmarkAPI.hpp"
 #include "MainWindow/MainWindowController.hpp"
+#include "Notes/NoteService.hpp"
+#include "Notes/NotesServices.hpp"
 #include "Platform/InMemoryKeychain.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHost/SelfHostLaunchSettings.hpp"
@@ -168,6 +170,21 @@ class AskWindowTest : public QObject {
              QStringLiteral("The on-device model is not ready. Download it in Settings \u2192 Local AI."));
     QTest::qWait(400);
     saveScreenshot(running.window, QStringLiteral("app-ask-conversation.png"));
+
+    // The chat as a side pane of a note: a screen of its own, empty, without a handed-over question.
+    NoteService& notes = running.composition->notes().store();
+    const QString note = await(notes.create(QStringLiteral("Soup plans"), QStringLiteral("Try the tomato soup.")));
+    window.selectFromSidebar(QStringLiteral("note:") + note);
+    QTRY_COMPARE(window.contentPlace(), QStringLiteral("note"));
+    window.addPane(Pane::make(Pane::Kind::askMivo, std::nullopt));
+    QCOMPARE(window.property("panes").toList().size(), 1);
+    QTRY_VERIFY(chatIn(running.window));
+    QQuickItem* paneChat = findByType(running.window->contentItem(), "AskMivoFullView");
+    QTRY_VERIFY(paneChat->width() > 200);
+    QTRY_VERIFY(chatIn(running.window)->welcomeAppeared());
+    QCOMPARE(chatIn(running.window)->messages()->rowCount(), 0);
+    QTest::qWait(400);
+    saveScreenshot(running.window, QStringLiteral("app-ask-pane.png"));
   }
 };
 
