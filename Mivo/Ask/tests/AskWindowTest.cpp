@@ -173,7 +173,8 @@ class AskWindowTest : public QObject {
 
     // The chat as a side pane of a note: a screen of its own, empty, without a handed-over question.
     NoteService& notes = running.composition->notes().store();
-    const QString note = await(notes.create(QStringLiteral("Soup plans"), QStringLiteral("Try the tomato soup.")));
+    const QString note =
+        await(notes.create(QStringLiteral("Soup plans"), QStringLiteral("Try the tomato soup.")));
     window.selectFromSidebar(QStringLiteral("note:") + note);
     QTRY_COMPARE(window.contentPlace(), QStringLiteral("note"));
     window.addPane(Pane::make(Pane::Kind::askMivo, std::nullopt));
