@@ -11,6 +11,8 @@
 #include "App/LibraryServices.hpp"
 #include "App/NotesWindowPort.hpp"
 #include "App/SessionAccountPort.hpp"
+#include "Ask/AskServices.hpp"
+#include "Ask/LocalEngines.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/V2BookmarkProfileSource.hpp"
 #include "Capture/ExtensionIntake.hpp"
@@ -68,6 +70,10 @@ struct AppComposition::Parts {
   std::unique_ptr<MivoImageLoader> images;
   std::unique_ptr<V2MediaReadURLResolver> mediaURLs;
   std::unique_ptr<ExtensionIntake> extensionIntake;
+  // Ask: no tool detection or on-device model is installed here, so both report unavailable.
+  std::unique_ptr<UndetectedLocalCLIService> localCLI;
+  std::unique_ptr<AbsentOnDeviceModel> onDevice;
+  std::unique_ptr<AskServices> ask;
 };
 
 namespace {
@@ -211,6 +217,11 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.extensionIntake = std::make_unique<ExtensionIntake>(app.defaults(), app.pool(), *p.bookmarks,
                                                         std::move(options.extensionIntake));
   p.extensionIntake->registerWith(shell.lifecycle());
+
+  p.localCLI = std::make_unique<UndetectedLocalCLIService>(app.defaults());
+  p.onDevice = std::make_unique<AbsentOnDeviceModel>();
+  p.ask = std::make_unique<AskServices>(
+      AskServices::Context{*p.bookmarks, app.defaults(), app.api().context(), *p.localCLI, *p.onDevice});
 }
 
 void AppComposition::exposeTo(QQmlEngine& engine) {
@@ -223,6 +234,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *p.notesServices);
   provideToQml(engine, *p.collectionStore);
   provideToQml<CollectionSaves>(engine, *p.collectionSaves);
+  provideToQml(engine, *p.ask);
 }
 
 // The window's parts go before the shell and the data services they use.
@@ -238,5 +250,6 @@ MainWindowController& AppComposition::window() { return *parts_->window; }
 LibraryBrowser& AppComposition::library() { return *parts_->library; }
 ExtensionIntake& AppComposition::extensionIntake() { return *parts_->extensionIntake; }
 NotesServices& AppComposition::notes() { return *parts_->notesServices; }
+AskServices& AppComposition::ask() { return *parts_->ask; }
 
 }  // namespace mivo

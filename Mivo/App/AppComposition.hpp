@@ -26,6 +26,7 @@ class MainWindowController;
 class MivoTheme;
 class ToastManager;
 class NotesServices;
+class AskServices;
 class LibraryBrowser;
 
 class AppComposition : public QObject {
@@ -60,6 +61,7 @@ class AppComposition : public QObject {
   LibraryBrowser& library();
   ExtensionIntake& extensionIntake();
   NotesServices& notes();
+  AskServices& ask();
 
  private:
   struct Parts;

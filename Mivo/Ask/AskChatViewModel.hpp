@@ -80,6 +80,9 @@ class AskChatViewModel : public QObject {
   // when there was nothing to take.
   Q_INVOKABLE bool takePrefill(const QString& text);
   Q_INVOKABLE void markWelcomeAppeared();
+  // Appends a finished assistant reply (at most eight cards shown; `allResources` kept).
+  void appendAssistantMessage(const QString& text, std::vector<ResourceCard> resources,
+                              std::vector<ResourceCard> allResources, std::vector<ChipData> chips);
 
  Q_SIGNALS:
   void servicesChanged();
@@ -94,8 +97,6 @@ class AskChatViewModel : public QObject {
 
  private:
   void appendUserMessage(const QString& text);
-  void appendAssistantMessage(const QString& text, std::vector<ResourceCard> resources,
-                              std::vector<ResourceCard> allResources, std::vector<ChipData> chips);
   void startNewConversation();
   void beginTask();
   void endTask();

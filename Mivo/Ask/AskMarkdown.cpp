@@ -1,5 +1,7 @@
 #include "Ask/AskMarkdown.hpp"
 
+#include <QVariantMap>
+
 namespace mivo {
 
 namespace {
@@ -41,19 +43,48 @@ bool isWordChar(QStringView text, qsizetype at) {
   return at >= 0 && at < text.size() && text[at].isLetterOrNumber();
 }
 
-// The index of `marker` closing a span opened at `from` (content not empty), or -1.
-qsizetype closing(QStringView text, qsizetype from, QStringView marker) {
-  const qsizetype at = text.indexOf(marker, from);
+// Finds the next occurrence of a marker from a position that only grows while one text is
+// rendered; a search remembers its answer, so a marker without a closer is scanned for once
+// rather than once per opener.
+class NextFinder {
+ public:
+  explicit NextFinder(QStringView text) : text_(text) {}
+  qsizetype next(QStringView marker, qsizetype from) {
+    Entry& entry = entries_[slot(marker)];
+    if (entry.searched && from >= entry.from && (entry.at < 0 || entry.at >= from)) return entry.at;
+    entry = {true, from, text_.indexOf(marker, from)};
+    return entry.at;
+  }
+
+ private:
+  struct Entry {
+    bool searched = false;
+    qsizetype from = 0, at = -1;
+  };
+  static size_t slot(QStringView marker) {
+    static const QStringView markers[] = {u"`", u"**", u"__", u"~~", u"*", u"_", u"](", u")"};
+    for (size_t i = 0; i < std::size(markers); ++i)
+      if (markers[i] == marker) return i;
+    return 0;
+  }
+  QStringView text_;
+  Entry entries_[8];
+};
+
+// The index of `marker` closing a span whose content starts at `from` (not empty), or -1.
+qsizetype closing(NextFinder& finder, qsizetype from, QStringView marker) {
+  const qsizetype at = finder.next(marker, from);
   return at > from ? at : -1;
 }
 
 QString render(QStringView text, int depth);
 
 // A span of `marker` at `i`: its rendered form and the index after it, or nothing.
-bool span(QStringView text, qsizetype& i, QString& out, QStringView marker, const char* tag, int depth) {
+bool span(QStringView text, NextFinder& finder, qsizetype& i, QString& out, QStringView marker,
+          const char* tag, int depth) {
   if (!text.mid(i).startsWith(marker)) return false;
   const qsizetype start = i + marker.size();
-  const qsizetype end = closing(text, start, marker);
+  const qsizetype end = closing(finder, start, marker);
   if (end < 0) return false;
   if (text[start].isSpace() || text[end - 1].isSpace()) return false;
   if (marker == QLatin1String("_") && (isWordChar(text, i - 1) || isWordChar(text, end + 1))) return false;
@@ -64,11 +95,11 @@ bool span(QStringView text, qsizetype& i, QString& out, QStringView marker, cons
   return true;
 }
 
-bool link(QStringView text, qsizetype& i, QString& out, int depth) {
+bool link(QStringView text, NextFinder& finder, qsizetype& i, QString& out, int depth) {
   if (text[i] != QLatin1Char('[')) return false;
-  const qsizetype labelEnd = text.indexOf(QLatin1String("]("), i + 1);
+  const qsizetype labelEnd = finder.next(u"](", i + 1);
   if (labelEnd < 0) return false;
-  const qsizetype urlEnd = text.indexOf(QLatin1Char(')'), labelEnd + 2);
+  const qsizetype urlEnd = finder.next(u")", labelEnd + 2);
   if (urlEnd < 0) return false;
   const QStringView label = text.mid(i + 1, labelEnd - i - 1);
   const QString target = text.mid(labelEnd + 2, urlEnd - labelEnd - 2).trimmed().toString();
@@ -90,11 +121,12 @@ QString render(QStringView text, int depth) {
     appendEscaped(out, text);
     return out;
   }
+  NextFinder finder(text);
   qsizetype i = 0;
   while (i < text.size()) {
     const QChar c = text[i];
     if (c == QLatin1Char('`')) {
-      const qsizetype end = closing(text, i + 1, u"`");
+      const qsizetype end = closing(finder, i + 1, u"`");
       if (end > 0) {
         out += QLatin1String("<code>");
         appendEscaped(out, text.mid(i + 1, end - i - 1));
@@ -103,9 +135,9 @@ QString render(QStringView text, int depth) {
         continue;
       }
     }
-    if (span(text, i, out, u"**", "b", depth) || span(text, i, out, u"__", "b", depth) ||
-        span(text, i, out, u"~~", "s", depth) || span(text, i, out, u"*", "i", depth) ||
-        span(text, i, out, u"_", "i", depth) || link(text, i, out, depth))
+    if (span(text, finder, i, out, u"**", "b", depth) || span(text, finder, i, out, u"__", "b", depth) ||
+        span(text, finder, i, out, u"~~", "s", depth) || span(text, finder, i, out, u"*", "i", depth) ||
+        span(text, finder, i, out, u"_", "i", depth) || link(text, finder, i, out, depth))
       continue;
     appendEscaped(out, text.mid(i, 1));
     ++i;
@@ -135,6 +167,17 @@ std::vector<MarkdownLine> parseMarkdownLines(QStringView text) {
 }
 
 QString renderInlineMarkdown(QStringView raw) { return render(raw, 0); }
+
+QVariantList markdownLineRows(const QString& text) {
+  static const char* const kinds[] = {"header", "bullet", "plain", "spacer"};
+  QVariantList rows;
+  for (const MarkdownLine& line : parseMarkdownLines(text)) {
+    rows.push_back(
+        QVariantMap{{QStringLiteral("kind"), QString::fromLatin1(kinds[static_cast<int>(line.kind)])},
+                    {QStringLiteral("html"), renderInlineMarkdown(line.raw)}});
+  }
+  return rows;
+}
 
 bool isOpenableLink(const QUrl& url) {
   const QString scheme = url.scheme().toLower();

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringView>
 #include <QUrl>
+#include <QVariantList>
 #include <vector>
 
 namespace mivo {
@@ -25,6 +26,8 @@ std::vector<MarkdownLine> parseMarkdownLines(QStringView text);
 
 // The line's inline Markdown as rich text of the safe subset above.
 QString renderInlineMarkdown(QStringView raw);
+// The lines for a view: [{kind: "header"|"bullet"|"plain"|"spacer", html}].
+QVariantList markdownLineRows(const QString& text);
 // True for the links an answer may open: http, https and mailto.
 bool isOpenableLink(const QUrl& url);
 

@@ -24,17 +24,6 @@ QVariantList resourceRows(const std::vector<ResourceCard>& cards) {
   return rows;
 }
 
-QVariantList lineRows(const QString& text) {
-  static const char* kinds[] = {"header", "bullet", "plain", "spacer"};
-  QVariantList rows;
-  for (const MarkdownLine& line : parseMarkdownLines(text)) {
-    rows.push_back(
-        QVariantMap{{QStringLiteral("kind"), QString::fromLatin1(kinds[static_cast<int>(line.kind)])},
-                    {QStringLiteral("html"), renderInlineMarkdown(line.raw)}});
-  }
-  return rows;
-}
-
 }  // namespace
 
 int AskMessagesModel::rowCount(const QModelIndex& parent) const {
@@ -52,7 +41,7 @@ QVariant AskMessagesModel::data(const QModelIndex& index, int role) const {
     case TextRole:
       return m.text;
     case LinesRole:
-      return lineRows(m.text);
+      return markdownLineRows(m.text);
     case IsLoadingRole:
       return m.isLoading;
     case IsErrorRole:

@@ -85,6 +85,39 @@ bool AskServices::openLink(const QString& link) const {
 
 bool AskServices::canSubmit(const QString& prompt) const { return canSubmitPrompt(prompt); }
 
+QVariantList AskServices::referencedSources(const QVariantList& messages) const {
+  auto text = [](const QVariantMap& map, const char* key) -> std::optional<QString> {
+    const QVariant value = map.value(QLatin1String(key));
+    return value.isValid() && !value.isNull() ? std::optional<QString>(value.toString()) : std::nullopt;
+  };
+  std::vector<std::vector<SourceBookmarkCard>> perMessage;
+  for (const QVariant& message : messages) {
+    auto& cards = perMessage.emplace_back();
+    for (const QVariant& source : message.toMap().value(QStringLiteral("sources")).toList()) {
+      const QVariantMap map = source.toMap();
+      const auto thumbnail = text(map, "thumbnailUrl");
+      cards.push_back(
+          {text(map, "id").value_or(QString()), text(map, "title").value_or(QString()),
+           thumbnail && !thumbnail->isEmpty() ? std::optional<QUrl>(QUrl(*thumbnail)) : std::nullopt,
+           text(map, "thumbnailMediaObjectId"), text(map, "category")});
+    }
+  }
+  QVariantList rows;
+  for (const SourceBookmarkCard& card : mivo::referencedSources(perMessage)) {
+    rows.push_back(QVariantMap{
+        {QStringLiteral("id"), card.id},
+        {QStringLiteral("title"), card.title},
+        {QStringLiteral("thumbnailUrl"), card.thumbnailUrl ? card.thumbnailUrl->toString() : QString()},
+        {QStringLiteral("thumbnailMediaObjectId"), card.thumbnailMediaObjectId.value_or(QString())},
+        {QStringLiteral("category"), card.category.value_or(QString())}});
+  }
+  return rows;
+}
+
+QVariantList AskServices::markdownLines(const QString& text) const { return markdownLineRows(text); }
+
+QString AskServices::sourceCountText(int count) const { return mivo::sourceCountText(count); }
+
 QString AskServices::typeGlyph(const QString& type) const { return resourceTypeGlyph(type); }
 
 }  // namespace mivo

@@ -69,6 +69,13 @@ class AskServices : public QObject {
   // Opens an answer's link when it is http, https or mailto.
   Q_INVOKABLE bool openLink(const QString& link) const;
   Q_INVOKABLE bool canSubmit(const QString& prompt) const;
+  // The home chat's sources panel: the sources of `messages` (each a map with a "sources" list
+  // of maps with an "id"), each id once at its first place.
+  Q_INVOKABLE QVariantList referencedSources(const QVariantList& messages) const;
+  // The lines of an answer: [{kind, html}] with the inline Markdown rendered to the safe subset.
+  Q_INVOKABLE QVariantList markdownLines(const QString& text) const;
+  // "1 source", "2 sources".
+  Q_INVOKABLE QString sourceCountText(int count) const;
   // The placeholder glyph of a resource type ("Movie", "TV Show", "Book", others).
   Q_INVOKABLE QString typeGlyph(const QString& type) const;
 

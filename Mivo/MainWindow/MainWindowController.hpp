@@ -155,6 +155,8 @@ class MainWindowController : public QObject {
   Q_INVOKABLE void closeSettings();
   Q_INVOKABLE void toggleSidebar();
   Q_INVOKABLE void askFromHome(const QString& question);
+  // The Ask chat took the pending question.
+  Q_INVOKABLE void clearPendingAskMivoQuestion();
   Q_INVOKABLE void openNowPlaying();
   Q_INVOKABLE void inspectLibraryCategory(const QString& category);
   Q_INVOKABLE void inspectLibraryResource(const QString& category, const QVariant& resource);

@@ -30,6 +30,7 @@ void MainWindowController::observe(MainWindowCommands& commands) {
     const auto text = textPayload(question);
     if (text && !text->isEmpty()) pendingAskMivoQuestion_ = *text;
     selectSidebarItem(SidebarItem::plain(Kind::askMivo));
+    notify(kContent);
   });
   connect(&commands, &MainWindowCommands::enrichmentDidWrite, this,
           [this] { refreshBookmarksIfSignedIn(true); });
@@ -132,6 +133,12 @@ QString MainWindowController::accountMenuTitle() const {
 void MainWindowController::askFromHome(const QString& question) {
   pendingAskMivoQuestion_ = question;
   selectSidebarItem(SidebarItem::plain(Kind::askMivo));
+}
+
+void MainWindowController::clearPendingAskMivoQuestion() {
+  if (!pendingAskMivoQuestion_) return;
+  pendingAskMivoQuestion_.reset();
+  notify(kContent);
 }
 
 void MainWindowController::openNowPlaying() { selectSidebarItem(SidebarItem::plain(Kind::nowPlaying)); }

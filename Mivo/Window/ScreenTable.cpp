@@ -54,6 +54,15 @@ std::vector<Screen> rows() {
            QStringLiteral("collectionId: MainWindow.selectedSidebarKey.replace(/^customCollection:/, \"\"); "
                           "bookmarkService: MainWindow.bookmarkDetailSource; "
                           "onOpenBookmark: (id) => MainWindow.openBookmarkFetchingIfNeeded(id)")),
+      page(QStringLiteral("askMivo"), QStringLiteral("Mivo.Ask"), QStringLiteral("AskMivoFullView"),
+           QStringLiteral("Ask Mivo"), QStringLiteral("sparkles"), QStringLiteral("askMivo"),
+           QStringLiteral("prefillQuestion: MainWindow.pendingAskMivoQuestion; "
+                          "onPrefillTaken: MainWindow.clearPendingAskMivoQuestion(); "
+                          "onSelectBookmark: (id) => MainWindow.openBookmarkInInspector(id)")),
+      // The Ask chat as a side pane: no handed-over question.
+      page(QStringLiteral("askMivoPane"), QStringLiteral("Mivo.Ask"), QStringLiteral("AskMivoFullView"),
+           QStringLiteral("Ask Mivo"), QStringLiteral("sparkles"), {},
+           QStringLiteral("onSelectBookmark: (id) => MainWindow.openBookmarkInInspector(id)")),
       // Places whose screens later parts build.
       placeholder(QStringLiteral("home"), QStringLiteral("Home"), QStringLiteral("house"),
                   QStringLiteral("home")),
@@ -68,7 +77,6 @@ std::vector<Screen> rows() {
       placeholder(QStringLiteral("canvases"), QStringLiteral("Canvases"), QStringLiteral("rectangle.3.group"),
                   QStringLiteral("canvases")),
       placeholder(QStringLiteral("settings"), QStringLiteral("Settings"), QStringLiteral("gearshape")),
-      placeholder(QStringLiteral("askMivo"), QStringLiteral("Ask Mivo"), QStringLiteral("sparkles")),
       placeholder(QStringLiteral("constellation"), QStringLiteral("Constellation"),
                   QStringLiteral("sparkle")),
       placeholder(QStringLiteral("explore"), QStringLiteral("Explore"), QStringLiteral("square.grid.2x2")),

@@ -231,6 +231,54 @@ class AskChatTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(idle(f.chat), 30000);
   }
 
+  void chipTaps() {
+    Fixture f(*server_, true);
+    std::vector<ResourceCard> all;
+    for (int i = 0; i < 12; ++i) {
+      all.push_back({QStringLiteral("r%1").arg(i), QStringLiteral("Film %1").arg(i),
+                     QString::number(i < 9 ? 1980 + i : 1995 + i), QStringLiteral("Movie"), std::nullopt, 1,
+                     std::nullopt});
+    }
+    auto chip = [](const char* label, QStringList keywords) {
+      return ChipData{QUuid::createUuid(), QString::fromLatin1(label), std::move(keywords)};
+    };
+    QStringList eighties;
+    for (int y = 1980; y <= 1989; ++y) eighties << QString::number(y);
+    f.chat.appendAssistantMessage(QStringLiteral("Films"), all, all,
+                                  {chip("From the 80s", eighties), chip("Show all", {"x"}),
+                                   chip("Nothing here?", {"zzz"}), chip("2000s", {"zzz"})});
+    QCOMPARE(f.last().resources.size(), size_t(8));
+    QCOMPARE(f.last().allResources.size(), size_t(12));
+
+    // A keyword chip refines locally: the label as a question, then the picks and new chips.
+    f.chat.handleChipTap(0, 0);
+    QCOMPARE(f.count(), 3);
+    QCOMPARE(f.chat.messages()->messages()[1].text, QStringLiteral("From the 80s"));
+    QCOMPARE(f.last().text, QStringLiteral("Here are your from the 80s picks:"));
+    QCOMPARE(f.last().allResources.size(), size_t(12));
+    QCOMPARE(f.last().resources.size(), size_t(8));
+    QVERIFY(!f.chat.isThinking() && !f.chat.sessionId());
+    QCOMPARE(f.last().chips.back().label, QStringLiteral("Show all"));
+    // "Show all" with keywords shows the whole list; one without keywords is asked as a question.
+    f.chat.handleChipTap(0, 1);
+    QCOMPARE(f.last().text, QStringLiteral("Here's everything:"));
+    QVERIFY(f.last().chips.empty());
+    // A decade word selects by year when the keywords match nothing.
+    f.chat.handleChipTap(0, 3);
+    QCOMPARE(f.last().text, QStringLiteral("Here are your 2000s picks:"));
+    QCOMPARE(f.last().allResources.size(), size_t(12));
+    QCOMPARE(f.last().resources.size(), size_t(3));
+    // Nothing selected: the label goes to the backend.
+    const int before = f.count();
+    f.chat.handleChipTap(0, 2);
+    QCOMPARE(f.count(), before + 2);
+    QVERIFY(f.chat.isThinking());
+    f.chat.handleChipTap(0, 0);  // ignored while an answer is pending
+    QCOMPARE(f.count(), before + 2);
+    QTRY_VERIFY_WITH_TIMEOUT(idle(f.chat), 30000);
+    QCOMPARE(f.chat.messages()->messages()[size_t(before)].text, QStringLiteral("Nothing here?"));
+  }
+
   void onDeviceModel() {
     Fixture f(*server_, false);  // self-host: "mivo" is answered on the device
     Bookmark soup;

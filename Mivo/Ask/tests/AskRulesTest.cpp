@@ -249,6 +249,8 @@ class AskRulesTest : public QObject {
         {"snake_case_name", "snake_case_name"},
         {"2 * 3 * 4", "2 * 3 * 4"},
         {"**unclosed", "**unclosed"},
+        {"[a [b `c ~~d", "[a [b `c ~~d"},
+        {"`a` and `b", "<code>a</code> and `b"},
         {"[site](https://example.com/a?b=1&c=2)", "<a href=\"https://example.com/a?b=1&amp;c=2\">site</a>"},
         {"[mail](mailto:me@example.com)", "<a href=\"mailto:me@example.com\">mail</a>"},
         {"[run](javascript:alert(1))", "run)"},

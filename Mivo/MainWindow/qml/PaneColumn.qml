@@ -18,6 +18,7 @@ Item {
     property int column: 0
     readonly property bool showsBookmark: pane.column > 0 && pane.kind === "bookmark" && pane.available
     readonly property bool bookmarkMissing: pane.column > 0 && pane.kind === "bookmark" && !pane.available
+    readonly property bool showsAsk: pane.column > 0 && pane.kind === "askMivo"
     clip: true
     Rectangle {
         id: header
@@ -54,6 +55,12 @@ Item {
             onOpenNote: (noteId) => MainWindow.selectFromSidebar("note:" + noteId)
         }
     }
+    Loader {
+        anchors.top: header.bottom; anchors.bottom: parent.bottom
+        width: parent.width
+        active: pane.showsAsk
+        sourceComponent: pane.showsAsk ? Screens.component("askMivoPane") : null
+    }
     Column {
         visible: pane.bookmarkMissing
         anchors.centerIn: parent
@@ -62,7 +69,7 @@ Item {
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Bookmark unavailable"; font: Theme.font(12); color: Theme.secondaryLabel }
     }
     Column {
-        visible: !pane.showsBookmark && !pane.bookmarkMissing
+        visible: !pane.showsBookmark && !pane.bookmarkMissing && !pane.showsAsk
         anchors.top: header.bottom; anchors.topMargin: 28
         x: 28; width: parent.width - 56
         spacing: 8

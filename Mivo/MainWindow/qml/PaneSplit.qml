@@ -6,7 +6,8 @@ import Mivo.MainWindow
 
 Item {
     id: split
-    readonly property var widths: MainWindow.paneColumnWidths(width)
+    // Recomputed when a pane comes or goes, not only when the split is resized.
+    readonly property var widths: MainWindow.panes.length >= 0 ? MainWindow.paneColumnWidths(width) : []
     readonly property real available: Math.max(0, width - 6 * MainWindow.panes.length)
     Row {
         anchors.fill: parent

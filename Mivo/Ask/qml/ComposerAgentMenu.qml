@@ -1,0 +1,70 @@
+// The composer's engine menu: the chosen engine's symbol and name with a chevron; the menu lists
+// "Mivo (Auto)" (cloud only), "On Device" and the command-line agents, disabled while they
+// cannot answer. Opening it starts tool detection again; a choice is stored by Ask.chooseAgent.
+import QtQuick
+import QtQuick.Controls.Basic
+import Mivo.Design
+import Mivo.Ask
+
+Item {
+    id: menuButton
+    implicitWidth: label.implicitWidth + 8
+    implicitHeight: 28
+    Accessible.role: Accessible.ButtonMenu
+    Accessible.name: "AI Provider: " + Ask.agentName
+    Component.onCompleted: Ask.refreshAgents()
+
+    Row {
+        id: label
+        x: 4; anchors.verticalCenter: parent.verticalCenter
+        spacing: 5
+        MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: Ask.agentSymbol; size: 10; color: Theme.secondaryLabel }
+        Text { anchors.verticalCenter: parent.verticalCenter; text: Ask.agentName; font: Theme.font(11, Font.Medium); color: Theme.label; textFormat: Text.PlainText }
+        MivoSymbol { anchors.verticalCenter: parent.verticalCenter; width: 12 + 2; height: 16; name: "chevron.down"; size: 11; weight: Font.Bold; color: Theme.label }
+    }
+    AskButtonArea {
+        tip: "Choose the AI provider for this conversation"
+        onClicked: {
+            Ask.refreshAgents()
+            popup.open()
+        }
+    }
+    Popup {
+        id: popup
+        objectName: "agentMenu"
+        y: -implicitHeight - 4
+        padding: 4
+        background: Rectangle { radius: 6; color: Theme.controlBackground; border.color: Theme.separator; border.width: 0.5 }
+        contentItem: Column {
+            Repeater {
+                model: Ask.agentMenu
+                delegate: Column {
+                    id: entry
+                    required property var modelData
+                    Rectangle { visible: entry.modelData.dividerBefore; width: 240; height: 9; color: "transparent"
+                        Rectangle { anchors.centerIn: parent; width: parent.width - 8; height: 0.5; color: Theme.separator } }
+                    Item {
+                        width: 240; height: 24
+                        opacity: entry.modelData.enabled ? 1 : 0.45
+                        Rectangle { anchors.fill: parent; radius: 4; color: entryArea.containsMouse && entry.modelData.enabled ? Theme.quaternaryLabel : "transparent" }
+                        Row {
+                            x: 8; anchors.verticalCenter: parent.verticalCenter; spacing: 6
+                            MivoSymbol { anchors.verticalCenter: parent.verticalCenter; width: 14; name: entry.modelData.symbol; size: 11; color: Theme.secondaryLabel }
+                            Text { anchors.verticalCenter: parent.verticalCenter; text: entry.modelData.label; font: Theme.font(12); color: Theme.label; textFormat: Text.PlainText }
+                        }
+                        Accessible.role: Accessible.MenuItem
+                        Accessible.name: entry.modelData.label
+                        AskButtonArea {
+                            id: entryArea
+                            enabled: entry.modelData.enabled
+                            onClicked: {
+                                Ask.chooseAgent(entry.modelData.agentID)
+                                popup.close()
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

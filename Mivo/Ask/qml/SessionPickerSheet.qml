@@ -1,0 +1,105 @@
+// The chat history sheet: "New conversation", the title and "Done" above the stored
+// conversations (a loading row while the list is fetched, an empty row when there is none). A
+// row reports its session; the chat closes the sheet.
+import QtQuick
+import QtQuick.Controls.Basic
+import Mivo.Design
+
+Rectangle {
+    id: sheet
+    property var sessions: []
+    property bool isLoading: false
+    signal select(int index)
+    signal newSession()
+    signal dismiss()
+    implicitWidth: 420; implicitHeight: 480
+    color: Theme.textBackground
+
+    Item {
+        id: header
+        width: parent.width; height: 52
+        Button {
+            id: newButton
+            x: 16; anchors.verticalCenter: parent.verticalCenter
+            text: "New conversation"
+            font: Theme.font(11, Font.Medium)
+            icon.width: 0
+            leftPadding: 8; rightPadding: 8; topPadding: 3; bottomPadding: 3
+            contentItem: Row {
+                spacing: 4
+                MivoSymbol { name: "plus"; size: 11; color: Theme.label; anchors.verticalCenter: parent.verticalCenter }
+                Text { text: newButton.text; font: newButton.font; color: Theme.label; anchors.verticalCenter: parent.verticalCenter }
+            }
+            background: Rectangle { radius: 5; color: Theme.controlBackground; border.color: Theme.separator; border.width: 0.5 }
+            onClicked: sheet.newSession()
+        }
+        Text { anchors.centerIn: parent; text: "Chat history"; font: Theme.font(13, Font.DemiBold); color: Theme.label }
+        Text {
+            id: done
+            anchors.right: parent.right; anchors.rightMargin: 16; anchors.verticalCenter: parent.verticalCenter
+            text: "Done"; font: Theme.font(11, Font.Medium); color: Theme.accent
+            Accessible.role: Accessible.Button
+            Accessible.name: "Done"
+            AskButtonArea { onClicked: sheet.dismiss() }
+        }
+        MivoHairline { edge: "bottom" }
+    }
+    Item {
+        anchors.top: header.bottom; anchors.bottom: parent.bottom
+        width: parent.width
+        MivoStateRow {
+            visible: sheet.isLoading
+            anchors.centerIn: parent
+            width: Math.min(parent.width, 420)
+            title: "Loading chat history"
+            message: "Fetching your recent conversations."
+            icon: "clock.arrow.circlepath"
+            tone: 0
+            BusyIndicator { width: 16; height: 16; running: sheet.isLoading }
+        }
+        MivoStateRow {
+            visible: !sheet.isLoading && sheet.sessions.length === 0
+            anchors.centerIn: parent
+            width: Math.min(parent.width, 420)
+            title: "No chat history"
+            message: "Your conversations will appear here."
+            icon: "clock.arrow.circlepath"
+            tone: 0
+        }
+        ListView {
+            objectName: "sessionList"
+            visible: !sheet.isLoading && sheet.sessions.length > 0
+            anchors.fill: parent
+            anchors.leftMargin: 8; anchors.rightMargin: 8
+            clip: true
+            model: sheet.sessions
+            ScrollBar.vertical: ScrollBar {}
+            delegate: Item {
+                id: row
+                required property var modelData
+                required property int index
+                width: ListView.view.width
+                height: 52
+                Accessible.role: Accessible.Button
+                Accessible.name: modelData.title
+                MivoSymbol { id: bubble; x: 16; width: 18; anchors.verticalCenter: parent.verticalCenter; name: "text.bubble"; size: 12; color: Theme.secondaryLabel }
+                Column {
+                    anchors.left: bubble.right; anchors.leftMargin: 12
+                    anchors.right: chevron.left; anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 2
+                    Text { width: parent.width; text: row.modelData.title; font: Theme.font(13, Font.Medium); color: Theme.label; elide: Text.ElideRight; maximumLineCount: 1; textFormat: Text.PlainText }
+                    Row {
+                        spacing: 4
+                        Text { text: row.modelData.updated; font: Theme.font(10); color: Theme.secondaryLabel }
+                        Text { visible: row.modelData.messageCount !== undefined; text: "\u2022"; font: Theme.font(10); color: Theme.tertiaryLabel }
+                        Text { visible: row.modelData.messageCount !== undefined; text: row.modelData.messageCount || ""; font: Theme.font(10); color: Theme.secondaryLabel }
+                    }
+                }
+                MivoSymbol { id: chevron; anchors.right: parent.right; anchors.rightMargin: 16; anchors.verticalCenter: parent.verticalCenter; name: "chevron.right"; size: 9; weight: Font.DemiBold; color: Theme.tertiaryLabel }
+                MivoHairline { edge: "bottom" }
+                AskButtonArea { onClicked: sheet.select(row.index) }
+            }
+        }
+    }
+}

@@ -1,0 +1,193 @@
+// The Ask chat in the application as main.cpp composes it, against the real mivo-zuvaduv that
+// the self-host supervisor starts (its Ask pointed at a stub model): the "toggleAskMivo" command
+// opens the chat with the handed-over question, the history sheet lists a stored conversation
+// and reopens it. In self-host mode the chat answers on the device, and this build has no
+// on-device model, so a question fails with the model's reason. Screenshots go to
+// <build>/screenshots/app-ask-*.png.
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "App/AppComposition.hpp"
+#include "Ask/AskChatViewModel.hpp"
+#include "Ask/AskServices.hpp"
+#include "Bookmarks/BookmarkService.hpp"
+#include "Data/BackendMode.hpp"
+#include "Data/V2BookmarkAPI.hpp"
+#include "MainWindow/MainWindowController.hpp"
+#include "Notes/NoteService.hpp"
+#include "Notes/NotesServices.hpp"
+#include "Platform/InMemoryKeychain.hpp"
+#include "SelfHost/SelfHostDefaults.hpp"
+#include "SelfHost/SelfHostLaunchSettings.hpp"
+#include "SelfHostTestSupport.hpp"
+#include "Shell/ShellEnvironment.hpp"
+#include "TestSupport.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+
+namespace {
+
+QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& matches) {
+  if (matches(root)) return root;
+  for (QQuickItem* child : root->childItems())
+    if (QQuickItem* found = findItem(child, matches)) return found;
+  return nullptr;
+}
+
+QQuickItem* findByType(QQuickItem* root, const char* typePrefix) {
+  return findItem(root, [&](QQuickItem* item) {
+    return QByteArray(item->metaObject()->className()).startsWith(typePrefix);
+  });
+}
+
+void saveScreenshot(QQuickWindow* window, const QString& name) {
+  QVERIFY(mivo::testing::saveScreenshot(window->grabWindow(), name));
+}
+
+ScriptedAnswer modelAnswer(const RecordedRequest& request) {
+  const bool writeBack = request.body.contains("You extract durable");
+  const std::string content =
+      writeBack ? "[]"
+                : "{\"answer\":\"## Soup\\nYour **tomato soup** save is the one:\\n- simmer `20 min`\\n- see "
+                  "[the recipe](https://example.com/recipes/tomato-soup)\"}";
+  const nlohmann::json body{{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}},
+                            {"usage", {{"prompt_tokens", 10}, {"completion_tokens", 5}}}};
+  return {200, QByteArray::fromStdString(body.dump())};
+}
+
+struct RunningApp {
+  QTemporaryDir dir;
+  std::unique_ptr<AppComposition> composition;
+  QQmlApplicationEngine engine;
+  QQuickWindow* window = nullptr;
+
+  explicit RunningApp(const QString& modelURL) {
+    qputenv("MIVO_PORT", "0");
+    qunsetenv("MIVO_BACKEND_MODE");
+    AppComposition::Options parts;
+    DataServices::Options& options = parts.data;
+    options.keychain = std::make_unique<InMemoryKeychain>();
+    options.defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.ini")));
+    UserDefaults& defaults = *options.defaults;
+    defaults.setString(QString::fromLatin1(kBackendModeKey), QStringLiteral("self_hosted"));
+    defaults.setString(QStringLiteral("backend.modeChosen"), QStringLiteral("true"));
+    defaults.setString(QStringLiteral("hasCompletedOnboarding"), QStringLiteral("true"));
+    defaults.setString(QStringLiteral("settings.defaultDestination"), QStringLiteral("saves"));
+    defaults.setString(QStringLiteral("selfHost.didShowPairingNudge"), QStringLiteral("true"));
+    defaults.setString(QString::fromLatin1(kZuvaduvPathKey), QStringLiteral(MIVO_ZUVADUV_PATH));
+    selfhost::writeBool(defaults, QString::fromLatin1(kEmbeddingsKey), false);
+    // The server's Ask talks to the stub model through the local AI settings.
+    selfhost::writeBool(defaults, QString::fromLatin1(kCompanionEnabledKey), true);
+    defaults.setString(QString::fromLatin1(kCompanionProviderKey), QStringLiteral("lmStudio"));
+    defaults.setString(QString::fromLatin1(kLMStudioBaseURLKey), modelURL);
+    options.dataFolder = dir.filePath(QStringLiteral("data"));
+    parts.selfHost.hostInfo = std::make_unique<FakeHostInfo>();
+    parts.selfHost.wifi = std::make_unique<FakeWiFi>();
+    parts.selfHost.publisher = std::make_unique<RecordingPublisher>();
+    parts.selfHost.applicationDirectory = dir.filePath(QStringLiteral("bin"));
+    parts.selfHost.dataDirectory = dir.filePath(QStringLiteral("SelfHost"));
+    composition = std::make_unique<AppComposition>(std::move(parts));
+    composition->exposeTo(engine);
+    composition->startBackend();
+  }
+  ~RunningApp() {
+    composition->selfHost().controller().terminateForQuit();
+    waitUntil([this] { return !composition->bookmarks().isLoading(); }, 10000);
+    for (int round = 0; round < 5; ++round) {
+      composition->data().pool().waitForDone();
+      QTest::qWait(50);
+    }
+  }
+  void load() {
+    engine.loadData(QByteArrayLiteral("import Mivo.App\nMain {}\n"));
+    composition->shell().lifecycle().finishLaunching();
+    if (!engine.rootObjects().isEmpty()) window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+  }
+};
+
+AskChatViewModel* chatIn(QQuickWindow* window) {
+  QQuickItem* screen = findByType(window->contentItem(), "AskMivoFullView");
+  return screen ? screen->property("chat").value<AskChatViewModel*>() : nullptr;
+}
+
+}  // namespace
+
+class AskWindowTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+  void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/|\\.qml"))); }
+
+  void askInTheComposedWindow() {
+    FakeHttpServer model(modelAnswer);
+    RunningApp running(model.baseURL().replace(QLatin1String("/v2"), "/v1"));
+    QVERIFY(waitUntil([&] { return running.composition->selfHost().controller().isRunning(); }));
+    V2BookmarkAPI api(running.composition->data().api());
+    await(api.createBookmark(QStringLiteral("https://example.com/recipes/tomato-soup"), std::nullopt));
+    // A stored conversation to reopen from the history.
+    const AskMivoV2Response stored =
+        await(running.composition->bookmarks().ask(QStringLiteral("Which soup did I save?")));
+    QVERIFY(stored.sessionId);
+
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    MainWindowController& window = running.composition->window();
+
+    running.composition->shell().commands().post(QStringLiteral("toggleAskMivo"));
+    QTRY_COMPARE(window.contentPlace(), QStringLiteral("askMivo"));
+    QTRY_VERIFY(chatIn(running.window));
+    AskChatViewModel* chat = chatIn(running.window);
+    QTRY_VERIFY(chat->welcomeAppeared());
+    QTest::qWait(400);
+    saveScreenshot(running.window, QStringLiteral("app-ask-empty.png"));
+
+    // The history sheet lists the stored conversation; choosing it brings its messages back.
+    chat->showChatHistory();
+    QTRY_VERIFY_WITH_TIMEOUT(!chat->isLoadingSessions(), 10000);
+    QCOMPARE(chat->sessions().size(), size_t(1));
+    QTest::qWait(300);
+    saveScreenshot(running.window, QStringLiteral("app-ask-history.png"));
+    chat->selectSession(0);
+    chat->setShowSessionPicker(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!chat->isThinking(), 10000);
+    QCOMPARE(chat->messages()->rowCount(), 2);
+    QCOMPARE(chat->sessionId(), stored.sessionId);
+
+    // A handed-over question: self-host answers on the device, which this build does not have.
+    window.askFromHome(QStringLiteral("Anything about bread?"));
+    QTRY_VERIFY(window.pendingAskMivoQuestion().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(chat->messages()->rowCount(), 4, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!chat->isThinking(), 10000);
+    const AskChatMessage& failed = chat->messages()->messages().back();
+    QVERIFY(failed.isError);
+    QCOMPARE(failed.text,
+             QStringLiteral("The on-device model is not ready. Download it in Settings \u2192 Local AI."));
+    QTest::qWait(400);
+    saveScreenshot(running.window, QStringLiteral("app-ask-conversation.png"));
+
+    // The chat as a side pane of a note: a screen of its own, empty, without a handed-over question.
+    NoteService& notes = running.composition->notes().store();
+    const QString note =
+        await(notes.create(QStringLiteral("Soup plans"), QStringLiteral("Try the tomato soup.")));
+    window.selectFromSidebar(QStringLiteral("note:") + note);
+    QTRY_COMPARE(window.contentPlace(), QStringLiteral("note"));
+    window.addPane(Pane::make(Pane::Kind::askMivo, std::nullopt));
+    QCOMPARE(window.property("panes").toList().size(), 1);
+    QTRY_VERIFY(chatIn(running.window));
+    QQuickItem* paneChat = findByType(running.window->contentItem(), "AskMivoFullView");
+    QTRY_VERIFY(paneChat->width() > 200);
+    QTRY_VERIFY(chatIn(running.window)->welcomeAppeared());
+    QCOMPARE(chatIn(running.window)->messages()->rowCount(), 0);
+    QTest::qWait(400);
+    saveScreenshot(running.window, QStringLiteral("app-ask-pane.png"));
+  }
+};
+
+QTEST_MAIN(AskWindowTest)
+#include "AskWindowTest.moc"
