@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QQmlEngine>
 
+#include "App/CanvasesWindowPort.hpp"
 #include "App/ClipboardSaving.hpp"
 #include "App/EmptyContentPorts.hpp"
 #include "App/LibraryServices.hpp"
@@ -12,6 +13,7 @@
 #include "App/SessionAccountPort.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/V2BookmarkProfileSource.hpp"
+#include "Canvas/CanvasService.hpp"
 #include "Capture/ExtensionIntake.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataQml.hpp"
@@ -25,6 +27,7 @@
 #include "MainWindow/MainWindowCommands.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "MainWindow/V2WindowServices.hpp"
+#include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
 #include "Platform/DiscardingSearchIndex.hpp"
 #include "Shell/ShellEnvironment.hpp"
@@ -47,7 +50,8 @@ struct AppComposition::Parts {
   DiscardingSearchIndex searchIndex;
   std::unique_ptr<NotesServices> notesServices;
   std::unique_ptr<NotesWindowPort> notes;
-  NoCanvases canvases;
+  std::unique_ptr<CanvasService> canvasStore;
+  std::unique_ptr<CanvasesWindowPort> canvases;
   NoCollections collections;
   NoSmartCollections smartCollections;
   std::unique_ptr<BookmarkClipboardWatcher> clipboardWatcher;
@@ -147,6 +151,25 @@ AppComposition::AppComposition(Options options, QObject* parent)
   connect(p.notesServices.get(), &NotesServices::openNote, &shell.commands(), &AppCommands::openNote);
   connect(p.notesServices.get(), &NotesServices::openTag, &shell.commands(), &AppCommands::openTag);
   p.notes = std::make_unique<NotesWindowPort>(p.notesServices->store(), p.notesServices->daily());
+  // Canvases: the store over the "canvases" records, with the notes and saves its pages show and
+  // the server's Ask for the arranger.
+  NoteService& noteStore = p.notesServices->store();
+  p.canvasStore = std::make_unique<CanvasService>(CanvasService::Dependencies{
+      app.dynamicAPI(), app.api(), app.cache(), nullptr,
+      [&noteStore]() -> const std::vector<Note>& { return noteStore.notes(); },
+      [&bookmarkService]() -> const std::vector<Bookmark>& { return bookmarkService.bookmarks(); },
+      [&noteStore, &bookmarkService] { return noteStore.isLoading() || bookmarkService.isLoading(); },
+      [&bookmarkService](QString prompt) -> QCoro::Task<QString> {
+        co_return (co_await bookmarkService.askWithSourceBookmarks(std::move(prompt))).rawAnswer;
+      }});
+  CanvasService& canvasStore = *p.canvasStore;
+  connect(&noteStore, &NoteService::notesChanged, &canvasStore, &CanvasService::libraryDidChange);
+  connect(&noteStore, &NoteService::isLoadingChanged, &canvasStore, &CanvasService::libraryDidChange);
+  connect(p.bookmarks.get(), &BookmarkService::bookmarksChanged, &canvasStore,
+          &CanvasService::libraryDidChange);
+  connect(p.bookmarks.get(), &BookmarkService::isLoadingChanged, &canvasStore,
+          &CanvasService::libraryDidChange);
+  p.canvases = std::make_unique<CanvasesWindowPort>(canvasStore);
   p.account = std::make_unique<SessionAccountPort>(auth, shell.privacy(), app.defaults());
   p.clipboardWatcher = std::make_unique<BookmarkClipboardWatcher>(*p.bookmarks);
   p.clipboard = std::make_unique<WatcherClipboardPort>(*p.clipboardWatcher);
@@ -161,8 +184,11 @@ AppComposition::AppComposition(Options options, QObject* parent)
           [&events](const QString& id) { events.reportBookmarkOpened(id); },
           {}});
   p.window = std::make_unique<MainWindowController>(MainWindowController::Ports{
-      *p.account, *p.saves, *p.notes, p.canvases, p.collections, p.smartCollections, *p.clipboard,
+      *p.account, *p.saves, *p.notes, *p.canvases, p.collections, p.smartCollections, *p.clipboard,
       *p.services, app.defaults(), p.toasts, std::move(options.launchArguments), &p.navigation});
+  connect(&canvasStore, &CanvasService::openCanvas, p.window.get(), [&window = *p.window](const QString& id) {
+    window.selectFromSidebar(QStringLiteral("canvas:") + id);
+  });
   forwardCommands(shell.commands(), p.commands);
   p.window->observe(p.commands);
 
@@ -209,6 +235,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, p.theme);
   provideToQml(engine, *p.window);
   provideToQml(engine, *p.notesServices);
+  provideToQml(engine, *p.canvasStore);
 }
 
 // The window's parts go before the shell and the data services they use.
@@ -224,5 +251,6 @@ MainWindowController& AppComposition::window() { return *parts_->window; }
 LibraryBrowser& AppComposition::library() { return *parts_->library; }
 ExtensionIntake& AppComposition::extensionIntake() { return *parts_->extensionIntake; }
 NotesServices& AppComposition::notes() { return *parts_->notesServices; }
+CanvasService& AppComposition::canvases() { return *parts_->canvasStore; }
 
 }  // namespace mivo

@@ -112,6 +112,13 @@ void CanvasPickerModel::setSelected(int index) {
   Q_EMIT selectedIndexChanged();
 }
 
+void CanvasPickerModel::restart() {
+  didPick_ = false;
+  setQuery(QString());
+  setScope(QStringLiteral("All"));
+  setSelected(0);
+}
+
 void CanvasPickerModel::moveDown() {
   const int n = count();
   setSelected(n == 0 ? 0 : std::clamp(selected_ + 1, 0, n - 1));

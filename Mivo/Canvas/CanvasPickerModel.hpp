@@ -75,6 +75,8 @@ class CanvasPickerModel : public QAbstractListModel {
   QString emptyState() const;
   const std::vector<CanvasPickerRow>& currentRows() const { return rows_; }
 
+  // A new presentation: empty query, scope "All", the first row, no pick yet.
+  Q_INVOKABLE void restart();
   Q_INVOKABLE void moveDown();
   Q_INVOKABLE void moveUp();
   // Picks the highlighted row; false (nothing happens) when there is none.
