@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QQmlEngine>
 
+#include "App/CanvasesWindowPort.hpp"
 #include "App/ClipboardSaving.hpp"
 #include "App/CollectionsWindowPort.hpp"
 #include "App/EmptyContentPorts.hpp"
@@ -15,6 +16,7 @@
 #include "Ask/LocalEngines.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/V2BookmarkProfileSource.hpp"
+#include "Canvas/CanvasService.hpp"
 #include "Capture/ExtensionIntake.hpp"
 #include "Collections/CollectionSaves.hpp"
 #include "Collections/MacCustomCollectionStore.hpp"
@@ -30,6 +32,7 @@
 #include "MainWindow/MainWindowCommands.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "MainWindow/V2WindowServices.hpp"
+#include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
 #include "Platform/DiscardingSearchIndex.hpp"
 #include "Shell/ShellEnvironment.hpp"
@@ -52,11 +55,12 @@ struct AppComposition::Parts {
   DiscardingSearchIndex searchIndex;
   std::unique_ptr<NotesServices> notesServices;
   std::unique_ptr<NotesWindowPort> notes;
-  NoCanvases canvases;
   // Custom collections: the store, the window's port over it, and the saves its pages open.
   std::unique_ptr<MacCustomCollectionStore> collectionStore;
   std::unique_ptr<CollectionsWindowPort> collections;
   std::unique_ptr<BookmarkCollectionSaves> collectionSaves;
+  std::unique_ptr<CanvasService> canvasStore;
+  std::unique_ptr<CanvasesWindowPort> canvases;
   NoSmartCollections smartCollections;
   std::unique_ptr<BookmarkClipboardWatcher> clipboardWatcher;
   std::unique_ptr<WatcherClipboardPort> clipboard;
@@ -159,6 +163,25 @@ AppComposition::AppComposition(Options options, QObject* parent)
   connect(p.notesServices.get(), &NotesServices::openNote, &shell.commands(), &AppCommands::openNote);
   connect(p.notesServices.get(), &NotesServices::openTag, &shell.commands(), &AppCommands::openTag);
   p.notes = std::make_unique<NotesWindowPort>(p.notesServices->store(), p.notesServices->daily());
+  // Canvases: the store over the "canvases" records, with the notes and saves its pages show and
+  // the server's Ask for the arranger.
+  NoteService& noteStore = p.notesServices->store();
+  p.canvasStore = std::make_unique<CanvasService>(CanvasService::Dependencies{
+      app.dynamicAPI(), app.api(), app.cache(), nullptr,
+      [&noteStore]() -> const std::vector<Note>& { return noteStore.notes(); },
+      [&bookmarkService]() -> const std::vector<Bookmark>& { return bookmarkService.bookmarks(); },
+      [&noteStore, &bookmarkService] { return noteStore.isLoading() || bookmarkService.isLoading(); },
+      [&bookmarkService](QString prompt) -> QCoro::Task<QString> {
+        co_return (co_await bookmarkService.askWithSourceBookmarks(std::move(prompt))).rawAnswer;
+      }});
+  CanvasService& canvasStore = *p.canvasStore;
+  connect(&noteStore, &NoteService::notesChanged, &canvasStore, &CanvasService::libraryDidChange);
+  connect(&noteStore, &NoteService::isLoadingChanged, &canvasStore, &CanvasService::libraryDidChange);
+  connect(p.bookmarks.get(), &BookmarkService::bookmarksChanged, &canvasStore,
+          &CanvasService::libraryDidChange);
+  connect(p.bookmarks.get(), &BookmarkService::isLoadingChanged, &canvasStore,
+          &CanvasService::libraryDidChange);
+  p.canvases = std::make_unique<CanvasesWindowPort>(canvasStore);
   p.account = std::make_unique<SessionAccountPort>(auth, shell.privacy(), app.defaults());
   p.collectionStore = std::make_unique<MacCustomCollectionStore>(
       MacCustomCollectionStore::Dependencies{app.dynamicAPI(), app.cache()});
@@ -177,8 +200,11 @@ AppComposition::AppComposition(Options options, QObject* parent)
           [&events](const QString& id) { events.reportBookmarkOpened(id); },
           {}});
   p.window = std::make_unique<MainWindowController>(MainWindowController::Ports{
-      *p.account, *p.saves, *p.notes, p.canvases, *p.collections, p.smartCollections, *p.clipboard,
+      *p.account, *p.saves, *p.notes, *p.canvases, *p.collections, p.smartCollections, *p.clipboard,
       *p.services, app.defaults(), p.toasts, std::move(options.launchArguments), &p.navigation});
+  connect(&canvasStore, &CanvasService::openCanvas, p.window.get(), [&window = *p.window](const QString& id) {
+    window.selectFromSidebar(QStringLiteral("canvas:") + id);
+  });
   forwardCommands(shell.commands(), p.commands);
   connect(&p.commands, &MainWindowCommands::enrichmentDidWrite, p.collectionStore.get(),
           &MacCustomCollectionStore::enrichmentDidWrite);
@@ -235,6 +261,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *p.collectionStore);
   provideToQml<CollectionSaves>(engine, *p.collectionSaves);
   provideToQml(engine, *p.ask);
+  provideToQml(engine, *p.canvasStore);
 }
 
 // The window's parts go before the shell and the data services they use.
@@ -251,5 +278,6 @@ LibraryBrowser& AppComposition::library() { return *parts_->library; }
 ExtensionIntake& AppComposition::extensionIntake() { return *parts_->extensionIntake; }
 NotesServices& AppComposition::notes() { return *parts_->notesServices; }
 AskServices& AppComposition::ask() { return *parts_->ask; }
+CanvasService& AppComposition::canvases() { return *parts_->canvasStore; }
 
 }  // namespace mivo

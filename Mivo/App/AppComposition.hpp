@@ -2,10 +2,10 @@
 // hands them to one QML engine: the data layer's services, the shell's (sign-in, privacy,
 // commands, lifecycle), the design theme and the one toast manager, the bookmark service over
 // the request client of the chosen backend, the notes services (store, daily note, Markdown
-// import, the notes pages' models) with the window's notes port, the self-host services, the
-// window's navigation, the main window's controller with its ports over the real services, the
-// library browser shown for the library items, and the data layer's image loading. main.cpp and the
-// application test build the same composition. Main thread; it must outlive the engine it is exposed to.
+// import, the notes pages' models) with the window's notes port, the canvas store with its port,
+// the self-host services, the window's navigation, the main window's controller with its ports
+// over the real services, the library browser shown for the library items, and the data layer's
+// image loading. main.cpp and the application test build the same composition. Main thread; it must outlive the engine it is exposed to.
 #pragma once
 
 #include <QObject>
@@ -27,6 +27,7 @@ class MivoTheme;
 class ToastManager;
 class NotesServices;
 class AskServices;
+class CanvasService;
 class LibraryBrowser;
 
 class AppComposition : public QObject {
@@ -62,6 +63,7 @@ class AppComposition : public QObject {
   ExtensionIntake& extensionIntake();
   NotesServices& notes();
   AskServices& ask();
+  CanvasService& canvases();
 
  private:
   struct Parts;

@@ -1,4 +1,4 @@
-// The window's ports for the canvases and smart collections, which this application does not have
+// The window's ports for the smart collections, which this application does not have
 // yet: each holds nothing, loads nothing and says so. They keep the window's sidebar and counts
 // honest until those parts arrive. Main thread.
 #pragma once
@@ -6,15 +6,6 @@
 #include "MainWindow/MainWindowPorts.hpp"
 
 namespace mivo {
-
-class NoCanvases : public CanvasesPort {
-  Q_OBJECT
- public:
-  using CanvasesPort::CanvasesPort;
-  QStringList canvasIds() const override { return {}; }
-  void reset() override {}
-  void refresh(bool) override {}
-};
 
 class NoSmartCollections : public SmartCollectionsPort {
   Q_OBJECT

@@ -131,6 +131,7 @@ AskMivoV2Response readAskReply(const nlohmann::json& reply, const std::vector<Bo
     return parseSourceBookmarkCard(o, bookmarks);
   });
   answer.response = cleanAskResponseText(*response);
+  answer.rawResponse = *response;
   answer.intent = textMember(reply, "intent");
   answer.sessionId = textMember(reply, "sessionId");
   return answer;

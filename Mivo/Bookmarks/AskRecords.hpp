@@ -52,6 +52,9 @@ struct ChatSession {
 
 struct AskMivoV2Response {
   QString response;
+  // The answer as the server sent it, before the cleaning above: what a reader of JSON replies
+  // (the canvas arranger) needs, since the cleaning turns a JSON-only answer into a fallback.
+  QString rawResponse;
   std::optional<QString> intent;
   std::optional<QString> sessionId;
   std::vector<ChipData> chips;

@@ -46,6 +46,7 @@ struct AskWithSourcesResult {
   QString answer;
   std::optional<QString> sessionId;
   std::vector<Bookmark> bookmarks;
+  QString rawAnswer;  // the answer before cleaning (see AskMivoV2Response::rawResponse)
 };
 
 class BookmarkService : public QObject {

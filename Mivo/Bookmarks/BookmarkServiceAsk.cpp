@@ -65,7 +65,7 @@ QCoro::Task<AskWithSourcesResult> BookmarkService::askWithSourceBookmarks(QStrin
   QHash<QString, const Bookmark*> byID;
   const auto& list = bookmarks();
   for (auto it = list.rbegin(); it != list.rend(); ++it) byID.insert(it->id(), &*it);
-  AskWithSourcesResult result{answer.response, answer.sessionId, {}};
+  AskWithSourcesResult result{answer.response, answer.sessionId, {}, answer.rawResponse};
   for (const SourceBookmarkCard& card : answer.sourceBookmarks) {
     if (const auto found = byID.constFind(card.id); found != byID.constEnd())
       result.bookmarks.push_back(**found);

@@ -21,7 +21,13 @@ V2CollectionRecordWireDTO readWireRecord(const nlohmann::json& value, const QStr
 
 V2CollectionRecordsResponseDTO V2CollectionRecordsResponseDTO::decodeV2(const QByteArray& body) {
   const V2RowReader<V2CollectionRecordWireDTO> read = readWireRecord;
-  return {readListEnvelope(record::parse(body), "records", "items", false, read)};
+  const nlohmann::json root = record::parse(body);
+  V2CollectionRecordsResponseDTO answer{readListEnvelope(root, "records", "items", false, read),
+                                        std::nullopt};
+  if (const auto* paging = record::member(root, "paging"); paging && paging->is_object())
+    if (const auto* cursor = record::member(*paging, "nextCursor"); cursor && cursor->is_string())
+      answer.nextCursor = QString::fromStdString(cursor->get<std::string>());
+  return answer;
 }
 
 QString V2CollectionDataAPI::recordsPath(const QString& collection) {

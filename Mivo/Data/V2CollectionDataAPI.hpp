@@ -40,9 +40,11 @@ struct V2CollectionRecordWireDTO {
   V2JSONValue data;
 };
 
-// The answer of a records listing, under "records", "items" or "data".
+// The answer of a records listing, under "records", "items" or "data", with the cursor of the
+// next page ("paging.nextCursor", a text; none at the end).
 struct V2CollectionRecordsResponseDTO {
   std::vector<V2CollectionRecordWireDTO> records;
+  std::optional<QString> nextCursor;
   static V2CollectionRecordsResponseDTO decodeV2(const QByteArray& body);
 };
 
@@ -50,6 +52,12 @@ template <class M>
 struct V2CollectionRecord {
   QString documentID;
   M model;
+};
+
+template <class M>
+struct V2CollectionRecordsPage {
+  std::vector<V2CollectionRecord<M>> records;
+  std::optional<QString> nextCursor;
 };
 
 class V2CollectionDataAPI {
@@ -63,6 +71,23 @@ class V2CollectionDataAPI {
     query.append({QStringLiteral("offset"), QStringLiteral("0")});
     const auto answer = co_await client_.get<V2CollectionRecordsResponseDTO>(recordsPath(collection), query);
     co_return decodeRecords<M>(answer.records, collection);
+  }
+
+  // One page: the first with "offset" 0, the next ones after `cursor`.
+  template <class M>
+  QCoro::Task<V2CollectionRecordsPage<M>> recordsPage(QString collection, int limit,
+                                                      std::optional<QString> cursor) {
+    V2QueryItems query;
+    query.append({QStringLiteral("limit"), QString::number(limit)});
+    if (cursor)
+      query.append({QStringLiteral("cursor"), *cursor});
+    else
+      query.append({QStringLiteral("offset"), QStringLiteral("0")});
+    const auto answer = co_await client_.get<V2CollectionRecordsResponseDTO>(recordsPath(collection), query);
+    V2CollectionRecordsPage<M> page;
+    page.records = decodeRecords<M>(answer.records, collection);
+    page.nextCursor = answer.nextCursor;
+    co_return page;
   }
 
   template <class M>

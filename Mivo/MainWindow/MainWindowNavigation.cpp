@@ -196,7 +196,7 @@ QString MainWindowController::contentTitle() const {
     case Kind::tag:
       return QLatin1Char('#') + payload;
     case Kind::canvas:
-      return QStringLiteral("Canvas");
+      return ports_.canvases.canvasTitle(payload).value_or(QStringLiteral("Canvas"));
     case Kind::note: {
       for (const MainWindowNote& note : ports_.notes.notes()) {
         if (note.id == payload) return note.displayTitle();

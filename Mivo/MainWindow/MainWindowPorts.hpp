@@ -101,6 +101,8 @@ class CanvasesPort : public QObject {
  public:
   using QObject::QObject;
   virtual QStringList canvasIds() const = 0;  // most recent first
+  // The canvas's shown title; none for a canvas the port does not hold.
+  virtual std::optional<QString> canvasTitle(const QString&) const { return std::nullopt; }
   virtual void reset() = 0;
   virtual void refresh(bool force) = 0;
  Q_SIGNALS:

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "mivo_server/ask.hpp"
@@ -30,6 +31,34 @@ struct Server : mivo_testing::Server {
 
 std::string chat_endpoint(const StubServer& stub) { return stub.base_url() + "/v1"; }
 
+// A listing hands out the store's cursor until the last page; following it reaches every record
+// once.
+TEST(RecordRoutes, GenericRecordsPageWithTheStoresCursor) {
+  Server s;
+  for (int i = 0; i < 7; ++i)
+    ASSERT_EQ(
+        s.call("POST", "/collections/canvases/records", json{{"documentId", "c" + std::to_string(i)}}.dump())
+            .status,
+        201);
+  std::set<std::string> seen;
+  std::string target = "/collections/canvases/records?limit=3&offset=0";
+  int pages = 0;
+  for (;;) {
+    const json page = s.call("GET", target).js();
+    ++pages;
+    EXPECT_EQ(page["records"], page["data"]);
+    for (const auto& record : page["records"])
+      EXPECT_TRUE(seen.insert(record["documentId"].get<std::string>()).second);
+    const json& next = page["paging"]["nextCursor"];
+    if (next.is_null()) break;
+    ASSERT_TRUE(next.is_string());
+    ASSERT_LT(pages, 5);
+    target = "/collections/canvases/records?limit=3&cursor=" + next.get<std::string>();
+  }
+  EXPECT_EQ(pages, 3);
+  EXPECT_EQ(seen.size(), 7u);
+}
+
 TEST(RecordRoutes, GenericRecordsRoundTripAndRefuseInternalCollections) {
   Server s;
   auto created = s.call("POST", "/collections/trips/records", R"({"documentId":"d 1","title":"Rome"})");
@@ -41,6 +70,7 @@ TEST(RecordRoutes, GenericRecordsRoundTripAndRefuseInternalCollections) {
   EXPECT_EQ(s.call("GET", "/collections/trips/records?limit=-5").js()["data"].size(), 2u);
   EXPECT_EQ(s.call("GET", "/collections/trips/records?cursor=updated:1").js()["data"].size(), 0u);
   EXPECT_EQ(s.call("GET", "/collections/never/records").js()["data"], json::array());
+  EXPECT_TRUE(s.call("GET", "/collections/trips/records").js()["paging"]["nextCursor"].is_null());
 
   auto patched = s.call("PATCH", "/collections/trips/records/d%201", R"({"status":"done"})");
   ASSERT_EQ(patched.status, 200) << patched.body;

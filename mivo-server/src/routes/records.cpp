@@ -248,11 +248,24 @@ std::string recent_search_id(std::string_view query) {
 
 // Generic collection records.
 
+// {"records": [...], "data": [...], "paging": {"nextCursor": the store's cursor or null}}.
 void list_generic(const ExchangePtr& ex, Respond respond) {
   if (refuse_internal(ex, respond)) return;
-  list_collection(ex, std::move(respond), param(ex, "collection"), [ex](std::vector<json> records) {
-    return ex->ids.data_mirrored_status(200, "records", json(std::move(records)));
-  });
+  auto store = ex->state->store;
+  auto options = options_of(list_query(ex->query()));
+  store_call(
+      ex, std::move(respond),
+      [store, collection = param(ex, "collection"), options] {
+        return store->list_records(collection, options);
+      },
+      [ex](store::Page page) {
+        json records(std::move(page.items));
+        json body{{"records", records},
+                  {"data", std::move(records)},
+                  {"paging", {{"nextCursor", page.next_cursor ? json(*page.next_cursor) : json(nullptr)}}}};
+        ex->ids.stamp(body);
+        return envelope::json_response(ex->ids, 200, body);
+      });
 }
 
 void create_generic(const ExchangePtr& ex, Respond respond) {

@@ -1,0 +1,169 @@
+#include "Canvas/CanvasListModel.hpp"
+
+#include <qcoro/qcorotimer.h>
+#include <QDateTime>
+
+#include "Notes/NotesListModel.hpp"
+#include "Shell/Console.hpp"
+
+namespace mivo {
+
+namespace {
+
+bool isBlank(QChar c) { return c.category() == QChar::Separator_Space || c == QLatin1Char('\t'); }
+
+// Decomposed, without combining marks, case-folded.
+QString folded(const QString& text) {
+  const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+  QString out;
+  out.reserve(decomposed.size());
+  for (const QChar c : decomposed) {
+    const auto category = c.category();
+    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||
+        category == QChar::Mark_SpacingCombining)
+      continue;
+    out.append(c);
+  }
+  return out.toCaseFolded();
+}
+
+}  // namespace
+
+CanvasListModel::CanvasListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+QString CanvasListModel::displayTitle(const QString& title) {
+  qsizetype first = 0, last = title.size();
+  while (first < last && isBlank(title[first])) ++first;
+  while (last > first && isBlank(title[last - 1])) --last;
+  return first == last ? QStringLiteral("Untitled") : title.mid(first, last - first);
+}
+
+bool CanvasListModel::containsFolded(const QString& text, const QString& query) {
+  return folded(text).contains(folded(query));
+}
+
+std::vector<std::size_t> CanvasListModel::filtered(const std::vector<MivoCanvas>& canvases,
+                                                   const QString& query) {
+  const QString trimmed = query.trimmed();
+  std::vector<std::size_t> rows;
+  rows.reserve(canvases.size());
+  const QString needle = folded(trimmed);
+  for (std::size_t i = 0; i < canvases.size(); ++i)
+    if (trimmed.isEmpty() || folded(displayTitle(canvases[i].title)).contains(needle)) rows.push_back(i);
+  return rows;
+}
+
+void CanvasListModel::setService(CanvasService* service) {
+  if (service_ == service) return;
+  if (service_) disconnect(service_, nullptr, this, nullptr);
+  service_ = service;
+  if (service_) {
+    connect(service_, &CanvasService::canvasesChanged, this, &CanvasListModel::rebuild);
+    connect(service_, &CanvasService::isLoadingChanged, this, &CanvasListModel::rowsRefreshed);
+  }
+  Q_EMIT serviceChanged();
+  rebuild();
+}
+
+void CanvasListModel::setQuery(const QString& query) {
+  if (query_ == query) return;
+  query_ = query;
+  Q_EMIT queryChanged();
+  rebuild();
+}
+
+void CanvasListModel::rebuild() {
+  beginResetModel();
+  rows_ = service_ ? filtered(service_->canvases(), query_) : std::vector<std::size_t>{};
+  endResetModel();
+  Q_EMIT rowsRefreshed();
+}
+
+QString CanvasListModel::state() const {
+  const bool empty = !service_ || service_->canvases().empty();
+  const bool loading = service_ && service_->isLoading();
+  if (empty) return loading ? QStringLiteral("loading") : QStringLiteral("empty");
+  return rows_.empty() ? QStringLiteral("noMatch") : QStringLiteral("table");
+}
+
+int CanvasListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant CanvasListModel::data(const QModelIndex& index, int role) const {
+  if (!service_ || !index.isValid() || index.row() >= count()) return {};
+  const std::size_t at = rows_[static_cast<std::size_t>(index.row())];
+  if (at >= service_->canvases().size()) return {};
+  const MivoCanvas& canvas = service_->canvases()[at];
+  const auto updated = [&canvas] {
+    const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    return NotesListModel::relativeDate(canvas.updatedAt, now);
+  };
+  switch (role) {
+    case CanvasIdRole:
+      return canvas.id();
+    case Qt::DisplayRole:
+    case TitleRole:
+      return displayTitle(canvas.title);
+    case ItemCountRole:
+      return static_cast<int>(canvas.nodes.size());
+    case UpdatedRole:
+      return updated();
+    case AccessibleValueRole:
+      return QStringLiteral("%1 items, updated %2").arg(canvas.nodes.size()).arg(updated());
+    default:
+      return {};
+  }
+}
+
+QHash<int, QByteArray> CanvasListModel::roleNames() const {
+  return {{CanvasIdRole, "canvasId"},
+          {TitleRole, "title"},
+          {ItemCountRole, "itemCount"},
+          {UpdatedRole, "updated"},
+          {AccessibleValueRole, "accessibleValue"}};
+}
+
+void CanvasListModel::setShowCreateError(bool show) {
+  if (showCreateError_ == show) return;
+  showCreateError_ = show;
+  Q_EMIT createErrorChanged();
+}
+
+void CanvasListModel::setCreating(bool creating) {
+  if (creating_ == creating) return;
+  creating_ = creating;
+  Q_EMIT creatingChanged();
+}
+
+void CanvasListModel::select(const QString& id) {
+  Q_EMIT canvasSelected(id);
+  if (service_) service_->open(id);
+}
+
+void CanvasListModel::createAndOpenCanvas() {
+  if (creating_ || !service_) return;
+  setCreating(true);
+  [](QPointer<CanvasListModel> self, QPointer<CanvasService> service) -> QCoro::Task<void> {
+    QString id;
+    try {
+      id = co_await service->createCanvas(QStringLiteral("New Canvas"));
+    } catch (const std::exception& error) {
+      const QString description = QString::fromUtf8(error.what());
+      consoleLine(QStringLiteral("[CanvasListView] create failed: ") + description);
+      if (!self) co_return;
+      self->createError_ = description;
+      self->showCreateError_ = true;
+      Q_EMIT self->createErrorChanged();
+      self->setCreating(false);
+      co_return;
+    }
+    for (int tries = 0; tries < 20 && service && !service->canvasById(id); ++tries)
+      co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    if (!self) co_return;
+    self->select(id);
+    self->setCreating(false);
+  }(QPointer<CanvasListModel>(this), service_);
+}
+
+}  // namespace mivo

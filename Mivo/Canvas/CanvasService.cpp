@@ -1,0 +1,333 @@
+#include "Canvas/CanvasService.hpp"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+#include <algorithm>
+
+#include "Bookmarks/ServiceLifetime.hpp"
+#include "Data/AppLog.hpp"
+#include "Data/BackendMode.hpp"
+#include "Data/BookmarkSQLiteStore.hpp"
+#include "Data/CollectionRecordWriter.hpp"
+#include "Data/OffMain.hpp"
+#include "Data/V2CollectionDataAPI.hpp"
+#include "Data/V2ProductionAPIClient.hpp"
+
+namespace mivo {
+
+namespace {
+
+double systemNow() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+
+void sortNewestFirst(std::vector<MivoCanvas>& canvases) {
+  std::stable_sort(canvases.begin(), canvases.end(),
+                   [](const MivoCanvas& a, const MivoCanvas& b) { return a.updatedAt > b.updatedAt; });
+}
+
+QString collection() { return QString::fromLatin1(kCanvasesCollection); }
+
+const std::vector<Note>& noNotes() {
+  static const std::vector<Note> none;
+  return none;
+}
+
+const std::vector<Bookmark>& noBookmarks() {
+  static const std::vector<Bookmark> none;
+  return none;
+}
+
+// Spaces and tabs (every Unicode space separator), not line breaks.
+bool isBlank(QChar c) { return c.category() == QChar::Separator_Space || c == QLatin1Char('\t'); }
+
+}  // namespace
+
+CanvasService::CanvasService(Dependencies deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {}
+
+CanvasService::~CanvasService() {
+  if (loadRun_) loadRun_->cancel();
+}
+
+double CanvasService::now() const { return deps_.now ? deps_.now() : systemNow(); }
+
+const std::vector<Note>& CanvasService::notes() const { return deps_.notes ? deps_.notes() : noNotes(); }
+
+const std::vector<Bookmark>& CanvasService::bookmarks() const {
+  return deps_.bookmarks ? deps_.bookmarks() : noBookmarks();
+}
+
+QCoro::Task<std::optional<QString>> CanvasService::currentAccount() {
+  const BackendContext context = deps_.client.context();
+  co_return co_await offMain(deps_.client.pool(), [context] { return currentAccountID(context); });
+}
+
+void CanvasService::refresh(bool force) {
+  if (loadRun_) return;
+  if (!force && !canvases_.empty() && lastRefreshedAt_ && now() - *lastRefreshedAt_ < kRefreshTTL) return;
+  loadRun_ =
+      SharedRun<bool>::start([this](std::shared_ptr<SharedRun<bool>> run) { return load(std::move(run)); });
+}
+
+QCoro::Task<void> CanvasService::waitForLoad() {
+  if (auto run = loadRun_) (void)co_await run->wait();
+}
+
+QCoro::Task<bool> CanvasService::load(std::shared_ptr<SharedRun<bool>> run) {
+  const QPointer<const QObject> self(this);
+  const quint64 generation = generation_;
+  setLoading(true);
+  const auto finish = [this, run] {
+    if (run->isCancelled()) {
+      // Dropped by a reset: only a load started since owns the loading state.
+      if (!loadRun_) setLoading(false);
+      return;
+    }
+    loadRun_.reset();
+    setLoading(false);
+  };
+  std::optional<QString> account;
+  try {
+    account = co_await whileAlive(self, currentAccount());
+  } catch (const ServiceClosed&) {
+    co_return false;
+  } catch (const std::exception&) {
+    // No account readable: the list request reports the missing sign-in.
+  }
+  try {
+    if (account) {
+      try {
+        auto records = co_await whileAlive(
+            self, deps_.cache.loadRecords<MivoCanvas>(*account, collection(), kCachedRecordLimit));
+        if (!records.empty() && generation == generation_) {
+          std::vector<MivoCanvas> cached;
+          cached.reserve(records.size());
+          for (auto& record : records) {
+            record.model.setStoredID(record.id);
+            cached.push_back(std::move(record.model));
+          }
+          publish(std::move(cached));
+        }
+      } catch (const ServiceClosed&) {
+        throw;
+      } catch (const std::exception&) {
+        // A failed cache read leaves the list as it was; the server answers below.
+      }
+    }
+    V2CollectionDataAPI api(deps_.dynamic, deps_.client);
+    std::vector<MivoCanvas> loaded;
+    std::optional<QString> cursor;
+    QSet<QString> seenCursors;
+    bool complete = true;
+    do {
+      if (generation != generation_) break;
+      auto page =
+          co_await whileAlive(self, api.recordsPage<CanvasRecordForm>(collection(), kPageSize, cursor));
+      for (auto& record : page.records) {
+        record.model.canvas.setStoredID(record.documentID);
+        loaded.push_back(std::move(record.model.canvas));
+      }
+      cursor = page.nextCursor;
+      // A server that hands out a cursor twice would page forever; what came so far is partial.
+      if (cursor && seenCursors.contains(*cursor)) {
+        complete = false;
+        break;
+      }
+      if (cursor) seenCursors.insert(*cursor);
+    } while (cursor);
+    const std::optional<QString> accountNow = co_await whileAlive(self, currentAccount());
+    if (generation != generation_ || accountNow != account) {
+      finish();
+      co_return false;
+    }
+    if (complete) {
+      sortNewestFirst(loaded);
+      publish(loaded);
+    } else {
+      // A partial answer only adds and updates; canvases it did not reach stay.
+      std::vector<MivoCanvas> merged = canvases_;
+      for (const MivoCanvas& canvas : loaded) {
+        const QString id = canvas.id();
+        std::erase_if(merged, [&id](const MivoCanvas& c) { return c.id() == id; });
+        merged.push_back(canvas);
+      }
+      sortNewestFirst(merged);
+      publish(std::move(merged));
+    }
+    if (accountNow) {
+      try {
+        if (complete) {
+          std::vector<CachedV2Record<MivoCanvas>> records;
+          records.reserve(loaded.size());
+          for (const MivoCanvas& canvas : loaded) records.push_back({canvas.id(), canvas});
+          co_await whileAlive(self,
+                              deps_.cache.replaceRecords(std::move(records), *accountNow, collection()));
+        } else {
+          for (const MivoCanvas& canvas : loaded) {
+            CachedV2Record<MivoCanvas> record{canvas.id(), canvas};
+            co_await whileAlive(self, deps_.cache.saveRecord(std::move(record), *accountNow, collection()));
+          }
+        }
+      } catch (const ServiceClosed&) {
+        throw;
+      } catch (const std::exception&) {
+        // The published list is the server's; the cache catches up on the next load.
+      }
+    }
+    if (generation != generation_) {
+      finish();
+      co_return false;
+    }
+    lastRefreshedAt_ = now();
+  } catch (const ServiceClosed&) {
+    co_return false;
+  } catch (const std::exception& error) {
+    if (generation == generation_) qCCritical(AppLog::data, "V2 canvases refresh failed: %s", error.what());
+  }
+  finish();
+  co_return true;
+}
+
+void CanvasService::reset() {
+  ++generation_;
+  if (loadRun_) {
+    loadRun_->cancel();
+    loadRun_.reset();
+  }
+  lastRefreshedAt_.reset();
+  if (!canvases_.empty()) {
+    canvases_.clear();
+    Q_EMIT canvasesChanged();
+  }
+}
+
+std::optional<MivoCanvas> CanvasService::canvasById(const QString& id) const {
+  for (const MivoCanvas& canvas : canvases_)
+    if (canvas.id() == id) return canvas;
+  return std::nullopt;
+}
+
+QString CanvasService::displayTitle(const QString& id) const {
+  const auto canvas = canvasById(id);
+  if (!canvas) return {};
+  const QString& title = canvas->title;
+  qsizetype first = 0, last = title.size();
+  while (first < last && isBlank(title[first])) ++first;
+  while (last > first && isBlank(title[last - 1])) --last;
+  return first == last ? QStringLiteral("Untitled") : title.mid(first, last - first);
+}
+
+QCoro::Task<QString> CanvasService::createCanvas(QString title) {
+  const QPointer<const QObject> self(this);
+  const quint64 generation = generation_;
+  const std::optional<QString> account = co_await whileAlive(self, currentAccount());
+  if (!account) throw CanvasServiceError(CanvasServiceError::Case::notAuthenticated);
+  const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+  const double created = now();
+  MivoCanvas canvas;
+  canvas.setStoredID(id);
+  canvas.userId = *account;
+  canvas.title = title;
+  canvas.connections = std::vector<CanvasConnection>{};
+  canvas.createdAt = canvas.updatedAt = created;
+  // Named, not a braced temporary inside the co_await (GCC 12 destroys those twice).
+  CanvasRecordForm form{canvas};
+  co_await whileAlive(self, createCollectionRecord(deps_.client, collection(), id, title, std::move(form)));
+  if (generation == generation_) {
+    upsertLocal(canvas);
+    co_await persistQuietly(std::move(canvas));
+  }
+  co_return id;
+}
+
+QCoro::Task<void> CanvasService::updateGraph(QString canvasId, std::vector<CanvasNode> nodes,
+                                             std::vector<CanvasConnection> connections) {
+  std::optional<MivoCanvas> copy = canvasById(canvasId);
+  if (!copy) throw CanvasServiceError(CanvasServiceError::Case::notFound);
+  const quint64 generation = generation_;
+  copy->nodes = std::move(nodes);
+  copy->connections = std::move(connections);
+  copy->updatedAt = now();
+  co_await patchCanvas(canvasId, copy->title, *copy);
+  if (generation != generation_) co_return;
+  upsertLocal(*copy);
+  co_await persistQuietly(std::move(*copy));
+}
+
+QCoro::Task<void> CanvasService::renameCanvas(QString canvasId, QString title) {
+  std::optional<MivoCanvas> copy = canvasById(canvasId);
+  if (!copy) throw CanvasServiceError(CanvasServiceError::Case::notFound);
+  const quint64 generation = generation_;
+  copy->title = title;
+  copy->updatedAt = now();
+  co_await patchCanvas(canvasId, title, *copy);
+  if (generation != generation_) co_return;
+  upsertLocal(*copy);
+  co_await persistQuietly(std::move(*copy));
+}
+
+QCoro::Task<void> CanvasService::patchCanvas(QString canvasId, QString title, MivoCanvas canvas) {
+  const QPointer<const QObject> self(this);
+  V2CollectionDataAPI api(deps_.dynamic, deps_.client);
+  CanvasRecordForm form{std::move(canvas)};
+  std::optional<QString> named(std::move(title));
+  co_await whileAlive(self, api.updateRecord(collection(), canvasId, std::move(form), std::move(named)));
+}
+
+QCoro::Task<void> CanvasService::deleteCanvas(QString canvasId) {
+  const QPointer<const QObject> self(this);
+  const quint64 generation = generation_;
+  V2CollectionDataAPI api(deps_.dynamic, deps_.client);
+  co_await whileAlive(self, api.deleteRecord(collection(), canvasId));
+  if (generation != generation_) co_return;
+  if (std::erase_if(canvases_, [&canvasId](const MivoCanvas& c) { return c.id() == canvasId; }) > 0)
+    Q_EMIT canvasesChanged();
+  try {
+    const std::optional<QString> account = co_await whileAlive(self, currentAccount());
+    if (account) co_await whileAlive(self, deps_.cache.deleteRecord(*account, collection(), canvasId));
+  } catch (const ServiceClosed&) {
+    throw;
+  } catch (const std::exception&) {
+    // The cached record goes with the next load's replacement.
+  }
+}
+
+void CanvasService::upsertLocal(MivoCanvas canvas) {
+  const QString id = canvas.id();
+  std::erase_if(canvases_, [&id](const MivoCanvas& c) { return c.id() == id; });
+  canvases_.push_back(std::move(canvas));
+  sortNewestFirst(canvases_);
+  Q_EMIT canvasesChanged();
+}
+
+QCoro::Task<void> CanvasService::persistToCache(MivoCanvas canvas) {
+  const QPointer<const QObject> self(this);
+  const std::optional<QString> account = co_await whileAlive(self, currentAccount());
+  if (!account) co_return;
+  // Named, not a braced temporary inside the co_await (GCC 12 destroys those twice).
+  CachedV2Record<MivoCanvas> record{canvas.id(), std::move(canvas)};
+  co_await whileAlive(self, deps_.cache.saveRecord(std::move(record), *account, collection()));
+}
+
+QCoro::Task<void> CanvasService::persistQuietly(MivoCanvas canvas) {
+  try {
+    co_await persistToCache(std::move(canvas));
+  } catch (const ServiceClosed&) {
+    throw;
+  } catch (const std::exception&) {
+    // A failed cache write never fails the operation.
+  }
+}
+
+void CanvasService::publish(std::vector<MivoCanvas> canvases) {
+  canvases_ = std::move(canvases);
+  Q_EMIT canvasesChanged();
+}
+
+void CanvasService::setLoading(bool loading) {
+  if (isLoading_ == loading) return;
+  isLoading_ = loading;
+  Q_EMIT isLoadingChanged();
+}
+
+}  // namespace mivo

@@ -1,0 +1,145 @@
+// CanvasService: the application's one store of the signed-in account's canvases, kept as
+// records of the server's collection "canvases", newest `updatedAt` first. A load shows the
+// cached canvases (at most 1000, in cache order) before the server answers, then follows the
+// server's pages to the end and replaces list and cache with them. A load captures the account
+// and a generation at its start; after a reset or an account change it publishes nothing and
+// writes no cache. At most one load runs; an unforced refresh of a non-empty list loads at most
+// once per 120 s. Create, change, rename and delete go through the core's offline mutation road
+// (sent at once or queued) and then update list and cache; a failed mutation changes neither.
+// It also hands the canvas pages the notes and saves they show, and asks the window to open a
+// canvas. QML reaches it as the singleton "CanvasService" of module "Mivo.Canvas".
+// Main thread only; blocking work runs on the request client's pool.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QObject>
+#include <QtQmlIntegration>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/SharedRun.hpp"
+#include "Canvas/MivoCanvas.hpp"
+#include "Data/QmlInstance.hpp"
+#include "Notes/Note.hpp"
+
+namespace mivo {
+
+class V2DynamicAPI;
+class V2ProductionAPIClient;
+class BookmarkSQLiteStore;
+
+inline constexpr const char* kCanvasesCollection = "canvases";
+
+class CanvasServiceError : public std::runtime_error {
+ public:
+  enum class Case { notAuthenticated, notFound };
+  explicit CanvasServiceError(Case c)
+      : std::runtime_error(c == Case::notAuthenticated ? "Not signed in" : "Canvas not found"), case_(c) {}
+  Case errorCase() const { return case_; }
+  QString localizedDescription() const { return QString::fromUtf8(what()); }
+
+ private:
+  Case case_;
+};
+
+class CanvasService : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+  Q_PROPERTY(int count READ count NOTIFY canvasesChanged)
+  Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+  Q_PROPERTY(bool isLibraryLoading READ isLibraryLoading NOTIFY libraryChanged)
+
+ public:
+  struct Dependencies {
+    V2DynamicAPI& dynamic;
+    V2ProductionAPIClient& client;  // the list requests, the offline mutation road, the account
+    BookmarkSQLiteStore& cache;
+    std::function<double()> now = nullptr;  // seconds since 1970; the system clock when null
+    // What the pages show and the arranger describes: the notes and saves held in memory, and
+    // whether either store is loading.
+    std::function<const std::vector<Note>&()> notes = nullptr;
+    std::function<const std::vector<Bookmark>&()> bookmarks = nullptr;
+    std::function<bool()> libraryLoading = nullptr;
+    // Ask's reply text for one question without history (the arranger's model call).
+    std::function<QCoro::Task<QString>(QString)> ask = nullptr;
+  };
+
+  static constexpr double kRefreshTTL = 120;
+  static constexpr int kPageSize = 100;
+  static constexpr int kCachedRecordLimit = 1000;
+
+  explicit CanvasService(Dependencies deps, QObject* parent = nullptr);
+  ~CanvasService() override;
+  static CanvasService* create(QQmlEngine* engine, QJSEngine*) { return qmlInstance<CanvasService>(engine); }
+
+  const std::vector<MivoCanvas>& canvases() const { return canvases_; }
+  int count() const { return static_cast<int>(canvases_.size()); }
+  bool isLoading() const { return isLoading_; }
+  std::optional<double> lastRefreshedAt() const { return lastRefreshedAt_; }
+  double now() const;
+
+  const std::vector<Note>& notes() const;
+  const std::vector<Bookmark>& bookmarks() const;
+  bool isLibraryLoading() const { return deps_.libraryLoading && deps_.libraryLoading(); }
+  const std::function<QCoro::Task<QString>(QString)>& ask() const { return deps_.ask; }
+
+  // Starts a load unless one runs or (unforced) a non-empty list is under 120 s old.
+  Q_INVOKABLE void refresh(bool force = false);
+  // Awaits the running load, if any.
+  QCoro::Task<void> waitForLoad();
+  // Forgets the list and the refresh time; the running load publishes nothing.
+  Q_INVOKABLE void reset();
+
+  std::optional<MivoCanvas> canvasById(const QString& id) const;
+  // The canvas's title as shown: trimmed of spaces, "Untitled" when blank; empty when unknown.
+  Q_INVOKABLE QString displayTitle(const QString& id) const;
+
+  // Returns the new canvas's id (a lower-case UUID); throws CanvasServiceError notAuthenticated
+  // without an account, else the mutation road's error.
+  QCoro::Task<QString> createCanvas(QString title);
+  // Throw CanvasServiceError notFound for a canvas not in the list, else the mutation's error.
+  QCoro::Task<void> updateGraph(QString canvasId, std::vector<CanvasNode> nodes,
+                                std::vector<CanvasConnection> connections);
+  QCoro::Task<void> renameCanvas(QString canvasId, QString title);
+  QCoro::Task<void> deleteCanvas(QString canvasId);
+
+  // One canvas into the list (replacing its id), newest first, equal times in their order.
+  void upsertLocal(MivoCanvas canvas);
+  // Writes the canvas to the current account's cache; throws the cache's error.
+  QCoro::Task<void> persistToCache(MivoCanvas canvas);
+
+  // Asks the window to open the canvas.
+  Q_INVOKABLE void open(const QString& id) { Q_EMIT openCanvas(id); }
+
+ public Q_SLOTS:
+  // The notes or saves (or their loading state) changed.
+  void libraryDidChange() { Q_EMIT libraryChanged(); }
+
+ Q_SIGNALS:
+  void canvasesChanged();
+  void isLoadingChanged();
+  void libraryChanged();
+  void openCanvas(const QString& id);
+
+ private:
+  QCoro::Task<std::optional<QString>> currentAccount();
+  QCoro::Task<bool> load(std::shared_ptr<SharedRun<bool>> run);
+  QCoro::Task<void> patchCanvas(QString canvasId, QString title, MivoCanvas canvas);
+  QCoro::Task<void> persistQuietly(MivoCanvas canvas);
+  void publish(std::vector<MivoCanvas> canvases);
+  void setLoading(bool loading);
+
+  Dependencies deps_;
+  std::vector<MivoCanvas> canvases_;
+  bool isLoading_ = false;
+  std::shared_ptr<SharedRun<bool>> loadRun_;
+  std::optional<double> lastRefreshedAt_;
+  quint64 generation_ = 0;
+};
+
+}  // namespace mivo

@@ -1,0 +1,315 @@
+// CanvasService against a real mivo-zuvaduv on loopback (create, rename, update, delete, 150
+// canvases across pages, the offline outbox while the server is stopped, the arranger through the
+// server's Ask with a stub model) and against a scripted stub (unreadable records, refresh rules
+// with a fake clock, an account switch or reset during a load).
+#include <QSignalSpy>
+#include <QTest>
+#include <QUuid>
+#include <nlohmann/json.hpp>
+
+#include "Bookmarks/BookmarkService.hpp"
+#include "Canvas/CanvasArranger.hpp"
+#include "Canvas/CanvasListModel.hpp"
+#include "Canvas/CanvasService.hpp"
+#include "Data/BackendMode.hpp"
+#include "Data/BookmarkSQLiteStore.hpp"
+#include "Data/V2DynamicAPI.hpp"
+#include "TestSupport.hpp"
+
+using namespace mivo;
+using mivo::testing::await;
+using mivo::testing::Environment;
+using mivo::testing::FakeHttpServer;
+using mivo::testing::kServerToken;
+using mivo::testing::RecordedRequest;
+using mivo::testing::ScriptedAnswer;
+using mivo::testing::ServerProcess;
+
+namespace {
+
+const QString kOwner = QString::fromLatin1(kSelfHostedAccountID);
+const QString kCanvases = QStringLiteral("canvases");
+
+struct Fixture {
+  Fixture(const QString& baseURL, const std::optional<QString>& fingerprint) {
+    env.useSelfHost(baseURL, fingerprint, kServerToken);
+  }
+  double now() const {
+    return fakeNow ? *fakeNow : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+  }
+
+  Environment env;
+  V2DynamicAPI dynamic{*env.client};
+  BookmarkSQLiteStore cache{*env.cores, env.pool};
+  std::optional<double> fakeNow;
+  CanvasService service{{dynamic, *env.client, cache, [this] { return now(); }}};
+};
+
+void load(CanvasService& service, bool force = true) {
+  service.refresh(force);
+  await(service.waitForLoad());
+}
+
+QByteArray record(const QString& id, const QString& title,
+                  const QString& updatedAt = "2026-01-01T00:00:00.000Z", bool readable = true) {
+  const QString created = readable ? QStringLiteral(R"("createdAt":"2026-01-01T00:00:00.000Z",)") : QString();
+  return QStringLiteral(
+             R"({"documentId":"%1","data":{"userId":"u","title":"%2","nodes":[],%3"updatedAt":"%4"}})")
+      .arg(id, title, created, updatedAt)
+      .toUtf8();
+}
+
+QByteArray listing(const QList<QByteArray>& records) {
+  QByteArray joined;
+  for (const QByteArray& r : records) joined += (joined.isEmpty() ? "" : ",") + r;
+  return "{\"records\":[" + joined + "],\"paging\":{\"nextCursor\":null}}";
+}
+
+QStringList ids(const std::vector<MivoCanvas>& canvases) {
+  QStringList out;
+  for (const MivoCanvas& c : canvases) out << c.id();
+  return out;
+}
+
+int countRequests(const FakeHttpServer& server, const QByteArray& method) {
+  int n = 0;
+  for (const auto& r : server.requests) n += r.method == method ? 1 : 0;
+  return n;
+}
+
+std::size_t cachedCount(Fixture& f, const QString& owner = kOwner) {
+  return await(f.cache.loadRecords<MivoCanvas>(owner, kCanvases, 5000)).size();
+}
+
+// The stub model: the Ask answer carries `reply` as its text.
+ScriptedAnswer modelSaying(const RecordedRequest& request, const std::string& reply) {
+  const bool writeBack = request.body.contains("You extract durable");
+  const std::string content = writeBack ? "[]" : nlohmann::json{{"answer", reply}}.dump();
+  const nlohmann::json body{{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}},
+                            {"usage", {{"prompt_tokens", 10}, {"completion_tokens", 5}}}};
+  return {200, QByteArray::fromStdString(body.dump())};
+}
+
+}  // namespace
+
+class CanvasServiceTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void mainRoadAgainstServer() {
+    ServerProcess server(kServerToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    Fixture f(server.baseURL(), server.fingerprint());
+    CanvasService& service = f.service;
+    load(service);
+    QVERIFY(service.canvases().empty() && service.lastRefreshedAt());
+
+    const QString plan = await(service.createCanvas(QStringLiteral(" Plan ")));
+    QCOMPARE(plan, plan.toLower());
+    QVERIFY(!QUuid::fromString(plan).isNull());
+    QCOMPARE(service.canvasById(plan)->title, QStringLiteral(" Plan "));
+    QVERIFY(service.canvasById(plan)->connections && service.canvasById(plan)->connections->empty());
+    QCOMPARE(service.displayTitle(plan), QStringLiteral("Plan"));
+    QCOMPARE(cachedCount(f), 1u);
+
+    await(service.renameCanvas(plan, QStringLiteral("Trip")));
+    CanvasNode text;
+    text.id = QStringLiteral("text:1");
+    text.kind = CanvasNode::Kind::text;
+    text.text = QStringLiteral("Hello");
+    text.width = 100;
+    text.height = 50;
+    const CanvasNode stroke = CanvasNode::stroke({{0, 0}, {5, 5}}, QStringLiteral("#1F1F1F"), 2);
+    await(service.updateGraph(plan, {text, stroke},
+                              {{QStringLiteral("c1"), text.id, stroke.id, std::nullopt}}));
+    QCOMPARE(service.canvasById(plan)->nodes.size(), 2u);
+
+    // 150 more: the load follows the server's cursor past the first 100.
+    for (int i = 0; i < 150; ++i) await(service.createCanvas(QStringLiteral("Bulk %1").arg(i)));
+    service.reset();
+    load(service);
+    QCOMPARE(service.canvases().size(), 151u);
+    QCOMPARE(cachedCount(f), 151u);
+    for (std::size_t i = 1; i < service.canvases().size(); ++i)
+      QVERIFY(service.canvases()[i - 1].updatedAt >= service.canvases()[i].updatedAt);
+    const MivoCanvas stored = *service.canvasById(plan);
+    QCOMPARE(stored.title, QStringLiteral("Trip"));
+    QCOMPARE(stored.nodes, (std::vector<CanvasNode>{text, stroke}));
+    QCOMPARE(stored.connections->size(), 1u);
+    QCOMPARE(*stored.docId, plan);
+
+    // Unknown ids send nothing.
+    QVERIFY_THROWS_EXCEPTION(CanvasServiceError, await(service.renameCanvas(QStringLiteral("nope"), "x")));
+    QVERIFY_THROWS_EXCEPTION(CanvasServiceError, await(service.updateGraph(QStringLiteral("nope"), {}, {})));
+
+    await(service.deleteCanvas(plan));
+    QVERIFY(!service.canvasById(plan));
+    QCOMPARE(cachedCount(f), 150u);
+    load(service);
+    QVERIFY(!service.canvasById(plan));
+    QCOMPARE(service.canvases().size(), 150u);
+  }
+
+  void offlineCreateIsQueuedThenDrained() {
+    ServerProcess server(kServerToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    Fixture f(server.baseURL(), server.fingerprint());
+    const QString kept = await(f.service.createCanvas(QStringLiteral("Kept")));
+    server.stop();
+    const QString made = await(f.service.createCanvas(QStringLiteral("Offline")));
+    QVERIFY(f.service.canvasById(made));
+    await(f.service.renameCanvas(kept, QStringLiteral("Renamed offline")));
+    QCOMPARE(cachedCount(f), 2u);
+    // A load that cannot reach the server keeps the list.
+    load(f.service);
+    QCOMPARE(f.service.canvases().size(), 2u);
+
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    f.env.useSelfHost(server.baseURL(), server.fingerprint(), kServerToken);
+    await(f.env.client->drainCoreOutbox());
+    f.service.reset();
+    load(f.service);
+    const QStringList listed = ids(f.service.canvases());
+    QCOMPARE(QSet<QString>(listed.begin(), listed.end()), (QSet<QString>{kept, made}));
+    QCOMPARE(f.service.canvasById(kept)->title, QStringLiteral("Renamed offline"));
+  }
+
+  void createWithoutAccountFails() {
+    FakeHttpServer stub([](const RecordedRequest&) { return ScriptedAnswer{200, listing({})}; });
+    Fixture f(stub.baseURL(), std::nullopt);
+    f.env.defaults->setString(QString::fromLatin1(kBackendModeKey), QStringLiteral("cloud"));
+    f.env.identity.uid.reset();
+    try {
+      await(f.service.createCanvas(QStringLiteral("x")));
+      QFAIL("created without an account");
+    } catch (const CanvasServiceError& error) {
+      QCOMPARE(error.localizedDescription(), QStringLiteral("Not signed in"));
+    }
+    QCOMPARE(stub.requests.size(), 0);
+    // The list page shows the failure and enables its buttons again.
+    CanvasListModel list;
+    list.setService(&f.service);
+    list.createAndOpenCanvas();
+    QTRY_VERIFY(list.showCreateError());
+    QCOMPARE(list.createError(), QStringLiteral("Not signed in"));
+    QVERIFY(!list.creating());
+  }
+
+  void unreadableRecordsAndRefreshRules() {
+    QList<QByteArray> answer{record("a", "A"), record("b", "B", "2026-02-01T00:00:00.000Z"),
+                             record("bad", "Bad", "2026-03-01T00:00:00.000Z", false)};
+    FakeHttpServer stub([&answer](const RecordedRequest&) { return ScriptedAnswer{200, listing(answer)}; });
+    Fixture f(stub.baseURL(), std::nullopt);
+    f.fakeNow = 2e9;
+    f.service.refresh(false);
+    f.service.refresh(true);  // a load runs: dropped
+    await(f.service.waitForLoad());
+    QCOMPARE(countRequests(stub, "GET"), 1);
+    QVERIFY(stub.requests.first().target.contains("limit=100") &&
+            stub.requests.first().target.contains("offset=0"));
+    QCOMPARE(ids(f.service.canvases()), (QStringList{"b", "a"}));
+    QCOMPARE(cachedCount(f), 2u);
+    *f.fakeNow += 119;
+    load(f.service, false);
+    QCOMPARE(countRequests(stub, "GET"), 1);
+    *f.fakeNow += 1;
+    load(f.service, false);
+    QCOMPARE(countRequests(stub, "GET"), 2);
+
+    // Every record unreadable: the load fails with the text, the list keeps what it had.
+    answer = {record("x", "X", "2026-01-01T00:00:00.000Z", false)};
+    QTest::ignoreMessage(QtCriticalMsg,
+                         "V2 canvases refresh failed: Mivo production returned unreadable canvases records.");
+    const double before = *f.service.lastRefreshedAt();
+    *f.fakeNow += 1;
+    load(f.service);
+    const QStringList kept = ids(f.service.canvases());  // the cached list, in cache order
+    QCOMPARE(QSet<QString>(kept.begin(), kept.end()), (QSet<QString>{"a", "b"}));
+    QCOMPARE(*f.service.lastRefreshedAt(), before);
+    QVERIFY(!f.service.isLoading());
+
+    // A second store over the same cache shows the cached canvases first.
+    answer = {};
+    CanvasService second{{f.dynamic, *f.env.client, f.cache}};
+    QSignalSpy changes(&second, &CanvasService::canvasesChanged);
+    load(second);
+    QCOMPARE(changes.count(), 2);  // the cache's list, then the server's empty one
+    QVERIFY(second.canvases().empty());
+    QCOMPARE(cachedCount(f), 0u);
+
+    // After a reset the next unforced refresh loads at once.
+    f.service.reset();
+    QVERIFY(f.service.canvases().empty() && !f.service.lastRefreshedAt());
+    const int requests = countRequests(stub, "GET");
+    load(f.service, false);
+    QCOMPARE(countRequests(stub, "GET"), requests + 1);
+  }
+
+  void accountSwitchOrResetDuringLoadPublishesNothing() {
+    Fixture* fixture = nullptr;
+    bool resetInstead = false;
+    FakeHttpServer stub([&](const RecordedRequest&) {
+      if (resetInstead) {
+        fixture->service.reset();
+      } else {
+        // Another account signs in while the answer is on its way.
+        fixture->env.defaults->setString(QString::fromLatin1(kBackendModeKey), QStringLiteral("cloud"));
+        fixture->env.identity.uid = QStringLiteral("someone-else");
+      }
+      return ScriptedAnswer{200, listing({record("c1", "One")})};
+    });
+    Fixture f(stub.baseURL(), std::nullopt);
+    fixture = &f;
+    load(f.service);
+    QVERIFY(f.service.canvases().empty());
+    QVERIFY(!f.service.lastRefreshedAt() && !f.service.isLoading());
+    QCOMPARE(cachedCount(f), 0u);
+    QCOMPARE(cachedCount(f, QStringLiteral("someone-else")), 0u);
+
+    f.env.useSelfHost(stub.baseURL(), std::nullopt, kServerToken);
+    resetInstead = true;
+    load(f.service);
+    QVERIFY(f.service.canvases().empty() && !f.service.isLoading());
+    QCOMPARE(cachedCount(f), 0u);
+  }
+
+  void arrangerThroughTheServersAsk() {
+    // A JSON-only answer, as the prompt asks; the Ask text cleaning would turn it into a fallback.
+    std::string reply =
+        "{\n  \"groups\": [\n    { \"theme\": \"Words\", \"ids\": [\"text:1\", \"label:1\"] }\n  ]\n}";
+    FakeHttpServer model([&reply](const RecordedRequest& request) { return modelSaying(request, reply); });
+    ServerProcess server(kServerToken);
+    server.extraArguments = {QStringLiteral("--ai-endpoint"),
+                             model.baseURL().replace(QLatin1String("/v2"), "/v1")};
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    Fixture f(server.baseURL(), server.fingerprint());
+    BookmarkService bookmarks{{*f.env.client, f.cache, nullptr, nullptr, nullptr}};
+    CanvasArranger::AskFunction ask = [&bookmarks](QString prompt) -> QCoro::Task<QString> {
+      co_return (co_await bookmarks.askWithSourceBookmarks(prompt)).rawAnswer;
+    };
+    CanvasNode text, label, shape;
+    text.id = "text:1", text.kind = CanvasNode::Kind::text, text.width = 10, text.height = 10;
+    label.id = "label:1", label.kind = CanvasNode::Kind::label;
+    shape.id = "shape:1", shape.kind = CanvasNode::Kind::shape, shape.width = 30, shape.height = 20;
+    const std::vector<CanvasNode> cards{text, label, shape};
+
+    auto out = await(CanvasArranger::arrange(cards, {}, {}, ask));
+    QVERIFY(out.arranged);
+    QCOMPARE(QPointF(out.cards[0].x, out.cards[0].y), QPointF(0, -55));
+    QCOMPARE(QPointF(out.cards[1].x, out.cards[1].y), QPointF(0, 55));
+    QCOMPARE(QRectF(out.cards[2].x, out.cards[2].y, out.cards[2].width, out.cards[2].height),
+             QRectF(320, 0, 30, 20));
+    const bool prompted =
+        std::any_of(model.requests.begin(), model.requests.end(),
+                    [](const RecordedRequest& r) { return r.body.contains("[id=shape:1] drawing"); });
+    QVERIFY(prompted);
+
+    // An unusable reply: every card in one local group.
+    reply = "I'd rather not.";
+    out = await(CanvasArranger::arrange(cards, {}, {}, ask));
+    QVERIFY(out.arranged);
+    for (const CanvasNode& card : out.cards) QCOMPARE(QPointF(card.x, card.width), QPointF(0, 220));
+  }
+};
+
+QTEST_GUILESS_MAIN(CanvasServiceTest)
+#include "CanvasServiceTest.moc"
