@@ -174,8 +174,9 @@ class CollectionsWindowTest : public QObject {
     QVERIFY(detail);
     QTRY_COMPARE_WITH_TIMEOUT(detail->rowCount(), 2, 15000);
     QCOMPARE(detail->name(), QStringLiteral("Weeknight dinners"));
+    // The first row's details load after the rows arrive; wait for that load, not for idleness.
+    QTRY_COMPARE_WITH_TIMEOUT(detail->detailBookmarkId(), ids[0], 15000);
     QTRY_VERIFY_WITH_TIMEOUT(!detail->isLoadingDetail(), 15000);
-    QCOMPARE(detail->detailBookmarkId(), ids[0]);
     screenshot(running.window, QStringLiteral("collections-detail.png"));
     detail->selectRow(1);
     detail->closeDetails();
