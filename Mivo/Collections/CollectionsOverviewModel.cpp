@@ -67,7 +67,15 @@ void CollectionsOverviewModel::setStore(MacCustomCollectionStore* store) {
 void CollectionsOverviewModel::setOwnerId(const QString& owner) {
   if (ownerId_ == owner) return;
   ownerId_ = owner;
+  // Another user's previews never show: they go, and loads still running for them are dropped.
+  previews_.clear();
+  inFlight_.clear();
+  pass_.reset();
+  if (isRefreshing_) setRefreshing(false);
+  setPreviewError(std::nullopt);
   Q_EMIT ownerIdChanged();
+  Q_EMIT selectionChanged();
+  Q_EMIT contentChanged();
   // The page's load follows the signed-in owner.
   if (store_ && !ownerId_.isEmpty()) refresh(false);
 }
@@ -244,8 +252,9 @@ QCoro::Task<void> CollectionsOverviewModel::refreshPass(bool force) {
   const QPointer<CollectionsOverviewModel> alive = this;
   setRefreshing(true);
   setPreviewError(std::nullopt);
-  co_await store_->refresh(ownerId_, force);
-  if (!alive) co_return;
+  const QString owner = ownerId_;
+  co_await store_->refresh(owner, force);
+  if (!alive || ownerId_ != owner) co_return;  // another user's pass has taken over
   if (!store_) {
     setRefreshing(false);
     co_return;
@@ -257,6 +266,7 @@ QCoro::Task<void> CollectionsOverviewModel::refreshPass(bool force) {
   Pass pass;
   pass.id = ++nextPass_;
   pass.force = force;
+  pass.owner = ownerId_;
   if (!force) pass.working = previews_;
   pass_ = std::move(pass);
   const auto chosen = selectedCollection();
@@ -275,11 +285,11 @@ void CollectionsOverviewModel::request(const QString& id) {
     if (pass_->requested.contains(id)) return;
     pass_->requested.insert(id);
     ++pass_->outstanding;
-    queue_.push_back({id, pass_->force, pass_->id});
+    queue_.push_back({id, pass_->force, pass_->id, pass_->owner});
   } else {
     if (inFlight_.contains(id) || ownerId_.isEmpty() || !store_) return;
     inFlight_.insert(id);
-    queue_.push_back({id, false, 0});
+    queue_.push_back({id, false, 0, ownerId_});
   }
   pump();
 }
@@ -307,6 +317,10 @@ QCoro::Task<void> CollectionsOverviewModel::load(Request request) {
   }
   if (!alive) co_return;
   --running_;
+  if (request.owner != ownerId_) {
+    pump();
+    co_return;
+  }
   if (failure && !previewError_) setPreviewError(failure);
   if (request.pass != 0) {
     if (pass_ && pass_->id == request.pass) {

@@ -113,10 +113,12 @@ class CollectionsOverviewModel : public QAbstractListModel {
     QString id;
     bool force = false;
     quint64 pass = 0;  // 0: a single preview outside a pass
+    QString owner;     // whose members these are
   };
   struct Pass {
     quint64 id = 0;
     bool force = false;
+    QString owner;
     QSet<QString> requested;
     std::map<QString, std::vector<MacCustomCollectionItem>> working;
     int outstanding = 0;

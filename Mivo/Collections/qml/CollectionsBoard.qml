@@ -43,7 +43,7 @@ Flickable {
                             width: content.width; height: cardColumn.height + 18
                             color: Theme.textBackground
                             Component.onCompleted: board.overview.wantPreview(modelData.collectionId)
-                            Component.onDestruction: board.overview.releasePreview(modelData.collectionId)
+                            Component.onDestruction: if (board.overview) board.overview.releasePreview(modelData.collectionId)
                             Accessible.role: Accessible.Button
                             Accessible.name: modelData.name
                             Accessible.selected: modelData.selected

@@ -28,7 +28,7 @@ GridView {
         required property var tiles
         width: grid.cellWidth; height: grid.cellHeight
         Component.onCompleted: grid.overview.wantPreview(collectionId)
-        Component.onDestruction: grid.overview.releasePreview(collectionId)
+        Component.onDestruction: if (grid.overview) grid.overview.releasePreview(collectionId)
         Rectangle {
             id: card
             objectName: "galleryCard"

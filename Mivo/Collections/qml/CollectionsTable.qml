@@ -44,7 +44,7 @@ Item {
             Accessible.name: name
             Accessible.selected: selected
             Component.onCompleted: table.overview.wantPreview(collectionId)
-            Component.onDestruction: table.overview.releasePreview(collectionId)
+            Component.onDestruction: if (table.overview) table.overview.releasePreview(collectionId)
             Row {
                 x: 16; width: parent.width - 32; spacing: 10
                 anchors.verticalCenter: parent.verticalCenter

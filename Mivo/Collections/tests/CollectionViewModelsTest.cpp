@@ -55,13 +55,16 @@ struct Stub {
   QHash<QString, int> memberCounts;
   QSet<QString> failing;
   int itemRequests = 0;
+  std::function<std::optional<int>()> onItems;  // may answer this request with another count
   FakeHttpServer server{[this](const RecordedRequest& request) { return answer(request); }};
 
   ScriptedAnswer answer(const RecordedRequest& request) {
     const QString target = QString::fromUtf8(request.target);
     if (target.contains(QLatin1String("/items"))) {
       ++itemRequests;
+      const std::optional<int> count = onItems ? onItems() : std::nullopt;
       const QString id = target.section(QLatin1Char('/'), 3, 3);
+      if (count) return {200, members(*count, id)};
       if (failing.contains(id)) return {500, R"({"error":"boom","message":"Preview failed"})"};
       return {200, members(memberCounts.value(id), id)};
     }
@@ -204,6 +207,39 @@ class CollectionViewModelsTest : public QObject {
     QCOMPARE(model.selectedCollectionId(), QStringLiteral("c11"));
     QVERIFY(model.previews().at("c11").empty());
     QCOMPARE(model.selected().value("members").toList().size(), 0);
+  }
+
+  void ownerSwitchDropsPreviews() {
+    Stub stub;
+    stub.list = {collection("a", "A"), collection("b", "B")};
+    stub.memberCounts = {{"a", 2}, {"b", 2}};
+    Fixture f(stub);
+    CollectionsOverviewModel model;
+    model.setStore(&f.store);
+    model.wantPreview("a");
+    model.wantPreview("b");
+    model.setOwnerId(kOwner);
+    QTRY_VERIFY(!model.isRefreshing());
+    QCOMPARE(model.previews().size(), 2u);
+
+    // Another account signs in while the first member answer is on its way: that answer (three
+    // members) is dropped; the second account's own loads (one member each) show.
+    bool switched = false;
+    stub.onItems = [&]() -> std::optional<int> {
+      if (switched) return 1;
+      switched = true;
+      model.setOwnerId(QStringLiteral("other"));
+      return 3;
+    };
+    f.clock += 600;
+    model.setOwnerId(QString());
+    QVERIFY(model.previews().empty());
+    model.setOwnerId(kOwner);
+    QTRY_VERIFY(switched);
+    QTRY_VERIFY(!model.isRefreshing());
+    QCOMPARE(model.ownerId(), QStringLiteral("other"));
+    QTRY_COMPARE(model.previews().size(), 2u);
+    for (const auto& [id, items] : model.previews()) QCOMPARE(items.size(), 1u);
   }
 
   void fullPageSaysSo() {
