@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 
 #include "Bookmarks/BookmarkService.hpp"
+#include "Canvas/CanvasService.hpp"
 #include "Data/AppLog.hpp"
 #include "MainWindow/BookmarkSavesPort.hpp"
 #include "MainWindow/MainWindowController.hpp"
@@ -28,8 +29,20 @@ bool BookmarkLibrarySource::isLoading() const { return service_.isLoading(); }
 
 WindowLibraryActions::WindowLibraryActions(BookmarkService& service, MainWindowController& window,
                                            WindowServicesPort& services, ToastManager& toasts,
-                                           const NoteService* notes)
-    : service_(service), window_(window), services_(services), toasts_(toasts), notes_(notes) {}
+                                           const NoteService* notes, const CanvasService* canvases)
+    : service_(service),
+      window_(window),
+      services_(services),
+      toasts_(toasts),
+      notes_(notes),
+      canvases_(canvases) {}
+
+std::optional<QString> WindowLibraryActions::canvasTitle(const QString& canvasId) const {
+  if (!canvases_) return std::nullopt;
+  const auto canvas = canvases_->canvasById(canvasId);
+  if (!canvas) return std::nullopt;
+  return canvas->title;
+}
 
 std::optional<QString> WindowLibraryActions::noteTitle(const QString& noteId) const {
   if (!notes_) return std::nullopt;

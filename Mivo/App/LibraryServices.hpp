@@ -24,6 +24,7 @@ inline constexpr const char* kChangeQueued =
 class BookmarkService;
 class MainWindowController;
 class NoteService;
+class CanvasService;
 class ToastManager;
 class WindowServicesPort;
 
@@ -45,14 +46,16 @@ class BookmarkLibrarySource : public LibrarySaveSource {
 class WindowLibraryActions : public LibraryActions {
  public:
   WindowLibraryActions(BookmarkService& service, MainWindowController& window, WindowServicesPort& services,
-                       ToastManager& toasts, const NoteService* notes = nullptr);
+                       ToastManager& toasts, const NoteService* notes = nullptr,
+                       const CanvasService* canvases = nullptr);
 
   QCoro::Task<void> refreshBookmarks(int limit, bool force) override;
   QCoro::Task<void> deleteBookmark(QString id) override;
   bool openLinkedNote(const Bookmark& save) override;
   // The display title of a listed note.
   std::optional<QString> noteTitle(const QString& noteId) const override;
-  std::optional<QString> canvasTitle(const QString&) const override { return std::nullopt; }
+  // The stored title of a loaded canvas.
+  std::optional<QString> canvasTitle(const QString& canvasId) const override;
   std::optional<QString> customCollectionName(const QString&) const override { return std::nullopt; }
   void openURL(const QUrl& url) override;
   void copyText(const QString& text) override;
@@ -65,6 +68,7 @@ class WindowLibraryActions : public LibraryActions {
   WindowServicesPort& services_;
   ToastManager& toasts_;
   const NoteService* notes_;
+  const CanvasService* canvases_;
 };
 
 }  // namespace mivo

@@ -28,7 +28,8 @@ Popup {
         onPicked: (refId, kind) => { sheet.picked(refId, kind); sheet.close() }
     }
 
-    contentItem: FocusScope {
+    FocusScope {
+        anchors.fill: parent
         focus: true
         Keys.priority: Keys.BeforeItem
         Keys.onUpPressed: picker.moveUp()
@@ -83,6 +84,7 @@ Popup {
                         Repeater {
                             model: ["All", "Notes", "Bookmarks"]
                             Rectangle {
+                                id: scopeButton
                                 required property string modelData
                                 readonly property bool current: picker.scope === modelData
                                 width: scopeLabel.implicitWidth + 16; height: 26; radius: 4
@@ -90,8 +92,8 @@ Popup {
                                 Accessible.role: Accessible.Button
                                 Accessible.name: modelData
                                 Accessible.description: current ? "Selected" : ""
-                                Text { id: scopeLabel; anchors.centerIn: parent; text: parent.modelData; font: Theme.font(11); color: parent.current ? Theme.label : Theme.secondaryLabel }
-                                MouseArea { anchors.fill: parent; onClicked: picker.scope = parent.modelData }
+                                Text { id: scopeLabel; anchors.centerIn: parent; text: scopeButton.modelData; font: Theme.font(11); color: scopeButton.current ? Theme.label : Theme.secondaryLabel }
+                                MouseArea { anchors.fill: parent; onClicked: picker.scope = scopeButton.modelData }
                             }
                         }
                         Item { width: parent.width - 240 - countLabel.implicitWidth; height: 1 }
@@ -113,9 +115,10 @@ Popup {
                     boundsBehavior: Flickable.StopAtBounds
                     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                     delegate: CanvasPickerRow {
+                        id: pickerRow
                         width: results.width
-                        isSelected: index === picker.selectedIndex
-                        onActivated: picker.pick(index)
+                        isSelected: pickerRow.index === picker.selectedIndex
+                        onActivated: picker.pick(pickerRow.index)
                     }
                 }
                 MivoStateRow {

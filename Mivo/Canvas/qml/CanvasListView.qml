@@ -116,8 +116,9 @@ Rectangle {
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
                 delegate: CanvasRow {
+                    id: canvasRow
                     width: table.width
-                    onActivated: page.model.select(canvasId)
+                    onActivated: page.model.select(canvasRow.canvasId)
                 }
             }
         }

@@ -37,6 +37,7 @@ Rectangle {
         clip: true
         model: doc
         delegate: Rectangle {
+            id: card
             required property string title
             required property string icon
             required property string kind
@@ -45,9 +46,9 @@ Rectangle {
             Row {
                 x: 24; spacing: 8
                 anchors.verticalCenter: parent.verticalCenter
-                MivoSymbol { name: parent.parent.icon; size: 12; color: Theme.secondaryLabel }
-                Text { text: parent.parent.title; font: Theme.font(13); color: Theme.label; textFormat: Text.PlainText }
-                Text { text: parent.parent.kind; font: Theme.font(11); color: Theme.tertiaryLabel }
+                MivoSymbol { name: card.icon; size: 12; color: Theme.secondaryLabel }
+                Text { text: card.title; font: Theme.font(13); color: Theme.label; textFormat: Text.PlainText }
+                Text { text: card.kind; font: Theme.font(11); color: Theme.tertiaryLabel }
             }
             MivoHairline {}
         }

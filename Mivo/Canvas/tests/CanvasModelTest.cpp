@@ -1,6 +1,6 @@
-// The canvas document (identity, both JSON forms, strictness, stroke geometry), the drag payload
-// and the arranger's pure steps (prompt bytes, JSON cut-out, group parsing, layout, local
-// grouping).
+// The canvas document (identity, both JSON forms, strictness, stroke geometry), the drag payload,
+// the collection record body, the arranger's pure steps (prompt bytes, JSON cut-out, group
+// parsing, layout, local grouping), the list filter and the add-item sheet's rows.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,7 +9,10 @@
 
 #include "Canvas/CanvasArranger.hpp"
 #include "Canvas/CanvasDropPayload.hpp"
+#include "Canvas/CanvasListModel.hpp"
+#include "Canvas/CanvasPickerModel.hpp"
 #include "Canvas/MivoCanvas.hpp"
+#include "Data/CollectionRecordWriter.hpp"
 #include "Data/V2JSONValue.hpp"
 
 using namespace mivo;
@@ -223,6 +226,90 @@ class CanvasModelTest : public QObject {
     QMimeData text;
     text.setText(R"({"kind":"note","id":"abc"})");
     QVERIFY(!CanvasDropPayload::fromMimeData(text));
+  }
+
+  void collectionRecordBody() {
+    MivoCanvas c;
+    c.userId = "u";
+    c.createdAt = c.updatedAt = 1738314902.123;
+    const QByteArray data = CanvasRecordForm{c}.encodeJSON();
+    QVariantMap body = mivo::collectionRecordBody("doc", QString(), data);
+    QCOMPARE(body.value("documentId").toString(), QStringLiteral("doc"));
+    QVERIFY(body.contains("title") && body.value("title").toString().isEmpty());
+    QCOMPARE(body.value("data").toMap().value("createdAt").toString(),
+             QStringLiteral("2025-01-31T09:15:02.123Z"));
+    body = mivo::collectionRecordBody("doc", std::nullopt, data);
+    QVERIFY(!body.contains("title"));
+    QVERIFY_THROWS_EXCEPTION(V2EncodingError, mivo::collectionRecordBody("doc", std::nullopt, "[1]"));
+  }
+
+  void listFilter_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("empty") << ""
+                           << "Café plan,Untitled,Garden";
+    QTest::newRow("blank") << " \n "
+                           << "Café plan,Untitled,Garden";
+    QTest::newRow("no accents") << "cafe"
+                                << "Café plan";
+    QTest::newRow("capitals") << "  PLAN "
+                              << "Café plan";
+    QTest::newRow("untitled") << "untitled"
+                              << "Untitled";
+    QTest::newRow("nothing") << "zebra"
+                             << "";
+  }
+  void listFilter() {
+    QFETCH(QString, query);
+    QFETCH(QString, shown);
+    std::vector<MivoCanvas> canvases(3);
+    canvases[0].title = "Café plan";
+    canvases[1].title = " \t ";
+    canvases[2].title = "Garden";
+    QStringList titles;
+    for (std::size_t i : CanvasListModel::filtered(canvases, query))
+      titles << CanvasListModel::displayTitle(canvases[i].title);
+    QCOMPARE(titles.join(','), shown);
+  }
+
+  void pickerRows() {
+    std::vector<Note> notes;
+    for (int i = 0; i < 250; ++i)
+      notes.push_back(note(QStringLiteral("n%1").arg(i), QStringLiteral("Note %1").arg(i)));
+    notes[0].tags = QStringList{"a", "b", "c", "d", "e"};
+    notes[1].archivedAt = 1;
+    notes[3].body = "Mentions the CAPTION word";
+    Bookmark captioned = bookmark("b1", "Untitled", std::nullopt, std::nullopt);
+    captioned.caption = QStringLiteral("caption word");
+    captioned.summary = QStringLiteral("about ferries");
+    const std::vector<Bookmark> saves{captioned,
+                                      bookmark("b2", "Rome", std::nullopt, QStringLiteral("Travel"))};
+    using S = CanvasPickerModel::Scope;
+
+    auto rows = CanvasPickerModel::rows(notes, saves, S::all, "");
+    QCOMPARE(rows.size(), 200u);  // the first 200 notes, no save
+    QCOMPARE(rows[0].id, QStringLiteral("note:n0"));
+    QCOMPARE(rows[0].refId, QStringLiteral("n0"));
+    QCOMPARE(rows[0].subtitle, std::optional<QString>(QString::fromUtf8("a \u00b7 b \u00b7 c")));
+    QCOMPARE(rows[0].icon, QStringLiteral("doc.text"));
+    QCOMPARE(rows[1].refId, QStringLiteral("n2"));  // n1 is archived
+    QVERIFY(!rows[1].subtitle);
+
+    rows = CanvasPickerModel::rows(notes, saves, S::bookmarks, "");
+    QCOMPARE(rows.size(), 2u);
+    QCOMPARE(rows[0].kind, CanvasNode::Kind::bookmark);
+    QCOMPARE(rows[0].subtitle, std::optional<QString>(saves[0].sourceName()));
+    QCOMPARE(rows[1].subtitle, std::optional<QString>("Travel"));
+
+    // A save is found by its stored title or summary only, never by its caption.
+    rows = CanvasPickerModel::rows(notes, saves, S::all, "\tcaption ");
+    QCOMPARE(rows.size(), 1u);
+    QCOMPARE(rows[0].refId, QStringLiteral("n3"));
+    rows = CanvasPickerModel::rows(notes, saves, S::notes, "FERRIES");
+    QVERIFY(rows.empty());
+    rows = CanvasPickerModel::rows(notes, saves, S::all, "FERRIES");
+    QCOMPARE(rows.size(), 1u);
+    QCOMPARE(rows[0].refId, QStringLiteral("b1"));
   }
 
   void promptBytes() {
