@@ -20,8 +20,8 @@ Item {
         id: placeholder
         PlaceholderScreen {
             title: MainWindow.contentTitle
-            icon: Screens.symbol(area.place)
-            unavailable: area.place === "customCollectionUnavailable"
+            icon: Screens.symbol(MainWindow.contentPlace)
+            unavailable: MainWindow.contentPlace === "customCollectionUnavailable"
         }
     }
 }

@@ -79,8 +79,8 @@ FocusScope {
     }
 
     Connections {
-        target: Qt.application
-        function onStateChanged() { MainWindow.handleScenePhaseChange(Qt.application.state === Qt.ApplicationActive) }
+        target: Application
+        function onStateChanged() { MainWindow.handleScenePhaseChange(Application.state === Qt.ApplicationActive) }
     }
     Component.onCompleted: MainWindow.start()
 }

@@ -48,10 +48,13 @@ Item {
         width: parent.width
         active: pane.showsBookmark
         sourceComponent: BookmarkDetailPage {
+            id: detailPage
+            // In this pane's loader.
+            readonly property PaneColumn pane: parent?.parent as PaneColumn
             service: MainWindow.bookmarkDetailSource
-            bookmarkId: pane.targetId
+            bookmarkId: detailPage.pane?.targetId ?? ""
             hostSelectsRelated: true
-            onRelatedSelected: (id) => MainWindow.retargetPane(pane.column, id)
+            onRelatedSelected: (id) => MainWindow.retargetPane(detailPage.pane.column, id)
             onOpenNote: (noteId) => MainWindow.selectFromSidebar("note:" + noteId)
         }
     }

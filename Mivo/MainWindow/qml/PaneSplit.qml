@@ -18,19 +18,23 @@ Item {
         Repeater {
             model: MainWindow.panes
             Row {
+                id: paneEntry
                 required property var modelData
                 required property int index
-                height: split.height
+                // In the split's row.
+                readonly property PaneSplit split: parent?.parent as PaneSplit
+                height: paneEntry.split?.height ?? 0
                 SplitResizeHandle {
                     height: parent.height
-                    totalWidth: split.available
-                    fraction: MainWindow.pairFraction(index)
-                    onMoved: value => MainWindow.setPairFraction(index, value)
+                    totalWidth: paneEntry.split?.available ?? 0
+                    fraction: MainWindow.pairFraction(paneEntry.index)
+                    onMoved: value => MainWindow.setPairFraction(paneEntry.index, value)
                 }
                 PaneColumn {
-                    width: split.widths[index + 1] ?? 0; height: split.height
-                    title: modelData.title; subtitle: modelData.subtitle; symbol: modelData.symbol; column: modelData.column
-                    kind: modelData.kind; targetId: modelData.targetId; available: modelData.available
+                    readonly property var pane: paneEntry.modelData
+                    width: paneEntry.split?.widths[paneEntry.index + 1] ?? 0; height: paneEntry.split?.height ?? 0
+                    title: pane.title; subtitle: pane.subtitle; symbol: pane.symbol; column: pane.column
+                    kind: pane.kind; targetId: pane.targetId; available: pane.available
                 }
             }
         }

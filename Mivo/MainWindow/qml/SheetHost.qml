@@ -23,9 +23,15 @@ Popup {
         border.width: 0.5
         clip: true
     }
-    contentItem: Loader {
+    Loader {
+        id: sheet
         objectName: "presentedSheet"
         sourceComponent: MainWindow.presentedSheet !== "" ? Screens.component(MainWindow.presentedSheet) : null
-        onLoaded: item.done.connect(() => MainWindow.dismissSheet())
+    }
+    // Every sheet of the table says `done` when it is finished.
+    Connections {
+        target: sheet.item
+        ignoreUnknownSignals: true
+        function onDone() { MainWindow.dismissSheet() }
     }
 }

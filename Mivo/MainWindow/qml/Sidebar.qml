@@ -46,13 +46,14 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
         section.property: "section"
         section.delegate: Item {
+            id: sectionHeader
             required property string section
-            width: list.width
+            width: ListView.view.width
             height: section === "" ? 0 : (section.trim() === "" ? 10 : 30)
             Text {
-                visible: section.trim() !== ""
+                visible: sectionHeader.section.trim() !== ""
                 x: 14; anchors.bottom: parent.bottom; anchors.bottomMargin: 5
-                text: section; font: Theme.font(11, Font.DemiBold); color: Theme.tertiaryLabel
+                text: sectionHeader.section; font: Theme.font(11, Font.DemiBold); color: Theme.tertiaryLabel
             }
         }
         delegate: Item {
@@ -66,7 +67,7 @@ Rectangle {
             required property bool selected
             required property string detail
             required property string accessibilityValue
-            width: list.width
+            width: ListView.view.width
             height: 29
             SidebarRowView {
                 visible: entry.rowKind <= 1

@@ -26,7 +26,8 @@ Popup {
         function onPicked(noteId) { MainWindow.addNotePane(noteId) }
     }
 
-    contentItem: Item {
+    Item {
+        anchors.fill: parent
         Keys.onPressed: event => {
             if (event.key === Qt.Key_Down) { sheet.picker.moveSelection(1); event.accepted = true }
             else if (event.key === Qt.Key_Up) { sheet.picker.moveSelection(-1); event.accepted = true }
@@ -119,7 +120,7 @@ Popup {
                         opacity: noteRow.selected || hover.containsMouse ? 1 : 0
                     }
                     MivoHairline { edge: "bottom" }
-                    MouseArea { id: hover; anchors.fill: parent; hoverEnabled: true; onClicked: sheet.picker.pick(noteRow.index) }
+                    MouseArea { id: hover; anchors.fill: parent; hoverEnabled: true; onClicked: noteRow.ListView.view.model.pick(noteRow.index) }
                 }
             }
             MivoStateRow {

@@ -63,19 +63,26 @@ Rectangle {
                 columns: [["Name", -1], ["Type", 90], ["Archived", 132], ["Source", 90], ["", 78]]
                 Accessible.name: "Archive table columns: name, type, archived, source"
             }
-            ListView {
+            NotesTableList {
                 id: table
+                objectName: "archiveTable"
                 width: parent.width
                 height: parent.height - 30
                 clip: true
                 model: page.model
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                onRemoveRequested: (noteId, title) => {
+                    page.pendingDeleteId = noteId
+                    page.pendingDeleteTitle = title
+                    confirm.open()
+                }
                 delegate: ArchivedNoteRow {
-                    width: table.width
-                    onOpen: page.model.select(noteId)
-                    onRestore: page.model.restore(noteId)
-                    onRemove: { page.pendingDeleteId = noteId; page.pendingDeleteTitle = title; confirm.open() }
+                    id: archivedRow
+                    width: ListView.view.width
+                    onOpen: archivedRow.ListView.view.model.select(archivedRow.noteId)
+                    onRestore: archivedRow.ListView.view.model.restore(archivedRow.noteId)
+                    onRemove: (archivedRow.ListView.view as NotesTableList)?.removeRequested(archivedRow.noteId, archivedRow.title)
                 }
             }
         }
@@ -83,6 +90,7 @@ Rectangle {
 
     Dialog {
         id: confirm
+        objectName: "deleteConfirmation"
         anchors.centerIn: parent
         modal: true
         width: 380
@@ -93,8 +101,8 @@ Rectangle {
             color: Theme.label; textFormat: Text.PlainText; wrapMode: Text.WordWrap
         }
         footer: DialogButtonBox {
-            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button { text: "Delete Permanently"; palette.buttonText: Theme.systemRed; DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+            Button { objectName: "cancelDelete"; text: "Cancel"; DialogButtonBox.buttonRole: DialogRole.Reject }
+            Button { objectName: "confirmDelete"; text: "Delete Permanently"; palette.buttonText: Theme.systemRed; DialogButtonBox.buttonRole: DialogRole.Destructive
                      onClicked: { page.model.deletePermanently(page.pendingDeleteId); confirm.close() } }
         }
         onClosed: { page.pendingDeleteId = ""; page.pendingDeleteTitle = "" }

@@ -40,15 +40,17 @@ Column {
                 required property string icon
                 required property string snippet
                 required property string accessibleValue
-                width: panel.width
+                // In the panel's column.
+                readonly property BacklinksPanel panel: parent?.parent as BacklinksPanel
+                width: row.panel?.width ?? 0
                 height: texts.implicitHeight + 14
                 color: hover.hovered ? Theme.quaternaryLabel : "transparent"
                 Accessible.role: Accessible.Button
                 Accessible.name: title
                 Accessible.description: accessibleValue
-                Accessible.onPressAction: panel.openNote(noteId)
+                Accessible.onPressAction: row.panel?.openNote(row.noteId)
                 HoverHandler { id: hover }
-                MouseArea { anchors.fill: parent; onClicked: panel.openNote(row.noteId) }
+                MouseArea { anchors.fill: parent; onClicked: row.panel?.openNote(row.noteId) }
                 MivoSymbol { x: 8; y: 7; width: 18; height: 18; name: row.icon; size: 11; color: Theme.secondaryLabel }
                 Column {
                     id: texts

@@ -56,14 +56,16 @@ Rectangle {
             spacing: 2
             anchors.verticalCenter: parent.verticalCenter
             Repeater {
-                model: row.tags
+                // Each tag with the row that reports a click on it.
+                model: row.tags.map((name) => ({ name, row }))
                 Rectangle {
-                    required property string modelData
+                    id: tagChip
+                    required property var modelData
                     width: chip.implicitWidth + 12; height: 19; radius: 4
                     color: Theme.controlBackground
-                    Text { id: chip; anchors.centerIn: parent; text: parent.modelData; font: Theme.font(10); color: Theme.secondaryLabel; textFormat: Text.PlainText }
-                    ToolTipArea { text: "Open tag " + parent.modelData }
-                    MouseArea { anchors.fill: parent; onClicked: row.tagClicked(parent.modelData) }
+                    Text { id: chip; anchors.centerIn: parent; text: tagChip.modelData.name; font: Theme.font(10); color: Theme.secondaryLabel; textFormat: Text.PlainText }
+                    ToolTipArea { text: "Open tag " + tagChip.modelData.name }
+                    MouseArea { anchors.fill: parent; onClicked: tagChip.modelData.row.tagClicked(tagChip.modelData.name) }
                 }
             }
         }

@@ -93,8 +93,9 @@ Rectangle {
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                 delegate: NoteTableRow {
-                    width: table.width
-                    onActivated: page.model.select(noteId)
+                    id: noteRow
+                    width: ListView.view.width
+                    onActivated: noteRow.ListView.view.model.select(noteRow.noteId)
                     onTagClicked: (tag) => page.model.openTag(tag)
                 }
             }

@@ -14,11 +14,12 @@ Rectangle {
         x: 24
         anchors.verticalCenter: parent.verticalCenter
         Repeater {
-            model: header.columns
+            // Each column's title and width; a width of -1 takes what the others leave.
+            model: header.columns.map((c) => ({ title: c[0], width: c[1] > 0 ? c[1] : header.width - 48 - header.fixedWidth }))
             Text {
                 required property var modelData
-                width: modelData[1] > 0 ? modelData[1] : header.width - 48 - header.fixedWidth
-                text: modelData[0]
+                width: modelData.width
+                text: modelData.title
                 font: Theme.font(10, Font.Medium)
                 color: Theme.tertiaryLabel
                 textFormat: Text.PlainText

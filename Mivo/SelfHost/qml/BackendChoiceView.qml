@@ -28,7 +28,10 @@ MivoSurface {
         property var bullets: []
         property string buttonTitle
         property bool prominent: false
+        // The mode whose card the pointer is over; the card reports the pointer coming and going.
+        property string hoveredMode
         signal chosen()
+        signal hoverMoved(string hoveredMode)
 
         Layout.fillWidth: true
         Layout.preferredWidth: 1
@@ -36,13 +39,13 @@ MivoSurface {
         implicitHeight: Math.max(250, content.implicitHeight + 36)
         radius: 10
         color: Theme.controlBackground
-        border.width: view.hovered === mode ? 1 : 0.5
-        border.color: view.hovered === mode ? Theme.secondaryLabel : Theme.separator
+        border.width: hoveredMode === mode ? 1 : 0.5
+        border.color: hoveredMode === mode ? Theme.secondaryLabel : Theme.separator
 
         HoverHandler {
             onHoveredChanged: {
-                if (hovered) view.hovered = card.mode
-                else if (view.hovered === card.mode) view.hovered = ""
+                if (hovered) card.hoverMoved(card.mode)
+                else if (card.hoveredMode === card.mode) card.hoverMoved("")
             }
         }
 
@@ -68,6 +71,8 @@ MivoSurface {
                 Repeater {
                     model: card.bullets
                     delegate: RowLayout {
+                        id: bullet
+                        required property string modelData
                         spacing: 7
                         Layout.fillWidth: true
                         Rectangle {
@@ -77,7 +82,7 @@ MivoSurface {
                             color: Theme.separator
                         }
                         Label {
-                            text: modelData
+                            text: bullet.modelData
                             font.pixelSize: 11
                             color: Theme.separator
                             wrapMode: Text.Wrap
@@ -138,6 +143,8 @@ MivoSurface {
             Layout.fillWidth: true
             Card {
                 mode: "cloud"
+                hoveredMode: view.hovered
+                onHoverMoved: (mode) => view.hovered = mode
                 symbol: "\u2601"
                 symbolColor: Theme.accent
                 title: "Mivo Cloud"
@@ -151,6 +158,8 @@ MivoSurface {
             }
             Card {
                 mode: "selfHosted"
+                hoveredMode: view.hovered
+                onHoverMoved: (mode) => view.hovered = mode
                 symbol: "\u{1F5A5}"
                 symbolColor: Theme.secondaryLabel
                 title: "Self-hosted"

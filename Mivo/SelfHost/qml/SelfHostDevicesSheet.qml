@@ -11,6 +11,12 @@ MivoSurface {
     signal done()
     property var pendingRevoke: null
 
+    // Asks before revoking `device`.
+    function askToRevoke(device) {
+        pendingRevoke = device
+        confirm.open()
+    }
+
     implicitWidth: 420
     implicitHeight: column.implicitHeight + 48
     color: Theme.textBackground
@@ -51,9 +57,13 @@ MivoSurface {
             ListView {
                 id: list
                 anchors.fill: parent
-                model: SelfHostDevices.devices
+                // Each device with the sheet that asks before revoking it.
+                model: [...SelfHostDevices.devices].map((device) => ({ device, sheet }))
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                 delegate: Item {
+                    id: entry
+                    required property var modelData
+                    readonly property var device: modelData.device
                     width: ListView.view.width
                     height: Math.max(46, row.implicitHeight + 12)
                     RowLayout {
@@ -66,41 +76,38 @@ MivoSurface {
                             spacing: 2
                             Layout.fillWidth: true
                             Label {
-                                text: modelData.displayName
+                                text: entry.device.displayName
                                 textFormat: Text.PlainText
                                 font.pixelSize: 12
                                 font.weight: Font.Medium
-                                color: modelData.isRevoked ? Theme.separator : Theme.label
+                                color: entry.device.isRevoked ? Theme.separator : Theme.label
                                 elide: Text.ElideRight
                                 Layout.fillWidth: true
                             }
                             Label {
-                                text: modelData.detail
+                                text: entry.device.detail
                                 textFormat: Text.PlainText
                                 font.pixelSize: 10
                                 color: Theme.secondaryLabel
                             }
                         }
                         Label {
-                            visible: modelData.isRevoked
+                            visible: entry.device.isRevoked
                             text: "Revoked"
                             font.pixelSize: 11
                             color: Theme.separator
                         }
                         BusyIndicator {
-                            visible: !modelData.isRevoked && SelfHostDevices.revokingDeviceID === modelData.id
+                            visible: !entry.device.isRevoked && SelfHostDevices.revokingDeviceID === entry.device.id
                             running: visible
                             implicitWidth: 18
                             implicitHeight: 18
                         }
                         Button {
-                            visible: !modelData.isRevoked && SelfHostDevices.revokingDeviceID !== modelData.id
+                            visible: !entry.device.isRevoked && SelfHostDevices.revokingDeviceID !== entry.device.id
                             text: "Revoke"
                             palette.buttonText: Theme.systemRed
-                            onClicked: {
-                                sheet.pendingRevoke = modelData
-                                confirm.open()
-                            }
+                            onClicked: entry.modelData.sheet.askToRevoke(entry.device)
                         }
                     }
                     Rectangle {
@@ -174,7 +181,7 @@ MivoSurface {
         footer: DialogButtonBox {
             Button {
                 text: "Revoke"
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                DialogButtonBox.buttonRole: DialogRole.Destructive
                 onClicked: {
                     const device = sheet.pendingRevoke
                     sheet.pendingRevoke = null
@@ -184,7 +191,7 @@ MivoSurface {
             }
             Button {
                 text: "Cancel"
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                DialogButtonBox.buttonRole: DialogRole.Reject
             }
         }
         onRejected: sheet.pendingRevoke = null

@@ -126,7 +126,7 @@ MivoSurface {
                     height: 260
                     smooth: false
                     cache: false
-                    sourceSize: Qt.size(260, 260)
+                    sourceSize.width: 260; sourceSize.height: 260
                     source: SelfHostPairing.qrSource
                 }
             }
@@ -168,11 +168,13 @@ MivoSurface {
                 Repeater {
                     model: SelfHostPairing.hostLines
                     delegate: TextEdit {
+                        id: hostLine
+                        required property var modelData
                         Layout.alignment: Qt.AlignHCenter
                         readOnly: true
                         selectByMouse: true
                         textFormat: TextEdit.PlainText
-                        text: modelData.label + " · " + modelData.host
+                        text: hostLine.modelData.label + " · " + hostLine.modelData.host
                         font.pixelSize: 11
                         font.family: "monospace"
                         color: Theme.secondaryLabel

@@ -52,7 +52,7 @@ MivoSurface {
         width: Math.min(implicitWidth, 280)
         font.pixelSize: 11
         textFormat: Text.PlainText
-        color: failed ? section.red : Theme.secondaryLabel
+        color: failed ? Theme.systemRed : Theme.secondaryLabel
         horizontalAlignment: Text.AlignRight
         wrapMode: Text.Wrap
     }
@@ -89,18 +89,21 @@ MivoSurface {
             Layout.alignment: Qt.AlignTop
             spacing: 2
             Repeater {
-                model: section.tabs
+                // Each tab with the section that shows it.
+                model: section.tabs.map((name) => ({ name, section }))
                 delegate: ItemDelegate {
+                    id: tabItem
+                    required property var modelData
                     Layout.fillWidth: true
                     implicitHeight: 30
-                    text: modelData
+                    text: modelData.name
                     font.pixelSize: 12
-                    font.weight: section.tab === modelData ? Font.DemiBold : Font.Normal
-                    highlighted: section.tab === modelData
+                    font.weight: modelData.section.tab === modelData.name ? Font.DemiBold : Font.Normal
+                    highlighted: modelData.section.tab === modelData.name
                     palette.light: Theme.unemphasizedSelectedContentBackground
                     palette.midlight: Theme.unemphasizedSelectedContentBackground
                     palette.highlightedText: Theme.label
-                    onClicked: section.tab = section.tabs.indexOf(modelData) >= 0 ? modelData : "Server"
+                    onClicked: tabItem.modelData.section.tab = tabItem.modelData.section.tabs.indexOf(tabItem.modelData.name) >= 0 ? tabItem.modelData.name : "Server"
                 }
             }
             Item { Layout.fillHeight: true }
@@ -227,7 +230,7 @@ MivoSurface {
                     SettingsRow {
                         visible: SelfHostSettings.lanExposure === 1
                         title: "Trusted networks"
-                        detail: SelfHostSettings.trustedNetworks.length > 0 ? SelfHostSettings.trustedNetworks.join(", ") : "None yet."
+                        detail: SelfHostSettings.trustedNetworks.length > 0 ? [...SelfHostSettings.trustedNetworks].join(", ") : "None yet."
                         Button {
                             text: SelfHostSettings.currentWiFiName !== "" ? "Trust “" + SelfHostSettings.currentWiFiName + "”" : "Not on Wi-Fi"
                             enabled: SelfHostSettings.currentWiFiName !== ""
@@ -276,9 +279,9 @@ MivoSurface {
         footer: DialogButtonBox {
             Button {
                 text: SelfHostSettings.pendingSwitchTo === "selfHosted" ? "Switch to Self-hosted" : "Switch to Cloud"
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                DialogButtonBox.buttonRole: DialogRole.Accept
             }
-            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogRole.Reject }
         }
         onAccepted: SelfHostSettings.confirmBackendSwitch()
         onRejected: SelfHostSettings.cancelBackendSwitch()
@@ -295,8 +298,8 @@ MivoSurface {
             text: "Mivo will rewrite the library encrypted, using a key stored in this Mac's keychain. The existing database is verified before it is replaced.\n\nIf that keychain entry is ever lost, the library can only be recovered from a backup. Set up Backup first if you have not already."
         }
         footer: DialogButtonBox {
-            Button { text: "Encrypt Library"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
-            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button { text: "Encrypt Library"; DialogButtonBox.buttonRole: DialogRole.Accept }
+            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogRole.Reject }
         }
         onAccepted: SelfHostSettings.confirmEncryption()
     }
@@ -312,8 +315,8 @@ MivoSurface {
             text: "The library that is already encrypted stays encrypted, and Mivo keeps its key in this Mac's keychain so it can still open it. Do not delete that keychain entry."
         }
         footer: DialogButtonBox {
-            Button { text: "Turn Off"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
-            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button { text: "Turn Off"; DialogButtonBox.buttonRole: DialogRole.Accept }
+            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogRole.Reject }
         }
         onAccepted: SelfHostSettings.confirmEncryptionOff()
     }
@@ -323,9 +326,14 @@ MivoSurface {
         anchors.centerIn: parent
         modal: true
         padding: 0
-        contentItem: Loader {
+        Loader {
+            id: pairingSheet
             active: pairingPopup.visible
-            sourceComponent: SelfHostPairingSheet { onDone: pairingPopup.close() }
+            sourceComponent: SelfHostPairingSheet {}
+        }
+        Connections {
+            target: pairingSheet.item as SelfHostPairingSheet
+            function onDone() { pairingPopup.close() }
         }
     }
     Popup {
@@ -333,9 +341,14 @@ MivoSurface {
         anchors.centerIn: parent
         modal: true
         padding: 0
-        contentItem: Loader {
+        Loader {
+            id: devicesSheet
             active: devicesPopup.visible
-            sourceComponent: SelfHostDevicesSheet { onDone: devicesPopup.close() }
+            sourceComponent: SelfHostDevicesSheet {}
+        }
+        Connections {
+            target: devicesSheet.item as SelfHostDevicesSheet
+            function onDone() { devicesPopup.close() }
         }
     }
 }

@@ -40,7 +40,7 @@ Rectangle {
                 Layout.fillWidth: true
                 model: gate.years
                 displayText: String(gate.birthYear)
-                currentIndex: gate.years.indexOf(gate.birthYear)
+                currentIndex: [...gate.years].indexOf(gate.birthYear)
                 onActivated: index => gate.birthYear = gate.years[index]
                 delegate: ItemDelegate { required property var modelData; width: ListView.view ? ListView.view.width : 0; text: String(modelData) }
             }

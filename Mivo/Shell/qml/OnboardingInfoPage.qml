@@ -78,12 +78,13 @@ Item {
                 Repeater {
                     model: infoPage.page.features
                     Item {
+                        id: feature
                         required property var modelData
                         required property int index
-                        width: features.width
+                        width: parent?.width ?? 0
                         height: 42
                         Rectangle {
-                            visible: index > 0
+                            visible: feature.index > 0
                             x: 40
                             width: parent.width - 40
                             height: 0.5
@@ -93,8 +94,8 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             x: 12
                             spacing: 12
-                            MivoSymbol { width: 24; name: modelData.icon; size: 12; weight: Font.Bold; color: Theme.accent }
-                            Text { text: modelData.text; color: Theme.label; font.pixelSize: 13 }
+                            MivoSymbol { width: 24; name: feature.modelData.icon; size: 12; weight: Font.Bold; color: Theme.accent }
+                            Text { text: feature.modelData.text; color: Theme.label; font.pixelSize: 13 }
                         }
                     }
                 }

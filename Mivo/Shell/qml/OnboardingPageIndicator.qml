@@ -14,12 +14,16 @@ Row {
     Repeater {
         model: indicator.pageCount
         Rectangle {
+            id: dot
             required property int index
-            width: index === indicator.currentPage ? 22 : 6
+            // In the indicator's row.
+            readonly property OnboardingPageIndicator indicator: parent as OnboardingPageIndicator
+            readonly property bool current: index === (dot.indicator?.currentPage ?? -1)
+            width: dot.current ? 22 : 6
             height: 6
             radius: 3
-            color: index === indicator.currentPage ? indicator.accent
-                                                   : Qt.rgba(indicator.dotColor.r, indicator.dotColor.g, indicator.dotColor.b, 0.3)
+            readonly property color tone: dot.indicator?.dotColor ?? Theme.tertiaryLabel
+            color: dot.current ? dot.indicator.accent : Qt.rgba(dot.tone.r, dot.tone.g, dot.tone.b, 0.3)
             Behavior on width { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
             Accessible.ignored: true
         }

@@ -29,12 +29,13 @@ Column {
                 model: [{ icon: "fork.knife", title: "The Quiet Art of the Dutch Baby", on: true },
                         { icon: "bookmark", title: "Weekend baking list", on: false }]
                 Item {
+                    id: result
                     required property var modelData
-                    width: results.width; height: 32
-                    Rectangle { anchors.fill: parent; anchors.margins: 3; radius: 7; color: modelData.on ? Qt.rgba(Theme.unemphasizedSelectedContentBackground.r, Theme.unemphasizedSelectedContentBackground.g, Theme.unemphasizedSelectedContentBackground.b, 0.85) : "transparent" }
-                    MivoSymbol { x: 12; width: 18; anchors.verticalCenter: parent.verticalCenter; name: modelData.icon; size: 11; color: Theme.secondaryLabel }
-                    Text { x: 39; anchors.verticalCenter: parent.verticalCenter; text: modelData.title; font.pixelSize: 11; font.weight: modelData.on ? Font.DemiBold : Font.Normal; color: modelData.on ? Theme.label : Theme.secondaryLabel }
-                    MivoSymbol { visible: modelData.on; anchors.right: parent.right; anchors.rightMargin: 12; anchors.verticalCenter: parent.verticalCenter; name: "return"; size: 9; color: Theme.tertiaryLabel }
+                    width: parent?.width ?? 0; height: 32
+                    Rectangle { anchors.fill: parent; anchors.margins: 3; radius: 7; color: result.modelData.on ? Qt.rgba(Theme.unemphasizedSelectedContentBackground.r, Theme.unemphasizedSelectedContentBackground.g, Theme.unemphasizedSelectedContentBackground.b, 0.85) : "transparent" }
+                    MivoSymbol { x: 12; width: 18; anchors.verticalCenter: parent.verticalCenter; name: result.modelData.icon; size: 11; color: Theme.secondaryLabel }
+                    Text { x: 39; anchors.verticalCenter: parent.verticalCenter; text: result.modelData.title; font.pixelSize: 11; font.weight: result.modelData.on ? Font.DemiBold : Font.Normal; color: result.modelData.on ? Theme.label : Theme.secondaryLabel }
+                    MivoSymbol { visible: result.modelData.on; anchors.right: parent.right; anchors.rightMargin: 12; anchors.verticalCenter: parent.verticalCenter; name: "return"; size: 9; color: Theme.tertiaryLabel }
                 }
             }
         }

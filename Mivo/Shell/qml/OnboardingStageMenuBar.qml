@@ -30,12 +30,13 @@ Column {
                         { icon: "clock", text: "Dutch Baby Pancake — 2m ago" },
                         { icon: "clock", text: "Pebble Time 2 review — 1h ago" }]
                 Item {
+                    id: menuRow
                     required property var modelData
                     required property int index
-                    width: menu.width; height: 31
-                    Rectangle { visible: index > 0; x: 30; width: parent.width - 30; height: 0.5; color: Theme.separator }
-                    MivoSymbol { x: 11; width: 16; anchors.verticalCenter: parent.verticalCenter; name: modelData.icon; size: 10.5; color: Theme.secondaryLabel }
-                    Text { x: 35; anchors.verticalCenter: parent.verticalCenter; text: modelData.text; font.pixelSize: 11; color: Theme.label }
+                    width: parent?.width ?? 0; height: 31
+                    Rectangle { visible: menuRow.index > 0; x: 30; width: parent.width - 30; height: 0.5; color: Theme.separator }
+                    MivoSymbol { x: 11; width: 16; anchors.verticalCenter: parent.verticalCenter; name: menuRow.modelData.icon; size: 10.5; color: Theme.secondaryLabel }
+                    Text { x: 35; anchors.verticalCenter: parent.verticalCenter; text: menuRow.modelData.text; font.pixelSize: 11; color: Theme.label }
                 }
             }
         }

@@ -17,14 +17,15 @@ Item {
     Repeater {
         model: stage.tiles
         StagePanel {
+            id: tile
             required property var modelData
             required property int index
             width: 30; height: 30; radius: 8
             shadowOpacity: 0.12; shadowY: 3
-            x: stage.width / 2 - 15 + modelData.x
-            y: stage.height / 2 - 15 + modelData.y
-            opacity: 0.9 - 0.08 * index
-            MivoSymbol { anchors.centerIn: parent; name: modelData.icon; size: 12; color: modelData.color }
+            x: (parent?.width ?? 0) / 2 - 15 + tile.modelData.x
+            y: (parent?.height ?? 0) / 2 - 15 + tile.modelData.y
+            opacity: 0.9 - 0.08 * tile.index
+            MivoSymbol { anchors.centerIn: parent; name: tile.modelData.icon; size: 12; color: tile.modelData.color }
         }
     }
     ShellMark { anchors.centerIn: parent; size: 64; glow: true; accent: Theme.accent }

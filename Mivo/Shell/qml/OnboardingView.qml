@@ -106,19 +106,20 @@ Rectangle {
                         onClicked: flowModel.back()
                     }
                     Button {
+                        id: primaryButton
                         objectName: "primaryButton"
                         text: flowModel.primaryTitle
                         implicitWidth: flowModel.onPermissionsPage ? 108 : 88
                         implicitHeight: 26
                         contentItem: Text {
-                            text: parent.text
+                            text: primaryButton.text
                             color: Theme.overlayForeground
                             font.pixelSize: 13
                             font.weight: Font.DemiBold
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
                         }
-                        background: Rectangle { radius: 8; color: parent.down ? Qt.darker(Theme.accent, 1.15) : Theme.accent }
+                        background: Rectangle { radius: 8; color: primaryButton.down ? Qt.darker(Theme.accent, 1.15) : Theme.accent }
                         onClicked: flowModel.primary()
                     }
                 }

@@ -181,7 +181,7 @@ Rectangle {
                             width: 152; height: 152
                             visible: screen.qr.stateName === "waiting"
                             smooth: false
-                            sourceSize: Qt.size(152, 152)
+                            sourceSize.width: 152; sourceSize.height: 152
                             source: visible ? ShellServices.qrImageSource(screen.qr.qrPayload) : ""
                         }
                         BusyIndicator {

@@ -38,5 +38,27 @@ Item {
             const none = Seed.notes.backlinks("note", "n-meeting")
             compare(none.count, 0)
         }
+
+        // Deleting from the archive asks first: Cancel keeps the note, the destructive button
+        // deletes it.
+        function test_deleteAsksFirst() {
+            const table = findChild(archive, "archiveTable")
+            const dialog = findChild(archive, "deleteConfirmation")
+            const count = archive.model.count
+            const row = table.itemAtIndex(0)
+            row.remove()
+            tryVerify(() => dialog.opened)
+            compare(archive.pendingDeleteTitle, row.title)
+            mouseClick(findChild(dialog.footer, "cancelDelete"))
+            tryVerify(() => !dialog.visible)
+            compare(archive.pendingDeleteId, "")
+            compare(archive.model.count, count)
+
+            table.itemAtIndex(0).remove()
+            tryVerify(() => dialog.opened)
+            mouseClick(findChild(dialog.footer, "confirmDelete"))
+            tryVerify(() => !dialog.visible)
+            tryCompare(archive.model, "count", count - 1)
+        }
     }
 }
