@@ -130,6 +130,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
       },
       [&server] { server.applyBackendMode(); });
   connect(&server, &SelfHostServerController::statusChanged, &auth, &AuthService::selfHostStatusChanged);
+  // At quit the server stops before the single-instance lock is released.
+  shell.lifecycle().registerStep(TerminationStep::selfHostServer, [&server] { server.terminateForQuit(); });
   auth.selfHostStatusChanged();
 
   p.saves = std::make_unique<BookmarkSavesPort>(*p.bookmarks);

@@ -1,5 +1,5 @@
 // Shows a save's picture as large as the viewer allows, letterboxed on black. `url` is an http
-// or https link.
+// or https link; without one, or when it cannot load, the viewer shows the picture placeholder.
 import QtQuick
 import Mivo.Design
 import QtQuick.Controls.Basic
@@ -8,6 +8,7 @@ import Mivo.Data
 Rectangle {
     id: viewer
     required property url url
+    readonly property bool hasURL: String(viewer.url) !== ""
     signal dismissed()
     color: Theme.scrim
 
@@ -18,10 +19,11 @@ Rectangle {
         fillMode: MivoAsyncImageItem.Fit
         placeholder: Component {
             Item {
-                BusyIndicator { anchors.centerIn: parent; running: image.phase === MivoAsyncImageItem.Empty; visible: running }
+                BusyIndicator { anchors.centerIn: parent; running: image.phase === MivoAsyncImageItem.Empty && viewer.hasURL; visible: running }
                 MivoSymbol {
+                    objectName: "imagePlaceholder"
                     anchors.centerIn: parent
-                    visible: image.phase === MivoAsyncImageItem.Failure
+                    visible: image.phase === MivoAsyncImageItem.Failure || !viewer.hasURL
                     name: "photo"; size: 48; weight: Font.Normal
                     color: Theme.withAlpha(Theme.overlayForeground, 0.4)
                 }

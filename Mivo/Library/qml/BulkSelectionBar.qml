@@ -62,7 +62,7 @@ Rectangle {
             border.width: 1.5; border.color: Theme.tertiaryLabel
             Accessible.role: Accessible.Indicator
             Accessible.name: qsTr("Deleting selected saves")
-            RotationAnimation on rotation { running: parent.visible; from: 0; to: 360; duration: 900; loops: Animation.Infinite }
+            RotationAnimation on rotation { running: bar.browser.isBulkDeleteInFlight; from: 0; to: 360; duration: 900; loops: Animation.Infinite }
         }
     }
 }

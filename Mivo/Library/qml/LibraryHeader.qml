@@ -47,7 +47,7 @@ Rectangle {
                         anchors.fill: parent; radius: 5; color: "transparent"
                         border.width: 1.5; border.color: Theme.tertiaryLabel
                         Rectangle { width: 4; height: 4; radius: 2; color: Theme.secondaryLabel }
-                        RotationAnimation on rotation { from: 0; to: 360; duration: 900; loops: Animation.Infinite }
+                        RotationAnimation on rotation { running: header.browser.isLoading; from: 0; to: 360; duration: 900; loops: Animation.Infinite }
                     }
                 }
             }

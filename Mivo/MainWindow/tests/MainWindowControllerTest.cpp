@@ -189,6 +189,11 @@ class MainWindowControllerTest : public QObject {
     QCOMPARE(w.services.cloudRecords, 0);
     QCOMPARE(w.services.backendModeApplications, 1);
     QCOMPARE(w.controller->gate(), Gate::main);
+    QVERIFY(!w.controller->showPairingNudge());  // it waits until the onboarding is done
+    w.controller->setShowOnboarding(true);
+    w.defaults->setString(QStringLiteral("hasCompletedOnboarding"), QStringLiteral("true"));
+    QVERIFY(!w.controller->showPairingNudge());
+    w.controller->setShowOnboarding(false);
     QVERIFY(w.controller->showPairingNudge());
     w.controller->openPairingSettings();
     QVERIFY(!w.controller->showPairingNudge());
