@@ -183,7 +183,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
   // A change that waits in the outbox says so; the list shows the save's "Queued" state.
   connect(p.bookmarks.get(), &BookmarkService::changeQueued, &p.toasts,
           [&toasts = p.toasts] { toasts.show(ToastStyle::info, QString::fromLatin1(kChangeQueued), 4); });
-  p.librarySource = std::make_unique<BookmarkLibrarySource>(*p.bookmarks);
+  p.librarySource = std::make_unique<BookmarkLibrarySource>(*p.bookmarks, &app.refusedMutations());
   p.libraryActions = std::make_unique<WindowLibraryActions>(*p.bookmarks, *p.window, *p.services, p.toasts,
                                                             &p.notesServices->store());
   p.library = std::make_unique<LibraryBrowser>(p.librarySource.get(), p.libraryActions.get(), &p.navigation);

@@ -22,6 +22,7 @@ inline constexpr const char* kChangeQueued =
     "Queued: the server cannot be reached; the change is sent when it can.";
 
 class BookmarkService;
+class RefusedMutationsModel;
 class MainWindowController;
 class NoteService;
 class ToastManager;
@@ -30,14 +31,18 @@ class WindowServicesPort;
 class BookmarkLibrarySource : public LibrarySaveSource {
   Q_OBJECT
  public:
-  explicit BookmarkLibrarySource(BookmarkService& service, QObject* parent = nullptr);
+  // `refused`: the current account's changes the server refused for good, told in the status note.
+  explicit BookmarkLibrarySource(BookmarkService& service, RefusedMutationsModel* refused = nullptr,
+                                 QObject* parent = nullptr);
 
   SaveSnapshot bookmarks() const override { return snapshot_; }
   bool isLoading() const override;
+  QString statusNote() const override;
   const std::vector<LibrarySmartCollection>& smartCollections() const override { return smart_; }
 
  private:
   BookmarkService& service_;
+  RefusedMutationsModel* refused_;
   SaveSnapshot snapshot_;
   std::vector<LibrarySmartCollection> smart_;
 };

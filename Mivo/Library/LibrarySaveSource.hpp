@@ -20,9 +20,13 @@ class LibrarySaveSource : public QObject {
   virtual SaveSnapshot bookmarks() const = 0;
   virtual bool isLoading() const = 0;
   virtual const std::vector<LibrarySmartCollection>& smartCollections() const = 0;
+  // A lasting line about the library's state (a refresh that stopped short, changes the server
+  // refused); empty when all is well.
+  virtual QString statusNote() const { return {}; }
 
  Q_SIGNALS:
   void bookmarksChanged();
+  void statusNoteChanged();
   void isLoadingChanged();
   void smartCollectionsChanged();
 };

@@ -373,6 +373,26 @@ class AppCompositionTest : public QObject {
     await(running.composition->bookmarks().deleteBookmark(id));
     QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 0, 15000);
     QCOMPARE(running.composition->toasts().message(), QString::fromLatin1(kChangeQueued));
+    await(running.composition->bookmarks().updateUserNote(id, QStringLiteral("written while away")));
+    // The server comes back: the queued delete reaches it without a restart of the application,
+    // and no refresh meanwhile brings the save back.
+    running.composition->selfHost().controller().applyBackendMode();
+    QVERIFY(running.serverRunning());
+    QVERIFY(waitUntil(
+        [&] {
+          const auto onServer = await(api.loadBookmarks(
+              100, 100, 30,
+              [](const std::vector<V2BookmarkPreviewDTO>&) -> QCoro::Task<void> { co_return; }));
+          return onServer.empty();
+        },
+        20000));
+    QCOMPARE(browser.visibleCount(), 0);
+    // The note on the deleted save was refused for good: the library header keeps saying so.
+    QTRY_COMPARE_WITH_TIMEOUT(browser.statusNote(),
+                              QStringLiteral("The server refused 1 queued change(s); they were not saved."),
+                              15000);
+    QTest::qWait(300);
+    saveScreenshot(running.window, QStringLiteral("app-library-refused.png"));
     // Queued changes that a later drain finds refused for good are told, not only logged.
     Q_EMIT running.app->api().mutationsRefused(2);
     QCOMPARE(running.composition->toasts().message(),
