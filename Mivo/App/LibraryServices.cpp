@@ -36,6 +36,7 @@ BookmarkLibrarySource::BookmarkLibrarySource(BookmarkService& service, RefusedMu
 }
 
 bool BookmarkLibrarySource::isLoading() const { return service_.isLoading(); }
+bool BookmarkLibrarySource::hasLoaded() const { return service_.hasLoaded(); }
 
 QString BookmarkLibrarySource::statusNote() const {
   QStringList lines;

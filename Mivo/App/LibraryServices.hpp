@@ -37,6 +37,7 @@ class BookmarkLibrarySource : public LibrarySaveSource {
 
   SaveSnapshot bookmarks() const override { return snapshot_; }
   bool isLoading() const override;
+  bool hasLoaded() const override;
   QString statusNote() const override;
   const std::vector<LibrarySmartCollection>& smartCollections() const override { return smart_; }
 

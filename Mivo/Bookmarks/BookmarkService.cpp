@@ -94,6 +94,7 @@ void BookmarkService::publishBookmarks(std::vector<Bookmark> bookmarks) {
 void BookmarkService::setLoading(bool loading) {
   if (isLoading_ == loading) return;
   isLoading_ = loading;
+  if (!loading) hasLoaded_ = true;
   Q_EMIT isLoadingChanged();
 }
 
@@ -127,6 +128,8 @@ void BookmarkService::reset() {
   plans_.clear();
   Q_EMIT plansChanged();
   setLoading(false);
+  hasLoaded_ = false;
+  Q_EMIT isLoadingChanged();
   setRefreshProblem(std::nullopt);
 }
 

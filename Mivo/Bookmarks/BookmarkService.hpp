@@ -80,6 +80,9 @@ class BookmarkService : public QObject {
   const std::vector<VornPick>& picks() const { return picks_; }
   const std::vector<Plan>& plans() const { return plans_; }
   bool isLoading() const { return isLoading_; }
+  // Whether a load of the current account's saves has ended (successful or not) since the last
+  // reset; until then an empty list means "not loaded yet", not "no saves".
+  bool hasLoaded() const { return hasLoaded_; }
   bool isPartialRefresh() const { return refreshProblem_.has_value(); }
   QString refreshProblem() const { return refreshProblem_.value_or(QString()); }
 
@@ -188,6 +191,7 @@ class BookmarkService : public QObject {
   std::vector<VornPick> picks_;
   std::vector<Plan> plans_;
   bool isLoading_ = false;
+  bool hasLoaded_ = false;
   std::optional<QString> refreshProblem_;
 
   std::vector<V2BookmarkPreviewDTO> bookmarkRefreshBuffer_;
