@@ -6,6 +6,7 @@
 #include <QQmlEngine>
 
 #include "App/ClipboardSaving.hpp"
+#include "App/CollectionsWindowPort.hpp"
 #include "App/EmptyContentPorts.hpp"
 #include "App/LibraryServices.hpp"
 #include "App/NotesWindowPort.hpp"
@@ -13,6 +14,8 @@
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/V2BookmarkProfileSource.hpp"
 #include "Capture/ExtensionIntake.hpp"
+#include "Collections/CollectionSaves.hpp"
+#include "Collections/MacCustomCollectionStore.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataQml.hpp"
 #include "Data/DataServices.hpp"
@@ -48,7 +51,10 @@ struct AppComposition::Parts {
   std::unique_ptr<NotesServices> notesServices;
   std::unique_ptr<NotesWindowPort> notes;
   NoCanvases canvases;
-  NoCollections collections;
+  // Custom collections: the store, the window's port over it, and the saves its pages open.
+  std::unique_ptr<MacCustomCollectionStore> collectionStore;
+  std::unique_ptr<CollectionsWindowPort> collections;
+  std::unique_ptr<BookmarkCollectionSaves> collectionSaves;
   NoSmartCollections smartCollections;
   std::unique_ptr<BookmarkClipboardWatcher> clipboardWatcher;
   std::unique_ptr<WatcherClipboardPort> clipboard;
@@ -150,6 +156,10 @@ AppComposition::AppComposition(Options options, QObject* parent)
   connect(p.notesServices.get(), &NotesServices::openTag, &shell.commands(), &AppCommands::openTag);
   p.notes = std::make_unique<NotesWindowPort>(p.notesServices->store(), p.notesServices->daily());
   p.account = std::make_unique<SessionAccountPort>(auth, shell.privacy(), app.defaults());
+  p.collectionStore = std::make_unique<MacCustomCollectionStore>(
+      MacCustomCollectionStore::Dependencies{app.dynamicAPI(), app.cache()});
+  p.collections = std::make_unique<CollectionsWindowPort>(*p.collectionStore);
+  p.collectionSaves = std::make_unique<BookmarkCollectionSaves>(*p.bookmarks);
   p.clipboardWatcher = std::make_unique<BookmarkClipboardWatcher>(*p.bookmarks);
   p.clipboard = std::make_unique<WatcherClipboardPort>(*p.clipboardWatcher);
   ProductEventReporter& events = shell.events();
@@ -163,9 +173,11 @@ AppComposition::AppComposition(Options options, QObject* parent)
           [&events](const QString& id) { events.reportBookmarkOpened(id); },
           {}});
   p.window = std::make_unique<MainWindowController>(MainWindowController::Ports{
-      *p.account, *p.saves, *p.notes, p.canvases, p.collections, p.smartCollections, *p.clipboard,
+      *p.account, *p.saves, *p.notes, p.canvases, *p.collections, p.smartCollections, *p.clipboard,
       *p.services, app.defaults(), p.toasts, std::move(options.launchArguments), &p.navigation});
   forwardCommands(shell.commands(), p.commands);
+  connect(&p.commands, &MainWindowCommands::enrichmentDidWrite, p.collectionStore.get(),
+          &MacCustomCollectionStore::enrichmentDidWrite);
   p.window->observe(p.commands);
 
   // Queued changes the server refused for good, and a refresh cut short after its first page,
@@ -211,6 +223,8 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, p.theme);
   provideToQml(engine, *p.window);
   provideToQml(engine, *p.notesServices);
+  provideToQml(engine, *p.collectionStore);
+  provideToQml<CollectionSaves>(engine, *p.collectionSaves);
 }
 
 // The window's parts go before the shell and the data services they use.

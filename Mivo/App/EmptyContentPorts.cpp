@@ -1,7 +1,1 @@
 #include "App/EmptyContentPorts.hpp"
-
-namespace mivo {
-
-QCoro::Task<void> NoCollections::refresh(std::optional<QString>, bool) { co_return; }
-
-}  // namespace mivo

@@ -1,4 +1,4 @@
-// The window's ports for the canvases and collections, which this application does not have
+// The window's ports for the canvases and smart collections, which this application does not have
 // yet: each holds nothing, loads nothing and says so. They keep the window's sidebar and counts
 // honest until those parts arrive. Main thread.
 #pragma once
@@ -14,20 +14,6 @@ class NoCanvases : public CanvasesPort {
   QStringList canvasIds() const override { return {}; }
   void reset() override {}
   void refresh(bool) override {}
-};
-
-class NoCollections : public CollectionsPort {
-  Q_OBJECT
- public:
-  using CollectionsPort::CollectionsPort;
-  const std::vector<MainWindowCollection>& collections() const override { return collections_; }
-  bool isLoading() const override { return false; }
-  std::optional<QString> errorMessage() const override { return std::nullopt; }
-  void reset() override {}
-  QCoro::Task<void> refresh(std::optional<QString>, bool) override;
-
- private:
-  std::vector<MainWindowCollection> collections_;
 };
 
 class NoSmartCollections : public SmartCollectionsPort {

@@ -43,7 +43,8 @@ class BookmarkDetailModel : public QObject {
   // How long a failed note save shows its error line, restarted by each failure.
   Q_PROPERTY(int noteErrorDisplayMs READ noteErrorDisplayMs WRITE setNoteErrorDisplayMs NOTIFY stateChanged)
   Q_PROPERTY(bool hasBookmark READ hasBookmark NOTIFY pageChanged)
-  Q_PROPERTY(QVariantMap page READ page NOTIFY pageChanged)
+  // The sections' data, a map whose keys vary with the save; QML reads it untyped.
+  Q_PROPERTY(QVariant page READ pageValue NOTIFY pageChanged)
 
   Q_PROPERTY(bool showAllResources READ showAllResources NOTIFY stateChanged)
   Q_PROPERTY(bool entitiesExpanded READ entitiesExpanded NOTIFY stateChanged)
@@ -86,6 +87,7 @@ class BookmarkDetailModel : public QObject {
   bool hasBookmark() const { return bookmark_.has_value(); }
   const std::optional<Bookmark>& bookmark() const { return bookmark_; }
   QVariantMap page() const { return page_; }
+  QVariant pageValue() const { return page_; }
   bool showAllResources() const { return showAllResources_; }
   bool entitiesExpanded() const { return entitiesExpanded_; }
   QStringList expandedEntityCategories() const { return expandedEntityCategories_; }

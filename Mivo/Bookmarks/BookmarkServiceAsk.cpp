@@ -50,8 +50,9 @@ QCoro::Task<std::vector<ChatSession>> BookmarkService::fetchChatSessions() {
 }
 
 QCoro::Task<QVariantList> BookmarkService::fetchChatMessages(QString sessionId) {
-  const QVariant reply = co_await bound(
-      dynamicV2().get(QStringLiteral("chat/sessions/") + sessionId + QStringLiteral("/messages")));
+  const QString path = V2ProductionAPIClient::pathOf(QStringLiteral("chat"), QStringLiteral("sessions"),
+                                                     sessionId, QStringLiteral("messages"));
+  const QVariant reply = co_await bound(dynamicV2().get(path));
   QVariantList messages;
   for (const auto& object : jsonObjectArray(answerJSON(reply), {"messages", "items"}))
     messages.push_back(V2JSONValue::fromJson(object).foundationObject());

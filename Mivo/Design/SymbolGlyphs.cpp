@@ -4,7 +4,9 @@
 
 namespace mivo {
 
-QString symbolGlyph(QStringView name) {
+namespace {
+
+const QHash<QString, QString>& symbolGlyphs() {
   static const QHash<QString, QString> glyphs{
       {QStringLiteral("house"), QStringLiteral("⌂")},
       {QStringLiteral("calendar"), QStringLiteral("▦")},
@@ -137,11 +139,26 @@ QString symbolGlyph(QStringView name) {
       {QStringLiteral("bell.badge.fill"), QStringLiteral("♪")},
       {QStringLiteral("power"), QStringLiteral("⚡")},
       {QStringLiteral("qrcode"), QStringLiteral("▦")},
+      {QStringLiteral("list.bullet"), QStringLiteral("☰")},
+      {QStringLiteral("rectangle.split.3x1"), QStringLiteral("▥")},
+      {QStringLiteral("sidebar.trailing"), QStringLiteral("◨")},
+      {QStringLiteral("wifi.exclamationmark"), QStringLiteral("⚠")},
+      {QStringLiteral("folder.badge.plus"), QStringLiteral("⊕")},
+      {QStringLiteral("star.fill"), QStringLiteral("★")},
       {QStringLiteral("hand.raised.fill"), QStringLiteral("✋")},
   };
+  return glyphs;
+}
+
+}  // namespace
+
+QString symbolGlyph(QStringView name) {
+  const auto& glyphs = symbolGlyphs();
   const auto found = glyphs.constFind(name.toString());
   return found == glyphs.cend() ? QStringLiteral("•") : *found;
 }
+
+bool hasSymbolGlyph(QStringView name) { return symbolGlyphs().contains(name.toString()); }
 
 QString placeholderGlyph(QStringView typeSymbolName) {
   static const QHash<QString, QString> glyphs = {

@@ -9,6 +9,8 @@ namespace mivo {
 
 // The glyph of a named symbol; a small dot for a name without one.
 QString symbolGlyph(QStringView name);
+// Whether the named symbol is one of the bundled set.
+bool hasSymbolGlyph(QStringView name);
 // The stand-in glyph a picture shows for its save's type symbol while there is no image; a plain
 // link's arrow for any other name.
 QString placeholderGlyph(QStringView typeSymbolName);

@@ -52,6 +52,18 @@ std::vector<Screen> rows() {
             QStringLiteral("doc.text"), QStringLiteral("showTemplatePicker")),
       sheet(QStringLiteral("newSmartCollection"), {}, {}, QStringLiteral("New Smart Collection"),
             QStringLiteral("plus")),
+      // Custom collections: the overview, and one collection's page (the sidebar key's payload).
+      page(QStringLiteral("collections"), QStringLiteral("Mivo.Collections"),
+           QStringLiteral("CollectionsOverviewPage"), QStringLiteral("Collections"),
+           QStringLiteral("square.grid.2x2"), QStringLiteral("collections"),
+           QStringLiteral(
+               "onOpenCollection: (id) => MainWindow.selectFromSidebar(\"customCollection:\" + id); "
+               "onOpenBookmark: (id) => MainWindow.openBookmarkFetchingIfNeeded(id)")),
+      page(QStringLiteral("customCollection"), QStringLiteral("Mivo.Collections"),
+           QStringLiteral("CollectionDetailPage"), QStringLiteral("Collection"), QStringLiteral("folder"), {},
+           QStringLiteral("collectionId: MainWindow.selectedSidebarKey.replace(/^customCollection:/, \"\"); "
+                          "bookmarkService: MainWindow.bookmarkDetailSource; "
+                          "onOpenBookmark: (id) => MainWindow.openBookmarkFetchingIfNeeded(id)")),
       // Places whose screens later parts build.
       placeholder(QStringLiteral("home"), QStringLiteral("Home"), QStringLiteral("house"),
                   QStringLiteral("home")),
@@ -65,8 +77,6 @@ std::vector<Screen> rows() {
                   QStringLiteral("map")),
       placeholder(QStringLiteral("canvases"), QStringLiteral("Canvases"), QStringLiteral("rectangle.3.group"),
                   QStringLiteral("canvases")),
-      placeholder(QStringLiteral("collections"), QStringLiteral("Collections"),
-                  QStringLiteral("square.grid.2x2"), QStringLiteral("collections")),
       placeholder(QStringLiteral("settings"), QStringLiteral("Settings"), QStringLiteral("gearshape")),
       placeholder(QStringLiteral("askMivo"), QStringLiteral("Ask Mivo"), QStringLiteral("sparkles")),
       placeholder(QStringLiteral("constellation"), QStringLiteral("Constellation"),
@@ -74,7 +84,6 @@ std::vector<Screen> rows() {
       placeholder(QStringLiteral("explore"), QStringLiteral("Explore"), QStringLiteral("square.grid.2x2")),
       placeholder(QStringLiteral("canvas"), QStringLiteral("Canvas"), QStringLiteral("rectangle.3.group")),
       placeholder(QStringLiteral("tag"), QStringLiteral("Tag"), QStringLiteral("tag")),
-      placeholder(QStringLiteral("customCollection"), QStringLiteral("Collection"), QStringLiteral("folder")),
       placeholder(QStringLiteral("customCollectionUnavailable"), QStringLiteral("Collection"),
                   QStringLiteral("folder")),
   };

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <vector>
+
+#include "mivo_server/blocking_pool.hpp"
 
 namespace mivo_server::server::detail {
 namespace {
@@ -43,6 +49,81 @@ TEST(RequestBoundary, AnEscapingExceptionIsAnsweredOnceWith500) {
   const auto answers = answers_of(Throwing{true}, "/v2/notes");
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].status, 204u);
+}
+
+// Answers collected from any thread.
+struct Answers {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<http::Response> list;
+  routes::Respond respond() {
+    return [this](http::Response r) {
+      std::lock_guard<std::mutex> lock(mutex);
+      list.push_back(std::move(r));
+      arrived.notify_all();
+    };
+  }
+  // Until the first answer, or a minute (a pool that dropped the request).
+  void await_first() {
+    std::unique_lock<std::mutex> lock(mutex);
+    arrived.wait_for(lock, std::chrono::minutes(1), [this] { return !list.empty(); });
+  }
+};
+
+void expect_one_internal_error(const Answers& answers) {
+  ASSERT_EQ(answers.list.size(), 1u);
+  EXPECT_EQ(answers.list[0].status, 500u);
+  EXPECT_EQ(nlohmann::json::parse(answers.list[0].body).value("error", ""), "internal_error");
+}
+
+// Hands its answer to a continuation on a pool thread, which throws instead of answering.
+struct ThrowingLater {
+  std::shared_ptr<BlockingPool> pool;
+  void handle(http::Request, routes::Respond respond) const {
+    pool->run([] { return 1; }, [respond](Outcome<int>) { throw std::out_of_range("number overflow"); });
+  }
+};
+
+TEST(RequestBoundary, AContinuationThatThrowsOnAPoolThreadIsStillAnswered) {
+  Answers answers;
+  {
+    auto pool = std::make_shared<BlockingPool>(2);
+    http::Request request;
+    request.method = "GET";
+    request.path = "/v2/bookmarks";
+    handle_request(ThrowingLater{pool}, std::move(request), answers.respond());
+    answers.await_first();
+  }
+  expect_one_internal_error(answers);
+}
+
+TEST(RequestBoundary, AStoreCallWhoseAnswerThrowsIsAnswered500) {
+  for (const bool answer_first : {false, true}) {
+    Answers answers;
+    {
+      BlockingPool pool(2);
+      auto ex = std::make_shared<routes::Exchange>();
+      ex->request.method = "PATCH";
+      ex->request.path = "/v2/users/me/profile";
+      routes::store_step_on(
+          pool, ex, answers.respond(), [] { return 1; },
+          [answer_first](int, const routes::Respond& reply) {
+            if (answer_first) {
+              http::Response r;
+              r.status = 204;
+              reply(std::move(r));
+            }
+            throw std::out_of_range("number overflow");
+          });
+      answers.await_first();
+    }  // the pool's end waits for the running continuation
+    if (answer_first) {
+      ASSERT_EQ(answers.list.size(), 1u);
+      EXPECT_EQ(answers.list[0].status, 204u);
+    } else {
+      expect_one_internal_error(answers);
+    }
+  }
 }
 
 }  // namespace

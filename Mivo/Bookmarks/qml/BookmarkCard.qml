@@ -39,16 +39,17 @@ Item {
     }
 
     component TypeGlyph: Rectangle {
+        id: glyph
         property real glyphSize: 18
         property int glyphWeight: Font.DemiBold
         property color glyphColor: Theme.secondaryLabel
+        property string symbol: "link"
         color: Theme.unemphasizedSelectedTextBackground
-        MivoSymbol { anchors.centerIn: parent; name: card.save.typeIconName || "link"; size: parent.glyphSize; weight: parent.glyphWeight; color: parent.glyphColor }
+        MivoSymbol { anchors.centerIn: parent; name: glyph.symbol; size: glyph.glyphSize; weight: glyph.glyphWeight; color: glyph.glyphColor }
     }
 
     component MediaOutline: Rectangle {
         anchors.fill: parent
-        radius: card.mediaCornerRadius
         color: "transparent"
         border.color: Theme.separator
         border.width: 0.5
@@ -77,17 +78,26 @@ Item {
                     anchors.fill: parent
                     visible: card.layoutKind !== "processing"
                     radius: card.mediaCornerRadius
+                    symbol: card.save.typeIconName || "link"
                     glyphSize: card.layoutKind === "text" ? 26 : 18
                     glyphWeight: card.layoutKind === "text" ? Font.Normal : Font.DemiBold
                     glyphColor: card.layoutKind === "text" ? Theme.tertiaryLabel : Theme.secondaryLabel
                 }
                 V2BookmarkVariantImage {
+                    id: picture
                     anchors.fill: parent
                     visible: card.layoutKind === "media"
                     mediaObjectId: card.save.thumbnailMediaObjectId || ""
                     fallbackURL: card.save.thumbnailURL || ""
                     radius: card.mediaCornerRadius
-                    placeholder: Component { TypeGlyph { radius: card.mediaCornerRadius } }
+                    placeholder: null
+                }
+                // The type glyph over the picture until it is there.
+                TypeGlyph {
+                    anchors.fill: parent
+                    visible: picture.visible && picture.phase !== MivoAsyncImageItem.Success
+                    radius: card.mediaCornerRadius
+                    symbol: card.save.typeIconName || "link"
                 }
                 Rectangle {
                     visible: card.layoutKind === "media" && card.save.isYouTube === true
@@ -117,7 +127,7 @@ Item {
                     }
                 }
             }
-            MediaOutline {}
+            MediaOutline { radius: card.mediaCornerRadius }
         }
 
         // Title block.

@@ -167,11 +167,13 @@ Rectangle {
         minimumHeight: 720
         shown: detail.showVideoPlayer
         onClosed: if (detail.showVideoPlayer) detail.dismissVideoPlayer()
-        contentItem: Loader {
-            active: videoSheet.opened && String(detail.videoURL) !== ""
+        contentItem: ViewerLoader {
+            active: videoSheet.opened && String(url) !== ""
+            url: detail.videoURL
+            onDismissed: detail.dismissVideoPlayer()
             sourceComponent: ReelVideoPlayer {
-                url: detail.videoURL
-                onDismissed: detail.dismissVideoPlayer()
+                url: (parent as ViewerLoader)?.url ?? ""
+                onDismissed: (parent as ViewerLoader)?.dismissed()
             }
         }
     }
@@ -180,11 +182,13 @@ Rectangle {
         objectName: "imageSheet"
         shown: detail.showFullImage
         onClosed: if (detail.showFullImage) detail.dismissFullImage()
-        contentItem: Loader {
+        contentItem: ViewerLoader {
             active: imageSheet.opened
+            url: detail.fullImageURL
+            onDismissed: detail.dismissFullImage()
             sourceComponent: ReelImageViewer {
-                url: detail.fullImageURL
-                onDismissed: detail.dismissFullImage()
+                url: (parent as ViewerLoader)?.url ?? ""
+                onDismissed: (parent as ViewerLoader)?.dismissed()
             }
         }
     }

@@ -2,10 +2,11 @@
 import QtQuick
 
 Column {
+    id: shimmer
     property int rows: 3
     width: parent ? parent.width : 400
     Repeater {
-        model: Math.max(0, rows)
+        model: Math.max(0, shimmer.rows)
         Column {
             width: parent.width
             BookmarkRowShimmer {}

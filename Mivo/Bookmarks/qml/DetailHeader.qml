@@ -50,17 +50,18 @@ Column {
         Repeater {
             model: root.header.metadata || []
             Item {
+                id: entry
                 required property var modelData
                 width: parent.width
                 height: Math.max(labelText.implicitHeight, valueText.implicitHeight) + 12
-                Text { id: labelText; y: 6; width: 72; text: modelData.label; textFormat: Text.PlainText; font: Theme.font(11); color: Theme.tertiaryLabel }
-                Rectangle { id: dot; visible: modelData.accent; x: 84; y: 6 + labelText.height / 2 - 3; width: 6; height: 6; radius: 3; color: Theme.accent }
+                Text { id: labelText; y: 6; width: 72; text: entry.modelData.label; textFormat: Text.PlainText; font: Theme.font(11); color: Theme.tertiaryLabel }
+                Rectangle { id: dot; visible: entry.modelData.accent; x: 84; y: 6 + labelText.height / 2 - 3; width: 6; height: 6; radius: 3; color: Theme.accent }
                 TextEdit {
                     id: valueText
-                    x: modelData.accent ? 102 : 84
+                    x: entry.modelData.accent ? 102 : 84
                     y: 6
                     width: parent.width - x
-                    text: modelData.value
+                    text: entry.modelData.value
                     textFormat: TextEdit.PlainText
                     readOnly: true
                     selectByMouse: true
@@ -79,6 +80,7 @@ Column {
         Row {
             spacing: 8
             AbstractButton {
+                id: primaryAction
                 objectName: "primaryAction"
                 visible: root.header.hasPrimary === true
                 height: 28
@@ -92,7 +94,7 @@ Column {
                     MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: root.header.primaryIcon || ""; size: 10; weight: Font.DemiBold; color: Theme.overlayForeground }
                     Text { anchors.verticalCenter: parent.verticalCenter; text: root.header.primaryTitle || ""; font: Theme.font(11, Font.Medium); color: Theme.overlayForeground }
                 }
-                background: Rectangle { radius: 5; color: Theme.accent; opacity: parent.down ? 0.85 : 1 }
+                background: Rectangle { radius: 5; color: Theme.accent; opacity: primaryAction.down ? 0.85 : 1 }
                 onClicked: root.model.performPrimaryAction()
             }
             AbstractButton {

@@ -81,14 +81,16 @@ Item {
                 Accessible.name: root.preview.accessibleName || ""
                 placeholder: Component {
                     Rectangle {
+                        id: placeholder
                         color: Theme.textBackground
                         radius: 8
-                        readonly property bool loading: image.phase === MivoAsyncImageItem.Empty
+                        // In the image's placeholder loader.
+                        readonly property bool loading: (parent?.parent as MivoAsyncImage)?.phase === MivoAsyncImageItem.Empty
                         Column {
                             anchors.centerIn: parent
                             spacing: 8
-                            MivoSymbol { anchors.horizontalCenter: parent.horizontalCenter; name: parent.parent.loading ? "arrow.triangle.2.circlepath" : "photo"; size: 17; color: Theme.tertiaryLabel }
-                            Text { text: parent.parent.loading ? "Loading preview" : "Preview unavailable"; font: Theme.footnote; color: Theme.secondaryLabel }
+                            MivoSymbol { anchors.horizontalCenter: parent.horizontalCenter; name: placeholder.loading ? "arrow.triangle.2.circlepath" : "photo"; size: 17; color: Theme.tertiaryLabel }
+                            Text { text: placeholder.loading ? "Loading preview" : "Preview unavailable"; font: Theme.footnote; color: Theme.secondaryLabel }
                         }
                     }
                 }

@@ -23,13 +23,16 @@ Column {
         width: parent.width
         spacing: 8
         Repeater {
-            model: root.model.showAllResources || root.cards.length <= 3 ? root.cards : root.cards.slice(0, 3)
+            // Each card with the page that opens it.
+            model: (root.model.showAllResources || root.cards.length <= 3 ? root.cards : root.cards.slice(0, 3))
+                   .map((card) => ({ card, page: root.model }))
             RichResourceCard {
+                id: mention
                 required property var modelData
                 required property int index
                 objectName: "mention-" + index
-                card: modelData
-                onClicked: root.model.openMention(index)
+                card: modelData.card
+                onClicked: mention.modelData.page.openMention(mention.index)
             }
         }
     }
@@ -96,34 +99,34 @@ Column {
             width: parent.width
             topPadding: 4; bottomPadding: 4
             Repeater {
-                model: root.mentions.entityCategories || []
+                // Each category with the page that folds and opens it.
+                model: (root.mentions.entityCategories || []).map((entry) => ({ entry, page: root.model }))
                 Column {
                     id: category
                     required property var modelData
-                    readonly property bool expanded: root.model.expandedEntityCategories.indexOf(modelData.title) >= 0
-                    readonly property color tint: Theme.tint(modelData.tint)
+                    readonly property var entry: modelData.entry
+                    readonly property bool expanded: modelData.page.expandedEntityCategories.indexOf(entry.title) >= 0
+                    readonly property color tint: Theme.tint(entry.tint)
                     width: parent.width
                     AbstractButton {
-                        objectName: "entityCategory-" + category.modelData.title
+                        objectName: "entityCategory-" + category.entry.title
                         width: parent.width
                         height: 46
                         background: Rectangle { color: category.expanded ? Theme.withAlpha(Theme.unemphasizedSelectedTextBackground, 0.3) : "transparent" }
                         contentItem: Item {
                             Rectangle {
-                                id: badge
                                 x: 10
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: 22; height: 22; radius: 11
                                 color: Theme.withAlpha(category.tint, 0.12)
-                                MivoSymbol { anchors.centerIn: parent; name: category.modelData.symbol; size: 10; weight: Font.DemiBold; color: category.tint }
+                                MivoSymbol { anchors.centerIn: parent; name: category.entry.symbol; size: 10; weight: Font.DemiBold; color: category.tint }
                             }
                             Column {
-                                anchors.left: badge.right
-                                anchors.leftMargin: 10
+                                x: 42  // after the badge
                                 anchors.verticalCenter: parent.verticalCenter
                                 spacing: 1
-                                Text { text: category.modelData.title; font: Theme.font(12, Font.Medium); color: Theme.label }
-                                Text { visible: !category.expanded; text: category.modelData.countText; font: Theme.font(10); color: Theme.tertiaryLabel }
+                                Text { text: category.entry.title; font: Theme.font(12, Font.Medium); color: Theme.label }
+                                Text { visible: !category.expanded; text: category.entry.countText; font: Theme.font(10); color: Theme.tertiaryLabel }
                             }
                             MivoSymbol {
                                 anchors.right: parent.right
@@ -133,7 +136,7 @@ Column {
                                 rotation: category.expanded ? 90 : 0
                             }
                         }
-                        onClicked: root.model.toggleEntityCategory(category.modelData.title)
+                        onClicked: category.modelData.page.toggleEntityCategory(category.entry.title)
                     }
                     Rectangle {
                         visible: category.expanded
@@ -147,16 +150,17 @@ Column {
                             height: implicitHeight
                             spacing: 5
                             Repeater {
-                                model: category.modelData.items
+                                model: category.entry.items.map((text) => ({ text, tint: category.tint }))
                                 Rectangle {
-                                    required property string modelData
+                                    id: chip
+                                    required property var modelData
                                     implicitWidth: chipText.implicitWidth + 18
                                     implicitHeight: chipText.implicitHeight + 8
                                     radius: height / 2
-                                    color: Theme.withAlpha(category.tint, 0.12)
-                                    border.color: Theme.withAlpha(category.tint, 0.22)
+                                    color: Theme.withAlpha(chip.modelData.tint, 0.12)
+                                    border.color: Theme.withAlpha(chip.modelData.tint, 0.22)
                                     border.width: 0.5
-                                    Text { id: chipText; anchors.centerIn: parent; text: parent.modelData; textFormat: Text.PlainText; font: Theme.font(10.5, Font.Medium); color: Theme.label }
+                                    Text { id: chipText; anchors.centerIn: parent; text: chip.modelData.text; textFormat: Text.PlainText; font: Theme.font(10.5, Font.Medium); color: Theme.label }
                                 }
                             }
                         }

@@ -49,11 +49,12 @@ Column {
             Repeater {
                 model: root.recipe.ingredients || []
                 Row {
+                    id: ingredient
                     required property string modelData
                     width: parent.width
                     spacing: 10
                     Rectangle { y: 6; width: 7; height: 7; radius: 3.5; color: Theme.withAlpha(Theme.secondaryLabel, 0.18) }
-                    LineText { width: parent.width - 17; text: modelData }
+                    LineText { width: parent.width - 17; text: ingredient.modelData }
                 }
             }
             MivoHairline { edge: "bottom" }
@@ -71,6 +72,7 @@ Column {
             Repeater {
                 model: root.recipe.steps || []
                 Row {
+                    id: step
                     required property string modelData
                     required property int index
                     width: parent.width
@@ -78,9 +80,9 @@ Column {
                     Rectangle {
                         width: 20; height: 20; radius: 10
                         color: Theme.withAlpha(Theme.secondaryLabel, 0.16)
-                        Text { anchors.centerIn: parent; text: index + 1; font: Theme.font(10.5, Font.DemiBold, true); color: Theme.label }
+                        Text { anchors.centerIn: parent; text: step.index + 1; font: Theme.font(10.5, Font.DemiBold, true); color: Theme.label }
                     }
-                    LineText { y: 1; width: parent.width - 30; text: modelData }
+                    LineText { y: 1; width: parent.width - 30; text: step.modelData }
                 }
             }
             MivoHairline { edge: "bottom" }

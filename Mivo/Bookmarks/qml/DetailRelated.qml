@@ -14,18 +14,22 @@ Column {
         width: parent.width
         spacing: 6
         Repeater {
+            // Each column's picks with the page that opens them.
             model: [root.related.left || [], root.related.right || []]
+                   .map((picks) => picks.map((pick) => ({ pick, page: root.model })))
             Column {
+                id: relatedColumn
                 required property var modelData
-                width: (root.width - 6) / 2
+                width: (parent.width - 6) / 2
                 spacing: 6
                 Repeater {
-                    model: parent.modelData
+                    model: relatedColumn.modelData
                     RelatedCardButton {
+                        id: relatedCard
                         required property var modelData
-                        objectName: "related-" + modelData.title
-                        item: modelData
-                        onClicked: root.model.selectRelated(modelData.id)
+                        objectName: "related-" + modelData.pick.title
+                        item: modelData.pick
+                        onClicked: relatedCard.modelData.page.selectRelated(relatedCard.modelData.pick.id)
                     }
                 }
             }

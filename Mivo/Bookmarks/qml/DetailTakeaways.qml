@@ -14,6 +14,7 @@ Column {
         Repeater {
             model: root.takeaways
             Row {
+                id: takeaway
                 required property var modelData
                 width: parent.width
                 spacing: 12
@@ -21,15 +22,15 @@ Column {
                     width: 24; height: 20
                     topPadding: 1
                     horizontalAlignment: Text.AlignHCenter
-                    text: modelData.number
+                    text: takeaway.modelData.number
                     font: Theme.font(10.5, Font.DemiBold, true)
                     color: Theme.tertiaryLabel
                 }
                 Column {
                     width: parent.width - 36
                     spacing: 3
-                    Text { width: parent.width; text: modelData.title; textFormat: Text.PlainText; wrapMode: Text.Wrap; font: Theme.font(13, Font.DemiBold); color: Theme.label }
-                    Text { visible: modelData.detail !== ""; width: parent.width; text: modelData.detail; textFormat: Text.PlainText; wrapMode: Text.Wrap; lineHeight: 1.2; font: Theme.font(12); color: Theme.secondaryLabel }
+                    Text { width: parent.width; text: takeaway.modelData.title; textFormat: Text.PlainText; wrapMode: Text.Wrap; font: Theme.font(13, Font.DemiBold); color: Theme.label }
+                    Text { visible: takeaway.modelData.detail !== ""; width: parent.width; text: takeaway.modelData.detail; textFormat: Text.PlainText; wrapMode: Text.Wrap; lineHeight: 1.2; font: Theme.font(12); color: Theme.secondaryLabel }
                 }
             }
         }

@@ -62,7 +62,8 @@ Column {
         ToolTip.delay: 800
         ToolTip.text: qsTr("Open location in Apple Maps")
         background: ChipBackground { radius: 8 }
-        contentItem: Item {
+        Item {
+            anchors.fill: parent
             MivoSymbol { id: pin; x: 16; anchors.verticalCenter: parent.verticalCenter; name: "mappin.circle.fill"; size: 18; weight: Font.Normal; color: Theme.systemGreen }
             Column {
                 id: place

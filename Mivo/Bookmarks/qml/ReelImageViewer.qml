@@ -8,7 +8,6 @@ import Mivo.Data
 Rectangle {
     id: viewer
     required property url url
-    readonly property bool hasURL: String(viewer.url) !== ""
     signal dismissed()
     color: Theme.scrim
 
@@ -19,11 +18,15 @@ Rectangle {
         fillMode: MivoAsyncImageItem.Fit
         placeholder: Component {
             Item {
-                BusyIndicator { anchors.centerIn: parent; running: image.phase === MivoAsyncImageItem.Empty && viewer.hasURL; visible: running }
+                id: placeholder
+                // In the image's placeholder loader.
+                readonly property int phase: (parent?.parent as MivoAsyncImage)?.phase ?? MivoAsyncImageItem.Empty
+                readonly property bool hasURL: String((parent?.parent as MivoAsyncImage)?.url ?? "") !== ""
+                BusyIndicator { anchors.centerIn: parent; running: placeholder.phase === MivoAsyncImageItem.Empty && placeholder.hasURL; visible: running }
                 MivoSymbol {
                     objectName: "imagePlaceholder"
                     anchors.centerIn: parent
-                    visible: image.phase === MivoAsyncImageItem.Failure || !viewer.hasURL
+                    visible: placeholder.phase === MivoAsyncImageItem.Failure || !placeholder.hasURL
                     name: "photo"; size: 48; weight: Font.Normal
                     color: Theme.withAlpha(Theme.overlayForeground, 0.4)
                 }

@@ -16,6 +16,9 @@ Rectangle {
         source: viewer.url
         videoOutput: video
         audioOutput: AudioOutput {}
+        // The scrubber follows the playback position, in milliseconds.
+        onDurationChanged: (duration) => scrubber.to = Math.max(1, duration)
+        onPositionChanged: (position) => scrubber.value = position
     }
     VideoOutput { id: video; anchors.fill: parent }
     BusyIndicator {
@@ -45,12 +48,12 @@ Rectangle {
                 onClicked: player.playbackState === MediaPlayer.PlayingState ? player.pause() : player.play()
             }
             Slider {
+                id: scrubber
                 width: parent.width - 24 - 90 - 16
                 anchors.verticalCenter: parent.verticalCenter
-                from: 0; to: Math.max(1, player.duration)
-                value: player.position
+                from: 0; to: 1
                 enabled: player.seekable
-                onMoved: player.position = value
+                onMoved: player.setPosition(value)
                 Accessible.name: qsTr("Playback position")
             }
             Slider {

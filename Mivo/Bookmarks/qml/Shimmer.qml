@@ -5,7 +5,7 @@ import Mivo.Design
 
 Item {
     id: shimmer
-    property real phase: -1
+    property real phase  // from -1 to 1, driven below
     anchors.fill: parent
     clip: true
     visible: !Theme.reduceMotion

@@ -26,17 +26,22 @@ Item {
         mediaObjectId: root.thumbnailMediaObjectId
         fallbackURL: root.thumbnailURL
         radius: root.cornerRadius
-        placeholder: Rectangle {
-            color: root.placeholderColor
-            radius: root.cornerRadius
+        placeholder: null
+    }
 
-            Text {
-                anchors.centerIn: parent
-                text: variantImage.placeholderGlyph(root.typeIconName)
-                font.pixelSize: root.iconSize
-                color: root.iconColor
-                textFormat: Text.PlainText
-            }
+    // The type's icon while there is no image.
+    Rectangle {
+        anchors.fill: parent
+        visible: variantImage.phase !== MivoAsyncImageItem.Success
+        color: root.placeholderColor
+        radius: root.cornerRadius
+
+        Text {
+            anchors.centerIn: parent
+            text: variantImage.placeholderGlyph(root.typeIconName)
+            font.pixelSize: root.iconSize
+            color: root.iconColor
+            textFormat: Text.PlainText
         }
     }
 

@@ -32,7 +32,7 @@ Item {
         id: plainFill
         Rectangle {
             color: Theme.imagePlaceholder
-            radius: root.radius
+            radius: (parent?.parent as MivoAsyncImage)?.radius ?? 0  // in the placeholder loader
         }
     }
 }

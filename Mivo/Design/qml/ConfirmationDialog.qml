@@ -25,28 +25,34 @@ Popup {
     padding: 20
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.18) }
     background: MivoGlassPanel { radius: 12 }
+    // A full-width button of the dialog: its text centred on a rounded fill.
+    component DialogButton: Button {
+        id: button
+        property color textColor
+        property color fill
+        contentItem: Text { text: button.text; font: button.font; color: button.textColor; horizontalAlignment: Text.AlignHCenter }
+        background: Rectangle { radius: 6; color: button.fill; opacity: button.down ? 0.85 : 1 }
+    }
     contentItem: Column {
         spacing: 10
         DoviroMark { size: 40; anchors.horizontalCenter: parent.horizontalCenter }
         Text { width: parent.width; text: dialog.title; font: Theme.bodyStrong; color: Theme.label; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.WordWrap }
         Text { width: parent.width; text: dialog.message; font: Theme.callout; color: Theme.secondaryLabel; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.WordWrap; visible: text !== "" }
         Item { width: 1; height: 4 }
-        Button {
-            id: confirm
+        DialogButton {
             width: parent.width
             text: dialog.confirmText
             font: Theme.font(13, Font.DemiBold)
-            contentItem: Text { text: confirm.text; font: confirm.font; color: "white"; horizontalAlignment: Text.AlignHCenter }
-            background: Rectangle { radius: 6; color: dialog.destructive ? Theme.systemRed : Theme.accent; opacity: confirm.down ? 0.85 : 1 }
+            textColor: "white"
+            fill: dialog.destructive ? Theme.systemRed : Theme.accent
             onClicked: dialog.confirmed()
         }
-        Button {
-            id: cancel
+        DialogButton {
             width: parent.width
             text: "Cancel"
             font: Theme.font(13, Font.Medium)
-            contentItem: Text { text: cancel.text; font: cancel.font; color: Theme.label; horizontalAlignment: Text.AlignHCenter }
-            background: Rectangle { radius: 6; color: Theme.unemphasizedSelectedTextBackground; opacity: cancel.down ? 0.85 : 1 }
+            textColor: Theme.label
+            fill: Theme.unemphasizedSelectedTextBackground
             onClicked: dialog.cancelled()
         }
     }

@@ -4,6 +4,7 @@ import QtQuick
 import Mivo.Design
 
 Rectangle {
+    id: chip
     property string text
     property string icon
     property bool tinted: false
@@ -16,7 +17,7 @@ Rectangle {
         id: row
         anchors.centerIn: parent
         spacing: 4
-        MivoSymbol { visible: parent.parent.icon !== ""; name: parent.parent.icon; size: 9; weight: Font.DemiBold; color: parent.parent.tone }
-        Text { text: parent.parent.text; font: Theme.font(11, Font.Medium); color: parent.parent.tone }
+        MivoSymbol { visible: chip.icon !== ""; name: chip.icon; size: 9; weight: Font.DemiBold; color: chip.tone }
+        Text { text: chip.text; font: Theme.font(11, Font.Medium); color: chip.tone }
     }
 }

@@ -10,15 +10,27 @@ Item {
     default property alias content: inner.data
     readonly property bool solid: Theme.reduceTransparency
 
-    Repeater {
-        model: panel.solid ? 0 : 4
-        Rectangle {
-            required property int index
-            x: -index * 2; width: panel.width + index * 4
-            y: (panel.searchField ? 5 : 4) - index * 2 + 1; height: panel.height + index * 4
-            radius: panel.radius + index * 2
-            color: Theme.withAlpha(Theme.shadow, (panel.searchField ? 0.16 : 0.22) / (4 + index * 3))
-        }
+    readonly property real shadowOffset: searchField ? 5 : 4
+    readonly property real shadowStrength: searchField ? 0.16 : 0.22
+
+    // One ring of the soft shadow, around the item it lies in.
+    component ShadowRing: Rectangle {
+        required property int ring
+        required property real cornerRadius
+        required property real offset
+        required property real strength
+        x: -ring * 2; width: parent.width + ring * 4
+        y: offset - ring * 2 + 1; height: parent.height + ring * 4
+        radius: cornerRadius + ring * 2
+        color: Theme.withAlpha(Theme.shadow, strength / (4 + ring * 3))
+    }
+    Item {
+        anchors.fill: parent
+        visible: !panel.solid
+        ShadowRing { ring: 0; cornerRadius: panel.radius; offset: panel.shadowOffset; strength: panel.shadowStrength }
+        ShadowRing { ring: 1; cornerRadius: panel.radius; offset: panel.shadowOffset; strength: panel.shadowStrength }
+        ShadowRing { ring: 2; cornerRadius: panel.radius; offset: panel.shadowOffset; strength: panel.shadowStrength }
+        ShadowRing { ring: 3; cornerRadius: panel.radius; offset: panel.shadowOffset; strength: panel.shadowStrength }
     }
     Rectangle {
         anchors.fill: parent

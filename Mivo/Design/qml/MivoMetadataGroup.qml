@@ -4,14 +4,15 @@ import QtQuick
 import Mivo.Design
 
 Item {
+    id: group
     property string title
     default property alias content: body.data
     implicitHeight: column.implicitHeight + 24
     Column {
         id: column
         y: 12; width: parent.width; spacing: 8
-        MivoSectionLabel { title: parent.parent.title }
-        Item { id: body; width: parent.width; implicitHeight: childrenRect.height; height: implicitHeight }
+        MivoSectionLabel { title: group.title }
+        Column { id: body; width: parent.width }
     }
     MivoHairline { edge: "bottom" }
 }

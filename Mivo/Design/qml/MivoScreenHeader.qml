@@ -29,11 +29,10 @@ Rectangle {
             Text { text: header.subtitle; font: Theme.caption; color: Theme.secondaryLabel; textFormat: Text.PlainText }
         }
     }
-    Item {
+    Row {
         id: trailingSlot
         anchors.right: parent.right; anchors.rightMargin: 24
         anchors.verticalCenter: parent.verticalCenter
-        width: childrenRect.width; height: childrenRect.height
     }
     MivoHairline { edge: "bottom" }
 }

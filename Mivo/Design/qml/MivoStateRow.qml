@@ -32,10 +32,9 @@ Item {
             wrapMode: Text.WordWrap; textFormat: Text.PlainText
         }
     }
-    Item {
+    Row {
         id: accessorySlot
         anchors.right: parent.right; anchors.rightMargin: 16
         anchors.verticalCenter: parent.verticalCenter
-        width: childrenRect.width; height: childrenRect.height
     }
 }

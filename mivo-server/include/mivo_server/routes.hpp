@@ -12,7 +12,9 @@
 // pool through outside_call, never on the blocking pool.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -210,15 +212,40 @@ std::string base_url_with_authority(const config::ServerConfig& config, const ht
                                     std::optional<std::string_view> authority);
 envelope::ServerApiError from_store(const envelope::RequestIds& ids, const store::StoreServiceError& error);
 
+// Writes one line naming the request and the failure, and answers 500 "internal_error" through
+// `respond` unless `answered` says the request was answered already.
+void answer_failure(std::string_view method, std::string_view path, std::string_view why,
+                    std::atomic<bool>& answered, const Respond& respond);
+
+// Runs `step(respond)`, a request's continuation on a pool thread: whatever escapes it is logged and
+// answered 500 "internal_error" (unless the step answered before it threw), so a worker thread never
+// swallows a request.
+template <class Step>
+void continue_request(const Exchange& ex, Respond respond, Step&& step) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  Respond once = [answered, respond](http::Response r) {
+    if (!answered->exchange(true)) respond(std::move(r));
+  };
+  try {
+    std::forward<Step>(step)(std::move(once));
+  } catch (const std::exception& e) {
+    answer_failure(ex.request.method, ex.request.path, e.what(), *answered, respond);
+  } catch (...) {
+    answer_failure(ex.request.method, ex.request.path, "unknown exception", *answered, respond);
+  }
+}
+
 // Runs `work` on `pool`; `then(value, respond)` goes on from there (a step of a longer chain). A
-// StoreServiceError becomes its ServerApiError, a failed task 500 "storage_failure".
+// StoreServiceError becomes its ServerApiError, a failed task 500 "storage_failure", an exception
+// from `then` 500 "internal_error".
 template <class Work, class Then>
 void store_step_on(BlockingPool& pool, const ExchangePtr& ex, Respond respond, Work work, Then then) {
   using T = ResultOf<Work>;
   pool.run(std::move(work),
            [ex, respond = std::move(respond), then = std::move(then)](Outcome<T> outcome) mutable {
              if (auto* value = std::get_if<0>(&outcome)) {
-               then(std::move(*value), std::move(respond));
+               continue_request(*ex, std::move(respond),
+                                [&](Respond reply) { then(std::move(*value), std::move(reply)); });
              } else if (auto* error = std::get_if<1>(&outcome)) {
                respond(from_store(ex->ids, *error).to_response());
              } else {
@@ -256,14 +283,17 @@ envelope::ServerApiError outside_busy(const envelope::RequestIds& ids);
 
 // Runs `work` (an outside call that may wait long) on the outside pool; `then(value, respond)`
 // goes on from there, and must hand store work back to the blocking pool. A full pool answers
-// 503 "self_hosted_busy", a failed task 500 "storage_failure".
+// 503 "self_hosted_busy", a failed task 500 "storage_failure", an exception from `then` 500
+// "internal_error".
 template <class Work, class Then>
 void outside_call(const ExchangePtr& ex, Respond respond, Work work, Then then) {
   using T = ResultOf<Work>;
   auto shared = std::make_shared<Respond>(std::move(respond));
   const bool started = ex->state->outside->try_run(
       std::move(work), [ex, shared, then = std::move(then)](Outcome<T> outcome) mutable {
-        if (auto* value = std::get_if<0>(&outcome)) return then(std::move(*value), std::move(*shared));
+        if (auto* value = std::get_if<0>(&outcome))
+          return continue_request(*ex, std::move(*shared),
+                                  [&](Respond reply) { then(std::move(*value), std::move(reply)); });
         const std::string why = outcome.index() == 1 ? std::string(std::get<1>(outcome).what())
                                                      : std::get<2>(outcome).description;
         (*shared)(envelope::ServerApiError(ex->ids, 500, "storage_failure", "outside call failed: " + why)

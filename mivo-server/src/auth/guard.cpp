@@ -95,17 +95,20 @@ void request_guard(const ExchangePtr& ex, Respond respond, const Handler& next) 
       [store, hash] { return store->device_for_token_hash(hash); },
       [ex, hash, store, pass, refuse, unauthorized,
        respond = std::move(respond)](Outcome<std::optional<store::Device>> outcome) mutable {
-        auto* found = std::get_if<0>(&outcome);
-        if (!found || !*found || !auth::constant_time_eq((*found)->token_hash, hash))
-          return unauthorized(std::move(respond));
-        const auto& device = **found;
-        if (device.revoked_at)
-          return refuse(std::move(respond), "device_revoked", "This device was unpaired from the Mac");
-        const auto now = util::unix_millis();
-        if (!device.last_seen_at || now - *device.last_seen_at >= kTouchInterval) {
-          ex->state->blocking->detach([store, id = device.id, now] { store->touch_device(id, now); });
-        }
-        pass(auth::DeviceCredential{device.id}, std::move(respond));
+        // The rest of the request's handling runs here, on the pool thread.
+        continue_request(*ex, std::move(respond), [&](Respond reply) {
+          auto* found = std::get_if<0>(&outcome);
+          if (!found || !*found || !auth::constant_time_eq((*found)->token_hash, hash))
+            return unauthorized(std::move(reply));
+          const auto& device = **found;
+          if (device.revoked_at)
+            return refuse(std::move(reply), "device_revoked", "This device was unpaired from the Mac");
+          const auto now = util::unix_millis();
+          if (!device.last_seen_at || now - *device.last_seen_at >= kTouchInterval) {
+            ex->state->blocking->detach([store, id = device.id, now] { store->touch_device(id, now); });
+          }
+          pass(auth::DeviceCredential{device.id}, std::move(reply));
+        });
       });
 }
 

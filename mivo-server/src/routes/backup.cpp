@@ -142,7 +142,9 @@ void status(const ExchangePtr& ex, Respond respond) {
   ex->state->blocking->run(
       [service = std::get<0>(std::move(service))] { return service->status(); },
       [ex, respond = std::move(respond)](Outcome<engine::BackupStatusReport> pooled) {
-        if (auto* report = std::get_if<0>(&pooled)) return respond(ex->ids.data(report->to_json()));
+        if (auto* report = std::get_if<0>(&pooled))
+          return continue_request(*ex, respond,
+                                  [&](const Respond& reply) { reply(ex->ids.data(report->to_json())); });
         const std::string why = std::holds_alternative<TaskFailure>(pooled)
                                     ? std::get<TaskFailure>(pooled).description
                                     : std::get<store::StoreServiceError>(pooled).what();

@@ -5,7 +5,7 @@
 #include "mivo_base/debug_text.hpp"
 #include "mivo_server/envelope.hpp"
 
-namespace mivo_server::server::detail {
+namespace mivo_server::routes {
 namespace {
 
 constexpr std::size_t kLoggedChars = 200;
@@ -17,7 +17,7 @@ std::string quoted(std::string_view text) {
 }  // namespace
 
 void answer_failure(std::string_view method, std::string_view path, std::string_view why,
-                    std::atomic<bool>& answered, const routes::Respond& respond) {
+                    std::atomic<bool>& answered, const Respond& respond) {
   const std::string line =
       "mivo-zuvaduv: request " + quoted(method) + " " + quoted(path) + " failed: " + quoted(why) + "\n";
   // One write per line, so lines from different threads never interleave.
@@ -28,4 +28,4 @@ void answer_failure(std::string_view method, std::string_view path, std::string_
               .to_response());
 }
 
-}  // namespace mivo_server::server::detail
+}  // namespace mivo_server::routes

@@ -1,0 +1,59 @@
+// The messages of one Ask conversation as a list model for the chat's ListView: role, text, the
+// text's classified Markdown lines (rendered to the safe inline subset), the states, the time,
+// resource cards, chips and source saves. Main thread.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QtQmlIntegration>
+#include <vector>
+
+#include "Ask/AskMessage.hpp"
+
+namespace mivo {
+
+class AskMessagesModel : public QAbstractListModel {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("Made by the Ask chat")
+  Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+
+ public:
+  enum Role {
+    IdRole = Qt::UserRole + 1,
+    IsUserRole,
+    TextRole,
+    LinesRole,
+    IsLoadingRole,
+    IsErrorRole,
+    TimeRole,
+    ResourcesRole,
+    ChipsRole,
+    SourcesRole,
+  };
+
+  using QAbstractListModel::QAbstractListModel;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+  const std::vector<AskChatMessage>& messages() const { return messages_; }
+  void append(AskChatMessage message);
+  void clear();
+  void reset(std::vector<AskChatMessage> messages);
+  // Changes the message at `row` in place (it keeps its id, time and role).
+  template <class Change>
+  void update(size_t row, Change change) {
+    if (row >= messages_.size()) return;
+    change(messages_[row]);
+    const QModelIndex at = index(static_cast<int>(row));
+    Q_EMIT dataChanged(at, at);
+  }
+
+ Q_SIGNALS:
+  void countChanged();
+
+ private:
+  std::vector<AskChatMessage> messages_;
+};
+
+}  // namespace mivo

@@ -1,0 +1,90 @@
+#include "Ask/AskServices.hpp"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QUrl>
+
+#include "Ask/AskEngineRules.hpp"
+#include "Ask/AskMarkdown.hpp"
+#include "Ask/ComposerRules.hpp"
+#include "Ask/LocalEngines.hpp"
+#include "Bookmarks/BookmarkService.hpp"
+#include "Platform/UserDefaults.hpp"
+
+namespace mivo {
+
+AskServices::AskServices(Context context, QObject* parent) : QObject(parent), context_(context) {
+  connect(&context_.bookmarks, &BookmarkService::bookmarksChanged, this, &AskServices::saveCountChanged);
+  connect(&context_.localCLI, &LocalCLIService::statusesChanged, this, &AskServices::agentChanged);
+  connect(&context_.onDevice, &OnDeviceModel::statusChanged, this, &AskServices::agentChanged);
+}
+
+bool AskServices::isSelfHostedBackend() const {
+  return context_.selfHostedBackend ? context_.selfHostedBackend()
+                                    : mivo::isSelfHostedBackend(context_.defaults);
+}
+
+std::optional<QString> AskServices::currentAccount() const { return currentAccountID(context_.backend); }
+
+QString AskServices::selectedAgentID() const {
+  return context_.defaults.string(QString::fromLatin1(kSelectedAgentKey))
+      .value_or(QString::fromLatin1(kBackendAgentID));
+}
+
+QString AskServices::agentName() const { return agentDisplayName(selectedAgentID(), isSelfHostedBackend()); }
+
+QString AskServices::agentSymbol() const {
+  return mivo::agentSymbol(selectedAgentID(), isSelfHostedBackend());
+}
+
+QVariantList AskServices::agentMenu() const {
+  QVariantList rows;
+  const LocalCLIService& cli = context_.localCLI;
+  for (const AgentMenuEntry& entry : agentMenuEntries(isSelfHostedBackend(), context_.onDevice.isReady(),
+                                                      [&cli](const QString& id) { return cli.status(id); })) {
+    rows.push_back(QVariantMap{{QStringLiteral("agentID"), entry.agentID},
+                               {QStringLiteral("label"), entry.label},
+                               {QStringLiteral("symbol"), entry.symbol},
+                               {QStringLiteral("enabled"), entry.enabled},
+                               {QStringLiteral("dividerBefore"), entry.dividerBefore}});
+  }
+  return rows;
+}
+
+int AskServices::saveCount() const { return static_cast<int>(context_.bookmarks.bookmarks().size()); }
+
+QString AskServices::saveCountText() const { return mivo::saveCountText(saveCount()); }
+
+bool AskServices::chooseAgent(const QString& agentID) {
+  const bool builtIn =
+      agentID == QLatin1String(kBackendAgentID) || agentID == QLatin1String(kOnDeviceAgentID);
+  if (!builtIn && !LocalCLIProvider::find(agentID)) return false;
+  context_.defaults.setString(QString::fromLatin1(kSelectedAgentKey), agentID);
+  if (!builtIn) context_.localCLI.setSelectedProviderID(agentID);
+  Q_EMIT agentChanged();
+  return true;
+}
+
+void AskServices::refreshAgents() {
+  context_.localCLI.refresh();
+  Q_EMIT agentChanged();
+}
+
+void AskServices::copyText(const QString& text) const {
+  if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+    clipboard->clear();
+    clipboard->setText(text);
+  }
+}
+
+bool AskServices::openLink(const QString& link) const {
+  const QUrl url(link, QUrl::StrictMode);
+  return url.isValid() && isOpenableLink(url) && QDesktopServices::openUrl(url);
+}
+
+bool AskServices::canSubmit(const QString& prompt) const { return canSubmitPrompt(prompt); }
+
+QString AskServices::typeGlyph(const QString& type) const { return resourceTypeGlyph(type); }
+
+}  // namespace mivo

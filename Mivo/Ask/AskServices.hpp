@@ -1,0 +1,83 @@
+// The Ask side of the application, built once by the composition root over the real services:
+// the save store with its Ask calls, the settings, the backend mode and account, the
+// command-line agent service and the on-device model. It holds the persisted engine choice
+// ("homeComposer.selectedAgentID.v2", shared with the home page), builds the engine menu and
+// offers the views' small helpers (copy, links). QML reaches it as the singleton "Ask" of
+// module "Mivo.Ask". Main thread.
+#pragma once
+
+#include <QObject>
+#include <QVariantList>
+#include <QtQmlIntegration>
+#include <functional>
+
+#include "Data/BackendMode.hpp"
+#include "Data/QmlInstance.hpp"
+
+namespace mivo {
+
+class BookmarkService;
+class LocalCLIService;
+class OnDeviceModel;
+class UserDefaults;
+
+class AskServices : public QObject {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(Ask)
+  QML_SINGLETON
+  Q_PROPERTY(QString selectedAgentID READ selectedAgentID NOTIFY agentChanged)
+  Q_PROPERTY(QString agentName READ agentName NOTIFY agentChanged)
+  Q_PROPERTY(QString agentSymbol READ agentSymbol NOTIFY agentChanged)
+  Q_PROPERTY(QVariantList agentMenu READ agentMenu NOTIFY agentChanged)
+  Q_PROPERTY(int saveCount READ saveCount NOTIFY saveCountChanged)
+  Q_PROPERTY(QString saveCountText READ saveCountText NOTIFY saveCountChanged)
+
+ public:
+  struct Context {
+    BookmarkService& bookmarks;
+    UserDefaults& defaults;
+    BackendContext backend;
+    LocalCLIService& localCLI;
+    OnDeviceModel& onDevice;
+    // Whether the backend is the self-host server; by default read from the settings.
+    std::function<bool()> selfHostedBackend = nullptr;
+  };
+
+  explicit AskServices(Context context, QObject* parent = nullptr);
+  static AskServices* create(QQmlEngine* engine, QJSEngine*) { return qmlInstance<AskServices>(engine); }
+
+  BookmarkService& bookmarks() { return context_.bookmarks; }
+  LocalCLIService& localCLI() { return context_.localCLI; }
+  OnDeviceModel& onDevice() { return context_.onDevice; }
+  bool isSelfHostedBackend() const;
+  std::optional<QString> currentAccount() const;
+
+  QString selectedAgentID() const;
+  QString agentName() const;
+  QString agentSymbol() const;
+  // [{agentID, label, symbol, enabled, dividerBefore}] from the current states.
+  QVariantList agentMenu() const;
+  int saveCount() const;
+  QString saveCountText() const;
+
+  // Stores an engine choice: "mivo", "ondevice" or a supported agent's id (which also becomes the
+  // agent service's choice). Any other id is refused and nothing is written.
+  Q_INVOKABLE bool chooseAgent(const QString& agentID);
+  // Starts tool detection again (the menu is about to show).
+  Q_INVOKABLE void refreshAgents();
+  Q_INVOKABLE void copyText(const QString& text) const;
+  // Opens an answer's link when it is http, https or mailto.
+  Q_INVOKABLE bool openLink(const QString& link) const;
+  Q_INVOKABLE bool canSubmit(const QString& prompt) const;
+  // The placeholder glyph of a resource type ("Movie", "TV Show", "Book", others).
+  Q_INVOKABLE QString typeGlyph(const QString& type) const;
+
+ Q_SIGNALS:
+  void agentChanged();
+  void saveCountChanged();
+
+ private:
+  Context context_;
+};
+
+}  // namespace mivo

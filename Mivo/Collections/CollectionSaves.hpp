@@ -1,0 +1,43 @@
+// CollectionSaves: what the collection page needs of the saves: whether a save's record is in
+// memory, and a fresh fetch of one. Reached by QML as the singleton "CollectionSaves"; the
+// composition root hands it the one built over the bookmark service. Main thread.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QObject>
+#include <QtQmlIntegration>
+
+#include "Data/QmlInstance.hpp"
+
+namespace mivo {
+
+class BookmarkService;
+
+class CollectionSaves : public QObject {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(CollectionSaves)
+  QML_SINGLETON
+ public:
+  using QObject::QObject;
+  static CollectionSaves* create(QQmlEngine* engine, QJSEngine*) {
+    return qmlInstance<CollectionSaves>(engine);
+  }
+
+  virtual bool isInMemory(const QString& id) const = 0;
+  // Fetches the save afresh; throws the request's error.
+  virtual QCoro::Task<void> refreshDetail(QString id) = 0;
+};
+
+class BookmarkCollectionSaves : public CollectionSaves {
+  Q_OBJECT
+ public:
+  explicit BookmarkCollectionSaves(BookmarkService& saves, QObject* parent = nullptr)
+      : CollectionSaves(parent), saves_(saves) {}
+  bool isInMemory(const QString& id) const override;
+  QCoro::Task<void> refreshDetail(QString id) override;
+
+ private:
+  BookmarkService& saves_;
+};
+
+}  // namespace mivo

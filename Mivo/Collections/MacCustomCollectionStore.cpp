@@ -1,0 +1,290 @@
+#include "Collections/MacCustomCollectionStore.hpp"
+
+#include <QDateTime>
+#include <QPointer>
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "Bookmarks/BookmarkServiceError.hpp"
+#include "Bookmarks/V2Answers.hpp"
+#include "Data/BookmarkSQLiteStore.hpp"
+#include "Data/V2DynamicAPI.hpp"
+#include "Data/V2ProductionAPIClient.hpp"
+#include "Data/V2ProfileDataAPI.hpp"
+
+namespace mivo {
+
+namespace {
+
+using nlohmann::json;
+
+// Every object of the answer's list, in order; elements that are not objects are left out.
+std::vector<json> objectList(const json& value, std::initializer_list<const char*> keys) {
+  auto objects = [](const json& array) {
+    std::vector<json> out;
+    for (const json& element : array)
+      if (element.is_object()) out.push_back(element);
+    return out;
+  };
+  if (value.is_array()) return objects(value);
+  if (!value.is_object()) return {};
+  for (const char* key : keys) {
+    const auto it = value.find(key);
+    if (it != value.end() && it->is_array()) return objects(*it);
+  }
+  if (const auto data = value.find("data"); data != value.end()) return objectList(*data, keys);
+  return {};
+}
+
+// The object under `key`, else the same inside "data", else the innermost object itself.
+json objectUnder(const json& value, const char* key) {
+  if (!value.is_object()) return json::object();
+  if (const auto it = value.find(key); it != value.end() && it->is_object()) return *it;
+  const auto data = value.find("data");
+  if (value.empty() || data == value.end()) return value;
+  const json inner = objectUnder(*data, key);
+  return inner.empty() ? value : inner;
+}
+
+template <class T>
+std::vector<T> decodeEach(const std::vector<json>& objects) {
+  std::vector<T> out;
+  out.reserve(objects.size());
+  for (const json& object : objects) {
+    try {
+      out.push_back(T::fromJSON(object));
+    } catch (const std::exception&) {
+      // An element that does not decode is left out; the others keep the server's order.
+    }
+  }
+  return out;
+}
+
+V2QueryItems pageQuery() {
+  return {{QStringLiteral("limit"), QString::number(MacCustomCollectionStore::kPageLimit)}};
+}
+
+}  // namespace
+
+MacCustomCollectionStore::MacCustomCollectionStore(Dependencies dependencies, QObject* parent)
+    : QObject(parent),
+      api_(dependencies.api),
+      cache_(dependencies.cache),
+      now_(std::move(dependencies.now)) {}
+
+double MacCustomCollectionStore::now() const {
+  return now_ ? now_() : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+std::optional<MacCustomCollection> MacCustomCollectionStore::collectionById(const QString& id) const {
+  const auto found = std::find_if(collections_.cbegin(), collections_.cend(),
+                                  [&](const MacCustomCollection& c) { return c.id == id; });
+  if (found == collections_.cend()) return std::nullopt;
+  return *found;
+}
+
+void MacCustomCollectionStore::publish(std::vector<MacCustomCollection> collections, bool mayBeIncomplete) {
+  collections_ = std::move(collections);
+  mayBeIncomplete_ = mayBeIncomplete;
+  Q_EMIT collectionsChanged();
+}
+
+void MacCustomCollectionStore::setError(std::optional<QString> message) {
+  if (errorMessage_ == message) return;
+  errorMessage_ = std::move(message);
+  Q_EMIT errorChanged();
+}
+
+QCoro::Task<std::optional<MacCustomCollectionCacheSnapshot>> MacCustomCollectionStore::readListSnapshot(
+    QString userID) {
+  try {
+    auto records = co_await cache_.loadRecords<MacCustomCollectionCacheSnapshot>(userID, kListCache, 1);
+    if (!records.empty()) co_return std::move(records.front().model);
+  } catch (const std::exception&) {
+    // An unreadable cache counts as no snapshot.
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<void> MacCustomCollectionStore::saveListSnapshot(QString userID) {
+  std::vector<CachedV2Record<MacCustomCollectionCacheSnapshot>> records(1);
+  records[0].id = QStringLiteral("all");
+  records[0].model.collections = collections_;
+  records[0].model.updatedAt = now();
+  try {
+    co_await cache_.replaceRecords(std::move(records), userID, kListCache);
+  } catch (const std::exception&) {
+    // The list is published; only the offline copy is missing.
+  }
+}
+
+QCoro::Task<void> MacCustomCollectionStore::refresh(QString userID, bool force) {
+  const QPointer<MacCustomCollectionStore> alive = this;
+  const auto snapshot = co_await readListSnapshot(userID);
+  if (!alive) co_return;
+  if (activeUserID_ != userID) {
+    activeUserID_ = userID;
+    setError(std::nullopt);
+    // A snapshot as long as a page may be cut short like the page it came from.
+    if (snapshot) {
+      publish(snapshot->collections, static_cast<int>(snapshot->collections.size()) >= kPageLimit);
+    } else {
+      publish({}, false);
+    }
+  }
+  if (!force && snapshot && now() - snapshot->updatedAt < kCacheMaxAge) co_return;
+  if (loadToken_ != 0) {
+    // The running load publishes for its own user only; another user's list loads after it.
+    if (loadingUser_ != userID) waitingUser_ = userID;
+    co_return;
+  }
+
+  const quint64 token = ++nextToken_;
+  loadToken_ = token;
+  loadingUser_ = userID;
+  Q_EMIT loadingChanged();
+  setError(std::nullopt);
+  QVariant answer;
+  try {
+    answer = co_await api_.get(QStringLiteral("custom-collections"), pageQuery());
+  } catch (...) {
+    const QString message = localizedDescription(std::current_exception());
+    if (!alive) co_return;
+    if (activeUserID_ == userID) setError(message);
+    endLoad(token, userID);
+    co_return;
+  }
+  if (!alive) co_return;
+  if (activeUserID_ == userID) {
+    const auto objects = objectList(answerJSON(answer), {"collections", "items"});
+    publish(decodeEach<MacCustomCollection>(objects), static_cast<int>(objects.size()) >= kPageLimit);
+    co_await saveListSnapshot(userID);
+    if (!alive) co_return;
+  }
+  endLoad(token, userID);
+}
+
+void MacCustomCollectionStore::endLoad(quint64 token, const QString& userID) {
+  if (loadToken_ != token) return;  // reset, or a newer load owns the flag
+  loadToken_ = 0;
+  loadingUser_.reset();
+  Q_EMIT loadingChanged();
+  const auto waiting = std::exchange(waitingUser_, std::nullopt);
+  // The load was dropped for a user who is gone: the active user's list loads now.
+  if (waiting && waiting == activeUserID_ && *waiting != userID) {
+    auto next = refresh(*waiting, true);
+  }
+}
+
+void MacCustomCollectionStore::reset() {
+  activeUserID_.reset();
+  waitingUser_.reset();
+  loadingUser_.reset();
+  const bool wasLoading = loadToken_ != 0;
+  loadToken_ = 0;
+  publish({}, false);
+  setError(std::nullopt);
+  if (wasLoading) Q_EMIT loadingChanged();
+}
+
+QCoro::Task<std::vector<MacCustomCollectionItem>> MacCustomCollectionStore::items(QString collectionId,
+                                                                                  bool force) {
+  const QPointer<MacCustomCollectionStore> alive = this;
+  const std::optional<QString> owner = activeUserID_;
+  std::optional<MacCustomCollectionItemCacheSnapshot> snapshot;
+  if (owner) {
+    try {
+      auto records =
+          co_await cache_.loadRecords<MacCustomCollectionItemCacheSnapshot>(*owner, kItemsCache, kPageLimit);
+      for (auto& record : records) {
+        if (record.id == collectionId) {
+          snapshot = std::move(record.model);
+          break;
+        }
+      }
+    } catch (const std::exception&) {
+      // No snapshot.
+    }
+  }
+  if (!force && snapshot && now() - snapshot->updatedAt < kCacheMaxAge &&
+      (!itemCachesStaleAfter_ || snapshot->updatedAt >= *itemCachesStaleAfter_)) {
+    co_return snapshot->items;
+  }
+
+  QVariant answer;
+  try {
+    const QString path = V2ProductionAPIClient::pathOf(QStringLiteral("custom-collections"), collectionId,
+                                                       QStringLiteral("items"));
+    answer = co_await api_.get(path, pageQuery());
+  } catch (...) {
+    if (snapshot) co_return snapshot->items;
+    throw;
+  }
+  auto items = decodeEach<MacCustomCollectionItem>(objectList(answerJSON(answer), {"items"}));
+  std::stable_sort(items.begin(), items.end(),
+                   [](const MacCustomCollectionItem& a, const MacCustomCollectionItem& b) {
+                     return a.position < b.position;
+                   });
+  if (alive && owner && activeUserID_ == owner) {
+    try {
+      CachedV2Record<MacCustomCollectionItemCacheSnapshot> record;
+      record.id = collectionId;
+      record.model.items = items;
+      record.model.updatedAt = now();
+      const QString ownerID = *owner;
+      co_await cache_.saveRecord(std::move(record), ownerID, kItemsCache);
+    } catch (const std::exception&) {
+      // Answered all the same.
+    }
+  }
+  co_return items;
+}
+
+QCoro::Task<MacCustomCollection> MacCustomCollectionStore::create(QString name,
+                                                                  std::optional<QString> description,
+                                                                  QString idempotencyKey) {
+  if (!activeUserID_) throw V2ProfileDataError::notAuthenticated();
+  const QString owner = *activeUserID_;
+  const QString trimmedName = trimmedText(name);
+  const QString trimmedDescription = trimmedText(description.value_or(QString()));
+  if (const auto problem = collectionInputProblem(trimmedName, trimmedDescription, true))
+    throw MacCustomCollectionError(*problem);
+
+  QVariantMap body;
+  body.insert(QStringLiteral("name"), trimmedName);
+  body.insert(QStringLiteral("description"),
+              trimmedDescription.isEmpty() ? QVariant::fromValue(nullptr) : QVariant(trimmedDescription));
+  body.insert(QStringLiteral("kind"), QStringLiteral("manual"));
+  const QPointer<MacCustomCollectionStore> alive = this;
+  // Arguments of awaited calls are named locals: GCC 12 may destroy a temporary twice there.
+  std::optional<QString> key;
+  if (!idempotencyKey.isEmpty()) key = idempotencyKey;
+  const QString path = QStringLiteral("custom-collections");
+  const QVariant answer = co_await api_.post(path, body, key);
+  std::optional<MacCustomCollection> created;
+  try {
+    created = MacCustomCollection::fromJSON(objectUnder(answerJSON(answer), "collection"));
+  } catch (const std::exception&) {
+  }
+  if (!created) {
+    // The server may have made the collection all the same: the list is asked for again.
+    if (alive && activeUserID_ == owner) auto again = refresh(owner, true);
+    throw V2ProfileDataError::invalidResponse(QStringLiteral("collection"));
+  }
+  if (!alive) co_return *created;
+  if (activeUserID_ == owner) {
+    std::vector<MacCustomCollection> next{*created};
+    for (const MacCustomCollection& c : collections_)
+      if (c.id != created->id) next.push_back(c);
+    publish(std::move(next), mayBeIncomplete_);
+    co_await saveListSnapshot(owner);
+  }
+  co_return *created;
+}
+
+void MacCustomCollectionStore::enrichmentDidWrite() {
+  itemCachesStaleAfter_ = now();
+  if (activeUserID_) auto task = refresh(*activeUserID_, true);
+}
+
+}  // namespace mivo

@@ -1,0 +1,108 @@
+// MacCustomCollectionStore: the one store of the signed-in user's custom collections. Publishes
+// the user's list (refreshed over the v2 API, with the last list kept in the local cache and
+// fresh for 300 s), answers a collection's members (cached per collection; a failed request
+// answers the cached members), and creates collections with an idempotency key. Every load
+// carries the user it was started for, so a switch of account never publishes or caches one
+// user's data under another. The server sends no cursor for these lists: a page as long as
+// the limit may be partial (`mayBeIncomplete`). Main thread only; built once by the
+// composition root and reached by QML as the singleton "CollectionStore".
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QObject>
+#include <QtQmlIntegration>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "Collections/CustomCollectionRecords.hpp"
+#include "Data/QmlInstance.hpp"
+
+namespace mivo {
+
+class V2DynamicAPI;
+class BookmarkSQLiteStore;
+
+class MacCustomCollectionStore : public QObject {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(CollectionStore)
+  QML_SINGLETON
+  Q_PROPERTY(bool isLoading READ isLoading NOTIFY loadingChanged)
+  Q_PROPERTY(QString errorMessage READ errorText NOTIFY errorChanged)
+  Q_PROPERTY(int count READ count NOTIFY collectionsChanged)
+  Q_PROPERTY(bool mayBeIncomplete READ mayBeIncomplete NOTIFY collectionsChanged)
+
+ public:
+  static constexpr int kPageLimit = 100;
+  static constexpr double kCacheMaxAge = 300;
+  static inline const QString kListCache = QStringLiteral("custom_collections");
+  static inline const QString kItemsCache = QStringLiteral("custom_collection_items");
+
+  struct Dependencies {
+    V2DynamicAPI& api;
+    BookmarkSQLiteStore& cache;
+    std::function<double()> now = nullptr;  // seconds since 1970; the system clock when null
+  };
+
+  explicit MacCustomCollectionStore(Dependencies dependencies, QObject* parent = nullptr);
+  static MacCustomCollectionStore* create(QQmlEngine* engine, QJSEngine*) {
+    return qmlInstance<MacCustomCollectionStore>(engine);
+  }
+
+  const std::vector<MacCustomCollection>& collections() const { return collections_; }
+  bool isLoading() const { return loadToken_ != 0; }
+  const std::optional<QString>& errorMessage() const { return errorMessage_; }
+  QString errorText() const { return errorMessage_.value_or(QString()); }
+  int count() const { return static_cast<int>(collections_.size()); }
+  bool mayBeIncomplete() const { return mayBeIncomplete_; }
+  const std::optional<QString>& activeUserID() const { return activeUserID_; }
+  std::optional<double> itemCachesStaleAfter() const { return itemCachesStaleAfter_; }
+
+  std::optional<MacCustomCollection> collectionById(const QString& id) const;
+
+  // Publishes the user's cached list at once when the user changes, then loads the server's
+  // list unless the cached one is fresh (or `force`). Never throws.
+  QCoro::Task<void> refresh(QString userID, bool force);
+  // Forgets the user and the list; the cache stays.
+  void reset();
+  // The members by position; the cached ones when fresh (unless `force`) or when the request
+  // fails. Throws the request's error when neither answers. Publishes nothing.
+  QCoro::Task<std::vector<MacCustomCollectionItem>> items(QString collectionId, bool force);
+  // Creates a collection and puts it first. Throws MacCustomCollectionError for bad input,
+  // V2ProfileDataError when signed out or when the answer holds no collection (a forced
+  // refresh then follows, since the collection may exist), or the request's error.
+  QCoro::Task<MacCustomCollection> create(QString name, std::optional<QString> description,
+                                          QString idempotencyKey);
+
+ public Q_SLOTS:
+  // The self-host worker wrote enrichment results: cached members go stale and the list reloads.
+  void enrichmentDidWrite();
+
+ Q_SIGNALS:
+  void collectionsChanged();
+  void loadingChanged();
+  void errorChanged();
+
+ private:
+  double now() const;
+  QCoro::Task<std::optional<MacCustomCollectionCacheSnapshot>> readListSnapshot(QString userID);
+  QCoro::Task<void> saveListSnapshot(QString userID);
+  void publish(std::vector<MacCustomCollection> collections, bool mayBeIncomplete);
+  void setError(std::optional<QString> message);
+  void endLoad(quint64 token, const QString& userID);
+
+  V2DynamicAPI& api_;
+  BookmarkSQLiteStore& cache_;
+  std::function<double()> now_;
+  std::vector<MacCustomCollection> collections_;
+  std::optional<QString> errorMessage_;
+  std::optional<QString> activeUserID_;
+  std::optional<double> itemCachesStaleAfter_;
+  bool mayBeIncomplete_ = false;
+  quint64 loadToken_ = 0;  // the running list load, 0 when none
+  quint64 nextToken_ = 0;
+  std::optional<QString> loadingUser_;
+  std::optional<QString> waitingUser_;  // a refresh that found another user's load running
+};
+
+}  // namespace mivo
