@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QLoggingCategory>
 
 #include "Bookmarks/BookmarkService.hpp"
@@ -40,6 +41,9 @@ bool BookmarkLibrarySource::hasLoaded() const { return service_.hasLoaded(); }
 
 QString BookmarkLibrarySource::statusNote() const {
   QStringList lines;
+  if (service_.isFilling())
+    lines << QString::fromUtf8(kLibraryFilling)
+                 .arg(QLocale().toString(static_cast<qlonglong>(snapshot_->size())));
   if (service_.isPartialRefresh())
     lines << QString::fromLatin1(kPartialRefresh).arg(service_.refreshProblem());
   if (refused_ && refused_->count() > 0) lines << QString::fromLatin1(kChangesRefused).arg(refused_->count());

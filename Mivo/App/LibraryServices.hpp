@@ -17,6 +17,8 @@ namespace mivo {
 inline constexpr const char* kChangesRefused = "The server refused %1 queued change(s); they were not saved.";
 // What a refresh cut short after its first page says (%1: the failure).
 inline constexpr const char* kPartialRefresh = "Only part of the library was refreshed: %1";
+// What the library header says while a refresh is still adding pages (%1: saves so far).
+inline constexpr const char* kLibraryFilling = "Still loading your library: %1 saves so far\u2026";
 // What a change that waits in the outbox for the server says.
 inline constexpr const char* kChangeQueued =
     "Queued: the server cannot be reached; the change is sent when it can.";
