@@ -1,6 +1,7 @@
 // The composition root: takes the single-instance lock, creates the application's services
 // once, runs the launch sequence and shows the main window. Closing the last window keeps the
-// application running (tray icon); a second start activates this one.
+// application running when a system tray shows its icon, and quits it otherwise; a second start
+// activates this one. SIGTERM, SIGINT and SIGHUP quit as the menu's Quit does.
 #include <QApplication>
 #include <QMenu>
 #include <QPainter>
@@ -8,11 +9,16 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
+#include <cstdio>
+#include <cstdlib>
 
 #include "App/AppComposition.hpp"
+#include "Platform/QuitSignals.hpp"
 #include "Shell/SingleInstanceGuard.hpp"
 
 namespace {
+
+constexpr int kQuitWaitMs = 3000;
 
 QIcon trayIcon() {
   QPixmap pixmap(64, 64);
@@ -61,7 +67,10 @@ int main(int argc, char* argv[]) {
     mivo::InstanceActivationChannel::requestActivation(guard.socketPath());
     return 0;
   }
-  QApplication::setQuitOnLastWindowClosed(false);
+  // Without a tray nothing could reach a hidden window: closing it quits.
+  QApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
+  mivo::QuitSignals quitSignals;
+  QObject::connect(&quitSignals, &mivo::QuitSignals::quitRequested, &app, &QCoreApplication::quit);
   QQuickStyle::setStyle(QStringLiteral("Basic"));
 
   mivo::AppComposition::Options options;
@@ -97,7 +106,12 @@ int main(int argc, char* argv[]) {
   lifecycle.registerStep(mivo::LaunchStep::statusItem, [&tray] {
     if (QSystemTrayIcon::isSystemTrayAvailable()) tray.show();
   });
-  lifecycle.registerStep(mivo::TerminationStep::instanceLock, [&guard] { guard.release(); });
+  lifecycle.registerStep(mivo::LaunchStep::selfHostController,
+                         [&composition] { composition.startBackend(); });
+  lifecycle.registerStep(mivo::TerminationStep::instanceLock, [&guard, &activation] {
+    activation.close();
+    guard.release();
+  });
   lifecycle.setWindowHooks([&engine] { return anyWindowVisible(engine); },
                            [&engine] { activateWindow(engine); });
   QObject::connect(&app, &QGuiApplication::applicationStateChanged, &lifecycle,
@@ -106,8 +120,14 @@ int main(int argc, char* argv[]) {
                    });
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &lifecycle, [&lifecycle] { lifecycle.terminate(); });
 
-  composition.startBackend();
   engine.loadData(QByteArrayLiteral("import Mivo.App\nMain {}\n"));
   lifecycle.finishLaunching();
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  // The shutdown has run (server stopped, lock released). Work still blocked after a bounded wait
+  // (an unanswered secret-service prompt, a stalled request) must not keep the process alive.
+  if (!composition.data().finishOutstandingWork(kQuitWaitMs)) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }

@@ -146,6 +146,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
       },
       [&server] { server.applyBackendMode(); });
   connect(&server, &SelfHostServerController::statusChanged, &auth, &AuthService::selfHostStatusChanged);
+  // At quit the server stops before the single-instance lock is released.
+  shell.lifecycle().registerStep(TerminationStep::selfHostServer, [&server] { server.terminateForQuit(); });
   auth.selfHostStatusChanged();
 
   p.saves = std::make_unique<BookmarkSavesPort>(*p.bookmarks);
@@ -225,7 +227,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
   // A change that waits in the outbox says so; the list shows the save's "Queued" state.
   connect(p.bookmarks.get(), &BookmarkService::changeQueued, &p.toasts,
           [&toasts = p.toasts] { toasts.show(ToastStyle::info, QString::fromLatin1(kChangeQueued), 4); });
-  p.librarySource = std::make_unique<BookmarkLibrarySource>(*p.bookmarks);
+  p.librarySource = std::make_unique<BookmarkLibrarySource>(*p.bookmarks, &app.refusedMutations());
   p.libraryActions = std::make_unique<WindowLibraryActions>(*p.bookmarks, *p.window, *p.services, p.toasts,
                                                             &p.notesServices->store(), p.canvasStore.get());
   p.library = std::make_unique<LibraryBrowser>(p.librarySource.get(), p.libraryActions.get(), &p.navigation);

@@ -49,7 +49,8 @@ class AppComposition : public QObject {
   void exposeTo(QQmlEngine& engine);
 
   // Starts the self-host server when that backend is chosen (or MIVO_BACKEND_MODE=self_hosted
-  // asks for it); the server is stopped when the application quits.
+  // asks for it): the launch sequence's self-host step. The shutdown's self-host step, registered
+  // by the constructor, stops it.
   void startBackend();
 
   DataServices& data() { return *data_; }

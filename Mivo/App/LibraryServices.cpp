@@ -2,11 +2,13 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QLoggingCategory>
 
 #include "Bookmarks/BookmarkService.hpp"
 #include "Canvas/CanvasService.hpp"
 #include "Data/AppLog.hpp"
+#include "Data/RefusedMutations.hpp"
 #include "MainWindow/BookmarkSavesPort.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "Notes/NoteService.hpp"
@@ -14,18 +16,40 @@
 
 namespace mivo {
 
-BookmarkLibrarySource::BookmarkLibrarySource(BookmarkService& service, QObject* parent)
+BookmarkLibrarySource::BookmarkLibrarySource(BookmarkService& service, RefusedMutationsModel* refused,
+                                             QObject* parent)
     : LibrarySaveSource(parent),
       service_(service),
+      refused_(refused),
       snapshot_(std::make_shared<const std::vector<Bookmark>>(service.bookmarks())) {
   connect(&service_, &BookmarkService::bookmarksChanged, this, [this] {
     snapshot_ = std::make_shared<const std::vector<Bookmark>>(service_.bookmarks());
     Q_EMIT bookmarksChanged();
   });
   connect(&service_, &BookmarkService::isLoadingChanged, this, &LibrarySaveSource::isLoadingChanged);
+  connect(&service_, &BookmarkService::refreshStateChanged, this, &LibrarySaveSource::statusNoteChanged);
+  if (refused_) {
+    connect(refused_, &RefusedMutationsModel::countChanged, this, &LibrarySaveSource::statusNoteChanged);
+    // Each refresh looks again at what the server refused (a drain runs before it).
+    connect(&service_, &BookmarkService::refreshStateChanged, refused_,
+            [model = refused_] { auto reload = model->refresh(); });
+    auto reload = refused_->refresh();
+  }
 }
 
 bool BookmarkLibrarySource::isLoading() const { return service_.isLoading(); }
+bool BookmarkLibrarySource::hasLoaded() const { return service_.hasLoaded(); }
+
+QString BookmarkLibrarySource::statusNote() const {
+  QStringList lines;
+  if (service_.isFilling())
+    lines << QString::fromUtf8(kLibraryFilling)
+                 .arg(QLocale().toString(static_cast<qlonglong>(snapshot_->size())));
+  if (service_.isPartialRefresh())
+    lines << QString::fromLatin1(kPartialRefresh).arg(service_.refreshProblem());
+  if (refused_ && refused_->count() > 0) lines << QString::fromLatin1(kChangesRefused).arg(refused_->count());
+  return lines.join(QLatin1Char('\n'));
+}
 
 WindowLibraryActions::WindowLibraryActions(BookmarkService& service, MainWindowController& window,
                                            WindowServicesPort& services, ToastManager& toasts,

@@ -17,11 +17,14 @@ namespace mivo {
 inline constexpr const char* kChangesRefused = "The server refused %1 queued change(s); they were not saved.";
 // What a refresh cut short after its first page says (%1: the failure).
 inline constexpr const char* kPartialRefresh = "Only part of the library was refreshed: %1";
+// What the library header says while a refresh is still adding pages (%1: saves so far).
+inline constexpr const char* kLibraryFilling = "Still loading your library: %1 saves so far\u2026";
 // What a change that waits in the outbox for the server says.
 inline constexpr const char* kChangeQueued =
     "Queued: the server cannot be reached; the change is sent when it can.";
 
 class BookmarkService;
+class RefusedMutationsModel;
 class MainWindowController;
 class NoteService;
 class CanvasService;
@@ -31,14 +34,19 @@ class WindowServicesPort;
 class BookmarkLibrarySource : public LibrarySaveSource {
   Q_OBJECT
  public:
-  explicit BookmarkLibrarySource(BookmarkService& service, QObject* parent = nullptr);
+  // `refused`: the current account's changes the server refused for good, told in the status note.
+  explicit BookmarkLibrarySource(BookmarkService& service, RefusedMutationsModel* refused = nullptr,
+                                 QObject* parent = nullptr);
 
   SaveSnapshot bookmarks() const override { return snapshot_; }
   bool isLoading() const override;
+  bool hasLoaded() const override;
+  QString statusNote() const override;
   const std::vector<LibrarySmartCollection>& smartCollections() const override { return smart_; }
 
  private:
   BookmarkService& service_;
+  RefusedMutationsModel* refused_;
   SaveSnapshot snapshot_;
   std::vector<LibrarySmartCollection> smart_;
 };

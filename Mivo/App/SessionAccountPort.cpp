@@ -17,6 +17,12 @@ bool SessionAccountPort::selfHosted() const { return isSelfHostedBackend(default
 
 bool SessionAccountPort::isAuthenticated() const { return selfHosted() || auth_.isAuthenticated(); }
 
+// The identity service is configured on first need, as the launch would.
+bool SessionAccountPort::canSignInToCloud() const {
+  IdentityService& identity = auth_.identity();
+  return identity.isConfigured() || identity.configure();
+}
+
 bool SessionAccountPort::isLoading() const { return !selfHosted() && auth_.isLoading(); }
 
 std::optional<MainWindowUser> SessionAccountPort::currentUser() const {

@@ -94,6 +94,7 @@ void BookmarkService::publishBookmarks(std::vector<Bookmark> bookmarks) {
 void BookmarkService::setLoading(bool loading) {
   if (isLoading_ == loading) return;
   isLoading_ = loading;
+  if (!loading) hasLoaded_ = true;
   Q_EMIT isLoadingChanged();
 }
 
@@ -127,6 +128,8 @@ void BookmarkService::reset() {
   plans_.clear();
   Q_EMIT plansChanged();
   setLoading(false);
+  hasLoaded_ = false;
+  Q_EMIT isLoadingChanged();
   setRefreshProblem(std::nullopt);
 }
 
@@ -139,7 +142,7 @@ QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) 
     if (warmRun_) warmRun_->cancel();
     warmUserID_ = userID;
     BookmarkSQLiteStore& cache = cache_;
-    const qint64 count = std::max(limit, kLibraryLimit);
+    const qint64 count = std::max(limit, kWholeLibrary);
     run = WarmRun::start(
         [&cache, userID, count](std::shared_ptr<WarmRun>) -> QCoro::Task<std::vector<Bookmark>> {
           try {
@@ -220,7 +223,7 @@ QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int li
       return self->receiveRefreshedPage(page, userID, run);
     };
     auto cancelled = [run] { return run->isCancelled(); };
-    items = co_await bound(v2().loadBookmarks(std::max(limit, kLibraryLimit), kFeedPageSize,
+    items = co_await bound(v2().loadBookmarks(std::max(limit, kWholeLibrary), kFeedPageSize,
                                               kFirstFeedPageSize, std::move(onPage), std::move(cancelled)));
   } catch (const ServiceClosed&) {
     throw;
@@ -245,18 +248,28 @@ QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int li
                static_cast<long>(bookmarks().size()), qUtf8Printable(diagnosticCode(failure)));
   }
   bookmarkRefreshBuffer_.clear();
+  if (isFilling_) {
+    isFilling_ = false;
+    Q_EMIT refreshStateChanged();
+  }
   // A cancelled run leaves the loading flag to the refresh that replaced it.
   if (!run->isCancelled()) setLoading(false);
   if (failure) std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> BookmarkService::receiveRefreshedPage(std::vector<V2BookmarkPreviewDTO> items,
+QCoro::Task<void> BookmarkService::receiveRefreshedPage(const std::vector<V2BookmarkPreviewDTO>& items,
                                                         QString userID, std::shared_ptr<RefreshRun> run) {
   const bool still = co_await stillAccount(userID);
   if (!still) throw notAuthenticated();
   latestPageRefreshedAt_ = now();
-  const std::size_t previous = bookmarkRefreshBuffer_.size();
-  bookmarkRefreshBuffer_ = items;
+  const std::size_t previous = std::min(bookmarkRefreshBuffer_.size(), items.size());
+  bookmarkRefreshBuffer_.resize(previous);
+  bookmarkRefreshBuffer_.insert(bookmarkRefreshBuffer_.end(),
+                                items.begin() + static_cast<std::ptrdiff_t>(previous), items.end());
+  if (!isFilling_ && previous > 0) {
+    isFilling_ = true;
+    Q_EMIT refreshStateChanged();
+  }
   if (previous == 0 || now() - lastPagePublishAt_ >= kPagePublishSpacingSeconds) {
     lastPagePublishAt_ = now();
     std::vector<Bookmark> snapshot = co_await computeSnapshot(items, userID, false);

@@ -23,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -65,7 +66,9 @@ class BookmarkService : public QObject {
     BookmarkSystemSurfaces* surfaces = nullptr;
   };
 
+  // The least a refresh asks for; it asks for the whole library, however large.
   static constexpr int kLibraryLimit = 10000;
+  static constexpr int kWholeLibrary = std::numeric_limits<int>::max();
   static constexpr int kFeedPageSize = 100;
   static constexpr int kFirstFeedPageSize = 40;
   static constexpr double kRefreshSpacingSeconds = 90;
@@ -81,7 +84,12 @@ class BookmarkService : public QObject {
   const std::vector<VornPick>& picks() const { return picks_; }
   const std::vector<Plan>& plans() const { return plans_; }
   bool isLoading() const { return isLoading_; }
+  // Whether a load of the current account's saves has ended (successful or not) since the last
+  // reset; until then an empty list means "not loaded yet", not "no saves".
+  bool hasLoaded() const { return hasLoaded_; }
   bool isPartialRefresh() const { return refreshProblem_.has_value(); }
+  // Whether a refresh is still adding pages to a list it has already shown.
+  bool isFilling() const { return isFilling_; }
   QString refreshProblem() const { return refreshProblem_.value_or(QString()); }
 
   // List: cache warm-up and paged refresh.
@@ -165,7 +173,8 @@ class BookmarkService : public QObject {
   void syncWidget();
 
   QCoro::Task<void> performBookmarkRefresh(QString userID, int limit, std::shared_ptr<RefreshRun> run);
-  QCoro::Task<void> receiveRefreshedPage(std::vector<V2BookmarkPreviewDTO> items, QString userID,
+  // `items`: every item received so far; it stays alive while this runs.
+  QCoro::Task<void> receiveRefreshedPage(const std::vector<V2BookmarkPreviewDTO>& items, QString userID,
                                          std::shared_ptr<RefreshRun> run);
   QCoro::Task<void> replaceBookmarkSnapshot(std::vector<V2BookmarkPreviewDTO> items, QString userID,
                                             bool isComplete, bool persist, std::shared_ptr<RefreshRun> run);
@@ -189,6 +198,8 @@ class BookmarkService : public QObject {
   std::vector<VornPick> picks_;
   std::vector<Plan> plans_;
   bool isLoading_ = false;
+  bool hasLoaded_ = false;
+  bool isFilling_ = false;
   std::optional<QString> refreshProblem_;
 
   std::vector<V2BookmarkPreviewDTO> bookmarkRefreshBuffer_;

@@ -33,6 +33,14 @@ DataServices::DataServices(Options options, QObject* parent)
           [model = refusedModel_.get()] { model->refresh(); });
 }
 
-DataServices::~DataServices() { pool_.waitForDone(); }
+DataServices::~DataServices() {
+  keychain_->close();
+  pool_.waitForDone();
+}
+
+bool DataServices::finishOutstandingWork(int timeoutMs) {
+  keychain_->close();
+  return pool_.waitForDone(timeoutMs);
+}
 
 }  // namespace mivo

@@ -41,6 +41,11 @@ class DataServices : public QObject {
   RefusedMutationsModel& refusedMutations() { return *refusedModel_; }
   QThreadPool& pool() { return pool_; }
 
+  // At quit: closes the keychain (its waiting calls fail at once) and waits up to `timeoutMs` for
+  // the pool's work. False when work was still running then; the caller should end the process
+  // without destroying the services that work uses.
+  bool finishOutstandingWork(int timeoutMs);
+
  private:
   QThreadPool pool_;
   std::unique_ptr<Keychain> keychain_;

@@ -110,17 +110,16 @@ QCoro::Task<std::vector<V2BookmarkPreviewDTO>> V2BookmarkAPI::loadBookmarks(int 
       ids.insert(id);
       taken.push_back(V2BookmarkPreviewDTO::fromFeed(item));
     }
-    const std::vector<V2BookmarkPreviewDTO> head(
-        taken.begin(),
-        taken.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(taken.size(), wanted)));
-    co_await onPage(head);
+    // The receiver sees everything taken so far; no copy per page (a large library has many).
+    if (taken.size() > static_cast<std::size_t>(wanted)) taken.resize(static_cast<std::size_t>(wanted));
+    co_await onPage(taken);
     if (page.nextCursor) {
       const QString next = QString::fromStdString(*page.nextCursor);
       if (cursors.contains(next))
         throw V2BookmarkMigrationError(V2BookmarkMigrationError::Case::repeatedCursor);
       cursors.insert(next);
     }
-    if (!page.nextCursor || taken.size() >= static_cast<std::size_t>(wanted)) co_return head;
+    if (!page.nextCursor || taken.size() >= static_cast<std::size_t>(wanted)) co_return taken;
     cursor = page.nextCursor;
   }
 }

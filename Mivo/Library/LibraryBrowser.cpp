@@ -76,6 +76,7 @@ LibraryBrowser::LibraryBrowser(LibrarySaveSource* source, LibraryActions* action
   connect(source_, &LibrarySaveSource::bookmarksChanged, this, &LibraryBrowser::onBookmarksChanged);
   connect(source_, &LibrarySaveSource::smartCollectionsChanged, this, &LibraryBrowser::recompute);
   connect(source_, &LibrarySaveSource::isLoadingChanged, this, &LibraryBrowser::stateChanged);
+  connect(source_, &LibrarySaveSource::statusNoteChanged, this, &LibraryBrowser::stateChanged);
   model_->replaceSnapshot(source_->bookmarks(), inputs(), source_->smartCollections());
 }
 

@@ -40,6 +40,8 @@ class LibraryBrowser : public QObject {
   Q_PROPERTY(QString savedCountText READ savedCountText NOTIFY stateChanged)
   Q_PROPERTY(int visibleCount READ visibleCount NOTIFY stateChanged)
   Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
+  Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY stateChanged)
+  Q_PROPERTY(QString statusNote READ statusNote NOTIFY stateChanged)
   Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY stateChanged)
   Q_PROPERTY(QString viewMode READ viewModeName WRITE setViewModeName NOTIFY stateChanged)
   Q_PROPERTY(QString sortName READ sortName WRITE setSortName NOTIFY stateChanged)
@@ -95,6 +97,8 @@ class LibraryBrowser : public QObject {
   QString savedCountText() const;
   int visibleCount() const { return model_->rowCount(); }
   bool isLoading() const { return source_->isLoading(); }
+  bool hasLoaded() const { return source_->hasLoaded(); }
+  QString statusNote() const { return source_->statusNote(); }
 
   // Search, filters, order and layout.
   QString searchText() const { return searchText_; }

@@ -10,6 +10,12 @@ void InMemorySaveSource::setBookmarks(std::vector<Bookmark> saves) {
   Q_EMIT bookmarksChanged();
 }
 
+void InMemorySaveSource::setHasLoaded(bool loaded) {
+  if (loaded_ == loaded) return;
+  loaded_ = loaded;
+  Q_EMIT isLoadingChanged();
+}
+
 void InMemorySaveSource::setLoading(bool loading) {
   if (loading_ == loading) return;
   loading_ = loading;

@@ -19,10 +19,16 @@ class LibrarySaveSource : public QObject {
   // The loaded saves; a new snapshot object whenever they change.
   virtual SaveSnapshot bookmarks() const = 0;
   virtual bool isLoading() const = 0;
+  // False until the first load has ended (reported with isLoadingChanged).
+  virtual bool hasLoaded() const { return true; }
   virtual const std::vector<LibrarySmartCollection>& smartCollections() const = 0;
+  // A lasting line about the library's state (a refresh that stopped short, changes the server
+  // refused); empty when all is well.
+  virtual QString statusNote() const { return {}; }
 
  Q_SIGNALS:
   void bookmarksChanged();
+  void statusNoteChanged();
   void isLoadingChanged();
   void smartCollectionsChanged();
 };
@@ -35,15 +41,18 @@ class InMemorySaveSource final : public LibrarySaveSource {
 
   SaveSnapshot bookmarks() const override { return saves_; }
   bool isLoading() const override { return loading_; }
+  bool hasLoaded() const override { return loaded_; }
   const std::vector<LibrarySmartCollection>& smartCollections() const override { return smart_; }
 
   void setBookmarks(std::vector<Bookmark> saves);
   void setLoading(bool loading);
+  void setHasLoaded(bool loaded);
   void setSmartCollections(std::vector<LibrarySmartCollection> collections);
 
  private:
   SaveSnapshot saves_;
   bool loading_ = false;
+  bool loaded_ = true;
   std::vector<LibrarySmartCollection> smart_;
 };
 

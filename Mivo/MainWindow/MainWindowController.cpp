@@ -42,7 +42,7 @@ MainWindowController::MainWindowController(Ports ports, QObject* parent)
     if (onboardingOwner_ && ports_.account.activeOwnerID() == onboardingOwner_ && !showOnboarding_ &&
         !boolSetting(kCompletedOnboardingKey) && gate() == Gate::main) {
       showOnboarding_ = true;
-      notify(kGate);
+      notify(kGate | kContent);
     }
   });
 
@@ -120,7 +120,11 @@ MainWindowController::Gate MainWindowController::gate() const {
     const std::optional<QString> uid = user ? std::optional<QString>(user->uid) : std::nullopt;
     return backendModeCheckedFor_ && *backendModeCheckedFor_ == uid ? Gate::backendChoice : Gate::loading;
   }
-  return ports_.account.isLoading() ? Gate::loading : Gate::signIn;
+  if (ports_.account.isLoading()) return Gate::loading;
+  // A first start where no cloud sign-in can work offers the backend choice, not a sign-in
+  // screen whose buttons only fail.
+  if (!backendModeChosen() && !ports_.account.canSignInToCloud()) return Gate::backendChoice;
+  return Gate::signIn;
 }
 
 // The loading view of a signed-in user without a backend choice runs the account check, once
@@ -246,7 +250,7 @@ void MainWindowController::scheduleOnboardingIfNeeded(const std::optional<QStrin
 void MainWindowController::setShowOnboarding(bool show) {
   if (show == showOnboarding_) return;
   showOnboarding_ = show;
-  notify(kGate);
+  notify(kGate | kContent);
 }
 
 void MainWindowController::completeAgeGate() {

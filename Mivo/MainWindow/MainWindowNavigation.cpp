@@ -12,6 +12,7 @@ namespace {
 
 using Kind = SidebarItem::Kind;
 constexpr const char* kPairingNudgeKey = "selfHost.didShowPairingNudge";
+constexpr const char* kCompletedOnboardingKey = "hasCompletedOnboarding";
 
 std::optional<QString> textPayload(const QVariant& value) {
   return value.typeId() == QMetaType::QString ? std::optional<QString>(value.toString()) : std::nullopt;
@@ -305,7 +306,9 @@ void MainWindowController::templatePicked(const QString& noteID) {
 // --- pairing nudge and clipboard prompt
 
 bool MainWindowController::showPairingNudge() const {
-  return backendModeRaw() == QLatin1String("self_hosted") && !boolSetting(kPairingNudgeKey) && !showSettings_;
+  // It waits until the onboarding is done.
+  return backendModeRaw() == QLatin1String("self_hosted") && !boolSetting(kPairingNudgeKey) &&
+         !showSettings_ && !showOnboarding_ && boolSetting(kCompletedOnboardingKey);
 }
 
 void MainWindowController::openPairingSettings() {

@@ -7,6 +7,7 @@
 
 #include "Bookmarks/BookmarkDisplayRules.hpp"
 #include "MainWindow/MainWindowController.hpp"
+#include "Window/ToastManager.hpp"
 
 namespace mivo {
 namespace {
@@ -236,8 +237,8 @@ bool MainWindowController::handleEscapeKey() {
 
 // --- drops and scene phase
 
-// Only a local Markdown file becomes a note; every other URL, a web page ending in .md
-// included, is saved as a link.
+// Only a local Markdown file becomes a note; another local file is refused with a word to the
+// user; every other URL, a web page ending in .md included, is saved as a link.
 void MainWindowController::handleDroppedURL(const QUrl& url) {
   if (!url.isValid() || url.isEmpty()) return;
   if (url.isLocalFile()) {
@@ -246,6 +247,13 @@ void MainWindowController::handleDroppedURL(const QUrl& url) {
       ports_.services.importMarkdownNote(url.toLocalFile());
       return;
     }
+    // Another local file is neither a note nor a link: say so instead of failing unseen.
+    ports_.toasts.show(
+        ToastStyle::warning,
+        QStringLiteral("\u201c%1\u201d was not added: only Markdown files (.md) can be dropped here.")
+            .arg(QFileInfo(url.toLocalFile()).fileName()),
+        4);
+    return;
   }
   ports_.services.saveLink(url.toString());
 }

@@ -34,6 +34,8 @@ class Keychain {
   // Adds an item of the current keychain; an existing item of that account is a failure.
   virtual KeychainStatus add(const QString& service, const QString& account, const QByteArray& value,
                              KeychainAccessibility accessibility, int* code) = 0;
+  // At quit: calls waiting for the store, and later ones, fail at once.
+  virtual void close() {}
 };
 
 }  // namespace mivo

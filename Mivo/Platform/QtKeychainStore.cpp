@@ -2,71 +2,138 @@
 
 #include <qt6keychain/keychain.h>
 
-#include <QEventLoop>
+#include <QThread>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 namespace mivo {
 
-namespace {
-
-struct JobOutcome {
+struct QtKeychainStore::Outcome {
   QKeychain::Error error = QKeychain::OtherError;
   QByteArray data;
 };
 
-// Runs a prepared job to its end. The job deletes itself once it has finished (the library
-// still posts work to it after `finished`, so it must not live on the caller's stack).
-JobOutcome runJob(QKeychain::Job* job) {
-  QEventLoop loop;
-  std::optional<JobOutcome> outcome;
-  QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job* done) {
-    JobOutcome result{done->error(), {}};
-    if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done)) result.data = read->binaryData();
-    outcome = std::move(result);
-    loop.quit();
-  });
-  job->setAutoDelete(true);
-  job->start();
-  if (!outcome) loop.exec();
-  return *outcome;
+// A store's callers' pending answers and its closed state.
+struct QtKeychainStore::Owner {
+  struct Pending {
+    std::optional<Outcome> outcome;
+  };
+
+  std::mutex mutex;
+  std::condition_variable answered;
+  bool closed = false;
+
+  void finish(const std::shared_ptr<Pending>& pending, Outcome outcome) {
+    {
+      const std::lock_guard lock(mutex);
+      pending->outcome = std::move(outcome);
+    }
+    answered.notify_all();
+  }
+};
+
+namespace {
+
+// The keychain library keeps process-wide state (its job queue lives on the thread of the first
+// job), so every job of the process runs on this one thread, started on first use and left to
+// end with the process. A context object on it receives the jobs.
+QObject* keychainThreadContext() {
+  static QObject* const context = [] {
+    auto* thread = new QThread;  // NOLINT(cppcoreguidelines-owning-memory): lives as long as the process
+    thread->setObjectName(QStringLiteral("keychain"));
+    auto* object = new QObject;  // NOLINT(cppcoreguidelines-owning-memory): lives on that thread
+    object->moveToThread(thread);
+    thread->start();
+    return object;
+  }();
+  return context;
 }
 
 }  // namespace
 
+QtKeychainStore::QtKeychainStore(std::chrono::milliseconds waitLimit)
+    : waitLimit_(waitLimit), owner_(std::make_shared<Owner>()) {
+  keychainThreadContext();
+}
+
+QtKeychainStore::~QtKeychainStore() { close(); }
+
+void QtKeychainStore::close() {
+  {
+    const std::lock_guard lock(owner_->mutex);
+    owner_->closed = true;
+  }
+  owner_->answered.notify_all();
+}
+
+QtKeychainStore::Outcome QtKeychainStore::run(std::function<QKeychain::Job*()> make) {
+  auto pending = std::make_shared<Owner::Pending>();
+  {
+    const std::lock_guard lock(owner_->mutex);
+    if (owner_->closed) return {};
+  }
+  std::weak_ptr<Owner> weakOwner = owner_;
+  QObject* context = keychainThreadContext();
+  QMetaObject::invokeMethod(
+      context,
+      [make = std::move(make), pending, weakOwner, context] {
+        if (weakOwner.expired()) return;
+        QKeychain::Job* job = make();
+        // The job deletes itself after `finished` (the library still posts work to it then).
+        job->setAutoDelete(true);
+        QObject::connect(job, &QKeychain::Job::finished, context, [pending, weakOwner](QKeychain::Job* done) {
+          Outcome outcome{done->error(), {}};
+          if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done)) outcome.data = read->binaryData();
+          if (const auto alive = weakOwner.lock()) alive->finish(pending, std::move(outcome));
+        });
+        job->start();
+      },
+      Qt::QueuedConnection);
+  std::unique_lock lock(owner_->mutex);
+  owner_->answered.wait_for(lock, waitLimit_, [&] { return pending->outcome.has_value() || owner_->closed; });
+  return pending->outcome.value_or(Outcome{});
+}
+
 KeychainRead QtKeychainStore::read(const QString& service, const QString& account, KeychainKind kind) {
   if (kind == KeychainKind::legacy) return {KeychainStatus::itemNotFound, {}, 0};
-  auto* job = new QKeychain::ReadPasswordJob(service);  // deletes itself
-  job->setKey(account);
-  job->setInsecureFallback(false);
-  const JobOutcome outcome = runJob(job);
-  const QKeychain::Error error = outcome.error;
-  if (error == QKeychain::NoError) return {KeychainStatus::success, outcome.data, 0};
-  if (error == QKeychain::EntryNotFound) return {KeychainStatus::itemNotFound, {}, 0};
-  return {KeychainStatus::failure, {}, static_cast<int>(error)};
+  const Outcome outcome = run([service, account]() -> QKeychain::Job* {
+    auto* job = new QKeychain::ReadPasswordJob(service);  // NOLINT: deletes itself
+    job->setKey(account);
+    job->setInsecureFallback(false);
+    return job;
+  });
+  if (outcome.error == QKeychain::NoError) return {KeychainStatus::success, outcome.data, 0};
+  if (outcome.error == QKeychain::EntryNotFound) return {KeychainStatus::itemNotFound, {}, 0};
+  return {KeychainStatus::failure, {}, static_cast<int>(outcome.error)};
 }
 
 KeychainStatus QtKeychainStore::remove(const QString& service, const QString& account, KeychainKind kind,
                                        int* code) {
   if (kind == KeychainKind::legacy) return KeychainStatus::itemNotFound;
-  auto* job = new QKeychain::DeletePasswordJob(service);  // deletes itself
-  job->setKey(account);
-  job->setInsecureFallback(false);
-  const QKeychain::Error error = runJob(job).error;
-  if (error == QKeychain::NoError) return KeychainStatus::success;
-  if (error == QKeychain::EntryNotFound) return KeychainStatus::itemNotFound;
-  if (code) *code = static_cast<int>(error);
+  const Outcome outcome = run([service, account]() -> QKeychain::Job* {
+    auto* job = new QKeychain::DeletePasswordJob(service);  // NOLINT: deletes itself
+    job->setKey(account);
+    job->setInsecureFallback(false);
+    return job;
+  });
+  if (outcome.error == QKeychain::NoError) return KeychainStatus::success;
+  if (outcome.error == QKeychain::EntryNotFound) return KeychainStatus::itemNotFound;
+  if (code) *code = static_cast<int>(outcome.error);
   return KeychainStatus::failure;
 }
 
 KeychainStatus QtKeychainStore::add(const QString& service, const QString& account, const QByteArray& value,
                                     KeychainAccessibility /*accessibility*/, int* code) {
-  auto* job = new QKeychain::WritePasswordJob(service);  // deletes itself
-  job->setKey(account);
-  job->setInsecureFallback(false);
-  job->setBinaryData(value);
-  const QKeychain::Error error = runJob(job).error;
-  if (error == QKeychain::NoError) return KeychainStatus::success;
-  if (code) *code = static_cast<int>(error);
+  const Outcome outcome = run([service, account, value]() -> QKeychain::Job* {
+    auto* job = new QKeychain::WritePasswordJob(service);  // NOLINT: deletes itself
+    job->setKey(account);
+    job->setInsecureFallback(false);
+    job->setBinaryData(value);
+    return job;
+  });
+  if (outcome.error == QKeychain::NoError) return KeychainStatus::success;
+  if (code) *code = static_cast<int>(outcome.error);
   return KeychainStatus::failure;
 }
 

@@ -37,6 +37,8 @@ QString SelfHostPairingSheetModel::message() const {
   if (!controller_.isRunning() || !payload)
     return QStringLiteral(
         "The local server isn't running yet. Wait for it to start, or check Self-Hosting in Settings.");
+  if (payload->hosts.isEmpty() && !controller_.listensOnNetwork())
+    return QString::fromUtf8(kPairingNeedsExposure);
   if (payload->hosts.isEmpty())
     return QStringLiteral(
         "This Mac has no address a phone could reach. Connect it to the same Wi-Fi as your iPhone, or turn "

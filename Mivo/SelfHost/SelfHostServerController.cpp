@@ -259,7 +259,17 @@ void SelfHostServerController::handleReadyEvent(const QJsonObject& event) {
   // would otherwise restart forever. Only a run of quickExitWindowMs (or stop) starts a new series.
   runningPort_ = port;
   setStatus({Status::Kind::running, base, {}});
-  setPairingPayload(makePairingPayload(port, fingerprint, hosts, localNames()));
+  // A server that listens on loopback only offers no network address: a phone could not reach it.
+  // The ready line's address is the one the server listens on.
+  const QString listenHost = url.host();
+  listensOnNetwork_ = listenHost != QLatin1String("127.0.0.1") && listenHost != QLatin1String("::1") &&
+                      listenHost != QLatin1String("localhost");
+  const bool onNetwork = listensOnNetwork_;
+  SelfHostLocalNames found = localNames();
+  const SelfHostLocalNames names =
+      onNetwork ? std::move(found) : SelfHostLocalNames{std::nullopt, std::nullopt, found.computerName};
+  setPairingPayload(
+      makePairingPayload(port, fingerprint, onNetwork ? hosts : QList<SelfHostRemoteHost>(), names));
   bonjourAdvertisement_ = std::make_pair(port, fingerprint);
   publishBonjour(port, fingerprint);
   if (relay_) {
@@ -517,6 +527,8 @@ void SelfHostServerController::stopBonjour() {
 void SelfHostServerController::stopRelay() {
   if (relay_) relay_->stop();
 }
+
+bool SelfHostServerController::listensOnNetwork() const { return isRunning() && listensOnNetwork_; }
 
 SelfHostLocalNames SelfHostServerController::localNames() const {
   return {deps_.launch.primaryLANAddress(), deps_.launch.localHostName(), deps_.hostInfo.computerName()};

@@ -117,6 +117,9 @@ class SelfHostServerController : public QObject {
   // The running child's process id; 0 without one.
   qint64 processId() const;
 
+  // Whether the running server listens for connections from the network (its ready line's address
+  // is not loopback: local-network exposure on); false for a loopback-only server or none.
+  bool listensOnNetwork() const;
   Q_INVOKABLE void applyBackendMode();
   Q_INVOKABLE void launch();
   Q_INVOKABLE void stop();
@@ -182,6 +185,7 @@ class SelfHostServerController : public QObject {
   int rapidRestarts_ = 0;
   std::optional<QDateTime> startedAt_;
   std::optional<SelfHostLaunchValues> launched_;
+  bool listensOnNetwork_ = false;  // the last ready line's address accepts network connections
   bool addressMonitorStarted_ = false;
   std::optional<int> runningPort_;
   std::optional<std::pair<std::optional<qint64>, QDateTime>> freeSpace_;

@@ -64,9 +64,6 @@ void startChosenBackend(SelfHostServices& services, UserDefaults& defaults) {
   } else {
     services.controller().applyBackendMode();
   }
-  SelfHostServerController* controller = &services.controller();
-  QObject::connect(qApp, &QCoreApplication::aboutToQuit, controller,
-                   [controller] { controller->terminateForQuit(); });
 }
 
 std::unique_ptr<SelfHostServices> startSelfHostIfChosen(DataServices& environment, QQmlEngine& engine) {
@@ -76,6 +73,9 @@ std::unique_ptr<SelfHostServices> startSelfHostIfChosen(DataServices& environmen
       SelfHostServices::Options{});
   services->registerWithQml(engine);
   startChosenBackend(*services, environment.defaults());
+  SelfHostServerController* controller = &services->controller();
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, controller,
+                   [controller] { controller->terminateForQuit(); });
   return services;
 }
 

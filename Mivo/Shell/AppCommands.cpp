@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include "Window/ScreenTable.hpp"
+
 namespace mivo {
 
 namespace {
@@ -58,6 +60,8 @@ bool AppCommands::post(const QString& name, const QString& object) {
   Q_EMIT posted(name, object);
   return true;
 }
+
+bool AppCommands::isAvailable(const QString& name) { return isCommandAvailable(name); }
 
 bool AppCommands::activateAndPost(const QString& name, const QString& object) {
   if (!emitters().contains(name)) return false;

@@ -23,6 +23,8 @@ class AppCommands : public QObject {
   // Emits the named command; false for an unknown name. `object` is used by openNote,
   // openBookmark and openTag and must be empty for the others.
   Q_INVOKABLE bool post(const QString& name, const QString& object = {});
+  // False for a command whose screen is not built yet (its menu row is disabled).
+  Q_INVOKABLE static bool isAvailable(const QString& name);
   // Brings the application and its main window to front first (hot keys).
   Q_INVOKABLE bool activateAndPost(const QString& name, const QString& object = {});
 

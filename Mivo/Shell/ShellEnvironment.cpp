@@ -277,6 +277,7 @@ bool ShellEnvironment::vimModeEnabled() const {
 
 void ShellEnvironment::toggleVimMode() {
   app_.defaults().setString(kVimModeKey, vimModeEnabled() ? QStringLiteral("false") : QStringLiteral("true"));
+  Q_EMIT vimModeChanged();
 }
 
 }  // namespace mivo

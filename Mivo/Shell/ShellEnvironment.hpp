@@ -43,6 +43,7 @@ class ShellEnvironment : public QObject {
   Q_PROPERTY(QString appearance READ appearance CONSTANT)
   Q_PROPERTY(QString productSite READ productSite CONSTANT)
   Q_PROPERTY(bool previewSignIn READ previewSignIn CONSTANT)
+  Q_PROPERTY(bool vimMode READ vimModeEnabled NOTIFY vimModeChanged)
 
  public:
   // The instance the composition root built (see Data/QmlInstance.hpp).
@@ -107,6 +108,7 @@ class ShellEnvironment : public QObject {
 
  Q_SIGNALS:
   void onboardingChanged();
+  void vimModeChanged();
   // The account provisioning call after a completed sign-in has ended (success or not).
   void provisioningFinished();
 

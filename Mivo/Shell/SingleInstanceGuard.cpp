@@ -93,8 +93,10 @@ bool SingleInstanceGuard::take(std::unique_ptr<QLockFile> lock) {
   return true;
 }
 
+// Only the owner deletes the pid file: a refused instance leaves the running one's file alone.
 void SingleInstanceGuard::release() {
-  if (held_) held_->unlock();
+  if (!held_) return;
+  held_->unlock();
   held_.reset();
   QFile::remove(pidPath());
 }

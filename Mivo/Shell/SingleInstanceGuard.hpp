@@ -27,7 +27,8 @@ class SingleInstanceGuard {
   // True: this process may run (it holds the lock, or no lock could be made). False: another
   // live instance holds it.
   bool acquire();
-  // Releases the lock and deletes the pid file. Also done by the destructor.
+  // Releases the lock and deletes the pid file; nothing when the lock is not held. Also done by
+  // the destructor.
   void release();
   bool holdsLock() const { return held_ != nullptr; }
 
@@ -55,6 +56,8 @@ class InstanceActivationChannel : public QObject {
   explicit InstanceActivationChannel(QString socketPath, QObject* parent = nullptr);
   // Starts listening (the primary instance). Removes a socket file left by a crash first.
   bool listen();
+  // Stops listening and removes the socket file.
+  void close() { server_.close(); }
   // Asks the primary instance to activate; true when the request was delivered.
   static bool requestActivation(const QString& socketPath, int timeoutMs = 1000);
 

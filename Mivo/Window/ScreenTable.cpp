@@ -9,13 +9,15 @@ using P = Screen::Presentation;
 std::vector<Screen> rows() {
   auto page = [](QString key, QString module, QString type, QString title, QString symbol,
                  QString sidebarKey = {}, QString bindings = {}) {
-    return Screen{std::move(key),    std::move(module), std::move(type),       std::move(title),
-                  std::move(symbol), P::page,           std::move(sidebarKey), std::move(bindings)};
+    return Screen{std::move(key),        std::move(module),   std::move(type),
+                  std::move(title),      std::move(symbol),   P::page,
+                  std::move(sidebarKey), std::move(bindings), {}};
   };
   auto placeholder = [&page](QString key, QString title, QString symbol, QString sidebarKey = {}) {
     return page(std::move(key), {}, {}, std::move(title), std::move(symbol), std::move(sidebarKey));
   };
-  auto sheet = [](QString key, QString module, QString type, QString title, QString symbol) {
+  auto sheet = [](QString key, QString module, QString type, QString title, QString symbol,
+                  QString command = {}) {
     return Screen{std::move(key),
                   std::move(module),
                   std::move(type),
@@ -23,7 +25,8 @@ std::vector<Screen> rows() {
                   std::move(symbol),
                   P::sheet,
                   {},
-                  {}};
+                  {},
+                  std::move(command)};
   };
   return {
       page(QStringLiteral("library"), QStringLiteral("Mivo.Library"), QStringLiteral("LibraryBrowserView"),
@@ -48,6 +51,13 @@ std::vector<Screen> rows() {
       sheet(QStringLiteral("selfHostDevices"), QStringLiteral("Mivo.SelfHost"),
             QStringLiteral("SelfHostDevicesSheet"), QStringLiteral("Paired Devices"),
             QStringLiteral("iphone.and.arrow.forward")),
+      // Sheets whose screens later parts build: the commands that open them are disabled.
+      sheet(QStringLiteral("commandBar"), {}, {}, QStringLiteral("Command Bar"),
+            QStringLiteral("magnifyingglass"), QStringLiteral("toggleCommandBar")),
+      sheet(QStringLiteral("templatePicker"), {}, {}, QStringLiteral("New from Template"),
+            QStringLiteral("doc.text"), QStringLiteral("showTemplatePicker")),
+      sheet(QStringLiteral("newSmartCollection"), {}, {}, QStringLiteral("New Smart Collection"),
+            QStringLiteral("plus")),
       // Custom collections: the overview, and one collection's page (the sidebar key's payload).
       page(QStringLiteral("collections"), QStringLiteral("Mivo.Collections"),
            QStringLiteral("CollectionsOverviewPage"), QStringLiteral("Collections"),
@@ -115,6 +125,18 @@ const Screen* findScreenForSidebar(QStringView sidebarKey) {
   for (const Screen& screen : screenTable())
     if (screen.sidebarKey == sidebarKey) return &screen;
   return nullptr;
+}
+
+const Screen* findScreenForCommand(QStringView command) {
+  if (command.isEmpty()) return nullptr;
+  for (const Screen& screen : screenTable())
+    if (screen.command == command) return &screen;
+  return nullptr;
+}
+
+bool isCommandAvailable(QStringView command) {
+  const Screen* screen = findScreenForCommand(command);
+  return screen == nullptr || screen->isBuilt();
 }
 
 }  // namespace mivo

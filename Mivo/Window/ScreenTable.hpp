@@ -3,7 +3,7 @@
 // the content area or a sheet over the window, and the sidebar entry that opens it. The content
 // area, the sheet host and the sidebar all read it; a screen of a later part is one more row. A
 // row without a type is a place whose screen is not built yet (the content area shows its title
-// and symbol). Pure; any thread.
+// and symbol; a command or control that opens it is disabled and says so). Pure; any thread.
 #pragma once
 
 #include <QString>
@@ -25,6 +25,9 @@ struct Screen {
   // Bindings the host sets on the view when it makes it, in QML ("browser: MainWindow.libraryBrowser");
   // they may name the singletons of Mivo.MainWindow.
   QString bindings;
+  // The application command that opens it ("toggleCommandBar"); empty when none. While the screen
+  // is not built, that command is shown disabled.
+  QString command;
 
   bool isBuilt() const { return !type.isEmpty(); }
   // The QML that makes the view: its imports and the type with its bindings.
@@ -35,5 +38,9 @@ const std::vector<Screen>& screenTable();
 // The row of a key or of a sidebar entry; null when there is none.
 const Screen* findScreen(QStringView key);
 const Screen* findScreenForSidebar(QStringView sidebarKey);
+// The row a command opens; null when the command opens no screen of the table.
+const Screen* findScreenForCommand(QStringView command);
+// False only for a command whose screen is not built yet.
+bool isCommandAvailable(QStringView command);
 
 }  // namespace mivo

@@ -1,22 +1,47 @@
 import QtQuick
 import QtQuick.Controls
+import Mivo.Design
 import Mivo.MainWindow
 import Mivo.Notes
 import Mivo.Shell
 
-// The application's one window: the shell's menu commands and the main window's root view,
-// which holds every gate (sign-in, loading, backend choice, onboarding, age check).
+// The application's one window: the menu bar and the main window's root view, which holds every
+// gate (sign-in, loading, backend choice, onboarding, age check).
 ApplicationWindow {
     id: window
     title: "Mivo"
-    width: 1280
-    height: 800
-    minimumWidth: 640
-    minimumHeight: 560
+    width: 1060
+    height: 680
+    minimumWidth: 800
+    minimumHeight: 500
     visible: true
+    color: Theme.textBackground
+    // The menu bar, its menus and every control take the theme's colours in both appearances.
+    palette.window: Theme.textBackground
+    palette.windowText: Theme.label
+    palette.base: Theme.controlBackground
+    palette.alternateBase: Theme.unemphasizedSelectedContentBackground
+    palette.text: Theme.label
+    palette.button: Theme.controlBackground
+    palette.buttonText: Theme.label
+    palette.brightText: Theme.onAccent
+    palette.highlight: Theme.accent
+    palette.highlightedText: Theme.onAccent
+    palette.toolTipBase: Theme.controlBackground
+    palette.toolTipText: Theme.label
+    palette.light: Theme.controlBackground
+    palette.midlight: Theme.unemphasizedSelectedContentBackground
+    palette.mid: Theme.separator
+    palette.dark: Theme.accent
+    palette.shadow: Theme.shadow
+    palette.link: Theme.accent
+    palette.placeholderText: Theme.tertiaryLabel
 
-    ShellMenuCommands {}
-    NotesMenuCommands {}
+    menuBar: ShellMenuBar {
+        window: window
+        onNewNote: Notes.newNote()
+        onImportNotes: Notes.presentImportPanel()
+    }
 
     MainWindowRoot {
         anchors.fill: parent

@@ -6,6 +6,7 @@
 // go to <build>/screenshots/app-*.png.
 #include <QDir>
 #include <QQmlApplicationEngine>
+#include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -29,6 +30,7 @@
 #include "Platform/InMemoryKeychain.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHostTestSupport.hpp"
+#include "Shell/AppLifecycle.hpp"
 #include "Shell/ShellEnvironment.hpp"
 #include "TestSupport.hpp"
 
@@ -143,6 +145,15 @@ class AppCompositionTest : public QObject {
     QCOMPARE(window.gate(), MainWindowController::Gate::main);
     QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 3, 15000);
     QTRY_VERIFY(findByType(running.window->contentItem(), "LibraryBrowserView"));
+    // Idle: nothing animates or repaints while nothing changes.
+    QTRY_VERIFY_WITH_TIMEOUT(!running.composition->bookmarks().isLoading(), 15000);
+    QTest::qWait(1000);
+    int frames = 0;
+    const auto counter =
+        connect(running.window, &QQuickWindow::frameSwapped, running.window, [&frames] { ++frames; });
+    QTest::qWait(1500);
+    disconnect(counter);
+    QVERIFY2(frames <= 1, qPrintable(QStringLiteral("%1 frames while idle").arg(frames)));
 
     window.handleDrop({QUrl(QStringLiteral("https://example.com/dropped/notes.md"))}, {});
     QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 4, 15000);
@@ -179,12 +190,22 @@ class AppCompositionTest : public QObject {
     QTRY_VERIFY(findByType(running.window->contentItem(), "SelfHostingSettings"));
     QTest::qWait(300);
     saveScreenshot(running.window, QStringLiteral("app-settings-selfhosting.png"));
+    running.composition->theme().setDark(true);
+    QTest::qWait(300);
+    saveScreenshot(running.window, QStringLiteral("app-settings-selfhosting-dark.png"));
+    running.composition->theme().setDark(false);
     window.closeSettings();
     QTRY_VERIFY(findByType(running.window->contentItem(), "LibraryBrowserView"));
 
     QVERIFY(browser.selectedBookmarkId().isEmpty());  // settings closed the save for the whole window
     browser.handleBookmarkClick(1, LibraryBrowser::NoModifier);
     const QString doomed = browser.selectedBookmarkId();
+    // Escape cancels the confirmation and leaves the selection behind it alone.
+    browser.requestDelete(1);
+    QTest::qWait(200);
+    QTest::keyClick(running.window, Qt::Key_Escape);
+    QTRY_COMPARE(browser.pendingBookmarkDeleteID(), QString());
+    QCOMPARE(browser.selectedBookmarkId(), doomed);
     browser.requestDelete(1);
     QCOMPARE(browser.pendingBookmarkDeleteID(), doomed);
     QCOMPARE(browser.visibleCount(), 4);  // nothing goes before the confirmation
@@ -352,10 +373,84 @@ class AppCompositionTest : public QObject {
     await(running.composition->bookmarks().deleteBookmark(id));
     QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 0, 15000);
     QCOMPARE(running.composition->toasts().message(), QString::fromLatin1(kChangeQueued));
+    await(running.composition->bookmarks().updateUserNote(id, QStringLiteral("written while away")));
+    // The server comes back: the queued delete reaches it without a restart of the application,
+    // and no refresh meanwhile brings the save back.
+    running.composition->selfHost().controller().applyBackendMode();
+    QVERIFY(running.serverRunning());
+    QVERIFY(waitUntil(
+        [&] {
+          const auto onServer = await(api.loadBookmarks(
+              100, 100, 30,
+              [](const std::vector<V2BookmarkPreviewDTO>&) -> QCoro::Task<void> { co_return; }));
+          return onServer.empty();
+        },
+        20000));
+    QCOMPARE(browser.visibleCount(), 0);
+    // The note on the deleted save was refused for good: the library header keeps saying so.
+    QTRY_COMPARE_WITH_TIMEOUT(browser.statusNote(),
+                              QStringLiteral("The server refused 1 queued change(s); they were not saved."),
+                              15000);
+    QTest::qWait(300);
+    saveScreenshot(running.window, QStringLiteral("app-library-refused.png"));
     // Queued changes that a later drain finds refused for good are told, not only logged.
     Q_EMIT running.app->api().mutationsRefused(2);
     QCOMPARE(running.composition->toasts().message(),
              QStringLiteral("The server refused 2 queued change(s); they were not saved."));
+  }
+
+  // The menu bar's File menu holds the commands in their groups; a command whose screen is not
+  // built is disabled and says so.
+  void menuBarOfTheWindow() {
+    RunningApp running(QStringLiteral("cloud"), true);
+    running.load();
+    QVERIFY(running.window);
+    auto* bar = running.window->property("menuBar").value<QQuickItem*>();
+    QVERIFY(bar);
+    QStringList menus;
+    const QQmlListReference menuList(bar, "menus");
+    for (qsizetype i = 0; i < menuList.count(); ++i) menus << menuList.at(i)->property("title").toString();
+    QCOMPARE(menus,
+             QStringList({QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&Window")}));
+    QObject* file = menuList.at(0);
+    auto row = [file](int index) {
+      QQuickItem* item = nullptr;
+      QMetaObject::invokeMethod(file, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+      return item;
+    };
+    QStringList rows;
+    for (int i = 0; i < file->property("count").toInt(); ++i) {
+      const QString text = row(i)->property("text").toString();
+      rows << (text.isEmpty() ? QStringLiteral("-")
+                              : text + (row(i)->isEnabled() ? QString() : QStringLiteral(" [off]")));
+    }
+    const QString later = QStringLiteral(" \u2014 not available yet [off]");
+    QCOMPARE(
+        rows,
+        QStringList({QStringLiteral("Command Bar") + later, QStringLiteral("Quick Save") + later,
+                     QStringLiteral("New Note"), QStringLiteral("Today"), QStringLiteral("Enable Vim Mode"),
+                     QStringLiteral("New from Template\u2026") + later, QStringLiteral("-"),
+                     QStringLiteral("Toggle Inspector"), QStringLiteral("Ask Mivo"), QStringLiteral("-"),
+                     QStringLiteral("List View"), QStringLiteral("Grid View"), QStringLiteral("-"),
+                     QStringLiteral("Import Bookmarks..."), QStringLiteral("Import Notes from Markdown..."),
+                     QStringLiteral("-"), QStringLiteral("Settings\u2026"), QStringLiteral("-"),
+                     QStringLiteral("&Quit Mivo")}));
+    running.shell->toggleVimMode();
+    QCOMPARE(row(4)->property("text").toString(), QStringLiteral("Disable Vim Mode"));
+    running.shell->toggleVimMode();
+  }
+
+  // Quitting stops the self-host server before the single-instance lock is released.
+  void quitStopsTheServerBeforeTheLockIsReleased() {
+    RunningApp running(QStringLiteral("self_hosted"), true);
+    QVERIFY(running.serverRunning());
+    std::optional<bool> serverRanAtRelease;
+    AppLifecycle& lifecycle = running.shell->lifecycle();
+    lifecycle.registerStep(TerminationStep::instanceLock, [&] {
+      serverRanAtRelease = running.composition->selfHost().controller().isRunning();
+    });
+    lifecycle.terminate();
+    QCOMPARE(serverRanAtRelease, std::optional<bool>(false));
   }
 
   void selfHostModeNeedsNoSignInAndShowsOnboarding() {
@@ -372,18 +467,21 @@ class AppCompositionTest : public QObject {
     RunningApp running(QStringLiteral("cloud"), true);
     running.load();
     QVERIFY(running.window);
-    QCOMPARE(running.window->size(), QSize(1280, 800));
+    QCOMPARE(running.window->size(), QSize(1060, 680));
+    QCOMPARE(running.window->minimumSize(), QSize(800, 500));
     QVERIFY(QTest::qWaitForWindowExposed(running.window));
     QTRY_VERIFY(findByName(running.window->contentItem(), QStringLiteral("googleButton")));
     QVERIFY(!running.composition->selfHost().controller().isRunning());
   }
 
+  // A fresh profile on a machine without a cloud sign-in is offered the backend choice.
   void choosingSelfHostingSwitchesTheMode() {
     RunningApp running(QStringLiteral("cloud"), false);
     running.load();
     QVERIFY(running.window);
     MainWindowController& window = running.composition->window();
-    QCOMPARE(window.gate(), MainWindowController::Gate::signIn);
+    QCOMPARE(window.gate(), MainWindowController::Gate::backendChoice);
+    QTRY_VERIFY(findByType(running.window->contentItem(), "BackendChoiceView"));
     window.chooseSelfHostedBackend();
     QVERIFY(isSelfHostedBackend(running.app->defaults()));
     QCOMPARE(window.gate(), MainWindowController::Gate::main);

@@ -146,11 +146,19 @@ Rectangle {
         width: Math.min(parent ? parent.width : 480, Math.max(480, (parent ? parent.width : 480) * 0.6))
         height: Math.min(parent ? parent.height : minimumHeight, Math.max(minimumHeight, (parent ? parent.height : 0) * 0.9))
         modal: true
+        focus: true
         padding: 0
-        closePolicy: Popup.CloseOnEscape
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         Overlay.modal: Rectangle { color: Theme.withAlpha(Theme.scrim, 0.4) }
         onShownChanged: shown ? open() : close()
         background: Rectangle { color: Theme.scrim; radius: 10 }
+        // A viewer with nothing to show still has its close control.
+        ReelCloseButton {
+            z: 1
+            visible: !(sheet.contentItem instanceof Loader && sheet.contentItem.item)
+            Accessible.name: qsTr("Close")
+            onClicked: sheet.close()
+        }
     }
 
     ViewerSheet {
@@ -175,7 +183,7 @@ Rectangle {
         shown: detail.showFullImage
         onClosed: if (detail.showFullImage) detail.dismissFullImage()
         contentItem: ViewerLoader {
-            active: imageSheet.opened && String(url) !== ""
+            active: imageSheet.opened
             url: detail.fullImageURL
             onDismissed: detail.dismissFullImage()
             sourceComponent: ReelImageViewer {

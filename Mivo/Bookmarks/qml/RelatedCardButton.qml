@@ -45,7 +45,7 @@ Item {
                     Rectangle {
                         color: Theme.textBackground
                         MivoSymbol { anchors.centerIn: parent; name: "bookmark.fill"; size: 18; weight: Font.Normal; color: Theme.withAlpha(Theme.tertiaryLabel, 0.4) }
-                        BusyIndicator { anchors.centerIn: parent; width: 16; height: 16; running: (parent?.parent?.parent as MivoAsyncImage)?.phase === MivoAsyncImageItem.Empty }  // in the placeholder loader
+                        BusyIndicator { anchors.centerIn: parent; width: 16; height: 16; running: ((parent?.parent?.parent as MivoAsyncImage)?.visible ?? false) && (parent?.parent?.parent as MivoAsyncImage)?.phase === MivoAsyncImageItem.Empty }  // in the placeholder loader
                     }
                 }
             }

@@ -1,6 +1,9 @@
 // QtKeychain against a real Secret Service (started by with_secret_service.sh): items are
-// written, read back, told missing, and deleted.
+// written, read back, told missing, and deleted; many threads at once share the store's one
+// keychain thread; a closed store fails its calls at once.
 #include <QTest>
+#include <QThreadPool>
+#include <atomic>
 
 #include "Data/SelfHostSecretStore.hpp"
 #include "Platform/QtKeychainStore.hpp"
@@ -35,6 +38,47 @@ class SecretServiceKeychainTest : public QObject {
     QCOMPARE(keychain.read(service, account, KeychainKind::dataProtection).status,
              KeychainStatus::itemNotFound);
     QCOMPARE(keychain.read(service, account, KeychainKind::legacy).status, KeychainStatus::itemNotFound);
+  }
+
+  // Calls from pool threads and the main thread at once, over several stores made and dropped in
+  // turn (as starts and quits in a loop do).
+  void manyThreadsAtOnce() {
+    const QString service = QStringLiteral("com.ondrel.MivoMac.selfhost.test");
+    for (int round = 0; round < 3; ++round) {
+      QtKeychainStore keychain;
+      int code = 0;
+      keychain.remove(service, QStringLiteral("shared"), KeychainKind::dataProtection, &code);
+      QCOMPARE(keychain.add(service, QStringLiteral("shared"), "value",
+                            KeychainAccessibility::afterFirstUnlockThisDeviceOnly, &code),
+               KeychainStatus::success);
+      QThreadPool pool;
+      pool.setMaxThreadCount(6);
+      std::atomic<int> good{0};
+      for (int task = 0; task < 24; ++task) {
+        pool.start([&] {
+          const KeychainRead read =
+              keychain.read(service, QStringLiteral("shared"), KeychainKind::dataProtection);
+          if (read.status == KeychainStatus::success && read.data == "value") ++good;
+        });
+      }
+      for (int i = 0; i < 4; ++i)
+        QCOMPARE(keychain.read(service, QStringLiteral("shared"), KeychainKind::dataProtection).data,
+                 QByteArray("value"));
+      pool.waitForDone();
+      QCOMPARE(good.load(), 24);
+      QCOMPARE(keychain.remove(service, QStringLiteral("shared"), KeychainKind::dataProtection, &code),
+               KeychainStatus::success);
+    }
+  }
+
+  void closedStoreFailsAtOnce() {
+    QtKeychainStore keychain;
+    keychain.close();
+    QCOMPARE(keychain
+                 .read(QStringLiteral("com.ondrel.MivoMac.selfhost.test"), QStringLiteral("any"),
+                       KeychainKind::dataProtection)
+                 .status,
+             KeychainStatus::failure);
   }
 
   void libraryKeySurvivesAFreshStore() {

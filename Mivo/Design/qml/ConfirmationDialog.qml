@@ -17,6 +17,8 @@ Popup {
     anchors.centerIn: parent
     width: 340
     modal: true
+    // Takes the keys while open: Escape cancels here and never reaches the view behind.
+    focus: true
     onShownChanged: shown ? dialog.open() : dialog.close()
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onClosed: if (shown) cancelled()

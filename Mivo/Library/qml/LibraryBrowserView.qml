@@ -11,8 +11,9 @@ import Mivo.Library
 FocusScope {
     id: root
     required property LibraryBrowser browser
-    readonly property bool showsPlaceholders: browser.isLoading && browser.visibleCount === 0
-    readonly property bool showsEmptyState: !browser.isLoading && browser.visibleCount === 0
+    // Until the first load has ended an empty list is not yet known to be empty.
+    readonly property bool showsPlaceholders: (browser.isLoading || !browser.hasLoaded) && browser.visibleCount === 0
+    readonly property bool showsEmptyState: !showsPlaceholders && browser.visibleCount === 0
     anchors.fill: parent
     focus: true
 

@@ -1,4 +1,5 @@
-// The library header: title and count line, the toolbar, and the active-filter chips.
+// The library header: title and count line, a lasting note when the library is not all it should
+// be, the toolbar, and the active-filter chips.
 import QtQuick
 import Mivo.Design
 
@@ -17,6 +18,7 @@ Rectangle {
         spacing: 12
 
         Column {
+            width: parent.width
             spacing: 4
             Text {
                 objectName: "libraryTitle"
@@ -47,9 +49,22 @@ Rectangle {
                         anchors.fill: parent; radius: 5; color: "transparent"
                         border.width: 1.5; border.color: Theme.tertiaryLabel
                         Rectangle { width: 4; height: 4; radius: 2; color: Theme.secondaryLabel }
-                        RotationAnimation on rotation { from: 0; to: 360; duration: 900; loops: Animation.Infinite }
+                        RotationAnimation on rotation { running: header.browser.isLoading; from: 0; to: 360; duration: 900; loops: Animation.Infinite }
                     }
                 }
+            }
+            Text {
+                objectName: "libraryStatusNote"
+                visible: text !== ""
+                width: parent.width
+                text: header.browser.statusNote
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.family: Theme.fontFamily
+                font.pixelSize: 11
+                color: Theme.label
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
 

@@ -3,6 +3,7 @@
 // library-empty.png.
 #include <QDateTime>
 #include <QDir>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickView>
 #include <QSGRendererInterface>
@@ -127,6 +128,27 @@ class LibraryScreenshotTest : public QObject {
     browser_->setShowBookmarkFilters(true);
     shoot("filters");
     browser_->setShowBookmarkFilters(false);
+  }
+
+  // Before the first load has ended the list shows the ten loading rows, never "No saves yet".
+  void firstLoad() {
+    const SaveSnapshot saves = source_.bookmarks();
+    source_.setBookmarks({});
+    source_.setHasLoaded(false);
+    QCoreApplication::processEvents();
+    QQuickItem* root = view_->rootObject();
+    QVERIFY(root->property("showsPlaceholders").toBool());
+    QVERIFY(!root->property("showsEmptyState").toBool());
+    auto* rows = root->findChild<QQuickItem*>(QStringLiteral("placeholders"));
+    QVERIFY(rows);
+    int placeholderRows = 0;
+    for (QQuickItem* child : rows->childItems())
+      placeholderRows += QByteArray(child->metaObject()->className()).startsWith("LibraryPlaceholderRow");
+    QCOMPARE(placeholderRows, 10);
+    shoot("first-load");
+    source_.setHasLoaded(true);
+    QVERIFY(root->property("showsEmptyState").toBool());
+    source_.setBookmarks(std::vector<Bookmark>(saves->begin(), saves->end()));
   }
 
   void empty() {

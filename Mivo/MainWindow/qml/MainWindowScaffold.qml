@@ -28,10 +28,26 @@ Item {
     Component { id: settingsList; SettingsSidebarPlaceholder {} }
 
     BottomOverlayStack { anchors.fill: parent }
-    Loader {
-        anchors.fill: parent
-        active: MainWindow.showOnboarding
-        sourceComponent: OnboardingView { onFinished: MainWindow.showOnboarding = false }
+    // Onboarding is modal: it covers the window, takes the keyboard focus and lets no click through.
+    Popup {
+        objectName: "onboardingPopup"
+        parent: Overlay.overlay
+        x: 0; y: 0
+        width: parent ? parent.width : 0
+        height: parent ? parent.height : 0
+        padding: 0
+        modal: true
+        focus: true
+        closePolicy: Popup.NoAutoClose
+        visible: MainWindow.showOnboarding
+        Overlay.modal: Item {}
+        background: null
+        contentItem: Loader {
+            active: MainWindow.showOnboarding
+            focus: true
+            sourceComponent: OnboardingView { onFinished: MainWindow.showOnboarding = false }
+            onLoaded: item.forceActiveFocus()
+        }
     }
     PairingNudge {
         anchors.horizontalCenter: parent.horizontalCenter

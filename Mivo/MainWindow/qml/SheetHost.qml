@@ -11,6 +11,7 @@ Popup {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    focus: true
     padding: 0
     visible: MainWindow.presentedSheet !== ""
     closePolicy: Popup.CloseOnEscape

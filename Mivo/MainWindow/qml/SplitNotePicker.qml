@@ -13,6 +13,7 @@ Popup {
     width: 520; height: 480
     padding: 0
     modal: true
+    focus: true
     readonly property bool wanted: MainWindow.showSplitPicker
     onWantedChanged: wanted ? open() : close()
     closePolicy: Popup.CloseOnEscape

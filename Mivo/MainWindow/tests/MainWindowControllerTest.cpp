@@ -189,6 +189,11 @@ class MainWindowControllerTest : public QObject {
     QCOMPARE(w.services.cloudRecords, 0);
     QCOMPARE(w.services.backendModeApplications, 1);
     QCOMPARE(w.controller->gate(), Gate::main);
+    QVERIFY(!w.controller->showPairingNudge());  // it waits until the onboarding is done
+    w.controller->setShowOnboarding(true);
+    w.defaults->setString(QStringLiteral("hasCompletedOnboarding"), QStringLiteral("true"));
+    QVERIFY(!w.controller->showPairingNudge());
+    w.controller->setShowOnboarding(false);
     QVERIFY(w.controller->showPairingNudge());
     w.controller->openPairingSettings();
     QVERIFY(!w.controller->showPairingNudge());
@@ -601,6 +606,13 @@ class MainWindowControllerTest : public QObject {
     QCOMPARE(w.services.savedLinks,
              (QStringList{"https://example.com/README.md", "https://example.com/page"}));
     QCOMPARE(w.services.importedNotes, QStringList{"/tmp/notes/Plan.MD"});
+    // Another local file is neither saved nor imported, and the user is told.
+    w.controller->handleDrop({QUrl::fromLocalFile("/tmp/photos/beach.jpg")}, {});
+    QCOMPARE(w.services.savedLinks.size(), 2);
+    QCOMPARE(w.services.importedNotes.size(), 1);
+    QCOMPARE(w.toasts.message(),
+             QStringLiteral(
+                 "\u201cbeach.jpg\u201d was not added: only Markdown files (.md) can be dropped here."));
     w.controller->handleDrop({}, QStringLiteral("http://text.example"));
     w.controller->handleDrop({}, QStringLiteral("just words"));
     QCOMPARE(w.services.savedLinks.size(), 3);

@@ -19,10 +19,7 @@ class ScreenTableTest : public QObject {
     QQmlEngine engine;
     int built = 0;
     for (const Screen& screen : screenTable()) {
-      if (!screen.isBuilt()) {
-        QVERIFY2(screen.presentation == Screen::Presentation::page, qPrintable(screen.key));
-        continue;
-      }
+      if (!screen.isBuilt()) continue;
       ++built;
       QQmlComponent component(&engine);
       component.setData(screen.qml().toUtf8(), QUrl());
@@ -50,6 +47,16 @@ class ScreenTableTest : public QObject {
     }
     QCOMPARE(findScreen(u"library")->type, QStringLiteral("LibraryBrowserView"));
     QCOMPARE(findScreen(u"no.such.screen"), nullptr);
+  }
+
+  // A command opening a screen that is not built is unavailable; commands without a screen are.
+  void commandsFollowTheirScreens() {
+    QVERIFY(!isCommandAvailable(u"toggleCommandBar"));
+    QVERIFY(!isCommandAvailable(u"showTemplatePicker"));
+    QVERIFY(isCommandAvailable(u"toggleInspector"));
+    QVERIFY(isCommandAvailable(u"openToday"));
+    for (const Screen& screen : screenTable())
+      if (!screen.command.isEmpty()) QCOMPARE(isCommandAvailable(screen.command), screen.isBuilt());
   }
 };
 

@@ -20,7 +20,6 @@ Rectangle {
         function onTagOpened(tag) { page.openTag(tag) }
         function onCreateFailed(message) { createError.text = message; createError.open() }
     }
-    Shortcut { sequence: "Ctrl+N"; enabled: !page.model.creating; onActivated: page.model.createNote() }
 
     MivoScreenHeader {
         id: header

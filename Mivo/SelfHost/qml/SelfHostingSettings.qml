@@ -197,8 +197,9 @@ MivoSurface {
                     visible: SelfHostSettings.selfHosted && section.tab === "Remote access"
                     title: "Remote access"
                     SettingsRow {
-                        title: "Reach this Mac from anywhere"
-                        detail: "A paired iPhone connects through Mivo Relay when it is away from your network."
+                        objectName: "relayRow"
+                        title: "Reach this Mac from anywhere (Mivo Relay)"
+                        detail: "Your iPhone connects through " + SelfHostSettings.relayHost + " when it isn\u2019t on your Wi-Fi. On your Wi-Fi it still goes direct."
                         Switch {
                             checked: SelfHostSettings.relayEnabled
                             onToggled: SelfHostSettings.relayEnabled = checked
@@ -218,14 +219,23 @@ MivoSurface {
                     visible: SelfHostSettings.selfHosted && section.tab === "Remote access"
                     title: "Local network"
                     SettingsRow {
-                        title: "Listen on the local network"
-                        detail: SelfHostSettings.listeningText
+                        objectName: "directConnectionsRow"
+                        title: "Accept direct connections"
+                        detail: [
+                            "This Mac accepts direct connections on every network it joins, including public Wi-Fi. Fastest on your own network; most exposed away from it.",
+                            "Direct connections only on Wi-Fi networks you have added below. Anywhere else, paired devices reach this Mac through Mivo Relay.",
+                            "Nothing on the local network can see this Mac. Paired devices always connect through Mivo Relay, which forwards encrypted traffic it cannot read."
+                        ][SelfHostSettings.lanExposure] ?? ""
                         ComboBox {
-                            implicitWidth: 220
-                            model: ["Always", "On trusted Wi-Fi only", "Never (remote access only)"]
+                            implicitWidth: 210
+                            model: ["Any network", "Trusted networks only", "Never (remote access only)"]
                             currentIndex: SelfHostSettings.lanExposure
                             onActivated: index => SelfHostSettings.lanExposure = index
                         }
+                    }
+                    SettingsRow {
+                        title: "Right now"
+                        Status { text: SelfHostSettings.listeningText; failed: false }
                     }
                     SettingsRow {
                         visible: SelfHostSettings.lanExposure === 1

@@ -77,6 +77,8 @@ class SelfHostPairingTest : public QObject {
     SelfHostFixture fixture;
     fixture.hostInfo->lan = QStringLiteral("192.168.1.20");
     auto& defaults = *fixture.env.defaults;
+    defaults.setString(QString::fromLatin1(kLANExposureKey),
+                       SelfHostLANExposure::rawValue(SelfHostLANExposure::Mode::always));
     selfhost::writeBool(defaults, QString::fromLatin1(kRelayEnabledKey), true);
     defaults.setString(QString::fromLatin1(kRelayURLKey), stub.baseURL());
     auto& controller = fixture.services->controller();
@@ -163,6 +165,26 @@ class SelfHostPairingTest : public QObject {
              QStringLiteral(
                  "This Mac's server is too old for device pairing — update Mivo (or rebuild mivo-zuvaduv if "
                  "you set a development path)."));
+  }
+
+  // With direct connections off the server listens on loopback only: the sheet offers no
+  // address a phone could not reach and says how to allow them.
+  void loopbackServerOffersNoNetworkAddress() {
+    SelfHostFixture fixture;
+    fixture.hostInfo->lan = QStringLiteral("192.168.1.20");
+    fixture.env.defaults->setString(QString::fromLatin1(kLANExposureKey),
+                                    SelfHostLANExposure::rawValue(SelfHostLANExposure::Mode::never));
+    auto& controller = fixture.services->controller();
+    controller.launch();
+    QVERIFY(waitUntil([&] { return controller.isRunning(); }, 60000));
+    QVERIFY(!controller.listensOnNetwork());
+    QVERIFY(controller.pairingPayload());
+    QVERIFY(controller.pairingPayload()->hosts.isEmpty());
+    QVERIFY(!controller.pairingPayload()->lanHost);
+    auto& sheet = fixture.services->pairingSheet();
+    QCOMPARE(sheet.panel(), QStringLiteral("message"));
+    QCOMPARE(sheet.message(), QString::fromUtf8(kPairingNeedsExposure));
+    controller.terminateForQuit();
   }
 
   void qrPayload() {

@@ -3,15 +3,16 @@ import Mivo.Design
 import Mivo.Shell
 import QtQuick.Layouts
 
-// A failure message under the sign-in choices or in the QR panel.
+// A failure message under the sign-in choices or in the QR panel, on the sign-in screen's dark
+// backdrop in both appearances: light text on a dark panel with a red edge.
 Rectangle {
     id: row
     property string message
     implicitHeight: content.implicitHeight + 20
     radius: 8
-    color: Qt.rgba(Theme.systemRed.r, Theme.systemRed.g, Theme.systemRed.b, 0.09)
+    color: Theme.withAlpha(Theme.scrim, 0.45)
     border.width: 0.5
-    border.color: Qt.rgba(Theme.systemRed.r, Theme.systemRed.g, Theme.systemRed.b, 0.22)
+    border.color: Qt.rgba(Theme.systemRed.r, Theme.systemRed.g, Theme.systemRed.b, 0.45)
     RowLayout {
         id: content
         anchors.fill: parent
@@ -32,7 +33,7 @@ Rectangle {
             maximumLineCount: 4
             elide: Text.ElideRight
             font.pixelSize: 11
-            color: Theme.label
+            color: Theme.overlayForeground
         }
     }
 }

@@ -1,10 +1,12 @@
 // A stand-in for the application's start: takes the single-instance guard in the folder given
 // as the first argument, then either hands its activation to the running instance and exits 0,
-// or holds the lock for the number of milliseconds given second, reporting activations.
+// or holds the lock for the number of milliseconds given second, reporting activations. SIGTERM
+// quits it as the application does.
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
 
+#include "Platform/QuitSignals.hpp"
 #include "Shell/SingleInstanceGuard.hpp"
 
 int main(int argc, char* argv[]) {
@@ -16,6 +18,8 @@ int main(int argc, char* argv[]) {
     mivo::InstanceActivationChannel::requestActivation(guard.socketPath());
     return 0;
   }
+  mivo::QuitSignals quitSignals;
+  QObject::connect(&quitSignals, &mivo::QuitSignals::quitRequested, &app, &QCoreApplication::quit);
   mivo::InstanceActivationChannel channel(guard.socketPath());
   channel.listen();
   QObject::connect(&channel, &mivo::InstanceActivationChannel::activationRequested, [] {

@@ -90,10 +90,12 @@ class ShellScreenshotTest : public QObject {
 
   void signInScreen() {
     Screens screens({}, false);
+    // Cloud chosen: without it, a machine without a cloud sign-in is offered the backend choice.
+    screens.app->defaults().setString(QStringLiteral("backend.modeChosen"), QStringLiteral("true"));
     QQmlApplicationEngine engine;
     QQuickWindow* window = loadMain(screens, engine);
     QVERIFY(window);
-    QCOMPARE(window->size(), QSize(1280, 800));
+    QCOMPARE(window->size(), QSize(1060, 680));
     QTRY_VERIFY(findByName(window->contentItem(), QStringLiteral("googleButton")));
     save(window, QStringLiteral("shell-signin"));
     // Without an identity service the preparation fails and says so under the choices.

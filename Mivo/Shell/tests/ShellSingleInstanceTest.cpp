@@ -47,8 +47,26 @@ class ShellSingleInstanceTest : public QObject {
         "[App] Another Mivo instance is already running; skipping Firebase startup."));
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += first->readAllStandardOutput()).contains("activated"), 5000);
+    // The refused start left the running instance's pid file alone.
+    QCOMPARE(SingleInstanceGuard::readPid(SingleInstanceGuard(dir.path()).pidPath()),
+             std::optional<qint32>(static_cast<qint32>(first->processId())));
     first->kill();
     first->waitForFinished();
+  }
+
+  void terminationSignalQuitsCleanly() {
+    QTemporaryDir dir;
+    auto first = startPrimary(dir.path(), 20000);
+    QVERIFY(first);
+    const SingleInstanceGuard paths(dir.path());
+    QVERIFY(QFile::exists(paths.socketPath()));
+    ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
+    QVERIFY(first->waitForFinished(5000));
+    QCOMPARE(first->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first->exitCode(), 0);
+    QVERIFY(!QFile::exists(paths.lockPath()));
+    QVERIFY(!QFile::exists(paths.pidPath()));
+    QVERIFY(!QFile::exists(paths.socketPath()));
   }
 
   void lockOfACrashedInstanceIsRecovered() {

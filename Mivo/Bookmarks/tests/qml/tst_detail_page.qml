@@ -18,6 +18,8 @@ Item {
         opensLinks: false
     }
 
+    Component { id: viewerComponent; ReelImageViewer { width: 400; height: 300; url: "" } }
+
     SignalSpy { id: links; target: page.model; signalName: "linkOpened" }
     SignalSpy { id: related; target: page; signalName: "relatedSelected" }
 
@@ -175,6 +177,23 @@ Item {
             click(close)
             tryVerify(() => !sheet.visible)
             verify(!page.model.showFullImage)
+        }
+
+        // Escape closes the viewer; a picture that is not a web link shows the placeholder and the
+        // close control.
+        function test_viewerClosesWithEscapeAndShowsThePlaceholder() {
+            open("alps")
+            click(item("primaryAction"))
+            const sheet = item("imageSheet")
+            tryVerify(() => sheet.opened)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !sheet.visible)
+            verify(!page.model.showFullImage)
+
+            const viewer = createTemporaryObject(viewerComponent, root)
+            verify(viewer !== null)
+            tryVerify(() => { const symbol = findChild(viewer, "imagePlaceholder"); return symbol !== null && symbol.visible })
+            verify(findChild(viewer, "reelClose").visible)
         }
 
         function test_reelWithAVideoFilePlaysInTheViewer() {
