@@ -29,6 +29,7 @@
 #include "MainWindow/MainWindowController.hpp"
 #include "MainWindow/V2WindowServices.hpp"
 #include "Notes/NotesServices.hpp"
+#include "Picks/PlacesService.hpp"
 #include "Platform/DiscardingSearchIndex.hpp"
 #include "Shell/ShellEnvironment.hpp"
 #include "Window/ToastManager.hpp"
@@ -68,6 +69,8 @@ struct AppComposition::Parts {
   std::unique_ptr<MivoImageLoader> images;
   std::unique_ptr<V2MediaReadURLResolver> mediaURLs;
   std::unique_ptr<ExtensionIntake> extensionIntake;
+  // Places map.
+  std::unique_ptr<PlacesService> places;
 };
 
 namespace {
@@ -211,6 +214,11 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.extensionIntake = std::make_unique<ExtensionIntake>(app.defaults(), app.pool(), *p.bookmarks,
                                                         std::move(options.extensionIntake));
   p.extensionIntake->registerWith(shell.lifecycle());
+
+  p.places = std::make_unique<PlacesService>(app.dynamicAPI(),
+                                             app.defaults()
+                                                 .string(QString::fromLatin1(PlacesService::tileUrlKey))
+                                                 .value_or(PlacesService::defaultTileUrlTemplate()));
 }
 
 void AppComposition::exposeTo(QQmlEngine& engine) {
@@ -223,6 +231,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *p.notesServices);
   provideToQml(engine, *p.collectionStore);
   provideToQml<CollectionSaves>(engine, *p.collectionSaves);
+  provideToQml(engine, *p.places);
 }
 
 // The window's parts go before the shell and the data services they use.
@@ -238,5 +247,6 @@ MainWindowController& AppComposition::window() { return *parts_->window; }
 LibraryBrowser& AppComposition::library() { return *parts_->library; }
 ExtensionIntake& AppComposition::extensionIntake() { return *parts_->extensionIntake; }
 NotesServices& AppComposition::notes() { return *parts_->notesServices; }
+PlacesService& AppComposition::places() { return *parts_->places; }
 
 }  // namespace mivo

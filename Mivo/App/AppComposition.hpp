@@ -26,6 +26,7 @@ class MainWindowController;
 class MivoTheme;
 class ToastManager;
 class NotesServices;
+class PlacesService;
 class LibraryBrowser;
 
 class AppComposition : public QObject {
@@ -60,6 +61,7 @@ class AppComposition : public QObject {
   LibraryBrowser& library();
   ExtensionIntake& extensionIntake();
   NotesServices& notes();
+  PlacesService& places();
 
  private:
   struct Parts;
