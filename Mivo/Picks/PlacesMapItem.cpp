@@ -42,6 +42,7 @@ void PlacesMapItem::setTileUrlTemplate(const QString& value) {
   if (value == template_) return;
   template_ = value;
   tiles_.clear();
+  failed_.clear();
   emit tilesChanged();
   update();
 }
@@ -103,7 +104,7 @@ void PlacesMapItem::paintGrid(QPainter* painter, const QRectF& area) {
 void PlacesMapItem::request(const MapTile& tile) {
   const QString key = keyOf(tile.z, tile.x, tile.y);
   const QUrl url = tileUrl(template_, tile.z, tile.x, tile.y);
-  if (url.isEmpty() || pending_.contains(key)) return;
+  if (url.isEmpty() || pending_.contains(key) || failed_.contains(key)) return;
   pending_.insert(key);
   ++requests_;
   QNetworkRequest req(url);
@@ -121,6 +122,8 @@ void PlacesMapItem::request(const MapTile& tile) {
       tiles_.insert(key, image);
       if (tiles_.size() > 512) tiles_.clear();  // bounded; visible tiles come back from the disk cache
       update();
+    } else {
+      failed_.insert(key);  // drawn as background; asked again after the template changes
     }
     emit tilesChanged();
   });

@@ -65,6 +65,7 @@ class PlacesMapItem : public QQuickPaintedItem {
   QNetworkAccessManager network_;
   QHash<QString, QImage> tiles_;
   QSet<QString> pending_;
+  QSet<QString> failed_;
   int requests_ = 0;
   QPointF lastPointer_;
   bool dragged_ = false;
