@@ -34,6 +34,7 @@
 #include "MainWindow/V2WindowServices.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
+#include "Picks/PlacesService.hpp"
 #include "Platform/DiscardingSearchIndex.hpp"
 #include "Shell/ShellEnvironment.hpp"
 #include "Window/ToastManager.hpp"
@@ -78,6 +79,8 @@ struct AppComposition::Parts {
   std::unique_ptr<UndetectedLocalCLIService> localCLI;
   std::unique_ptr<AbsentOnDeviceModel> onDevice;
   std::unique_ptr<AskServices> ask;
+  // Places map.
+  std::unique_ptr<PlacesService> places;
 };
 
 namespace {
@@ -250,6 +253,10 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.onDevice = std::make_unique<AbsentOnDeviceModel>();
   p.ask = std::make_unique<AskServices>(
       AskServices::Context{*p.bookmarks, app.defaults(), app.api().context(), *p.localCLI, *p.onDevice});
+  p.places = std::make_unique<PlacesService>(app.dynamicAPI(),
+                                             app.defaults()
+                                                 .string(QString::fromLatin1(PlacesService::tileUrlKey))
+                                                 .value_or(PlacesService::defaultTileUrlTemplate()));
 }
 
 void AppComposition::exposeTo(QQmlEngine& engine) {
@@ -264,6 +271,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml<CollectionSaves>(engine, *p.collectionSaves);
   provideToQml(engine, *p.ask);
   provideToQml(engine, *p.canvasStore);
+  provideToQml(engine, *p.places);
 }
 
 // The window's parts go before the shell and the data services they use.
@@ -281,5 +289,6 @@ ExtensionIntake& AppComposition::extensionIntake() { return *parts_->extensionIn
 NotesServices& AppComposition::notes() { return *parts_->notesServices; }
 AskServices& AppComposition::ask() { return *parts_->ask; }
 CanvasService& AppComposition::canvases() { return *parts_->canvasStore; }
+PlacesService& AppComposition::places() { return *parts_->places; }
 
 }  // namespace mivo

@@ -28,6 +28,7 @@ class ToastManager;
 class NotesServices;
 class AskServices;
 class CanvasService;
+class PlacesService;
 class LibraryBrowser;
 
 class AppComposition : public QObject {
@@ -65,6 +66,7 @@ class AppComposition : public QObject {
   NotesServices& notes();
   AskServices& ask();
   CanvasService& canvases();
+  PlacesService& places();
 
  private:
   struct Parts;

@@ -33,6 +33,8 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("fork.knife"), QStringLiteral("♨")},
       {QStringLiteral("magnifyingglass"), QStringLiteral("⌕")},
       {QStringLiteral("plus"), QStringLiteral("+")},
+      {QStringLiteral("minus"), QStringLiteral("−")},
+      {QStringLiteral("viewfinder"), QStringLiteral("⛶")},
       {QStringLiteral("square.and.arrow.down"), QStringLiteral("⤓")},
       {QStringLiteral("person.crop.circle"), QStringLiteral("◉")},
       {QStringLiteral("gearshape"), QStringLiteral("⚙")},

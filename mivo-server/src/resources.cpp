@@ -1,7 +1,9 @@
 #include "mivo_server/resources.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "mivo_server/ask.hpp"
 #include "mivo_server/text.hpp"
@@ -286,12 +288,37 @@ json ResourceGroup::item_value() const {
   return item;
 }
 
+namespace {
+
+// The first coordinates among the group's saves: a "location" object (also under "details") with
+// numeric "latitude" and "longitude".
+std::optional<std::pair<double, double>> place_coordinates(const ResourceGroup& g) {
+  for (const json& b : g.bookmarks) {
+    if (!b.is_object()) continue;
+    const json* location = nullptr;
+    if (const auto it = b.find("location"); it != b.end()) {
+      location = &*it;
+    } else if (const auto d = b.find("details"); d != b.end() && d->is_object()) {
+      if (const auto l = d->find("location"); l != d->end()) location = &*l;
+    }
+    if (!location || !location->is_object()) continue;
+    const auto lat = location->find("latitude");
+    const auto lon = location->find("longitude");
+    if (lat != location->end() && lon != location->end() && lat->is_number() && lon->is_number())
+      return std::pair{lat->get<double>(), lon->get<double>()};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 json place_pin_json(const ResourceGroup& g) {
+  const auto at = place_coordinates(g);
   return {{"id", g.id},
           {"name", g.name},
           {"count", g.bookmarks.size()},
-          {"latitude", nullptr},
-          {"longitude", nullptr},
+          {"latitude", at ? json(at->first) : json(nullptr)},
+          {"longitude", at ? json(at->second) : json(nullptr)},
           {"sourceBookmarkIds", id_list(g.bookmarks, g.bookmarks.size())},
           {"lastSeenAt", opt(g.latest_saved_at)}};
 }

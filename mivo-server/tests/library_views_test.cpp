@@ -56,6 +56,13 @@ TEST(Resources, GroupingSummaryAndItems) {
   const auto pin = resources::place_pin_json(groups[1]);
   EXPECT_EQ(pin["count"], 2);
   EXPECT_TRUE(pin["latitude"].is_null());
+  // Coordinates come from the first save whose location has them.
+  groups[1].bookmarks[0]["location"] = "Paris";
+  groups[1].bookmarks[1]["details"] = {
+      {"location", {{"name", "café rose"}, {"latitude", 48.85}, {"longitude", 2.35}}}};
+  const auto placed = resources::place_pin_json(groups[1]);
+  EXPECT_EQ(placed["latitude"], 48.85);
+  EXPECT_EQ(placed["longitude"], 2.35);
 
   const auto summary = resources::summaries(groups);
   EXPECT_EQ(summary[0], json({{"type", "book"},

@@ -5,6 +5,7 @@
 // self-hosting there switches the mode and starts the server. Screenshots of the running window
 // go to <build>/screenshots/app-*.png.
 #include <QDir>
+#include <QJsonDocument>
 #include <QQmlApplicationEngine>
 #include <QQmlListReference>
 #include <QQuickItem>
@@ -27,6 +28,8 @@
 #include "MainWindow/MainWindowController.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
+#include "Picks/PlacePins.hpp"
+#include "Picks/PlacesService.hpp"
 #include "Platform/InMemoryKeychain.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHostTestSupport.hpp"
@@ -86,6 +89,7 @@ struct RunningApp {
     defaults.setString(QStringLiteral("selfHost.didShowPairingNudge"), QStringLiteral("true"));
     defaults.setString(QString::fromLatin1(kZuvaduvPathKey), QStringLiteral(MIVO_ZUVADUV_PATH));
     selfhost::writeBool(defaults, QString::fromLatin1(kEmbeddingsKey), false);
+    defaults.setString(QString::fromLatin1(PlacesService::tileUrlKey), QString());  // no map tiles
     options.dataFolder = dir.filePath(QStringLiteral("data"));
     parts.selfHost.hostInfo = std::make_unique<FakeHostInfo>();
     parts.selfHost.wifi = std::make_unique<FakeWiFi>();
@@ -295,6 +299,61 @@ class AppCompositionTest : public QObject {
     }));
     QTest::qWait(500);
     saveScreenshot(running.window, QStringLiteral("app-bookmark-backlinks.png"));
+  }
+
+  // The map asks the server for its places; markers, the list and the inspector follow the selection.
+  void placesMapInTheComposedWindow() {
+    RunningApp running(QStringLiteral("self_hosted"), true);
+    QVERIFY(running.serverRunning());
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    MainWindowController& window = running.composition->window();
+    PlacesService& places = running.composition->places();
+    window.selectFromSidebar(QStringLiteral("map"));
+    QCOMPARE(window.contentPlace(), QStringLiteral("map"));
+    QTRY_VERIFY(findByType(running.window->contentItem(), "PlacesMapPage"));
+    QTRY_VERIFY_WITH_TIMEOUT(!places.isLoading(), 15000);
+    QCOMPARE(places.loadError(), QString());
+    QCOMPARE(places.count(), 0);
+    QTest::qWait(200);
+    saveScreenshot(running.window, QStringLiteral("app-map-empty.png"));
+
+    const PlacePinsAnswer answer = PlacePins::read(QJsonDocument::fromJson(R"([
+      {"id":"a","name":"Harbour Hall","city":"San Francisco","latitude":37.8080,"longitude":-122.4177,"placeType":"museum"},
+      {"id":"b","name":"Corner Coffee House","city":"Oakland","latitude":37.8044,"longitude":-122.2712},
+      {"id":"c","name":"Golden Gate Park","latitude":37.7694,"longitude":-122.4862,"placeType":"park"},
+      {"name":"No coordinates","latitude":null,"longitude":null}])")
+                                                       .toVariant());
+    places.applyLoaded(answer.pins, answer.entryCount);
+    QCOMPARE(places.skippedCount(), 1);
+    QCOMPARE(places.selectedId(), QStringLiteral("a"));  // the first place after a load
+    QQuickItem* marker = nullptr;
+    QTRY_VERIFY((marker = findByName(running.window->contentItem(), QStringLiteral("marker:b"))));
+    QQuickItem* map = findByName(running.window->contentItem(), QStringLiteral("placesMap"));
+    QVERIFY(map);
+    QTRY_VERIFY(map->width() > 0);
+    // Every marker lies inside the fitted map.
+    for (const QString& id : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+      QQuickItem* m = findByName(running.window->contentItem(), QStringLiteral("marker:") + id);
+      QVERIFY(m);
+      const QPointF centre = m->mapToItem(map, QPointF(m->width() / 2, m->height() - 12));
+      QVERIFY2(QRectF(0, 0, map->width(), map->height()).contains(centre), qPrintable(id));
+    }
+    QTest::qWait(200);
+    saveScreenshot(running.window, QStringLiteral("app-map-places.png"));
+
+    // Clicking a marker selects it and flies there; clicking the map clears the selection.
+    QTest::mouseClick(running.window, Qt::LeftButton, {},
+                      marker->mapToScene(QPointF(marker->width() / 2, marker->height() - 8)).toPoint());
+    QTRY_COMPARE(places.selectedId(), QStringLiteral("b"));
+    QCOMPARE(places.camera()->latitudeSpan(), 0.02);
+    QTRY_VERIFY(findByName(running.window->contentItem(), QStringLiteral("inspectorName")));
+    QCOMPARE(findByName(running.window->contentItem(), QStringLiteral("inspectorName"))->property("text"),
+             QVariant(QStringLiteral("Corner Coffee House")));
+    QTest::qWait(200);
+    saveScreenshot(running.window, QStringLiteral("app-map-selected.png"));
+    QTest::mouseClick(running.window, Qt::LeftButton, {}, map->mapToScene(QPointF(20, 20)).toPoint());
+    QTRY_COMPARE(places.selectedId(), QString());
   }
 
   // Picks and media saves reach the server through the bookmark service's neighbours.

@@ -1,0 +1,84 @@
+// PlacesService: the state of the places map, QML singleton `Places`. load() asks the backend
+// for "places/pins" (at most 50) and never overlaps a running load; a failed load keeps the
+// places it had and sets loadError ("Check your connection and try again."). After a load the
+// selection follows the same id, else the first place, and the camera fits every place. Selecting
+// a place focuses the camera on it. Main thread only.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <qcoro/qcorotask.h>
+#include <QObject>
+#include <QVariantList>
+#include <vector>
+
+#include "Data/QmlInstance.hpp"
+#include "Picks/PlacePins.hpp"
+#include "Picks/PlacesMapModel.hpp"
+
+namespace mivo {
+
+class V2DynamicAPI;
+
+class PlacesService : public QObject {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(Places)
+  QML_SINGLETON
+  Q_PROPERTY(QVariantList pins READ pins NOTIFY pinsChanged)
+  Q_PROPERTY(int count READ count NOTIFY pinsChanged)
+  Q_PROPERTY(int skippedCount READ skippedCount NOTIFY pinsChanged)
+  Q_PROPERTY(bool isLoading READ isLoading NOTIFY loadingChanged)
+  Q_PROPERTY(QString loadError READ loadError NOTIFY loadingChanged)
+  Q_PROPERTY(QString selectedId READ selectedId NOTIFY selectionChanged)
+  Q_PROPERTY(QVariantMap selectedPin READ selectedPin NOTIFY selectionChanged)
+  Q_PROPERTY(PlacesMapModel* camera READ camera CONSTANT)
+  Q_PROPERTY(QString tileUrlTemplate READ tileUrlTemplate CONSTANT)
+
+ public:
+  // The tile address with "{z}", "{x}" and "{y}"; empty draws no tiles.
+  PlacesService(V2DynamicAPI& api, QString tileUrlTemplate, QObject* parent = nullptr);
+  static constexpr const char* tileUrlKey = "placesMapTileURL";
+  static QString defaultTileUrlTemplate() {
+    return QStringLiteral("https://tile.openstreetmap.org/{z}/{x}/{y}.png");
+  }
+  static PlacesService* create(QQmlEngine* engine, QJSEngine*) { return qmlInstance<PlacesService>(engine); }
+
+  QVariantList pins() const;
+  int count() const { return static_cast<int>(pins_.size()); }
+  int skippedCount() const { return skipped_; }
+  bool isLoading() const { return loading_; }
+  QString loadError() const { return loadError_; }
+  QString selectedId() const { return selectedId_; }
+  QVariantMap selectedPin() const;
+  PlacesMapModel* camera() { return &camera_; }
+  QString tileUrlTemplate() const { return tileUrlTemplate_; }
+  const std::vector<PlacePin>& places() const { return pins_; }
+
+  Q_INVOKABLE void load();
+  QCoro::Task<void> loadTask();
+  void applyLoaded(std::vector<PlacePin> pins, int entryCount);
+  Q_INVOKABLE void select(const QString& id);
+  Q_INVOKABLE void clearSelection();
+  Q_INVOKABLE void fitAll();
+  Q_INVOKABLE void zoom(double factor) { camera_.zoomBy(factor); }
+  // "1 place", "12 places".
+  Q_INVOKABLE static QString countText(int count);
+
+ signals:
+  void pinsChanged();
+  void loadingChanged();
+  void selectionChanged();
+
+ private:
+  void setSelected(const QString& id);
+
+  V2DynamicAPI& api_;
+  QString tileUrlTemplate_;
+  PlacesMapModel camera_;
+  std::vector<PlacePin> pins_;
+  int skipped_ = 0;
+  bool loading_ = false;
+  QString loadError_;
+  QString selectedId_;
+};
+
+}  // namespace mivo

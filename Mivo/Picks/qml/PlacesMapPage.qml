@@ -1,0 +1,273 @@
+// The places map page: header with the count, status and refresh; then loading, unavailable,
+// empty, or the saved-places list beside the map (markers, zoom and fit controls) and the
+// inspector of the selected place.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Mivo.Design
+import Mivo.Picks
+
+MivoSurface {
+    id: page
+    color: Theme.textBackground
+    readonly property var camera: Places.camera
+    readonly property int motion: Theme.reduceMotion ? 0 : 250
+
+    Component.onCompleted: Places.load()
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 54
+            color: Theme.textBackground
+            MivoHairline { edge: "bottom" }
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 16; anchors.rightMargin: 16
+                spacing: 8
+                Text { text: "Map"; font: Theme.font(17, Font.DemiBold); color: Theme.label }
+                Text {
+                    objectName: "placeCount"
+                    visible: Places.count > 0
+                    text: Places.countText(Places.count)
+                    font: Theme.font(11); color: Theme.secondaryLabel
+                }
+                Item { Layout.fillWidth: true }
+                MivoStatusIndicator {
+                    objectName: "mapStatus"
+                    tone: 3
+                    visible: text !== ""
+                    text: Places.loadError !== "" && Places.count > 0 ? "Showing saved results"
+                          : Places.skippedCount > 0 ? Places.skippedCount + " incomplete" : ""
+                    icon: Places.loadError !== "" && Places.count > 0 ? "wifi.exclamationmark" : "exclamationmark.triangle"
+                }
+                Item {
+                    objectName: "refreshButton"
+                    width: 28; height: 28
+                    enabled: !Places.isLoading
+                    opacity: enabled ? 1 : 0.4
+                    ToolTip.visible: refreshArea.containsMouse
+                    ToolTip.text: "Refresh saved places"
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Refresh saved places"
+                    MivoSymbol { anchors.centerIn: parent; name: "arrow.clockwise"; size: 11 }
+                    MouseArea { id: refreshArea; anchors.fill: parent; hoverEnabled: true; onClicked: Places.load() }
+                }
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            MivoStateRow {
+                objectName: "stateRow"
+                anchors.left: parent.left; anchors.right: parent.right; anchors.top: parent.top
+                visible: Places.count === 0
+                title: Places.isLoading ? "Loading places" : Places.loadError !== "" ? "Map unavailable" : "No places saved yet"
+                message: Places.isLoading ? "Finding locations in your saved bookmarks."
+                         : Places.loadError !== "" ? Places.loadError
+                         : "Save a café, restaurant, or destination and it will appear here."
+                icon: Places.isLoading ? "location" : Places.loadError !== "" ? "wifi.exclamationmark" : "mappin.and.ellipse"
+                tone: !Places.isLoading && Places.loadError !== "" ? 4 : 0
+                BusyIndicator { visible: Places.isLoading; running: visible; width: 16; height: 16 }
+                Button {
+                    objectName: "tryAgainButton"
+                    visible: !Places.isLoading && Places.loadError !== ""
+                    text: "Try Again"
+                    font: Theme.font(11)
+                    onClicked: Places.load()
+                }
+            }
+
+            RowLayout {
+                anchors.fill: parent
+                visible: Places.count > 0
+                spacing: 0
+
+                // Saved places
+                Rectangle {
+                    Layout.preferredWidth: 230
+                    Layout.minimumWidth: 200
+                    Layout.maximumWidth: 280
+                    Layout.fillHeight: true
+                    color: Theme.textBackground
+                    MivoHairline { edge: "trailing" }
+                    Item {
+                        id: listHeader
+                        width: parent.width; height: 42
+                        MivoHairline { edge: "bottom" }
+                        Text { x: 12; anchors.verticalCenter: parent.verticalCenter; text: "Saved places"; font: Theme.font(13, Font.DemiBold); color: Theme.label }
+                        Text {
+                            anchors.right: parent.right; anchors.rightMargin: 12; anchors.verticalCenter: parent.verticalCenter
+                            text: Places.count; font: Theme.font(11); color: Theme.tertiaryLabel
+                        }
+                    }
+                    ListView {
+                        objectName: "placeList"
+                        anchors.top: listHeader.bottom; anchors.bottom: parent.bottom
+                        width: parent.width
+                        topMargin: 4; bottomMargin: 4
+                        clip: true
+                        model: Places.pins
+                        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+                        delegate: Rectangle {
+                            required property var modelData
+                            readonly property bool selected: modelData.id === Places.selectedId
+                            objectName: "placeRow:" + modelData.id
+                            width: ListView.view.width
+                            height: 44
+                            color: selected ? Theme.unemphasizedSelectedContentBackground : "transparent"
+                            Accessible.role: Accessible.Button
+                            Accessible.name: modelData.name + ", " + modelData.label
+                            Text { id: rowEmoji; x: 12; anchors.verticalCenter: parent.verticalCenter; text: modelData.emoji; font: Theme.font(16) }
+                            Column {
+                                anchors.left: rowEmoji.right; anchors.leftMargin: 8
+                                anchors.right: parent.right; anchors.rightMargin: 12
+                                anchors.verticalCenter: parent.verticalCenter
+                                Text { width: parent.width; text: modelData.name; font: Theme.font(12, Font.Medium); color: Theme.label; elide: Text.ElideRight; textFormat: Text.PlainText }
+                                Text { width: parent.width; text: modelData.label; font: Theme.font(10.5); color: Theme.secondaryLabel; elide: Text.ElideRight; textFormat: Text.PlainText }
+                            }
+                            MouseArea { anchors.fill: parent; onClicked: Places.select(modelData.id) }
+                        }
+                    }
+                }
+
+                // The map
+                PlacesMapItem {
+                    id: map
+                    objectName: "placesMap"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.minimumWidth: 360
+                    clip: true
+                    camera: Places.camera
+                    tileUrlTemplate: Places.tileUrlTemplate
+                    background: Theme.controlBackground
+                    gridColor: Theme.separator
+                    onClicked: Places.clearSelection()
+
+                    Repeater {
+                        model: Places.pins
+                        delegate: Item {
+                            id: marker
+                            required property var modelData
+                            readonly property bool selected: modelData.id === Places.selectedId
+                            readonly property point at: {
+                                page.camera.centreLatitude; page.camera.latitudeSpan; page.camera.longitudeSpan; page.camera.viewSize;
+                                return page.camera.viewPointOf(modelData.latitude, modelData.longitude);
+                            }
+                            objectName: "marker:" + modelData.id
+                            x: at.x - width / 2
+                            y: at.y - pinSymbol.height / 2 - (nameTag.visible ? nameTag.height + 4 : 0)
+                            z: selected ? 2 : 1
+                            width: Math.max(pinSymbol.width, nameTag.visible ? nameTag.width : 0)
+                            height: column.height
+                            ToolTip.visible: markerArea.containsMouse
+                            ToolTip.text: modelData.name
+                            Accessible.role: Accessible.Button
+                            Accessible.name: modelData.name + ", " + modelData.label
+                            Accessible.description: "Shows this saved place"
+                            Column {
+                                id: column
+                                spacing: 4
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                Rectangle {
+                                    id: nameTag
+                                    visible: marker.selected
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    width: nameText.implicitWidth + 16; height: nameText.implicitHeight + 8
+                                    radius: 4
+                                    color: Theme.controlBackground
+                                    border.color: Theme.separator; border.width: 0.5
+                                    Text { id: nameText; anchors.centerIn: parent; text: marker.modelData.name; font: Theme.font(11, Font.DemiBold); color: Theme.label; textFormat: Text.PlainText }
+                                }
+                                Rectangle {
+                                    id: pinSymbol
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    width: marker.selected ? 30 : 24; height: width; radius: width / 2
+                                    color: marker.selected ? Theme.accent : Theme.textBackground
+                                    border.color: marker.selected ? Theme.accent : Theme.secondaryLabel
+                                    border.width: 2
+                                    Text { anchors.centerIn: parent; text: marker.modelData.emoji; font: Theme.font(marker.selected ? 15 : 12) }
+                                }
+                            }
+                            MouseArea { id: markerArea; anchors.fill: parent; hoverEnabled: true; onClicked: Places.select(marker.modelData.id) }
+                        }
+                    }
+
+                    // Zoom and fit
+                    Rectangle {
+                        objectName: "mapControls"
+                        anchors.right: parent.right; anchors.bottom: parent.bottom
+                        anchors.margins: 16
+                        width: 32; height: controls.height + 4
+                        radius: 6
+                        color: Theme.controlBackground
+                        border.color: Theme.separator; border.width: 0.5
+                        Column {
+                            id: controls
+                            anchors.centerIn: parent
+                            Repeater {
+                                model: [
+                                    { symbol: "plus", tip: "Zoom in", factor: 0.58 },
+                                    { symbol: "minus", tip: "Zoom out", factor: 1.7 },
+                                    { symbol: "viewfinder", tip: "Show all saved places", factor: 0 }
+                                ]
+                                delegate: Item {
+                                    required property var modelData
+                                    required property int index
+                                    objectName: "mapControl:" + modelData.symbol
+                                    width: 28; height: 28
+                                    ToolTip.visible: controlArea.containsMouse
+                                    ToolTip.text: modelData.tip
+                                    Accessible.role: Accessible.Button
+                                    Accessible.name: modelData.tip
+                                    MivoSymbol { anchors.centerIn: parent; name: modelData.symbol; size: 11; weight: Font.DemiBold }
+                                    Rectangle { visible: index > 0; width: 28; height: 0.5; color: Theme.separator }
+                                    MouseArea {
+                                        id: controlArea
+                                        anchors.fill: parent; hoverEnabled: true
+                                        onClicked: modelData.factor > 0 ? Places.zoom(modelData.factor) : Places.fitAll()
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // Inspector
+                Rectangle {
+                    objectName: "placeInspector"
+                    Layout.preferredWidth: 290
+                    Layout.minimumWidth: 250
+                    Layout.maximumWidth: 340
+                    Layout.fillHeight: true
+                    color: Theme.textBackground
+                    MivoHairline { edge: "leading" }
+                    Column {
+                        anchors.fill: parent
+                        anchors.margins: 16
+                        spacing: 6
+                        visible: Places.selectedId !== ""
+                        Text { text: Places.selectedPin.emoji ?? ""; font: Theme.font(28) }
+                        Text { objectName: "inspectorName"; width: parent.width; text: Places.selectedPin.name ?? ""; font: Theme.font(17, Font.DemiBold); color: Theme.label; wrapMode: Text.Wrap; textFormat: Text.PlainText }
+                        Text { width: parent.width; text: Places.selectedPin.label ?? ""; font: Theme.font(12); color: Theme.secondaryLabel; wrapMode: Text.Wrap; textFormat: Text.PlainText }
+                        Text {
+                            text: Places.selectedId === "" ? "" : Number(Places.selectedPin.latitude).toFixed(4) + ", " + Number(Places.selectedPin.longitude).toFixed(4)
+                            font: Theme.font(11); color: Theme.tertiaryLabel
+                        }
+                    }
+                    Text {
+                        visible: Places.selectedId === ""
+                        anchors.centerIn: parent
+                        text: "Select a place"
+                        font: Theme.font(12); color: Theme.secondaryLabel
+                    }
+                }
+            }
+        }
+    }
+}
