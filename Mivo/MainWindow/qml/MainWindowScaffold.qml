@@ -46,7 +46,7 @@ Item {
             active: MainWindow.showOnboarding
             focus: true
             sourceComponent: OnboardingView { onFinished: MainWindow.showOnboarding = false }
-            onLoaded: item.forceActiveFocus()
+            onLoaded: (item as Item).forceActiveFocus()
         }
     }
     PairingNudge {
