@@ -24,6 +24,14 @@ struct QtKeychainStore::Owner {
   std::condition_variable answered;
   bool closed = false;
 
+  void close() {
+    {
+      const std::lock_guard lock(mutex);
+      closed = true;
+    }
+    answered.notify_all();
+  }
+
   void finish(const std::shared_ptr<Pending>& pending, Outcome outcome) {
     {
       const std::lock_guard lock(mutex);
@@ -57,15 +65,9 @@ QtKeychainStore::QtKeychainStore(std::chrono::milliseconds waitLimit)
   keychainThreadContext();
 }
 
-QtKeychainStore::~QtKeychainStore() { close(); }
+QtKeychainStore::~QtKeychainStore() { owner_->close(); }
 
-void QtKeychainStore::close() {
-  {
-    const std::lock_guard lock(owner_->mutex);
-    owner_->closed = true;
-  }
-  owner_->answered.notify_all();
-}
+void QtKeychainStore::close() { owner_->close(); }
 
 QtKeychainStore::Outcome QtKeychainStore::run(std::function<QKeychain::Job*()> make) {
   auto pending = std::make_shared<Owner::Pending>();
