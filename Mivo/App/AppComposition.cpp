@@ -215,10 +215,15 @@ AppComposition::AppComposition(Options options, QObject* parent)
                                                         std::move(options.extensionIntake));
   p.extensionIntake->registerWith(shell.lifecycle());
 
-  p.places = std::make_unique<PlacesService>(app.dynamicAPI(),
-                                             app.defaults()
-                                                 .string(QString::fromLatin1(PlacesService::tileUrlKey))
-                                                 .value_or(PlacesService::defaultTileUrlTemplate()));
+  UserDefaults& defaults = app.defaults();
+  auto setting = [&defaults](const char* key, QString fallback) {
+    return defaults.string(QString::fromLatin1(key)).value_or(std::move(fallback));
+  };
+  p.places = std::make_unique<PlacesService>(
+      app.dynamicAPI(),
+      [&bookmarkService]() -> const std::vector<Bookmark>& { return bookmarkService.bookmarks(); },
+      PlacesService::Settings{setting(PlacesService::tileUrlKey, PlacesService::defaultTileUrlTemplate()),
+                              setting(PlacesService::directionsKey, PlacesService::defaultDirectionsBase())});
 }
 
 void AppComposition::exposeTo(QQmlEngine& engine) {

@@ -11,7 +11,7 @@ MivoSurface {
     id: page
     color: Theme.textBackground
     readonly property var camera: Places.camera
-    readonly property int motion: Theme.reduceMotion ? 0 : 250
+    signal openBookmark(string id)
 
     Component.onCompleted: Places.load()
 
@@ -258,6 +258,32 @@ MivoSurface {
                         Text {
                             text: Places.selectedId === "" ? "" : Number(Places.selectedPin.latitude).toFixed(4) + ", " + Number(Places.selectedPin.longitude).toFixed(4)
                             font: Theme.font(11); color: Theme.tertiaryLabel
+                        }
+                        Item { width: 1; height: 8 }
+                        Text { text: "Saved from"; font: Theme.font(11, Font.DemiBold); color: Theme.secondaryLabel }
+                        Text {
+                            objectName: "inspectorSave"
+                            width: parent.width
+                            text: Places.linkedBookmark.id === undefined ? "The related save is not in your library."
+                                  : (Places.linkedBookmark.title || "Untitled save")
+                            font: Theme.font(12); color: Places.linkedBookmark.id === undefined ? Theme.tertiaryLabel : Theme.label
+                            wrapMode: Text.Wrap; textFormat: Text.PlainText
+                        }
+                        Row {
+                            spacing: 8
+                            Button {
+                                objectName: "openSaveButton"
+                                visible: Places.linkedBookmark.id !== undefined
+                                text: "Open Save"
+                                font: Theme.font(11)
+                                onClicked: page.openBookmark(Places.linkedBookmark.id)
+                            }
+                            Button {
+                                objectName: "directionsButton"
+                                text: "Directions"
+                                font: Theme.font(11)
+                                onClicked: Places.openDirections(Places.selectedId)
+                            }
                         }
                     }
                     Text {
