@@ -342,6 +342,26 @@ class AppCompositionTest : public QObject {
     QTest::mouseClick(running.window, Qt::LeftButton, {}, map->mapToScene(QPointF(20, 20)).toPoint());
     QTRY_COMPARE(places.selectedId(), QString());
 
+    // A list row selects its place and moves the camera there; the zoom buttons stop at their limits.
+    auto click = [&running](const QString& name) {
+      QQuickItem* item = findByName(running.window->contentItem(), name);
+      QVERIFY2(item, qPrintable(name));
+      QTest::mouseClick(running.window, Qt::LeftButton, {},
+                        item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    };
+    click(QStringLiteral("placeRow:c"));
+    QTRY_COMPARE(places.selectedId(), QStringLiteral("c"));
+    QCOMPARE(places.camera()->centreLatitude(), 37.7694);
+    QCOMPARE(places.camera()->centreLongitude(), -122.4862);
+    for (int i = 0; i < 6; ++i) click(QStringLiteral("mapControl:plus"));
+    QCOMPARE(places.camera()->latitudeSpan(), 0.002);
+    for (int i = 0; i < 25; ++i) click(QStringLiteral("mapControl:minus"));
+    QCOMPARE(places.camera()->latitudeSpan(), 170.0);
+    QCOMPARE(places.camera()->longitudeSpan(), 350.0);
+    click(QStringLiteral("mapControl:viewfinder"));
+    QCOMPARE(places.camera()->region(),
+             *PlacesCamera::fitRegion({{37.8080, -122.4177}, {37.8044, -122.2712}, {37.7694, -122.4862}}));
+
     // The inspector's "Open Save" opens the related save in the window.
     places.select(QStringLiteral("a"));
     QQuickItem* open = findByName(running.window->contentItem(), QStringLiteral("openSaveButton"));
