@@ -253,10 +253,15 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.onDevice = std::make_unique<AbsentOnDeviceModel>();
   p.ask = std::make_unique<AskServices>(
       AskServices::Context{*p.bookmarks, app.defaults(), app.api().context(), *p.localCLI, *p.onDevice});
-  p.places = std::make_unique<PlacesService>(app.dynamicAPI(),
-                                             app.defaults()
-                                                 .string(QString::fromLatin1(PlacesService::tileUrlKey))
-                                                 .value_or(PlacesService::defaultTileUrlTemplate()));
+  UserDefaults& defaults = app.defaults();
+  auto setting = [&defaults](const char* key, QString fallback) {
+    return defaults.string(QString::fromLatin1(key)).value_or(std::move(fallback));
+  };
+  p.places = std::make_unique<PlacesService>(
+      app.dynamicAPI(),
+      [&bookmarkService]() -> const std::vector<Bookmark>& { return bookmarkService.bookmarks(); },
+      PlacesService::Settings{setting(PlacesService::tileUrlKey, PlacesService::defaultTileUrlTemplate()),
+                              setting(PlacesService::directionsKey, PlacesService::defaultDirectionsBase())});
 }
 
 void AppComposition::exposeTo(QQmlEngine& engine) {

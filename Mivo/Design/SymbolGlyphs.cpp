@@ -34,7 +34,7 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("magnifyingglass"), QStringLiteral("⌕")},
       {QStringLiteral("plus"), QStringLiteral("+")},
       {QStringLiteral("minus"), QStringLiteral("−")},
-      {QStringLiteral("viewfinder"), QStringLiteral("⛶")},
+      {QStringLiteral("viewfinder"), QStringLiteral("◎")},
       {QStringLiteral("square.and.arrow.down"), QStringLiteral("⤓")},
       {QStringLiteral("person.crop.circle"), QStringLiteral("◉")},
       {QStringLiteral("gearshape"), QStringLiteral("⚙")},

@@ -1,6 +1,10 @@
 #include "Picks/PlacesService.hpp"
 
+#include <QDesktopServices>
+#include <QLocale>
 #include <QPointer>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QVariantMap>
 #include <algorithm>
 
@@ -22,8 +26,48 @@ QVariantMap toMap(const PlacePin& p) {
 
 }  // namespace
 
-PlacesService::PlacesService(V2DynamicAPI& api, QString tileUrlTemplate, QObject* parent)
-    : QObject(parent), api_(api), tileUrlTemplate_(std::move(tileUrlTemplate)) {}
+PlacesService::PlacesService(V2DynamicAPI& api, Saves saves, Settings settings, QObject* parent)
+    : QObject(parent), api_(api), saves_(std::move(saves)), settings_(std::move(settings)) {}
+
+QVariantMap PlacesService::linkedBookmark() const {
+  if (!saves_) return {};
+  const auto pin =
+      std::find_if(pins_.begin(), pins_.end(), [this](const PlacePin& p) { return p.id == selectedId_; });
+  if (pin == pins_.end() || !pin->bookmarkId) return {};
+  const QString& wanted = *pin->bookmarkId;
+  for (const Bookmark& b : saves_()) {
+    if (b.id() == wanted || b.docId == wanted || b.firestoreId == wanted)
+      return {{QStringLiteral("id"), b.id()}, {QStringLiteral("title"), b.title.value_or(QString())}};
+  }
+  return {};
+}
+
+QUrl PlacesService::directionsUrl(const QString& base, const PlacePin& pin) {
+  QUrl url(base);
+  if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) ||
+      url.host().isEmpty())
+    return {};
+  auto number = [](double v) {
+    QString text = QString::number(v, 'g', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) text += QStringLiteral(".0");
+    return text;
+  };
+  if (url.path().isEmpty()) url.setPath(QStringLiteral("/"));
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("q"), QString::fromLatin1(QUrl::toPercentEncoding(pin.name)));
+  query.addQueryItem(QStringLiteral("ll"), number(pin.latitude) + QLatin1Char(',') + number(pin.longitude));
+  url.setQuery(query);
+  return url;
+}
+
+void PlacesService::openDirections(const QString& id) {
+  for (const PlacePin& p : pins_) {
+    if (p.id != id) continue;
+    const QUrl url = directionsUrl(settings_.directionsBase, p);
+    if (!url.isEmpty()) QDesktopServices::openUrl(url);
+    return;
+  }
+}
 
 QVariantList PlacesService::pins() const {
   QVariantList out;

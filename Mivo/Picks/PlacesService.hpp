@@ -9,8 +9,10 @@
 #include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QVariantList>
+#include <functional>
 #include <vector>
 
+#include "Bookmarks/Bookmark.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Picks/PlacePins.hpp"
 #include "Picks/PlacesMapModel.hpp"
@@ -32,10 +34,18 @@ class PlacesService : public QObject {
   Q_PROPERTY(QVariantMap selectedPin READ selectedPin NOTIFY selectionChanged)
   Q_PROPERTY(PlacesMapModel* camera READ camera CONSTANT)
   Q_PROPERTY(QString tileUrlTemplate READ tileUrlTemplate CONSTANT)
+  Q_PROPERTY(QVariantMap linkedBookmark READ linkedBookmark NOTIFY selectionChanged)
 
  public:
-  // The tile address with "{z}", "{x}" and "{y}"; empty draws no tiles.
-  PlacesService(V2DynamicAPI& api, QString tileUrlTemplate, QObject* parent = nullptr);
+  using Saves = std::function<const std::vector<Bookmark>&()>;
+  struct Settings {
+    QString tileUrlTemplate;  // with "{z}", "{x}" and "{y}"; empty draws no tiles
+    QString directionsBase;   // a web map search taking "q" and "ll"
+  };
+  // `saves` is the in-memory list of saves the related save is looked up in.
+  PlacesService(V2DynamicAPI& api, Saves saves, Settings settings, QObject* parent = nullptr);
+  static constexpr const char* directionsKey = "placesMapDirectionsURL";
+  static QString defaultDirectionsBase() { return QStringLiteral("https://maps.apple.com/"); }
   static constexpr const char* tileUrlKey = "placesMapTileURL";
   static QString defaultTileUrlTemplate() {
     return QStringLiteral("https://tile.openstreetmap.org/{z}/{x}/{y}.png");
@@ -50,7 +60,14 @@ class PlacesService : public QObject {
   QString selectedId() const { return selectedId_; }
   QVariantMap selectedPin() const;
   PlacesMapModel* camera() { return &camera_; }
-  QString tileUrlTemplate() const { return tileUrlTemplate_; }
+  QString tileUrlTemplate() const { return settings_.tileUrlTemplate; }
+  // The selected place's save ({id, title}), looked up by identity, docId or firestoreId; empty
+  // when there is none.
+  QVariantMap linkedBookmark() const;
+  // The directions link of a place: "q" = name, "ll" = latitude,longitude (shortest round-trip
+  // decimals, whole numbers with ".0"); empty unless the base is an http or https address.
+  static QUrl directionsUrl(const QString& base, const PlacePin& pin);
+  Q_INVOKABLE void openDirections(const QString& id);
   const std::vector<PlacePin>& places() const { return pins_; }
 
   Q_INVOKABLE void load();
@@ -72,7 +89,8 @@ class PlacesService : public QObject {
   void setSelected(const QString& id);
 
   V2DynamicAPI& api_;
-  QString tileUrlTemplate_;
+  Saves saves_;
+  Settings settings_;
   PlacesMapModel camera_;
   std::vector<PlacePin> pins_;
   int skipped_ = 0;

@@ -305,10 +305,14 @@ class AppCompositionTest : public QObject {
   void placesMapInTheComposedWindow() {
     RunningApp running(QStringLiteral("self_hosted"), true);
     QVERIFY(running.serverRunning());
+    V2BookmarkAPI api(running.app->api());
+    const QString hall =
+        await(api.createBookmark(QStringLiteral("https://example.com/harbour-hall"), std::nullopt)).id;
     running.load();
     QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
     MainWindowController& window = running.composition->window();
     PlacesService& places = running.composition->places();
+    QTRY_COMPARE_WITH_TIMEOUT(running.composition->library().visibleCount(), 1, 15000);
     window.selectFromSidebar(QStringLiteral("map"));
     QCOMPARE(window.contentPlace(), QStringLiteral("map"));
     QTRY_VERIFY(findByType(running.window->contentItem(), "PlacesMapPage"));
@@ -318,15 +322,19 @@ class AppCompositionTest : public QObject {
     QTest::qWait(200);
     saveScreenshot(running.window, QStringLiteral("app-map-empty.png"));
 
-    const PlacePinsAnswer answer = PlacePins::read(QJsonDocument::fromJson(R"([
-      {"id":"a","name":"Harbour Hall","city":"San Francisco","latitude":37.8080,"longitude":-122.4177,"placeType":"museum"},
+    const QString pinsJson = QStringLiteral(R"([
+      {"id":"a","name":"Harbour Hall","city":"San Francisco","latitude":37.8080,"longitude":-122.4177,
+       "placeType":"museum","sourceBookmarkIds":["%1"]},
       {"id":"b","name":"Corner Coffee House","city":"Oakland","latitude":37.8044,"longitude":-122.2712},
       {"id":"c","name":"Golden Gate Park","latitude":37.7694,"longitude":-122.4862,"placeType":"park"},
-      {"name":"No coordinates","latitude":null,"longitude":null}])")
-                                                       .toVariant());
+      {"name":"No coordinates","latitude":null,"longitude":null}])");
+    const PlacePinsAnswer answer =
+        PlacePins::read(QJsonDocument::fromJson(pinsJson.arg(hall).toUtf8()).toVariant());
     places.applyLoaded(answer.pins, answer.entryCount);
     QCOMPARE(places.skippedCount(), 1);
     QCOMPARE(places.selectedId(), QStringLiteral("a"));  // the first place after a load
+    QCOMPARE(places.linkedBookmark().value(QStringLiteral("id")), QVariant(hall));
+    QTRY_VERIFY(findByName(running.window->contentItem(), QStringLiteral("openSaveButton")));
     QQuickItem* marker = nullptr;
     QTRY_VERIFY((marker = findByName(running.window->contentItem(), QStringLiteral("marker:b"))));
     QQuickItem* map = findByName(running.window->contentItem(), QStringLiteral("placesMap"));
@@ -354,6 +362,35 @@ class AppCompositionTest : public QObject {
     saveScreenshot(running.window, QStringLiteral("app-map-selected.png"));
     QTest::mouseClick(running.window, Qt::LeftButton, {}, map->mapToScene(QPointF(20, 20)).toPoint());
     QTRY_COMPARE(places.selectedId(), QString());
+
+    // A list row selects its place and moves the camera there; the zoom buttons stop at their limits.
+    auto click = [&running](const QString& name) {
+      QQuickItem* item = findByName(running.window->contentItem(), name);
+      QVERIFY2(item, qPrintable(name));
+      QTest::mouseClick(running.window, Qt::LeftButton, {},
+                        item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    };
+    click(QStringLiteral("placeRow:c"));
+    QTRY_COMPARE(places.selectedId(), QStringLiteral("c"));
+    QCOMPARE(places.camera()->centreLatitude(), 37.7694);
+    QCOMPARE(places.camera()->centreLongitude(), -122.4862);
+    for (int i = 0; i < 6; ++i) click(QStringLiteral("mapControl:plus"));
+    QCOMPARE(places.camera()->latitudeSpan(), 0.002);
+    for (int i = 0; i < 25; ++i) click(QStringLiteral("mapControl:minus"));
+    QCOMPARE(places.camera()->latitudeSpan(), 170.0);
+    QCOMPARE(places.camera()->longitudeSpan(), 350.0);
+    click(QStringLiteral("mapControl:viewfinder"));
+    QCOMPARE(places.camera()->region(),
+             *PlacesCamera::fitRegion({{37.8080, -122.4177}, {37.8044, -122.2712}, {37.7694, -122.4862}}));
+
+    // The inspector's "Open Save" opens the related save in the window.
+    places.select(QStringLiteral("a"));
+    QQuickItem* open = findByName(running.window->contentItem(), QStringLiteral("openSaveButton"));
+    QTRY_VERIFY(open && open->isVisible());
+    QTest::qWait(300);  // the inspector lays out again once shown
+    QTest::mouseClick(running.window, Qt::LeftButton, {},
+                      open->mapToScene(QPointF(open->width() / 2, open->height() / 2)).toPoint());
+    QTRY_COMPARE(window.selectedBookmarkId(), hall);
   }
 
   // Picks and media saves reach the server through the bookmark service's neighbours.

@@ -11,7 +11,7 @@ MivoSurface {
     id: page
     color: Theme.textBackground
     readonly property var camera: Places.camera
-    readonly property int motion: Theme.reduceMotion ? 0 : 250
+    signal openBookmark(string id)
 
     Component.onCompleted: Places.load()
 
@@ -114,6 +114,7 @@ MivoSurface {
                         model: Places.pins
                         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
                         delegate: Rectangle {
+                            id: placeRow
                             required property var modelData
                             readonly property bool selected: modelData.id === Places.selectedId
                             objectName: "placeRow:" + modelData.id
@@ -122,15 +123,15 @@ MivoSurface {
                             color: selected ? Theme.unemphasizedSelectedContentBackground : "transparent"
                             Accessible.role: Accessible.Button
                             Accessible.name: modelData.name + ", " + modelData.label
-                            Text { id: rowEmoji; x: 12; anchors.verticalCenter: parent.verticalCenter; text: modelData.emoji; font: Theme.font(16) }
+                            Text { id: rowEmoji; x: 12; anchors.verticalCenter: parent.verticalCenter; text: placeRow.modelData.emoji; font: Theme.font(16) }
                             Column {
                                 anchors.left: rowEmoji.right; anchors.leftMargin: 8
                                 anchors.right: parent.right; anchors.rightMargin: 12
                                 anchors.verticalCenter: parent.verticalCenter
-                                Text { width: parent.width; text: modelData.name; font: Theme.font(12, Font.Medium); color: Theme.label; elide: Text.ElideRight; textFormat: Text.PlainText }
-                                Text { width: parent.width; text: modelData.label; font: Theme.font(10.5); color: Theme.secondaryLabel; elide: Text.ElideRight; textFormat: Text.PlainText }
+                                Text { width: parent.width; text: placeRow.modelData.name; font: Theme.font(12, Font.Medium); color: Theme.label; elide: Text.ElideRight; textFormat: Text.PlainText }
+                                Text { width: parent.width; text: placeRow.modelData.label; font: Theme.font(10.5); color: Theme.secondaryLabel; elide: Text.ElideRight; textFormat: Text.PlainText }
                             }
-                            MouseArea { anchors.fill: parent; onClicked: Places.select(modelData.id) }
+                            MouseArea { anchors.fill: parent; onClicked: Places.select(placeRow.modelData.id) }
                         }
                     }
                 }
@@ -157,7 +158,7 @@ MivoSurface {
                             readonly property bool selected: modelData.id === Places.selectedId
                             readonly property point at: {
                                 page.camera.centreLatitude; page.camera.latitudeSpan; page.camera.longitudeSpan; page.camera.viewSize;
-                                return page.camera.viewPointOf(modelData.latitude, modelData.longitude);
+                                return page.camera.viewPointOf(marker.modelData.latitude, marker.modelData.longitude);
                             }
                             objectName: "marker:" + modelData.id
                             x: at.x - width / 2
@@ -217,6 +218,7 @@ MivoSurface {
                                     { symbol: "viewfinder", tip: "Show all saved places", factor: 0 }
                                 ]
                                 delegate: Item {
+                                    id: control
                                     required property var modelData
                                     required property int index
                                     objectName: "mapControl:" + modelData.symbol
@@ -225,12 +227,12 @@ MivoSurface {
                                     ToolTip.text: modelData.tip
                                     Accessible.role: Accessible.Button
                                     Accessible.name: modelData.tip
-                                    MivoSymbol { anchors.centerIn: parent; name: modelData.symbol; size: 11; weight: Font.DemiBold }
-                                    Rectangle { visible: index > 0; width: 28; height: 0.5; color: Theme.separator }
+                                    MivoSymbol { anchors.centerIn: parent; name: control.modelData.symbol; size: 11; weight: Font.DemiBold }
+                                    Rectangle { visible: control.index > 0; width: 28; height: 0.5; color: Theme.separator }
                                     MouseArea {
                                         id: controlArea
                                         anchors.fill: parent; hoverEnabled: true
-                                        onClicked: modelData.factor > 0 ? Places.zoom(modelData.factor) : Places.fitAll()
+                                        onClicked: control.modelData.factor > 0 ? Places.zoom(control.modelData.factor) : Places.fitAll()
                                     }
                                 }
                             }
@@ -258,6 +260,32 @@ MivoSurface {
                         Text {
                             text: Places.selectedId === "" ? "" : Number(Places.selectedPin.latitude).toFixed(4) + ", " + Number(Places.selectedPin.longitude).toFixed(4)
                             font: Theme.font(11); color: Theme.tertiaryLabel
+                        }
+                        Item { width: 1; height: 8 }
+                        Text { text: "Saved from"; font: Theme.font(11, Font.DemiBold); color: Theme.secondaryLabel }
+                        Text {
+                            objectName: "inspectorSave"
+                            width: parent.width
+                            text: Places.linkedBookmark.id === undefined ? "The related save is not in your library."
+                                  : (Places.linkedBookmark.title || "Untitled save")
+                            font: Theme.font(12); color: Places.linkedBookmark.id === undefined ? Theme.tertiaryLabel : Theme.label
+                            wrapMode: Text.Wrap; textFormat: Text.PlainText
+                        }
+                        Row {
+                            spacing: 8
+                            Button {
+                                objectName: "openSaveButton"
+                                visible: Places.linkedBookmark.id !== undefined
+                                text: "Open Save"
+                                font: Theme.font(11)
+                                onClicked: page.openBookmark(Places.linkedBookmark.id)
+                            }
+                            Button {
+                                objectName: "directionsButton"
+                                text: "Directions"
+                                font: Theme.font(11)
+                                onClicked: Places.openDirections(Places.selectedId)
+                            }
                         }
                     }
                     Text {

@@ -111,6 +111,43 @@ class PlacesServiceTest : public QObject {
     QCOMPARE(PlacePins::placeEmoji(t, name), emoji);
   }
 
+  void directions_data() {
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<double>("lat");
+    QTest::addColumn<double>("lon");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("named place") << "https://maps.example"
+                                 << "Café Roma" << 41.9 << 12.5
+                                 << "https://maps.example/?q=Caf%C3%A9%20Roma&ll=41.9,12.5";
+    QTest::newRow("whole numbers") << "https://maps.example/"
+                                   << "X" << 12.0 << -3.0 << "https://maps.example/?q=X&ll=12.0,-3.0";
+    QTest::newRow("default centre") << "http://maps.example/"
+                                    << "SF" << 37.7749 << -122.4194
+                                    << "http://maps.example/?q=SF&ll=37.7749,-122.4194";
+    QTest::newRow("delimiters in the name")
+        << "https://maps.example/"
+        << "A&B+C=D" << 1.5 << 2.5 << "https://maps.example/?q=A%26B%2BC%3DD&ll=1.5,2.5";
+    QTest::newRow("other scheme") << "javascript:alert(1)"
+                                  << "X" << 1.0 << 1.0 << "";
+    QTest::newRow("file") << "file:///tmp/x"
+                          << "X" << 1.0 << 1.0 << "";
+    QTest::newRow("empty") << ""
+                           << "X" << 1.0 << 1.0 << "";
+  }
+  void directions() {
+    QFETCH(QString, base);
+    QFETCH(QString, name);
+    QFETCH(double, lat);
+    QFETCH(double, lon);
+    QFETCH(QString, url);
+    PlacePin pin;
+    pin.name = name;
+    pin.latitude = lat;
+    pin.longitude = lon;
+    QCOMPARE(PlacesService::directionsUrl(base, pin).toString(QUrl::FullyEncoded), url);
+  }
+
   void countTexts() {
     QCOMPARE(PlacesService::countText(1), QStringLiteral("1 place"));
     QCOMPARE(PlacesService::countText(2), QStringLiteral("2 places"));
