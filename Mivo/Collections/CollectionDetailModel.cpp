@@ -57,6 +57,10 @@ void CollectionDetailModel::setSaves(CollectionSaves* saves) {
   if (saves_ == saves) return;
   saves_ = saves;
   Q_EMIT storeChanged();
+  // The member may have been selected before the saves were at hand: load its detail now.
+  if (selectedItem_) {
+    auto task = loadSelectedBookmarkDetail();
+  }
 }
 
 void CollectionDetailModel::setCollectionId(const QString& id) {

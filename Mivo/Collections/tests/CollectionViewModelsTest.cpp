@@ -343,6 +343,26 @@ class CollectionViewModelsTest : public QObject {
     QCOMPARE(page.contentState(), QStringLiteral("empty"));
     QCOMPARE(page.selectedIndex(), -1);
   }
+
+  // QML may hand the page its saves only after the rows have arrived and the first is selected.
+  void savesArrivingAfterTheRows() {
+    Stub stub;
+    stub.list = {collection("a", "Films")};
+    stub.memberCounts.insert("a", 2);
+    Fixture f(stub);
+    await(f.store.refresh(kOwner, false));
+    FakeSaves saves;
+    CollectionDetailModel page;
+    page.setStore(&f.store);
+    page.setCollectionId("a");
+    QTRY_COMPARE(page.rowCount(), 2);
+    QCOMPARE(page.selectedIndex(), 0);
+    QCOMPARE(page.detailBookmarkId(), QString());
+    page.setSaves(&saves);
+    QTRY_COMPARE(page.detailBookmarkId(), QStringLiteral("save-0"));
+    QTRY_VERIFY(!page.isLoadingDetail());
+    QCOMPARE(saves.requested, QStringList{QStringLiteral("save-0")});
+  }
 };
 
 QTEST_GUILESS_MAIN(CollectionViewModelsTest)
