@@ -83,10 +83,12 @@ Rectangle {
                 model: surface.messages
                 onSubmitText: (text) => surface.submitText(text)
                 header: Column {
-                    visible: surface.messages.length === 0
+                    id: intro
+                    readonly property AskConversationList list: ListView.view as AskConversationList
+                    visible: (list?.count ?? 0) === 0
                     height: visible ? implicitHeight : 0
-                    x: (conversation.width - width) / 2
-                    width: Math.min(680, conversation.width - 80)
+                    x: list ? (list.width - width) / 2 : 0
+                    width: list ? Math.min(680, list.width - 80) : 0
                     spacing: 4
                     topPadding: 72 - 48
                     Text { text: "Ask anything about your saves"; font: Theme.font(20, Font.DemiBold); color: Theme.label }
@@ -96,9 +98,9 @@ Rectangle {
                     Item { width: 1; height: 4 }
                     Repeater {
                         model: [
-                            { text: "What have I saved recently?", icon: "clock" },
-                            { text: "Find recurring ideas in my saves", icon: "square.stack.3d.up" },
-                            { text: "Turn my research into a plan", icon: "checklist" }
+                            { text: "What have I saved recently?", icon: "clock", owner: intro },
+                            { text: "Find recurring ideas in my saves", icon: "square.stack.3d.up", owner: intro },
+                            { text: "Turn my research into a plan", icon: "checklist", owner: intro }
                         ]
                         delegate: Item {
                             id: prompt
@@ -112,7 +114,7 @@ Rectangle {
                                 MivoSymbol { width: 16; anchors.verticalCenter: parent.verticalCenter; name: prompt.modelData.icon; size: 11; color: Theme.tertiaryLabel }
                                 Text { anchors.verticalCenter: parent.verticalCenter; text: prompt.modelData.text; font: Theme.font(12); color: Theme.label } }
                             MivoSymbol { anchors.right: parent.right; anchors.rightMargin: 4; anchors.verticalCenter: parent.verticalCenter; name: "arrow.up.right"; size: 8; weight: Font.DemiBold; color: Theme.tertiaryLabel }
-                            AskButtonArea { onClicked: surface.submitText(modelData.text) }
+                            AskButtonArea { onClicked: prompt.modelData.owner.list?.submitText(prompt.modelData.text) }
                         }
                     }
                 }
