@@ -86,13 +86,14 @@ Item {
                             from: 0; to: 2 * Math.PI; duration: 1500; loops: Animation.Infinite
                         }
                         Repeater {
-                            model: 3
+                            model: [{ owner: dots }, { owner: dots }, { owner: dots }]
                             Rectangle {
                                 id: dot
                                 required property int index
+                                required property var modelData
                                 width: 3; height: 3; radius: 1.5
                                 color: Theme.tertiaryLabel
-                                scale: 1 + 0.25 * Math.sin(0.4 * dot.index + dots.phase)
+                                scale: 1 + 0.25 * Math.sin(0.4 * dot.index + dot.modelData.owner.phase)
                             }
                         }
                     }
@@ -124,11 +125,11 @@ Item {
                 spacing: 8
                 leftMargin: 2; rightMargin: 2
                 clip: true
-                model: row.resources
+                model: row.resources.map(resource => ({ value: resource, owner: row }))
                 delegate: ResourcePosterCard {
                     required property var modelData
-                    resource: modelData
-                    onMoreLikeThis: if (row.chat) row.chat.askMoreLike(modelData.name)
+                    resource: modelData.value
+                    onMoreLikeThis: if (modelData.owner.chat) modelData.owner.chat.askMoreLike(modelData.value.name)
                 }
             }
 
@@ -164,43 +165,44 @@ Item {
                         id: sourceRows
                         width: parent.width
                         Repeater {
-                            model: row.sources
+                            model: row.sources.map(save => ({ value: save, owner: row }))
                             delegate: Rectangle {
                                 id: source
                                 required property var modelData
                                 required property int index
-                                width: sourceRows.width
+                                readonly property var save: modelData.value
+                                width: parent ? parent.width : 0
                                 height: 34
                                 color: Theme.controlBackground
                                 Accessible.role: Accessible.Button
-                                Accessible.name: "Open " + modelData.title
+                                Accessible.name: "Open " + save.title
                                 Row {
                                     x: 4; anchors.verticalCenter: parent.verticalCenter
                                     spacing: 4
                                     Rectangle {
-                                        visible: (source.modelData.thumbnailMediaObjectId || source.modelData.thumbnailUrl || "") !== ""
+                                        visible: (source.save.thumbnailMediaObjectId || source.save.thumbnailUrl || "") !== ""
                                         width: 16; height: 16; radius: 3
                                         color: Theme.unemphasizedSelectedTextBackground
                                         clip: true
                                         anchors.verticalCenter: parent.verticalCenter
                                         V2BookmarkVariantImage {
                                             anchors.fill: parent
-                                            mediaObjectId: source.modelData.thumbnailMediaObjectId || ""
-                                            fallbackURL: source.modelData.thumbnailUrl || ""
+                                            mediaObjectId: source.save.thumbnailMediaObjectId || ""
+                                            fallbackURL: source.save.thumbnailUrl || ""
                                             radius: 3
                                         }
                                     }
                                     Text {
                                         anchors.verticalCenter: parent.verticalCenter
                                         width: source.width - 48
-                                        text: source.modelData.title
+                                        text: source.save.title
                                         font: Theme.font(11); color: Theme.label
                                         elide: Text.ElideRight; maximumLineCount: 1; textFormat: Text.PlainText
                                     }
                                 }
                                 MivoSymbol { anchors.right: parent.right; anchors.rightMargin: 6; anchors.verticalCenter: parent.verticalCenter; name: "chevron.right"; size: 8; weight: Font.DemiBold; color: Theme.tertiaryLabel }
-                                Rectangle { visible: source.index < row.sources.length - 1; x: 28; width: parent.width - 28; height: 0.5; anchors.bottom: parent.bottom; color: Theme.separator }
-                                AskButtonArea { tip: "Open " + source.modelData.title; onClicked: row.selectBookmark(source.modelData.id) }
+                                Rectangle { visible: source.index < source.modelData.owner.sources.length - 1; x: 28; width: parent.width - 28; height: 0.5; anchors.bottom: parent.bottom; color: Theme.separator }
+                                AskButtonArea { tip: "Open " + source.save.title; onClicked: source.modelData.owner.selectBookmark(source.save.id) }
                             }
                         }
                     }
@@ -213,21 +215,23 @@ Item {
                 height: implicitHeight
                 spacing: 4
                 Repeater {
-                    model: row.chips
+                    model: row.chips.map(text => ({ value: text, owner: row }))
                     delegate: Rectangle {
                         id: chip
                         required property var modelData
                         required property int index
-                        objectName: "chip_" + row.index + "_" + index
+                        readonly property string label: modelData.value
+                        readonly property var owner: modelData.owner
+                        objectName: "chip_" + owner.index + "_" + index
                         implicitWidth: chipText.implicitWidth + 16; implicitHeight: 24
                         radius: 4
                         color: Theme.controlBackground
                         border.color: Theme.separator
                         border.width: 0.5
                         Accessible.role: Accessible.Button
-                        Accessible.name: modelData
-                        Text { id: chipText; anchors.centerIn: parent; text: chip.modelData; font: Theme.font(11, Font.Medium); color: Theme.label; textFormat: Text.PlainText }
-                        AskButtonArea { onClicked: if (row.chat) row.chat.handleChipTap(row.index, chip.index) }
+                        Accessible.name: label
+                        Text { id: chipText; anchors.centerIn: parent; text: chip.label; font: Theme.font(11, Font.Medium); color: Theme.label; textFormat: Text.PlainText }
+                        AskButtonArea { onClicked: if (chip.owner.chat) chip.owner.chat.handleChipTap(chip.owner.index, chip.index) }
                     }
                 }
             }

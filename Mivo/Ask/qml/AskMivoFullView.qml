@@ -24,8 +24,9 @@ Rectangle {
 
     function takePrefill() {
         // The caller clears its question after this change has been handled.
-        if (chat.takePrefill(screen.prefillQuestion)) Qt.callLater(screen.prefillTaken)
+        if (chat.takePrefill(screen.prefillQuestion)) prefillTakenLater.start()
     }
+    Timer { id: prefillTakenLater; interval: 0; onTriggered: screen.prefillTaken() }
     onPrefillQuestionChanged: takePrefill()
     Component.onCompleted: takePrefill()
 
@@ -98,23 +99,23 @@ Rectangle {
                 Item { width: 1; height: 8 }
                 Repeater {
                     model: [
-                        { text: "What did I save recently?", subtitle: "Recent saves", icon: "shippingbox" },
-                        { text: "Write a plan", subtitle: "Use saved links", icon: "wand.and.stars" },
-                        { text: "Analyze recipes", subtitle: "Ingredients & methods", icon: "doc.text.magnifyingglass" },
-                        { text: "Create a task tracker", subtitle: "Turn saves into tasks", icon: "checkmark.circle" }
+                        { text: "What did I save recently?", subtitle: "Recent saves", icon: "shippingbox", owner: chat },
+                        { text: "Write a plan", subtitle: "Use saved links", icon: "wand.and.stars", owner: chat },
+                        { text: "Analyze recipes", subtitle: "Ingredients & methods", icon: "doc.text.magnifyingglass", owner: chat },
+                        { text: "Create a task tracker", subtitle: "Turn saves into tasks", icon: "checkmark.circle", owner: chat }
                     ]
                     delegate: SuggestionCard {
                         required property var modelData
                         text: modelData.text
                         subtitle: modelData.subtitle
                         icon: modelData.icon
-                        onAction: chat.askSuggestion(modelData.text)
+                        onAction: modelData.owner.askSuggestion(modelData.text)
                     }
                 }
             }
         }
 
-        ListView {
+        AskMessageList {
             id: list
             objectName: "messageList"
             anchors.fill: parent
@@ -124,19 +125,23 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             topMargin: 12
             bottomMargin: 140
-            readonly property real columnWidth: Math.min(760, width - 24)
+            chat: screen.chat
+            onSelectBookmark: (id) => screen.selectBookmark(id)
             delegate: AskMessageRow {
-                chat: screen.chat
-                width: list.columnWidth
-                x: (list.width - list.columnWidth) / 2
-                onSelectBookmark: (id) => screen.selectBookmark(id)
+                id: messageRow
+                readonly property AskMessageList list: ListView.view as AskMessageList
+                chat: list?.chat ?? null
+                width: list?.columnWidth ?? 0
+                x: list ? (list.width - list.columnWidth) / 2 : 0
+                onSelectBookmark: (id) => messageRow.list?.selectBookmark(id)
             }
             add: Transition {
                 enabled: !Theme.reduceMotion
                 NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 250; easing.type: Easing.OutQuad }
             }
-            onCountChanged: Qt.callLater(scrollToBottom)
-            Connections { target: chat; function onThinkingChanged() { Qt.callLater(list.scrollToBottom) } }
+            onCountChanged: scrollLater.start()
+            Connections { target: chat; function onThinkingChanged() { scrollLater.start() } }
+            Timer { id: scrollLater; interval: 0; onTriggered: list.scrollToBottom() }
             function scrollToBottom() { positionViewAtEnd() }
         }
 

@@ -73,7 +73,7 @@ Rectangle {
             width: parent.width - (body.panelShown ? panel.width : 0)
             height: parent.height
 
-            ListView {
+            AskConversationList {
                 id: conversation
                 anchors.fill: parent
                 clip: true
@@ -81,12 +81,14 @@ Rectangle {
                 topMargin: surface.messages.length === 0 ? 48 : 36
                 bottomMargin: 132
                 model: surface.messages
-                readonly property real columnWidth: Math.min(780, width - 80)
+                onSubmitText: (text) => surface.submitText(text)
                 header: Column {
-                    visible: surface.messages.length === 0
+                    id: intro
+                    readonly property AskConversationList list: ListView.view as AskConversationList
+                    visible: (list?.count ?? 0) === 0
                     height: visible ? implicitHeight : 0
-                    x: (conversation.width - width) / 2
-                    width: Math.min(680, conversation.width - 80)
+                    x: list ? (list.width - width) / 2 : 0
+                    width: list ? Math.min(680, list.width - 80) : 0
                     spacing: 4
                     topPadding: 72 - 48
                     Text { text: "Ask anything about your saves"; font: Theme.font(20, Font.DemiBold); color: Theme.label }
@@ -96,11 +98,12 @@ Rectangle {
                     Item { width: 1; height: 4 }
                     Repeater {
                         model: [
-                            { text: "What have I saved recently?", icon: "clock" },
-                            { text: "Find recurring ideas in my saves", icon: "square.stack.3d.up" },
-                            { text: "Turn my research into a plan", icon: "checklist" }
+                            { text: "What have I saved recently?", icon: "clock", owner: intro },
+                            { text: "Find recurring ideas in my saves", icon: "square.stack.3d.up", owner: intro },
+                            { text: "Turn my research into a plan", icon: "checklist", owner: intro }
                         ]
                         delegate: Item {
+                            id: prompt
                             required property var modelData
                             required property int index
                             objectName: "homePrompt_" + index
@@ -108,10 +111,10 @@ Rectangle {
                             Accessible.role: Accessible.Button
                             Accessible.name: modelData.text
                             Row { x: 4; anchors.verticalCenter: parent.verticalCenter; spacing: 8
-                                MivoSymbol { width: 16; anchors.verticalCenter: parent.verticalCenter; name: modelData.icon; size: 11; color: Theme.tertiaryLabel }
-                                Text { anchors.verticalCenter: parent.verticalCenter; text: modelData.text; font: Theme.font(12); color: Theme.label } }
+                                MivoSymbol { width: 16; anchors.verticalCenter: parent.verticalCenter; name: prompt.modelData.icon; size: 11; color: Theme.tertiaryLabel }
+                                Text { anchors.verticalCenter: parent.verticalCenter; text: prompt.modelData.text; font: Theme.font(12); color: Theme.label } }
                             MivoSymbol { anchors.right: parent.right; anchors.rightMargin: 4; anchors.verticalCenter: parent.verticalCenter; name: "arrow.up.right"; size: 8; weight: Font.DemiBold; color: Theme.tertiaryLabel }
-                            AskButtonArea { onClicked: surface.submitText(modelData.text) }
+                            AskButtonArea { onClicked: prompt.modelData.owner.list?.submitText(prompt.modelData.text) }
                         }
                     }
                 }
@@ -120,8 +123,9 @@ Rectangle {
                     required property var modelData
                     property bool copiedResponse: false
                     readonly property bool isUser: modelData.role === "user"
-                    x: (conversation.width - conversation.columnWidth) / 2
-                    width: conversation.columnWidth
+                    readonly property AskConversationList list: ListView.view as AskConversationList
+                    x: list ? (list.width - list.columnWidth) / 2 : 0
+                    width: list?.columnWidth ?? 0
                     height: isUser ? userBubble.height : assistant.height
                     Rectangle {
                         id: userBubble
@@ -165,15 +169,17 @@ Rectangle {
                             height: implicitHeight
                             spacing: 4
                             Repeater {
-                                model: (bubble.modelData.chips || []).slice(0, 5)
+                                model: (bubble.modelData.chips || []).slice(0, 5).map(chip => ({ value: chip, owner: bubble.list }))
                                 delegate: Rectangle {
+                                    id: followUp
                                     required property var modelData
+                                    readonly property string label: modelData.value.label
                                     implicitWidth: chipLabel.implicitWidth + 16; implicitHeight: 24; radius: 4
                                     color: Theme.controlBackground; border.color: Theme.separator; border.width: 0.5
                                     Accessible.role: Accessible.Button
-                                    Accessible.name: modelData.label
-                                    Text { id: chipLabel; anchors.centerIn: parent; text: parent.modelData.label; font: Theme.font(11, Font.Medium); color: Theme.label; textFormat: Text.PlainText }
-                                    AskButtonArea { onClicked: surface.submitText(parent.modelData.label) }
+                                    Accessible.name: label
+                                    Text { id: chipLabel; anchors.centerIn: parent; text: followUp.label; font: Theme.font(11, Font.Medium); color: Theme.label; textFormat: Text.PlainText }
+                                    AskButtonArea { onClicked: followUp.modelData.owner?.submitText(followUp.label) }
                                 }
                             }
                         }
@@ -200,7 +206,8 @@ Rectangle {
                     }
                 }
                 footer: Item { width: 1; height: 1 }
-                onCountChanged: Qt.callLater(positionViewAtEnd)
+                onCountChanged: scrollLater.start()
+                Timer { id: scrollLater; interval: 0; onTriggered: conversation.positionViewAtEnd() }
             }
 
             Rectangle {
@@ -245,12 +252,13 @@ Rectangle {
                     AskButtonArea { tip: "Hide sources"; onClicked: surface.isSourcesVisible = false } }
                 MivoHairline { edge: "bottom" }
             }
-            ListView {
+            AskSourceList {
                 anchors.top: panelHeader.bottom; anchors.bottom: parent.bottom
                 anchors.left: parent.left; anchors.right: parent.right; anchors.margins: 12
                 clip: true
                 spacing: 0
                 model: surface.referencedSources
+                onOpenBookmark: (id) => surface.openBookmark(id)
                 header: Column {
                     width: ListView.view.width
                     spacing: 12
@@ -289,8 +297,8 @@ Rectangle {
                         Text { width: parent.width; text: (sourceRow.modelData.category || "") !== "" ? sourceRow.modelData.category : "Saved item"; font: Theme.font(10); color: Theme.secondaryLabel; elide: Text.ElideRight; textFormat: Text.PlainText }
                     }
                     MivoSymbol { id: arrow; anchors.right: parent.right; anchors.rightMargin: 4; anchors.verticalCenter: parent.verticalCenter; name: "arrow.up.right"; size: 9; weight: Font.DemiBold; color: Theme.tertiaryLabel }
-                    Rectangle { visible: sourceRow.index < surface.referencedSources.length - 1; x: 34; width: parent.width - 34; height: 0.5; anchors.bottom: parent.bottom; color: Theme.separator }
-                    AskButtonArea { tip: "Open " + sourceRow.modelData.title; onClicked: surface.openBookmark(sourceRow.modelData.id) }
+                    Rectangle { visible: sourceRow.index < sourceRow.ListView.view.count - 1; x: 34; width: parent.width - 34; height: 0.5; anchors.bottom: parent.bottom; color: Theme.separator }
+                    AskButtonArea { tip: "Open " + sourceRow.modelData.title; onClicked: (sourceRow.ListView.view as AskSourceList)?.openBookmark(sourceRow.modelData.id) }
                 }
             }
         }

@@ -32,7 +32,7 @@ Column {
             id: line
             required property var modelData
             readonly property string kind: modelData.kind
-            width: body.width
+            width: parent ? parent.width : 0
             height: kind === "spacer" ? 4 : content.height + (kind === "header" ? 8 : kind === "bullet" ? 2 : 0)
             Item {
                 id: content

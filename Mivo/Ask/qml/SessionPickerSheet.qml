@@ -66,13 +66,14 @@ Rectangle {
             icon: "clock.arrow.circlepath"
             tone: 0
         }
-        ListView {
+        AskSessionList {
             objectName: "sessionList"
             visible: !sheet.isLoading && sheet.sessions.length > 0
             anchors.fill: parent
             anchors.leftMargin: 8; anchors.rightMargin: 8
             clip: true
             model: sheet.sessions
+            onSelected: (index) => sheet.select(index)
             ScrollBar.vertical: ScrollBar {}
             delegate: Item {
                 id: row
@@ -98,7 +99,7 @@ Rectangle {
                 }
                 MivoSymbol { id: chevron; anchors.right: parent.right; anchors.rightMargin: 16; anchors.verticalCenter: parent.verticalCenter; name: "chevron.right"; size: 9; weight: Font.DemiBold; color: Theme.tertiaryLabel }
                 MivoHairline { edge: "bottom" }
-                AskButtonArea { onClicked: sheet.select(row.index) }
+                AskButtonArea { onClicked: (row.ListView.view as AskSessionList)?.selected(row.index) }
             }
         }
     }

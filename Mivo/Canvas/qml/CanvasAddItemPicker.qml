@@ -82,18 +82,19 @@ Popup {
                         width: parent.width
                         spacing: 2
                         Repeater {
-                            model: ["All", "Notes", "Bookmarks"]
+                            model: [{ value: "All", owner: picker }, { value: "Notes", owner: picker }, { value: "Bookmarks", owner: picker }]
                             Rectangle {
                                 id: scopeButton
-                                required property string modelData
-                                readonly property bool current: picker.scope === modelData
+                                required property var modelData
+                                readonly property string scope: modelData.value
+                                readonly property bool current: modelData.owner.scope === scope
                                 width: scopeLabel.implicitWidth + 16; height: 26; radius: 4
                                 color: current ? Theme.unemphasizedSelectedContentBackground : "transparent"
                                 Accessible.role: Accessible.Button
-                                Accessible.name: modelData
+                                Accessible.name: scope
                                 Accessible.description: current ? "Selected" : ""
-                                Text { id: scopeLabel; anchors.centerIn: parent; text: scopeButton.modelData; font: Theme.font(11); color: scopeButton.current ? Theme.label : Theme.secondaryLabel }
-                                MouseArea { anchors.fill: parent; onClicked: picker.scope = scopeButton.modelData }
+                                Text { id: scopeLabel; anchors.centerIn: parent; text: scopeButton.scope; font: Theme.font(11); color: scopeButton.current ? Theme.label : Theme.secondaryLabel }
+                                MouseArea { anchors.fill: parent; onClicked: scopeButton.modelData.owner.scope = scopeButton.scope }
                             }
                         }
                         Item { width: parent.width - 240 - countLabel.implicitWidth; height: 1 }
@@ -105,20 +106,22 @@ Popup {
             Item {
                 width: parent.width
                 height: sheet.height - 56 - searchColumn.implicitHeight - 16 - 34
-                ListView {
+                CanvasPickerList {
                     id: results
                     anchors.fill: parent
                     visible: picker.count > 0
                     clip: true
+                    picker: picker
                     model: picker
                     currentIndex: picker.selectedIndex
                     boundsBehavior: Flickable.StopAtBounds
                     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                     delegate: CanvasPickerRow {
                         id: pickerRow
-                        width: results.width
-                        isSelected: pickerRow.index === picker.selectedIndex
-                        onActivated: picker.pick(pickerRow.index)
+                        readonly property CanvasPickerList list: ListView.view as CanvasPickerList
+                        width: ListView.view.width
+                        isSelected: pickerRow.index === list?.picker.selectedIndex
+                        onActivated: pickerRow.list?.picker.pick(pickerRow.index)
                     }
                 }
                 MivoStateRow {

@@ -107,18 +107,19 @@ Rectangle {
                 }
                 MivoHairline {}
             }
-            ListView {
+            CanvasTableList {
                 id: table
                 width: parent.width
                 height: parent.height - 32
                 clip: true
+                canvases: page.model
                 model: page.model
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
                 delegate: CanvasRow {
                     id: canvasRow
-                    width: table.width
-                    onActivated: page.model.select(canvasRow.canvasId)
+                    width: ListView.view.width
+                    onActivated: (canvasRow.ListView.view as CanvasTableList)?.canvases.select(canvasRow.canvasId)
                 }
             }
         }

@@ -41,7 +41,7 @@ Rectangle {
             required property string title
             required property string icon
             required property string kind
-            width: cards.width; height: 40
+            width: ListView.view.width; height: 40
             color: "transparent"
             Row {
                 x: 24; spacing: 8

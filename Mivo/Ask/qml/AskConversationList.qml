@@ -1,0 +1,8 @@
+// The conversation of the home chat: its rows reach the column width and ask a follow-up
+// through `ListView.view`.
+import QtQuick
+
+ListView {
+    readonly property real columnWidth: Math.min(780, width - 80)
+    signal submitText(string text)
+}
