@@ -18,6 +18,7 @@
 
 #include "App/AppComposition.hpp"
 #include "App/LibraryServices.hpp"
+#include "App/tests/ComposedApp.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/V2BookmarkAPI.hpp"
@@ -42,86 +43,13 @@ using namespace mivo::testing;
 
 namespace {
 
-QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& matches) {
-  if (matches(root)) return root;
-  for (QQuickItem* child : root->childItems())
-    if (QQuickItem* found = findItem(child, matches)) return found;
-  return nullptr;
-}
-
 QQuickItem* findByName(QQuickItem* root, const QString& name) {
   return findItem(root, [&](QQuickItem* item) { return item->objectName() == name; });
-}
-
-QQuickItem* findByType(QQuickItem* root, const char* typePrefix) {
-  return findItem(root, [&](QQuickItem* item) {
-    return QByteArray(item->metaObject()->className()).startsWith(typePrefix);
-  });
 }
 
 void saveScreenshot(QQuickWindow* window, const QString& name) {
   QVERIFY(mivo::testing::saveScreenshot(window->grabWindow(), name));
 }
-
-// The application over temporary settings, an in-memory keychain and temporary folders, with
-// the platform parts of self-hosting faked and the server binary of this build.
-struct RunningApp {
-  QTemporaryDir dir;
-  std::unique_ptr<AppComposition> composition;
-  DataServices* app = nullptr;
-  ShellEnvironment* shell = nullptr;
-  QQmlApplicationEngine engine;
-  QQuickWindow* window = nullptr;
-
-  explicit RunningApp(const QString& backendMode, bool chosen, bool onboarded = true) {
-    qputenv("MIVO_PORT", "0");
-    qunsetenv("MIVO_BACKEND_MODE");
-    AppComposition::Options parts;
-    DataServices::Options& options = parts.data;
-    options.keychain = std::make_unique<InMemoryKeychain>();
-    options.defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.ini")));
-    UserDefaults& defaults = *options.defaults;
-    defaults.setString(QString::fromLatin1(kBackendModeKey), backendMode);
-    defaults.setString(QStringLiteral("backend.modeChosen"),
-                       chosen ? QStringLiteral("true") : QStringLiteral("false"));
-    if (onboarded) defaults.setString(QStringLiteral("hasCompletedOnboarding"), QStringLiteral("true"));
-    defaults.setString(QStringLiteral("settings.defaultDestination"), QStringLiteral("saves"));
-    defaults.setString(QStringLiteral("selfHost.didShowPairingNudge"), QStringLiteral("true"));
-    defaults.setString(QString::fromLatin1(kZuvaduvPathKey), QStringLiteral(MIVO_ZUVADUV_PATH));
-    selfhost::writeBool(defaults, QString::fromLatin1(kEmbeddingsKey), false);
-    defaults.setString(QString::fromLatin1(PlacesService::tileUrlKey), QString());  // no map tiles
-    options.dataFolder = dir.filePath(QStringLiteral("data"));
-    parts.selfHost.hostInfo = std::make_unique<FakeHostInfo>();
-    parts.selfHost.wifi = std::make_unique<FakeWiFi>();
-    parts.selfHost.publisher = std::make_unique<RecordingPublisher>();
-    parts.selfHost.applicationDirectory = dir.filePath(QStringLiteral("bin"));
-    parts.selfHost.dataDirectory = dir.filePath(QStringLiteral("SelfHost"));
-    composition = std::make_unique<AppComposition>(std::move(parts));
-    app = &composition->data();
-    shell = &composition->shell();
-    composition->exposeTo(engine);
-    composition->startBackend();
-  }
-  ~RunningApp() {
-    composition->selfHost().controller().terminateForQuit();
-    // Work still in flight (cache and request steps on the pool) ends while its services exist.
-    waitUntil([this] { return !composition->bookmarks().isLoading(); }, 10000);
-    for (int round = 0; round < 5; ++round) {
-      app->pool().waitForDone();
-      QTest::qWait(50);
-    }
-  }
-
-  bool serverRunning() {
-    return waitUntil([this] { return composition->selfHost().controller().isRunning(); });
-  }
-
-  void load() {
-    engine.loadData(QByteArrayLiteral("import Mivo.App\nMain {}\n"));
-    shell->lifecycle().finishLaunching();
-    if (!engine.rootObjects().isEmpty()) window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-  }
-};
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "App/AppComposition.hpp"
+#include "App/tests/ComposedApp.hpp"
 #include "Ask/AskChatViewModel.hpp"
 #include "Ask/AskServices.hpp"
 #include "Bookmarks/BookmarkService.hpp"
@@ -33,17 +34,15 @@ using namespace mivo::testing;
 
 namespace {
 
-QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& matches) {
-  if (matches(root)) return root;
-  for (QQuickItem* child : root->childItems())
-    if (QQuickItem* found = findItem(child, matches)) return found;
-  return nullptr;
-}
-
-QQuickItem* findByType(QQuickItem* root, const char* typePrefix) {
-  return findItem(root, [&](QQuickItem* item) {
-    return QByteArray(item->metaObject()->className()).startsWith(typePrefix);
-  });
+// The server's Ask talks to the stub model through the local AI settings.
+ComposedProfile withModel(const QString& modelURL) {
+  ComposedProfile profile;
+  profile.configure = [modelURL](UserDefaults& defaults) {
+    selfhost::writeBool(defaults, QString::fromLatin1(kCompanionEnabledKey), true);
+    defaults.setString(QString::fromLatin1(kCompanionProviderKey), QStringLiteral("lmStudio"));
+    defaults.setString(QString::fromLatin1(kLMStudioBaseURLKey), modelURL);
+  };
+  return profile;
 }
 
 void saveScreenshot(QQuickWindow* window, const QString& name) {
@@ -61,56 +60,6 @@ ScriptedAnswer modelAnswer(const RecordedRequest& request) {
   return {200, QByteArray::fromStdString(body.dump())};
 }
 
-struct RunningApp {
-  QTemporaryDir dir;
-  std::unique_ptr<AppComposition> composition;
-  QQmlApplicationEngine engine;
-  QQuickWindow* window = nullptr;
-
-  explicit RunningApp(const QString& modelURL) {
-    qputenv("MIVO_PORT", "0");
-    qunsetenv("MIVO_BACKEND_MODE");
-    AppComposition::Options parts;
-    DataServices::Options& options = parts.data;
-    options.keychain = std::make_unique<InMemoryKeychain>();
-    options.defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.ini")));
-    UserDefaults& defaults = *options.defaults;
-    defaults.setString(QString::fromLatin1(kBackendModeKey), QStringLiteral("self_hosted"));
-    defaults.setString(QStringLiteral("backend.modeChosen"), QStringLiteral("true"));
-    defaults.setString(QStringLiteral("hasCompletedOnboarding"), QStringLiteral("true"));
-    defaults.setString(QStringLiteral("settings.defaultDestination"), QStringLiteral("saves"));
-    defaults.setString(QStringLiteral("selfHost.didShowPairingNudge"), QStringLiteral("true"));
-    defaults.setString(QString::fromLatin1(kZuvaduvPathKey), QStringLiteral(MIVO_ZUVADUV_PATH));
-    selfhost::writeBool(defaults, QString::fromLatin1(kEmbeddingsKey), false);
-    // The server's Ask talks to the stub model through the local AI settings.
-    selfhost::writeBool(defaults, QString::fromLatin1(kCompanionEnabledKey), true);
-    defaults.setString(QString::fromLatin1(kCompanionProviderKey), QStringLiteral("lmStudio"));
-    defaults.setString(QString::fromLatin1(kLMStudioBaseURLKey), modelURL);
-    options.dataFolder = dir.filePath(QStringLiteral("data"));
-    parts.selfHost.hostInfo = std::make_unique<FakeHostInfo>();
-    parts.selfHost.wifi = std::make_unique<FakeWiFi>();
-    parts.selfHost.publisher = std::make_unique<RecordingPublisher>();
-    parts.selfHost.applicationDirectory = dir.filePath(QStringLiteral("bin"));
-    parts.selfHost.dataDirectory = dir.filePath(QStringLiteral("SelfHost"));
-    composition = std::make_unique<AppComposition>(std::move(parts));
-    composition->exposeTo(engine);
-    composition->startBackend();
-  }
-  ~RunningApp() {
-    composition->selfHost().controller().terminateForQuit();
-    waitUntil([this] { return !composition->bookmarks().isLoading(); }, 10000);
-    for (int round = 0; round < 5; ++round) {
-      composition->data().pool().waitForDone();
-      QTest::qWait(50);
-    }
-  }
-  void load() {
-    engine.loadData(QByteArrayLiteral("import Mivo.App\nMain {}\n"));
-    composition->shell().lifecycle().finishLaunching();
-    if (!engine.rootObjects().isEmpty()) window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-  }
-};
-
 AskChatViewModel* chatIn(QQuickWindow* window) {
   QQuickItem* screen = findByType(window->contentItem(), "AskMivoFullView");
   return screen ? screen->property("chat").value<AskChatViewModel*>() : nullptr;
@@ -126,7 +75,7 @@ class AskWindowTest : public QObject {
 
   void askInTheComposedWindow() {
     FakeHttpServer model(modelAnswer);
-    RunningApp running(model.baseURL().replace(QLatin1String("/v2"), "/v1"));
+    RunningApp running(withModel(model.baseURL().replace(QLatin1String("/v2"), "/v1")));
     QVERIFY(waitUntil([&] { return running.composition->selfHost().controller().isRunning(); }));
     V2BookmarkAPI api(running.composition->data().api());
     await(api.createBookmark(QStringLiteral("https://example.com/recipes/tomato-soup"), std::nullopt));

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "App/AppComposition.hpp"
+#include "App/tests/ComposedApp.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Canvas/CanvasService.hpp"
 #include "Data/BackendMode.hpp"
@@ -30,79 +31,10 @@ using namespace mivo::testing;
 
 namespace {
 
-QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& matches) {
-  if (matches(root)) return root;
-  for (QQuickItem* child : root->childItems())
-    if (QQuickItem* found = findItem(child, matches)) return found;
-  return nullptr;
+void shoot(QQuickWindow* window, const QString& name) {
+  QTest::qWait(400);
+  QVERIFY(saveScreenshot(window->grabWindow(), name));
 }
-
-QQuickItem* findByType(QQuickItem* root, const char* typePrefix) {
-  return findItem(root, [&](QQuickItem* item) {
-    return QByteArray(item->metaObject()->className()).startsWith(typePrefix);
-  });
-}
-
-QObject* findObject(QObject* root, const QString& name) {
-  if (root->objectName() == name) return root;
-  for (QObject* child : root->children())
-    if (QObject* found = findObject(child, name)) return found;
-  if (auto* item = qobject_cast<QQuickItem*>(root))
-    for (QQuickItem* child : item->childItems())
-      if (QObject* found = findObject(child, name)) return found;
-  return nullptr;
-}
-
-// The application over temporary settings and folders, self-hosted, with the server of this build.
-struct RunningApp {
-  QTemporaryDir dir;
-  std::unique_ptr<AppComposition> composition;
-  QQmlApplicationEngine engine;
-  QQuickWindow* window = nullptr;
-
-  RunningApp() {
-    qputenv("MIVO_PORT", "0");
-    qunsetenv("MIVO_BACKEND_MODE");
-    AppComposition::Options parts;
-    DataServices::Options& options = parts.data;
-    options.keychain = std::make_unique<InMemoryKeychain>();
-    options.defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.ini")));
-    UserDefaults& defaults = *options.defaults;
-    defaults.setString(QString::fromLatin1(kBackendModeKey), QStringLiteral("self_hosted"));
-    defaults.setString(QStringLiteral("backend.modeChosen"), QStringLiteral("true"));
-    defaults.setString(QStringLiteral("hasCompletedOnboarding"), QStringLiteral("true"));
-    defaults.setString(QStringLiteral("settings.defaultDestination"), QStringLiteral("saves"));
-    defaults.setString(QStringLiteral("selfHost.didShowPairingNudge"), QStringLiteral("true"));
-    defaults.setString(QString::fromLatin1(kZuvaduvPathKey), QStringLiteral(MIVO_ZUVADUV_PATH));
-    selfhost::writeBool(defaults, QString::fromLatin1(kEmbeddingsKey), false);
-    options.dataFolder = dir.filePath(QStringLiteral("data"));
-    parts.selfHost.hostInfo = std::make_unique<FakeHostInfo>();
-    parts.selfHost.wifi = std::make_unique<FakeWiFi>();
-    parts.selfHost.publisher = std::make_unique<RecordingPublisher>();
-    parts.selfHost.applicationDirectory = dir.filePath(QStringLiteral("bin"));
-    parts.selfHost.dataDirectory = dir.filePath(QStringLiteral("SelfHost"));
-    composition = std::make_unique<AppComposition>(std::move(parts));
-    composition->exposeTo(engine);
-    composition->startBackend();
-  }
-  ~RunningApp() {
-    composition->selfHost().controller().terminateForQuit();
-    waitUntil([this] { return !composition->bookmarks().isLoading(); }, 10000);
-    for (int round = 0; round < 5; ++round) {
-      composition->data().pool().waitForDone();
-      QTest::qWait(50);
-    }
-  }
-  void load() {
-    engine.loadData(QByteArrayLiteral("import Mivo.App\nMain {}\n"));
-    composition->shell().lifecycle().finishLaunching();
-    if (!engine.rootObjects().isEmpty()) window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-  }
-  void shoot(const QString& name) {
-    QTest::qWait(400);
-    QVERIFY(saveScreenshot(window->grabWindow(), name));
-  }
-};
 
 }  // namespace
 
@@ -132,7 +64,7 @@ class CanvasWindowTest : public QObject {
     window.selectFromSidebar(QStringLiteral("canvases"));
     QCOMPARE(window.contentPlace(), QStringLiteral("canvases"));
     QTRY_VERIFY(findByType(running.window->contentItem(), "CanvasListPage"));
-    running.shoot(QStringLiteral("canvas-list.png"));
+    shoot(running.window, QStringLiteral("canvas-list.png"));
 
     // "New canvas": created on the server, then opened; its title titles the window.
     auto* button = qobject_cast<QQuickItem*>(findObject(running.window->contentItem(), "newCanvasButton"));
@@ -151,7 +83,7 @@ class CanvasWindowTest : public QObject {
     QVERIFY(picker);
     QMetaObject::invokeMethod(picker, "open");
     QTRY_VERIFY(picker->property("opened").toBool());
-    running.shoot(QStringLiteral("canvas-add-item-picker.png"));
+    shoot(running.window, QStringLiteral("canvas-add-item-picker.png"));
     auto* model = picker->property("model").value<QObject*>();
     QVERIFY(model);
     QCOMPARE(model->property("count").toInt(), 2);
@@ -166,7 +98,7 @@ class CanvasWindowTest : public QObject {
     QVERIFY(QMetaObject::invokeMethod(model, "pick", Q_ARG(int, 0)));
     QTRY_COMPARE_WITH_TIMEOUT(canvases.canvasById(id)->nodes.size(), 2u, 10000);
     QCOMPARE(canvases.canvasById(id)->nodes.at(1).refId, std::optional<QString>(soup));
-    running.shoot(QStringLiteral("canvas-page.png"));
+    shoot(running.window, QStringLiteral("canvas-page.png"));
 
     // The server holds the cards.
     canvases.refresh(true);

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "App/AppComposition.hpp"
+#include "App/tests/ComposedApp.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Collections/CollectionDetailModel.hpp"
 #include "Collections/CollectionsOverviewModel.hpp"
@@ -29,72 +30,6 @@ using namespace mivo;
 using namespace mivo::testing;
 
 namespace {
-
-QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& matches) {
-  if (matches(root)) return root;
-  for (QQuickItem* child : root->childItems())
-    if (QQuickItem* found = findItem(child, matches)) return found;
-  return nullptr;
-}
-
-QQuickItem* findByType(QQuickItem* root, const char* typePrefix) {
-  return findItem(root, [&](QQuickItem* item) {
-    return QByteArray(item->metaObject()->className()).startsWith(typePrefix);
-  });
-}
-
-// The application over temporary settings, an in-memory keychain and temporary folders, in
-// self-host mode with the server binary of this build.
-struct RunningApp {
-  QTemporaryDir dir;
-  std::unique_ptr<AppComposition> composition;
-  DataServices* app = nullptr;
-  ShellEnvironment* shell = nullptr;
-  QQmlApplicationEngine engine;
-  QQuickWindow* window = nullptr;
-
-  RunningApp() {
-    qputenv("MIVO_PORT", "0");
-    qunsetenv("MIVO_BACKEND_MODE");
-    AppComposition::Options parts;
-    DataServices::Options& options = parts.data;
-    options.keychain = std::make_unique<InMemoryKeychain>();
-    options.defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.ini")));
-    UserDefaults& defaults = *options.defaults;
-    defaults.setString(QString::fromLatin1(kBackendModeKey), QStringLiteral("self_hosted"));
-    defaults.setString(QStringLiteral("backend.modeChosen"), QStringLiteral("true"));
-    defaults.setString(QStringLiteral("hasCompletedOnboarding"), QStringLiteral("true"));
-    defaults.setString(QStringLiteral("settings.defaultDestination"), QStringLiteral("saves"));
-    defaults.setString(QStringLiteral("selfHost.didShowPairingNudge"), QStringLiteral("true"));
-    defaults.setString(QString::fromLatin1(kZuvaduvPathKey), QStringLiteral(MIVO_ZUVADUV_PATH));
-    selfhost::writeBool(defaults, QString::fromLatin1(kEmbeddingsKey), false);
-    options.dataFolder = dir.filePath(QStringLiteral("data"));
-    parts.selfHost.hostInfo = std::make_unique<FakeHostInfo>();
-    parts.selfHost.wifi = std::make_unique<FakeWiFi>();
-    parts.selfHost.publisher = std::make_unique<RecordingPublisher>();
-    parts.selfHost.applicationDirectory = dir.filePath(QStringLiteral("bin"));
-    parts.selfHost.dataDirectory = dir.filePath(QStringLiteral("SelfHost"));
-    composition = std::make_unique<AppComposition>(std::move(parts));
-    app = &composition->data();
-    shell = &composition->shell();
-    composition->exposeTo(engine);
-    composition->startBackend();
-  }
-  ~RunningApp() {
-    composition->selfHost().controller().terminateForQuit();
-    waitUntil([this] { return !composition->bookmarks().isLoading(); }, 10000);
-    for (int round = 0; round < 5; ++round) {
-      app->pool().waitForDone();
-      QTest::qWait(50);
-    }
-  }
-
-  void load() {
-    engine.loadData(QByteArrayLiteral("import Mivo.App\nMain {}\n"));
-    shell->lifecycle().finishLaunching();
-    if (!engine.rootObjects().isEmpty()) window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-  }
-};
 
 void screenshot(QQuickWindow* window, const QString& name) {
   QTest::qWait(400);

@@ -1,0 +1,124 @@
+// The application as main.cpp composes it, for tests that drive the whole window: temporary
+// settings and folders, an in-memory keychain, self-hosted with the mivo-zuvaduv of this build
+// (MIVO_ZUVADUV_PATH), no map tiles. Main thread only. Also the finders tests use to reach items of
+// the loaded window.
+#pragma once
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+#include "App/AppComposition.hpp"
+#include "Bookmarks/BookmarkService.hpp"
+#include "Data/BackendMode.hpp"
+#include "Data/DataServices.hpp"
+#include "Picks/PlacesService.hpp"
+#include "Platform/InMemoryKeychain.hpp"
+#include "SelfHost/SelfHostDefaults.hpp"
+#include "SelfHostTestSupport.hpp"
+#include "Shell/ShellEnvironment.hpp"
+#include "TestSupport.hpp"
+
+namespace mivo::testing {
+
+// How the profile looks at start; `configure` adds settings of a test's own.
+struct ComposedProfile {
+  QString backendMode = QStringLiteral("self_hosted");
+  bool chosen = true;
+  bool onboarded = true;
+  std::function<void(UserDefaults&)> configure;
+};
+
+struct RunningApp {
+  QTemporaryDir dir;
+  std::unique_ptr<AppComposition> composition;
+  DataServices* app = nullptr;
+  ShellEnvironment* shell = nullptr;
+  QQmlApplicationEngine engine;
+  QQuickWindow* window = nullptr;
+
+  explicit RunningApp(const ComposedProfile& profile = {}) {
+    qputenv("MIVO_PORT", "0");
+    qunsetenv("MIVO_BACKEND_MODE");
+    AppComposition::Options parts;
+    DataServices::Options& options = parts.data;
+    options.keychain = std::make_unique<InMemoryKeychain>();
+    options.defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.ini")));
+    UserDefaults& defaults = *options.defaults;
+    defaults.setString(QString::fromLatin1(kBackendModeKey), profile.backendMode);
+    defaults.setString(QStringLiteral("backend.modeChosen"),
+                       profile.chosen ? QStringLiteral("true") : QStringLiteral("false"));
+    if (profile.onboarded)
+      defaults.setString(QStringLiteral("hasCompletedOnboarding"), QStringLiteral("true"));
+    defaults.setString(QStringLiteral("settings.defaultDestination"), QStringLiteral("saves"));
+    defaults.setString(QStringLiteral("selfHost.didShowPairingNudge"), QStringLiteral("true"));
+    defaults.setString(QString::fromLatin1(kZuvaduvPathKey), QStringLiteral(MIVO_ZUVADUV_PATH));
+    defaults.setString(QString::fromLatin1(PlacesService::tileUrlKey), QString());  // no map tiles
+    selfhost::writeBool(defaults, QString::fromLatin1(kEmbeddingsKey), false);
+    if (profile.configure) profile.configure(defaults);
+    options.dataFolder = dir.filePath(QStringLiteral("data"));
+    parts.selfHost.hostInfo = std::make_unique<FakeHostInfo>();
+    parts.selfHost.wifi = std::make_unique<FakeWiFi>();
+    parts.selfHost.publisher = std::make_unique<RecordingPublisher>();
+    parts.selfHost.applicationDirectory = dir.filePath(QStringLiteral("bin"));
+    parts.selfHost.dataDirectory = dir.filePath(QStringLiteral("SelfHost"));
+    composition = std::make_unique<AppComposition>(std::move(parts));
+    app = &composition->data();
+    shell = &composition->shell();
+    composition->exposeTo(engine);
+    composition->startBackend();
+  }
+  RunningApp(const QString& backendMode, bool chosen, bool onboarded = true)
+      : RunningApp(ComposedProfile{backendMode, chosen, onboarded, {}}) {}
+  RunningApp(const RunningApp&) = delete;
+  RunningApp& operator=(const RunningApp&) = delete;
+
+  ~RunningApp() {
+    composition->selfHost().controller().terminateForQuit();
+    waitUntil([this] { return !composition->bookmarks().isLoading(); }, 10000);
+    // Work still in flight (cache and request steps on the pool) ends while its services exist.
+    for (int round = 0; round < 5; ++round) {
+      app->pool().waitForDone();
+      QTest::qWait(50);
+    }
+  }
+
+  bool serverRunning() {
+    return waitUntil([this] { return composition->selfHost().controller().isRunning(); });
+  }
+
+  void load() {
+    engine.loadData(QByteArrayLiteral("import Mivo.App\nMain {}\n"));
+    shell->lifecycle().finishLaunching();
+    if (!engine.rootObjects().isEmpty()) window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+  }
+};
+
+inline QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& matches) {
+  if (matches(root)) return root;
+  for (QQuickItem* child : root->childItems())
+    if (QQuickItem* found = findItem(child, matches)) return found;
+  return nullptr;
+}
+
+inline QQuickItem* findByType(QQuickItem* root, const char* typePrefix) {
+  return findItem(root, [&](QQuickItem* item) {
+    return QByteArray(item->metaObject()->className()).startsWith(typePrefix);
+  });
+}
+
+inline QObject* findObject(QObject* root, const QString& name) {
+  if (root->objectName() == name) return root;
+  for (QObject* child : root->children())
+    if (QObject* found = findObject(child, name)) return found;
+  if (auto* item = qobject_cast<QQuickItem*>(root))
+    for (QQuickItem* child : item->childItems())
+      if (QObject* found = findObject(child, name)) return found;
+  return nullptr;
+}
+
+}  // namespace mivo::testing
