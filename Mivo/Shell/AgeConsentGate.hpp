@@ -16,7 +16,7 @@ namespace mivo {
 class AgeConsentGate : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(PrivacyService* privacy READ privacy WRITE setPrivacy NOTIFY changed)
+  Q_PROPERTY(mivo::PrivacyService* privacy READ privacy WRITE setPrivacy NOTIFY changed)
   Q_PROPERTY(int birthYear READ birthYear WRITE setBirthYear NOTIFY changed)
   Q_PROPERTY(QVariantList years READ years CONSTANT)
   Q_PROPERTY(bool analyticsConsent READ analyticsConsent WRITE setAnalyticsConsent NOTIFY changed)

@@ -55,7 +55,7 @@ class AppCommands : public QObject {
 // The command hub as QML's singleton AppCommands: the instance the composition root built.
 struct AppCommandsQml {
   Q_GADGET
-  QML_FOREIGN(AppCommands)
+  QML_FOREIGN(mivo::AppCommands)
   QML_NAMED_ELEMENT(AppCommands)
   QML_SINGLETON
 

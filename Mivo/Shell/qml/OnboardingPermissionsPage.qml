@@ -68,9 +68,9 @@ Item {
                         readonly property int status: modelData.key === "notifications" ? page.permissions.notifications
                                                     : modelData.key === "microphone" ? page.permissions.microphone
                                                     : modelData.key === "speech" ? page.permissions.speech : -1
-                        width: rows.width
+                        width: parent ? parent.width : 0
                         height: Math.max(50, text.implicitHeight + 20)
-                        Rectangle { visible: index > 0; x: 46; width: parent.width - 46; height: 0.5; color: Theme.separator }
+                        Rectangle { visible: row.index > 0; x: 46; width: parent.width - 46; height: 0.5; color: Theme.separator }
                         RowLayout {
                             anchors.fill: parent
                             anchors.leftMargin: 12
@@ -90,13 +90,13 @@ Item {
                             }
                             Item { Layout.preferredWidth: 8 }
                             // The row's control.
-                            Loader {
+                            PermissionControlLoader {
                                 sourceComponent: row.modelData.key === "extension" ? extensionControl
                                                : row.modelData.key === "login" ? loginControl
                                                : row.status === OnboardingPermissions.Granted ? grantedControl
                                                : row.status === OnboardingPermissions.Denied ? deniedControl : allowControl
-                                property var rowData: row.modelData
-                                property int rowStatus: row.status
+                                rowData: row.modelData
+                                rowStatus: row.status
                             }
                         }
                     }
@@ -106,19 +106,20 @@ Item {
         Item { Layout.fillHeight: true; Layout.minimumHeight: 12 }
     }
 
-    function request(key) {
-        if (key === "notifications") permissions.requestNotificationPermission();
-        else if (key === "microphone") permissions.requestMicrophoneAccess();
-        else if (key === "speech") permissions.requestSpeechAuthorization();
-    }
+    // Components below reach OnboardingPermissions directly and their row through their loader.
 
     Component {
         id: allowControl
         SoftButton {
+            readonly property var rowData: (parent as PermissionControlLoader)?.rowData ?? ({})
             objectName: "allow-" + rowData.key
             text: "Allow"
-            enabled: rowStatus === OnboardingPermissions.NotRequested
-            onClicked: page.request(rowData.key)
+            enabled: ((parent as PermissionControlLoader)?.rowStatus ?? -1) === OnboardingPermissions.NotRequested
+            onClicked: {
+                if (rowData.key === "notifications") OnboardingPermissions.requestNotificationPermission();
+                else if (rowData.key === "microphone") OnboardingPermissions.requestMicrophoneAccess();
+                else if (rowData.key === "speech") OnboardingPermissions.requestSpeechAuthorization();
+            }
         }
     }
     Component {
@@ -126,24 +127,24 @@ Item {
         MivoSymbol {
             name: "checkmark.circle.fill"; size: 16; weight: Font.Bold; color: Theme.accent
             Accessible.ignored: false
-            Accessible.name: rowData.title + " granted"
+            Accessible.name: ((parent as PermissionControlLoader)?.rowData.title ?? "") + " granted"
         }
     }
     Component {
         id: deniedControl
-        Button { text: "Open Settings"; font.pixelSize: 11; onClicked: page.permissions.openPrivacySettings() }
+        Button { text: "Open Settings"; font.pixelSize: 11; onClicked: OnboardingPermissions.openPrivacySettings() }
     }
     Component {
         id: extensionControl
-        SoftButton { text: "Open Safari…"; onClicked: page.permissions.openBrowserExtensionSettings() }
+        SoftButton { text: "Open Safari…"; onClicked: OnboardingPermissions.openBrowserExtensionSettings() }
     }
     Component {
         id: loginControl
         Switch {
             objectName: "launchAtLogin"
-            checked: page.permissions.launchAtLogin
+            checked: OnboardingPermissions.launchAtLogin
             Accessible.name: "Launch at Login"
-            onToggled: page.permissions.launchAtLogin = checked
+            onToggled: OnboardingPermissions.launchAtLogin = checked
         }
     }
 }

@@ -37,11 +37,13 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            Loader {
+            OnboardingPageLoader {
                 id: pageLoader
                 width: pageArea.width
                 height: pageArea.height
                 sourceComponent: flowModel.onPermissionsPage ? permissionsPage : infoPage
+                page: flowModel.pages[flowModel.currentPage]
+                pageIndex: flowModel.currentPage
                 property int shownPage: flowModel.currentPage
                 onShownPageChanged: {
                     active = false;
@@ -130,8 +132,8 @@ Rectangle {
     Component {
         id: infoPage
         OnboardingInfoPage {
-            page: flowModel.pages[flowModel.currentPage]
-            pageIndex: flowModel.currentPage
+            page: (parent as OnboardingPageLoader)?.page ?? ({ title: "", subtitle: "", features: [] })
+            pageIndex: (parent as OnboardingPageLoader)?.pageIndex ?? 0
         }
     }
     Component {

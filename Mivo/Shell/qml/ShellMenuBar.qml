@@ -44,17 +44,17 @@ MenuBar {
         MenuSeparator {}
         Action { text: "Settings\u2026"; shortcut: "Ctrl+,"; onTriggered: AppCommands.activateAndPost("openSettingsInMainWindow", "") }
         MenuSeparator {}
-        Action { objectName: "quitAction"; text: "&Quit Mivo"; shortcut: StandardKey.Quit; onTriggered: Qt.quit() }
+        Action { objectName: "quitAction"; text: "&Quit Mivo"; shortcut: StandardShortcut.Quit; onTriggered: Qt.quit() }
     }
     Menu {
         title: "&Edit"
-        Action { text: "Undo"; shortcut: StandardKey.Undo; onTriggered: bar.edit("undo") }
-        Action { text: "Redo"; shortcut: StandardKey.Redo; onTriggered: bar.edit("redo") }
+        Action { text: "Undo"; shortcut: StandardShortcut.Undo; onTriggered: bar.edit("undo") }
+        Action { text: "Redo"; shortcut: StandardShortcut.Redo; onTriggered: bar.edit("redo") }
         MenuSeparator {}
-        Action { text: "Cut"; shortcut: StandardKey.Cut; onTriggered: bar.edit("cut") }
-        Action { text: "Copy"; shortcut: StandardKey.Copy; onTriggered: bar.edit("copy") }
-        Action { text: "Paste"; shortcut: StandardKey.Paste; onTriggered: bar.edit("paste") }
-        Action { text: "Select All"; shortcut: StandardKey.SelectAll; onTriggered: bar.edit("selectAll") }
+        Action { text: "Cut"; shortcut: StandardShortcut.Cut; onTriggered: bar.edit("cut") }
+        Action { text: "Copy"; shortcut: StandardShortcut.Copy; onTriggered: bar.edit("copy") }
+        Action { text: "Paste"; shortcut: StandardShortcut.Paste; onTriggered: bar.edit("paste") }
+        Action { text: "Select All"; shortcut: StandardShortcut.SelectAll; onTriggered: bar.edit("selectAll") }
     }
     Menu {
         title: "&Window"

@@ -18,7 +18,6 @@ AbstractButton {
     contentItem: Item {
         implicitHeight: 44
         Rectangle {
-            id: iconSlot
             anchors.verticalCenter: parent.verticalCenter
             width: 22; height: 22; radius: 11
             color: button.iconOnWhite ? Theme.overlayForeground : "transparent"
@@ -31,8 +30,7 @@ AbstractButton {
             }
         }
         Text {
-            anchors.left: iconSlot.right
-            anchors.leftMargin: 12
+            x: 22 + 12  // after the icon
             anchors.verticalCenter: parent.verticalCenter
             text: button.text
             color: button.textColor

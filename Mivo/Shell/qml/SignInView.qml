@@ -291,9 +291,10 @@ Rectangle {
         modal: true
         padding: 0
         closePolicy: Popup.CloseOnEscape
-        contentItem: Loader {
+        contentItem: TourLoader {
             active: tour.visible
-            sourceComponent: OnboardingView { onFinished: tour.close() }
+            sourceComponent: OnboardingView { onFinished: (parent as TourLoader)?.finished() }
+            onFinished: tour.close()
         }
     }
 }
