@@ -57,11 +57,6 @@ const std::vector<Bookmark>& CanvasService::bookmarks() const {
   return deps_.bookmarks ? deps_.bookmarks() : noBookmarks();
 }
 
-QCoro::Task<std::optional<QString>> CanvasService::currentAccount() {
-  const BackendContext context = deps_.client.context();
-  co_return co_await offMain(deps_.client.pool(), [context] { return currentAccountID(context); });
-}
-
 void CanvasService::refresh(bool force) {
   if (loadRun_) return;
   if (!force && !canvases_.empty() && lastRefreshedAt_ && now() - *lastRefreshedAt_ < kRefreshTTL) return;
@@ -88,7 +83,7 @@ QCoro::Task<bool> CanvasService::load(std::shared_ptr<SharedRun<bool>> run) {
   };
   std::optional<QString> account;
   try {
-    account = co_await whileAlive(self, currentAccount());
+    account = co_await whileAlive(self, deps_.client.currentAccount());
   } catch (const ServiceClosed&) {
     co_return false;
   } catch (const std::exception&) {
@@ -135,7 +130,7 @@ QCoro::Task<bool> CanvasService::load(std::shared_ptr<SharedRun<bool>> run) {
       }
       if (cursor) seenCursors.insert(*cursor);
     } while (cursor);
-    const std::optional<QString> accountNow = co_await whileAlive(self, currentAccount());
+    const std::optional<QString> accountNow = co_await whileAlive(self, deps_.client.currentAccount());
     if (generation != generation_ || accountNow != account) {
       finish();
       co_return false;
@@ -220,7 +215,7 @@ QString CanvasService::displayTitle(const QString& id) const {
 QCoro::Task<QString> CanvasService::createCanvas(QString title) {
   const QPointer<const QObject> self(this);
   const quint64 generation = generation_;
-  const std::optional<QString> account = co_await whileAlive(self, currentAccount());
+  const std::optional<QString> account = co_await whileAlive(self, deps_.client.currentAccount());
   if (!account) throw CanvasServiceError(CanvasServiceError::Case::notAuthenticated);
   const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
   const double created = now();
@@ -283,7 +278,7 @@ QCoro::Task<void> CanvasService::deleteCanvas(QString canvasId) {
   if (std::erase_if(canvases_, [&canvasId](const MivoCanvas& c) { return c.id() == canvasId; }) > 0)
     Q_EMIT canvasesChanged();
   try {
-    const std::optional<QString> account = co_await whileAlive(self, currentAccount());
+    const std::optional<QString> account = co_await whileAlive(self, deps_.client.currentAccount());
     if (account) co_await whileAlive(self, deps_.cache.deleteRecord(*account, collection(), canvasId));
   } catch (const ServiceClosed&) {
     throw;
@@ -302,7 +297,7 @@ void CanvasService::upsertLocal(MivoCanvas canvas) {
 
 QCoro::Task<void> CanvasService::persistToCache(MivoCanvas canvas) {
   const QPointer<const QObject> self(this);
-  const std::optional<QString> account = co_await whileAlive(self, currentAccount());
+  const std::optional<QString> account = co_await whileAlive(self, deps_.client.currentAccount());
   if (!account) co_return;
   // Named, not a braced temporary inside the co_await (GCC 12 destroys those twice).
   CachedV2Record<MivoCanvas> record{canvas.id(), std::move(canvas)};

@@ -127,7 +127,6 @@ class CanvasService : public QObject {
   void openCanvas(const QString& id);
 
  private:
-  QCoro::Task<std::optional<QString>> currentAccount();
   QCoro::Task<bool> load(std::shared_ptr<SharedRun<bool>> run);
   QCoro::Task<void> patchCanvas(QString canvasId, QString title, MivoCanvas canvas);
   QCoro::Task<void> persistQuietly(MivoCanvas canvas);

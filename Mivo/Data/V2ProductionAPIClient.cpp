@@ -208,11 +208,15 @@ QCoro::Task<V2RawAnswer> V2ProductionAPIClient::performRaw(V2AuthenticatedReques
   co_return answer;
 }
 
-QCoro::Task<MivoCore::FfiMutationOutcome> V2ProductionAPIClient::performCoreMutation(
-    QString method, QString path, std::optional<QVariantMap> body) {
+QCoro::Task<std::optional<QString>> V2ProductionAPIClient::currentAccount() {
   BackendContext context = context_;
   auto work = [context] { return currentAccountID(context); };
-  const auto account = co_await offMain(pool_, std::move(work));
+  co_return co_await offMain(pool_, std::move(work));
+}
+
+QCoro::Task<MivoCore::FfiMutationOutcome> V2ProductionAPIClient::performCoreMutation(
+    QString method, QString path, std::optional<QVariantMap> body) {
+  const auto account = co_await currentAccount();
   if (!account) throw MivoCoreClientError(MivoCoreClientError::Case::notAuthenticated);
   std::optional<std::string> bodyText;
   if (body) {
@@ -231,11 +235,9 @@ QCoro::Task<MivoCore::FfiMutationOutcome> V2ProductionAPIClient::performCoreMuta
 }
 
 QCoro::Task<void> V2ProductionAPIClient::drainCoreOutbox(std::optional<QString> expectedOwnerID) {
-  BackendContext context = context_;
   std::optional<QString> account;
   try {
-    auto work = [context] { return currentAccountID(context); };
-    account = co_await offMain(pool_, std::move(work));
+    account = co_await currentAccount();
   } catch (const std::exception& error) {
     qCCritical(AppLog::data, "Could not drain V2 mutation outbox: %s", error.what());
     co_return;

@@ -102,6 +102,8 @@ class V2ProductionAPIClient : public QObject {
   static bool isIdempotentRequest(const V2AuthenticatedRequest& request);
 
   // Offline mutations through the core's outbox.
+  // The signed-in account's id, read on the pool (the keychain may block); none when signed out.
+  QCoro::Task<std::optional<QString>> currentAccount();
   QCoro::Task<MivoCore::FfiMutationOutcome> performCoreMutation(QString method, QString path,
                                                                 std::optional<QVariantMap> body);
   // Never throws; logs a failed or paused drain.

@@ -81,11 +81,6 @@ NoteService::~NoteService() {
 
 double NoteService::now() const { return deps_.now ? deps_.now() : systemNow(); }
 
-QCoro::Task<std::optional<QString>> NoteService::currentAccount() {
-  const BackendContext context = deps_.client.context();
-  co_return co_await offMain(deps_.client.pool(), [context] { return currentAccountID(context); });
-}
-
 void NoteService::refresh(bool force) {
   startSelfHostPolling();
   if (loadRun_) return;
@@ -117,7 +112,7 @@ QCoro::Task<bool> NoteService::load(std::shared_ptr<SharedRun<bool>> run) {
   };
   std::optional<QString> account;
   try {
-    account = co_await whileAlive(self, currentAccount());
+    account = co_await whileAlive(self, deps_.client.currentAccount());
   } catch (const ServiceClosed&) {
     co_return false;
   } catch (const std::exception&) {
@@ -158,7 +153,7 @@ QCoro::Task<bool> NoteService::load(std::shared_ptr<SharedRun<bool>> run) {
       if (cursor && seenCursors.contains(*cursor)) break;
       if (cursor) seenCursors.insert(*cursor);
     } while (cursor);
-    const std::optional<QString> accountNow = co_await whileAlive(self, currentAccount());
+    const std::optional<QString> accountNow = co_await whileAlive(self, deps_.client.currentAccount());
     if (generation != generation_ || accountNow != account) {
       finish();
       co_return false;
@@ -242,7 +237,7 @@ void NoteService::upsertLocal(Note note) {
 
 QCoro::Task<void> NoteService::persistToCache(Note note) {
   const QPointer<const QObject> self(this);
-  const std::optional<QString> account = co_await whileAlive(self, currentAccount());
+  const std::optional<QString> account = co_await whileAlive(self, deps_.client.currentAccount());
   if (!account) co_return;
   // Named, not a braced temporary inside the co_await (GCC 12 destroys those twice).
   CachedV2Record<Note> record{note.id(), std::move(note)};
@@ -330,7 +325,7 @@ QCoro::Task<void> NoteService::remove(QString id) {
   if (removed > 0) Q_EMIT notesChanged();
   scheduleSearchIndex();
   try {
-    const std::optional<QString> account = co_await whileAlive(self, currentAccount());
+    const std::optional<QString> account = co_await whileAlive(self, deps_.client.currentAccount());
     if (account)
       co_await whileAlive(self,
                           deps_.cache.deleteRecord(*account, QString::fromLatin1(kNotesCollection), id));

@@ -110,7 +110,6 @@ class NoteService : public QObject {
     std::optional<QString> account;
   };
 
-  QCoro::Task<std::optional<QString>> currentAccount();
   QCoro::Task<bool> load(std::shared_ptr<SharedRun<bool>> run);
   void startLoad();
   bool stillCurrent(const LoadGuard& guard) const { return guard.generation == generation_; }
