@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "Bookmarks/BookmarkParts.hpp"
-#include "Bookmarks/JSONCoding.hpp"
 #include "Data/CachedV2Record.hpp"
+#include "Data/JSONCoding.hpp"
 
 namespace mivo {
 

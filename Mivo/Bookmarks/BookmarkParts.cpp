@@ -16,10 +16,6 @@ bool emptyOrAbsent(const std::optional<QStringList>& list) { return !list || lis
 
 }  // namespace
 
-size_t hashEncoded(const nlohmann::json& encoded, size_t seed) {
-  return qHash(QByteArray::fromStdString(encoded.dump()), seed);
-}
-
 Resource Resource::decode(const nlohmann::json& value, const CodingPath& path) {
   const ObjectReader r(value, path);
   return {r.text("name"), r.text("type"), r.text("search_query")};

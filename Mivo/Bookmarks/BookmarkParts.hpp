@@ -12,12 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "Bookmarks/JSONCoding.hpp"
+#include "Data/JSONCoding.hpp"
 
 namespace mivo {
-
-// Hash of a record's JSON form; agrees with field-by-field equality.
-size_t hashEncoded(const nlohmann::json& encoded, size_t seed);
 
 #define MIVO_PART_RECORD(Type)                                                          \
   static Type decode(const nlohmann::json& value, const coding::CodingPath& path = {}); \

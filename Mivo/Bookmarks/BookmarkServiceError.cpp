@@ -3,10 +3,10 @@
 #include <QRegularExpression>
 
 #include "Bookmarks/AskRecords.hpp"
-#include "Bookmarks/JSONCoding.hpp"
-#include "Bookmarks/ServiceLifetime.hpp"
 #include "Data/CloudIdentity.hpp"
 #include "Data/CoreClientFactory.hpp"
+#include "Data/JSONCoding.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "Data/V2BookmarkAPI.hpp"
 #include "Data/V2Errors.hpp"
 #include "Data/V2JSONValue.hpp"

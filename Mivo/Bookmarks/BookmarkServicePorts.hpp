@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
-#include "Bookmarks/PickRecords.hpp"
+#include "Data/PickRecords.hpp"
 #include "Data/V2BookmarkRecords.hpp"
 
 namespace mivo {

@@ -6,8 +6,8 @@
 #include <QByteArray>
 #include <vector>
 
-#include "Bookmarks/JSONCoding.hpp"
 #include "Bookmarks/ResourceItem.hpp"
+#include "Data/JSONCoding.hpp"
 
 namespace mivo {
 

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "Bookmarks/Bookmark.hpp"
-#include "Bookmarks/JSONCoding.hpp"
+#include "Data/JSONCoding.hpp"
 
 namespace mivo {
 

@@ -21,72 +21,14 @@ V2MediaUploadAPI::Role wireRole(MediaUploadRole role) {
   return V2MediaUploadAPI::Role::file;
 }
 
-template <class Out, class In>
-std::vector<Out> mapAll(const std::vector<In>& wire, Out (*map)(const In&)) {
-  std::vector<Out> out;
-  out.reserve(wire.size());
-  for (const In& record : wire) out.push_back(map(record));
-  return out;
-}
-
 }  // namespace
 
-VornPick pickFromWire(const V2ProfilePick& pick) {
-  VornPick out;
-  out.firestoreId = pick.firestoreId;
-  out.userId = pick.userId;
-  out.title = pick.title;
-  out.description = pick.description;
-  out.emoji = pick.emoji;
-  out.category = pick.category;
-  out.isPublic = pick.isPublic;
-  out.isSealed = pick.isSealed;
-  out.bookmarkIds = pick.bookmarkIds;
-  for (const V2PickExternalItem& item : pick.externalItems) {
-    out.externalItems.push_back(PickExternalItem{item.itemId, item.source, item.externalId, item.title,
-                                                 item.subtitle, item.thumbnailUrl, item.url, item.addedAt,
-                                                 item.note});
-  }
-  out.itemCount = pick.itemCount;
-  out.thumbnailUrl = pick.thumbnailUrl;
-  out.createdAt = pick.createdAt;
-  out.updatedAt = pick.updatedAt;
-  out.shareId = pick.shareId;
-  out.shareUrl = pick.shareUrl;
-  out.viewCount = pick.viewCount;
-  return out;
-}
-
-Plan planFromWire(const V2ProfilePlan& plan) {
-  Plan out;
-  out.firestoreId = plan.firestoreId;
-  out.type = plan.type;
-  out.title = plan.title;
-  out.description = plan.description;
-  out.sourceBookmarkIds = plan.sourceBookmarkIds;
-  out.content.overview = plan.content.overview;
-  out.content.tips = plan.content.tips;
-  for (const V2PlanSection& section : plan.content.sections) {
-    PlanSection converted{section.sectionId, section.title, section.emoji, {}};
-    for (const V2PlanItem& item : section.items)
-      converted.items.push_back(PlanItem{item.itemId, item.title, item.description, item.bookmarkId});
-    out.content.sections.push_back(std::move(converted));
-  }
-  out.thumbnailUrl = plan.thumbnailUrl;
-  out.createdAt = plan.createdAt;
-  out.shareId = plan.shareId;
-  out.shareUrl = plan.shareUrl;
-  return out;
-}
-
 QCoro::Task<std::vector<VornPick>> V2BookmarkProfileSource::picks(int limit) {
-  const std::vector<V2ProfilePick> wire = co_await api_.picks(limit);
-  co_return mapAll(wire, &pickFromWire);
+  co_return co_await api_.picks(limit);
 }
 
 QCoro::Task<std::vector<Plan>> V2BookmarkProfileSource::plans(int limit) {
-  const std::vector<V2ProfilePlan> wire = co_await api_.plans(limit);
-  co_return mapAll(wire, &planFromWire);
+  co_return co_await api_.plans(limit);
 }
 
 QCoro::Task<QString> V2BookmarkMediaUploader::upload(QByteArray data, QString contentType,

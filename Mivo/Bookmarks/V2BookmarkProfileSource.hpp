@@ -1,6 +1,7 @@
 // The bookmark service's neighbours over the data layer's v2 clients: the account's picks and
-// plans through the profile endpoints, and media saves through the three-step upload. The data
-// layer's wire records become the bookmark records here and nowhere else. Main thread.
+// plans through the profile endpoints (which answer with the application's records), and media
+// saves through the three-step upload, whose wire roles and descriptors are translated here and
+// nowhere else. Main thread.
 #pragma once
 
 #include "Bookmarks/BookmarkServicePorts.hpp"
@@ -8,9 +9,6 @@
 #include "Data/V2ProfileDataAPI.hpp"
 
 namespace mivo {
-
-VornPick pickFromWire(const V2ProfilePick& pick);
-Plan planFromWire(const V2ProfilePlan& plan);
 
 class V2BookmarkProfileSource : public BookmarkProfileSource {
  public:

@@ -6,12 +6,13 @@
 #include <QUuid>
 #include <algorithm>
 
-#include "Bookmarks/ServiceLifetime.hpp"
 #include "Data/AppLog.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/CollectionRecordWriter.hpp"
 #include "Data/OffMain.hpp"
+#include "Data/RecordListLoader.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "Data/V2CollectionDataAPI.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
 
@@ -81,95 +82,27 @@ QCoro::Task<bool> CanvasService::load(std::shared_ptr<SharedRun<bool>> run) {
     loadRun_.reset();
     setLoading(false);
   };
-  std::optional<QString> account;
-  try {
-    account = co_await whileAlive(self, deps_.client.currentAccount());
-  } catch (const ServiceClosed&) {
-    co_return false;
-  } catch (const std::exception&) {
-    // No account readable: the list request reports the missing sign-in.
-  }
-  try {
-    if (account) {
-      try {
-        auto records = co_await whileAlive(
-            self, deps_.cache.loadRecords<MivoCanvas>(*account, collection(), kCachedRecordLimit));
-        if (!records.empty() && generation == generation_) {
-          std::vector<MivoCanvas> cached;
-          cached.reserve(records.size());
-          for (auto& record : records) {
-            record.model.setStoredID(record.id);
-            cached.push_back(std::move(record.model));
-          }
-          publish(std::move(cached));
-        }
-      } catch (const ServiceClosed&) {
-        throw;
-      } catch (const std::exception&) {
-        // A failed cache read leaves the list as it was; the server answers below.
-      }
-    }
+  RecordListSource<MivoCanvas> source;
+  source.collection = collection();
+  source.cachedRecordLimit = kCachedRecordLimit;
+  source.page = [this](std::optional<QString> cursor) -> QCoro::Task<RecordListPage<MivoCanvas>> {
     V2CollectionDataAPI api(deps_.dynamic, deps_.client);
-    std::vector<MivoCanvas> loaded;
-    std::optional<QString> cursor;
-    QSet<QString> seenCursors;
-    bool complete = true;
-    do {
-      if (generation != generation_) break;
-      auto page =
-          co_await whileAlive(self, api.recordsPage<CanvasRecordForm>(collection(), kPageSize, cursor));
-      for (auto& record : page.records) {
-        record.model.canvas.setStoredID(record.documentID);
-        loaded.push_back(std::move(record.model.canvas));
-      }
-      cursor = page.nextCursor;
-      // A server that hands out a cursor twice would page forever; what came so far is partial.
-      if (cursor && seenCursors.contains(*cursor)) {
-        complete = false;
-        break;
-      }
-      if (cursor) seenCursors.insert(*cursor);
-    } while (cursor);
-    const std::optional<QString> accountNow = co_await whileAlive(self, deps_.client.currentAccount());
-    if (generation != generation_ || accountNow != account) {
-      finish();
-      co_return false;
+    auto page = co_await api.recordsPage<CanvasRecordForm>(collection(), kPageSize, std::move(cursor));
+    RecordListPage<MivoCanvas> out{{}, std::move(page.nextCursor)};
+    out.records.reserve(page.records.size());
+    for (auto& record : page.records) {
+      record.model.canvas.setStoredID(record.documentID);
+      out.records.push_back(std::move(record.model.canvas));
     }
-    if (complete) {
-      sortNewestFirst(loaded);
-      publish(loaded);
-    } else {
-      // A partial answer only adds and updates; canvases it did not reach stay.
-      std::vector<MivoCanvas> merged = canvases_;
-      for (const MivoCanvas& canvas : loaded) {
-        const QString id = canvas.id();
-        std::erase_if(merged, [&id](const MivoCanvas& c) { return c.id() == id; });
-        merged.push_back(canvas);
-      }
-      sortNewestFirst(merged);
-      publish(std::move(merged));
-    }
-    if (accountNow) {
-      try {
-        if (complete) {
-          std::vector<CachedV2Record<MivoCanvas>> records;
-          records.reserve(loaded.size());
-          for (const MivoCanvas& canvas : loaded) records.push_back({canvas.id(), canvas});
-          co_await whileAlive(self,
-                              deps_.cache.replaceRecords(std::move(records), *accountNow, collection()));
-        } else {
-          for (const MivoCanvas& canvas : loaded) {
-            CachedV2Record<MivoCanvas> record{canvas.id(), canvas};
-            co_await whileAlive(self, deps_.cache.saveRecord(std::move(record), *accountNow, collection()));
-          }
-        }
-      } catch (const ServiceClosed&) {
-        throw;
-      } catch (const std::exception&) {
-        // The published list is the server's; the cache catches up on the next load.
-      }
-    }
-    if (generation != generation_) {
+    co_return out;
+  };
+  source.order = &sortNewestFirst;
+  source.current = [this, generation] { return generation == generation_; };
+  source.shown = [this]() -> const std::vector<MivoCanvas>& { return canvases_; };
+  source.publish = [this](std::vector<MivoCanvas> canvases) { publish(std::move(canvases)); };
+  try {
+    if (co_await loadRecordList(self, deps_.client, deps_.cache, std::move(source)) ==
+        RecordListOutcome::superseded) {
       finish();
       co_return false;
     }

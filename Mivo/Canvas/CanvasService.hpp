@@ -1,11 +1,12 @@
 // CanvasService: the application's one store of the signed-in account's canvases, kept as
-// records of the server's collection "canvases", newest `updatedAt` first. A load shows the
-// cached canvases (at most 1000, in cache order) before the server answers, then follows the
-// server's pages to the end and replaces list and cache with them. A load captures the account
-// and a generation at its start; after a reset or an account change it publishes nothing and
-// writes no cache. At most one load runs; an unforced refresh of a non-empty list loads at most
-// once per 120 s. Create, change, rename and delete go through the core's offline mutation road
-// (sent at once or queued) and then update list and cache; a failed mutation changes neither.
+// records of the server's collection "canvases", newest `updatedAt` first. A load
+// (loadRecordList) shows the cached canvases (at most 1000) before the server answers, then
+// follows the server's pages to the end and replaces list and cache with them (a cut-short answer
+// only adds and updates). A load captures the account and a generation at its start; after a
+// reset or an account change it publishes nothing and writes no cache. At most one load runs; an
+// unforced refresh of a non-empty list loads at most once per 120 s. Create, change, rename and
+// delete go through the core's offline mutation road (sent at once or queued) and then update
+// list and cache; a failed mutation changes neither.
 // It also hands the canvas pages the notes and saves they show, and asks the window to open a
 // canvas. QML reaches it as the singleton "CanvasService" of module "Mivo.Canvas".
 // Main thread only; blocking work runs on the request client's pool.
@@ -21,9 +22,9 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
-#include "Bookmarks/SharedRun.hpp"
 #include "Canvas/MivoCanvas.hpp"
 #include "Data/QmlInstance.hpp"
+#include "Data/SharedRun.hpp"
 #include "Notes/Note.hpp"
 
 namespace mivo {

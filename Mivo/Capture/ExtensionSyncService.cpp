@@ -4,8 +4,8 @@
 #include <QUrl>
 
 #include "Bookmarks/BookmarkServiceError.hpp"
-#include "Bookmarks/ServiceLifetime.hpp"
 #include "Data/OffMain.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "Shell/Console.hpp"
 
 namespace mivo {

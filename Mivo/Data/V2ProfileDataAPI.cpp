@@ -47,33 +47,33 @@ QCoro::Task<QString> V2ProfileDataAPI::profileAccountID() {
   throw V2ProfileDataError::notAuthenticated();
 }
 
-QCoro::Task<std::vector<V2ProfilePick>> V2ProfileDataAPI::picks(int limit) {
+QCoro::Task<std::vector<VornPick>> V2ProfileDataAPI::picks(int limit) {
   V2QueryItems query;
   query.append({QStringLiteral("limit"), QString::number(limit)});
   const QVariant answer = co_await api_.get(QStringLiteral("picks"), query);
   const QString owner = signedInUserID(client_.context());
-  std::vector<V2ProfilePick> picks;
+  std::vector<VornPick> picks;
   for (const QVariant& object : jsonObjectArray(answer, {QStringLiteral("picks"), QStringLiteral("items")})) {
     if (auto pick = pickFromJSON(object.toMap(), owner)) picks.push_back(std::move(*pick));
   }
   co_return picks;
 }
 
-QCoro::Task<std::vector<V2ProfilePlan>> V2ProfileDataAPI::plans(int limit) {
+QCoro::Task<std::vector<Plan>> V2ProfileDataAPI::plans(int limit) {
   V2QueryItems query;
   query.append({QStringLiteral("limit"), QString::number(limit)});
   const QVariant answer = co_await api_.get(QStringLiteral("plans"), query);
-  std::vector<V2ProfilePlan> plans;
+  std::vector<Plan> plans;
   for (const QVariant& object : jsonObjectArray(answer, {QStringLiteral("plans"), QStringLiteral("items")})) {
     if (auto plan = planFromJSON(object.toMap())) plans.push_back(std::move(*plan));
   }
   co_return plans;
 }
 
-QCoro::Task<V2ProfilePick> V2ProfileDataAPI::createPick(QString title, std::optional<QString> description,
-                                                        QString emoji, std::optional<QString> category,
-                                                        bool isPublic, bool isSealed, QStringList bookmarkIds,
-                                                        std::optional<QString> clientRequestId) {
+QCoro::Task<VornPick> V2ProfileDataAPI::createPick(QString title, std::optional<QString> description,
+                                                   QString emoji, std::optional<QString> category,
+                                                   bool isPublic, bool isSealed, QStringList bookmarkIds,
+                                                   std::optional<QString> clientRequestId) {
   QVariantMap body{{QStringLiteral("title"), title},
                    {QStringLiteral("emoji"), emoji},
                    {QStringLiteral("isPublic"), isPublic},

@@ -48,12 +48,12 @@ class V2ProfileDataAPI {
  public:
   V2ProfileDataAPI(V2DynamicAPI& api, V2ProductionAPIClient& client) : api_(api), client_(client) {}
 
-  QCoro::Task<std::vector<V2ProfilePick>> picks(int limit);
-  QCoro::Task<std::vector<V2ProfilePlan>> plans(int limit);
-  QCoro::Task<V2ProfilePick> createPick(QString title, std::optional<QString> description, QString emoji,
-                                        std::optional<QString> category, bool isPublic, bool isSealed,
-                                        QStringList bookmarkIds,
-                                        std::optional<QString> clientRequestId = std::nullopt);
+  QCoro::Task<std::vector<VornPick>> picks(int limit);
+  QCoro::Task<std::vector<Plan>> plans(int limit);
+  QCoro::Task<VornPick> createPick(QString title, std::optional<QString> description, QString emoji,
+                                   std::optional<QString> category, bool isPublic, bool isSealed,
+                                   QStringList bookmarkIds,
+                                   std::optional<QString> clientRequestId = std::nullopt);
   QCoro::Task<std::vector<V2ProfileNote>> notes(int limit, bool includeArchived);
   // One page of notes from `cursor` (the first page without one) and the next page's cursor.
   QCoro::Task<V2ProfileNotesPage> notesPage(int limit, bool includeArchived, std::optional<QString> cursor);

@@ -98,15 +98,15 @@ QVariantMap requiredObject(const QVariant& value) {
   return value.toMap();
 }
 
-V2PlanItem planItem(const QVariant& value) {
+PlanItem planItem(const QVariant& value) {
   const QVariantMap object = requiredObject(value);
   return {optionalText(object, "itemId"), requiredText(object, "title"), requiredText(object, "description"),
           optionalText(object, "bookmarkId")};
 }
 
-V2PlanSection planSection(const QVariant& value) {
+PlanSection planSection(const QVariant& value) {
   const QVariantMap object = requiredObject(value);
-  V2PlanSection section{
+  PlanSection section{
       optionalText(object, "sectionId"), requiredText(object, "title"), optionalText(object, "emoji"), {}};
   for (const QVariant& item : requiredArray(object, "items")) section.items.push_back(planItem(item));
   return section;
@@ -114,10 +114,10 @@ V2PlanSection planSection(const QVariant& value) {
 
 }  // namespace
 
-std::optional<V2PickExternalItem> V2PickExternalItem::fromJSON(const QVariant& value) {
+std::optional<PickExternalItem> pickExternalItemFromJSON(const QVariant& value) {
   try {
     const QVariantMap object = requiredObject(value);
-    V2PickExternalItem item;
+    PickExternalItem item;
     item.itemId = requiredText(object, "itemId");
     item.source = requiredText(object, "source");
     item.externalId = optionalText(object, "externalId");
@@ -133,10 +133,10 @@ std::optional<V2PickExternalItem> V2PickExternalItem::fromJSON(const QVariant& v
   }
 }
 
-std::optional<V2PlanContent> V2PlanContent::fromJSON(const QVariant& value) {
+std::optional<PlanContent> planContentFromJSON(const QVariant& value) {
   try {
     const QVariantMap object = requiredObject(value);
-    V2PlanContent content;
+    PlanContent content;
     content.overview = optionalText(object, "overview");
     for (const QVariant& section : requiredArray(object, "sections"))
       content.sections.push_back(planSection(section));
@@ -205,11 +205,11 @@ QVariantMap jsonObject(const QVariant& value, const QStringList& keys) {
   return nested.isEmpty() ? object : nested;
 }
 
-std::optional<V2ProfilePick> pickFromJSON(const QVariantMap& object, const QString& signedInUserID) {
+std::optional<VornPick> pickFromJSON(const QVariantMap& object, const QString& signedInUserID) {
   const auto id = text(object, "id");
   const auto title = text(object, "title");
   if (!id || !title) return std::nullopt;
-  V2ProfilePick pick;
+  VornPick pick;
   pick.firestoreId = id;
   pick.title = *title;
   pick.userId = text(object, "userId").value_or(signedInUserID);
@@ -223,7 +223,7 @@ std::optional<V2ProfilePick> pickFromJSON(const QVariantMap& object, const QStri
   const QVariant items = object.value(QStringLiteral("externalItems"));
   if (isArray(items)) {
     for (const QVariant& element : items.toList()) {
-      if (auto item = V2PickExternalItem::fromJSON(element)) pick.externalItems.push_back(std::move(*item));
+      if (auto item = pickExternalItemFromJSON(element)) pick.externalItems.push_back(std::move(*item));
     }
   }
   pick.itemCount = integer(object, "itemCount").value_or(0);
@@ -236,18 +236,18 @@ std::optional<V2ProfilePick> pickFromJSON(const QVariantMap& object, const QStri
   return pick;
 }
 
-std::optional<V2ProfilePlan> planFromJSON(const QVariantMap& object) {
+std::optional<Plan> planFromJSON(const QVariantMap& object) {
   const auto id = text(object, "id");
   const auto type = text(object, "type");
   const auto title = text(object, "title");
   if (!id || !type || !title) return std::nullopt;
-  V2ProfilePlan plan;
+  Plan plan;
   plan.firestoreId = id;
   plan.type = *type;
   plan.title = *title;
   plan.description = text(object, "description").value_or(QString());
   plan.sourceBookmarkIds = texts(object, "sourceBookmarkIds").value_or(QStringList());
-  plan.content = V2PlanContent::fromJSON(object.value(QStringLiteral("content"))).value_or(V2PlanContent{});
+  plan.content = planContentFromJSON(object.value(QStringLiteral("content"))).value_or(PlanContent{});
   plan.thumbnailUrl = text(object, "thumbnailUrl");
   plan.createdAt = date(object, "createdAt");
   plan.shareId = text(object, "shareId");

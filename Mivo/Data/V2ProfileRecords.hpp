@@ -1,5 +1,6 @@
 // The records that the profile endpoints build from the server's answers: picks with their
-// outside items, plans with their content, notes with their outgoing links, and the lenient
+// outside items and plans with their content (as the application's records), notes with their
+// outgoing links, and the lenient
 // readers of the untyped answers (a list or an object under a few known keys, also inside
 // "data"). These are the data layer's own forms; the bookmark and notes services map them into
 // their models. Points in time are seconds since 1970. Plain values and pure functions; any thread.
@@ -12,71 +13,12 @@
 #include <optional>
 #include <vector>
 
+#include "Data/PickRecords.hpp"
+
 namespace mivo {
 
-struct V2PickExternalItem {
-  QString itemId, source;
-  std::optional<QString> externalId;
-  QString title;
-  std::optional<QString> subtitle, thumbnailUrl, url;
-  std::optional<double> addedAt;
-  std::optional<QString> note;
-  bool operator==(const V2PickExternalItem&) const = default;
-  // Strict: a required key missing, or any key of the wrong type, gives none.
-  static std::optional<V2PickExternalItem> fromJSON(const QVariant& value);
-};
-
-struct V2ProfilePick {
-  std::optional<QString> firestoreId;
-  QString userId, title;
-  std::optional<QString> description;
-  QString emoji;
-  std::optional<QString> category;
-  bool isPublic = false, isSealed = false;
-  QStringList bookmarkIds;
-  std::vector<V2PickExternalItem> externalItems;
-  qint64 itemCount = 0;
-  std::optional<QString> thumbnailUrl;
-  std::optional<double> createdAt, updatedAt;
-  std::optional<QString> shareId, shareUrl;
-  std::optional<qint64> viewCount;
-  bool operator==(const V2ProfilePick&) const = default;
-};
-
-struct V2PlanItem {
-  std::optional<QString> itemId;
-  QString title, description;
-  std::optional<QString> bookmarkId;
-  bool operator==(const V2PlanItem&) const = default;
-};
-
-struct V2PlanSection {
-  std::optional<QString> sectionId;
-  QString title;
-  std::optional<QString> emoji;
-  std::vector<V2PlanItem> items;
-  bool operator==(const V2PlanSection&) const = default;
-};
-
-struct V2PlanContent {
-  std::optional<QString> overview;
-  std::vector<V2PlanSection> sections;
-  QStringList tips;
-  bool operator==(const V2PlanContent&) const = default;
-  // Strict: none when any required key is missing or any key has the wrong type.
-  static std::optional<V2PlanContent> fromJSON(const QVariant& value);
-};
-
-struct V2ProfilePlan {
-  std::optional<QString> firestoreId;
-  QString type, title, description;
-  QStringList sourceBookmarkIds;
-  V2PlanContent content;
-  std::optional<QString> thumbnailUrl;
-  std::optional<double> createdAt;
-  std::optional<QString> shareId, shareUrl;
-  bool operator==(const V2ProfilePlan&) const = default;
-};
+// Picks and plans are the application's own records (Data/PickRecords.hpp), read here from the
+// server's answers.
 
 enum class V2NoteLinkKind { note, bookmark, entity, tag };
 QString rawValue(V2NoteLinkKind kind);
@@ -133,8 +75,11 @@ QVariantList jsonObjectArray(const QVariant& value, const QStringList& keys);
 QVariantMap jsonObject(const QVariant& value, const QStringList& keys = {});
 
 // `signedInUserID` stands in for a pick's missing owner (empty when nobody is signed in).
-std::optional<V2ProfilePick> pickFromJSON(const QVariantMap& object, const QString& signedInUserID);
-std::optional<V2ProfilePlan> planFromJSON(const QVariantMap& object);
+std::optional<VornPick> pickFromJSON(const QVariantMap& object, const QString& signedInUserID);
+std::optional<Plan> planFromJSON(const QVariantMap& object);
+// Strict: a required key missing, or any key of the wrong type, gives none.
+std::optional<PickExternalItem> pickExternalItemFromJSON(const QVariant& value);
+std::optional<PlanContent> planContentFromJSON(const QVariant& value);
 // `now` stands in for missing or unreadable times.
 V2ProfileNote noteFromDTO(const V2NoteDTO& dto, const QString& accountID, double now);
 std::optional<V2ProfileNote> noteFromJSON(const QVariantMap& object, const QString& accountID, double now);

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "Bookmarks/ServiceLifetime.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "Notes/NoteErrors.hpp"
 #include "Notes/NoteService.hpp"
 #include "Shell/Console.hpp"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
-#include "Bookmarks/SharedRun.hpp"
+#include "Data/SharedRun.hpp"
 #include "Notes/Note.hpp"
 
 namespace mivo {

@@ -6,8 +6,8 @@
 #include <QStringDecoder>
 #include <QVariantList>
 
-#include "Bookmarks/ServiceLifetime.hpp"
 #include "Data/OffMain.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "Notes/Note.hpp"
 #include "Notes/NoteErrors.hpp"
 #include "Notes/NoteService.hpp"

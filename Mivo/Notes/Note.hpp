@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "Bookmarks/JSONCoding.hpp"
+#include "Data/JSONCoding.hpp"
 
 namespace mivo {
 

@@ -5,11 +5,12 @@
 #include <QSet>
 #include <algorithm>
 
-#include "Bookmarks/ServiceLifetime.hpp"
 #include "Data/AppLog.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/OffMain.hpp"
+#include "Data/RecordListLoader.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
 #include "Data/V2ProfileDataAPI.hpp"
 #include "Notes/LinkResolver.hpp"
@@ -110,70 +111,23 @@ QCoro::Task<bool> NoteService::load(std::shared_ptr<SharedRun<bool>> run) {
     loadRun_.reset();
     setLoading(false);
   };
-  std::optional<QString> account;
+  RecordListSource<Note> source;
+  source.collection = QString::fromLatin1(kNotesCollection);
+  source.cachedRecordLimit = kCachedRecordLimit;
+  source.page = [this](std::optional<QString> cursor) -> QCoro::Task<RecordListPage<Note>> {
+    V2ProfileNotesPage page = co_await deps_.api.notesPage(kPageSize, true, std::move(cursor));
+    RecordListPage<Note> out{{}, std::move(page.nextCursor)};
+    out.records.reserve(page.notes.size());
+    for (const V2ProfileNote& note : page.notes) out.records.push_back(Note::fromProfile(note));
+    co_return out;
+  };
+  source.order = &sortNewestFirst;
+  source.current = [this, generation] { return generation == generation_; };
+  source.shown = [this]() -> const std::vector<Note>& { return notes_; };
+  source.publish = [this](std::vector<Note> notes) { publish(std::move(notes)); };
   try {
-    account = co_await whileAlive(self, deps_.client.currentAccount());
-  } catch (const ServiceClosed&) {
-    co_return false;
-  } catch (const std::exception&) {
-    // No account readable: the request below reports the missing sign-in.
-  }
-  try {
-    if (account && generation == generation_) {
-      try {
-        auto records = co_await whileAlive(
-            self, deps_.cache.loadRecords<Note>(*account, QString::fromLatin1(kNotesCollection),
-                                                kCachedRecordLimit));
-        if (!records.empty() && generation == generation_) {
-          std::vector<Note> cached;
-          cached.reserve(records.size());
-          for (auto& record : records) {
-            record.model.setStoredID(record.id);
-            cached.push_back(std::move(record.model));
-          }
-          // The cache orders by its own write times; the list is newest `updatedAt` first.
-          sortNewestFirst(cached);
-          publish(std::move(cached));
-        }
-      } catch (const ServiceClosed&) {
-        throw;
-      } catch (const std::exception&) {
-        // A failed cache read leaves the list as it was; the server answers below.
-      }
-    }
-    std::vector<Note> loaded;
-    std::optional<QString> cursor;
-    QSet<QString> seenCursors;
-    do {
-      if (generation != generation_) break;
-      V2ProfileNotesPage page = co_await whileAlive(self, deps_.api.notesPage(kPageSize, true, cursor));
-      for (const V2ProfileNote& note : page.notes) loaded.push_back(Note::fromProfile(note));
-      cursor = page.nextCursor;
-      // A server that hands out a cursor twice would page forever.
-      if (cursor && seenCursors.contains(*cursor)) break;
-      if (cursor) seenCursors.insert(*cursor);
-    } while (cursor);
-    const std::optional<QString> accountNow = co_await whileAlive(self, deps_.client.currentAccount());
-    if (generation != generation_ || accountNow != account) {
-      finish();
-      co_return false;
-    }
-    sortNewestFirst(loaded);
-    publish(loaded);
-    if (accountNow) {
-      std::vector<CachedV2Record<Note>> records;
-      records.reserve(loaded.size());
-      for (const Note& note : loaded) records.push_back({note.id(), note});
-      try {
-        co_await whileAlive(self, deps_.cache.replaceRecords(std::move(records), *accountNow,
-                                                             QString::fromLatin1(kNotesCollection)));
-      } catch (const ServiceClosed&) {
-        throw;
-      } catch (const std::exception&) {
-        // The published list is the server's; the cache catches up on the next load.
-      }
-    }
-    if (generation != generation_) {
+    if (co_await loadRecordList(self, deps_.client, deps_.cache, std::move(source)) ==
+        RecordListOutcome::superseded) {
       finish();
       co_return false;
     }

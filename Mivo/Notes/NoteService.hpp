@@ -1,8 +1,9 @@
 // NoteService: the application's one store of the current account's notes, archived ones
 // included, newest `updatedAt` first. Publishes the cached notes (collection "notes") before the
-// server answers, then every page of the server's notes; a load captures the account and a
-// generation at its start and publishes nothing when either changed meanwhile (reset, sign-out,
-// account switch). At most one load runs; an unforced refresh loads at most once per 120 s.
+// server answers, then every page of the server's notes (loadRecordList; a cut-short answer only
+// adds and updates); a load captures the account and a generation at its start and publishes
+// nothing when either changed meanwhile (reset, sign-out, account switch). At most one load
+// runs; an unforced refresh loads at most once per 120 s.
 // Creates, archives, restores and deletes notes on the server; archive, restore and other
 // patches of a listed note fall back to the core's offline outbox, deletion always goes there.
 // Keeps the search index's notes domain in step, rebuilt whole after a quiet moment.
@@ -19,7 +20,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
-#include "Bookmarks/SharedRun.hpp"
+#include "Data/SharedRun.hpp"
 #include "Notes/Note.hpp"
 
 namespace mivo {

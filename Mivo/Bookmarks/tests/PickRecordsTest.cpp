@@ -1,7 +1,7 @@
 // Pick and plan records: strict decoding, encoding, identity, count label, equality and hashing.
 #include <QTest>
 
-#include "Bookmarks/PickRecords.hpp"
+#include "Data/PickRecords.hpp"
 
 using namespace mivo;
 using nlohmann::json;

@@ -222,8 +222,7 @@ class CanvasServiceTest : public QObject {
     const double before = *f.service.lastRefreshedAt();
     *f.fakeNow += 1;
     load(f.service);
-    const QStringList kept = ids(f.service.canvases());  // the cached list, in cache order
-    QCOMPARE(QSet<QString>(kept.begin(), kept.end()), (QSet<QString>{"a", "b"}));
+    QCOMPARE(ids(f.service.canvases()), (QStringList{"b", "a"}));  // the cached list, newest first
     QCOMPARE(*f.service.lastRefreshedAt(), before);
     QVERIFY(!f.service.isLoading());
 

@@ -111,7 +111,7 @@ class ProfileDataTest : public QObject {
         planFromJSON(json(R"({"id":"x","type":"trip","title":"Rome","content":{"tips":[]}})").toMap());
     QVERIFY(plan);
     QCOMPARE(plan->description, QString());
-    QCOMPARE(plan->content, V2PlanContent{});
+    QCOMPARE(plan->content, PlanContent{});
     const auto full = planFromJSON(json(R"({"id":"x","type":"trip","title":"Rome","content":{"overview":"o",
         "sections":[{"title":"Day 1","items":[{"title":"Museum","description":"Morning","bookmarkId":null}]}],
         "tips":["Walk"]}})")
@@ -174,7 +174,7 @@ class ProfileDataTest : public QObject {
     Fixture f("{\"pick\":" + kPick + "}");
     const QString key = QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF");
     for (int attempt = 0; attempt < 2; ++attempt) {
-      const V2ProfilePick pick =
+      const VornPick pick =
           await(f.profile.createPick(QStringLiteral("Trip"), std::nullopt, QStringLiteral("*"), std::nullopt,
                                      false, false, {QStringLiteral("b1")}, key));
       QCOMPARE(pick.firestoreId, std::optional<QString>(QStringLiteral("p1")));
@@ -249,13 +249,13 @@ class ProfileDataTest : public QObject {
     V2DynamicAPI dynamic(*env.client);
     V2ProfileDataAPI profile(dynamic, *env.client);
 
-    const V2ProfilePick created =
+    const VornPick created =
         await(profile.createPick(QStringLiteral("Weekend"), QStringLiteral("Slow things"),
                                  QStringLiteral("*"), std::nullopt, false, false, {QStringLiteral("b1")}));
     QVERIFY(created.firestoreId);
     const auto picks = await(profile.picks(100));
     QVERIFY(std::any_of(picks.begin(), picks.end(),
-                        [&](const V2ProfilePick& p) { return p.firestoreId == created.firestoreId; }));
+                        [&](const VornPick& p) { return p.firestoreId == created.firestoreId; }));
 
     const V2ProfileNote note = await(
         profile.createNote(QStringLiteral("Ideas"), QStringLiteral("See [[Weekend]]"),

@@ -230,15 +230,28 @@ class NoteServiceTest : public QObject {
   }
 
   void repeatedCursorEndsThePaging() {
-    FakeHttpServer stub([](const RecordedRequest& request) {
+    bool repeating = true;
+    FakeHttpServer stub([&repeating](const RecordedRequest& request) {
+      if (!repeating)
+        return ScriptedAnswer{200, page({noteJSON("n0", "Zero"), noteJSON("n1", "One")})};
       if (request.target.contains("cursor=c1"))
-        return ScriptedAnswer{200, page({noteJSON("n2", "Two")}, "c1")};
-      return ScriptedAnswer{200, page({noteJSON("n1", "One")}, "c1")};
+        return ScriptedAnswer{200, page({noteJSON("n2", "Two", "2026-01-03T00:00:00Z")}, "c1")};
+      return ScriptedAnswer{200, page({noteJSON("n1", "One again", "2026-01-02T00:00:00Z")}, "c1")};
     });
     Fixture f(stub.baseURL(), std::nullopt);
     load(f.service);
-    QCOMPARE(f.service.notes().size(), 2u);
+    QCOMPARE(ids(f.service.notes()), (QStringList{"n2", "n1"}));
     QCOMPARE(countRequests(stub, "GET", "/v2/notes"), 2);
+
+    // Over a shown list the cut-short answer only adds and updates: n0, which it did not
+    // reach, stays in the list and in the cache.
+    repeating = false;
+    load(f.service);
+    repeating = true;
+    load(f.service);
+    QCOMPARE(ids(f.service.notes()), (QStringList{"n2", "n1", "n0"}));
+    QCOMPARE(f.service.notes()[1].title, QStringLiteral("One again"));
+    QCOMPARE(await(f.cache.loadRecords<Note>(kOwner, kNotes, 50)).size(), 3u);
   }
 
   void accountSwitchOrResetDuringLoadPublishesNothing() {

@@ -12,8 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "Bookmarks/BookmarkParts.hpp"
-#include "Bookmarks/JSONCoding.hpp"
+#include "Data/JSONCoding.hpp"
 
 namespace mivo {
 

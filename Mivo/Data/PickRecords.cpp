@@ -1,4 +1,4 @@
-#include "Bookmarks/PickRecords.hpp"
+#include "Data/PickRecords.hpp"
 
 #include <QUuid>
 

@@ -1,6 +1,7 @@
-#include "Bookmarks/JSONCoding.hpp"
+#include "Data/JSONCoding.hpp"
 
 #include <QByteArray>
+#include <QHash>
 #include <cmath>
 
 #include "Data/V2Date.hpp"
@@ -276,3 +277,11 @@ bool canonicallyEqual(const std::optional<QStringList>& a, const std::optional<Q
 }
 
 }  // namespace mivo::coding
+
+namespace mivo {
+
+size_t hashEncoded(const nlohmann::json& encoded, size_t seed) {
+  return qHash(QByteArray::fromStdString(encoded.dump()), seed);
+}
+
+}  // namespace mivo

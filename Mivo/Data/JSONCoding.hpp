@@ -179,3 +179,10 @@ bool canonicallyEqual(const std::optional<QString>& a, const std::optional<QStri
 bool canonicallyEqual(const std::optional<QStringList>& a, const std::optional<QStringList>& b);
 
 }  // namespace mivo::coding
+
+namespace mivo {
+
+// Hash of a record's JSON form; agrees with field-by-field equality.
+size_t hashEncoded(const nlohmann::json& encoded, size_t seed);
+
+}  // namespace mivo
