@@ -160,11 +160,15 @@ QString MacMusicCoordinator::searchTerm(const ResourceItem& item) {
 
 QCoro::Task<MusicProviderBackend::Song> MacMusicCoordinator::appleSong(ResourceItem item) {
   const QString key = item.id();
-  if (const auto it = appleSongCache_.constFind(key); it != appleSongCache_.constEnd()) co_return *it;
+  if (const auto it = appleSongCache_.constFind(key); it != appleSongCache_.constEnd()) {
+    const MusicProviderBackend::Song cached = *it;
+    co_return cached;
+  }
   const auto songs = co_await context_.apple.searchSongs(searchTerm(item), 5);
   if (songs.empty()) throw MacMusicError(MacMusicError::Case::songNotFound);
-  appleSongCache_.insert(key, songs.front());
-  co_return songs.front();
+  const MusicProviderBackend::Song first = songs.front();
+  appleSongCache_.insert(key, first);
+  co_return first;
 }
 
 QCoro::Task<void> MacMusicCoordinator::play(ResourceItem item) {

@@ -90,8 +90,10 @@ void MacSpotifyPlaybackService::storeCredentials(const std::optional<SpotifyCred
   removed(pending);
 }
 
-QCoro::Task<void> MacSpotifyPlaybackService::persist(std::optional<SpotifyCredentials> credentials) {
-  co_await offMain(context_.pool, [this, credentials] { storeCredentials(credentials); });
+QCoro::Task<void> MacSpotifyPlaybackService::persist() {
+  // The link held now is written; a copy goes to the pool.
+  auto write = [this, snapshot = credentials_] { storeCredentials(snapshot); };
+  co_await offMain(context_.pool, std::move(write));
 }
 
 QCoro::Task<bool> MacSpotifyPlaybackService::hasCredentials() {
@@ -101,7 +103,7 @@ QCoro::Task<bool> MacSpotifyPlaybackService::hasCredentials() {
 
 QCoro::Task<void> MacSpotifyPlaybackService::disconnect() {
   credentials_.reset();
-  co_await persist(std::nullopt);
+  co_await persist();
 }
 
 QCoro::Task<void> MacSpotifyPlaybackService::connect() {
@@ -167,7 +169,7 @@ QCoro::Task<void> MacSpotifyPlaybackService::signIn() {
   grant["codeVerifier"] = verifier->toStdString();
   const nlohmann::json answer = co_await tokenGrant(std::move(grant));
   credentials_ = parseTokenResponse(answer, std::nullopt, referenceNow());
-  co_await persist(credentials_);
+  co_await persist();
 }
 
 SpotifyCredentials MacSpotifyPlaybackService::parseTokenResponse(
@@ -189,7 +191,10 @@ SpotifyCredentials MacSpotifyPlaybackService::parseTokenResponse(
 
 QCoro::Task<QString> MacSpotifyPlaybackService::validAccessToken() {
   if (!credentials_) throw MacMusicError(MacMusicError::Case::providerNotLinked);
-  if (credentials_->expiresAt - referenceNow() > 60) co_return credentials_->accessToken;
+  if (credentials_->expiresAt - referenceNow() > 60) {
+    const QString token = credentials_->accessToken;  // a copy: the stored link keeps its token
+    co_return token;
+  }
   const QString stored = credentials_->refreshToken;
   nlohmann::json grant = nlohmann::json::object();
   grant["grantType"] = std::string("refresh_token");
@@ -197,7 +202,7 @@ QCoro::Task<QString> MacSpotifyPlaybackService::validAccessToken() {
   const nlohmann::json answer = co_await tokenGrant(std::move(grant));
   const SpotifyCredentials refreshed = parseTokenResponse(answer, stored, referenceNow());
   credentials_ = refreshed;
-  co_await persist(refreshed);
+  co_await persist();
   co_return refreshed.accessToken;
 }
 

@@ -79,7 +79,7 @@ class MacSpotifyPlaybackService : public QObject {
   QCoro::Task<nlohmann::json> tokenGrant(nlohmann::json body);
   QCoro::Task<void> signIn();
   QCoro::Task<void> sendPlayerCommand(QByteArray path, std::optional<QByteArray> body);
-  QCoro::Task<void> persist(std::optional<SpotifyCredentials> credentials);
+  QCoro::Task<void> persist();
 
   Context context_;
   QNetworkAccessManager network_;

@@ -110,7 +110,8 @@ QCoro::Task<std::optional<QUrl>> ResourceArtworkResolver::artworkURL(ResourceIte
   if (const auto it = inFlight_.constFind(key); it != inFlight_.constEnd()) {
     const std::shared_ptr<PendingArtwork> pending = *it;
     if (!pending->done) co_await qCoro(pending.get(), &PendingArtwork::finished);
-    co_return pending->result;
+    const std::optional<QUrl> joined = pending->result;  // a copy for each waiter
+    co_return joined;
   }
   auto pending = std::make_shared<PendingArtwork>();
   inFlight_.insert(key, pending);
