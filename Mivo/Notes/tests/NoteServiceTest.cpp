@@ -232,8 +232,7 @@ class NoteServiceTest : public QObject {
   void repeatedCursorEndsThePaging() {
     bool repeating = true;
     FakeHttpServer stub([&repeating](const RecordedRequest& request) {
-      if (!repeating)
-        return ScriptedAnswer{200, page({noteJSON("n0", "Zero"), noteJSON("n1", "One")})};
+      if (!repeating) return ScriptedAnswer{200, page({noteJSON("n0", "Zero"), noteJSON("n1", "One")})};
       if (request.target.contains("cursor=c1"))
         return ScriptedAnswer{200, page({noteJSON("n2", "Two", "2026-01-03T00:00:00Z")}, "c1")};
       return ScriptedAnswer{200, page({noteJSON("n1", "One again", "2026-01-02T00:00:00Z")}, "c1")};
