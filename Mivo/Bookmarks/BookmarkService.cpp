@@ -42,6 +42,14 @@ bool isTransportFailure(const std::exception_ptr& error) {
   }
 }
 
+// The cache collection of saves whose delete waits in the outbox; a record per save.
+const QString kQueuedDeletesCollection = QStringLiteral("queuedBookmarkDeletes");
+
+struct QueuedDelete {
+  QByteArray encodeJSON() const { return QByteArrayLiteral("{}"); }
+  static QueuedDelete decodeJSON(const QByteArray&) { return {}; }
+};
+
 }  // namespace
 
 BookmarkService::BookmarkService(Dependencies dependencies, QObject* parent)
@@ -118,6 +126,8 @@ void BookmarkService::reset() {
   if (warmRun_) warmRun_->cancel();
   warmRun_.reset();
   warmUserID_.reset();
+  queuedDeletes_.clear();
+  queuedDeletesOwner_.reset();
   if (refreshRun_) refreshRun_->cancel();
   refreshRun_.reset();
   refreshUserID_.reset();
@@ -134,6 +144,7 @@ void BookmarkService::reset() {
 }
 
 QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) {
+  co_await loadQueuedDeletes(userID);
   if (!bookmarks().empty()) co_return;
   std::shared_ptr<WarmRun> run;
   if (warmRun_ && warmUserID_ == userID) {
@@ -520,7 +531,52 @@ QCoro::Task<void> BookmarkService::drainQueuedChanges(QString userID) {
     }
   };
   const std::uint32_t left = co_await offMain(client_.pool(), std::move(pending));
-  if (left == 0) queuedDeletes_.clear();
+  if (left == 0) co_await forgetQueuedDeletes(userID);
+}
+
+QCoro::Task<void> BookmarkService::loadQueuedDeletes(QString userID) {
+  if (queuedDeletesOwner_ == userID) co_return;
+  std::vector<CachedV2Record<QueuedDelete>> stored;
+  try {
+    stored =
+        co_await bound(cache_.loadRecords<QueuedDelete>(userID, kQueuedDeletesCollection, kWholeLibrary));
+  } catch (const ServiceClosed&) {
+    throw;
+  } catch (...) {
+    logFailure("V2 SQLite queued deletes read failed: %s", std::current_exception());
+    co_return;  // read again next time
+  }
+  const bool still = co_await stillAccount(userID);
+  if (!still || queuedDeletesOwner_ == userID) co_return;
+  queuedDeletesOwner_ = userID;
+  if (stored.empty()) co_return;
+  for (const auto& record : stored) queuedDeletes_.insert(record.id);
+  publishBookmarks(bookmarks());
+}
+
+QCoro::Task<void> BookmarkService::rememberQueuedDelete(QString id, QString userID) {
+  queuedDeletes_.insert(id);
+  try {
+    CachedV2Record<QueuedDelete> record{id, {}};
+    co_await bound(cache_.saveRecord(std::move(record), userID, kQueuedDeletesCollection));
+  } catch (const ServiceClosed&) {
+    throw;
+  } catch (...) {
+    logFailure("V2 SQLite queued delete write failed: %s", std::current_exception());
+  }
+}
+
+QCoro::Task<void> BookmarkService::forgetQueuedDeletes(QString userID) {
+  if (queuedDeletes_.isEmpty() && queuedDeletesOwner_ == userID) co_return;
+  queuedDeletes_.clear();
+  try {
+    std::vector<CachedV2Record<QueuedDelete>> none;
+    co_await bound(cache_.replaceRecords(std::move(none), userID, kQueuedDeletesCollection));
+  } catch (const ServiceClosed&) {
+    throw;
+  } catch (...) {
+    logFailure("V2 SQLite queued deletes clear failed: %s", std::current_exception());
+  }
 }
 
 QCoro::Task<void> BookmarkService::deleteBookmark(QString id) {
@@ -530,7 +586,8 @@ QCoro::Task<void> BookmarkService::deleteBookmark(QString id) {
       std::nullopt));
   co_await guardAccount(userID);
   if (outcome == MivoCore::FfiMutationOutcome::enqueued) {
-    queuedDeletes_.insert(id);
+    co_await loadQueuedDeletes(userID);
+    co_await rememberQueuedDelete(id, userID);
     Q_EMIT changeQueued(id);
   }
   std::vector<Bookmark> list;

@@ -167,6 +167,11 @@ class BookmarkService : public QObject {
   void publishBookmarks(std::vector<Bookmark> bookmarks);
   // Sends the outbox (it never throws); forgets the hidden deletes once it is empty.
   QCoro::Task<void> drainQueuedChanges(QString userID);
+  // The queued deletes kept in the cache (they outlive the process) joined into the set, once
+  // per account.
+  QCoro::Task<void> loadQueuedDeletes(QString userID);
+  QCoro::Task<void> rememberQueuedDelete(QString id, QString userID);
+  QCoro::Task<void> forgetQueuedDeletes(QString userID);
   void setLoading(bool loading);
   void setRefreshProblem(std::optional<QString> problem);
   void indexBookmarks(const std::vector<Bookmark>& bookmarks);
@@ -209,7 +214,8 @@ class BookmarkService : public QObject {
   std::shared_ptr<RefreshRun> refreshRun_;
   std::optional<QString> refreshUserID_;
   std::optional<double> latestPageRefreshedAt_;
-  QSet<QString> queuedDeletes_;  // saves whose delete waits in the outbox
+  QSet<QString> queuedDeletes_;                // saves whose delete waits in the outbox
+  std::optional<QString> queuedDeletesOwner_;  // the account whose stored set was read
 };
 
 }  // namespace mivo

@@ -2,6 +2,7 @@
 // note, detail, search (and its offline fallback to the cache), delete, a refresh cut off after
 // its first page, Ask through a stub chat-completions endpoint, picks and home projections; and
 // the service destroyed while its requests are in flight.
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -348,6 +349,54 @@ class BookmarkServiceTest : public QObject {
     QCOMPARE(ids(service.bookmarks()), QStringList({noted}));
     QVERIFY(service.bookmarks().front().status != std::optional<QString>("queued"));
     QCOMPARE(await(service.refreshBookmarkDetail(noted)).userNote, std::optional<QString>("written offline"));
+    QVERIFY_THROWS_EXCEPTION(std::exception, await(service.refreshBookmarkDetail(gone)));
+  }
+
+  // A delete queued in one run stays hidden in the next, even when the server answers the list
+  // while the outbox still holds the delete back (it backs off after failed sends); once sent,
+  // nothing stays hidden.
+  void queuedDeleteOutlivesTheService() {
+    ServerProcess first(kToken);
+    QVERIFY2(first.start(), qPrintable(first.output()));
+    const QString port =
+        QUrl(first.baseURL()).port() > 0 ? QString::number(QUrl(first.baseURL()).port()) : QString();
+    QVERIFY(!port.isEmpty());
+    ServiceFixture f(&first);
+    QString gone, kept;
+    {
+      BookmarkService service{{*f.env.client, f.cache, &f.profile, nullptr, &f.surfaces}};
+      gone = await(service.createBookmark(QStringLiteral("https://example.com/restart/gone")));
+      kept = await(service.createBookmark(QStringLiteral("https://example.com/restart/kept")));
+      first.stop();
+      QSignalSpy queued(&service, &BookmarkService::changeQueued);
+      await(service.deleteBookmark(gone));
+      QCOMPARE(queued.size(), 1);
+      // Two refreshes while the server is away: the outbox fails to send twice and backs off.
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+          await(service.refreshBookmarks(10000, true));
+        } catch (const std::exception&) {
+        }
+      }
+    }
+
+    // The next run: the server is back at the same address, so the outbox still backs off.
+    ServerProcess second(kToken, first.dataDir());
+    second.extraArguments = {QStringLiteral("--port"), port};
+    QVERIFY2(second.start(), qPrintable(second.output()));
+    QCOMPARE(second.baseURL(), first.baseURL());
+    BookmarkService service{{*f.env.client, f.cache, &f.profile, nullptr, &f.surfaces}};
+    await(service.refreshBookmarks(10000, true));
+    QCOMPARE(ids(service.bookmarks()), QStringList({kept}));
+    // Past the back-off the outbox sends the delete, and nothing stays hidden.
+    QDeadlineTimer deadline(20000);
+    while (f.env.cores->sharedCoreClient()->outboxPendingCount(kOwner.toStdString()) != 0 &&
+           !deadline.hasExpired()) {
+      QTest::qWait(500);
+      await(service.refreshBookmarks(10000, true));
+    }
+    QCOMPARE(f.env.cores->sharedCoreClient()->outboxPendingCount(kOwner.toStdString()), 0u);
+    QCOMPARE(ids(service.bookmarks()), QStringList({kept}));
     QVERIFY_THROWS_EXCEPTION(std::exception, await(service.refreshBookmarkDetail(gone)));
   }
 
