@@ -6,12 +6,16 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
 
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Bookmarks/BookmarkTimedCache.hpp"
 #include "TestSupport.hpp"
+#include "mivo_server_store/library.hpp"
+#include "mivo_server_store/sqlite_store.hpp"
 
 using namespace mivo;
 using mivo::testing::await;
@@ -398,6 +402,38 @@ class BookmarkServiceTest : public QObject {
     QCOMPARE(f.env.cores->sharedCoreClient()->outboxPendingCount(kOwner.toStdString()), 0u);
     QCOMPARE(ids(service.bookmarks()), QStringList({kept}));
     QVERIFY_THROWS_EXCEPTION(std::exception, await(service.refreshBookmarkDetail(gone)));
+  }
+
+  // A library larger than 10,000 saves is read whole: the refresh asks for every save, and the
+  // header says it is still filling while pages arrive.
+  void wholeLibraryPastTenThousand() {
+    constexpr int kSaves = 10'050;
+    QTemporaryDir data;
+    {
+      mivo_server_store::store::OpenOptions options;
+      options.sync_each_commit = false;
+      mivo_server_store::sqlite::SqliteStore store(mivo_server_store::store::ServerStore::open(
+          std::filesystem::path(data.filePath(QStringLiteral("store")).toStdString()), std::nullopt,
+          options));
+      for (int i = 0; i < kSaves; ++i) {
+        store.create_bookmark({{"url", "https://example.com/library/" + std::to_string(i)},
+                               {"title", "Save " + std::to_string(i)},
+                               {"type", "article"}},
+                              std::nullopt);
+      }
+    }
+    ServerProcess server(kToken, data.path());
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    ServiceFixture f(&server);
+    bool filling = false;
+    connect(&f.service, &BookmarkService::refreshStateChanged, this,
+            [&] { filling = filling || f.service.isFilling(); });
+    await(f.service.refreshBookmarks(BookmarkService::kLibraryLimit, true));
+    QCOMPARE(static_cast<int>(f.service.bookmarks().size()), kSaves);
+    QVERIFY(filling);
+    const QStringList shown = ids(f.service.bookmarks());
+    QCOMPARE(QSet<QString>(shown.begin(), shown.end()).size(), kSaves);
+    QCOMPARE(ids(await(f.cache.cachedBookmarks<Bookmark>(kOwner, 20'000))).size(), kSaves);
   }
 
   // Closing the application while requests are in flight: when their answers arrive, every
