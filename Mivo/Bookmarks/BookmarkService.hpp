@@ -81,6 +81,8 @@ class BookmarkService : public QObject {
 
   BookmarkListModel* model() { return &model_; }
   const std::vector<Bookmark>& bookmarks() const { return model_.bookmarks(); }
+  // The published list as a shared snapshot (see BookmarkListModel::snapshot).
+  BookmarkListModel::Snapshot bookmarksSnapshot() const { return model_.snapshot(); }
   const std::vector<VornPick>& picks() const { return picks_; }
   const std::vector<Plan>& plans() const { return plans_; }
   bool isLoading() const { return isLoading_; }
