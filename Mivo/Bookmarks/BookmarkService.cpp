@@ -8,6 +8,7 @@
 
 #include "Bookmarks/BookmarkMapping.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
+#include "Bookmarks/HeapRelease.hpp"
 #include "Data/AppLog.hpp"
 #include "Data/OffMain.hpp"
 
@@ -49,6 +50,16 @@ struct QueuedDelete {
   QByteArray encodeJSON() const { return QByteArrayLiteral("{}"); }
   static QueuedDelete decodeJSON(const QByteArray&) { return {}; }
 };
+
+// A list at least this long was built from a large read: what the read left freed goes back.
+constexpr std::size_t kReleaseHeapAfter = 1000;
+
+// Once the current step has ended and let go of what it read.
+void releaseHeapAfterLargeList(QObject* context, QThreadPool& pool, std::size_t saves) {
+  if (saves < kReleaseHeapAfter) return;
+  QMetaObject::invokeMethod(
+      context, [&pool] { pool.start([] { releaseFreedHeapMemory(); }); }, Qt::QueuedConnection);
+}
 
 }  // namespace
 
@@ -154,18 +165,20 @@ QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) 
     warmUserID_ = userID;
     BookmarkSQLiteStore& cache = cache_;
     const qint64 count = std::max(limit, kWholeLibrary);
-    run = WarmRun::start(
-        [&cache, userID, count](std::shared_ptr<WarmRun>) -> QCoro::Task<std::vector<Bookmark>> {
+    run =
+        WarmRun::start([&cache, userID, count](
+                           std::shared_ptr<WarmRun>) -> QCoro::Task<std::shared_ptr<std::vector<Bookmark>>> {
+          auto read = std::make_shared<std::vector<Bookmark>>();
           try {
-            co_return co_await cache.cachedBookmarks<Bookmark>(userID, count);
+            *read = co_await cache.cachedBookmarks<Bookmark>(userID, count);
           } catch (...) {
             logFailure("V2 SQLite cache read failed: %s", std::current_exception());
-            co_return std::vector<Bookmark>{};
           }
+          co_return read;
         });
     warmRun_ = run;
   }
-  std::vector<Bookmark> cached = co_await bound(run->wait());
+  const std::shared_ptr<std::vector<Bookmark>> cached = co_await bound(run->wait());
   if (run->isCancelled()) co_return;
   const bool still = co_await stillAccount(userID);
   if (!still) co_return;
@@ -173,9 +186,11 @@ QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) 
     warmRun_.reset();
     warmUserID_.reset();
   }
-  if (bookmarks().empty() && !cached.empty()) {
-    publishBookmarks(std::move(cached));
+  if (bookmarks().empty() && cached && !cached->empty()) {
+    publishBookmarks(std::move(*cached));
+    cached->clear();
     syncWidget();
+    releaseHeapAfterLargeList(this, client_.pool(), bookmarks().size());
   }
 }
 
@@ -244,6 +259,7 @@ QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int li
   if (!failure) {
     co_await replaceBookmarkSnapshot(std::move(items), userID, true, true, run);
     if (!run->isCancelled()) setRefreshProblem(std::nullopt);
+    releaseHeapAfterLargeList(this, client_.pool(), bookmarks().size());
   } else if (!bookmarkRefreshBuffer_.empty()) {
     const auto fresh = static_cast<long>(bookmarkRefreshBuffer_.size());
     std::vector<V2BookmarkPreviewDTO> received = std::move(bookmarkRefreshBuffer_);

@@ -146,7 +146,9 @@ class BookmarkService : public QObject {
 
  private:
   using RefreshRun = SharedRun<bool>;
-  using WarmRun = SharedRun<std::vector<Bookmark>>;
+  // The cached list, shared by every waiter of the run: the one that publishes it moves it out
+  // (a large library is never copied per waiter).
+  using WarmRun = SharedRun<std::shared_ptr<std::vector<Bookmark>>>;
 
   // Every await on something outside the service goes through here (see ServiceLifetime.hpp).
   template <class T>

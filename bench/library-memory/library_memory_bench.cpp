@@ -147,6 +147,9 @@ int runApplication(const QString& folder, int count) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     if (firstList < 0 && browser.visibleCount() == count) firstList = timer.elapsed();
   }
+  // The settled state: what the load left queued, and its work on the pool, has ended.
+  QCoreApplication::processEvents();
+  data.pool.waitForDone();
   std::printf("%lld %.1f\n", firstList, residentMiB() - before);
   return browser.visibleCount() == count ? 0 : 1;
 }
@@ -223,6 +226,12 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+void fill(const QString& folder, int count) {
+  DataLayer data(folder);
+  await(
+      data.cache->replaceBookmarks<Bookmark>(makeLibrary(count), QString::fromLatin1(kSelfHostedAccountID)));
+}
+
 int drive() {
   std::printf(
       "library-memory: the application's first list and resident growth vs the same cache rows "
@@ -265,5 +274,9 @@ int main(int argc, char** argv) {
   const QStringList args = app.arguments();
   if (args.size() == 4 && args[1] == QLatin1String("app")) return runApplication(args[2], args[3].toInt());
   if (args.size() == 4 && args[1] == QLatin1String("floor")) return runFloor(args[2], args[3].toInt());
+  if (args.size() == 4 && args[1] == QLatin1String("fill")) {  // a cache to run the others on by hand
+    fill(args[2], args[3].toInt());
+    return 0;
+  }
   return drive();
 }
