@@ -21,9 +21,10 @@ BookmarkLibrarySource::BookmarkLibrarySource(BookmarkService& service, RefusedMu
     : LibrarySaveSource(parent),
       service_(service),
       refused_(refused),
-      snapshot_(std::make_shared<const std::vector<Bookmark>>(service.bookmarks())) {
+      snapshot_(service.bookmarksSnapshot()) {
+  // The service's own snapshot: the saves are held once, not copied on every change.
   connect(&service_, &BookmarkService::bookmarksChanged, this, [this] {
-    snapshot_ = std::make_shared<const std::vector<Bookmark>>(service_.bookmarks());
+    snapshot_ = service_.bookmarksSnapshot();
     Q_EMIT bookmarksChanged();
   });
   connect(&service_, &BookmarkService::isLoadingChanged, this, &LibrarySaveSource::isLoadingChanged);

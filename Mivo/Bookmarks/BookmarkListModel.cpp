@@ -14,7 +14,7 @@ int BookmarkListModel::rowCount(const QModelIndex& parent) const { return parent
 
 QVariant BookmarkListModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
-  const Bookmark& b = bookmarks_[static_cast<std::size_t>(index.row())];
+  const Bookmark& b = (*bookmarks_)[static_cast<std::size_t>(index.row())];
   switch (role) {
     case IdRole:
       return b.id();
@@ -75,40 +75,51 @@ QHash<int, QByteArray> BookmarkListModel::roleNames() const {
           {IsYouTubeRole, "isYouTube"}};
 }
 
-void BookmarkListModel::setBookmarks(std::vector<Bookmark> next) {
-  const std::size_t oldSize = bookmarks_.size(), newSize = next.size();
+void BookmarkListModel::setBookmarks(std::vector<Bookmark> nextList) {
+  const std::vector<Bookmark>& old = *bookmarks_;
+  const std::vector<Bookmark>& next = nextList;
+  const std::size_t oldSize = old.size(), newSize = next.size();
   // Rows whose identity is unchanged at the head and at the tail stay rows.
   std::size_t head = 0;
-  while (head < oldSize && head < newSize && bookmarks_[head].id() == next[head].id()) ++head;
+  while (head < oldSize && head < newSize && old[head].id() == next[head].id()) ++head;
   std::size_t tail = 0;
   while (tail < oldSize - head && tail < newSize - head &&
-         bookmarks_[oldSize - 1 - tail].id() == next[newSize - 1 - tail].id())
+         old[oldSize - 1 - tail].id() == next[newSize - 1 - tail].id())
     ++tail;
 
   std::vector<int> changed;
   for (std::size_t i = 0; i < head; ++i) {
-    if (!(bookmarks_[i] == next[i])) changed.push_back(static_cast<int>(i));
+    if (!(old[i] == next[i])) changed.push_back(static_cast<int>(i));
   }
   for (std::size_t i = 0; i < tail; ++i) {
-    if (!(bookmarks_[oldSize - 1 - i] == next[newSize - 1 - i]))
+    if (!(old[oldSize - 1 - i] == next[newSize - 1 - i]))
       changed.push_back(static_cast<int>(newSize - 1 - i));
   }
 
   const auto middleOld = static_cast<int>(oldSize - head - tail);
   const auto middleNew = static_cast<int>(newSize - head - tail);
   const int first = static_cast<int>(head);
+  // The rows views read between the removal and the insertion: the unchanged head and tail.
+  // Only a middle that is both removed and inserted needs them as a list of their own.
+  auto nextSnapshot = std::make_shared<const std::vector<Bookmark>>(std::move(nextList));
   if (middleOld > 0) {
     beginRemoveRows({}, first, first + middleOld - 1);
-    bookmarks_.erase(bookmarks_.begin() + first, bookmarks_.begin() + first + middleOld);
+    if (middleNew > 0) {
+      std::vector<Bookmark> kept(nextSnapshot->begin(), nextSnapshot->begin() + first);
+      kept.insert(kept.end(), nextSnapshot->end() - static_cast<std::ptrdiff_t>(tail), nextSnapshot->end());
+      bookmarks_ = std::make_shared<const std::vector<Bookmark>>(std::move(kept));
+    } else {
+      bookmarks_ = nextSnapshot;
+    }
     endRemoveRows();
   }
   if (middleNew > 0) {
     beginInsertRows({}, first, first + middleNew - 1);
-    bookmarks_.insert(bookmarks_.begin() + first, next.begin() + first, next.begin() + first + middleNew);
+    bookmarks_ = nextSnapshot;
     endInsertRows();
   }
-  // Every row now matches `next` by identity; take the new values and report the changed ones.
-  bookmarks_ = std::move(next);
+  // Every row now matches the new list by identity; take its values and report the changed ones.
+  bookmarks_ = std::move(nextSnapshot);
   for (const int row : changed) Q_EMIT dataChanged(index(row), index(row));
   if (oldSize != newSize) Q_EMIT countChanged();
 }

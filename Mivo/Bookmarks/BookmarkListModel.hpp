@@ -1,10 +1,12 @@
 // BookmarkListModel: the published list of saves as a Qt list model for QML, one row per save
 // with its derived display values as roles. Replacing the list reports the smallest change it
 // finds (rows inserted or removed between an unchanged head and tail, changed rows updated),
-// so views keep their scroll position. Main thread only.
+// so views keep their scroll position. The list is one shared, immutable snapshot: readers that
+// keep it (the library's pipeline) share the saves instead of copying them. Main thread only.
 #pragma once
 
 #include <QAbstractListModel>
+#include <memory>
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
@@ -41,15 +43,19 @@ class BookmarkListModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
 
-  int count() const { return static_cast<int>(bookmarks_.size()); }
-  const std::vector<Bookmark>& bookmarks() const { return bookmarks_; }
+  using Snapshot = std::shared_ptr<const std::vector<Bookmark>>;
+
+  int count() const { return static_cast<int>(bookmarks_->size()); }
+  const std::vector<Bookmark>& bookmarks() const { return *bookmarks_; }
+  // The current list; a new snapshot whenever it changes, never null.
+  Snapshot snapshot() const { return bookmarks_; }
   void setBookmarks(std::vector<Bookmark> bookmarks);
 
  Q_SIGNALS:
   void countChanged();
 
  private:
-  std::vector<Bookmark> bookmarks_;
+  Snapshot bookmarks_ = std::make_shared<const std::vector<Bookmark>>();
 };
 
 }  // namespace mivo

@@ -8,6 +8,7 @@
 
 #include "Bookmarks/BookmarkMapping.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
+#include "Bookmarks/HeapRelease.hpp"
 #include "Data/AppLog.hpp"
 #include "Data/OffMain.hpp"
 
@@ -40,6 +41,24 @@ bool isTransportFailure(const std::exception_ptr& error) {
   } catch (...) {
     return false;
   }
+}
+
+// The cache collection of saves whose delete waits in the outbox; a record per save.
+const QString kQueuedDeletesCollection = QStringLiteral("queuedBookmarkDeletes");
+
+struct QueuedDelete {
+  QByteArray encodeJSON() const { return QByteArrayLiteral("{}"); }
+  static QueuedDelete decodeJSON(const QByteArray&) { return {}; }
+};
+
+// A list at least this long was built from a large read: what the read left freed goes back.
+constexpr std::size_t kReleaseHeapAfter = 1000;
+
+// Once the current step has ended and let go of what it read.
+void releaseHeapAfterLargeList(QObject* context, QThreadPool& pool, std::size_t saves) {
+  if (saves < kReleaseHeapAfter) return;
+  QMetaObject::invokeMethod(
+      context, [&pool] { pool.start([] { releaseFreedHeapMemory(); }); }, Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -118,6 +137,8 @@ void BookmarkService::reset() {
   if (warmRun_) warmRun_->cancel();
   warmRun_.reset();
   warmUserID_.reset();
+  queuedDeletes_.clear();
+  queuedDeletesOwner_.reset();
   if (refreshRun_) refreshRun_->cancel();
   refreshRun_.reset();
   refreshUserID_.reset();
@@ -134,6 +155,7 @@ void BookmarkService::reset() {
 }
 
 QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) {
+  co_await loadQueuedDeletes(userID);
   if (!bookmarks().empty()) co_return;
   std::shared_ptr<WarmRun> run;
   if (warmRun_ && warmUserID_ == userID) {
@@ -143,18 +165,20 @@ QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) 
     warmUserID_ = userID;
     BookmarkSQLiteStore& cache = cache_;
     const qint64 count = std::max(limit, kWholeLibrary);
-    run = WarmRun::start(
-        [&cache, userID, count](std::shared_ptr<WarmRun>) -> QCoro::Task<std::vector<Bookmark>> {
+    run =
+        WarmRun::start([&cache, userID, count](
+                           std::shared_ptr<WarmRun>) -> QCoro::Task<std::shared_ptr<std::vector<Bookmark>>> {
+          auto read = std::make_shared<std::vector<Bookmark>>();
           try {
-            co_return co_await cache.cachedBookmarks<Bookmark>(userID, count);
+            *read = co_await cache.cachedBookmarks<Bookmark>(userID, count);
           } catch (...) {
             logFailure("V2 SQLite cache read failed: %s", std::current_exception());
-            co_return std::vector<Bookmark>{};
           }
+          co_return read;
         });
     warmRun_ = run;
   }
-  std::vector<Bookmark> cached = co_await bound(run->wait());
+  const std::shared_ptr<std::vector<Bookmark>> cached = co_await bound(run->wait());
   if (run->isCancelled()) co_return;
   const bool still = co_await stillAccount(userID);
   if (!still) co_return;
@@ -162,9 +186,11 @@ QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) 
     warmRun_.reset();
     warmUserID_.reset();
   }
-  if (bookmarks().empty() && !cached.empty()) {
-    publishBookmarks(std::move(cached));
+  if (bookmarks().empty() && cached && !cached->empty()) {
+    publishBookmarks(std::move(*cached));
+    cached->clear();
     syncWidget();
+    releaseHeapAfterLargeList(this, client_.pool(), bookmarks().size());
   }
 }
 
@@ -233,6 +259,7 @@ QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int li
   if (!failure) {
     co_await replaceBookmarkSnapshot(std::move(items), userID, true, true, run);
     if (!run->isCancelled()) setRefreshProblem(std::nullopt);
+    releaseHeapAfterLargeList(this, client_.pool(), bookmarks().size());
   } else if (!bookmarkRefreshBuffer_.empty()) {
     const auto fresh = static_cast<long>(bookmarkRefreshBuffer_.size());
     std::vector<V2BookmarkPreviewDTO> received = std::move(bookmarkRefreshBuffer_);
@@ -520,7 +547,52 @@ QCoro::Task<void> BookmarkService::drainQueuedChanges(QString userID) {
     }
   };
   const std::uint32_t left = co_await offMain(client_.pool(), std::move(pending));
-  if (left == 0) queuedDeletes_.clear();
+  if (left == 0) co_await forgetQueuedDeletes(userID);
+}
+
+QCoro::Task<void> BookmarkService::loadQueuedDeletes(QString userID) {
+  if (queuedDeletesOwner_ == userID) co_return;
+  std::vector<CachedV2Record<QueuedDelete>> stored;
+  try {
+    stored =
+        co_await bound(cache_.loadRecords<QueuedDelete>(userID, kQueuedDeletesCollection, kWholeLibrary));
+  } catch (const ServiceClosed&) {
+    throw;
+  } catch (...) {
+    logFailure("V2 SQLite queued deletes read failed: %s", std::current_exception());
+    co_return;  // read again next time
+  }
+  const bool still = co_await stillAccount(userID);
+  if (!still || queuedDeletesOwner_ == userID) co_return;
+  queuedDeletesOwner_ = userID;
+  if (stored.empty()) co_return;
+  for (const auto& record : stored) queuedDeletes_.insert(record.id);
+  publishBookmarks(bookmarks());
+}
+
+QCoro::Task<void> BookmarkService::rememberQueuedDelete(QString id, QString userID) {
+  queuedDeletes_.insert(id);
+  try {
+    CachedV2Record<QueuedDelete> record{id, {}};
+    co_await bound(cache_.saveRecord(std::move(record), userID, kQueuedDeletesCollection));
+  } catch (const ServiceClosed&) {
+    throw;
+  } catch (...) {
+    logFailure("V2 SQLite queued delete write failed: %s", std::current_exception());
+  }
+}
+
+QCoro::Task<void> BookmarkService::forgetQueuedDeletes(QString userID) {
+  if (queuedDeletes_.isEmpty() && queuedDeletesOwner_ == userID) co_return;
+  queuedDeletes_.clear();
+  try {
+    std::vector<CachedV2Record<QueuedDelete>> none;
+    co_await bound(cache_.replaceRecords(std::move(none), userID, kQueuedDeletesCollection));
+  } catch (const ServiceClosed&) {
+    throw;
+  } catch (...) {
+    logFailure("V2 SQLite queued deletes clear failed: %s", std::current_exception());
+  }
 }
 
 QCoro::Task<void> BookmarkService::deleteBookmark(QString id) {
@@ -530,7 +602,8 @@ QCoro::Task<void> BookmarkService::deleteBookmark(QString id) {
       std::nullopt));
   co_await guardAccount(userID);
   if (outcome == MivoCore::FfiMutationOutcome::enqueued) {
-    queuedDeletes_.insert(id);
+    co_await loadQueuedDeletes(userID);
+    co_await rememberQueuedDelete(id, userID);
     Q_EMIT changeQueued(id);
   }
   std::vector<Bookmark> list;

@@ -81,6 +81,8 @@ class BookmarkService : public QObject {
 
   BookmarkListModel* model() { return &model_; }
   const std::vector<Bookmark>& bookmarks() const { return model_.bookmarks(); }
+  // The published list as a shared snapshot (see BookmarkListModel::snapshot).
+  BookmarkListModel::Snapshot bookmarksSnapshot() const { return model_.snapshot(); }
   const std::vector<VornPick>& picks() const { return picks_; }
   const std::vector<Plan>& plans() const { return plans_; }
   bool isLoading() const { return isLoading_; }
@@ -144,7 +146,9 @@ class BookmarkService : public QObject {
 
  private:
   using RefreshRun = SharedRun<bool>;
-  using WarmRun = SharedRun<std::vector<Bookmark>>;
+  // The cached list, shared by every waiter of the run: the one that publishes it moves it out
+  // (a large library is never copied per waiter).
+  using WarmRun = SharedRun<std::shared_ptr<std::vector<Bookmark>>>;
 
   // Every await on something outside the service goes through here (see ServiceLifetime.hpp).
   template <class T>
@@ -167,6 +171,11 @@ class BookmarkService : public QObject {
   void publishBookmarks(std::vector<Bookmark> bookmarks);
   // Sends the outbox (it never throws); forgets the hidden deletes once it is empty.
   QCoro::Task<void> drainQueuedChanges(QString userID);
+  // The queued deletes kept in the cache (they outlive the process) joined into the set, once
+  // per account.
+  QCoro::Task<void> loadQueuedDeletes(QString userID);
+  QCoro::Task<void> rememberQueuedDelete(QString id, QString userID);
+  QCoro::Task<void> forgetQueuedDeletes(QString userID);
   void setLoading(bool loading);
   void setRefreshProblem(std::optional<QString> problem);
   void indexBookmarks(const std::vector<Bookmark>& bookmarks);
@@ -209,7 +218,8 @@ class BookmarkService : public QObject {
   std::shared_ptr<RefreshRun> refreshRun_;
   std::optional<QString> refreshUserID_;
   std::optional<double> latestPageRefreshedAt_;
-  QSet<QString> queuedDeletes_;  // saves whose delete waits in the outbox
+  QSet<QString> queuedDeletes_;                // saves whose delete waits in the outbox
+  std::optional<QString> queuedDeletesOwner_;  // the account whose stored set was read
 };
 
 }  // namespace mivo

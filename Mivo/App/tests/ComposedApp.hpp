@@ -4,6 +4,7 @@
 // the loaded window.
 #pragma once
 
+#include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -31,22 +32,51 @@ struct ComposedProfile {
   bool chosen = true;
   bool onboarded = true;
   std::function<void(UserDefaults&)> configure;
+  // A restart: the folder and keychain of an earlier run (a fresh temporary folder and an empty
+  // keychain when not given).
+  QString folder;
+  std::shared_ptr<InMemoryKeychain> keychain;
+};
+
+// A keychain over one that outlives the application, for restarts.
+class SharedKeychain : public Keychain {
+ public:
+  explicit SharedKeychain(std::shared_ptr<InMemoryKeychain> items) : items_(std::move(items)) {}
+  KeychainRead read(const QString& service, const QString& account, KeychainKind kind) override {
+    return items_->read(service, account, kind);
+  }
+  KeychainStatus remove(const QString& service, const QString& account, KeychainKind kind,
+                        int* code) override {
+    return items_->remove(service, account, kind, code);
+  }
+  KeychainStatus add(const QString& service, const QString& account, const QByteArray& value,
+                     KeychainAccessibility accessibility, int* code) override {
+    return items_->add(service, account, value, accessibility, code);
+  }
+
+ private:
+  std::shared_ptr<InMemoryKeychain> items_;
 };
 
 struct RunningApp {
-  QTemporaryDir dir;
+  QTemporaryDir temporary;
+  QDir dir;
   std::unique_ptr<AppComposition> composition;
   DataServices* app = nullptr;
   ShellEnvironment* shell = nullptr;
   QQmlApplicationEngine engine;
   QQuickWindow* window = nullptr;
 
-  explicit RunningApp(const ComposedProfile& profile = {}) {
+  explicit RunningApp(const ComposedProfile& profile = {})
+      : dir(profile.folder.isEmpty() ? temporary.path() : profile.folder) {
     qputenv("MIVO_PORT", "0");
     qunsetenv("MIVO_BACKEND_MODE");
     AppComposition::Options parts;
     DataServices::Options& options = parts.data;
-    options.keychain = std::make_unique<InMemoryKeychain>();
+    if (profile.keychain)
+      options.keychain = std::make_unique<SharedKeychain>(profile.keychain);
+    else
+      options.keychain = std::make_unique<InMemoryKeychain>();
     options.defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.ini")));
     UserDefaults& defaults = *options.defaults;
     defaults.setString(QString::fromLatin1(kBackendModeKey), profile.backendMode);
@@ -73,7 +103,7 @@ struct RunningApp {
     composition->startBackend();
   }
   RunningApp(const QString& backendMode, bool chosen, bool onboarded = true)
-      : RunningApp(ComposedProfile{backendMode, chosen, onboarded, {}}) {}
+      : RunningApp(ComposedProfile{backendMode, chosen, onboarded, {}, {}, {}}) {}
   RunningApp(const RunningApp&) = delete;
   RunningApp& operator=(const RunningApp&) = delete;
 

@@ -1,6 +1,7 @@
 // The service's rules that need no server: the snapshot merge, media save descriptors, the
 // diagnostic codes, related saves, the list model's row changes and the media save sequence
 // with its clean-up.
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -211,6 +212,22 @@ class BookmarkServiceRulesTest : public QObject {
     QCOMPARE(model.data(model.index(1), BookmarkListModel::DisplayTitleRole).toString(),
              QStringLiteral("B2"));
     QCOMPARE(model.roleNames().value(BookmarkListModel::ThumbnailURLRole), QByteArray("thumbnailURL"));
+
+    // A middle both removed and inserted: during each step the rows views read agree with the
+    // counts reported; the list is one shared snapshot, replaced, never changed in place.
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setBookmarks({stored("new", "N"), stored("m", "M"), stored("b", "B2")});
+    const BookmarkListModel::Snapshot before = model.snapshot();
+    QStringList seenAfterRemoval;
+    connect(&model, &QAbstractItemModel::rowsRemoved, this, [&] {
+      for (int row = 0; row < model.rowCount(); ++row)
+        seenAfterRemoval << model.data(model.index(row), BookmarkListModel::IdRole).toString();
+    });
+    model.setBookmarks({stored("new", "N"), stored("x", "X"), stored("y", "Y"), stored("b", "B2")});
+    QCOMPARE(seenAfterRemoval, QStringList({"new", "b"}));
+    QCOMPARE(before->size(), 3u);
+    QCOMPARE(model.snapshot()->size(), 4u);
+    QCOMPARE(&model.bookmarks(), model.snapshot().get());
   }
 
   void relatedSaves() {

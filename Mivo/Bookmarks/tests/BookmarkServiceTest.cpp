@@ -2,15 +2,20 @@
 // note, detail, search (and its offline fallback to the cache), delete, a refresh cut off after
 // its first page, Ask through a stub chat-completions endpoint, picks and home projections; and
 // the service destroyed while its requests are in flight.
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
 
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Bookmarks/BookmarkTimedCache.hpp"
 #include "TestSupport.hpp"
+#include "mivo_server_store/library.hpp"
+#include "mivo_server_store/sqlite_store.hpp"
 
 using namespace mivo;
 using mivo::testing::await;
@@ -349,6 +354,86 @@ class BookmarkServiceTest : public QObject {
     QVERIFY(service.bookmarks().front().status != std::optional<QString>("queued"));
     QCOMPARE(await(service.refreshBookmarkDetail(noted)).userNote, std::optional<QString>("written offline"));
     QVERIFY_THROWS_EXCEPTION(std::exception, await(service.refreshBookmarkDetail(gone)));
+  }
+
+  // A delete queued in one run stays hidden in the next, even when the server answers the list
+  // while the outbox still holds the delete back (it backs off after failed sends); once sent,
+  // nothing stays hidden.
+  void queuedDeleteOutlivesTheService() {
+    ServerProcess first(kToken);
+    QVERIFY2(first.start(), qPrintable(first.output()));
+    const QString port =
+        QUrl(first.baseURL()).port() > 0 ? QString::number(QUrl(first.baseURL()).port()) : QString();
+    QVERIFY(!port.isEmpty());
+    ServiceFixture f(&first);
+    QString gone, kept;
+    {
+      BookmarkService service{{*f.env.client, f.cache, &f.profile, nullptr, &f.surfaces}};
+      gone = await(service.createBookmark(QStringLiteral("https://example.com/restart/gone")));
+      kept = await(service.createBookmark(QStringLiteral("https://example.com/restart/kept")));
+      first.stop();
+      QSignalSpy queued(&service, &BookmarkService::changeQueued);
+      await(service.deleteBookmark(gone));
+      QCOMPARE(queued.size(), 1);
+      // Two refreshes while the server is away: the outbox fails to send twice and backs off.
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+          await(service.refreshBookmarks(10000, true));
+        } catch (const std::exception&) {
+        }
+      }
+    }
+
+    // The next run: the server is back at the same address, so the outbox still backs off.
+    ServerProcess second(kToken, first.dataDir());
+    second.extraArguments = {QStringLiteral("--port"), port};
+    QVERIFY2(second.start(), qPrintable(second.output()));
+    QCOMPARE(second.baseURL(), first.baseURL());
+    BookmarkService service{{*f.env.client, f.cache, &f.profile, nullptr, &f.surfaces}};
+    await(service.refreshBookmarks(10000, true));
+    QCOMPARE(ids(service.bookmarks()), QStringList({kept}));
+    // Past the back-off the outbox sends the delete, and nothing stays hidden.
+    QDeadlineTimer deadline(20000);
+    while (f.env.cores->sharedCoreClient()->outboxPendingCount(kOwner.toStdString()) != 0 &&
+           !deadline.hasExpired()) {
+      QTest::qWait(500);
+      await(service.refreshBookmarks(10000, true));
+    }
+    QCOMPARE(f.env.cores->sharedCoreClient()->outboxPendingCount(kOwner.toStdString()), 0u);
+    QCOMPARE(ids(service.bookmarks()), QStringList({kept}));
+    QVERIFY_THROWS_EXCEPTION(std::exception, await(service.refreshBookmarkDetail(gone)));
+  }
+
+  // A library larger than 10,000 saves is read whole: the refresh asks for every save, and the
+  // header says it is still filling while pages arrive.
+  void wholeLibraryPastTenThousand() {
+    constexpr int kSaves = 10'050;
+    QTemporaryDir data;
+    {
+      mivo_server_store::store::OpenOptions options;
+      options.sync_each_commit = false;
+      mivo_server_store::sqlite::SqliteStore store(mivo_server_store::store::ServerStore::open(
+          std::filesystem::path(data.filePath(QStringLiteral("store")).toStdString()), std::nullopt,
+          options));
+      for (int i = 0; i < kSaves; ++i) {
+        store.create_bookmark({{"url", "https://example.com/library/" + std::to_string(i)},
+                               {"title", "Save " + std::to_string(i)},
+                               {"type", "article"}},
+                              std::nullopt);
+      }
+    }
+    ServerProcess server(kToken, data.path());
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    ServiceFixture f(&server);
+    bool filling = false;
+    connect(&f.service, &BookmarkService::refreshStateChanged, this,
+            [&] { filling = filling || f.service.isFilling(); });
+    await(f.service.refreshBookmarks(BookmarkService::kLibraryLimit, true));
+    QCOMPARE(static_cast<int>(f.service.bookmarks().size()), kSaves);
+    QVERIFY(filling);
+    const QStringList shown = ids(f.service.bookmarks());
+    QCOMPARE(QSet<QString>(shown.begin(), shown.end()).size(), kSaves);
+    QCOMPARE(ids(await(f.cache.cachedBookmarks<Bookmark>(kOwner, 20'000))).size(), kSaves);
   }
 
   // Closing the application while requests are in flight: when their answers arrive, every

@@ -1,0 +1,103 @@
+// The library of the composed window across a restart, against the real mivo-zuvaduv: a delete
+// queued while the server was away stays hidden in the next run until the outbox has sent it.
+#include <QQuickStyle>
+#include <QRegularExpression>
+#include <QTest>
+#include <algorithm>
+
+#include "App/LibraryServices.hpp"
+#include "App/tests/ComposedApp.hpp"
+#include "Data/V2BookmarkAPI.hpp"
+#include "Library/LibraryBrowser.hpp"
+#include "SelfHost/SelfHostLaunchSettings.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+
+namespace {
+
+bool holds(BookmarkService& service, const QString& id) {
+  const auto& list = service.bookmarks();
+  return std::any_of(list.begin(), list.end(), [&](const Bookmark& b) { return b.id() == id; });
+}
+
+// A refresh that may fail; what it throws does not matter here.
+void tryRefresh(BookmarkService& service) {
+  try {
+    await(service.refreshBookmarks(BookmarkService::kLibraryLimit, true));
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+class LibraryWindowTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+  void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/|\\.qml"))); }
+
+  void queuedDeleteStaysHiddenAfterARestart() {
+    QTemporaryDir folder;
+    ComposedProfile profile;
+    profile.folder = folder.path();
+    profile.keychain = std::make_shared<InMemoryKeychain>();
+    QString doomed;
+    {
+      RunningApp first(profile);
+      QVERIFY(first.serverRunning());
+      V2BookmarkAPI api(first.app->api());
+      doomed =
+          await(api.createBookmark(QStringLiteral("https://example.org/restart/doomed"), std::nullopt)).id;
+      await(api.createBookmark(QStringLiteral("https://example.org/restart/kept"), std::nullopt));
+      first.load();
+      QVERIFY(first.window);
+      QTRY_COMPARE_WITH_TIMEOUT(first.composition->library().visibleCount(), 2, 15000);
+      SelfHostServerController& server = first.composition->selfHost().controller();
+      server.terminateForQuit();
+      QVERIFY(waitUntil([&] { return !server.isRunning(); }, 15000));
+      // With its server gone the window shows no library; the delete waits in the outbox.
+      BookmarkService& service = first.composition->bookmarks();
+      await(service.deleteBookmark(doomed));
+      QCOMPARE(first.composition->toasts().message(), QString::fromLatin1(kChangeQueued));
+      QVERIFY(!holds(service, doomed));
+    }
+
+    // The next run starts with its server unable to start: refreshes fail and the save stays
+    // hidden; once the server is up the outbox sends the delete and the save never shows.
+    ComposedProfile restart = profile;
+    restart.configure = [](UserDefaults& defaults) {
+      defaults.setString(QString::fromLatin1(kZuvaduvPathKey), QStringLiteral("/nonexistent/mivo-zuvaduv"));
+    };
+    RunningApp second(restart);
+    BookmarkService& service = second.composition->bookmarks();
+    for (int attempt = 0; attempt < 3; ++attempt) tryRefresh(service);
+    QVERIFY(!holds(service, doomed));
+    second.app->defaults().setString(QString::fromLatin1(kZuvaduvPathKey), QStringLiteral(MIVO_ZUVADUV_PATH));
+    SelfHostServerController& server = second.composition->selfHost().controller();
+    server.applyBackendMode();
+    QVERIFY(second.serverRunning());
+    tryRefresh(service);
+    QVERIFY(!service.bookmarks().empty());  // the refresh reached the server
+    QVERIFY(!holds(service, doomed));
+    second.load();
+    QVERIFY(second.window);
+    QTRY_COMPARE_WITH_TIMEOUT(second.composition->library().visibleCount(), 1, 15000);
+
+    // Once the outbox has sent it, the save is gone from the server too.
+    V2BookmarkAPI api(second.app->api());
+    QVERIFY(waitUntil(
+        [&] {
+          tryRefresh(service);
+          const auto onServer = await(api.loadBookmarks(
+              100, 100, 30,
+              [](const std::vector<V2BookmarkPreviewDTO>&) -> QCoro::Task<void> { co_return; }));
+          return onServer.size() == 1;
+        },
+        40000));
+    QVERIFY(!holds(service, doomed));
+  }
+};
+
+QTEST_MAIN(LibraryWindowTest)
+#include "LibraryWindowTest.moc"
