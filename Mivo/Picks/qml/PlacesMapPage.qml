@@ -150,6 +150,17 @@ MivoSurface {
                     gridColor: Theme.separator
                     onClicked: Places.clearSelection()
 
+                    // Pinching zooms about the centre.
+                    PinchHandler {
+                        target: null
+                        property real lastScale: 1
+                        onActiveChanged: lastScale = 1
+                        onActiveScaleChanged: {
+                            if (activeScale > 0) Places.zoom(lastScale / activeScale)
+                            lastScale = activeScale
+                        }
+                    }
+
                     Repeater {
                         model: Places.pins
                         delegate: Item {
