@@ -32,6 +32,9 @@ QString PicksService::form() const {
 
 QStringList PicksService::suggestedEmojis() const { return picks::suggestedEmojis(); }
 QString PicksService::defaultEmoji() const { return picks::defaultEmoji(); }
+int PicksService::emojiIndex(const QString& emoji) const {
+  return static_cast<int>(picks::suggestedEmojis().indexOf(emoji));
+}
 
 void PicksService::appear() {
   if (count() == 0) {

@@ -25,8 +25,8 @@ class PicksService : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(Picks)
   QML_SINGLETON
-  Q_PROPERTY(PicksListModel* model READ model CONSTANT)
-  Q_PROPERTY(PickDetail* detail READ detail CONSTANT)
+  Q_PROPERTY(mivo::PicksListModel* model READ model CONSTANT)
+  Q_PROPERTY(mivo::PickDetail* detail READ detail CONSTANT)
   Q_PROPERTY(int count READ count NOTIFY picksChanged)
   Q_PROPERTY(QString countText READ countText NOTIFY picksChanged)
   Q_PROPERTY(bool isLoading READ isLoading NOTIFY loadingChanged)
@@ -57,6 +57,8 @@ class PicksService : public QObject {
   QString selectedPickId() const { return selectedId_; }
   QStringList suggestedEmojis() const;
   QString defaultEmoji() const;
+  // The position of `emoji` among the quick picks, or -1.
+  Q_INVOKABLE int emojiIndex(const QString& emoji) const;
   Q_INVOKABLE bool isSelfHosted() const { return selfHosted_ && selfHosted_(); }
   BookmarkService& bookmarks() { return bookmarks_; }
 

@@ -33,7 +33,7 @@ class PlacesService : public QObject {
   Q_PROPERTY(QString loadError READ loadError NOTIFY loadingChanged)
   Q_PROPERTY(QString selectedId READ selectedId NOTIFY selectionChanged)
   Q_PROPERTY(QVariantMap selectedPin READ selectedPin NOTIFY selectionChanged)
-  Q_PROPERTY(PlacesMapModel* camera READ camera CONSTANT)
+  Q_PROPERTY(mivo::PlacesMapModel* camera READ camera CONSTANT)
   Q_PROPERTY(QString tileUrlTemplate READ tileUrlTemplate CONSTANT)
   Q_PROPERTY(QVariantMap linkedBookmark READ linkedBookmark NOTIFY linkedBookmarkChanged)
 

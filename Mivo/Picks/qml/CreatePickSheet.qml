@@ -79,13 +79,18 @@ MivoSurface {
         }
         Hairline { Layout.fillWidth: true; Layout.preferredHeight: 0.5 }
 
-        ScrollView {
+        Flickable {
             id: formScroll
             Layout.fillWidth: true
             Layout.fillHeight: true
-            contentWidth: availableWidth
+            contentWidth: width
+            contentHeight: formColumn.height
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
             Column {
-                width: formScroll.availableWidth
+                id: formColumn
+                width: formScroll.width
                 spacing: 20
                 topPadding: 18
 
@@ -102,35 +107,36 @@ MivoSurface {
                     width: parent.width
                     spacing: 8
                     Text { x: 18; text: "QUICK PICK"; font.family: Theme.monoSmall.family; font.pixelSize: 9; font.weight: Font.Bold; font.letterSpacing: 0.8; color: Theme.tertiaryLabel }
-                    Flickable {
+                    ListView {
+                        id: chips
+                        objectName: "emojiChips"
                         width: parent.width; height: 38
-                        contentWidth: chips.width + 36
+                        orientation: ListView.Horizontal
+                        spacing: 8
+                        leftMargin: 18; rightMargin: 18
                         clip: true
-                        flickableDirection: Flickable.HorizontalFlick
-                        Row {
-                            id: chips
-                            x: 18
-                            spacing: 8
-                            Repeater {
-                                model: Picks.suggestedEmojis
-                                delegate: Rectangle {
-                                    id: chip
-                                    required property string modelData
-                                    required property int index
-                                    readonly property bool chosen: form.emoji === modelData
-                                    objectName: "emojiChip:" + index
-                                    width: 38; height: 38; radius: 19
-                                    color: chosen ? Theme.withAlpha(Theme.accent, 0.13) : Theme.unemphasizedSelectedTextBackground
-                                    border.color: chosen ? Theme.withAlpha(Theme.accent, 0.85) : "transparent"
-                                    border.width: 1.5
-                                    Behavior on color { enabled: !Theme.reduceMotion; ColorAnimation { duration: 140; easing.type: Easing.OutQuad } }
-                                    Accessible.role: Accessible.Button
-                                    Accessible.name: modelData
-                                    Accessible.selected: chosen
-                                    Text { anchors.centerIn: parent; text: chip.modelData; font: Theme.font(22) }
-                                    TapHandler { onTapped: form.emoji = chip.modelData }
-                                }
-                            }
+                        boundsBehavior: Flickable.StopAtBounds
+                        highlightFollowsCurrentItem: false
+                        model: Picks.suggestedEmojis
+                        // No chip is chosen until one is clicked: the sheet starts with "✨".
+                        currentIndex: Picks.emojiIndex(form.emoji)
+                        onCurrentIndexChanged: if (currentIndex >= 0) form.emoji = Picks.suggestedEmojis[currentIndex]
+                        delegate: Rectangle {
+                            id: chip
+                            required property string modelData
+                            required property int index
+                            readonly property bool chosen: ListView.isCurrentItem
+                            objectName: "emojiChip:" + index
+                            width: 38; height: 38; radius: 19
+                            color: chosen ? Theme.withAlpha(Theme.accent, 0.13) : Theme.unemphasizedSelectedTextBackground
+                            border.color: chosen ? Theme.withAlpha(Theme.accent, 0.85) : "transparent"
+                            border.width: 1.5
+                            Behavior on color { enabled: !Theme.reduceMotion; ColorAnimation { duration: 140; easing.type: Easing.OutQuad } }
+                            Accessible.role: Accessible.Button
+                            Accessible.name: modelData
+                            Accessible.selected: chosen
+                            Text { anchors.centerIn: parent; text: chip.modelData; font: Theme.font(22) }
+                            TapHandler { onTapped: chip.ListView.view.currentIndex = chip.index }
                         }
                     }
                 }

@@ -1,6 +1,6 @@
 // The selected pick's pane: emoji, title and visibility, description, properties, then its saved
 // items (resolving, the rows, or the empty text). Save rows ask for the save to open; an outside
-// item opens its web address. The values and rows come from `detail` (Picks.detail).
+// item opens its web address. The values and rows are those of Picks.detail.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -10,7 +10,6 @@ import Mivo.Picks
 
 Rectangle {
     id: pane
-    required property PickDetail detail
     color: Theme.textBackground
 
     ScrollView {
@@ -25,7 +24,7 @@ Rectangle {
             width: Math.min(760, scroll.availableWidth - 68)
             topPadding: 30; bottomPadding: 44
 
-            Text { objectName: "detailEmoji"; text: pane.detail.emoji; font: Theme.font(46) }
+            Text { objectName: "detailEmoji"; text: Picks.detail.emoji; font: Theme.font(46) }
             Item { width: 1; height: 8 }
             RowLayout {
                 width: parent.width
@@ -33,17 +32,17 @@ Rectangle {
                 Text {
                     objectName: "detailTitle"
                     Layout.fillWidth: true
-                    text: pane.detail.title; font: Theme.font(27, Font.Bold); color: Theme.label
+                    text: Picks.detail.title; font: Theme.font(27, Font.Bold); color: Theme.label
                     wrapMode: Text.Wrap; textFormat: Text.PlainText
                 }
-                Text { Layout.alignment: Qt.AlignBaseline; text: pane.detail.visibilityText; font: Theme.font(10, Font.Medium); color: Theme.secondaryLabel }
+                Text { Layout.alignment: Qt.AlignBaseline; text: Picks.detail.visibilityText; font: Theme.font(10, Font.Medium); color: Theme.secondaryLabel }
             }
             Text {
                 objectName: "detailDescription"
-                visible: pane.detail.pickDescription !== ""
+                visible: Picks.detail.pickDescription !== ""
                 topPadding: 6
                 width: parent.width
-                text: pane.detail.pickDescription; font: Theme.font(13); color: Theme.secondaryLabel
+                text: Picks.detail.pickDescription; font: Theme.font(13); color: Theme.secondaryLabel
                 lineHeight: 1.2; wrapMode: Text.Wrap; textFormat: Text.PlainText
             }
             Item { width: 1; height: 22 }
@@ -51,7 +50,7 @@ Rectangle {
                 objectName: "detailProperties"
                 spacing: 8
                 Repeater {
-                    model: pane.detail.properties
+                    model: Picks.detail.properties
                     delegate: Row {
                         id: property
                         required property var modelData
@@ -68,16 +67,16 @@ Rectangle {
                 spacing: 6
                 bottomPadding: 4
                 Text { text: "Saved items"; font: Theme.font(12, Font.DemiBold); color: Theme.label }
-                Text { objectName: "detailCount"; anchors.verticalCenter: parent.verticalCenter; text: pane.detail.itemCount; font: Theme.font(10); color: Theme.tertiaryLabel }
+                Text { objectName: "detailCount"; anchors.verticalCenter: parent.verticalCenter; text: Picks.detail.itemCount; font: Theme.font(10); color: Theme.tertiaryLabel }
                 BusyIndicator {
-                    visible: pane.detail.isResolving && pane.detail.form === "list"
+                    visible: Picks.detail.isResolving && Picks.detail.form === "list"
                     running: visible; width: 12; height: 12
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }
             Row {
                 objectName: "detailResolving"
-                visible: pane.detail.form === "loading"
+                visible: Picks.detail.form === "loading"
                 topPadding: 12; bottomPadding: 12
                 spacing: 8
                 BusyIndicator { running: parent.visible; width: 12; height: 12; anchors.verticalCenter: parent.verticalCenter }
@@ -85,15 +84,15 @@ Rectangle {
             }
             Text {
                 objectName: "detailEmpty"
-                visible: pane.detail.form === "empty"
+                visible: Picks.detail.form === "empty"
                 topPadding: 12; bottomPadding: 12
                 text: "This pick does not have any saved items yet."; font: Theme.font(12); color: Theme.tertiaryLabel
             }
             Column {
                 width: parent.width
-                visible: pane.detail.form === "list"
+                visible: Picks.detail.form === "list"
                 Repeater {
-                    model: pane.detail
+                    model: Picks.detail
                     delegate: Item {
                         id: itemRow
                         required property int index
@@ -178,7 +177,7 @@ Rectangle {
                             width: parent.width - 46; height: Theme.outlineWidth
                             color: Theme.outline
                         }
-                        TapHandler { onTapped: pane.detail.activate(itemRow.index) }
+                        TapHandler { onTapped: Picks.detail.activate(itemRow.index) }
                     }
                 }
             }

@@ -183,7 +183,6 @@ MivoSurface {
                     PickDetailPane {
                         anchors.fill: parent
                         visible: Picks.detail.hasPick
-                        detail: Picks.detail
                     }
                     Rectangle {
                         objectName: "picksPlaceholder"
@@ -211,14 +210,17 @@ MivoSurface {
         anchors.centerIn: parent
         padding: 0
         closePolicy: Popup.CloseOnEscape
-        contentItem: Loader {
-            // A new sheet each time it opens: empty entries.
+        // A new sheet each time it opens: empty entries.
+        Loader {
+            id: sheetLoader
             active: createPopup.visible
             focus: true
-            sourceComponent: CreatePickSheet {
-                focus: true
-                onClosed: createPopup.close()
-            }
+            sourceComponent: CreatePickSheet { focus: true }
+        }
+        Connections {
+            target: sheetLoader.item
+            ignoreUnknownSignals: true
+            function onClosed() { createPopup.close() }
         }
     }
 }

@@ -19,12 +19,14 @@ Item {
         when: windowShown
 
         function find(parent, name) {
-            const kids = parent.data !== undefined ? parent.data : (parent.children !== undefined ? parent.children : [])
-            for (let i = 0; i < kids.length; ++i) {
-                const child = kids[i]
-                if (child.objectName === name) return child
-                const inner = find(child, name)
-                if (inner !== null) return inner
+            for (const kids of [parent.children, parent.data, parent.contentChildren]) {
+                if (kids === undefined) continue
+                for (let i = 0; i < kids.length; ++i) {
+                    const child = kids[i]
+                    if (child.objectName === name) return child
+                    const inner = find(child, name)
+                    if (inner !== null) return inner
+                }
             }
             return null
         }
@@ -37,7 +39,7 @@ Item {
             }
             return null
         }
-        function popupItem() { return find(page, "createPickPopup").contentItem.item }
+        function popupItem() { return find(page, "createPickPopup").contentChildren[0].item }
 
         function test_1_listAndSelection() {
             Seed.loadPicks()
@@ -75,6 +77,7 @@ Item {
             const create = find(sheet, "createButton")
             verify(!create.enabled)
             compare(create.opacity, 0.45)
+            tryVerify(() => find(sheet, "emojiChip:2") !== null)
             mouseClick(find(sheet, "emojiChip:2"))
             compare(sheet.form.emoji, "📚")
             // Escape closes it like Cancel and nothing is sent.
