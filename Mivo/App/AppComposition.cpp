@@ -34,6 +34,7 @@
 #include "MainWindow/V2WindowServices.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
+#include "Picks/PicksService.hpp"
 #include "Picks/PlacesService.hpp"
 #include "Platform/DiscardingSearchIndex.hpp"
 #include "Shell/ShellEnvironment.hpp"
@@ -81,6 +82,8 @@ struct AppComposition::Parts {
   std::unique_ptr<AskServices> ask;
   // Places map.
   std::unique_ptr<PlacesService> places;
+  // Picks.
+  std::unique_ptr<PicksService> picks;
 };
 
 namespace {
@@ -262,6 +265,11 @@ AppComposition::AppComposition(Options options, QObject* parent)
       [&bookmarkService]() -> const std::vector<Bookmark>& { return bookmarkService.bookmarks(); },
       PlacesService::Settings{setting(PlacesService::tileUrlKey, PlacesService::defaultTileUrlTemplate()),
                               setting(PlacesService::directionsKey, PlacesService::defaultDirectionsBase())});
+  connect(p.bookmarks.get(), &BookmarkService::bookmarksChanged, p.places.get(),
+          &PlacesService::savesChanged);
+  // Picks: the bookmark service's picks; the create sheet leaves out "Public" when self-hosted.
+  p.picks =
+      std::make_unique<PicksService>(*p.bookmarks, [&defaults] { return isSelfHostedBackend(defaults); });
 }
 
 void AppComposition::exposeTo(QQmlEngine& engine) {
@@ -277,6 +285,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *p.ask);
   provideToQml(engine, *p.canvasStore);
   provideToQml(engine, *p.places);
+  provideToQml(engine, *p.picks);
 }
 
 // The window's parts go before the shell and the data services they use.
@@ -295,5 +304,6 @@ NotesServices& AppComposition::notes() { return *parts_->notesServices; }
 AskServices& AppComposition::ask() { return *parts_->ask; }
 CanvasService& AppComposition::canvases() { return *parts_->canvasStore; }
 PlacesService& AppComposition::places() { return *parts_->places; }
+PicksService& AppComposition::picks() { return *parts_->picks; }
 
 }  // namespace mivo

@@ -127,6 +127,10 @@ class BookmarkService : public QObject {
 
   // Picks, plans and home projections.
   QCoro::Task<void> fetchPicks();
+  // Sends a new pick and puts the pick the backend returns first in `picks`; for a signed-in
+  // account it also goes to the record cache (a failed cache write is ignored). Fails when the
+  // request fails, or with notAuthenticated when the account changed while it ran.
+  QCoro::Task<VornPick> createPick(PickDraft draft);
   QCoro::Task<void> fetchPlans();
   // The ids of related saves; entries without an id are left out.
   QStringList relatedBookmarks(const QString& id) const;

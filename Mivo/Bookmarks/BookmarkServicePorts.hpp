@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -17,12 +18,25 @@
 
 namespace mivo {
 
+// A new pick as the user made it: no category, no outside items.
+struct PickDraft {
+  QString title;
+  std::optional<QString> description;
+  QString emoji;
+  bool isPublic = false;
+  bool isSealed = false;
+  QStringList bookmarkIds;
+  bool operator==(const PickDraft&) const = default;
+};
+
 // The account's picks and plans on the backend.
 class BookmarkProfileSource {
  public:
   virtual ~BookmarkProfileSource() = default;
   virtual QCoro::Task<std::vector<VornPick>> picks(int limit) = 0;
   virtual QCoro::Task<std::vector<Plan>> plans(int limit) = 0;
+  // The pick the backend stored.
+  virtual QCoro::Task<VornPick> createPick(PickDraft draft) = 0;
 };
 
 // How a new media save is described to the backend.

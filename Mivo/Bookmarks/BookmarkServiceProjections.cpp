@@ -101,6 +101,28 @@ QCoro::Task<void> BookmarkService::fetchPicks() {
                                       &BookmarkProfileSource::picks);
 }
 
+QCoro::Task<VornPick> BookmarkService::createPick(PickDraft draft) {
+  if (!profile_) throw std::runtime_error("Picks and plans are not available.");
+  const std::optional<QString> userID = co_await accountNow();
+  VornPick pick = co_await bound(profile_->createPick(std::move(draft)));
+  if (userID) co_await guardAccount(*userID);
+  picks_.insert(picks_.begin(), pick);
+  Q_EMIT picksChanged();
+  if (!userID) co_return pick;
+  // The record and its keys are built before the await: no temporaries in its operand.
+  CachedV2Record<VornPick> record{pick.firestoreId.value_or(newUpperUUID()), pick};
+  const QString owner = *userID;
+  const QString collection = QStringLiteral("picks");
+  try {
+    co_await bound(cache_.saveRecord<VornPick>(std::move(record), owner, collection));
+  } catch (const ServiceClosed&) {
+    throw;
+  } catch (...) {
+    // The pick is listed; the next fetch writes the cache again.
+  }
+  co_return pick;
+}
+
 QCoro::Task<void> BookmarkService::fetchPlans() {
   co_await fetchProfileList<Plan>("plans", plans_, &BookmarkService::plansChanged,
                                   &BookmarkProfileSource::plans);

@@ -31,6 +31,13 @@ QCoro::Task<std::vector<Plan>> V2BookmarkProfileSource::plans(int limit) {
   co_return co_await api_.plans(limit);
 }
 
+QCoro::Task<VornPick> V2BookmarkProfileSource::createPick(PickDraft draft) {
+  const V2ProfilePick created =
+      co_await api_.createPick(std::move(draft.title), std::move(draft.description), std::move(draft.emoji),
+                               std::nullopt, draft.isPublic, draft.isSealed, std::move(draft.bookmarkIds));
+  co_return pickFromWire(created);
+}
+
 QCoro::Task<QString> V2BookmarkMediaUploader::upload(QByteArray data, QString contentType,
                                                      MediaUploadRole role, std::optional<qint64> durationMs) {
   co_return co_await api_.upload(std::move(data), contentType, wireRole(role), durationMs);

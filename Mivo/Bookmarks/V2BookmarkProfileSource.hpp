@@ -15,6 +15,7 @@ class V2BookmarkProfileSource : public BookmarkProfileSource {
   explicit V2BookmarkProfileSource(V2ProfileDataAPI& api) : api_(api) {}
   QCoro::Task<std::vector<VornPick>> picks(int limit) override;
   QCoro::Task<std::vector<Plan>> plans(int limit) override;
+  QCoro::Task<VornPick> createPick(PickDraft draft) override;
 
  private:
   V2ProfileDataAPI& api_;

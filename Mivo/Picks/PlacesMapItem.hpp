@@ -22,7 +22,7 @@ namespace mivo {
 class PlacesMapItem : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(PlacesMapModel* camera READ camera WRITE setCamera NOTIFY cameraChanged)
+  Q_PROPERTY(mivo::PlacesMapModel* camera READ camera WRITE setCamera NOTIFY cameraChanged)
   Q_PROPERTY(QString tileUrlTemplate READ tileUrlTemplate WRITE setTileUrlTemplate NOTIFY tilesChanged)
   Q_PROPERTY(QColor background MEMBER background_ NOTIFY lookChanged)
   Q_PROPERTY(QColor gridColor MEMBER gridColor_ NOTIFY lookChanged)

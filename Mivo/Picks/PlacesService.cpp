@@ -27,7 +27,9 @@ QVariantMap toMap(const PlacePin& p) {
 }  // namespace
 
 PlacesService::PlacesService(V2DynamicAPI& api, Saves saves, Settings settings, QObject* parent)
-    : QObject(parent), api_(api), saves_(std::move(saves)), settings_(std::move(settings)) {}
+    : QObject(parent), api_(api), saves_(std::move(saves)), settings_(std::move(settings)) {
+  connect(this, &PlacesService::selectionChanged, this, &PlacesService::linkedBookmarkChanged);
+}
 
 QVariantMap PlacesService::linkedBookmark() const {
   if (!saves_) return {};

@@ -2,7 +2,8 @@
 // for "places/pins" (at most 50) and never overlaps a running load; a failed load keeps the
 // places it had and sets loadError ("Check your connection and try again."). After a load the
 // selection follows the same id, else the first place, and the camera fits every place. Selecting
-// a place focuses the camera on it. Main thread only.
+// a place focuses the camera on it. The selected place's save follows the list of saves
+// (savesChanged). Main thread only.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -32,9 +33,9 @@ class PlacesService : public QObject {
   Q_PROPERTY(QString loadError READ loadError NOTIFY loadingChanged)
   Q_PROPERTY(QString selectedId READ selectedId NOTIFY selectionChanged)
   Q_PROPERTY(QVariantMap selectedPin READ selectedPin NOTIFY selectionChanged)
-  Q_PROPERTY(PlacesMapModel* camera READ camera CONSTANT)
+  Q_PROPERTY(mivo::PlacesMapModel* camera READ camera CONSTANT)
   Q_PROPERTY(QString tileUrlTemplate READ tileUrlTemplate CONSTANT)
-  Q_PROPERTY(QVariantMap linkedBookmark READ linkedBookmark NOTIFY selectionChanged)
+  Q_PROPERTY(QVariantMap linkedBookmark READ linkedBookmark NOTIFY linkedBookmarkChanged)
 
  public:
   using Saves = std::function<const std::vector<Bookmark>&()>;
@@ -68,6 +69,8 @@ class PlacesService : public QObject {
   // decimals, whole numbers with ".0"); empty unless the base is an http or https address.
   static QUrl directionsUrl(const QString& base, const PlacePin& pin);
   Q_INVOKABLE void openDirections(const QString& id);
+  // The list of saves changed: the selected place's save is looked up again.
+  void savesChanged() { emit linkedBookmarkChanged(); }
   const std::vector<PlacePin>& places() const { return pins_; }
 
   Q_INVOKABLE void load();
@@ -84,6 +87,7 @@ class PlacesService : public QObject {
   void pinsChanged();
   void loadingChanged();
   void selectionChanged();
+  void linkedBookmarkChanged();
 
  private:
   void setSelected(const QString& id);

@@ -49,7 +49,18 @@ class FixedProfile : public BookmarkProfileSource {
     co_return served;
   }
   QCoro::Task<std::vector<Plan>> plans(int) override { co_return std::vector<Plan>{}; }
+  QCoro::Task<VornPick> createPick(PickDraft draft) override {
+    drafts.push_back(draft);
+    if (failCreate) throw std::runtime_error("refused");
+    VornPick pick;
+    pick.firestoreId = QStringLiteral("new-%1").arg(drafts.size());
+    pick.title = draft.title;
+    pick.emoji = draft.emoji;
+    co_return pick;
+  }
   std::vector<VornPick> served;
+  std::vector<PickDraft> drafts;
+  bool failCreate = false;
   int lastLimit = 0;
 };
 
@@ -259,6 +270,21 @@ class BookmarkServiceTest : public QObject {
     QCOMPARE(f.profile.lastLimit, 100);
     QCOMPARE(await(f.cache.loadRecords<VornPick>(kOwner, QStringLiteral("picks"), 10)).front().id,
              QStringLiteral("p1"));
+    // A created pick goes first in the list and into the record cache; a failed one changes nothing.
+    const VornPick created = await(
+        service.createPick({QStringLiteral("Breads"), std::nullopt, QStringLiteral("✨"), false, true, {}}));
+    QCOMPARE(created.firestoreId, std::optional<QString>(QStringLiteral("new-1")));
+    QCOMPARE(service.picks().size(), std::size_t(2));
+    QCOMPARE(service.picks().front().title, QStringLiteral("Breads"));
+    QVERIFY(f.profile.drafts.front().isSealed);
+    const auto cachedPicks = await(f.cache.loadRecords<VornPick>(kOwner, QStringLiteral("picks"), 10));
+    QVERIFY(std::any_of(cachedPicks.begin(), cachedPicks.end(),
+                        [](const auto& r) { return r.id == QLatin1String("new-1"); }));
+    f.profile.failCreate = true;
+    QVERIFY_THROWS_EXCEPTION(
+        std::exception, await(service.createPick(
+                            {QStringLiteral("No"), std::nullopt, QStringLiteral("✨"), false, false, {}})));
+    QCOMPARE(service.picks().size(), std::size_t(2));
 
     // Home projections: computed from the server's answer and kept in the record cache.
     const auto discovery = await(service.fetchDailyDiscovery(false));

@@ -11,6 +11,9 @@ MivoSurface {
     id: page
     color: Theme.textBackground
     readonly property var camera: Places.camera
+    // The selected place and its save, as plain values.
+    readonly property var pin: Places.selectedPin
+    readonly property var linked: Places.linkedBookmark
     signal openBookmark(string id)
 
     Component.onCompleted: Places.load()
@@ -150,6 +153,17 @@ MivoSurface {
                     gridColor: Theme.separator
                     onClicked: Places.clearSelection()
 
+                    // Pinching zooms about the centre.
+                    PinchHandler {
+                        target: null
+                        property real lastScale: 1
+                        onActiveChanged: lastScale = 1
+                        onActiveScaleChanged: {
+                            if (activeScale > 0) Places.zoom(lastScale / activeScale)
+                            lastScale = activeScale
+                        }
+                    }
+
                     Repeater {
                         model: Places.pins
                         delegate: Item {
@@ -157,8 +171,8 @@ MivoSurface {
                             required property var modelData
                             readonly property bool selected: modelData.id === Places.selectedId
                             readonly property point at: {
-                                page.camera.centreLatitude; page.camera.latitudeSpan; page.camera.longitudeSpan; page.camera.viewSize;
-                                return page.camera.viewPointOf(marker.modelData.latitude, marker.modelData.longitude);
+                                Places.camera.centreLatitude; Places.camera.latitudeSpan; Places.camera.longitudeSpan; Places.camera.viewSize;
+                                return Places.camera.viewPointOf(marker.modelData.latitude, marker.modelData.longitude);
                             }
                             objectName: "marker:" + modelData.id
                             x: at.x - width / 2
@@ -254,11 +268,11 @@ MivoSurface {
                         anchors.margins: 16
                         spacing: 6
                         visible: Places.selectedId !== ""
-                        Text { text: Places.selectedPin.emoji ?? ""; font: Theme.font(28) }
-                        Text { objectName: "inspectorName"; width: parent.width; text: Places.selectedPin.name ?? ""; font: Theme.font(17, Font.DemiBold); color: Theme.label; wrapMode: Text.Wrap; textFormat: Text.PlainText }
-                        Text { width: parent.width; text: Places.selectedPin.label ?? ""; font: Theme.font(12); color: Theme.secondaryLabel; wrapMode: Text.Wrap; textFormat: Text.PlainText }
+                        Text { text: page.pin.emoji ?? ""; font: Theme.font(28) }
+                        Text { objectName: "inspectorName"; width: parent.width; text: page.pin.name ?? ""; font: Theme.font(17, Font.DemiBold); color: Theme.label; wrapMode: Text.Wrap; textFormat: Text.PlainText }
+                        Text { width: parent.width; text: page.pin.label ?? ""; font: Theme.font(12); color: Theme.secondaryLabel; wrapMode: Text.Wrap; textFormat: Text.PlainText }
                         Text {
-                            text: Places.selectedId === "" ? "" : Number(Places.selectedPin.latitude).toFixed(4) + ", " + Number(Places.selectedPin.longitude).toFixed(4)
+                            text: Places.selectedId === "" ? "" : Number(page.pin.latitude).toFixed(4) + ", " + Number(page.pin.longitude).toFixed(4)
                             font: Theme.font(11); color: Theme.tertiaryLabel
                         }
                         Item { width: 1; height: 8 }
@@ -266,19 +280,19 @@ MivoSurface {
                         Text {
                             objectName: "inspectorSave"
                             width: parent.width
-                            text: Places.linkedBookmark.id === undefined ? "The related save is not in your library."
-                                  : (Places.linkedBookmark.title || "Untitled save")
-                            font: Theme.font(12); color: Places.linkedBookmark.id === undefined ? Theme.tertiaryLabel : Theme.label
+                            text: page.linked.id === undefined ? "The related save is not in your library."
+                                  : (page.linked.title || "Untitled save")
+                            font: Theme.font(12); color: page.linked.id === undefined ? Theme.tertiaryLabel : Theme.label
                             wrapMode: Text.Wrap; textFormat: Text.PlainText
                         }
                         Row {
                             spacing: 8
                             Button {
                                 objectName: "openSaveButton"
-                                visible: Places.linkedBookmark.id !== undefined
+                                visible: page.linked.id !== undefined
                                 text: "Open Save"
                                 font: Theme.font(11)
-                                onClicked: page.openBookmark(Places.linkedBookmark.id)
+                                onClicked: page.openBookmark(page.linked.id)
                             }
                             Button {
                                 objectName: "directionsButton"

@@ -1,9 +1,12 @@
 // Reading the places answer (shapes, dropped entries, ids and labels) and the place pictograms.
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTest>
 
+#include "Data/V2DynamicAPI.hpp"
 #include "Picks/PlacePins.hpp"
 #include "Picks/PlacesService.hpp"
+#include "TestSupport.hpp"
 
 using namespace mivo;
 
@@ -146,6 +149,35 @@ class PlacesServiceTest : public QObject {
     pin.latitude = lat;
     pin.longitude = lon;
     QCOMPARE(PlacesService::directionsUrl(base, pin).toString(QUrl::FullyEncoded), url);
+  }
+
+  // The inspector's save is looked up again when the list of saves changes.
+  void linkedSaveFollowsTheSaves() {
+    mivo::testing::Environment env;
+    V2DynamicAPI api(*env.client);
+    std::vector<Bookmark> saves;
+    PlacesService places(api, [&saves]() -> const std::vector<Bookmark>& { return saves; }, {});
+    PlacePin pin;
+    pin.id = QStringLiteral("a");
+    pin.name = QStringLiteral("Harbour Hall");
+    pin.latitude = 37.8;
+    pin.longitude = -122.4;
+    pin.bookmarkId = QStringLiteral("s1");
+    places.applyLoaded({pin}, 1);
+    QCOMPARE(places.selectedId(), QStringLiteral("a"));
+    QCOMPARE(places.linkedBookmark(), QVariantMap());
+    QSignalSpy changed(&places, &PlacesService::linkedBookmarkChanged);
+    Bookmark save;
+    save.firestoreId = QStringLiteral("s1");
+    save.title = QStringLiteral("Harbour Hall tickets");
+    saves.push_back(save);
+    places.savesChanged();
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(places.linkedBookmark().value(QStringLiteral("title")),
+             QVariant(QStringLiteral("Harbour Hall tickets")));
+    places.clearSelection();
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(places.linkedBookmark(), QVariantMap());
   }
 
   void countTexts() {
