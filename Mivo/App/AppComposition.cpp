@@ -8,7 +8,6 @@
 #include "App/CanvasesWindowPort.hpp"
 #include "App/ClipboardSaving.hpp"
 #include "App/CollectionsWindowPort.hpp"
-#include "App/EmptyContentPorts.hpp"
 #include "App/LibraryServices.hpp"
 #include "App/NotesWindowPort.hpp"
 #include "App/SessionAccountPort.hpp"

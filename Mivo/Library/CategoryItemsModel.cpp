@@ -37,10 +37,10 @@ void CategoryItemsModel::setCategoryType(const QString& type) {
   Q_EMIT rowsChanged();
 }
 
-void CategoryItemsModel::setCategoryCount(qint64 count) {
+void CategoryItemsModel::setCategoryCount(int count) {
   if (count == count_) return;
   count_ = count;
-  Q_EMIT categoryChanged();
+  Q_EMIT categoryCountChanged();
 }
 
 void CategoryItemsModel::setSearchText(const QString& text) {
@@ -149,7 +149,12 @@ QVariantList CategoryItemsModel::linkedBookmarks() const {
 
 QVariantMap CategoryItemsModel::resourceDetail(const QVariantMap& resource) const {
   const std::optional<ResourceItem> item = resourceItemFromVariant(resource);
-  if (!item) return {};
+  if (!item)
+    return {{QStringLiteral("sourceBookmarkId"), QString()}, {QStringLiteral("name"), QString()},
+            {QStringLiteral("subtitle"), QString()},         {QStringLiteral("hasSubtitle"), false},
+            {QStringLiteral("linked"), QString()},           {QStringLiteral("added"), QString()},
+            {QStringLiteral("ingredients"), QStringList()},  {QStringLiteral("instructions"), QStringList()},
+            {QStringLiteral("sourceURL"), QString()}};
   const std::optional<Bookmark> source = sourceBookmark(*item);
   const qsizetype links = item->bookmarkIds.size();
   const QString added =
@@ -216,6 +221,15 @@ void CategoryItemsModel::searchWeb(int row) {
   const std::vector<ResourceItem> shown = filteredItems();
   if (row < 0 || row >= static_cast<int>(shown.size()) || !service_) return;
   service_->openWebURL(webSearchURL(shown[static_cast<size_t>(row)]));
+}
+
+void CategoryItemsModel::reset() {
+  items_.clear();
+  loadError_.reset();
+  searchText_.clear();
+  Q_EMIT searchTextChanged();
+  Q_EMIT stateChanged();
+  Q_EMIT rowsChanged();
 }
 
 void CategoryItemsModel::load() { auto task = loadTask(); }

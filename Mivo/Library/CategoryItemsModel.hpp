@@ -23,7 +23,7 @@ class CategoryItemsModel : public QObject {
   QML_ELEMENT
   Q_PROPERTY(mivo::ResourceLibraryServices* service READ service WRITE setService NOTIFY serviceChanged)
   Q_PROPERTY(QString categoryType READ categoryType WRITE setCategoryType NOTIFY categoryChanged)
-  Q_PROPERTY(qint64 categoryCount READ categoryCount WRITE setCategoryCount NOTIFY categoryChanged)
+  Q_PROPERTY(int categoryCount READ categoryCount WRITE setCategoryCount NOTIFY categoryCountChanged)
   Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
   // The category page matches the text as typed; the inspector trims it first.
   Q_PROPERTY(bool trimsSearch MEMBER trimsSearch_ NOTIFY searchTextChanged)
@@ -45,8 +45,8 @@ class CategoryItemsModel : public QObject {
   void setService(ResourceLibraryServices* service);
   const QString& categoryType() const { return type_; }
   void setCategoryType(const QString& type);
-  qint64 categoryCount() const { return count_; }
-  void setCategoryCount(qint64 count);
+  int categoryCount() const { return static_cast<int>(count_); }
+  void setCategoryCount(int count);
   const QString& searchText() const { return searchText_; }
   void setSearchText(const QString& text);
   bool isLoading() const { return isLoading_; }
@@ -67,6 +67,8 @@ class CategoryItemsModel : public QObject {
   // display title equals the resource's source title (or name), ignoring case.
   std::optional<Bookmark> sourceBookmark(const ResourceItem& item) const;
 
+  // Back to the state of a page just opened: no items, no search, no error.
+  Q_INVOKABLE void reset();
   // Starts a load unless one runs.
   Q_INVOKABLE void load();
   // The row's linked save id, or empty after opening its music or web search.
@@ -86,6 +88,7 @@ class CategoryItemsModel : public QObject {
  Q_SIGNALS:
   void serviceChanged();
   void categoryChanged();
+  void categoryCountChanged();
   void searchTextChanged();
   void stateChanged();
   void rowsChanged();

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QObject>
 #include <QUrl>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -24,6 +25,8 @@ class ResourceLibraryServices : public QObject {
   QML_NAMED_ELEMENT(ResourceLibrary)
   QML_SINGLETON
   Q_PROPERTY(QString ownerID READ ownerIDText NOTIFY ownerChanged)
+  // Where the detail pages of saves read them.
+  Q_PROPERTY(QObject* bookmarkService READ bookmarkServiceObject CONSTANT)
 
  public:
   struct Context {
@@ -43,10 +46,13 @@ class ResourceLibraryServices : public QObject {
   SmartCollectionStore& smartCollections() const { return context_.smartCollections; }
   V2LibraryDataAPI* library() const { return context_.library; }
   std::optional<QString> activeOwnerID() const;
+  QObject* bookmarkServiceObject() const;
   QString ownerIDText() const { return activeOwnerID().value_or(QString()); }
 
   // The count the library page last showed for a category type (0 when none).
-  Q_INVOKABLE qint64 categoryCount(const QString& type) const { return categoryCounts_.value(type); }
+  Q_INVOKABLE int categoryCount(const QString& type) const {
+    return static_cast<int>(std::min<qint64>(categoryCounts_.value(type), 1 << 30));
+  }
   void setCategoryCounts(QHash<QString, qint64> counts) { categoryCounts_ = std::move(counts); }
 
   // Hands an http or https link to the system; anything else is refused (false).

@@ -5,7 +5,6 @@ import QtQuick
 import QtQuick.Controls
 import Mivo.Design
 import Mivo.Bookmarks
-import Mivo.MainWindow
 import Mivo.Library
 
 Rectangle {
@@ -59,19 +58,8 @@ Rectangle {
             width: parent.width; height: 9 + 16 + 9
             Row {
                 x: 18; height: parent.height; spacing: 22
-                Repeater {
-                    model: [{ key: "items", label: "Items" }, { key: "bookmarks", label: "Bookmarks" }]
-                    delegate: Item {
-                        id: tab
-                        required property var modelData
-                        readonly property bool selected: page.page === modelData.key
-                        width: tabText.implicitWidth; height: parent.height
-                        Text { id: tabText; anchors.centerIn: parent; text: tab.modelData.label; font: Theme.font(12, tab.selected ? Font.DemiBold : Font.Normal); color: tab.selected ? Theme.accent : Theme.secondaryLabel }
-                        Rectangle { visible: tab.selected; anchors.bottom: parent.bottom; width: parent.width; height: 1.5; color: Theme.accent }
-                        Accessible.role: Accessible.PageTab; Accessible.name: tab.modelData.label
-                        MouseArea { anchors.fill: parent; onClicked: page.page = tab.modelData.key }
-                    }
-                }
+                PageTab { height: parent.height; label: "Items"; selected: page.page === "items"; onClicked: page.page = "items" }
+                PageTab { height: parent.height; label: "Bookmarks"; selected: page.page === "bookmarks"; onClicked: page.page = "bookmarks" }
             }
             MivoHairline { edge: "bottom" }
         }
@@ -114,47 +102,47 @@ Rectangle {
             Button { text: "Retry"; flat: true; onClicked: items.load() }
         }
 
-        Loader {
+        Item {
             width: parent.width
             height: page.height - y
-            sourceComponent: page.page === "bookmarks" ? bookmarksPage : itemsPage
-        }
-    }
-
-    Component {
-        id: itemsPage
-        CategoryItemsTable { model: items; onOpenRow: (index) => page.openRow(index) }
-    }
-    Component {
-        id: bookmarksPage
-        Item {
-            MivoStateRow {
-                visible: items.loadError !== "" && items.itemCount === 0
-                anchors.centerIn: parent; width: parent.width
-                title: "Couldn\u2019t load this folder"; message: items.loadError; icon: "exclamationmark.triangle"; tone: 4
-                Button { text: "Try Again"; flat: true; onClicked: items.load() }
-            }
-            MivoStateRow {
-                visible: !items.isLoading && items.loadError === "" && items.linkedBookmarks.length === 0
-                anchors.centerIn: parent; width: parent.width
-                title: "No linked bookmarks"; message: "Bookmarks that mention items in this category\nwill appear here."; icon: "bookmark"; tone: 0
-            }
-            ListView {
-                objectName: "linkedBookmarks"
+            CategoryItemsTable {
+                visible: page.page === "items"
                 anchors.fill: parent
-                clip: true
-                model: items.linkedBookmarks
-                delegate: Item {
-                    id: linked
-                    required property var modelData
-                    width: ListView.view.width; height: 44
-                    Column {
-                        x: 16; anchors.verticalCenter: parent.verticalCenter; spacing: 2
-                        Text { text: linked.modelData.title; font: Theme.font(13, Font.Medium); color: Theme.label; textFormat: Text.PlainText }
-                        Text { text: linked.modelData.source; font: Theme.font(11); color: Theme.tertiaryLabel; textFormat: Text.PlainText }
+                model: items
+                onOpenRow: (index) => page.openRow(index)
+            }
+            Item {
+                visible: page.page === "bookmarks"
+                anchors.fill: parent
+                ListView {
+                    visible: items.isLoading && items.itemCount === 0
+                    anchors.fill: parent
+                    model: 8
+                    interactive: false
+                    delegate: Rectangle {
+                        width: ListView.view.width - 32; x: 16; height: 44; color: "transparent"
+                        Rectangle { y: 10; width: parent.width * 0.6; height: 11; radius: 3; color: Theme.unemphasizedSelectedTextBackground }
+                        Rectangle { y: 26; width: parent.width * 0.3; height: 9; radius: 3; color: Theme.unemphasizedSelectedTextBackground }
                     }
-                    MivoHairline { edge: "bottom" }
-                    MouseArea { anchors.fill: parent; onClicked: page.selectedBookmarkId = linked.modelData.id }
+                }
+                MivoStateRow {
+                    visible: items.loadError !== "" && items.itemCount === 0
+                    anchors.centerIn: parent; width: parent.width
+                    title: "Couldn\u2019t load this folder"; message: items.loadError; icon: "exclamationmark.triangle"; tone: 4
+                    Button { text: "Try Again"; flat: true; onClicked: items.load() }
+                }
+                MivoStateRow {
+                    visible: items.itemCount > 0 && items.linkedBookmarks.length === 0
+                    anchors.centerIn: parent; width: parent.width
+                    title: "No linked bookmarks"; message: "Bookmarks that mention items in this category\nwill appear here."; icon: "bookmark"; tone: 0
+                }
+                LinkedSaveList {
+                    objectName: "linkedBookmarks"
+                    anchors.fill: parent
+                    clip: true
+                    model: items.linkedBookmarks
+                    delegate: LinkedSaveRow {}
+                    onPicked: (id) => { page.selectedBookmarkId = id }
                 }
             }
         }
@@ -169,7 +157,7 @@ Rectangle {
         visible: page.selectedBookmarkId !== ""
         onClosed: page.selectedBookmarkId = ""
         background: Rectangle { radius: 10; color: Theme.textBackground; border.color: Theme.separator; border.width: 0.5 }
-        contentItem: Column {
+        Column {
             width: 400; height: 520
             Item {
                 width: 400; height: 16 + 16 + 16
@@ -184,7 +172,7 @@ Rectangle {
             BookmarkDetailPage {
                 id: detail
                 width: 400; height: 520 - 48
-                service: MainWindow.bookmarkDetailSource
+                service: ResourceLibrary.bookmarkService
                 bookmarkId: page.selectedBookmarkId
             }
         }

@@ -2,7 +2,6 @@
 // artwork, name, linked saves, open) and the empty states.
 import QtQuick
 import QtQuick.Controls
-import QtQml.Models
 import Mivo.Design
 import Mivo.Library
 
@@ -53,85 +52,16 @@ Item {
             }
             MivoHairline { edge: "bottom" }
         }
-        ListView {
+        CategoryItemList {
             objectName: "itemRows"
             width: parent.width; height: parent.height - 30
             clip: true
             topMargin: 4; bottomMargin: 4
+            items: table.model
             model: table.model.rows
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-            delegate: Item {
-                id: row
-                required property var modelData
-                required property int index
-                width: ListView.view.width
-                height: (table.model.tallArtwork ? 38 : 28) + 16
-                Accessible.role: Accessible.Row
-                Accessible.name: row.modelData.name
-                Row {
-                    x: 16; width: parent.width - 32; height: parent.height; spacing: 12
-                    Text { width: 22; horizontalAlignment: Text.AlignRight; anchors.verticalCenter: parent.verticalCenter; text: String(row.modelData.number); font: Theme.font(10, Font.Bold, true); color: Theme.tertiaryLabel }
-                    Rectangle {
-                        width: 28; height: table.model.tallArtwork ? 38 : 28; radius: 4
-                        anchors.verticalCenter: parent.verticalCenter
-                        color: Qt.rgba(Theme.secondaryLabel.r, Theme.secondaryLabel.g, Theme.secondaryLabel.b, 0.13)
-                        Text { anchors.centerIn: parent; text: table.model.emoji; font: Theme.font(13) }
-                    }
-                    Item {
-                        width: parent.width - 22 - 28 - 70 - 34 - 48; height: parent.height
-                        Column {
-                            anchors.verticalCenter: parent.verticalCenter; width: parent.width; spacing: 2
-                            Text { width: parent.width; text: row.modelData.name; font: Theme.font(13, Font.Medium); color: Theme.label; elide: Text.ElideRight; textFormat: Text.PlainText }
-                            Text { visible: text !== ""; width: parent.width; text: row.modelData.detail; font: Theme.font(11); color: Theme.tertiaryLabel; elide: Text.ElideRight; textFormat: Text.PlainText }
-                        }
-                        MouseArea {
-                            anchors.fill: parent
-                            acceptedButtons: Qt.LeftButton | Qt.RightButton
-                            onClicked: (mouse) => {
-                                if (mouse.button === Qt.RightButton) contextMenu.popup()
-                                else table.openRow(row.index)
-                            }
-                        }
-                        Menu {
-                            id: contextMenu
-                            MenuItem {
-                                text: row.modelData.linkedBookmarkId !== "" ? "Show Bookmark" : "Search on the Web"
-                                onTriggered: row.modelData.linkedBookmarkId !== "" ? table.openRow(row.index) : table.model.searchWeb(row.index)
-                            }
-                        }
-                    }
-                    Text { width: 70; anchors.verticalCenter: parent.verticalCenter; text: row.modelData.linked; font: Theme.font(10); color: Theme.tertiaryLabel }
-                    Item {
-                        width: 34; height: parent.height
-                        MivoSymbol {
-                            anchors.centerIn: parent
-                            name: table.model.isMusic ? "arrow.up.right.circle" : "chevron.right"
-                            size: table.model.isMusic ? 13 : 9
-                            color: table.model.isMusic ? Theme.secondaryLabel : Theme.tertiaryLabel
-                            opacity: table.model.isMusic ? 0.75 : 0.35
-                        }
-                        MouseArea { anchors.fill: parent; enabled: table.model.isMusic; onClicked: musicMenu.popup() }
-                        Menu {
-                            id: musicMenu
-                            Instantiator {
-                                model: table.model.musicServices
-                                delegate: MenuItem {
-                                    required property string modelData
-                                    required property int index
-                                    text: modelData
-                                    onTriggered: table.model.openMusicService(row.index, index)
-                                }
-                                onObjectAdded: (index, object) => musicMenu.insertItem(index, object)
-                                onObjectRemoved: (index, object) => musicMenu.removeItem(object)
-                            }
-                        }
-                    }
-                }
-                Rectangle {
-                    visible: row.index < table.model.rows.length - 1
-                    x: 56; width: parent.width - 56; height: 0.5; anchors.bottom: parent.bottom; color: Theme.separator
-                }
-            }
+            delegate: CategoryItemRow {}
+            onOpenRow: (index) => table.openRow(index)
         }
     }
 }

@@ -1,10 +1,13 @@
 // One category card of the Explore grid: symbol tile, name, count and two example titles.
+// Pressing it tells the grid.
 import QtQuick
 import Mivo.Design
+import Mivo.Library
 
 Rectangle {
     id: card
-    property var category: ({})
+    required property var modelData
+    readonly property var category: modelData
     signal clicked()
     implicitHeight: Math.max(82, content.implicitHeight + 24)
     radius: 8
@@ -44,5 +47,5 @@ Rectangle {
         }
     }
     HoverHandler { id: hover }
-    TapHandler { onTapped: card.clicked() }
+    TapHandler { onTapped: (card.GridView.view as ExploreGrid)?.picked(card.category.type, card.category.count) }
 }

@@ -8,17 +8,18 @@ import Mivo.Library
 Rectangle {
     id: explore
     color: Theme.textBackground
-    readonly property alias model: model
-    property string selectedType: ""
-    property int selectedCount: 0
+    readonly property alias model: explorer
 
     ExploreModel {
-        id: model
+        id: explorer
         service: ResourceLibrary
     }
     function select(type, count) {
-        selectedType = type
-        selectedCount = count
+        detail.model.reset()
+        detail.categoryType = type
+        detail.categoryCount = count
+        detail.page = "items"
+        detail.model.load()
         sheet.open()
     }
 
@@ -28,7 +29,7 @@ Rectangle {
         title: "Explore"
         subtitle: "Browse saves by category"
         icon: "square.grid.2x2"
-        count: model.allCount
+        count: explorer.allCount
         Rectangle {
             width: 8 + 11 + 8 + 150 + 8; height: 28; radius: 6
             color: Theme.controlBackground; border.color: Theme.separator; border.width: 0.5
@@ -41,8 +42,8 @@ Rectangle {
                     placeholderText: "Filter categories"
                     font: Theme.font(12)
                     background: null
-                    text: model.searchText
-                    onTextEdited: model.searchText = text
+                    text: explorer.searchText
+                    onTextEdited: explorer.searchText = text
                 }
             }
         }
@@ -57,37 +58,29 @@ Rectangle {
             padding: 24; spacing: 16
 
             Item {
-                visible: model.state === "loaded"
+                visible: explorer.state === "loaded"
                 width: parent.width - 48; height: 18
                 MivoSectionLabel { title: "Browse by category" }
-                Text { objectName: "countText"; anchors.right: parent.right; text: model.countText; font: Theme.font(11); color: Theme.secondaryLabel }
+                Text { objectName: "countText"; anchors.right: parent.right; text: explorer.countText; font: Theme.font(11); color: Theme.secondaryLabel }
             }
-            Flow {
+            ExploreGrid {
                 objectName: "categoryGrid"
-                visible: model.state === "loaded"
+                visible: explorer.state === "loaded"
                 width: parent.width - 48
-                spacing: 12
-                readonly property int columns: Math.max(1, Math.floor((width + 12) / (210 + 12)))
-                readonly property real cellWidth: Math.min(340, (width - (columns - 1) * 12) / columns)
-                Repeater {
-                    model: model.categories
-                    delegate: ExploreCategoryCard {
-                        required property var modelData
-                        width: parent.cellWidth
-                        category: modelData
-                        onClicked: explore.select(modelData.type, modelData.count)
-                    }
-                }
+                height: implicitHeight
+                model: explorer.categories
+                delegate: ExploreCategoryCard {}
+                onPicked: (type, count) => explore.select(type, count)
             }
             MivoStateRow {
                 objectName: "noMatches"
-                visible: model.state === "loaded" && model.filteredCount === 0
+                visible: explorer.state === "loaded" && explorer.filteredCount === 0
                 width: parent.width - 48
                 title: "No matching categories"; message: "Try a broader category name."; icon: "magnifyingglass"; tone: 0
             }
-            Text { visible: model.state === "loading"; text: "Browse by Category"; font: Theme.font(15, Font.Medium); color: Theme.label }
+            Text { visible: explorer.state === "loading"; text: "Browse by Category"; font: Theme.font(15, Font.Medium); color: Theme.label }
             Flow {
-                visible: model.state === "loading"
+                visible: explorer.state === "loading"
                 width: parent.width - 48; spacing: 12
                 Repeater {
                     model: 6
@@ -96,7 +89,7 @@ Rectangle {
             }
             MivoStateRow {
                 objectName: "noCategories"
-                visible: model.state === "empty"
+                visible: explorer.state === "empty"
                 width: parent.width - 48
                 title: "No categories yet"
                 message: "Save bookmarks about movies, books, music, or any topic and they will appear here automatically."
@@ -113,13 +106,9 @@ Rectangle {
         modal: true; focus: true; padding: 0
         closePolicy: Popup.CloseOnEscape
         background: Rectangle { radius: 12; color: Theme.textBackground; border.color: Theme.separator; border.width: 0.5; clip: true }
-        contentItem: Loader {
-            active: sheet.visible
-            sourceComponent: CategoryDetailView {
-                categoryType: explore.selectedType
-                categoryCount: explore.selectedCount
-                onDismiss: sheet.close()
-            }
+        CategoryDetailView {
+            id: detail
+            onDismiss: sheet.close()
         }
     }
 }

@@ -5,21 +5,22 @@ import QtQuick
 import QtQuick.Controls
 import Mivo.Design
 import Mivo.Bookmarks
-import Mivo.MainWindow
 import Mivo.Library
 
 Rectangle {
     id: inspector
-    property alias categoryType: items.categoryType
+    property alias categoryType: itemsModel.categoryType
     property var resource: undefined
     readonly property bool detailMode: resource !== undefined && resource !== null
-    readonly property var detail: detailMode ? items.resourceDetail(resource) : ({})
-    readonly property alias model: items
+    readonly property var detail: detailMode ? itemsModel.resourceDetail(resource) : noDetail
+    readonly property var noDetail: ({ sourceBookmarkId: "", name: "", subtitle: "", hasSubtitle: false, linked: "",
+                                       added: "", ingredients: [], instructions: [], sourceURL: "" })
+    readonly property alias model: itemsModel
     signal selectResource(var resource)
     color: Theme.textBackground
 
     CategoryItemsModel {
-        id: items
+        id: itemsModel
         service: ResourceLibrary
         trimsSearch: true
         categoryCount: ResourceLibrary.categoryCount(categoryType)
@@ -47,49 +48,52 @@ Rectangle {
                 Column {
                     spacing: 1; anchors.verticalCenter: parent.verticalCenter
                     Text { width: inspector.width - 12 - 24 - 10 - 24 - 30; text: inspector.detailMode ? inspector.detail.name : inspector.categoryType; font: Theme.font(13, Font.DemiBold); color: Theme.label; elide: Text.ElideRight; textFormat: Text.PlainText }
-                    Text { objectName: "subtitle"; text: inspector.detailMode ? inspector.categoryType : items.itemCount + " saved"; font: Theme.font(11); color: Theme.tertiaryLabel }
+                    Text { objectName: "subtitle"; text: inspector.detailMode ? inspector.categoryType : itemsModel.itemCount + " saved"; font: Theme.font(11); color: Theme.tertiaryLabel }
                 }
             }
             Item {
                 visible: !inspector.detailMode
                 anchors.right: parent.right; anchors.rightMargin: 12; anchors.verticalCenter: parent.verticalCenter
                 width: 24; height: 24
-                BusyIndicator { anchors.fill: parent; visible: items.isLoading; running: visible }
+                BusyIndicator { anchors.fill: parent; visible: itemsModel.isLoading; running: visible }
                 MivoSymbol {
-                    visible: !items.isLoading; anchors.centerIn: parent; name: "arrow.clockwise"; size: 11; color: Theme.secondaryLabel
+                    visible: !itemsModel.isLoading; anchors.centerIn: parent; name: "arrow.clockwise"; size: 11; color: Theme.secondaryLabel
                     Accessible.ignored: false; Accessible.role: Accessible.Button; Accessible.name: "Refresh " + inspector.categoryType
                 }
-                MouseArea { anchors.fill: parent; onClicked: items.load() }
+                MouseArea { anchors.fill: parent; onClicked: itemsModel.load() }
             }
             MivoHairline { edge: "bottom" }
         }
 
-        Loader {
+        Item {
+            id: body
             width: parent.width
             height: inspector.height - y
-            sourceComponent: !inspector.detailMode ? listMode
-                           : inspector.detail.sourceBookmarkId !== "" ? sourcePage : card
         }
     }
 
-    Component {
+    Item {
         id: listMode
+        parent: body
+        anchors.fill: parent
+        visible: !inspector.detailMode
         Item {
+            anchors.fill: parent
             MivoStateRow {
-                visible: items.loadError !== "" && items.itemCount === 0
+                visible: itemsModel.loadError !== "" && itemsModel.itemCount === 0
                 anchors.centerIn: parent; width: parent.width
-                title: "Couldn\u2019t load " + inspector.categoryType.toLowerCase(); message: items.loadError
+                title: "Couldn\u2019t load " + inspector.categoryType.toLowerCase(); message: itemsModel.loadError
                 icon: "exclamationmark.triangle"; tone: 4
-                Button { text: "Try Again"; flat: true; onClicked: items.load() }
+                Button { text: "Try Again"; flat: true; onClicked: itemsModel.load() }
             }
             MivoStateRow {
-                visible: !items.isLoading && items.loadError === "" && items.itemCount === 0
+                visible: !itemsModel.isLoading && itemsModel.loadError === "" && itemsModel.itemCount === 0
                 anchors.centerIn: parent; width: parent.width
                 title: "Nothing saved yet"; message: "Resources extracted from your saves will appear here."
                 icon: Theme.categorySymbolName(inspector.categoryType); tone: 0
             }
             Column {
-                visible: items.itemCount > 0
+                visible: itemsModel.itemCount > 0
                 anchors.fill: parent
                 Item {
                     width: parent.width; height: 10 + 30 + 10
@@ -104,87 +108,65 @@ Rectangle {
                                 width: parent.width - 11 - 12 - 14 - 18; anchors.verticalCenter: parent.verticalCenter
                                 background: null; font: Theme.font(13)
                                 placeholderText: "Search " + inspector.categoryType.toLowerCase() + "\u2026"
-                                text: items.searchText
-                                onTextEdited: items.searchText = text
+                                text: itemsModel.searchText
+                                onTextEdited: itemsModel.searchText = text
                             }
                             MivoSymbol {
-                                visible: items.searchText !== ""; anchors.verticalCenter: parent.verticalCenter
+                                visible: itemsModel.searchText !== ""; anchors.verticalCenter: parent.verticalCenter
                                 name: "xmark.circle.fill"; size: 12; color: Theme.tertiaryLabel
                                 Accessible.ignored: false; Accessible.role: Accessible.Button; Accessible.name: "Clear search"
-                                MouseArea { anchors.fill: parent; onClicked: items.searchText = "" }
+                                MouseArea { anchors.fill: parent; onClicked: itemsModel.searchText = "" }
                             }
                         }
                     }
                     MivoHairline { edge: "bottom" }
                 }
                 Text {
-                    visible: items.loadError !== ""
+                    visible: itemsModel.loadError !== ""
                     x: 12; width: parent.width - 24; height: visible ? implicitHeight + 14 : 0
                     verticalAlignment: Text.AlignVCenter
-                    text: items.loadError; font: Theme.font(11); color: Theme.tertiaryLabel; wrapMode: Text.WordWrap; textFormat: Text.PlainText
+                    text: itemsModel.loadError; font: Theme.font(11); color: Theme.tertiaryLabel; wrapMode: Text.WordWrap; textFormat: Text.PlainText
                 }
                 Item {
                     width: parent.width; height: parent.height - y
                     MivoStateRow {
-                        visible: items.rows.length === 0
+                        visible: itemsModel.rows.length === 0
                         anchors.centerIn: parent; width: parent.width
-                        title: "No Results for \u201C" + items.searchText + "\u201D"; message: "Check the spelling or try a new search."; icon: "magnifyingglass"; tone: 0
+                        title: "No Results for \u201C" + itemsModel.searchText + "\u201D"; message: "Check the spelling or try a new search."; icon: "magnifyingglass"; tone: 0
                     }
-                    ListView {
+                    InspectorRowList {
                         objectName: "inspectorRows"
                         anchors.fill: parent
                         clip: true
-                        model: items.rows
+                        items: itemsModel
+                        model: itemsModel.rows
                         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-                        delegate: Item {
-                            id: row
-                            required property var modelData
-                            required property int index
-                            width: ListView.view.width
-                            height: (items.tallArtwork ? 46 : 36) + 16
-                            Accessible.role: Accessible.Button
-                            Accessible.name: row.modelData.name
-                            Accessible.description: "Shows details in this side panel"
-                            Row {
-                                x: 12; width: parent.width - 24; height: parent.height; spacing: 10
-                                Rectangle {
-                                    width: 36; height: items.tallArtwork ? 46 : 36; radius: 4; clip: true
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    color: Theme.unemphasizedSelectedTextBackground
-                                    MivoSymbol { anchors.centerIn: parent; name: Theme.categorySymbolName(inspector.categoryType); size: 13; color: Theme.tertiaryLabel }
-                                    Image { anchors.fill: parent; source: row.modelData.imageUrl; fillMode: Image.PreserveAspectCrop; asynchronous: true; visible: status === Image.Ready }
-                                }
-                                Column {
-                                    width: parent.width - 36 - 10 - 10 - 9; anchors.verticalCenter: parent.verticalCenter; spacing: 2
-                                    Text { width: parent.width; text: row.modelData.name; font: Theme.font(13, Font.Medium); color: Theme.label; maximumLineCount: 2; wrapMode: Text.WordWrap; elide: Text.ElideRight; textFormat: Text.PlainText }
-                                    Text {
-                                        readonly property string line: row.modelData.subtitle !== "" ? row.modelData.subtitle : row.modelData.mentionCount >= 2 ? row.modelData.mentionCount + " saves" : ""
-                                        visible: line !== ""; width: parent.width; text: line
-                                        font: Theme.font(11); color: Theme.tertiaryLabel; elide: Text.ElideRight; textFormat: Text.PlainText
-                                    }
-                                }
-                                MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: "chevron.right"; size: 9; color: Theme.tertiaryLabel }
-                            }
-                            Rectangle { visible: row.index < items.rows.length - 1; x: 58; width: parent.width - 58; height: 0.5; anchors.bottom: parent.bottom; color: Theme.separator }
-                            MouseArea { anchors.fill: parent; onClicked: inspector.selectResource(items.resourceAt(row.index)) }
-                        }
+                        delegate: InspectorResourceRow {}
+                        onPicked: (resource) => inspector.selectResource(resource)
                     }
                 }
             }
         }
     }
 
-    Component {
-        id: sourcePage
+    Item {
+        parent: body
+        anchors.fill: parent
+        visible: inspector.detailMode && inspector.detail.sourceBookmarkId !== ""
         BookmarkDetailPage {
-            service: MainWindow.bookmarkDetailSource
+            anchors.fill: parent
+            visible: parent.visible
+            service: ResourceLibrary.bookmarkService
             bookmarkId: inspector.detail.sourceBookmarkId
         }
     }
 
-    Component {
-        id: card
+    Item {
+        parent: body
+        anchors.fill: parent
+        visible: inspector.detailMode && inspector.detail.sourceBookmarkId === ""
         ScrollView {
+            anchors.fill: parent
             contentWidth: availableWidth
             Column {
                 objectName: "resourceCard"
@@ -193,7 +175,7 @@ Rectangle {
                     width: parent.width; height: 168; radius: 7; clip: true
                     color: Theme.unemphasizedSelectedTextBackground
                     MivoSymbol { anchors.centerIn: parent; name: Theme.categorySymbolName(inspector.categoryType); size: 13; color: Theme.tertiaryLabel }
-                    Image { anchors.fill: parent; source: inspector.resource.imageUrl || ""; fillMode: Image.PreserveAspectCrop; asynchronous: true; visible: status === Image.Ready }
+                    Image { anchors.fill: parent; source: inspector.detailMode ? (inspector.resource.imageUrl || "") : ""; fillMode: Image.PreserveAspectCrop; asynchronous: true; visible: status === Image.Ready }
                 }
                 Column {
                     width: parent.width; spacing: 6
@@ -208,15 +190,9 @@ Rectangle {
                 Column {
                     width: parent.width; spacing: 9; topPadding: 12
                     MivoHairline { edge: "top" }
-                    Repeater {
-                        model: [["Type", inspector.categoryType], ["Linked saves", inspector.detail.linked], ["Added", inspector.detail.added]]
-                        Row {
-                            required property var modelData
-                            spacing: 8
-                            Text { width: 76; text: modelData[0]; font: Theme.font(11); color: Theme.tertiaryLabel }
-                            Text { width: inspector.width - 32 - 84; text: modelData[1]; font: Theme.font(11); color: Theme.secondaryLabel; wrapMode: Text.WordWrap; textFormat: Text.PlainText }
-                        }
-                    }
+                    InspectorFact { width: parent.width; name: "Type"; value: inspector.categoryType }
+                    InspectorFact { width: parent.width; name: "Linked saves"; value: inspector.detail.linked ?? "" }
+                    InspectorFact { width: parent.width; name: "Added"; value: inspector.detail.added ?? "" }
                 }
                 Column {
                     visible: inspector.detail.ingredients.length > 0
@@ -225,7 +201,7 @@ Rectangle {
                     Text { text: "INGREDIENTS"; font: Theme.font(11, Font.DemiBold); color: Theme.tertiaryLabel }
                     Repeater {
                         model: inspector.detail.ingredients
-                        TextEdit { required property string modelData; width: inspector.width - 32; readOnly: true; selectByMouse: true; text: "\u2022 " + modelData; font: Theme.font(13); color: Theme.label; wrapMode: Text.WordWrap; textFormat: Text.PlainText }
+                        TextEdit { required property string modelData; width: parent.width; readOnly: true; selectByMouse: true; text: "\u2022 " + modelData; font: Theme.font(13); color: Theme.label; wrapMode: Text.WordWrap; textFormat: Text.PlainText }
                     }
                 }
                 Column {
@@ -236,11 +212,12 @@ Rectangle {
                     Repeater {
                         model: inspector.detail.instructions
                         Row {
+                            id: step
                             required property string modelData
                             required property int index
                             spacing: 9
-                            Text { width: 18; horizontalAlignment: Text.AlignRight; text: String(index + 1); font: Theme.font(11, Font.DemiBold); color: Theme.tertiaryLabel }
-                            TextEdit { width: inspector.width - 32 - 27; readOnly: true; selectByMouse: true; text: modelData; font: Theme.font(13); color: Theme.label; wrapMode: Text.WordWrap; textFormat: Text.PlainText }
+                            Text { width: 18; horizontalAlignment: Text.AlignRight; text: String(step.index + 1); font: Theme.font(11, Font.DemiBold); color: Theme.tertiaryLabel }
+                            TextEdit { width: 260; readOnly: true; selectByMouse: true; text: step.modelData; font: Theme.font(13); color: Theme.label; wrapMode: Text.WordWrap; textFormat: Text.PlainText }
                         }
                     }
                 }
@@ -248,7 +225,7 @@ Rectangle {
                     objectName: "openSourceButton"
                     visible: inspector.detail.sourceURL !== ""
                     text: "Open Source"; highlighted: true
-                    onClicked: items.openSource(inspector.resource)
+                    onClicked: itemsModel.openSource(inspector.resource)
                 }
             }
         }

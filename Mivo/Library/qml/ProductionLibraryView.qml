@@ -9,12 +9,12 @@ import Mivo.Library
 Rectangle {
     id: library
     color: Theme.textBackground
-    readonly property alias model: page
+    readonly property alias model: libraryModel
     signal selectCategory(string type)
     signal selectResource(string type, var resource)
 
     LibraryPageModel {
-        id: page
+        id: libraryModel
         service: ResourceLibrary
         onSelectCategory: (type) => library.selectCategory(type)
         onSelectResource: (type, resource) => library.selectResource(type, resource)
@@ -40,14 +40,14 @@ Rectangle {
                             width: 210 - 16 - 11 - 12 - 16; anchors.verticalCenter: parent.verticalCenter
                             background: null; font: Theme.font(13)
                             placeholderText: "Search library"
-                            text: page.searchText
-                            onTextEdited: page.searchText = text
+                            text: libraryModel.searchText
+                            onTextEdited: libraryModel.searchText = text
                         }
                         MivoSymbol {
-                            visible: page.searchText !== ""
+                            visible: libraryModel.searchText !== ""
                             name: "xmark.circle.fill"; size: 12; color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter
                             Accessible.ignored: false; Accessible.role: Accessible.Button; Accessible.name: "Clear search"
-                            MouseArea { anchors.fill: parent; onClicked: page.searchText = "" }
+                            MouseArea { anchors.fill: parent; onClicked: libraryModel.searchText = "" }
                         }
                     }
                 }
@@ -55,14 +55,14 @@ Rectangle {
                     width: 28; height: 28
                     MivoSymbol {
                         objectName: "refreshButton"
-                        visible: !page.isLoading && !page.isRefreshing
+                        visible: !libraryModel.isLoading && !libraryModel.isRefreshing
                         anchors.centerIn: parent; name: "arrow.clockwise"; size: 11; color: Theme.secondaryLabel
                         Accessible.ignored: false; Accessible.role: Accessible.Button; Accessible.name: "Refresh Library"
                         ToolTip.text: "Refresh Library"; ToolTip.visible: refreshArea.containsMouse
-                        MouseArea { id: refreshArea; anchors.fill: parent; anchors.margins: -8; hoverEnabled: true; onClicked: page.refresh() }
+                        MouseArea { id: refreshArea; anchors.fill: parent; anchors.margins: -8; hoverEnabled: true; onClicked: libraryModel.refresh() }
                     }
                     BusyIndicator {
-                        visible: page.isLoading || page.isRefreshing; running: visible
+                        visible: libraryModel.isLoading || libraryModel.isRefreshing; running: visible
                         anchors.fill: parent
                         Accessible.name: "Refreshing Library"
                     }
@@ -73,86 +73,60 @@ Rectangle {
         // Type chips.
         Item {
             width: parent.width; height: 34
-            Flickable {
+            LibraryChipList {
+                objectName: "chips"
                 x: 24; width: parent.width - 48; height: parent.height
-                contentWidth: chips.width; clip: true
-                flickableDirection: Flickable.HorizontalFlick
-                Row {
-                    id: chips
-                    height: parent.height; spacing: 22
-                    Repeater {
-                        objectName: "chips"
-                        model: page.chips
-                        delegate: Item {
-                            id: chip
-                            required property var modelData
-                            width: chipRow.width; height: 34
-                            Accessible.role: Accessible.Button
-                            Accessible.name: chip.modelData.title + ", " + chip.modelData.count + " items"
-                            Row {
-                                id: chipRow
-                                anchors.verticalCenter: parent.verticalCenter; spacing: 5
-                                Text { text: chip.modelData.title; font: Theme.font(12, chip.modelData.selected ? Font.DemiBold : Font.Normal); color: chip.modelData.selected ? Theme.accent : Theme.secondaryLabel }
-                                Text { anchors.verticalCenter: parent.verticalCenter; text: String(chip.modelData.count); font: Theme.font(9, Font.Medium); color: Theme.tertiaryLabel }
-                            }
-                            Rectangle { visible: chip.modelData.selected; anchors.bottom: parent.bottom; width: parent.width; height: 1.5; color: Theme.accent }
-                            MouseArea { anchors.fill: parent; onClicked: page.selectType(chip.modelData.type) }
-                        }
-                    }
-                }
+                clip: true
+                page: libraryModel
+                model: libraryModel.chips
+                delegate: LibraryChip {}
             }
             Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 0.5; color: Theme.separator }
         }
 
         MivoStateRow {
             objectName: "refreshBanner"
-            visible: page.errorMessage !== "" && page.content === "table"
+            visible: libraryModel.errorMessage !== "" && libraryModel.content === "table"
             width: parent.width
-            title: "Library could not fully refresh"; message: page.errorMessage; icon: "exclamationmark.triangle"; tone: 3
-            Button { text: "Retry"; flat: true; onClicked: page.refresh() }
+            title: "Library could not fully refresh"; message: libraryModel.errorMessage; icon: "exclamationmark.triangle"; tone: 3
+            Button { text: "Retry"; flat: true; onClicked: libraryModel.refresh() }
         }
 
-        Loader {
+        Item {
             width: parent.width
             height: library.height - y
-            sourceComponent: page.content === "table" ? table : page.content === "loading" ? skeleton : empty
-        }
-    }
-
-    Component {
-        id: table
-        LibraryResourceTable { model: page }
-    }
-    Component {
-        id: skeleton
-        Column {
-            Accessible.name: "Loading Library"
-            Repeater {
-                model: 10
-                Item {
-                    width: library.width; height: 42
-                    Row {
-                        x: 24; anchors.verticalCenter: parent.verticalCenter; spacing: 12
-                        Rectangle { width: 30; height: 30; radius: 5; color: Theme.unemphasizedSelectedTextBackground }
-                        Rectangle { width: library.width - 48 - 30 - 108 - 180 - 86 - 48; height: 11; radius: 3; color: Theme.unemphasizedSelectedTextBackground; anchors.verticalCenter: parent.verticalCenter }
-                        Rectangle { width: 108; height: 10; radius: 3; color: Theme.unemphasizedSelectedTextBackground; anchors.verticalCenter: parent.verticalCenter }
-                        Rectangle { width: 180; height: 10; radius: 3; color: Theme.unemphasizedSelectedTextBackground; anchors.verticalCenter: parent.verticalCenter }
-                        Rectangle { width: 86; height: 10; radius: 3; color: Theme.unemphasizedSelectedTextBackground; anchors.verticalCenter: parent.verticalCenter }
+            LibraryResourceTable {
+                visible: libraryModel.content === "table"
+                anchors.fill: parent
+                model: libraryModel
+            }
+            Column {
+                visible: libraryModel.content === "loading"
+                width: parent.width
+                Accessible.name: "Loading Library"
+                Repeater {
+                    model: 10
+                    Item {
+                        width: parent.width; height: 42
+                        Row {
+                            x: 24; anchors.verticalCenter: parent.verticalCenter; spacing: 12
+                            Rectangle { width: 30; height: 30; radius: 5; color: Theme.unemphasizedSelectedTextBackground }
+                            Rectangle { width: 240; height: 11; radius: 3; color: Theme.unemphasizedSelectedTextBackground; anchors.verticalCenter: parent.verticalCenter }
+                            Rectangle { width: 108; height: 10; radius: 3; color: Theme.unemphasizedSelectedTextBackground; anchors.verticalCenter: parent.verticalCenter }
+                            Rectangle { width: 180; height: 10; radius: 3; color: Theme.unemphasizedSelectedTextBackground; anchors.verticalCenter: parent.verticalCenter }
+                            Rectangle { width: 86; height: 10; radius: 3; color: Theme.unemphasizedSelectedTextBackground; anchors.verticalCenter: parent.verticalCenter }
+                        }
                     }
                 }
             }
-        }
-    }
-    Component {
-        id: empty
-        Item {
             MivoStateRow {
                 objectName: "emptyLibrary"
+                visible: libraryModel.content === "empty"
                 anchors.centerIn: parent; width: parent.width
                 title: "No Library folders yet"
-                message: page.errorMessage !== "" ? page.errorMessage : "Save a movie, book, song, place, or recipe and it will appear here automatically."
+                message: libraryModel.errorMessage !== "" ? libraryModel.errorMessage : "Save a movie, book, song, place, or recipe and it will appear here automatically."
                 icon: "folder"; tone: 0
-                Button { visible: page.errorMessage !== ""; text: "Try Again"; flat: true; onClicked: page.refresh() }
+                Button { visible: libraryModel.errorMessage !== ""; text: "Try Again"; flat: true; onClicked: libraryModel.refresh() }
             }
         }
     }

@@ -10,7 +10,7 @@ import Mivo.Library
 Rectangle {
     id: sheet
     signal done()
-    readonly property alias editor: editor
+    readonly property alias editor: smart
     implicitWidth: 520
     implicitHeight: 500
     width: 520
@@ -18,10 +18,10 @@ Rectangle {
     color: Theme.textBackground
 
     SmartCollectionEditor {
-        id: editor
+        id: smart
         service: ResourceLibrary
     }
-    function createCollection() { if (editor.create()) sheet.done() }
+    function createCollection() { if (smart.create()) sheet.done() }
 
     Shortcut { sequence: "Ctrl+Return"; onActivated: sheet.createCollection() }
     Shortcut { sequence: "Ctrl+Escape"; onActivated: sheet.done() }
@@ -37,7 +37,7 @@ Rectangle {
             RowLayout {
                 anchors.fill: parent; anchors.leftMargin: 18; anchors.rightMargin: 18
                 spacing: 10
-                MivoSymbol { name: editor.icon; size: 15; color: Theme.secondaryLabel; Layout.preferredWidth: 24; Layout.preferredHeight: 24 }
+                MivoSymbol { name: smart.icon; size: 15; color: Theme.secondaryLabel; Layout.preferredWidth: 24; Layout.preferredHeight: 24 }
                 Column {
                     spacing: 2
                     Layout.fillWidth: true
@@ -74,8 +74,8 @@ Rectangle {
                             Layout.fillWidth: true
                             placeholderText: "AI articles this month"
                             font: Theme.font(13)
-                            text: editor.name
-                            onTextEdited: editor.name = text
+                            text: smart.name
+                            onTextEdited: smart.name = text
                             focus: true
                         }
                     }
@@ -90,57 +90,12 @@ Rectangle {
                         Text { anchors.verticalCenter: parent.verticalCenter; text: "Rules"; font: Theme.font(11, Font.Medium); color: Theme.tertiaryLabel }
                         Text { anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; text: "Match all"; font: Theme.font(11); color: Theme.tertiaryLabel }
                     }
-                    Repeater {
+                    RuleList {
                         objectName: "ruleRows"
-                        model: editor.rules
-                        delegate: Item {
-                            id: row
-                            required property var modelData
-                            required property int index
-                            width: parent.width; height: 8 + 28 + 8
-                            RowLayout {
-                                anchors.fill: parent; spacing: 8
-                                ComboBox {
-                                    objectName: "fieldPicker"
-                                    Layout.preferredWidth: 100
-                                    model: editor.fieldTitles
-                                    currentIndex: row.modelData.fieldIndex
-                                    onActivated: (i) => editor.setRuleField(row.index, i)
-                                    Accessible.name: "Field"
-                                }
-                                ComboBox {
-                                    objectName: "operatorPicker"
-                                    Layout.preferredWidth: 112
-                                    model: editor.operatorTitles
-                                    currentIndex: row.modelData.operatorIndex
-                                    onActivated: (i) => editor.setRuleOperator(row.index, i)
-                                    Accessible.name: "Operator"
-                                }
-                                TextField {
-                                    objectName: "valueField"
-                                    Layout.fillWidth: true
-                                    Layout.preferredHeight: 27
-                                    placeholderText: "value"
-                                    font: Theme.font(13)
-                                    text: row.modelData.value
-                                    onTextEdited: editor.setRuleValue(row.index, text)
-                                    background: Rectangle { radius: 5; color: Theme.controlBackground; border.color: Theme.separator; border.width: 0.5 }
-                                }
-                                MivoSymbol {
-                                    objectName: "removeRuleButton"
-                                    visible: editor.canRemoveRules
-                                    name: "minus.circle"; size: 12; color: Theme.tertiaryLabel
-                                    Accessible.ignored: false; Accessible.role: Accessible.Button; Accessible.name: "Remove rule"
-                                    ToolTip.text: "Remove rule"; ToolTip.visible: removeArea.containsMouse
-                                    MouseArea { id: removeArea; anchors.fill: parent; hoverEnabled: true; onClicked: editor.removeRule(row.index) }
-                                }
-                            }
-                            Rectangle {
-                                visible: row.index < editor.ruleCount - 1
-                                x: 28; width: parent.width - 28; height: 0.5; anchors.bottom: parent.bottom
-                                color: Theme.separator
-                            }
-                        }
+                        width: parent.width
+                        editor: smart
+                        model: smart.rules
+                        delegate: RuleRow {}
                     }
                     Item {
                         objectName: "addRuleButton"
@@ -151,7 +106,7 @@ Rectangle {
                             Text { text: "Add rule"; font: Theme.font(11); color: Theme.secondaryLabel }
                         }
                         Accessible.role: Accessible.Button; Accessible.name: "Add rule"
-                        MouseArea { anchors.fill: parent; onClicked: editor.addRule() }
+                        MouseArea { anchors.fill: parent; onClicked: smart.addRule() }
                         MivoHairline { edge: "bottom" }
                     }
                 }
@@ -162,7 +117,7 @@ Rectangle {
                     Row {
                         anchors.verticalCenter: parent.verticalCenter; spacing: 9
                         MivoSymbol { name: "eye"; size: 11; color: Theme.tertiaryLabel }
-                        Text { objectName: "previewCount"; text: editor.previewText; font: Theme.font(13, Font.Medium); color: Theme.secondaryLabel }
+                        Text { objectName: "previewCount"; text: smart.previewText; font: Theme.font(13, Font.Medium); color: Theme.secondaryLabel }
                     }
                     Text { anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; text: "Preview updates automatically"; font: Theme.font(11); color: Theme.tertiaryLabel }
                 }
@@ -178,7 +133,7 @@ Rectangle {
                 anchors.right: parent.right; anchors.rightMargin: 18; anchors.verticalCenter: parent.verticalCenter
                 spacing: 8
                 Button { objectName: "cancelButton"; text: "Cancel"; onClicked: sheet.done() }
-                Button { objectName: "createButton"; text: "Create"; highlighted: true; enabled: editor.canCreate; onClicked: sheet.createCollection() }
+                Button { objectName: "createButton"; text: "Create"; highlighted: true; enabled: smart.canCreate; onClicked: sheet.createCollection() }
             }
         }
     }
