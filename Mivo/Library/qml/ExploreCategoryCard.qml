@@ -8,8 +8,8 @@ Rectangle {
     id: card
     required property var modelData
     readonly property var category: modelData
-    signal clicked()
-    implicitHeight: Math.max(82, content.implicitHeight + 24)
+    width: ((GridView.view as GridView)?.cellWidth ?? 222) - 12
+    height: 82
     radius: 8
     color: hover.hovered ? Theme.quaternaryLabel : Theme.textBackground
     border.color: Theme.separator; border.width: 0.5

@@ -66,7 +66,7 @@ Rectangle {
             ExploreGrid {
                 objectName: "categoryGrid"
                 visible: explorer.state === "loaded"
-                width: parent.width - 48
+                width: parent.width - 48 + 12
                 height: implicitHeight
                 model: explorer.categories
                 delegate: ExploreCategoryCard {}
