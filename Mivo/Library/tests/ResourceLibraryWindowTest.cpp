@@ -104,6 +104,15 @@ class ResourceLibraryWindowTest : public QObject {
     QCOMPARE(chipTitles, (QStringList{"All", "Songs", "Books", "Movies", "Locations"}));
     screenshot(running.window, QStringLiteral("library-page.png"));
 
+    // One load at a time: forced reloads asked for during a load leave one queued reload.
+    library->refresh();
+    QVERIFY(library->isRefreshing() && !library->isLoading());
+    library->refresh();
+    library->refresh();
+    QVERIFY(library->queuedRefresh());
+    QTRY_VERIFY_WITH_TIMEOUT(!library->isRefreshing() && !library->queuedRefresh(), 20000);
+    QCOMPARE(library->rows().size(), 7);
+
     // A chip narrows the table; a row opens its resource in the inspector.
     library->selectType(QStringLiteral("Book"));
     QCOMPARE(library->rows().size(), 3);
