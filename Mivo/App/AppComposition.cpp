@@ -8,7 +8,6 @@
 #include "App/CanvasesWindowPort.hpp"
 #include "App/ClipboardSaving.hpp"
 #include "App/CollectionsWindowPort.hpp"
-#include "App/EmptyContentPorts.hpp"
 #include "App/LibraryServices.hpp"
 #include "App/NotesWindowPort.hpp"
 #include "App/SessionAccountPort.hpp"
@@ -28,6 +27,9 @@
 #include "Data/V2MediaReadURLResolver.hpp"
 #include "Design/MivoTheme.hpp"
 #include "Library/LibraryBrowser.hpp"
+#include "Library/ResourceLibraryComposition.hpp"
+#include "Library/ResourceLibraryServices.hpp"
+#include "Library/SmartCollectionStore.hpp"
 #include "MainWindow/BookmarkSavesPort.hpp"
 #include "MainWindow/MainWindowCommands.hpp"
 #include "MainWindow/MainWindowController.hpp"
@@ -63,7 +65,8 @@ struct AppComposition::Parts {
   std::unique_ptr<BookmarkCollectionSaves> collectionSaves;
   std::unique_ptr<CanvasService> canvasStore;
   std::unique_ptr<CanvasesWindowPort> canvases;
-  NoSmartCollections smartCollections;
+  // Resource library, explore, smart collections and the weekly digest.
+  std::unique_ptr<ResourceLibraryComposition> resourceLibrary;
   std::unique_ptr<BookmarkClipboardWatcher> clipboardWatcher;
   std::unique_ptr<WatcherClipboardPort> clipboard;
   std::unique_ptr<V2WindowServices> services;
@@ -207,8 +210,16 @@ AppComposition::AppComposition(Options options, QObject* parent)
           [&notes = *p.notesServices](const QString& path) { notes.importMarkdown({path}); },
           [&events](const QString& id) { events.reportBookmarkOpened(id); },
           {}});
+  p.resourceLibrary = std::make_unique<ResourceLibraryComposition>(ResourceLibraryComposition::Context{
+      app.api(), app.cache(), app.defaults(), *p.bookmarks, shell.notificationCenter(), shell.lifecycle(),
+      [&auth] { return auth.activeOwnerID(); },
+      [&services = *p.services](const QUrl& url) { services.openURL(url); }});
+  connect(&auth, &AuthService::activeOwnerIDChanged, &p.resourceLibrary->services(),
+          &ResourceLibraryServices::ownerMayHaveChanged);
+  connect(&p.resourceLibrary->store(), &SmartCollectionStore::writeFailed, &p.toasts,
+          [&toasts = p.toasts](const QString& message) { toasts.show(ToastStyle::error, message, 6); });
   p.window = std::make_unique<MainWindowController>(MainWindowController::Ports{
-      *p.account, *p.saves, *p.notes, *p.canvases, *p.collections, p.smartCollections, *p.clipboard,
+      *p.account, *p.saves, *p.notes, *p.canvases, *p.collections, p.resourceLibrary->store(), *p.clipboard,
       *p.services, app.defaults(), p.toasts, std::move(options.launchArguments), &p.navigation});
   connect(&canvasStore, &CanvasService::openCanvas, p.window.get(), [&window = *p.window](const QString& id) {
     window.selectFromSidebar(QStringLiteral("canvas:") + id);
@@ -236,6 +247,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.librarySource = std::make_unique<BookmarkLibrarySource>(*p.bookmarks, &app.refusedMutations());
   p.libraryActions = std::make_unique<WindowLibraryActions>(*p.bookmarks, *p.window, *p.services, p.toasts,
                                                             &p.notesServices->store(), p.canvasStore.get());
+  p.resourceLibrary->feedSmartCollections(*p.librarySource);
   p.library = std::make_unique<LibraryBrowser>(p.librarySource.get(), p.libraryActions.get(), &p.navigation);
   LibraryBrowser& browser = *p.library;
   connect(&p.commands, &MainWindowCommands::setListView, &browser,
@@ -286,6 +298,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *p.canvasStore);
   provideToQml(engine, *p.places);
   provideToQml(engine, *p.picks);
+  provideToQml(engine, p.resourceLibrary->services());
 }
 
 // The window's parts go before the shell and the data services they use.

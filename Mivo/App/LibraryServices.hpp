@@ -1,5 +1,5 @@
 // The library browser's two interfaces over the application's services. The save source is a
-// view of BookmarkService's list (one snapshot per change) with no rule-based collections yet;
+// view of BookmarkService's list (one snapshot per change) and the smart collections handed to it;
 // the actions go to the bookmark service, the window controller (linked notes), the window's
 // services (web links open there, as every link the window opens) and toasts, and the system's
 // clipboard, and note titles to the notes store. Canvases and collections are not part of the
@@ -43,6 +43,10 @@ class BookmarkLibrarySource : public LibrarySaveSource {
   bool hasLoaded() const override;
   QString statusNote() const override;
   const std::vector<LibrarySmartCollection>& smartCollections() const override { return smart_; }
+  void setSmartCollections(std::vector<LibrarySmartCollection> collections) override {
+    smart_ = std::move(collections);
+    Q_EMIT smartCollectionsChanged();
+  }
 
  private:
   BookmarkService& service_;

@@ -22,6 +22,8 @@ class LibrarySaveSource : public QObject {
   // False until the first load has ended (reported with isLoadingChanged).
   virtual bool hasLoaded() const { return true; }
   virtual const std::vector<LibrarySmartCollection>& smartCollections() const = 0;
+  // Replaces the smart collections and says so with smartCollectionsChanged.
+  virtual void setSmartCollections(std::vector<LibrarySmartCollection> collections) = 0;
   // A lasting line about the library's state (a refresh that stopped short, changes the server
   // refused); empty when all is well.
   virtual QString statusNote() const { return {}; }
@@ -47,7 +49,7 @@ class InMemorySaveSource final : public LibrarySaveSource {
   void setBookmarks(std::vector<Bookmark> saves);
   void setLoading(bool loading);
   void setHasLoaded(bool loaded);
-  void setSmartCollections(std::vector<LibrarySmartCollection> collections);
+  void setSmartCollections(std::vector<LibrarySmartCollection> collections) override;
 
  private:
   SaveSnapshot saves_;

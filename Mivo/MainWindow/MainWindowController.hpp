@@ -89,6 +89,10 @@ class MainWindowController : public QObject {
   Q_PROPERTY(QObject* bookmarkDetailSource READ bookmarkDetailSource NOTIFY partsChanged)
   // The sheet over the window: "selfHostPairing", "selfHostDevices" or empty.
   Q_PROPERTY(QString presentedSheet READ presentedSheet NOTIFY sheetsChanged)
+  // The library inspector: whether it shows, its category and the picked resource (none: the list).
+  Q_PROPERTY(bool showsLibraryInspector READ canInspectLibrarySelection NOTIFY selectionChanged)
+  Q_PROPERTY(QString libraryInspectorCategory READ libraryInspectorCategory NOTIFY selectionChanged)
+  Q_PROPERTY(QVariant libraryInspectorResource READ libraryInspectorResource NOTIFY selectionChanged)
 
  public:
   // The instance the composition root built (see Data/QmlInstance.hpp).
@@ -184,6 +188,13 @@ class MainWindowController : public QObject {
   bool canInspectLibrarySelection() const;
   const std::optional<LibraryInspectorSelection>& libraryInspectorSelection() const {
     return libraryInspectorSelection_;
+  }
+  QString libraryInspectorCategory() const {
+    return libraryInspectorSelection_ ? libraryInspectorSelection_->category : QString();
+  }
+  QVariant libraryInspectorResource() const {
+    return libraryInspectorSelection_ ? libraryInspectorSelection_->resource.value_or(QVariant())
+                                      : QVariant();
   }
   bool showInspector() const { return showInspector_; }
   Q_INVOKABLE void openRelatedBookmark(const QString& id);

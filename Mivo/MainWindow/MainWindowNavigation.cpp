@@ -279,8 +279,14 @@ void MainWindowController::setShowCommandBar(bool show) {
   showCommandBar_ = show;
   notify(kSheets);
 }
+// The new-smart-collection editor is the screen table's sheet of that name.
 void MainWindowController::setShowNewSmartCollection(bool show) {
   showNewSmartCollection_ = show;
+  if (show) {
+    presentedSheet_ = QStringLiteral("newSmartCollection");
+  } else if (presentedSheet_ == QLatin1String("newSmartCollection")) {
+    presentedSheet_.clear();
+  }
   notify(kSheets);
 }
 void MainWindowController::setShowTemplatePicker(bool show) {
@@ -325,6 +331,7 @@ void MainWindowController::presentSheet(const QString& name) {
 void MainWindowController::dismissSheet() {
   if (presentedSheet_.isEmpty()) return;
   presentedSheet_.clear();
+  showNewSmartCollection_ = false;
   notify(kSheets);
 }
 
@@ -405,6 +412,7 @@ void MainWindowController::rebuildSidebar() {
       notes.cbegin(), notes.cend(), [](const MainWindowNote& n) { return n.archivedAt.has_value(); }));
   screenRow(workspace, static_cast<int>(notes.size()) - archived, SidebarItem::plain(Kind::notes));
   screenRow(workspace, 0, SidebarItem::plain(Kind::collection));
+  screenRow(workspace, 0, SidebarItem::plain(Kind::explore));
   screenRow(workspace, 0, SidebarItem::plain(Kind::nowPlaying));
   screenRow(workspace, static_cast<int>(ports_.saves.bookmarks().size()),
             SidebarItem::plain(Kind::allBookmarks));

@@ -41,16 +41,28 @@ void DBusNotificationCenter::requestAuthorization(std::function<void(bool grante
 }
 
 void DBusNotificationCenter::post(const QString& title, const QString& body, const QVariantMap& userInfo) {
+  postReporting(title, body, userInfo, [](const std::optional<QString>&) {});
+}
+
+void DBusNotificationCenter::postReporting(const QString& title, const QString& body,
+                                           const QVariantMap& userInfo,
+                                           std::function<void(std::optional<QString> error)> done) {
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
   call << QStringLiteral("Mivo") << 0U << QString() << title << body
        << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << QVariantMap() << -1;
   auto* watcher =
       new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);  // NOLINT: parented
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, userInfo] {
-    watcher->deleteLater();
-    const QDBusPendingReply<uint> reply = *watcher;
-    if (!reply.isError()) posted_.insert(reply.value(), userInfo);
-  });
+  connect(watcher, &QDBusPendingCallWatcher::finished, this,
+          [this, watcher, userInfo, done = std::move(done)] {
+            watcher->deleteLater();
+            const QDBusPendingReply<uint> reply = *watcher;
+            if (reply.isError()) {
+              done(reply.error().message());
+              return;
+            }
+            posted_.insert(reply.value(), userInfo);
+            done(std::nullopt);
+          });
 }
 
 void DBusNotificationCenter::onActionInvoked(uint id, const QString&) {

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QVariantMap>
 #include <functional>
+#include <optional>
 
 namespace mivo {
 
@@ -28,6 +29,12 @@ class NotificationCenter : public QObject {
   virtual void authorizationStatus(std::function<void(NotificationAuthorization)> answer) = 0;
   virtual void requestAuthorization(std::function<void(bool granted)> answer) = 0;
   virtual void post(const QString& title, const QString& body, const QVariantMap& userInfo) = 0;
+  // Posts and answers with the failure's description, or none once the system has taken it.
+  virtual void postReporting(const QString& title, const QString& body, const QVariantMap& userInfo,
+                             std::function<void(std::optional<QString> error)> done) {
+    post(title, body, userInfo);
+    done(std::nullopt);
+  }
 
  Q_SIGNALS:
   // The user clicked (or acted on) a posted notification.
@@ -41,6 +48,8 @@ class DBusNotificationCenter : public NotificationCenter {
   void authorizationStatus(std::function<void(NotificationAuthorization)> answer) override;
   void requestAuthorization(std::function<void(bool granted)> answer) override;
   void post(const QString& title, const QString& body, const QVariantMap& userInfo) override;
+  void postReporting(const QString& title, const QString& body, const QVariantMap& userInfo,
+                     std::function<void(std::optional<QString> error)> done) override;
 
  private Q_SLOTS:
   void onActionInvoked(uint id, const QString& actionKey);

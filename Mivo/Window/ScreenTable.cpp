@@ -56,8 +56,27 @@ std::vector<Screen> rows() {
             QStringLiteral("magnifyingglass"), QStringLiteral("toggleCommandBar")),
       sheet(QStringLiteral("templatePicker"), {}, {}, QStringLiteral("New from Template"),
             QStringLiteral("doc.text"), QStringLiteral("showTemplatePicker")),
-      sheet(QStringLiteral("newSmartCollection"), {}, {}, QStringLiteral("New Smart Collection"),
+      // Resource library, explore and smart collections.
+      sheet(QStringLiteral("newSmartCollection"), QStringLiteral("Mivo.Library"),
+            QStringLiteral("SmartCollectionSheet"), QStringLiteral("New Smart Collection"),
             QStringLiteral("plus")),
+      page(QStringLiteral("collection"), QStringLiteral("Mivo.Library"),
+           QStringLiteral("ProductionLibraryView"), QStringLiteral("Library"),
+           QStringLiteral("books.vertical"), QStringLiteral("collection"),
+           QStringLiteral(
+               "onSelectCategory: (type) => MainWindow.inspectLibraryCategory(type); "
+               "onSelectResource: (type, resource) => MainWindow.inspectLibraryResource(type, resource)")),
+      page(QStringLiteral("explore"), QStringLiteral("Mivo.Library"), QStringLiteral("ExploreView"),
+           QStringLiteral("Explore"), QStringLiteral("square.grid.2x2"), QStringLiteral("explore")),
+      page(QStringLiteral("libraryInspector"), QStringLiteral("Mivo.Library"),
+           QStringLiteral("LibraryResourceInspector"), QStringLiteral("Library"),
+           QStringLiteral("sidebar.trailing"), {},
+           QStringLiteral(
+               "categoryType: MainWindow.libraryInspectorCategory; "
+               "resource: MainWindow.libraryInspectorResource; "
+               "onSelectResource: (resource) => resource === undefined "
+               "? MainWindow.inspectLibraryCategory(MainWindow.libraryInspectorCategory) "
+               ": MainWindow.inspectLibraryResource(MainWindow.libraryInspectorCategory, resource)")),
       // Custom collections: the overview, and one collection's page (the sidebar key's payload).
       page(QStringLiteral("collections"), QStringLiteral("Mivo.Collections"),
            QStringLiteral("CollectionsOverviewPage"), QStringLiteral("Collections"),
@@ -82,8 +101,6 @@ std::vector<Screen> rows() {
       // Places whose screens later parts build.
       placeholder(QStringLiteral("home"), QStringLiteral("Home"), QStringLiteral("house"),
                   QStringLiteral("home")),
-      placeholder(QStringLiteral("collection"), QStringLiteral("Library"), QStringLiteral("books.vertical"),
-                  QStringLiteral("collection")),
       placeholder(QStringLiteral("nowPlaying"), QStringLiteral("Now Playing"), QStringLiteral("music.note"),
                   QStringLiteral("nowPlaying")),
       page(QStringLiteral("picks"), QStringLiteral("Mivo.Picks"), QStringLiteral("PicksPage"),
@@ -95,7 +112,6 @@ std::vector<Screen> rows() {
       placeholder(QStringLiteral("settings"), QStringLiteral("Settings"), QStringLiteral("gearshape")),
       placeholder(QStringLiteral("constellation"), QStringLiteral("Constellation"),
                   QStringLiteral("sparkle")),
-      placeholder(QStringLiteral("explore"), QStringLiteral("Explore"), QStringLiteral("square.grid.2x2")),
       placeholder(QStringLiteral("tag"), QStringLiteral("Tag"), QStringLiteral("tag")),
       placeholder(QStringLiteral("customCollectionUnavailable"), QStringLiteral("Collection"),
                   QStringLiteral("folder")),

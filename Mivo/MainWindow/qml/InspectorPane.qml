@@ -1,4 +1,5 @@
-// The inspector beside the content: the detail page of the open save. A related save picked on
+// The inspector beside the content: the detail page of the open save, or the library's
+// resource inspector. A related save picked on
 // the page becomes the open save; a note linked to it opens in the main column.
 import QtQuick
 import Mivo.Design
@@ -16,6 +17,14 @@ Rectangle {
         hostSelectsRelated: true
         onRelatedSelected: (id) => MainWindow.openRelatedBookmark(id)
         onOpenNote: (noteId) => MainWindow.selectFromSidebar("note:" + noteId)
+    }
+    // The library's inspector: one category's resources, or one resource of it.
+    Loader {
+        objectName: "libraryInspector"
+        anchors.fill: parent
+        active: MainWindow.showsLibraryInspector
+        visible: active && MainWindow.selectedBookmarkId === ""
+        sourceComponent: active ? Screens.component("libraryInspector") : null
     }
     MivoHairline { edge: "leading" }
 }

@@ -1,1 +1,0 @@
-#include "App/EmptyContentPorts.hpp"

@@ -1,0 +1,57 @@
+// DigestService: the weekly digest. Once per launch (`checkAndSendDigest`), on a Monday, with
+// the digest enabled and none posted yet that day, it counts the saves of the past seven days
+// by category and posts one desktop notification at once. "lastDigestDate" is written only
+// after the notification service took the notification, so a Monday launch that posted
+// nothing tries again at the next launch. Main thread.
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <vector>
+
+#include "Bookmarks/Bookmark.hpp"
+
+namespace mivo {
+
+class NotificationCenter;
+class UserDefaults;
+
+class DigestService : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr const char* lastDigestKey = "lastDigestDate";
+  static constexpr const char* digestEnabledKey = "digestNotificationsEnabled";
+  static constexpr const char* requestIdentifier = "mivo-weekly-digest";
+  static constexpr const char* title = "Mivo Weekly Digest";
+
+  using Clock = std::function<QDateTime()>;
+  using Saves = std::function<const std::vector<Bookmark>&()>;
+
+  // Stores true under "digestNotificationsEnabled" when the key holds nothing.
+  DigestService(UserDefaults& defaults, NotificationCenter& center, Saves saves, Clock clock = {},
+                QObject* parent = nullptr);
+
+  // Decides at once; when due, the digest is sent from the event loop after this returns.
+  void checkAndSendDigest();
+  bool digestSentToday() const;
+  void sendDigest();
+
+  // "You saved N item(s) this week. Top: A (n), B (m), C (k)"; none when no save is in the window.
+  static std::optional<QString> digestBody(const std::vector<Bookmark>& saves, const QDateTime& now);
+
+ Q_SIGNALS:
+  // The digest was posted, or the attempt ended without posting.
+  void finished(bool posted);
+
+ private:
+  QDateTime now() const;
+
+  UserDefaults& defaults_;
+  NotificationCenter& center_;
+  Saves saves_;
+  Clock clock_;
+};
+
+}  // namespace mivo

@@ -1,0 +1,55 @@
+#include "Library/ExploreModel.hpp"
+
+#include "Bookmarks/BookmarkService.hpp"
+#include "Design/CategorySymbols.hpp"
+#include "Library/ResourceLibraryServices.hpp"
+
+namespace mivo {
+
+ExploreModel::ExploreModel(QObject* parent) : QObject(parent) {}
+
+void ExploreModel::setService(ResourceLibraryServices* service) {
+  if (service == service_) return;
+  if (service_) disconnect(&service_->bookmarks(), nullptr, this, nullptr);
+  service_ = service;
+  if (service_) {
+    connect(&service_->bookmarks(), &BookmarkService::bookmarksChanged, this, &ExploreModel::recompute);
+    connect(&service_->bookmarks(), &BookmarkService::isLoadingChanged, this, &ExploreModel::changed);
+  }
+  Q_EMIT serviceChanged();
+  recompute();
+}
+
+void ExploreModel::setSearchText(const QString& text) {
+  if (text == searchText_) return;
+  searchText_ = text;
+  Q_EMIT changed();
+}
+
+void ExploreModel::recompute() {
+  all_ = service_ ? exploreCategoriesFromSaves(service_->bookmarks().bookmarks())
+                  : std::vector<ExploreCategory>{};
+  Q_EMIT changed();
+}
+
+QVariantList ExploreModel::categoriesForView() const {
+  QVariantList rows;
+  for (const ExploreCategory& category : filteredCategories()) {
+    if (category.count <= 0) continue;
+    rows.push_back(QVariantMap{
+        {QStringLiteral("type"), category.type},
+        {QStringLiteral("count"), category.count},
+        {QStringLiteral("examples"), category.examples.mid(0, 2).join(QStringLiteral(" \u00B7 "))},
+        {QStringLiteral("symbol"), categorySymbolName(category.type)}});
+  }
+  return rows;
+}
+
+QString ExploreModel::state() const {
+  if (!all_.empty()) return QStringLiteral("loaded");
+  if (service_ && service_->bookmarks().isLoading() && service_->bookmarks().bookmarks().empty())
+    return QStringLiteral("loading");
+  return QStringLiteral("empty");
+}
+
+}  // namespace mivo

@@ -1,0 +1,78 @@
+#include "Library/ResourceLibraryComposition.hpp"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <nlohmann/json.hpp>
+
+#include "Bookmarks/BookmarkService.hpp"
+#include "Data/V2LibraryDataAPI.hpp"
+#include "Library/DigestService.hpp"
+#include "Library/LibrarySaveSource.hpp"
+#include "Library/ResourceItemForms.hpp"
+#include "Library/ResourceLibraryServices.hpp"
+#include "Library/SmartCollectionStore.hpp"
+#include "Shell/AppLifecycle.hpp"
+
+namespace mivo {
+
+// The library data API's resource lists, from the bookmark service.
+class ResourceLibraryComposition::ResourceSource : public V2LibraryResourceSource {
+ public:
+  explicit ResourceSource(BookmarkService& bookmarks) : bookmarks_(bookmarks) {}
+
+  QCoro::Task<std::vector<V2LibraryResourceItem>> fetchResources(QString type, QStringList backendTypes,
+                                                                 int limit) override {
+    std::optional<QStringList> types;
+    if (!backendTypes.isEmpty()) types = backendTypes;
+    co_return toLibraryItems(co_await bookmarks_.fetchResources(type, types, limit));
+  }
+  QCoro::Task<std::vector<V2LibraryResourceItem>> fetchRecentResources(int limit,
+                                                                       bool forceRefresh) override {
+    co_return toLibraryItems(co_await bookmarks_.fetchRecentResources(limit, forceRefresh));
+  }
+  // No artwork lookup runs here: the items come back as they are.
+  QCoro::Task<std::vector<V2LibraryResourceItem>> resolveArtwork(std::vector<V2LibraryResourceItem> items,
+                                                                 int) override {
+    co_return items;
+  }
+
+ private:
+  BookmarkService& bookmarks_;
+};
+
+ResourceLibraryComposition::ResourceLibraryComposition(Context context)
+    : source_(std::make_unique<ResourceSource>(context.bookmarks)),
+      libraryData_(std::make_unique<V2LibraryDataAPI>(context.client, context.cache, *source_)),
+      store_(std::make_unique<SmartCollectionStore>(context.smartCollectionsPath.isEmpty()
+                                                        ? SmartCollectionStore::defaultStorePath()
+                                                        : context.smartCollectionsPath)) {
+  BookmarkService& bookmarks = context.bookmarks;
+  services_ = std::make_unique<ResourceLibraryServices>(ResourceLibraryServices::Context{
+      bookmarks, *store_, libraryData_.get(), context.activeOwnerID, context.openURL});
+  digest_ = std::make_unique<DigestService>(
+      context.defaults, context.notifications,
+      [&bookmarks]() -> const std::vector<Bookmark>& { return bookmarks.bookmarks(); });
+  context.lifecycle.registerStep(LaunchStep::weeklyDigest,
+                                 [&digest = *digest_] { digest.checkAndSendDigest(); });
+}
+
+ResourceLibraryComposition::~ResourceLibraryComposition() = default;
+
+void ResourceLibraryComposition::feedSmartCollections(LibrarySaveSource& source) {
+  auto publish = [this, &source] {
+    std::vector<LibrarySmartCollection> collections;
+    for (const SmartCollection& collection : store_->smartCollections()) {
+      LibrarySmartCollection entry{collection.id, collection.name, {}};
+      SmartCollectionStore* store = store_.get();
+      for (const FilterRule& rule : collection.rules)
+        entry.rules.push_back(
+            [rule, store](const Bookmark& save) { return smartCollectionMatches(save, rule, store->now()); });
+      collections.push_back(std::move(entry));
+    }
+    source.setSmartCollections(std::move(collections));
+  };
+  QObject::connect(store_.get(), &SmartCollectionsPort::rulesChanged, &source, publish);
+  publish();
+}
+
+}  // namespace mivo

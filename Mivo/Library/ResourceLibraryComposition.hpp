@@ -1,0 +1,58 @@
+// The resource library's services as the composition root builds them: the library data API
+// over the bookmark service's resource lists, the smart-collection store on its file, the QML
+// singleton `ResourceLibrary`, and the weekly digest registered as a launch step. Main thread.
+#pragma once
+
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace mivo {
+
+class AppLifecycle;
+class BookmarkService;
+class BookmarkSQLiteStore;
+class DigestService;
+class LibrarySaveSource;
+class NotificationCenter;
+class ResourceLibraryServices;
+class SmartCollectionStore;
+class UserDefaults;
+class V2LibraryDataAPI;
+class V2ProductionAPIClient;
+
+class ResourceLibraryComposition {
+ public:
+  struct Context {
+    V2ProductionAPIClient& client;
+    BookmarkSQLiteStore& cache;
+    UserDefaults& defaults;
+    BookmarkService& bookmarks;
+    NotificationCenter& notifications;
+    AppLifecycle& lifecycle;
+    std::function<std::optional<QString>()> activeOwnerID;
+    std::function<void(const QUrl&)> openURL;
+    QString smartCollectionsPath = {};  // empty: the application's data folder
+  };
+
+  explicit ResourceLibraryComposition(Context context);
+  ~ResourceLibraryComposition();
+
+  SmartCollectionStore& store() { return *store_; }
+  ResourceLibraryServices& services() { return *services_; }
+  DigestService& digest() { return *digest_; }
+  V2LibraryDataAPI& libraryData() { return *libraryData_; }
+  // Keeps the library browser's smart-collection filters in step with the store.
+  void feedSmartCollections(LibrarySaveSource& source);
+
+ private:
+  class ResourceSource;
+  std::unique_ptr<ResourceSource> source_;
+  std::unique_ptr<V2LibraryDataAPI> libraryData_;
+  std::unique_ptr<SmartCollectionStore> store_;
+  std::unique_ptr<ResourceLibraryServices> services_;
+  std::unique_ptr<DigestService> digest_;
+};
+
+}  // namespace mivo

@@ -1,0 +1,59 @@
+// One rule of the smart-collection sheet: field, operator, value and, while there are two or
+// more rules, the remove button.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Mivo.Design
+import Mivo.Library
+
+Item {
+    id: row
+    required property var modelData
+    required property int index
+    readonly property SmartCollectionEditor editor: (ListView.view as RuleList)?.editor ?? null
+    width: ListView.view ? ListView.view.width : 0
+    height: 8 + 28 + 8
+
+    RowLayout {
+        anchors.fill: parent; spacing: 8
+        ComboBox {
+            objectName: "fieldPicker"
+            Layout.preferredWidth: 100
+            model: row.editor ? row.editor.fieldTitles : []
+            currentIndex: row.modelData.fieldIndex
+            onActivated: (i) => row.editor.setRuleField(row.index, i)
+            Accessible.name: "Field"
+        }
+        ComboBox {
+            objectName: "operatorPicker"
+            Layout.preferredWidth: 112
+            model: row.editor ? row.editor.operatorTitles : []
+            currentIndex: row.modelData.operatorIndex
+            onActivated: (i) => row.editor.setRuleOperator(row.index, i)
+            Accessible.name: "Operator"
+        }
+        TextField {
+            objectName: "valueField"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 27
+            placeholderText: "value"
+            font: Theme.font(13)
+            text: row.modelData.value
+            onTextEdited: row.editor.setRuleValue(row.index, text)
+            background: Rectangle { radius: 5; color: Theme.controlBackground; border.color: Theme.separator; border.width: 0.5 }
+        }
+        MivoSymbol {
+            objectName: "removeRuleButton"
+            visible: row.editor !== null && row.editor.canRemoveRules
+            name: "minus.circle"; size: 12; color: Theme.tertiaryLabel
+            Accessible.ignored: false; Accessible.role: Accessible.Button; Accessible.name: "Remove rule"
+            ToolTip.text: "Remove rule"; ToolTip.visible: removeArea.containsMouse
+            MouseArea { id: removeArea; anchors.fill: parent; hoverEnabled: true; onClicked: row.editor.removeRule(row.index) }
+        }
+    }
+    Rectangle {
+        visible: row.editor !== null && row.index < row.editor.ruleCount - 1
+        x: 28; width: parent.width - 28; height: 0.5; anchors.bottom: parent.bottom
+        color: Theme.separator
+    }
+}
