@@ -90,17 +90,16 @@ void LocalAIBridgeServer::accept() {
 void LocalAIBridgeServer::readFrom(QTcpSocket* socket) {
   if (socket->property(kDispatchedProperty).toBool()) return;
   QByteArray buffer = socket->property(kBufferProperty).toByteArray();
+  socket->setProperty(kBufferProperty, QVariant());  // the only copy, so appending does not copy it
   while (socket->bytesAvailable() > 0) {
     buffer += socket->read(kReceiveBytes);
     if (auto request = bridge::parseRequest(buffer)) {
       socket->setProperty(kDispatchedProperty, true);
-      socket->setProperty(kBufferProperty, QVariant());
       auto running = serve(this, socket, std::move(*request));
       return;
     }
     if (buffer.size() > bridge::kMaxBufferedBytes) {
       socket->setProperty(kDispatchedProperty, true);
-      socket->setProperty(kBufferProperty, QVariant());
       respond(socket, 413, bridge::errorBody(QStringLiteral("request too large")));
       return;
     }
