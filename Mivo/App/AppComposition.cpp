@@ -30,6 +30,8 @@
 #include "Library/ResourceLibraryComposition.hpp"
 #include "Library/ResourceLibraryServices.hpp"
 #include "Library/SmartCollectionStore.hpp"
+#include "LocalAI/LocalAIServices.hpp"
+#include "LocalAI/LocalAISettingsModel.hpp"
 #include "MainWindow/BookmarkSavesPort.hpp"
 #include "MainWindow/MainWindowCommands.hpp"
 #include "MainWindow/MainWindowController.hpp"
@@ -53,6 +55,8 @@ struct AppComposition::Parts {
   std::unique_ptr<V2BookmarkProfileSource> profile;
   std::unique_ptr<V2BookmarkMediaUploader> media;
   std::unique_ptr<BookmarkService> bookmarks;
+  // Local AI: the providers, and the bridge the self-host services hold.
+  std::unique_ptr<LocalAIServices> localAI;
   std::unique_ptr<SelfHostServices> selfHost;
   std::unique_ptr<BookmarkSavesPort> saves;
   std::unique_ptr<SessionAccountPort> account;
@@ -79,9 +83,6 @@ struct AppComposition::Parts {
   std::unique_ptr<MivoImageLoader> images;
   std::unique_ptr<V2MediaReadURLResolver> mediaURLs;
   std::unique_ptr<ExtensionIntake> extensionIntake;
-  // Ask: no tool detection or on-device model is installed here, so both report unavailable.
-  std::unique_ptr<UndetectedLocalCLIService> localCLI;
-  std::unique_ptr<AbsentOnDeviceModel> onDevice;
   std::unique_ptr<AskServices> ask;
   // Places map.
   std::unique_ptr<PlacesService> places;
@@ -140,6 +141,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.media = std::make_unique<V2BookmarkMediaUploader>(*p.mediaAPI);
   p.bookmarks = std::make_unique<BookmarkService>(
       BookmarkService::Dependencies{app.api(), app.cache(), p.profile.get(), p.media.get(), nullptr});
+  p.localAI = std::make_unique<LocalAIServices>(app.defaults());
+  if (!options.selfHost.localAI) options.selfHost.localAI = p.localAI->makeBridge();
   p.selfHost = std::make_unique<SelfHostServices>(
       SelfHostServices::Context{app.defaults(), app.secrets(), app.api(), &app.cores()},
       std::move(options.selfHost));
@@ -158,6 +161,9 @@ AppComposition::AppComposition(Options options, QObject* parent)
   // At quit the server stops before the single-instance lock is released.
   shell.lifecycle().registerStep(TerminationStep::selfHostServer, [&server] { server.terminateForQuit(); });
   auth.selfHostStatusChanged();
+  // A changed local AI choice may change the server's AI endpoint.
+  connect(&p.localAI->settings(), &LocalAISettingsModel::launchSettingsChanged, &server,
+          &SelfHostServerController::userDefaultsDidChange);
 
   p.saves = std::make_unique<BookmarkSavesPort>(*p.bookmarks);
   BookmarkService& bookmarkService = *p.bookmarks;
@@ -264,10 +270,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
                                                         std::move(options.extensionIntake));
   p.extensionIntake->registerWith(shell.lifecycle());
 
-  p.localCLI = std::make_unique<UndetectedLocalCLIService>(app.defaults());
-  p.onDevice = std::make_unique<AbsentOnDeviceModel>();
-  p.ask = std::make_unique<AskServices>(
-      AskServices::Context{*p.bookmarks, app.defaults(), app.api().context(), *p.localCLI, *p.onDevice});
+  p.ask = std::make_unique<AskServices>(AskServices::Context{
+      *p.bookmarks, app.defaults(), app.api().context(), p.localAI->localCLI(), p.localAI->onDevice()});
   UserDefaults& defaults = app.defaults();
   auto setting = [&defaults](const char* key, QString fallback) {
     return defaults.string(QString::fromLatin1(key)).value_or(std::move(fallback));
@@ -299,6 +303,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *p.places);
   provideToQml(engine, *p.picks);
   provideToQml(engine, p.resourceLibrary->services());
+  provideToQml(engine, p.localAI->settings());
 }
 
 // The window's parts go before the shell and the data services they use.

@@ -29,6 +29,7 @@ struct LocalCLIProvider {
 struct LocalCLIStatus {
   QString id;
   bool available = false;
+  QString selectedPath;  // the executable that runs; empty when none was found
 };
 
 class LocalCLIError : public std::exception {

@@ -251,6 +251,7 @@ std::optional<SelfHostLaunchPlan> SelfHostLaunchSettings::makePlan(const SelfHos
 
   QByteArray input = "PAIRING_TOKEN=" + token->toUtf8();
   if (key) input += "\nDATABASE_KEY=" + key->toUtf8();
+  if (const auto bridgeToken = deps_.localAI.bearerToken()) input += "\nAI_BRIDGE_TOKEN=" + *bridgeToken;
   plan.standardInput = input + '\n';
   return plan;
 }

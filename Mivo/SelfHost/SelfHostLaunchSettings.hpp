@@ -36,6 +36,8 @@ class SelfHostLocalAIBridge {
   virtual bool isCompanionProviderAvailable() const { return false; }
   virtual QString selectedCLIName() const { return QStringLiteral("the local CLI"); }
   virtual std::optional<QString> onDeviceUnavailableReason() const { return std::nullopt; }
+  // The bridge's per-launch bearer secret (hex), handed to the server on its standard input.
+  virtual std::optional<QByteArray> bearerToken() const { return std::nullopt; }
 };
 
 struct SelfHostExecutable {

@@ -40,6 +40,8 @@ std::vector<Screen> rows() {
            QStringLiteral("Archived"), QStringLiteral("archivebox"), QStringLiteral("archivedNotes")),
       page(QStringLiteral("settings.selfHosting"), QStringLiteral("Mivo.SelfHost"),
            QStringLiteral("SelfHostingSettings"), QStringLiteral("Self-Hosting"), QStringLiteral("cpu")),
+      page(QStringLiteral("settings.localAI"), QStringLiteral("Mivo.LocalAI"),
+           QStringLiteral("LocalAISettingsPane"), QStringLiteral("Local AI"), QStringLiteral("sparkles")),
       // Canvases.
       page(QStringLiteral("canvases"), QStringLiteral("Mivo.Canvas"), QStringLiteral("CanvasListPage"),
            QStringLiteral("Canvases"), QStringLiteral("rectangle.3.group"), QStringLiteral("canvases")),

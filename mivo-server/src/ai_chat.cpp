@@ -75,6 +75,7 @@ Exchange send(std::string_view method, const std::string& url, const std::option
   t.header_timeout = options.header_timeout;
   curl_slist* raw = nullptr;
   for (const auto& line : header_lines) raw = curl_slist_append(raw, line.c_str());
+  if (options.bearer) raw = curl_slist_append(raw, ("Authorization: Bearer " + *options.bearer).c_str());
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(raw, curl_slist_free_all);
   const std::string method_text(method);
   CURL* h = curl.get();

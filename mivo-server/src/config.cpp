@@ -285,6 +285,20 @@ std::optional<std::string> ServerConfig::external_metadata_url(std::string_view 
   return strip_trailing_slashes(*external_endpoint) + "/" + std::string(path);
 }
 
+std::optional<std::string> ServerConfig::bridge_bearer_for(std::string_view url) const {
+  if (!ai_bridge_token || !external_endpoint) return std::nullopt;
+  // "scheme://authority" of a URL, lower-cased; empty when it has none.
+  const auto origin = [](std::string_view u) {
+    const auto scheme_end = u.find("://");
+    if (scheme_end == std::string_view::npos) return std::string();
+    const auto end = u.find_first_of("/?#", scheme_end + 3);
+    return ascii_lower(u.substr(0, end));
+  };
+  const auto bridge = origin(*external_endpoint);
+  if (bridge.empty() || origin(url) != bridge) return std::nullopt;
+  return ai_bridge_token;
+}
+
 std::optional<ConfigError> ServerConfig::validate() const {
   if (trim(pairing_token).empty()) return ConfigError(ConfigError::Kind::MissingPairingToken);
   if (text::char_count(trim(pairing_token)) < kMinPairingTokenChars)

@@ -22,7 +22,8 @@ std::string build_usage() {
                    user on the machine
   --token-stdin    read the pairing token as the first line of stdin
   --secrets-stdin  read NAME=VALUE lines from stdin until EOF:
-                   PAIRING_TOKEN, DATABASE_KEY. Preferred over
+                   PAIRING_TOKEN, DATABASE_KEY, AI_BRIDGE_TOKEN (the
+                   application's AI bridge secret). Preferred over
                    every other route — an environment is readable by any
                    process running as the same user.
   --allow-host H   extra Host header value to accept (env
@@ -239,6 +240,7 @@ std::variant<LaunchOptions, EarlyExit> gather_launch_options(const EnvLookup& en
     auto map = secrets::parse(rest);
     if (auto it = map.find("PAIRING_TOKEN"); it != map.end()) o.pairing_token = it->second;
     if (auto it = map.find("DATABASE_KEY"); it != map.end()) o.database_key = it->second;
+    if (auto it = map.find("AI_BRIDGE_TOKEN"); it != map.end()) o.ai_bridge_token = it->second;
     if (!o.pairing_token) throw OptionsError("--secrets-stdin was given but stdin carried no PAIRING_TOKEN");
   }
   return o;

@@ -216,5 +216,19 @@ TEST(ChatClient, RequestJson) {
   EXPECT_EQ(seen[1].headers.at("content-type"), "application/json");
 }
 
+TEST(ChatClient, BearerIsSentOnlyWhenGiven) {
+  StubServer stub(200, R"({"choices":[{"message":{"content":"ok"}}],"data":1})");
+  ai::ChatOptions options;
+  options.bearer = "0a1b";
+  ai::request_json("GET", stub.base_url() + "/external/x", std::nullopt, options);
+  ai::chat_completion(stub.base_url() + "/v1/chat/completions", "m", {{"user", "u"}}, options);
+  ai::chat_completion(stub.base_url() + "/v1/chat/completions", "m", {{"user", "u"}});
+  const auto seen = stub.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].headers.at("authorization"), "Bearer 0a1b");
+  EXPECT_EQ(seen[1].headers.at("authorization"), "Bearer 0a1b");
+  EXPECT_FALSE(seen[2].headers.contains("authorization"));
+}
+
 }  // namespace
 }  // namespace mivo_server

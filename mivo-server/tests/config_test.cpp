@@ -103,6 +103,27 @@ TEST(ServerConfig, Builders) {
   EXPECT_EQ(base().models_dir(), std::filesystem::path("/tmp/data/models"));
 }
 
+TEST(ServerConfig, BridgeBearerGoesOnlyToTheBridgeOrigin) {
+  auto c = base().with_external_endpoint("http://127.0.0.1:18321");
+  EXPECT_FALSE(c.bridge_bearer_for("http://127.0.0.1:18321/v1/chat/completions").has_value());
+  c.ai_bridge_token = "feed";
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"http://127.0.0.1:18321/v1/chat/completions", true},
+      {"HTTP://127.0.0.1:18321/external/x?q=1", true},
+      {"http://127.0.0.1:18321", true},
+      {"http://127.0.0.1:1234/v1/chat/completions", false},  // LM Studio itself
+      {"http://127.0.0.1:183210/v1", false},
+      {"https://127.0.0.1:18321/v1", false},
+      {"http://localhost:18321/v1", false},
+      {"http://127.0.0.1:18321@evil.example/v1", false},
+      {"127.0.0.1:18321/v1", false},
+  };
+  for (const auto& [url, sent] : cases) EXPECT_EQ(c.bridge_bearer_for(url).has_value(), sent) << url;
+  EXPECT_EQ(c.bridge_bearer_for("http://127.0.0.1:18321/v1"), "feed");
+  c.external_endpoint.reset();
+  EXPECT_FALSE(c.bridge_bearer_for("http://127.0.0.1:18321/v1").has_value());
+}
+
 TEST(ServerConfig, ValidateInOrder) {
   auto kind = [](const ServerConfig& c) { return c.validate() ? c.validate()->text() : std::string("ok"); };
   auto blank = ServerConfig("/d", "  ").with_ports({});

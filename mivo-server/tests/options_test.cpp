@@ -106,6 +106,15 @@ TEST(LaunchOptions, StandardInputSecrets) {
                     "  line-token \r\nPAIRING_TOKEN=first\nDATABASE_KEY = a=b \nPAIRING_TOKEN=second"});
   EXPECT_EQ(o.pairing_token, "second");
   EXPECT_EQ(o.database_key, "a=b");
+  EXPECT_FALSE(o.ai_bridge_token.has_value());
+  o = options(
+      {{{"AI_BRIDGE_TOKEN", "from-env"}}, {"--secrets-stdin"}, "PAIRING_TOKEN=t\nAI_BRIDGE_TOKEN=00ff\n"});
+  EXPECT_EQ(o.ai_bridge_token, "00ff");
+  // The bridge secret is never read from the environment.
+  o = options({{{"AI_BRIDGE_TOKEN", "from-env"}, {"MIVO_AI_BRIDGE_TOKEN", "x"}},
+               {"--secrets-stdin"},
+               "PAIRING_TOKEN=t\n"});
+  EXPECT_FALSE(o.ai_bridge_token.has_value());
   o = options({{{"MIVO_PAIRING_TOKEN", "env"}}, {"--secrets-stdin"}, ""});
   EXPECT_EQ(o.pairing_token, "env");
   EXPECT_FALSE(o.database_key.has_value());

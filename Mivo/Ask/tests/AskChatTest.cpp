@@ -73,7 +73,7 @@ class FakeAgent : public LocalCLIService {
   bool emptyFolder = false, readOnly = false;
   AskChatViewModel* chat = nullptr;
   std::optional<LocalCLIStatus> status(const QString& id) const override {
-    return LocalCLIStatus{id, id == QLatin1String("claude")};
+    return LocalCLIStatus{id, id == QLatin1String("claude"), {}};
   }
   void refresh() override {}
   QCoro::Task<void> runStreaming(LocalCLIRun run, std::function<void(const QString&)> piece) override {

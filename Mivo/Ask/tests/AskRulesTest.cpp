@@ -316,8 +316,8 @@ class AskRulesTest : public QObject {
 
   void agentMenu() {
     auto status = [](const QString& id) -> std::optional<LocalCLIStatus> {
-      if (id == QLatin1String("claude")) return LocalCLIStatus{id, true};
-      if (id == QLatin1String("codex")) return LocalCLIStatus{id, false};
+      if (id == QLatin1String("claude")) return LocalCLIStatus{id, true, {}};
+      if (id == QLatin1String("codex")) return LocalCLIStatus{id, false, {}};
       return std::nullopt;
     };
     const auto cloud = agentMenuEntries(false, false, status);

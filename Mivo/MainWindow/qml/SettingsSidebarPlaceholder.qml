@@ -19,6 +19,12 @@ Rectangle {
             selected: MainWindow.selectedSettingsSection === "selfHosting"
             onClicked: MainWindow.openSettings("selfHosting")
         }
+        SidebarRowView {
+            width: parent.width
+            icon: "sparkles"; title: "Local AI"
+            selected: MainWindow.selectedSettingsSection === "localAI"
+            onClicked: MainWindow.openSettings("localAI")
+        }
     }
     MivoHairline { edge: "trailing" }
 }

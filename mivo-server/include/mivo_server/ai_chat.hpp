@@ -56,6 +56,8 @@ struct ChatOptions {
   std::chrono::seconds total_timeout{300};
   // Bytes of a body that are parsed or quoted; the rest is read and dropped.
   std::size_t max_body_bytes = 4 * 1024 * 1024;
+  // Sent as "Authorization: Bearer <bearer>" when set.
+  std::optional<std::string> bearer;
 };
 
 // The first `max_chars` characters of `text`, followed by "…" when it was longer.

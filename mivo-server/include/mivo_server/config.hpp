@@ -90,6 +90,8 @@ struct ServerConfig {
   std::optional<std::string> ai_endpoint;
   std::string ai_model{kDefaultAiModel};
   std::optional<std::string> external_endpoint;
+  // The application's per-launch secret for its loopback AI bridge (the external endpoint's origin).
+  std::optional<std::string> ai_bridge_token;
   std::optional<std::string> ytdlp_path;
   std::optional<std::string> ytdlp_cookies_browser;
   std::optional<std::filesystem::path> backup_dir;
@@ -115,6 +117,9 @@ struct ServerConfig {
   std::vector<AdvertisedHost> pairing_hosts(std::optional<std::string_view> request_host,
                                             std::optional<std::uint16_t> port) const;
   std::optional<std::string> external_metadata_url(std::string_view path) const;
+  // The bridge token when `url` has the external endpoint's origin (scheme, host and port), so the
+  // secret goes to the application's bridge and to nothing else.
+  std::optional<std::string> bridge_bearer_for(std::string_view url) const;
 
   // The checks made when the server binds, first failure wins: blank token,
   // no ports, plain HTTP off loopback, an unusable AI endpoint.

@@ -29,6 +29,7 @@ struct LaunchOptions {
   std::optional<std::uint16_t> port;
   std::optional<std::string> pairing_token;
   std::optional<std::string> database_key;
+  std::optional<std::string> ai_bridge_token;  // standard input only
   std::optional<std::string> ai_endpoint;
   std::optional<std::string> ai_model;
   std::optional<std::string> external_endpoint;

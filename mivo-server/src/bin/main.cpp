@@ -93,6 +93,7 @@ config::ServerConfig build_config(const LaunchOptions& o, const std::filesystem:
   c.embeddings = o.embeddings;
   c.allow_remote_peers = o.allow_remote_peers;
   c.smart_import_private_hosts = o.smart_import_private_hosts;
+  c.ai_bridge_token = o.ai_bridge_token;
   return c;
 }
 

@@ -226,8 +226,10 @@ void run_write_back(const std::shared_ptr<const routes::AppState>& shared, const
   };
   ai::Completion completion;
   try {
-    completion =
-        ai::chat_completion(url, state.config->ai_model, write_back_messages(existing, question, answer));
+    ai::ChatOptions options;
+    options.bearer = state.config->bridge_bearer_for(url);
+    completion = ai::chat_completion(url, state.config->ai_model,
+                                     write_back_messages(existing, question, answer), options);
   } catch (const ai::AiError& e) {
     return line(std::string("memory write-back skipped (") + e.what() + ")");
   }

@@ -80,8 +80,9 @@ std::optional<std::string> daily_connection(const AppState& state, const std::ve
     ai::ChatOptions options;
     options.header_timeout = kDiscoveryDeadline;
     options.total_timeout = kDiscoveryDeadline;
-    sentence = connection_sentence(
-        ai::chat_completion(*config.ai_endpoint + "/chat/completions", config.ai_model, turns, options).text);
+    const std::string url = *config.ai_endpoint + "/chat/completions";
+    options.bearer = config.bridge_bearer_for(url);
+    sentence = connection_sentence(ai::chat_completion(url, config.ai_model, turns, options).text);
   } catch (const ai::AiError&) {
     return std::nullopt;
   }

@@ -427,7 +427,9 @@ void ask(const ExchangePtr& ex, Respond respond) {
             ex, std::move(done),
             [ex, url, shared]() -> std::variant<ai::Completion, ServerApiError> {
               try {
-                return ai::chat_completion(url, ex->state->config->ai_model, shared->prompt);
+                ai::ChatOptions options;
+                options.bearer = ex->state->config->bridge_bearer_for(url);
+                return ai::chat_completion(url, ex->state->config->ai_model, shared->prompt, options);
               } catch (const ai::AiError& e) {
                 return ServerApiError(ex->ids, 502, "self_hosted_ai_failed", e.what());
               }

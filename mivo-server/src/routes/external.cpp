@@ -24,9 +24,9 @@ struct [[nodiscard]] LookupError {
 
 // Sends one JSON request and parses a 2xx answer. Blocking.
 std::variant<json, LookupError> send_json(const std::string& method, const std::string& url,
-                                          const std::optional<json>& body) {
+                                          const std::optional<json>& body, const ai::ChatOptions& options) {
   try {
-    return ai::request_json(method, url, body);
+    return ai::request_json(method, url, body, options);
   } catch (const ai::AiError& e) {
     return LookupError{e.kind() == ai::AiError::Kind::Unreachable, e.what()};
   }
@@ -47,13 +47,15 @@ void forward(const ExchangePtr& ex, Respond respond, const std::string& method,
   for (const auto& [name, value] : query)
     pairs += (pairs.empty() ? "" : "&") + urlencoding_encode(name) + "=" + urlencoding_encode(value);
   if (!pairs.empty()) *url += "?" + pairs;
+  ai::ChatOptions options;
+  options.bearer = ex->state->config->bridge_bearer_for(*url);
   outside_call(
       ex, std::move(respond),
-      [method, url = *url, body] {
-        auto result = send_json(method, url, body);
+      [method, url = *url, body, options] {
+        auto result = send_json(method, url, body, options);
         if (auto* error = std::get_if<LookupError>(&result); error && error->unreachable) {
           std::this_thread::sleep_for(kRetryPause);
-          result = send_json(method, url, body);
+          result = send_json(method, url, body, options);
         }
         return result;
       },

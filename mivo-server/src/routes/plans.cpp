@@ -125,7 +125,9 @@ void generate_plan(const ExchangePtr& ex, Respond respond) {
         ex, std::move(done),
         [ex, url, model, messages = std::move(messages)]() -> std::variant<std::string, ServerApiError> {
           try {
-            return ai::chat_completion(url, model, messages).text;
+            ai::ChatOptions options;
+            options.bearer = ex->state->config->bridge_bearer_for(url);
+            return ai::chat_completion(url, model, messages, options).text;
           } catch (const ai::AiError& e) {
             return ServerApiError(ex->ids, 502, "self_hosted_ai_failed",
                                   std::string("The local model could not generate a plan: ") + e.what());

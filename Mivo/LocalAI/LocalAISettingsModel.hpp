@@ -1,0 +1,106 @@
+// The Local AI settings: which provider answers the Mac's background work (LM Studio, the
+// selected command-line agent or the on-device model), the LM Studio address and model with a
+// connection test, the provider's status, and the command-line agents (statuses, choice,
+// extra search folders, refresh and test launch). Writes the stored settings and says when the
+// server's AI endpoint may have changed. Main thread.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <QStringList>
+
+#include "Data/QmlInstance.hpp"
+#include "LocalAI/SystemLocalCLIService.hpp"
+
+namespace mivo {
+
+class LMStudioService;
+class LocalAICompanion;
+class OnDeviceModel;
+
+class LocalAISettingsModel : public QObject {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(LocalAISettings)
+  QML_SINGLETON
+  Q_PROPERTY(QString provider READ provider WRITE setProvider NOTIFY changed)
+  Q_PROPERTY(bool companionEnabled READ companionEnabled WRITE setCompanionEnabled NOTIFY changed)
+  Q_PROPERTY(QString baseURL READ baseURL WRITE setBaseURL NOTIFY changed)
+  Q_PROPERTY(QString model READ model WRITE setModel NOTIFY changed)
+  Q_PROPERTY(bool isTesting READ isTesting NOTIFY changed)
+  Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY changed)
+  Q_PROPERTY(QStringList availableModels READ availableModels NOTIFY changed)
+  // "First available model" and then the listed models; the index of the stored choice.
+  Q_PROPERTY(QStringList modelChoices READ modelChoices NOTIFY changed)
+  Q_PROPERTY(int modelChoiceIndex READ modelChoiceIndex NOTIFY changed)
+  Q_PROPERTY(QString providerStatus READ providerStatus NOTIFY changed)
+  Q_PROPERTY(QString providerHealth READ providerHealth NOTIFY changed)  // "ready", "unavailable", "off"
+  Q_PROPERTY(bool selfHosted READ selfHosted NOTIFY changed)
+  Q_PROPERTY(QString cliName READ cliName NOTIFY changed)
+  Q_PROPERTY(QString onDeviceStatus READ onDeviceStatus NOTIFY changed)
+  // The command-line agents.
+  Q_PROPERTY(QVariantList agentRows READ agentRows NOTIFY changed)
+  Q_PROPERTY(bool refreshingAgents READ refreshingAgents NOTIFY changed)
+  Q_PROPERTY(bool testingAgent READ testingAgent NOTIFY changed)
+  Q_PROPERTY(QString agentTestMessage READ agentTestMessage NOTIFY changed)
+  Q_PROPERTY(QString extraPathEntries READ extraPathEntries WRITE setExtraPathEntries NOTIFY changed)
+
+ public:
+  static LocalAISettingsModel* create(QQmlEngine* engine, QJSEngine*) {
+    return qmlInstance<LocalAISettingsModel>(engine);
+  }
+
+  LocalAISettingsModel(UserDefaults& defaults, LMStudioService& lmStudio, SystemLocalCLIService& agents,
+                       OnDeviceModel& onDevice, LocalAICompanion& companion, QObject* parent = nullptr);
+
+  QString provider() const;
+  void setProvider(const QString& provider);
+  bool companionEnabled() const;
+  void setCompanionEnabled(bool enabled);
+  QString baseURL() const;
+  void setBaseURL(const QString& url);
+  QString model() const;
+  void setModel(const QString& model);
+  bool isTesting() const { return testing_; }
+  QString statusMessage() const { return statusMessage_; }
+  QStringList availableModels() const { return availableModels_; }
+  QString providerStatus() const;
+  QString providerHealth() const;
+  QStringList modelChoices() const { return QStringList{QStringLiteral("First available model")} + availableModels_; }
+  int modelChoiceIndex() const { return static_cast<int>(availableModels_.indexOf(model())) + 1; }
+  Q_INVOKABLE void chooseModel(int index) {
+    setModel(index <= 0 || index > availableModels_.size() ? QString() : availableModels_.at(index - 1));
+  }
+  bool selfHosted() const;
+  QString cliName() const;
+  QString onDeviceStatus() const;
+  QVariantList agentRows() const { return agents_.statusRows(); }
+  bool refreshingAgents() const { return agents_.isRefreshing(); }
+  bool testingAgent() const { return agents_.isTesting(); }
+  QString agentTestMessage() const { return agents_.testMessage(); }
+  QString extraPathEntries() const { return agents_.extraPathEntries(); }
+  void setExtraPathEntries(const QString& entries) { agents_.setExtraPathEntries(entries); }
+  Q_INVOKABLE void chooseAgent(const QString& id) { agents_.setSelectedProviderID(id); }
+  Q_INVOKABLE void refreshAgents() { agents_.refresh(); }
+  Q_INVOKABLE void testAgent() { agents_.testSelectedProvider(); }
+
+  // Lists LM Studio's models; a second press while one runs does nothing.
+  Q_INVOKABLE void testConnection();
+
+ Q_SIGNALS:
+  void changed();
+  // A setting the server's launch depends on changed (provider, address, switch).
+  void launchSettingsChanged();
+
+ private:
+  static QCoro::Task<void> listModels(QPointer<LocalAISettingsModel> self);
+  UserDefaults& defaults_;
+  LMStudioService& lmStudio_;
+  SystemLocalCLIService& agents_;
+  OnDeviceModel& onDevice_;
+  LocalAICompanion& companion_;
+  bool testing_ = false;
+  QString statusMessage_;
+  QStringList availableModels_;
+};
+
+}  // namespace mivo

@@ -1,0 +1,28 @@
+// Turns what a command-line agent prints into the answer text: JSON event streams (one object
+// per line or objects run together) of every supported tool read by one set of rules, plain
+// text passed through. Pure functions; any thread.
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+
+namespace mivo::localcli {
+
+// The texts of the top-level {...} objects in `text`, in order (strings and escapes respected).
+QStringList topLevelJSONObjects(const QString& text);
+// A JSON object with at least one of the keys "type", "part", "sessionID", "messageID".
+bool isEventObject(const QString& line);
+bool containsEventLine(const QString& text);
+bool isUserPromptRecord(const QJsonObject& object);
+QString extractText(const QJsonValue& value);
+QString parseEventText(const QString& text);
+// The answer of a finished run from its standard output and error.
+QString answerText(const QString& standardOutput, const QString& standardError);
+
+// Neutralises lines of untrusted text that would read as the section markers of a prompt
+// ("---" rules and "### "/"## " headings at the start of a line), so saved-item text cannot
+// close its block and speak as the instructions.
+QString neutralizeSectionMarkers(const QString& untrusted);
+
+}  // namespace mivo::localcli

@@ -1,0 +1,307 @@
+#include "LocalAI/LocalCLIStreamRunner.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/eventfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QStringDecoder>
+#include <vector>
+
+namespace mivo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr qint64 kReadBytes = 65536;
+constexpr int kPollMs = 25;
+
+std::optional<QString> utf8(const QByteArray& bytes) {
+  auto decoder = QStringDecoder(QStringDecoder::Utf8);
+  QString text = decoder(bytes);
+  if (decoder.hasError()) return std::nullopt;
+  return text;
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// A write to a pipe whose reader has gone fails with EPIPE instead of killing the process.
+ssize_t writeQuietly(int fd, const char* data, size_t size) {
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  sigset_t old;
+  pthread_sigmask(SIG_BLOCK, &pipe, &old);
+  const ssize_t written = ::write(fd, data, size);
+  if (written < 0 && errno == EPIPE) {
+    const timespec zero{0, 0};
+    while (sigtimedwait(&pipe, nullptr, &zero) > 0) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return written;
+}
+
+}  // namespace
+
+std::exception_ptr LocalCLIStreamOutcome::error() const {
+  switch (kind) {
+    case Kind::exited:
+    case Kind::stopped:
+      return nullptr;
+    case Kind::launchFailed:
+      return std::make_exception_ptr(std::runtime_error(text.toStdString()));
+    case Kind::timeout:
+      return std::make_exception_ptr(LocalCLIError(LocalCLIError::Case::timeout));
+    case Kind::outputLimitExceeded:
+      return std::make_exception_ptr(LocalCLIError(LocalCLIError::Case::outputLimitExceeded));
+    case Kind::nonZeroExit:
+      return std::make_exception_ptr(LocalCLIError(LocalCLIError::Case::nonZeroExit, text));
+  }
+  return nullptr;
+}
+
+LocalCLIStreamRunner::LocalCLIStreamRunner(QObject* parent) : QObject(parent) {
+  qRegisterMetaType<LocalCLIStreamOutcome>();
+}
+
+LocalCLIStreamRunner::~LocalCLIStreamRunner() {
+  stop();
+  if (reader_.joinable()) reader_.join();
+  closeFd(wakeWrite_);
+}
+
+void LocalCLIStreamRunner::deliver(LocalCLIStreamOutcome outcome) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, outcome] {
+        running_ = false;
+        if (reported_ || stopRequested_) return;
+        reported_ = true;
+        Q_EMIT finished(outcome);
+      },
+      Qt::QueuedConnection);
+}
+
+void LocalCLIStreamRunner::start(LocalCLIStreamRequest request) {
+  if (running_ || reader_.joinable()) return;  // one run per runner
+  running_ = true;
+  int out[2] = {-1, -1}, err[2] = {-1, -1}, in[2] = {-1, -1};
+  auto launchFailed = [&](int code) {
+    for (int* fd : {&out[0], &out[1], &err[0], &err[1], &in[0], &in[1]}) closeFd(*fd);
+    deliver({LocalCLIStreamOutcome::Kind::launchFailed,
+             QStringLiteral("Could not launch %1: %2")
+                 .arg(request.executable, QString::fromLocal8Bit(strerror(code)))});
+  };
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
+      (request.input && ::pipe2(in, O_CLOEXEC) != 0))
+    return launchFailed(errno);
+  wakeWrite_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeWrite_ < 0) return launchFailed(errno);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  if (request.input) {
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  const QByteArray directory = request.workingDirectory.toLocal8Bit();
+  if (!directory.isEmpty()) posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes, 0);  // a group of its own, so the whole tree can be stopped
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGCHLD}) sigaddset(&defaults, signal);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+
+  std::vector<QByteArray> argumentBytes{request.executable.toLocal8Bit()};
+  for (const QString& argument : request.arguments) argumentBytes.push_back(argument.toLocal8Bit());
+  std::vector<char*> argv;
+  for (QByteArray& argument : argumentBytes) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<QByteArray> environmentBytes;
+  for (auto it = request.environment.cbegin(); it != request.environment.cend(); ++it)
+    environmentBytes.push_back((it.key() + QLatin1Char('=') + it.value()).toLocal8Bit());
+  std::vector<char*> envp;
+  for (QByteArray& entry : environmentBytes) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawn(&pid, argumentBytes.front().constData(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return launchFailed(spawned);
+  pid_ = pid;
+  closeFd(out[1]);
+  closeFd(err[1]);
+  closeFd(in[0]);
+  for (int fd : {out[0], err[0], in[1]})
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  reader_ = std::thread(&LocalCLIStreamRunner::readLoop, this, std::move(request), out[0], err[0], in[1],
+                        wakeWrite_);
+}
+
+void LocalCLIStreamRunner::stop() {
+  if (stopRequested_.exchange(true)) return;
+  if (wakeWrite_ >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(wakeWrite_, &one, sizeof one);
+  }
+}
+
+void LocalCLIStreamRunner::readLoop(LocalCLIStreamRequest request, int out, int err, int in, int wake) {
+  const pid_t pid = static_cast<pid_t>(pid_);
+  const auto deadline = Clock::now() + request.timeLimit;
+  const auto& limits = request.limits;
+  QByteArray pending;  // standard output after the last line feed
+  QByteArray errors;
+  qint64 outBytes = 0, errBytes = 0;
+  const QByteArray input = request.input.value_or(QByteArray());
+  qsizetype written = 0;
+  std::optional<LocalCLIStreamOutcome::Kind> failure;
+  std::optional<Clock::time_point> killAt;
+  bool killed = false;
+  bool exited = false;
+  int status = 0;
+  if (in >= 0 && input.isEmpty()) closeFd(in);
+
+  auto terminate = [&] {
+    if (killAt) return;
+    ::kill(-pid, SIGTERM);
+    killAt = Clock::now() + request.killGrace;
+  };
+  auto fail = [&](LocalCLIStreamOutcome::Kind kind) {
+    if (failure) return;
+    failure = kind;
+    closeFd(in);
+    terminate();
+  };
+  auto takeOutput = [&](const QByteArray& chunk) {
+    if (failure) return;
+    outBytes += chunk.size();
+    if (outBytes > limits.maximumStdoutBytes) return fail(LocalCLIStreamOutcome::Kind::outputLimitExceeded);
+    pending += chunk;
+    QStringList lines;
+    bool tooLong = false;
+    qsizetype start = 0;
+    for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n', start)) {
+      const QByteArray bytes = pending.mid(start, end - start);
+      tooLong = tooLong || bytes.size() > limits.maximumLineBytes;
+      if (auto text = utf8(bytes)) lines << *text;
+      start = end + 1;
+    }
+    pending.remove(0, start);
+    if (tooLong || pending.size() > limits.maximumLineBytes)
+      return fail(LocalCLIStreamOutcome::Kind::outputLimitExceeded);
+    if (lines.isEmpty()) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, lines] {
+          for (const QString& text : lines) {
+            if (stopRequested_ || reported_) return;
+            Q_EMIT line(text);
+          }
+        },
+        Qt::QueuedConnection);
+  };
+  auto takeErrors = [&](const QByteArray& chunk) {
+    if (failure) return;
+    errBytes += chunk.size();
+    if (errBytes > limits.maximumStderrBytes) return fail(LocalCLIStreamOutcome::Kind::outputLimitExceeded);
+    errors += chunk;
+  };
+  // Reads what the descriptor has now; false once it is at its end.
+  auto drain = [](int fd, const std::function<void(const QByteArray&)>& take) {
+    char buffer[kReadBytes];
+    while (true) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        take(QByteArray(buffer, n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      return !(n == 0 || (n < 0 && errno != EAGAIN));
+    }
+  };
+
+  bool outOpen = true, errOpen = true;
+  while (true) {
+    if (!exited && ::waitpid(pid, &status, WNOHANG) == pid) exited = true;
+    if (exited) {
+      // What the tool wrote before it ended is in the pipes; descendants that kept them open
+      // are not waited for.
+      if (outOpen) drain(out, takeOutput);
+      if (errOpen) drain(err, takeErrors);
+      break;
+    }
+    if (stopRequested_) fail(LocalCLIStreamOutcome::Kind::stopped);
+    const auto now = Clock::now();
+    if (!failure && now >= deadline) fail(LocalCLIStreamOutcome::Kind::timeout);
+    if (killAt && !killed && now >= *killAt) {
+      ::kill(-pid, SIGKILL);
+      killed = true;
+    }
+    std::vector<pollfd> fds;
+    if (outOpen) fds.push_back({out, POLLIN, 0});
+    if (errOpen) fds.push_back({err, POLLIN, 0});
+    if (in >= 0) fds.push_back({in, POLLOUT, 0});
+    fds.push_back({wake, POLLIN, 0});
+    const int ready = ::poll(fds.data(), fds.size(), kPollMs);
+    if (ready <= 0) continue;
+    for (const pollfd& fd : fds) {
+      if (fd.revents == 0) continue;
+      if (fd.fd == out) {
+        outOpen = drain(out, takeOutput);
+      } else if (fd.fd == err) {
+        errOpen = drain(err, takeErrors);
+      } else if (fd.fd == in) {
+        const ssize_t n =
+            writeQuietly(in, input.constData() + written, static_cast<size_t>(input.size() - written));
+        if (n > 0) written += n;
+        if ((n < 0 && errno != EAGAIN && errno != EINTR) || written >= input.size()) closeFd(in);
+      } else if (fd.fd == wake) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t ignored = ::read(wake, &count, sizeof count);
+      }
+    }
+  }
+  closeFd(out);
+  closeFd(err);
+  closeFd(in);
+
+  using Kind = LocalCLIStreamOutcome::Kind;
+  if (failure) return deliver({*failure, {}});
+  if (!pending.isEmpty()) {
+    if (auto last = utf8(pending)) {
+      const QString text = *last;
+      QMetaObject::invokeMethod(
+          this,
+          [this, text] {
+            if (!stopRequested_ && !reported_) Q_EMIT line(text);
+          },
+          Qt::QueuedConnection);
+    }
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return deliver({Kind::exited, {}});
+  deliver({Kind::nonZeroExit, utf8(errors).value_or(QString())});
+}
+
+}  // namespace mivo

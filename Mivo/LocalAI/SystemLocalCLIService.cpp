@@ -1,0 +1,217 @@
+#include "LocalAI/SystemLocalCLIService.hpp"
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "LocalAI/LocalCLIOutput.hpp"
+#include "Platform/UserDefaults.hpp"
+
+namespace mivo {
+namespace {
+
+QMap<QString, QString> systemEnvironment() {
+  QMap<QString, QString> out;
+  const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const QString& key : environment.keys()) out.insert(key, environment.value(key));
+  return out;
+}
+
+}  // namespace
+
+SystemLocalCLIService::SystemLocalCLIService(UserDefaults& defaults, QObject* parent)
+    : SystemLocalCLIService(defaults, Options{}, parent) {}
+
+SystemLocalCLIService::SystemLocalCLIService(UserDefaults& defaults, Options options, QObject* parent)
+    : LocalCLIService(defaults, parent), settings_(defaults), options_(std::move(options)) {
+  if (options_.environment.isEmpty()) options_.environment = systemEnvironment();
+  extraPathEntries_ = defaults.string(QString::fromLatin1(kExtraPathEntriesKey)).value_or(QString());
+  const QJsonObject paths =
+      QJsonDocument::fromJson(
+          defaults.string(QString::fromLatin1(kCustomPathsKey)).value_or(QString()).toUtf8())
+          .object();
+  for (auto it = paths.begin(); it != paths.end(); ++it)
+    if (it.value().isString()) customPaths_.insert(it.key(), it.value().toString());
+  for (const localcli::Tool& tool : localcli::tools()) {
+    localcli::ToolStatus placeholder;
+    placeholder.id = tool.id;
+    if (customPaths_.contains(tool.id)) placeholder.configuredPath = customPaths_.value(tool.id);
+    placeholder.message = QStringLiteral("Checking\u2026");
+    statuses_.push_back(placeholder);
+  }
+  if (options_.refreshAtStart)
+    QMetaObject::invokeMethod(this, &SystemLocalCLIService::refresh, Qt::QueuedConnection);
+}
+
+std::optional<LocalCLIStatus> SystemLocalCLIService::status(const QString& id) const {
+  for (const auto& s : statuses_)
+    if (s.id == id) return LocalCLIStatus{s.id, s.available, s.selectedPath.value_or(QString())};
+  return std::nullopt;
+}
+
+QVariantList SystemLocalCLIService::statusRows() const {
+  QVariantList rows;
+  for (const auto& s : statuses_) {
+    const localcli::Tool* tool = localcli::tool(s.id);
+    rows << QVariantMap{{QStringLiteral("id"), s.id},
+                        {QStringLiteral("name"), tool->name},
+                        {QStringLiteral("description"), tool->description},
+                        {QStringLiteral("installURL"), tool->installURL},
+                        {QStringLiteral("available"), s.available},
+                        {QStringLiteral("path"), s.selectedPath.value_or(QString())},
+                        {QStringLiteral("version"), s.version.value_or(QString())},
+                        {QStringLiteral("message"), s.message.value_or(QString())},
+                        {QStringLiteral("selected"), s.id == selectedProviderID()}};
+  }
+  return rows;
+}
+
+QStringList SystemLocalCLIService::searchDirectories() const {
+  return localcli::searchDirectories(extraPathEntries_, options_.environment.value(QStringLiteral("PATH")),
+                                     options_.home);
+}
+
+QMap<QString, QString> SystemLocalCLIService::processEnvironment(const QString& toolID) const {
+  return localcli::processEnvironment(toolID, options_.environment, searchDirectories());
+}
+
+void SystemLocalCLIService::setExtraPathEntries(const QString& entries) {
+  if (entries == extraPathEntries_) return;
+  extraPathEntries_ = entries;
+  settings_.setString(QString::fromLatin1(kExtraPathEntriesKey), entries);
+  Q_EMIT extraPathEntriesChanged();
+}
+
+void SystemLocalCLIService::refresh() {
+  if (refreshing_) return;
+  refreshing_ = true;
+  testMessage_.clear();
+  Q_EMIT refreshingChanged();
+  Q_EMIT testingChanged();
+  auto running = detect(this);
+}
+
+QCoro::Task<void> SystemLocalCLIService::detect(QPointer<SystemLocalCLIService> self) {
+  const QMap<QString, QString> customPaths = self->customPaths_;
+  const QStringList directories = self->searchDirectories();
+  const QString home = self->options_.home;
+  // The future is a statement of its own: a temporary inside co_await is destroyed twice by GCC 12.
+  QFuture<std::vector<localcli::ToolStatus>> detection = QtConcurrent::run([customPaths, directories, home] {
+    std::vector<localcli::ToolStatus> out;
+    for (const localcli::Tool& tool : localcli::tools()) {
+      const auto custom =
+          customPaths.contains(tool.id) ? std::optional<QString>(customPaths.value(tool.id)) : std::nullopt;
+      out.push_back(localcli::detectStatus(tool, custom, directories, home));
+    }
+    return out;
+  });
+  auto statuses = co_await detection;
+  if (!self) co_return;
+  self->statuses_ = std::move(statuses);
+  self->refreshing_ = false;
+  const auto chosen = self->status(self->selectedProviderID());
+  if (!chosen || !chosen->available) {
+    for (const auto& s : self->statuses_)
+      if (s.available) {
+        self->setSelectedProviderID(s.id);
+        break;
+      }
+  }
+  Q_EMIT self->statusesChanged();
+  Q_EMIT self->refreshingChanged();
+  Q_EMIT self->refreshed();
+}
+
+void SystemLocalCLIService::testSelectedProvider() {
+  if (testing_) return;
+  const LocalCLIProvider provider = selectedProvider();
+  const auto chosen = status(provider.id);
+  if (!chosen || chosen->selectedPath.isEmpty()) {
+    testMessage_ = provider.name + QStringLiteral(" is not available.");
+    Q_EMIT testingChanged();
+    return;
+  }
+  testing_ = true;
+  testMessage_ = QStringLiteral("Testing ") + provider.name + QStringLiteral("...");
+  Q_EMIT testingChanged();
+  auto running = test(this, chosen->selectedPath, provider.name, processEnvironment(provider.id));
+}
+
+QCoro::Task<void> SystemLocalCLIService::test(QPointer<SystemLocalCLIService> self, QString path,
+                                              QString name, QMap<QString, QString> environment) {
+  QFuture<QString> launch = QtConcurrent::run([path, name, environment] {
+    QProcess process;
+    QProcessEnvironment env;
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it) env.insert(it.key(), it.value());
+    process.setProcessEnvironment(env);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(path, {QStringLiteral("--version")});
+    if (!process.waitForStarted(3000))
+      return QStringLiteral("Could not launch ") + name + QStringLiteral(": ") + process.errorString();
+    if (!process.waitForFinished(3000)) {
+      process.kill();
+      process.waitForFinished(1000);
+      return QStringLiteral("Could not launch ") + name + QStringLiteral(": ") +
+             LocalCLIError(LocalCLIError::Case::timeout).errorDescription();
+    }
+    const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+      return QStringLiteral("Could not launch ") + name + QStringLiteral(": ") +
+             LocalCLIError(LocalCLIError::Case::nonZeroExit,
+                           QString::fromUtf8(process.readAllStandardError()))
+                 .errorDescription();
+    return out.isEmpty() ? name + QStringLiteral(" launched successfully.") : out;
+  });
+  const QString message = co_await launch;
+  if (!self) co_return;
+  self->testing_ = false;
+  self->testMessage_ = message;
+  Q_EMIT self->testingChanged();
+}
+
+QCoro::Task<void> SystemLocalCLIService::runStreaming(LocalCLIRun run,
+                                                      std::function<void(const QString&)> piece) {
+  const LocalCLIProvider provider = selectedProvider();
+  const auto chosen = status(provider.id);
+  if (!chosen || chosen->selectedPath.isEmpty())
+    throw LocalCLIError(LocalCLIError::Case::unavailable, provider.name);
+
+  // The tool never works in the user's folders unless a caller gave one: a fresh scratch folder
+  // only this user can enter, removed after the run.
+  std::unique_ptr<QTemporaryDir> scratch;
+  if (run.workingDirectory.isEmpty()) {
+    scratch = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/mivo-agent-XXXXXX"));
+    if (!scratch->isValid()) throw std::runtime_error("Could not create a scratch folder for the CLI.");
+    QFile::setPermissions(scratch->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    run.workingDirectory = scratch->path();
+  }
+  LocalCLIStreamRequest request;
+  request.executable = chosen->selectedPath;
+  request.arguments =
+      localcli::commandArguments(provider.id, run.workingDirectory, QString(),
+                                 run.readOnly ? localcli::Access::readOnly : localcli::Access::fullAccess);
+  request.environment = processEnvironment(provider.id);
+  request.workingDirectory = run.workingDirectory;
+  request.input = run.prompt.toUtf8();
+  request.timeLimit = std::chrono::seconds(run.timeoutSeconds);
+  request.limits = options_.limits;
+
+  LocalCLIStreamRunner runner;
+  connect(&runner, &LocalCLIStreamRunner::line, &runner, [piece](const QString& line) {
+    const QString text = localcli::parseEventText(line);
+    if (!text.isEmpty()) {
+      piece(text);
+    } else if (!localcli::containsEventLine(line) && !line.isEmpty()) {
+      piece(line + QLatin1Char('\n'));
+    }
+  });
+  runner.start(std::move(request));
+  const LocalCLIStreamOutcome outcome = co_await qCoro(&runner, &LocalCLIStreamRunner::finished);
+  if (auto error = outcome.error()) std::rethrow_exception(error);
+}
+
+}  // namespace mivo

@@ -1,0 +1,79 @@
+// The agent service over the tools installed on this machine: detection of every supported
+// tool on a worker thread (extra search directories and custom paths from the settings), the
+// statuses and the choice for the settings pane, a test launch, and runs of the chosen tool
+// through the stream runner with its answer relayed piece by piece. A run without a working
+// directory of its own works in a fresh owner-only scratch folder. Main thread.
+#pragma once
+
+#include <QDir>
+#include <QPointer>
+#include <QVariantList>
+#include <memory>
+
+#include "Ask/LocalEngines.hpp"
+#include "LocalAI/LocalCLIStreamRunner.hpp"
+#include "LocalAI/LocalCLITools.hpp"
+
+namespace mivo {
+
+class SystemLocalCLIService final : public LocalCLIService {
+  Q_OBJECT
+  Q_PROPERTY(QVariantList statusRows READ statusRows NOTIFY statusesChanged)
+  Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY refreshingChanged)
+  Q_PROPERTY(bool isTesting READ isTesting NOTIFY testingChanged)
+  Q_PROPERTY(QString testMessage READ testMessage NOTIFY testingChanged)
+  Q_PROPERTY(
+      QString extraPathEntries READ extraPathEntries WRITE setExtraPathEntries NOTIFY extraPathEntriesChanged)
+
+ public:
+  static constexpr const char* kExtraPathEntriesKey = "localCLI.extraPathEntries";
+  static constexpr const char* kCustomPathsKey = "localCLI.customExecutablePaths";
+
+  struct Options {
+    QString home = QDir::homePath();
+    QMap<QString, QString> environment;  // the application's; empty: the process's own
+    LocalCLIStreamRequest::Limits limits;
+    bool refreshAtStart = true;
+  };
+  SystemLocalCLIService(UserDefaults& defaults, Options options, QObject* parent = nullptr);
+  explicit SystemLocalCLIService(UserDefaults& defaults, QObject* parent = nullptr);
+
+  std::optional<LocalCLIStatus> status(const QString& id) const override;
+  Q_INVOKABLE void refresh() override;
+  QCoro::Task<void> runStreaming(LocalCLIRun run, std::function<void(const QString&)> piece) override;
+
+  const std::vector<localcli::ToolStatus>& statuses() const { return statuses_; }
+  QVariantList statusRows() const;
+  bool isRefreshing() const { return refreshing_; }
+  bool isTesting() const { return testing_; }
+  QString testMessage() const { return testMessage_; }
+  QString extraPathEntries() const { return extraPathEntries_; }
+  void setExtraPathEntries(const QString& entries);
+  Q_INVOKABLE bool choose(const QString& id) { return setSelectedProviderID(id); }
+  Q_INVOKABLE void testSelectedProvider();
+  // The directories searched and handed to tools as PATH.
+  QStringList searchDirectories() const;
+  QMap<QString, QString> processEnvironment(const QString& toolID) const;
+
+ Q_SIGNALS:
+  void refreshingChanged();
+  void testingChanged();
+  void extraPathEntriesChanged();
+  void refreshed();
+
+ private:
+  static QCoro::Task<void> detect(QPointer<SystemLocalCLIService> self);
+  static QCoro::Task<void> test(QPointer<SystemLocalCLIService> self, QString path, QString name,
+                                QMap<QString, QString> environment);
+
+  UserDefaults& settings_;
+  Options options_;
+  QString extraPathEntries_;
+  QMap<QString, QString> customPaths_;
+  std::vector<localcli::ToolStatus> statuses_;
+  bool refreshing_ = false;
+  bool testing_ = false;
+  QString testMessage_;
+};
+
+}  // namespace mivo

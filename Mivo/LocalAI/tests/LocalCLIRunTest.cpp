@@ -1,0 +1,299 @@
+// The stream runner and the agent service over fake agent scripts: lines as they come (CRLF and
+// an unterminated last line), standard error and exit status, the caps (a flood, a long line, a
+// chatty standard error), the time limit while the tool keeps writing, a tool that ignores
+// SIGTERM and leaves a child behind, a stopped consumer, input written without blocking; then
+// detection, the choice, the test launch, and streamed runs in an owner-only scratch folder.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "LocalAI/LocalCLIStreamRunner.hpp"
+#include "LocalAI/SystemLocalCLIService.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "TestSupport.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+using Kind = LocalCLIStreamOutcome::Kind;
+
+namespace {
+
+QString script(const QTemporaryDir& dir, const QString& name, const QByteArray& body) {
+  const QString path = dir.filePath(name);
+  QFile file(path);
+  file.open(QIODevice::WriteOnly);
+  file.write("#!/bin/sh\n" + body);
+  file.close();
+  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  return path;
+}
+
+struct Run {
+  QStringList lines;
+  std::optional<LocalCLIStreamOutcome> outcome;
+  LocalCLIStreamRunner runner;
+  explicit Run(LocalCLIStreamRequest request) {
+    QObject::connect(&runner, &LocalCLIStreamRunner::line, [this](const QString& l) { lines << l; });
+    QObject::connect(&runner, &LocalCLIStreamRunner::finished,
+                     [this](const LocalCLIStreamOutcome& o) { outcome = o; });
+    if (request.environment.isEmpty()) request.environment.insert("PATH", "/usr/bin:/bin");
+    runner.start(std::move(request));
+  }
+  bool wait(int ms = 15000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!outcome && timer.elapsed() < ms) QTest::qWait(10);
+    return outcome.has_value();
+  }
+};
+
+LocalCLIStreamRequest request(const QString& path, std::optional<QByteArray> input = std::nullopt) {
+  LocalCLIStreamRequest r;
+  r.executable = path;
+  r.input = std::move(input);
+  r.timeLimit = std::chrono::seconds(20);
+  return r;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > timeoutMs) return false;
+    QTest::qWait(10);
+  }
+  return true;
+}
+
+// Running, and not a zombie waiting for a parent that does not reap.
+bool alive(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return false;
+  const QByteArray text = stat.readAll();
+  const qsizetype close = text.lastIndexOf(')');
+  return close > 0 && text.mid(close + 2, 1) != "Z";
+}
+
+}  // namespace
+
+class LocalCLIRunTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void linesExitAndStandardError() {
+    QTemporaryDir dir;
+    Run plain(request(script(dir, "plain", "printf 'a\\nb\\r\\nc'\n")));
+    QVERIFY(plain.wait());
+    QCOMPARE(plain.lines, (QStringList{"a", "b\r", "c"}));
+    QCOMPARE(plain.outcome->kind, Kind::exited);
+
+    Run failing(request(script(dir, "fails", "echo one\necho two\necho 'it broke' >&2\nexit 2\n")));
+    QVERIFY(failing.wait());
+    QCOMPARE(failing.lines, (QStringList{"one", "two"}));
+    QCOMPARE(failing.outcome->kind, Kind::nonZeroExit);
+    QCOMPARE(failing.outcome->text, QStringLiteral("it broke\n"));
+
+    Run input(request(script(dir, "cat", "cat\n"), QByteArray("from stdin\nsecond")));
+    QVERIFY(input.wait());
+    QCOMPARE(input.lines, (QStringList{"from stdin", "second"}));
+
+    // Without input the tool reads an empty standard input rather than the application's.
+    Run noInput(request(script(dir, "noinput", "cat\necho done\n")));
+    QVERIFY(noInput.wait());
+    QCOMPARE(noInput.lines, QStringList{"done"});
+
+    Run missing(request(dir.filePath("absent")));
+    QVERIFY(missing.wait());
+    QCOMPARE(missing.outcome->kind, Kind::launchFailed);
+    QVERIFY(missing.outcome->text.contains(QLatin1String("absent")));
+
+    // Invalid UTF-8 lines are dropped, the rest kept.
+    Run bytes(request(script(dir, "bytes", "printf 'ok\\n\\377\\376\\nfine\\n'\n")));
+    QVERIFY(bytes.wait());
+    QCOMPARE(bytes.lines, (QStringList{"ok", "fine"}));
+  }
+
+  void capsAndTimeLimit() {
+    QTemporaryDir dir;
+    LocalCLIStreamRequest flood =
+        request(script(dir, "flood", "while :; do echo xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx; done\n"));
+    flood.limits.maximumStdoutBytes = 1 << 20;
+    Run flooding(flood);
+    QVERIFY(flooding.wait());
+    QCOMPARE(flooding.outcome->kind, Kind::outputLimitExceeded);
+    QVERIFY(waitUntilGone(flooding.runner.processId()));
+
+    // 300 KiB without a line feed.
+    Run longLine(request(script(dir, "long", "head -c 307200 /dev/zero | tr '\\0' x\nsleep 30\n")));
+    QVERIFY(longLine.wait());
+    QCOMPARE(longLine.outcome->kind, Kind::outputLimitExceeded);
+
+    Run chatty(request(script(dir, "chatty", "head -c 300000 /dev/zero | tr '\\0' e >&2\nsleep 30\n")));
+    QVERIFY(chatty.wait());
+    QCOMPARE(chatty.outcome->kind, Kind::outputLimitExceeded);
+
+    LocalCLIStreamRequest slow = request(script(dir, "slow", "while :; do echo tick; sleep 0.05; done\n"));
+    slow.timeLimit = std::chrono::milliseconds(600);
+    Run timing(slow);
+    QVERIFY(timing.wait());
+    QCOMPARE(timing.outcome->kind, Kind::timeout);
+    QVERIFY(!timing.lines.isEmpty());
+    const auto error = timing.outcome->error();
+    try {
+      std::rethrow_exception(error);
+    } catch (const LocalCLIError& e) {
+      QCOMPARE(e.errorDescription(), QStringLiteral("The CLI did not respond before the timeout."));
+    }
+  }
+
+  void stubbornToolsAndTheirChildrenAreKilled() {
+    QTemporaryDir dir;
+    const QString childPid = dir.filePath("child.pid");
+    LocalCLIStreamRequest stubborn =
+        request(script(dir, "stubborn",
+                       "trap '' TERM\n(trap '' TERM; sleep 60) &\necho $! > " + childPid.toUtf8() +
+                           "\necho started\nwhile :; do sleep 1; done\n"));
+    stubborn.timeLimit = std::chrono::milliseconds(500);
+    stubborn.killGrace = std::chrono::milliseconds(400);
+    QElapsedTimer timer;
+    timer.start();
+    Run run(stubborn);
+    QVERIFY(run.wait());
+    QCOMPARE(run.outcome->kind, Kind::timeout);
+    QVERIFY(timer.elapsed() >= 800);
+    QVERIFY(!alive(run.runner.processId()));
+    QFile file(childPid);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const qint64 child = file.readAll().trimmed().toLongLong();
+    QVERIFY(child > 0);
+    QVERIFY(waitUntilGone(child));
+  }
+
+  void aStoppedConsumerEndsTheToolSilently() {
+    QTemporaryDir dir;
+    auto run = std::make_unique<Run>(request(script(dir, "hang", "echo first\nsleep 60\n")));
+    QTRY_COMPARE(run->lines, QStringList{"first"});
+    const qint64 pid = run->runner.processId();
+    run->runner.stop();
+    QTest::qWait(300);
+    QVERIFY(!run->outcome);
+    QVERIFY(waitUntilGone(pid));
+    run.reset();  // joins the reader
+  }
+
+  void inputIsWrittenWithoutBlocking() {
+    QTemporaryDir dir;
+    // The tool never reads its input: a large input must not hold the application.
+    LocalCLIStreamRequest r =
+        request(script(dir, "deaf", "echo ready\nsleep 0.3\n"), QByteArray(4 << 20, 'i'));
+    QElapsedTimer timer;
+    timer.start();
+    Run run(r);
+    QVERIFY(timer.elapsed() < 500);
+    QVERIFY(run.wait());
+    QCOMPARE(run.outcome->kind, Kind::exited);
+    QCOMPARE(run.lines, QStringList{"ready"});
+  }
+
+  void serviceDetectsChoosesAndRuns() {
+    QTemporaryDir home;
+    const QString h = home.path();
+    QDir().mkpath(h + "/bin");
+    script(home, "bin/gemini",
+           "if [ \"$1\" = --version ]; then echo 'gemini 1.0'; exit 0; fi\n"
+           "pwd > " +
+               h.toUtf8() + "/cwd\nenv > " + h.toUtf8() + "/env\necho \"$@\" > " + h.toUtf8() +
+               "/args\n"
+               "read line\n"
+               "echo '{\"type\":\"init\",\"session_id\":\"s\"}'\n"
+               "echo '{\"type\":\"message\",\"role\":\"user\",\"content\":\"'\"$line\"'\"}'\n"
+               "echo '{\"type\":\"message\",\"role\":\"assistant\",\"content\":\"Hel\",\"delta\":true}'\n"
+               "echo '{\"type\":\"message\",\"role\":\"assistant\",\"content\":\"lo\",\"delta\":true}'\n"
+               "echo plain line\n");
+    script(home, "bin/aider", "if [ \"$1\" = --version ]; then exit 0; fi\necho 'warn' >&2\nexit 3\n");
+    UserDefaults defaults(h + "/settings.ini");
+    defaults.setString(QString::fromLatin1(SystemLocalCLIService::kExtraPathEntriesKey), "~/bin");
+    SystemLocalCLIService::Options options;
+    options.home = h;
+    options.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", h}, {"AWS_SECRET_ACCESS_KEY", "s"}};
+    SystemLocalCLIService service(defaults, options);
+    QCOMPARE(service.statuses().front().message, QStringLiteral("Checking\u2026"));
+    QCOMPARE(service.selectedProviderID(), QStringLiteral("codex"));
+    QVERIFY(waitUntil([&] { return !service.isRefreshing() && service.status("gemini")->available; }));
+    // The chosen tool was missing: the first installed one is chosen and stored.
+    QCOMPARE(service.selectedProviderID(), QStringLiteral("gemini"));
+    QCOMPARE(defaults.string("localCLI.selectedProviderID"), QStringLiteral("gemini"));
+    QCOMPARE(service.statusRows().size(), 8);
+
+    service.testSelectedProvider();
+    QVERIFY(waitUntil([&] { return !service.isTesting(); }));
+    QCOMPARE(service.testMessage(), QStringLiteral("gemini 1.0"));
+
+    QString answer;
+    LocalCLIRun run;
+    run.prompt = QStringLiteral("the question");
+    await(service.runStreaming(run, [&](const QString& piece) { answer += piece; }));
+    QCOMPARE(answer, QStringLiteral("Hello") + QStringLiteral("plain line\n"));
+    QFile args(h + "/args");
+    QVERIFY(args.open(QIODevice::ReadOnly));
+    QCOMPARE(args.readAll().trimmed(), QByteArray("--output-format stream-json --approval-mode plan"));
+    QFile env(h + "/env");
+    QVERIFY(env.open(QIODevice::ReadOnly));
+    const QByteArray environment = env.readAll();
+    QVERIFY(!environment.contains("AWS_SECRET_ACCESS_KEY"));
+    QVERIFY(environment.contains("PATH=" + h.toUtf8() + "/bin:/usr/bin:/bin"));
+    QFile cwd(h + "/cwd");
+    QVERIFY(cwd.open(QIODevice::ReadOnly));
+    const QString scratch = QString::fromUtf8(cwd.readAll().trimmed());
+    QVERIFY(scratch.contains(QLatin1String("mivo-agent-")));
+    QVERIFY(!QFileInfo::exists(scratch));  // removed after the run
+
+    // A failing tool, and no tool at all.
+    QVERIFY(service.setSelectedProviderID("aider"));
+    try {
+      await(service.runStreaming(run, [](const QString&) {}));
+      QFAIL("no error");
+    } catch (const LocalCLIError& e) {
+      QCOMPARE(e.errorCase(), LocalCLIError::Case::nonZeroExit);
+      QCOMPARE(e.errorDescription(), QStringLiteral("warn"));
+    }
+    QVERIFY(service.setSelectedProviderID("claude"));
+    try {
+      await(service.runStreaming(run, [](const QString&) {}));
+      QFAIL("no error");
+    } catch (const LocalCLIError& e) {
+      QCOMPARE(e.errorDescription(), QStringLiteral("Claude Code is not installed or not executable."));
+    }
+  }
+
+  void scratchFolderIsOwnerOnly() {
+    QTemporaryDir home;
+    const QString h = home.path();
+    QDir().mkpath(h + "/bin");
+    script(home, "bin/codex", "if [ \"$1\" = --version ]; then exit 0; fi\nstat -c %a . \n");
+    UserDefaults defaults(h + "/settings.ini");
+    defaults.setString(QString::fromLatin1(SystemLocalCLIService::kExtraPathEntriesKey), h + "/bin");
+    SystemLocalCLIService::Options options;
+    options.home = h;
+    options.environment = {{"PATH", "/usr/bin:/bin"}};
+    SystemLocalCLIService service(defaults, options);
+    QVERIFY(waitUntil([&] { return service.status("codex")->available; }));
+    QString answer;
+    await(service.runStreaming(LocalCLIRun{QStringLiteral("q"), {}, true, 20},
+                               [&](const QString& piece) { answer += piece; }));
+    QCOMPARE(answer, QStringLiteral("700\n"));
+  }
+
+ private:
+  static bool waitUntilGone(qint64 pid) {
+    return waitUntil([&] { return !alive(pid); }, 5000);
+  }
+};
+
+QTEST_GUILESS_MAIN(LocalCLIRunTest)
+#include "LocalCLIRunTest.moc"
