@@ -38,6 +38,9 @@
 #include "Platform/DiscardingSearchIndex.hpp"
 #include "Shell/ShellEnvironment.hpp"
 #include "Window/ToastManager.hpp"
+// Backup coordinator.
+#include "SelfHost/Backup/BackupCoordinator.hpp"
+#include "SelfHost/Backup/FunctionBackupHost.hpp"
 
 namespace mivo {
 
@@ -81,6 +84,10 @@ struct AppComposition::Parts {
   std::unique_ptr<AskServices> ask;
   // Places map.
   std::unique_ptr<PlacesService> places;
+  // Backup coordinator: the server's backup routes, the supervisor's calls, the coordinator.
+  std::unique_ptr<SelfHostBackupAPI> backupAPI;
+  FunctionBackupHost backupHost;
+  std::unique_ptr<BackupCoordinator> backup;
 };
 
 namespace {
@@ -262,6 +269,30 @@ AppComposition::AppComposition(Options options, QObject* parent)
       [&bookmarkService]() -> const std::vector<Bookmark>& { return bookmarkService.bookmarks(); },
       PlacesService::Settings{setting(PlacesService::tileUrlKey, PlacesService::defaultTileUrlTemplate()),
                               setting(PlacesService::directionsKey, PlacesService::defaultDirectionsBase())});
+
+  // Backup coordinator: scheduled after every application of the backend mode; a restore stops
+  // the local server, waits for its exit, swaps the library and launches it again.
+  p.backupAPI = std::make_unique<SelfHostBackupAPI>(app.api(), app.keychain(), app.pool());
+  p.backupHost.selfHosted = [&defaults] { return isSelfHostedBackend(defaults); };
+  p.backupHost.folder = [&server] { return server.dataDirectory(); };
+  p.backupHost.stop = [&server] { server.stop(); };
+  p.backupHost.exited = [&server] { return server.allProcessesExited(); };
+  p.backupHost.start = [&server] { server.launch(); };
+  p.backup = std::make_unique<BackupCoordinator>(BackupCoordinator::Dependencies{
+      defaults,
+      *p.backupAPI,
+      p.backupHost,
+      app.pool(),
+      {},
+      []() -> std::optional<QString> {
+        const QString folder = QFileDialog::getExistingDirectory(
+            nullptr, QStringLiteral("Choose where Mivo should keep its encrypted backup."));
+        return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
+      },
+      {},
+      {}});
+  connect(&server, &SelfHostServerController::backendModeApplied, p.backup.get(),
+          &BackupCoordinator::reschedule);
 }
 
 void AppComposition::exposeTo(QQmlEngine& engine) {
@@ -277,6 +308,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *p.ask);
   provideToQml(engine, *p.canvasStore);
   provideToQml(engine, *p.places);
+  provideToQml(engine, *p.backup);
 }
 
 // The window's parts go before the shell and the data services they use.
@@ -295,5 +327,6 @@ NotesServices& AppComposition::notes() { return *parts_->notesServices; }
 AskServices& AppComposition::ask() { return *parts_->ask; }
 CanvasService& AppComposition::canvases() { return *parts_->canvasStore; }
 PlacesService& AppComposition::places() { return *parts_->places; }
+BackupCoordinator& AppComposition::backup() { return *parts_->backup; }
 
 }  // namespace mivo

@@ -5,7 +5,8 @@
 // import, the notes pages' models) with the window's notes port, the canvas store with its port,
 // the self-host services, the window's navigation, the main window's controller with its ports
 // over the real services, the library browser shown for the library items, and the data layer's
-// image loading. main.cpp and the application test build the same composition. Main thread; it must outlive the engine it is exposed to.
+// image loading. main.cpp and the application test build the same composition. Main thread; it must outlive
+// the engine it is exposed to.
 #pragma once
 
 #include <QObject>
@@ -30,6 +31,7 @@ class AskServices;
 class CanvasService;
 class PlacesService;
 class LibraryBrowser;
+class BackupCoordinator;
 
 class AppComposition : public QObject {
   Q_OBJECT
@@ -67,6 +69,7 @@ class AppComposition : public QObject {
   AskServices& ask();
   CanvasService& canvases();
   PlacesService& places();
+  BackupCoordinator& backup();
 
  private:
   struct Parts;

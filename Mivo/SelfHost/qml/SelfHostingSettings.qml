@@ -6,11 +6,12 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Mivo.Design
 import Mivo.SelfHost
+import Mivo.SelfHost.Backup
 
 MivoSurface {
     id: section
     property string tab: "Server"
-    readonly property var tabs: ["Server", "Pair iPhone", "Remote access"]
+    readonly property var tabs: ["Server", "Pair iPhone", "Remote access", "Backup"]
     readonly property color red: Theme.systemRed
     implicitWidth: 720
     implicitHeight: 640
@@ -213,6 +214,12 @@ MivoSurface {
                     Note {
                         text: "The relay never sees inside your library: it forwards the encrypted connection your iPhone already makes to this Mac. It does see that a device connected, when, and how much. A device still needs its own key, and you can revoke it from Paired devices."
                     }
+                }
+
+                Group {
+                    visible: SelfHostSettings.selfHosted && section.tab === "Backup"
+                    title: "Backup"
+                    BackupSettingsTab { Layout.fillWidth: true }
                 }
 
                 Group {
