@@ -39,8 +39,11 @@
 #include "Shell/ShellEnvironment.hpp"
 #include "Window/ToastManager.hpp"
 // Backup coordinator.
+#include <QStandardPaths>
 #include "SelfHost/Backup/BackupCoordinator.hpp"
 #include "SelfHost/Backup/FunctionBackupHost.hpp"
+#include "SelfHost/Backup/GoogleDriveBackupSink.hpp"
+#include "SelfHost/Backup/GoogleDriveConnection.hpp"
 
 namespace mivo {
 
@@ -87,6 +90,8 @@ struct AppComposition::Parts {
   // Backup coordinator: the server's backup routes, the supervisor's calls, the coordinator.
   std::unique_ptr<SelfHostBackupAPI> backupAPI;
   FunctionBackupHost backupHost;
+  QNetworkAccessManager driveNetwork;
+  std::unique_ptr<GoogleDriveConnection> drive;
   std::unique_ptr<BackupCoordinator> backup;
 };
 
@@ -278,6 +283,13 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.backupHost.stop = [&server] { server.stop(); };
   p.backupHost.exited = [&server] { return server.allProcessesExited(); };
   p.backupHost.start = [&server] { server.launch(); };
+  // Google Drive: the client id comes from "google-drive.json" in the configuration folder.
+  p.drive = std::make_unique<GoogleDriveConnection>(
+      QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+          QStringLiteral("/google-drive.json"),
+      app.keychain(), defaults, app.pool(), p.driveNetwork);
+  GoogleDriveConnection& drive = *p.drive;
+  QNetworkAccessManager& driveNetwork = p.driveNetwork;
   p.backup = std::make_unique<BackupCoordinator>(BackupCoordinator::Dependencies{
       defaults,
       *p.backupAPI,
@@ -289,8 +301,16 @@ AppComposition::AppComposition(Options options, QObject* parent)
             nullptr, QStringLiteral("Choose where Mivo should keep its encrypted backup."));
         return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
       },
-      {},
-      {}});
+      [&drive, &driveNetwork](bool interactive) -> QCoro::Task<std::unique_ptr<BackupSink>> {
+        if (interactive) {
+          const QString token = co_await drive.accessToken(true);
+          Q_UNUSED(token);
+        }
+        GoogleDriveBackupSink::TokenSource tokens = [&drive] { return drive.accessToken(false); };
+        co_return std::make_unique<GoogleDriveBackupSink>(driveNetwork, std::move(tokens),
+                                                          GoogleDriveBackupSink::Options{});
+      },
+      [&drive] { return drive.setupProblem(); }});
   connect(&server, &SelfHostServerController::backendModeApplied, p.backup.get(),
           &BackupCoordinator::reschedule);
 }

@@ -507,7 +507,10 @@ QString BackupCoordinator::verifyStatusText() const {
 QString BackupCoordinator::hourLabel(int hour) {
   const QTime time(hour, 0);
   if (!time.isValid()) return QString::asprintf("%02d:00", hour);
-  return QLocale().toString(time, QLocale::ShortFormat);
+  // The locale's short time, without seconds (some locales' short form carries them).
+  QString format = QLocale().timeFormat(QLocale::ShortFormat);
+  format.remove(QStringLiteral(":ss"));
+  return QLocale().toString(time, format);
 }
 
 QVariantList BackupCoordinator::destinationChoices() const {

@@ -54,6 +54,7 @@ MivoSurface {
             font.family: Theme.mono.family
             font.pixelSize: 12
             wrapMode: TextEdit.Wrap
+            background: Rectangle { radius: 5; color: Theme.textBackground; border.width: 1; border.color: Theme.separator }
             text: phraseModel.ownPhrase
             onTextChanged: if (text !== phraseModel.ownPhrase) phraseModel.ownPhrase = text
         }
@@ -139,6 +140,7 @@ MivoSurface {
                 font.family: Theme.mono.family
                 font.pixelSize: 12
                 wrapMode: TextEdit.Wrap
+                background: Rectangle { radius: 5; color: Theme.textBackground; border.width: 1; border.color: Theme.separator }
                 text: phraseModel.confirmation
                 onTextChanged: if (text !== phraseModel.confirmation) phraseModel.confirmation = text
             }

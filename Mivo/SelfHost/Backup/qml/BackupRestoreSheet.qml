@@ -138,6 +138,7 @@ MivoSurface {
                     implicitWidth: 160
                     font.family: Theme.mono.family
                     font.pixelSize: 12
+                    background: Rectangle { radius: 5; color: Theme.textBackground; border.width: 1; border.color: Theme.separator }
                     text: restoreModel.typedConfirmation
                     onTextEdited: restoreModel.typedConfirmation = text
                     onAccepted: restoreModel.startRestore()

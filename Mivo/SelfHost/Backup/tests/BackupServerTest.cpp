@@ -4,8 +4,12 @@
 // library and launches it again on the restored library.
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 
 #include "BackupTestSupport.hpp"
 #include "Data/V2BookmarkAPI.hpp"
@@ -40,6 +44,49 @@ int bookmarkCount(V2BookmarkAPI& api) {
       200, 100, 100, [](const std::vector<V2BookmarkPreviewDTO>&) -> QCoro::Task<void> { co_return; }));
   return static_cast<int>(all.size());
 }
+
+// A stand-in for a server busy with a large backup: answers "backup/run" only after `delaySeconds`
+// (from its own thread, so the application's side keeps running) and anything else with 404.
+class SlowBackupServer : public QThread {
+ public:
+  explicit SlowBackupServer(int delaySeconds) : delay_(delaySeconds) { start(); }
+  ~SlowBackupServer() override {
+    stopping_ = true;
+    wait();
+  }
+  int port() const {
+    while (port_ == 0) QThread::msleep(5);
+    return port_;
+  }
+
+ protected:
+  void run() override {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    port_ = server.serverPort();
+    while (!stopping_) {
+      if (!server.waitForNewConnection(100)) continue;
+      std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+      QByteArray request;
+      while (!request.contains("\r\n\r\n") && socket->waitForReadyRead(5000)) request += socket->readAll();
+      const bool isRun = request.startsWith("POST /v2/backup/run");
+      for (int waited = 0; isRun && waited < delay_ * 10 && !stopping_; ++waited) QThread::msleep(100);
+      const QByteArray body = isRun ? QByteArray(R"({"data":{"manifestName":"20261218T020000Z.json.enc"}})")
+                                    : QByteArray(R"({"code":"not_found","message":"no"})");
+      socket->write(
+          (isRun ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
+          QByteArray("\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: ") +
+          QByteArray::number(body.size()) + "\r\n\r\n" + body);
+      socket->waitForBytesWritten(5000);
+      socket->disconnectFromHost();
+    }
+  }
+
+ private:
+  int delay_;
+  std::atomic<int> port_{0};
+  std::atomic<bool> stopping_{false};
+};
 
 }  // namespace
 
@@ -135,6 +182,30 @@ class BackupServerTest : public QObject {
     QVERIFY2(!coordinator.lastError(), qPrintable(coordinator.lastError().value_or(QString())));
     QVERIFY(coordinator.removeAsideLibrary(asidePath));
     QVERIFY(!QFileInfo::exists(asidePath));
+  }
+
+  // The run's request keeps its long deadline: an answer after 30 s is a success, not a time-out.
+  void slowRunIsRecordedAsSuccess() {
+    SlowBackupServer slow(31);
+    Environment env;
+    env.useSelfHost(QStringLiteral("http://127.0.0.1:%1/v2").arg(slow.port()), std::nullopt, kServerToken);
+    QTemporaryDir root;
+    RecordingHost host;
+    host.folder = root.filePath("SelfHost");
+    writeFile(host.folder + "/backup/keyinfo.json", "K");
+    writeFile(host.folder + "/backup/chunks/a", "aaaa");
+    writeFile(host.folder + "/backup/manifests/20261218T020000Z.json.enc", "m");
+    SelfHostBackupAPI api(*env.client, env.keychain, env.pool);
+    BackupCoordinator coordinator({*env.defaults, api, host, env.pool, {}, {}, {}, {}});
+    LocalFolderBackupSink::saveFolder(*env.defaults, root.filePath("Drive"));
+    QDir().mkpath(root.filePath("Drive"));
+    coordinator.setDestination(BackupDestination::localFolder);
+    await(coordinator.setRecoveryPhrase(QStringLiteral("orbit lantern maple quartz"), true));
+    await(coordinator.runBackup(false));
+    QVERIFY2(!coordinator.lastError(), qPrintable(coordinator.lastError().value_or(QString())));
+    QVERIFY(coordinator.lastSuccessAt());
+    QCOMPARE(coordinator.lastManifest(), QStringLiteral("20261218T020000Z.json.enc"));
+    QCOMPARE(coordinator.lastSizeBytes(), 1 + 4 + 1);  // the mirror's bytes: no status, no count
   }
 
   void restoreFromEmptyDestination() {

@@ -72,6 +72,7 @@ class BackupWindowTest : public QObject {
     click(running.window, "recoveryPhrase");
     QTRY_VERIFY(item(running.window, "wordGrid") && item(running.window, "wordGrid")->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!item(running.window, "wordGrid")->property("implicitHeight").isNull(), 5000);
+    QVERIFY(!item(running.window, "phrasePrimary")->isEnabled());  // nothing acknowledged or confirmed yet
     shoot(running.window, QStringLiteral("backup-phrase-setup.png"));
     click(running.window, "phraseCancel");
     QTRY_VERIFY(!item(running.window, "wordGrid"));

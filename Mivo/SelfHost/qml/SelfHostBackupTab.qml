@@ -1,0 +1,9 @@
+// The Backup tab: the library's backups, their recovery phrase, restore and verify.
+import QtQuick
+import QtQuick.Layouts
+import Mivo.SelfHost.Backup
+
+SettingsGroup {
+    title: "Backup"
+    BackupSettingsTab { Layout.fillWidth: true }
+}
