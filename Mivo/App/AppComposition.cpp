@@ -43,6 +43,12 @@
 #include "Platform/DiscardingSearchIndex.hpp"
 #include "Shell/ShellEnvironment.hpp"
 #include "Window/ToastManager.hpp"
+// Backup coordinator.
+#include <QStandardPaths>
+#include "SelfHost/Backup/BackupCoordinator.hpp"
+#include "SelfHost/Backup/FunctionBackupHost.hpp"
+#include "SelfHost/Backup/GoogleDriveBackupSink.hpp"
+#include "SelfHost/Backup/GoogleDriveConnection.hpp"
 
 namespace mivo {
 
@@ -88,6 +94,12 @@ struct AppComposition::Parts {
   std::unique_ptr<PlacesService> places;
   // Picks.
   std::unique_ptr<PicksService> picks;
+  // Backup coordinator: the server's backup routes, the supervisor's calls, the coordinator.
+  std::unique_ptr<SelfHostBackupAPI> backupAPI;
+  FunctionBackupHost backupHost;
+  QNetworkAccessManager driveNetwork;
+  std::unique_ptr<GoogleDriveConnection> drive;
+  std::unique_ptr<BackupCoordinator> backup;
 };
 
 namespace {
@@ -286,6 +298,45 @@ AppComposition::AppComposition(Options options, QObject* parent)
   // Picks: the bookmark service's picks; the create sheet leaves out "Public" when self-hosted.
   p.picks =
       std::make_unique<PicksService>(*p.bookmarks, [&defaults] { return isSelfHostedBackend(defaults); });
+
+  // Backup coordinator: scheduled after every application of the backend mode; a restore stops
+  // the local server, waits for its exit, swaps the library and launches it again.
+  p.backupAPI = std::make_unique<SelfHostBackupAPI>(app.api(), app.keychain(), app.pool());
+  p.backupHost.selfHosted = [&defaults] { return isSelfHostedBackend(defaults); };
+  p.backupHost.folder = [&server] { return server.dataDirectory(); };
+  p.backupHost.stop = [&server] { server.stop(); };
+  p.backupHost.exited = [&server] { return server.allProcessesExited(); };
+  p.backupHost.start = [&server] { server.launch(); };
+  // Google Drive: the client id comes from "google-drive.json" in the configuration folder.
+  p.drive = std::make_unique<GoogleDriveConnection>(
+      QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+          QStringLiteral("/google-drive.json"),
+      app.keychain(), defaults, app.pool(), p.driveNetwork);
+  GoogleDriveConnection& drive = *p.drive;
+  QNetworkAccessManager& driveNetwork = p.driveNetwork;
+  p.backup = std::make_unique<BackupCoordinator>(BackupCoordinator::Dependencies{
+      defaults,
+      *p.backupAPI,
+      p.backupHost,
+      app.pool(),
+      {},
+      []() -> std::optional<QString> {
+        const QString folder = QFileDialog::getExistingDirectory(
+            nullptr, QStringLiteral("Choose where Mivo should keep its encrypted backup."));
+        return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
+      },
+      [&drive, &driveNetwork](bool interactive) -> QCoro::Task<std::unique_ptr<BackupSink>> {
+        if (interactive) {
+          const QString token = co_await drive.accessToken(true);
+          Q_UNUSED(token);
+        }
+        GoogleDriveBackupSink::TokenSource tokens = [&drive] { return drive.accessToken(false); };
+        co_return std::make_unique<GoogleDriveBackupSink>(driveNetwork, std::move(tokens),
+                                                          GoogleDriveBackupSink::Options{});
+      },
+      [&drive] { return drive.setupProblem(); }});
+  connect(&server, &SelfHostServerController::backendModeApplied, p.backup.get(),
+          &BackupCoordinator::reschedule);
 }
 
 void AppComposition::exposeTo(QQmlEngine& engine) {
@@ -304,6 +355,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *p.picks);
   provideToQml(engine, p.resourceLibrary->services());
   provideToQml(engine, p.localAI->settings());
+  provideToQml(engine, *p.backup);
 }
 
 // The window's parts go before the shell and the data services they use.
@@ -323,5 +375,6 @@ AskServices& AppComposition::ask() { return *parts_->ask; }
 CanvasService& AppComposition::canvases() { return *parts_->canvasStore; }
 PlacesService& AppComposition::places() { return *parts_->places; }
 PicksService& AppComposition::picks() { return *parts_->picks; }
+BackupCoordinator& AppComposition::backup() { return *parts_->backup; }
 
 }  // namespace mivo

@@ -32,6 +32,7 @@ class CanvasService;
 class PlacesService;
 class PicksService;
 class LibraryBrowser;
+class BackupCoordinator;
 
 class AppComposition : public QObject {
   Q_OBJECT
@@ -70,6 +71,7 @@ class AppComposition : public QObject {
   CanvasService& canvases();
   PlacesService& places();
   PicksService& picks();
+  BackupCoordinator& backup();
 
  private:
   struct Parts;

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUuid>
+#include <algorithm>
 #include <memory>
 
 #include "Data/AppLog.hpp"
@@ -175,8 +176,11 @@ QCoro::Task<V2RawAnswer> V2ProductionAPIClient::send(const V2AuthenticatedReques
       network_.sendCustomRequest(request, authenticated.method, body));
   QNetworkReply* raw = reply.get();
   if (pinned) guardPinnedReply(raw, context_.defaults);
-  const int resourceSeconds = pinned || isSelfHostedBackend(context_.defaults) ? kPinnedResourceTimeoutSeconds
-                                                                               : kCloudResourceTimeoutSeconds;
+  // A request given a longer deadline of its own (a backup run) keeps it.
+  const int resourceSeconds =
+      std::max(pinned || isSelfHostedBackend(context_.defaults) ? kPinnedResourceTimeoutSeconds
+                                                                : kCloudResourceTimeoutSeconds,
+               request.transferTimeout() / 1000);
   QTimer::singleShot(resourceSeconds * 1000, raw, [raw] { raw->abort(); });
   co_await raw;
   const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -44,6 +44,9 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("xmark.octagon.fill"), QStringLiteral("✖")},
       {QStringLiteral("checkmark"), QStringLiteral("✓")},
       {QStringLiteral("checkmark.circle.fill"), QStringLiteral("✔")},
+      // Backup sheets.
+      {QStringLiteral("checkmark.seal.fill"), QStringLiteral("✔")},
+      {QStringLiteral("exclamationmark.octagon.fill"), QStringLiteral("⚠")},
       {QStringLiteral("return"), QStringLiteral("↵")},
       {QStringLiteral("sidebar.leading"), QStringLiteral("◧")},
       {QStringLiteral("exclamationmark.triangle"), QStringLiteral("⚠")},

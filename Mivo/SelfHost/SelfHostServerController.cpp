@@ -108,6 +108,13 @@ SelfHostServerController::~SelfHostServerController() {
 
 qint64 SelfHostServerController::processId() const { return process_ ? process_->processId() : 0; }
 
+bool SelfHostServerController::allProcessesExited() const {
+  if (process_ && process_->state() != QProcess::NotRunning) return false;
+  for (const QPointer<QProcess>& process : retiring_)
+    if (process && process->state() != QProcess::NotRunning) return false;
+  return true;
+}
+
 void SelfHostServerController::setStatus(Status status) {
   if (status == status_) return;
   status_ = std::move(status);
@@ -127,6 +134,7 @@ void SelfHostServerController::applyBackendMode() {
   } else {
     stop();
   }
+  Q_EMIT backendModeApplied();
 }
 
 void SelfHostServerController::launch() {

@@ -119,6 +119,8 @@ class SelfHostServerController : public QObject {
   int pairingDiscoveryDepth() const { return pairingDiscoveryDepth_; }
   // The running child's process id; 0 without one.
   qint64 processId() const;
+  // Whether no server process of this controller runs, including ones stopped and still exiting.
+  bool allProcessesExited() const;
 
   // Whether the running server listens for connections from the network (its ready line's address
   // is not loopback: local-network exposure on); false for a loopback-only server or none.
@@ -151,6 +153,8 @@ class SelfHostServerController : public QObject {
   void aiAvailabilityChanged();
   void binaryDescriptionChanged();
   void pairingPayloadChanged();
+  // After every application of the backend mode (the server started or stopped).
+  void backendModeApplied();
 
  private:
   void setStatus(Status status);

@@ -53,6 +53,16 @@ std::vector<Screen> rows() {
       sheet(QStringLiteral("selfHostDevices"), QStringLiteral("Mivo.SelfHost"),
             QStringLiteral("SelfHostDevicesSheet"), QStringLiteral("Paired Devices"),
             QStringLiteral("iphone.and.arrow.forward")),
+      // Backup sheets, opened from the Backup tab of the self-hosting settings.
+      sheet(QStringLiteral("backupRecoveryPhrase"), QStringLiteral("Mivo.SelfHost.Backup"),
+            QStringLiteral("BackupRecoveryPhraseSheet"), QStringLiteral("Recovery Phrase"),
+            QStringLiteral("lock.fill")),
+      sheet(QStringLiteral("backupRestore"), QStringLiteral("Mivo.SelfHost.Backup"),
+            QStringLiteral("BackupRestoreSheet"), QStringLiteral("Restore from Backup"),
+            QStringLiteral("exclamationmark.octagon.fill")),
+      sheet(QStringLiteral("backupVerify"), QStringLiteral("Mivo.SelfHost.Backup"),
+            QStringLiteral("BackupVerifySheet"), QStringLiteral("Verify Backup"),
+            QStringLiteral("checkmark.seal.fill")),
       // Sheets whose screens later parts build: the commands that open them are disabled.
       sheet(QStringLiteral("commandBar"), {}, {}, QStringLiteral("Command Bar"),
             QStringLiteral("magnifyingglass"), QStringLiteral("toggleCommandBar")),

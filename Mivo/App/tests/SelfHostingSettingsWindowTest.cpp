@@ -123,17 +123,18 @@ class SelfHostingSettingsWindowTest : public QObject {
         QStringLiteral("Phones and tablets that hold a key to this Mac's library.")));
     screenshot(running.window, QStringLiteral("app-settings-pairing.png"));
 
-    for (const QString& tab :
-         {QStringLiteral("Browser"), QStringLiteral("Ingestion"), QStringLiteral("Backup")}) {
+    for (const QString& tab : {QStringLiteral("Browser"), QStringLiteral("Ingestion")}) {
       click(running.window, named(settings, QStringLiteral("tab:") + tab));
       QTRY_COMPARE(settings->property("tab").toString(), tab);
       QQuickItem* note = nullptr;
       QTRY_VERIFY((note = named(settings, QStringLiteral("unavailableNote"))));
       QVERIFY2(note->property("text").toString().endsWith(QStringLiteral("not available yet.")),
                qPrintable(tab));
-      if (tab == QLatin1String("Backup"))
-        screenshot(running.window, QStringLiteral("app-settings-backup.png"));
     }
+    // The Backup tab holds the backup coordinator's rows.
+    click(running.window, named(settings, QStringLiteral("tab:Backup")));
+    QTRY_VERIFY(named(settings, QStringLiteral("recoveryPhrase")));
+    screenshot(running.window, QStringLiteral("app-settings-backup.png"));
     click(running.window, named(settings, QStringLiteral("tab:Remote access")));
     QTRY_VERIFY(named(settings, QStringLiteral("relayRow")));
     QVERIFY(named(settings, QStringLiteral("directConnectionsRow")));

@@ -1,8 +1,9 @@
 // The Backup tab: the library's backups, their recovery phrase, restore and verify.
 import QtQuick
+import QtQuick.Layouts
+import Mivo.SelfHost.Backup
 
 SettingsGroup {
     title: "Backup"
-    // The backup rows go here, in place of this note.
-    SettingsNote { objectName: "unavailableNote"; text: "Backup is not available yet." }
+    BackupSettingsTab { Layout.fillWidth: true }
 }

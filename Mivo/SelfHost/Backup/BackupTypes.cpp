@@ -1,0 +1,131 @@
+#include "SelfHost/Backup/BackupTypes.hpp"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+
+#include "Data/V2Errors.hpp"
+
+namespace mivo {
+
+QString rawValue(BackupDestination destination) {
+  switch (destination) {
+    case BackupDestination::none:
+      return QStringLiteral("none");
+    case BackupDestination::localFolder:
+      return QStringLiteral("local_folder");
+    case BackupDestination::iCloud:
+      return QStringLiteral("icloud");
+    case BackupDestination::googleDrive:
+      return QStringLiteral("google_drive");
+  }
+  return QStringLiteral("none");
+}
+
+QString label(BackupDestination destination) {
+  switch (destination) {
+    case BackupDestination::none:
+      return QStringLiteral("None");
+    case BackupDestination::localFolder:
+      return QStringLiteral("This Mac (folder\u2026)");
+    case BackupDestination::iCloud:
+      return QStringLiteral("iCloud");
+    case BackupDestination::googleDrive:
+      return QStringLiteral("Google Drive");
+  }
+  return QStringLiteral("None");
+}
+
+std::optional<BackupDestination> backupDestinationFromRaw(const QString& raw) {
+  for (const BackupDestination d : kAllBackupDestinations)
+    if (rawValue(d) == raw) return d;
+  return std::nullopt;
+}
+
+BackupSinkError::BackupSinkError(Kind kind, QString payload) : kind_(kind), payload_(std::move(payload)) {
+  switch (kind_) {
+    case Kind::notFound:
+      description_ = QStringLiteral("The backup is missing \u201C") + payload_ + QStringLiteral("\u201D.");
+      break;
+    case Kind::unsafeName:
+      description_ =
+          QStringLiteral("Refusing an unsafe backup file name \u201C") + payload_ + QStringLiteral("\u201D.");
+      break;
+    default:
+      description_ = payload_;
+  }
+  utf8_ = description_.toStdString();
+}
+
+namespace {
+
+qsizetype graphemeCount(const QString& text) {
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  qsizetype count = 0;
+  while (finder.toNextBoundary() != -1) ++count;
+  return count;
+}
+
+}  // namespace
+
+bool isSafeBackupName(const QString& name) {
+  if (name.isEmpty()) return false;
+  if (graphemeCount(name) > 512) return false;
+  if (name.startsWith(QLatin1Char('/'))) return false;
+  if (name.contains(QLatin1Char('\\')) || name.contains(QChar(u'\0'))) return false;
+  const QStringList parts = name.split(QLatin1Char('/'));
+  return std::all_of(parts.begin(), parts.end(), [](const QString& part) {
+    return !part.isEmpty() && !part.startsWith(QLatin1Char('.'));
+  });
+}
+
+bool isBackupSetName(const QString& name) {
+  if (!isSafeBackupName(name)) return false;
+  if (name == QLatin1String("keyinfo.json")) return true;
+  const QStringList parts = name.split(QLatin1Char('/'));
+  if (parts.size() != 2) return false;
+  if (parts[0] == QLatin1String("chunks")) return true;
+  return parts[0] == QLatin1String("manifests") && parts[1].endsWith(QLatin1String(".json.enc"));
+}
+
+std::optional<QString> backupFilePath(const QString& name, const QString& root) {
+  if (!isSafeBackupName(name)) return std::nullopt;
+  QString path = root;
+  for (const QString& part : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+    path += part;
+  }
+  return path;
+}
+
+std::vector<BackupSinkEntry> localBackupEntries(const QString& folder) {
+  std::vector<BackupSinkEntry> entries;
+  const QFileInfo root(folder);
+  if (!root.exists() || !root.isDir()) return entries;
+  QString prefix = QDir::cleanPath(root.absoluteFilePath());
+  if (!prefix.endsWith(QLatin1Char('/'))) prefix += QLatin1Char('/');
+  // Hidden files and folders are skipped by the iterator's default filter.
+  QDirIterator it(prefix, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QFileInfo info(it.next());
+    if (!info.isFile() || info.isSymLink()) continue;
+    const QString path = QDir::cleanPath(info.absoluteFilePath());
+    if (!path.startsWith(prefix)) continue;
+    const QString name = path.mid(prefix.size());
+    if (!isBackupSetName(name)) continue;
+    entries.push_back({name, info.size()});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const BackupSinkEntry& a, const BackupSinkEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+QString describeBackupFailure(const std::exception& error) {
+  if (const auto* sink = dynamic_cast<const BackupSinkError*>(&error)) return sink->description();
+  if (const auto* api = dynamic_cast<const V2ProductionAPIError*>(&error)) return api->localizedDescription();
+  return QString::fromUtf8(error.what());
+}
+
+}  // namespace mivo

@@ -1,0 +1,192 @@
+// Mirrors a 1 GiB backup set of 10,000 chunks to an empty folder, then again after 1 % of the
+// chunks were replaced (and a new manifest written), through BackupMirror and the local-folder
+// destination (four transfers at once), beside `rsync -a --delete` of the same set to its own
+// folder: the floor. Each round runs both sides one after the other on fresh folders, whole
+// operations timed; the ratios are ours over rsync's. The data lies under $TMPDIR and is removed.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../common/ratio_reporter.hpp"
+#include "Data/OffMain.hpp"
+#include "SelfHost/Backup/BackupMirror.hpp"
+#include "SelfHost/Backup/LocalFolderBackupSink.hpp"
+
+namespace fs = std::filesystem;
+using namespace mivo;
+
+namespace {
+
+constexpr int kChunks = 10000;
+constexpr std::size_t kChunkBytes = (1u << 30) / kChunks;  // about 105 KiB: 1 GiB in all
+
+void fill(std::vector<char>& buf, std::uint64_t seed) {
+  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (std::size_t i = 0; i + 8 <= buf.size(); i += 8) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    std::memcpy(buf.data() + i, &x, 8);
+  }
+}
+
+void write(const fs::path& path, const std::vector<char>& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string chunkName(std::uint64_t seed) {
+  char name[40];
+  std::snprintf(name, sizeof name, "%016llx%08x",
+                static_cast<unsigned long long>(seed * 0x9E3779B97F4A7C15ull), static_cast<unsigned>(seed));
+  return name;
+}
+
+// A set as the server writes it: keyinfo.json, chunks named by content, one manifest per run.
+void makeSet(const fs::path& root) {
+  std::vector<char> buf(kChunkBytes);
+  for (int i = 0; i < kChunks; ++i) {
+    fill(buf, static_cast<std::uint64_t>(i) + 1);
+    write(root / "chunks" / chunkName(static_cast<std::uint64_t>(i) + 1), buf);
+  }
+  write(root / "keyinfo.json", std::vector<char>(300, 'k'));
+  write(root / "manifests" / "20261218T010000Z.json.enc", std::vector<char>(kChunks * 40, 'm'));
+}
+
+// 1 % of the chunks replaced by new ones, and the run's manifest.
+void changeSet(const fs::path& root) {
+  std::vector<char> buf(kChunkBytes);
+  for (int i = 0; i < kChunks / 100; ++i) {
+    const auto old = static_cast<std::uint64_t>(i * 100) + 1;
+    fs::remove(root / "chunks" / chunkName(old));
+    fill(buf, old + 1000000);
+    write(root / "chunks" / chunkName(old + 1000000), buf);
+  }
+  write(root / "manifests" / "20261219T010000Z.json.enc", std::vector<char>(kChunks * 40, 'n'));
+}
+
+double seconds(const std::chrono::steady_clock::time_point& start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double mirrorOnce(const fs::path& source, const fs::path& target) {
+  QThreadPool pool;
+  pool.setMaxThreadCount(4);
+  LocalFolderBackupSink sink(QString::fromStdString(target.string()), pool);
+  BackupMirror mirror(sink, 4, pool);
+  const auto start = std::chrono::steady_clock::now();
+  bool done = false;
+  std::string failure;
+  auto run = [&]() -> QCoro::Task<void> {
+    try {
+      co_await mirror.mirrorToSink(QString::fromStdString(source.string()));
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    done = true;
+  };
+  auto task = run();
+  while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  if (!failure.empty()) std::fprintf(stderr, "mirror failed: %s\n", failure.c_str());
+  return seconds(start);
+}
+
+double rsyncOnce(const fs::path& source, const fs::path& target) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const std::string from = source.string() + "/";
+    const std::string to = target.string() + "/";
+    execlp("rsync", "rsync", "-a", "--delete", from.c_str(), to.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "rsync failed (%d)\n", status);
+  return seconds(start);
+}
+
+struct Figures {
+  double ours = 0, floor = 0;
+};
+
+// One round: a fresh set and two empty destinations; both sides mirror it, then the change.
+std::pair<Figures, Figures> round() {
+  const fs::path work = fs::temp_directory_path() / ("mivo-mirror-bench-" + std::to_string(getpid()));
+  fs::remove_all(work);
+  makeSet(work / "set");
+  // Both destinations are folders the user picked: they exist, empty.
+  fs::create_directories(work / "ours");
+  fs::create_directories(work / "rsync");
+  std::pair<Figures, Figures> out;
+  out.first.ours = mirrorOnce(work / "set", work / "ours");
+  out.first.floor = rsyncOnce(work / "set", work / "rsync");
+  changeSet(work / "set");
+  out.second.ours = mirrorOnce(work / "set", work / "ours");
+  out.second.floor = rsyncOnce(work / "set", work / "rsync");
+  fs::remove_all(work);
+  return out;
+}
+
+std::vector<std::pair<Figures, Figures>>& rounds() {
+  static std::vector<std::pair<Figures, Figures>> all;
+  return all;
+}
+
+void report(benchmark::State& state, bool incremental, bool floor) {
+  // The rounds run once, interleaved, for all four figures.
+  if (rounds().empty())
+    for (int i = 0; i < 3; ++i) rounds().push_back(round());
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const auto& r = rounds()[i++ % rounds().size()];
+    const Figures& f = incremental ? r.second : r.first;
+    state.SetIterationTime(floor ? f.floor : f.ours);
+  }
+}
+
+void BM_mirror_initial(benchmark::State& s) { report(s, false, false); }
+void BM_mirror_initial_floor(benchmark::State& s) { report(s, false, true); }
+void BM_mirror_after_1pct(benchmark::State& s) { report(s, true, false); }
+void BM_mirror_after_1pct_floor(benchmark::State& s) { report(s, true, true); }
+
+}  // namespace
+
+BENCHMARK(BM_mirror_initial)
+    ->Name("mirror_1GiB_10k_chunks")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_mirror_initial_floor)
+    ->Name("mirror_1GiB_10k_chunks/floor")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_mirror_after_1pct)
+    ->Name("mirror_after_1pct_change")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_mirror_after_1pct_floor)
+    ->Name("mirror_after_1pct_change/floor")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  return mivo_bench::run_with_ratios(argc, argv);
+}
