@@ -36,6 +36,10 @@
 #include "Notes/NotesServices.hpp"
 #include "Picks/PlacesService.hpp"
 #include "Platform/DiscardingSearchIndex.hpp"
+#include "SelfHost/Migration/LibraryMigrator.hpp"
+#include "SelfHost/Migration/MigrationCloudIdentity.hpp"
+#include "SelfHost/Migration/MigrationEndpoints.hpp"
+#include "SelfHost/Migration/MigrationSheetController.hpp"
 #include "Shell/ShellEnvironment.hpp"
 #include "Window/ToastManager.hpp"
 
@@ -81,6 +85,9 @@ struct AppComposition::Parts {
   std::unique_ptr<AskServices> ask;
   // Places map.
   std::unique_ptr<PlacesService> places;
+  // Library migration between the cloud and the self-host server, and its sheet.
+  std::unique_ptr<LibraryMigrator> migrator;
+  std::unique_ptr<MigrationSheetController> migrationSheet;
 };
 
 namespace {
@@ -262,6 +269,25 @@ AppComposition::AppComposition(Options options, QObject* parent)
       [&bookmarkService]() -> const std::vector<Bookmark>& { return bookmarkService.bookmarks(); },
       PlacesService::Settings{setting(PlacesService::tileUrlKey, PlacesService::defaultTileUrlTemplate()),
                               setting(PlacesService::directionsKey, PlacesService::defaultDirectionsBase())});
+
+  // Library migration: the self-host endpoint from the stored server, the cloud through the
+  // shell's identity service, the checkpoints in the self-host library folder.
+  IdentityService& identity = shell.identity();
+  LibraryMigrator::Environment migration;
+  migration.selfHostedEndpoint = [&app] {
+    return selfHostedMigrationEndpoint(app.defaults(), app.secrets());
+  };
+  migration.cloudEndpoint = options.migrationCloud.value_or(cloudMigrationEndpoint());
+  migration.cloudSignedIn = [&identity] {
+    return identity.isConfigured() && identity.currentUser().has_value();
+  };
+  migration.cloudToken = [&identity] { return migrationCloudToken(identity); };
+  migration.checkpointFolder = [&server] { return server.dataDirectory(); };
+  migration.holdServer = [&server](bool held) { server.holdForMigration(held); };
+  p.migrator = std::make_unique<LibraryMigrator>(std::move(migration));
+  p.migrationSheet = std::make_unique<MigrationSheetController>(MigrationSheetController::Dependencies{
+      *p.migrator, auth, identity, [&defaults] { return isSelfHostedBackend(defaults); },
+      [&app] { return selfHostedMigrationEndpoint(app.defaults(), app.secrets()).has_value(); }});
 }
 
 void AppComposition::exposeTo(QQmlEngine& engine) {
@@ -277,6 +303,8 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *p.ask);
   provideToQml(engine, *p.canvasStore);
   provideToQml(engine, *p.places);
+  provideToQml(engine, *p.migrator);
+  provideToQml(engine, *p.migrationSheet);
 }
 
 // The window's parts go before the shell and the data services they use.

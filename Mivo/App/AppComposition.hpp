@@ -14,6 +14,7 @@
 
 #include "Capture/ExtensionIntake.hpp"
 #include "Data/DataServices.hpp"
+#include "SelfHost/Migration/MigrationHTTPClient.hpp"
 #include "SelfHost/SelfHostServices.hpp"
 #include "Shell/ShellEnvironment.hpp"
 
@@ -40,6 +41,7 @@ class AppComposition : public QObject {
     SelfHostServices::Options selfHost;  // the system's platform parts when left empty
     QStringList launchArguments;
     ExtensionIntake::Options extensionIntake;  // the app group and the host beside the executable when empty
+    std::optional<MigrationEndpoint> migrationCloud;  // the library migration's cloud; Mivo Cloud when empty
   };
 
   explicit AppComposition(Options options, QObject* parent = nullptr);

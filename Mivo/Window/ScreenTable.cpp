@@ -51,6 +51,9 @@ std::vector<Screen> rows() {
       sheet(QStringLiteral("selfHostDevices"), QStringLiteral("Mivo.SelfHost"),
             QStringLiteral("SelfHostDevicesSheet"), QStringLiteral("Paired Devices"),
             QStringLiteral("iphone.and.arrow.forward")),
+      // The library migration, opened from "Move my library…" in the self-hosting settings.
+      sheet(QStringLiteral("moveLibrary"), QStringLiteral("Mivo.SelfHost"), QStringLiteral("MigrationSheet"),
+            QStringLiteral("Move my library"), QStringLiteral("arrow.triangle.2.circlepath")),
       // Sheets whose screens later parts build: the commands that open them are disabled.
       sheet(QStringLiteral("commandBar"), {}, {}, QStringLiteral("Command Bar"),
             QStringLiteral("magnifyingglass"), QStringLiteral("toggleCommandBar")),

@@ -31,6 +31,7 @@ struct ComposedProfile {
   bool chosen = true;
   bool onboarded = true;
   std::function<void(UserDefaults&)> configure;
+  std::function<void(AppComposition::Options&)> compose;  // parts of a test's own
 };
 
 struct RunningApp {
@@ -66,6 +67,7 @@ struct RunningApp {
     parts.selfHost.publisher = std::make_unique<RecordingPublisher>();
     parts.selfHost.applicationDirectory = dir.filePath(QStringLiteral("bin"));
     parts.selfHost.dataDirectory = dir.filePath(QStringLiteral("SelfHost"));
+    if (profile.compose) profile.compose(parts);
     composition = std::make_unique<AppComposition>(std::move(parts));
     app = &composition->data();
     shell = &composition->shell();
@@ -73,7 +75,7 @@ struct RunningApp {
     composition->startBackend();
   }
   RunningApp(const QString& backendMode, bool chosen, bool onboarded = true)
-      : RunningApp(ComposedProfile{backendMode, chosen, onboarded, {}}) {}
+      : RunningApp(ComposedProfile{backendMode, chosen, onboarded, {}, {}}) {}
   RunningApp(const RunningApp&) = delete;
   RunningApp& operator=(const RunningApp&) = delete;
 
