@@ -11,13 +11,6 @@ namespace mivo {
 
 namespace {
 
-QJsonObject progressObject(const FamilyProgress& p) {
-  return QJsonObject{{QStringLiteral("done"), p.done},
-                     {QStringLiteral("total"), p.total},
-                     {QStringLiteral("skipped"), p.skipped},
-                     {QStringLiteral("finished"), p.finished}};
-}
-
 bool isInteger(const QJsonValue& v) {
   if (!v.isDouble()) return false;
   const double d = v.toDouble();
@@ -46,26 +39,75 @@ std::optional<std::map<QString, QString>> stringMap(const QJsonValue& value) {
   return out;
 }
 
+void appendJSONString(QByteArray& out, const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  out += '"';
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      static const char hex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += hex[byte >> 4];
+      out += hex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+void appendJSONObject(QByteArray& out, const std::map<QString, QString>& members) {
+  out += '{';
+  bool first = true;
+  for (const auto& [name, value] : members) {
+    if (!first) out += ',';
+    first = false;
+    appendJSONString(out, name);
+    out += ':';
+    appendJSONString(out, value);
+  }
+  out += '}';
+}
+
 }  // namespace
 
+// The checkpoint is written directly as bytes: the done set grows to tens of thousands of keys,
+// and building a JSON document of them first costs many times the write itself.
 QByteArray MigrationCheckpoint::encode() const {
-  QJsonArray pairs;
+  QByteArray out;
+  qsizetype estimate = 128 + static_cast<qsizetype>(progress.size()) * 80;
+  for (const auto& key : done) estimate += key.size() + 4;
+  for (const auto& [k, v] : mediaMap) estimate += k.size() + v.size() + 6;
+  for (const auto& [k, v] : cursors) estimate += k.size() + v.size() + 6;
+  out.reserve(estimate);
+  out += "{\"direction\":";
+  appendJSONString(out, rawValue(direction));
+  out += ",\"progress\":[";
+  bool first = true;
   for (const auto& [family, p] : progress) {
-    pairs.append(rawValue(family));
-    pairs.append(progressObject(p));
+    if (!first) out += ',';
+    first = false;
+    appendJSONString(out, rawValue(family));
+    out += ",{\"done\":" + QByteArray::number(p.done) + ",\"total\":" + QByteArray::number(p.total) +
+           ",\"skipped\":" + QByteArray::number(p.skipped) +
+           ",\"finished\":" + (p.finished ? "true" : "false") + '}';
   }
-  QJsonObject media;
-  for (const auto& [k, v] : mediaMap) media.insert(k, v);
-  QJsonArray doneKeys;
-  for (const auto& key : done) doneKeys.append(key);
-  QJsonObject cursorObject;
-  for (const auto& [k, v] : cursors) cursorObject.insert(k, v);
-  const QJsonObject root{{QStringLiteral("direction"), rawValue(direction)},
-                         {QStringLiteral("progress"), pairs},
-                         {QStringLiteral("mediaMap"), media},
-                         {QStringLiteral("done"), doneKeys},
-                         {QStringLiteral("cursors"), cursorObject}};
-  return QJsonDocument(root).toJson(QJsonDocument::Compact);
+  out += "],\"mediaMap\":";
+  appendJSONObject(out, mediaMap);
+  out += ",\"done\":[";
+  first = true;
+  for (const auto& key : done) {
+    if (!first) out += ',';
+    first = false;
+    appendJSONString(out, key);
+  }
+  out += "],\"cursors\":";
+  appendJSONObject(out, cursors);
+  out += '}';
+  return out;
 }
 
 std::optional<MigrationCheckpoint> MigrationCheckpoint::decode(const QByteArray& bytes) {

@@ -1,6 +1,6 @@
 #include "SelfHost/Migration/MigrationHTTPClient.hpp"
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -182,7 +182,7 @@ QCoro::Task<void> MigrationHTTPClient::finished(QNetworkReply* reply) {
   const auto connection =
       QObject::connect(token.get(), &MigrationCancelToken::cancelled, reply, &QNetworkReply::abort);
   if (token->isCancelled()) reply->abort();
-  if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
+  if (!reply->isFinished()) co_await reply;
   QObject::disconnect(connection);
   token->check();
 }
@@ -272,24 +272,30 @@ QCoro::Task<std::unique_ptr<QTemporaryFile>> MigrationHTTPClient::download(QUrl 
   ReplyPtr reply(options_.network->get(prepared(url, 120000)));
   guard(reply.get());
   const qint64 cap = options_.maxMediaBytes;
-  bool tooLarge = false;
-  bool writeFailed = false;
+  struct Sink {
+    bool tooLarge = false;
+    bool writeFailed = false;
+  };
+  auto sinkState = std::make_shared<Sink>();
   QNetworkReply* raw = reply.get();
   QTemporaryFile* sink = file.get();
-  QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, sink, cap, &tooLarge, &writeFailed] {
-    if (tooLarge || writeFailed) return;
+  const auto streaming = QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, sink, cap, sinkState] {
+    if (sinkState->tooLarge || sinkState->writeFailed) return;
     const QByteArray chunk = raw->readAll();
     if (sink->size() + chunk.size() > cap) {
-      tooLarge = true;
+      sinkState->tooLarge = true;
       raw->abort();
       return;
     }
     if (sink->write(chunk) != chunk.size()) {
-      writeFailed = true;
+      sinkState->writeFailed = true;
       raw->abort();
     }
   });
   co_await finished(raw);
+  QObject::disconnect(streaming);
+  const bool tooLarge = sinkState->tooLarge;
+  const bool writeFailed = sinkState->writeFailed;
   if (tooLarge)
     throw MigrationHTTPError::unavailable(
         QStringLiteral("The media object is larger than %1 MB.").arg(cap / (1024 * 1024)));

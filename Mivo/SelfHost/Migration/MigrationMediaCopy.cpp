@@ -1,7 +1,6 @@
 // The media family: every media object the source's saves name moves to the destination, at
 // most three transfers at a time, each streamed through a temporary file; the media map records
 // the destination's id of each copy.
-#include <qcoro/qcorosignal.h>
 #include <QUuid>
 #include <deque>
 
@@ -86,7 +85,7 @@ QCoro::Task<void> LibraryMigrator::copyMediaPage(QJsonArray page, std::set<QStri
   };
   while (next < work.size() && running < limit) launch();
   while (running > 0) {
-    if (queue.empty()) co_await qCoro(&queue, &MigrationTransferQueue::pushed);
+    if (queue.empty()) co_await queue.arrival();
     while (!queue.empty()) {
       const MediaTransferResult result = queue.take();
       --running;

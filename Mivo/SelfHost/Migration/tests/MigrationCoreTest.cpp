@@ -49,6 +49,13 @@ class MigrationCoreTest : public QObject {
     QCOMPARE(root.value("cursors").toObject(), parse(R"({"bookmarks:list":"abc"})"));
     QVERIFY(!sample().encode().contains('\n'));
     QCOMPARE(MigrationCheckpoint::decode(sample().encode()), std::optional(sample()));
+    // Keys and ids carry any text.
+    MigrationCheckpoint odd = sample();
+    odd.done.insert(QStringLiteral("record:notes:a\"b\\c\nd\te\u0001f \u00e9\u4e2d\U0001F600"));
+    odd.mediaMap[QStringLiteral("x\"y")] = QStringLiteral("\\");
+    odd.cursors[QStringLiteral("records:notes")] = QStringLiteral("updated:2026|\u00fc");
+    QCOMPARE(MigrationCheckpoint::decode(odd.encode()), std::optional(odd));
+    QVERIFY(QJsonDocument::fromJson(odd.encode()).isObject());
   }
 
   void checkpointLoadingIsStrict_data() {
