@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -96,8 +97,12 @@ void migrationRun(benchmark::State& state) {
     env.checkpointFolder = [&] { return checkpoints.path(); };
     LibraryMigrator migrator(env);
     state.ResumeTiming();
+    QEventLoop loop;
+    QObject::connect(&migrator, &LibraryMigrator::stateChanged, &loop, [&] {
+      if (!migrator.isBusy()) loop.quit();
+    });
     migrator.start(MigrationDirection::cloudToSelfHosted);
-    while (migrator.isBusy()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (migrator.isBusy()) loop.exec();
     state.PauseTiming();
     if (migrator.phaseName() != QLatin1String("finished") || !migrator.errors().empty())
       state.SkipWithError("the run did not finish cleanly");
@@ -144,6 +149,12 @@ void checkpointSave(benchmark::State& state) {
     if (!writeCheckpoint(dir.path(), checkpoint)) state.SkipWithError("the save failed");
 }
 
+// Where the save's time goes: the encoding alone (no floor).
+void checkpointEncode(benchmark::State& state) {
+  static const MigrationCheckpoint checkpoint = bigCheckpoint();
+  for (auto _ : state) benchmark::DoNotOptimize(checkpoint.encode());
+}
+
 void writeAndRename(benchmark::State& state) {
   static const QByteArray bytes = bigCheckpoint().encode();
   QTemporaryDir dir;
@@ -175,5 +186,6 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("checkpoint_save_50k_keys", checkpointSave)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("checkpoint_save_50k_keys/floor", writeAndRename)
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("checkpoint_encode_50k_keys", checkpointEncode)->Unit(benchmark::kMillisecond);
   return mivo_bench::run_with_ratios(argc, argv);
 }

@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QStringEncoder>
+#include <algorithm>
 
 namespace mivo {
 
@@ -40,20 +42,30 @@ std::optional<std::map<QString, QString>> stringMap(const QJsonValue& value) {
 }
 
 void appendJSONString(QByteArray& out, const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
-  out += '"';
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      static const char hex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += hex[byte >> 4];
-      out += hex[byte & 0xf];
-    } else {
-      out += c;
+  // The UTF-8 goes straight into the output; only text that needs escaping is rewritten.
+  const qsizetype start = out.size() + 1;
+  out.resize(start + text.size() * 3 + 1);
+  out[start - 1] = '"';
+  QStringEncoder encoder(QStringEncoder::Utf8);
+  char* end = encoder.appendToBuffer(out.data() + start, text);
+  out.resize(end - out.constData());
+  const auto plain = [](char c) { return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20; };
+  if (!std::all_of(out.cbegin() + start, out.cend(), plain)) {
+    const QByteArray raw = out.mid(start);
+    out.truncate(start);
+    for (const char c : raw) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += c;
+      } else if (byte < 0x20) {
+        static const char hex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += hex[byte >> 4];
+        out += hex[byte & 0xf];
+      } else {
+        out += c;
+      }
     }
   }
   out += '"';
