@@ -5,6 +5,7 @@ namespace mivo::AppLog {
 QByteArray categoryName(const char* category) { return QByteArrayLiteral("mivo.") + category; }
 
 Q_LOGGING_CATEGORY(data, "mivo.Data")
+Q_LOGGING_CATEGORY(externalMetadata, "mivo.ExternalMetadata")
 Q_LOGGING_CATEGORY(localAI, "mivo.LocalAI")
 Q_LOGGING_CATEGORY(notifications, "mivo.Notifications")
 Q_LOGGING_CATEGORY(selfHost, "mivo.SelfHost")

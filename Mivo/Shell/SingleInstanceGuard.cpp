@@ -22,6 +22,9 @@ constexpr const char* kLockName = "com.mivo.mac.primary-instance.lock";
 constexpr const char* kPidName = "com.mivo.mac.primary-instance.pid";
 constexpr const char* kSocketName = "com.mivo.mac.primary-instance.socket";
 constexpr QByteArrayView kActivate = "activate\n";
+// "open " and one percent-encoded address: a link the desktop handed a second start.
+constexpr QByteArrayView kOpenPrefix = "open ";
+constexpr qint64 kLongestLine = 8192;
 
 bool isZombie(qint64 pid) {
   QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -129,12 +132,18 @@ InstanceActivationChannel::InstanceActivationChannel(QString socketPath, QObject
       socket->setParent(this);
       connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
       connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-        if (socket->bytesAvailable() > 64) {
+        if (socket->bytesAvailable() > kLongestLine) {
           socket->abort();
           return;
         }
         if (!socket->canReadLine()) return;
-        if (socket->readLine() == kActivate.toByteArray()) Q_EMIT activationRequested();
+        const QByteArray line = socket->readLine();
+        if (line == kActivate.toByteArray()) {
+          Q_EMIT activationRequested();
+        } else if (line.startsWith(kOpenPrefix.toByteArray()) && line.endsWith('\n')) {
+          const QUrl url = QUrl::fromEncoded(line.mid(kOpenPrefix.size()).chopped(1), QUrl::StrictMode);
+          if (url.isValid() && !url.isRelative()) Q_EMIT openURLRequested(url);
+        }
         socket->disconnectFromServer();
       });
     }
@@ -145,6 +154,18 @@ bool InstanceActivationChannel::listen() {
   server_.setSocketOptions(QLocalServer::UserAccessOption);
   QLocalServer::removeServer(path_);
   return server_.listen(path_);
+}
+
+bool InstanceActivationChannel::requestOpenURL(const QString& socketPath, const QUrl& url, int timeoutMs) {
+  const QByteArray line = kOpenPrefix.toByteArray() + url.toEncoded() + '\n';
+  if (!url.isValid() || line.size() > kLongestLine) return false;
+  QLocalSocket socket;
+  socket.connectToServer(socketPath);
+  if (!socket.waitForConnected(timeoutMs)) return false;
+  socket.write(line);
+  const bool written = socket.waitForBytesWritten(timeoutMs);
+  socket.disconnectFromServer();
+  return written;
 }
 
 bool InstanceActivationChannel::requestActivation(const QString& socketPath, int timeoutMs) {

@@ -2,14 +2,15 @@
 // a lock file in the user's private runtime folder (0700) and writes its process id beside
 // it; a later instance finds the lock held by a live process and is refused. A lock left by a
 // crashed instance (its owner gone, a zombie, or its pid reused by another program) is broken.
-// The refused instance hands its activation to the running one over a local socket in the
-// same folder (InstanceActivationChannel). Main thread only.
+// The refused instance hands its activation, or an address it was started with, to the running
+// one over a local socket in the same folder (InstanceActivationChannel). Main thread only.
 #pragma once
 
 #include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <memory>
 #include <optional>
 
@@ -60,9 +61,13 @@ class InstanceActivationChannel : public QObject {
   void close() { server_.close(); }
   // Asks the primary instance to activate; true when the request was delivered.
   static bool requestActivation(const QString& socketPath, int timeoutMs = 1000);
+  // Hands an address (a sign-in callback the desktop opened with a second start) to the
+  // primary instance; true when it was delivered.
+  static bool requestOpenURL(const QString& socketPath, const QUrl& url, int timeoutMs = 1000);
 
  Q_SIGNALS:
   void activationRequested();
+  void openURLRequested(const QUrl& url);
 
  private:
   QString path_;

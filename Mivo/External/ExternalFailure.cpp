@@ -1,0 +1,50 @@
+#include "External/ExternalFailure.hpp"
+
+#include "Data/V2Errors.hpp"
+
+namespace mivo {
+
+ExternalMetadataFailure::ExternalMetadataFailure(Case kind, QString subject, int status, QString body,
+                                                 const QString& text)
+    : std::runtime_error(text.toStdString()),
+      kind_(kind),
+      subject_(std::move(subject)),
+      status_(status),
+      body_(std::move(body)) {}
+
+ExternalMetadataFailure ExternalMetadataFailure::unconfigured(const QString& subject) {
+  return {Case::unconfigured,
+          subject,
+          0,
+          {},
+          subject + QStringLiteral(" has no API key yet. Add one in Connected Services.")};
+}
+
+ExternalMetadataFailure ExternalMetadataFailure::upstream(int status, const QString& body) {
+  return {Case::upstream,
+          {},
+          status,
+          body,
+          QStringLiteral("The provider returned %1: %2").arg(status).arg(body.left(200))};
+}
+
+ExternalMetadataFailure ExternalMetadataFailure::malformed() {
+  return {Case::malformed, {}, 0, {}, QStringLiteral("The provider's answer could not be read.")};
+}
+
+QString ExternalMetadataFailure::redactedDescription() const {
+  if (kind_ == Case::upstream) return QStringLiteral("The provider returned %1").arg(status_);
+  return description();
+}
+
+ExternalTransportError::ExternalTransportError(int code)
+    : std::runtime_error(
+          QStringLiteral("The provider could not be reached (network error %1).").arg(code).toStdString()),
+      code_(code) {}
+
+QString externalFailureDescription(const std::exception& error) {
+  if (const auto* api = dynamic_cast<const V2ProductionAPIError*>(&error)) return api->localizedDescription();
+  return QString::fromUtf8(error.what());
+}
+
+}  // namespace mivo

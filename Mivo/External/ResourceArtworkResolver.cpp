@@ -1,0 +1,260 @@
+#include "External/ResourceArtworkResolver.hpp"
+
+#include <qcoro/qcorosignal.h>
+
+#include "External/ArtworkText.hpp"
+#include "External/ExternalHosts.hpp"
+#include "External/SearchServices.hpp"
+
+namespace mivo {
+
+namespace {
+
+struct Candidate {
+  QUrl url;
+  int score;
+};
+
+// The highest score wins; the earlier candidate on equal scores.
+std::optional<QUrl> best(const std::vector<Candidate>& candidates) {
+  const Candidate* top = nullptr;
+  for (const Candidate& c : candidates)
+    if (!top || c.score > top->score) top = &c;
+  return top ? std::optional<QUrl>(top->url) : std::nullopt;
+}
+
+std::optional<QUrl> validURL(const QString& text) {
+  const QUrl url(text, QUrl::StrictMode);
+  if (!url.isValid() || url.isRelative()) return std::nullopt;
+  return url;
+}
+
+QString https(QString text) { return text.replace(QStringLiteral("http://"), QStringLiteral("https://")); }
+
+// Counts one item lookup for the window's figures.
+struct RunningScope {
+  RunningScope(int& running, int& peak) : running_(running) { peak = std::max(peak, ++running_); }
+  ~RunningScope() { --running_; }
+  int& running_;
+};
+
+}  // namespace
+
+ResourceArtworkResolver::ResourceArtworkResolver(TMDBService& tmdb, GoogleBooksService& books,
+                                                 SpotifyService& spotify, std::function<QUrl()> tmdbImageHost,
+                                                 QObject* parent)
+    : QObject(parent),
+      tmdb_(tmdb),
+      books_(books),
+      spotify_(spotify),
+      tmdbImageHost_(std::move(tmdbImageHost)) {}
+
+QString ResourceArtworkResolver::cacheKey(const ResourceItem& item) {
+  return item.type.toLower() + QLatin1Char('|') +
+         artwork::normalizedTitle(item.searchQuery.value_or(item.name)) + QLatin1Char('|') +
+         artwork::normalizedTitle(item.subtitle.value_or(QString()));
+}
+
+QCoro::Task<std::vector<ResourceItem>> ResourceArtworkResolver::resolve(std::vector<ResourceItem> items,
+                                                                        int maxConcurrent) {
+  std::vector<std::size_t> positions;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i].needsArtworkLookup()) positions.push_back(i);
+  if (positions.empty() || maxConcurrent <= 0) co_return items;
+
+  // A sliding window: each worker takes the next position as soon as its lookup ends.
+  struct Shared {
+    std::vector<ResourceItem>* items;
+    std::vector<std::size_t> positions;
+    std::size_t next = 0;
+    int workers = 0;
+  };
+  auto shared = std::make_shared<Shared>(Shared{&items, positions});
+  PendingArtwork allDone;
+  const auto worker = [this, shared, &allDone]() -> QCoro::Task<void> {
+    while (shared->next < shared->positions.size()) {
+      const std::size_t at = shared->positions[shared->next++];
+      const std::optional<QUrl> url = co_await artworkURL((*shared->items)[at]);
+      if (url) (*shared->items)[at].imageUrl = *url;
+    }
+    if (--shared->workers == 0) allDone.finish(std::nullopt);
+  };
+  const int count =
+      static_cast<int>(std::min<std::size_t>(positions.size(), static_cast<std::size_t>(maxConcurrent)));
+  shared->workers = count;
+  std::vector<QCoro::Task<void>> running;
+  running.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) running.push_back(worker());
+  if (!allDone.done) co_await qCoro(&allDone, &PendingArtwork::finished);
+  for (auto& task : running) co_await std::move(task);
+  co_return items;
+}
+
+void ResourceArtworkResolver::reset() {
+  cache_.clear();
+  misses_.clear();
+  const auto pending = inFlight_;
+  inFlight_.clear();
+  for (const auto& lookup : pending) lookup->finish(std::nullopt);
+}
+
+QCoro::Task<std::optional<QUrl>> ResourceArtworkResolver::artworkURL(ResourceItem item) {
+  if (auto upgraded = item.upgradedImageURL()) co_return upgraded;
+  if (!item.needsArtworkLookup()) co_return std::nullopt;
+  const QString key = cacheKey(item);
+  if (auto cached = cache_.find(key)) co_return cached;
+  if (auto missed = misses_.find(key)) {
+    if (*missed > QDateTime::currentDateTimeUtc()) co_return std::nullopt;
+    misses_.remove(key);
+  }
+  if (const auto it = inFlight_.constFind(key); it != inFlight_.constEnd()) {
+    const std::shared_ptr<PendingArtwork> pending = *it;
+    if (!pending->done) co_await qCoro(pending.get(), &PendingArtwork::finished);
+    const std::optional<QUrl> joined = pending->result;  // a copy for each waiter
+    co_return joined;
+  }
+  auto pending = std::make_shared<PendingArtwork>();
+  inFlight_.insert(key, pending);
+  std::optional<QUrl> result;
+  {
+    RunningScope scope(running_, peakRunning_);
+    result = co_await lookupArtwork(item);
+  }
+  const bool cancelled = pending->done;  // reset() ended it while the searches ran
+  if (const auto it = inFlight_.constFind(key); it != inFlight_.constEnd() && *it == pending)
+    inFlight_.erase(it);
+  if (cancelled) co_return std::nullopt;
+  if (result) {
+    cache_.insert(key, *result);
+  } else {
+    misses_.insert(key, QDateTime::currentDateTimeUtc().addSecs(kMissSeconds));
+  }
+  pending->finish(result);
+  co_return result;
+}
+
+QCoro::Task<std::optional<QUrl>> ResourceArtworkResolver::lookupArtwork(ResourceItem item) {
+  const QString type = item.type.toLower();
+  if (type == QLatin1String("movie") || type == QLatin1String("documentary"))
+    co_return co_await lookupTMDBPoster(item, QStringLiteral("movie"));
+  if (type == QLatin1String("tv show") || type == QLatin1String("tv") || type == QLatin1String("series"))
+    co_return co_await lookupTMDBPoster(item, QStringLiteral("tv"));
+  if (type == QLatin1String("book") || type == QLatin1String("books"))
+    co_return co_await lookupBookCover(item);
+  if (type == QLatin1String("song") || type == QLatin1String("songs") || type == QLatin1String("music") ||
+      type == QLatin1String("album") || type == QLatin1String("albums"))
+    co_return co_await lookupAlbumArt(item);
+  co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QUrl>> ResourceArtworkResolver::lookupTMDBPoster(ResourceItem item,
+                                                                           QString mediaType) {
+  const QString query = item.searchQuery.value_or(item.name);
+  QStringList candidates{item.name};
+  const QString cleaned = artwork::cleanedSearchTitle(query, item.name);
+  if (cleaned.compare(item.name, Qt::CaseInsensitive) != 0) candidates.append(cleaned);
+  std::vector<TMDBMovie> hits;
+  for (const QString& candidate : candidates) {
+    if (queryCharacterCount(candidate) < 2) continue;
+    try {
+      if (mediaType == QLatin1String("tv")) {
+        hits = co_await tmdb_.search(candidate);
+      } else {
+        V2QueryItems items;
+        items.append({QStringLiteral("query"), candidate});
+        items.append({QStringLiteral("type"), QStringLiteral("movie")});
+        hits = (co_await tmdb_.performTMDBSearch(QStringLiteral("external/tmdb/search"), items)).results;
+      }
+    } catch (const std::exception&) {
+      hits.clear();
+    }
+    if (!hits.empty()) break;
+  }
+  if (hits.empty()) co_return std::nullopt;
+  const std::optional<QString> itemYear = artwork::extractYear(item.subtitle ? *item.subtitle : query);
+  const QUrl host = tmdbImageHost_();
+  std::vector<Candidate> scored;
+  for (const TMDBMovie& hit : hits) {
+    if (mediaType == QLatin1String("tv") && hit.mediaType && *hit.mediaType != QLatin1String("tv")) continue;
+    if (!hit.posterPath) continue;
+    const QUrl url = externalURL(host, QByteArrayLiteral("/t/p/w500") +
+                                           QUrl::toPercentEncoding(*hit.posterPath, QByteArrayLiteral("/")));
+    if (!url.isValid()) continue;
+    const int similarity =
+        artwork::titleSimilarity(item.name, hit.title.value_or(hit.name.value_or(QStringLiteral("Unknown"))));
+    if (similarity < 55) continue;
+    const QString date = hit.releaseDate ? *hit.releaseDate : hit.firstAirDate.value_or(QString());
+    const std::optional<QString> hitYear =
+        date.isEmpty() ? std::nullopt : std::optional<QString>(date.left(4));
+    scored.push_back({url, similarity + (hitYear == itemYear ? 20 : 0)});
+  }
+  co_return best(scored);
+}
+
+std::optional<QUrl> ResourceArtworkResolver::bookCoverURL(const std::optional<QString>& small,
+                                                          const std::optional<QString>& thumbnail) {
+  if (small)
+    if (auto url = validURL(https(*small))) return url;
+  if (thumbnail)
+    return validURL(https(*thumbnail).replace(QStringLiteral("zoom=1"), QStringLiteral("zoom=2")));
+  return std::nullopt;
+}
+
+QCoro::Task<std::optional<QUrl>> ResourceArtworkResolver::lookupBookCover(ResourceItem item) {
+  const QString query = item.searchQuery.value_or(item.name);
+  if (queryCharacterCount(query) < 2) co_return std::nullopt;
+  std::vector<GoogleBook> found;
+  try {
+    found = co_await books_.search(query);
+  } catch (const std::exception&) {
+    co_return std::nullopt;
+  }
+  const QString subtitle = item.subtitle.value_or(QString());
+  const QString authorKey = artwork::normalizedTitle(subtitle);
+  const std::optional<QString> itemYear = artwork::extractYear(subtitle);
+  const GoogleBook* top = nullptr;
+  int topScore = 0;
+  for (const GoogleBook& book : found) {
+    int score = artwork::titleSimilarity(item.name, book.title);
+    if (score < 55) continue;
+    const QString authors = book.authors ? book.authors->join(QStringLiteral(", ")) : QString();
+    if (!authorKey.isEmpty() && artwork::normalizedTitle(authors).contains(authorKey)) score += 20;
+    const std::optional<QString> bookYear = book.publishedDate && !book.publishedDate->isEmpty()
+                                                ? std::optional<QString>(book.publishedDate->left(4))
+                                                : std::nullopt;
+    if (bookYear == itemYear) score += 15;
+    if (!top || score > topScore) {
+      top = &book;
+      topScore = score;
+    }
+  }
+  if (!top || !top->imageLinks) co_return std::nullopt;
+  co_return bookCoverURL(top->imageLinks->small, top->imageLinks->thumbnail);
+}
+
+QCoro::Task<std::optional<QUrl>> ResourceArtworkResolver::lookupAlbumArt(ResourceItem item) {
+  QStringList candidates{item.name};
+  if (item.searchQuery && item.searchQuery->compare(item.name, Qt::CaseInsensitive) != 0)
+    candidates.append(*item.searchQuery);
+  std::vector<SpotifyTrack> tracks;
+  for (const QString& candidate : candidates) {
+    if (queryCharacterCount(candidate) < 2) continue;
+    try {
+      tracks = co_await spotify_.searchTracks(candidate);
+    } catch (const std::exception&) {
+      tracks.clear();
+    }
+    if (!tracks.empty()) break;
+  }
+  std::vector<Candidate> scored;
+  for (const SpotifyTrack& track : tracks) {
+    if (!track.albumArtUrl) continue;
+    const auto url = validURL(*track.albumArtUrl);
+    if (!url) continue;
+    const int similarity = artwork::titleSimilarity(item.name, track.name);
+    if (similarity >= 55) scored.push_back({*url, similarity});
+  }
+  co_return best(scored);
+}
+
+}  // namespace mivo

@@ -1,0 +1,88 @@
+// ResourceArtworkResolver: fills in missing posters, book covers and album art of resource
+// items (films and shows from TMDB, books from Google Books, songs from Spotify). Each item that
+// needs artwork is searched by its title, the hits scored against the title (and a year or an
+// author), and the best hit's image written to the item's imageUrl. At most `maxConcurrent`
+// item lookups run at once; equal cache keys in flight share one lookup; found addresses are
+// kept in a bounded LRU and misses are remembered for a few minutes.
+// Main thread.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Bookmarks/ResourceItem.hpp"
+#include "Data/BoundedLRU.hpp"
+
+namespace mivo {
+
+class TMDBService;
+class GoogleBooksService;
+class SpotifyService;
+
+// One lookup under way, joined by every request for its key.
+class PendingArtwork : public QObject {
+  Q_OBJECT
+ public:
+  bool done = false;
+  std::optional<QUrl> result;
+  void finish(std::optional<QUrl> value) {
+    if (done) return;
+    done = true;
+    result = std::move(value);
+    Q_EMIT finished();
+  }
+ Q_SIGNALS:
+  void finished();
+};
+
+class ResourceArtworkResolver : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr qsizetype kCacheLimit = 4096;
+  static constexpr qint64 kMissSeconds = 300;
+
+  ResourceArtworkResolver(TMDBService& tmdb, GoogleBooksService& books, SpotifyService& spotify,
+                          std::function<QUrl()> tmdbImageHost, QObject* parent = nullptr);
+
+  // The list, same length and order, with found addresses in imageUrl. Never throws.
+  QCoro::Task<std::vector<ResourceItem>> resolve(std::vector<ResourceItem> items, int maxConcurrent);
+  // Forgets every found address and miss; lookups under way end for their waiters without one.
+  void reset();
+  QCoro::Task<std::optional<QUrl>> artworkURL(ResourceItem item);
+  QCoro::Task<std::optional<QUrl>> lookupArtwork(ResourceItem item);
+  QCoro::Task<std::optional<QUrl>> lookupTMDBPoster(ResourceItem item, QString mediaType);
+  QCoro::Task<std::optional<QUrl>> lookupBookCover(ResourceItem item);
+  QCoro::Task<std::optional<QUrl>> lookupAlbumArt(ResourceItem item);
+
+  static QString cacheKey(const ResourceItem& item);
+  // The cover address of a book's image links: `small` with https, else `thumbnail` with https
+  // and "zoom=2".
+  static std::optional<QUrl> bookCoverURL(const std::optional<QString>& small,
+                                          const std::optional<QString>& thumbnail);
+
+  // Item lookups running now and the most seen at once (for the window's tests and benchmark).
+  int runningLookups() const { return running_; }
+  int peakRunningLookups() const { return peakRunning_; }
+  qsizetype inFlightCount() const { return inFlight_.size(); }
+  qsizetype cachedCount() const { return cache_.size(); }
+
+ private:
+  TMDBService& tmdb_;
+  GoogleBooksService& books_;
+  SpotifyService& spotify_;
+  std::function<QUrl()> tmdbImageHost_;
+  BoundedLRU<QString, QUrl> cache_{kCacheLimit};
+  BoundedLRU<QString, QDateTime> misses_{kCacheLimit};
+  QHash<QString, std::shared_ptr<PendingArtwork>> inFlight_;
+  int running_ = 0;
+  int peakRunning_ = 0;
+};
+
+}  // namespace mivo
