@@ -41,6 +41,10 @@
 #include "Picks/PicksService.hpp"
 #include "Picks/PlacesService.hpp"
 #include "Platform/DiscardingSearchIndex.hpp"
+#include "SelfHost/Migration/LibraryMigrator.hpp"
+#include "SelfHost/Migration/MigrationCloudIdentity.hpp"
+#include "SelfHost/Migration/MigrationEndpoints.hpp"
+#include "SelfHost/Migration/MigrationSheetController.hpp"
 #include "Shell/ShellEnvironment.hpp"
 #include "Window/ToastManager.hpp"
 // Backup coordinator.
@@ -100,6 +104,9 @@ struct AppComposition::Parts {
   QNetworkAccessManager driveNetwork;
   std::unique_ptr<GoogleDriveConnection> drive;
   std::unique_ptr<BackupCoordinator> backup;
+  // Library migration between the cloud and the self-host server, and its sheet.
+  std::unique_ptr<LibraryMigrator> migrator;
+  std::unique_ptr<MigrationSheetController> migrationSheet;
 };
 
 namespace {
@@ -337,6 +344,32 @@ AppComposition::AppComposition(Options options, QObject* parent)
       [&drive] { return drive.setupProblem(); }});
   connect(&server, &SelfHostServerController::backendModeApplied, p.backup.get(),
           &BackupCoordinator::reschedule);
+
+  // Library migration: the self-host endpoint from the stored server, the cloud through the
+  // shell's identity service, the checkpoints in the self-host library folder.
+  IdentityService& identity = shell.identity();
+  LibraryMigrator::Environment migration;
+  migration.selfHostedEndpoint = [&app] {
+    return selfHostedMigrationEndpoint(app.defaults(), app.secrets());
+  };
+  migration.cloudEndpoint = options.migrationCloud.value_or(cloudMigrationEndpoint());
+  migration.cloudSignedIn = [&identity] {
+    return identity.isConfigured() && identity.currentUser().has_value();
+  };
+  migration.cloudToken = [&identity] { return migrationCloudToken(identity); };
+  migration.checkpointFolder = [&server] { return server.dataDirectory(); };
+  migration.holdServer = [&server](bool held) { server.holdForMigration(held); };
+  p.migrator = std::make_unique<LibraryMigrator>(std::move(migration));
+  // A copy into this Mac's server shows in the library as soon as it has finished.
+  connect(p.migrator.get(), &LibraryMigrator::stateChanged, p.library.get(),
+          [&migrator = *p.migrator, &browser] {
+            if (migrator.phaseValue().kind == LibraryMigrator::Phase::Kind::finished &&
+                migrator.direction() == MigrationDirection::cloudToSelfHosted)
+              browser.refresh(true);
+          });
+  p.migrationSheet = std::make_unique<MigrationSheetController>(MigrationSheetController::Dependencies{
+      *p.migrator, auth, identity, [&defaults] { return isSelfHostedBackend(defaults); },
+      [&app] { return selfHostedMigrationEndpoint(app.defaults(), app.secrets()).has_value(); }});
 }
 
 void AppComposition::exposeTo(QQmlEngine& engine) {
@@ -356,6 +389,8 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, p.resourceLibrary->services());
   provideToQml(engine, p.localAI->settings());
   provideToQml(engine, *p.backup);
+  provideToQml(engine, *p.migrator);
+  provideToQml(engine, *p.migrationSheet);
 }
 
 // The window's parts go before the shell and the data services they use.

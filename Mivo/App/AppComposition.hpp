@@ -15,6 +15,7 @@
 
 #include "Capture/ExtensionIntake.hpp"
 #include "Data/DataServices.hpp"
+#include "SelfHost/Migration/MigrationHTTPClient.hpp"
 #include "SelfHost/SelfHostServices.hpp"
 #include "Shell/ShellEnvironment.hpp"
 
@@ -43,6 +44,7 @@ class AppComposition : public QObject {
     SelfHostServices::Options selfHost;  // the system's platform parts when left empty
     QStringList launchArguments;
     ExtensionIntake::Options extensionIntake;  // the app group and the host beside the executable when empty
+    std::optional<MigrationEndpoint> migrationCloud;  // the library migration's cloud; Mivo Cloud when empty
   };
 
   explicit AppComposition(Options options, QObject* parent = nullptr);

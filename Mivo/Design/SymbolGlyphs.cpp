@@ -163,6 +163,11 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("folder.badge.plus"), QStringLiteral("⊕")},
       {QStringLiteral("star.fill"), QStringLiteral("★")},
       {QStringLiteral("hand.raised.fill"), QStringLiteral("✋")},
+      // The library migration sheet.
+      {QStringLiteral("minus.circle"), QStringLiteral("⊖")},
+      {QStringLiteral("arrow.uturn.backward.circle"), QStringLiteral("↶")},
+      {QStringLiteral("globe"), QStringLiteral("◍")},
+      {QStringLiteral("apple.logo"), QStringLiteral("●")},
   };
   return glyphs;
 }

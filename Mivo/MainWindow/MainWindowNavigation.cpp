@@ -323,7 +323,9 @@ void MainWindowController::openPairingSettings() {
 }
 
 void MainWindowController::presentSheet(const QString& name) {
-  if (name != QLatin1String("selfHostPairing") && name != QLatin1String("selfHostDevices")) return;
+  if (name != QLatin1String("selfHostPairing") && name != QLatin1String("selfHostDevices") &&
+      name != QLatin1String("moveLibrary"))
+    return;
   presentedSheet_ = name;
   notify(kSheets);
 }

@@ -2,6 +2,7 @@
 #include "Data/AppLog.hpp"
 
 #include <signal.h>
+#include <utility>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -128,6 +129,10 @@ void SelfHostServerController::setPairingPayload(std::optional<SelfHostPairingPa
 }
 
 void SelfHostServerController::applyBackendMode() {
+  if (heldForMigration_ && process_ && !isSelfHostedBackend(deps_.defaults)) {
+    modeChangeWaiting_ = true;
+    return;
+  }
   if (deps_.dropCachedCoreClient) deps_.dropCachedCoreClient();
   if (isSelfHostedBackend(deps_.defaults)) {
     launch();
@@ -483,10 +488,21 @@ bool SelfHostServerController::launchSettingsChanged() {
 
 void SelfHostServerController::restartIfSettingsChanged() {
   if (!process_ || !launchSettingsChanged()) return;
+  if (heldForMigration_) {
+    restartWaiting_ = true;
+    return;
+  }
   qCInfo(AppLog::selfHost, "self-host settings changed; restarting mivo-zuvaduv");
   stop();
   settingsAction_ = [this] { launch(); };
   settingsTimer_.start(deps_.timing.settingsRestartDelayMs);
+}
+
+void SelfHostServerController::holdForMigration(bool held) {
+  heldForMigration_ = held;
+  if (held) return;
+  if (std::exchange(modeChangeWaiting_, false)) applyBackendMode();
+  if (std::exchange(restartWaiting_, false)) restartIfSettingsChanged();
 }
 
 void SelfHostServerController::startAddressMonitor() {

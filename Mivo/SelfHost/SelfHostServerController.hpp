@@ -131,6 +131,10 @@ class SelfHostServerController : public QObject {
   // Terminates the server and waits for it, at most the grace time, then kills it.
   void terminateForQuit();
   Q_INVOKABLE void restartIfSettingsChanged();
+  // While a library migration holds the server, a settings restart or a switch away from
+  // self-hosting waits until it lets go; then the waiting change applies.
+  void holdForMigration(bool held);
+  bool isHeldForMigration() const { return heldForMigration_; }
   // Call after every change of a setting the server or the relay depends on.
   Q_INVOKABLE void userDefaultsDidChange();
 
@@ -183,6 +187,9 @@ class SelfHostServerController : public QObject {
   quint64 launchGeneration_ = 0;
   SelfHostLineBuffer stdoutBuffer_;
   int pairingDiscoveryDepth_ = 0;
+  bool heldForMigration_ = false;
+  bool modeChangeWaiting_ = false;
+  bool restartWaiting_ = false;
   bool bonjourPublished_ = false;
   std::optional<std::pair<int, std::optional<QString>>> bonjourAdvertisement_;
   QTimer restartTimer_;

@@ -63,6 +63,9 @@ std::vector<Screen> rows() {
       sheet(QStringLiteral("backupVerify"), QStringLiteral("Mivo.SelfHost.Backup"),
             QStringLiteral("BackupVerifySheet"), QStringLiteral("Verify Backup"),
             QStringLiteral("checkmark.seal.fill")),
+      // The library migration, opened from "Move my library…" in the self-hosting settings.
+      sheet(QStringLiteral("moveLibrary"), QStringLiteral("Mivo.SelfHost"), QStringLiteral("MigrationSheet"),
+            QStringLiteral("Move my library"), QStringLiteral("arrow.triangle.2.circlepath")),
       // Sheets whose screens later parts build: the commands that open them are disabled.
       sheet(QStringLiteral("commandBar"), {}, {}, QStringLiteral("Command Bar"),
             QStringLiteral("magnifyingglass"), QStringLiteral("toggleCommandBar")),

@@ -36,6 +36,7 @@ struct ComposedProfile {
   // keychain when not given).
   QString folder;
   std::shared_ptr<InMemoryKeychain> keychain;
+  std::function<void(AppComposition::Options&)> compose;  // parts of a test's own
 };
 
 // A keychain over one that outlives the application, for restarts.
@@ -96,6 +97,7 @@ struct RunningApp {
     parts.selfHost.publisher = std::make_unique<RecordingPublisher>();
     parts.selfHost.applicationDirectory = dir.filePath(QStringLiteral("bin"));
     parts.selfHost.dataDirectory = dir.filePath(QStringLiteral("SelfHost"));
+    if (profile.compose) profile.compose(parts);
     composition = std::make_unique<AppComposition>(std::move(parts));
     app = &composition->data();
     shell = &composition->shell();
@@ -103,7 +105,7 @@ struct RunningApp {
     composition->startBackend();
   }
   RunningApp(const QString& backendMode, bool chosen, bool onboarded = true)
-      : RunningApp(ComposedProfile{backendMode, chosen, onboarded, {}, {}, {}}) {}
+      : RunningApp(ComposedProfile{backendMode, chosen, onboarded, {}, {}, {}, {}}) {}
   RunningApp(const RunningApp&) = delete;
   RunningApp& operator=(const RunningApp&) = delete;
 

@@ -90,9 +90,16 @@ class SelfHostingSettingsWindowTest : public QObject {
     QQuickItem* move = named(settings, QStringLiteral("moveLibraryRow"));
     QVERIFY(move && shown(move));
     QVERIFY(textsUnder(move).contains(QStringLiteral("Move my library…")));
-    QVERIFY(textsUnder(move).contains(QStringLiteral("Not available yet")));
-    QVERIFY(!buttonOf(move)->isEnabled());
+    QVERIFY(!textsUnder(move).contains(QStringLiteral("Not available yet")));
     QVERIFY(textsUnder(move).join(QLatin1Char(' ')).contains(QStringLiteral("Copy your Mivo Cloud saves")));
+    // "Move…" presents the migration sheet; its Close dismisses it.
+    click(running.window, buttonOf(move));
+    QQuickItem* migration = nullptr;
+    QTRY_VERIFY((migration = findByType(running.window->contentItem(), "MigrationSheet")));
+    QTest::qWait(300);
+    QVERIFY(saveScreenshot(running.window->grabWindow(), QStringLiteral("app-settings-move-library.png")));
+    click(running.window, named(migration, QStringLiteral("closeButton")));
+    QTRY_VERIFY(!findByType(running.window->contentItem(), "MigrationSheet"));
     QQuickItem* processing = named(settings, QStringLiteral("processingRow"));
     QVERIFY(processing && shown(processing));
     QVERIFY(textsUnder(processing).contains(QStringLiteral("Processing")));

@@ -24,7 +24,7 @@ SettingsGroup {
             }
         }
     }
-    SelfHostMoveLibraryRow {}
+    SelfHostMoveLibraryRow { sheet: Component { MigrationSheet {} } }
     SettingsValueRow {
         visible: SelfHostSettings.selfHosted
         title: "Local server"

@@ -150,6 +150,23 @@ class SelfHostControllerTest : public QObject {
     QCOMPARE(controller.rapidRestarts(), 1);
   }
 
+  // A library migration keeps the server: a switch away from self-hosting waits until it lets go.
+  void aMigrationHoldsTheServer() {
+    SelfHostFixture fixture;
+    auto& controller = fixture.services->controller();
+    controller.applyBackendMode();
+    QVERIFY(waitRunning(controller));
+    const qint64 pid = controller.processId();
+    controller.holdForMigration(true);
+    fixture.env.defaults->setString(QString::fromLatin1(kBackendModeKey), QStringLiteral("cloud"));
+    controller.applyBackendMode();
+    QTest::qWait(300);
+    QVERIFY(controller.isRunning());
+    QCOMPARE(controller.processId(), pid);
+    controller.holdForMigration(false);
+    QCOMPARE(controller.status().kind, Kind::stopped);
+  }
+
   void stopSendsSigtermThenSigkill() {
     SelfHostServerController::Timing timing;
     timing.stopGraceMs = 800;

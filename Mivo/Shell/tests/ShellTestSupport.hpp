@@ -43,7 +43,7 @@ class FakeIdentityService : public IdentityService {
   QCoro::Task<QString> idToken(bool) override {
     ++tokenRequests;
     if (failToken) throw IdentityError(17020, "network");
-    co_return token;
+    co_return QString(token);  // a copy: the task moves what it is handed
   }
   // Signs `uid` in as if another road (the listener) had done it.
   void setUser(const QString& uid) {

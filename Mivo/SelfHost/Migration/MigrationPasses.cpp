@@ -1,0 +1,361 @@
+// The counting of a survey and a verification, and the family passes of saves, day dumps,
+// records and custom collections.
+#include <QUuid>
+
+#include "SelfHost/Migration/LibraryMigrator.hpp"
+#include "SelfHost/Migration/MigrationDocuments.hpp"
+
+namespace mivo {
+
+namespace {
+
+const QString kData = QStringLiteral("data");
+const QString kItems = QStringLiteral("items");
+
+}  // namespace
+
+// ---- counts ----
+
+QCoro::Task<FamilyCounts> LibraryMigrator::countLibrary(MigrationHTTPClient& client) {
+  std::set<QString> media;
+  int saves = 0;
+  auto pending = forEachPage(
+      client, QStringLiteral("bookmarks"), kData, std::nullopt,
+      [this, &media, &saves](QJsonArray page) -> QCoro::Task<void> {
+        saves += static_cast<int>(page.size());
+        for (const auto& item : page)
+          for (const auto& id : mediaIDs(item.toObject())) media.insert(id);
+        setCurrentItem(QStringLiteral("Counting saves\u2026 ") + QString::number(saves));
+        co_return;
+      },
+      std::nullopt);
+  co_await std::move(pending);
+  FamilyCounts counts;
+  counts[MigrationFamily::bookmarks] = saves;
+  counts[MigrationFamily::media] = static_cast<int>(media.size());
+
+  int days = 0;
+  auto pending2 = forEachPage(
+      client, QStringLiteral("day-dumps"), kItems, std::nullopt,
+      [&days](QJsonArray page) -> QCoro::Task<void> {
+        days += static_cast<int>(page.size());
+        co_return;
+      },
+      std::nullopt);
+  co_await std::move(pending2);
+  counts[MigrationFamily::dayDumps] = days;
+
+  int records = 0;
+  for (const QString& collection : migratedRecordCollections()) {
+    auto pending3 = forEachPage(
+        client, QStringLiteral("collections/") + collection + QStringLiteral("/records"), kData, std::nullopt,
+        [&records](QJsonArray page) -> QCoro::Task<void> {
+          records += static_cast<int>(page.size());
+          co_return;
+        },
+        std::nullopt);
+    co_await std::move(pending3);
+  }
+  counts[MigrationFamily::records] = records;
+
+  auto pending4 = client.get(QStringLiteral("custom-collections"));
+  const QJsonObject collections = co_await std::move(pending4);
+  counts[MigrationFamily::customCollections] = static_cast<int>(collectionList(collections).size());
+  setCurrentItem(QString());
+  co_return counts;
+}
+
+QCoro::Task<std::optional<MigrationVerification>> LibraryMigrator::computeVerification(
+    MigrationDirection direction) {
+  const auto ends = endpoints(direction);
+  FamilyCounts expected;
+  if (survey_) {
+    expected = survey_->counts;
+  } else {
+    try {
+      auto source = client(ends.first);
+      expected = co_await countLibrary(*source);
+    } catch (const std::exception&) {
+      expected.clear();
+    }
+  }
+  try {
+    auto destination = client(ends.second);
+    FamilyCounts found = co_await countLibrary(*destination);
+    co_return MigrationVerification{expected, found};
+  } catch (const std::exception&) {
+    co_return std::nullopt;
+  }
+}
+
+// ---- saves ----
+
+QCoro::Task<bool> LibraryMigrator::copyBookmarks(MigrationHTTPClient& source,
+                                                 MigrationHTTPClient& destination) {
+  std::set<QString> existing;
+  auto pending5 = forEachPage(
+      destination, QStringLiteral("bookmarks"), kData, std::nullopt,
+      [&existing](QJsonArray page) -> QCoro::Task<void> {
+        collectDocumentIDs(page, existing);
+        co_return;
+      },
+      std::nullopt);
+  co_await std::move(pending5);
+  if (!survey_) setTotal(MigrationFamily::bookmarks, 0);
+  auto pending6 = forEachPage(
+      source, QStringLiteral("bookmarks"), kData, QStringLiteral("bookmarks:list"),
+      [this, &existing, &destination](QJsonArray page) {
+        return copyBookmarkPage(std::move(page), existing, destination);
+      },
+      MigrationFamily::bookmarks);
+  const Walk walk = co_await std::move(pending6);
+  co_return walk.complete;
+}
+
+QCoro::Task<void> LibraryMigrator::copyBookmarkPage(QJsonArray page, const std::set<QString>& existing,
+                                                    MigrationHTTPClient& destination) {
+  constexpr auto family = MigrationFamily::bookmarks;
+  if (!survey_) setTotal(family, progressOf(family).total + static_cast<int>(page.size()));
+  for (const auto& value : page) {
+    cancel_->check();
+    const QJsonObject item = value.toObject();
+    const auto idValue = item.value(QStringLiteral("id"));
+    if (!idValue.isString()) {
+      markDone(family);
+      continue;
+    }
+    const QString id = idValue.toString();
+    const QString title = stringMember(item, "displayTitle");
+    setCurrentItem(item.value(QStringLiteral("displayTitle")).isString() ? title : id);
+    const QString doneKey = QStringLiteral("bookmarks:") + id;
+    if (existing.contains(id) || checkpoint_.done.contains(doneKey)) {
+      markSkipped(family);
+      continue;
+    }
+    QJsonObject body = item;
+    rewriteMediaReferences(body, checkpoint_.mediaMap);
+    try {
+      auto pending7 =
+          destination.post(QStringLiteral("bookmarks"), body, QStringLiteral("migrate-bookmark-") + id);
+      co_await std::move(pending7);
+      checkpoint_.done.insert(doneKey);
+    } catch (const MigrationCancelled&) {
+      throw;
+    } catch (const std::exception& error) {
+      recordError(family, id, error);
+    }
+    markDone(family);
+    copyProgressIntoCheckpoint();
+    saveCheckpoint();
+  }
+}
+
+// ---- day dumps ----
+
+QCoro::Task<bool> LibraryMigrator::copyDayDumps(MigrationHTTPClient& source,
+                                                MigrationHTTPClient& destination) {
+  if (!survey_) setTotal(MigrationFamily::dayDumps, 0);
+  const QString zone = env_.timeZone();
+  auto pending8 = forEachPage(
+      source, QStringLiteral("day-dumps"), kItems, QStringLiteral("dayDumps:list"),
+      [this, &source, &destination, zone](QJsonArray page) {
+        return copyDayDumpPage(std::move(page), source, destination, zone);
+      },
+      MigrationFamily::dayDumps);
+  const Walk walk = co_await std::move(pending8);
+  co_return walk.complete;
+}
+
+QCoro::Task<void> LibraryMigrator::copyDayDumpPage(QJsonArray page, MigrationHTTPClient& source,
+                                                   MigrationHTTPClient& destination, QString timeZone) {
+  constexpr auto family = MigrationFamily::dayDumps;
+  if (!survey_) setTotal(family, progressOf(family).total + static_cast<int>(page.size()));
+  for (const auto& value : page) {
+    cancel_->check();
+    const QJsonObject day = value.toObject();
+    QString key = day.value(QStringLiteral("dayKey")).isString() ? stringMember(day, "dayKey")
+                                                                 : stringMember(day, "day_key");
+    if (!day.value(QStringLiteral("dayKey")).isString() && !day.value(QStringLiteral("day_key")).isString()) {
+      markDone(family);
+      continue;
+    }
+    setCurrentItem(key);
+    const QString doneKey = QStringLiteral("day:") + key;
+    if (checkpoint_.done.contains(doneKey)) {
+      markSkipped(family);
+      continue;
+    }
+    const QString dayPath = QStringLiteral("day-dumps/") + key;
+    try {
+      QJsonObject ensureBody;
+      ensureBody.insert(QStringLiteral("dayKey"), key);
+      ensureBody.insert(QStringLiteral("timezone"), timeZone);
+      auto pending9 = destination.post(dayPath + QStringLiteral("/ensure"), ensureBody, std::nullopt);
+      co_await std::move(pending9);
+      auto pending10 = source.get(dayPath + QStringLiteral("/items"));
+      const QJsonObject sourceReply = co_await std::move(pending10);
+      const QJsonArray sourceItems = pageItems(sourceReply, kItems);
+      std::set<QString> present;
+      auto pending11 = destination.get(dayPath + QStringLiteral("/items"));
+      const QJsonObject presentReply = co_await std::move(pending11);
+      for (const auto& item : pageItems(presentReply, kItems)) {
+        const auto id = item.toObject().value(QStringLiteral("id"));
+        if (id.isString()) present.insert(id.toString());
+      }
+      for (const auto& itemValue : sourceItems) {
+        QJsonObject item = itemValue.toObject();
+        QString id = stringMember(item, "id");
+        if (!item.value(QStringLiteral("id")).isString()) {
+          // The same item of the same day always gets the same id, so a resume finds it.
+          id = deterministicID(QStringLiteral("day:") + key, item);
+          item.insert(QStringLiteral("id"), id);
+        }
+        if (present.contains(id)) continue;
+        rewriteMediaReferences(item, checkpoint_.mediaMap);
+        auto pending12 =
+            destination.post(dayPath + QStringLiteral("/items"), item, QStringLiteral("migrate-item-") + id);
+        co_await std::move(pending12);
+      }
+      checkpoint_.done.insert(doneKey);
+    } catch (const MigrationCancelled&) {
+      throw;
+    } catch (const std::exception& error) {
+      recordError(family, key, error);
+    }
+    markDone(family);
+    copyProgressIntoCheckpoint();
+    saveCheckpoint();
+  }
+}
+
+// ---- records ----
+
+QCoro::Task<bool> LibraryMigrator::copyRecords(MigrationHTTPClient& source,
+                                               MigrationHTTPClient& destination) {
+  if (!survey_) setTotal(MigrationFamily::records, 0);
+  bool complete = true;
+  for (const QString& collection : migratedRecordCollections()) {
+    const QString path = QStringLiteral("collections/") + collection + QStringLiteral("/records");
+    std::set<QString> existing;
+    auto pending13 = forEachPage(
+        destination, path, kData, std::nullopt,
+        [&existing](QJsonArray page) -> QCoro::Task<void> {
+          collectDocumentIDs(page, existing);
+          co_return;
+        },
+        std::nullopt);
+    co_await std::move(pending13);
+    auto pending14 = forEachPage(
+        source, path, kData, QStringLiteral("records:") + collection,
+        [this, collection, &existing, &destination](QJsonArray page) {
+          return copyRecordPage(std::move(page), collection, existing, destination);
+        },
+        MigrationFamily::records);
+    const Walk walk = co_await std::move(pending14);
+    complete = complete && walk.complete;
+  }
+  co_return complete;
+}
+
+QCoro::Task<void> LibraryMigrator::copyRecordPage(QJsonArray page, QString collection,
+                                                  const std::set<QString>& existing,
+                                                  MigrationHTTPClient& destination) {
+  constexpr auto family = MigrationFamily::records;
+  if (!survey_) setTotal(family, progressOf(family).total + static_cast<int>(page.size()));
+  for (const auto& value : page) {
+    cancel_->check();
+    QJsonObject record = value.toObject();
+    QString id;
+    if (record.value(QStringLiteral("documentId")).isString()) {
+      id = stringMember(record, "documentId");
+    } else if (record.value(QStringLiteral("id")).isString()) {
+      id = stringMember(record, "id");
+    } else {
+      // A record without an id keeps one id across runs, carried in its body.
+      id = deterministicID(QStringLiteral("record:") + collection, record);
+      record.insert(QStringLiteral("id"), id);
+    }
+    setCurrentItem(collection + QLatin1Char('/') + id);
+    const QString doneKey = QStringLiteral("record:") + collection + QLatin1Char(':') + id;
+    if (existing.contains(id) || checkpoint_.done.contains(doneKey)) {
+      markSkipped(family);
+      continue;
+    }
+    rewriteMediaReferences(record, checkpoint_.mediaMap);
+    try {
+      auto pending15 =
+          destination.post(QStringLiteral("collections/") + collection + QStringLiteral("/records"), record,
+                           QStringLiteral("migrate-record-") + collection + QLatin1Char('-') + id);
+      co_await std::move(pending15);
+      checkpoint_.done.insert(doneKey);
+    } catch (const MigrationCancelled&) {
+      throw;
+    } catch (const std::exception& error) {
+      recordError(family, id, error);
+    }
+    markDone(family);
+    copyProgressIntoCheckpoint();
+    saveCheckpoint();
+  }
+}
+
+// ---- custom collections ----
+
+QCoro::Task<bool> LibraryMigrator::copyCustomCollections(MigrationHTTPClient& source,
+                                                         MigrationHTTPClient& destination) {
+  constexpr auto family = MigrationFamily::customCollections;
+  auto pending16 = source.get(QStringLiteral("custom-collections"));
+  const QJsonObject sourceList = co_await std::move(pending16);
+  const QJsonArray collections = collectionList(sourceList);
+  setTotal(family, static_cast<int>(collections.size()));
+  std::set<QString> present;
+  auto pending17 = destination.get(QStringLiteral("custom-collections"));
+  const QJsonObject destinationList = co_await std::move(pending17);
+  for (const auto& c : collectionList(destinationList)) {
+    const auto id = c.toObject().value(QStringLiteral("id"));
+    if (id.isString()) present.insert(id.toString());
+  }
+  for (const auto& value : collections) {
+    cancel_->check();
+    const QJsonObject collection = value.toObject();
+    if (!collection.value(QStringLiteral("id")).isString()) {
+      markDone(family);
+      continue;
+    }
+    const QString id = stringMember(collection, "id");
+    setCurrentItem(collection.value(QStringLiteral("name")).isString() ? stringMember(collection, "name")
+                                                                       : id);
+    const QString doneKey = QStringLiteral("collection:") + id;
+    if (present.contains(id) || checkpoint_.done.contains(doneKey)) {
+      markSkipped(family);
+      continue;
+    }
+    try {
+      auto pending18 = destination.post(QStringLiteral("custom-collections"), collection,
+                                        QStringLiteral("migrate-collection-") + id);
+      co_await std::move(pending18);
+      const QString itemsPath = QStringLiteral("custom-collections/") + id;
+      auto pending19 = source.get(itemsPath + QStringLiteral("/items"));
+      const QJsonObject membersReply = co_await std::move(pending19);
+      const QStringList members = memberIDs(memberList(membersReply));
+      if (!members.isEmpty()) {
+        QJsonObject addBody;
+        addBody.insert(QStringLiteral("bookmarkIds"), QJsonArray::fromStringList(members));
+        auto pending20 = destination.post(itemsPath + QStringLiteral("/items:add"), addBody,
+                                          QStringLiteral("migrate-collection-items-") + id);
+        co_await std::move(pending20);
+      }
+      checkpoint_.done.insert(doneKey);
+    } catch (const MigrationCancelled&) {
+      throw;
+    } catch (const std::exception& error) {
+      recordError(family, id, error);
+    }
+    markDone(family);
+    copyProgressIntoCheckpoint();
+    saveCheckpoint();
+  }
+  co_return true;
+}
+
+}  // namespace mivo

@@ -1,0 +1,207 @@
+#include "SelfHost/Migration/MigrationSheetController.hpp"
+
+#include "Data/AppLog.hpp"
+#include "SelfHost/Migration/MigrationEndpoints.hpp"
+#include "Shell/AuthService.hpp"
+#include "Shell/IdentityService.hpp"
+
+namespace mivo {
+
+MigrationSheetController::MigrationSheetController(Dependencies dependencies, QObject* parent)
+    : QObject(parent), deps_(std::move(dependencies)) {
+  connect(&deps_.migrator, &LibraryMigrator::stateChanged, this, &MigrationSheetController::migratorChanged);
+  connect(&deps_.migrator, &LibraryMigrator::surveyChanged, this, &MigrationSheetController::changed);
+  connect(&deps_.auth, &AuthService::stateChanged, this, &MigrationSheetController::changed);
+  direction_ = deps_.isSelfHostedMode() ? MigrationDirection::cloudToSelfHosted
+                                        : MigrationDirection::selfHostedToCloud;
+}
+
+bool MigrationSheetController::cloudSignedIn() const {
+  return deps_.identity.isConfigured() && deps_.identity.currentUser().has_value();
+}
+
+QString MigrationSheetController::directionLine() const {
+  return direction_ == MigrationDirection::selfHostedToCloud ? QStringLiteral("This Mac \u2192 Mivo Cloud")
+                                                             : QStringLiteral("Mivo Cloud \u2192 this Mac");
+}
+
+QString MigrationSheetController::unavailableReason() const {
+  return migrationPreflightMessage(direction_, deps_.selfHostAvailable(), cloudSignedIn())
+      .value_or(QString());
+}
+
+bool MigrationSheetController::needsCloudSignIn() const {
+  return direction_ == MigrationDirection::cloudToSelfHosted && !cloudSignedIn() && !keepResults_;
+}
+
+QString MigrationSheetController::signInErrorText() const {
+  if (!signInError_.isEmpty()) return signInError_;
+  return deps_.auth.errorMessage().value_or(QString());
+}
+
+QString MigrationSheetController::primaryButton() const {
+  if (deps_.migrator.isBusy() || showCloseOnly()) return {};
+  if (!deps_.migrator.hasSurvey()) return QStringLiteral("Check what will move");
+  if (deps_.migrator.phaseValue().kind == LibraryMigrator::Phase::Kind::finished)
+    return QStringLiteral("Run again");
+  return QStringLiteral("Start");
+}
+
+bool MigrationSheetController::showCloseOnly() const {
+  return !deps_.migrator.isBusy() && (!unavailableReason().isEmpty() || needsCloudSignIn());
+}
+
+QString MigrationSheetController::statusText() const {
+  using K = LibraryMigrator::Phase::Kind;
+  switch (deps_.migrator.phaseValue().kind) {
+    case K::idle:
+      return QStringLiteral("Ready.");
+    case K::surveying:
+      return QStringLiteral("Counting what is there\u2026");
+    case K::ready:
+      return QStringLiteral("Nothing has moved yet.");
+    case K::running:
+      return QStringLiteral("Copying\u2026");
+    case K::verifying:
+      return QStringLiteral("Checking what arrived\u2026");
+    case K::finished:
+      return QStringLiteral("Done.");
+    case K::cancelled:
+      return QStringLiteral("Cancelled \u2014 run again to resume where it stopped.");
+    case K::failed:
+      return deps_.migrator.phaseValue().message;
+  }
+  return {};
+}
+
+QString MigrationSheetController::statusTone() const {
+  using K = LibraryMigrator::Phase::Kind;
+  switch (deps_.migrator.phaseValue().kind) {
+    case K::surveying:
+    case K::running:
+    case K::verifying:
+      return QStringLiteral("spinner");
+    case K::finished:
+      return QStringLiteral("green");
+    case K::failed:
+      return QStringLiteral("red");
+    default:
+      return QStringLiteral("plain");
+  }
+}
+
+bool MigrationSheetController::showSurveyCard() const {
+  using K = LibraryMigrator::Phase::Kind;
+  const auto kind = deps_.migrator.phaseValue().kind;
+  return deps_.migrator.hasSurvey() && kind != K::running && kind != K::finished;
+}
+
+QString MigrationSheetController::noDeletionLine() const {
+  return direction_ == MigrationDirection::cloudToSelfHosted
+             ? QStringLiteral("Nothing is deleted from the cloud.")
+             : QStringLiteral("Nothing is deleted from this Mac.");
+}
+
+void MigrationSheetController::open() {
+  direction_ = deps_.isSelfHostedMode() ? MigrationDirection::cloudToSelfHosted
+                                        : MigrationDirection::selfHostedToCloud;
+  isSigningIn_ = false;
+  signInError_.clear();
+  keepResults_ = false;
+  open_ = true;
+  // A sign-in that a closed sheet still owes a sign-out for stays owed.
+  if (!copyStartedHere_) didConfigure_ = false;
+  Q_EMIT changed();
+}
+
+void MigrationSheetController::primaryAction() {
+  if (deps_.migrator.isBusy()) return;
+  if (keepResults_) {
+    // Signed out after the last copy: the next copy starts with a new sign-in.
+    keepResults_ = false;
+    Q_EMIT changed();
+    if (needsCloudSignIn()) return;
+  }
+  if (!deps_.migrator.hasSurvey()) {
+    deps_.migrator.survey(direction_);
+    return;
+  }
+  copyStartedHere_ = didConfigure_;
+  deps_.migrator.start(direction_);
+}
+
+void MigrationSheetController::retryFailed() {
+  if (deps_.migrator.isBusy()) return;
+  copyStartedHere_ = didConfigure_;
+  deps_.migrator.retryFailed();
+}
+
+void MigrationSheetController::cancel() { deps_.migrator.cancel(); }
+
+void MigrationSheetController::beginCloudSignIn(const QString& provider) {
+  if (isSigningIn_) return;
+  signInError_.clear();
+  if (!deps_.identity.isConfigured()) deps_.identity.configure();
+  if (!deps_.identity.isConfigured()) {
+    signInError_ =
+        QStringLiteral("Mivo could not start Firebase on this Mac, so it cannot reach Mivo Cloud.");
+    Q_EMIT changed();
+    return;
+  }
+  didConfigure_ = true;
+  deps_.auth.startAuthStateListener();
+  isSigningIn_ = true;
+  Q_EMIT changed();
+  QCoro::connect(signIn(provider), this, [] {});
+}
+
+QCoro::Task<void> MigrationSheetController::signIn(QString provider) {
+  if (provider == QLatin1String("apple"))
+    co_await deps_.auth.signInWithApple();
+  else
+    co_await deps_.auth.signInWithGoogle();
+  isSigningIn_ = false;
+  if (cloudSignedIn()) {
+    signInError_.clear();
+    keepResults_ = false;
+    deps_.migrator.survey(direction_);
+  }
+  Q_EMIT changed();
+}
+
+void MigrationSheetController::closed() {
+  open_ = false;
+  if (didConfigure_ && !deps_.migrator.isBusy()) {
+    signOut();
+    didConfigure_ = false;
+    copyStartedHere_ = false;
+  }
+  // While busy the job goes on; a copy that a sheet sign-in allowed signs out when it ends.
+  if (didConfigure_ && deps_.migrator.isBusy()) copyStartedHere_ = true;
+}
+
+void MigrationSheetController::migratorChanged() {
+  const bool busy = deps_.migrator.isBusy();
+  if (wasBusy_ && !busy && copyStartedHere_) {
+    copyStartedHere_ = false;
+    signOut();
+    if (open_) {
+      keepResults_ = true;  // the results stay on screen; the next copy asks for a sign-in again
+    } else {
+      didConfigure_ = false;
+    }
+  }
+  wasBusy_ = busy;
+  Q_EMIT changed();
+}
+
+void MigrationSheetController::signOut() {
+  try {
+    deps_.auth.signOut();
+  } catch (const std::exception& error) {
+    qCInfo(AppLog::selfHost, "migration sign-out failed: %s", error.what());
+  }
+  if (open_) didConfigure_ = false;
+}
+
+}  // namespace mivo

@@ -1,0 +1,100 @@
+// MigrationSheetController: what the "Move my library" sheet shows and does beyond the
+// migrator's own state: the direction (cloud to this Mac in self-host mode, this Mac to the
+// cloud otherwise), the reason that blocks it, the cloud sign-in made from the sheet, the footer
+// and the status line, and the sign-out the sheet promises: when the sheet closes, or, for a
+// copy started after a sign-in from the sheet, when that copy ends (also after the sheet closed
+// while it ran). Main thread only.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <qcoro/qcorotask.h>
+#include <QObject>
+#include <functional>
+#include "Data/QmlInstance.hpp"
+
+#include "SelfHost/Migration/LibraryMigrator.hpp"
+
+namespace mivo {
+
+class AuthService;
+class IdentityService;
+
+class MigrationSheetController : public QObject {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(MigrationSheetState)
+  QML_SINGLETON
+  Q_PROPERTY(QString direction READ directionName NOTIFY changed)
+  Q_PROPERTY(QString directionLine READ directionLine NOTIFY changed)
+  Q_PROPERTY(QString unavailableReason READ unavailableReason NOTIFY changed)
+  Q_PROPERTY(bool needsCloudSignIn READ needsCloudSignIn NOTIFY changed)
+  Q_PROPERTY(bool isSigningIn READ isSigningIn NOTIFY changed)
+  Q_PROPERTY(QString signInErrorText READ signInErrorText NOTIFY changed)
+  Q_PROPERTY(QString primaryButton READ primaryButton NOTIFY changed)
+  Q_PROPERTY(bool showCloseOnly READ showCloseOnly NOTIFY changed)
+  Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+  Q_PROPERTY(QString statusTone READ statusTone NOTIFY changed)
+  Q_PROPERTY(bool showSurveyCard READ showSurveyCard NOTIFY changed)
+  Q_PROPERTY(QString noDeletionLine READ noDeletionLine NOTIFY changed)
+
+ public:
+  static MigrationSheetController* create(QQmlEngine* engine, QJSEngine*) {
+    return qmlInstance<MigrationSheetController>(engine);
+  }
+
+  struct Dependencies {
+    LibraryMigrator& migrator;
+    AuthService& auth;
+    IdentityService& identity;
+    std::function<bool()> isSelfHostedMode;
+    std::function<bool()> selfHostAvailable;
+  };
+
+  explicit MigrationSheetController(Dependencies dependencies, QObject* parent = nullptr);
+
+  MigrationDirection direction() const { return direction_; }
+  QString directionName() const { return rawValue(direction_); }
+  QString directionLine() const;
+  QString unavailableReason() const;
+  bool needsCloudSignIn() const;
+  bool isSigningIn() const { return isSigningIn_; }
+  bool didConfigureForMigration() const { return didConfigure_; }
+  QString signInErrorText() const;
+  QString primaryButton() const;
+  bool showCloseOnly() const;
+  QString statusText() const;
+  QString statusTone() const;  // "plain", "spinner", "green" or "red"
+  bool showSurveyCard() const;
+  QString noDeletionLine() const;
+
+  // A new presentation: the direction from the backend mode and fresh view state.
+  Q_INVOKABLE void open();
+  // The prominent button: survey, start or run again.
+  Q_INVOKABLE void primaryAction();
+  Q_INVOKABLE void retryFailed();
+  Q_INVOKABLE void cancel();
+  // "google" or "apple".
+  Q_INVOKABLE void beginCloudSignIn(const QString& provider);
+  // The sheet disappeared, however it was closed.
+  Q_INVOKABLE void closed();
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  QCoro::Task<void> signIn(QString provider);
+  void migratorChanged();
+  void signOut();
+  bool cloudSignedIn() const;
+
+  Dependencies deps_;
+  MigrationDirection direction_ = MigrationDirection::cloudToSelfHosted;
+  bool didConfigure_ = false;
+  bool isSigningIn_ = false;
+  QString signInError_;
+  bool open_ = false;
+  bool copyStartedHere_ = false;  // the running job is a copy started after a sheet sign-in
+  bool wasBusy_ = false;
+  bool keepResults_ = false;  // signed out after a copy: the results stay until the next action
+};
+
+}  // namespace mivo
