@@ -27,6 +27,7 @@
 #include "Data/QmlInstance.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
 #include "Design/MivoTheme.hpp"
+#include "External/ExternalServices.hpp"
 #include "Library/LibraryBrowser.hpp"
 #include "MainWindow/BookmarkSavesPort.hpp"
 #include "MainWindow/MainWindowCommands.hpp"
@@ -81,6 +82,8 @@ struct AppComposition::Parts {
   std::unique_ptr<AskServices> ask;
   // Places map.
   std::unique_ptr<PlacesService> places;
+  // External metadata and music: lookups, artwork, the Spotify link and the Now Playing page.
+  std::unique_ptr<ExternalServices> external;
 };
 
 namespace {
@@ -262,6 +265,9 @@ AppComposition::AppComposition(Options options, QObject* parent)
       [&bookmarkService]() -> const std::vector<Bookmark>& { return bookmarkService.bookmarks(); },
       PlacesService::Settings{setting(PlacesService::tileUrlKey, PlacesService::defaultTileUrlTemplate()),
                               setting(PlacesService::directionsKey, PlacesService::defaultDirectionsBase())});
+  // External metadata and music.
+  p.external = std::make_unique<ExternalServices>(
+      ExternalServices::Context{app, *p.bookmarks, QCoreApplication::applicationFilePath()});
 }
 
 void AppComposition::exposeTo(QQmlEngine& engine) {
@@ -277,6 +283,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *p.ask);
   provideToQml(engine, *p.canvasStore);
   provideToQml(engine, *p.places);
+  provideToQml(engine, *p.external);
 }
 
 // The window's parts go before the shell and the data services they use.
@@ -295,5 +302,7 @@ NotesServices& AppComposition::notes() { return *parts_->notesServices; }
 AskServices& AppComposition::ask() { return *parts_->ask; }
 CanvasService& AppComposition::canvases() { return *parts_->canvasStore; }
 PlacesService& AppComposition::places() { return *parts_->places; }
+ExternalServices& AppComposition::external() { return *parts_->external; }
+bool AppComposition::openURL(const QUrl& url) { return parts_->external->openURL(url); }
 
 }  // namespace mivo

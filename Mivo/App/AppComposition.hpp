@@ -5,11 +5,13 @@
 // import, the notes pages' models) with the window's notes port, the canvas store with its port,
 // the self-host services, the window's navigation, the main window's controller with its ports
 // over the real services, the library browser shown for the library items, and the data layer's
-// image loading. main.cpp and the application test build the same composition. Main thread; it must outlive the engine it is exposed to.
+// image loading. main.cpp and the application test build the same composition. Main thread; it must outlive
+// the engine it is exposed to.
 #pragma once
 
 #include <QObject>
 #include <QStringList>
+#include <QUrl>
 #include <memory>
 
 #include "Capture/ExtensionIntake.hpp"
@@ -29,6 +31,7 @@ class NotesServices;
 class AskServices;
 class CanvasService;
 class PlacesService;
+class ExternalServices;
 class LibraryBrowser;
 
 class AppComposition : public QObject {
@@ -67,6 +70,9 @@ class AppComposition : public QObject {
   AskServices& ask();
   CanvasService& canvases();
   PlacesService& places();
+  ExternalServices& external();
+  // An address the desktop opened with the application (a sign-in callback); true when taken.
+  bool openURL(const QUrl& url);
 
  private:
   struct Parts;

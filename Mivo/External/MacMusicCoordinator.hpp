@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QObject>
 #include <QVariantMap>
+#include <QtQmlIntegration>
 #include <functional>
 #include <optional>
 
@@ -27,6 +28,8 @@ inline constexpr const char* kAppleMusicLinkedKey = "music.appleMusic.isLinked";
 
 class MacMusicCoordinator : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("The External services' coordinator")
   Q_PROPERTY(bool spotifyLinked READ spotifyLinked NOTIFY stateChanged)
   Q_PROPERTY(bool appleMusicLinked READ appleMusicLinked NOTIFY stateChanged)
   Q_PROPERTY(bool appleMusicAvailable READ appleMusicAvailable CONSTANT)
