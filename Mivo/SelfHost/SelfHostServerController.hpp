@@ -51,6 +51,7 @@ class SelfHostServerController : public QObject {
   Q_PROPERTY(QString aiAvailability READ aiAvailability NOTIFY aiAvailabilityChanged)
   Q_PROPERTY(QString binaryDescription READ binaryDescription NOTIFY binaryDescriptionChanged)
   Q_PROPERTY(QString dataDirectory READ dataDirectory CONSTANT)
+  Q_PROPERTY(bool hasPairingAddress READ hasPairingAddress NOTIFY pairingPayloadChanged)
 
  public:
   // The instance the composition root built (see Data/QmlInstance.hpp).
@@ -102,6 +103,8 @@ class SelfHostServerController : public QObject {
   const Status& status() const { return status_; }
   const EmbeddingsState& embeddingsState() const { return embeddings_; }
   const std::optional<SelfHostPairingPayload>& pairingPayload() const { return pairingPayload_; }
+  // Whether a pairing code can point a phone somewhere: the payload names at least one host.
+  bool hasPairingAddress() const { return pairingPayload_ && !pairingPayload_->hosts.isEmpty(); }
   QString aiAvailability() const { return aiAvailability_; }
   QString binaryDescription() const { return binaryDescription_; }
   QString dataDirectory() const { return deps_.launch.dataDirectory(); }

@@ -1,5 +1,6 @@
 // The paired-devices sheet: the devices holding a key to this Mac's library, refresh, and
-// revocation after a confirmation. State lives in SelfHostDevices.
+// revocation after a confirmation. State lives in SelfHostDevices. While this Mac's server is not
+// running nothing is asked: the sheet says so, and loads once the server is up.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -21,7 +22,13 @@ MivoSurface {
     implicitHeight: column.implicitHeight + 48
     color: Theme.textBackground
 
-    Component.onCompleted: SelfHostDevices.loadDevicesLater()
+    readonly property bool serverDown: !SelfHostServer.running
+    readonly property string problem: serverDown
+        ? "The local server isn't running, so the paired devices can't be listed. Start it in Settings › Self-Hosting."
+        : SelfHostDevices.devicesError
+
+    Component.onCompleted: if (!serverDown) SelfHostDevices.loadDevicesLater()
+    onServerDownChanged: if (!serverDown) SelfHostDevices.loadDevicesLater()
 
     ColumnLayout {
         id: column
@@ -35,8 +42,9 @@ MivoSurface {
             font.weight: Font.DemiBold
         }
         Label {
-            visible: SelfHostDevices.devicesError !== ""
-            text: SelfHostDevices.devicesError
+            objectName: "devicesProblem"
+            visible: sheet.problem !== ""
+            text: sheet.problem
             textFormat: Text.PlainText
             color: Theme.systemRed
             font.pixelSize: 11
@@ -134,7 +142,7 @@ MivoSurface {
             Column {
                 anchors.centerIn: parent
                 spacing: 8
-                visible: !SelfHostDevices.isLoadingDevices
+                visible: !SelfHostDevices.isLoadingDevices && !sheet.serverDown
                 Label {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "\u{1F4F5}"
@@ -156,7 +164,7 @@ MivoSurface {
             Layout.fillWidth: true
             Button {
                 text: "Refresh"
-                enabled: !SelfHostDevices.isLoadingDevices
+                enabled: !SelfHostDevices.isLoadingDevices && !sheet.serverDown
                 onClicked: SelfHostDevices.loadDevicesLater()
             }
             Item { Layout.fillWidth: true }

@@ -1,0 +1,176 @@
+// The self-hosting settings in the composed window, against the real mivo-zuvaduv: the six tabs,
+// the Server tab's rows, the Pair iPhone rows following the server's state, the tabs whose
+// features are not built saying so, and the paired-devices sheet with the server down.
+// Screenshots go to <build>/screenshots/app-settings-*.png.
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "App/tests/ComposedApp.hpp"
+#include "MainWindow/MainWindowController.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+
+namespace {
+
+const QStringList kTabs = {QStringLiteral("Server"),        QStringLiteral("Pair iPhone"),
+                           QStringLiteral("Browser"),       QStringLiteral("Ingestion"),
+                           QStringLiteral("Remote access"), QStringLiteral("Backup")};
+
+bool shown(QQuickItem* item) {
+  for (QQuickItem* at = item; at; at = at->parentItem())
+    if (!at->isVisible()) return false;
+  return true;
+}
+
+QQuickItem* named(QQuickItem* root, const QString& name) {
+  return findItem(root, [&](QQuickItem* item) { return item->objectName() == name; });
+}
+
+// The texts of every shown label and text item under `root`.
+QStringList textsUnder(QQuickItem* root) {
+  QStringList texts;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    if (!item->isVisible()) return;
+    if (item->inherits("QQuickText")) {
+      const QString text = item->property("text").toString();
+      if (!text.isEmpty()) texts << text;
+    }
+    for (QQuickItem* child : item->childItems()) walk(child);
+  };
+  walk(root);
+  return texts;
+}
+
+// The one button of a settings row.
+QQuickItem* buttonOf(QQuickItem* row) {
+  return findItem(row, [](QQuickItem* item) { return item->inherits("QQuickButton") && item->isVisible(); });
+}
+
+void click(QQuickWindow* window, QQuickItem* item) {
+  QTest::mouseClick(window, Qt::LeftButton, {},
+                    item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+}
+
+void screenshot(QQuickWindow* window, const QString& name) {
+  QTest::qWait(250);
+  QVERIFY(saveScreenshot(window->grabWindow(), name));
+}
+
+}  // namespace
+
+class SelfHostingSettingsWindowTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+  void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/|\\.qml"))); }
+
+  void sixTabsWithTheirRows() {
+    RunningApp running;
+    QVERIFY(running.serverRunning());
+    running.load();
+    QVERIFY(running.window);
+    QVERIFY(QTest::qWaitForWindowExposed(running.window));
+    running.composition->window().openPairingSettings();
+    QQuickItem* settings = nullptr;
+    QTRY_VERIFY((settings = findByType(running.window->contentItem(), "SelfHostingSettings")));
+    QCOMPARE(settings->property("tab").toString(), QStringLiteral("Server"));
+
+    // Every tab is there, in order, and a click selects it.
+    for (const QString& tab : kTabs) {
+      QQuickItem* item = named(settings, QStringLiteral("tab:") + tab);
+      QVERIFY2(item && shown(item), qPrintable(tab));
+    }
+    const qreal serverTop = named(settings, QStringLiteral("tab:Server"))->mapToScene({}).y();
+    QVERIFY(named(settings, QStringLiteral("tab:Backup"))->mapToScene({}).y() > serverTop);
+
+    // Server: the picker, "Move my library…", and the rows whose services come later.
+    QQuickItem* move = named(settings, QStringLiteral("moveLibraryRow"));
+    QVERIFY(move && shown(move));
+    QVERIFY(textsUnder(move).contains(QStringLiteral("Move my library…")));
+    QVERIFY(textsUnder(move).contains(QStringLiteral("Not available yet")));
+    QVERIFY(!buttonOf(move)->isEnabled());
+    QVERIFY(textsUnder(move).join(QLatin1Char(' ')).contains(QStringLiteral("Copy your Mivo Cloud saves")));
+    QQuickItem* processing = named(settings, QStringLiteral("processingRow"));
+    QVERIFY(processing && shown(processing));
+    QVERIFY(textsUnder(processing).contains(QStringLiteral("Processing")));
+    QQuickItem* reprocess = named(settings, QStringLiteral("reprocessRow"));
+    QVERIFY(reprocess && shown(reprocess));
+    QVERIFY(!buttonOf(reprocess)->isEnabled());
+    const QStringList serverTexts = textsUnder(settings);
+    for (const char* title : {"Backend", "Local server", "Semantic search", "AI for paired devices"})
+      QVERIFY2(serverTexts.contains(QString::fromUtf8(title)), title);
+    screenshot(running.window, QStringLiteral("app-settings-server.png"));
+
+    // Pair iPhone follows the server's state.
+    SelfHostServerController& server = running.composition->selfHost().controller();
+    click(running.window, named(settings, QStringLiteral("tab:Pair iPhone")));
+    QTRY_COMPARE(settings->property("tab").toString(), QStringLiteral("Pair iPhone"));
+    QQuickItem* pair = nullptr;
+    QTRY_VERIFY((pair = named(settings, QStringLiteral("pairRow"))));
+    const QString reachable = QStringLiteral(
+        "Show a two-minute code — scan or type it on the iPhone. The phone gets a key of its own, which you "
+        "can "
+        "revoke below.");
+    const QString waiting = QStringLiteral(
+        "Waiting for this Mac's network address. If it does not appear, check that Mivo is allowed to accept "
+        "incoming connections.");
+    QCOMPARE(pair->property("detail").toString(), server.hasPairingAddress() ? reachable : waiting);
+    QCOMPARE(buttonOf(pair)->isEnabled(), server.hasPairingAddress());
+    QVERIFY(textsUnder(settings).contains(
+        QStringLiteral("Phones and tablets that hold a key to this Mac's library.")));
+    screenshot(running.window, QStringLiteral("app-settings-pairing.png"));
+
+    for (const QString& tab :
+         {QStringLiteral("Browser"), QStringLiteral("Ingestion"), QStringLiteral("Backup")}) {
+      click(running.window, named(settings, QStringLiteral("tab:") + tab));
+      QTRY_COMPARE(settings->property("tab").toString(), tab);
+      QQuickItem* note = nullptr;
+      QTRY_VERIFY((note = named(settings, QStringLiteral("unavailableNote"))));
+      QVERIFY2(note->property("text").toString().endsWith(QStringLiteral("not available yet.")),
+               qPrintable(tab));
+      if (tab == QLatin1String("Backup"))
+        screenshot(running.window, QStringLiteral("app-settings-backup.png"));
+    }
+    click(running.window, named(settings, QStringLiteral("tab:Remote access")));
+    QTRY_VERIFY(named(settings, QStringLiteral("relayRow")));
+    QVERIFY(named(settings, QStringLiteral("directConnectionsRow")));
+    screenshot(running.window, QStringLiteral("app-settings-remote.png"));
+
+    // A label that names no tab selects Server.
+    settings->setProperty("tab", QStringLiteral("Nowhere"));
+    QTRY_VERIFY(named(settings, QStringLiteral("moveLibraryRow")));
+
+    // The server stops: pairing asks to start it first, and the devices sheet says it is not
+    // running instead of a failed request.
+    server.terminateForQuit();
+    QVERIFY(waitUntil([&] { return !server.isRunning(); }, 15000));
+    settings->setProperty("tab", QStringLiteral("Pair iPhone"));
+    QTRY_VERIFY((pair = named(settings, QStringLiteral("pairRow"))));
+    QCOMPARE(pair->property("detail").toString(),
+             QStringLiteral(
+                 "Start the server above first — a pairing code has to point at something that answers."));
+    QVERIFY(!buttonOf(pair)->isEnabled());
+    click(running.window, buttonOf(named(settings, QStringLiteral("devicesRow"))));
+    QQuickItem* sheet = nullptr;
+    QTRY_VERIFY((sheet = findByType(running.window->contentItem(), "SelfHostDevicesSheet")));
+    QQuickItem* problem = named(sheet, QStringLiteral("devicesProblem"));
+    QVERIFY(problem);
+    QTRY_VERIFY(shown(problem));
+    QCOMPARE(
+        problem->property("text").toString(),
+        QStringLiteral("The local server isn't running, so the paired devices can't be listed. Start it in "
+                       "Settings › Self-Hosting."));
+    QTest::qWait(300);
+    for (const QString& text : textsUnder(sheet))
+      QVERIFY2(!text.contains(QStringLiteral("could not be reached")), qPrintable(text));
+    QVERIFY(!textsUnder(sheet).contains(
+        QStringLiteral("No devices are paired with this Mac yet. Use “Pair iPhone…” to add one.")));
+    screenshot(running.window, QStringLiteral("app-settings-devices-server-down.png"));
+  }
+};
+
+QTEST_MAIN(SelfHostingSettingsWindowTest)
+#include "SelfHostingSettingsWindowTest.moc"

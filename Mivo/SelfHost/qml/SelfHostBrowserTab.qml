@@ -1,0 +1,7 @@
+// The Browser tab: the browser extension's key.
+import QtQuick
+
+SettingsGroup {
+    title: "Browser extension"
+    SettingsNote { objectName: "unavailableNote"; text: "The browser extension's key is not available yet." }
+}

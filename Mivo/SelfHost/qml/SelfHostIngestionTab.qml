@@ -1,0 +1,8 @@
+// The Ingestion tab: the tools that pull video, captions and transcripts behind saved links, and
+// the sign-ins they use.
+import QtQuick
+
+SettingsGroup {
+    title: "Ingestion"
+    SettingsNote { objectName: "unavailableNote"; text: "Ingestion tools are not available yet." }
+}

@@ -1,0 +1,123 @@
+// The Remote access tab: the relay, when this Mac accepts direct connections, its trusted
+// networks, and library encryption with its confirmations.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Mivo.Design
+import Mivo.SelfHost
+
+ColumnLayout {
+    Layout.fillWidth: true
+    spacing: 24
+
+    SettingsGroup {
+        title: "Remote access"
+        SettingsValueRow {
+            objectName: "relayRow"
+            title: "Reach this Mac from anywhere (Mivo Relay)"
+            detail: "Your iPhone connects through " + SelfHostSettings.relayHost + " when it isn\u2019t on your Wi-Fi. On your Wi-Fi it still goes direct."
+            Switch {
+                checked: SelfHostSettings.relayEnabled
+                onToggled: SelfHostSettings.relayEnabled = checked
+            }
+        }
+        SettingsValueRow {
+            title: "Status"
+            detail: SelfHostSettings.relayHost + " · encrypted end-to-end (the relay only forwards ciphertext)"
+            SettingsStatusText { text: SelfHostRelay.statusText; failed: SelfHostRelay.failed }
+        }
+        SettingsNote {
+            text: "The relay never sees inside your library: it forwards the encrypted connection your iPhone already makes to this Mac. It does see that a device connected, when, and how much. A device still needs its own key, and you can revoke it from Paired devices."
+        }
+    }
+
+    SettingsGroup {
+        title: "Local network"
+        SettingsValueRow {
+            objectName: "directConnectionsRow"
+            title: "Accept direct connections"
+            detail: [
+                "This Mac accepts direct connections on every network it joins, including public Wi-Fi. Fastest on your own network; most exposed away from it.",
+                "Direct connections only on Wi-Fi networks you have added below. Anywhere else, paired devices reach this Mac through Mivo Relay.",
+                "Nothing on the local network can see this Mac. Paired devices always connect through Mivo Relay, which forwards encrypted traffic it cannot read."
+            ][SelfHostSettings.lanExposure] ?? ""
+            ComboBox {
+                implicitWidth: 210
+                model: ["Any network", "Trusted networks only", "Never (remote access only)"]
+                currentIndex: SelfHostSettings.lanExposure
+                onActivated: index => SelfHostSettings.lanExposure = index
+            }
+        }
+        SettingsValueRow {
+            title: "Right now"
+            SettingsStatusText { text: SelfHostSettings.listeningText }
+        }
+        SettingsValueRow {
+            visible: SelfHostSettings.lanExposure === 1
+            title: "Trusted networks"
+            detail: SelfHostSettings.trustedNetworks.length > 0 ? [...SelfHostSettings.trustedNetworks].join(", ") : "None yet."
+            Button {
+                text: SelfHostSettings.currentWiFiName !== "" ? "Trust “" + SelfHostSettings.currentWiFiName + "”" : "Not on Wi-Fi"
+                enabled: SelfHostSettings.currentWiFiName !== ""
+                onClicked: SelfHostSettings.trustCurrentNetwork()
+            }
+        }
+        SettingsValueRow {
+            title: "Encrypt the library on this Mac"
+            detail: "Stores bookmarks, notes and chat history with SQLCipher. Without this, any program running under your account can read the database file directly."
+            Switch {
+                checked: SelfHostSettings.encryptLibrary
+                onToggled: {
+                    const wanted = checked
+                    checked = Qt.binding(() => SelfHostSettings.encryptLibrary)
+                    if (wanted) encryptOn.open(); else encryptOff.open()
+                }
+            }
+        }
+        SettingsNote {
+            visible: SelfHostSettings.encryptionError !== ""
+            color: Theme.systemRed
+            text: SelfHostSettings.encryptionError
+        }
+        SettingsNote {
+            visible: SelfHostSettings.encryptLibrary
+            text: "The key is in this Mac's keychain. Keep a backup with a passphrase you remember: if the keychain entry is lost, the library cannot be recovered from this Mac alone."
+        }
+    }
+
+    Dialog {
+        id: encryptOn
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: "Encrypt the library on this Mac?"
+        Label {
+            width: 360
+            wrapMode: Text.Wrap
+            text: "Mivo will rewrite the library encrypted, using a key stored in this Mac's keychain. The existing database is verified before it is replaced.\n\nIf that keychain entry is ever lost, the library can only be recovered from a backup. Set up Backup first if you have not already."
+        }
+        footer: DialogButtonBox {
+            Button { text: "Encrypt Library"; DialogButtonBox.buttonRole: DialogRole.Accept }
+            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogRole.Reject }
+        }
+        onAccepted: SelfHostSettings.confirmEncryption()
+    }
+
+    Dialog {
+        id: encryptOff
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: "Stop encrypting the library?"
+        Label {
+            width: 360
+            wrapMode: Text.Wrap
+            text: "The library that is already encrypted stays encrypted, and Mivo keeps its key in this Mac's keychain so it can still open it. Do not delete that keychain entry."
+        }
+        footer: DialogButtonBox {
+            Button { text: "Turn Off"; DialogButtonBox.buttonRole: DialogRole.Accept }
+            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogRole.Reject }
+        }
+        onAccepted: SelfHostSettings.confirmEncryptionOff()
+    }
+}
