@@ -54,7 +54,7 @@ ExternalServices::ExternalServices(Context context, QObject* parent) : QObject(p
         const MacMusicPlaybackCache record = records.front().model;
         co_return record;
       },
-      [&cache](QString owner, MacMusicPlaybackCache record) -> QCoro::Task<void> {
+      [&cache](QString owner, const MacMusicPlaybackCache& record) -> QCoro::Task<void> {
         std::vector<CachedV2Record<MacMusicPlaybackCache>> records;
         records.push_back({QString::fromLatin1(kPlaybackRecord), record});
         co_await cache.replaceRecords(std::move(records), owner, QString::fromLatin1(kPlaybackCollection));

@@ -51,7 +51,8 @@ class MacMusicCoordinator : public QObject {
     std::function<QCoro::Task<std::optional<QString>>()> currentAccount;
     // The account's playback record (collection "music_playback", id "current").
     std::function<QCoro::Task<std::optional<MacMusicPlaybackCache>>(QString owner)> loadRecord;
-    std::function<QCoro::Task<void>(QString owner, MacMusicPlaybackCache record)> saveRecord;
+    // The record is read before the first suspension (the caller keeps it alive until then).
+    std::function<QCoro::Task<void>(QString owner, const MacMusicPlaybackCache& record)> saveRecord;
   };
 
   explicit MacMusicCoordinator(Context context, QObject* parent = nullptr);

@@ -81,7 +81,7 @@ class NowPlayingWindowTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(music.errorMessage().value_or(QString()),
                               QStringLiteral("Spotify has no API key yet. Add one in Connected Services."),
                               15000);
-    QVERIFY(!music.connectingProvider());
+    QTRY_VERIFY(!music.connectingProvider());
     shoot(running.window, QStringLiteral("external-music-services.png"));
     click(running.window, "appleMusic-connect");
     QTRY_COMPARE(music.errorMessage().value_or(QString()),
