@@ -89,12 +89,6 @@ QCoro::Task<V2ProfilePick> V2ProfileDataAPI::createPick(QString title, std::opti
   co_return std::move(*pick);
 }
 
-QString v2NotePath(const QString& id) {
-  // Dots are encoded too when they make up the whole id, so it never reads as a dot segment.
-  const bool dots = id == QLatin1String(".") || id == QLatin1String("..");
-  return QStringLiteral("notes/") + QString::fromLatin1(QUrl::toPercentEncoding(id, {}, dots ? "." : ""));
-}
-
 QCoro::Task<std::vector<V2ProfileNote>> V2ProfileDataAPI::notes(int limit, bool includeArchived) {
   V2ProfileNotesPage page = co_await notesPage(limit, includeArchived, std::nullopt);
   co_return std::move(page.notes);

@@ -44,9 +44,6 @@ struct V2ProfileNotesPage {
   std::optional<QString> nextCursor;
 };
 
-// "notes/" and the id as one percent-encoded path segment (a "/" in the id stays inside it).
-QString v2NotePath(const QString& id);
-
 class V2ProfileDataAPI {
  public:
   V2ProfileDataAPI(V2DynamicAPI& api, V2ProductionAPIClient& client) : api_(api), client_(client) {}

@@ -292,8 +292,9 @@ QCoro::Task<void> NoteService::patch(QString id, QVariantMap body, std::function
     co_return;
   }
   if (!note(id)) std::rethrow_exception(straightFailure);
-  (void)co_await whileAlive(self,
-                            deps_.client.performCoreMutation(QStringLiteral("PATCH"), v2NotePath(id), body));
+  (void)co_await whileAlive(
+      self, deps_.client.performCoreMutation(
+                QStringLiteral("PATCH"), V2ProductionAPIClient::pathOf(QStringLiteral("notes"), id), body));
   if (generation != generation_) co_return;
   std::optional<Note> local = note(id);
   if (!local) co_return;  // deleted meanwhile
@@ -319,7 +320,9 @@ QCoro::Task<void> NoteService::remove(QString id) {
   const QPointer<const QObject> self(this);
   const quint64 generation = generation_;
   (void)co_await whileAlive(
-      self, deps_.client.performCoreMutation(QStringLiteral("DELETE"), v2NotePath(id), std::nullopt));
+      self, deps_.client.performCoreMutation(QStringLiteral("DELETE"),
+                                             V2ProductionAPIClient::pathOf(QStringLiteral("notes"), id),
+                                             std::nullopt));
   if (generation != generation_) co_return;
   const auto removed = std::erase_if(notes_, [&id](const Note& n) { return n.id() == id; });
   if (removed > 0) Q_EMIT notesChanged();

@@ -35,7 +35,7 @@ Item {
         y: -implicitHeight - 4
         padding: 4
         background: Rectangle { radius: 6; color: Theme.controlBackground; border.color: Theme.separator; border.width: 0.5 }
-        contentItem: Column {
+        Column {  // the popup's only child: its content, sized by it
             Repeater {
                 model: Ask.agentMenu
                 delegate: Column {

@@ -28,31 +28,27 @@ Column {
                 url: card.resource.posterUrl || ""
                 fillMode: MivoAsyncImageItem.Fill
                 radius: 6
-                placeholder: Component {
-                    Rectangle {
-                        radius: 6
-                        color: Theme.textBackground
-                        Text {
-                            anchors.centerIn: parent
-                            visible: image.phase === MivoAsyncImageItem.Failure
-                            text: Ask.typeGlyph(card.resource.type || "")
-                            font: Theme.font(22)
-                            color: Theme.label
-                        }
-                        Rectangle {
-                            anchors.fill: parent
-                            radius: 6
-                            visible: image.phase !== MivoAsyncImageItem.Failure
-                            color: Theme.quaternaryLabel
-                            opacity: 0.5
-                            SequentialAnimation on opacity {
-                                running: !Theme.reduceMotion && image.phase !== MivoAsyncImageItem.Failure
-                                loops: Animation.Infinite
-                                NumberAnimation { to: 0.2; duration: 700 }
-                                NumberAnimation { to: 0.5; duration: 700 }
-                            }
-                        }
-                    }
+                placeholder: Component { Rectangle { radius: 6; color: Theme.textBackground } }
+            }
+            Text {
+                anchors.centerIn: parent
+                visible: image.phase === MivoAsyncImageItem.Failure
+                text: Ask.typeGlyph(card.resource.type || "")
+                font: Theme.font(22)
+                color: Theme.label
+            }
+            Rectangle {
+                id: shimmer
+                anchors.fill: parent
+                radius: 6
+                visible: image.phase !== MivoAsyncImageItem.Success && image.phase !== MivoAsyncImageItem.Failure
+                color: Theme.quaternaryLabel
+                opacity: 0.5
+                SequentialAnimation {
+                    running: shimmer.visible && !Theme.reduceMotion
+                    loops: Animation.Infinite
+                    NumberAnimation { target: shimmer; property: "opacity"; to: 0.2; duration: 700 }
+                    NumberAnimation { target: shimmer; property: "opacity"; to: 0.5; duration: 700 }
                 }
             }
         }

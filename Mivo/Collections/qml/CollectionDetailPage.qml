@@ -5,7 +5,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Mivo.Design
-import Mivo.Data
 import Mivo.Bookmarks
 import Mivo.Collections
 
@@ -15,6 +14,8 @@ MivoSurface {
     property alias detail: detail
     // The bookmark service the save's detail page reads.
     property QtObject bookmarkService
+    // The selected member's summary.
+    readonly property var member: detail.selected
     signal openBookmark(string id)
 
     CollectionDetailModel {
@@ -142,7 +143,7 @@ MivoSurface {
                             required property string placeholder
                             required property bool selected
                             required property bool last
-                            width: members.width; height: 32 + 12
+                            width: ListView.view.width; height: 32 + 12
                             // The selected row stands out from the page.
                             color: selected ? Theme.unemphasizedSelectedContentBackground : "transparent"
                             Accessible.role: Accessible.ListItem
@@ -152,20 +153,17 @@ MivoSurface {
                             Row {
                                 x: 16; width: parent.width - 32; spacing: 10
                                 anchors.verticalCenter: parent.verticalCenter
-                                V2BookmarkVariantImage {
+                                MemberImage {
                                     width: 32; height: 32; radius: 5
                                     mediaObjectId: row.mediaId
                                     fallbackURL: row.imageUrl
-                                    placeholder: Rectangle {
-                                        color: Theme.unemphasizedSelectedTextBackground; radius: 5
-                                        MivoSymbol { anchors.centerIn: parent; name: row.placeholder; size: 18; color: Theme.tertiaryLabel }
-                                    }
+                                    placeholderSymbol: row.placeholder
                                 }
                                 Text { width: parent.width - 32 - 110 - 20; text: row.title; font: Theme.font(12, Font.Medium); color: Theme.label; elide: Text.ElideRight; textFormat: Text.PlainText; anchors.verticalCenter: parent.verticalCenter }
                                 Text { width: 110; text: row.typeLabel; font: Theme.font(10); color: Theme.tertiaryLabel; elide: Text.ElideRight; textFormat: Text.PlainText; anchors.verticalCenter: parent.verticalCenter }
                             }
                             Rectangle { visible: !row.last; x: 58; width: parent.width - 58; height: 0.5; anchors.bottom: parent.bottom; color: Theme.separator }
-                            MouseArea { anchors.fill: parent; onClicked: detail.selectRow(row.index) }
+                            MouseArea { anchors.fill: parent; onClicked: (row.ListView.view?.model as CollectionDetailModel)?.selectRow(row.index) }
                         }
                     }
                 }
@@ -183,16 +181,19 @@ MivoSurface {
                         Item {
                             width: parent.width; height: 30
                             BusyIndicator { x: 12; width: 14; height: 14; anchors.verticalCenter: parent.verticalCenter; running: detail.isLoadingDetail; visible: running }
-                            CloseButton { x: parent.width - 12 - width; anchors.verticalCenter: parent.verticalCenter }
+                            CloseButton { x: parent.width - 12 - width; anchors.verticalCenter: parent.verticalCenter; onCloseRequested: detail.closeDetails() }
                         }
-                        Loader {
+                        SaveDetailLoader {
                             width: parent.width; height: parent.height - 30
                             active: parent.visible
+                            service: page.bookmarkService
+                            bookmarkId: detail.detailBookmarkId
+                            onRelatedSelected: (id) => page.openBookmark(id)
                             sourceComponent: BookmarkDetailPage {
-                                service: page.bookmarkService
-                                bookmarkId: detail.detailBookmarkId
+                                service: (parent as SaveDetailLoader)?.service ?? null
+                                bookmarkId: (parent as SaveDetailLoader)?.bookmarkId ?? ""
                                 hostSelectsRelated: true
-                                onRelatedSelected: (id) => page.openBookmark(id)
+                                onRelatedSelected: (id) => (parent as SaveDetailLoader)?.relatedSelected(id)
                             }
                         }
                     }
@@ -217,41 +218,39 @@ MivoSurface {
                             x: 16; y: 16; width: parent.width - 32; spacing: 16
                             Row {
                                 width: parent.width
-                                Text { objectName: "summaryTitle"; width: parent.width - 20; text: detail.selected.title ?? ""; font: Theme.font(13, Font.DemiBold); color: Theme.label; wrapMode: Text.WordWrap; maximumLineCount: 2; elide: Text.ElideRight; textFormat: Text.PlainText }
-                                CloseButton {}
+                                Text { objectName: "summaryTitle"; width: parent.width - 20; text: page.member.title ?? ""; font: Theme.font(13, Font.DemiBold); color: Theme.label; wrapMode: Text.WordWrap; maximumLineCount: 2; elide: Text.ElideRight; textFormat: Text.PlainText }
+                                CloseButton { onCloseRequested: detail.closeDetails() }
                             }
-                            V2BookmarkVariantImage {
+                            MemberImage {
                                 width: parent.width; height: 176; radius: 7
-                                mediaObjectId: detail.selected.mediaId ?? ""
-                                fallbackURL: detail.selected.imageUrl ?? ""
-                                placeholder: Rectangle {
-                                    color: Theme.unemphasizedSelectedTextBackground; radius: 7
-                                    MivoSymbol { anchors.centerIn: parent; name: detail.selected.placeholder ?? "bookmark"; size: 18; color: Theme.tertiaryLabel }
-                                }
+                                mediaObjectId: page.member.mediaId ?? ""
+                                fallbackURL: page.member.imageUrl ?? ""
+                                placeholderSymbol: page.member.placeholder ?? "bookmark"
                             }
                             Column {
                                 width: parent.width; spacing: 8
                                 Repeater {
-                                    model: [["Type", detail.selected.typeLabel ?? ""], ["Position", detail.selected.positionText ?? ""],
-                                            ["Why it’s here", detail.selected.reason ?? ""], ["About", detail.selected.about ?? ""]]
+                                    model: [["Type", page.member.typeLabel ?? ""], ["Position", page.member.positionText ?? ""],
+                                            ["Why it’s here", page.member.reason ?? ""], ["About", page.member.about ?? ""]]
                                     Row {
+                                        id: metadataRow
                                         required property var modelData
                                         required property int index
                                         objectName: "metadataRow"
                                         visible: index < 2 || modelData[1] !== ""
                                         spacing: 10
-                                        Text { width: 76; text: modelData[0]; font: Theme.font(10); color: Theme.tertiaryLabel }
-                                        TextEdit { width: summary.width - 86; text: modelData[1]; readOnly: true; selectByMouse: true; wrapMode: TextEdit.Wrap; font: Theme.font(11); color: Theme.secondaryLabel; textFormat: TextEdit.PlainText }
+                                        Text { width: 76; text: metadataRow.modelData[0]; font: Theme.font(10); color: Theme.tertiaryLabel }
+                                        TextEdit { width: (metadataRow.parent?.width ?? 0) - 86; text: metadataRow.modelData[1]; readOnly: true; selectByMouse: true; wrapMode: TextEdit.Wrap; font: Theme.font(11); color: Theme.secondaryLabel; textFormat: TextEdit.PlainText }
                                     }
                                 }
                             }
                             Button {
                                 objectName: "openSavedItem"
                                 width: parent.width
-                                visible: (detail.selected.linkedBookmarkId ?? "") !== ""
+                                visible: (page.member.linkedBookmarkId ?? "") !== ""
                                 highlighted: true
                                 text: "Open saved item " + Theme.glyph("arrow.up.right")
-                                onClicked: page.openBookmark(detail.selected.linkedBookmarkId)
+                                onClicked: page.openBookmark(page.member.linkedBookmarkId)
                             }
                         }
                     }
@@ -261,8 +260,10 @@ MivoSurface {
     }
 
     component CloseButton: MivoSymbol {
+        id: closeButton
+        signal closeRequested()
         name: "xmark"; size: 10; weight: Font.DemiBold; color: Theme.tertiaryLabel
         Accessible.ignored: false; Accessible.role: Accessible.Button; Accessible.name: "Close details"
-        MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: detail.closeDetails() }
+        MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: closeButton.closeRequested() }
     }
 }

@@ -52,10 +52,11 @@ Rectangle {
                     model: [["Type", pane.collection.kindTitle ?? ""], ["Saves", pane.collection.itemCountText ?? ""],
                             ["Version", pane.collection.versionText ?? ""]]
                     Row {
+                        id: fact
                         required property var modelData
                         spacing: 10
-                        Text { width: 70; text: modelData[0]; font: Theme.font(10); color: Theme.tertiaryLabel }
-                        Text { width: column.width - 80; text: modelData[1]; font: Theme.font(11); color: Theme.secondaryLabel; textFormat: Text.PlainText }
+                        Text { width: 70; text: fact.modelData[0]; font: Theme.font(10); color: Theme.tertiaryLabel }
+                        Text { width: (fact.parent?.width ?? 0) - 80; text: fact.modelData[1]; font: Theme.font(11); color: Theme.secondaryLabel; textFormat: Text.PlainText }
                     }
                 }
             }
@@ -75,21 +76,22 @@ Rectangle {
                     font: Theme.font(11); color: Theme.tertiaryLabel
                 }
                 Repeater {
-                    model: pane.collection.members ?? []
+                    model: (pane.collection.members ?? []).map(member => ({ value: member, owner: pane }))
                     Item {
                         id: member
                         required property var modelData
+                        readonly property var item: modelData.value
                         width: parent.width; height: 28
                         Row {
                             anchors.fill: parent; spacing: 9
-                            MemberTile { width: 28; height: 28; radius: 4; url: member.modelData.imageUrl; placeholderSymbol: member.modelData.placeholder }
-                            Text { width: parent.width - 28 - 9 - 20; text: member.modelData.title; font: Theme.font(11); color: Theme.label; elide: Text.ElideRight; textFormat: Text.PlainText; anchors.verticalCenter: parent.verticalCenter }
-                            MivoSymbol { visible: member.modelData.linkedBookmarkId !== ""; name: "arrow.up.right"; size: 8; weight: Font.DemiBold; color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
+                            MemberTile { width: 28; height: 28; radius: 4; url: member.item.imageUrl; placeholderSymbol: member.item.placeholder }
+                            Text { width: parent.width - 28 - 9 - 20; text: member.item.title; font: Theme.font(11); color: Theme.label; elide: Text.ElideRight; textFormat: Text.PlainText; anchors.verticalCenter: parent.verticalCenter }
+                            MivoSymbol { visible: member.item.linkedBookmarkId !== ""; name: "arrow.up.right"; size: 8; weight: Font.DemiBold; color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
                         }
                         MouseArea {
                             anchors.fill: parent
-                            enabled: member.modelData.linkedBookmarkId !== ""
-                            onClicked: pane.openBookmark(member.modelData.linkedBookmarkId)
+                            enabled: member.item.linkedBookmarkId !== ""
+                            onClicked: (member.modelData.owner as CollectionPreviewPane)?.openBookmark(member.item.linkedBookmarkId)
                         }
                     }
                 }

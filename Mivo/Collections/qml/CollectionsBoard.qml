@@ -36,29 +36,36 @@ Flickable {
                         Text { text: column.modelData.countText; font: Theme.font(9); color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
                     }
                     Repeater {
-                        model: column.modelData.cards
+                        model: column.modelData.cards.map(card => ({ value: card, owner: board }))
                         Rectangle {
                             id: card
                             required property var modelData
-                            width: content.width; height: cardColumn.height + 18
+                            readonly property var collection: modelData.value
+                            // The model this card was made for; it asks for the card's previews
+                            // and is told when they are no longer shown.
+                            property CollectionsOverviewModel overview
+                            width: parent?.width ?? 0; height: cardColumn.height + 18
                             color: Theme.textBackground
-                            Component.onCompleted: board.overview.wantPreview(modelData.collectionId)
-                            Component.onDestruction: if (board.overview) board.overview.releasePreview(modelData.collectionId)
+                            Component.onCompleted: {
+                                overview = (modelData.owner as CollectionsBoard)?.overview ?? null
+                                overview?.wantPreview(collection.collectionId)
+                            }
+                            Component.onDestruction: if (overview) overview.releasePreview(collection.collectionId)
                             Accessible.role: Accessible.Button
-                            Accessible.name: modelData.name
-                            Accessible.selected: modelData.selected
+                            Accessible.name: collection.name
+                            Accessible.selected: collection.selected
                             Column {
                                 id: cardColumn
                                 x: 9; y: 9; width: parent.width - 18; spacing: 7
                                 Item {
                                     width: parent.width; height: 78
-                                    PreviewStrip { anchors.fill: parent; tiles: card.modelData.tiles; symbol: card.modelData.symbol }
+                                    PreviewStrip { anchors.fill: parent; tiles: card.collection.tiles; symbol: card.collection.symbol }
                                 }
-                                Text { width: parent.width; text: card.modelData.name; font: Theme.font(12, Font.DemiBold); color: Theme.label; elide: Text.ElideRight; textFormat: Text.PlainText }
-                                Text { text: card.modelData.saveCount; font: Theme.font(10); color: Theme.tertiaryLabel }
+                                Text { width: parent.width; text: card.collection.name; font: Theme.font(12, Font.DemiBold); color: Theme.label; elide: Text.ElideRight; textFormat: Text.PlainText }
+                                Text { text: card.collection.saveCount; font: Theme.font(10); color: Theme.tertiaryLabel }
                             }
-                            SelectionBorder { selected: card.modelData.selected }
-                            MouseArea { anchors.fill: parent; onClicked: board.overview.select(card.modelData.collectionId) }
+                            SelectionBorder { selected: card.collection.selected }
+                            MouseArea { anchors.fill: parent; onClicked: card.overview?.select(card.collection.collectionId) }
                         }
                     }
                 }

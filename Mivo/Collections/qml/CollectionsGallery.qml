@@ -26,13 +26,20 @@ GridView {
         required property string symbol
         required property bool selected
         required property var tiles
-        width: grid.cellWidth; height: grid.cellHeight
-        Component.onCompleted: grid.overview.wantPreview(collectionId)
-        Component.onDestruction: if (grid.overview) grid.overview.releasePreview(collectionId)
+        readonly property CollectionsGallery gallery: GridView.view as CollectionsGallery
+        // The model this card was made for; it asks for the card's previews and is told when
+        // they are no longer shown.
+        property CollectionsOverviewModel overview
+        width: gallery?.cellWidth ?? 0; height: gallery?.cellHeight ?? 0
+        Component.onCompleted: {
+            overview = gallery?.overview ?? null
+            overview?.wantPreview(collectionId)
+        }
+        Component.onDestruction: if (overview) overview.releasePreview(collectionId)
         Rectangle {
             id: card
             objectName: "galleryCard"
-            width: grid.cardWidth; height: grid.cellHeight - 14
+            width: cell.gallery?.cardWidth ?? 0; height: cell.height - 14
             radius: 7
             color: Theme.textBackground
             clip: true
@@ -59,12 +66,12 @@ GridView {
                 acceptedButtons: Qt.LeftButton | Qt.RightButton
                 onClicked: (mouse) => {
                     if (mouse.button === Qt.RightButton) menu.popup()
-                    else grid.overview.select(cell.collectionId)
+                    else cell.overview?.select(cell.collectionId)
                 }
             }
             Menu {
                 id: menu
-                MenuItem { text: "Open Collection"; onTriggered: grid.openCollection(cell.collectionId) }
+                MenuItem { text: "Open Collection"; onTriggered: cell.gallery?.openCollection(cell.collectionId) }
             }
         }
     }

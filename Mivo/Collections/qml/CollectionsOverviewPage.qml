@@ -72,25 +72,27 @@ MivoSurface {
                 x: 24; width: parent.width - 48
                 spacing: 22
                 Repeater {
-                    model: 3
+                    model: [{ value: 0, owner: overviewModel }, { value: 1, owner: overviewModel }, { value: 2, owner: overviewModel }]
                     Item {
                         id: tab
                         required property int index
-                        readonly property bool chosen: overviewModel.presentation === index
-                        objectName: "tab" + overviewModel.presentationTitles[index]
+                        required property var modelData
+                        readonly property CollectionsOverviewModel overview: modelData.owner
+                        readonly property bool chosen: overview.presentation === index
+                        objectName: "tab" + overview.presentationTitles[index]
                         implicitWidth: tabLabel.implicitWidth; implicitHeight: tabLabel.implicitHeight + 20
                         Accessible.role: Accessible.PageTab
-                        Accessible.name: overviewModel.presentationTitles[index]
+                        Accessible.name: overview.presentationTitles[index]
                         Accessible.selected: chosen
                         Text {
                             id: tabLabel
                             y: 10
-                            text: Theme.glyph(overviewModel.presentationSymbols[tab.index]) + " " + overviewModel.presentationTitles[tab.index]
+                            text: Theme.glyph(tab.overview.presentationSymbols[tab.index]) + " " + tab.overview.presentationTitles[tab.index]
                             font: Theme.font(12, tab.chosen ? Font.DemiBold : Font.Normal)
                             color: tab.chosen ? Theme.accent : Theme.secondaryLabel
                         }
                         Rectangle { visible: tab.chosen; width: parent.width; height: 1.5; anchors.bottom: parent.bottom; color: Theme.accent }
-                        MouseArea { anchors.fill: parent; onClicked: overviewModel.presentation = tab.index }
+                        MouseArea { anchors.fill: parent; onClicked: tab.overview.presentation = tab.index }
                     }
                 }
                 Item { Layout.fillWidth: true }
@@ -165,9 +167,11 @@ MivoSurface {
                 anchors.fill: parent
                 visible: overviewModel.contentState === "content"
                 orientation: Qt.Horizontal
-                Loader {
+                PresentationLoader {
                     SplitView.minimumWidth: 520
                     SplitView.fillWidth: true
+                    overview: overviewModel
+                    onOpenCollection: (id) => page.openCollection(id)
                     sourceComponent: overviewModel.presentation === 0 ? gallery : overviewModel.presentation === 1 ? table : board
                 }
                 CollectionPreviewPane {
@@ -183,9 +187,16 @@ MivoSurface {
         }
     }
 
-    Component { id: gallery; CollectionsGallery { overview: overviewModel; onOpenCollection: (id) => page.openCollection(id) } }
-    Component { id: table; CollectionsTable { overview: overviewModel } }
-    Component { id: board; CollectionsBoard { overview: overviewModel } }
+    // Made in the presentation loader, whose model they show.
+    Component {
+        id: gallery
+        CollectionsGallery {
+            overview: (parent as PresentationLoader)?.overview ?? null
+            onOpenCollection: (id) => (parent as PresentationLoader)?.openCollection(id)
+        }
+    }
+    Component { id: table; CollectionsTable { overview: (parent as PresentationLoader)?.overview ?? null } }
+    Component { id: board; CollectionsBoard { overview: (parent as PresentationLoader)?.overview ?? null } }
 
     Popup {
         id: sheetPopup
@@ -194,14 +205,15 @@ MivoSurface {
         anchors.centerIn: parent
         padding: 0
         closePolicy: Popup.NoAutoClose
-        contentItem: Loader {
-            id: sheetLoader
+        contentItem: CreateSheetLoader {
             // A new sheet each time it is shown: empty fields and a fresh key.
             active: sheetPopup.visible
+            onCreated: (id) => overviewModel.collectionCreated(id)
+            onClosed: sheetPopup.close()
             sourceComponent: CreateCollectionSheet {
                 store: CollectionStore
-                onCreated: (id) => overviewModel.collectionCreated(id)
-                onClosed: sheetPopup.close()
+                onCreated: (id) => (parent as CreateSheetLoader)?.created(id)
+                onClosed: (parent as CreateSheetLoader)?.closed()
             }
         }
     }

@@ -38,13 +38,19 @@ Item {
             required property string symbol
             required property bool selected
             required property var tiles
-            width: list.width; height: 36 + 14
+            // The model this row was made for; it asks for the row's previews and is told when
+            // they are no longer shown.
+            property CollectionsOverviewModel overview
+            width: ListView.view.width; height: 36 + 14
             color: selected ? Theme.unemphasizedSelectedContentBackground : "transparent"
             Accessible.role: Accessible.Row
             Accessible.name: name
             Accessible.selected: selected
-            Component.onCompleted: table.overview.wantPreview(collectionId)
-            Component.onDestruction: if (table.overview) table.overview.releasePreview(collectionId)
+            Component.onCompleted: {
+                overview = ListView.view.model as CollectionsOverviewModel
+                overview?.wantPreview(collectionId)
+            }
+            Component.onDestruction: if (overview) overview.releasePreview(collectionId)
             Row {
                 x: 16; width: parent.width - 32; spacing: 10
                 anchors.verticalCenter: parent.verticalCenter
@@ -57,12 +63,12 @@ Item {
                 Text { width: 60; text: row.itemCountText; horizontalAlignment: Text.AlignRight; font: Theme.font(10.5); color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
             }
             Rectangle {
-                visible: row.index < list.count - 1
+                visible: row.index < (row.ListView.view?.count ?? 0) - 1
                 x: 66; width: parent.width - 66; height: 0.5
                 anchors.bottom: parent.bottom
                 color: Theme.separator
             }
-            MouseArea { anchors.fill: parent; onClicked: table.overview.select(row.collectionId) }
+            MouseArea { anchors.fill: parent; onClicked: row.overview?.select(row.collectionId) }
         }
     }
 }

@@ -10,7 +10,9 @@ MivoAsyncImage {
     property real symbolSize: 13
     clip: true
     placeholder: Rectangle {
+        id: fill
+        readonly property MemberTile tile: parent?.parent as MemberTile  // in the placeholder loader
         color: Theme.textBackground
-        MivoSymbol { anchors.centerIn: parent; name: tile.placeholderSymbol; size: tile.symbolSize; color: Theme.tertiaryLabel }
+        MivoSymbol { anchors.centerIn: parent; name: fill.tile?.placeholderSymbol ?? "bookmark"; size: fill.tile?.symbolSize ?? 13; color: Theme.tertiaryLabel }
     }
 }

@@ -19,13 +19,14 @@ Item {
         spacing: 2
         visible: strip.tiles.length > 0
         Repeater {
-            model: strip.tiles
+            model: strip.tiles.map(tile => ({ value: tile, owner: strip }))
             MemberTile {
                 required property var modelData
-                width: (strip.width - 2 * (strip.tiles.length - 1)) / strip.tiles.length
-                height: strip.height
-                url: modelData.imageUrl
-                placeholderSymbol: modelData.placeholder
+                readonly property PreviewStrip owner: modelData.owner
+                width: (owner.width - 2 * (owner.tiles.length - 1)) / owner.tiles.length
+                height: owner.height
+                url: modelData.value.imageUrl
+                placeholderSymbol: modelData.value.placeholder
             }
         }
     }

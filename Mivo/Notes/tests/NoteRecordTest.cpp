@@ -105,12 +105,6 @@ class NoteRecordTest : public QObject {
     QCOMPARE(link(LinkTargetKind::tag, QStringLiteral("ideas")).id(), QStringLiteral("tag:ideas"));
   }
 
-  void idsAreOnePathSegment() {
-    QCOMPARE(v2NotePath(QStringLiteral("a/b c?d")), QStringLiteral("notes/a%2Fb%20c%3Fd"));
-    QCOMPARE(v2NotePath(QStringLiteral("..")), QStringLiteral("notes/%2E%2E"));
-    QCOMPARE(v2NotePath(QStringLiteral("n-1_x.y~")), QStringLiteral("notes/n-1_x.y~"));
-  }
-
   void tagSummary() {
     Note n;
     QVERIFY(!n.tagSummary());
