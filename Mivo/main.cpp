@@ -62,9 +62,16 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("Mivo"));
   QApplication::setApplicationVersion(QStringLiteral(MIVO_APP_VERSION));
 
+  // A link the desktop opened with Mivo (a sign-in callback) goes to the running instance.
+  QUrl openedURL;
+  for (const QString& argument : QApplication::arguments().mid(1))
+    if (argument.startsWith(QLatin1String("mivo:"))) openedURL = QUrl(argument, QUrl::StrictMode);
   mivo::SingleInstanceGuard guard;
   if (!guard.acquire()) {
-    mivo::InstanceActivationChannel::requestActivation(guard.socketPath());
+    if (openedURL.isValid())
+      mivo::InstanceActivationChannel::requestOpenURL(guard.socketPath(), openedURL);
+    else
+      mivo::InstanceActivationChannel::requestActivation(guard.socketPath());
     return 0;
   }
   // Without a tray nothing could reach a hidden window: closing it quits.
@@ -88,6 +95,11 @@ int main(int argc, char* argv[]) {
   activation.listen();
   QObject::connect(&activation, &mivo::InstanceActivationChannel::activationRequested, &app,
                    [&engine] { activateWindow(engine); });
+  QObject::connect(&activation, &mivo::InstanceActivationChannel::openURLRequested, &app,
+                   [&composition, &engine](const QUrl& url) {
+                     composition.openURL(url);
+                     activateWindow(engine);
+                   });
 
   QSystemTrayIcon tray(trayIcon());
   QMenu trayMenu;
@@ -122,6 +134,7 @@ int main(int argc, char* argv[]) {
 
   engine.loadData(QByteArrayLiteral("import Mivo.App\nMain {}\n"));
   lifecycle.finishLaunching();
+  if (openedURL.isValid()) composition.openURL(openedURL);
   const int status = QApplication::exec();
   // The shutdown has run (server stopped, lock released). Work still blocked after a bounded wait
   // (an unanswered secret-service prompt, a stalled request) must not keep the process alive.

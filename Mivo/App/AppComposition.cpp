@@ -26,6 +26,7 @@
 #include "Data/QmlInstance.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
 #include "Design/MivoTheme.hpp"
+#include "External/ExternalServices.hpp"
 #include "Library/LibraryBrowser.hpp"
 #include "Library/ResourceLibraryComposition.hpp"
 #include "Library/ResourceLibraryServices.hpp"
@@ -107,6 +108,8 @@ struct AppComposition::Parts {
   // Library migration between the cloud and the self-host server, and its sheet.
   std::unique_ptr<LibraryMigrator> migrator;
   std::unique_ptr<MigrationSheetController> migrationSheet;
+  // External metadata and music: lookups, artwork, the Spotify link and the Now Playing page.
+  std::unique_ptr<ExternalServices> external;
 };
 
 namespace {
@@ -370,6 +373,9 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.migrationSheet = std::make_unique<MigrationSheetController>(MigrationSheetController::Dependencies{
       *p.migrator, auth, identity, [&defaults] { return isSelfHostedBackend(defaults); },
       [&app] { return selfHostedMigrationEndpoint(app.defaults(), app.secrets()).has_value(); }});
+  // External metadata and music.
+  p.external = std::make_unique<ExternalServices>(
+      ExternalServices::Context{app, *p.bookmarks, QCoreApplication::applicationFilePath()});
 }
 
 void AppComposition::exposeTo(QQmlEngine& engine) {
@@ -391,6 +397,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *p.backup);
   provideToQml(engine, *p.migrator);
   provideToQml(engine, *p.migrationSheet);
+  provideToQml(engine, *p.external);
 }
 
 // The window's parts go before the shell and the data services they use.
@@ -411,5 +418,7 @@ CanvasService& AppComposition::canvases() { return *parts_->canvasStore; }
 PlacesService& AppComposition::places() { return *parts_->places; }
 PicksService& AppComposition::picks() { return *parts_->picks; }
 BackupCoordinator& AppComposition::backup() { return *parts_->backup; }
+ExternalServices& AppComposition::external() { return *parts_->external; }
+bool AppComposition::openURL(const QUrl& url) { return parts_->external->openURL(url); }
 
 }  // namespace mivo

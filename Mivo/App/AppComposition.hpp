@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QUrl>
 #include <memory>
 
 #include "Capture/ExtensionIntake.hpp"
@@ -32,6 +33,7 @@ class AskServices;
 class CanvasService;
 class PlacesService;
 class PicksService;
+class ExternalServices;
 class LibraryBrowser;
 class BackupCoordinator;
 
@@ -74,6 +76,9 @@ class AppComposition : public QObject {
   PlacesService& places();
   PicksService& picks();
   BackupCoordinator& backup();
+  ExternalServices& external();
+  // An address the desktop opened with the application (a sign-in callback); true when taken.
+  bool openURL(const QUrl& url);
 
  private:
   struct Parts;

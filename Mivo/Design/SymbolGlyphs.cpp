@@ -77,6 +77,11 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("video.fill"), QStringLiteral("▶")},
       {QStringLiteral("tv.fill"), QStringLiteral("▭")},
       {QStringLiteral("waveform"), QStringLiteral("∿")},
+      // Music playback.
+      {QStringLiteral("waveform.circle.fill"), QStringLiteral("◉")},
+      {QStringLiteral("hifispeaker.2"), QStringLiteral("◫")},
+      {QStringLiteral("backward.fill"), QStringLiteral("◀◀")},
+      {QStringLiteral("forward.fill"), QStringLiteral("▶▶")},
       {QStringLiteral("quote.bubble.fill"), QStringLiteral("❝")},
       {QStringLiteral("text.quote"), QStringLiteral("❝")},
       {QStringLiteral("lightbulb.fill"), QStringLiteral("✺")},

@@ -221,7 +221,8 @@ QCoro::Task<void> MacMusicCoordinator::togglePlayback() {
     co_return;
   }
   if (currentSong_) {
-    co_await play(*currentSong_);
+    const ResourceItem song = *currentSong_;
+    co_await play(song);
     co_return;
   }
   if (selectedProvider_ != MacMusicProvider::spotify) co_return;
@@ -242,8 +243,9 @@ QCoro::Task<void> MacMusicCoordinator::persistPlaybackState() {
   if (hydratedOwnerUID_ && *hydratedOwnerUID_ != *owner) co_return;
   hydratedOwnerUID_ = owner;
   try {
-    co_await context_.saveRecord(*owner,
-                                 MacMusicPlaybackCache{currentSong_, selectedProvider_, referenceNow()});
+    // Built outside the awaited expression: GCC 12 mishandles such temporaries across a suspension.
+    const MacMusicPlaybackCache record{currentSong_, selectedProvider_, referenceNow()};
+    co_await context_.saveRecord(*owner, record);
   } catch (const std::exception&) {
     // A failed save is dropped; the next change saves again.
   }

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QObject>
 #include <QVariantMap>
+#include <QtQmlIntegration>
 #include <functional>
 #include <optional>
 
@@ -27,6 +28,8 @@ inline constexpr const char* kAppleMusicLinkedKey = "music.appleMusic.isLinked";
 
 class MacMusicCoordinator : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("The External services' coordinator")
   Q_PROPERTY(bool spotifyLinked READ spotifyLinked NOTIFY stateChanged)
   Q_PROPERTY(bool appleMusicLinked READ appleMusicLinked NOTIFY stateChanged)
   Q_PROPERTY(bool appleMusicAvailable READ appleMusicAvailable CONSTANT)
@@ -48,7 +51,8 @@ class MacMusicCoordinator : public QObject {
     std::function<QCoro::Task<std::optional<QString>>()> currentAccount;
     // The account's playback record (collection "music_playback", id "current").
     std::function<QCoro::Task<std::optional<MacMusicPlaybackCache>>(QString owner)> loadRecord;
-    std::function<QCoro::Task<void>(QString owner, MacMusicPlaybackCache record)> saveRecord;
+    // The record is read before the first suspension (the caller keeps it alive until then).
+    std::function<QCoro::Task<void>(QString owner, const MacMusicPlaybackCache& record)> saveRecord;
   };
 
   explicit MacMusicCoordinator(Context context, QObject* parent = nullptr);

@@ -115,15 +115,23 @@ QCoro::Task<void> MacSpotifyPlaybackService::connect() {
 }
 
 QCoro::Task<nlohmann::json> MacSpotifyPlaybackService::authConfig() {
-  if (isSelfHostedBackend(context_.defaults))
-    co_return answerObject(co_await context_.lookup.lookup(QStringLiteral("spotify/auth-config"), {}));
+  if (isSelfHostedBackend(context_.defaults)) {
+    const ExternalQuery none;
+    const nlohmann::json answer =
+        co_await context_.lookup.lookup(QStringLiteral("spotify/auth-config"), none);
+    co_return answerObject(answer);
+  }
   co_return answerObject(
       answerJSON(co_await context_.api.get(QStringLiteral("external/spotify/auth-config"))));
 }
 
 QCoro::Task<nlohmann::json> MacSpotifyPlaybackService::tokenGrant(nlohmann::json body) {
-  if (isSelfHostedBackend(context_.defaults))
-    co_return answerObject(co_await context_.lookup.lookup(QStringLiteral("spotify/token"), {}, body));
+  if (isSelfHostedBackend(context_.defaults)) {
+    const ExternalQuery none;
+    const nlohmann::json answer =
+        co_await context_.lookup.lookup(QStringLiteral("spotify/token"), none, body);
+    co_return answerObject(answer);
+  }
   QVariantMap map;
   for (auto it = body.begin(); it != body.end(); ++it)
     map.insert(QString::fromStdString(it.key()), QString::fromStdString(it.value().get<std::string>()));

@@ -116,8 +116,9 @@ std::vector<Screen> rows() {
       // Places whose screens later parts build.
       placeholder(QStringLiteral("home"), QStringLiteral("Home"), QStringLiteral("house"),
                   QStringLiteral("home")),
-      placeholder(QStringLiteral("nowPlaying"), QStringLiteral("Now Playing"), QStringLiteral("music.note"),
-                  QStringLiteral("nowPlaying")),
+      page(QStringLiteral("nowPlaying"), QStringLiteral("Mivo.External"), QStringLiteral("NowPlayingPage"),
+           QStringLiteral("Now Playing"), QStringLiteral("music.note"), QStringLiteral("nowPlaying"),
+           QStringLiteral("onOpenBookmark: (id) => MainWindow.openBookmarkFetchingIfNeeded(id)")),
       page(QStringLiteral("picks"), QStringLiteral("Mivo.Picks"), QStringLiteral("PicksPage"),
            QStringLiteral("Picks"), QStringLiteral("square.stack"), QStringLiteral("picks"),
            QStringLiteral("onOpenBookmark: (id) => MainWindow.openBookmarkFetchingIfNeeded(id)")),

@@ -421,7 +421,7 @@ class MusicPlaybackTest : public QObject {
       const MacMusicPlaybackCache stored = records.value(owner);
       co_return stored;
     };
-    context.saveRecord = [&records](QString owner, MacMusicPlaybackCache record) -> QCoro::Task<void> {
+    context.saveRecord = [&records](QString owner, const MacMusicPlaybackCache& record) -> QCoro::Task<void> {
       records.insert(owner, record);
       co_return;
     };
@@ -468,7 +468,7 @@ class MusicPlaybackTest : public QObject {
             apple,
             []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
             [](QString) -> QCoro::Task<std::optional<MacMusicPlaybackCache>> { co_return std::nullopt; },
-            [](QString, MacMusicPlaybackCache) -> QCoro::Task<void> { co_return; }};
+            [](QString, const MacMusicPlaybackCache&) -> QCoro::Task<void> { co_return; }};
   }
 };
 

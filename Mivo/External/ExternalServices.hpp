@@ -1,0 +1,82 @@
+// The external metadata and music side of the application, built once by the composition root
+// over the real data services: the metadata lookup and its searches, the artwork resolver, the
+// Spotify link with its browser sign-in, the music coordinator (the system's music service is
+// unavailable here) and the Now Playing page's model. QML reaches them through the singleton
+// "External" of module "Mivo.External". Main thread only.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QObject>
+#include <QUrl>
+#include <QtQmlIntegration>
+#include <memory>
+
+#include "Data/QmlInstance.hpp"
+#include "External/MacMusicCoordinator.hpp"
+#include "External/NowPlayingModel.hpp"
+
+namespace mivo {
+
+class DataServices;
+class BookmarkService;
+class ExternalMetadataService;
+class ExternalSearchRoad;
+class TMDBService;
+class GoogleBooksService;
+class SpotifyService;
+class ResourceArtworkResolver;
+class BrowserAuthSession;
+class MusicProviderBackend;
+class MacSpotifyPlaybackService;
+
+class ExternalServices : public QObject {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(External)
+  QML_SINGLETON
+  Q_PROPERTY(mivo::MacMusicCoordinator* music READ music CONSTANT)
+  Q_PROPERTY(mivo::NowPlayingModel* nowPlaying READ nowPlaying CONSTANT)
+
+ public:
+  struct Context {
+    DataServices& data;
+    BookmarkService& bookmarks;
+    // The application's executable, which the desktop starts with a sign-in callback.
+    QString executable;
+  };
+
+  explicit ExternalServices(Context context, QObject* parent = nullptr);
+  ~ExternalServices() override;
+  static ExternalServices* create(QQmlEngine* engine, QJSEngine*) {
+    return qmlInstance<ExternalServices>(engine);
+  }
+
+  ExternalMetadataService& lookup() { return *lookup_; }
+  ResourceArtworkResolver& artwork() { return *artwork_; }
+  MacSpotifyPlaybackService& spotify() { return *playback_; }
+  MacMusicCoordinator* music() { return music_.get(); }
+  NowPlayingModel* nowPlaying() { return nowPlaying_.get(); }
+
+  // An address the desktop opened with this application ("mivo://spotify-auth?..."); true when
+  // a waiting sign-in took it.
+  bool openURL(const QUrl& url);
+  // Clears the cached artwork and the in-memory playback state.
+  Q_INVOKABLE void clearCaches();
+
+ private:
+  // Reads the stored Spotify link, then the coordinator's link state.
+  QCoro::Task<void> startUp();
+
+  std::unique_ptr<ExternalMetadataService> lookup_;
+  std::unique_ptr<ExternalSearchRoad> road_;
+  std::unique_ptr<TMDBService> tmdb_;
+  std::unique_ptr<GoogleBooksService> books_;
+  std::unique_ptr<SpotifyService> songs_;
+  std::unique_ptr<ResourceArtworkResolver> artwork_;
+  std::unique_ptr<BrowserAuthSession> auth_;
+  std::unique_ptr<MusicProviderBackend> apple_;
+  std::unique_ptr<MacSpotifyPlaybackService> playback_;
+  std::unique_ptr<MacMusicCoordinator> music_;
+  std::unique_ptr<NowPlayingModel> nowPlaying_;
+};
+
+}  // namespace mivo

@@ -1,0 +1,153 @@
+#include "External/NowPlayingModel.hpp"
+
+#include <QSet>
+
+#include "Bookmarks/BookmarkService.hpp"
+#include "External/MacMusicCoordinator.hpp"
+#include "External/ResourceArtworkResolver.hpp"
+
+namespace mivo {
+
+NowPlayingModel::NowPlayingModel(MacMusicCoordinator& music, BookmarkService& bookmarks,
+                                 ResourceArtworkResolver& artwork, QObject* parent)
+    : QAbstractListModel(parent), music_(music), bookmarks_(bookmarks), artwork_(artwork) {
+  connect(&music_, &MacMusicCoordinator::stateChanged, this, [this] {
+    if (!songs_.empty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {IsCurrentRole});
+    Q_EMIT changed();
+  });
+  connect(&bookmarks_, &BookmarkService::bookmarksChanged, this, &NowPlayingModel::changed);
+}
+
+int NowPlayingModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(songs_.size());
+}
+
+QString NowPlayingModel::artworkOf(const ResourceItem& item) {
+  if (const auto upgraded = item.upgradedImageURL()) return upgraded->toString();
+  return item.imageUrl ? item.imageUrl->toString() : QString();
+}
+
+QVariant NowPlayingModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const ResourceItem& song = songs_[static_cast<std::size_t>(index.row())];
+  switch (role) {
+    case SongIdRole:
+      return song.id();
+    case NameRole:
+      return song.name;
+    case SubtitleRole:
+      return song.subtitle.value_or(QStringLiteral("Saved song"));
+    case ImageRole:
+      return artworkOf(song);
+    case IsCurrentRole:
+      return music_.currentSong() && music_.currentSong()->id() == song.id();
+    default:
+      return {};
+  }
+}
+
+QHash<int, QByteArray> NowPlayingModel::roleNames() const {
+  return {{SongIdRole, "songId"},
+          {NameRole, "name"},
+          {SubtitleRole, "subtitle"},
+          {ImageRole, "imageUrl"},
+          {IsCurrentRole, "isCurrent"}};
+}
+
+std::optional<ResourceItem> NowPlayingModel::selectedSong() const {
+  if (music_.currentSong()) return music_.currentSong();
+  if (selectedSongID_)
+    for (const ResourceItem& song : songs_)
+      if (song.id() == *selectedSongID_) return song;
+  if (!songs_.empty()) return songs_.front();
+  return std::nullopt;
+}
+
+QString NowPlayingModel::heroName() const {
+  const auto song = selectedSong();
+  return song ? song->name : QString();
+}
+
+QString NowPlayingModel::heroSubtitle() const {
+  const auto song = selectedSong();
+  return song ? song->subtitle.value_or(QStringLiteral("From your Mivo saves")) : QString();
+}
+
+QString NowPlayingModel::heroImage() const {
+  const auto song = selectedSong();
+  return song ? artworkOf(*song) : QString();
+}
+
+QVariantList NowPlayingModel::linkedSaves() const {
+  const auto song = selectedSong();
+  if (!song) return {};
+  QSet<QString> ids(song->bookmarkIds.begin(), song->bookmarkIds.end());
+  if (song->sourceBookmarkId) ids.insert(*song->sourceBookmarkId);
+  QVariantList saves;
+  for (const Bookmark& bookmark : bookmarks_.bookmarks()) {
+    const QString id = bookmark.id();
+    if (!ids.remove(id)) continue;
+    saves << QVariantMap{{QStringLiteral("id"), id},
+                         {QStringLiteral("title"), bookmark.displayTitle()},
+                         {QStringLiteral("source"), bookmark.sourceName()},
+                         {QStringLiteral("owner"), QVariant::fromValue(const_cast<NowPlayingModel*>(this))}};
+  }
+  return saves;
+}
+
+QString NowPlayingModel::linkedSavesText() const {
+  const auto count = linkedSaves().size();
+  return QStringLiteral("%1 linked save").arg(count) + (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+void NowPlayingModel::appear() {
+  QCoro::connect(loadSavedMusic(), this, [] {});
+}
+
+QCoro::Task<void> NowPlayingModel::loadSavedMusic() {
+  co_await music_.hydrateFromCache();
+  if (!songs_.empty() || isLoading_) co_return;
+  isLoading_ = true;
+  Q_EMIT changed();
+  std::vector<ResourceItem> recent;
+  bool failed = false;
+  try {
+    recent = co_await bookmarks_.fetchRecentResources(kRecentLimit, false);
+  } catch (const std::exception&) {
+    failed = true;
+  }
+  std::vector<ResourceItem> music;
+  if (!failed)
+    for (ResourceItem& item : recent)
+      if (kMusicTypes.contains(item.type.toLower())) music.push_back(std::move(item));
+  const std::vector<ResourceItem> resolved = co_await artwork_.resolve(std::move(music), 4);
+  beginResetModel();
+  songs_ = resolved;
+  endResetModel();
+  isLoading_ = false;
+  Q_EMIT changed();
+}
+
+void NowPlayingModel::select(int row) {
+  if (row < 0 || row >= rowCount()) return;
+  const ResourceItem song = songs_[static_cast<std::size_t>(row)];
+  selectedSongID_ = song.id();
+  Q_EMIT changed();
+  QCoro::connect(music_.play(song), this, [] {});
+}
+
+void NowPlayingModel::step(int offset) {
+  const auto song = selectedSong();
+  if (!song || songs_.empty()) return;
+  const int n = rowCount();
+  int at = -1;
+  for (int i = 0; i < n; ++i)
+    if (songs_[static_cast<std::size_t>(i)].id() == song->id()) {
+      at = i;
+      break;
+    }
+  if (at < 0) return;
+  select(((at + offset) % n + n) % n);
+}
+
+}  // namespace mivo
