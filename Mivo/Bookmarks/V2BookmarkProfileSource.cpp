@@ -32,10 +32,10 @@ QCoro::Task<std::vector<Plan>> V2BookmarkProfileSource::plans(int limit) {
 }
 
 QCoro::Task<VornPick> V2BookmarkProfileSource::createPick(PickDraft draft) {
-  const V2ProfilePick created =
+  VornPick created =
       co_await api_.createPick(std::move(draft.title), std::move(draft.description), std::move(draft.emoji),
                                std::nullopt, draft.isPublic, draft.isSealed, std::move(draft.bookmarkIds));
-  co_return pickFromWire(created);
+  co_return created;
 }
 
 QCoro::Task<QString> V2BookmarkMediaUploader::upload(QByteArray data, QString contentType,

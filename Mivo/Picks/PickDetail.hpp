@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "Bookmarks/Bookmark.hpp"
-#include "Bookmarks/PickRecords.hpp"
+#include "Data/PickRecords.hpp"
 #include "Picks/PickSaveResolver.hpp"
 
 namespace mivo {

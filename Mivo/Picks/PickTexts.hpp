@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "Bookmarks/BookmarkServicePorts.hpp"
-#include "Bookmarks/PickRecords.hpp"
+#include "Data/PickRecords.hpp"
 
 namespace mivo::picks {
 

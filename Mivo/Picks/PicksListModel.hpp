@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "Bookmarks/PickRecords.hpp"
+#include "Data/PickRecords.hpp"
 
 namespace mivo {
 

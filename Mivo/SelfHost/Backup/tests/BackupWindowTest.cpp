@@ -46,11 +46,12 @@ class BackupWindowTest : public QObject {
     QTemporaryDir drive;
     const QString folder = drive.filePath(QStringLiteral("Mivo Backup"));
     QDir().mkpath(folder);
-    RunningApp running(ComposedProfile{
-        QStringLiteral("self_hosted"), true, true, [&](UserDefaults& defaults) {
-          LocalFolderBackupSink::saveFolder(defaults, folder);
-          defaults.setString(QStringLiteral("backup.destination"), QStringLiteral("local_folder"));
-        }});
+    ComposedProfile profile;
+    profile.configure = [&](UserDefaults& defaults) {
+      LocalFolderBackupSink::saveFolder(defaults, folder);
+      defaults.setString(QStringLiteral("backup.destination"), QStringLiteral("local_folder"));
+    };
+    RunningApp running(profile);
     QVERIFY(running.serverRunning());
     BackupCoordinator& backup = running.composition->backup();
     QVERIFY(backup.isSchedulerRunning());
