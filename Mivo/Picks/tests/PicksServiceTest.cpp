@@ -121,6 +121,12 @@ class PicksServiceTest : public QObject {
                                     QVariant(QStringLiteral("Kitchen"))
                                 ? picks.model()->ids().at(0)
                                 : picks.model()->ids().at(1);
+    // Open Kitchen afresh, even when the load already selected it and resolved its saves.
+    if (picks.selectedPickId() == kitchen) {
+      const QString other = picks.model()->ids().at(picks.model()->ids().at(0) == kitchen ? 1 : 0);
+      picks.select(other);
+      QTRY_VERIFY_WITH_TIMEOUT(!picks.detail()->isResolving(), 15000);
+    }
     picks.select(kitchen);
     PickDetail& detail = *picks.detail();
     QCOMPARE(detail.title(), QStringLiteral("Kitchen"));
