@@ -22,22 +22,12 @@ using namespace mivo;
 using mivo::testing::await;
 using mivo::testing::Environment;
 using mivo::testing::kServerToken;
+using mivo::testing::readFile;
 using mivo::testing::RecordingHost;
 using mivo::testing::ServerProcess;
+using mivo::testing::writeFile;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  file.write(bytes);
-}
-
-QByteArray readFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 int bookmarkCount(V2BookmarkAPI& api) {
   const auto all = await(api.loadBookmarks(

@@ -3,15 +3,31 @@
 #pragma once
 
 #include <qcoro/qcorotimer.h>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QStringList>
+#include <QTest>
 #include <QTimer>
 
 #include "SelfHost/Backup/BackupServerHost.hpp"
 #include "SelfHost/Backup/BackupSink.hpp"
 
 namespace mivo::testing {
+
+// Writes a file, making its folder; reads one back (empty when missing).
+inline void writeFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+inline QByteArray readFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 class MemorySink : public BackupSink {
  public:
