@@ -33,10 +33,13 @@ bool preparePinnedRequest(QNetworkRequest& request, const UserDefaults& defaults
 
 void guardPinnedReply(QNetworkReply* reply, const UserDefaults& defaults) {
   const QString host = reply->request().url().host();
-  auto admits = [&defaults, host](const QList<QSslCertificate>& chain) {
+  guardPinnedReply(reply, [&defaults, host](const QList<QSslCertificate>& chain) {
     return evaluateSelfHostTrust(TrustChallenge{true, host, derChain(chain)}, defaults) ==
            TrustDisposition::useCredential;
-  };
+  });
+}
+
+void guardPinnedReply(QNetworkReply* reply, PeerAdmission admits) {
   QObject::connect(
       reply, &QNetworkReply::sslErrors, reply,
       [reply, admits](const QList<QSslError>& errors) {

@@ -7,6 +7,8 @@
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslCertificate>
+#include <functional>
 
 namespace mivo {
 
@@ -19,5 +21,9 @@ bool preparePinnedRequest(QNetworkRequest& request, const UserDefaults& defaults
 // Admits the TLS peer of a reply made from a prepared request only by the stored fingerprint;
 // any other peer aborts the reply before a request byte is written.
 void guardPinnedReply(QNetworkReply* reply, const UserDefaults& defaults);
+
+// The same guard with the caller's own test of the peer's chain (leaf first).
+using PeerAdmission = std::function<bool(const QList<QSslCertificate>& chain)>;
+void guardPinnedReply(QNetworkReply* reply, PeerAdmission admits);
 
 }  // namespace mivo

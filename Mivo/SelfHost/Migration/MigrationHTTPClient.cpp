@@ -13,6 +13,7 @@
 #include <QUuid>
 #include <chrono>
 
+#include "Data/PinnedSelfHostSession.hpp"
 #include "Data/SelfHostTrust.hpp"
 
 namespace mivo {
@@ -156,25 +157,11 @@ void MigrationHTTPClient::guard(QNetworkReply* reply) const {
   if (timeoutMs > 0) QTimer::singleShot(timeoutMs, reply, [reply] { reply->abort(); });
   if (!endpoint_.usesPinnedSession || reply->request().url().scheme() != QLatin1String("https")) return;
   const std::optional<QString> expected = endpoint_.pinnedFingerprint;
-  auto admits = [expected](const QList<QSslCertificate>& chain) {
+  guardPinnedReply(reply, [expected](const QList<QSslCertificate>& chain) {
     if (!expected || chain.isEmpty()) return false;
     return constantTimeEquals(sha256Hex(chain.first().toDer()).toStdString(),
                               expected->toLower().toStdString());
-  };
-  QObject::connect(
-      reply, &QNetworkReply::sslErrors, reply,
-      [reply, admits](const QList<QSslError>& errors) {
-        QList<QSslCertificate> chain = reply->sslConfiguration().peerCertificateChain();
-        if (chain.isEmpty() && !errors.isEmpty()) chain = {errors.first().certificate()};
-        if (admits(chain)) reply->ignoreSslErrors(errors);
-      },
-      Qt::DirectConnection);
-  QObject::connect(
-      reply, &QNetworkReply::encrypted, reply,
-      [reply, admits] {
-        if (!admits(reply->sslConfiguration().peerCertificateChain())) reply->abort();
-      },
-      Qt::DirectConnection);
+  });
 }
 
 QCoro::Task<void> MigrationHTTPClient::finished(QNetworkReply* reply) {
