@@ -30,40 +30,6 @@ bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
 
 }  // namespace
 
-QStringList topLevelJSONObjects(const QString& text) {
-  QStringList out;
-  bool inString = false, escape = false;
-  int depth = 0;
-  qsizetype start = 0;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text[i];
-    if (inString) {
-      if (escape) {
-        escape = false;
-      } else if (c == QLatin1Char('\\')) {
-        escape = true;
-      } else if (c == QLatin1Char('"')) {
-        inString = false;
-      }
-      continue;
-    }
-    if (c == QLatin1Char('"')) {
-      inString = true;
-    } else if (c == QLatin1Char('{')) {
-      if (depth == 0) start = i;
-      ++depth;
-    } else if (c == QLatin1Char('}')) {
-      if (depth == 1) {
-        depth = 0;
-        out << text.mid(start, i - start + 1);
-      } else if (depth > 1) {
-        --depth;
-      }
-    }
-  }
-  return out;
-}
-
 bool isEventObject(const QString& line) {
   const auto value = parse(line);
   if (!value || !value->isObject()) return false;
@@ -140,7 +106,7 @@ QString extractText(const QJsonValue& value) {
 }
 
 QString parseEventText(const QString& text) {
-  const QStringList objects = topLevelJSONObjects(text);
+  const QStringList objects = jsonObjectSubstrings(text);
   if (objects.size() >= 2 || (objects.size() == 1 && (text.contains(QLatin1String("\"sessionID\"")) ||
                                                       text.contains(QLatin1String("\"messageID\""))))) {
     QStringList parts;

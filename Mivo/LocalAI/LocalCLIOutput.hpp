@@ -7,10 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "Bookmarks/AskResponseText.hpp"  // jsonObjectSubstrings
+
 namespace mivo::localcli {
 
-// The texts of the top-level {...} objects in `text`, in order (strings and escapes respected).
-QStringList topLevelJSONObjects(const QString& text);
 // A JSON object with at least one of the keys "type", "part", "sessionID", "messageID".
 bool isEventObject(const QString& line);
 bool containsEventLine(const QString& text);

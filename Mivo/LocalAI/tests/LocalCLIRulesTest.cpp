@@ -313,11 +313,11 @@ class LocalCLIRulesTest : public QObject {
     const QString mixed = QString::fromUtf8("x{\"a\":\"}\"}y{\"b\":{\"c\":1}}{\"open\"");
     const QStringList mixedObjects{QString::fromUtf8("{\"a\":\"}\"}"),
                                    QString::fromUtf8("{\"b\":{\"c\":1}}")};
-    QCOMPARE(topLevelJSONObjects(mixed), mixedObjects);
+    QCOMPARE(jsonObjectSubstrings(mixed), mixedObjects);
     const QString escapes = QString::fromUtf8("{\"a\":\"\\\\\"}{\"b\":\"\\\"\"}");
     const QStringList escapedObjects{QString::fromUtf8("{\"a\":\"\\\\\"}"),
                                      QString::fromUtf8("{\"b\":\"\\\"\"}")};
-    QCOMPARE(topLevelJSONObjects(escapes), escapedObjects);
+    QCOMPARE(jsonObjectSubstrings(escapes), escapedObjects);
     QVERIFY(containsEventLine("plain\n{\"type\":\"x\"}\n"));
     QVERIFY(!containsEventLine("plain\n{\"other\":1}\n[1]"));
     const QString message = QString::fromUtf8("{\"messageID\":\"m\"}");
