@@ -1,11 +1,16 @@
 #include "LocalAI/LocalAIServices.hpp"
 
+#include <QNetworkInformation>
+#include <QTimer>
+
 #include "Ask/LocalEngines.hpp"
+#include "Data/BackendMode.hpp"
 #include "LocalAI/LMStudioService.hpp"
 #include "LocalAI/LocalAIBridge.hpp"
 #include "LocalAI/LocalAICompanion.hpp"
 #include "LocalAI/LocalAISettingsModel.hpp"
 #include "LocalAI/Models/OfflineModelManager.hpp"
+#include "LocalAI/Models/OnDeviceModelStatus.hpp"
 #include "LocalAI/Runtime/LlamaOnDeviceRuntime.hpp"
 #include "LocalAI/Runtime/ManagerModelSource.hpp"
 #include "LocalAI/Runtime/OfflineContentAnalyzer.hpp"
@@ -37,12 +42,20 @@ LocalAIServices::LocalAIServices(UserDefaults& defaults, QObject* parent)
           LocalAICompanion::Dependencies{defaults, *lmStudio_, *localCLI_, *onDevice_, {}})),
       settings_(
           std::make_unique<LocalAISettingsModel>(defaults, *lmStudio_, *localCLI_, *onDevice_, *companion_)) {
+  // The on-device model's files: the status follows the manager from launch on, and a download
+  // an earlier run left unfinished goes on.
+  QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Metered);
   models_ = std::make_unique<OfflineModelManager>(defaults, OfflineModelManager::Options{});
   // The analyzer reads the manager; its status follows the manager's snapshots.
   onDeviceSource_->attach(*models_);
-  connect(models_.get(), &OfflineModelManager::snapshotPublished, onDevice_.get(),
-          &OnDeviceModel::statusChanged, Qt::QueuedConnection);
-  models_->refresh();
+  connect(models_.get(), &OfflineModelManager::snapshotPublished, onDevice_.get(), &OnDeviceModel::statusChanged,
+          Qt::QueuedConnection);
+  modelStatus_ = std::make_unique<OnDeviceModelStatus>(
+      *models_, OnDeviceModelStatus::Options{isSelfHostedBackend(defaults), 0, nullptr});
+  QTimer::singleShot(0, modelStatus_.get(), [this] {
+    modelStatus_->startObserving();
+    models_->resumeDownloadIfNeeded();
+  });
 }
 
 LocalAIServices::~LocalAIServices() = default;

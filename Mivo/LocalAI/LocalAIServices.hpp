@@ -20,6 +20,7 @@ class LocalAISettingsModel;
 class OfflineModelManager;
 class OnDeviceRuntime;
 class ManagerModelSource;
+class OnDeviceModelStatus;
 
 class LocalAIServices : public QObject {
   Q_OBJECT
@@ -32,8 +33,9 @@ class LocalAIServices : public QObject {
   OnDeviceModel& onDevice() { return *onDevice_; }
   LocalAICompanion& companion() { return *companion_; }
   LocalAISettingsModel& settings() { return *settings_; }
-  // The downloadable on-device model's files.
+  // The downloadable on-device model's files and their main-thread status.
   OfflineModelManager& models() { return *models_; }
+  OnDeviceModelStatus& modelStatus() { return *modelStatus_; }
   // The bridge for the self-host services to own; one per application run.
   std::unique_ptr<SelfHostLocalAIBridge> makeBridge();
 
@@ -47,6 +49,7 @@ class LocalAIServices : public QObject {
   std::unique_ptr<LocalAICompanion> companion_;
   std::unique_ptr<LocalAISettingsModel> settings_;
   std::unique_ptr<OfflineModelManager> models_;
+  std::unique_ptr<OnDeviceModelStatus> modelStatus_;
 };
 
 }  // namespace mivo
