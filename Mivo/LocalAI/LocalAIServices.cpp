@@ -48,8 +48,8 @@ LocalAIServices::LocalAIServices(UserDefaults& defaults, QObject* parent)
   models_ = std::make_unique<OfflineModelManager>(defaults, OfflineModelManager::Options{});
   // The analyzer reads the manager; its status follows the manager's snapshots.
   onDeviceSource_->attach(*models_);
-  connect(models_.get(), &OfflineModelManager::snapshotPublished, onDevice_.get(), &OnDeviceModel::statusChanged,
-          Qt::QueuedConnection);
+  connect(models_.get(), &OfflineModelManager::snapshotPublished, onDevice_.get(),
+          &OnDeviceModel::statusChanged, Qt::QueuedConnection);
   modelStatus_ = std::make_unique<OnDeviceModelStatus>(
       *models_, OnDeviceModelStatus::Options{isSelfHostedBackend(defaults), 0, nullptr});
   QTimer::singleShot(0, modelStatus_.get(), [this] {
