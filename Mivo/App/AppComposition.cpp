@@ -33,6 +33,7 @@
 #include "Library/SmartCollectionStore.hpp"
 #include "LocalAI/LocalAIServices.hpp"
 #include "LocalAI/LocalAISettingsModel.hpp"
+#include "LocalAI/Models/OnDeviceModelStatus.hpp"
 #include "MainWindow/BookmarkSavesPort.hpp"
 #include "MainWindow/MainWindowCommands.hpp"
 #include "MainWindow/MainWindowController.hpp"
@@ -394,6 +395,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *p.picks);
   provideToQml(engine, p.resourceLibrary->services());
   provideToQml(engine, p.localAI->settings());
+  provideToQml(engine, p.localAI->modelStatus());
   provideToQml(engine, *p.backup);
   provideToQml(engine, *p.migrator);
   provideToQml(engine, *p.migrationSheet);

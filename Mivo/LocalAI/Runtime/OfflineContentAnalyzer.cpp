@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "Data/OffMain.hpp"
+#include "LocalAI/Models/OfflineModelTypes.hpp"
 
 namespace mivo {
 namespace {
@@ -15,6 +16,10 @@ constexpr std::uint64_t kSixteenGiB = 17'179'869'184ULL;
 
 bool isLargeVariant(const QString& variantID) {
   return variantID.endsWith(QLatin1String("-q8_0")) || variantID.endsWith(QLatin1String("-bf16"));
+}
+
+OfflineModelManagerError notInstalled() {
+  return OfflineModelManagerError::simple(OfflineModelManagerError::Case::modelNotInstalled);
 }
 
 QString describe(const std::exception_ptr& failure) {
@@ -113,10 +118,8 @@ std::uint64_t OfflineContentAnalyzer::machineMemory() {
 
 bool OfflineContentAnalyzer::isReady() const { return source_.isReady(); }
 
-std::optional<QString> OfflineContentAnalyzer::unavailableReason() const {
-  if (source_.isReady()) return std::nullopt;
-  return OfflineContentAnalyzerError(OfflineContentAnalyzerError::Case::modelNotReady).errorDescription();
-}
+// Not installed is the one reason, and the Ask chat words it for its own screen.
+std::optional<QString> OfflineContentAnalyzer::unavailableReason() const { return std::nullopt; }
 
 QCoro::Task<QString> OfflineContentAnalyzer::answer(QString question, PartialHandler onPartial) {
   const QString prompt = question.trimmed();
@@ -198,11 +201,11 @@ QCoro::Task<OfflineContentAnalyzer::LoadedContainer> OfflineContentAnalyzer::loa
     // One load at a time: wait for the running one, then look again.
     auto finished = qCoro(this, &OfflineContentAnalyzer::loadFinished);
     co_await finished;
-    if (!self) throw OnDeviceModelNotInstalled();
+    if (!self) throw notInstalled();
   }
-  if (!source_.isReady()) throw OnDeviceModelNotInstalled();
+  if (!source_.isReady()) throw notInstalled();
   const std::optional<OnDeviceInstallation> installed = source_.installation();
-  if (!installed) throw OnDeviceModelNotInstalled();
+  if (!installed) throw notInstalled();
 
   OnDeviceRuntime* runtime = &runtime_;
   const std::filesystem::path file(installed->modelFile.toStdString());
@@ -217,7 +220,7 @@ QCoro::Task<OfflineContentAnalyzer::LoadedContainer> OfflineContentAnalyzer::loa
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!self) throw OnDeviceModelNotInstalled();
+  if (!self) throw notInstalled();
   loading_ = false;
   if (!failure && container) {
     // Replacing the loaded model releases the previous one once no generation holds it.

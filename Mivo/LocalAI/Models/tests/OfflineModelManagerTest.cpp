@@ -64,6 +64,8 @@ OfflineModelManager::Options digestBelow(qint64 bytes) {
 }
 
 struct Fixture {
+  // Receives the published snapshots; queued ones still in flight die with it.
+  QObject receiver;
   QTemporaryDir dir;
   std::unique_ptr<UserDefaults> defaults;
   std::unique_ptr<OfflineModelManager> manager;
@@ -90,7 +92,7 @@ struct Fixture {
     }
     options.availableCapacity = [this](const QString&) { return capacity; };
     manager = std::make_unique<OfflineModelManager>(*defaults, std::move(options));
-    QObject::connect(manager.get(), &OfflineModelManager::snapshotPublished, QCoreApplication::instance(),
+    QObject::connect(manager.get(), &OfflineModelManager::snapshotPublished, &receiver,
                      [this](const OfflineModelSnapshot& s) { published.push_back(s); });
   }
   OfflineModelSnapshot snap() const { return manager->snapshot(); }
