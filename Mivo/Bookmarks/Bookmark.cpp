@@ -11,6 +11,11 @@ namespace {
 
 bool present(const std::optional<QString>& text) { return text && !text->isEmpty(); }
 
+template <class T>
+void putPart(nlohmann::json& object, const char* key, const SharedPart<T>& part) {
+  if (part) object[key] = part->encode();
+}
+
 // Text identity of a corrupt creation time (not finite, or beyond the 64-bit range).
 constexpr auto kInvalidSeconds = "invalid-date";
 
@@ -91,23 +96,23 @@ nlohmann::json Bookmark::encode(DateForm dates) const {
   put(o, "caption", caption);
   put(o, "userNote", userNote);
   coding::putRecords(o, "resources", resources);
-  coding::putRecord(o, "recipe", recipe);
-  coding::putRecord(o, "itinerary", itinerary);
+  putPart(o, "recipe", recipe);
+  putPart(o, "itinerary", itinerary);
   put(o, "takeaways", takeaways);
   put(o, "status", status);
   put(o, "activeProcessing", activeProcessing);
   put(o, "thumbnailUrl", thumbnailUrl);
   put(o, "thumbnailMediaObjectId", thumbnailMediaObjectId);
   put(o, "category", category);
-  coding::putRecord(o, "location", location);
+  putPart(o, "location", location);
   put(o, "platform", platform);
   put(o, "searchableText", searchableText);
   put(o, "searchKeywords", searchKeywords);
   put(o, "transcript", transcript);
   coding::putRecords(o, "relatedBookmarks", relatedBookmarks);
-  coding::putRecord(o, "youtubeInfo", youtubeInfo);
-  coding::putRecord(o, "entities", entities);
-  coding::putRecord(o, "eventInfo", eventInfo);
+  putPart(o, "youtubeInfo", youtubeInfo);
+  putPart(o, "entities", entities);
+  putPart(o, "eventInfo", eventInfo);
   put(o, "shareId", shareId);
   put(o, "shareUrl", shareUrl);
   coding::putDate(o, "lastSharedAt", lastSharedAt, dates);

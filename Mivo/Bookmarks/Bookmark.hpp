@@ -2,6 +2,8 @@
 // A plain value (copies are independent) with its stored JSON form, its identity `id()` and
 // equality over all 34 stored properties. Points in time are seconds since 1970 UTC. The local
 // cache stores it with DateForm::referenceSeconds; records that embed it choose their own form.
+// The six parts few saves carry (recipe, itinerary, location, video, event and entities) are
+// SharedParts: absent they cost a pointer, and copies of a save share them.
 // Any thread may read, copy, compare or code it.
 #pragma once
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "Bookmarks/BookmarkParts.hpp"
+#include "Bookmarks/SharedPart.hpp"
 #include "Data/CachedV2Record.hpp"
 #include "Data/JSONCoding.hpp"
 
@@ -35,23 +38,23 @@ struct Bookmark {
   std::optional<QString> caption;
   std::optional<QString> userNote;
   std::optional<std::vector<Resource>> resources;
-  std::optional<RecipeInfo> recipe;
-  std::optional<ItineraryInfo> itinerary;
+  SharedPart<RecipeInfo> recipe;
+  SharedPart<ItineraryInfo> itinerary;
   std::optional<QStringList> takeaways;
   std::optional<QString> status;
   std::optional<bool> activeProcessing;
   std::optional<QString> thumbnailUrl;
   std::optional<QString> thumbnailMediaObjectId;
   std::optional<QString> category;
-  std::optional<GenericLocation> location;
+  SharedPart<GenericLocation> location;
   std::optional<QString> platform;
   std::optional<QString> searchableText;
   std::optional<QStringList> searchKeywords;
   std::optional<QString> transcript;
   std::optional<std::vector<RelatedBookmark>> relatedBookmarks;
-  std::optional<YouTubeInfo> youtubeInfo;
-  std::optional<EventInfo> eventInfo;
-  std::optional<BookmarkEntities> entities;
+  SharedPart<YouTubeInfo> youtubeInfo;
+  SharedPart<EventInfo> eventInfo;
+  SharedPart<BookmarkEntities> entities;
   std::optional<QString> shareId;
   std::optional<QString> shareUrl;
   std::optional<double> lastSharedAt;

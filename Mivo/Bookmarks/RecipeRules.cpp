@@ -155,7 +155,7 @@ std::optional<RecipeInfo> derivedRecipe(const Bookmark& bookmark) {
 }
 
 std::optional<RecipeInfo> recipeToShow(const Bookmark& bookmark) {
-  if (bookmark.recipe && bookmark.recipe->hasContent()) return bookmark.recipe;
+  if (bookmark.recipe && bookmark.recipe->hasContent()) return *bookmark.recipe;
   auto derived = derivedRecipe(bookmark);
   if (derived && derived->hasContent()) return derived;
   return std::nullopt;

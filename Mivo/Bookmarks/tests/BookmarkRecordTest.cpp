@@ -298,6 +298,31 @@ class BookmarkRecordTest : public QObject {
     QVERIFY(!(a == b));
   }
 
+  // The rare parts are shared by copies of a save until one copy changes its part; the change
+  // reaches no other copy, and equality and the JSON form see only the values.
+  void rarePartsAreSharedUntilChanged() {
+    const Bookmark a = fullBookmark();
+    Bookmark b = a;
+    QCOMPARE(&*std::as_const(b).recipe, &*a.recipe);
+    QCOMPARE(&*std::as_const(b).entities, &*a.entities);
+    b.recipe->title = QStringLiteral("Stew");
+    QVERIFY(&*std::as_const(b).recipe != &*a.recipe);
+    QCOMPARE(a.recipe->title, std::optional<QString>("Soup"));
+    QVERIFY(!(a == b));
+    b.recipe->title = QStringLiteral("Soup");
+    QCOMPARE(a, b);  // equal by value, not by sharing
+    b.youtubeInfo = std::nullopt;
+    b.location = GenericLocation::text(QStringLiteral("Rome"));
+    QVERIFY(a.youtubeInfo && !b.youtubeInfo);
+    QVERIFY(a.location->asStructured() && b.location->asText());
+    const json coded = b.encode(DateForm::referenceSeconds);
+    QCOMPARE(decoded(coded), b);
+    QVERIFY(!coded.contains("youtubeInfo"));
+    QVERIFY(coded.at("location") == json("Rome"));
+    // Absent parts cost a pointer each, not the part.
+    QVERIFY(sizeof(SharedPart<EventInfo>) < sizeof(std::optional<EventInfo>));
+  }
+
   void partPredicates() {
     QVERIFY(!(RecipeInfo{std::nullopt, "Only a title", std::nullopt, std::nullopt}.hasContent()));
     QVERIFY((RecipeInfo{true, std::nullopt, std::nullopt, std::nullopt}.hasContent()));
