@@ -16,7 +16,8 @@ namespace {
 constexpr std::uint64_t kSixteenGiB = 17'179'869'184ULL;
 
 bool isLargeVariant(const QString& variantID) {
-  return variantID.endsWith(QLatin1String("-q8_0")) || variantID.endsWith(QLatin1String("-bf16"));
+  const std::optional<ModelVariant> variant = model_variant::fromRawValue(variantID);
+  return variant == ModelVariant::quality8Bit || variant == ModelVariant::full16Bit;
 }
 
 OfflineModelManagerError notInstalled() {
