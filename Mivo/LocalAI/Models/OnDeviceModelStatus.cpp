@@ -177,7 +177,7 @@ QString OnDeviceModelStatus::byteCount(qint64 bytes) {
   if (bytes < 1000)
     return QString::number(bytes) + (bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
   const double value = static_cast<double>(bytes);
-  if (bytes < 1000 * 1000) return QString::number(qRound(value / 1e3)) + QStringLiteral(" KB");
+  if (bytes < 1000LL * 1000) return QString::number(qRound(value / 1e3)) + QStringLiteral(" KB");
   if (bytes < 1000LL * 1000 * 1000) return QString::number(value / 1e6, 'f', 1) + QStringLiteral(" MB");
   return QString::number(value / 1e9, 'f', 2) + QStringLiteral(" GB");
 }

@@ -213,7 +213,7 @@ class OfflineModelManagerTest : public QObject {
     f.run(a);
     f.run(b);
     QCOMPARE(f.snap().state, ModelState::ready());
-    QVERIFY(waitUntil([&] { return f.published.size() >= 1; }));
+    QVERIFY(waitUntil([&] { return !f.published.isEmpty(); }));
     QCoreApplication::processEvents();
     QCOMPARE(std::count_if(f.published.begin(), f.published.end(),
                            [](const auto& s) { return s.state == ModelState::ready(); }),
