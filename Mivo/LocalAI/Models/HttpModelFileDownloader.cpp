@@ -23,7 +23,7 @@ namespace mivo {
 
 namespace {
 
-constexpr qint64 kMaxManifestBytes = 4 * 1024 * 1024;
+constexpr qint64 kMaxManifestBytes = 4LL * 1024 * 1024;
 
 struct ResumeData {
   QString url;
@@ -32,7 +32,7 @@ struct ResumeData {
 
 std::optional<ResumeData> readResumeData(const QString& path, const QUrl& source) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly) || file.size() == 0 || file.size() > 64 * 1024) return std::nullopt;
+  if (!file.open(QIODevice::ReadOnly) || file.size() == 0 || file.size() > 64LL * 1024) return std::nullopt;
   const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
   ResumeData data{object.value(QStringLiteral("url")).toString(),
                   object.value(QStringLiteral("validator")).toString()};

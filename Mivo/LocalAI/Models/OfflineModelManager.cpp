@@ -170,7 +170,7 @@ OfflineModelManager::~OfflineModelManager() {
 QString OfflineModelManager::defaultRootDirectory() {
   QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
   if (base.isEmpty()) base = QDir::tempPath();
-  const QString root = base + QStringLiteral("/Mivo/OfflineModels");
+  QString root = base + QStringLiteral("/Mivo/OfflineModels");
   model_files::migrateLegacyModelFolder(base + QStringLiteral("/OfflineModels"), root);
   return root;
 }
@@ -660,8 +660,7 @@ QString OfflineModelManager::prepareStagingDirectory(const OfflineModelManifest&
     }
   }
   if (candidates.isEmpty()) {
-    const QString fresh =
-        root.filePath(prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    QString fresh = root.filePath(prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     if (!QDir().mkpath(fresh))
       throw OfflineModelFailure(QStringLiteral("The download folder couldn’t be created."));
     return fresh;
@@ -728,25 +727,24 @@ QCoro::Task<void> OfflineModelManager::resumeOnManager() {
 // ---- removal and cancellation ----
 
 QFuture<void> OfflineModelManager::cancelDownload() {
-  return onManager([this]() -> QCoro::Task<void> {
-    // A cancel with no download running is ignored, so it cannot void a later check.
-    if (downloadClaimed_) {
-      cancelRequested_ = true;
-      if (runStop_) runStop_->store(true);
-      downloader_->cancel();
-    }
-    co_return;
-  });
+  return onManager([this] { return cancelOnManager(); });
+}
+
+QCoro::Task<void> OfflineModelManager::cancelOnManager() {
+  // A cancel with no download running is ignored, so it cannot void a later check.
+  if (downloadClaimed_) {
+    cancelRequested_ = true;
+    if (runStop_) runStop_->store(true);
+    downloader_->cancel();
+  }
+  co_return;
 }
 
 QFuture<void> OfflineModelManager::removeSelectedModel() {
-  return onManager([this]() -> QCoro::Task<void> {
-    removeOnManager();
-    co_return;
-  });
+  return onManager([this] { return removeOnManager(); });
 }
 
-void OfflineModelManager::removeOnManager() {
+QCoro::Task<void> OfflineModelManager::removeOnManager() {
   {
     const std::lock_guard lock(mutex_);
     if (state_.isBusy() || downloadClaimed_) throw Error::simple(Error::Case::downloadCancelled);
@@ -768,6 +766,7 @@ void OfflineModelManager::removeOnManager() {
   }
   setState(ModelState::notInstalled(), 0, 0, 0, std::optional<QString>());
   publishSnapshot();
+  co_return;
 }
 
 }  // namespace mivo

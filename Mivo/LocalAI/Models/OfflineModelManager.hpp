@@ -128,7 +128,8 @@ class OfflineModelManager : public QObject {
   QCoro::Task<void> downloadOnManager();
   QCoro::Task<void> runDownload(QUuid downloadID, ModelVariant variant, RunState& run);
   QCoro::Task<void> resumeOnManager();
-  void removeOnManager();
+  QCoro::Task<void> removeOnManager();
+  QCoro::Task<void> cancelOnManager();
   QString prepareStagingDirectory(const OfflineModelManifest& manifest, ModelVariant variant);
   void installStagedModel(const QString& staging, ModelVariant variant);
   void applyDownloadProgress(const QUuid& downloadID, qint64 bytesBefore, qint64 byteSize, qint64 written,

@@ -84,7 +84,7 @@ OfflineModelManifest OfflineModelManifest::decode(const QByteArray& json) {
   const QJsonValue files = root.value(QStringLiteral("files"));
   if (!files.isArray()) decodingFailure(QStringLiteral("the manifest has no \"files\" list"));
   int index = 0;
-  for (const QJsonValue& value : files.toArray()) {
+  for (const auto& value : files.toArray()) {
     const QString entryWhere = QStringLiteral("file entry ") + QString::number(++index);
     if (!value.isObject()) decodingFailure(entryWhere + QStringLiteral(" is not an object"));
     const QJsonObject object = value.toObject();

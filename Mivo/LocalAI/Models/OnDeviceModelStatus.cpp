@@ -1,7 +1,6 @@
 #include "LocalAI/Models/OnDeviceModelStatus.hpp"
 
 #include <QFutureWatcher>
-#include <QVariantMap>
 
 #include "LocalAI/Models/OfflineModelManager.hpp"
 
@@ -70,15 +69,13 @@ QString OnDeviceModelStatus::variantLabel(ModelVariant variant) {
   return {};
 }
 
-QVariantList OnDeviceModelStatus::variantOptions() const {
-  QVariantList options;
+QStringList OnDeviceModelStatus::variantLabels() const {
+  QStringList labels;
   for (ModelVariant variant : model_variant::kAll) {
-    const bool installed = snapshot_.installedModels.contains(variant);
-    options.append(QVariantMap{
-        {QStringLiteral("label"), variantLabel(variant) + (installed ? QStringLiteral(" ✓") : QString())},
-        {QStringLiteral("installed"), installed}});
+    labels << variantLabel(variant) +
+                  (snapshot_.installedModels.contains(variant) ? QStringLiteral(" ✓") : QString());
   }
-  return options;
+  return labels;
 }
 
 int OnDeviceModelStatus::selectedIndex() const { return static_cast<int>(snapshot_.selectedModel); }
@@ -180,7 +177,7 @@ QString OnDeviceModelStatus::byteCount(qint64 bytes) {
   if (bytes < 1000)
     return QString::number(bytes) + (bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
   const double value = static_cast<double>(bytes);
-  if (bytes < 1000 * 1000) return QString::number(qRound(value / 1e3)) + QStringLiteral(" KB");
+  if (bytes < 1000LL * 1000) return QString::number(qRound(value / 1e3)) + QStringLiteral(" KB");
   if (bytes < 1000LL * 1000 * 1000) return QString::number(value / 1e6, 'f', 1) + QStringLiteral(" MB");
   return QString::number(value / 1e9, 'f', 2) + QStringLiteral(" GB");
 }

@@ -7,7 +7,7 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
-#include <QVariantList>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -26,7 +26,7 @@ class OnDeviceModelStatus : public QObject {
   Q_PROPERTY(bool isReady READ isReady NOTIFY changed)
   Q_PROPERTY(bool isBusy READ isBusy NOTIFY changed)
   Q_PROPERTY(QString enableDetail READ enableDetail CONSTANT)
-  Q_PROPERTY(QVariantList variantOptions READ variantOptions NOTIFY changed)
+  Q_PROPERTY(QStringList variantLabels READ variantLabels NOTIFY changed)
   Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
   Q_PROPERTY(QString qualityDetail READ qualityDetail NOTIFY changed)
   Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
@@ -62,7 +62,8 @@ class OnDeviceModelStatus : public QObject {
   std::optional<QString> unavailableReason() const;
 
   QString enableDetail() const;
-  QVariantList variantOptions() const;  // [{label, installed}] in variant order
+  // In variant order; an installed variant's label ends in " ✓".
+  QStringList variantLabels() const;
   int selectedIndex() const;
   QString qualityDetail() const;
   QString statusText() const;

@@ -230,8 +230,7 @@ MivoSurface {
                         objectName: "modelQuality"
                         implicitWidth: 200
                         enabled: !OnDeviceModelStatus.isBusy
-                        model: OnDeviceModelStatus.variantOptions
-                        textRole: "label"
+                        model: OnDeviceModelStatus.variantLabels
                         currentIndex: OnDeviceModelStatus.selectedIndex
                         onActivated: index => {
                             currentIndex = Qt.binding(() => OnDeviceModelStatus.selectedIndex)

@@ -213,7 +213,7 @@ class OfflineModelManagerTest : public QObject {
     f.run(a);
     f.run(b);
     QCOMPARE(f.snap().state, ModelState::ready());
-    QVERIFY(waitUntil([&] { return f.published.size() >= 1; }));
+    QVERIFY(waitUntil([&] { return !f.published.isEmpty(); }));
     QCoreApplication::processEvents();
     QCOMPARE(std::count_if(f.published.begin(), f.published.end(),
                            [](const auto& s) { return s.state == ModelState::ready(); }),
@@ -383,6 +383,41 @@ class OfflineModelManagerTest : public QObject {
     QCOMPARE(f.sleeps, (QList<int>{1, 2}));
   }
 
+  void wiFiOnlyWaitsWhileTheNetworkIsMetered() {
+    ModelFileServer server;
+    Fixture f;
+    f.server = &server;
+    const auto files = modelFiles(5000);
+    server.files[kID4 + QStringLiteral("/manifest.json")] = {manifestFor(kID4, files).encode(), {}};
+    for (auto it = files.begin(); it != files.end(); ++it)
+      server.files[kID4 + u'/' + it.key()] = {it.value(), {}};
+    auto metered = std::make_shared<std::atomic<bool>>(true);
+    OfflineModelManager::Options options = withURL(server.url(kID4 + QStringLiteral("/manifest.json")));
+    options.downloader = std::make_unique<HttpModelFileDownloader>(
+        ModelNetworkOptions{{server.certificate()}, [metered] { return metered->load(); }, 10000, 20});
+    f.make(std::move(options));
+    const auto fileRequests = [&] {
+      return std::count_if(server.requests.begin(), server.requests.end(),
+                           [](const auto& r) { return !r.path.endsWith(QLatin1String("manifest.json")); });
+    };
+    const auto download = f.manager->startDownload();
+    QVERIFY(waitUntil([&] { return f.snap().totalBytes > 0; }));
+    QTest::qWait(300);
+    QCOMPARE(f.snap().state, ModelState::downloading());
+    QCOMPARE(fileRequests(), 0);
+    metered->store(false);
+    f.run(download);
+    QCOMPARE(f.snap().state, ModelState::ready());
+    QCOMPARE(fileRequests(), 2);
+
+    // On any network, a metered one is used at once.
+    metered->store(true);
+    f.run(f.manager->removeSelectedModel());
+    f.manager->setWiFiOnly(false);
+    f.run(f.manager->startDownload());
+    QCOMPARE(f.snap().state, ModelState::ready());
+  }
+
   void refusalsBeforeAnyTransfer_data() {
     QTest::addColumn<QString>("address");
     QTest::addColumn<qint64>("capacity");
@@ -517,8 +552,7 @@ class OfflineModelManagerTest : public QObject {
     status.setEnabled(true);
     QVERIFY(waitUntil([&] { return status.isReady(); }));
     QCOMPARE(status.unavailableReason(), std::nullopt);
-    QCOMPARE(status.variantOptions().at(0).toMap().value(QStringLiteral("label")).toString(),
-             QStringLiteral("4-bit · Compact ✓"));
+    QCOMPARE(status.variantLabels().at(0), QStringLiteral("4-bit · Compact ✓"));
 
     status.selectVariant(3);
     QVERIFY(waitUntil([&] {
@@ -528,8 +562,7 @@ class OfflineModelManagerTest : public QObject {
         "This Mac: 8 GB memory — 6-bit · Balanced recommended. Wants more memory than this device can "
         "comfortably give; expect paging or a failed load.")));
     QCOMPARE(status.unavailableReason(), QStringLiteral("download the model in Local AI"));
-    QCOMPARE(status.variantOptions().at(0).toMap().value(QStringLiteral("label")).toString(),
-             QStringLiteral("4-bit · Compact ✓"));
+    QCOMPARE(status.variantLabels().at(0), QStringLiteral("4-bit · Compact ✓"));
     status.selectVariant(0);
     QVERIFY(waitUntil([&] { return status.statusText() == QLatin1String("Ready"); }));
     status.remove();

@@ -35,7 +35,7 @@ class OnDeviceModelWindowTest : public QObject {
     ssl.addCaCertificate(server.certificate());
     QSslConfiguration::setDefaultConfiguration(ssl);
     const QString id = model_variant::rawValue(ModelVariant::compact4Bit);
-    QByteArray weights(6 * 1024 * 1024, '\0');
+    QByteArray weights(6LL * 1024 * 1024, '\0');
     for (qsizetype i = 0; i < weights.size(); ++i) weights[i] = static_cast<char>((i * 7) % 253);
     const QMap<QString, QByteArray> files{{QStringLiteral("model.gguf"), weights}};
     server.files[id + QStringLiteral("/manifest.json")] = {
@@ -80,7 +80,7 @@ class OnDeviceModelWindowTest : public QObject {
 
     QMetaObject::invokeMethod(downloadButton(), "clicked");
     QTRY_COMPARE(statusText(), QStringLiteral("Downloading"));
-    QTRY_VERIFY(status.snapshot().downloadedBytes > 1024 * 1024);
+    QTRY_VERIFY(status.snapshot().downloadedBytes > 1024LL * 1024);
     QCOMPARE(downloadButton()->property("text").toString(), QStringLiteral("Cancel"));
     QVERIFY(!control("modelQuality")->property("enabled").toBool());
     QVERIFY(saveScreenshot(running.window->grabWindow(),
