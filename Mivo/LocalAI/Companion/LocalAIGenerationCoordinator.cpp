@@ -85,7 +85,7 @@ AgentScratch agentScratch(const std::vector<MivoCompanionReceivedAttachment>& re
 
 }  // namespace
 
-LocalAIGenerationError::LocalAIGenerationError(Case c, QString reason)
+LocalAIGenerationError::LocalAIGenerationError(Case c, const QString& reason)
     : case_(c), description_(describe(c, reason)), utf8_(description_.toStdString()) {}
 
 MivoCompanionProvider configuredCompanionProvider(const UserDefaults& defaults) {
@@ -157,7 +157,7 @@ std::shared_ptr<PieceStream> LocalAIGenerationCoordinator::startProvider(MivoCom
                                                                          const Request& request,
                                                                          const QString& question,
                                                                          const std::vector<Bookmark>& saves) {
-  const auto stream = std::make_shared<PieceStream>();
+  auto stream = std::make_shared<PieceStream>();
   const std::vector<MivoCompanionHistoryMessage> history =
       request.command.history.value_or(std::vector<MivoCompanionHistoryMessage>{});
   switch (provider) {

@@ -37,7 +37,7 @@ class LocalAIGenerationError : public std::exception {
     cliProviderConfirmationRequired,
     cliProviderChanged
   };
-  explicit LocalAIGenerationError(Case c, QString reason = {});
+  explicit LocalAIGenerationError(Case c, const QString& reason = {});
   Case errorCase() const { return case_; }
   QString errorDescription() const { return description_; }
   const char* what() const noexcept override { return utf8_.c_str(); }
