@@ -27,6 +27,7 @@
 #include "Data/V2MediaReadURLResolver.hpp"
 #include "Design/MivoTheme.hpp"
 #include "External/ExternalServices.hpp"
+#include "External/ResourceArtworkResolver.hpp"
 #include "Library/LibraryBrowser.hpp"
 #include "Library/ResourceLibraryComposition.hpp"
 #include "Library/ResourceLibraryServices.hpp"
@@ -376,6 +377,11 @@ AppComposition::AppComposition(Options options, QObject* parent)
   // External metadata and music.
   p.external = std::make_unique<ExternalServices>(
       ExternalServices::Context{app, *p.bookmarks, QCoreApplication::applicationFilePath()});
+  // The library's recent resources get their artwork from the external lookups.
+  p.resourceLibrary->setArtworkResolver(
+      [&artwork = p.external->artwork()](std::vector<ResourceItem> items, int width) {
+        return artwork.resolve(std::move(items), width);
+      });
 }
 
 void AppComposition::exposeTo(QQmlEngine& engine) {

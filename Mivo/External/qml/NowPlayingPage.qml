@@ -184,7 +184,7 @@ Rectangle {
                         Text { width: parent.width; text: saveRow.modelData.source; textFormat: Text.PlainText; font: Theme.font(10.5); color: Theme.secondaryLabel; elide: Text.ElideRight }
                     }
                     background: Item { MivoHairline { edge: "bottom" } }
-                    onClicked: saveRow.modelData.owner.openLinkedSave(saveRow.modelData.id)
+                    onClicked: page.songs.openLinkedSave(saveRow.modelData.id)
                 }
             }
         }
