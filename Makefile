@@ -74,7 +74,7 @@ format:
 	git ls-files '*.cpp' '*.hpp' '*.h' | xargs clang-format -i
 
 tidy: build
-	git ls-files '*.cpp' | xargs clang-tidy -p $(BUILD_DIR) --quiet
+	scripts/tidy $(BUILD_DIR) $(JOBS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(BENCH_DIR) $(FUZZ_DIR)
