@@ -37,7 +37,7 @@ void SaveMediaModel::setServices(ExternalServices* services) {
 }
 
 QString SaveMediaModel::mediaKind(const QString& type) {
-  const QString kind = normalizedResourceType(type.trimmed());
+  QString kind = normalizedResourceType(type.trimmed());
   for (const char* media : {"Movie", "TV Show", "Documentary", "Book", "Song"})
     if (kind == QLatin1String(media)) return kind;
   const QString lowered = type.trimmed().toLower();
@@ -87,6 +87,19 @@ QHash<int, QByteArray> SaveMediaModel::roleNames() const {
           {SymbolRole, "symbol"},
           {ImageRole, "imageUrl"},
           {IsSongRole, "isSong"}};
+}
+
+QVariantList SaveMediaModel::rowValues() const {
+  QVariantList values;
+  for (int row = 0; row < count(); ++row) {
+    const QModelIndex at = index(row);
+    values << QVariantMap{{QStringLiteral("name"), data(at, NameRole)},
+                          {QStringLiteral("kind"), data(at, KindRole)},
+                          {QStringLiteral("symbol"), data(at, SymbolRole)},
+                          {QStringLiteral("imageUrl"), data(at, ImageRole)},
+                          {QStringLiteral("isSong"), data(at, IsSongRole)}};
+  }
+  return values;
 }
 
 QVariantList SaveMediaModel::recommendationRows() const {
@@ -145,6 +158,7 @@ QCoro::Task<void> SaveMediaModel::reload() {
   if (generation != generation_ || !services) co_return;
   items_ = std::move(resolved);
   Q_EMIT dataChanged(index(0), index(count() - 1), {ImageRole});
+  Q_EMIT changed();
 
   const QString kind = items_.front().type;
   QStringList titles;

@@ -25,6 +25,8 @@ class SaveMediaModel : public QAbstractListModel, public QQmlParserStatus {
   QML_ELEMENT
   Q_PROPERTY(QVariantList resources READ resources WRITE setResources NOTIFY resourcesChanged)
   Q_PROPERTY(int count READ count NOTIFY changed)
+  // The rows as values (name, kind, symbol, imageUrl, isSong), for views that take plain lists.
+  Q_PROPERTY(QVariantList rows READ rowValues NOTIFY changed)
   Q_PROPERTY(QVariantList recommendations READ recommendationRows NOTIFY changed)
   Q_PROPERTY(QString recommendationsTitle READ recommendationsTitle NOTIFY changed)
   // The music coordinator's failure of the last song played from these rows.
@@ -49,6 +51,7 @@ class SaveMediaModel : public QAbstractListModel, public QQmlParserStatus {
   int count() const { return static_cast<int>(items_.size()); }
   const std::vector<ResourceItem>& items() const { return items_; }
   const std::vector<Recommendation>& recommendationItems() const { return recommendations_; }
+  QVariantList rowValues() const;
   QVariantList recommendationRows() const;
   QString recommendationsTitle() const;
   bool isLoading() const { return loading_ > 0; }

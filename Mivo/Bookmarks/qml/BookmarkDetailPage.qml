@@ -93,7 +93,7 @@ Rectangle {
             Item {
                 id: mediaSlot
                 objectName: "detailMediaRows"
-                property Item section: null
+                property var section: null  // an item of the external module
                 width: parent.width
                 height: section && section.shown ? section.height : 0
                 visible: detail.hasBookmark && section !== null && section.shown

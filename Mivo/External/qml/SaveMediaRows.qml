@@ -4,7 +4,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Mivo.Design
-import Mivo.Data
 import Mivo.Bookmarks
 import Mivo.External
 
@@ -14,6 +13,8 @@ Column {
     readonly property SaveMediaModel model: media
     // Whether there is anything to show; the page's slot follows it.
     readonly property bool shown: media.count > 0
+    readonly property var rowList: media.rows
+    readonly property var recommendationList: media.recommendations
     objectName: "saveMediaRows"
     visible: shown
     width: parent ? parent.width : 600
@@ -21,47 +22,34 @@ Column {
 
     SaveMediaModel { id: media }
 
-    component Artwork: MivoAsyncImage {
-        id: art
-        property string symbol: "film"
-        radius: 5
-        placeholder: Component {
-            Rectangle {
-                radius: 5
-                color: Theme.unemphasizedSelectedTextBackground
-                MivoSymbol { anchors.centerIn: parent; name: art.symbol; size: 15; color: Theme.secondaryLabel }
-            }
-        }
-    }
-
     DetailSectionHeader { title: qsTr("Films, books and music"); icon: "play.fill" }
 
     Repeater {
-        model: media
+        // Each row with the model that plays it.
+        model: root.rowList.map((entry, index) => ({ entry, index, owner: media }))
         delegate: Rectangle {
             id: row
-            required property int index
-            required property string name
-            required property string kind
-            required property string symbol
-            required property string imageUrl
-            required property bool isSong
+            required property var modelData
+            readonly property int index: modelData.index
+            readonly property string name: modelData.entry.name
+            readonly property string kind: modelData.entry.kind
+            readonly property bool isSong: modelData.entry.isSong
             objectName: "mediaRow-" + index
-            width: root.width
+            width: parent ? parent.width : 0
             height: 64
             radius: 8
             color: Theme.withAlpha(Theme.controlBackground, 0.5)
             Accessible.role: Accessible.ListItem
             Accessible.name: name + ", " + kind
 
-            Artwork {
+            MediaArtwork {
                 id: artwork
                 x: 10
                 anchors.verticalCenter: parent.verticalCenter
                 width: row.isSong ? 48 : 36
                 height: 48
-                url: row.imageUrl
-                symbol: row.symbol
+                url: row.modelData.entry.imageUrl
+                symbol: row.modelData.entry.symbol
             }
             Column {
                 anchors.left: artwork.right
@@ -87,7 +75,7 @@ Column {
                     Rectangle { anchors.fill: parent; radius: 15; color: Theme.label }
                     MivoSymbol { anchors.centerIn: parent; name: "play.fill"; size: 12; color: Theme.textBackground }
                 }
-                onClicked: media.play(row.index)
+                onClicked: row.modelData.owner.play(row.index)
             }
         }
     }
@@ -110,29 +98,28 @@ Column {
         topPadding: 6
         Text { text: media.recommendationsTitle; font: Theme.font(12, Font.DemiBold); color: Theme.secondaryLabel }
         Repeater {
-            model: media.recommendations
+            // Each recommendation with the model that opens it.
+            model: root.recommendationList.map((entry, index) => ({ entry, index, owner: media }))
             AbstractButton {
                 id: suggestion
                 required property var modelData
-                required property int index
-                objectName: "recommendation-" + index
-                width: parent.width
+                objectName: "recommendation-" + modelData.index
+                width: parent ? parent.width : 0
                 height: 44
-                enabled: modelData.hasLink
-                Accessible.name: modelData.title
-                contentItem: Item {
-                    Artwork { id: cover; width: 28; height: 40; anchors.verticalCenter: parent.verticalCenter; url: suggestion.modelData.imageUrl; symbol: "sparkles" }
+                enabled: modelData.entry.hasLink
+                Accessible.name: modelData.entry.title
+                contentItem: Row {
+                    spacing: 10
+                    MediaArtwork { width: 28; height: 40; anchors.verticalCenter: parent.verticalCenter; url: suggestion.modelData.entry.imageUrl; symbol: "sparkles" }
                     Column {
-                        anchors.left: cover.right
-                        anchors.leftMargin: 10
-                        anchors.right: parent.right
+                        width: suggestion.width - 38
                         anchors.verticalCenter: parent.verticalCenter
-                        Text { width: parent.width; text: suggestion.modelData.title; textFormat: Text.PlainText; font: Theme.font(12, Font.Medium); color: Theme.label; elide: Text.ElideRight }
-                        Text { width: parent.width; visible: text !== ""; text: suggestion.modelData.details; textFormat: Text.PlainText; font: Theme.font(10.5); color: Theme.secondaryLabel; elide: Text.ElideRight }
+                        Text { width: parent.width; text: suggestion.modelData.entry.title; textFormat: Text.PlainText; font: Theme.font(12, Font.Medium); color: Theme.label; elide: Text.ElideRight }
+                        Text { width: parent.width; visible: text !== ""; text: suggestion.modelData.entry.details; textFormat: Text.PlainText; font: Theme.font(10.5); color: Theme.secondaryLabel; elide: Text.ElideRight }
                     }
                 }
                 background: Rectangle { radius: 6; color: suggestion.hovered ? Theme.quaternaryLabel : "transparent" }
-                onClicked: media.openRecommendation(suggestion.index)
+                onClicked: suggestion.modelData.owner.openRecommendation(suggestion.modelData.index)
             }
         }
     }
