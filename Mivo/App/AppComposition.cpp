@@ -28,6 +28,7 @@
 #include "Design/MivoTheme.hpp"
 #include "External/ExternalMetadataService.hpp"
 #include "External/ExternalServices.hpp"
+#include "External/ResourceArtworkResolver.hpp"
 #include "Library/LibraryBrowser.hpp"
 #include "Library/ResourceLibraryComposition.hpp"
 #include "Library/ResourceLibraryServices.hpp"
@@ -396,6 +397,11 @@ AppComposition::AppComposition(Options options, QObject* parent)
                                                             std::optional<nlohmann::json> body) {
         return lookup.lookup(std::move(path), std::move(query), std::move(body));
       }));
+  // The library's recent resources get their artwork from the external lookups.
+  p.resourceLibrary->setArtworkResolver(
+      [&artwork = p.external->artwork()](std::vector<ResourceItem> items, int width) {
+        return artwork.resolve(std::move(items), width);
+      });
 }
 
 void AppComposition::exposeTo(QQmlEngine& engine) {

@@ -154,6 +154,16 @@ QVariantMap related(const Bookmark& bookmark) {
   return {{"show", true}, {"left", relatedColumn(left)}, {"right", relatedColumn(right)}};
 }
 
+// The save's resources as they are, for the sections other areas add to the page.
+QVariantList resourceEntries(const Bookmark& bookmark) {
+  QVariantList entries;
+  for (const Resource& resource : bookmark.resources.value_or(std::vector<Resource>{}))
+    entries << QVariantMap{{"name", resource.name.value_or(QString())},
+                           {"type", resource.type.value_or(QString())},
+                           {"searchQuery", resource.search_query.value_or(QString())}};
+  return entries;
+}
+
 }  // namespace
 
 QVariantMap detailPageData(const Bookmark& bookmark, const QLocale& locale) {
@@ -169,7 +179,8 @@ QVariantMap detailPageData(const Bookmark& bookmark, const QLocale& locale) {
           {"location", location(bookmark)},
           {"event", event(bookmark)},
           {"youTube", youTube(bookmark)},
-          {"related", related(bookmark)}};
+          {"related", related(bookmark)},
+          {"resources", resourceEntries(bookmark)}};
 }
 
 }  // namespace mivo

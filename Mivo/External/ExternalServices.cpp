@@ -1,10 +1,13 @@
 #include "External/ExternalServices.hpp"
 
 #include "Bookmarks/BookmarkService.hpp"
+#include "Data/BackendMode.hpp"
 #include "Data/DataServices.hpp"
+#include "Data/V2DynamicAPI.hpp"
 #include "External/ExternalMetadataService.hpp"
 #include "External/ExternalSearchRoad.hpp"
 #include "External/MacSpotifyPlaybackService.hpp"
+#include "External/RecommendationService.hpp"
 #include "External/ResourceArtworkResolver.hpp"
 #include "External/SearchServices.hpp"
 #include "Platform/MusicProviderBackend.hpp"
@@ -31,6 +34,13 @@ ExternalServices::ExternalServices(Context context, QObject* parent) : QObject(p
   ExternalMetadataService& lookup = *lookup_;
   artwork_ = std::make_unique<ResourceArtworkResolver>(*tmdb_, *books_, *songs_,
                                                        [&lookup] { return lookup.hosts().tmdbImages; });
+  V2DynamicAPI& dynamicAPI = data.dynamicAPI();
+  UserDefaults& defaults = data.defaults();
+  recommendations_ = std::make_unique<RecommendationService>(
+      [&dynamicAPI](QString path, V2QueryItems items) {
+        return dynamicAPI.get(std::move(path), std::move(items));
+      },
+      [&defaults] { return isSelfHostedBackend(defaults); }, [&lookup] { return lookup.hosts().tmdbImages; });
   auth_ = std::make_unique<BrowserAuthSession>();
   apple_ = std::make_unique<UnavailableMusicProviderBackend>();
   const QString executable = context.executable;
@@ -60,6 +70,9 @@ ExternalServices::ExternalServices(Context context, QObject* parent) : QObject(p
         co_await cache.replaceRecords(std::move(records), owner, QString::fromLatin1(kPlaybackCollection));
       }});
   nowPlaying_ = std::make_unique<NowPlayingModel>(*music_, context.bookmarks, *artwork_);
+  // Owned here: QML only borrows them.
+  QJSEngine::setObjectOwnership(music_.get(), QJSEngine::CppOwnership);
+  QJSEngine::setObjectOwnership(nowPlaying_.get(), QJSEngine::CppOwnership);
   QCoro::connect(startUp(), this, [] {});
 }
 

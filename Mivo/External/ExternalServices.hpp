@@ -1,7 +1,7 @@
 // The external metadata and music side of the application, built once by the composition root
 // over the real data services: the metadata lookup and its searches, the artwork resolver, the
-// Spotify link with its browser sign-in, the music coordinator (the system's music service is
-// unavailable here) and the Now Playing page's model. QML reaches them through the singleton
+// recommendations, the Spotify link with its browser sign-in, the music coordinator (the system's music
+// service is unavailable here) and the Now Playing page's model. QML reaches them through the singleton
 // "External" of module "Mivo.External". Main thread only.
 #pragma once
 
@@ -28,6 +28,7 @@ class ResourceArtworkResolver;
 class BrowserAuthSession;
 class MusicProviderBackend;
 class MacSpotifyPlaybackService;
+class RecommendationService;
 
 class ExternalServices : public QObject {
   Q_OBJECT
@@ -53,6 +54,7 @@ class ExternalServices : public QObject {
   ExternalMetadataService& lookup() { return *lookup_; }
   ResourceArtworkResolver& artwork() { return *artwork_; }
   MacSpotifyPlaybackService& spotify() { return *playback_; }
+  RecommendationService& recommendations() { return *recommendations_; }
   MacMusicCoordinator* music() { return music_.get(); }
   NowPlayingModel* nowPlaying() { return nowPlaying_.get(); }
 
@@ -72,6 +74,7 @@ class ExternalServices : public QObject {
   std::unique_ptr<GoogleBooksService> books_;
   std::unique_ptr<SpotifyService> songs_;
   std::unique_ptr<ResourceArtworkResolver> artwork_;
+  std::unique_ptr<RecommendationService> recommendations_;
   std::unique_ptr<BrowserAuthSession> auth_;
   std::unique_ptr<MusicProviderBackend> apple_;
   std::unique_ptr<MacSpotifyPlaybackService> playback_;

@@ -1,5 +1,6 @@
 #include "External/NowPlayingModel.hpp"
 
+#include <QPointer>
 #include <QSet>
 
 #include "Bookmarks/BookmarkService.hpp"
@@ -89,8 +90,7 @@ QVariantList NowPlayingModel::linkedSaves() const {
     if (!ids.remove(id)) continue;
     saves << QVariantMap{{QStringLiteral("id"), id},
                          {QStringLiteral("title"), bookmark.displayTitle()},
-                         {QStringLiteral("source"), bookmark.sourceName()},
-                         {QStringLiteral("owner"), QVariant::fromValue(const_cast<NowPlayingModel*>(this))}};
+                         {QStringLiteral("source"), bookmark.sourceName()}};
   }
   return saves;
 }
@@ -104,9 +104,11 @@ void NowPlayingModel::appear() {
   QCoro::connect(loadSavedMusic(), this, [] {});
 }
 
+// The model may go before its load ends (the window closing): every step after a wait checks.
 QCoro::Task<void> NowPlayingModel::loadSavedMusic() {
+  QPointer<NowPlayingModel> self(this);
   co_await music_.hydrateFromCache();
-  if (!songs_.empty() || isLoading_) co_return;
+  if (!self || !songs_.empty() || isLoading_) co_return;
   isLoading_ = true;
   Q_EMIT changed();
   std::vector<ResourceItem> recent;
@@ -116,11 +118,13 @@ QCoro::Task<void> NowPlayingModel::loadSavedMusic() {
   } catch (const std::exception&) {
     failed = true;
   }
+  if (!self) co_return;
   std::vector<ResourceItem> music;
   if (!failed)
     for (ResourceItem& item : recent)
       if (kMusicTypes.contains(item.type.toLower())) music.push_back(std::move(item));
   const std::vector<ResourceItem> resolved = co_await artwork_.resolve(std::move(music), 4);
+  if (!self) co_return;
   beginResetModel();
   songs_ = resolved;
   endResetModel();

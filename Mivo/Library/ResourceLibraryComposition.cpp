@@ -30,14 +30,31 @@ class ResourceLibraryComposition::ResourceSource : public V2LibraryResourceSourc
                                                                        bool forceRefresh) override {
     co_return toLibraryItems(co_await bookmarks_.fetchRecentResources(limit, forceRefresh));
   }
-  // No artwork lookup runs here: the items come back as they are.
+  // Items whose JSON form does not decode keep what they have; the others take the address
+  // the lookup found, and nothing else of theirs changes.
   QCoro::Task<std::vector<V2LibraryResourceItem>> resolveArtwork(std::vector<V2LibraryResourceItem> items,
-                                                                 int) override {
+                                                                 int width) override {
+    if (!resolver_) co_return items;
+    std::vector<ResourceItem> decoded;
+    std::vector<std::size_t> positions;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      std::vector<ResourceItem> one = fromLibraryItems({items[i]});
+      if (one.empty()) continue;
+      decoded.push_back(std::move(one.front()));
+      positions.push_back(i);
+    }
+    const std::vector<ResourceItem> resolved = co_await resolver_(decoded, width);
+    for (std::size_t k = 0; k < resolved.size() && k < positions.size(); ++k)
+      if (resolved[k].imageUrl && resolved[k].imageUrl != decoded[k].imageUrl)
+        items[positions[k]].fields.insert(QStringLiteral("imageUrl"),
+                                          resolved[k].imageUrl->toString(QUrl::FullyEncoded));
     co_return items;
   }
+  void setResolver(ArtworkResolver resolver) { resolver_ = std::move(resolver); }
 
  private:
   BookmarkService& bookmarks_;
+  ArtworkResolver resolver_;
 };
 
 ResourceLibraryComposition::ResourceLibraryComposition(Context context)
@@ -57,6 +74,10 @@ ResourceLibraryComposition::ResourceLibraryComposition(Context context)
 }
 
 ResourceLibraryComposition::~ResourceLibraryComposition() = default;
+
+void ResourceLibraryComposition::setArtworkResolver(ArtworkResolver resolver) {
+  source_->setResolver(std::move(resolver));
+}
 
 void ResourceLibraryComposition::feedSmartCollections(LibrarySaveSource& source) {
   auto publish = [this, &source] {

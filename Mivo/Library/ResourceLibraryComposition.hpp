@@ -3,10 +3,14 @@
 // singleton `ResourceLibrary`, and the weekly digest registered as a launch step. Main thread.
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QUrl>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
+
+#include "Bookmarks/ResourceItem.hpp"
 
 namespace mivo {
 
@@ -24,6 +28,10 @@ class V2ProductionAPIClient;
 
 class ResourceLibraryComposition {
  public:
+  // Artwork for resource items: the same items in the same order, artwork filled in where found.
+  using ArtworkResolver =
+      std::function<QCoro::Task<std::vector<ResourceItem>>(std::vector<ResourceItem>, int)>;
+
   struct Context {
     V2ProductionAPIClient& client;
     BookmarkSQLiteStore& cache;
@@ -43,6 +51,8 @@ class ResourceLibraryComposition {
   ResourceLibraryServices& services() { return *services_; }
   DigestService& digest() { return *digest_; }
   V2LibraryDataAPI& libraryData() { return *libraryData_; }
+  // The artwork lookup of the library's recent items; until it is set they keep what they have.
+  void setArtworkResolver(ArtworkResolver resolver);
   // Keeps the library browser's smart-collection filters in step with the store.
   void feedSmartCollections(LibrarySaveSource& source);
 

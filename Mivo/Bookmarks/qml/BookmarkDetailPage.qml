@@ -88,6 +88,25 @@ Rectangle {
                 visible: (detail.page.mentions || {}).show === true
                 model: detail
             }
+            // The film, book and song rows: the external area's section, named by its type (that
+            // area builds on this one); none where the engine has no such module.
+            Item {
+                id: mediaSlot
+                objectName: "detailMediaRows"
+                property var section: null  // an item of the external module
+                width: parent.width
+                height: section && section.shown ? section.height : 0
+                visible: detail.hasBookmark && section !== null && section.shown
+                Component.onCompleted: {
+                    try {
+                        section = Qt.createQmlObject("import Mivo.External\nSaveMediaRows {}", mediaSlot, "SaveMediaRows")
+                    } catch (error) {
+                        return
+                    }
+                    section.width = Qt.binding(() => mediaSlot.width)
+                    section.resources = Qt.binding(() => detail.page.resources || [])
+                }
+            }
             DetailTextSections { visible: detail.page.transcript !== undefined && detail.page.transcript !== null; model: detail; kind: "transcript" }
             DetailTextSections { visible: (detail.page.location || {}).show === true; model: detail; kind: "location" }
             DetailTextSections { visible: (detail.page.event || {}).show === true; model: detail; kind: "event" }

@@ -9,6 +9,7 @@ Rectangle {
     id: page
     readonly property MacMusicCoordinator music: External.music
     readonly property NowPlayingModel songs: External.nowPlaying
+    readonly property var linkedSaveList: songs.linkedSaves
     signal openBookmark(string id)
     color: Theme.textBackground
     Component.onCompleted: page.songs.appear()
@@ -172,7 +173,8 @@ Rectangle {
                 font: Theme.font(11.5); color: Theme.secondaryLabel
             }
             Repeater {
-                model: page.songs.linkedSaves
+                // Each linked save with the model that opens it.
+                model: page.linkedSaveList.map((save) => ({ save, owner: page.songs }))
                 AbstractButton {
                     id: saveRow
                     required property var modelData
@@ -180,11 +182,11 @@ Rectangle {
                     leftPadding: 16; rightPadding: 16; topPadding: 11; bottomPadding: 11
                     contentItem: Column {
                         spacing: 4
-                        Text { width: parent.width; text: saveRow.modelData.title; textFormat: Text.PlainText; font: Theme.font(12.5, Font.Medium); color: Theme.label; wrapMode: Text.Wrap; maximumLineCount: 2; elide: Text.ElideRight }
-                        Text { width: parent.width; text: saveRow.modelData.source; textFormat: Text.PlainText; font: Theme.font(10.5); color: Theme.secondaryLabel; elide: Text.ElideRight }
+                        Text { width: parent.width; text: saveRow.modelData.save.title; textFormat: Text.PlainText; font: Theme.font(12.5, Font.Medium); color: Theme.label; wrapMode: Text.Wrap; maximumLineCount: 2; elide: Text.ElideRight }
+                        Text { width: parent.width; text: saveRow.modelData.save.source; textFormat: Text.PlainText; font: Theme.font(10.5); color: Theme.secondaryLabel; elide: Text.ElideRight }
                     }
                     background: Item { MivoHairline { edge: "bottom" } }
-                    onClicked: saveRow.modelData.owner.openLinkedSave(saveRow.modelData.id)
+                    onClicked: saveRow.modelData.owner.openLinkedSave(saveRow.modelData.save.id)
                 }
             }
         }

@@ -1,0 +1,206 @@
+#include "External/SaveMediaModel.hpp"
+
+#include <QDesktopServices>
+#include <QQmlEngine>
+#include <QSet>
+
+#include "Bookmarks/ResourceTypes.hpp"
+#include "External/ExternalServices.hpp"
+#include "External/MacMusicCoordinator.hpp"
+#include "External/NowPlayingModel.hpp"
+#include "External/ResourceArtworkResolver.hpp"
+
+namespace mivo {
+
+namespace {
+
+constexpr int kArtworkWidth = 4;
+constexpr qsizetype kRecommendationsShown = 6;
+
+QString symbolOf(const QString& kind) {
+  if (kind == QLatin1String("Book")) return QStringLiteral("book.closed");
+  if (kind == QLatin1String("Song")) return QStringLiteral("music.note");
+  return QStringLiteral("film");
+}
+
+}  // namespace
+
+SaveMediaModel::SaveMediaModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void SaveMediaModel::componentComplete() {
+  if (!services_) setServices(qmlForeignInstance<ExternalServices>(qmlEngine(this)));
+}
+
+void SaveMediaModel::setServices(ExternalServices* services) {
+  services_ = services;
+  QCoro::connect(reload(), this, [] {});
+}
+
+QString SaveMediaModel::mediaKind(const QString& type) {
+  QString kind = normalizedResourceType(type.trimmed());
+  for (const char* media : {"Movie", "TV Show", "Documentary", "Book", "Song"})
+    if (kind == QLatin1String(media)) return kind;
+  const QString lowered = type.trimmed().toLower();
+  if (lowered == QLatin1String("album") || lowered == QLatin1String("albums") ||
+      lowered == QLatin1String("music"))
+    return QStringLiteral("Song");
+  return {};
+}
+
+QString SaveMediaModel::kindLabel(const QString& kind) {
+  if (kind == QLatin1String("Movie")) return QStringLiteral("Film");
+  if (kind == QLatin1String("TV Show")) return QStringLiteral("TV show");
+  return kind;
+}
+
+void SaveMediaModel::setResources(const QVariantList& resources) {
+  if (resources == resources_) return;
+  resources_ = resources;
+  Q_EMIT resourcesChanged();
+  QCoro::connect(reload(), this, [] {});
+}
+
+int SaveMediaModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+
+QVariant SaveMediaModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= count()) return {};
+  const ResourceItem& item = items_[static_cast<std::size_t>(index.row())];
+  switch (role) {
+    case NameRole:
+      return item.name;
+    case KindRole:
+      return kindLabel(item.type);
+    case SymbolRole:
+      return symbolOf(item.type);
+    case ImageRole:
+      return NowPlayingModel::artworkOf(item);
+    case IsSongRole:
+      return item.type == QLatin1String("Song");
+    default:
+      return {};
+  }
+}
+
+QHash<int, QByteArray> SaveMediaModel::roleNames() const {
+  return {{NameRole, "name"},
+          {KindRole, "kind"},
+          {SymbolRole, "symbol"},
+          {ImageRole, "imageUrl"},
+          {IsSongRole, "isSong"}};
+}
+
+QVariantList SaveMediaModel::rowValues() const {
+  QVariantList values;
+  for (int row = 0; row < count(); ++row) {
+    const QModelIndex at = index(row);
+    values << QVariantMap{{QStringLiteral("name"), data(at, NameRole)},
+                          {QStringLiteral("kind"), data(at, KindRole)},
+                          {QStringLiteral("symbol"), data(at, SymbolRole)},
+                          {QStringLiteral("imageUrl"), data(at, ImageRole)},
+                          {QStringLiteral("isSong"), data(at, IsSongRole)}};
+  }
+  return values;
+}
+
+QVariantList SaveMediaModel::recommendationRows() const {
+  QVariantList rows;
+  for (const Recommendation& item : recommendations_) {
+    if (rows.size() == kRecommendationsShown) break;
+    QStringList details;
+    if (item.subtitle && !item.subtitle->isEmpty()) details << *item.subtitle;
+    if (item.year && !item.year->isEmpty()) details << *item.year;
+    rows << QVariantMap{{QStringLiteral("title"), item.title},
+                        {QStringLiteral("details"), details.join(QStringLiteral(" \u00B7 "))},
+                        {QStringLiteral("imageUrl"), item.imageUrl ? item.imageUrl->toString() : QString()},
+                        {QStringLiteral("hasLink"), item.externalUrl.has_value()}};
+  }
+  return rows;
+}
+
+QString SaveMediaModel::recommendationsTitle() const {
+  if (items_.empty() || recommendations_.empty()) return {};
+  const QString& kind = items_.front().type;
+  if (kind == QLatin1String("Book")) return QStringLiteral("More books like these");
+  if (kind == QLatin1String("Song")) return QStringLiteral("More music like this");
+  return QStringLiteral("More to watch");
+}
+
+QCoro::Task<void> SaveMediaModel::reload() {
+  const quint64 generation = ++generation_;
+  std::vector<ResourceItem> media;
+  QSet<QString> seen;
+  for (const QVariant& entry : resources_) {
+    const QVariantMap resource = entry.toMap();
+    ResourceItem item;
+    item.name = resource.value(QStringLiteral("name")).toString().trimmed();
+    item.type = mediaKind(resource.value(QStringLiteral("type")).toString());
+    if (item.name.isEmpty() || item.type.isEmpty()) continue;
+    const QString query = resource.value(QStringLiteral("searchQuery")).toString().trimmed();
+    if (!query.isEmpty()) item.searchQuery = query;
+    if (seen.contains(item.id())) continue;
+    seen.insert(item.id());
+    media.push_back(std::move(item));
+  }
+  beginResetModel();
+  items_ = media;
+  recommendations_.clear();
+  playError_.clear();
+  endResetModel();
+  Q_EMIT changed();
+  QPointer<ExternalServices> services = services_;
+  if (!services || media.empty()) co_return;
+
+  QPointer<SaveMediaModel> self(this);
+  ++loading_;
+  std::vector<ResourceItem> resolved = co_await services->artwork().resolve(std::move(media), kArtworkWidth);
+  if (!self) co_return;
+  --loading_;
+  if (generation != generation_ || !services) co_return;
+  items_ = std::move(resolved);
+  Q_EMIT dataChanged(index(0), index(count() - 1), {ImageRole});
+  Q_EMIT changed();
+
+  const QString kind = items_.front().type;
+  QStringList titles;
+  for (const ResourceItem& item : items_)
+    if (item.type == kind) titles << item.name;
+  std::vector<Recommendation> found;
+  ++loading_;
+  try {
+    found = co_await services->recommendations().recommendations(titles, kind);
+  } catch (const std::exception&) {
+    found.clear();  // recommendations are an extra: a failure shows none
+  }
+  if (!self) co_return;
+  --loading_;
+  if (generation != generation_) co_return;
+  recommendations_ = std::move(found);
+  Q_EMIT changed();
+}
+
+void SaveMediaModel::play(int row) {
+  if (row < 0 || row >= count()) return;
+  QCoro::connect(playItem(items_[static_cast<std::size_t>(row)]), this, [] {});
+}
+
+QCoro::Task<void> SaveMediaModel::playItem(ResourceItem item) {
+  QPointer<ExternalServices> services = services_;
+  if (!services) co_return;
+  QPointer<SaveMediaModel> self(this);
+  MacMusicCoordinator* music = services->music();
+  co_await music->play(std::move(item));
+  if (!self || !services) co_return;
+  playError_ = music->errorMessage().value_or(QString());
+  Q_EMIT changed();
+}
+
+void SaveMediaModel::openRecommendation(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= recommendations_.size()) return;
+  const auto& link = recommendations_[static_cast<std::size_t>(index)].externalUrl;
+  if (!link) return;
+  const QString scheme = link->scheme().toLower();
+  if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) return;
+  QDesktopServices::openUrl(*link);
+}
+
+}  // namespace mivo
