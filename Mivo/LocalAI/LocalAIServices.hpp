@@ -30,6 +30,7 @@ class LocalAIServices : public QObject {
 
   LMStudioService& lmStudio() { return *lmStudio_; }
   LocalCLIService& localCLI() { return *localCLI_; }
+  SystemLocalCLIService& systemLocalCLI() { return *localCLI_; }
   OnDeviceModel& onDevice() { return *onDevice_; }
   LocalAICompanion& companion() { return *companion_; }
   LocalAISettingsModel& settings() { return *settings_; }

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QStringList>
+#include <coroutine>
 
 #include "Data/OffMain.hpp"
 #include "LocalAI/Models/OfflineModelTypes.hpp"
@@ -32,6 +33,17 @@ QString describe(const std::exception_ptr& failure) {
     return QStringLiteral("Unknown error.");
   }
 }
+
+// Resumes the awaiting coroutine from `context`'s event queue, after the calls already posted there.
+struct AfterPostedCalls {
+  QObject* context;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> waiting) const {
+    QMetaObject::invokeMethod(
+        context, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+  }
+  void await_resume() const noexcept {}
+};
 
 }  // namespace
 
@@ -263,6 +275,8 @@ QCoro::Task<QString> OfflineContentAnalyzer::generate(LoadedContainer container,
   };
   QCoro::Task<std::string> generating = offMain(workers_, std::move(work));
   const std::string generated = co_await std::move(generating);
+  // The worker may finish before the await suspends; the pieces it posted run before the result.
+  co_await AfterPostedCalls{this};
   const QString text = QString::fromStdString(generated).trimmed();
   if (text.isEmpty()) throw OfflineContentAnalyzerError(OfflineContentAnalyzerError::Case::invalidResponse);
   co_return text;

@@ -230,7 +230,8 @@ MivoSurface {
                         objectName: "modelQuality"
                         implicitWidth: 200
                         enabled: !OnDeviceModelStatus.isBusy
-                        model: OnDeviceModelStatus.variantOptions.map(o => o.label)
+                        model: OnDeviceModelStatus.variantOptions
+                        textRole: "label"
                         currentIndex: OnDeviceModelStatus.selectedIndex
                         onActivated: index => {
                             currentIndex = Qt.binding(() => OnDeviceModelStatus.selectedIndex)
