@@ -9,12 +9,15 @@
 #include <QThread>
 
 #include "InstalledTinyModel.hpp"
+#include "LocalAI/LMStudioService.hpp"
+#include "LocalAI/LocalAICompanion.hpp"
 #include "LocalAI/Models/OfflineModelManager.hpp"
 #include "LocalAI/Models/OfflineModelTypes.hpp"
 #include "LocalAI/Runtime/LlamaOnDeviceRuntime.hpp"
 #include "LocalAI/Runtime/ManagerModelSource.hpp"
 #include "LocalAI/Runtime/OfflineContentAnalyzer.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "SelfHost/SelfHostLaunchSettings.hpp"
 #include "TestSupport.hpp"
 #include "TinyGGUF.hpp"
 
@@ -153,6 +156,37 @@ class OfflineContentAnalyzerTest : public QObject {
     // A prompt of whitespace is refused after the readiness checks.
     QCOMPARE(failureText(model.generate(QStringLiteral("S"), QStringLiteral(" \n "), 0.2)),
              QStringLiteral("No content was available to analyze."));
+  }
+
+  // The companion's on-device provider hands the bridge's system text to the model as its
+  // instructions and the transcript as the user turn, with the request's temperature.
+  void theCompanionsOnDeviceProviderGoesThroughTheBridgeRoad() {
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.ini")));
+    defaults.setString(QString::fromLatin1(kCompanionProviderKey), QStringLiteral("onDevice"));
+    FakeSource source;
+    FakeRuntime runtime;
+    OfflineContentAnalyzer analyzer(source, runtime, {std::chrono::seconds(600), 8 * kGiB});
+    LMStudioService lmStudio(defaults);
+    UndetectedLocalCLIService agents(defaults);
+    LocalAICompanion companion({defaults, lmStudio, agents, analyzer, {}});
+    QVERIFY(companion.isProviderAvailable());
+    QCOMPARE(companion.modelLabel(), QStringLiteral("On-device model"));
+    const QString text = await(
+        companion.generate(QStringLiteral("Reply in JSON."), QStringLiteral("User: hi\n\nAssistant:"), 0.5));
+    QCOMPARE(text, QStringLiteral("Hello, world"));
+    QCOMPARE(QString::fromStdString(runtime.model->lastChat.instructions), QStringLiteral("Reply in JSON."));
+    QCOMPARE(QString::fromStdString(runtime.model->lastChat.prompt),
+             QStringLiteral("User: hi\n\nAssistant:"));
+    QCOMPARE(runtime.model->lastSettings.temperature, 0.5f);
+    QCOMPARE(runtime.model->lastSettings.maxNewTokens, 1200);
+    source.enabled = false;
+    try {
+      await(companion.generate(QStringLiteral("S"), QStringLiteral("p"), 0.2));
+      QFAIL("no failure");
+    } catch (const OfflineContentAnalyzerError& error) {
+      QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Offline AI is disabled."));
+    }
   }
 
   void checksFailWithTheirTexts() {
