@@ -18,6 +18,8 @@ class OnDeviceModel;
 class LocalAICompanion;
 class LocalAISettingsModel;
 class OfflineModelManager;
+class OnDeviceRuntime;
+class ManagerModelSource;
 class OnDeviceModelStatus;
 
 class LocalAIServices : public QObject {
@@ -28,6 +30,7 @@ class LocalAIServices : public QObject {
 
   LMStudioService& lmStudio() { return *lmStudio_; }
   LocalCLIService& localCLI() { return *localCLI_; }
+  SystemLocalCLIService& systemLocalCLI() { return *localCLI_; }
   OnDeviceModel& onDevice() { return *onDevice_; }
   LocalAICompanion& companion() { return *companion_; }
   LocalAISettingsModel& settings() { return *settings_; }
@@ -40,6 +43,9 @@ class LocalAIServices : public QObject {
  private:
   std::unique_ptr<LMStudioService> lmStudio_;
   std::unique_ptr<SystemLocalCLIService> localCLI_;
+  // The on-device model: llama.cpp over the manager's installed weights.
+  std::unique_ptr<OnDeviceRuntime> onDeviceRuntime_;
+  std::unique_ptr<ManagerModelSource> onDeviceSource_;
   std::unique_ptr<OnDeviceModel> onDevice_;
   std::unique_ptr<LocalAICompanion> companion_;
   std::unique_ptr<LocalAISettingsModel> settings_;
