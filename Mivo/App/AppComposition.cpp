@@ -36,6 +36,7 @@
 #include "LocalAI/LocalAICompanion.hpp"
 #include "LocalAI/LocalAIServices.hpp"
 #include "LocalAI/LocalAISettingsModel.hpp"
+#include "LocalAI/Models/OnDeviceModelStatus.hpp"
 #include "MainWindow/BookmarkSavesPort.hpp"
 #include "MainWindow/MainWindowCommands.hpp"
 #include "MainWindow/MainWindowController.hpp"
@@ -413,6 +414,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *p.picks);
   provideToQml(engine, p.resourceLibrary->services());
   provideToQml(engine, p.localAI->settings());
+  provideToQml(engine, p.localAI->modelStatus());
   provideToQml(engine, *p.backup);
   provideToQml(engine, *p.migrator);
   provideToQml(engine, *p.migrationSheet);
