@@ -5,6 +5,7 @@
 #include "LocalAI/Companion/PieceStream.hpp"
 #include "LocalAI/LocalAIServices.hpp"
 #include "LocalAI/LocalAISettingsModel.hpp"
+#include "LocalAI/Models/OfflineModelManager.hpp"
 #include "LocalAI/Models/OnDeviceModelStatus.hpp"
 #include "LocalAI/SystemLocalCLIService.hpp"
 #include "Shell/AppLifecycle.hpp"
@@ -36,7 +37,7 @@ LocalAICompanion::ExternalLookup bridgeExternalLookup(JSONExternalLookup lookup)
   };
 }
 
-LocalAICompanionComposition::LocalAICompanionComposition(Context context) {
+LocalAICompanionComposition::LocalAICompanionComposition(Context context) : ai_(context.localAI) {
   LocalAIServices& ai = context.localAI;
   SystemLocalCLIService& agents = ai.systemLocalCLI();
   coordinator_ = std::make_unique<LocalAIGenerationCoordinator>(LocalAIGenerationCoordinator::Dependencies{
@@ -72,6 +73,12 @@ LocalAICompanionComposition::~LocalAICompanionComposition() = default;
 void LocalAICompanionComposition::registerWith(AppLifecycle& lifecycle) {
   MivoBackgroundAIService& service = *backgroundAI_;
   lifecycle.registerStep(LaunchStep::backgroundAI, [&service] { service.start(); });
+  lifecycle.registerStep(LaunchStep::onDeviceModelStatus,
+                         [&status = ai_.modelStatus()] { status.startObserving(); });
+  lifecycle.registerStep(LaunchStep::resumeModelDownload, [&models = ai_.models()] {
+    QFuture<void> resuming = models.resumeDownloadIfNeeded();  // runs on the manager's thread
+    Q_UNUSED(resuming);
+  });
   lifecycle.registerStep(ActivationStep::providerHealth, [&service] { service.refresh(); });
   lifecycle.registerStep(TerminationStep::backgroundAI, [&service] { service.stop(); });
 }
