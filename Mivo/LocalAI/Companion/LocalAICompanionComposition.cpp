@@ -5,6 +5,8 @@
 #include "LocalAI/Companion/PieceStream.hpp"
 #include "LocalAI/LocalAIServices.hpp"
 #include "LocalAI/LocalAISettingsModel.hpp"
+#include "LocalAI/Models/OfflineModelManager.hpp"
+#include "LocalAI/Models/OnDeviceModelStatus.hpp"
 #include "LocalAI/SystemLocalCLIService.hpp"
 #include "Shell/AppLifecycle.hpp"
 
@@ -35,37 +37,32 @@ LocalAICompanion::ExternalLookup bridgeExternalLookup(JSONExternalLookup lookup)
   };
 }
 
-LocalAICompanionComposition::LocalAICompanionComposition(Context context) {
+LocalAICompanionComposition::LocalAICompanionComposition(Context context) : ai_(context.localAI) {
   LocalAIServices& ai = context.localAI;
   SystemLocalCLIService& agents = ai.systemLocalCLI();
   coordinator_ = std::make_unique<LocalAIGenerationCoordinator>(LocalAIGenerationCoordinator::Dependencies{
       context.defaults, std::move(context.searchCachedBookmarks), ai.lmStudio(), agents, ai.onDevice()});
-  backgroundAI_ = std::make_unique<MivoBackgroundAIService>(
-      MivoBackgroundAIService::Dependencies{context.defaults,
-                                            ai.lmStudio(),
-                                            agents,
-                                            ai.onDevice(),
-                                            [&agents]() -> QCoro::Task<void> {
-                                              agents.refresh();
-                                              if (!agents.isRefreshing()) co_return;
-                                              // Ends when this detection has published its statuses.
-                                              auto done = std::make_shared<PieceStream>();
-                                              QObject::connect(
-                                                  &agents, &SystemLocalCLIService::refreshed, done.get(),
-                                                  [done] { done->finish(); }, Qt::SingleShotConnection);
-                                              QString unused;
-                                              QCoro::Task<bool> waiting = done->next(unused);
-                                              co_await std::move(waiting);
-                                            },
-                                            [&agents](const QString& id) {
-                                              for (const auto& status : agents.statuses())
-                                                if (status.id == id)
-                                                  return status.version.value_or(QString());
-                                              return QString();
-                                            },
-                                            {},
-                                            std::move(context.selfHosted),
-                                            nullptr});
+  backgroundAI_ = std::make_unique<MivoBackgroundAIService>(MivoBackgroundAIService::Dependencies{
+      context.defaults, ai.lmStudio(), agents, ai.onDevice(),
+      [&agents]() -> QCoro::Task<void> {
+        agents.refresh();
+        if (!agents.isRefreshing()) co_return;
+        // Ends when this detection has published its statuses.
+        auto done = std::make_shared<PieceStream>();
+        QObject::connect(
+            &agents, &SystemLocalCLIService::refreshed, done.get(), [done] { done->finish(); },
+            Qt::SingleShotConnection);
+        QString unused;
+        QCoro::Task<bool> waiting = done->next(unused);
+        co_await std::move(waiting);
+      },
+      [&agents](const QString& id) {
+        for (const auto& status : agents.statuses())
+          if (status.id == id) return status.version.value_or(QString());
+        return QString();
+      },
+      [&status = ai.modelStatus()] { return status.snapshot().installedVersion; },
+      std::move(context.selfHosted), nullptr});
   // A changed provider, address or access switch is checked at once.
   QObject::connect(&ai.settings(), &LocalAISettingsModel::launchSettingsChanged, backgroundAI_.get(),
                    &MivoBackgroundAIService::settingsChanged);
@@ -76,6 +73,12 @@ LocalAICompanionComposition::~LocalAICompanionComposition() = default;
 void LocalAICompanionComposition::registerWith(AppLifecycle& lifecycle) {
   MivoBackgroundAIService& service = *backgroundAI_;
   lifecycle.registerStep(LaunchStep::backgroundAI, [&service] { service.start(); });
+  lifecycle.registerStep(LaunchStep::onDeviceModelStatus,
+                         [&status = ai_.modelStatus()] { status.startObserving(); });
+  lifecycle.registerStep(LaunchStep::resumeModelDownload, [&models = ai_.models()] {
+    QFuture<void> resuming = models.resumeDownloadIfNeeded();  // runs on the manager's thread
+    Q_UNUSED(resuming);
+  });
   lifecycle.registerStep(ActivationStep::providerHealth, [&service] { service.refresh(); });
   lifecycle.registerStep(TerminationStep::backgroundAI, [&service] { service.stop(); });
 }

@@ -38,10 +38,12 @@ class LocalAICompanionComposition {
 
   LocalAIGenerationCoordinator& coordinator() { return *coordinator_; }
   MivoBackgroundAIService& backgroundAI() { return *backgroundAI_; }
-  // Launch: start the service; activation: refresh the provider health; termination: stop.
+  // Launch: start the service, mirror the on-device model's status, resume an interrupted model
+  // download; activation: refresh the provider health; termination: stop the service.
   void registerWith(AppLifecycle& lifecycle);
 
  private:
+  LocalAIServices& ai_;
   std::unique_ptr<LocalAIGenerationCoordinator> coordinator_;
   std::unique_ptr<MivoBackgroundAIService> backgroundAI_;
 };

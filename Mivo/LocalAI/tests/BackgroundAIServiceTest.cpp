@@ -262,7 +262,8 @@ class BackgroundAIServiceTest : public QObject {
     lifecycle.terminate();
     QVERIFY(!service.isRunning());
     QCOMPARE(service.healthText(), QStringLiteral("Background access is off"));
-    QCOMPARE(lifecycle.journal(), (QStringList{"backgroundAI", "providerHealth", "backgroundAI"}));
+    QCOMPARE(lifecycle.journal(), (QStringList{"backgroundAI", "onDeviceModelStatus", "resumeModelDownload",
+                                               "providerHealth", "backgroundAI"}));
   }
 };
 
