@@ -160,6 +160,13 @@ QCoro::Task<void> HttpModelFileDownloader::download(QUrl source, QString destina
       offset = 0;
     } else if (status >= 300 && status < 400) {
       return;  // a redirect; the next answer brings the file
+    } else if (status == 416) {
+      // The partial file no longer fits the file on the server: the next try starts over.
+      QFile::remove(partPath);
+      QFile::remove(resumeDataPath);
+      failure = statusText(status);
+      abortLater(raw);
+      return;
     } else {
       failure = statusText(status);
       abortLater(raw);

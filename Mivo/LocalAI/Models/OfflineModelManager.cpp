@@ -147,6 +147,7 @@ OfflineModelManager::~OfflineModelManager() {
       worker_.get(),
       [this] {
         cancelRequested_ = true;
+        if (runStop_) runStop_->store(true);
         invalidateRefresh();
         downloader_->cancel();
       },
@@ -598,7 +599,9 @@ QCoro::Task<void> OfflineModelManager::runDownload(QUuid downloadID, ModelVarian
            std::nullopt);
   publishSnapshot();
   auto stop = std::make_shared<std::atomic<bool>>(false);
+  runStop_ = stop;
   co_await verifyInstalledFiles(manifest, *run.staging, true, stop);
+  runStop_.reset();
   checkCancelled();
 
   QSaveFile manifestFile(staging.filePath(QStringLiteral("manifest.json")));
@@ -729,6 +732,7 @@ QFuture<void> OfflineModelManager::cancelDownload() {
     // A cancel with no download running is ignored, so it cannot void a later check.
     if (downloadClaimed_) {
       cancelRequested_ = true;
+      if (runStop_) runStop_->store(true);
       downloader_->cancel();
     }
     co_return;

@@ -157,6 +157,7 @@ class OfflineModelManager : public QObject {
 
   // Manager thread only.
   std::atomic<bool> cancelRequested_ = false;
+  std::shared_ptr<std::atomic<bool>> runStop_;  // stops the running download's digests
   std::optional<QUuid> activeDownloadID_;
   bool downloadClaimed_ = false;  // a run has begun (its own check included)
   std::optional<QFuture<void>> refreshInFlight_;

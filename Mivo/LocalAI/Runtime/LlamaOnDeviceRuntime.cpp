@@ -66,7 +66,7 @@ struct RenderedPart {
 
 class LlamaLoadedModel final : public OnDeviceLoadedModel {
  public:
-  LlamaLoadedModel(ModelPtr model, std::string chatTemplate)
+  LlamaLoadedModel(ModelPtr model, const std::string& chatTemplate)
       : model_(std::move(model)), vocab_(llama_model_get_vocab(model_.get())) {
     jinja::lexer lexer;
     const jinja::lexer_result lexed = lexer.tokenize(chatTemplate);
@@ -86,7 +86,7 @@ class LlamaLoadedModel final : public OnDeviceLoadedModel {
     const std::lock_guard exclusive(generating_);
     if (settings.contextTokens < 2) throw OnDeviceRuntimeError("The context size must be at least 2 tokens.");
     if (settings.prefillChunk < 1) throw OnDeviceRuntimeError("The prefill chunk must be at least 1 token.");
-    const std::vector<llama_token> prompt = tokenize(render(chat));
+    std::vector<llama_token> prompt = tokenize(render(chat));
     const int contextTokens = settings.contextTokens;
     if (static_cast<int>(prompt.size()) >= contextTokens) {
       throw OnDeviceRuntimeError(
@@ -103,7 +103,7 @@ class LlamaLoadedModel final : public OnDeviceLoadedModel {
       if (cancelled()) throw OnDeviceCancelled();
       const auto count = static_cast<std::int32_t>(
           std::min(prompt.size() - at, static_cast<std::size_t>(settings.prefillChunk)));
-      decode(context, const_cast<llama_token*>(prompt.data() + at), count);
+      decode(context, prompt.data() + at, count);
     }
 
     std::string text;

@@ -5,8 +5,10 @@
 
 #include <QPointer>
 #include <QStringList>
+#include <coroutine>
 
 #include "Data/OffMain.hpp"
+#include "LocalAI/Models/OfflineModelTypes.hpp"
 
 namespace mivo {
 namespace {
@@ -15,6 +17,10 @@ constexpr std::uint64_t kSixteenGiB = 17'179'869'184ULL;
 
 bool isLargeVariant(const QString& variantID) {
   return variantID.endsWith(QLatin1String("-q8_0")) || variantID.endsWith(QLatin1String("-bf16"));
+}
+
+OfflineModelManagerError notInstalled() {
+  return OfflineModelManagerError::simple(OfflineModelManagerError::Case::modelNotInstalled);
 }
 
 QString describe(const std::exception_ptr& failure) {
@@ -26,6 +32,17 @@ QString describe(const std::exception_ptr& failure) {
     return QStringLiteral("Unknown error.");
   }
 }
+
+// Resumes the awaiting coroutine from `context`'s event queue, after the calls already posted there.
+struct AfterPostedCalls {
+  QObject* context;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> waiting) const {
+    QMetaObject::invokeMethod(
+        context, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+  }
+  void await_resume() const noexcept {}
+};
 
 }  // namespace
 
@@ -113,10 +130,8 @@ std::uint64_t OfflineContentAnalyzer::machineMemory() {
 
 bool OfflineContentAnalyzer::isReady() const { return source_.isReady(); }
 
-std::optional<QString> OfflineContentAnalyzer::unavailableReason() const {
-  if (source_.isReady()) return std::nullopt;
-  return OfflineContentAnalyzerError(OfflineContentAnalyzerError::Case::modelNotReady).errorDescription();
-}
+// Not installed is the one reason, and the Ask chat words it for its own screen.
+std::optional<QString> OfflineContentAnalyzer::unavailableReason() const { return std::nullopt; }
 
 QCoro::Task<QString> OfflineContentAnalyzer::answer(QString question, PartialHandler onPartial) {
   const QString prompt = question.trimmed();
@@ -198,11 +213,11 @@ QCoro::Task<OfflineContentAnalyzer::LoadedContainer> OfflineContentAnalyzer::loa
     // One load at a time: wait for the running one, then look again.
     auto finished = qCoro(this, &OfflineContentAnalyzer::loadFinished);
     co_await finished;
-    if (!self) throw OnDeviceModelNotInstalled();
+    if (!self) throw notInstalled();
   }
-  if (!source_.isReady()) throw OnDeviceModelNotInstalled();
+  if (!source_.isReady()) throw notInstalled();
   const std::optional<OnDeviceInstallation> installed = source_.installation();
-  if (!installed) throw OnDeviceModelNotInstalled();
+  if (!installed) throw notInstalled();
 
   OnDeviceRuntime* runtime = &runtime_;
   const std::filesystem::path file(installed->modelFile.toStdString());
@@ -217,7 +232,7 @@ QCoro::Task<OfflineContentAnalyzer::LoadedContainer> OfflineContentAnalyzer::loa
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!self) throw OnDeviceModelNotInstalled();
+  if (!self) throw notInstalled();
   loading_ = false;
   if (!failure && container) {
     // Replacing the loaded model releases the previous one once no generation holds it.
@@ -259,6 +274,8 @@ QCoro::Task<QString> OfflineContentAnalyzer::generate(LoadedContainer container,
   };
   QCoro::Task<std::string> generating = offMain(workers_, std::move(work));
   const std::string generated = co_await std::move(generating);
+  // The worker may finish before the await suspends; the pieces it posted run before the result.
+  co_await AfterPostedCalls{this};
   const QString text = QString::fromStdString(generated).trimmed();
   if (text.isEmpty()) throw OfflineContentAnalyzerError(OfflineContentAnalyzerError::Case::invalidResponse);
   co_return text;

@@ -34,12 +34,6 @@ class OfflineContentAnalyzerError : public std::exception {
   std::string utf8_;
 };
 
-// The manager has no ready installation: "The offline model is not installed."
-class OnDeviceModelNotInstalled : public std::exception {
- public:
-  const char* what() const noexcept override { return "The offline model is not installed."; }
-};
-
 class OfflineContentAnalyzer final : public OnDeviceModel {
   Q_OBJECT
  public:
@@ -78,8 +72,8 @@ class OfflineContentAnalyzer final : public OnDeviceModel {
   // request's temperature. Throws OfflineContentAnalyzerError only.
   QCoro::Task<QString> generate(QString system, QString prompt, double temperature) override;
 
-  // The model of `version`, loaded when needed (one load at a time). Throws
-  // OnDeviceModelNotInstalled, or the runtime's failure.
+  // The model of `version`, loaded when needed (one load at a time). Throws the manager's
+  // modelNotInstalled error, or the runtime's failure.
   QCoro::Task<LoadedContainer> loadModel(QString version);
   // One generation on `container`, off the GUI thread; `onPartial` gets the whole text so far on
   // the GUI thread. Returns the trimmed text; throws invalidResponse when it is empty, and runtime

@@ -12,6 +12,7 @@
 
 #include "LocalAI/Models/HttpModelFileDownloader.hpp"
 #include "LocalAI/Models/OfflineModelManager.hpp"
+#include "LocalAI/Models/OnDeviceModelStatus.hpp"
 #include "ModelTestSupport.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -64,6 +65,8 @@ OfflineModelManager::Options digestBelow(qint64 bytes) {
 }
 
 struct Fixture {
+  // Receives the published snapshots; queued ones still in flight die with it.
+  QObject receiver;
   QTemporaryDir dir;
   std::unique_ptr<UserDefaults> defaults;
   std::unique_ptr<OfflineModelManager> manager;
@@ -90,7 +93,7 @@ struct Fixture {
     }
     options.availableCapacity = [this](const QString&) { return capacity; };
     manager = std::make_unique<OfflineModelManager>(*defaults, std::move(options));
-    QObject::connect(manager.get(), &OfflineModelManager::snapshotPublished, QCoreApplication::instance(),
+    QObject::connect(manager.get(), &OfflineModelManager::snapshotPublished, &receiver,
                      [this](const OfflineModelSnapshot& s) { published.push_back(s); });
   }
   OfflineModelSnapshot snap() const { return manager->snapshot(); }
@@ -477,6 +480,88 @@ class OfflineModelManagerTest : public QObject {
     QCOMPARE(f.snap().state, ModelState::ready());
     QCOMPARE(f.snap().installedVersion, QStringLiteral("1"));
     QCOMPARE(f.snap().progress, 1.0);
+  }
+
+  // ---- the main-thread status and the settings group's texts ----
+
+  void statusMirrorsTheManager() {
+    constexpr quint64 kGiB = 1024ULL * 1024 * 1024;
+    Fixture f;
+    f.make();
+    int unloads = 0;
+    OnDeviceModelStatus status(*f.manager, {false, 8 * kGiB, [&] { ++unloads; }});
+    QVERIFY(!status.isReady());
+    QCOMPARE(status.unavailableReason(), QStringLiteral("turn on the on-device model in Local AI"));
+    QCOMPARE(status.statusText(), QStringLiteral("Not installed"));
+    QCOMPARE(status.statusDetail(), QStringLiteral("Download the model to use this provider."));
+    QCOMPARE(status.downloadTitle(), QStringLiteral("Download"));
+    QVERIFY(!status.canDownload());
+    QVERIFY(!status.canRemove());
+    QCOMPARE(status.qualityDetail(),
+             QStringLiteral(
+                 "Smallest and fastest; leaves the most memory to everything else. This Mac: 8 GB memory — "
+                 "6-bit · Balanced recommended."));
+    QCOMPARE(status.enableDetail(),
+             QStringLiteral("Answers your iPhone's questions without another app running."));
+
+    const auto files = modelFiles(100);
+    writeInstalled(QDir(f.root()).filePath(kID4), files, manifestFor(kID4, files, QStringLiteral("3")));
+    status.startObserving();
+    status.startObserving();
+    QVERIFY(waitUntil([&] { return status.statusText() == QLatin1String("Ready"); }));
+    QCOMPARE(status.statusDetail(), QStringLiteral("Version 3"));
+    QCOMPARE(status.statusTone(), QStringLiteral("green"));
+    QCOMPARE(status.downloadTitle(), QStringLiteral("Re-download"));
+    QVERIFY(status.canRemove());
+    QCOMPARE(status.unavailableReason(), QStringLiteral("turn on the on-device model in Local AI"));
+    status.setEnabled(true);
+    QVERIFY(waitUntil([&] { return status.isReady(); }));
+    QCOMPARE(status.unavailableReason(), std::nullopt);
+    QCOMPARE(status.variantOptions().at(0).toMap().value(QStringLiteral("label")).toString(),
+             QStringLiteral("4-bit · Compact ✓"));
+
+    status.selectVariant(3);
+    QVERIFY(waitUntil([&] {
+      return status.selectedIndex() == 3 && status.statusText() == QLatin1String("Not installed");
+    }));
+    QVERIFY(status.qualityDetail().endsWith(QStringLiteral(
+        "This Mac: 8 GB memory — 6-bit · Balanced recommended. Wants more memory than this device can "
+        "comfortably give; expect paging or a failed load.")));
+    QCOMPARE(status.unavailableReason(), QStringLiteral("download the model in Local AI"));
+    QCOMPARE(status.variantOptions().at(0).toMap().value(QStringLiteral("label")).toString(),
+             QStringLiteral("4-bit · Compact ✓"));
+    status.selectVariant(0);
+    QVERIFY(waitUntil([&] { return status.statusText() == QLatin1String("Ready"); }));
+    status.remove();
+    QVERIFY(waitUntil([&] { return unloads == 1; }));
+    QCOMPARE(status.statusText(), QStringLiteral("Not installed"));
+    QVERIFY(status.snapshot().installedModels.isEmpty());
+  }
+
+  void byteCountsAndFits() {
+    QCOMPARE(OnDeviceModelStatus::byteCount(0), QStringLiteral("0 bytes"));
+    QCOMPARE(OnDeviceModelStatus::byteCount(999), QStringLiteral("999 bytes"));
+    QCOMPARE(OnDeviceModelStatus::byteCount(1500), QStringLiteral("2 KB"));
+    QCOMPARE(OnDeviceModelStatus::byteCount(6291456), QStringLiteral("6.3 MB"));
+    QCOMPARE(OnDeviceModelStatus::byteCount(1395864371), QStringLiteral("1.40 GB"));
+    constexpr quint64 kGiB = 1024ULL * 1024 * 1024;
+    Fixture f;
+    f.make();
+    f.defaults->setString(QStringLiteral("smartImport.offlineAI.selectedModel"),
+                          model_variant::rawValue(ModelVariant::full16Bit));
+    OnDeviceModelStatus twelve(*f.manager, {true, 12 * kGiB, nullptr});
+    twelve.startObserving();
+    QVERIFY(waitUntil([&] { return twelve.selectedIndex() == 3; }));
+    QVERIFY(twelve.qualityDetail().endsWith(QStringLiteral("fine alone, tight alongside other apps.")));
+    QCOMPARE(
+        twelve.enableDetail(),
+        QStringLiteral(
+            "Writes the summaries and tags for saves processed here, and answers Ask Mivo, without another "
+            "app running."));
+    OnDeviceModelStatus sixteen(*f.manager, {false, 16 * kGiB, nullptr});
+    sixteen.startObserving();
+    QVERIFY(waitUntil([&] { return sixteen.selectedIndex() == 3; }));
+    QVERIFY(sixteen.qualityDetail().endsWith(QStringLiteral("8-bit · Best quality recommended.")));
   }
 };
 

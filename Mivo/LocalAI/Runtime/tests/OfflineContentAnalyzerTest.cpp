@@ -8,8 +8,13 @@
 #include <QTest>
 #include <QThread>
 
+#include "InstalledTinyModel.hpp"
+#include "LocalAI/Models/OfflineModelManager.hpp"
+#include "LocalAI/Models/OfflineModelTypes.hpp"
 #include "LocalAI/Runtime/LlamaOnDeviceRuntime.hpp"
+#include "LocalAI/Runtime/ManagerModelSource.hpp"
 #include "LocalAI/Runtime/OfflineContentAnalyzer.hpp"
+#include "Platform/UserDefaults.hpp"
 #include "TestSupport.hpp"
 #include "TinyGGUF.hpp"
 
@@ -174,8 +179,7 @@ class OfflineContentAnalyzerTest : public QObject {
              QStringLiteral("Download the offline model before using Smart Import analysis."));
     QCOMPARE(source.refreshes, 1);
     QVERIFY(!analyzer.hasLoadedModel());
-    QCOMPARE(analyzer.unavailableReason().value_or(QString()),
-             QStringLiteral("Download the offline model before using Smart Import analysis."));
+    QVERIFY(!analyzer.isReady());
 
     // A refresh that finds the installation lets the answer go on.
     source.readyAfterRefresh = true;
@@ -234,8 +238,8 @@ class OfflineContentAnalyzerTest : public QObject {
     try {
       await(analyzer.loadModel(QStringLiteral("1.0")));
       QFAIL("no failure");
-    } catch (const OnDeviceModelNotInstalled& error) {
-      QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("The offline model is not installed."));
+    } catch (const OfflineModelManagerError& error) {
+      QCOMPARE(error.description(), QStringLiteral("The offline model is not installed."));
     }
   }
 
@@ -302,6 +306,40 @@ class OfflineContentAnalyzerTest : public QObject {
         analyzer.answer(QStringLiteral("Which saves mention soup?"), [&](const QString&) { ++partials; }));
     QVERIFY(!text.isEmpty());
     QVERIFY(partials > 0);
+  }
+
+  // The real manager finds the installed tiny model; the analyzer answers from it once offline AI
+  // is switched on, and not before.
+  void theManagersInstallationAnswers() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.ini")));
+    const QString root = folder.filePath(QStringLiteral("OfflineModels"));
+    OfflineModelManager::Options options;
+    options.rootDirectory = root;
+    OfflineModelManager manager(defaults, std::move(options));
+    ManagerModelSource source(manager);
+    LlamaOnDeviceRuntime runtime;
+    OfflineContentAnalyzer analyzer(source, runtime, {std::chrono::seconds(600), 8 * kGiB, 1});
+    QCOMPARE(failureText(analyzer.answer(QStringLiteral("soup?"), {})),
+             QStringLiteral("Offline AI is disabled."));
+    manager.setEnabled(true);  // written on the manager's thread
+    QTRY_VERIFY(source.isEnabled());
+    QCOMPARE(failureText(analyzer.answer(QStringLiteral("soup?"), {})),
+             QStringLiteral("Download the offline model before using Smart Import analysis."));
+
+    mivo::testing::TinyGGUFShape shape;
+    shape.neverEnd = true;
+    mivo::testing::installTinyModel(root, QStringLiteral("qwen35-2b-lora-v1-gguf-q4_k_m"),
+                                    QStringLiteral("2026.1"), shape);
+    // The answer refreshes the manager once, finds the installation and loads its weights.
+    const QString text = await(analyzer.answer(QStringLiteral("soup?"), {}));
+    QVERIFY(!text.isEmpty());
+    QVERIFY(source.isReady());
+    QCOMPARE(source.installation()->version, QStringLiteral("2026.1"));
+    QVERIFY(source.installation()->modelFile.endsWith(
+        QStringLiteral("/qwen35-2b-lora-v1-gguf-q4_k_m/model.gguf")));
+    QCOMPARE(analyzer.loadCount(), 1);
   }
 };
 

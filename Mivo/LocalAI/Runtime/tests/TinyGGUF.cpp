@@ -91,6 +91,7 @@ void writeTinyGGUF(const std::filesystem::path& file, const TinyGGUFShape& shape
     types.push_back(6);  // byte
   }
   std::vector<const char*> textPointers;
+  textPointers.reserve(texts.size());
   for (const std::string& text : texts) textPointers.push_back(text.c_str());
   gguf_set_val_str(g, "tokenizer.ggml.model", "llama");
   gguf_set_arr_str(g, "tokenizer.ggml.tokens", textPointers.data(), textPointers.size());
