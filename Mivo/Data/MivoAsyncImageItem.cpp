@@ -1,7 +1,11 @@
 #include "Data/MivoAsyncImageItem.hpp"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QQuickWindow>
+#include <QtMath>
+#include <cmath>
 #include <variant>
 
 namespace mivo {
@@ -11,10 +15,11 @@ namespace {
 using LoadResult = std::variant<QImage, QString>;
 
 // Never throws: the image, or the text of the failure.
-QCoro::Task<LoadResult> loadImage(QPointer<MivoImageLoader> loader, QUrl url) {
+QCoro::Task<LoadResult> loadImage(QPointer<MivoImageLoader> loader, QUrl url, QSize bound,
+                                  Qt::AspectRatioMode mode) {
   try {
     if (!loader) co_return LoadResult{QStringLiteral("No image loader.")};
-    co_return LoadResult{co_await loader->image(std::move(url))};
+    co_return LoadResult{co_await loader->image(std::move(url), bound, mode)};
   } catch (const std::exception& error) {
     co_return LoadResult{QString::fromUtf8(error.what())};
   }
@@ -44,7 +49,50 @@ void MivoAsyncImageItem::setFillMode(FillMode mode) {
   if (mode == fillMode_) return;
   fillMode_ = mode;
   Q_EMIT fillModeChanged();
-  update();
+  reload();  // the decoded size follows the mode
+}
+
+void MivoAsyncImageItem::setSourceSize(const QSizeF& size) {
+  const QSize pixels(qMax(0, qCeil(size.width())), qMax(0, qCeil(size.height())));
+  if (pixels == sourceSize_) return;
+  sourceSize_ = pixels;
+  Q_EMIT sourceSizeChanged();
+  reload();
+}
+
+QSize MivoAsyncImageItem::boundFor(const QSizeF& itemSize, qreal devicePixelRatio) {
+  auto side = [&](qreal points) {
+    const int pixels = int(std::ceil(points * devicePixelRatio));
+    return pixels <= 0 ? 0 : (pixels + kStep - 1) / kStep * kStep;
+  };
+  return {side(itemSize.width()), side(itemSize.height())};
+}
+
+QSize MivoAsyncImageItem::wantedBound() const {
+  if (hasSourceSize()) return sourceSize_;
+  const qreal ratio =
+      window() ? window()->effectiveDevicePixelRatio() : (qGuiApp ? qGuiApp->devicePixelRatio() : 1.0);
+  return boundFor(size(), ratio);
+}
+
+Qt::AspectRatioMode MivoAsyncImageItem::aspectMode() const {
+  switch (fillMode_) {
+    case FillMode::Stretch:
+      return Qt::IgnoreAspectRatio;
+    case FillMode::Fit:
+      return Qt::KeepAspectRatio;
+    case FillMode::Fill:
+      return Qt::KeepAspectRatioByExpanding;
+  }
+  return Qt::KeepAspectRatio;
+}
+
+void MivoAsyncImageItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+  QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+  if (hasSourceSize() || url_.isEmpty() || !isComponentComplete()) return;
+  // Only growing past the decoded bound decodes again; a smaller item draws the image scaled.
+  const QSize wanted = wantedBound();
+  if (wanted.width() > loadedBound_.width() || wanted.height() > loadedBound_.height()) reload();
 }
 
 void MivoAsyncImageItem::setRadius(qreal radius) {
@@ -62,16 +110,22 @@ void MivoAsyncImageItem::componentComplete() {
 void MivoAsyncImageItem::reload() {
   if (!isComponentComplete()) return;
   const quint64 generation = ++generation_;
-  if (url_.isEmpty() || !loader_) {
-    setPhase(Phase::Empty, {}, {});
+  const QSize bound = wantedBound();
+  const bool sameURL = url_ == loadedURL_;
+  loadedURL_ = url_;
+  loadedBound_ = bound;
+  if (url_.isEmpty() || !loader_ || (bound.width() <= 0 && bound.height() <= 0)) {
+    setPhase(Phase::Empty, {}, {});  // without a size: loads once the item has one
     return;
   }
-  if (auto cached = loader_->cachedImage(url_)) {
+  const Qt::AspectRatioMode mode = aspectMode();
+  if (auto cached = loader_->cachedImage(url_, bound, mode)) {
     setPhase(Phase::Success, std::move(*cached), {});
     return;
   }
-  setPhase(Phase::Empty, {}, {});
-  QCoro::connect(loadImage(loader_, url_), this, [this, generation](const LoadResult& result) {
+  // A larger decode of the image shown keeps it on screen until the new one arrives.
+  if (!sameURL || phase_ != Phase::Success) setPhase(Phase::Empty, {}, {});
+  QCoro::connect(loadImage(loader_, url_, bound, mode), this, [this, generation](const LoadResult& result) {
     if (generation != generation_) return;  // left behind by a newer URL
     if (const auto* image = std::get_if<QImage>(&result)) {
       setPhase(Phase::Success, *image, {});

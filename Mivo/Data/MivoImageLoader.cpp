@@ -2,7 +2,9 @@
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
+#include <QBuffer>
 #include <QDir>
+#include <QImageReader>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QPromise>
@@ -35,7 +37,24 @@ struct ReplyDeleter {
   }
 };
 
-QString cacheKey(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }
+// The size and mode lead, so no URL can pass for another size.
+QString cacheKey(const QUrl& url, const QSize& bound, Qt::AspectRatioMode mode) {
+  const QSize asked = bound.isValid() ? bound : QSize(0, 0);
+  return QStringLiteral("%1x%2/%3 ").arg(asked.width()).arg(asked.height()).arg(int(mode)) +
+         url.toString(QUrl::FullyEncoded);
+}
+
+// Decodes `bytes` at the loader's size for `bound`; a null image when they are no image.
+QImage decode(const QByteArray& bytes, QSize bound, Qt::AspectRatioMode mode) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  const QSize natural = reader.size();
+  const QSize target = MivoImageLoader::decodedSize(natural, bound, mode);
+  if (target != natural) reader.setScaledSize(target);
+  return reader.read();
+}
 
 }  // namespace
 
@@ -71,15 +90,36 @@ bool MivoImageLoader::isLoadableURL(const QUrl& url) {
          (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
-std::optional<QImage> MivoImageLoader::cachedImage(const QUrl& url) const {
-  const std::lock_guard lock(cacheMutex_);
-  return cache_.find(cacheKey(url));
+QSize MivoImageLoader::decodedSize(const QSize& natural, const QSize& bound, Qt::AspectRatioMode mode) {
+  if (natural.isEmpty() || (bound.width() <= 0 && bound.height() <= 0)) return natural;
+  QSize target;
+  if (bound.width() <= 0 || bound.height() <= 0) {
+    // One side asked: the other follows its scale.
+    const double scale = bound.width() > 0 ? double(bound.width()) / natural.width()
+                                           : double(bound.height()) / natural.height();
+    target = QSize(qRound(natural.width() * scale), qRound(natural.height() * scale));
+  } else {
+    target = natural.scaled(bound, mode);
+  }
+  target = target.boundedTo(natural).expandedTo(QSize(1, 1));
+  return target;
 }
 
-QCoro::Task<QImage> MivoImageLoader::image(QUrl url) {
+std::optional<QImage> MivoImageLoader::cachedImage(const QUrl& url, const QSize& bound,
+                                                   Qt::AspectRatioMode mode) const {
+  const std::lock_guard lock(cacheMutex_);
+  return cache_.find(cacheKey(url, bound, mode));
+}
+
+qint64 MivoImageLoader::cachedBytes() const {
+  const std::lock_guard lock(cacheMutex_);
+  return cache_.totalCost();
+}
+
+QCoro::Task<QImage> MivoImageLoader::image(QUrl url, QSize bound, Qt::AspectRatioMode mode) {
   if (!isLoadableURL(url)) throw MivoImageLoaderError(MivoImageLoaderError::Case::unsupportedURL);
-  if (auto cached = cachedImage(url)) co_return *cached;
-  const QString key = cacheKey(url);
+  if (auto cached = cachedImage(url, bound, mode)) co_return *cached;
+  const QString key = cacheKey(url, bound, mode);
   QFuture<Outcome> future;
   if (const auto running = inflight_.find(key); running != inflight_.end()) {
     future = *running;
@@ -89,7 +129,7 @@ QCoro::Task<QImage> MivoImageLoader::image(QUrl url) {
     promise->start();
     future = promise->future();
     inflight_.insert(key, future);
-    Outcome outcome = co_await fetch(url);
+    Outcome outcome = co_await fetch(url, bound, mode, key);
     inflight_.remove(key);
     promise->addResult(std::move(outcome));
     promise->finish();
@@ -99,7 +139,8 @@ QCoro::Task<QImage> MivoImageLoader::image(QUrl url) {
   co_return outcome.image;
 }
 
-QCoro::Task<MivoImageLoader::Outcome> MivoImageLoader::fetch(QUrl url) {
+QCoro::Task<MivoImageLoader::Outcome> MivoImageLoader::fetch(QUrl url, QSize bound, Qt::AspectRatioMode mode,
+                                                             QString key) {
   Outcome outcome;
   try {
     ++downloadsStarted_;
@@ -118,12 +159,12 @@ QCoro::Task<MivoImageLoader::Outcome> MivoImageLoader::fetch(QUrl url) {
     if (raw->error() != QNetworkReply::NoError)
       throw MivoImageLoaderError(MivoImageLoaderError::Case::transport, static_cast<int>(raw->error()));
     const QByteArray bytes = raw->readAll();
-    auto decode = [bytes] { return QImage::fromData(bytes); };
-    QImage image = co_await offMain(pool_, std::move(decode));
+    auto decoding = [bytes, bound, mode] { return decode(bytes, bound, mode); };
+    QImage image = co_await offMain(pool_, std::move(decoding));
     if (image.isNull()) throw MivoImageLoaderError(MivoImageLoaderError::Case::undecodable);
     {
       const std::lock_guard lock(cacheMutex_);
-      cache_.insert(cacheKey(url), image, bytes.size());
+      cache_.insert(key, image, image.sizeInBytes());
     }
     outcome.image = std::move(image);
   } catch (...) {

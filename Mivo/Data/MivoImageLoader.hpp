@@ -1,7 +1,8 @@
-// MivoImageLoader: the application's loader of remote images. Decoded images stay in a bounded
-// in-memory cache keyed by the whole URL (at most 400 entries and 200 MiB of downloaded bytes,
-// least recently used dropped first); downloads also pass through an HTTP disk cache. At most
-// one download per URL runs at a time, and every caller of that URL shares its result.
+// MivoImageLoader: the application's loader of remote images. An image is decoded at the size
+// its caller asks (kept in aspect, never enlarged) and stays in a bounded in-memory cache keyed
+// by the whole URL and that size (at most 400 entries and 200 MiB of decoded pixels, least
+// recently used dropped first); downloads also pass through an HTTP disk cache. At most one
+// load per URL and size runs at a time, and every caller of it shares its result.
 // Only http and https URLs are loaded; a request to the self-host server goes through the
 // pinned self-host session. Lives on the main thread; decoding runs on the thread pool, and
 // cachedImage may be called from any thread.
@@ -64,19 +65,27 @@ class MivoImageLoader : public QObject {
 
   // Only http and https URLs with a host are loaded.
   static bool isLoadableURL(const QUrl& url);
+  // The size an image of `natural` size is decoded at for a request of `bound`: `natural`
+  // scaled into `bound` by `mode` (a zero side follows the other side's scale), never larger
+  // than `natural`; an empty `bound` or `natural` gives `natural`.
+  static QSize decodedSize(const QSize& natural, const QSize& bound, Qt::AspectRatioMode mode);
+
   // The decoded image when the memory cache holds it; any thread.
-  std::optional<QImage> cachedImage(const QUrl& url) const;
-  // Throws MivoImageLoaderError.
-  QCoro::Task<QImage> image(QUrl url);
+  std::optional<QImage> cachedImage(const QUrl& url, const QSize& bound = {},
+                                    Qt::AspectRatioMode mode = Qt::KeepAspectRatio) const;
+  // Decoded at decodedSize(its size, `bound`, `mode`). Throws MivoImageLoaderError.
+  QCoro::Task<QImage> image(QUrl url, QSize bound = {}, Qt::AspectRatioMode mode = Qt::KeepAspectRatio);
 
   int downloadsStarted() const { return downloadsStarted_; }
+  // The decoded bytes the memory cache holds; any thread.
+  qint64 cachedBytes() const;
 
  private:
   struct Outcome {
     QImage image;
     std::exception_ptr error;
   };
-  QCoro::Task<Outcome> fetch(QUrl url);
+  QCoro::Task<Outcome> fetch(QUrl url, QSize bound, Qt::AspectRatioMode mode, QString key);
 
   const UserDefaults& defaults_;
   QThreadPool& pool_;

@@ -37,6 +37,10 @@ class SelfHostWiFi {
  public:
   virtual ~SelfHostWiFi() = default;
   virtual SelfHostWiFiState current() = 0;
+  // Asks for access to the joined network's name where the system guards it behind a
+  // permission; the answer shows in a later current(). A system that reveals the name freely
+  // has nothing to ask.
+  virtual void requestNameAccess() {}
 };
 
 // One published DNS-SD service.

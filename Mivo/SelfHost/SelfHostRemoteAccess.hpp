@@ -64,6 +64,9 @@ class SelfHostLANExposure {
   void removeTrustedNetwork(const QString& name);
   void saveTrustedNetworks(const QStringList& names);
   QString listeningText() const;
+  // The Wi-Fi interface as it is now.
+  SelfHostWiFiState wifiState() const { return wifi_.current(); }
+  void requestWiFiNameAccess() { wifi_.requestNameAccess(); }
 
  private:
   UserDefaults& defaults_;

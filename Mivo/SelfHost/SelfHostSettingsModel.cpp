@@ -1,6 +1,8 @@
 #include "SelfHost/SelfHostSettingsModel.hpp"
 
 #include <QUrl>
+#include <QVariantMap>
+#include <algorithm>
 
 #include "Data/BackendMode.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
@@ -86,6 +88,52 @@ void SelfHostSettingsModel::trustCurrentNetwork() {
 void SelfHostSettingsModel::removeTrustedNetwork(const QString& name) {
   exposure_.removeTrustedNetwork(name);
   settingsChanged();
+}
+
+void SelfHostSettingsModel::trustNetwork(const QString& name) {
+  exposure_.addTrustedNetwork(name);
+  settingsChanged();
+}
+
+void SelfHostSettingsModel::requestWiFiNameAccess() {
+  exposure_.requestWiFiNameAccess();
+  settingsChanged();
+}
+
+QVariantList SelfHostSettingsModel::trustedNetworkRows() const {
+  QVariantList rows;
+  if (exposure_.current() != SelfHostLANExposure::Mode::trustedNetworks) return rows;
+  auto row = [](const char* kind, const QString& title, const QString& detail, const char* action,
+                const QString& name) {
+    return QVariantMap{{QStringLiteral("kind"), QString::fromLatin1(kind)},
+                       {QStringLiteral("title"), title},
+                       {QStringLiteral("detail"), detail},
+                       {QStringLiteral("action"), QString::fromUtf8(action)},
+                       {QStringLiteral("name"), name}};
+  };
+  const SelfHostWiFiState wifi = exposure_.wifiState();
+  const std::optional<QString> current = exposure_.currentWiFiName();
+  const QStringList trusted = exposure_.trustedNetworks();
+  if (current) {
+    const bool isTrusted = std::any_of(trusted.cbegin(), trusted.cend(), [&](const QString& entry) {
+      return entry.compare(*current, Qt::CaseInsensitive) == 0;
+    });
+    rows.append(row("current", *current,
+                    isTrusted ? QStringLiteral("This network is trusted.")
+                              : QStringLiteral("The network this Mac is on now."),
+                    isTrusted ? "Remove" : "Trust", *current));
+  } else if (wifi.hasInterface && wifi.radioOn) {
+    rows.append(
+        row("unavailable", QStringLiteral("Wi-Fi name unavailable"),
+            QStringLiteral("macOS only reveals the current Wi-Fi network's name to apps with location "
+                           "access. Mivo uses it to recognise your trusted networks and for nothing else."),
+            "Allow\u2026", QString()));
+  }
+  for (const QString& entry : trusted) {
+    if (current && entry == *current) continue;  // only an exact match is shown above
+    rows.append(row("trusted", entry, QStringLiteral("Trusted network"), "Remove", entry));
+  }
+  return rows;
 }
 
 bool SelfHostSettingsModel::encryptLibrary() const {

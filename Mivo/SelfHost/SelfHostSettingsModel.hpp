@@ -8,6 +8,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QStringList>
+#include <QVariantList>
 #include "Data/QmlInstance.hpp"
 
 #include "SelfHost/SelfHostRelayClient.hpp"
@@ -28,6 +29,7 @@ class SelfHostSettingsModel : public QObject {
   Q_PROPERTY(QString listeningText READ listeningText NOTIFY changed)
   Q_PROPERTY(QStringList trustedNetworks READ trustedNetworks NOTIFY changed)
   Q_PROPERTY(QString currentWiFiName READ currentWiFiName NOTIFY changed)
+  Q_PROPERTY(QVariantList trustedNetworkRows READ trustedNetworkRows NOTIFY changed)
   Q_PROPERTY(bool encryptLibrary READ encryptLibrary NOTIFY changed)
   Q_PROPERTY(bool libraryIsEncrypted READ libraryIsEncrypted NOTIFY changed)
   Q_PROPERTY(QString encryptionError READ encryptionError NOTIFY changed)
@@ -64,6 +66,14 @@ class SelfHostSettingsModel : public QObject {
   QString currentWiFiName() const { return exposure_.currentWiFiName().value_or(QString()); }
   Q_INVOKABLE void trustCurrentNetwork();
   Q_INVOKABLE void removeTrustedNetwork(const QString& name);
+  // The rows under "Accept direct connections" while only trusted networks are accepted, each
+  // {"kind", "title", "detail", "action", "name"}: first the network this Mac is on ("current",
+  // whose action is "Trust" or "Remove"), or "unavailable" when Wi-Fi is on but its name cannot
+  // be read (action "Allow…"); then every trusted entry ("trusted", action "Remove") but one
+  // exactly equal to the current name. Empty in the other exposures. Reads Wi-Fi on each call.
+  QVariantList trustedNetworkRows() const;
+  Q_INVOKABLE void trustNetwork(const QString& name);
+  Q_INVOKABLE void requestWiFiNameAccess();
 
   bool encryptLibrary() const;
   bool libraryIsEncrypted() const { return launch_.libraryIsEncrypted(); }

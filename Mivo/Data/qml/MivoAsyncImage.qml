@@ -2,14 +2,16 @@ import QtQuick
 import Mivo.Design
 import Mivo.Data
 
-// The image at `url`, loaded through the shared image loader; `placeholder` shows while there
-// is no image (no URL, loading, or a failed load), and may read `phase` to tell them apart.
+// The image at `url`, loaded through the shared image loader and decoded at `sourceSize` (by
+// default this item's size); `placeholder` shows while there is no image (no URL, loading, or a
+// failed load), and may read `phase` to tell them apart.
 Item {
     id: root
 
     property url url
     property int fillMode: MivoAsyncImageItem.Fill
     property real radius: 0
+    property size sourceSize
     property Component placeholder: plainFill
     readonly property int phase: image.phase
 
@@ -20,6 +22,7 @@ Item {
         url: root.url
         fillMode: root.fillMode
         radius: root.radius
+        sourceSize: root.sourceSize
     }
 
     Loader {

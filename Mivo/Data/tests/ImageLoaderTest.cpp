@@ -19,8 +19,10 @@
 #include "Data/DataQml.hpp"
 #include "Data/MivoAsyncImageItem.hpp"
 #include "Data/MivoImageLoader.hpp"
+#include "Data/QmlInstance.hpp"
 #include "Data/V2BookmarkVariantImageModel.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
+#include "Design/MivoTheme.hpp"
 #include "Design/SymbolGlyphs.hpp"
 #include "TestSupport.hpp"
 
@@ -43,8 +45,11 @@ QByteArray png(int width, int height, QColor color) {
   return bytes;
 }
 
-// Serves images under /img/<name>, 404 under /missing, text under /text.
+// Serves images under /img/<name>, a 640×480 one under /big/<name>, 404 under /missing, text
+// under /text.
 ScriptedAnswer imageAnswer(const RecordedRequest& request) {
+  if (request.target.startsWith("/big/"))
+    return ScriptedAnswer{200, png(640, 480, QColor(200, 60, 40)), "image/png"};
   if (request.target.startsWith("/img/")) {
     return ScriptedAnswer{
         200, png(64, 48, QColor(40, 140, 90)), "image/png", {{"Cache-Control", "private, max-age=3600"}}};
@@ -172,6 +177,79 @@ class ImageLoaderTest : public QObject {
     }
   }
 
+  void decodedSizeKeepsTheAspectAndNeverEnlarges_data() {
+    QTest::addColumn<QSize>("natural");
+    QTest::addColumn<QSize>("bound");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QSize>("expected");
+    const int fit = Qt::KeepAspectRatio, fill = Qt::KeepAspectRatioByExpanding,
+              stretch = Qt::IgnoreAspectRatio;
+    QTest::newRow("same aspect") << QSize(640, 480) << QSize(160, 120) << fit << QSize(160, 120);
+    QTest::newRow("fit a square") << QSize(640, 480) << QSize(100, 100) << fit << QSize(100, 75);
+    QTest::newRow("fill a square") << QSize(640, 480) << QSize(100, 100) << fill << QSize(133, 100);
+    QTest::newRow("stretch") << QSize(640, 480) << QSize(100, 100) << stretch << QSize(100, 100);
+    QTest::newRow("width only") << QSize(640, 480) << QSize(320, 0) << fit << QSize(320, 240);
+    QTest::newRow("height only") << QSize(640, 480) << QSize(0, 48) << fill << QSize(64, 48);
+    QTest::newRow("larger than the image") << QSize(640, 480) << QSize(2000, 2000) << fill << QSize(640, 480);
+    QTest::newRow("stretch wider only") << QSize(640, 480) << QSize(1000, 100) << stretch << QSize(640, 100);
+    QTest::newRow("nothing asked") << QSize(640, 480) << QSize() << fit << QSize(640, 480);
+    QTest::newRow("a sliver") << QSize(4000, 10) << QSize(100, 100) << fit << QSize(100, 1);
+    QTest::newRow("unknown size") << QSize() << QSize(100, 100) << fit << QSize();
+  }
+  void decodedSizeKeepsTheAspectAndNeverEnlarges() {
+    QFETCH(QSize, natural);
+    QFETCH(QSize, bound);
+    QFETCH(int, mode);
+    QFETCH(QSize, expected);
+    QCOMPARE(MivoImageLoader::decodedSize(natural, bound, Qt::AspectRatioMode(mode)), expected);
+  }
+
+  // A picture is decoded at the asked size, each size is its own cache entry, and the cache
+  // counts the decoded pixels, not the few downloaded bytes of a plain PNG.
+  void imagesAreDecodedAtTheAskedSize() {
+    FakeHttpServer server(imageAnswer);
+    Environment env;
+    MivoImageLoader loader(*env.defaults, env.pool);
+    const QUrl url = at(server, QStringLiteral("/big/a"));
+    const QImage small = await(loader.image(url, QSize(100, 100), Qt::KeepAspectRatioByExpanding));
+    QCOMPARE(small.size(), QSize(133, 100));
+    QCOMPARE(loader.cachedBytes(), small.sizeInBytes());
+    QVERIFY(loader.cachedImage(url, QSize(100, 100), Qt::KeepAspectRatioByExpanding));
+    QVERIFY(!loader.cachedImage(url));  // the full size is another entry
+    const QImage full = await(loader.image(url));
+    QCOMPARE(full.size(), QSize(640, 480));
+    QCOMPARE(loader.cachedBytes(), small.sizeInBytes() + full.sizeInBytes());
+    QCOMPARE(server.requests.size(), 2);
+  }
+
+  // The item decodes at its own size in device pixels, rounded up to a step; growing past that
+  // decodes again, shrinking does not; an explicit source size wins.
+  void itemDecodesAtItsOwnSize() {
+    FakeHttpServer server(imageAnswer);
+    Environment env;
+    MivoImageLoader loader(*env.defaults, env.pool);
+    MivoAsyncImageItem item;
+    item.componentComplete();
+    item.setLoader(&loader);
+    item.setUrl(at(server, QStringLiteral("/big/item")));
+    QCOMPARE(server.requests.size(), 0);  // no size yet: nothing loads
+    item.setSize(QSizeF(60, 40));
+    QVERIFY(waitFor([&] { return item.phase() == MivoAsyncImageItem::Phase::Success; }));
+    QCOMPARE(item.imageSize(), QSize(85, 64));  // fills a 64×64 bound
+    item.setSize(QSizeF(50, 30));
+    QTest::qWait(50);
+    QCOMPARE(server.requests.size(), 1);
+    item.setSize(QSizeF(300, 200));
+    QVERIFY(waitFor([&] { return item.imageSize() == QSize(341, 256); }));  // fills 320×256
+    QCOMPARE(item.phase(), MivoAsyncImageItem::Phase::Success);
+    item.setFillMode(MivoAsyncImageItem::FillMode::Fit);
+    QVERIFY(waitFor([&] { return item.imageSize() == QSize(320, 240); }));
+    item.setSourceSize(QSize(64, 0));
+    QVERIFY(waitFor([&] { return item.imageSize() == QSize(64, 48); }));
+    QCOMPARE(MivoAsyncImageItem::boundFor(QSizeF(100, 64), 2), QSize(256, 128));
+    QCOMPARE(MivoAsyncImageItem::boundFor(QSizeF(0, 10), 1), QSize(0, 64));
+  }
+
   void diskCacheServesANewLoader() {
     FakeHttpServer server(imageAnswer);
     Environment env;
@@ -195,6 +273,7 @@ class ImageLoaderTest : public QObject {
     Environment env;
     MivoImageLoader loader(*env.defaults, env.pool);
     MivoAsyncImageItem item;
+    item.setSize(QSizeF(64, 48));
     item.componentComplete();
     item.setLoader(&loader);
     QCOMPARE(item.phase(), MivoAsyncImageItem::Phase::Empty);
@@ -203,8 +282,13 @@ class ImageLoaderTest : public QObject {
     item.setUrl(at(server, QStringLiteral("/img/first")));
     item.setUrl(at(server, QStringLiteral("/missing")));
     QVERIFY(waitFor([&] { return item.phase() == MivoAsyncImageItem::Phase::Failure; }));
-    QVERIFY(
-        waitFor([&] { return loader.cachedImage(at(server, QStringLiteral("/img/first"))).has_value(); }));
+    // The item of 64×48 points asks for its size rounded up to 64×64, filled.
+    const QSize bound(64, 64);
+    QVERIFY(waitFor([&] {
+      return loader
+          .cachedImage(at(server, QStringLiteral("/img/first")), bound, Qt::KeepAspectRatioByExpanding)
+          .has_value();
+    }));
     QTest::qWait(50);
     QCOMPARE(item.phase(), MivoAsyncImageItem::Phase::Failure);
 
@@ -341,6 +425,8 @@ void ImageLoaderTest::thumbnailScreenshot() {
   imageURL = at(server, QStringLiteral("/img/ok")).toString().toUtf8();
   QQmlEngine engine;
   installDataQml(engine, loader, resolver);
+  MivoTheme theme{false};
+  provideToQml(engine, theme);
   QQmlComponent component(&engine);
   const QString scene =
       QStringLiteral(R"(
@@ -403,6 +489,7 @@ Rectangle {
   QVERIFY2(colourAt("loaded").saturation() > 80, qPrintable(colourAt("loaded").name()));
   QCOMPARE(colourAt("loading").saturation(), 0);
   QCOMPARE(colourAt("failed").saturation(), 0);
+  QVERIFY2(colourAt("failed").lightness() > 150, qPrintable(colourAt("failed").name()));  // not a black hole
 }
 
 QTEST_MAIN(ImageLoaderTest)

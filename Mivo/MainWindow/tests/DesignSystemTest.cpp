@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 
 #include "Design/DesignColors.hpp"
 #include "Design/MivoTheme.hpp"
@@ -12,6 +13,30 @@
 #include "Window/ToastManager.hpp"
 
 using namespace mivo;
+
+namespace {
+
+// `top` laid over the opaque `under` by its alpha.
+QColor over(const QColor& top, const QColor& under) {
+  const double a = top.alphaF();
+  return QColor::fromRgbF(float(top.redF() * a + under.redF() * (1 - a)),
+                          float(top.greenF() * a + under.greenF() * (1 - a)),
+                          float(top.blueF() * a + under.blueF() * (1 - a)));
+}
+
+double luminance(const QColor& c) {
+  auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// The contrast ratio of text in `text` on the opaque `background`.
+double contrast(const QColor& text, const QColor& background) {
+  const double a = luminance(over(text, background));
+  const double b = luminance(background);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+}  // namespace
 
 class DesignSystemTest : public QObject {
   Q_OBJECT
@@ -49,6 +74,32 @@ class DesignSystemTest : public QObject {
     QCOMPARE(theme.outlineWidth(), 1.0);
     QCOMPARE(theme.outline(), theme.grid());
     QCOMPARE(theme.ringWidth(), 2.0);
+  }
+
+  // In the dark appearance the text colours of the settings page and the window read at least
+  // 4.5:1 on the surfaces they sit on, and the sign-in error row's white text on its scrim over
+  // the backdrop's lightest and darkest ends.
+  void darkTextIsReadable() {
+    MivoTheme theme{true};
+    const QList<std::pair<const char*, QColor>> surfaces = {{"textBackground", theme.textBackground()},
+                                                            {"controlBackground", theme.controlBackground()},
+                                                            {"pageBackground", theme.pageBackground()},
+                                                            {"sidebarBackground", theme.sidebarBackground()}};
+    for (const auto& [surfaceName, surface] : surfaces) {
+      for (const auto& [textName, text] :
+           {std::pair{"label", theme.label()}, {"secondaryLabel", theme.secondaryLabel()}}) {
+        const double ratio = contrast(text, surface);
+        QVERIFY2(ratio >= 4.5,
+                 qPrintable(QStringLiteral("%1 on %2: %3:1").arg(textName, surfaceName).arg(ratio)));
+      }
+    }
+    // Red notes and status texts sit in the settings groups.
+    QVERIFY(contrast(theme.systemRed(), theme.controlBackground()) >= 4.5);
+    QVERIFY(contrast(theme.systemRed(), theme.textBackground()) >= 4.5);
+    for (const QColor& backdrop : {MivoTheme::nightNavy(), MivoTheme::brandAccent()}) {
+      const QColor row = over(theme.withAlpha(MivoTheme::scrim(), 0.45), backdrop);
+      QVERIFY2(contrast(MivoTheme::overlayForeground(), row) >= 4.5, qPrintable(backdrop.name()));
+    }
   }
 
   void categorySymbolsMatchExactly() {

@@ -52,15 +52,31 @@ ColumnLayout {
             title: "Right now"
             SettingsStatusText { text: SelfHostSettings.listeningText }
         }
-        SettingsValueRow {
-            visible: SelfHostSettings.lanExposure === 1
-            title: "Trusted networks"
-            detail: SelfHostSettings.trustedNetworks.length > 0 ? [...SelfHostSettings.trustedNetworks].join(", ") : "None yet."
-            Button {
-                text: SelfHostSettings.currentWiFiName !== "" ? "Trust “" + SelfHostSettings.currentWiFiName + "”" : "Not on Wi-Fi"
-                enabled: SelfHostSettings.currentWiFiName !== ""
-                onClicked: SelfHostSettings.trustCurrentNetwork()
+        Repeater {
+            model: SelfHostSettings.trustedNetworkRows
+            delegate: SettingsValueRow {
+                id: networkRow
+                required property var modelData
+                objectName: "trustedNetworkRow"
+                title: modelData.title
+                detail: modelData.detail
+                SettingsLinkButton {
+                    objectName: "networkAction"
+                    text: networkRow.modelData.action
+                    onClicked: {
+                        const row = networkRow.modelData
+                        if (row.kind === "unavailable") SelfHostSettings.requestWiFiNameAccess()
+                        else if (row.action === "Trust") SelfHostSettings.trustNetwork(row.name)
+                        else SelfHostSettings.removeTrustedNetwork(row.name)
+                    }
+                }
             }
+        }
+        SettingsNote {
+            objectName: "noTrustedNetworksNote"
+            visible: SelfHostSettings.lanExposure === 1 && SelfHostSettings.trustedNetworks.length === 0
+            color: Theme.systemRed
+            text: "No trusted networks yet \u2014 this Mac is not accepting direct connections anywhere. Join your home Wi-Fi and trust it here, or switch to \"Any network\"."
         }
         SettingsValueRow {
             title: "Encrypt the library on this Mac"
@@ -82,6 +98,9 @@ ColumnLayout {
         SettingsNote {
             visible: SelfHostSettings.encryptLibrary
             text: "The key is in this Mac's keychain. Keep a backup with a passphrase you remember: if the keychain entry is lost, the library cannot be recovered from this Mac alone."
+        }
+        SettingsNote {
+            text: "Turning this off does not cut your iPhone off \u2014 it reaches this Mac through Mivo Relay instead, with the same end-to-end encryption. What it does stop is every other device on the caf\u00e9 or hotel Wi-Fi being able to see this Mac at all."
         }
     }
 

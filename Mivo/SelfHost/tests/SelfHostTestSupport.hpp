@@ -35,7 +35,9 @@ class FakeHostInfo : public SelfHostHostInfo {
 class FakeWiFi : public SelfHostWiFi {
  public:
   SelfHostWiFiState current() override { return state; }
+  void requestNameAccess() override { ++nameRequests; }
   SelfHostWiFiState state;
+  int nameRequests = 0;
 };
 
 class RecordingPublisher : public SelfHostServicePublisher {

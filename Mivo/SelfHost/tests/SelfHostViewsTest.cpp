@@ -155,6 +155,114 @@ class SelfHostViewsTest : public QObject {
     QVERIFY(f.screenshot(QStringLiteral("selfhost-devices.png")));
   }
 
+  void trustedNetworkRowsFollowWiFiAndTheList_data() {
+    QTest::addColumn<bool>("hasInterface");
+    QTest::addColumn<bool>("radioOn");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("trusted");
+    QTest::addColumn<QString>("rows");
+    const QString none;
+    QTest::newRow("on an untrusted network")
+        << true << true << "Home" << QStringList() << "current:Home:The network this Mac is on now.:Trust";
+    QTest::newRow("on a trusted network") << true << true << "Home" << QStringList{"Home", "Cafe"}
+                                          << "current:Home:This network is trusted.:Remove|"
+                                             "trusted:Cafe:Trusted network:Remove";
+    QTest::newRow("trusted in another case is listed again")
+        << true << true << "Home" << QStringList{"home"}
+        << "current:Home:This network is trusted.:Remove|trusted:home:Trusted network:Remove";
+    QTest::newRow("name unreadable") << true << true << none << QStringList{"Cafe"}
+                                     << "unavailable:Wi-Fi name unavailable:macOS only reveals the current "
+                                        "Wi-Fi network's name to apps with location access. Mivo uses it to "
+                                        "recognise your trusted networks and for nothing else.:Allow\u2026|"
+                                        "trusted:Cafe:Trusted network:Remove";
+    QTest::newRow("radio off") << true << false << none << QStringList{"Cafe"}
+                               << "trusted:Cafe:Trusted network:Remove";
+    QTest::newRow("no Wi-Fi, nothing trusted") << false << false << none << QStringList() << "";
+  }
+  // The rows under "Accept direct connections" while only trusted networks are accepted.
+  void trustedNetworkRowsFollowWiFiAndTheList() {
+    QFETCH(bool, hasInterface);
+    QFETCH(bool, radioOn);
+    QFETCH(QString, name);
+    QFETCH(QStringList, trusted);
+    QFETCH(QString, rows);
+    SelfHostFixture fixture;
+    auto& exposure = fixture.services->exposure();
+    exposure.setCurrent(SelfHostLANExposure::Mode::trustedNetworks);
+    exposure.saveTrustedNetworks(trusted);
+    fixture.wifi->state = {hasInterface, radioOn,
+                           name.isEmpty() ? std::nullopt : std::optional<QString>(name)};
+    QStringList shown;
+    for (const QVariant& row : fixture.services->settings().trustedNetworkRows()) {
+      const QVariantMap map = row.toMap();
+      shown << QStringList{map[QStringLiteral("kind")].toString(), map[QStringLiteral("title")].toString(),
+                           map[QStringLiteral("detail")].toString(), map[QStringLiteral("action")].toString()}
+                   .join(QLatin1Char(':'));
+    }
+    QCOMPARE(shown.join(QLatin1Char('|')), rows);
+    // The other exposures show no rows.
+    exposure.setCurrent(SelfHostLANExposure::Mode::always);
+    QVERIFY(fixture.services->settings().trustedNetworkRows().isEmpty());
+  }
+
+  // In the Remote access tab: "Trust" trusts the network this Mac is on, "Remove" drops an
+  // entry, "Allow…" asks for the name, and an empty list says in red that nothing connects.
+  void trustedNetworksInTheRemoteTab() {
+    ViewsFixture f;
+    auto& exposure = f.fixture.services->exposure();
+    exposure.setCurrent(SelfHostLANExposure::Mode::trustedNetworks);
+    exposure.saveTrustedNetworks({});
+    f.fixture.wifi->state = {true, true, QStringLiteral("Home")};
+    QVERIFY(f.show(QStringLiteral("SelfHostingSettings")));
+    f.view.rootObject()->setProperty("tab", QStringLiteral("Remote access"));
+    // Visible items by name (and text), through the visual tree: a repeater's rows are not the
+    // QObject children of anything.
+    auto items = [&](const QString& objectName, const QString& text = {}) {
+      QList<QQuickItem*> found;
+      QList<QQuickItem*> pending{f.view.rootObject()};
+      while (!pending.isEmpty()) {
+        QQuickItem* at = pending.takeFirst();
+        if (!at->isVisible()) continue;
+        pending += at->childItems();
+        if (at->objectName() == objectName && (text.isEmpty() || at->property("text").toString() == text))
+          found.append(at);
+      }
+      return found;
+    };
+    auto item = [&](const QString& objectName, const QString& text = {}) -> QQuickItem* {
+      const auto found = items(objectName, text);
+      return found.isEmpty() ? nullptr : found.first();
+    };
+    auto link = [&](const QString& text) { return item(QStringLiteral("networkAction"), text); };
+    auto click = [&](QQuickItem* target) {
+      QVERIFY(target);
+      QTest::qWait(100);  // the rows lay out again after a change
+      const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+      QTest::mouseClick(&f.view, Qt::LeftButton, {}, centre.toPoint());
+    };
+    QVERIFY(waitUntil([&] { return item(QStringLiteral("noTrustedNetworksNote")) != nullptr; }));
+    click(link(QStringLiteral("Trust")));
+    QCOMPARE(exposure.trustedNetworks(), QStringList{QStringLiteral("Home")});
+    QVERIFY(waitUntil([&] { return item(QStringLiteral("noTrustedNetworksNote")) == nullptr; }));
+    QVERIFY(link(QStringLiteral("Remove")));
+
+    exposure.saveTrustedNetworks({QStringLiteral("Home"), QStringLiteral("Cafe Lumen")});
+    f.fixture.services->settings().requestWiFiNameAccess();  // rebuilds the rows
+    QCOMPARE(f.fixture.wifi->nameRequests, 1);
+    QVERIFY(waitUntil([&] { return items(QStringLiteral("trustedNetworkRow")).size() == 2; }));
+    QVERIFY(f.screenshot(QStringLiteral("selfhost-settings-trusted-networks.png")));
+
+    f.fixture.wifi->state = {true, true, std::nullopt};
+    f.fixture.services->settings().removeTrustedNetwork(QStringLiteral("Home"));
+    QVERIFY(waitUntil([&] { return link(QStringLiteral("Allow\u2026")) != nullptr; }));
+    click(link(QStringLiteral("Allow\u2026")));
+    QCOMPARE(f.fixture.wifi->nameRequests, 2);
+    click(link(QStringLiteral("Remove")));
+    QVERIFY(exposure.trustedNetworks().isEmpty());
+    QVERIFY(waitUntil([&] { return item(QStringLiteral("noTrustedNetworksNote")) != nullptr; }));
+    QVERIFY(f.screenshot(QStringLiteral("selfhost-settings-no-trusted-networks.png")));
+  }
+
   void backendChoiceAndSettings() {
     ViewsFixture f;
     QVERIFY(f.show(QStringLiteral("BackendChoiceView")));
