@@ -289,7 +289,6 @@ AppComposition::AppComposition(Options options, QObject* parent)
           [&browser] { browser.setViewMode(ViewMode::list); });
   connect(&p.commands, &MainWindowCommands::setGridView, &browser,
           [&browser] { browser.setViewMode(ViewMode::grid); });
-  p.window->setLibraryBrowser(p.library.get());
   p.window->setBookmarkDetailSource(p.bookmarks.get());
 
   p.images = std::make_unique<MivoImageLoader>(app.defaults(), app.pool());
@@ -411,6 +410,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   installDataQml(engine, *p.images, *p.mediaURLs);
   provideToQml(engine, p.theme);
   provideToQml(engine, *p.window);
+  provideToQml(engine, *p.library);
   provideToQml(engine, *p.notesServices);
   provideToQml(engine, *p.collectionStore);
   provideToQml<CollectionSaves>(engine, *p.collectionSaves);

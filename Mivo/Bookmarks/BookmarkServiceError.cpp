@@ -1,7 +1,5 @@
 #include "Bookmarks/BookmarkServiceError.hpp"
 
-#include <QRegularExpression>
-
 #include "Bookmarks/AskRecords.hpp"
 #include "Data/CloudIdentity.hpp"
 #include "Data/CoreClientFactory.hpp"
@@ -32,21 +30,6 @@ QString decodingCode(const coding::JSONDecodingError& error) {
   return {};
 }
 
-// The request layer's readers describe a failure as `<what> at "<path>"`, lists as "[n]".
-QString decodingCodeFromDescription(const QString& description) {
-  static const QRegularExpression form(QStringLiteral(R"re(^(.*) at "(.*)"$)re"));
-  static const QRegularExpression position(QStringLiteral(R"(\[(\d+)\])"));
-  const auto match = form.match(description);
-  const QString what = match.hasMatch() ? match.captured(1) : description;
-  QString path = match.hasMatch() ? match.captured(2) : QString();
-  path.replace(position, QStringLiteral(".Index \\1"));
-  if (path.startsWith(QLatin1Char('.'))) path.remove(0, 1);
-  if (what.startsWith(QLatin1String("Missing key"))) return QStringLiteral("missing_") + path;
-  if (what.startsWith(QLatin1String("Missing value"))) return QStringLiteral("value_not_found_") + path;
-  if (what.startsWith(QLatin1String("Expected"))) return QStringLiteral("type_mismatch_") + path;
-  return QStringLiteral("data_corrupted_") + path;
-}
-
 QString requestLayerCode(const V2ProductionAPIError& error) {
   using Case = V2ProductionAPIError::Case;
   switch (error.errorCase()) {
@@ -62,7 +45,7 @@ QString requestLayerCode(const V2ProductionAPIError& error) {
       static const QString prefix = QStringLiteral("Mivo production response could not be decoded: ");
       QString underlying = error.localizedDescription();
       if (underlying.startsWith(prefix)) underlying.remove(0, prefix.size());
-      return decodingCodeFromDescription(underlying);
+      return decodingCode(coding::JSONDecodingError::fromDescription(underlying));
     }
     case Case::unauthenticated:
       return QStringLiteral("unauthenticated");
@@ -103,8 +86,6 @@ QString errorTypeName(const std::exception_ptr& error) {
     return QStringLiteral("Mivo.V2DynamicAPIError");
   } catch (const V2EncodingError&) {
     return QStringLiteral("Mivo.V2EncodingError");
-  } catch (const V2DecodingError&) {
-    return QStringLiteral("Mivo.V2DecodingError");
   } catch (const coding::JSONDecodingError&) {
     return QStringLiteral("Mivo.JSONDecodingError");
   } catch (const IdentityError&) {
@@ -129,8 +110,6 @@ QString diagnosticCodeForDecodingError(const std::exception_ptr& error) {
     std::rethrow_exception(error);
   } catch (const coding::JSONDecodingError& decoding) {
     return decodingCode(decoding);
-  } catch (const V2DecodingError& decoding) {
-    return decodingCodeFromDescription(QString::fromUtf8(decoding.what()));
   } catch (...) {
     return errorTypeName(error);
   }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QRegularExpression>
 #include <cmath>
 
 #include "Data/V2Date.hpp"
@@ -49,6 +50,32 @@ JSONDecodingError::JSONDecodingError(Kind kind, CodingPath path, QString descrip
   const QString where = codingPathString(path_);
   utf8_ =
       (description_ + (where.isEmpty() ? QString() : QStringLiteral(" (at %1)").arg(where))).toStdString();
+}
+
+JSONDecodingError JSONDecodingError::fromDescription(const QString& description) {
+  static const QRegularExpression form(QStringLiteral(R"re(^(.*) at "(.*)"$)re"));
+  static const QRegularExpression position(QStringLiteral(R"(\[(\d+)\])"));
+  const auto match = form.match(description);
+  const QString what = match.hasMatch() ? match.captured(1) : description;
+  QString where = match.hasMatch() ? match.captured(2) : QString();
+  where.replace(position, QStringLiteral(".[\\1]"));
+  CodingPath path;
+  for (const QString& piece : where.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
+    if (piece.startsWith(QLatin1Char('[')) && piece.endsWith(QLatin1Char(']')))
+      path.push_back(CodingKey::position(piece.mid(1, piece.size() - 2).toLongLong()));
+    else
+      path.push_back(CodingKey{piece, std::nullopt});
+  }
+  Kind kind = Kind::dataCorrupted;
+  if (what.startsWith(QLatin1String("Missing key")))
+    kind = Kind::keyNotFound;
+  else if (what.startsWith(QLatin1String("Missing value")))
+    kind = Kind::valueNotFound;
+  else if (what.startsWith(QLatin1String("Expected")))
+    kind = Kind::typeMismatch;
+  JSONDecodingError error(kind, std::move(path), description);
+  error.utf8_ = description.toStdString();
+  return error;
 }
 
 CodingPath appended(const CodingPath& path, CodingKey key) {

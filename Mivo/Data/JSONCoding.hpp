@@ -28,10 +28,16 @@ using CodingPath = std::vector<CodingKey>;
 // The keys of a path joined with "."; a list position is written "Index n".
 QString codingPathString(const CodingPath& path);
 
+// The application's one decoding failure: what could not be read, and where. The request
+// layer's readers throw it as V2DecodingError (Data/V2JSONValue.hpp).
 class JSONDecodingError : public std::exception {
  public:
   enum class Kind { keyNotFound, valueNotFound, typeMismatch, dataCorrupted };
   JSONDecodingError(Kind kind, CodingPath path, QString description);
+  // From a reader's description `<what> at "<path>"` (lists as "[n]"): "Missing key…" is
+  // keyNotFound, "Missing value…" valueNotFound, "Expected…" typeMismatch, anything else
+  // dataCorrupted. what() is the description unchanged.
+  static JSONDecodingError fromDescription(const QString& description);
   Kind kind() const { return kind_; }
   // For keyNotFound the path ends with the missing key.
   const CodingPath& codingPath() const { return path_; }

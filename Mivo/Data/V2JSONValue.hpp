@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "Data/JSONCoding.hpp"
+
 namespace mivo {
 
 class V2DynamicAPIError : public std::runtime_error {
@@ -32,10 +34,15 @@ class V2EncodingError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A body that is not the JSON the reader expects; what() is the reader's description.
-class V2DecodingError : public std::runtime_error {
+// A body that is not the JSON the reader expects: the application's decoding failure made from
+// the reader's description (coding::JSONDecodingError::fromDescription); what() is that text.
+class V2DecodingError : public coding::JSONDecodingError {
  public:
-  using std::runtime_error::runtime_error;
+  explicit V2DecodingError(const QString& description)
+      : coding::JSONDecodingError(coding::JSONDecodingError::fromDescription(description)) {}
+  explicit V2DecodingError(const std::string& description)
+      : V2DecodingError(QString::fromStdString(description)) {}
+  explicit V2DecodingError(const char* description) : V2DecodingError(QString::fromUtf8(description)) {}
 };
 
 class V2JSONValue {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+#include "Data/QmlInstance.hpp"
 #include "Library/LibraryActions.hpp"
 #include "Library/LibrarySaveSource.hpp"
 #include "Library/LibraryTypes.hpp"
@@ -33,7 +34,7 @@ namespace mivo {
 class LibraryBrowser : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  QML_UNCREATABLE("The main window owns the library browser.")
+  QML_SINGLETON
   Q_PROPERTY(QObject* model READ model CONSTANT)
   Q_PROPERTY(QString sidebarCase READ sidebarCase NOTIFY stateChanged)
   Q_PROPERTY(QString libraryTitle READ libraryTitle NOTIFY stateChanged)
@@ -76,6 +77,11 @@ class LibraryBrowser : public QObject {
   static constexpr int kOpenBatchSize = 20;
   static constexpr std::chrono::milliseconds kSearchDebounce{200};
   static constexpr std::chrono::milliseconds kToastDuration{4000};
+
+  // The instance the composition root built (see Data/QmlInstance.hpp).
+  static LibraryBrowser* create(QQmlEngine* engine, QJSEngine*) {
+    return qmlInstance<LibraryBrowser>(engine);
+  }
 
   enum ClickModifier { NoModifier = 0, CommandModifier = 1, ShiftModifier = 2 };
   Q_ENUM(ClickModifier)

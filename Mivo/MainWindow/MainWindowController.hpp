@@ -82,8 +82,6 @@ class MainWindowController : public QObject {
   Q_PROPERTY(QObject* sidebarModel READ sidebarModel CONSTANT)
   Q_PROPERTY(QObject* notePicker READ notePicker CONSTANT)
   Q_PROPERTY(QObject* toasts READ toasts CONSTANT)
-  // The library browser shown for library items.
-  Q_PROPERTY(QObject* libraryBrowser READ libraryBrowser NOTIFY partsChanged)
   // Where the detail pages of the inspector and bookmark panes read a save: the bookmark service
   // or any BookmarkDetailSource; none: the pages stay empty.
   Q_PROPERTY(QObject* bookmarkDetailSource READ bookmarkDetailSource NOTIFY partsChanged)
@@ -209,8 +207,6 @@ class MainWindowController : public QObject {
   QStringList multiSelectedIds() const;
   int multiSelectionCount() const { return static_cast<int>(multiSelectedIds().size()); }
   std::optional<QString> bookmarkSelectionAnchorID() const;
-  QObject* libraryBrowser() const { return libraryBrowser_; }
-  void setLibraryBrowser(QObject* browser);
   QObject* bookmarkDetailSource() const { return detailSource_; }
   void setBookmarkDetailSource(QObject* source);
   Q_INVOKABLE void openBookmarkInInspector(const QString& id);
@@ -333,7 +329,6 @@ class MainWindowController : public QObject {
   std::unique_ptr<WindowNavigation> ownNavigation_;
   WindowNavigation* nav_;
   SidebarModel sidebar_;
-  QPointer<QObject> libraryBrowser_;
   QPointer<QObject> detailSource_;
   SplitNotePickerModel picker_;
   WindowPanes panes_;

@@ -96,11 +96,6 @@ void MainWindowController::setSelectedBookmark(std::optional<Bookmark> save) {
   trackShownSave();
 }
 
-void MainWindowController::setLibraryBrowser(QObject* browser) {
-  libraryBrowser_ = browser;
-  notify(kParts);
-}
-
 void MainWindowController::setBookmarkDetailSource(QObject* source) {
   detailSource_ = source;
   notify(kParts);

@@ -31,7 +31,7 @@ std::vector<Screen> rows() {
   return {
       page(QStringLiteral("library"), QStringLiteral("Mivo.Library"), QStringLiteral("LibraryBrowserView"),
            QStringLiteral("Your Saves"), QStringLiteral("tray"), QStringLiteral("allBookmarks"),
-           QStringLiteral("browser: MainWindow.libraryBrowser")),
+           QStringLiteral("browser: LibraryBrowser")),
       page(QStringLiteral("note"), QStringLiteral("Mivo.MainWindow"), QStringLiteral("PaneSplit"),
            QStringLiteral("Note"), QStringLiteral("doc.text")),
       page(QStringLiteral("notes"), QStringLiteral("Mivo.Notes"), QStringLiteral("NotesListPage"),

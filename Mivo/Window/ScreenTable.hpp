@@ -22,8 +22,8 @@ struct Screen {
   QString symbol;  // a name of the design module's symbol table
   Presentation presentation = Presentation::page;
   QString sidebarKey;  // the sidebar entry that opens it ("allBookmarks"); empty when none
-  // Bindings the host sets on the view when it makes it, in QML ("browser: MainWindow.libraryBrowser");
-  // they may name the singletons of Mivo.MainWindow.
+  // Bindings the host sets on the view when it makes it, in QML ("browser: LibraryBrowser");
+  // they may name the singletons of the row's module and of Mivo.MainWindow.
   QString bindings;
   // The application command that opens it ("toggleCommandBar"); empty when none. While the screen
   // is not built, that command is shown disabled.

@@ -183,6 +183,19 @@ class BookmarkServiceRulesTest : public QObject {
     } catch (...) {
       QCOMPARE(diagnosticCode(std::current_exception()), QStringLiteral("type_mismatch_"));
     }
+    // The request layer's readers throw the same decoding failure as the records' readers: one
+    // code form from its kind and path, one type name, and the reader's text kept.
+    const V2DecodingError listFailure("Expected an array at \"data[2].tags\"");
+    QCOMPARE(listFailure.what(), "Expected an array at \"data[2].tags\"");
+    QCOMPARE(diagnosticCodeForDecodingError(failure(listFailure)),
+             QStringLiteral("type_mismatch_data.Index 2.tags"));
+    QCOMPARE(diagnosticCodeForDecodingError(failure(V2DecodingError("Invalid V2 date"))),
+             QStringLiteral("data_corrupted_"));
+    QCOMPARE(diagnosticCodeForDecodingError(failure(V2DecodingError("Missing value at \"pinned\""))),
+             QStringLiteral("value_not_found_pinned"));
+    QCOMPARE(errorTypeName(failure(listFailure)),
+             errorTypeName(failure(coding::JSONDecodingError(coding::JSONDecodingError::Kind::dataCorrupted,
+                                                             {}, QStringLiteral("x")))));
     QCOMPARE(diagnosticCode(failure(BookmarkServiceError(BookmarkServiceError::Case::notAuthenticated))),
              QStringLiteral("Mivo.BookmarkServiceError"));
     QCOMPARE(diagnosticCode(failure(std::runtime_error("x"))), QStringLiteral("std.exception"));

@@ -18,7 +18,6 @@
 using namespace mivo;
 using mivo::testing::await;
 using mivo::testing::countRequests;
-using mivo::testing::Environment;
 using mivo::testing::FakeHttpServer;
 using mivo::testing::kServerToken;
 using mivo::testing::RecordedRequest;

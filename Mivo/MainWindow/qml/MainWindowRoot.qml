@@ -3,6 +3,7 @@
 import QtQuick
 import QtQuick.Controls
 import Mivo.Design
+import Mivo.Library
 import Mivo.MainWindow
 import Mivo.SelfHost
 import Mivo.Shell
@@ -70,7 +71,7 @@ FocusScope {
     // The library keys go to the library browser while it is shown and nothing of the window is
     // in front of it (the library view takes them itself while it has the focus).
     Keys.onPressed: event => {
-        const library = MainWindow.libraryKeysActive ? MainWindow.libraryBrowser : null
+        const library = MainWindow.libraryKeysActive ? LibraryBrowser : null
         if (library === null) return
         if (event.key === Qt.Key_Down) event.accepted = library.handleArrowKey(1)
         else if (event.key === Qt.Key_Up) event.accepted = library.handleArrowKey(-1)

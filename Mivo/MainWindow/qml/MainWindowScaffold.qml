@@ -3,6 +3,7 @@
 import QtQuick
 import QtQuick.Controls
 import Mivo.Design
+import Mivo.Library
 import Mivo.MainWindow
 import Mivo.Shell
 
@@ -66,10 +67,9 @@ Item {
         onConfirmed: MainWindow.confirmSignOut()
         onCancelled: MainWindow.showSignOutConfirmation = false
     }
-    Loader {
+    LibraryConfirmations {
         anchors.fill: parent
-        active: MainWindow.libraryBrowser !== null
-        sourceComponent: LibraryConfirmations { browser: MainWindow.libraryBrowser }
+        browser: LibraryBrowser
     }
     SheetHost {}
 }

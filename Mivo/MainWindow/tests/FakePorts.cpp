@@ -193,7 +193,6 @@ WindowFixture::WindowFixture(QStringList launchArguments)
                    [&browser] { browser.setViewMode(ViewMode::list); });
   QObject::connect(&commands, &MainWindowCommands::setGridView, &browser,
                    [&browser] { browser.setViewMode(ViewMode::grid); });
-  controller->setLibraryBrowser(&browser);
 }
 
 WindowFixture::~WindowFixture() = default;

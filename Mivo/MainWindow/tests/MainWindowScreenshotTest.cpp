@@ -45,6 +45,7 @@ class MainWindowScreenshotTest : public QObject {
     engine = std::make_unique<QQmlApplicationEngine>();
     views.install(*engine);
     provideToQml(*engine, *w.controller);
+    provideToQml(*engine, *w.library);
     connect(engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError>& list) {
       for (const QQmlError& e : list) {
         // The shell's and the self-host views run without their services here.

@@ -79,7 +79,6 @@ class MainWindowServerTest : public QObject {
     BookmarkLibrarySource librarySource(service);
     WindowLibraryActions libraryActions(service, window, services, toasts);
     LibraryBrowser browser(&librarySource, &libraryActions, &window.navigation());
-    window.setLibraryBrowser(&browser);
     window.setBookmarkDetailSource(&service);
     account.signIn(QString::fromLatin1(kSelfHostedAccountID));
     window.start();
@@ -112,6 +111,7 @@ class MainWindowServerTest : public QObject {
     installDataQml(engine, images, mediaURLs);
     provideToQml(engine, theme);
     provideToQml(engine, window);
+    provideToQml(engine, browser);
     engine.loadData(
         "import QtQuick\nimport QtQuick.Controls\nimport Mivo.MainWindow\nApplicationWindow { width: 1280; "
         "height: 800; visible: "

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Mivo.Library
 import Mivo.MainWindow
 
 Item {
@@ -48,8 +49,8 @@ Item {
         }
 
         function test_escapeClosesThePaletteThenCollapsesTheSelection() {
-            MainWindow.libraryBrowser.handleBookmarkClick(3, 0)
-            MainWindow.libraryBrowser.handleBookmarkClick(4, 1)
+            LibraryBrowser.handleBookmarkClick(3, 0)
+            LibraryBrowser.handleBookmarkClick(4, 1)
             compare(Harness.multiSelectedIds(), ["s4", "s5"])
             MainWindow.showCommandBar = true
             keyClick(Qt.Key_Escape)
