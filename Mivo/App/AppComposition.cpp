@@ -26,13 +26,17 @@
 #include "Data/QmlInstance.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
 #include "Design/MivoTheme.hpp"
+#include "External/ExternalMetadataService.hpp"
 #include "External/ExternalServices.hpp"
 #include "Library/LibraryBrowser.hpp"
 #include "Library/ResourceLibraryComposition.hpp"
 #include "Library/ResourceLibraryServices.hpp"
 #include "Library/SmartCollectionStore.hpp"
+#include "LocalAI/Companion/LocalAICompanionComposition.hpp"
+#include "LocalAI/LocalAICompanion.hpp"
 #include "LocalAI/LocalAIServices.hpp"
 #include "LocalAI/LocalAISettingsModel.hpp"
+#include "LocalAI/Models/OnDeviceModelStatus.hpp"
 #include "MainWindow/BookmarkSavesPort.hpp"
 #include "MainWindow/MainWindowCommands.hpp"
 #include "MainWindow/MainWindowController.hpp"
@@ -110,6 +114,8 @@ struct AppComposition::Parts {
   std::unique_ptr<MigrationSheetController> migrationSheet;
   // External metadata and music: lookups, artwork, the Spotify link and the Now Playing page.
   std::unique_ptr<ExternalServices> external;
+  // The phone companion's generation and background AI access.
+  std::unique_ptr<LocalAICompanionComposition> companion;
 };
 
 namespace {
@@ -376,6 +382,20 @@ AppComposition::AppComposition(Options options, QObject* parent)
   // External metadata and music.
   p.external = std::make_unique<ExternalServices>(
       ExternalServices::Context{app, *p.bookmarks, QCoreApplication::applicationFilePath()});
+  // The phone companion's generation over the local cache of saves, background AI access with its
+  // lifecycle steps, and the local AI bridge's external lookups through the metadata lookup.
+  p.companion = std::make_unique<LocalAICompanionComposition>(LocalAICompanionComposition::Context{
+      *p.localAI, defaults,
+      [&bookmarkService](QString query, QString userID, int limit) {
+        return bookmarkService.searchCachedBookmarks(std::move(query), std::move(userID), limit);
+      },
+      [&defaults] { return isSelfHostedBackend(defaults); }});
+  p.companion->registerWith(shell.lifecycle());
+  p.localAI->companion().setExternalLookup(
+      bridgeExternalLookup([&lookup = p.external->lookup()](QString path, ExternalQuery query,
+                                                            std::optional<nlohmann::json> body) {
+        return lookup.lookup(std::move(path), std::move(query), std::move(body));
+      }));
 }
 
 void AppComposition::exposeTo(QQmlEngine& engine) {
@@ -394,6 +414,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *p.picks);
   provideToQml(engine, p.resourceLibrary->services());
   provideToQml(engine, p.localAI->settings());
+  provideToQml(engine, p.localAI->modelStatus());
   provideToQml(engine, *p.backup);
   provideToQml(engine, *p.migrator);
   provideToQml(engine, *p.migrationSheet);

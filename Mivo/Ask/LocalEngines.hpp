@@ -95,6 +95,9 @@ class OnDeviceModel : public QObject {
   // The answer to `prompt`; `partial` gets the whole text generated so far. Throws when the
   // model fails.
   virtual QCoro::Task<QString> answer(QString prompt, std::function<void(const QString&)> partial) = 0;
+  // The self-host bridge's generation: `system` as the instructions of `prompt`. By default the
+  // two texts as one question.
+  virtual QCoro::Task<QString> generate(QString system, QString prompt, double temperature);
 
  Q_SIGNALS:
   void statusChanged();

@@ -46,9 +46,7 @@ bool isBlank(QChar c) { return c.category() == QChar::Separator_Space || c == QL
 
 CanvasService::CanvasService(Dependencies deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {}
 
-CanvasService::~CanvasService() {
-  if (loadRun_) loadRun_->cancel();
-}
+CanvasService::~CanvasService() = default;
 
 double CanvasService::now() const { return deps_.now ? deps_.now() : systemNow(); }
 
@@ -59,29 +57,14 @@ const std::vector<Bookmark>& CanvasService::bookmarks() const {
 }
 
 void CanvasService::refresh(bool force) {
-  if (loadRun_) return;
+  if (loads_.isRunning()) return;
   if (!force && !canvases_.empty() && lastRefreshedAt_ && now() - *lastRefreshedAt_ < kRefreshTTL) return;
-  loadRun_ =
-      SharedRun<bool>::start([this](std::shared_ptr<SharedRun<bool>> run) { return load(std::move(run)); });
+  startLoad();
 }
 
-QCoro::Task<void> CanvasService::waitForLoad() {
-  if (auto run = loadRun_) (void)co_await run->wait();
-}
+QCoro::Task<void> CanvasService::waitForLoad() { return loads_.wait(); }
 
-QCoro::Task<bool> CanvasService::load(std::shared_ptr<SharedRun<bool>> run) {
-  const QPointer<const QObject> self(this);
-  const quint64 generation = generation_;
-  setLoading(true);
-  const auto finish = [this, run] {
-    if (run->isCancelled()) {
-      // Dropped by a reset: only a load started since owns the loading state.
-      if (!loadRun_) setLoading(false);
-      return;
-    }
-    loadRun_.reset();
-    setLoading(false);
-  };
+void CanvasService::startLoad() {
   RecordListSource<MivoCanvas> source;
   source.collection = collection();
   source.cachedRecordLimit = kCachedRecordLimit;
@@ -97,31 +80,18 @@ QCoro::Task<bool> CanvasService::load(std::shared_ptr<SharedRun<bool>> run) {
     co_return out;
   };
   source.order = &sortNewestFirst;
-  source.current = [this, generation] { return generation == generation_; };
   source.shown = [this]() -> const std::vector<MivoCanvas>& { return canvases_; };
   source.publish = [this](std::vector<MivoCanvas> canvases) { publish(std::move(canvases)); };
-  try {
-    if (co_await loadRecordList(self, deps_.client, deps_.cache, std::move(source)) ==
-        RecordListOutcome::superseded) {
-      finish();
-      co_return false;
-    }
-    lastRefreshedAt_ = now();
-  } catch (const ServiceClosed&) {
-    co_return false;
-  } catch (const std::exception& error) {
-    if (generation == generation_) qCCritical(AppLog::data, "V2 canvases refresh failed: %s", error.what());
-  }
-  finish();
-  co_return true;
+  RecordListRuns::Ends ends;
+  ends.loaded = [this] { lastRefreshedAt_ = now(); };
+  ends.failed = [](const std::exception& error) {
+    qCCritical(AppLog::data, "V2 canvases refresh failed: %s", error.what());
+  };
+  loads_.start(QPointer<const QObject>(this), deps_.client, deps_.cache, std::move(source), std::move(ends));
 }
 
 void CanvasService::reset() {
-  ++generation_;
-  if (loadRun_) {
-    loadRun_->cancel();
-    loadRun_.reset();
-  }
+  loads_.reset();
   lastRefreshedAt_.reset();
   if (!canvases_.empty()) {
     canvases_.clear();
@@ -147,7 +117,7 @@ QString CanvasService::displayTitle(const QString& id) const {
 
 QCoro::Task<QString> CanvasService::createCanvas(QString title) {
   const QPointer<const QObject> self(this);
-  const quint64 generation = generation_;
+  const quint64 generation = loads_.generation();
   const std::optional<QString> account = co_await whileAlive(self, deps_.client.currentAccount());
   if (!account) throw CanvasServiceError(CanvasServiceError::Case::notAuthenticated);
   const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
@@ -161,7 +131,7 @@ QCoro::Task<QString> CanvasService::createCanvas(QString title) {
   // Named, not a braced temporary inside the co_await (GCC 12 destroys those twice).
   CanvasRecordForm form{canvas};
   co_await whileAlive(self, createCollectionRecord(deps_.client, collection(), id, title, std::move(form)));
-  if (generation == generation_) {
+  if (loads_.isCurrent(generation)) {
     upsertLocal(canvas);
     co_await persistQuietly(std::move(canvas));
   }
@@ -172,12 +142,12 @@ QCoro::Task<void> CanvasService::updateGraph(QString canvasId, std::vector<Canva
                                              std::vector<CanvasConnection> connections) {
   std::optional<MivoCanvas> copy = canvasById(canvasId);
   if (!copy) throw CanvasServiceError(CanvasServiceError::Case::notFound);
-  const quint64 generation = generation_;
+  const quint64 generation = loads_.generation();
   copy->nodes = std::move(nodes);
   copy->connections = std::move(connections);
   copy->updatedAt = now();
   co_await patchCanvas(canvasId, copy->title, *copy);
-  if (generation != generation_) co_return;
+  if (!loads_.isCurrent(generation)) co_return;
   upsertLocal(*copy);
   co_await persistQuietly(std::move(*copy));
 }
@@ -185,11 +155,11 @@ QCoro::Task<void> CanvasService::updateGraph(QString canvasId, std::vector<Canva
 QCoro::Task<void> CanvasService::renameCanvas(QString canvasId, QString title) {
   std::optional<MivoCanvas> copy = canvasById(canvasId);
   if (!copy) throw CanvasServiceError(CanvasServiceError::Case::notFound);
-  const quint64 generation = generation_;
+  const quint64 generation = loads_.generation();
   copy->title = title;
   copy->updatedAt = now();
   co_await patchCanvas(canvasId, title, *copy);
-  if (generation != generation_) co_return;
+  if (!loads_.isCurrent(generation)) co_return;
   upsertLocal(*copy);
   co_await persistQuietly(std::move(*copy));
 }
@@ -204,10 +174,10 @@ QCoro::Task<void> CanvasService::patchCanvas(QString canvasId, QString title, Mi
 
 QCoro::Task<void> CanvasService::deleteCanvas(QString canvasId) {
   const QPointer<const QObject> self(this);
-  const quint64 generation = generation_;
+  const quint64 generation = loads_.generation();
   V2CollectionDataAPI api(deps_.dynamic, deps_.client);
   co_await whileAlive(self, api.deleteRecord(collection(), canvasId));
-  if (generation != generation_) co_return;
+  if (!loads_.isCurrent(generation)) co_return;
   if (std::erase_if(canvases_, [&canvasId](const MivoCanvas& c) { return c.id() == canvasId; }) > 0)
     Q_EMIT canvasesChanged();
   try {

@@ -24,7 +24,7 @@
 #include "Bookmarks/Bookmark.hpp"
 #include "Canvas/MivoCanvas.hpp"
 #include "Data/QmlInstance.hpp"
-#include "Data/SharedRun.hpp"
+#include "Data/RecordListLoader.hpp"
 #include "Notes/Note.hpp"
 
 namespace mivo {
@@ -128,7 +128,7 @@ class CanvasService : public QObject {
   void openCanvas(const QString& id);
 
  private:
-  QCoro::Task<bool> load(std::shared_ptr<SharedRun<bool>> run);
+  void startLoad();
   QCoro::Task<void> patchCanvas(QString canvasId, QString title, MivoCanvas canvas);
   QCoro::Task<void> persistQuietly(MivoCanvas canvas);
   void publish(std::vector<MivoCanvas> canvases);
@@ -137,9 +137,8 @@ class CanvasService : public QObject {
   Dependencies deps_;
   std::vector<MivoCanvas> canvases_;
   bool isLoading_ = false;
-  std::shared_ptr<SharedRun<bool>> loadRun_;
   std::optional<double> lastRefreshedAt_;
-  quint64 generation_ = 0;
+  RecordListRuns loads_{[this](bool loading) { setLoading(loading); }};
 };
 
 }  // namespace mivo

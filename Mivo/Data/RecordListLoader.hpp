@@ -4,7 +4,8 @@
 // service moved on (`current` turned false) before the answer, nothing more is shown or written.
 // A server that hands out a cursor twice ends the paging with a partial answer, which only adds
 // and updates: records it did not reach stay, in the list and in the cache. Main thread only;
-// every await is bound to `owner` (ServiceClosed when it goes).
+// every await is bound to `owner` (ServiceClosed when it goes). RecordListRuns keeps a service's
+// loads: one at a time, dropped by a reset, and the loading state.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -14,12 +15,14 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/ServiceLifetime.hpp"
+#include "Data/SharedRun.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
 
 namespace mivo {
@@ -139,5 +142,90 @@ QCoro::Task<RecordListOutcome> loadRecordList(QPointer<const QObject> owner, V2P
   }
   co_return source.current() ? RecordListOutcome::loaded : RecordListOutcome::superseded;
 }
+
+// The bookkeeping of one service's list loads over loadRecordList. At most one load runs; callers
+// that ask again while it runs share it. `reset()` drops the running load (nothing it reads is
+// shown any more) and moves the generation, which the service's own writes check too. The loading
+// state is true from a load's start until the load that is current ends. Lives inside the service
+// whose `owner` the loads are bound to; main thread only.
+class RecordListRuns {
+ public:
+  struct Ends {
+    // The load finished and the list is the server's.
+    std::function<void()> loaded;
+    // The load failed (the cached records may be shown); only told while the load is current.
+    std::function<void(const std::exception&)> failed;
+  };
+
+  explicit RecordListRuns(std::function<void(bool)> setLoading) : setLoading_(std::move(setLoading)) {}
+  RecordListRuns(const RecordListRuns&) = delete;
+  RecordListRuns& operator=(const RecordListRuns&) = delete;
+  ~RecordListRuns() {
+    if (run_) run_->cancel();
+  }
+
+  bool isRunning() const { return run_ != nullptr; }
+  quint64 generation() const { return generation_; }
+  bool isCurrent(quint64 generation) const { return generation == generation_; }
+
+  // Starts a load of `source` (its `current` is filled in here) unless one runs.
+  template <class T>
+  void start(QPointer<const QObject> owner, V2ProductionAPIClient& client, BookmarkSQLiteStore& cache,
+             RecordListSource<T> source, Ends ends) {
+    if (run_) return;
+    const quint64 generation = generation_;
+    source.current = [this, generation] { return isCurrent(generation); };
+    setLoading_(true);
+    run_ = SharedRun<bool>::start([this, owner, &client, &cache, source = std::move(source),
+                                   ends = std::move(ends),
+                                   generation](std::shared_ptr<SharedRun<bool>> run) mutable {
+      return drive(std::move(run), generation, loadRecordList(owner, client, cache, std::move(source)),
+                   std::move(ends));
+    });
+    // A load that never waited has ended already.
+    if (run_->isDone()) run_.reset();
+  }
+
+  // Until the running load (if any) ends.
+  QCoro::Task<void> wait() {
+    if (auto run = run_) (void)co_await run->wait();
+  }
+
+  void reset() {
+    ++generation_;
+    if (run_) {
+      run_->cancel();
+      run_.reset();
+    }
+  }
+
+ private:
+  // True when the load ran to its end as the current one.
+  QCoro::Task<bool> drive(std::shared_ptr<SharedRun<bool>> run, quint64 generation,
+                          QCoro::Task<RecordListOutcome> load, Ends ends) {
+    bool loaded = false;
+    try {
+      loaded = co_await std::move(load) == RecordListOutcome::loaded;
+      if (loaded) ends.loaded();
+    } catch (const ServiceClosed&) {
+      // The service and this object are gone.
+      co_return false;
+    } catch (const std::exception& error) {
+      if (isCurrent(generation)) ends.failed(error);
+    }
+    if (run->isCancelled()) {
+      // Dropped by a reset: only a load started since owns the loading state.
+      if (!run_) setLoading_(false);
+      co_return false;
+    }
+    run_.reset();
+    setLoading_(false);
+    co_return loaded;
+  }
+
+  std::function<void(bool)> setLoading_;
+  std::shared_ptr<SharedRun<bool>> run_;
+  quint64 generation_ = 0;
+};
 
 }  // namespace mivo

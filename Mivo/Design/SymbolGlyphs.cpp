@@ -173,6 +173,9 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("arrow.uturn.backward.circle"), QStringLiteral("↶")},
       {QStringLiteral("globe"), QStringLiteral("◍")},
       {QStringLiteral("apple.logo"), QStringLiteral("●")},
+      // The on-device model's states.
+      {QStringLiteral("circle.dashed"), QStringLiteral("◌")},
+      {QStringLiteral("arrow.down.circle"), QStringLiteral("⇩")},
   };
   return glyphs;
 }

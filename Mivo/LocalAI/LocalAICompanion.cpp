@@ -88,9 +88,9 @@ QCoro::Task<QString> LocalAICompanion::generate(QString system, QString prompt, 
       co_return text;
     }
     case CompanionProvider::onDevice: {
-      std::function<void(const QString&)> ignore = [](const QString&) {};
-      QCoro::Task<QString> answer = deps_.onDevice.answer(input, std::move(ignore));
-      co_return co_await std::move(answer);
+      // The system text is the model's instructions; the prompt stays in the user turn.
+      QCoro::Task<QString> generated = deps_.onDevice.generate(system, prompt, temperature);
+      co_return co_await std::move(generated);
     }
   }
   co_return QString();

@@ -35,6 +35,8 @@ class LocalAICompanion : public BridgeCompanion {
     ExternalLookup externalLookup;  // none: lookups fail
   };
   explicit LocalAICompanion(Dependencies dependencies);
+  // Installs the lookup the bridge's external route hands its requests to.
+  void setExternalLookup(ExternalLookup lookup) { deps_.externalLookup = std::move(lookup); }
 
   CompanionProvider provider() const;
   bool isProviderAvailable() const;

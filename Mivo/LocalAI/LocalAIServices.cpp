@@ -1,23 +1,62 @@
 #include "LocalAI/LocalAIServices.hpp"
 
+#include <QNetworkInformation>
+#include <QTimer>
+
 #include "Ask/LocalEngines.hpp"
+#include "Data/BackendMode.hpp"
 #include "LocalAI/LMStudioService.hpp"
 #include "LocalAI/LocalAIBridge.hpp"
 #include "LocalAI/LocalAICompanion.hpp"
 #include "LocalAI/LocalAISettingsModel.hpp"
+#include "LocalAI/Models/OfflineModelManager.hpp"
+#include "LocalAI/Models/OnDeviceModelStatus.hpp"
+#include "LocalAI/Runtime/LlamaOnDeviceRuntime.hpp"
+#include "LocalAI/Runtime/ManagerModelSource.hpp"
+#include "LocalAI/Runtime/OfflineContentAnalyzer.hpp"
 #include "LocalAI/SystemLocalCLIService.hpp"
 
 namespace mivo {
+namespace {
+
+OfflineContentAnalyzer::Options onDeviceOptions() {
+  OfflineContentAnalyzer::Options options;
+  // Development and tests: the runtime's thread count (tiny test models run fastest on one).
+  bool ok = false;
+  const int threads = qEnvironmentVariableIntValue("MIVO_ONDEVICE_THREADS", &ok);
+  if (ok && threads > 0 && threads <= 64) options.threads = threads;
+  return options;
+}
+
+}  // namespace
 
 LocalAIServices::LocalAIServices(UserDefaults& defaults, QObject* parent)
     : QObject(parent),
       lmStudio_(std::make_unique<LMStudioService>(defaults)),
       localCLI_(std::make_unique<SystemLocalCLIService>(defaults)),
-      onDevice_(std::make_unique<AbsentOnDeviceModel>()),
+      onDeviceRuntime_(std::make_unique<LlamaOnDeviceRuntime>()),
+      onDeviceSource_(std::make_unique<ManagerModelSource>()),
+      onDevice_(
+          std::make_unique<OfflineContentAnalyzer>(*onDeviceSource_, *onDeviceRuntime_, onDeviceOptions())),
       companion_(std::make_unique<LocalAICompanion>(
           LocalAICompanion::Dependencies{defaults, *lmStudio_, *localCLI_, *onDevice_, {}})),
-      settings_(std::make_unique<LocalAISettingsModel>(defaults, *lmStudio_, *localCLI_, *onDevice_,
-                                                       *companion_)) {}
+      settings_(
+          std::make_unique<LocalAISettingsModel>(defaults, *lmStudio_, *localCLI_, *onDevice_, *companion_)) {
+  // The on-device model's files: the status follows the manager from launch on, and a download
+  // an earlier run left unfinished goes on.
+  QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Metered);
+  models_ = std::make_unique<OfflineModelManager>(defaults, OfflineModelManager::Options{});
+  // The analyzer reads the manager; its status follows the manager's snapshots.
+  onDeviceSource_->attach(*models_);
+  connect(models_.get(), &OfflineModelManager::snapshotPublished, onDevice_.get(),
+          &OnDeviceModel::statusChanged, Qt::QueuedConnection);
+  modelStatus_ = std::make_unique<OnDeviceModelStatus>(
+      *models_, OnDeviceModelStatus::Options{isSelfHostedBackend(defaults), 0, nullptr});
+  QTimer::singleShot(0, modelStatus_.get(), [this] {
+    modelStatus_->startObserving();
+    models_->resumeDownloadIfNeeded();
+  });
+}
 
 LocalAIServices::~LocalAIServices() = default;
 

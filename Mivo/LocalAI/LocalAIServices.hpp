@@ -17,6 +17,10 @@ class LocalCLIService;
 class OnDeviceModel;
 class LocalAICompanion;
 class LocalAISettingsModel;
+class OfflineModelManager;
+class OnDeviceRuntime;
+class ManagerModelSource;
+class OnDeviceModelStatus;
 
 class LocalAIServices : public QObject {
   Q_OBJECT
@@ -26,18 +30,27 @@ class LocalAIServices : public QObject {
 
   LMStudioService& lmStudio() { return *lmStudio_; }
   LocalCLIService& localCLI() { return *localCLI_; }
+  SystemLocalCLIService& systemLocalCLI() { return *localCLI_; }
   OnDeviceModel& onDevice() { return *onDevice_; }
   LocalAICompanion& companion() { return *companion_; }
   LocalAISettingsModel& settings() { return *settings_; }
+  // The downloadable on-device model's files and their main-thread status.
+  OfflineModelManager& models() { return *models_; }
+  OnDeviceModelStatus& modelStatus() { return *modelStatus_; }
   // The bridge for the self-host services to own; one per application run.
   std::unique_ptr<SelfHostLocalAIBridge> makeBridge();
 
  private:
   std::unique_ptr<LMStudioService> lmStudio_;
   std::unique_ptr<SystemLocalCLIService> localCLI_;
+  // The on-device model: llama.cpp over the manager's installed weights.
+  std::unique_ptr<OnDeviceRuntime> onDeviceRuntime_;
+  std::unique_ptr<ManagerModelSource> onDeviceSource_;
   std::unique_ptr<OnDeviceModel> onDevice_;
   std::unique_ptr<LocalAICompanion> companion_;
   std::unique_ptr<LocalAISettingsModel> settings_;
+  std::unique_ptr<OfflineModelManager> models_;
+  std::unique_ptr<OnDeviceModelStatus> modelStatus_;
 };
 
 }  // namespace mivo

@@ -76,41 +76,18 @@ NoteService::NoteService(Dependencies deps, QObject* parent) : QObject(parent), 
   connect(&indexTimer_, &QTimer::timeout, this, &NoteService::rebuildSearchIndex);
 }
 
-NoteService::~NoteService() {
-  if (loadRun_) loadRun_->cancel();
-}
+NoteService::~NoteService() = default;
 
 double NoteService::now() const { return deps_.now ? deps_.now() : systemNow(); }
 
 void NoteService::refresh(bool force) {
   startSelfHostPolling();
-  if (loadRun_) return;
+  if (loads_.isRunning()) return;
   if (!force && !notes_.empty() && lastRefreshedAt_ && now() - *lastRefreshedAt_ < kRefreshTTL) return;
   startLoad();
 }
 
 void NoteService::startLoad() {
-  loadRun_ =
-      SharedRun<bool>::start([this](std::shared_ptr<SharedRun<bool>> run) { return load(std::move(run)); });
-}
-
-QCoro::Task<void> NoteService::waitForLoad() {
-  if (auto run = loadRun_) (void)co_await run->wait();
-}
-
-QCoro::Task<bool> NoteService::load(std::shared_ptr<SharedRun<bool>> run) {
-  const QPointer<const QObject> self(this);
-  const quint64 generation = generation_;
-  setLoading(true);
-  const auto finish = [this, run] {
-    if (run->isCancelled()) {
-      // Dropped by a reset: only a load started since owns the loading state.
-      if (!loadRun_) setLoading(false);
-      return;
-    }
-    loadRun_.reset();
-    setLoading(false);
-  };
   RecordListSource<Note> source;
   source.collection = QString::fromLatin1(kNotesCollection);
   source.cachedRecordLimit = kCachedRecordLimit;
@@ -122,30 +99,23 @@ QCoro::Task<bool> NoteService::load(std::shared_ptr<SharedRun<bool>> run) {
     co_return out;
   };
   source.order = &sortNewestFirst;
-  source.current = [this, generation] { return generation == generation_; };
   source.shown = [this]() -> const std::vector<Note>& { return notes_; };
   source.publish = [this](std::vector<Note> notes) { publish(std::move(notes)); };
-  try {
-    if (co_await loadRecordList(self, deps_.client, deps_.cache, std::move(source)) ==
-        RecordListOutcome::superseded) {
-      finish();
-      co_return false;
-    }
+  RecordListRuns::Ends ends;
+  ends.loaded = [this] {
     setLastError(std::nullopt);
     lastRefreshedAt_ = now();
     scheduleSearchIndex();
-  } catch (const ServiceClosed&) {
-    co_return false;
-  } catch (const std::exception& error) {
-    if (generation == generation_) {
-      const QString description = describeNoteError(error);
-      setLastError(description);
-      qCCritical(AppLog::data, "V2 notes refresh failed: %s", qPrintable(description));
-    }
-  }
-  finish();
-  co_return true;
+  };
+  ends.failed = [this](const std::exception& error) {
+    const QString description = describeNoteError(error);
+    setLastError(description);
+    qCCritical(AppLog::data, "V2 notes refresh failed: %s", qPrintable(description));
+  };
+  loads_.start(QPointer<const QObject>(this), deps_.client, deps_.cache, std::move(source), std::move(ends));
 }
+
+QCoro::Task<void> NoteService::waitForLoad() { return loads_.wait(); }
 
 void NoteService::startSelfHostPolling() {
   if (!isSelfHostedBackend(deps_.client.context().defaults)) return;
@@ -155,15 +125,11 @@ void NoteService::startSelfHostPolling() {
 void NoteService::selfHostNotesDidChange() {
   if (!polling_) return;
   startSelfHostPolling();
-  if (!loadRun_) startLoad();
+  startLoad();
 }
 
 void NoteService::reset() {
-  ++generation_;
-  if (loadRun_) {
-    loadRun_->cancel();
-    loadRun_.reset();
-  }
+  loads_.reset();
   polling_ = false;
   indexTimer_.stop();
   lastRefreshedAt_.reset();
@@ -211,7 +177,7 @@ QCoro::Task<void> NoteService::persistQuietly(Note note) {
 
 QCoro::Task<QString> NoteService::create(QString title, QString body) {
   const QPointer<const QObject> self(this);
-  const quint64 generation = generation_;
+  const quint64 generation = loads_.generation();
   std::vector<LinkRef> links;
   if (!body.isEmpty()) links = LinkResolver::extractLinks(body, notes_, bookmarks());
   const QStringList noTags;
@@ -219,7 +185,7 @@ QCoro::Task<QString> NoteService::create(QString title, QString body) {
   const V2ProfileNote answered = co_await whileAlive(
       self, deps_.api.createNote(title, body, noTags, noProperties, v2Links(links), std::nullopt, false));
   const Note created = Note::fromProfile(answered);
-  if (generation == generation_) {
+  if (loads_.isCurrent(generation)) {
     upsertLocal(created);
     co_await persistQuietly(created);
     if (!trimmedBlanks(title).isEmpty()) co_await repairOutgoingLinks();
@@ -229,7 +195,7 @@ QCoro::Task<QString> NoteService::create(QString title, QString body) {
 
 QCoro::Task<void> NoteService::patch(QString id, QVariantMap body, std::function<void(Note&)> localChange) {
   const QPointer<const QObject> self(this);
-  const quint64 generation = generation_;
+  const quint64 generation = loads_.generation();
   std::exception_ptr straightFailure;
   std::optional<Note> answered;
   try {
@@ -240,7 +206,7 @@ QCoro::Task<void> NoteService::patch(QString id, QVariantMap body, std::function
     straightFailure = std::current_exception();
   }
   if (answered) {
-    if (generation != generation_) co_return;
+    if (!loads_.isCurrent(generation)) co_return;
     upsertLocal(*answered);
     co_await persistQuietly(*answered);
     co_return;
@@ -249,7 +215,7 @@ QCoro::Task<void> NoteService::patch(QString id, QVariantMap body, std::function
   (void)co_await whileAlive(
       self, deps_.client.performCoreMutation(
                 QStringLiteral("PATCH"), V2ProductionAPIClient::pathOf(QStringLiteral("notes"), id), body));
-  if (generation != generation_) co_return;
+  if (!loads_.isCurrent(generation)) co_return;
   std::optional<Note> local = note(id);
   if (!local) co_return;  // deleted meanwhile
   localChange(*local);
@@ -272,12 +238,12 @@ QCoro::Task<void> NoteService::restore(QString id) {
 
 QCoro::Task<void> NoteService::remove(QString id) {
   const QPointer<const QObject> self(this);
-  const quint64 generation = generation_;
+  const quint64 generation = loads_.generation();
   (void)co_await whileAlive(
       self, deps_.client.performCoreMutation(QStringLiteral("DELETE"),
                                              V2ProductionAPIClient::pathOf(QStringLiteral("notes"), id),
                                              std::nullopt));
-  if (generation != generation_) co_return;
+  if (!loads_.isCurrent(generation)) co_return;
   const auto removed = std::erase_if(notes_, [&id](const Note& n) { return n.id() == id; });
   if (removed > 0) Q_EMIT notesChanged();
   scheduleSearchIndex();
@@ -295,7 +261,7 @@ QCoro::Task<void> NoteService::remove(QString id) {
 
 QCoro::Task<void> NoteService::repairOutgoingLinks() {
   const QPointer<const QObject> self(this);
-  const quint64 generation = generation_;
+  const quint64 generation = loads_.generation();
   const std::vector<Note> fixed = notes_;
   const LinkTitleRows rows = LinkTitleRows::of(fixed, bookmarks());
   for (const Note& stored : fixed) {
@@ -305,7 +271,7 @@ QCoro::Task<void> NoteService::repairOutgoingLinks() {
     body.insert(QStringLiteral("outgoingLinks"), linkObjects(links));
     try {
       const V2ProfileNote answered = co_await whileAlive(self, deps_.api.updateNote(stored.id(), body));
-      if (generation != generation_) co_return;
+      if (!loads_.isCurrent(generation)) co_return;
       const Note repaired = Note::fromProfile(answered);
       upsertLocal(repaired);
       co_await persistQuietly(repaired);

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
-#include "Data/SharedRun.hpp"
+#include "Data/RecordListLoader.hpp"
 #include "Notes/Note.hpp"
 
 namespace mivo {
@@ -111,9 +111,8 @@ class NoteService : public QObject {
     std::optional<QString> account;
   };
 
-  QCoro::Task<bool> load(std::shared_ptr<SharedRun<bool>> run);
   void startLoad();
-  bool stillCurrent(const LoadGuard& guard) const { return guard.generation == generation_; }
+  bool stillCurrent(const LoadGuard& guard) const { return loads_.isCurrent(guard.generation); }
   void publish(std::vector<Note> notes);
   void setLoading(bool loading);
   void setLastError(std::optional<QString> error);
@@ -124,11 +123,10 @@ class NoteService : public QObject {
   std::vector<Note> notes_;
   bool isLoading_ = false;
   std::optional<QString> lastError_;
-  std::shared_ptr<SharedRun<bool>> loadRun_;
   bool polling_ = false;
   std::optional<double> lastRefreshedAt_;
-  quint64 generation_ = 0;
   QTimer indexTimer_;
+  RecordListRuns loads_{[this](bool loading) { setLoading(loading); }};
 };
 
 }  // namespace mivo

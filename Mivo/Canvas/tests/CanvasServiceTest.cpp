@@ -12,36 +12,27 @@
 #include "Canvas/CanvasListModel.hpp"
 #include "Canvas/CanvasService.hpp"
 #include "Data/BackendMode.hpp"
-#include "Data/BookmarkSQLiteStore.hpp"
-#include "Data/V2DynamicAPI.hpp"
+#include "ServiceFixture.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
 using mivo::testing::await;
+using mivo::testing::countRequests;
 using mivo::testing::Environment;
 using mivo::testing::FakeHttpServer;
 using mivo::testing::kServerToken;
 using mivo::testing::RecordedRequest;
 using mivo::testing::ScriptedAnswer;
 using mivo::testing::ServerProcess;
+using mivo::testing::ServiceFixture;
 
 namespace {
 
 const QString kOwner = QString::fromLatin1(kSelfHostedAccountID);
 const QString kCanvases = QStringLiteral("canvases");
 
-struct Fixture {
-  Fixture(const QString& baseURL, const std::optional<QString>& fingerprint) {
-    env.useSelfHost(baseURL, fingerprint, kServerToken);
-  }
-  double now() const {
-    return fakeNow ? *fakeNow : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-  }
-
-  Environment env;
-  V2DynamicAPI dynamic{*env.client};
-  BookmarkSQLiteStore cache{*env.cores, env.pool};
-  std::optional<double> fakeNow;
+struct Fixture : ServiceFixture {
+  using ServiceFixture::ServiceFixture;
   CanvasService service{{dynamic, *env.client, cache, [this] { return now(); }}};
 };
 
@@ -69,12 +60,6 @@ QStringList ids(const std::vector<MivoCanvas>& canvases) {
   QStringList out;
   for (const MivoCanvas& c : canvases) out << c.id();
   return out;
-}
-
-int countRequests(const FakeHttpServer& server, const QByteArray& method) {
-  int n = 0;
-  for (const auto& r : server.requests) n += r.method == method ? 1 : 0;
-  return n;
 }
 
 std::size_t cachedCount(Fixture& f, const QString& owner = kOwner) {

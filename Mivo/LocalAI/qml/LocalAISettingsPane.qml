@@ -202,16 +202,110 @@ MivoSurface {
             }
 
             Group {
+                id: onDeviceGroup
                 visible: LocalAISettings.provider === "onDevice"
                 title: "On-device model"
+                onVisibleChanged: if (visible) OnDeviceModelStatus.startObserving()
+                readonly property color toneColor: OnDeviceModelStatus.statusTone === "green"
+                                                   ? Theme.systemGreen
+                                                   : OnDeviceModelStatus.statusTone === "orange"
+                                                     ? Theme.systemOrange : Theme.secondaryLabel
+                SettingsRow {
+                    title: "Run the model on this Mac"
+                    detail: OnDeviceModelStatus.enableDetail
+                    Switch {
+                        objectName: "onDeviceSwitch"
+                        checked: OnDeviceModelStatus.isEnabled
+                        onToggled: {
+                            const wanted = checked
+                            checked = Qt.binding(() => OnDeviceModelStatus.isEnabled)
+                            OnDeviceModelStatus.setEnabled(wanted)
+                        }
+                    }
+                }
+                SettingsRow {
+                    title: "Model quality"
+                    detail: OnDeviceModelStatus.qualityDetail
+                    ComboBox {
+                        objectName: "modelQuality"
+                        implicitWidth: 200
+                        enabled: !OnDeviceModelStatus.isBusy
+                        model: OnDeviceModelStatus.variantOptions
+                        textRole: "label"
+                        currentIndex: OnDeviceModelStatus.selectedIndex
+                        onActivated: index => {
+                            currentIndex = Qt.binding(() => OnDeviceModelStatus.selectedIndex)
+                            OnDeviceModelStatus.selectVariant(index)
+                        }
+                    }
+                }
+                SettingsRow {
+                    title: "Manifest address"
+                    detail: "The HTTPS address of the selected model's manifest."
+                    TextField {
+                        id: manifestField
+                        objectName: "manifestURL"
+                        implicitWidth: 250
+                        placeholderText: "https://"
+                        text: OnDeviceModelStatus.manifestURL
+                        onAccepted: OnDeviceModelStatus.saveManifestURL(text)
+                    }
+                    Button {
+                        text: "Save"
+                        enabled: manifestField.text.trim() !== OnDeviceModelStatus.manifestURL
+                        onClicked: OnDeviceModelStatus.saveManifestURL(manifestField.text)
+                    }
+                }
                 SettingsRow {
                     title: "Status"
-                    detail: "Answers privately on this Mac with a downloaded model."
+                    detail: OnDeviceModelStatus.statusDetail
+                    Row {
+                        spacing: 4
+                        MivoSymbol { name: OnDeviceModelStatus.statusSymbol; size: 11; color: onDeviceGroup.toneColor }
+                        Label {
+                            objectName: "onDeviceStatus"
+                            text: OnDeviceModelStatus.statusText
+                            textFormat: Text.PlainText
+                            font.pixelSize: 11
+                            color: onDeviceGroup.toneColor
+                        }
+                    }
+                }
+                ColumnLayout {
+                    visible: OnDeviceModelStatus.isBusy
+                    Layout.fillWidth: true
+                    Layout.margins: 12
+                    spacing: 6
+                    ProgressBar {
+                        objectName: "downloadProgress"
+                        Layout.fillWidth: true
+                        from: 0
+                        to: 1
+                        value: OnDeviceModelStatus.progress
+                    }
                     Label {
-                        text: LocalAISettings.onDeviceStatus
+                        text: OnDeviceModelStatus.progressText
                         textFormat: Text.PlainText
-                        font.pixelSize: 11
+                        font.pixelSize: 10
                         color: Theme.secondaryLabel
+                    }
+                }
+                SettingsRow {
+                    title: "Model files"
+                    detail: OnDeviceModelStatus.filesDetail
+                    Button {
+                        objectName: "downloadModel"
+                        text: OnDeviceModelStatus.downloadTitle
+                        enabled: OnDeviceModelStatus.isBusy || OnDeviceModelStatus.canDownload
+                        onClicked: OnDeviceModelStatus.isBusy ? OnDeviceModelStatus.cancel()
+                                                              : OnDeviceModelStatus.download()
+                    }
+                    Button {
+                        objectName: "removeModel"
+                        text: "Remove"
+                        enabled: OnDeviceModelStatus.canRemove
+                        palette.buttonText: enabled ? Theme.systemRed : Theme.secondaryLabel
+                        onClicked: OnDeviceModelStatus.remove()
                     }
                 }
             }

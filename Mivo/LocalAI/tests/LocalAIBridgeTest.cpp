@@ -12,6 +12,9 @@
 #include <QTest>
 
 #include "Ask/LocalEngines.hpp"
+#include "External/ExternalHosts.hpp"
+#include "External/ExternalMetadataService.hpp"
+#include "LocalAI/Companion/LocalAICompanionComposition.hpp"
 #include "LocalAI/LMStudioService.hpp"
 #include "LocalAI/LocalAIBridge.hpp"
 #include "LocalAI/LocalAIBridgeServer.hpp"
@@ -161,15 +164,20 @@ struct BridgedServer {
 
   // POST /v2/chat/ask on the running server with the Mac's own token; (status, body).
   std::pair<int, QByteArray> ask(const QString& question) {
+    return call(
+        "POST", QStringLiteral("/chat/ask"),
+        QJsonDocument(QJsonObject{{QStringLiteral("message"), question}}).toJson(QJsonDocument::Compact));
+  }
+  // One request to the running server under /v2 with the Mac's own token; (status, body).
+  std::pair<int, QByteArray> call(const QByteArray& method, const QString& path,
+                                  const QByteArray& body = {}) {
     const QUrl base(env.defaults->string(QString::fromLatin1(kSelfHostedBaseURLKey)).value_or(QString()));
-    QNetworkRequest request(QUrl(base.toString() + QStringLiteral("/chat/ask")));
+    QNetworkRequest request(QUrl(base.toString() + path, QUrl::StrictMode));
     request.setRawHeader("Authorization",
                          "Bearer " + env.secrets->pairingToken().value_or(QString()).toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     QNetworkAccessManager network;
-    QNetworkReply* reply = network.post(
-        request,
-        QJsonDocument(QJsonObject{{QStringLiteral("message"), question}}).toJson(QJsonDocument::Compact));
+    QNetworkReply* reply = network.sendCustomRequest(request, method, body);
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply] { reply->ignoreSslErrors(); });
     waitUntil([&] { return reply->isFinished(); }, 60000);
     reply->deleteLater();
@@ -420,6 +428,57 @@ class LocalAIBridgeTest : public QObject {
     QCOMPARE(status, 502);
     QVERIFY2(body.contains("HTTP 401"), body.constData());
     QVERIFY(fixture.cli->runs.isEmpty());
+  }
+
+  void theServersExternalLookupsReachTheMetadataLookup() {
+    // The outside services' stand-in: the cloud's lookup routes.
+    FakeHttpServer upstream([](const RecordedRequest& request) {
+      if (request.target.startsWith("/v2/external/tmdb/search"))
+        return ScriptedAnswer(200, R"({"data":{"results":[{"id":7,"title":"Heat"}]}})");
+      return ScriptedAnswer(500, R"({"error":"down"})");
+    });
+    QString upstreamHost = upstream.baseURL();
+    upstreamHost.chop(3);  // "/v2"
+    BridgedServer fixture(
+        [](LocalAICompanion& companion) { return std::make_unique<LocalAIBridge>(companion, anyPort()); });
+    Environment& env = fixture.env;
+    for (const char* key :
+         {ExternalHosts::kCloudKey, ExternalHosts::kTMDBAPIKey, ExternalHosts::kGoogleBooksKey})
+      env.defaults->setString(QString::fromLatin1(key), upstreamHost);
+    env.identity.uid = QStringLiteral("cloud-user");
+    for (int i = 0; i < 10; ++i) env.identity.tokens.append(QStringLiteral("cloud-token"));
+    ExternalMetadataService lookups({*env.defaults, *env.secrets, env.identity, env.pool});
+    fixture.companion->setExternalLookup(bridgeExternalLookup(
+        [&lookups](QString path, ExternalQuery query, std::optional<nlohmann::json> body) {
+          return lookups.lookup(std::move(path), std::move(query), std::move(body));
+        }));
+    auto& controller = fixture.services->controller();
+    controller.applyBackendMode();
+    QVERIFY(waitUntil([&] { return controller.isRunning(); }, 60000));
+
+    const auto [status, body] = fixture.call("GET", QStringLiteral("/external/tmdb/search?query=a%20b%26c"));
+    QVERIFY2(status == 200, body.constData());
+    const QJsonObject answer = QJsonDocument::fromJson(body).object();
+    QCOMPARE(
+        answer.value("data").toObject().value("results").toArray().at(0).toObject().value("title").toString(),
+        QStringLiteral("Heat"));
+    QCOMPARE(upstream.requests.size(), 1);
+    const RecordedRequest& asked = upstream.requests.front();
+    QCOMPARE(asked.target, QByteArray("/v2/external/tmdb/search?query=a%20b%26c"));
+    QCOMPARE(asked.header("Authorization"), QByteArray("Bearer cloud-token"));
+
+    // A failed lookup reaches the server as the lookup's failure.
+    const auto [failed, failure] = fixture.call("GET", QStringLiteral("/external/books/search?q=x"));
+    QCOMPARE(failed, 502);
+    QVERIFY2(failure.contains("The lookup could not be completed"), failure.constData());
+    // Dot segments, also encoded, never reach the lookup.
+    const qsizetype before = upstream.requests.size();
+    for (const QString& path :
+         {QStringLiteral("/external/tmdb/%2e%2e/secret"), QStringLiteral("/external/tmdb/%2E./x")}) {
+      const auto [refused, refusal] = fixture.call("GET", path);
+      QVERIFY2(refused >= 400, refusal.constData());
+    }
+    QCOMPARE(upstream.requests.size(), before);
   }
 };
 

@@ -8,44 +8,35 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "Data/BookmarkSQLiteStore.hpp"
-#include "Data/V2DynamicAPI.hpp"
 #include "Data/V2ProfileDataAPI.hpp"
 #include "Notes/DailyNoteService.hpp"
 #include "Notes/MarkdownImporter.hpp"
 #include "Notes/NoteService.hpp"
 #include "Platform/SearchIndex.hpp"
+#include "ServiceFixture.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
 using mivo::testing::await;
+using mivo::testing::countRequests;
 using mivo::testing::Environment;
 using mivo::testing::FakeHttpServer;
 using mivo::testing::kServerToken;
 using mivo::testing::RecordedRequest;
 using mivo::testing::ScriptedAnswer;
 using mivo::testing::ServerProcess;
+using mivo::testing::ServiceFixture;
 
 namespace {
 
 const QString kOwner = QString::fromLatin1(kSelfHostedAccountID);
 const QString kNotes = QStringLiteral("notes");
 
-struct Fixture {
-  Fixture(const QString& baseURL, const std::optional<QString>& fingerprint) {
-    env.useSelfHost(baseURL, fingerprint, kServerToken);
-  }
-  double now() const {
-    return fakeNow ? *fakeNow : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-  }
-
-  Environment env;
-  V2DynamicAPI dynamic{*env.client};
+struct Fixture : ServiceFixture {
+  using ServiceFixture::ServiceFixture;
   V2ProfileDataAPI profile{dynamic, *env.client};
-  BookmarkSQLiteStore cache{*env.cores, env.pool};
   RecordingSearchIndex index;
   std::vector<Bookmark> saves;
-  std::optional<double> fakeNow;
   NoteService service{{profile, *env.client, cache, index,
                        [this]() -> const std::vector<Bookmark>& { return saves; }, [this] { return now(); },
                        0}};
@@ -69,12 +60,6 @@ QByteArray page(const QList<QByteArray>& notes, const QString& cursor = {}) {
   QByteArray items;
   for (const QByteArray& n : notes) items += (items.isEmpty() ? "" : ",") + n;
   return "{\"data\":{\"items\":[" + items + "]},\"paging\":{\"nextCursor\":" + next + "}}";
-}
-
-int countRequests(const FakeHttpServer& server, const QByteArray& method, const QByteArray& pathPrefix) {
-  int n = 0;
-  for (const auto& r : server.requests) n += (r.method == method && r.target.startsWith(pathPrefix)) ? 1 : 0;
-  return n;
 }
 
 QStringList ids(const std::vector<Note>& notes) {
@@ -256,7 +241,9 @@ class NoteServiceTest : public QObject {
   void accountSwitchOrResetDuringLoadPublishesNothing() {
     Fixture* fixture = nullptr;
     bool resetInstead = false;
+    bool answering = false;
     FakeHttpServer stub([&](const RecordedRequest&) {
+      if (answering) return ScriptedAnswer{200, page({noteJSON("n1", "One")})};
       if (resetInstead) {
         fixture->service.reset();
       } else {
@@ -281,6 +268,21 @@ class NoteServiceTest : public QObject {
     QVERIFY(f.service.notes().empty());
     QVERIFY(!f.service.isLoading());
     QVERIFY(await(f.cache.loadRecords<Note>(kOwner, kNotes, 10)).empty());
+
+    // A load started after a reset runs on its own and owns the loading state; the dropped one
+    // ends without touching it.
+    answering = true;
+    QList<QPair<bool, QStringList>> states;  // the loading state and the list at each change
+    connect(&f.service, &NoteService::isLoadingChanged, this, [&] {
+      states.append({f.service.isLoading(), ids(f.service.notes())});
+    });
+    f.service.refresh(true);
+    f.service.reset();
+    f.service.refresh(true);
+    await(f.service.waitForLoad());
+    QTest::qWait(50);
+    const QList<QPair<bool, QStringList>> expected{{true, {}}, {false, {QStringLiteral("n1")}}};
+    QCOMPARE(states, expected);
   }
 
   void dailyNoteIsCreatedOnceAndTaggedAgainAfterAFailure() {

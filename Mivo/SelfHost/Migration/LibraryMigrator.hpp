@@ -187,10 +187,18 @@ class LibraryMigrator : public QObject {
   QCoro::Task<bool> copyDayDumps(MigrationHTTPClient& source, MigrationHTTPClient& destination);
   QCoro::Task<void> copyDayDumpPage(QJsonArray page, MigrationHTTPClient& source,
                                     MigrationHTTPClient& destination, QString timeZone);
+  QCoro::Task<void> copyDay(QString key, QString timeZone, MigrationHTTPClient& source,
+                            MigrationHTTPClient& destination);
   QCoro::Task<bool> copyRecords(MigrationHTTPClient& source, MigrationHTTPClient& destination);
   QCoro::Task<void> copyRecordPage(QJsonArray page, QString collection, const std::set<QString>& existing,
                                    MigrationHTTPClient& destination);
   QCoro::Task<bool> copyCustomCollections(MigrationHTTPClient& source, MigrationHTTPClient& destination);
+  // One item of a pass: skipped when the destination holds it (`present`) or the checkpoint
+  // marks `doneKey` done; else `copy` runs and its success marks the key done, its failure (other
+  // than the cancel) is recorded under `itemID`. The item then counts as done and the checkpoint
+  // is saved.
+  QCoro::Task<void> copyItem(MigrationFamily family, QString itemID, QString doneKey, bool present,
+                             std::function<QCoro::Task<void>()> copy);
   QCoro::Task<bool> copyFamily(MigrationFamily family, MigrationHTTPClient& source,
                                MigrationHTTPClient& destination);
 
@@ -215,5 +223,9 @@ class LibraryMigrator : public QObject {
 
 // The record collections a run copies, in order.
 const QStringList& migratedRecordCollections();
+
+// The path of a day's route `tail` ("ensure", "items"), the day's key one segment of it. Throws
+// MigrationHTTPError::invalidURL for an empty key or one of dots only.
+QString dayDumpPath(const QString& dayKey, const QString& tail);
 
 }  // namespace mivo

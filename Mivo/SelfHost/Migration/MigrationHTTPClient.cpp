@@ -85,6 +85,26 @@ MigrationHTTPClient::MigrationHTTPClient(MigrationEndpoint endpoint, Options opt
   if (!options_.cancel) options_.cancel = std::make_shared<MigrationCancelToken>();
 }
 
+namespace {
+
+bool isDotSegment(const QString& segment) {
+  return segment == QLatin1String(".") || segment == QLatin1String("..");
+}
+
+QString encodeSegment(const QString& segment) {
+  return QString::fromLatin1(QUrl::toPercentEncoding(segment, ":@!$&'()*+,;="));
+}
+
+}  // namespace
+
+void MigrationHTTPClient::appendSegment(QString& path, const QString& segment) {
+  // An empty segment would vanish from the path, and dots would climb out of it (URL libraries
+  // decode "%2E" back to a dot, so encoding cannot keep them inside).
+  if (segment.isEmpty() || isDotSegment(segment)) throw MigrationHTTPError::invalidURL();
+  if (!path.isEmpty()) path += QLatin1Char('/');
+  path += encodeSegment(segment);
+}
+
 QUrl MigrationHTTPClient::requestURL(const QUrl& base, const QString& path, const MigrationQuery& query) {
   QString relative = path;
   if (relative.startsWith(QLatin1Char('/'))) relative.remove(0, 1);
@@ -92,8 +112,9 @@ QUrl MigrationHTTPClient::requestURL(const QUrl& base, const QString& path, cons
   QString joined = base.path(QUrl::FullyEncoded);
   if (joined.endsWith(QLatin1Char('/'))) joined.chop(1);
   for (const QString& piece : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-    if (piece == QLatin1String(".") || piece == QLatin1String("..")) throw MigrationHTTPError::invalidURL();
-    joined += QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(piece, ":@!$&'()*+,;="));
+    const QString segment = QUrl::fromPercentEncoding(piece.toUtf8());
+    if (isDotSegment(segment)) throw MigrationHTTPError::invalidURL();
+    joined += QLatin1Char('/') + encodeSegment(segment);
   }
   url.setPath(joined, QUrl::StrictMode);
   if (!query.isEmpty()) {

@@ -108,7 +108,17 @@ class MigrationHTTPClient {
 
   const MigrationEndpoint& endpoint() const { return endpoint_; }
 
-  // The URL of a relative path under the base (each "/"-separated piece one path component).
+  // A relative path from its segments, each percent-encoded whole (a "/", "%", "?" or "#" stays
+  // inside its segment). Every path holding an id or key read from a library is built here.
+  // Throws invalidURL for an empty segment or one of dots only.
+  template <class... Segments>
+  static QString pathOf(const Segments&... segments) {
+    QString path;
+    (appendSegment(path, QString(segments)), ...);
+    return path;
+  }
+  // The URL of a relative path under the base. Each "/"-separated piece is one path segment,
+  // percent-encoded (as pathOf makes it, or a fixed name); it is decoded once and encoded again.
   static QUrl requestURL(const QUrl& base, const QString& path, const MigrationQuery& query);
   // Whether plain http to `url` is allowed: only to loopback addresses.
   static bool isLoopbackHTTP(const QUrl& url);
@@ -125,6 +135,7 @@ class MigrationHTTPClient {
   QCoro::Task<QString> token();
 
  private:
+  static void appendSegment(QString& path, const QString& segment);
   QNetworkRequest prepared(const QUrl& url, int timeoutMs) const;
   void guard(QNetworkReply* reply) const;
   QCoro::Task<QJsonObject> send(QNetworkRequest request, QByteArray method, QByteArray body);

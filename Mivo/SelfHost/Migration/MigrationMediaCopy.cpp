@@ -111,7 +111,8 @@ QCoro::Task<void> LibraryMigrator::copyMediaPage(QJsonArray page, std::set<QStri
 QCoro::Task<QString> LibraryMigrator::transferMediaObject(QString id, QString mimeType,
                                                           MigrationHTTPClient& source,
                                                           MigrationHTTPClient& destination) {
-  auto readURLAsked = source.get(QStringLiteral("media/") + id + QStringLiteral("/read-url"), {});
+  auto readURLAsked =
+      source.get(MigrationHTTPClient::pathOf(QStringLiteral("media"), id, QStringLiteral("read-url")), {});
   const QJsonObject readReply = co_await std::move(readURLAsked);
   const QJsonObject data = readReply.value(QStringLiteral("data")).toObject();
   QString readURL = stringMember(data, "url");

@@ -14,6 +14,10 @@ const QString kItems = QStringLiteral("items");
 
 }  // namespace
 
+QString dayDumpPath(const QString& dayKey, const QString& tail) {
+  return MigrationHTTPClient::pathOf(QStringLiteral("day-dumps"), dayKey, tail);
+}
+
 // ---- counts ----
 
 QCoro::Task<FamilyCounts> LibraryMigrator::countLibrary(MigrationHTTPClient& client) {
@@ -48,7 +52,9 @@ QCoro::Task<FamilyCounts> LibraryMigrator::countLibrary(MigrationHTTPClient& cli
   int records = 0;
   for (const QString& collection : migratedRecordCollections()) {
     auto pending3 = forEachPage(
-        client, QStringLiteral("collections/") + collection + QStringLiteral("/records"), kData, std::nullopt,
+        client,
+        MigrationHTTPClient::pathOf(QStringLiteral("collections"), collection, QStringLiteral("records")),
+        kData, std::nullopt,
         [&records](QJsonArray page) -> QCoro::Task<void> {
           records += static_cast<int>(page.size());
           co_return;
@@ -127,26 +133,14 @@ QCoro::Task<void> LibraryMigrator::copyBookmarkPage(QJsonArray page, const std::
     const QString id = idValue.toString();
     const QString title = stringMember(item, "displayTitle");
     setCurrentItem(item.value(QStringLiteral("displayTitle")).isString() ? title : id);
-    const QString doneKey = QStringLiteral("bookmarks:") + id;
-    if (existing.contains(id) || checkpoint_.done.contains(doneKey)) {
-      markSkipped(family);
-      continue;
-    }
-    QJsonObject body = item;
-    rewriteMediaReferences(body, checkpoint_.mediaMap);
-    try {
-      auto pending7 =
-          destination.post(QStringLiteral("bookmarks"), body, QStringLiteral("migrate-bookmark-") + id);
-      co_await std::move(pending7);
-      checkpoint_.done.insert(doneKey);
-    } catch (const MigrationCancelled&) {
-      throw;
-    } catch (const std::exception& error) {
-      recordError(family, id, error);
-    }
-    markDone(family);
-    copyProgressIntoCheckpoint();
-    saveCheckpoint();
+    co_await copyItem(family, id, QStringLiteral("bookmarks:") + id, existing.contains(id),
+                      [this, &item, &id, &destination]() -> QCoro::Task<void> {
+                        QJsonObject body = item;
+                        rewriteMediaReferences(body, checkpoint_.mediaMap);
+                        auto pending7 = destination.post(QStringLiteral("bookmarks"), body,
+                                                         QStringLiteral("migrate-bookmark-") + id);
+                        co_await std::move(pending7);
+                      });
   }
 }
 
@@ -180,51 +174,45 @@ QCoro::Task<void> LibraryMigrator::copyDayDumpPage(QJsonArray page, MigrationHTT
       continue;
     }
     setCurrentItem(key);
-    const QString doneKey = QStringLiteral("day:") + key;
-    if (checkpoint_.done.contains(doneKey)) {
-      markSkipped(family);
-      continue;
+    co_await copyItem(family, key, QStringLiteral("day:") + key, false,
+                      [this, &key, &timeZone, &source, &destination]() -> QCoro::Task<void> {
+                        auto copied = copyDay(key, timeZone, source, destination);
+                        co_await std::move(copied);
+                      });
+  }
+}
+
+QCoro::Task<void> LibraryMigrator::copyDay(QString key, QString timeZone, MigrationHTTPClient& source,
+                                           MigrationHTTPClient& destination) {
+  // The key is one segment: a key holding "/" cannot reach another route.
+  const QString itemsPath = dayDumpPath(key, QStringLiteral("items"));
+  QJsonObject ensureBody;
+  ensureBody.insert(QStringLiteral("dayKey"), key);
+  ensureBody.insert(QStringLiteral("timezone"), timeZone);
+  auto pending9 = destination.post(dayDumpPath(key, QStringLiteral("ensure")), ensureBody, std::nullopt);
+  co_await std::move(pending9);
+  auto pending10 = source.get(itemsPath);
+  const QJsonObject sourceReply = co_await std::move(pending10);
+  const QJsonArray sourceItems = pageItems(sourceReply, kItems);
+  std::set<QString> present;
+  auto pending11 = destination.get(itemsPath);
+  const QJsonObject presentReply = co_await std::move(pending11);
+  for (const auto& item : pageItems(presentReply, kItems)) {
+    const auto id = item.toObject().value(QStringLiteral("id"));
+    if (id.isString()) present.insert(id.toString());
+  }
+  for (const auto& itemValue : sourceItems) {
+    QJsonObject item = itemValue.toObject();
+    QString id = stringMember(item, "id");
+    if (!item.value(QStringLiteral("id")).isString()) {
+      // The same item of the same day always gets the same id, so a resume finds it.
+      id = deterministicID(QStringLiteral("day:") + key, item);
+      item.insert(QStringLiteral("id"), id);
     }
-    const QString dayPath = QStringLiteral("day-dumps/") + key;
-    try {
-      QJsonObject ensureBody;
-      ensureBody.insert(QStringLiteral("dayKey"), key);
-      ensureBody.insert(QStringLiteral("timezone"), timeZone);
-      auto pending9 = destination.post(dayPath + QStringLiteral("/ensure"), ensureBody, std::nullopt);
-      co_await std::move(pending9);
-      auto pending10 = source.get(dayPath + QStringLiteral("/items"));
-      const QJsonObject sourceReply = co_await std::move(pending10);
-      const QJsonArray sourceItems = pageItems(sourceReply, kItems);
-      std::set<QString> present;
-      auto pending11 = destination.get(dayPath + QStringLiteral("/items"));
-      const QJsonObject presentReply = co_await std::move(pending11);
-      for (const auto& item : pageItems(presentReply, kItems)) {
-        const auto id = item.toObject().value(QStringLiteral("id"));
-        if (id.isString()) present.insert(id.toString());
-      }
-      for (const auto& itemValue : sourceItems) {
-        QJsonObject item = itemValue.toObject();
-        QString id = stringMember(item, "id");
-        if (!item.value(QStringLiteral("id")).isString()) {
-          // The same item of the same day always gets the same id, so a resume finds it.
-          id = deterministicID(QStringLiteral("day:") + key, item);
-          item.insert(QStringLiteral("id"), id);
-        }
-        if (present.contains(id)) continue;
-        rewriteMediaReferences(item, checkpoint_.mediaMap);
-        auto pending12 =
-            destination.post(dayPath + QStringLiteral("/items"), item, QStringLiteral("migrate-item-") + id);
-        co_await std::move(pending12);
-      }
-      checkpoint_.done.insert(doneKey);
-    } catch (const MigrationCancelled&) {
-      throw;
-    } catch (const std::exception& error) {
-      recordError(family, key, error);
-    }
-    markDone(family);
-    copyProgressIntoCheckpoint();
-    saveCheckpoint();
+    if (present.contains(id)) continue;
+    rewriteMediaReferences(item, checkpoint_.mediaMap);
+    auto pending12 = destination.post(itemsPath, item, QStringLiteral("migrate-item-") + id);
+    co_await std::move(pending12);
   }
 }
 
@@ -235,7 +223,8 @@ QCoro::Task<bool> LibraryMigrator::copyRecords(MigrationHTTPClient& source,
   if (!survey_) setTotal(MigrationFamily::records, 0);
   bool complete = true;
   for (const QString& collection : migratedRecordCollections()) {
-    const QString path = QStringLiteral("collections/") + collection + QStringLiteral("/records");
+    const QString path =
+        MigrationHTTPClient::pathOf(QStringLiteral("collections"), collection, QStringLiteral("records"));
     std::set<QString> existing;
     auto pending13 = forEachPage(
         destination, path, kData, std::nullopt,
@@ -276,26 +265,16 @@ QCoro::Task<void> LibraryMigrator::copyRecordPage(QJsonArray page, QString colle
       record.insert(QStringLiteral("id"), id);
     }
     setCurrentItem(collection + QLatin1Char('/') + id);
-    const QString doneKey = QStringLiteral("record:") + collection + QLatin1Char(':') + id;
-    if (existing.contains(id) || checkpoint_.done.contains(doneKey)) {
-      markSkipped(family);
-      continue;
-    }
-    rewriteMediaReferences(record, checkpoint_.mediaMap);
-    try {
-      auto pending15 =
-          destination.post(QStringLiteral("collections/") + collection + QStringLiteral("/records"), record,
-                           QStringLiteral("migrate-record-") + collection + QLatin1Char('-') + id);
-      co_await std::move(pending15);
-      checkpoint_.done.insert(doneKey);
-    } catch (const MigrationCancelled&) {
-      throw;
-    } catch (const std::exception& error) {
-      recordError(family, id, error);
-    }
-    markDone(family);
-    copyProgressIntoCheckpoint();
-    saveCheckpoint();
+    co_await copyItem(family, id, QStringLiteral("record:") + collection + QLatin1Char(':') + id,
+                      existing.contains(id),
+                      [this, &record, &collection, &id, &destination]() -> QCoro::Task<void> {
+                        rewriteMediaReferences(record, checkpoint_.mediaMap);
+                        auto pending15 = destination.post(
+                            MigrationHTTPClient::pathOf(QStringLiteral("collections"), collection,
+                                                        QStringLiteral("records")),
+                            record, QStringLiteral("migrate-record-") + collection + QLatin1Char('-') + id);
+                        co_await std::move(pending15);
+                      });
   }
 }
 
@@ -325,37 +304,48 @@ QCoro::Task<bool> LibraryMigrator::copyCustomCollections(MigrationHTTPClient& so
     const QString id = stringMember(collection, "id");
     setCurrentItem(collection.value(QStringLiteral("name")).isString() ? stringMember(collection, "name")
                                                                        : id);
-    const QString doneKey = QStringLiteral("collection:") + id;
-    if (present.contains(id) || checkpoint_.done.contains(doneKey)) {
-      markSkipped(family);
-      continue;
-    }
-    try {
-      auto pending18 = destination.post(QStringLiteral("custom-collections"), collection,
-                                        QStringLiteral("migrate-collection-") + id);
-      co_await std::move(pending18);
-      const QString itemsPath = QStringLiteral("custom-collections/") + id;
-      auto pending19 = source.get(itemsPath + QStringLiteral("/items"));
-      const QJsonObject membersReply = co_await std::move(pending19);
-      const QStringList members = memberIDs(memberList(membersReply));
-      if (!members.isEmpty()) {
-        QJsonObject addBody;
-        addBody.insert(QStringLiteral("bookmarkIds"), QJsonArray::fromStringList(members));
-        auto pending20 = destination.post(itemsPath + QStringLiteral("/items:add"), addBody,
-                                          QStringLiteral("migrate-collection-items-") + id);
-        co_await std::move(pending20);
-      }
-      checkpoint_.done.insert(doneKey);
-    } catch (const MigrationCancelled&) {
-      throw;
-    } catch (const std::exception& error) {
-      recordError(family, id, error);
-    }
-    markDone(family);
-    copyProgressIntoCheckpoint();
-    saveCheckpoint();
+    co_await copyItem(family, id, QStringLiteral("collection:") + id, present.contains(id),
+                      [&collection, &id, &source, &destination]() -> QCoro::Task<void> {
+                        auto pending18 = destination.post(QStringLiteral("custom-collections"), collection,
+                                                          QStringLiteral("migrate-collection-") + id);
+                        co_await std::move(pending18);
+                        auto pending19 = source.get(MigrationHTTPClient::pathOf(
+                            QStringLiteral("custom-collections"), id, QStringLiteral("items")));
+                        const QJsonObject membersReply = co_await std::move(pending19);
+                        const QStringList members = memberIDs(memberList(membersReply));
+                        if (!members.isEmpty()) {
+                          QJsonObject addBody;
+                          addBody.insert(QStringLiteral("bookmarkIds"), QJsonArray::fromStringList(members));
+                          auto pending20 = destination.post(
+                              MigrationHTTPClient::pathOf(QStringLiteral("custom-collections"), id,
+                                                          QStringLiteral("items:add")),
+                              addBody, QStringLiteral("migrate-collection-items-") + id);
+                          co_await std::move(pending20);
+                        }
+                      });
   }
   co_return true;
+}
+
+// ---- one item ----
+
+QCoro::Task<void> LibraryMigrator::copyItem(MigrationFamily family, QString itemID, QString doneKey,
+                                            bool present, std::function<QCoro::Task<void>()> copy) {
+  if (present || checkpoint_.done.contains(doneKey)) {
+    markSkipped(family);
+    co_return;
+  }
+  try {
+    co_await copy();
+    checkpoint_.done.insert(doneKey);
+  } catch (const MigrationCancelled&) {
+    throw;
+  } catch (const std::exception& error) {
+    recordError(family, itemID, error);
+  }
+  markDone(family);
+  copyProgressIntoCheckpoint();
+  saveCheckpoint();
 }
 
 }  // namespace mivo

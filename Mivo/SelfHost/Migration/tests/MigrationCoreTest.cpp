@@ -160,6 +160,43 @@ class MigrationCoreTest : public QObject {
              url);
   }
 
+  // A day's key is one segment of its routes whatever it holds; the server decodes it back.
+  void dayDumpPaths_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("date") << "2026-01-02"
+                          << "https://h:8/v2/day-dumps/2026-01-02/items";
+    QTest::newRow("slash stays inside") << "2026/01/02"
+                                        << "https://h:8/v2/day-dumps/2026%2F01%2F02/items";
+    QTest::newRow("climbing slash") << "../../admin"
+                                    << "https://h:8/v2/day-dumps/..%2F..%2Fadmin/items";
+    QTest::newRow("percent") << "50%2F"
+                             << "https://h:8/v2/day-dumps/50%252F/items";
+    QTest::newRow("query and fragment") << "a b?x=1#f"
+                                        << "https://h:8/v2/day-dumps/a%20b%3Fx=1%23f/items";
+    QTest::newRow("unicode") << QString::fromUtf8("t\u00e4g") << "https://h:8/v2/day-dumps/t%C3%A4g/items";
+  }
+  void dayDumpPaths() {
+    QFETCH(QString, key);
+    QFETCH(QString, url);
+    const QUrl built = MigrationHTTPClient::requestURL(QUrl("https://h:8/v2"), dayDumpPath(key, "items"), {});
+    QCOMPARE(built.toString(QUrl::FullyEncoded), url);
+    QCOMPARE(built.path(QUrl::FullyDecoded),
+             QStringLiteral("/v2/day-dumps/") + key + QStringLiteral("/items"));
+  }
+
+  void emptyOrDotKeysBuildNoPath() {
+    for (const QString& key : {QString(), QStringLiteral("."), QStringLiteral("..")}) {
+      bool threw = false;
+      try {
+        dayDumpPath(key, QStringLiteral("items"));
+      } catch (const MigrationHTTPError& e) {
+        threw = e.kind() == MigrationHTTPError::Kind::invalidURL;
+      }
+      QVERIFY2(threw, qPrintable(key));
+    }
+  }
+
   void queryAndDotSegments() {
     const QUrl withQuery = MigrationHTTPClient::requestURL(QUrl("https://h/v2"), "bookmarks",
                                                            {{"limit", "100"}, {"cursor", "a&b=c"}});

@@ -1,0 +1,83 @@
+#include "LocalAI/Companion/LocalAICompanionComposition.hpp"
+
+#include <QJsonDocument>
+
+#include "LocalAI/Companion/PieceStream.hpp"
+#include "LocalAI/LocalAIServices.hpp"
+#include "LocalAI/LocalAISettingsModel.hpp"
+#include "LocalAI/SystemLocalCLIService.hpp"
+#include "Shell/AppLifecycle.hpp"
+
+namespace mivo {
+namespace {
+
+QJsonValue toQt(const nlohmann::json& value) {
+  // Wrapped in an array so scalars travel too.
+  const std::string text = nlohmann::json::array({value}).dump();
+  return QJsonDocument::fromJson(QByteArray::fromStdString(text)).array().at(0);
+}
+
+nlohmann::json fromQt(const QJsonObject& object) {
+  const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
+  return nlohmann::json::parse(text.constData(), text.constData() + text.size());
+}
+
+}  // namespace
+
+LocalAICompanion::ExternalLookup bridgeExternalLookup(JSONExternalLookup lookup) {
+  return [lookup = std::move(lookup)](QString subPath, QMap<QString, QString> query,
+                                      std::optional<QJsonObject> body) -> QCoro::Task<QJsonValue> {
+    std::optional<nlohmann::json> jsonBody;
+    if (body) jsonBody = fromQt(*body);
+    QCoro::Task<nlohmann::json> looking = lookup(std::move(subPath), std::move(query), std::move(jsonBody));
+    const nlohmann::json found = co_await std::move(looking);
+    co_return toQt(found);
+  };
+}
+
+LocalAICompanionComposition::LocalAICompanionComposition(Context context) {
+  LocalAIServices& ai = context.localAI;
+  SystemLocalCLIService& agents = ai.systemLocalCLI();
+  coordinator_ = std::make_unique<LocalAIGenerationCoordinator>(LocalAIGenerationCoordinator::Dependencies{
+      context.defaults, std::move(context.searchCachedBookmarks), ai.lmStudio(), agents, ai.onDevice()});
+  backgroundAI_ = std::make_unique<MivoBackgroundAIService>(
+      MivoBackgroundAIService::Dependencies{context.defaults,
+                                            ai.lmStudio(),
+                                            agents,
+                                            ai.onDevice(),
+                                            [&agents]() -> QCoro::Task<void> {
+                                              agents.refresh();
+                                              if (!agents.isRefreshing()) co_return;
+                                              // Ends when this detection has published its statuses.
+                                              auto done = std::make_shared<PieceStream>();
+                                              QObject::connect(
+                                                  &agents, &SystemLocalCLIService::refreshed, done.get(),
+                                                  [done] { done->finish(); }, Qt::SingleShotConnection);
+                                              QString unused;
+                                              QCoro::Task<bool> waiting = done->next(unused);
+                                              co_await std::move(waiting);
+                                            },
+                                            [&agents](const QString& id) {
+                                              for (const auto& status : agents.statuses())
+                                                if (status.id == id)
+                                                  return status.version.value_or(QString());
+                                              return QString();
+                                            },
+                                            {},
+                                            std::move(context.selfHosted),
+                                            nullptr});
+  // A changed provider, address or access switch is checked at once.
+  QObject::connect(&ai.settings(), &LocalAISettingsModel::launchSettingsChanged, backgroundAI_.get(),
+                   &MivoBackgroundAIService::settingsChanged);
+}
+
+LocalAICompanionComposition::~LocalAICompanionComposition() = default;
+
+void LocalAICompanionComposition::registerWith(AppLifecycle& lifecycle) {
+  MivoBackgroundAIService& service = *backgroundAI_;
+  lifecycle.registerStep(LaunchStep::backgroundAI, [&service] { service.start(); });
+  lifecycle.registerStep(ActivationStep::providerHealth, [&service] { service.refresh(); });
+  lifecycle.registerStep(TerminationStep::backgroundAI, [&service] { service.stop(); });
+}
+
+}  // namespace mivo

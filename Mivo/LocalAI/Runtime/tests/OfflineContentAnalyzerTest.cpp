@@ -1,0 +1,347 @@
+// The on-device analyzer's rules over a fake runtime and a fake model manager: the checks and
+// their texts, one load per installed version, the unload countdown, the generation settings of
+// each road, the partial text on the GUI thread; and one answer from the real llama.cpp runtime
+// on a random model file.
+#include <qcoro/qcorotimer.h>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include "InstalledTinyModel.hpp"
+#include "LocalAI/Models/OfflineModelManager.hpp"
+#include "LocalAI/Models/OfflineModelTypes.hpp"
+#include "LocalAI/Runtime/LlamaOnDeviceRuntime.hpp"
+#include "LocalAI/Runtime/ManagerModelSource.hpp"
+#include "LocalAI/Runtime/OfflineContentAnalyzer.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "TestSupport.hpp"
+#include "TinyGGUF.hpp"
+
+using namespace mivo;
+using mivo::testing::await;
+
+namespace {
+
+class FakeSource : public OnDeviceModelSource {
+ public:
+  bool enabled = true;
+  bool ready = true;
+  bool readyAfterRefresh = true;
+  int refreshes = 0;
+  int reads = 0;
+  OnDeviceInstallation installed{QStringLiteral("1.0"), QStringLiteral("qwen35-2b-lora-v1-gguf-q4_k_m"),
+                                 QStringLiteral("/models/model.gguf")};
+  bool isEnabled() const override {
+    ++const_cast<FakeSource*>(this)->reads;
+    return enabled;
+  }
+  bool isReady() const override { return ready; }
+  QCoro::Task<void> refresh() override {
+    ++refreshes;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+    ready = readyAfterRefresh;
+  }
+  std::optional<OnDeviceInstallation> installation() const override {
+    if (!ready) return std::nullopt;
+    return installed;
+  }
+};
+
+class FakeLoaded : public OnDeviceLoadedModel {
+ public:
+  std::vector<std::string> pieces{"Hello", ", ", "world", "  \n"};
+  std::optional<std::string> failure;
+  OnDeviceChat lastChat;
+  OnDeviceGenerationSettings lastSettings;
+  std::thread::id thread;
+  std::string renderPrompt(const OnDeviceChat& chat) const override { return chat.prompt; }
+  std::string generate(const OnDeviceChat& chat, const OnDeviceGenerationSettings& settings,
+                       const std::function<void(std::string_view)>& onPiece,
+                       const std::atomic<bool>*) override {
+    lastChat = chat;
+    lastSettings = settings;
+    thread = std::this_thread::get_id();
+    if (failure) throw OnDeviceRuntimeError(*failure);
+    std::string text;
+    for (const std::string& piece : pieces) {
+      text += piece;
+      onPiece(piece);
+    }
+    return text;
+  }
+};
+
+class FakeRuntime : public OnDeviceRuntime {
+ public:
+  std::shared_ptr<FakeLoaded> model = std::make_shared<FakeLoaded>();
+  std::vector<std::string> loadedFiles;
+  std::optional<std::string> loadFailure;
+  std::shared_ptr<OnDeviceLoadedModel> load(const std::filesystem::path& file) override {
+    QThread::msleep(20);  // long enough for a second caller to arrive meanwhile
+    if (loadFailure) throw OnDeviceRuntimeError(*loadFailure);
+    loadedFiles.push_back(file.string());
+    return model;
+  }
+};
+
+constexpr std::uint64_t kGiB = 1ULL << 30;
+
+QString failureText(QCoro::Task<QString>&& task) {
+  try {
+    await(std::move(task));
+  } catch (const OfflineContentAnalyzerError& error) {
+    return error.errorDescription();
+  } catch (const std::exception& error) {
+    return QStringLiteral("other: ") + QString::fromUtf8(error.what());
+  }
+  return QStringLiteral("no failure");
+}
+
+}  // namespace
+
+class OfflineContentAnalyzerTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void anAnswerStreamsOnTheGuiThreadAndReturnsTrimmedText() {
+    FakeSource source;
+    FakeRuntime runtime;
+    OfflineContentAnalyzer analyzer(source, runtime, {std::chrono::seconds(600), 8 * kGiB});
+    QStringList partials;
+    bool onGui = true;
+    const QString text =
+        await(analyzer.answer(QStringLiteral("  What is this?\n"), [&](const QString& soFar) {
+          partials << soFar;
+          onGui = onGui && QThread::currentThread() == qApp->thread();
+        }));
+    QCOMPARE(text, QStringLiteral("Hello, world"));
+    QCOMPARE(partials, (QStringList{QStringLiteral("Hello"), QStringLiteral("Hello, "),
+                                    QStringLiteral("Hello, world"), QStringLiteral("Hello, world  \n")}));
+    QVERIFY(onGui);
+    QVERIFY(runtime.model->thread != std::this_thread::get_id());
+    const OnDeviceGenerationSettings& s = runtime.model->lastSettings;
+    QCOMPARE(s.maxNewTokens, 640);
+    QCOMPARE(s.contextTokens, 3072);
+    QCOMPARE(s.temperature, 0.2f);
+    QCOMPARE(s.topP, 1.0f);
+    QCOMPARE(s.topK, 0);
+    QCOMPARE(s.minP, 0.0f);
+    QCOMPARE(s.prefillChunk, 128);
+    QVERIFY(!s.seed);
+    QCOMPARE(QString::fromStdString(runtime.model->lastChat.prompt), QStringLiteral("What is this?"));
+    QCOMPARE(QString::fromStdString(runtime.model->lastChat.instructions),
+             OfflineContentAnalyzer::askInstructions());
+    QCOMPARE(runtime.loadedFiles, std::vector<std::string>{"/models/model.gguf"});
+  }
+
+  void theBridgeRoadUsesItsOwnInstructionsTokensAndTemperature() {
+    FakeSource source;
+    source.installed.variantID = QStringLiteral("qwen35-2b-lora-v1-gguf-bf16");
+    FakeRuntime runtime;
+    OfflineContentAnalyzer analyzer(source, runtime, {std::chrono::seconds(600), 32 * kGiB});
+    OnDeviceModel& model = analyzer;
+    QCOMPARE(
+        await(model.generate(QStringLiteral("Be terse."), QStringLiteral(" User: hi\n\nAssistant:\n"), 0.0)),
+        QStringLiteral("Hello, world"));
+    QCOMPARE(QString::fromStdString(runtime.model->lastChat.instructions), QStringLiteral("Be terse."));
+    QCOMPARE(QString::fromStdString(runtime.model->lastChat.prompt),
+             QStringLiteral("User: hi\n\nAssistant:"));
+    QCOMPARE(runtime.model->lastSettings.maxNewTokens, 1200);
+    QCOMPARE(runtime.model->lastSettings.contextTokens, 16384);
+    QCOMPARE(runtime.model->lastSettings.temperature, 0.0f);
+    // A prompt of whitespace is refused after the readiness checks.
+    QCOMPARE(failureText(model.generate(QStringLiteral("S"), QStringLiteral(" \n "), 0.2)),
+             QStringLiteral("No content was available to analyze."));
+  }
+
+  void checksFailWithTheirTexts() {
+    FakeSource source;
+    FakeRuntime runtime;
+    OfflineContentAnalyzer analyzer(source, runtime, {std::chrono::seconds(600), 8 * kGiB});
+    // A blank question touches nothing.
+    QCOMPARE(failureText(analyzer.answer(QStringLiteral(" \n\t "), {})),
+             QStringLiteral("No content was available to analyze."));
+    QCOMPARE(source.reads, 0);
+
+    await(analyzer.answer(QStringLiteral("q"), {}));
+    QVERIFY(analyzer.hasLoadedModel());
+    source.enabled = false;
+    QCOMPARE(failureText(analyzer.answer(QStringLiteral("q"), {})),
+             QStringLiteral("Offline AI is disabled."));
+    QVERIFY(!analyzer.hasLoadedModel());
+
+    source.enabled = true;
+    await(analyzer.answer(QStringLiteral("q"), {}));
+    source.ready = false;
+    source.readyAfterRefresh = false;
+    QCOMPARE(failureText(analyzer.answer(QStringLiteral("q"), {})),
+             QStringLiteral("Download the offline model before using Smart Import analysis."));
+    QCOMPARE(source.refreshes, 1);
+    QVERIFY(!analyzer.hasLoadedModel());
+    QVERIFY(!analyzer.isReady());
+
+    // A refresh that finds the installation lets the answer go on.
+    source.readyAfterRefresh = true;
+    QCOMPARE(await(analyzer.answer(QStringLiteral("q"), {})), QStringLiteral("Hello, world"));
+    QCOMPARE(source.refreshes, 2);
+
+    runtime.model->pieces = {" ", "\n\t"};
+    QCOMPARE(failureText(analyzer.answer(QStringLiteral("q"), {})),
+             QStringLiteral("The offline model returned an invalid analysis."));
+    runtime.model->failure = "decode failed";
+    QCOMPARE(failureText(analyzer.answer(QStringLiteral("q"), {})),
+             QStringLiteral("Offline AI could not complete the analysis: decode failed"));
+    source.installed.version = QStringLiteral("2.0");
+    runtime.loadFailure = "The model file /m could not be loaded.";
+    QCOMPARE(
+        failureText(analyzer.answer(QStringLiteral("q"), {})),
+        QStringLiteral("Offline AI could not complete the analysis: The model file /m could not be loaded."));
+  }
+
+  void oneLoadPerVersionAndConcurrentAnswersShareIt() {
+    FakeSource source;
+    FakeRuntime runtime;
+    OfflineContentAnalyzer analyzer(source, runtime, {std::chrono::seconds(600), 8 * kGiB});
+    // Two answers at once: the second waits for the first one's load.
+    QString first, second;
+    auto both = [&]() -> QCoro::Task<void> {
+      QCoro::Task<QString> a = analyzer.answer(QStringLiteral("a"), {});
+      QCoro::Task<QString> b = analyzer.answer(QStringLiteral("b"), {});
+      first = co_await std::move(a);
+      second = co_await std::move(b);
+    };
+    await(both());
+    QCOMPARE(first, QStringLiteral("Hello, world"));
+    QCOMPARE(second, QStringLiteral("Hello, world"));
+    QCOMPARE(analyzer.loadCount(), 1);
+    await(analyzer.answer(QStringLiteral("c"), {}));
+    QCOMPARE(analyzer.loadCount(), 1);
+    // A new installed version is loaded on the next use.
+    source.installed.version = QStringLiteral("1.1");
+    await(analyzer.answer(QStringLiteral("d"), {}));
+    QCOMPARE(analyzer.loadCount(), 2);
+    // A failed load leaves nothing loaded and is tried again next time.
+    source.installed.version = QStringLiteral("1.2");
+    runtime.loadFailure = "bad file";
+    QVERIFY(failureText(analyzer.answer(QStringLiteral("e"), {})).endsWith(QStringLiteral("bad file")));
+    runtime.loadFailure.reset();
+    await(analyzer.answer(QStringLiteral("f"), {}));
+    QCOMPARE(analyzer.loadCount(), 3);
+  }
+
+  void loadModelWithoutAnInstallationFailsAsNotInstalled() {
+    FakeSource source;
+    source.ready = false;
+    FakeRuntime runtime;
+    OfflineContentAnalyzer analyzer(source, runtime, {std::chrono::seconds(600), 8 * kGiB});
+    try {
+      await(analyzer.loadModel(QStringLiteral("1.0")));
+      QFAIL("no failure");
+    } catch (const OfflineModelManagerError& error) {
+      QCOMPARE(error.description(), QStringLiteral("The offline model is not installed."));
+    }
+  }
+
+  void theModelIsUnloadedAfterTheCountdownWhichEachUseRestarts() {
+    FakeSource source;
+    FakeRuntime runtime;
+    OfflineContentAnalyzer analyzer(source, runtime, {std::chrono::milliseconds(300), 8 * kGiB});
+    await(analyzer.answer(QStringLiteral("q"), {}));
+    QVERIFY(analyzer.hasLoadedModel());
+    QTest::qWait(150);
+    analyzer.scheduleEviction();  // restarts: the first countdown unloads nothing
+    QTest::qWait(200);
+    QVERIFY(analyzer.hasLoadedModel());
+    QTRY_VERIFY_WITH_TIMEOUT(!analyzer.hasLoadedModel(), 2000);
+    await(analyzer.answer(QStringLiteral("q"), {}));
+    QCOMPARE(analyzer.loadCount(), 2);
+  }
+
+  void theCacheBoundFollowsMemoryAndVariant() {
+    struct Case {
+      std::uint64_t memory;
+      const char* variant;
+      int bound;
+    } cases[] = {
+        {8 * kGiB, "qwen35-2b-lora-v1-gguf-q4_k_m", 3072},
+        {8 * kGiB, "qwen35-2b-lora-v1-gguf-bf16", 3072},
+        {16 * kGiB - 1, "qwen35-2b-lora-v1-gguf-q8_0", 3072},
+        {16 * kGiB, "qwen35-2b-lora-v1-gguf-q8_0", 16384},
+        {16 * kGiB, "qwen35-2b-lora-v1-gguf-bf16", 16384},
+        {16 * kGiB, "qwen35-2b-lora-v1-gguf-q6_k", 8192},
+        {64 * kGiB, "qwen35-2b-lora-v1-gguf-q4_k_m", 8192},
+    };
+    for (const Case& c : cases)
+      QCOMPARE(OfflineContentAnalyzer::keyValueTokenLimit(c.memory, QString::fromLatin1(c.variant)), c.bound);
+  }
+
+  void theAskInstructionsAreThirteenLines() {
+    const QString& text = OfflineContentAnalyzer::askInstructions();
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 13);
+    QCOMPARE(lines.first(),
+             QStringLiteral(
+                 "You are Ask Mivo running privately on the user's Mac. Answer clearly and concisely."));
+    QCOMPARE(lines.at(5),
+             QStringLiteral("five Markdown bullets formatted exactly as \"- **Title** \u2014 useful "
+                            "one-sentence summary [1]\"."));
+    QVERIFY(!text.endsWith(QLatin1Char('\n')));
+  }
+
+  void theRealRuntimeAnswersFromARandomModel() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("model.gguf"));
+    mivo::testing::TinyGGUFShape shape;
+    shape.neverEnd = true;
+    mivo::testing::writeTinyGGUF(file.toStdString(), shape);
+    FakeSource source;
+    source.installed.modelFile = file;
+    LlamaOnDeviceRuntime runtime;
+    // One thread: the tiny model's tokens cost less than waking more.
+    OfflineContentAnalyzer analyzer(source, runtime, {std::chrono::seconds(600), 8 * kGiB, 1});
+    int partials = 0;
+    const QString text = await(
+        analyzer.answer(QStringLiteral("Which saves mention soup?"), [&](const QString&) { ++partials; }));
+    QVERIFY(!text.isEmpty());
+    QVERIFY(partials > 0);
+  }
+
+  // The real manager finds the installed tiny model; the analyzer answers from it once offline AI
+  // is switched on, and not before.
+  void theManagersInstallationAnswers() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.ini")));
+    const QString root = folder.filePath(QStringLiteral("OfflineModels"));
+    OfflineModelManager::Options options;
+    options.rootDirectory = root;
+    OfflineModelManager manager(defaults, std::move(options));
+    ManagerModelSource source(manager);
+    LlamaOnDeviceRuntime runtime;
+    OfflineContentAnalyzer analyzer(source, runtime, {std::chrono::seconds(600), 8 * kGiB, 1});
+    QCOMPARE(failureText(analyzer.answer(QStringLiteral("soup?"), {})),
+             QStringLiteral("Offline AI is disabled."));
+    manager.setEnabled(true);  // written on the manager's thread
+    QTRY_VERIFY(source.isEnabled());
+    QCOMPARE(failureText(analyzer.answer(QStringLiteral("soup?"), {})),
+             QStringLiteral("Download the offline model before using Smart Import analysis."));
+
+    mivo::testing::TinyGGUFShape shape;
+    shape.neverEnd = true;
+    mivo::testing::installTinyModel(root, QStringLiteral("qwen35-2b-lora-v1-gguf-q4_k_m"),
+                                    QStringLiteral("2026.1"), shape);
+    // The answer refreshes the manager once, finds the installation and loads its weights.
+    const QString text = await(analyzer.answer(QStringLiteral("soup?"), {}));
+    QVERIFY(!text.isEmpty());
+    QVERIFY(source.isReady());
+    QCOMPARE(source.installation()->version, QStringLiteral("2026.1"));
+    QVERIFY(source.installation()->modelFile.endsWith(
+        QStringLiteral("/qwen35-2b-lora-v1-gguf-q4_k_m/model.gguf")));
+    QCOMPARE(analyzer.loadCount(), 1);
+  }
+};
+
+QTEST_GUILESS_MAIN(OfflineContentAnalyzerTest)
+#include "OfflineContentAnalyzerTest.moc"

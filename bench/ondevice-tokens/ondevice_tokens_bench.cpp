@@ -1,0 +1,148 @@
+// Tokens per second of LlamaOnDeviceRuntime beside llama.cpp's llama-simple built from the same
+// sources, on one random llama-architecture model (F16, about 60M weights) written to a
+// temporary folder at run time. Both load the file, decode the same prompt tokens (BOS and the
+// prompt's bytes: the model's template passes the text through) and generate greedily with the
+// same number of threads; the whole operation (process start for the peer, load, prefill,
+// generation) is timed. Runs alternate; the median of each side is reported. Typical: a short
+// question and 128 new tokens; worst: a prompt of about 1,000 tokens and 128 new tokens.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "LocalAI/Runtime/LlamaOnDeviceRuntime.hpp"
+#include "TinyGGUF.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kThreads = 4;  // llama-simple's default (GGML_DEFAULT_N_THREADS)
+constexpr int kNewTokens = 128;
+constexpr int kRounds = 3;
+
+struct Run {
+  double seconds = 0;
+  int tokens = 0;
+  double rate() const { return tokens / seconds; }
+};
+
+Run runOurs(const fs::path& model, const std::string& prompt) {
+  const auto start = Clock::now();
+  mivo::LlamaOnDeviceRuntime runtime;
+  auto loaded = runtime.load(model);
+  mivo::OnDeviceGenerationSettings settings;
+  settings.maxNewTokens = kNewTokens;
+  // Room for every byte of the prompt as up to three tokens (a space is "\u2581", three bytes).
+  settings.contextTokens = 3 * static_cast<int>(prompt.size()) + kNewTokens + 8;
+  settings.temperature = 0.0f;
+  settings.threads = kThreads;
+  settings.prefillChunk = 128;
+  int tokens = 0;
+  // Byte vocabulary: one token per byte, so pieces count tokens.
+  const std::string text = loaded->generate(
+      {"", prompt}, settings, [&](std::string_view piece) { tokens += static_cast<int>(piece.size()); });
+  loaded.reset();
+  return {std::chrono::duration<double>(Clock::now() - start).count(), static_cast<int>(text.size())};
+}
+
+Run runPeer(const fs::path& model, const std::string& prompt, const fs::path& scratch) {
+  const fs::path out = scratch / "peer.out";
+  const fs::path err = scratch / "peer.err";
+  const std::string n = std::to_string(kNewTokens);
+  std::vector<std::string> args = {MIVO_LLAMA_SIMPLE_PATH, "-m", model.string(), "-n", n, prompt};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "cannot start %s\n", argv[0]);
+    std::exit(1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  posix_spawn_file_actions_destroy(&actions);
+  std::ifstream in(err);
+  std::stringstream log;
+  log << in.rdbuf();
+  std::smatch match;
+  const std::string text = log.str();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      !std::regex_search(text, match, std::regex("decoded (\\d+) tokens"))) {
+    std::fprintf(stderr, "llama-simple failed:\n%s\n", text.c_str());
+    std::exit(1);
+  }
+  return {seconds, std::stoi(match[1].str())};
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void compare(const char* name, const fs::path& model, const std::string& prompt, const fs::path& scratch) {
+  std::vector<double> ours, peer;
+  int ourTokens = 0, peerTokens = 0;
+  runOurs(model, prompt);  // warm the page cache for both
+  for (int round = 0; round < kRounds; ++round) {
+    const Run a = runOurs(model, prompt);
+    const Run b = runPeer(model, prompt, scratch);
+    ours.push_back(a.rate());
+    peer.push_back(b.rate());
+    ourTokens = a.tokens;
+    peerTokens = b.tokens;
+  }
+  const double o = median(ours), p = median(peer);
+  std::printf("%-8s ours %7.1f tokens/s (%d tokens)   llama-simple %7.1f tokens/s (%d tokens)\n", name, o,
+              ourTokens, p, peerTokens);
+  std::printf("ratio ondevice_tokens/%s llama-simple / ours = %.2f\n", name, p / o);
+}
+
+}  // namespace
+
+int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const fs::path scratch = fs::temp_directory_path() / ("mivo-ondevice-bench-" + std::to_string(::getpid()));
+  fs::create_directories(scratch);
+  const fs::path model = scratch / "model.gguf";
+  mivo::testing::TinyGGUFShape shape;
+  shape.layers = 12;
+  shape.embedding = 640;
+  shape.feedForward = 1792;
+  shape.heads = 10;
+  shape.kvHeads = 2;
+  shape.halfPrecision = true;
+  shape.neverEnd = true;
+  shape.chatTemplate = "{% for message in messages %}{{ message.content }}{% endfor %}";
+  mivo::testing::writeTinyGGUF(model, shape);
+  std::printf(
+      "model: %.1fM weights, F16, %.0f MB; %d threads, %d new tokens, median of %d alternating runs\n",
+      static_cast<double>(mivo::testing::tinyGGUFParameters(shape)) / 1e6,
+      static_cast<double>(fs::file_size(model)) / 1e6, kThreads, kNewTokens, kRounds);
+  compare("typical", model, "Which of my saves talk about tomato soup?", scratch);
+  std::string longPrompt;
+  while (longPrompt.size() < 1000) longPrompt += "Saved item: a recipe for soup with bread and herbs. ";
+  compare("worst", model, longPrompt, scratch);
+  fs::remove_all(scratch);
+  return 0;
+}
