@@ -17,10 +17,10 @@ class SharedPart {
   using value_type = T;
 
   SharedPart() = default;
-  SharedPart(std::nullopt_t) {}  // NOLINT(google-explicit-constructor): reads as optional
-  SharedPart(T value)            // NOLINT(google-explicit-constructor)
-      : value_(std::make_shared<T>(std::move(value))) {}
-  SharedPart(std::optional<T> value) {  // NOLINT(google-explicit-constructor)
+  // Implicit, as std::optional's are, so assignments from a value or an optional read the same.
+  SharedPart(std::nullopt_t) {}
+  SharedPart(T value) : value_(std::make_shared<T>(std::move(value))) {}
+  SharedPart(std::optional<T> value) {
     if (value) value_ = std::make_shared<T>(std::move(*value));
   }
 

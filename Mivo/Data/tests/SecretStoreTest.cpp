@@ -1,9 +1,17 @@
 // The self-host secret store over the in-memory keychain: moves from the legacy keychain and
-// from user defaults, and the get-or-create keys, which never replace a secret they could not read.
+// from user defaults, and the get-or-create keys, which never replace a secret they could not read;
+// and the quit's bounded wait for a keychain read that is never answered.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSemaphore>
+#include <QTemporaryDir>
 #include <QTest>
+#include <condition_variable>
+#include <mutex>
 
+#include "Data/DataServices.hpp"
+#include "Platform/InMemoryKeychain.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
@@ -16,6 +24,28 @@ const QString kDbKey = QString::fromLatin1(kDatabaseKeyAccount);
 const QString kBridge = QString::fromLatin1(kBrowserBridgeKeyAccount);
 const QString kLegacyA = QStringLiteral("selfHost.pairingToken");
 const QString kLegacyB = QStringLiteral("backend.selfHostedToken");
+// A keychain whose reads wait until released, as one behind an unanswered prompt does.
+class StalledKeychain : public InMemoryKeychain {
+ public:
+  KeychainRead read(const QString& service, const QString& account, KeychainKind kind) override {
+    entered.release();
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [this] { return isReleased_; });
+    return InMemoryKeychain::read(service, account, kind);
+  }
+  void release() {
+    const std::lock_guard lock(mutex_);
+    isReleased_ = true;
+    released_.notify_all();
+  }
+  QSemaphore entered;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool isReleased_ = false;
+};
+
 bool isHexKey(const std::optional<QString>& key) {
   static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
   return key && hex.match(*key).hasMatch();
@@ -173,6 +203,25 @@ class SecretStoreTest : public QObject {
     env.keychain.put(kService, kBridge, "existing-key", KeychainKind::dataProtection);
     env.keychain.failReads(kBridge, true);
     QCOMPARE(env.secrets->browserBridgeKey(), std::nullopt);
+  }
+
+  // Quitting waits a bounded time for a read that is never answered, and says so; once the read
+  // ends, the wait succeeds.
+  void quitWaitsABoundedTimeForAStalledRead() {
+    QTemporaryDir dir;
+    auto keychain = std::make_unique<StalledKeychain>();
+    StalledKeychain* stalled = keychain.get();
+    DataServices data({std::move(keychain),
+                       std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.ini"))),
+                       dir.path()});
+    data.pool().start([stalled] { stalled->read(kService, kToken, KeychainKind::dataProtection); });
+    QVERIFY(stalled->entered.tryAcquire(1, 5000));
+    QElapsedTimer waited;
+    waited.start();
+    QVERIFY(!data.finishOutstandingWork(200));
+    QVERIFY2(waited.elapsed() < 2000, qPrintable(QString::number(waited.elapsed())));
+    stalled->release();
+    QVERIFY(data.finishOutstandingWork(5000));
   }
 
   void secretsNeverReachTheSettingsFile() {
