@@ -1,6 +1,5 @@
 #include "External/SaveMediaModel.hpp"
 
-#include <QDesktopServices>
 #include <QQmlEngine>
 #include <QSet>
 
@@ -15,7 +14,6 @@ namespace mivo {
 namespace {
 
 constexpr int kArtworkWidth = 4;
-constexpr qsizetype kRecommendationsShown = 6;
 
 QString symbolOf(const QString& kind) {
   if (kind == QLatin1String("Book")) return QStringLiteral("book.closed");
@@ -102,29 +100,6 @@ QVariantList SaveMediaModel::rowValues() const {
   return values;
 }
 
-QVariantList SaveMediaModel::recommendationRows() const {
-  QVariantList rows;
-  for (const Recommendation& item : recommendations_) {
-    if (rows.size() == kRecommendationsShown) break;
-    QStringList details;
-    if (item.subtitle && !item.subtitle->isEmpty()) details << *item.subtitle;
-    if (item.year && !item.year->isEmpty()) details << *item.year;
-    rows << QVariantMap{{QStringLiteral("title"), item.title},
-                        {QStringLiteral("details"), details.join(QStringLiteral(" \u00B7 "))},
-                        {QStringLiteral("imageUrl"), item.imageUrl ? item.imageUrl->toString() : QString()},
-                        {QStringLiteral("hasLink"), item.externalUrl.has_value()}};
-  }
-  return rows;
-}
-
-QString SaveMediaModel::recommendationsTitle() const {
-  if (items_.empty() || recommendations_.empty()) return {};
-  const QString& kind = items_.front().type;
-  if (kind == QLatin1String("Book")) return QStringLiteral("More books like these");
-  if (kind == QLatin1String("Song")) return QStringLiteral("More music like this");
-  return QStringLiteral("More to watch");
-}
-
 QCoro::Task<void> SaveMediaModel::reload() {
   const quint64 generation = ++generation_;
   std::vector<ResourceItem> media;
@@ -143,7 +118,6 @@ QCoro::Task<void> SaveMediaModel::reload() {
   }
   beginResetModel();
   items_ = media;
-  recommendations_.clear();
   playError_.clear();
   endResetModel();
   Q_EMIT changed();
@@ -158,23 +132,6 @@ QCoro::Task<void> SaveMediaModel::reload() {
   if (generation != generation_ || !services) co_return;
   items_ = std::move(resolved);
   Q_EMIT dataChanged(index(0), index(count() - 1), {ImageRole});
-  Q_EMIT changed();
-
-  const QString kind = items_.front().type;
-  QStringList titles;
-  for (const ResourceItem& item : items_)
-    if (item.type == kind) titles << item.name;
-  std::vector<Recommendation> found;
-  ++loading_;
-  try {
-    found = co_await services->recommendations().recommendations(titles, kind);
-  } catch (const std::exception&) {
-    found.clear();  // recommendations are an extra: a failure shows none
-  }
-  if (!self) co_return;
-  --loading_;
-  if (generation != generation_) co_return;
-  recommendations_ = std::move(found);
   Q_EMIT changed();
 }
 
@@ -192,15 +149,6 @@ QCoro::Task<void> SaveMediaModel::playItem(ResourceItem item) {
   if (!self || !services) co_return;
   playError_ = music->errorMessage().value_or(QString());
   Q_EMIT changed();
-}
-
-void SaveMediaModel::openRecommendation(int index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= recommendations_.size()) return;
-  const auto& link = recommendations_[static_cast<std::size_t>(index)].externalUrl;
-  if (!link) return;
-  const QString scheme = link->scheme().toLower();
-  if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) return;
-  QDesktopServices::openUrl(*link);
 }
 
 }  // namespace mivo

@@ -1,7 +1,6 @@
 // SaveMediaModel: the film, book and song rows of a save's detail page. The page hands in the
 // save's resources; the films, shows, books and songs among them become rows whose artwork the
-// artwork resolver fills in, songs play through the music coordinator, and a few outside
-// recommendations of the first row's kind follow (cloud backend only). Finds the external
+// artwork resolver fills in, and songs play through the music coordinator. Finds the external
 // services through its QML engine and stays empty without them. Main thread.
 #pragma once
 
@@ -13,7 +12,6 @@
 #include <vector>
 
 #include "Bookmarks/ResourceItem.hpp"
-#include "External/RecommendationService.hpp"
 
 namespace mivo {
 
@@ -27,8 +25,6 @@ class SaveMediaModel : public QAbstractListModel, public QQmlParserStatus {
   Q_PROPERTY(int count READ count NOTIFY changed)
   // The rows as values (name, kind, symbol, imageUrl, isSong), for views that take plain lists.
   Q_PROPERTY(QVariantList rows READ rowValues NOTIFY changed)
-  Q_PROPERTY(QVariantList recommendations READ recommendationRows NOTIFY changed)
-  Q_PROPERTY(QString recommendationsTitle READ recommendationsTitle NOTIFY changed)
   // The music coordinator's failure of the last song played from these rows.
   Q_PROPERTY(QString playError READ playError NOTIFY changed)
 
@@ -50,16 +46,11 @@ class SaveMediaModel : public QAbstractListModel, public QQmlParserStatus {
   void setResources(const QVariantList& resources);
   int count() const { return static_cast<int>(items_.size()); }
   const std::vector<ResourceItem>& items() const { return items_; }
-  const std::vector<Recommendation>& recommendationItems() const { return recommendations_; }
   QVariantList rowValues() const;
-  QVariantList recommendationRows() const;
-  QString recommendationsTitle() const;
   bool isLoading() const { return loading_ > 0; }
   QString playError() const { return playError_; }
 
   Q_INVOKABLE void play(int row);
-  // Opens a recommendation's page at its provider (web addresses only).
-  Q_INVOKABLE void openRecommendation(int index);
 
   // The canonical kind of a resource type when it is a film, show, book or song; empty otherwise.
   static QString mediaKind(const QString& type);
@@ -77,7 +68,6 @@ class SaveMediaModel : public QAbstractListModel, public QQmlParserStatus {
   QPointer<ExternalServices> services_;
   QVariantList resources_;
   std::vector<ResourceItem> items_;
-  std::vector<Recommendation> recommendations_;
   QString playError_;
   quint64 generation_ = 0;
   int loading_ = 0;

@@ -1,6 +1,5 @@
-// The film, book and song rows of a save's detail page: artwork, name and kind, a play button
-// on songs, and a few outside recommendations of the first row's kind when the backend offers
-// them. The page hands in the save's resources; hidden when none is a film, show, book or song.
+// The film, book and song rows of a save's detail page: artwork, name and kind, and a play button
+// on songs. The page hands in the save's resources; hidden when none is a film, show, book or song.
 import QtQuick
 import QtQuick.Controls.Basic
 import Mivo.Design
@@ -14,7 +13,6 @@ Column {
     // Whether there is anything to show; the page's slot follows it.
     readonly property bool shown: media.count > 0
     readonly property var rowList: media.rows
-    readonly property var recommendationList: media.recommendations
     objectName: "saveMediaRows"
     visible: shown
     width: parent ? parent.width : 600
@@ -89,38 +87,5 @@ Column {
         wrapMode: Text.Wrap
         font: Theme.font(11)
         color: Theme.systemRed
-    }
-
-    Column {
-        visible: media.recommendations.length > 0
-        width: parent.width
-        spacing: 6
-        topPadding: 6
-        Text { text: media.recommendationsTitle; font: Theme.font(12, Font.DemiBold); color: Theme.secondaryLabel }
-        Repeater {
-            // Each recommendation with the model that opens it.
-            model: root.recommendationList.map((entry, index) => ({ entry, index, owner: media }))
-            AbstractButton {
-                id: suggestion
-                required property var modelData
-                objectName: "recommendation-" + modelData.index
-                width: parent ? parent.width : 0
-                height: 44
-                enabled: modelData.entry.hasLink
-                Accessible.name: modelData.entry.title
-                contentItem: Row {
-                    spacing: 10
-                    MediaArtwork { width: 28; height: 40; anchors.verticalCenter: parent.verticalCenter; url: suggestion.modelData.entry.imageUrl; symbol: "sparkles" }
-                    Column {
-                        width: suggestion.width - 38
-                        anchors.verticalCenter: parent.verticalCenter
-                        Text { width: parent.width; text: suggestion.modelData.entry.title; textFormat: Text.PlainText; font: Theme.font(12, Font.Medium); color: Theme.label; elide: Text.ElideRight }
-                        Text { width: parent.width; visible: text !== ""; text: suggestion.modelData.entry.details; textFormat: Text.PlainText; font: Theme.font(10.5); color: Theme.secondaryLabel; elide: Text.ElideRight }
-                    }
-                }
-                background: Rectangle { radius: 6; color: suggestion.hovered ? Theme.quaternaryLabel : "transparent" }
-                onClicked: suggestion.modelData.owner.openRecommendation(suggestion.modelData.index)
-            }
-        }
     }
 }

@@ -2,8 +2,8 @@
 // it, against the real mivo-zuvaduv with a loopback stub standing in for TMDB, Google Books
 // and Spotify (the user's own keys): the rows show the save's film, book and song with the
 // artwork the lookups found, a song's play button reports that no music service is linked,
-// and no recommendation is asked for in self-host mode. The library's recent resources take
-// their artwork from the same lookups. Screenshots go to <build>/screenshots/external-*.png.
+// and the library's recent resources take their artwork from the same lookups. Screenshots go to
+// <build>/screenshots/external-*.png.
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
@@ -140,7 +140,6 @@ class MediaRowsWindowTest : public QObject {
                                   QStringLiteral("/covers/dune.png"),
                               15000);
     QTRY_VERIFY_WITH_TIMEOUT(!media->isLoading(), 15000);
-    QVERIFY(media->recommendationItems().empty());  // self-host mode asks for none
     QVERIFY(rows->property("visible").toBool());
     // The rows scrolled into view, with the artwork loaded.
     auto* scroller = named(running.window, QStringLiteral("detailScroller"));

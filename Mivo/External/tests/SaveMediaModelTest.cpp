@@ -37,7 +37,6 @@ class SaveMediaModelTest : public QObject {
       shown << row.toMap().value("name").toString() + "/" + row.toMap().value("kind").toString();
     QCOMPARE(shown, (QStringList{"Dune/Book", "Blue/Song", "Arrival/Film"}));
     QVERIFY(model.data(model.index(1), SaveMediaModel::IsSongRole).toBool());
-    QVERIFY(model.recommendationRows().isEmpty());
     model.play(1);  // without the services nothing happens
     QCOMPARE(model.playError(), QString());
     model.setResources({});
