@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTest>
@@ -101,20 +102,38 @@ void FakeHttpServer::serve(QTcpSocket* socket) {
   connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
 }
 
-FakeTlsServer::FakeTlsServer() {
-  const QString keyPath = dir_.filePath(QStringLiteral("key.pem")),
-                certPath = dir_.filePath(QStringLiteral("cert.pem"));
-  QProcess::execute(
-      QStringLiteral("openssl"),
-      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-       QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certPath, QStringLiteral("-days"),
-       QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")});
+TestTlsIdentity makeTestTlsIdentity(const QTemporaryDir& dir, const QString& commonName,
+                                    const QString& subjectAltName) {
+  const QString keyPath = dir.filePath(QStringLiteral("key.pem")),
+                certPath = dir.filePath(QStringLiteral("cert.pem"));
+  QStringList arguments{QStringLiteral("req"),
+                        QStringLiteral("-x509"),
+                        QStringLiteral("-newkey"),
+                        QStringLiteral("ec"),
+                        QStringLiteral("-pkeyopt"),
+                        QStringLiteral("ec_paramgen_curve:prime256v1"),
+                        QStringLiteral("-nodes"),
+                        QStringLiteral("-keyout"),
+                        keyPath,
+                        QStringLiteral("-out"),
+                        certPath,
+                        QStringLiteral("-days"),
+                        QStringLiteral("1"),
+                        QStringLiteral("-subj"),
+                        QStringLiteral("/CN=") + commonName};
+  if (!subjectAltName.isEmpty())
+    arguments << QStringLiteral("-addext") << QStringLiteral("subjectAltName=") + subjectAltName;
+  QProcess::execute(QStringLiteral("openssl"), arguments);
   QFile certFile(certPath), keyFile(keyPath);
   certFile.open(QIODevice::ReadOnly);
   keyFile.open(QIODevice::ReadOnly);
-  certificate_ = QSslCertificate(certFile.readAll());
-  key_ = QSslKey(keyFile.readAll(), QSsl::Ec);
+  return {QSslCertificate(certFile.readAll()), QSslKey(keyFile.readAll(), QSsl::Ec)};
+}
+
+FakeTlsServer::FakeTlsServer() {
+  TestTlsIdentity identity = makeTestTlsIdentity(dir_, QStringLiteral("127.0.0.1"));
+  certificate_ = std::move(identity.certificate);
+  key_ = std::move(identity.key);
   listen(QHostAddress::LocalHost, 0);
 }
 

@@ -140,6 +140,15 @@ class FakeHttpServer : public QObject {
   std::function<ScriptedAnswer(const RecordedRequest&)> handler_;
 };
 
+// A fresh self-signed P-256 certificate for `commonName`, valid for a day, and its key; the
+// files are written in `dir`. A non-empty `subjectAltName` ("DNS:localhost") adds the extension.
+struct TestTlsIdentity {
+  QSslCertificate certificate;
+  QSslKey key;
+};
+TestTlsIdentity makeTestTlsIdentity(const QTemporaryDir& dir, const QString& commonName,
+                                    const QString& subjectAltName = {});
+
 // TLS with a fresh self-signed certificate; counts the application bytes it receives.
 class FakeTlsServer : public QTcpServer {
  public:

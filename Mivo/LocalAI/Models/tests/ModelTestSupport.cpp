@@ -1,5 +1,7 @@
 #include "ModelTestSupport.hpp"
 
+#include "TestSupport.hpp"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -38,20 +40,10 @@ void writeInstalled(const QString& folder, const QMap<QString, QByteArray>& file
 }
 
 ModelFileServer::ModelFileServer() {
-  const QString keyPath = dir_.filePath(QStringLiteral("key.pem")),
-                certPath = dir_.filePath(QStringLiteral("cert.pem"));
-  QProcess::execute(
-      QStringLiteral("openssl"),
-      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-       QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certPath, QStringLiteral("-days"),
-       QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
-       QStringLiteral("-addext"), QStringLiteral("subjectAltName=DNS:localhost")});
-  QFile certFile(certPath), keyFile(keyPath);
-  certFile.open(QIODevice::ReadOnly);
-  keyFile.open(QIODevice::ReadOnly);
-  certificate_ = QSslCertificate(certFile.readAll());
-  key_ = QSslKey(keyFile.readAll(), QSsl::Ec);
+  TestTlsIdentity identity =
+      makeTestTlsIdentity(dir_, QStringLiteral("localhost"), QStringLiteral("DNS:localhost"));
+  certificate_ = std::move(identity.certificate);
+  key_ = std::move(identity.key);
   listen(QHostAddress::LocalHost, 0);
 }
 
