@@ -141,6 +141,7 @@ Rectangle {
                             MivoAsyncImageItem {
                                 visible: itemRow.hasThumbnail && phase === MivoAsyncImageItem.Success
                                 anchors.fill: parent
+                                loader: MivoImageLoader
                                 url: itemRow.hasThumbnail ? itemRow.thumbnailURL : ""
                                 fillMode: MivoAsyncImageItem.Fill
                                 radius: 5
