@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/no_library_actions.hpp"
 #include "App/LibraryServices.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Data/BackendMode.hpp"
@@ -109,20 +110,6 @@ std::vector<Bookmark> makeLibrary(int count) {
   return saves;
 }
 
-class NoActions final : public LibraryActions {
- public:
-  QCoro::Task<void> refreshBookmarks(int, bool) override { co_return; }
-  QCoro::Task<void> deleteBookmark(QString) override { co_return; }
-  bool openLinkedNote(const Bookmark&) override { return false; }
-  std::optional<QString> noteTitle(const QString&) const override { return std::nullopt; }
-  std::optional<QString> canvasTitle(const QString&) const override { return std::nullopt; }
-  std::optional<QString> customCollectionName(const QString&) const override { return std::nullopt; }
-  void openURL(const QUrl&) override {}
-  void copyText(const QString&) override {}
-  void showToast(ToastStyle, const QString&, std::chrono::milliseconds) override {}
-  void logError(const QString&) override {}
-};
-
 int runApplication(const QString& folder, int count) {
   DataLayer data(folder);
   const double before = residentMiB();
@@ -130,7 +117,7 @@ int runApplication(const QString& folder, int count) {
   timer.start();
   BookmarkService service{{*data.client, *data.cache, nullptr, nullptr, nullptr}};
   BookmarkLibrarySource source(service);
-  NoActions actions;
+  bench::NoActions actions;
   LibraryBrowser browser(&source, &actions);
   browser.selectSidebarItem(QStringLiteral("allBookmarks"));
   bool ended = false;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <numeric>
 
+#include "../common/no_library_actions.hpp"
 #include "../common/ratio_reporter.hpp"
 #include "Library/LibraryBrowser.hpp"
 
@@ -50,20 +51,6 @@ std::vector<Bookmark> makeLibrary(int count) {
   return saves;
 }
 
-class NoActions final : public LibraryActions {
- public:
-  QCoro::Task<void> refreshBookmarks(int, bool) override { co_return; }
-  QCoro::Task<void> deleteBookmark(QString) override { co_return; }
-  bool openLinkedNote(const Bookmark&) override { return false; }
-  std::optional<QString> noteTitle(const QString&) const override { return std::nullopt; }
-  std::optional<QString> canvasTitle(const QString&) const override { return std::nullopt; }
-  std::optional<QString> customCollectionName(const QString&) const override { return std::nullopt; }
-  void openURL(const QUrl&) override {}
-  void copyText(const QString&) override {}
-  void showToast(ToastStyle, const QString&, std::chrono::milliseconds) override {}
-  void logError(const QString&) override {}
-};
-
 struct Fixture {
   explicit Fixture(int count) : saves(makeLibrary(count)) {
     source.setBookmarks(saves);
@@ -77,7 +64,7 @@ struct Fixture {
   std::vector<Bookmark> saves;
   std::vector<QCollatorSortKey> titleKeys;
   InMemorySaveSource source;
-  NoActions actions;
+  bench::NoActions actions;
   std::unique_ptr<LibraryBrowser> browser;
 };
 
