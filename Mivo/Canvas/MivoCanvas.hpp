@@ -81,7 +81,7 @@ struct MivoCanvas {
   void setStoredID(const QString& id) { firestoreId = docId = id; }
 
   QByteArray encode(DateForm form) const;
-  // Throws CanvasDecodingError (or the v2 date reader's V2DecodingError "Invalid V2 date").
+  // Throws CanvasDecodingError (or the v2 date reader's coding::JSONDecodingError "Invalid V2 date").
   static MivoCanvas decode(const QByteArray& json, DateForm form);
 
   // The cache form, for the local record cache.

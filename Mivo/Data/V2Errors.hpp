@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <stdexcept>
@@ -36,7 +37,8 @@ class V2ProductionAPIError : public std::exception {
   static V2ProductionAPIError transport(int urlErrorCode);
   static V2ProductionAPIError http(int statusCode, std::optional<QString> code,
                                    std::optional<QString> message, std::optional<QString> requestID);
-  static V2ProductionAPIError decoding(const QString& underlying);
+  // The body of a 2xx answer could not be read; `underlying` is the reader's failure.
+  static V2ProductionAPIError decoding(std::exception_ptr underlying);
   static V2ProductionAPIError simple(Case c);
 
   Case errorCase() const { return case_; }
@@ -45,6 +47,8 @@ class V2ProductionAPIError : public std::exception {
   const std::optional<QString>& message() const { return message_; }
   const std::optional<QString>& requestID() const { return requestID_; }
   const QString& localizedDescription() const { return description_; }
+  // decoding: the reader's failure; null for the other cases.
+  const std::exception_ptr& underlying() const { return underlying_; }
   const char* what() const noexcept override { return utf8_.c_str(); }
 
  private:
@@ -52,6 +56,7 @@ class V2ProductionAPIError : public std::exception {
   Case case_;
   int status_ = 0;
   std::optional<QString> code_, message_, requestID_;
+  std::exception_ptr underlying_;
   QString description_;
   std::string utf8_;
 };

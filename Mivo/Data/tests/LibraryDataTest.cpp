@@ -215,10 +215,10 @@ class LibraryDataTest : public QObject {
     const V2LibraryCacheEntry back = V2LibraryCacheEntry::decodeJSON(entry.encodeJSON());
     QCOMPARE(back.savedAt, entry.savedAt);
     QCOMPARE(back.snapshot, entry.snapshot);
-    QVERIFY_THROWS_EXCEPTION(V2DecodingError,
+    QVERIFY_THROWS_EXCEPTION(coding::JSONDecodingError,
                              V2LibraryCacheEntry::decodeJSON(R"({"snapshot":{"folders":[]},"savedAt":1})"));
-    QVERIFY_THROWS_EXCEPTION(
-        V2DecodingError, V2LibraryResourceItem::fromJSON({{QStringLiteral("name"), QStringLiteral("x")}}));
+    QVERIFY_THROWS_EXCEPTION(coding::JSONDecodingError, V2LibraryResourceItem::fromJSON(
+                                                            {{QStringLiteral("name"), QStringLiteral("x")}}));
   }
 
   void concurrentLoadsShareEveryRequest() {
