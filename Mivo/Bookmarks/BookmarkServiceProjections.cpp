@@ -9,7 +9,7 @@
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Bookmarks/BookmarkTimedCache.hpp"
 #include "Bookmarks/ResourceTypes.hpp"
-#include "Bookmarks/V2Answers.hpp"
+#include "Bookmarks/UntypedAnswers.hpp"
 #include "Data/V2Date.hpp"
 
 namespace mivo {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Bookmarks/V2Answers.hpp"
+#include "Bookmarks/UntypedAnswers.hpp"
 #include "Data/JSONCoding.hpp"
 #include "External/ExternalHosts.hpp"
 

@@ -35,7 +35,7 @@ QStringList names(const std::vector<V2LibraryResourceItem>& items) {
 }
 
 // Items per folder type after a short wait; counts calls and the widest overlap.
-class ScriptedSource : public V2LibraryResourceSource {
+class ScriptedSource : public LibraryResourceSource {
  public:
   QCoro::Task<std::vector<V2LibraryResourceItem>> fetchResources(QString type, QStringList, int) override {
     ++resourceCalls;
