@@ -1,5 +1,5 @@
 // The save open across the window and the adopted library selection, opening saves by id,
-// sign-out, the window's keys, drops and the scene phase.
+// drops and the scene phase.
 #include <qcoro/qcorotimer.h>
 #include <QFileInfo>
 #include <QHash>
@@ -199,35 +199,6 @@ QCoro::Task<void> MainWindowController::openBookmark(QString id) {
     if (!alive) co_return;
   }
   co_await loadAndOpenBookmark(id);
-}
-
-// --- confirmations
-
-void MainWindowController::setShowSignOutConfirmation(bool show) {
-  showSignOutConfirmation_ = show;
-  notify(kSheets);
-}
-
-void MainWindowController::confirmSignOut() {
-  showSignOutConfirmation_ = false;
-  try {
-    ports_.account.signOutAndResetBackend();
-  } catch (...) {  // a failed sign-out changes nothing in the window
-  }
-  notify(kSheets);
-}
-
-// --- keyboard
-
-bool MainWindowController::libraryKeysActive() const {
-  return ports_.account.isAuthenticated() && showsLibrary() && !showCommandBar_ && !showSettings_ &&
-         !showNewSmartCollection_ && !showTemplatePicker_ && !showSplitPicker_ && presentedSheet_.isEmpty();
-}
-
-bool MainWindowController::handleEscapeKey() {
-  if (!showCommandBar_) return false;
-  setShowCommandBar(false);
-  return true;
 }
 
 // --- drops and scene phase

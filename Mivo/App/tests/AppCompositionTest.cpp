@@ -74,7 +74,7 @@ class AppCompositionTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(running.window));
     LibraryBrowser& browser = running.composition->library();
     MainWindowController& window = running.composition->window();
-    QCOMPARE(window.gate(), MainWindowController::Gate::main);
+    QCOMPARE(window.windowGate().gate(), WindowGate::Gate::main);
     QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 3, 15000);
     QTRY_VERIFY(findByType(running.window->contentItem(), "LibraryBrowserView"));
     // Idle: nothing animates or repaints while nothing changes.
@@ -113,11 +113,11 @@ class AppCompositionTest : public QObject {
     browser.handleBookmarkClick(1, LibraryBrowser::NoModifier);
     QCOMPARE(window.selectedBookmarkId(), browser.selectedBookmarkId());
 
-    window.presentSheet(QStringLiteral("selfHostPairing"));
+    window.windowSheets().presentSheet(QStringLiteral("selfHostPairing"));
     QTRY_VERIFY(findByType(running.window->contentItem(), "SelfHostPairingSheet"));
     QTest::qWait(400);
     saveScreenshot(running.window, QStringLiteral("app-pairing-sheet.png"));
-    window.dismissSheet();
+    window.windowSheets().dismissSheet();
     window.openPairingSettings();
     QTRY_VERIFY(findByType(running.window->contentItem(), "SelfHostingSettings"));
     QTest::qWait(300);
@@ -504,13 +504,13 @@ class AppCompositionTest : public QObject {
     running.load();
     QVERIFY(running.window);
     MainWindowController& window = running.composition->window();
-    QCOMPARE(window.gate(), MainWindowController::Gate::backendChoice);
+    QCOMPARE(window.windowGate().gate(), WindowGate::Gate::backendChoice);
     QTRY_VERIFY(findByType(running.window->contentItem(), "BackendChoiceView"));
-    window.chooseSelfHostedBackend();
+    window.windowGate().chooseSelfHostedBackend();
     QVERIFY(isSelfHostedBackend(running.app->defaults()));
-    QCOMPARE(window.gate(), MainWindowController::Gate::main);
+    QCOMPARE(window.windowGate().gate(), WindowGate::Gate::main);
     QVERIFY(running.serverRunning());
-    QTRY_COMPARE_WITH_TIMEOUT(window.backendModeRaw(), QStringLiteral("self_hosted"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.windowGate().backendModeRaw(), QStringLiteral("self_hosted"), 5000);
     QVERIFY(running.app->secrets().pairingToken().has_value());
     QTRY_VERIFY(findByType(running.window->contentItem(), "LibraryBrowserView"));
   }
