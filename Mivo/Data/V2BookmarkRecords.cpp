@@ -147,6 +147,8 @@ V2BookmarkDetailDTO V2BookmarkDetailDTO::fromJson(const nlohmann::json& object, 
     detail.legacyRecipe = V2JSONValue::fromJson(*recipe).foundationObject().toMap();
   if (const nlohmann::json* itinerary = member(object, "itinerary"); itinerary && itinerary->is_object())
     detail.legacyItinerary = V2JSONValue::fromJson(*itinerary).foundationObject().toMap();
+  if (const nlohmann::json* resources = member(object, "resources"); resources && resources->is_array())
+    detail.topLevelResources = V2JSONValue::fromJson(*resources).foundationObject().toList();
   if (const nlohmann::json* details = member(object, "details")) {
     const QString at = keyPath(path, "details");
     expectObject(*details, at);

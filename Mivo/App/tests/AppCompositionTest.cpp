@@ -60,6 +60,27 @@ class AppCompositionTest : public QObject {
   // Every view of the running window loads and binds without a QML warning.
   void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/|\\.qml"))); }
 
+  // The finder looks at each object once: items that are both children and visual children of
+  // their parents, nested deeply, end the walk at once when nothing matches; an object reached only
+  // as a visual child or only as a child is found.
+  void findObjectLooksAtEachObjectOnce() {
+    QQuickItem root;
+    QQuickItem* parent = &root;
+    for (int depth = 0; depth < 64; ++depth) {
+      auto* child = new QQuickItem(parent);  // owned by `parent`
+      child->setParentItem(parent);
+      parent = child;
+    }
+    QVERIFY(!findObject(&root, QStringLiteral("absent")));
+    const auto visualOnly = std::make_unique<QQuickItem>();
+    visualOnly->setObjectName(QStringLiteral("visualOnly"));
+    visualOnly->setParentItem(parent);
+    QObject* objectOnly = new QObject(parent);  // owned by `parent`
+    objectOnly->setObjectName(QStringLiteral("objectOnly"));
+    QCOMPARE(findObject(&root, QStringLiteral("visualOnly")), visualOnly.get());
+    QCOMPARE(findObject(&root, QStringLiteral("objectOnly")), objectOnly);
+  }
+
   void selfHostedLibraryInTheWindow() {
     RunningApp running(QStringLiteral("self_hosted"), true);
     QVERIFY(running.serverRunning());
@@ -377,6 +398,9 @@ class AppCompositionTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 1, 15000);
     QVERIFY(!running.composition->toasts().hasToast());
     await(api.createBookmark(QStringLiteral("https://example.org/after/restart"), std::nullopt));
+    // A refresh the restart set off may have read the list before that save existed, and a forced
+    // refresh joins a running one: the forced refresh starts once none runs.
+    QTRY_VERIFY_WITH_TIMEOUT(!running.composition->bookmarks().isLoading(), 15000);
     browser.refresh(true);
     QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 2, 15000);
   }
