@@ -141,7 +141,8 @@ void MainWindowController::openBookmarkInAllSaves(const QString& id) {
   const auto found =
       std::find_if(saves.cbegin(), saves.cend(), [&](const Bookmark& s) { return s.id() == id; });
   if (found == saves.cend()) return;
-  const Bookmark save = *found;
+  // A copy: choosing the sidebar item below may start a refresh that replaces the list.
+  const Bookmark save = *found;  // NOLINT(performance-unnecessary-copy-initialization)
   if (openLinkedNote(save)) return;
   selectSidebarItem(SidebarItem::plain(Kind::allBookmarks));
   const QString shown = save.id();
