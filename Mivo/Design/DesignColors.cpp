@@ -80,7 +80,7 @@ const SemanticColors& semanticColors(Appearance appearance) {
       QColor(26, 26, 26),         QColor(0, 0, 0),           QColor(255, 255, 255, 217),
       QColor(255, 255, 255, 140), QColor(255, 255, 255, 64), QColor(255, 255, 255, 26),
       QColor(70, 70, 70),         QColor(70, 70, 70),        QColor(10, 132, 255),
-      QColor(50, 215, 75),        QColor(255, 159, 10),      QColor(255, 69, 58)};
+      QColor(50, 215, 75),        QColor(255, 159, 10),      QColor(255, 105, 97)};
   return appearance == Appearance::dark ? dark : light;
 }
 

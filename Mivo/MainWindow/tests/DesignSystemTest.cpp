@@ -93,9 +93,9 @@ class DesignSystemTest : public QObject {
                  qPrintable(QStringLiteral("%1 on %2: %3:1").arg(textName, surfaceName).arg(ratio)));
       }
     }
-    // Red notes and status texts sit in the settings groups.
-    QVERIFY(contrast(theme.systemRed(), theme.controlBackground()) >= 4.5);
-    QVERIFY(contrast(theme.systemRed(), theme.textBackground()) >= 4.5);
+    // Red notes and status texts sit in the settings groups and on sheets' pages.
+    for (const QColor& surface : {theme.controlBackground(), theme.textBackground(), theme.pageBackground()})
+      QVERIFY2(contrast(theme.systemRed(), surface) >= 4.5, qPrintable(surface.name()));
     for (const QColor& backdrop : {MivoTheme::nightNavy(), MivoTheme::brandAccent()}) {
       const QColor row = over(theme.withAlpha(MivoTheme::scrim(), 0.45), backdrop);
       QVERIFY2(contrast(MivoTheme::overlayForeground(), row) >= 4.5, qPrintable(backdrop.name()));
