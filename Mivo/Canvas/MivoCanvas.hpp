@@ -16,11 +16,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Data/ServiceError.hpp"
+
 namespace mivo {
 
-class CanvasDecodingError : public std::runtime_error {
+class CanvasDecodingError : public ServiceError {
  public:
-  using std::runtime_error::runtime_error;
+  using ServiceError::ServiceError;
 };
 
 struct CanvasPoint {

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "Data/BookmarkSQLiteStore.hpp"
+#include "Data/ServiceError.hpp"
 #include "Data/V2LibraryRecords.hpp"
 #include "Data/V2LibraryResourceSource.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
@@ -25,7 +26,7 @@
 namespace mivo {
 
 // The error of a folder load that invalidate cancelled.
-class V2LibraryLoadCancelled : public std::exception {
+class V2LibraryLoadCancelled : public Cancelled {
  public:
   const char* what() const noexcept override { return "The library load was cancelled."; }
 };

@@ -86,7 +86,7 @@ void MainWindowController::notify(unsigned parts) {
   if (parts & kSelection) Q_EMIT selectionChanged();
   if (parts & kSidebar) Q_EMIT sidebarChanged();
   if (parts & kPanes) Q_EMIT panesChanged();
-  if (parts & kSheets) sheets_.notifyChanged();
+  if (parts & kLibraryKeys) sheets_.notifyLibraryShownChanged();
   if (parts & kParts) Q_EMIT partsChanged();
 }
 

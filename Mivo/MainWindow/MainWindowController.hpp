@@ -254,7 +254,7 @@ class MainWindowController : public QObject {
     kSidebar = 8,
     kSidebarRows = 16,
     kPanes = 32,
-    kSheets = 64,
+    kLibraryKeys = 64,
     kParts = 128,
     kAll = 255
   };

@@ -69,7 +69,7 @@ void MainWindowController::observe(MainWindowCommands& commands) {
 // --- sidebar selection
 
 void MainWindowController::selectSidebarItem(std::optional<SidebarItem> item) {
-  if (!nav_->setSidebarItem(std::move(item))) notify(kContent | kSelection | kSheets);
+  if (!nav_->setSidebarItem(std::move(item))) notify(kContent | kSelection | kLibraryKeys);
 }
 
 // Whoever chose the item (the sidebar, a command, the library), the selection went with it.
@@ -80,7 +80,7 @@ void MainWindowController::handleSidebarSelectionChange() {
     libraryInspectorSelection_.reset();
     if (item && item->is(Kind::allBookmarks)) refreshBookmarksIfSignedIn(false);
   }
-  notify(kContent | kSelection | kSidebarRows | kPanes | kSheets);
+  notify(kContent | kSelection | kSidebarRows | kPanes | kLibraryKeys);
 }
 
 void MainWindowController::selectFromSidebar(const QString& itemKey) {
@@ -107,12 +107,12 @@ void MainWindowController::openSettings(const QString& section) {
   setSelectedBookmark(std::nullopt);
   selectedSettingsSection_ = section;
   showSettings_ = true;
-  notify(kContent | kSelection | kPanes | kSheets);
+  notify(kContent | kSelection | kPanes | kLibraryKeys);
 }
 
 void MainWindowController::closeSettings() {
   showSettings_ = false;
-  notify(kContent | kSelection | kPanes | kSheets);
+  notify(kContent | kSelection | kPanes | kLibraryKeys);
 }
 
 void MainWindowController::toggleSidebar() {
@@ -259,7 +259,7 @@ bool MainWindowController::showAddPaneMenu() const {
 void MainWindowController::addNotePane(const QString& noteID) {
   sheets_.setShowSplitPicker(false);
   panes_.addPane(Pane::make(Pane::Kind::note, noteID));
-  notify(kPanes | kSheets);
+  notify(kPanes);
 }
 
 void MainWindowController::addSelectedBookmarkPane() {

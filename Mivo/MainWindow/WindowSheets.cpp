@@ -13,9 +13,15 @@ WindowSheets::WindowSheets(const WindowNavigation& navigation, AccountPort& acco
   connect(&clipboard_, &ClipboardPort::changed, this, &WindowSheets::changed);
 }
 
+// Whatever shows over the content also decides whether the library keys are live.
+void WindowSheets::publish() {
+  Q_EMIT changed();
+  Q_EMIT libraryKeysActiveChanged();
+}
+
 void WindowSheets::setShowCommandBar(bool show) {
   showCommandBar_ = show;
-  Q_EMIT changed();
+  publish();
 }
 
 bool WindowSheets::handleEscapeKey() {
@@ -29,14 +35,14 @@ void WindowSheets::presentSheet(const QString& name) {
       name != QLatin1String("moveLibrary"))
     return;
   presentedSheet_ = name;
-  Q_EMIT changed();
+  publish();
 }
 
 void WindowSheets::dismissSheet() {
   if (presentedSheet_.isEmpty()) return;
   presentedSheet_.clear();
   showNewSmartCollection_ = false;
-  Q_EMIT changed();
+  publish();
 }
 
 void WindowSheets::setShowNewSmartCollection(bool show) {
@@ -46,12 +52,12 @@ void WindowSheets::setShowNewSmartCollection(bool show) {
   } else if (presentedSheet_ == QLatin1String("newSmartCollection")) {
     presentedSheet_.clear();
   }
-  Q_EMIT changed();
+  publish();
 }
 
 void WindowSheets::setShowTemplatePicker(bool show) {
   showTemplatePicker_ = show;
-  Q_EMIT changed();
+  publish();
 }
 
 void WindowSheets::templatePicked(const QString& noteID) {
@@ -68,12 +74,12 @@ void WindowSheets::setShowSplitPicker(bool show) {
     picker_.reset();
   }
   showSplitPicker_ = show;
-  Q_EMIT changed();
+  publish();
 }
 
 void WindowSheets::setShowSignOutConfirmation(bool show) {
   showSignOutConfirmation_ = show;
-  Q_EMIT changed();
+  publish();
 }
 
 void WindowSheets::confirmSignOut() {
@@ -82,7 +88,7 @@ void WindowSheets::confirmSignOut() {
     account_.signOutAndResetBackend();
   } catch (...) {  // a failed sign-out changes nothing in the window
   }
-  Q_EMIT changed();
+  publish();
 }
 
 QString WindowSheets::clipboardPromptURL() const {

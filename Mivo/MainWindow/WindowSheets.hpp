@@ -36,7 +36,7 @@ class WindowSheets : public QObject {
   Q_PROPERTY(QString clipboardPromptURL READ clipboardPromptURL NOTIFY changed)
   // Whether the library keys (arrows, Return) may drive the library list: signed in, and no
   // palette, settings or sheet of the window in front of it.
-  Q_PROPERTY(bool libraryKeysActive READ libraryKeysActive NOTIFY changed)
+  Q_PROPERTY(bool libraryKeysActive READ libraryKeysActive NOTIFY libraryKeysActiveChanged)
   Q_PROPERTY(QObject* notePicker READ notePicker CONSTANT)
 
  public:
@@ -80,15 +80,19 @@ class WindowSheets : public QObject {
   QString clipboardPromptURL() const;
   bool libraryKeysActive() const;
 
-  // Repaints what binds to the sheets after a change they did not make (the content's).
-  void notifyChanged() { Q_EMIT changed(); }
+  // The window's content or the account changed: repaints whether the library keys are live.
+  void notifyLibraryShownChanged() { Q_EMIT libraryKeysActiveChanged(); }
 
  Q_SIGNALS:
+  // A sheet, picker, confirmation or the clipboard prompt changed.
   void changed();
+  void libraryKeysActiveChanged();
   // A template's new note was picked.
   void templateNoteChosen(const QString& noteID);
 
  private:
+  void publish();
+
   const WindowNavigation& navigation_;
   AccountPort& account_;
   ClipboardPort& clipboard_;

@@ -15,12 +15,13 @@
 #include <string>
 
 #include "Ask/LocalEngines.hpp"
+#include "Data/ServiceError.hpp"
 #include "LocalAI/Runtime/OnDeviceModelSource.hpp"
 #include "LocalAI/Runtime/OnDeviceRuntime.hpp"
 
 namespace mivo {
 
-class OfflineContentAnalyzerError : public std::exception {
+class OfflineContentAnalyzerError : public ServiceError {
  public:
   enum class Case { inferenceFailed, disabled, modelNotReady, emptyInput, invalidResponse };
   explicit OfflineContentAnalyzerError(Case c, QString message = {});

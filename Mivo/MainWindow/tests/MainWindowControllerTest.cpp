@@ -430,6 +430,7 @@ class MainWindowControllerTest : public QObject {
     QSignalSpy sidebar(window, &MainWindowController::sidebarChanged);
     QSignalSpy panes(window, &MainWindowController::panesChanged);
     QSignalSpy sheets(&window->windowSheets(), &WindowSheets::changed);
+    QSignalSpy libraryKeys(&window->windowSheets(), &WindowSheets::libraryKeysActiveChanged);
     const auto quiet = [&](std::initializer_list<QSignalSpy*> spies) {
       for (QSignalSpy* spy : spies) {
         if (!spy->isEmpty()) return false;
@@ -452,11 +453,14 @@ class MainWindowControllerTest : public QObject {
     QVERIFY(quiet({&gate, &content, &selection, &panes}));
     QCOMPARE(window->sidebarBuilds(), builds);
 
+    libraryKeys.clear();
+    sheets.clear();
     window->selectSidebarItem(SidebarItem::plain(K::notes));
     QCOMPARE(window->sidebarBuilds(), builds + 1);
     QVERIFY(!content.isEmpty());
     QVERIFY(!selection.isEmpty());
-    QVERIFY(gate.isEmpty());
+    QVERIFY(!libraryKeys.isEmpty());  // the library list left
+    QVERIFY(quiet({&gate, &sheets}));
   }
 
   // The library keys wait while the window shows something in front of the list.

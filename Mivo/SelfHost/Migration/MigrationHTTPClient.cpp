@@ -58,14 +58,14 @@ QJsonObject jsonObject(const QByteArray& body) {
 
 }  // namespace
 
-QString MigrationHTTPError::description() const {
-  switch (kind_) {
+QString MigrationHTTPError::describe(Kind kind, int status, const QString& payload) {
+  switch (kind) {
     case Kind::unavailable:
-      return payload_;
+      return payload;
     case Kind::http:
-      return QStringLiteral("HTTP ") + QString::number(status_) + QStringLiteral(": ") + payload_.left(200);
+      return QStringLiteral("HTTP ") + QString::number(status) + QStringLiteral(": ") + payload.left(200);
     case Kind::decoding:
-      return QStringLiteral("Unreadable reply: ") + payload_;
+      return QStringLiteral("Unreadable reply: ") + payload;
     case Kind::unauthenticated:
       return QStringLiteral(
           "Not signed in to Mivo Cloud. Sign in first \u2014 the migration only reads your cloud library.");
@@ -76,7 +76,7 @@ QString MigrationHTTPError::description() const {
 }
 
 QString migrationErrorDescription(const std::exception& error) {
-  if (const auto* http = dynamic_cast<const MigrationHTTPError*>(&error)) return http->description();
+  if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->userMessage();
   if (dynamic_cast<const MigrationCancelled*>(&error)) return QStringLiteral("Cancelled.");
   return QString::fromUtf8(error.what());
 }
