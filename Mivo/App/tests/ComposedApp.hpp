@@ -73,6 +73,8 @@ struct RunningApp {
   explicit RunningApp(const ComposedProfile& profile = {})
       : dir(profile.folder.isEmpty() ? temporary.path() : profile.folder) {
     qputenv("MIVO_PORT", "0");
+    // Composed apps run side by side under ctest -j: the local AI bridge takes any free port.
+    if (!qEnvironmentVariableIsSet("MIVO_AI_BRIDGE_PORT")) qputenv("MIVO_AI_BRIDGE_PORT", "0");
     qunsetenv("MIVO_BACKEND_MODE");
     AppComposition::Options parts;
     DataServices::Options& options = parts.data;
