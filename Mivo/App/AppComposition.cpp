@@ -409,7 +409,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   p.selfHost->registerWithQml(engine);
   installDataQml(engine, *p.images, *p.mediaURLs);
   provideToQml(engine, p.theme);
-  provideToQml(engine, *p.window);
+  p.window->exposeTo(engine);
   provideToQml(engine, *p.library);
   provideToQml(engine, *p.notesServices);
   provideToQml(engine, *p.collectionStore);

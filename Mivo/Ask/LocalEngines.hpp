@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "Data/ServiceError.hpp"
+
 namespace mivo {
 
 class UserDefaults;
@@ -32,7 +34,7 @@ struct LocalCLIStatus {
   QString selectedPath;  // the executable that runs; empty when none was found
 };
 
-class LocalCLIError : public std::exception {
+class LocalCLIError : public ServiceError {
  public:
   enum class Case { unavailable, nonZeroExit, timeout, outputLimitExceeded, providerChanged };
   explicit LocalCLIError(Case c, QString payload = {});

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Data/ServiceError.hpp"
 
 namespace mivo {
 
@@ -62,7 +63,7 @@ struct AskMivoV2Response {
   std::vector<SourceBookmarkCard> sourceBookmarks;
 };
 
-class AskMivoV2Error : public std::exception {
+class AskMivoV2Error : public ServiceError {
  public:
   enum class Case { notAuthenticated, invalidInput, timeout, networkError, serverError, invalidResponse };
   explicit AskMivoV2Error(Case c) : case_(c), utf8_(errorDescription().toStdString()) {}

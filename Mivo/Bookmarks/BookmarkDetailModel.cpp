@@ -9,6 +9,7 @@
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/MentionRules.hpp"
 #include "Data/AppLog.hpp"
+#include "Data/ServiceError.hpp"
 #include "Data/V2Errors.hpp"
 
 namespace mivo {
@@ -22,6 +23,8 @@ QString describe(const std::exception_ptr& error, bool& isTransport) {
   } catch (const V2ProductionAPIError& e) {
     isTransport = e.errorCase() == V2ProductionAPIError::Case::transport;
     return e.localizedDescription();
+  } catch (const ServiceError& e) {
+    return e.userMessage();
   } catch (const std::exception& e) {
     return QString::fromUtf8(e.what());
   } catch (...) {

@@ -96,7 +96,12 @@ Bookmark bookmarkFromDetail(const V2BookmarkDetailDTO& detail, const QString& ow
   b.recipe = recipe ? readPart<RecipeInfo>(*recipe) : std::nullopt;
   const auto itinerary = d.itinerary ? d.itinerary : detail.legacyItinerary;
   b.itinerary = itinerary ? readPart<ItineraryInfo>(*itinerary) : std::nullopt;
-  b.resources = d.resources ? readResources(*d.resources) : std::nullopt;
+  // Resources under "details", else those at the top level (where self-host enrichment writes them).
+  std::optional<QVariantList> resources = d.resources;
+  if ((!resources || resources->isEmpty()) && detail.topLevelResources &&
+      !detail.topLevelResources->isEmpty())
+    resources = detail.topLevelResources;
+  b.resources = resources ? readResources(*resources) : std::nullopt;
   return b;
 }
 

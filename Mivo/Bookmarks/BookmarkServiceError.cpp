@@ -142,6 +142,8 @@ QString localizedDescription(const std::exception_ptr& error) {
     std::rethrow_exception(error);
   } catch (const V2ProductionAPIError& request) {
     return request.localizedDescription();
+  } catch (const ServiceError& service) {
+    return service.userMessage();
   } catch (const std::exception& other) {
     return QString::fromUtf8(other.what());
   } catch (...) {

@@ -9,9 +9,11 @@
 #include <string>
 #include <utility>
 
+#include "Data/ServiceError.hpp"
+
 namespace mivo {
 
-class BookmarkServiceError : public std::exception {
+class BookmarkServiceError : public ServiceError {
  public:
   enum class Case { invalidResponse, notAuthenticated };
   explicit BookmarkServiceError(Case c) : case_(c) {}

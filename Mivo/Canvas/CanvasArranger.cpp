@@ -3,6 +3,7 @@
 #include <QHash>
 #include <nlohmann/json.hpp>
 
+#include "Data/ServiceError.hpp"
 #include "Shell/Console.hpp"
 
 namespace mivo::CanvasArranger {
@@ -25,7 +26,10 @@ const Bookmark* findBookmark(const std::optional<QString>& id, const std::vector
   return nullptr;
 }
 
-QString describeError(const std::exception& error) { return QString::fromUtf8(error.what()); }
+QString describeError(const std::exception& error) {
+  if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->userMessage();
+  return QString::fromUtf8(error.what());
+}
 
 }  // namespace
 

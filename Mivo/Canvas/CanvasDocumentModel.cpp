@@ -1,8 +1,10 @@
 #include "Canvas/CanvasDocumentModel.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "Canvas/CanvasArranger.hpp"
+#include "Data/ServiceError.hpp"
 #include "Shell/Console.hpp"
 
 namespace mivo {
@@ -106,12 +108,17 @@ void CanvasDocumentModel::save(std::vector<CanvasNode> nodes) {
   [](QPointer<CanvasDocumentModel> self, QPointer<CanvasService> service, QString id,
      std::vector<CanvasNode> graph,
      std::vector<CanvasConnection> connections) -> QCoro::Task<void> {
+    std::optional<QString> failure;
     try {
       co_await service->updateGraph(id, std::move(graph), std::move(connections));
+    } catch (const ServiceError& error) {
+      failure = error.userMessage();
     } catch (const std::exception& error) {
-      consoleLine(QStringLiteral("[CanvasView] save failed: ") + QString::fromUtf8(error.what()));
-      if (self) self->setBusy(false, QString::fromUtf8(error.what()));
+      failure = QString::fromUtf8(error.what());
     }
+    if (!failure) co_return;
+    consoleLine(QStringLiteral("[CanvasView] save failed: ") + *failure);
+    if (self) self->setBusy(false, *failure);
   }(QPointer<CanvasDocumentModel>(this), service_, id_, std::move(nodes),
                                                 canvas->connections.value_or(
                                                     std::vector<CanvasConnection>{}));

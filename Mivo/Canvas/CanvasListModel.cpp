@@ -2,7 +2,9 @@
 
 #include <qcoro/qcorotimer.h>
 #include <QDateTime>
+#include <optional>
 
+#include "Data/ServiceError.hpp"
 #include "Notes/NotesListModel.hpp"
 #include "Shell/Console.hpp"
 
@@ -146,13 +148,18 @@ void CanvasListModel::createAndOpenCanvas() {
   setCreating(true);
   [](QPointer<CanvasListModel> self, QPointer<CanvasService> service) -> QCoro::Task<void> {
     QString id;
+    std::optional<QString> failure;
     try {
       id = co_await service->createCanvas(QStringLiteral("New Canvas"));
+    } catch (const ServiceError& error) {
+      failure = error.userMessage();
     } catch (const std::exception& error) {
-      const QString description = QString::fromUtf8(error.what());
-      consoleLine(QStringLiteral("[CanvasListView] create failed: ") + description);
+      failure = QString::fromUtf8(error.what());
+    }
+    if (failure) {
+      consoleLine(QStringLiteral("[CanvasListView] create failed: ") + *failure);
       if (!self) co_return;
-      self->createError_ = description;
+      self->createError_ = *failure;
       self->showCreateError_ = true;
       Q_EMIT self->createErrorChanged();
       self->setCreating(false);

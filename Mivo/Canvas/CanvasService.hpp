@@ -25,6 +25,7 @@
 #include "Canvas/MivoCanvas.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Data/RecordListLoader.hpp"
+#include "Data/ServiceError.hpp"
 #include "Notes/Note.hpp"
 
 namespace mivo {
@@ -35,11 +36,11 @@ class BookmarkSQLiteStore;
 
 inline constexpr const char* kCanvasesCollection = "canvases";
 
-class CanvasServiceError : public std::runtime_error {
+class CanvasServiceError : public ServiceError {
  public:
   enum class Case { notAuthenticated, notFound };
   explicit CanvasServiceError(Case c)
-      : std::runtime_error(c == Case::notAuthenticated ? "Not signed in" : "Canvas not found"), case_(c) {}
+      : ServiceError(c == Case::notAuthenticated ? "Not signed in" : "Canvas not found"), case_(c) {}
   Case errorCase() const { return case_; }
   QString localizedDescription() const { return QString::fromUtf8(what()); }
 

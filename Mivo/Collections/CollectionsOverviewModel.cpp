@@ -1,9 +1,8 @@
 #include "Collections/CollectionsOverviewModel.hpp"
 
-#include <qcoro/qcorosignal.h>
-
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Collections/CollectionOrderings.hpp"
+#include "Data/NextSignal.hpp"
 
 namespace mivo {
 
@@ -276,7 +275,7 @@ QCoro::Task<void> CollectionsOverviewModel::refreshPass(bool force) {
   if (pass_->outstanding == 0) {
     finishPass();
   } else {
-    co_await qCoro(this, &CollectionsOverviewModel::passFinished);
+    co_await nextSignal(this, &CollectionsOverviewModel::passFinished);
   }
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "Data/ServiceError.hpp"
+
 namespace mivo {
 
 struct MacCustomCollection {
@@ -99,7 +101,7 @@ struct MacCustomCollectionItemCacheSnapshot {
   static MacCustomCollectionItemCacheSnapshot decodeJSON(const QByteArray& body);  // throws
 };
 
-class MacCustomCollectionError : public std::exception {
+class MacCustomCollectionError : public ServiceError {
  public:
   enum class Case { invalidName, nameTooLong, descriptionTooLong };
   explicit MacCustomCollectionError(Case c);

@@ -2,8 +2,6 @@
 
 namespace mivo::AppLog {
 
-QByteArray categoryName(const char* category) { return QByteArrayLiteral("mivo.") + category; }
-
 Q_LOGGING_CATEGORY(data, "mivo.Data")
 Q_LOGGING_CATEGORY(externalMetadata, "mivo.ExternalMetadata")
 Q_LOGGING_CATEGORY(localAI, "mivo.LocalAI")

@@ -15,7 +15,4 @@ Q_DECLARE_LOGGING_CATEGORY(notifications)
 Q_DECLARE_LOGGING_CATEGORY(selfHost)
 Q_DECLARE_LOGGING_CATEGORY(shell)
 
-// The category name of an area's logger: the shared identifier, a dot and the area.
-QByteArray categoryName(const char* category);
-
 }  // namespace mivo::AppLog

@@ -7,13 +7,15 @@
 #include <optional>
 #include <stdexcept>
 
+#include "Data/ServiceError.hpp"
+
 namespace mivo {
 
 // An identity-service failure; `code` is the service's error code (17005, 17017 and 17021
 // mean the session ended: user disabled, invalid user token, user token expired).
-class IdentityError : public std::runtime_error {
+class IdentityError : public ServiceError {
  public:
-  IdentityError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+  IdentityError(int code, const std::string& message) : ServiceError(message), code_(code) {}
   int code() const { return code_; }
   bool sessionEnded() const { return code_ == 17005 || code_ == 17017 || code_ == 17021; }
 

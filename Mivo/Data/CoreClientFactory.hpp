@@ -13,11 +13,12 @@
 #include <stdexcept>
 
 #include "Data/BackendMode.hpp"
+#include "Data/ServiceError.hpp"
 #include "MivoCore/MivoClient.hpp"
 
 namespace mivo {
 
-class MivoCoreClientError : public std::exception {
+class MivoCoreClientError : public ServiceError {
  public:
   enum class Case { notAuthenticated, invalidBody, selfHostedHasNoTokenProvider };
   explicit MivoCoreClientError(Case c);

@@ -23,12 +23,13 @@
 #include "Data/QmlInstance.hpp"
 
 #include "Data/BoundedLRU.hpp"
+#include "Data/ServiceError.hpp"
 
 namespace mivo {
 
 class UserDefaults;
 
-class MivoImageLoaderError : public std::exception {
+class MivoImageLoaderError : public ServiceError {
  public:
   enum class Case { badStatus, undecodable, transport, unsupportedURL };
   MivoImageLoaderError(Case c, int code = 0);

@@ -15,9 +15,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "Data/ServiceError.hpp"
+
 namespace mivo {
 
-class ServiceClosed : public std::exception {
+class ServiceClosed : public Cancelled {
  public:
   const char* what() const noexcept override { return "The service closed before the operation finished."; }
 };

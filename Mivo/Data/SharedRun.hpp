@@ -4,13 +4,14 @@
 // Main thread only.
 #pragma once
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 #include <QObject>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include "Data/NextSignal.hpp"
 
 namespace mivo {
 
@@ -33,7 +34,7 @@ class SharedRun : public std::enable_shared_from_this<SharedRun<T>> {
 
   QCoro::Task<T> wait() {
     auto self = this->shared_from_this();
-    if (!done_) co_await qCoro(&signal_, &SharedRunSignal::finished);
+    if (!done_) co_await nextSignal(&signal_, &SharedRunSignal::finished);
     if (error_) std::rethrow_exception(error_);
     co_return *value_;
   }

@@ -12,12 +12,13 @@
 #include <optional>
 #include <vector>
 
+#include "Data/ServiceError.hpp"
 #include "Data/V2BookmarkRecords.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
 
 namespace mivo {
 
-class V2BookmarkMigrationError : public std::exception {
+class V2BookmarkMigrationError : public ServiceError {
  public:
   enum class Case { invalidURL, repeatedCursor };
   explicit V2BookmarkMigrationError(Case c) : case_(c) {}
@@ -32,7 +33,7 @@ class V2BookmarkMigrationError : public std::exception {
 
 // A feed run that stopped before its end: its caller cancelled it, or the backend mode or the
 // signed-in account changed under it (the pages of two libraries are never joined).
-class V2FeedPagerStopped : public std::exception {
+class V2FeedPagerStopped : public Cancelled {
  public:
   enum class Reason { cancelled, accountChanged };
   explicit V2FeedPagerStopped(Reason reason) : reason_(reason) {}

@@ -149,6 +149,8 @@ V2BookmarkDetailDTO V2BookmarkDetailDTO::fromJson(const nlohmann::json& object,
     detail.legacyRecipe = V2JSONValue::fromJson(*recipe).foundationObject().toMap();
   if (const nlohmann::json* itinerary = reader.member("itinerary"); itinerary && itinerary->is_object())
     detail.legacyItinerary = V2JSONValue::fromJson(*itinerary).foundationObject().toMap();
+  if (const nlohmann::json* resources = reader.member("resources"); resources && resources->is_array())
+    detail.topLevelResources = V2JSONValue::fromJson(*resources).foundationObject().toList();
   if (reader.member("details")) {
     const coding::ObjectReader details(reader.required("details"), reader.pathTo("details"));
     Details& d = detail.details;

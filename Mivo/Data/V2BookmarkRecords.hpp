@@ -77,6 +77,8 @@ struct V2BookmarkDetailDTO {
   V2BookmarkPreviewDTO preview;
   Details details;
   std::optional<QVariantMap> legacyRecipe, legacyItinerary;
+  // The self-host server keeps the resources enrichment writes at the top level of the document.
+  std::optional<QVariantList> topLevelResources;
 
   static V2BookmarkDetailDTO fromJson(const nlohmann::json& object, const coding::CodingPath& path);
 };

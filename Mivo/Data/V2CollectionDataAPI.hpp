@@ -13,13 +13,14 @@
 #include <optional>
 #include <vector>
 
+#include "Data/ServiceError.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "Data/V2JSONValue.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
 
 namespace mivo {
 
-class V2CollectionDataError : public std::exception {
+class V2CollectionDataError : public ServiceError {
  public:
   enum class Case { noDecodableRecords };
   explicit V2CollectionDataError(QString collection)

@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "Data/JSONCoding.hpp"
+#include "Data/ServiceError.hpp"
 
 namespace mivo {
 
-class V2DynamicAPIError : public std::runtime_error {
+class V2DynamicAPIError : public ServiceError {
  public:
   explicit V2DynamicAPIError(const QString& typeName)
-      : std::runtime_error(("Unsupported V2 request value: " + typeName + ".").toStdString()),
+      : ServiceError(("Unsupported V2 request value: " + typeName + ".").toStdString()),
         typeName_(typeName) {}
   const QString& typeName() const { return typeName_; }
   QString localizedDescription() const { return QString::fromStdString(what()); }
@@ -29,9 +30,9 @@ class V2DynamicAPIError : public std::runtime_error {
 };
 
 // A value that cannot be written as JSON (a number that is not finite).
-class V2EncodingError : public std::runtime_error {
+class V2EncodingError : public ServiceError {
  public:
-  using std::runtime_error::runtime_error;
+  using ServiceError::ServiceError;
 };
 
 class V2JSONValue {

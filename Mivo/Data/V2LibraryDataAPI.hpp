@@ -19,13 +19,14 @@
 
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/LibraryResourceSource.hpp"
+#include "Data/ServiceError.hpp"
 #include "Data/V2LibraryRecords.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
 
 namespace mivo {
 
 // The error of a folder load that invalidate cancelled.
-class V2LibraryLoadCancelled : public std::exception {
+class V2LibraryLoadCancelled : public Cancelled {
  public:
   const char* what() const noexcept override { return "The library load was cancelled."; }
 };

@@ -14,12 +14,13 @@
 #include <exception>
 #include <optional>
 
+#include "Data/ServiceError.hpp"
 #include "Data/V2BookmarkRecords.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
 
 namespace mivo {
 
-class V2MediaUploadError : public std::exception {
+class V2MediaUploadError : public ServiceError {
  public:
   enum class Case { uploadFailed };
   explicit V2MediaUploadError(Case c = Case::uploadFailed) : case_(c) {}

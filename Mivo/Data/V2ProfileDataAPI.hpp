@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "Data/BackendMode.hpp"
+#include "Data/ServiceError.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
 #include "Data/V2ProfileRecords.hpp"
 
 namespace mivo {
 
-class V2ProfileDataError : public std::exception {
+class V2ProfileDataError : public ServiceError {
  public:
   enum class Case { invalidResponse, notAuthenticated };
   static V2ProfileDataError invalidResponse(const QString& what) { return {Case::invalidResponse, what}; }

@@ -6,7 +6,7 @@ namespace mivo {
 
 ExternalMetadataFailure::ExternalMetadataFailure(Case kind, QString subject, int status, QString body,
                                                  const QString& text)
-    : std::runtime_error(text.toStdString()),
+    : ServiceError(text.toStdString()),
       kind_(kind),
       subject_(std::move(subject)),
       status_(status),
@@ -38,11 +38,12 @@ QString ExternalMetadataFailure::redactedDescription() const {
 }
 
 ExternalTransportError::ExternalTransportError(int code)
-    : std::runtime_error(
+    : ServiceError(
           QStringLiteral("The provider could not be reached (network error %1).").arg(code).toStdString()),
       code_(code) {}
 
 QString externalFailureDescription(const std::exception& error) {
+  if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->userMessage();
   if (const auto* api = dynamic_cast<const V2ProductionAPIError*>(&error)) return api->localizedDescription();
   return QString::fromUtf8(error.what());
 }

@@ -7,9 +7,11 @@
 #include <QString>
 #include <stdexcept>
 
+#include "Data/ServiceError.hpp"
+
 namespace mivo {
 
-class ExternalMetadataFailure : public std::runtime_error {
+class ExternalMetadataFailure : public ServiceError {
  public:
   enum class Case { unconfigured, upstream, malformed };
 
@@ -36,7 +38,7 @@ class ExternalMetadataFailure : public std::runtime_error {
 
 // The provider could not be reached (refused, timed out, TLS failure). `code` is the
 // QNetworkReply error code. The description never holds the request's address.
-class ExternalTransportError : public std::runtime_error {
+class ExternalTransportError : public ServiceError {
  public:
   explicit ExternalTransportError(int code);
   int code() const { return code_; }

@@ -48,7 +48,7 @@ std::optional<MacMusicProvider> musicProviderFromRaw(const QString& raw) {
 }
 
 MacMusicError::MacMusicError(Case kind, const QString& serviceMessage)
-    : std::runtime_error(messageOf(kind, serviceMessage).toStdString()), kind_(kind) {}
+    : ServiceError(messageOf(kind, serviceMessage)), kind_(kind) {}
 
 double referenceNow() {
   constexpr qint64 kReferenceEpochMs = 978'307'200'000;

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "Bookmarks/ResourceItem.hpp"
+#include "Data/ServiceError.hpp"
 
 namespace mivo {
 
@@ -21,7 +22,7 @@ QString rawValue(MacMusicProvider provider);
 QString displayName(MacMusicProvider provider);
 std::optional<MacMusicProvider> musicProviderFromRaw(const QString& raw);
 
-class MacMusicError : public std::runtime_error {
+class MacMusicError : public ServiceError {
  public:
   enum class Case {
     service,

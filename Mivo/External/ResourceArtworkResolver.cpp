@@ -1,7 +1,6 @@
 #include "External/ResourceArtworkResolver.hpp"
 
-#include <qcoro/qcorosignal.h>
-
+#include "Data/NextSignal.hpp"
 #include "External/ArtworkText.hpp"
 #include "External/ExternalHosts.hpp"
 #include "External/SearchServices.hpp"
@@ -85,7 +84,7 @@ QCoro::Task<std::vector<ResourceItem>> ResourceArtworkResolver::resolve(std::vec
   std::vector<QCoro::Task<void>> running;
   running.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) running.push_back(worker());
-  if (!allDone.done) co_await qCoro(&allDone, &PendingArtwork::finished);
+  if (!allDone.done) co_await nextSignal(&allDone, &PendingArtwork::finished);
   for (auto& task : running) co_await std::move(task);
   co_return items;
 }
@@ -109,7 +108,7 @@ QCoro::Task<std::optional<QUrl>> ResourceArtworkResolver::artworkURL(ResourceIte
   }
   if (const auto it = inFlight_.constFind(key); it != inFlight_.constEnd()) {
     const std::shared_ptr<PendingArtwork> pending = *it;
-    if (!pending->done) co_await qCoro(pending.get(), &PendingArtwork::finished);
+    if (!pending->done) co_await nextSignal(pending.get(), &PendingArtwork::finished);
     const std::optional<QUrl> joined = pending->result;  // a copy for each waiter
     co_return joined;
   }

@@ -10,15 +10,16 @@
 #include <stdexcept>
 
 #include "Data/BoundedLRU.hpp"
+#include "Data/ServiceError.hpp"
 #include "External/ExternalSearchRoad.hpp"
 #include "External/SearchRecords.hpp"
 
 namespace mivo {
 
 // "Query must be at least 2 characters", the failure of a search given less.
-class SearchQueryTooShort : public std::runtime_error {
+class SearchQueryTooShort : public ServiceError {
  public:
-  SearchQueryTooShort() : std::runtime_error("Query must be at least 2 characters") {}
+  SearchQueryTooShort() : ServiceError("Query must be at least 2 characters") {}
 };
 
 // User-perceived characters of the text, unchanged.

@@ -6,13 +6,17 @@
 #include <exception>
 
 #include "Bookmarks/BookmarkLinks.hpp"
+#include "Data/ServiceError.hpp"
 #include "Library/FilterPresentation.hpp"
 #include "Library/PlatformMatching.hpp"
 
 namespace mivo {
 namespace {
 
-QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
+QString errorText(const std::exception& error) {
+  if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->userMessage();
+  return QString::fromUtf8(error.what());
+}
 
 QStringList sortedList(const QSet<QString>& set) {
   QStringList list(set.cbegin(), set.cend());

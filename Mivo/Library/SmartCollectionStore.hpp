@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Library/SmartCollection.hpp"
-#include "MainWindow/MainWindowPorts.hpp"
+#include "Library/SmartCollectionsPort.hpp"
 
 namespace mivo {
 
@@ -33,7 +33,7 @@ class SmartCollectionStore : public SmartCollectionsPort {
   bool append(SmartCollection collection);
 
   // SmartCollectionsPort
-  const std::vector<MainWindowSmartCollection>& collections() const override { return entries_; }
+  const std::vector<SmartCollectionEntry>& collections() const override { return entries_; }
   std::vector<Bookmark> matchingBookmarks(const QString& collectionID,
                                           const std::vector<Bookmark>& saves) const override;
 
@@ -46,7 +46,7 @@ class SmartCollectionStore : public SmartCollectionsPort {
   QString storePath_;
   Clock clock_;
   std::vector<SmartCollection> collections_;
-  std::vector<MainWindowSmartCollection> entries_;
+  std::vector<SmartCollectionEntry> entries_;
 };
 
 }  // namespace mivo

@@ -1,7 +1,6 @@
 #include "LocalAI/LMStudioService.hpp"
 
 #include <qcoro/qcoronetworkreply.h>
-#include <qcoro/qcorosignal.h>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +10,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "Data/NextSignal.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "SelfHost/SelfHostLaunchSettings.hpp"
 
@@ -71,7 +71,7 @@ QCoro::Task<std::pair<int, QByteArray>> finish(QNetworkReply* reply, qint64 maxB
     body += reply->read(maxBytes + 1 - body.size());
     if (body.size() > maxBytes) throw LMStudioError(LMStudioError::Case::tooLarge);
     if (reply->isFinished() && reply->bytesAvailable() == 0) break;
-    if (reply->bytesAvailable() == 0) co_await qCoro(&progress, &ReplyProgress::moved);
+    if (reply->bytesAvailable() == 0) co_await nextSignal(&progress, &ReplyProgress::moved);
   }
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {
@@ -264,7 +264,7 @@ QCoro::Task<void> LMStudioService::streamChat(std::vector<LMStudioChatMessage> m
   ReplyProgress progress(raw);
   // Wait for the head.
   while (!raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !raw->isFinished())
-    co_await qCoro(&progress, &ReplyProgress::moved);
+    co_await nextSignal(&progress, &ReplyProgress::moved);
   const QVariant statusValue = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!statusValue.isValid()) {
     if (raw->error() != QNetworkReply::NoError) throw LMStudioError(LMStudioError::Case::unavailable);
@@ -303,7 +303,7 @@ QCoro::Task<void> LMStudioService::streamChat(std::vector<LMStudioChatMessage> m
     }
     if (raw->bytesAvailable() > 0) continue;
     if (raw->isFinished()) break;
-    co_await qCoro(&progress, &ReplyProgress::moved);
+    co_await nextSignal(&progress, &ReplyProgress::moved);
   }
   if (rejected) {
     rejectedText += pending;

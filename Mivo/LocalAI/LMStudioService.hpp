@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "Data/ServiceError.hpp"
+
 namespace mivo {
 
 class UserDefaults;
@@ -27,7 +29,7 @@ struct LMStudioChatMessage {
   QString content;
 };
 
-class LMStudioError : public std::exception {
+class LMStudioError : public ServiceError {
  public:
   enum class Case {
     rejected,

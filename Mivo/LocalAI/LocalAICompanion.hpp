@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "Data/ServiceError.hpp"
 #include "LocalAI/LocalAIBridgeServer.hpp"
 
 namespace mivo {
@@ -18,7 +19,7 @@ class OnDeviceModel;
 
 enum class CompanionProvider { lmStudio, selectedCLI, onDevice };
 
-class SelfHostLocalAIError : public std::exception {
+class SelfHostLocalAIError : public ServiceError {
  public:
   const char* what() const noexcept override { return "The local CLI returned no text."; }
 };

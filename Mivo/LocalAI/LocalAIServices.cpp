@@ -1,7 +1,6 @@
 #include "LocalAI/LocalAIServices.hpp"
 
 #include <QNetworkInformation>
-#include <QTimer>
 
 #include "Ask/LocalEngines.hpp"
 #include "Data/BackendMode.hpp"
@@ -42,20 +41,20 @@ LocalAIServices::LocalAIServices(UserDefaults& defaults, QObject* parent)
           LocalAICompanion::Dependencies{defaults, *lmStudio_, *localCLI_, *onDevice_, {}})),
       settings_(
           std::make_unique<LocalAISettingsModel>(defaults, *lmStudio_, *localCLI_, *onDevice_, *companion_)) {
-  // The on-device model's files: the status follows the manager from launch on, and a download
-  // an earlier run left unfinished goes on.
+  // The on-device model's files. The launch steps start the status observation and resume a
+  // download an earlier run left unfinished.
   QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Metered);
   models_ = std::make_unique<OfflineModelManager>(defaults, OfflineModelManager::Options{});
   // The analyzer reads the manager; its status follows the manager's snapshots.
   onDeviceSource_->attach(*models_);
   connect(models_.get(), &OfflineModelManager::snapshotPublished, onDevice_.get(),
           &OnDeviceModel::statusChanged, Qt::QueuedConnection);
+  // Removing the model or switching its variant drops the one the analyzer holds.
   modelStatus_ = std::make_unique<OnDeviceModelStatus>(
-      *models_, OnDeviceModelStatus::Options{isSelfHostedBackend(defaults), 0, nullptr});
-  QTimer::singleShot(0, modelStatus_.get(), [this] {
-    modelStatus_->startObserving();
-    models_->resumeDownloadIfNeeded();
-  });
+      *models_,
+      OnDeviceModelStatus::Options{
+          isSelfHostedBackend(defaults), 0,
+          [analyzer = static_cast<OfflineContentAnalyzer*>(onDevice_.get())] { analyzer->unload(); }});
 }
 
 LocalAIServices::~LocalAIServices() = default;

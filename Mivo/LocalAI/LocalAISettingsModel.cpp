@@ -1,6 +1,7 @@
 #include "LocalAI/LocalAISettingsModel.hpp"
 
 #include "Data/BackendMode.hpp"
+#include "Data/ServiceError.hpp"
 #include "LocalAI/LMStudioService.hpp"
 #include "LocalAI/LocalAICompanion.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -133,8 +134,8 @@ QCoro::Task<void> LocalAISettingsModel::listModels(QPointer<LocalAISettingsModel
   std::optional<std::vector<QString>> models;
   try {
     models = co_await client.listModels();
-  } catch (const LMStudioError& error) {
-    message = error.errorDescription();
+  } catch (const ServiceError& error) {
+    message = error.userMessage();
   } catch (const std::exception& error) {
     message = QString::fromUtf8(error.what());
   }

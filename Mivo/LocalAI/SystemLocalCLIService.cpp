@@ -1,13 +1,13 @@
 #include "LocalAI/SystemLocalCLIService.hpp"
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorosignal.h>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "Data/NextSignal.hpp"
 #include "LocalAI/LocalCLIOutput.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -210,8 +210,10 @@ QCoro::Task<void> SystemLocalCLIService::runStreaming(LocalCLIRun run,
     }
   });
   runner.start(std::move(request));
-  const LocalCLIStreamOutcome outcome = co_await qCoro(&runner, &LocalCLIStreamRunner::finished);
-  if (auto error = outcome.error()) std::rethrow_exception(error);
+  const std::optional<LocalCLIStreamOutcome> outcome =
+      co_await nextSignal(&runner, &LocalCLIStreamRunner::finished);
+  if (!outcome) co_return;  // the runner lives in this frame: unreachable
+  if (auto error = outcome->error()) std::rethrow_exception(error);
 }
 
 }  // namespace mivo

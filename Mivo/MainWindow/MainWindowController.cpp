@@ -1,19 +1,15 @@
-// The gate, the per-account reload, the backend choice and the onboarding trigger.
+// The parts of the window, the per-account reload and the default destination.
 #include "MainWindow/MainWindowController.hpp"
 
 #include <QDebug>
 #include <exception>
 
-#include "Data/BackendMode.hpp"
 #include "Platform/UserDefaults.hpp"
 
 namespace mivo {
 namespace {
 
-constexpr const char* kModeChosenKey = "backend.modeChosen";
 constexpr const char* kDefaultDestinationKey = "settings.defaultDestination";
-constexpr const char* kCompletedOnboardingKey = "hasCompletedOnboarding";
-constexpr int kOnboardingDelayMs = 500;
 
 }  // namespace
 
@@ -32,18 +28,19 @@ MainWindowController::MainWindowController(Ports ports, QObject* parent)
       ports_(std::move(ports)),
       ownNavigation_(ports_.navigation ? nullptr : std::make_unique<WindowNavigation>()),
       nav_(ports_.navigation ? ports_.navigation : ownNavigation_.get()),
-      picker_(ports_.notes),
-      panes_(*nav_, ports_.notes, ports_.canvases, [this](const QString& id) { return findLoaded(id); }) {
+      panes_(*nav_, ports_.notes, ports_.canvases, [this](const QString& id) { return findLoaded(id); }),
+      gate_(ports_.account, ports_.services, ports_.defaults, ports_.launchArguments),
+      sheets_(*nav_, ports_.account, ports_.notes, ports_.clipboard,
+              [this] { return showsLibrary() && !showSettings_; }) {
   connect(&panes_, &WindowPanes::changed, this, [this] { notify(kPanes); });
-  onboardingTimer_.setSingleShot(true);
-  onboardingTimer_.setInterval(kOnboardingDelayMs);
-  connect(&onboardingTimer_, &QTimer::timeout, this, [this] {
-    // The conditions hold still: the same account, not yet onboarded, and the main content is up.
-    if (onboardingOwner_ && ports_.account.activeOwnerID() == onboardingOwner_ && !showOnboarding_ &&
-        !boolSetting(kCompletedOnboardingKey) && gate() == Gate::main) {
-      showOnboarding_ = true;
-      notify(kGate | kContent);
-    }
+  // The pairing nudge waits for the onboarding.
+  connect(&gate_, &WindowGate::onboardingChanged, this, [this] { notify(kContent); });
+  connect(&gate_, &WindowGate::backendChosen, this, [this] {
+    notify(kAll);
+    handleAccountChanged();
+  });
+  connect(&sheets_, &WindowSheets::templateNoteChosen, this, [this](const QString& noteID) {
+    selectSidebarItem(SidebarItem::with(SidebarItem::Kind::note, noteID));
   });
 
   connect(nav_, &WindowNavigation::sidebarItemChanged, this,
@@ -65,7 +62,6 @@ MainWindowController::MainWindowController(Ports ports, QObject* parent)
   connect(&ports_.notes, &NotesPort::changed, this, [this] { notify(kSidebarRows | kContent | kPanes); });
   connect(&ports_.canvases, &CanvasesPort::changed, this, [this] { notify(kSidebarRows | kPanes); });
   connect(&ports_.collections, &CollectionsPort::changed, this, [this] { notify(kSidebarRows | kContent); });
-  connect(&ports_.clipboard, &ClipboardPort::changed, this, [this] { notify(kSheets); });
   recomputeSmartCounts();
   trackShownSave();
   rebuildSidebar();
@@ -77,20 +73,20 @@ void MainWindowController::start() {
   if (started_) return;
   started_ = true;
   lastOwnerID_ = ports_.account.activeOwnerID();
-  scheduleOnboardingIfNeeded(lastOwnerID_);
+  gate_.scheduleOnboardingIfNeeded(lastOwnerID_);
   auto task = handleActiveOwnerChange(++ownerGeneration_);
-  updateGateTasks();
+  gate_.checkAccountBackendModeIfNeeded();
   notify(kAll);
 }
 
 void MainWindowController::notify(unsigned parts) {
   if (parts & kSidebarRows) rebuildSidebar();
-  if (parts & kGate) Q_EMIT gateChanged();
+  if (parts & kGate) gate_.notifyChanged();
   if (parts & kContent) Q_EMIT contentChanged();
   if (parts & kSelection) Q_EMIT selectionChanged();
   if (parts & kSidebar) Q_EMIT sidebarChanged();
   if (parts & kPanes) Q_EMIT panesChanged();
-  if (parts & kSheets) Q_EMIT sheetsChanged();
+  if (parts & kLibraryKeys) sheets_.notifyLibraryShownChanged();
   if (parts & kParts) Q_EMIT partsChanged();
 }
 
@@ -103,50 +99,14 @@ void MainWindowController::setBoolSetting(const char* key, bool value) {
   ports_.defaults.setString(QLatin1String(key), value ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-QString MainWindowController::backendModeRaw() const {
-  return ports_.defaults.string(QLatin1String(kBackendModeKey)).value_or(QStringLiteral("cloud"));
-}
-
-bool MainWindowController::backendModeChosen() const { return boolSetting(kModeChosenKey); }
-
-// --- gate
-
-MainWindowController::Gate MainWindowController::gate() const {
-  if (ports_.launchArguments.contains(QStringLiteral("--ui-preview-signin"))) return Gate::signIn;
-  if (backendModeRaw() == QLatin1String("self_hosted") && backendModeChosen()) return Gate::main;
-  if (ports_.account.isAuthenticated()) {
-    if (backendModeChosen()) return Gate::main;
-    const auto user = ports_.account.currentUser();
-    const std::optional<QString> uid = user ? std::optional<QString>(user->uid) : std::nullopt;
-    return backendModeCheckedFor_ && *backendModeCheckedFor_ == uid ? Gate::backendChoice : Gate::loading;
-  }
-  if (ports_.account.isLoading()) return Gate::loading;
-  // A first start where no cloud sign-in can work offers the backend choice, not a sign-in
-  // screen whose buttons only fail.
-  if (!backendModeChosen() && !ports_.account.canSignInToCloud()) return Gate::backendChoice;
-  return Gate::signIn;
-}
-
-// The loading view of a signed-in user without a backend choice runs the account check, once
-// per user id.
-void MainWindowController::updateGateTasks() {
-  if (!started_ || gate() != Gate::loading || !ports_.account.isAuthenticated() || backendModeChosen())
-    return;
-  const auto user = ports_.account.currentUser();
-  const std::optional<QString> uid = user ? std::optional<QString>(user->uid) : std::nullopt;
-  if (backendCheckRunningFor_ && *backendCheckRunningFor_ == uid) return;
-  backendCheckRunningFor_ = uid;
-  auto task = checkAccountBackendMode(uid);
-}
-
 void MainWindowController::handleAccountChanged() {
   const auto owner = ports_.account.activeOwnerID();
   if (started_ && owner != lastOwnerID_) {
     lastOwnerID_ = owner;
-    scheduleOnboardingIfNeeded(owner);
+    gate_.scheduleOnboardingIfNeeded(owner);
     auto task = handleActiveOwnerChange(++ownerGeneration_);
   }
-  updateGateTasks();
+  if (started_) gate_.checkAccountBackendModeIfNeeded();
   notify(kAll);
 }
 
@@ -161,13 +121,13 @@ QCoro::Task<void> MainWindowController::handleActiveOwnerChange(quint64 generati
   ports_.canvases.reset();
   const auto owner = ports_.account.activeOwnerID();
   if (!owner) {
-    needsAgeGate_ = false;
+    gate_.setNeedsAgeGate(false);
     ports_.collections.reset();
     notify(kAll);
     co_return;
   }
-  if (!backendModeChosen() && !ports_.account.didStartInteractiveSignIn())
-    setBoolSetting(kModeChosenKey, true);
+  if (!gate_.backendModeChosen() && !ports_.account.didStartInteractiveSignIn())
+    gate_.recordBackendModeChosen();
   if (ports_.account.didStartInteractiveSignIn()) {
     co_await ports_.services.provisionAccount();
     if (!alive) co_return;
@@ -178,12 +138,11 @@ QCoro::Task<void> MainWindowController::handleActiveOwnerChange(quint64 generati
   if (!alive || !ownerStill(*owner, generation)) co_return;
   const bool mustVerify = co_await ports_.account.checkAgeVerification();
   if (!alive || !ownerStill(*owner, generation)) co_return;
-  needsAgeGate_ = mustVerify;
-  notify(kGate);
+  gate_.setNeedsAgeGate(mustVerify);
 }
 
 QCoro::Task<void> MainWindowController::refreshPicksIfCloud() {
-  if (backendModeRaw() == QLatin1String("self_hosted")) co_return;
+  if (gate_.backendModeRaw() == QLatin1String("self_hosted")) co_return;
   co_await ports_.saves.fetchPicks();
 }
 
@@ -236,86 +195,6 @@ void MainWindowController::applyDefaultDestinationIfNeeded() {
   } else {
     selectSidebarItem(SidebarItem::plain(SidebarItem::Kind::home));
   }
-}
-
-// Onboarding shows half a second after an account appears, unless the account changes first or
-// the window no longer shows the main content by then.
-void MainWindowController::scheduleOnboardingIfNeeded(const std::optional<QString>& ownerID) {
-  onboardingTimer_.stop();
-  onboardingOwner_ = ownerID;
-  if (!ownerID || showOnboarding_ || boolSetting(kCompletedOnboardingKey)) return;
-  onboardingTimer_.start();
-}
-
-void MainWindowController::setShowOnboarding(bool show) {
-  if (show == showOnboarding_) return;
-  showOnboarding_ = show;
-  notify(kGate | kContent);
-}
-
-void MainWindowController::completeAgeGate() {
-  needsAgeGate_ = false;
-  notify(kGate);
-}
-
-void MainWindowController::blockAgeGate() {
-  needsAgeGate_ = false;
-  try {
-    ports_.account.signOutAndResetBackend();
-  } catch (...) {  // the gate closes in any case
-  }
-  notify(kGate);
-}
-
-// --- backend choice
-
-void MainWindowController::chooseCloudBackend() {
-  ports_.defaults.setString(QLatin1String(kBackendModeKey), QStringLiteral("cloud"));
-  setBoolSetting(kModeChosenKey, true);
-  showProfileSelfHostConfirmation_ = false;
-  auto task = ports_.services.recordCloudBackendMode();
-  notify(kAll);
-  handleAccountChanged();
-}
-
-void MainWindowController::chooseSelfHostedBackend() {
-  ports_.defaults.setString(QLatin1String(kBackendModeKey), QStringLiteral("self_hosted"));
-  setBoolSetting(kModeChosenKey, true);
-  showProfileSelfHostConfirmation_ = false;
-  ports_.services.applyBackendMode();
-  notify(kAll);
-  handleAccountChanged();
-}
-
-void MainWindowController::confirmProfileSelfHost() { chooseSelfHostedBackend(); }
-
-void MainWindowController::declineProfileSelfHost() {
-  showProfileSelfHostConfirmation_ = false;
-  notify(kGate);
-}
-
-QCoro::Task<void> MainWindowController::checkAccountBackendMode(std::optional<QString> uid) {
-  const QPointer<MainWindowController> alive = this;
-  QVariant record;
-  bool failed = false;
-  try {
-    record = co_await ports_.services.accountRecord();
-  } catch (...) {
-    failed = true;
-  }
-  if (!alive) co_return;
-  if (backendCheckRunningFor_ && *backendCheckRunningFor_ == uid) backendCheckRunningFor_.reset();
-  const QVariant mode = record.toMap().value(QStringLiteral("backendMode"));
-  const QString modeText = mode.typeId() == QMetaType::QString ? mode.toString() : QString();
-  if (!failed && modeText == QLatin1String("cloud")) {
-    chooseCloudBackend();
-    co_return;
-  }
-  backendModeCheckedFor_ = uid;
-  // A profile that says self-hosted comes from another Mac: this one switches only when the
-  // user confirms; until then the choice screen stays.
-  if (!failed && modeText == QLatin1String("self_hosted")) showProfileSelfHostConfirmation_ = true;
-  notify(kGate);
 }
 
 }  // namespace mivo

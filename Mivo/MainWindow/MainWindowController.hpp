@@ -1,12 +1,12 @@
-// MainWindowController: the main window's state and the operations that change it: the gate
-// (sign-in, loading, backend choice, main content), the per-account reload, the sidebar and its
-// counts, the content and inspector choice, opening saves by id, confirmations, side panes
-// (held by its WindowPanes),
-// drops, the pairing nudge and the app-wide commands. The sidebar item and the selection of saves
-// live in the WindowNavigation it shares with the library browser, which owns the visible saves,
-// their search, filters and order, and how they are clicked and moved through. QML binds to its
-// properties and calls its operations; it reads the rest of the application through the ports
-// of MainWindowPorts.hpp. Lives on the main thread; every task it starts resumes there and
+// MainWindowController: coordinates the main window's parts: the per-account reload, the sidebar
+// and its counts, the content and inspector choice, opening saves by id, drops, the pairing
+// nudge and the app-wide commands. Each part keeps its own state and NOTIFY signals: the gate in
+// its WindowGate, what shows over the content in its WindowSheets, the side panes in its
+// WindowPanes, the sidebar's rows in its SidebarModel; the sidebar item and the selection of
+// saves live in the WindowNavigation it shares with the library browser, which owns the visible
+// saves, their search, filters and order, and how they are clicked and moved through. QML binds
+// to its properties and calls its operations; it reads the rest of the application through the
+// ports of MainWindowPorts.hpp. Lives on the main thread; every task it starts resumes there and
 // stops without reporting when the account it started for is gone.
 #pragma once
 
@@ -28,8 +28,9 @@
 #include "MainWindow/MainWindowPorts.hpp"
 #include "MainWindow/MainWindowTypes.hpp"
 #include "MainWindow/SidebarModel.hpp"
-#include "MainWindow/SplitNotePickerModel.hpp"
+#include "MainWindow/WindowGate.hpp"
 #include "MainWindow/WindowPanes.hpp"
+#include "MainWindow/WindowSheets.hpp"
 #include "Window/ToastManager.hpp"
 #include "Window/WindowNavigation.hpp"
 
@@ -41,9 +42,6 @@ class MainWindowController : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(MainWindow)
   QML_SINGLETON
-  Q_PROPERTY(int gate READ gateIndex NOTIFY gateChanged)
-  Q_PROPERTY(bool showOnboarding READ showOnboarding WRITE setShowOnboarding NOTIFY gateChanged)
-  Q_PROPERTY(bool needsAgeGate READ needsAgeGate NOTIFY gateChanged)
   Q_PROPERTY(QString selectedSidebarKey READ selectedSidebarKey NOTIFY contentChanged)
   Q_PROPERTY(QString contentPlace READ contentPlace NOTIFY contentChanged)
   Q_PROPERTY(QString contentTitle READ contentTitle NOTIFY contentChanged)
@@ -53,23 +51,10 @@ class MainWindowController : public QObject {
       bool inspectorPresented READ isInspectorPresented WRITE setInspectorPresented NOTIFY selectionChanged)
   Q_PROPERTY(bool showSettings READ showSettings NOTIFY contentChanged)
   Q_PROPERTY(QString selectedSettingsSection READ selectedSettingsSection NOTIFY contentChanged)
-  Q_PROPERTY(bool showCommandBar READ showCommandBar WRITE setShowCommandBar NOTIFY sheetsChanged)
-  Q_PROPERTY(bool showNewSmartCollection READ showNewSmartCollection WRITE setShowNewSmartCollection NOTIFY
-                 sheetsChanged)
-  Q_PROPERTY(bool showTemplatePicker READ showTemplatePicker WRITE setShowTemplatePicker NOTIFY sheetsChanged)
-  Q_PROPERTY(bool showSplitPicker READ showSplitPicker WRITE setShowSplitPicker NOTIFY sheetsChanged)
-  Q_PROPERTY(bool showSignOutConfirmation READ showSignOutConfirmation WRITE setShowSignOutConfirmation NOTIFY
-                 sheetsChanged)
-  Q_PROPERTY(bool showProfileSelfHostConfirmation READ showProfileSelfHostConfirmation NOTIFY gateChanged)
   Q_PROPERTY(int multiSelectionCount READ multiSelectionCount NOTIFY selectionChanged)
-  // Whether the library keys (arrows, Return) may drive the library list: signed in, and no
-  // palette, settings or sheet of the window in front of it.
-  Q_PROPERTY(bool libraryKeysActive READ libraryKeysActive NOTIFY sheetsChanged)
   Q_PROPERTY(bool sidebarVisible READ sidebarVisible NOTIFY sidebarChanged)
   Q_PROPERTY(QString sidebarToggleLabel READ sidebarToggleLabel NOTIFY sidebarChanged)
-  Q_PROPERTY(QString accountMenuTitle READ accountMenuTitle NOTIFY gateChanged)
   Q_PROPERTY(bool showPairingNudge READ showPairingNudge NOTIFY contentChanged)
-  Q_PROPERTY(QString clipboardPromptURL READ clipboardPromptURL NOTIFY sheetsChanged)
   Q_PROPERTY(bool showAddPaneMenu READ showAddPaneMenu NOTIFY panesChanged)
   Q_PROPERTY(QString addPaneHelp READ addPaneHelp NOTIFY panesChanged)
   Q_PROPERTY(QString addPaneAccessibilityValue READ addPaneAccessibilityValue NOTIFY panesChanged)
@@ -78,15 +63,11 @@ class MainWindowController : public QObject {
   Q_PROPERTY(bool canAddCanvasPane READ canAddCanvasPane NOTIFY panesChanged)
   Q_PROPERTY(QVariantList panes READ panesForView NOTIFY panesChanged)
   Q_PROPERTY(QString pendingAskMivoQuestion READ pendingAskMivoQuestion NOTIFY contentChanged)
-  Q_PROPERTY(QString backendMode READ backendModeRaw NOTIFY gateChanged)
   Q_PROPERTY(QObject* sidebarModel READ sidebarModel CONSTANT)
-  Q_PROPERTY(QObject* notePicker READ notePicker CONSTANT)
   Q_PROPERTY(QObject* toasts READ toasts CONSTANT)
   // Where the detail pages of the inspector and bookmark panes read a save: the bookmark service
   // or any BookmarkDetailSource; none: the pages stay empty.
   Q_PROPERTY(QObject* bookmarkDetailSource READ bookmarkDetailSource NOTIFY partsChanged)
-  // The sheet over the window: "selfHostPairing", "selfHostDevices" or empty.
-  Q_PROPERTY(QString presentedSheet READ presentedSheet NOTIFY sheetsChanged)
   // The library inspector: whether it shows, its category and the picked resource (none: the list).
   Q_PROPERTY(bool showsLibraryInspector READ canInspectLibrarySelection NOTIFY selectionChanged)
   Q_PROPERTY(QString libraryInspectorCategory READ libraryInspectorCategory NOTIFY selectionChanged)
@@ -97,9 +78,6 @@ class MainWindowController : public QObject {
   static MainWindowController* create(QQmlEngine* engine, QJSEngine*) {
     return qmlInstance<MainWindowController>(engine);
   }
-
-  enum class Gate { signIn, loading, backendChoice, main };
-  Q_ENUM(Gate)
 
   struct Ports {
     AccountPort& account;
@@ -125,24 +103,6 @@ class MainWindowController : public QObject {
   // The root came on screen: starts the account task.
   Q_INVOKABLE void start();
   void observe(MainWindowCommands& commands);
-
-  // --- gate and account (root and gates; backend choice and account refresh)
-  Gate gate() const;
-  int gateIndex() const { return static_cast<int>(gate()); }
-  bool showOnboarding() const { return showOnboarding_; }
-  void setShowOnboarding(bool show);
-  bool needsAgeGate() const { return needsAgeGate_; }
-  Q_INVOKABLE void completeAgeGate();
-  Q_INVOKABLE void blockAgeGate();
-  Q_INVOKABLE void chooseCloudBackend();
-  Q_INVOKABLE void chooseSelfHostedBackend();
-  Q_INVOKABLE void confirmProfileSelfHost();
-  Q_INVOKABLE void declineProfileSelfHost();
-  bool showProfileSelfHostConfirmation() const { return showProfileSelfHostConfirmation_; }
-  QString backendModeRaw() const;
-  bool backendModeChosen() const;
-  std::optional<std::optional<QString>> backendModeCheckedFor() const { return backendModeCheckedFor_; }
-  bool isOnboardingScheduled() const { return onboardingTimer_.isActive(); }
 
   WindowNavigation& navigation() const { return *nav_; }
 
@@ -172,7 +132,6 @@ class MainWindowController : public QObject {
   int sidebarBuilds() const { return sidebarBuilds_; }
   bool sidebarVisible() const { return sidebarVisible_; }
   QString sidebarToggleLabel() const;
-  QString accountMenuTitle() const;
   bool showSettings() const { return showSettings_; }
   QString selectedSettingsSection() const { return selectedSettingsSection_; }
 
@@ -215,16 +174,22 @@ class MainWindowController : public QObject {
   QCoro::Task<void> openBookmark(QString id);
   bool openLinkedNote(const Bookmark& save);
 
-  // --- confirmations
-  bool showSignOutConfirmation() const { return showSignOutConfirmation_; }
-  void setShowSignOutConfirmation(bool show);
-  Q_INVOKABLE void confirmSignOut();
-
-  // --- pairing nudge and clipboard prompt
+  // --- pairing nudge
   bool showPairingNudge() const;
   Q_INVOKABLE void openPairingSettings();
   Q_INVOKABLE void dismissPairingNudge();
-  QString clipboardPromptURL() const;
+
+  // --- the window's parts
+  // Hands the engine this controller and its parts: the QML singletons MainWindow, WindowGate
+  // and WindowSheets.
+  void exposeTo(QQmlEngine& engine) {
+    provideToQml(engine, *this);
+    provideToQml(engine, gate_);
+    provideToQml(engine, sheets_);
+  }
+  WindowGate& windowGate() { return gate_; }
+  WindowSheets& windowSheets() { return sheets_; }
+  ToastManager* toasts() { return &ports_.toasts; }
 
   // --- side panes
   WindowPanes& paneState() { return panes_; }
@@ -251,27 +216,7 @@ class MainWindowController : public QObject {
   bool canAddCanvasPane() const { return panes_.canAddCanvasPane(); }
   QVariantList panesForView() const { return panes_.panesForView(); }
 
-  // --- sheets and overlays
-  bool showCommandBar() const { return showCommandBar_; }
-  void setShowCommandBar(bool show);
-  bool showNewSmartCollection() const { return showNewSmartCollection_; }
-  void setShowNewSmartCollection(bool show);
-  bool showTemplatePicker() const { return showTemplatePicker_; }
-  void setShowTemplatePicker(bool show);
-  bool showSplitPicker() const { return showSplitPicker_; }
-  void setShowSplitPicker(bool show);
-  SplitNotePickerModel* notePicker() { return &picker_; }
-  ToastManager* toasts() { return &ports_.toasts; }
-  Q_INVOKABLE void templatePicked(const QString& noteID);
-  QString presentedSheet() const { return presentedSheet_; }
-  // Unknown names are ignored.
-  Q_INVOKABLE void presentSheet(const QString& name);
-  Q_INVOKABLE void dismissSheet();
-
-  // --- keyboard, drop and scene phase
-  bool libraryKeysActive() const;
-  // Escape closes the command palette first; false when it is not open (the library's turn).
-  Q_INVOKABLE bool handleEscapeKey();
+  // --- drops and scene phase
   // Dropped items in order: URLs first by the caller's choice of type, then text.
   Q_INVOKABLE void handleDroppedURL(const QUrl& url);
   Q_INVOKABLE void handleDroppedText(const QString& text);
@@ -281,12 +226,10 @@ class MainWindowController : public QObject {
 
  Q_SIGNALS:
   // One signal per part of the window; a change notifies only the parts it touches.
-  void gateChanged();
   void contentChanged();
   void selectionChanged();
   void sidebarChanged();
   void panesChanged();
-  void sheetsChanged();
   void partsChanged();
 
  private:
@@ -296,16 +239,11 @@ class MainWindowController : public QObject {
   QCoro::Task<void> handleActiveOwnerChange(quint64 generation);
   QCoro::Task<void> refreshAccountContent(QString ownerID, quint64 generation);
   QCoro::Task<void> refreshPicksIfCloud();
-  QCoro::Task<void> checkAccountBackendMode(std::optional<QString> uid);
   QCoro::Task<void> openTodayNoteTask();
   QCoro::Task<void> loadAndOpenBookmark(QString id);
-  void scheduleOnboardingIfNeeded(const std::optional<QString>& ownerID);
   void applyDefaultDestinationIfNeeded();
-  void setBoolSetting(const char* key, bool value);
-  bool boolSetting(const char* key) const;
   void setSelectedBookmark(std::optional<Bookmark> save);
   void trackShownSave();
-  void updateGateTasks();
   void rebuildSidebar();
   void recomputeSmartCounts();
   // The parts of the window a change touches; only kSidebarRows rebuilds the sidebar's rows.
@@ -316,11 +254,13 @@ class MainWindowController : public QObject {
     kSidebar = 8,
     kSidebarRows = 16,
     kPanes = 32,
-    kSheets = 64,
+    kLibraryKeys = 64,
     kParts = 128,
     kAll = 255
   };
   void notify(unsigned parts);
+  bool boolSetting(const char* key) const;
+  void setBoolSetting(const char* key, bool value);
   bool ownerStill(const QString& ownerID, quint64 generation) const;
   const Bookmark* findLoaded(const QString& id) const;
 
@@ -330,38 +270,26 @@ class MainWindowController : public QObject {
   WindowNavigation* nav_;
   SidebarModel sidebar_;
   QPointer<QObject> detailSource_;
-  SplitNotePickerModel picker_;
   WindowPanes panes_;
+  WindowGate gate_;
+  WindowSheets sheets_;
 
   // The last record of the save shown, and the id last reported as opened.
   std::optional<Bookmark> shownRecord_;
   QString lastShownId_;
   // Index of the window's saves by identity key; rebuilt when stale.
   mutable QHash<QString, size_t> savesByKey_;
-  bool showCommandBar_ = false;
   std::optional<QString> pendingAskMivoQuestion_;
   bool showInspector_ = true;
   bool sidebarVisible_ = true;
   std::optional<LibraryInspectorSelection> libraryInspectorSelection_;
-  bool showNewSmartCollection_ = false;
-  bool showTemplatePicker_ = false;
-  bool showSignOutConfirmation_ = false;
-  bool showSplitPicker_ = false;
-  QString presentedSheet_;
-  bool needsAgeGate_ = false;
-  bool showOnboarding_ = false;
   bool showSettings_ = false;
   QString selectedSettingsSection_ = QStringLiteral("general");
   bool didApplyDefaultDestination_ = false;
-  std::optional<std::optional<QString>> backendModeCheckedFor_;
-  std::optional<std::optional<QString>> backendCheckRunningFor_;
-  bool showProfileSelfHostConfirmation_ = false;
 
   std::optional<QString> lastOwnerID_;
   bool started_ = false;
   quint64 ownerGeneration_ = 0;
-  QTimer onboardingTimer_;
-  std::optional<QString> onboardingOwner_;
   QHash<QString, int> smartCounts_;
   int smartCountComputations_ = 0;
   int sidebarBuilds_ = 0;

@@ -1,5 +1,5 @@
-// Commands, sidebar navigation, settings, the content and inspector choice, sheets, the pairing
-// nudge and the sidebar's rows.
+// Commands, sidebar navigation, settings, the content and inspector choice, the pairing nudge
+// and the sidebar's rows.
 #include <QLocale>
 #include <algorithm>
 
@@ -22,7 +22,7 @@ std::optional<QString> textPayload(const QVariant& value) {
 
 void MainWindowController::observe(MainWindowCommands& commands) {
   connect(&commands, &MainWindowCommands::toggleCommandBar, this,
-          [this] { setShowCommandBar(!showCommandBar_); });
+          [this] { sheets_.setShowCommandBar(!sheets_.showCommandBar()); });
   connect(&commands, &MainWindowCommands::toggleInspector, this, [this] {
     showInspector_ = !showInspector_;
     notify(kSelection);
@@ -45,7 +45,8 @@ void MainWindowController::observe(MainWindowCommands& commands) {
     selectSidebarItem(text ? SidebarItem::with(Kind::note, *text) : SidebarItem::plain(Kind::notes));
   });
   connect(&commands, &MainWindowCommands::openToday, this, &MainWindowController::openTodayNote);
-  connect(&commands, &MainWindowCommands::showTemplatePicker, this, [this] { setShowTemplatePicker(true); });
+  connect(&commands, &MainWindowCommands::showTemplatePicker, this,
+          [this] { sheets_.setShowTemplatePicker(true); });
   connect(&commands, &MainWindowCommands::openSettingsInMainWindow, this,
           [this] { openSettings(QStringLiteral("general")); });
   connect(&commands, &MainWindowCommands::openTag, this, [this](const QVariant& tag) {
@@ -68,7 +69,7 @@ void MainWindowController::observe(MainWindowCommands& commands) {
 // --- sidebar selection
 
 void MainWindowController::selectSidebarItem(std::optional<SidebarItem> item) {
-  if (!nav_->setSidebarItem(std::move(item))) notify(kContent | kSelection | kSheets);
+  if (!nav_->setSidebarItem(std::move(item))) notify(kContent | kSelection | kLibraryKeys);
 }
 
 // Whoever chose the item (the sidebar, a command, the library), the selection went with it.
@@ -79,7 +80,7 @@ void MainWindowController::handleSidebarSelectionChange() {
     libraryInspectorSelection_.reset();
     if (item && item->is(Kind::allBookmarks)) refreshBookmarksIfSignedIn(false);
   }
-  notify(kContent | kSelection | kSidebarRows | kPanes | kSheets);
+  notify(kContent | kSelection | kSidebarRows | kPanes | kLibraryKeys);
 }
 
 void MainWindowController::selectFromSidebar(const QString& itemKey) {
@@ -106,12 +107,12 @@ void MainWindowController::openSettings(const QString& section) {
   setSelectedBookmark(std::nullopt);
   selectedSettingsSection_ = section;
   showSettings_ = true;
-  notify(kContent | kSelection | kPanes | kSheets);
+  notify(kContent | kSelection | kPanes | kLibraryKeys);
 }
 
 void MainWindowController::closeSettings() {
   showSettings_ = false;
-  notify(kContent | kSelection | kPanes | kSheets);
+  notify(kContent | kSelection | kPanes | kLibraryKeys);
 }
 
 void MainWindowController::toggleSidebar() {
@@ -121,14 +122,6 @@ void MainWindowController::toggleSidebar() {
 
 QString MainWindowController::sidebarToggleLabel() const {
   return sidebarVisible_ ? QStringLiteral("Hide Sidebar") : QStringLiteral("Show Sidebar");
-}
-
-QString MainWindowController::accountMenuTitle() const {
-  const auto user = ports_.account.currentUser();
-  if (!user) return {};
-  if (user->displayName) return *user->displayName;
-  if (user->email) return *user->email;
-  return QStringLiteral("Mivo account");
 }
 
 void MainWindowController::askFromHome(const QString& question) {
@@ -264,57 +257,21 @@ bool MainWindowController::showAddPaneMenu() const {
 }
 
 void MainWindowController::addNotePane(const QString& noteID) {
-  showSplitPicker_ = false;
+  sheets_.setShowSplitPicker(false);
   panes_.addPane(Pane::make(Pane::Kind::note, noteID));
-  notify(kPanes | kSheets);
+  notify(kPanes);
 }
 
 void MainWindowController::addSelectedBookmarkPane() {
   if (const auto save = selectedBookmark()) panes_.addPane(Pane::make(Pane::Kind::bookmark, save->id()));
 }
 
-// --- sheets
-
-void MainWindowController::setShowCommandBar(bool show) {
-  showCommandBar_ = show;
-  notify(kSheets);
-}
-// The new-smart-collection editor is the screen table's sheet of that name.
-void MainWindowController::setShowNewSmartCollection(bool show) {
-  showNewSmartCollection_ = show;
-  if (show) {
-    presentedSheet_ = QStringLiteral("newSmartCollection");
-  } else if (presentedSheet_ == QLatin1String("newSmartCollection")) {
-    presentedSheet_.clear();
-  }
-  notify(kSheets);
-}
-void MainWindowController::setShowTemplatePicker(bool show) {
-  showTemplatePicker_ = show;
-  notify(kSheets);
-}
-void MainWindowController::setShowSplitPicker(bool show) {
-  if (show == showSplitPicker_) return;
-  if (show) {
-    const bool onNote = nav_->sidebarItem() && nav_->sidebarItem()->is(Kind::note);
-    picker_.setExcludingNoteId(onNote ? nav_->sidebarItem()->payload : QString());
-    picker_.reset();
-  }
-  showSplitPicker_ = show;
-  notify(kSheets);
-}
-
-void MainWindowController::templatePicked(const QString& noteID) {
-  showTemplatePicker_ = false;
-  selectSidebarItem(SidebarItem::with(Kind::note, noteID));
-}
-
-// --- pairing nudge and clipboard prompt
+// --- pairing nudge
 
 bool MainWindowController::showPairingNudge() const {
   // It waits until the onboarding is done.
-  return backendModeRaw() == QLatin1String("self_hosted") && !boolSetting(kPairingNudgeKey) &&
-         !showSettings_ && !showOnboarding_ && boolSetting(kCompletedOnboardingKey);
+  return gate_.backendModeRaw() == QLatin1String("self_hosted") && !boolSetting(kPairingNudgeKey) &&
+         !showSettings_ && !gate_.showOnboarding() && boolSetting(kCompletedOnboardingKey);
 }
 
 void MainWindowController::openPairingSettings() {
@@ -322,29 +279,9 @@ void MainWindowController::openPairingSettings() {
   openSettings(QStringLiteral("selfHosting"));
 }
 
-void MainWindowController::presentSheet(const QString& name) {
-  if (name != QLatin1String("selfHostPairing") && name != QLatin1String("selfHostDevices") &&
-      name != QLatin1String("moveLibrary"))
-    return;
-  presentedSheet_ = name;
-  notify(kSheets);
-}
-
-void MainWindowController::dismissSheet() {
-  if (presentedSheet_.isEmpty()) return;
-  presentedSheet_.clear();
-  showNewSmartCollection_ = false;
-  notify(kSheets);
-}
-
 void MainWindowController::dismissPairingNudge() {
   setBoolSetting(kPairingNudgeKey, true);
   notify(kContent);
-}
-
-QString MainWindowController::clipboardPromptURL() const {
-  return ports_.clipboard.showSavePrompt() ? ports_.clipboard.lastCapturedURL().value_or(QString())
-                                           : QString();
 }
 
 // --- sidebar rows
@@ -366,7 +303,7 @@ std::vector<MainWindowNote> MainWindowController::pinnedNotes() const {
 void MainWindowController::recomputeSmartCounts() {
   ++smartCountComputations_;
   smartCounts_.clear();
-  for (const MainWindowSmartCollection& smart : ports_.smartCollections.collections()) {
+  for (const SmartCollectionEntry& smart : ports_.smartCollections.collections()) {
     smartCounts_.insert(
         smart.id, static_cast<int>(
                       ports_.smartCollections.matchingBookmarks(smart.id, ports_.saves.bookmarks()).size()));
@@ -418,7 +355,7 @@ void MainWindowController::rebuildSidebar() {
   screenRow(workspace, 0, SidebarItem::plain(Kind::nowPlaying));
   screenRow(workspace, static_cast<int>(ports_.saves.bookmarks().size()),
             SidebarItem::plain(Kind::allBookmarks));
-  if (backendModeRaw() != QLatin1String("self_hosted")) {
+  if (gate_.backendModeRaw() != QLatin1String("self_hosted")) {
     screenRow(workspace, ports_.saves.picksCount(), SidebarItem::plain(Kind::picks));
   }
   screenRow(workspace, 0, SidebarItem::plain(Kind::map));
@@ -464,7 +401,7 @@ void MainWindowController::rebuildSidebar() {
     row(QStringLiteral("Pinned"), note.icon.isEmpty() ? QStringLiteral("doc.text") : note.icon,
         note.displayTitle(), 0, SidebarItem::with(Kind::note, note.id));
   }
-  for (const MainWindowSmartCollection& smart : ports_.smartCollections.collections()) {
+  for (const SmartCollectionEntry& smart : ports_.smartCollections.collections()) {
     row(QStringLiteral("Smart Collections"), QStringLiteral("sparkle"), smart.name,
         smartCounts_.value(smart.id), SidebarItem::with(Kind::smartCollection, smart.id));
   }

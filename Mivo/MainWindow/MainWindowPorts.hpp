@@ -1,6 +1,7 @@
 // What the main window needs of the rest of the application, as small interfaces of its own:
-// the signed-in account, the saves (the application's Bookmark records), notes, canvases, custom and smart
-// collections, the profile endpoints, the self-host controller and a few platform calls. The composition root
+// the signed-in account, the saves (the application's Bookmark records), notes, canvases, custom
+// collections, the profile endpoints, the self-host controller and a few platform calls; the smart
+// collections' port is the library's own (Library/SmartCollectionsPort.hpp). The composition root
 // hands the real services in; tests hand in fakes. Every port lives on the main thread and is called there;
 // the asynchronous ones resume there.
 #pragma once
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Library/SmartCollectionsPort.hpp"
 
 namespace mivo {
 
@@ -41,10 +43,6 @@ struct MainWindowUser {
 struct MainWindowCollection {
   QString id, name, icon;
   int itemCount = 0;
-};
-
-struct MainWindowSmartCollection {
-  QString id, name;
 };
 
 class AccountPort : public QObject {
@@ -122,19 +120,6 @@ class CollectionsPort : public QObject {
   virtual QCoro::Task<void> refresh(std::optional<QString> ownerID, bool force) = 0;  // never throws
  Q_SIGNALS:
   void changed();
-};
-
-class SmartCollectionsPort : public QObject {
-  Q_OBJECT
- public:
-  using QObject::QObject;
-  virtual const std::vector<MainWindowSmartCollection>& collections() const = 0;
-  // The saves for which every rule of the collection matches, in list order.
-  virtual std::vector<Bookmark> matchingBookmarks(const QString& collectionID,
-                                                  const std::vector<Bookmark>& saves) const = 0;
- Q_SIGNALS:
-  // The list of collections or any of their rules changed.
-  void rulesChanged();
 };
 
 class ClipboardPort : public QObject {

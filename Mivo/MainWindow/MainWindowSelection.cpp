@@ -1,5 +1,5 @@
 // The save open across the window and the adopted library selection, opening saves by id,
-// sign-out, the window's keys, drops and the scene phase.
+// drops and the scene phase.
 #include <qcoro/qcorotimer.h>
 #include <QFileInfo>
 #include <QHash>
@@ -141,7 +141,8 @@ void MainWindowController::openBookmarkInAllSaves(const QString& id) {
   const auto found =
       std::find_if(saves.cbegin(), saves.cend(), [&](const Bookmark& s) { return s.id() == id; });
   if (found == saves.cend()) return;
-  const Bookmark save = *found;
+  // A copy: choosing the sidebar item below may start a refresh that replaces the list.
+  const Bookmark save = *found;  // NOLINT(performance-unnecessary-copy-initialization)
   if (openLinkedNote(save)) return;
   selectSidebarItem(SidebarItem::plain(Kind::allBookmarks));
   const QString shown = save.id();
@@ -199,35 +200,6 @@ QCoro::Task<void> MainWindowController::openBookmark(QString id) {
     if (!alive) co_return;
   }
   co_await loadAndOpenBookmark(id);
-}
-
-// --- confirmations
-
-void MainWindowController::setShowSignOutConfirmation(bool show) {
-  showSignOutConfirmation_ = show;
-  notify(kSheets);
-}
-
-void MainWindowController::confirmSignOut() {
-  showSignOutConfirmation_ = false;
-  try {
-    ports_.account.signOutAndResetBackend();
-  } catch (...) {  // a failed sign-out changes nothing in the window
-  }
-  notify(kSheets);
-}
-
-// --- keyboard
-
-bool MainWindowController::libraryKeysActive() const {
-  return ports_.account.isAuthenticated() && showsLibrary() && !showCommandBar_ && !showSettings_ &&
-         !showNewSmartCollection_ && !showTemplatePicker_ && !showSplitPicker_ && presentedSheet_.isEmpty();
-}
-
-bool MainWindowController::handleEscapeKey() {
-  if (!showCommandBar_) return false;
-  setShowCommandBar(false);
-  return true;
 }
 
 // --- drops and scene phase

@@ -7,6 +7,7 @@
 #include <QVariantList>
 
 #include "Data/OffMain.hpp"
+#include "Data/ServiceError.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "Notes/Note.hpp"
 #include "Notes/NoteErrors.hpp"
@@ -17,21 +18,16 @@ namespace mivo {
 
 namespace {
 
-class FileReadError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // The whole file, refused before reading when it is larger than the cap.
 QByteArray readCapped(const QString& path) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw FileReadError(file.errorString().toStdString());
+  if (!file.open(QIODevice::ReadOnly)) throw ServiceError(file.errorString());
   if (file.size() > MarkdownImporter::kMaxFileBytes)
-    throw FileReadError("The file is larger than 10 MB and was not imported.");
+    throw ServiceError("The file is larger than 10 MB and was not imported.");
   QByteArray bytes = file.read(MarkdownImporter::kMaxFileBytes + 1);
   if (bytes.size() > MarkdownImporter::kMaxFileBytes)
-    throw FileReadError("The file is larger than 10 MB and was not imported.");
-  if (file.error() != QFileDevice::NoError) throw FileReadError(file.errorString().toStdString());
+    throw ServiceError("The file is larger than 10 MB and was not imported.");
+  if (file.error() != QFileDevice::NoError) throw ServiceError(file.errorString());
   return bytes;
 }
 

@@ -1,14 +1,13 @@
 #include "Notes/NoteErrors.hpp"
 
+#include "Data/ServiceError.hpp"
 #include "Data/V2Errors.hpp"
-#include "Data/V2ProfileDataAPI.hpp"
 
 namespace mivo {
 
 QString describeNoteError(const std::exception& error) {
   if (const auto* api = dynamic_cast<const V2ProductionAPIError*>(&error)) return api->localizedDescription();
-  if (const auto* profile = dynamic_cast<const V2ProfileDataError*>(&error))
-    return profile->localizedDescription();
+  if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->userMessage();
   return QString::fromUtf8(error.what());
 }
 

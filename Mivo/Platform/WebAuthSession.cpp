@@ -1,7 +1,8 @@
 #include "Platform/WebAuthSession.hpp"
 
-#include <qcoro/qcorosignal.h>
 #include <QDesktopServices>
+
+#include "Data/NextSignal.hpp"
 
 namespace mivo {
 
@@ -23,7 +24,10 @@ QCoro::Task<WebAuthenticationSession::Result> BrowserAuthSession::authenticate(Q
     co_return Result{Outcome::notStarted, {}};
   }
   timeout_.start(timeoutMs_);
-  while (!pending->done) co_await qCoro(this, &BrowserAuthSession::finished);
+  while (!pending->done) {
+    const auto heard = co_await nextSignal(this, &BrowserAuthSession::finished);
+    if (!heard) co_return Result{Outcome::cancelled, {}};  // the session was destroyed
+  }
   co_return pending->result;
 }
 

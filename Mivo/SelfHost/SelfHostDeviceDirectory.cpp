@@ -9,6 +9,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "Data/ServiceError.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
 #include "SelfHost/SelfHostRelayClient.hpp"
 
@@ -209,6 +210,8 @@ QString SelfHostDeviceDirectory::errorMessage(const std::exception& error, const
     }
     return QStringLiteral("Couldn't ") + action + QStringLiteral(": ") + api->localizedDescription();
   }
+  if (const auto* service = dynamic_cast<const ServiceError*>(&error))
+    return QStringLiteral("Couldn't ") + action + QStringLiteral(": ") + service->userMessage();
   return QStringLiteral("Couldn't ") + action + QStringLiteral(": ") + QString::fromUtf8(error.what());
 }
 

@@ -1,12 +1,13 @@
 #include "Shell/GoogleLoopbackSignIn.hpp"
 
-#include <qcoro/qcorosignal.h>
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QHostAddress>
 #include <QOAuth2AuthorizationCodeFlow>
 #include <QOAuthHttpServerReplyHandler>
 #include <QRandomGenerator>
+
+#include "Data/NextSignal.hpp"
 
 namespace mivo {
 
@@ -101,7 +102,7 @@ QCoro::Task<GoogleSignInResult> GoogleLoopbackSignIn::signIn(QString clientID) {
                        outcome.finish(RunOutcome::Kind::failed, QStringLiteral("The sign-in was refused"));
                    });
   flow.grant();
-  if (outcome.kind() == RunOutcome::Kind::pending) co_await qCoro(&outcome, &RunOutcome::done);
+  if (outcome.kind() == RunOutcome::Kind::pending) co_await nextSignal(&outcome, &RunOutcome::done);
   run_ = nullptr;
   switch (outcome.kind()) {
     case RunOutcome::Kind::granted:

@@ -7,15 +7,15 @@
 #include <optional>
 #include <stdexcept>
 
+#include "Data/ServiceError.hpp"
+
 namespace mivo {
 
 // A failure of an interactive sign-in client; `canceled` when the user stopped it.
-class PlatformSignInError : public std::runtime_error {
+class PlatformSignInError : public ServiceError {
  public:
   PlatformSignInError(QString description, bool canceled = false)
-      : std::runtime_error(description.toStdString()),
-        description_(std::move(description)),
-        canceled_(canceled) {}
+      : ServiceError(description.toStdString()), description_(std::move(description)), canceled_(canceled) {}
   const QString& description() const { return description_; }
   bool canceled() const { return canceled_; }
 

@@ -9,6 +9,7 @@
 #include <QSaveFile>
 
 #include "Data/AppLog.hpp"
+#include "Data/ServiceError.hpp"
 #include "Data/V2Errors.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -22,6 +23,7 @@ const QString kDiscoverKey = QStringLiteral("discoverFeedEnabled");
 QString verifiedKey(const QString& uid) { return QStringLiteral("ageVerified-") + uid; }
 
 QString errorText(const std::exception& error) {
+  if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->userMessage();
   if (const auto* api = dynamic_cast<const V2ProductionAPIError*>(&error)) return api->localizedDescription();
   return QString::fromUtf8(error.what());
 }

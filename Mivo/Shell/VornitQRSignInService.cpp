@@ -21,8 +21,6 @@ namespace {
 
 constexpr int kDefaultExpirySeconds = 300;
 
-struct Cancelled {};
-
 class NetworkFailure : public std::runtime_error {
  public:
   NetworkFailure(QNetworkReply::NetworkError code, const QString& text)

@@ -18,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "Data/ServiceError.hpp"
 #include "Shell/IdentityService.hpp"
 
 class QNetworkReply;
@@ -45,11 +46,15 @@ class VornitQRSignInService : public QObject {
 
   // A failure of an attempt: a cloud answer outside 2xx (`server`, with its message) or an
   // answer of the wrong shape (`invalidResponse`).
-  class SignInError : public std::runtime_error {
+  class SignInError : public ServiceError {
    public:
     enum class Kind { server, invalidResponse };
     SignInError(Kind kind, QString message)
-        : std::runtime_error(message.toStdString()), kind_(kind), message_(std::move(message)) {}
+        : ServiceError(kind == Kind::server
+                           ? message
+                           : QStringLiteral("Mivo returned an unexpected response. Try again.")),
+          kind_(kind),
+          message_(std::move(message)) {}
     Kind kind() const { return kind_; }
     const QString& message() const { return message_; }
 

@@ -60,6 +60,27 @@ class AppCompositionTest : public QObject {
   // Every view of the running window loads and binds without a QML warning.
   void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/|\\.qml"))); }
 
+  // The finder looks at each object once: items that are both children and visual children of
+  // their parents, nested deeply, end the walk at once when nothing matches; an object reached only
+  // as a visual child or only as a child is found.
+  void findObjectLooksAtEachObjectOnce() {
+    QQuickItem root;
+    QQuickItem* parent = &root;
+    for (int depth = 0; depth < 64; ++depth) {
+      auto* child = new QQuickItem(parent);  // owned by `parent`
+      child->setParentItem(parent);
+      parent = child;
+    }
+    QVERIFY(!findObject(&root, QStringLiteral("absent")));
+    const auto visualOnly = std::make_unique<QQuickItem>();
+    visualOnly->setObjectName(QStringLiteral("visualOnly"));
+    visualOnly->setParentItem(parent);
+    QObject* objectOnly = new QObject(parent);  // owned by `parent`
+    objectOnly->setObjectName(QStringLiteral("objectOnly"));
+    QCOMPARE(findObject(&root, QStringLiteral("visualOnly")), visualOnly.get());
+    QCOMPARE(findObject(&root, QStringLiteral("objectOnly")), objectOnly);
+  }
+
   void selfHostedLibraryInTheWindow() {
     RunningApp running(QStringLiteral("self_hosted"), true);
     QVERIFY(running.serverRunning());
@@ -74,7 +95,7 @@ class AppCompositionTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(running.window));
     LibraryBrowser& browser = running.composition->library();
     MainWindowController& window = running.composition->window();
-    QCOMPARE(window.gate(), MainWindowController::Gate::main);
+    QCOMPARE(window.windowGate().gate(), WindowGate::Gate::main);
     QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 3, 15000);
     QTRY_VERIFY(findByType(running.window->contentItem(), "LibraryBrowserView"));
     // Idle: nothing animates or repaints while nothing changes.
@@ -113,11 +134,11 @@ class AppCompositionTest : public QObject {
     browser.handleBookmarkClick(1, LibraryBrowser::NoModifier);
     QCOMPARE(window.selectedBookmarkId(), browser.selectedBookmarkId());
 
-    window.presentSheet(QStringLiteral("selfHostPairing"));
+    window.windowSheets().presentSheet(QStringLiteral("selfHostPairing"));
     QTRY_VERIFY(findByType(running.window->contentItem(), "SelfHostPairingSheet"));
     QTest::qWait(400);
     saveScreenshot(running.window, QStringLiteral("app-pairing-sheet.png"));
-    window.dismissSheet();
+    window.windowSheets().dismissSheet();
     window.openPairingSettings();
     QTRY_VERIFY(findByType(running.window->contentItem(), "SelfHostingSettings"));
     QTest::qWait(300);
@@ -377,6 +398,9 @@ class AppCompositionTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 1, 15000);
     QVERIFY(!running.composition->toasts().hasToast());
     await(api.createBookmark(QStringLiteral("https://example.org/after/restart"), std::nullopt));
+    // A refresh the restart set off may have read the list before that save existed, and a forced
+    // refresh joins a running one: the forced refresh starts once none runs.
+    QTRY_VERIFY_WITH_TIMEOUT(!running.composition->bookmarks().isLoading(), 15000);
     browser.refresh(true);
     QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 2, 15000);
   }
@@ -504,13 +528,13 @@ class AppCompositionTest : public QObject {
     running.load();
     QVERIFY(running.window);
     MainWindowController& window = running.composition->window();
-    QCOMPARE(window.gate(), MainWindowController::Gate::backendChoice);
+    QCOMPARE(window.windowGate().gate(), WindowGate::Gate::backendChoice);
     QTRY_VERIFY(findByType(running.window->contentItem(), "BackendChoiceView"));
-    window.chooseSelfHostedBackend();
+    window.windowGate().chooseSelfHostedBackend();
     QVERIFY(isSelfHostedBackend(running.app->defaults()));
-    QCOMPARE(window.gate(), MainWindowController::Gate::main);
+    QCOMPARE(window.windowGate().gate(), WindowGate::Gate::main);
     QVERIFY(running.serverRunning());
-    QTRY_COMPARE_WITH_TIMEOUT(window.backendModeRaw(), QStringLiteral("self_hosted"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.windowGate().backendModeRaw(), QStringLiteral("self_hosted"), 5000);
     QVERIFY(running.app->secrets().pairingToken().has_value());
     QTRY_VERIFY(findByType(running.window->contentItem(), "LibraryBrowserView"));
   }

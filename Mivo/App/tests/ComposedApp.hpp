@@ -8,10 +8,12 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "App/AppComposition.hpp"
 #include "Bookmarks/BookmarkService.hpp"
@@ -71,6 +73,8 @@ struct RunningApp {
   explicit RunningApp(const ComposedProfile& profile = {})
       : dir(profile.folder.isEmpty() ? temporary.path() : profile.folder) {
     qputenv("MIVO_PORT", "0");
+    // Composed apps run side by side under ctest -j: the local AI bridge takes any free port.
+    if (!qEnvironmentVariableIsSet("MIVO_AI_BRIDGE_PORT")) qputenv("MIVO_AI_BRIDGE_PORT", "0");
     qunsetenv("MIVO_BACKEND_MODE");
     AppComposition::Options parts;
     DataServices::Options& options = parts.data;
@@ -143,13 +147,25 @@ inline QQuickItem* findByType(QQuickItem* root, const char* typePrefix) {
   });
 }
 
+// Depth first through the object children and, for items, the visual children. An item is often
+// both a child and a visual child of its parent: each object is looked at once.
 inline QObject* findObject(QObject* root, const QString& name) {
-  if (root->objectName() == name) return root;
-  for (QObject* child : root->children())
-    if (QObject* found = findObject(child, name)) return found;
-  if (auto* item = qobject_cast<QQuickItem*>(root))
-    for (QQuickItem* child : item->childItems())
-      if (QObject* found = findObject(child, name)) return found;
+  QSet<QObject*> visited;
+  std::vector<QObject*> pending{root};
+  while (!pending.empty()) {
+    QObject* object = pending.back();
+    pending.pop_back();
+    if (!object || visited.contains(object)) continue;
+    visited.insert(object);
+    if (object->objectName() == name) return object;
+    // Pushed in reverse so that children are looked at in their order, object children first.
+    if (auto* item = qobject_cast<QQuickItem*>(object)) {
+      const QList<QQuickItem*> visual = item->childItems();
+      for (auto it = visual.rbegin(); it != visual.rend(); ++it) pending.push_back(*it);
+    }
+    const QObjectList& children = object->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(*it);
+  }
   return nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Bookmarks/BookmarkTimedCache.hpp"
+#include "Data/V2JSONValue.hpp"
 #include "TestSupport.hpp"
 #include "mivo_server_store/library.hpp"
 #include "mivo_server_store/sqlite_store.hpp"
@@ -315,6 +316,37 @@ class BookmarkServiceTest : public QObject {
     QVERIFY_THROWS_EXCEPTION(std::exception, await(service.refreshBookmarks(10000, true)));
     QCOMPARE(service.bookmarks().size(), before);
     QVERIFY(!service.isLoading());
+  }
+
+  // The detail shows a save's resources whether the document keeps them under "details" (as smart
+  // import writes them) or at its top level (as self-host enrichment writes them).
+  void resourcesReachTheDetailFromEitherPlace() {
+    ServerProcess server(kToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    ServiceFixture f(&server);
+    BookmarkService& service = f.service;
+    const QString enriched = await(service.createBookmark(QStringLiteral("https://example.com/review")));
+    const QString imported = await(service.createBookmark(QStringLiteral("https://example.com/list")));
+    const auto patch = [&](const QString& id, const char* body) {
+      await(f.env.client->patch<V2AnyResponse>(V2ProductionAPIClient::pathOf("bookmarks", id),
+                                               V2JSONValue::decode(body)));
+    };
+    patch(enriched,
+          R"({"status":"ready","resources":[{"type":"movie","name":"Dune"},{"type":"book","name":"Emma"}],)"
+          R"("details":{"caption":"A review"}})");
+    patch(imported, R"({"details":{"resources":[{"type":"song","name":"Clocks"}]}})");
+
+    const auto names = [](const Bookmark& b) {
+      QStringList list;
+      for (const Resource& r : b.resources.value_or(std::vector<Resource>{}))
+        list << r.name.value_or(QString());
+      return list;
+    };
+    const Bookmark top = await(service.refreshBookmarkDetail(enriched));
+    QCOMPARE(names(top), (QStringList{QStringLiteral("Dune"), QStringLiteral("Emma")}));
+    QCOMPARE(top.resources->front().type, std::optional<QString>(QStringLiteral("movie")));
+    QCOMPARE(top.caption, std::optional<QString>(QStringLiteral("A review")));
+    QCOMPARE(names(await(service.refreshBookmarkDetail(imported))), QStringList{QStringLiteral("Clocks")});
   }
 
   // An id is one path segment on every route: an id that climbs to another save, or carries a

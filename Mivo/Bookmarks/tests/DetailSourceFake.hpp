@@ -3,12 +3,12 @@
 // was set at call time. Main thread.
 #pragma once
 
-#include <qcoro/qcorosignal.h>
 #include <QStringList>
 #include <stdexcept>
 #include <vector>
 
 #include "Bookmarks/BookmarkDetailSource.hpp"
+#include "Data/NextSignal.hpp"
 
 namespace mivo::testing {
 
@@ -54,7 +54,7 @@ class DetailSourceFake : public BookmarkDetailSource {
 
  private:
   QCoro::Task<void> hold() {
-    if (holdCalls) co_await qCoro(this, &DetailSourceFake::released);
+    if (holdCalls) co_await nextSignal(this, &DetailSourceFake::released);
   }
 };
 

@@ -172,8 +172,8 @@ class ResourceLibraryWindowTest : public QObject {
     QTest::qWait(200);
 
     // The sidebar's "+" opens the editor; Create lists the collection in the sidebar.
-    window.setShowNewSmartCollection(true);
-    QCOMPARE(window.presentedSheet(), QStringLiteral("newSmartCollection"));
+    window.windowSheets().setShowNewSmartCollection(true);
+    QCOMPARE(window.windowSheets().presentedSheet(), QStringLiteral("newSmartCollection"));
     QQuickItem* sheet = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((sheet = findByType(running.window->contentItem(), "SmartCollectionSheet")),
                              15000);
@@ -183,7 +183,7 @@ class ResourceLibraryWindowTest : public QObject {
     editor->setName(QStringLiteral("Trips"));
     screenshot(running.window, QStringLiteral("library-smart-collection-sheet.png"));
     QMetaObject::invokeMethod(sheet, "createCollection");
-    QTRY_COMPARE_WITH_TIMEOUT(window.presentedSheet(), QString(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.windowSheets().presentedSheet(), QString(), 5000);
     QCOMPARE(running.composition->window().smartCollectionCounts().size(), 1);
     const QString key = QStringLiteral("smartCollection:") +
                         running.composition->window().smartCollectionCounts().keys().front();

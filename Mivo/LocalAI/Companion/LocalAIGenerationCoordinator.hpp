@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Data/ServiceError.hpp"
 #include "LocalAI/Companion/CompanionRecords.hpp"
 #include "LocalAI/LMStudioService.hpp"
 
@@ -28,7 +29,7 @@ class OnDeviceModel;
 class PieceStream;
 
 // The coordinator's own refusals; the description is what the phone shows.
-class LocalAIGenerationError : public std::exception {
+class LocalAIGenerationError : public ServiceError {
  public:
   enum class Case {
     onDeviceModelNotReady,
@@ -50,7 +51,7 @@ class LocalAIGenerationError : public std::exception {
 
 // The generation stopped: the host moved on (stopped, or bound to another account) or the job
 // was cancelled. The caller reports it to the phone as a cancelled event.
-class LocalAIGenerationCancelled : public std::exception {
+class LocalAIGenerationCancelled : public Cancelled {
  public:
   const char* what() const noexcept override { return "The local generation was cancelled."; }
 };

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "Ask/LocalEngines.hpp"
+#include "Data/ServiceError.hpp"
 #include "LocalAI/Companion/LocalAIGenerationCoordinator.hpp"
 #include "LocalAI/LMStudioService.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -107,8 +108,8 @@ QCoro::Task<void> MivoBackgroundAIService::refreshProviderHealth() {
                                                     .arg(n)
                                                     .arg(n == 1 ? QString() : QStringLiteral("s"))}
                   : ProviderHealth{Kind::unavailable, QStringLiteral("Server ready, but no model is loaded")};
-      } catch (const LMStudioError& error) {
-        health = {Kind::unavailable, error.errorDescription()};
+      } catch (const ServiceError& error) {
+        health = {Kind::unavailable, error.userMessage()};
       } catch (const std::exception& error) {
         health = {Kind::unavailable, QString::fromUtf8(error.what())};
       }

@@ -155,12 +155,10 @@ QString OfflineModelManagerError::description() const {
 QString describeModelError(std::exception_ptr error) {
   try {
     std::rethrow_exception(std::move(error));
-  } catch (const OfflineModelManagerError& e) {
-    return e.description();
-  } catch (const OfflineModelFailure& e) {
-    return e.description();
   } catch (const OfflineModelCancelled&) {
     return OfflineModelManagerError::simple(OfflineModelManagerError::Case::downloadCancelled).description();
+  } catch (const ServiceError& e) {
+    return e.userMessage();
   } catch (const std::exception& e) {
     return QString::fromUtf8(e.what());
   } catch (...) {

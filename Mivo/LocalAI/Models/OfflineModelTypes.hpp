@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "Data/ServiceError.hpp"
+
 namespace mivo {
 
 enum class ModelVariant { compact4Bit, balanced6Bit, quality8Bit, full16Bit };
@@ -71,7 +73,7 @@ struct OfflineModelSnapshot {
   bool operator==(const OfflineModelSnapshot&) const = default;
 };
 
-class OfflineModelManagerError : public std::exception {
+class OfflineModelManagerError : public ServiceError {
  public:
   enum class Case {
     unsupportedManifestSchema,
@@ -116,7 +118,7 @@ class OfflineModelManagerError : public std::exception {
 };
 
 // Any other failure of the model road (file system, network, decoding), with its text.
-class OfflineModelFailure : public std::exception {
+class OfflineModelFailure : public ServiceError {
  public:
   explicit OfflineModelFailure(QString description)
       : description_(std::move(description)), utf8_(description_.toStdString()) {}
@@ -129,7 +131,7 @@ class OfflineModelFailure : public std::exception {
 };
 
 // The user or the application stopped the work.
-class OfflineModelCancelled : public std::exception {
+class OfflineModelCancelled : public Cancelled {
  public:
   const char* what() const noexcept override { return "cancelled"; }
 };

@@ -203,7 +203,17 @@ void OnDeviceModelStatus::setEnabled(bool enabled) {
 
 void OnDeviceModelStatus::selectVariant(int index) {
   if (index < 0 || index >= static_cast<int>(model_variant::kAll.size())) return;
-  manager_.selectModel(model_variant::kAll.at(static_cast<size_t>(index)));
+  const ModelVariant variant = model_variant::kAll.at(static_cast<size_t>(index));
+  const ModelVariant before = manager_.snapshot().selectedModel;
+  QFuture<void> selecting = manager_.selectModel(variant);
+  if (variant == before || !options_.unloadModel) return;
+  // The model in memory is the former variant's; a switch the manager refused (busy) keeps it.
+  auto* watcher = new QFutureWatcher<void>(this);
+  connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, variant] {
+    watcher->deleteLater();
+    if (manager_.snapshot().selectedModel == variant) options_.unloadModel();
+  });
+  watcher->setFuture(selecting);
 }
 
 void OnDeviceModelStatus::download() { manager_.startDownload(); }

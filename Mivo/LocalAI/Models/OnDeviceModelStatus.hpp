@@ -49,7 +49,7 @@ class OnDeviceModelStatus : public QObject {
   struct Options {
     bool selfHosted = false;
     quint64 physicalMemory = 0;  // 0: this machine's
-    // Drops the model the runtime holds, after a removal.
+    // Drops the model the runtime holds, after a removal or a switch of variant.
     std::function<void()> unloadModel;
   };
   OnDeviceModelStatus(OfflineModelManager& manager, Options options, QObject* parent = nullptr);

@@ -1,12 +1,12 @@
 #include "LocalAI/Runtime/OfflineContentAnalyzer.hpp"
 
-#include <qcoro/qcorosignal.h>
 #include <unistd.h>
 
 #include <QPointer>
 #include <QStringList>
 #include <coroutine>
 
+#include "Data/NextSignal.hpp"
 #include "Data/OffMain.hpp"
 #include "LocalAI/Models/OfflineModelTypes.hpp"
 
@@ -212,7 +212,7 @@ QCoro::Task<OfflineContentAnalyzer::LoadedContainer> OfflineContentAnalyzer::loa
     }
     if (!loading_) break;
     // One load at a time: wait for the running one, then look again.
-    auto finished = qCoro(this, &OfflineContentAnalyzer::loadFinished);
+    auto finished = nextSignal(this, &OfflineContentAnalyzer::loadFinished);
     co_await finished;
     if (!self) throw notInstalled();
   }
@@ -223,6 +223,7 @@ QCoro::Task<OfflineContentAnalyzer::LoadedContainer> OfflineContentAnalyzer::loa
   OnDeviceRuntime* runtime = &runtime_;
   const std::filesystem::path file(installed->modelFile.toStdString());
   loading_ = true;
+  const int unloadsAtStart = unloads_;
   LoadedContainer container;
   std::exception_ptr failure;
   try {
@@ -237,7 +238,7 @@ QCoro::Task<OfflineContentAnalyzer::LoadedContainer> OfflineContentAnalyzer::loa
   loading_ = false;
   if (!failure && container) {
     // Replacing the loaded model releases the previous one once no generation holds it.
-    loaded_ = LoadedModel{version, container};
+    if (unloads_ == unloadsAtStart) loaded_ = LoadedModel{version, container};
     ++loads_;
   }
   Q_EMIT loadFinished();
@@ -286,6 +287,7 @@ void OfflineContentAnalyzer::scheduleEviction() { eviction_.start(options_.evict
 
 void OfflineContentAnalyzer::unload() {
   eviction_.stop();
+  ++unloads_;
   // A running generation keeps its own reference until it ends.
   loaded_.reset();
 }

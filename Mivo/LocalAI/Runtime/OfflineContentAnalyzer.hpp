@@ -15,12 +15,13 @@
 #include <string>
 
 #include "Ask/LocalEngines.hpp"
+#include "Data/ServiceError.hpp"
 #include "LocalAI/Runtime/OnDeviceModelSource.hpp"
 #include "LocalAI/Runtime/OnDeviceRuntime.hpp"
 
 namespace mivo {
 
-class OfflineContentAnalyzerError : public std::exception {
+class OfflineContentAnalyzerError : public ServiceError {
  public:
   enum class Case { inferenceFailed, disabled, modelNotReady, emptyInput, invalidResponse };
   explicit OfflineContentAnalyzerError(Case c, QString message = {});
@@ -83,6 +84,9 @@ class OfflineContentAnalyzer final : public OnDeviceModel {
                                 PartialHandler onPartial);
   // (Re)starts the unload countdown.
   void scheduleEviction();
+  // Drops the loaded model (after a removal or a switch of variant). A generation running on it
+  // keeps it until it ends; a load under way is not kept when it lands.
+  void unload();
 
   bool hasLoadedModel() const { return loaded_.has_value(); }
   int loadCount() const { return loads_; }
@@ -97,13 +101,13 @@ class OfflineContentAnalyzer final : public OnDeviceModel {
   };
   QCoro::Task<QString> privateRun(QString instructions, QString prompt, int maxNewTokens, float temperature,
                                   PartialHandler onPartial);
-  void unload();
 
   OnDeviceModelSource& source_;
   OnDeviceRuntime& runtime_;
   Options options_;
   std::optional<LoadedModel> loaded_;
   bool loading_ = false;
+  int unloads_ = 0;  // a load that began before the latest unload is not kept
   QTimer eviction_;
   std::shared_ptr<std::atomic<bool>> shuttingDown_ = std::make_shared<std::atomic<bool>>(false);
   QThreadPool workers_;

@@ -2,7 +2,6 @@
 // secret, one generation at a time in arrival order, the idle timeout, the connection cap and
 // the candidate ports; then the real mivo-zuvaduv, launched by the self-host supervisor, asking
 // through the bridge with the secret it was handed and failing without it.
-#include <qcoro/qcorosignal.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -12,6 +11,7 @@
 #include <QTest>
 
 #include "Ask/LocalEngines.hpp"
+#include "Data/NextSignal.hpp"
 #include "External/ExternalHosts.hpp"
 #include "External/ExternalMetadataService.hpp"
 #include "LocalAI/Companion/LocalAICompanionComposition.hpp"
@@ -38,7 +38,7 @@ class FakeCompanion : public QObject, public BridgeCompanion {
   QCoro::Task<QString> generate(QString, QString prompt, double) override {
     started << prompt;
     const int index = static_cast<int>(started.size()) - 1;
-    while (finished <= index) co_await qCoro(this, &FakeCompanion::released);
+    while (finished <= index) co_await nextSignal(this, &FakeCompanion::released);
     if (prompt.contains(QLatin1String("fail"))) throw std::runtime_error("model failed");
     co_return QStringLiteral("answer ") + QString::number(index);
   }
@@ -135,7 +135,7 @@ class WrongSecretBridge final : public SelfHostLocalAIBridge {
 // The self-host services over the test environment, with `bridge` as their local AI bridge.
 struct BridgedServer {
   explicit BridgedServer(
-      std::function<std::unique_ptr<SelfHostLocalAIBridge>(LocalAICompanion&)> makeBridge) {
+      const std::function<std::unique_ptr<SelfHostLocalAIBridge>(LocalAICompanion&)>& makeBridge) {
     qputenv("MIVO_PORT", "0");
     UserDefaults& defaults = *env.defaults;
     defaults.setString(QString::fromLatin1(kBackendModeKey), QStringLiteral("self_hosted"));

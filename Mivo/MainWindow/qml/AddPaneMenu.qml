@@ -23,7 +23,7 @@ Rectangle {
 
     Menu {
         id: menu
-        MenuItem { visible: !MainWindow.paneLimitReached; height: visible ? implicitHeight : 0; text: "Note alongside…"; onTriggered: MainWindow.showSplitPicker = true }
+        MenuItem { visible: !MainWindow.paneLimitReached; height: visible ? implicitHeight : 0; text: "Note alongside…"; onTriggered: WindowSheets.showSplitPicker = true }
         MenuItem { visible: !MainWindow.paneLimitReached && MainWindow.canAddBookmarkPane; height: visible ? implicitHeight : 0; text: "Selected bookmark"; onTriggered: MainWindow.addSelectedBookmarkPane() }
         MenuItem { visible: !MainWindow.paneLimitReached && MainWindow.canAddCanvasPane; height: visible ? implicitHeight : 0; text: "Most recent canvas"; onTriggered: MainWindow.addRecentCanvasPane() }
         MenuItem { visible: MainWindow.paneLimitReached; height: visible ? implicitHeight : 0; text: "Pane limit reached (4)"; enabled: false }

@@ -20,7 +20,7 @@ FocusScope {
         id: gateLoader
         anchors.fill: parent
         focus: true
-        sourceComponent: [signIn, loading, backendChoice, mainContent][MainWindow.gate]
+        sourceComponent: [signIn, loading, backendChoice, mainContent][WindowGate.gate]
     }
     Component { id: signIn; SignInView {} }
     Component {
@@ -30,26 +30,26 @@ FocusScope {
     Component {
         id: backendChoice
         BackendChoiceView {
-            onChooseCloud: MainWindow.chooseCloudBackend()
-            onChooseSelfHosted: MainWindow.chooseSelfHostedBackend()
+            onChooseCloud: WindowGate.chooseCloudBackend()
+            onChooseSelfHosted: WindowGate.chooseSelfHostedBackend()
         }
     }
     Component { id: mainContent; MainWindowScaffold { focus: true } }
 
     MivoConfirmationDialog {
-        shown: MainWindow.showProfileSelfHostConfirmation
+        shown: WindowGate.showProfileSelfHostConfirmation
         title: "Use this Mac as your server?"
         message: "Your Mivo account is set up for self-hosting. Switch this Mac to self-hosted mode only if it should keep your library."
         confirmText: "Use Self-Hosting"
-        onConfirmed: MainWindow.confirmProfileSelfHost()
-        onCancelled: MainWindow.declineProfileSelfHost()
+        onConfirmed: WindowGate.confirmProfileSelfHost()
+        onCancelled: WindowGate.declineProfileSelfHost()
     }
     Loader {
         anchors.fill: parent
-        active: MainWindow.needsAgeGate
+        active: WindowGate.needsAgeGate
         sourceComponent: AgeConsentGateView {
-            onCompleted: MainWindow.completeAgeGate()
-            onBlockedSignOut: MainWindow.blockAgeGate()
+            onCompleted: WindowGate.completeAgeGate()
+            onBlockedSignOut: WindowGate.blockAgeGate()
         }
     }
 
@@ -65,13 +65,13 @@ FocusScope {
     // Escape closes the command palette before anything under it sees the key.
     Shortcut {
         sequence: "Esc"
-        enabled: MainWindow.showCommandBar
-        onActivated: MainWindow.handleEscapeKey()
+        enabled: WindowSheets.showCommandBar
+        onActivated: WindowSheets.handleEscapeKey()
     }
     // The library keys go to the library browser while it is shown and nothing of the window is
     // in front of it (the library view takes them itself while it has the focus).
     Keys.onPressed: event => {
-        const library = MainWindow.libraryKeysActive ? LibraryBrowser : null
+        const library = WindowSheets.libraryKeysActive ? LibraryBrowser : null
         if (library === null) return
         if (event.key === Qt.Key_Down) event.accepted = library.handleArrowKey(1)
         else if (event.key === Qt.Key_Up) event.accepted = library.handleArrowKey(-1)

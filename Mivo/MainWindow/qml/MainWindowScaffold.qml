@@ -40,13 +40,13 @@ Item {
         modal: true
         focus: true
         closePolicy: Popup.NoAutoClose
-        visible: MainWindow.showOnboarding
+        visible: WindowGate.showOnboarding
         Overlay.modal: Item {}
         background: null
         contentItem: Loader {
-            active: MainWindow.showOnboarding
+            active: WindowGate.showOnboarding
             focus: true
-            sourceComponent: OnboardingView { onFinished: MainWindow.showOnboarding = false }
+            sourceComponent: OnboardingView { onFinished: WindowGate.showOnboarding = false }
             onLoaded: (item as Item).forceActiveFocus()
         }
     }
@@ -61,11 +61,11 @@ Item {
 
     SplitNotePicker {}
     MivoConfirmationDialog {
-        shown: MainWindow.showSignOutConfirmation
+        shown: WindowSheets.showSignOutConfirmation
         title: "Sign out of Mivo?"; message: "You can sign back in with Google."
         confirmText: "Sign Out"; destructive: true
-        onConfirmed: MainWindow.confirmSignOut()
-        onCancelled: MainWindow.showSignOutConfirmation = false
+        onConfirmed: WindowSheets.confirmSignOut()
+        onCancelled: WindowSheets.showSignOutConfirmation = false
     }
     LibraryConfirmations {
         anchors.fill: parent

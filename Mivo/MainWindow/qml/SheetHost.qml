@@ -13,9 +13,9 @@ Popup {
     modal: true
     focus: true
     padding: 0
-    visible: MainWindow.presentedSheet !== ""
+    visible: WindowSheets.presentedSheet !== ""
     closePolicy: Popup.CloseOnEscape
-    onClosed: MainWindow.dismissSheet()
+    onClosed: WindowSheets.dismissSheet()
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, Theme.dark ? 0.5 : 0.25) }
     background: Rectangle {
         radius: 12
@@ -27,12 +27,12 @@ Popup {
     Loader {
         id: sheet
         objectName: "presentedSheet"
-        sourceComponent: MainWindow.presentedSheet !== "" ? Screens.component(MainWindow.presentedSheet) : null
+        sourceComponent: WindowSheets.presentedSheet !== "" ? Screens.component(WindowSheets.presentedSheet) : null
     }
     // Every sheet of the table says `done` when it is finished.
     Connections {
         target: sheet.item
         ignoreUnknownSignals: true
-        function onDone() { MainWindow.dismissSheet() }
+        function onDone() { WindowSheets.dismissSheet() }
     }
 }

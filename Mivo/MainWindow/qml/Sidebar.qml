@@ -32,7 +32,7 @@ Rectangle {
                 Text { id: shortcut; anchors.centerIn: parent; text: "⌘K"; font: Theme.font(10, Font.Normal, true); color: Theme.tertiaryLabel }
             }
         }
-        MouseArea { id: searchMouse; anchors.fill: parent; hoverEnabled: true; onClicked: MainWindow.showCommandBar = true }
+        MouseArea { id: searchMouse; anchors.fill: parent; hoverEnabled: true; onClicked: WindowSheets.showCommandBar = true }
         ToolTip.text: "Search (⌘K)"; ToolTip.visible: searchMouse.containsMouse; ToolTip.delay: 600
     }
 

@@ -11,7 +11,7 @@ Item {
         anchors.left: parent.left; anchors.leftMargin: 10
         anchors.verticalCenter: parent.verticalCenter
         spacing: 4
-        FooterButton { symbol: "plus"; help: "New Smart Collection"; onClicked: MainWindow.showNewSmartCollection = true }
+        FooterButton { symbol: "plus"; help: "New Smart Collection"; onClicked: WindowSheets.showNewSmartCollection = true }
         FooterButton { symbol: "square.and.arrow.down"; help: "Import"; onClicked: MainWindow.openSettings("importData") }
     }
     FooterButton {
@@ -22,19 +22,19 @@ Item {
         onClicked: menu.popup(account, 0, -menu.implicitHeight - 4)
         Menu {
             id: menu
-            MenuItem { visible: MainWindow.accountMenuTitle !== ""; height: visible ? implicitHeight : 0; text: MainWindow.accountMenuTitle; enabled: false }
-            MenuSeparator { visible: MainWindow.accountMenuTitle !== ""; height: visible ? implicitHeight : 0 }
+            MenuItem { visible: WindowGate.accountMenuTitle !== ""; height: visible ? implicitHeight : 0; text: WindowGate.accountMenuTitle; enabled: false }
+            MenuSeparator { visible: WindowGate.accountMenuTitle !== ""; height: visible ? implicitHeight : 0 }
             MenuItem { text: "Settings…"; onTriggered: MainWindow.openSettings("general") }
             MenuItem {
-                visible: MainWindow.backendMode === "self_hosted"; height: visible ? implicitHeight : 0
-                text: "Pair iPhone…"; onTriggered: MainWindow.presentSheet("selfHostPairing")
+                visible: WindowGate.backendMode === "self_hosted"; height: visible ? implicitHeight : 0
+                text: "Pair iPhone…"; onTriggered: WindowSheets.presentSheet("selfHostPairing")
             }
             MenuItem {
-                visible: MainWindow.backendMode === "self_hosted"; height: visible ? implicitHeight : 0
-                text: "Paired Devices…"; onTriggered: MainWindow.presentSheet("selfHostDevices")
+                visible: WindowGate.backendMode === "self_hosted"; height: visible ? implicitHeight : 0
+                text: "Paired Devices…"; onTriggered: WindowSheets.presentSheet("selfHostDevices")
             }
             MenuSeparator {}
-            MenuItem { text: "Sign Out"; onTriggered: MainWindow.showSignOutConfirmation = true }
+            MenuItem { text: "Sign Out"; onTriggered: WindowSheets.showSignOutConfirmation = true }
         }
     }
 

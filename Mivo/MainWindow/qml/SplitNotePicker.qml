@@ -7,18 +7,18 @@ import Mivo.MainWindow
 
 Popup {
     id: sheet
-    readonly property var picker: MainWindow.notePicker
+    readonly property var picker: WindowSheets.notePicker
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: 520; height: 480
     padding: 0
     modal: true
     focus: true
-    readonly property bool wanted: MainWindow.showSplitPicker
+    readonly property bool wanted: WindowSheets.showSplitPicker
     onWantedChanged: wanted ? open() : close()
     closePolicy: Popup.CloseOnEscape
     onOpened: field.forceActiveFocus()
-    onClosed: if (MainWindow.showSplitPicker) MainWindow.showSplitPicker = false
+    onClosed: if (WindowSheets.showSplitPicker) WindowSheets.showSplitPicker = false
     Overlay.modal: Rectangle { color: Theme.withAlpha(Theme.scrim, 0.18) }
     background: Rectangle { color: Theme.textBackground; radius: 10; border.color: Theme.outline; border.width: Theme.outlineWidth }
 
@@ -33,7 +33,7 @@ Popup {
             if (event.key === Qt.Key_Down) { sheet.picker.moveSelection(1); event.accepted = true }
             else if (event.key === Qt.Key_Up) { sheet.picker.moveSelection(-1); event.accepted = true }
             else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) { sheet.picker.pickSelected(); event.accepted = true }
-            else if (event.key === Qt.Key_Escape) { MainWindow.showSplitPicker = false; event.accepted = true }
+            else if (event.key === Qt.Key_Escape) { WindowSheets.showSplitPicker = false; event.accepted = true }
         }
         Column {
             id: header
@@ -50,7 +50,7 @@ Popup {
                 MivoSymbol {
                     name: "xmark"; size: 12; anchors.verticalCenter: parent.verticalCenter
                     Accessible.ignored: false; Accessible.role: Accessible.Button; Accessible.name: "Close"
-                    MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: MainWindow.showSplitPicker = false }
+                    MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: WindowSheets.showSplitPicker = false }
                 }
             }
             Rectangle {

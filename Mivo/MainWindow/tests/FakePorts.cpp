@@ -115,7 +115,7 @@ std::vector<Bookmark> FakeSmartCollections::matchingBookmarks(const QString& id,
   return kept;
 }
 
-void FakeSmartCollections::setRules(std::vector<MainWindowSmartCollection> collections,
+void FakeSmartCollections::setRules(std::vector<SmartCollectionEntry> collections,
                                     QHash<QString, QString> categoryRules) {
   list = std::move(collections);
   rules = std::move(categoryRules);

@@ -107,11 +107,11 @@ class FakeCollections : public CollectionsPort {
 // Smart collections whose one rule is a category.
 class FakeSmartCollections : public SmartCollectionsPort {
  public:
-  const std::vector<MainWindowSmartCollection>& collections() const override { return list; }
+  const std::vector<SmartCollectionEntry>& collections() const override { return list; }
   std::vector<Bookmark> matchingBookmarks(const QString& id,
                                           const std::vector<Bookmark>& saves) const override;
-  void setRules(std::vector<MainWindowSmartCollection> collections, QHash<QString, QString> categoryRules);
-  std::vector<MainWindowSmartCollection> list;
+  void setRules(std::vector<SmartCollectionEntry> collections, QHash<QString, QString> categoryRules);
+  std::vector<SmartCollectionEntry> list;
   QHash<QString, QString> rules;
   mutable int evaluations = 0;
 };

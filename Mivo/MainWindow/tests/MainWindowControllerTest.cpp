@@ -9,7 +9,7 @@
 
 using namespace mivo;
 using namespace mivo::testing;
-using Gate = MainWindowController::Gate;
+using Gate = WindowGate::Gate;
 using K = SidebarItem::Kind;
 
 namespace {
@@ -32,21 +32,21 @@ class MainWindowControllerTest : public QObject {
   void gateFollowsSignInAndBackendState() {
     WindowFixture w;
     w.controller->start();
-    QCOMPARE(w.controller->gate(), Gate::signIn);
+    QCOMPARE(w.controller->windowGate().gate(), Gate::signIn);
     w.account.loading = true;
     Q_EMIT w.account.changed();
-    QCOMPARE(w.controller->gate(), Gate::loading);
+    QCOMPARE(w.controller->windowGate().gate(), Gate::loading);
     // Self-hosted and chosen: no sign-in asked for.
     w.defaults->setString(QStringLiteral("backend.mode"), QStringLiteral("self_hosted"));
     w.defaults->setString(QStringLiteral("backend.modeChosen"), QStringLiteral("true"));
-    QCOMPARE(w.controller->gate(), Gate::main);
+    QCOMPARE(w.controller->windowGate().gate(), Gate::main);
     // Self-hosted but not chosen: the window goes through sign-in.
     w.defaults->setString(QStringLiteral("backend.modeChosen"), QStringLiteral("false"));
     w.account.loading = false;
-    QCOMPARE(w.controller->gate(), Gate::signIn);
+    QCOMPARE(w.controller->windowGate().gate(), Gate::signIn);
     WindowFixture preview({QStringLiteral("--ui-preview-signin")});
     preview.account.signIn(QStringLiteral("u1"));
-    QCOMPARE(preview.controller->gate(), Gate::signIn);
+    QCOMPARE(preview.controller->windowGate().gate(), Gate::signIn);
   }
 
   void restoredSignInSkipsTheChoiceAndAppliesTheDefaultDestinationOnce() {
@@ -54,7 +54,7 @@ class MainWindowControllerTest : public QObject {
     w.defaults->setString(QStringLiteral("settings.defaultDestination"), QStringLiteral("saves"));
     w.account.signIn(QStringLiteral("u1"));
     w.controller->start();
-    QCOMPARE(w.controller->gate(), Gate::main);
+    QCOMPARE(w.controller->windowGate().gate(), Gate::main);
     QCOMPARE(w.defaults->string(QStringLiteral("backend.modeChosen")), QStringLiteral("true"));
     QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::plain(K::allBookmarks));
     QTRY_COMPARE(w.account.ageChecks, 1);
@@ -116,27 +116,27 @@ class MainWindowControllerTest : public QObject {
     QTest::qWait(300);
     QVERIFY(!w.toasts.hasToast());
     QCOMPARE(w.account.ageChecks, 1);  // only for u2
-    QVERIFY(w.controller->needsAgeGate());
+    QVERIFY(w.controller->windowGate().needsAgeGate());
     w.account.signOut();
-    QVERIFY(!w.controller->needsAgeGate());
+    QVERIFY(!w.controller->windowGate().needsAgeGate());
   }
 
   void onboardingWaitsAndIsCancelledByAnAccountChange() {
     WindowFixture w;
     w.account.signIn(QStringLiteral("u1"));
     w.controller->start();
-    QVERIFY(w.controller->isOnboardingScheduled());
+    QVERIFY(w.controller->windowGate().isOnboardingScheduled());
     w.account.signOut();  // the sign-in screen is up: onboarding must not show over it
-    QVERIFY(!w.controller->isOnboardingScheduled());
+    QVERIFY(!w.controller->windowGate().isOnboardingScheduled());
     QTest::qWait(700);
-    QVERIFY(!w.controller->showOnboarding());
+    QVERIFY(!w.controller->windowGate().showOnboarding());
     w.account.signIn(QStringLiteral("u2"));
-    QTRY_VERIFY_WITH_TIMEOUT(w.controller->showOnboarding(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.controller->windowGate().showOnboarding(), 2000);
     WindowFixture done;
     done.defaults->setString(QStringLiteral("hasCompletedOnboarding"), QStringLiteral("true"));
     done.account.signIn(QStringLiteral("u1"));
     done.controller->start();
-    QVERIFY(!done.controller->isOnboardingScheduled());
+    QVERIFY(!done.controller->windowGate().isOnboardingScheduled());
   }
 
   // --- backend choice
@@ -167,15 +167,15 @@ class MainWindowControllerTest : public QObject {
     w.account.signIn(QStringLiteral("u1"), /*interactiveSignIn=*/true);
     w.controller->start();
     QTRY_COMPARE(w.services.accountRecordRequests, 1);
-    QTRY_COMPARE(int(w.controller->gate()), gate);
-    QCOMPARE(w.controller->showProfileSelfHostConfirmation(), asksToSelfHost);
+    QTRY_COMPARE(int(w.controller->windowGate().gate()), gate);
+    QCOMPARE(w.controller->windowGate().showProfileSelfHostConfirmation(), asksToSelfHost);
     QCOMPARE(w.services.backendModeApplications, 0);  // never switched without the user
     QCOMPARE(w.services.cloudRecords, gate == int(Gate::main) ? 1 : 0);
     if (asksToSelfHost) {
-      w.controller->confirmProfileSelfHost();
+      w.controller->windowGate().confirmProfileSelfHost();
       QCOMPARE(w.services.backendModeApplications, 1);
-      QCOMPARE(w.controller->backendModeRaw(), QStringLiteral("self_hosted"));
-      QCOMPARE(w.controller->gate(), Gate::main);
+      QCOMPARE(w.controller->windowGate().backendModeRaw(), QStringLiteral("self_hosted"));
+      QCOMPARE(w.controller->windowGate().gate(), Gate::main);
     }
   }
 
@@ -184,16 +184,16 @@ class MainWindowControllerTest : public QObject {
     w.services.recordFails = true;
     w.account.signIn(QStringLiteral("u1"), true);
     w.controller->start();
-    QTRY_COMPARE(w.controller->gate(), Gate::backendChoice);
-    w.controller->chooseSelfHostedBackend();
+    QTRY_COMPARE(w.controller->windowGate().gate(), Gate::backendChoice);
+    w.controller->windowGate().chooseSelfHostedBackend();
     QCOMPARE(w.services.cloudRecords, 0);
     QCOMPARE(w.services.backendModeApplications, 1);
-    QCOMPARE(w.controller->gate(), Gate::main);
+    QCOMPARE(w.controller->windowGate().gate(), Gate::main);
     QVERIFY(!w.controller->showPairingNudge());  // it waits until the onboarding is done
-    w.controller->setShowOnboarding(true);
+    w.controller->windowGate().setShowOnboarding(true);
     w.defaults->setString(QStringLiteral("hasCompletedOnboarding"), QStringLiteral("true"));
     QVERIFY(!w.controller->showPairingNudge());
-    w.controller->setShowOnboarding(false);
+    w.controller->windowGate().setShowOnboarding(false);
     QVERIFY(w.controller->showPairingNudge());
     w.controller->openPairingSettings();
     QVERIFY(!w.controller->showPairingNudge());
@@ -424,12 +424,13 @@ class MainWindowControllerTest : public QObject {
     signedInWithLibrary(w);
     w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
     MainWindowController* window = w.controller.get();
-    QSignalSpy gate(window, &MainWindowController::gateChanged);
+    QSignalSpy gate(&window->windowGate(), &WindowGate::changed);
     QSignalSpy content(window, &MainWindowController::contentChanged);
     QSignalSpy selection(window, &MainWindowController::selectionChanged);
     QSignalSpy sidebar(window, &MainWindowController::sidebarChanged);
     QSignalSpy panes(window, &MainWindowController::panesChanged);
-    QSignalSpy sheets(window, &MainWindowController::sheetsChanged);
+    QSignalSpy sheets(&window->windowSheets(), &WindowSheets::changed);
+    QSignalSpy libraryKeys(&window->windowSheets(), &WindowSheets::libraryKeysActiveChanged);
     const auto quiet = [&](std::initializer_list<QSignalSpy*> spies) {
       for (QSignalSpy* spy : spies) {
         if (!spy->isEmpty()) return false;
@@ -444,51 +445,54 @@ class MainWindowControllerTest : public QObject {
     QVERIFY(quiet({&gate, &content, &sidebar, &panes, &sheets}));
     selection.clear();
 
-    window->setShowCommandBar(true);
-    window->setShowCommandBar(false);
+    window->windowSheets().setShowCommandBar(true);
+    window->windowSheets().setShowCommandBar(false);
     QCOMPARE(sheets.size(), 2);
     window->toggleSidebar();
     QCOMPARE(sidebar.size(), 1);
     QVERIFY(quiet({&gate, &content, &selection, &panes}));
     QCOMPARE(window->sidebarBuilds(), builds);
 
+    libraryKeys.clear();
+    sheets.clear();
     window->selectSidebarItem(SidebarItem::plain(K::notes));
     QCOMPARE(window->sidebarBuilds(), builds + 1);
     QVERIFY(!content.isEmpty());
     QVERIFY(!selection.isEmpty());
-    QVERIFY(gate.isEmpty());
+    QVERIFY(!libraryKeys.isEmpty());  // the library list left
+    QVERIFY(quiet({&gate, &sheets}));
   }
 
   // The library keys wait while the window shows something in front of the list.
   void libraryKeysWaitForTheWindow() {
     WindowFixture w;
-    QVERIFY(!w.controller->libraryKeysActive());  // signed out
+    QVERIFY(!w.controller->windowSheets().libraryKeysActive());  // signed out
     signedInWithLibrary(w);
     w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
-    QVERIFY(w.controller->libraryKeysActive());
-    w.controller->setShowCommandBar(true);
-    QVERIFY(!w.controller->libraryKeysActive());
-    QVERIFY(w.controller->handleEscapeKey());
-    QVERIFY(!w.controller->showCommandBar());
-    QVERIFY(!w.controller->handleEscapeKey());  // the library's turn
-    QVERIFY(w.controller->libraryKeysActive());
-    w.controller->presentSheet(QStringLiteral("selfHostPairing"));
-    QVERIFY(!w.controller->libraryKeysActive());
-    w.controller->dismissSheet();
+    QVERIFY(w.controller->windowSheets().libraryKeysActive());
+    w.controller->windowSheets().setShowCommandBar(true);
+    QVERIFY(!w.controller->windowSheets().libraryKeysActive());
+    QVERIFY(w.controller->windowSheets().handleEscapeKey());
+    QVERIFY(!w.controller->windowSheets().showCommandBar());
+    QVERIFY(!w.controller->windowSheets().handleEscapeKey());  // the library's turn
+    QVERIFY(w.controller->windowSheets().libraryKeysActive());
+    w.controller->windowSheets().presentSheet(QStringLiteral("selfHostPairing"));
+    QVERIFY(!w.controller->windowSheets().libraryKeysActive());
+    w.controller->windowSheets().dismissSheet();
     w.controller->selectSidebarItem(SidebarItem::plain(K::home));
-    QVERIFY(!w.controller->libraryKeysActive());
+    QVERIFY(!w.controller->windowSheets().libraryKeysActive());
   }
 
   void sheetsArePresentedByName() {
     WindowFixture w;
-    w.controller->presentSheet(QStringLiteral("selfHostPairing"));
-    QCOMPARE(w.controller->presentedSheet(), QStringLiteral("selfHostPairing"));
-    w.controller->presentSheet(QStringLiteral("unknown"));
-    QCOMPARE(w.controller->presentedSheet(), QStringLiteral("selfHostPairing"));
-    w.controller->presentSheet(QStringLiteral("selfHostDevices"));
-    QCOMPARE(w.controller->presentedSheet(), QStringLiteral("selfHostDevices"));
-    w.controller->dismissSheet();
-    QVERIFY(w.controller->presentedSheet().isEmpty());
+    w.controller->windowSheets().presentSheet(QStringLiteral("selfHostPairing"));
+    QCOMPARE(w.controller->windowSheets().presentedSheet(), QStringLiteral("selfHostPairing"));
+    w.controller->windowSheets().presentSheet(QStringLiteral("unknown"));
+    QCOMPARE(w.controller->windowSheets().presentedSheet(), QStringLiteral("selfHostPairing"));
+    w.controller->windowSheets().presentSheet(QStringLiteral("selfHostDevices"));
+    QCOMPARE(w.controller->windowSheets().presentedSheet(), QStringLiteral("selfHostDevices"));
+    w.controller->windowSheets().dismissSheet();
+    QVERIFY(w.controller->windowSheets().presentedSheet().isEmpty());
   }
 
   void sidebarChangeClearsTheSelectionButKeepsTheLibraryInspector() {
@@ -539,10 +543,10 @@ class MainWindowControllerTest : public QObject {
     QTRY_VERIFY(w.toasts.hasToast());
     QCOMPARE(w.toasts.message(),
              QStringLiteral("Could not delete this save: The server refused the deletion."));
-    w.controller->setShowSignOutConfirmation(true);
-    w.controller->confirmSignOut();
+    w.controller->windowSheets().setShowSignOutConfirmation(true);
+    w.controller->windowSheets().confirmSignOut();
     QCOMPARE(w.account.signOuts, 1);
-    QCOMPARE(w.controller->gate(), Gate::signIn);
+    QCOMPARE(w.controller->windowGate().gate(), Gate::signIn);
   }
 
   // --- panes

@@ -67,7 +67,7 @@ class Setup : public QObject {
     fixture_->controller->setBookmarkDetailSource(&views_->source);
     QObject::connect(&fixture_->saves, &SavesPort::bookmarksChanged, views_.get(),
                      [this] { views_->source.loaded = fixture_->saves.records; });
-    provideToQml(*engine, *fixture_->controller);
+    fixture_->controller->exposeTo(*engine);
     provideToQml(*engine, *fixture_->library);
     engine->rootContext()->setContextProperty(QStringLiteral("Harness"), harness_.get());
   }

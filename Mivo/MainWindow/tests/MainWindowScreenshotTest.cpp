@@ -44,7 +44,7 @@ class MainWindowScreenshotTest : public QObject {
     w.account.user->displayName = QStringLiteral("Ada Park");
     engine = std::make_unique<QQmlApplicationEngine>();
     views.install(*engine);
-    provideToQml(*engine, *w.controller);
+    w.controller->exposeTo(*engine);
     provideToQml(*engine, *w.library);
     connect(engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError>& list) {
       for (const QQmlError& e : list) {
@@ -102,9 +102,9 @@ class MainWindowScreenshotTest : public QObject {
     theme.setDark(true);
     save(QStringLiteral("mainwindow-panes-dark.png"));
     theme.setDark(false);
-    w.controller->setShowSplitPicker(true);
+    w.controller->windowSheets().setShowSplitPicker(true);
     save(QStringLiteral("mainwindow-note-picker.png"));
-    w.controller->setShowSplitPicker(false);
+    w.controller->windowSheets().setShowSplitPicker(false);
   }
 
   void confirmationDialog() {

@@ -82,7 +82,7 @@ class MainWindowServerTest : public QObject {
     window.setBookmarkDetailSource(&service);
     account.signIn(QString::fromLatin1(kSelfHostedAccountID));
     window.start();
-    QCOMPARE(window.gate(), MainWindowController::Gate::main);
+    QCOMPARE(window.windowGate().gate(), WindowGate::Gate::main);
     QCOMPARE(browser.sidebarCase(), QStringLiteral("allBookmarks"));
     QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 3, 15000);
 
@@ -110,7 +110,7 @@ class MainWindowServerTest : public QObject {
     QQmlApplicationEngine engine;
     installDataQml(engine, images, mediaURLs);
     provideToQml(engine, theme);
-    provideToQml(engine, window);
+    window.exposeTo(engine);
     provideToQml(engine, browser);
     engine.loadData(
         "import QtQuick\nimport QtQuick.Controls\nimport Mivo.MainWindow\nApplicationWindow { width: 1280; "

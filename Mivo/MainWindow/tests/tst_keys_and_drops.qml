@@ -19,7 +19,7 @@ Item {
 
         function initTestCase() {
             Harness.signInWithLibrary()
-            tryCompare(MainWindow, "gate", 3)
+            tryCompare(WindowGate, "gate", 3)
             MainWindow.selectFromSidebar("allBookmarks")
             root.forceActiveFocus()
         }
@@ -52,9 +52,9 @@ Item {
             LibraryBrowser.handleBookmarkClick(3, 0)
             LibraryBrowser.handleBookmarkClick(4, 1)
             compare(Harness.multiSelectedIds(), ["s4", "s5"])
-            MainWindow.showCommandBar = true
+            WindowSheets.showCommandBar = true
             keyClick(Qt.Key_Escape)
-            verify(!MainWindow.showCommandBar)
+            verify(!WindowSheets.showCommandBar)
             compare(MainWindow.multiSelectionCount, 2)
             keyClick(Qt.Key_Escape)
             compare(Harness.multiSelectedIds(), ["s5"])

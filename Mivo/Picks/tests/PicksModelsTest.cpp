@@ -2,11 +2,11 @@
 // picks, enabling and request, the detail's properties, which addresses open, the list's ids, and
 // the save resolution (library first, at most four requests at a time started in list order,
 // rows as answers arrive, duplicates kept, failures dropped, a new pick drops the old answers).
-#include <qcoro/qcorosignal.h>
 #include <QDateTime>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "Data/NextSignal.hpp"
 #include "Picks/PickDetail.hpp"
 #include "Picks/PickSaveResolver.hpp"
 #include "Picks/PickTexts.hpp"
@@ -38,7 +38,7 @@ class Backend : public QObject {
   PickSaveResolver::Fetch fetch() {
     return [this](QString id) -> QCoro::Task<Bookmark> {
       asked << id;
-      while (!opened_.contains(id)) co_await qCoro(this, &Backend::opened);
+      while (!opened_.contains(id)) co_await nextSignal(this, &Backend::opened);
       if (missing.contains(id)) throw std::runtime_error("not found");
       co_return save(id);
     };

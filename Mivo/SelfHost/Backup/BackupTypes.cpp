@@ -123,7 +123,7 @@ std::vector<BackupSinkEntry> localBackupEntries(const QString& folder) {
 }
 
 QString describeBackupFailure(const std::exception& error) {
-  if (const auto* sink = dynamic_cast<const BackupSinkError*>(&error)) return sink->description();
+  if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->userMessage();
   if (const auto* api = dynamic_cast<const V2ProductionAPIError*>(&error)) return api->localizedDescription();
   return QString::fromUtf8(error.what());
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Data/ServiceError.hpp"
+
 namespace mivo {
 
 enum class BackupDestination { none, localFolder, iCloud, googleDrive };
@@ -31,7 +33,7 @@ struct BackupSinkEntry {
 };
 
 // A destination's failure; its description is the user message.
-class BackupSinkError : public std::exception {
+class BackupSinkError : public ServiceError {
  public:
   enum class Kind { notConfigured, accountUnavailable, transport, notFound, unsafeName };
   BackupSinkError(Kind kind, QString payload);

@@ -1,6 +1,5 @@
 #include "SelfHost/Backup/GoogleDriveConnection.hpp"
 
-#include <qcoro/qcorosignal.h>
 #include <QDesktopServices>
 #include <QFile>
 #include <QJsonDocument>
@@ -8,6 +7,7 @@
 #include <QOAuth2AuthorizationCodeFlow>
 #include <QOAuthHttpServerReplyHandler>
 
+#include "Data/NextSignal.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/SelfHostSecretStore.hpp"
 #include "SelfHost/Backup/BackupTypes.hpp"
@@ -107,7 +107,7 @@ QCoro::Task<QString> GoogleDriveConnection::runFlow(bool refresh) {
   // left unanswered in the browser, or a token request without an answer, gives up.
   const auto limit = refresh ? std::chrono::seconds(30) : std::chrono::seconds(300);
   while (flow.status() != QAbstractOAuth::Status::Granted) {
-    const auto status = co_await qCoro(&flow, &QAbstractOAuth::statusChanged, limit);
+    const auto status = co_await nextSignal(&flow, &QAbstractOAuth::statusChanged, limit);
     if (!status || *status == QAbstractOAuth::Status::NotAuthenticated)
       throw BackupSinkError::accountUnavailable(QStringLiteral(
           "Google didn\u2019t let Mivo use Google Drive. Choose Google Drive again in Settings."));

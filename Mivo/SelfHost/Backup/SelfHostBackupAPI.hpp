@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "Data/ServiceError.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
 #include "Platform/Keychain.hpp"
 
@@ -60,7 +61,7 @@ struct GeneratedPhrase {
   static GeneratedPhrase decodeV2(const QByteArray& body);
 };
 
-class SelfHostBackupError : public std::exception {
+class SelfHostBackupError : public ServiceError {
  public:
   enum class Kind { failed, needsNewerServer };
   static SelfHostBackupError failed(QString message, std::optional<QString> code = std::nullopt);

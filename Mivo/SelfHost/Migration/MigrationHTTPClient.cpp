@@ -28,6 +28,7 @@ struct ReplyDeleter {
 using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
 constexpr auto kTimeoutAttribute = QNetworkRequest::User;
+constexpr qint64 kBytesPerMB = 1024 * 1024;
 
 int statusOf(QNetworkReply* reply) {
   return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -57,14 +58,14 @@ QJsonObject jsonObject(const QByteArray& body) {
 
 }  // namespace
 
-QString MigrationHTTPError::description() const {
-  switch (kind_) {
+QString MigrationHTTPError::describe(Kind kind, int status, const QString& payload) {
+  switch (kind) {
     case Kind::unavailable:
-      return payload_;
+      return payload;
     case Kind::http:
-      return QStringLiteral("HTTP ") + QString::number(status_) + QStringLiteral(": ") + payload_.left(200);
+      return QStringLiteral("HTTP ") + QString::number(status) + QStringLiteral(": ") + payload.left(200);
     case Kind::decoding:
-      return QStringLiteral("Unreadable reply: ") + payload_;
+      return QStringLiteral("Unreadable reply: ") + payload;
     case Kind::unauthenticated:
       return QStringLiteral(
           "Not signed in to Mivo Cloud. Sign in first \u2014 the migration only reads your cloud library.");
@@ -75,7 +76,7 @@ QString MigrationHTTPError::description() const {
 }
 
 QString migrationErrorDescription(const std::exception& error) {
-  if (const auto* http = dynamic_cast<const MigrationHTTPError*>(&error)) return http->description();
+  if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->userMessage();
   if (dynamic_cast<const MigrationCancelled*>(&error)) return QStringLiteral("Cancelled.");
   return QString::fromUtf8(error.what());
 }
@@ -222,7 +223,7 @@ QCoro::Task<QJsonObject> MigrationHTTPClient::get(QString path, MigrationQuery q
   request.setRawHeader("x-mivo-client-platform", "macos");
   request.setRawHeader("x-correlation-id",
                        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1());
-  auto pending = send(std::move(request), "GET", {});
+  auto pending = send(request, "GET", {});
   co_return co_await std::move(pending);
 }
 
@@ -238,7 +239,7 @@ QCoro::Task<QJsonObject> MigrationHTTPClient::post(QString path, QJsonObject bod
                        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1());
   if (idempotencyKey) request.setRawHeader("Idempotency-Key", idempotencyKey->toUtf8());
   request.setRawHeader("Content-Type", "application/json");
-  auto pending2 = send(std::move(request), "POST", bytes);
+  auto pending2 = send(request, "POST", bytes);
   co_return co_await std::move(pending2);
 }
 
@@ -306,7 +307,7 @@ QCoro::Task<std::unique_ptr<QTemporaryFile>> MigrationHTTPClient::download(QUrl 
   const bool writeFailed = sinkState->writeFailed;
   if (tooLarge)
     throw MigrationHTTPError::unavailable(
-        QStringLiteral("The media object is larger than %1 MB.").arg(cap / (1024 * 1024)));
+        QStringLiteral("The media object is larger than %1 MB.").arg(cap / kBytesPerMB));
   if (writeFailed)
     throw MigrationHTTPError::unavailable(QStringLiteral("Could not write the media to a temporary file."));
   const int status = isHTTPReply(raw) ? statusOf(raw) : 0;
@@ -322,7 +323,7 @@ QCoro::Task<std::unique_ptr<QTemporaryFile>> MigrationHTTPClient::download(QUrl 
   const QByteArray rest = raw->readAll();
   if (!rest.isEmpty() && file->size() + rest.size() > cap)
     throw MigrationHTTPError::unavailable(
-        QStringLiteral("The media object is larger than %1 MB.").arg(cap / (1024 * 1024)));
+        QStringLiteral("The media object is larger than %1 MB.").arg(cap / kBytesPerMB));
   if (!rest.isEmpty() && file->write(rest) != rest.size())
     throw MigrationHTTPError::unavailable(QStringLiteral("Could not write the media to a temporary file."));
   if (!file->flush())

@@ -21,10 +21,12 @@
 #include <memory>
 #include <optional>
 
+#include "Data/ServiceError.hpp"
+
 namespace mivo {
 
 // The migration's typed failures, each with its user-facing description.
-class MigrationHTTPError : public std::exception {
+class MigrationHTTPError : public ServiceError {
  public:
   enum class Kind { unavailable, http, decoding, unauthenticated, invalidURL };
 
@@ -39,19 +41,22 @@ class MigrationHTTPError : public std::exception {
   Kind kind() const { return kind_; }
   int status() const { return status_; }
   const QString& payload() const { return payload_; }
-  QString description() const;
-  const char* what() const noexcept override { return "migration request failed"; }
+  QString description() const { return userMessage(); }
 
  private:
   MigrationHTTPError(Kind kind, int status, QString payload)
-      : kind_(kind), status_(status), payload_(std::move(payload)) {}
+      : ServiceError(describe(kind, status, payload)),
+        kind_(kind),
+        status_(status),
+        payload_(std::move(payload)) {}
+  static QString describe(Kind kind, int status, const QString& payload);
   Kind kind_;
   int status_;
   QString payload_;
 };
 
 // The run was cancelled.
-class MigrationCancelled : public std::exception {
+class MigrationCancelled : public Cancelled {
  public:
   const char* what() const noexcept override { return "cancelled"; }
 };

@@ -4,6 +4,7 @@
 #include <QUuid>
 #include <deque>
 
+#include "Data/ServiceError.hpp"
 #include "SelfHost/Migration/LibraryMigrator.hpp"
 #include "SelfHost/Migration/MigrationDocuments.hpp"
 #include "SelfHost/Migration/MigrationTransferQueue.hpp"
@@ -24,17 +25,6 @@ QCoro::Task<MediaTransferResult> settle(QString id, QCoro::Task<QString> transfe
   }
   co_return result;
 }
-
-// An item failure carrying the text of a transfer's failure.
-class TransferFailure : public std::exception {
- public:
-  explicit TransferFailure(QString message) : message_(std::move(message)), bytes_(message_.toUtf8()) {}
-  const char* what() const noexcept override { return bytes_.constData(); }
-
- private:
-  QString message_;
-  QByteArray bytes_;
-};
 
 }  // namespace
 
@@ -95,7 +85,7 @@ QCoro::Task<void> LibraryMigrator::copyMediaPage(QJsonArray page, std::set<QStri
       } else if (result.cancelled) {
         cancelled = true;
       } else {
-        recordError(family, result.sourceID, TransferFailure(result.failure));
+        recordError(family, result.sourceID, ServiceError(result.failure));
         markDone(family);
       }
       setCurrentItem(result.sourceID);

@@ -1,10 +1,10 @@
 // The sign-in session state: following the identity service, account changes and their
 // follow-up work, the Google and Apple runs, and the four ways a session ends.
-#include <qcoro/qcorosignal.h>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Data/NextSignal.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Shell/AuthService.hpp"
 #include "Shell/GoogleLoopbackSignIn.hpp"
@@ -45,7 +45,7 @@ class FakeGoogle : public QObject, public GoogleSignInClient {
     ++runs;
     lastClientID = clientID;
     if (hang) {
-      co_await qCoro(this, &FakeGoogle::canceled);
+      co_await nextSignal(this, &FakeGoogle::canceled);
       throw PlatformSignInError(QStringLiteral("The sign-in was canceled"), true);
     }
     if (failure) throw *failure;

@@ -554,10 +554,13 @@ class OfflineModelManagerTest : public QObject {
     QCOMPARE(status.unavailableReason(), std::nullopt);
     QCOMPARE(status.variantLabels().at(0), QStringLiteral("4-bit · Compact ✓"));
 
+    status.selectVariant(0);  // the selected variant again: the model stays
     status.selectVariant(3);
     QVERIFY(waitUntil([&] {
       return status.selectedIndex() == 3 && status.statusText() == QLatin1String("Not installed");
     }));
+    QVERIFY(waitUntil([&] { return unloads >= 1; }));  // the former variant's model goes
+    QCOMPARE(unloads, 1);
     QVERIFY(status.qualityDetail().endsWith(QStringLiteral(
         "This Mac: 8 GB memory — 6-bit · Balanced recommended. Wants more memory than this device can "
         "comfortably give; expect paging or a failed load.")));
@@ -565,8 +568,9 @@ class OfflineModelManagerTest : public QObject {
     QCOMPARE(status.variantLabels().at(0), QStringLiteral("4-bit · Compact ✓"));
     status.selectVariant(0);
     QVERIFY(waitUntil([&] { return status.statusText() == QLatin1String("Ready"); }));
+    QVERIFY(waitUntil([&] { return unloads == 2; }));
     status.remove();
-    QVERIFY(waitUntil([&] { return unloads == 1; }));
+    QVERIFY(waitUntil([&] { return unloads == 3; }));
     QCOMPARE(status.statusText(), QStringLiteral("Not installed"));
     QVERIFY(status.snapshot().installedModels.isEmpty());
   }

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <atomic>
 
 #include "InstalledTinyModel.hpp"
 #include "LocalAI/LMStudioService.hpp"
@@ -58,6 +59,8 @@ class FakeLoaded : public OnDeviceLoadedModel {
   OnDeviceChat lastChat;
   OnDeviceGenerationSettings lastSettings;
   std::thread::id thread;
+  std::atomic<bool> hold{false};  // a generation waits while set
+  std::atomic<bool> started{false};
   std::string renderPrompt(const OnDeviceChat& chat) const override { return chat.prompt; }
   std::string generate(const OnDeviceChat& chat, const OnDeviceGenerationSettings& settings,
                        const std::function<void(std::string_view)>& onPiece,
@@ -65,6 +68,8 @@ class FakeLoaded : public OnDeviceLoadedModel {
     lastChat = chat;
     lastSettings = settings;
     thread = std::this_thread::get_id();
+    started = true;
+    while (hold) QThread::msleep(1);
     if (failure) throw OnDeviceRuntimeError(*failure);
     std::string text;
     for (const std::string& piece : pieces) {
@@ -290,6 +295,42 @@ class OfflineContentAnalyzerTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!analyzer.hasLoadedModel(), 2000);
     await(analyzer.answer(QStringLiteral("q"), {}));
     QCOMPARE(analyzer.loadCount(), 2);
+  }
+
+  void anUnloadDropsTheModelOnceNoGenerationHoldsItAndKeepsNoLoadUnderWay() {
+    FakeSource source;
+    FakeRuntime runtime;
+    OfflineContentAnalyzer analyzer(source, runtime, {std::chrono::seconds(600), 8 * kGiB});
+    // Idle: the model goes at once.
+    await(analyzer.answer(QStringLiteral("a"), {}));
+    std::weak_ptr<FakeLoaded> held = std::exchange(runtime.model, std::make_shared<FakeLoaded>());
+    analyzer.unload();
+    QVERIFY(!analyzer.hasLoadedModel());
+    QVERIFY(held.expired());
+
+    // During a generation: it answers, then the model goes.
+    FakeLoaded* generating = runtime.model.get();
+    generating->hold = true;
+    QString text;
+    auto answering = [&]() -> QCoro::Task<void> { text = co_await analyzer.answer(QStringLiteral("b"), {}); };
+    QCoro::Task<void> running = answering();
+    QTRY_VERIFY(generating->started);
+    held = std::exchange(runtime.model, std::make_shared<FakeLoaded>());
+    analyzer.unload();
+    QVERIFY(!analyzer.hasLoadedModel());
+    QVERIFY(!held.expired());
+    generating->hold = false;
+    await(std::move(running));
+    QCOMPARE(text, QStringLiteral("Hello, world"));
+    QTRY_VERIFY(held.expired());
+    QCOMPARE(analyzer.loadCount(), 2);
+
+    // During a load: the answer uses it, nothing stays loaded.
+    QCoro::Task<QString> loading = analyzer.answer(QStringLiteral("c"), {});
+    analyzer.unload();
+    QCOMPARE(await(std::move(loading)), QStringLiteral("Hello, world"));
+    QCOMPARE(analyzer.loadCount(), 3);
+    QVERIFY(!analyzer.hasLoadedModel());
   }
 
   void theCacheBoundFollowsMemoryAndVariant() {

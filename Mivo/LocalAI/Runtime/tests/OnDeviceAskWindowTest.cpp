@@ -55,11 +55,13 @@ class OnDeviceAskWindowTest : public QObject {
     };
     RunningApp running(profile);
     QVERIFY(waitUntil([&] { return running.composition->selfHost().controller().isRunning(); }));
-    // The manager's launch check finds the installation.
-    QTRY_VERIFY_WITH_TIMEOUT(running.composition->ask().onDevice().isReady(), 10000);
+    // Nothing looks at the model's files before the launch steps.
+    QVERIFY(!running.composition->ask().onDevice().isReady());
 
-    running.load();
+    running.load();  // runs the launch steps, as the application does once its window is loaded
     QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    // The launch check of the model's files finds the installation.
+    QTRY_VERIFY_WITH_TIMEOUT(running.composition->ask().onDevice().isReady(), 10000);
     MainWindowController& window = running.composition->window();
     window.askFromHome(QStringLiteral("Which of my saves talk about soup?"));
     QTRY_COMPARE(window.contentPlace(), QStringLiteral("askMivo"));

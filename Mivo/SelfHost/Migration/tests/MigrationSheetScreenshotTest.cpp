@@ -66,7 +66,7 @@ class MigrationSheetScreenshotTest : public QObject {
       QVERIFY(app.window && QTest::qWaitForWindowExposed(app.window));
       QQuickWindow* window = app.window;
       // The sheet as the window presents it (the settings' "Move my library…" row does the same).
-      app.composition->window().presentSheet(QStringLiteral("moveLibrary"));
+      app.composition->window().windowSheets().presentSheet(QStringLiteral("moveLibrary"));
       QTRY_VERIFY(findByType(window->contentItem(), "MigrationSheet"));
       auto* migrator = qobject_cast<LibraryMigrator*>(
           app.engine.singletonInstance<QObject*>(qmlTypeId("Mivo.SelfHost", 1, 0, "LibraryMigrator")));

@@ -1,0 +1,145 @@
+// The service boundary: every area's failure is a ServiceError carrying the text its views show,
+// the describing functions the views call hand that text on, anything else still reads as its
+// what(), and stopped work is a Cancelled, never a failure.
+#include <QTest>
+#include <exception>
+#include <functional>
+#include <stdexcept>
+
+#include "Bookmarks/BookmarkServiceError.hpp"
+#include "Canvas/CanvasService.hpp"
+#include "Collections/CustomCollectionRecords.hpp"
+#include "Data/ServiceError.hpp"
+#include "Data/ServiceLifetime.hpp"
+#include "Data/V2BookmarkAPI.hpp"
+#include "Data/V2LibraryDataAPI.hpp"
+#include "Data/V2MediaUploadAPI.hpp"
+#include "External/ExternalFailure.hpp"
+#include "External/SearchServices.hpp"
+#include "LocalAI/Companion/LocalAIGenerationCoordinator.hpp"
+#include "LocalAI/LMStudioService.hpp"
+#include "LocalAI/Models/OfflineModelTypes.hpp"
+#include "Notes/NoteErrors.hpp"
+#include "SelfHost/Backup/BackupTypes.hpp"
+#include "SelfHost/Migration/MigrationHTTPClient.hpp"
+#include "Shell/VornitQRSignInService.hpp"
+
+using namespace mivo;
+
+namespace {
+
+using Thrower = std::function<void()>;
+
+// What a view would show: the first handler is the boundary's.
+QString caughtAtBoundary(const Thrower& fail) {
+  try {
+    fail();
+  } catch (const ServiceError& error) {
+    return error.userMessage();
+  } catch (const std::exception& error) {
+    return QStringLiteral("not a service error: ") + QString::fromUtf8(error.what());
+  }
+  return QStringLiteral("nothing thrown");
+}
+
+template <class E>
+Thrower raise(E error) {
+  return [error] { throw error; };
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Thrower)
+
+class ServiceErrorBoundaryTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void eachAreaFailsWithItsText_data() {
+    QTest::addColumn<Thrower>("fail");
+    QTest::addColumn<QString>("text");
+    using Sign = VornitQRSignInService::SignInError;
+    QTest::newRow("migration http") << raise(MigrationHTTPError::http(503, QStringLiteral("busy")))
+                                    << QStringLiteral("HTTP 503: busy");
+    QTest::newRow("migration url") << raise(MigrationHTTPError::invalidURL())
+                                   << QStringLiteral("Bad request URL.");
+    QTest::newRow("qr sign-in shape") << raise(Sign(Sign::Kind::invalidResponse, {}))
+                                      << QStringLiteral("Mivo returned an unexpected response. Try again.");
+    QTest::newRow("qr sign-in server")
+        << raise(Sign(Sign::Kind::server, QStringLiteral("Slow down."))) << QStringLiteral("Slow down.");
+    QTest::newRow("lm studio") << raise(LMStudioError(LMStudioError::Case::unavailable))
+                               << QStringLiteral(
+                                      "LM Studio is not reachable. Start its local server on port 1234.");
+    QTest::newRow("offline model") << raise(OfflineModelManagerError::simple(
+                                          OfflineModelManagerError::Case::modelNotInstalled))
+                                   << QStringLiteral("The offline model is not installed.");
+    QTest::newRow("backup sink") << raise(BackupSinkError::notFound(QStringLiteral("a.mivobackup")))
+                                 << QStringLiteral("The backup is missing \u201Ca.mivobackup\u201D.");
+    QTest::newRow("canvas") << raise(CanvasServiceError(CanvasServiceError::Case::notFound))
+                            << QStringLiteral("Canvas not found");
+    QTest::newRow("bookmarks") << raise(BookmarkServiceError(BookmarkServiceError::Case::notAuthenticated))
+                               << QStringLiteral("Not signed in");
+    QTest::newRow("upload") << raise(V2MediaUploadError())
+                            << QStringLiteral("The file could not be uploaded to Mivo.");
+    QTest::newRow("collection") << raise(
+                                       MacCustomCollectionError(MacCustomCollectionError::Case::nameTooLong))
+                                << QStringLiteral("Collection names can be up to 120 characters.");
+    QTest::newRow("search") << raise(SearchQueryTooShort())
+                            << QStringLiteral("Query must be at least 2 characters");
+    QTest::newRow("provider") << raise(ExternalTransportError(99))
+                              << QStringLiteral("The provider could not be reached (network error 99).");
+    QTest::newRow("plain failure") << raise(std::runtime_error("disk full"))
+                                   << QStringLiteral("not a service error: disk full");
+  }
+
+  void eachAreaFailsWithItsText() {
+    QFETCH(Thrower, fail);
+    QFETCH(QString, text);
+    QCOMPARE(caughtAtBoundary(fail), text);
+  }
+
+  // The describing functions views call agree with the boundary, and fall back to what().
+  void describersHandOnTheServiceText() {
+    const MigrationHTTPError http = MigrationHTTPError::http(502, QStringLiteral("gateway"));
+    const QString text = QStringLiteral("HTTP 502: gateway");
+    QCOMPARE(migrationErrorDescription(http), text);
+    QCOMPARE(describeBackupFailure(http), text);
+    QCOMPARE(describeNoteError(http), text);
+    QCOMPARE(externalFailureDescription(http), text);
+    QCOMPARE(localizedDescription(std::make_exception_ptr(http)), text);
+    QCOMPARE(describeModelError(std::make_exception_ptr(http)), text);
+
+    const std::runtime_error plain("disk full");
+    QCOMPARE(migrationErrorDescription(plain), QStringLiteral("disk full"));
+    QCOMPARE(describeNoteError(std::make_exception_ptr(plain)), QStringLiteral("disk full"));
+    QCOMPARE(localizedDescription(std::make_exception_ptr(plain)), QStringLiteral("disk full"));
+
+    QCOMPARE(migrationErrorDescription(MigrationCancelled()), QStringLiteral("Cancelled."));
+    QCOMPARE(describeModelError(std::make_exception_ptr(OfflineModelCancelled())),
+             QStringLiteral("The model download was cancelled."));
+  }
+
+  void stoppedWorkIsNoFailure() {
+    const std::vector<std::pair<Thrower, QString>> stops{
+        {raise(ServiceClosed()), QStringLiteral("The service closed before the operation finished.")},
+        {raise(V2LibraryLoadCancelled()), QStringLiteral("The library load was cancelled.")},
+        {raise(V2FeedPagerStopped(V2FeedPagerStopped::Reason::cancelled)), {}},
+        {raise(OfflineModelCancelled()), QStringLiteral("cancelled")},
+        {raise(LocalAIGenerationCancelled()), QStringLiteral("The local generation was cancelled.")},
+        {raise(MigrationCancelled()), QStringLiteral("cancelled")},
+    };
+    for (const auto& [stop, text] : stops) {
+      try {
+        stop();
+        QFAIL("nothing thrown");
+      } catch (const ServiceError& error) {
+        QFAIL(qPrintable(QStringLiteral("a stop read as a failure: ") + error.userMessage()));
+      } catch (const Cancelled& cancelled) {
+        if (!text.isEmpty()) QCOMPARE(QString::fromUtf8(cancelled.what()), text);
+      }
+    }
+  }
+};
+
+QTEST_GUILESS_MAIN(ServiceErrorBoundaryTest)
+#include "ServiceErrorBoundaryTest.moc"
