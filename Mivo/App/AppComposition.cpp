@@ -41,7 +41,7 @@
 #include "MainWindow/BookmarkSavesPort.hpp"
 #include "MainWindow/MainWindowCommands.hpp"
 #include "MainWindow/MainWindowController.hpp"
-#include "MainWindow/V2WindowServices.hpp"
+#include "MainWindow/WindowServices.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
 #include "Picks/PicksService.hpp"
@@ -89,7 +89,7 @@ struct AppComposition::Parts {
   std::unique_ptr<ResourceLibraryComposition> resourceLibrary;
   std::unique_ptr<BookmarkClipboardWatcher> clipboardWatcher;
   std::unique_ptr<WatcherClipboardPort> clipboard;
-  std::unique_ptr<V2WindowServices> services;
+  std::unique_ptr<WindowServices> services;
   WindowNavigation navigation;
   std::unique_ptr<MainWindowController> window;
   MainWindowCommands commands;
@@ -236,9 +236,9 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.clipboardWatcher = std::make_unique<BookmarkClipboardWatcher>(*p.bookmarks);
   p.clipboard = std::make_unique<WatcherClipboardPort>(*p.clipboardWatcher);
   ProductEventReporter& events = shell.events();
-  p.services = std::make_unique<V2WindowServices>(
+  p.services = std::make_unique<WindowServices>(
       app.dynamicAPI(), app.defaults(), *p.bookmarks,
-      V2WindowServices::Hooks{
+      WindowServices::Hooks{
           [&settings = p.selfHost->settings(), &defaults = app.defaults()] {
             settings.chooseBackend(isSelfHostedBackend(defaults));
           },

@@ -8,6 +8,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "Data/ServiceError.hpp"
+
 namespace mivo {
 
 // A server error body; all members optional, other keys ignored.
@@ -21,7 +23,8 @@ struct V2ErrorEnvelope {
   static std::optional<V2ErrorEnvelope> decode(const QByteArray& body);
 };
 
-class V2ProductionAPIError : public std::exception {
+// The request layer's failure; what() is its localized description.
+class V2ProductionAPIError : public ServiceError {
  public:
   enum class Case {
     transport,

@@ -19,7 +19,7 @@
 #include "Design/Theme.hpp"
 #include "FakePorts.hpp"
 #include "MainWindow/BookmarkSavesPort.hpp"
-#include "MainWindow/V2WindowServices.hpp"
+#include "MainWindow/WindowServices.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
@@ -54,8 +54,8 @@ class MainWindowServerTest : public QObject {
     BookmarkService service({*env.client, cache, &profile});
     BookmarkSavesPort saves(service);
     QList<QUrl> opened;
-    V2WindowServices services(dynamic, *env.defaults, service,
-                              {{}, {}, {}, [&](const QUrl& url) { opened << url; }});
+    WindowServices services(dynamic, *env.defaults, service,
+                            {{}, {}, {}, [&](const QUrl& url) { opened << url; }});
     FakeAccount account;
     FakeNotes notes;
     FakeCanvases canvases;
