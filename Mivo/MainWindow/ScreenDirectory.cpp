@@ -3,25 +3,24 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 
+#include "Data/AppLog.hpp"
 #include "Window/ScreenTable.hpp"
 
 namespace mivo {
 
 QQmlComponent* ScreenDirectory::component(const QString& key) {
-  if (const auto found = components_.constFind(key); found != components_.cend()) return *found;
+  if (const auto found = components_.find(key); found != components_.end()) return found->second.get();
   const Screen* screen = findScreen(key);
   QQmlEngine* engine = qmlEngine(this);
   if (!screen || !screen->isBuilt() || !engine) return nullptr;
-  auto* made = new QQmlComponent(engine, this);  // NOLINT: owned by this object
+  auto made = std::make_unique<QQmlComponent>(engine);
   made->setData(screen->qml().toUtf8(), QUrl());
   if (made->isError()) {
-    qWarning().noquote() << "screen" << key << "does not resolve:" << made->errorString();
-    delete made;  // NOLINT: not handed out
+    qCWarning(AppLog::shell).noquote() << "screen" << key << "does not resolve:" << made->errorString();
     return nullptr;
   }
-  QQmlEngine::setObjectOwnership(made, QQmlEngine::CppOwnership);
-  components_.insert(key, made);
-  return made;
+  QQmlEngine::setObjectOwnership(made.get(), QQmlEngine::CppOwnership);
+  return components_.emplace(key, std::move(made)).first->second.get();
 }
 
 QString ScreenDirectory::title(const QString& key) const {

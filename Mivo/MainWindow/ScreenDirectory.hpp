@@ -4,10 +4,11 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
-#include <QHash>
 #include <QObject>
 #include <QQmlComponent>
 #include <QString>
+#include <map>
+#include <memory>
 
 namespace mivo {
 
@@ -27,7 +28,7 @@ class ScreenDirectory : public QObject {
   Q_INVOKABLE QString symbol(const QString& key) const;
 
  private:
-  QHash<QString, QQmlComponent*> components_;  // children of this object
+  std::map<QString, std::unique_ptr<QQmlComponent>> components_;  // QML sees them, this object owns them
 };
 
 }  // namespace mivo
