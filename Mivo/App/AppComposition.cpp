@@ -14,7 +14,7 @@
 #include "Ask/AskServices.hpp"
 #include "Ask/LocalEngines.hpp"
 #include "Bookmarks/BookmarkService.hpp"
-#include "Bookmarks/V2BookmarkProfileSource.hpp"
+#include "Bookmarks/ServerBookmarkPorts.hpp"
 #include "Canvas/CanvasService.hpp"
 #include "Capture/ExtensionIntake.hpp"
 #include "Collections/CollectionSaves.hpp"
@@ -25,7 +25,7 @@
 #include "Data/MivoImageLoader.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
-#include "Design/MivoTheme.hpp"
+#include "Design/Theme.hpp"
 #include "External/ExternalMetadataService.hpp"
 #include "External/ExternalServices.hpp"
 #include "External/ResourceArtworkResolver.hpp"
@@ -41,7 +41,7 @@
 #include "MainWindow/BookmarkSavesPort.hpp"
 #include "MainWindow/MainWindowCommands.hpp"
 #include "MainWindow/MainWindowController.hpp"
-#include "MainWindow/V2WindowServices.hpp"
+#include "MainWindow/WindowServices.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
 #include "Picks/PicksService.hpp"
@@ -64,12 +64,12 @@ namespace mivo {
 
 // Members in the order they are built; each may use the ones above it.
 struct AppComposition::Parts {
-  MivoTheme theme{false};
+  Theme theme{false};
   ToastManager toasts;
   std::unique_ptr<V2ProfileDataAPI> profileAPI;
   std::unique_ptr<V2MediaUploadAPI> mediaAPI;
-  std::unique_ptr<V2BookmarkProfileSource> profile;
-  std::unique_ptr<V2BookmarkMediaUploader> media;
+  std::unique_ptr<ServerBookmarkProfileSource> profile;
+  std::unique_ptr<ServerBookmarkMediaUploader> media;
   std::unique_ptr<BookmarkService> bookmarks;
   // Local AI: the providers, and the bridge the self-host services hold.
   std::unique_ptr<LocalAIServices> localAI;
@@ -89,7 +89,7 @@ struct AppComposition::Parts {
   std::unique_ptr<ResourceLibraryComposition> resourceLibrary;
   std::unique_ptr<BookmarkClipboardWatcher> clipboardWatcher;
   std::unique_ptr<WatcherClipboardPort> clipboard;
-  std::unique_ptr<V2WindowServices> services;
+  std::unique_ptr<WindowServices> services;
   WindowNavigation navigation;
   std::unique_ptr<MainWindowController> window;
   MainWindowCommands commands;
@@ -166,8 +166,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
 
   p.profileAPI = std::make_unique<V2ProfileDataAPI>(app.dynamicAPI(), app.api());
   p.mediaAPI = std::make_unique<V2MediaUploadAPI>(app.api());
-  p.profile = std::make_unique<V2BookmarkProfileSource>(*p.profileAPI);
-  p.media = std::make_unique<V2BookmarkMediaUploader>(*p.mediaAPI);
+  p.profile = std::make_unique<ServerBookmarkProfileSource>(*p.profileAPI);
+  p.media = std::make_unique<ServerBookmarkMediaUploader>(*p.mediaAPI);
   p.bookmarks = std::make_unique<BookmarkService>(
       BookmarkService::Dependencies{app.api(), app.cache(), p.profile.get(), p.media.get(), nullptr});
   p.localAI = std::make_unique<LocalAIServices>(app.defaults());
@@ -236,9 +236,9 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.clipboardWatcher = std::make_unique<BookmarkClipboardWatcher>(*p.bookmarks);
   p.clipboard = std::make_unique<WatcherClipboardPort>(*p.clipboardWatcher);
   ProductEventReporter& events = shell.events();
-  p.services = std::make_unique<V2WindowServices>(
+  p.services = std::make_unique<WindowServices>(
       app.dynamicAPI(), app.defaults(), *p.bookmarks,
-      V2WindowServices::Hooks{
+      WindowServices::Hooks{
           [&settings = p.selfHost->settings(), &defaults = app.defaults()] {
             settings.chooseBackend(isSelfHostedBackend(defaults));
           },
@@ -432,7 +432,7 @@ AppComposition::~AppComposition() { parts_.reset(); }
 
 void AppComposition::startBackend() { startChosenBackend(*parts_->selfHost, data_->defaults()); }
 
-MivoTheme& AppComposition::theme() { return parts_->theme; }
+Theme& AppComposition::theme() { return parts_->theme; }
 ToastManager& AppComposition::toasts() { return parts_->toasts; }
 BookmarkService& AppComposition::bookmarks() { return *parts_->bookmarks; }
 SelfHostServices& AppComposition::selfHost() { return *parts_->selfHost; }

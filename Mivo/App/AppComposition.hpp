@@ -26,7 +26,7 @@ namespace mivo {
 
 class BookmarkService;
 class MainWindowController;
-class MivoTheme;
+class Theme;
 class ToastManager;
 class NotesServices;
 class AskServices;
@@ -63,7 +63,7 @@ class AppComposition : public QObject {
 
   DataServices& data() { return *data_; }
   ShellEnvironment& shell() { return *shell_; }
-  MivoTheme& theme();
+  Theme& theme();
   ToastManager& toasts();
   BookmarkService& bookmarks();
   SelfHostServices& selfHost();

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "Ask/AskMessage.hpp"
+#include "Ask/AskChatMessage.hpp"
 #include "Bookmarks/Bookmark.hpp"
 
 namespace mivo {

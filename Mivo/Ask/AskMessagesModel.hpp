@@ -7,7 +7,7 @@
 #include <QtQmlIntegration>
 #include <vector>
 
-#include "Ask/AskMessage.hpp"
+#include "Ask/AskChatMessage.hpp"
 
 namespace mivo {
 

@@ -3,7 +3,7 @@
 #include <QHash>
 
 #include "Bookmarks/BookmarkService.hpp"
-#include "Bookmarks/V2Answers.hpp"
+#include "Bookmarks/UntypedAnswers.hpp"
 #include "Data/V2JSONValue.hpp"
 
 namespace mivo {

@@ -41,12 +41,9 @@ QString requestLayerCode(const V2ProductionAPIError& error) {
       return QStringLiteral("http_%1_%2")
           .arg(error.statusCode())
           .arg(error.code().value_or(QStringLiteral("unknown")));
-    case Case::decoding: {
-      static const QString prefix = QStringLiteral("Mivo production response could not be decoded: ");
-      QString underlying = error.localizedDescription();
-      if (underlying.startsWith(prefix)) underlying.remove(0, prefix.size());
-      return decodingCode(coding::JSONDecodingError::fromDescription(underlying));
-    }
+    case Case::decoding:
+      return error.underlying() ? diagnosticCodeForDecodingError(error.underlying())
+                                : QStringLiteral("unknown");
     case Case::unauthenticated:
       return QStringLiteral("unauthenticated");
     case Case::invalidURL:

@@ -9,7 +9,7 @@
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Bookmarks/BookmarkTimedCache.hpp"
 #include "Bookmarks/ResourceTypes.hpp"
-#include "Bookmarks/V2Answers.hpp"
+#include "Bookmarks/UntypedAnswers.hpp"
 #include "Data/V2Date.hpp"
 
 namespace mivo {
@@ -42,7 +42,7 @@ std::vector<ResourceItem> firstItems(const std::vector<ResourceItem>& items, int
 // A discovery preview whose dates are all readable texts; none otherwise.
 std::optional<V2BookmarkPreviewDTO> discoveryPreview(const nlohmann::json& object) {
   try {
-    V2BookmarkPreviewDTO preview = V2BookmarkPreviewDTO::fromJson(object, QString());
+    V2BookmarkPreviewDTO preview = V2BookmarkPreviewDTO::fromJson(object, {});
     for (const auto* date : {&preview.savedAt, &preview.sortAt, &preview.createdAt}) {
       if (*date && !parseV2DateText((*date)->toStdString())) return std::nullopt;
     }

@@ -7,7 +7,9 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "Data/JSONCoding.hpp"
 #include "Data/V2Date.hpp"
+#include "Data/V2JSONValue.hpp"
 
 namespace mivo {
 
@@ -20,84 +22,19 @@ constexpr double kReferenceOffset = 978307200.0;
 
 constexpr std::array<const char*, 6> kKinds{"note", "bookmark", "text", "stroke", "shape", "label"};
 
-[[noreturn]] void fail(const std::string& path, const char* what) {
-  throw CanvasDecodingError(std::string(what) + " at \"" + path + "\"");
-}
-
-std::string keyPath(const std::string& path, const char* key) {
-  return path.empty() ? std::string(key) : path + "." + key;
-}
-
-QString qtext(const json& value) {
-  const auto& s = value.get_ref<const std::string&>();
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 std::string utf8(const QString& text) {
   const QByteArray bytes = text.toUtf8();
   return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
 }
 
-// The member, or nullptr when absent or null.
-const json* member(const json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return nullptr;
-  return &*it;
+double requiredNumber(const coding::ObjectReader& reader, const char* key) {
+  (void)reader.required(key);
+  return *reader.number(key);
 }
 
-const json& required(const json& object, const char* key, const std::string& path) {
-  const json* value = member(object, key);
-  if (!value) fail(keyPath(path, key), "Missing value");
-  return *value;
-}
-
-void expectObject(const json& value, const std::string& path) {
-  if (!value.is_object()) fail(path, "Expected an object");
-}
-
-QString requiredText(const json& object, const char* key, const std::string& path) {
-  const json& value = required(object, key, path);
-  if (!value.is_string()) fail(keyPath(path, key), "Expected text");
-  return qtext(value);
-}
-
-std::optional<QString> optionalText(const json& object, const char* key, const std::string& path) {
-  const json* value = member(object, key);
-  if (!value) return std::nullopt;
-  if (!value->is_string()) fail(keyPath(path, key), "Expected text");
-  return qtext(*value);
-}
-
-double requiredNumber(const json& object, const char* key, const std::string& path) {
-  const json& value = required(object, key, path);
-  if (!value.is_number()) fail(keyPath(path, key), "Expected a number");
-  return value.get<double>();
-}
-
-std::optional<double> optionalNumber(const json& object, const char* key, const std::string& path) {
-  const json* value = member(object, key);
-  if (!value) return std::nullopt;
-  if (!value->is_number()) fail(keyPath(path, key), "Expected a number");
-  return value->get<double>();
-}
-
-const json& requiredArray(const json& object, const char* key, const std::string& path) {
-  const json& value = required(object, key, path);
-  if (!value.is_array()) fail(keyPath(path, key), "Expected an array");
-  return value;
-}
-
-const json* optionalArray(const json& object, const char* key, const std::string& path) {
-  const json* value = member(object, key);
-  if (value && !value->is_array()) fail(keyPath(path, key), "Expected an array");
-  return value;
-}
-
-double readDate(const json& object, const char* key, const std::string& path, MivoCanvas::DateForm form) {
-  const json& value = required(object, key, path);
-  if (form == MivoCanvas::DateForm::record) return decodeV2DateMember(value);
-  if (!value.is_number()) fail(keyPath(path, key), "Expected a number");
-  return value.get<double>() + kReferenceOffset;
+double readDate(const coding::ObjectReader& reader, const char* key, MivoCanvas::DateForm form) {
+  if (form == MivoCanvas::DateForm::record) return decodeV2DateMember(reader.required(key));
+  return requiredNumber(reader, key) + kReferenceOffset;
 }
 
 json writeDate(double epochSeconds, MivoCanvas::DateForm form) {
@@ -105,45 +42,36 @@ json writeDate(double epochSeconds, MivoCanvas::DateForm form) {
   return epochSeconds - kReferenceOffset;
 }
 
-std::string indexPath(const std::string& path, std::size_t i) { return path + "[" + std::to_string(i) + "]"; }
-
-CanvasPoint readPoint(const json& value, const std::string& path) {
-  expectObject(value, path);
-  return {requiredNumber(value, "x", path), requiredNumber(value, "y", path)};
+CanvasPoint readPoint(const json& value, const coding::CodingPath& path) {
+  const coding::ObjectReader reader(value, path);
+  return {requiredNumber(reader, "x"), requiredNumber(reader, "y")};
 }
 
-CanvasNode readNode(const json& value, const std::string& path) {
-  expectObject(value, path);
+CanvasNode readNode(const json& value, const coding::CodingPath& path) {
+  const coding::ObjectReader reader(value, path);
   CanvasNode node;
-  node.id = requiredText(value, "id", path);
-  const auto kind = canvasNodeKind(requiredText(value, "kind", path));
-  if (!kind) fail(keyPath(path, "kind"), "Unknown node kind");
+  node.id = reader.requiredText("id");
+  const auto kind = canvasNodeKind(reader.requiredText("kind"));
+  if (!kind) coding::dataCorrupted(reader.pathTo("kind"), QStringLiteral("Unknown node kind"));
   node.kind = *kind;
-  node.refId = optionalText(value, "refId", path);
-  node.text = optionalText(value, "text", path);
-  node.x = requiredNumber(value, "x", path);
-  node.y = requiredNumber(value, "y", path);
-  node.width = requiredNumber(value, "width", path);
-  node.height = requiredNumber(value, "height", path);
-  if (const json* points = optionalArray(value, "strokePoints", path)) {
-    const std::string pointsPath = keyPath(path, "strokePoints");
-    std::vector<CanvasPoint> read;
-    read.reserve(points->size());
-    for (std::size_t i = 0; i < points->size(); ++i)
-      read.push_back(readPoint((*points)[i], indexPath(pointsPath, i)));
-    node.strokePoints = std::move(read);
-  }
-  node.shapeKind = optionalText(value, "shapeKind", path);
-  node.colorHex = optionalText(value, "colorHex", path);
-  node.strokeWidth = optionalNumber(value, "strokeWidth", path);
-  node.fontSize = optionalNumber(value, "fontSize", path);
+  node.refId = reader.text("refId");
+  node.text = reader.text("text");
+  node.x = requiredNumber(reader, "x");
+  node.y = requiredNumber(reader, "y");
+  node.width = requiredNumber(reader, "width");
+  node.height = requiredNumber(reader, "height");
+  node.strokePoints = reader.records("strokePoints", readPoint);
+  node.shapeKind = reader.text("shapeKind");
+  node.colorHex = reader.text("colorHex");
+  node.strokeWidth = reader.number("strokeWidth");
+  node.fontSize = reader.number("fontSize");
   return node;
 }
 
-CanvasConnection readConnection(const json& value, const std::string& path) {
-  expectObject(value, path);
-  return {requiredText(value, "id", path), requiredText(value, "fromNodeId", path),
-          requiredText(value, "toNodeId", path), optionalText(value, "label", path)};
+CanvasConnection readConnection(const json& value, const coding::CodingPath& path) {
+  const coding::ObjectReader reader(value, path);
+  return {reader.requiredText("id"), reader.requiredText("fromNodeId"), reader.requiredText("toNodeId"),
+          reader.text("label")};
 }
 
 void putText(json& object, const char* key, const std::optional<QString>& text) {
@@ -267,7 +195,7 @@ QByteArray MivoCanvas::encode(DateForm form) const {
   try {
     text = out.dump();
   } catch (const json::exception& error) {
-    throw CanvasDecodingError(error.what());
+    throw V2EncodingError(error.what());
   }
   return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -277,25 +205,16 @@ MivoCanvas MivoCanvas::decode(const QByteArray& text, DateForm form) {
   try {
     root = json::parse(text.constData(), text.constData() + text.size());
   } catch (const json::exception&) {
-    throw CanvasDecodingError("The data is not valid JSON");
+    coding::dataCorrupted({}, QStringLiteral("The data is not valid JSON"));
   }
-  expectObject(root, std::string());
+  const coding::ObjectReader reader(root, {});
   MivoCanvas canvas;
-  canvas.userId = requiredText(root, "userId", {});
-  canvas.title = requiredText(root, "title", {});
-  const json& nodes = requiredArray(root, "nodes", {});
-  canvas.nodes.reserve(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i)
-    canvas.nodes.push_back(readNode(nodes[i], indexPath("nodes", i)));
-  if (const json* list = optionalArray(root, "connections", {})) {
-    std::vector<CanvasConnection> connections;
-    connections.reserve(list->size());
-    for (std::size_t i = 0; i < list->size(); ++i)
-      connections.push_back(readConnection((*list)[i], indexPath("connections", i)));
-    canvas.connections = std::move(connections);
-  }
-  canvas.createdAt = readDate(root, "createdAt", {}, form);
-  canvas.updatedAt = readDate(root, "updatedAt", {}, form);
+  canvas.userId = reader.requiredText("userId");
+  canvas.title = reader.requiredText("title");
+  canvas.nodes = reader.requiredRecords("nodes", readNode);
+  canvas.connections = reader.records("connections", readConnection);
+  canvas.createdAt = readDate(reader, "createdAt", form);
+  canvas.updatedAt = readDate(reader, "updatedAt", form);
   return canvas;
 }
 

@@ -5,7 +5,7 @@
 // ISO 8601 text with milliseconds, read only from text) and the cache form (the payload of the
 // local record cache; dates as numbers of seconds since 2001-01-01 UTC, read only from numbers).
 // Reading is strict: a missing or mistyped required value, or an unknown node kind, throws
-// CanvasDecodingError and the whole canvas is unreadable. Optional values are left out when
+// coding::JSONDecodingError and the whole canvas is unreadable. Optional values are left out when
 // absent; a missing key or null reads as absent. Stored ids are never part of either form.
 #pragma once
 
@@ -13,17 +13,9 @@
 #include <QHashFunctions>
 #include <QString>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
-#include "Data/ServiceError.hpp"
-
 namespace mivo {
-
-class CanvasDecodingError : public ServiceError {
- public:
-  using ServiceError::ServiceError;
-};
 
 struct CanvasPoint {
   double x = 0;
@@ -82,8 +74,9 @@ struct MivoCanvas {
   QString id() const;
   void setStoredID(const QString& id) { firestoreId = docId = id; }
 
+  // Throws V2EncodingError for a value with no JSON form.
   QByteArray encode(DateForm form) const;
-  // Throws CanvasDecodingError (or the v2 date reader's V2DecodingError "Invalid V2 date").
+  // Throws coding::JSONDecodingError (the v2 date reader's "Invalid V2 date" among them).
   static MivoCanvas decode(const QByteArray& json, DateForm form);
 
   // The cache form, for the local record cache.

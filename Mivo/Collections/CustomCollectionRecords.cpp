@@ -6,47 +6,33 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "Data/V2JSONValue.hpp"
-#include "Data/V2RecordReader.hpp"
+#include "Data/JSONCoding.hpp"
 #include "Design/SymbolGlyphs.hpp"
 
 namespace mivo {
 
 namespace {
 
+using coding::CodingPath;
+using coding::ObjectReader;
 using nlohmann::json;
-using record::keyPath;
-using record::optionalText;
-using record::requiredText;
 
 // Seconds between 1970-01-01 and 2001-01-01, both UTC.
 constexpr double kReferenceDateOffset = 978307200.0;
 
-[[noreturn]] void fail(const QString& path, const char* what) {
-  throw V2DecodingError(QStringLiteral("%1 at \"%2\"").arg(QString::fromLatin1(what), path).toStdString());
-}
-
 // A whole number; the request layer hands numbers on as doubles, so 3.0 counts as 3.
-qint64 requiredInteger(const json& object, const char* key, const QString& path) {
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) fail(keyPath(path, key), "Missing value");
-  if (it->is_number_integer()) {
-    if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-      fail(keyPath(path, key), "Integer out of range");
-    return it->get<qint64>();
+qint64 requiredInteger(const ObjectReader& reader, const char* key) {
+  const json& value = reader.required(key);
+  if (value.is_number_integer()) {
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+      coding::dataCorrupted(reader.pathTo(key), QStringLiteral("Integer out of range"));
+    return value.get<qint64>();
   }
-  if (!it->is_number_float()) fail(keyPath(path, key), "Expected an integer");
-  const double value = it->get<double>();
-  if (!std::isfinite(value) || std::trunc(value) != value || std::fabs(value) > 9.0e15)
-    fail(keyPath(path, key), "Expected an integer");
-  return static_cast<qint64>(value);
-}
-
-QStringList requiredTexts(const json& object, const char* key, const QString& path) {
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) fail(keyPath(path, key), "Missing value");
-  auto texts = record::optionalTexts(object, key, path);
-  return texts ? *texts : QStringList{};
+  if (!value.is_number_float()) coding::typeMismatch(reader.pathTo(key), "an integer");
+  const double number = value.get<double>();
+  if (!std::isfinite(number) || std::trunc(number) != number || std::fabs(number) > 9.0e15)
+    coding::typeMismatch(reader.pathTo(key), "an integer");
+  return static_cast<qint64>(number);
 }
 
 void put(json& object, const char* key, const std::optional<QString>& value) {
@@ -61,42 +47,30 @@ QUrl parsedURL(const std::optional<QString>& value) {
   return url.isValid() && !url.isRelative() ? url : QUrl();
 }
 
-MacCustomCollectionItem::BookmarkPayload bookmarkFromJSON(const json& object, const QString& path) {
-  record::expectObject(object, path);
-  return {requiredText(object, "id", path),           requiredText(object, "title", path),
-          optionalText(object, "thumbnailUrl", path), optionalText(object, "thumbnailMediaId", path),
-          optionalText(object, "category", path),     optionalText(object, "previewText", path)};
+MacCustomCollectionItem::BookmarkPayload bookmarkFromJSON(const json& object, const CodingPath& path) {
+  const ObjectReader reader(object, path);
+  return {reader.requiredText("id"),       reader.requiredText("title"), reader.text("thumbnailUrl"),
+          reader.text("thumbnailMediaId"), reader.text("category"),      reader.text("previewText")};
 }
 
-MacCustomCollectionItem::ResourcePayload resourceFromJSON(const json& object, const QString& path) {
-  record::expectObject(object, path);
-  return {requiredText(object, "id", path),
-          requiredText(object, "name", path),
-          requiredText(object, "type", path),
-          optionalText(object, "subtitle", path),
-          optionalText(object, "imageUrl", path),
-          optionalText(object, "imageMediaId", path),
-          requiredTexts(object, "sourceBookmarkIds", path)};
+MacCustomCollectionItem::ResourcePayload resourceFromJSON(const json& object, const CodingPath& path) {
+  const ObjectReader reader(object, path);
+  return {reader.requiredText("id"),
+          reader.requiredText("name"),
+          reader.requiredText("type"),
+          reader.text("subtitle"),
+          reader.text("imageUrl"),
+          reader.text("imageMediaId"),
+          reader.requiredTexts("sourceBookmarkIds")};
 }
 
-double referenceDate(const json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_number()) fail(QString::fromLatin1(key), "Expected a number");
-  return it->get<double>() + kReferenceDateOffset;
-}
-
+// Each element an object read by T::fromJSON.
 template <class T>
-std::vector<T> requiredList(const json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_array()) fail(QString::fromLatin1(key), "Expected a list");
-  std::vector<T> out;
-  out.reserve(it->size());
-  for (std::size_t i = 0; i < it->size(); ++i) {
-    const json& element = (*it)[i];
-    record::expectObject(element, QStringLiteral("%1[%2]").arg(QString::fromLatin1(key)).arg(i));
-    out.push_back(T::fromJSON(element));
-  }
-  return out;
+std::vector<T> requiredList(const ObjectReader& reader, const char* key) {
+  return reader.requiredRecords(key, [](const json& element, const CodingPath& at) {
+    (void)ObjectReader(element, at);
+    return T::fromJSON(element);
+  });
 }
 
 template <class T>
@@ -126,12 +100,15 @@ QString MacCustomCollection::symbolName() const {
 }
 
 MacCustomCollection MacCustomCollection::fromJSON(const json& object) {
-  const QString path;
-  record::expectObject(object, path);
-  return {requiredText(object, "id", path),          requiredText(object, "name", path),
-          optionalText(object, "description", path), optionalText(object, "icon", path),
-          optionalText(object, "color", path),       requiredText(object, "kind", path),
-          requiredInteger(object, "version", path),  requiredInteger(object, "itemCount", path)};
+  const ObjectReader reader(object, {});
+  return {reader.requiredText("id"),
+          reader.requiredText("name"),
+          reader.text("description"),
+          reader.text("icon"),
+          reader.text("color"),
+          reader.requiredText("kind"),
+          requiredInteger(reader, "version"),
+          requiredInteger(reader, "itemCount")};
 }
 
 json MacCustomCollection::toJSON() const {
@@ -183,17 +160,14 @@ QString MacCustomCollectionItem::imageMediaObjectId() const {
 }
 
 MacCustomCollectionItem MacCustomCollectionItem::fromJSON(const json& object) {
-  const QString path;
-  record::expectObject(object, path);
+  const ObjectReader reader(object, {});
   MacCustomCollectionItem item;
-  item.id = requiredText(object, "id", path);
-  item.collectionId = requiredText(object, "collectionId", path);
-  if (const json* value = record::member(object, "bookmark"))
-    item.bookmark = bookmarkFromJSON(*value, "bookmark");
-  if (const json* value = record::member(object, "resource"))
-    item.resource = resourceFromJSON(*value, "resource");
-  item.position = requiredInteger(object, "position", path);
-  item.reason = optionalText(object, "reason", path);
+  item.id = reader.requiredText("id");
+  item.collectionId = reader.requiredText("collectionId");
+  item.bookmark = reader.record("bookmark", bookmarkFromJSON);
+  item.resource = reader.record("resource", resourceFromJSON);
+  item.position = requiredInteger(reader, "position");
+  item.reason = reader.text("reason");
   return item;
 }
 
@@ -243,9 +217,10 @@ QByteArray MacCustomCollectionCacheSnapshot::encodeJSON() const {
 }
 
 MacCustomCollectionCacheSnapshot MacCustomCollectionCacheSnapshot::decodeJSON(const QByteArray& body) {
-  const json object = record::parse(body);
-  record::expectObject(object, QString());
-  return {requiredList<MacCustomCollection>(object, "collections"), referenceDate(object, "updatedAt")};
+  const json object = coding::parseJSON(body);
+  const ObjectReader reader(object, {});
+  return {requiredList<MacCustomCollection>(reader, "collections"),
+          reader.requiredDate("updatedAt", coding::DateForm::referenceSeconds)};
 }
 
 QByteArray MacCustomCollectionItemCacheSnapshot::encodeJSON() const {
@@ -254,9 +229,10 @@ QByteArray MacCustomCollectionItemCacheSnapshot::encodeJSON() const {
 
 MacCustomCollectionItemCacheSnapshot MacCustomCollectionItemCacheSnapshot::decodeJSON(
     const QByteArray& body) {
-  const json object = record::parse(body);
-  record::expectObject(object, QString());
-  return {requiredList<MacCustomCollectionItem>(object, "items"), referenceDate(object, "updatedAt")};
+  const json object = coding::parseJSON(body);
+  const ObjectReader reader(object, {});
+  return {requiredList<MacCustomCollectionItem>(reader, "items"),
+          reader.requiredDate("updatedAt", coding::DateForm::referenceSeconds)};
 }
 
 // --- errors and input rules

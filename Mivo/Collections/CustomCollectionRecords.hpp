@@ -33,7 +33,7 @@ struct MacCustomCollection {
   // stands for itself, anything else is "folder".
   QString symbolName() const;
 
-  static MacCustomCollection fromJSON(const nlohmann::json& object);  // throws V2DecodingError
+  static MacCustomCollection fromJSON(const nlohmann::json& object);  // throws coding::JSONDecodingError
   nlohmann::json toJSON() const;
   bool operator==(const MacCustomCollection&) const = default;
 };
@@ -75,7 +75,7 @@ struct MacCustomCollectionItem {
   QUrl imageAddress() const;           // resource imageUrl, else bookmark thumbnailUrl; empty if none
   QString imageMediaObjectId() const;  // resource imageMediaId, else bookmark thumbnailMediaId
 
-  static MacCustomCollectionItem fromJSON(const nlohmann::json& object);  // throws V2DecodingError
+  static MacCustomCollectionItem fromJSON(const nlohmann::json& object);  // throws coding::JSONDecodingError
   nlohmann::json toJSON() const;
   bool operator==(const MacCustomCollectionItem&) const = default;
 };

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Bookmarks/BookmarkServiceError.hpp"
-#include "Bookmarks/V2Answers.hpp"
+#include "Bookmarks/UntypedAnswers.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "Data/V2ProductionAPIClient.hpp"

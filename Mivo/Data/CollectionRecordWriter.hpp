@@ -15,7 +15,7 @@
 namespace mivo {
 
 // {"documentId", "data", "title" when given}; throws V2EncodingError when `data` is not a JSON
-// object (or V2DecodingError when it is not JSON at all).
+// object (or coding::JSONDecodingError when it is not JSON at all).
 QVariantMap collectionRecordBody(const QString& documentId, const std::optional<QString>& title,
                                  const QByteArray& data);
 

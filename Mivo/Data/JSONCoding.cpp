@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QRegularExpression>
 #include <cmath>
 
 #include "Data/V2Date.hpp"
@@ -52,32 +51,6 @@ JSONDecodingError::JSONDecodingError(Kind kind, CodingPath path, QString descrip
       (description_ + (where.isEmpty() ? QString() : QStringLiteral(" (at %1)").arg(where))).toStdString();
 }
 
-JSONDecodingError JSONDecodingError::fromDescription(const QString& description) {
-  static const QRegularExpression form(QStringLiteral(R"re(^(.*) at "(.*)"$)re"));
-  static const QRegularExpression position(QStringLiteral(R"(\[(\d+)\])"));
-  const auto match = form.match(description);
-  const QString what = match.hasMatch() ? match.captured(1) : description;
-  QString where = match.hasMatch() ? match.captured(2) : QString();
-  where.replace(position, QStringLiteral(".[\\1]"));
-  CodingPath path;
-  for (const QString& piece : where.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
-    if (piece.startsWith(QLatin1Char('[')) && piece.endsWith(QLatin1Char(']')))
-      path.push_back(CodingKey::position(piece.mid(1, piece.size() - 2).toLongLong()));
-    else
-      path.push_back(CodingKey{piece, std::nullopt});
-  }
-  Kind kind = Kind::dataCorrupted;
-  if (what.startsWith(QLatin1String("Missing key")))
-    kind = Kind::keyNotFound;
-  else if (what.startsWith(QLatin1String("Missing value")))
-    kind = Kind::valueNotFound;
-  else if (what.startsWith(QLatin1String("Expected")))
-    kind = Kind::typeMismatch;
-  JSONDecodingError error(kind, std::move(path), description);
-  error.utf8_ = description.toStdString();
-  return error;
-}
-
 CodingPath appended(const CodingPath& path, CodingKey key) {
   CodingPath longer = path;
   longer.push_back(std::move(key));
@@ -87,6 +60,20 @@ CodingPath appended(const CodingPath& path, CodingKey key) {
 void typeMismatch(const CodingPath& path, const char* expected) {
   throw JSONDecodingError(JSONDecodingError::Kind::typeMismatch, path,
                           QStringLiteral("Expected %1").arg(QString::fromUtf8(expected)));
+}
+
+void keyNotFound(const CodingPath& path, const char* key) {
+  throw JSONDecodingError(JSONDecodingError::Kind::keyNotFound, appended(path, CodingKey::key(key)),
+                          QStringLiteral("No value associated with key \"%1\".").arg(QString::fromUtf8(key)));
+}
+
+void valueNotFound(const CodingPath& path) {
+  throw JSONDecodingError(JSONDecodingError::Kind::valueNotFound, path,
+                          QStringLiteral("Expected a value but found null instead."));
+}
+
+void dataCorrupted(const CodingPath& path, const QString& description) {
+  throw JSONDecodingError(JSONDecodingError::Kind::dataCorrupted, path, description);
 }
 
 std::optional<qint64> checkedInt64(double value, bool truncate) {
@@ -162,14 +149,21 @@ const nlohmann::json* ObjectReader::member(const char* key) const {
 
 const nlohmann::json& ObjectReader::required(const char* key) const {
   const auto it = object_.find(key);
-  if (it == object_.end())
-    throw JSONDecodingError(
-        JSONDecodingError::Kind::keyNotFound, pathTo(key),
-        QStringLiteral("No value associated with key \"%1\".").arg(QString::fromUtf8(key)));
-  if (it->is_null())
-    throw JSONDecodingError(JSONDecodingError::Kind::valueNotFound, pathTo(key),
-                            QStringLiteral("Expected a value but found null instead."));
+  if (it == object_.end()) keyNotFound(path_, key);
+  if (it->is_null()) valueNotFound(pathTo(key));
   return *it;
+}
+
+const nlohmann::json* ObjectReader::object(const char* key) const {
+  const nlohmann::json* value = member(key);
+  if (value && !value->is_object()) mismatch(pathTo(key), "Dictionary<String, Any>", *value);
+  return value;
+}
+
+const nlohmann::json* ObjectReader::list(const char* key) const {
+  const nlohmann::json* value = member(key);
+  if (value && !value->is_array()) mismatch(pathTo(key), "Array<Any>", *value);
+  return value;
 }
 
 QString ObjectReader::requiredText(const char* key) const { return readText(required(key), pathTo(key)); }

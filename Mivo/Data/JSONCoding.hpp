@@ -1,7 +1,8 @@
-// Strict JSON coding of the application's own records: typed readers of object members that
-// report failures as JSONDecodingError (key not found, value not found, type mismatch, data
-// corrupted) with the coding path of the offending value, writers that leave absent values
-// out, and the two date forms. Stateless; any thread.
+// The application's one JSON reader and writer, for its own records and for the v2 API's
+// answers alike: typed readers of object members that report failures as JSONDecodingError
+// (key not found, value not found, type mismatch, data corrupted) with the coding path of the
+// offending value, writers that leave absent values out, and the two date forms. Stateless;
+// any thread.
 #pragma once
 
 #include <QString>
@@ -28,16 +29,12 @@ using CodingPath = std::vector<CodingKey>;
 // The keys of a path joined with "."; a list position is written "Index n".
 QString codingPathString(const CodingPath& path);
 
-// The application's one decoding failure: what could not be read, and where. The request
-// layer's readers throw it as V2DecodingError (Data/V2JSONValue.hpp).
+// The application's one decoding failure: what could not be read, and where. what() is the
+// description followed by " (at <path>)" when the path is not empty.
 class JSONDecodingError : public std::exception {
  public:
   enum class Kind { keyNotFound, valueNotFound, typeMismatch, dataCorrupted };
   JSONDecodingError(Kind kind, CodingPath path, QString description);
-  // From a reader's description `<what> at "<path>"` (lists as "[n]"): "Missing key…" is
-  // keyNotFound, "Missing value…" valueNotFound, "Expected…" typeMismatch, anything else
-  // dataCorrupted. what() is the description unchanged.
-  static JSONDecodingError fromDescription(const QString& description);
   Kind kind() const { return kind_; }
   // For keyNotFound the path ends with the missing key.
   const CodingPath& codingPath() const { return path_; }
@@ -64,6 +61,11 @@ inline constexpr double kReferenceDateEpochSeconds = 978307200.0;
 
 CodingPath appended(const CodingPath& path, CodingKey key);
 [[noreturn]] void typeMismatch(const CodingPath& path, const char* expected);
+// keyNotFound for `key` of the object at `path`.
+[[noreturn]] void keyNotFound(const CodingPath& path, const char* key);
+// valueNotFound: null, or a required value that is absent, at `path`.
+[[noreturn]] void valueNotFound(const CodingPath& path);
+[[noreturn]] void dataCorrupted(const CodingPath& path, const QString& description);
 
 template <class Read>
 using ReadResult = std::invoke_result_t<Read, const nlohmann::json&, const CodingPath&>;
@@ -82,6 +84,10 @@ class ObjectReader {
   const nlohmann::json* member(const char* key) const;
   // The member; throws keyNotFound or valueNotFound.
   const nlohmann::json& required(const char* key) const;
+  // The member when it is an object (or a list); nullptr when it is missing or null; throws
+  // typeMismatch for any other value.
+  const nlohmann::json* object(const char* key) const;
+  const nlohmann::json* list(const char* key) const;
 
   QString requiredText(const char* key) const;
   std::optional<QString> text(const char* key) const;
@@ -107,31 +113,38 @@ class ObjectReader {
     return read(required(key), pathTo(key));
   }
   template <class Read>
-  auto records(const char* key, Read read) const -> std::optional<std::vector<ReadResult<Read>>> {
-    const nlohmann::json* value = member(key);
-    if (!value) return std::nullopt;
-    return readList(*value, pathTo(key), read);
-  }
+  auto records(const char* key, Read read) const -> std::optional<std::vector<ReadResult<Read>>>;
   template <class Read>
-  auto requiredRecords(const char* key, Read read) const {
-    return readList(required(key), pathTo(key), read);
-  }
+  auto requiredRecords(const char* key, Read read) const;
 
  private:
-  template <class Read>
-  static auto readList(const nlohmann::json& value, const CodingPath& at, Read read) {
-    if (!value.is_array()) typeMismatch(at, "Array");
-    std::vector<ReadResult<Read>> items;
-    items.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      items.push_back(read(value[i], appended(at, CodingKey::position(static_cast<qsizetype>(i)))));
-    }
-    return items;
-  }
-
   const nlohmann::json& object_;
   CodingPath path_;
 };
+
+// A list of records, `read(json, path)` giving one; throws typeMismatch unless `value` is a list.
+template <class Read>
+auto readList(const nlohmann::json& value, const CodingPath& at, Read read) {
+  if (!value.is_array()) typeMismatch(at, "Array");
+  std::vector<ReadResult<Read>> items;
+  items.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    items.push_back(read(value[i], appended(at, CodingKey::position(static_cast<qsizetype>(i)))));
+  }
+  return items;
+}
+
+template <class Read>
+auto ObjectReader::records(const char* key, Read read) const -> std::optional<std::vector<ReadResult<Read>>> {
+  const nlohmann::json* value = member(key);
+  if (!value) return std::nullopt;
+  return readList(*value, pathTo(key), read);
+}
+
+template <class Read>
+auto ObjectReader::requiredRecords(const char* key, Read read) const {
+  return readList(required(key), pathTo(key), read);
+}
 
 // Scalar readers, for values that are not object members.
 QString readText(const nlohmann::json& value, const CodingPath& path);

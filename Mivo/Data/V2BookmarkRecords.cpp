@@ -3,11 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Data/V2JSONValue.hpp"
-#include "Data/V2RecordReader.hpp"
 
 namespace mivo {
-
-using namespace record;
 
 namespace {
 
@@ -25,48 +22,58 @@ QStringList texts(const std::vector<std::string>& values) {
 // The record under "bookmark", else under "data" (required then).
 template <class Read>
 auto bookmarkOrData(const nlohmann::json& root, Read read) {
-  expectObject(root, QString());
-  if (const nlohmann::json* bookmark = member(root, "bookmark"))
-    return read(*bookmark, QStringLiteral("bookmark"));
-  const nlohmann::json* data = member(root, "data");
-  if (!data) throw V2DecodingError("Missing value at \"data\"");
-  return read(*data, QStringLiteral("data"));
+  const coding::ObjectReader answer(root, {});
+  if (answer.member("bookmark")) return answer.requiredRecord("bookmark", read);
+  return answer.requiredRecord("data", read);
+}
+
+// An object member in its loose Qt form.
+std::optional<QVariantMap> variantObject(const coding::ObjectReader& reader, const char* key) {
+  const nlohmann::json* value = reader.object(key);
+  if (!value) return std::nullopt;
+  return V2JSONValue::fromJson(*value).foundationObject().toMap();
+}
+
+std::optional<QVariantList> variantList(const coding::ObjectReader& reader, const char* key) {
+  const nlohmann::json* value = reader.list(key);
+  if (!value) return std::nullopt;
+  return V2JSONValue::fromJson(*value).foundationObject().toList();
 }
 
 }  // namespace
 
-V2BookmarkPreviewDTO V2BookmarkPreviewDTO::fromJson(const nlohmann::json& object, const QString& path) {
-  expectObject(object, path);
+V2BookmarkPreviewDTO V2BookmarkPreviewDTO::fromJson(const nlohmann::json& object,
+                                                    const coding::CodingPath& path) {
+  const coding::ObjectReader reader(object, path);
   V2BookmarkPreviewDTO preview;
-  preview.id = requiredText(object, "id", path);
-  preview.displayTitle = requiredText(object, "displayTitle", path);
-  preview.previewText = optionalText(object, "previewText", path);
-  preview.status = optionalText(object, "status", path).value_or(QStringLiteral("ready"));
-  preview.isActivelyProcessing = optionalBool(object, "isActivelyProcessing", path);
-  preview.sourcePlatform = optionalText(object, "sourcePlatform", path);
-  preview.sourcePermalinkUrl = optionalText(object, "sourcePermalinkUrl", path);
-  preview.sourceOriginalSharedUrl = optionalText(object, "sourceOriginalSharedUrl", path);
-  preview.category = optionalText(object, "category", path);
-  preview.type = optionalText(object, "type", path);
-  preview.mediaKind = optionalText(object, "mediaKind", path);
-  preview.primaryMediaId = optionalText(object, "primaryMediaId", path);
-  preview.thumbnailMediaId = optionalText(object, "thumbnailMediaId", path);
-  preview.platformDisplayName = optionalText(object, "platformDisplayName", path);
-  preview.sourceHost = optionalText(object, "sourceHost", path);
-  preview.tags = optionalTexts(object, "tags", path).value_or(QStringList());
-  preview.savedAt = optionalText(object, "savedAt", path);
-  preview.sortAt = optionalText(object, "sortAt", path);
-  preview.createdAt = optionalText(object, "createdAt", path);
-  if (const nlohmann::json* thumbnail = member(object, "thumbnail")) {
-    const QString at = keyPath(path, "thumbnail");
-    expectObject(*thumbnail, at);
-    preview.thumbnail = V2BookmarkThumbnailDTO{optionalText(*thumbnail, "mediaObjectId", at),
-                                               optionalText(*thumbnail, "readUrl", at),
-                                               optionalText(*thumbnail, "expiresAt", at)};
-  }
-  preview.shareId = optionalText(object, "shareId", path);
-  preview.shareUrl = optionalText(object, "shareUrl", path);
-  preview.takeaways = optionalTexts(object, "takeaways", path);
+  preview.id = reader.requiredText("id");
+  preview.displayTitle = reader.requiredText("displayTitle");
+  preview.previewText = reader.text("previewText");
+  preview.status = reader.text("status").value_or(QStringLiteral("ready"));
+  preview.isActivelyProcessing = reader.flag("isActivelyProcessing");
+  preview.sourcePlatform = reader.text("sourcePlatform");
+  preview.sourcePermalinkUrl = reader.text("sourcePermalinkUrl");
+  preview.sourceOriginalSharedUrl = reader.text("sourceOriginalSharedUrl");
+  preview.category = reader.text("category");
+  preview.type = reader.text("type");
+  preview.mediaKind = reader.text("mediaKind");
+  preview.primaryMediaId = reader.text("primaryMediaId");
+  preview.thumbnailMediaId = reader.text("thumbnailMediaId");
+  preview.platformDisplayName = reader.text("platformDisplayName");
+  preview.sourceHost = reader.text("sourceHost");
+  preview.tags = reader.texts("tags").value_or(QStringList());
+  preview.savedAt = reader.text("savedAt");
+  preview.sortAt = reader.text("sortAt");
+  preview.createdAt = reader.text("createdAt");
+  preview.thumbnail =
+      reader.record("thumbnail", [](const nlohmann::json& value, const coding::CodingPath& at) {
+        const coding::ObjectReader thumbnail(value, at);
+        return V2BookmarkThumbnailDTO{thumbnail.text("mediaObjectId"), thumbnail.text("readUrl"),
+                                      thumbnail.text("expiresAt")};
+      });
+  preview.shareId = reader.text("shareId");
+  preview.shareUrl = reader.text("shareUrl");
+  preview.takeaways = reader.texts("takeaways");
   return preview;
 }
 
@@ -102,23 +109,16 @@ V2BookmarkPreviewDTO V2BookmarkPreviewDTO::fromFeed(const MivoCore::FeedBookmark
 }
 
 V2SearchResponseDTO V2SearchResponseDTO::decodeV2(const QByteArray& body) {
-  const nlohmann::json root = parse(body);
-  expectObject(root, QString());
-  const auto data = root.find("data");
-  if (data == root.end() || !data->is_object()) throw V2DecodingError("Expected an object at \"data\"");
+  const nlohmann::json root = coding::parseJSON(body);
+  const coding::ObjectReader answer(root, {});
+  const coding::ObjectReader data(answer.required("data"), answer.pathTo("data"));
   V2SearchResponseDTO response;
-  const nlohmann::json* items = member(*data, "items");
-  if (!items) return response;
-  if (!items->is_array()) throw V2DecodingError("Expected a list at \"data.items\"");
-  for (std::size_t i = 0; i < items->size(); ++i) {
-    const QString at = QStringLiteral("data.items[%1]").arg(i);
-    const auto& hit = (*items)[i];
-    expectObject(hit, at);
-    const nlohmann::json* bookmark = member(hit, "bookmark");
-    if (!bookmark) throw V2DecodingError(("Missing value at \"" + at + ".bookmark\"").toStdString());
-    response.items.push_back({V2BookmarkPreviewDTO::fromJson(*bookmark, keyPath(at, "bookmark")),
-                              optionalText(hit, "snippet", at)});
-  }
+  auto items = data.records("items", [](const nlohmann::json& value, const coding::CodingPath& at) {
+    const coding::ObjectReader hit(value, at);
+    return V2SearchResultDTO{hit.requiredRecord("bookmark", &V2BookmarkPreviewDTO::fromJson),
+                             hit.text("snippet")};
+  });
+  if (items) response.items = std::move(*items);
   return response;
 }
 
@@ -136,37 +136,38 @@ QByteArray V2CreateBookmarkRequestDTO::encode() const {
 }
 
 V2CreateBookmarkResponseDTO V2CreateBookmarkResponseDTO::decodeV2(const QByteArray& body) {
-  return {bookmarkOrData(parse(body), &V2BookmarkPreviewDTO::fromJson)};
+  return {bookmarkOrData(coding::parseJSON(body), &V2BookmarkPreviewDTO::fromJson)};
 }
 
-V2BookmarkDetailDTO V2BookmarkDetailDTO::fromJson(const nlohmann::json& object, const QString& path) {
+V2BookmarkDetailDTO V2BookmarkDetailDTO::fromJson(const nlohmann::json& object,
+                                                  const coding::CodingPath& path) {
   V2BookmarkDetailDTO detail;
   detail.preview = V2BookmarkPreviewDTO::fromJson(object, path);
+  const coding::ObjectReader reader(object, path);
   // The top-level legacy values are read leniently: an unreadable one is dropped.
-  if (const nlohmann::json* recipe = member(object, "recipe"); recipe && recipe->is_object())
+  if (const nlohmann::json* recipe = reader.member("recipe"); recipe && recipe->is_object())
     detail.legacyRecipe = V2JSONValue::fromJson(*recipe).foundationObject().toMap();
-  if (const nlohmann::json* itinerary = member(object, "itinerary"); itinerary && itinerary->is_object())
+  if (const nlohmann::json* itinerary = reader.member("itinerary"); itinerary && itinerary->is_object())
     detail.legacyItinerary = V2JSONValue::fromJson(*itinerary).foundationObject().toMap();
-  if (const nlohmann::json* resources = member(object, "resources"); resources && resources->is_array())
+  if (const nlohmann::json* resources = reader.member("resources"); resources && resources->is_array())
     detail.topLevelResources = V2JSONValue::fromJson(*resources).foundationObject().toList();
-  if (const nlohmann::json* details = member(object, "details")) {
-    const QString at = keyPath(path, "details");
-    expectObject(*details, at);
+  if (reader.member("details")) {
+    const coding::ObjectReader details(reader.required("details"), reader.pathTo("details"));
     Details& d = detail.details;
-    d.caption = optionalText(*details, "caption", at);
-    d.userNote = optionalText(*details, "userNote", at);
-    d.searchableText = optionalText(*details, "searchableText", at);
-    d.transcript = optionalText(*details, "transcript", at);
-    d.takeaways = optionalTexts(*details, "takeaways", at);
-    d.recipe = optionalObject(*details, "recipe", at);
-    d.itinerary = optionalObject(*details, "itinerary", at);
-    d.resources = optionalArray(*details, "resources", at);
+    d.caption = details.text("caption");
+    d.userNote = details.text("userNote");
+    d.searchableText = details.text("searchableText");
+    d.transcript = details.text("transcript");
+    d.takeaways = details.texts("takeaways");
+    d.recipe = variantObject(details, "recipe");
+    d.itinerary = variantObject(details, "itinerary");
+    d.resources = variantList(details, "resources");
   }
   return detail;
 }
 
 V2BookmarkDetailResponseDTO V2BookmarkDetailResponseDTO::decodeV2(const QByteArray& body) {
-  return {bookmarkOrData(parse(body), &V2BookmarkDetailDTO::fromJson)};
+  return {bookmarkOrData(coding::parseJSON(body), &V2BookmarkDetailDTO::fromJson)};
 }
 
 }  // namespace mivo

@@ -1,7 +1,7 @@
 // The JSON records in which the application exchanges single bookmarks with the v2 API: the
 // preview of one bookmark (also built from a core feed item), search, creation and detail
-// answers, and the creation body. Time values stay texts. Readers throw V2DecodingError naming
-// the path of the offending key. Plain values; any thread.
+// answers, and the creation body. Time values stay texts. Readers throw coding::JSONDecodingError
+// naming the path of the offending key. Plain values; any thread.
 #pragma once
 
 #include <QByteArray>
@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "Data/JSONCoding.hpp"
 #include "MivoCore/Records.hpp"
 
 namespace mivo {
@@ -36,7 +37,7 @@ struct V2BookmarkPreviewDTO {
   std::optional<QStringList> takeaways;
   bool operator==(const V2BookmarkPreviewDTO&) const = default;
 
-  static V2BookmarkPreviewDTO fromJson(const nlohmann::json& object, const QString& path);
+  static V2BookmarkPreviewDTO fromJson(const nlohmann::json& object, const coding::CodingPath& path);
   static V2BookmarkPreviewDTO fromFeed(const MivoCore::FeedBookmark& feed);
 };
 
@@ -79,7 +80,7 @@ struct V2BookmarkDetailDTO {
   // The self-host server keeps the resources enrichment writes at the top level of the document.
   std::optional<QVariantList> topLevelResources;
 
-  static V2BookmarkDetailDTO fromJson(const nlohmann::json& object, const QString& path);
+  static V2BookmarkDetailDTO fromJson(const nlohmann::json& object, const coding::CodingPath& path);
 };
 
 struct V2BookmarkDetailResponseDTO {

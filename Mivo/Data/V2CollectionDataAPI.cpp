@@ -6,13 +6,13 @@ namespace mivo {
 
 namespace {
 
-V2CollectionRecordWireDTO readWireRecord(const nlohmann::json& value, const QString& path) {
-  record::expectObject(value, path);
+V2CollectionRecordWireDTO readWireRecord(const nlohmann::json& value, const coding::CodingPath& path) {
+  const coding::ObjectReader row(value, path);
   V2CollectionRecordWireDTO wire;
-  wire.documentId = record::requiredText(value, "documentId", path);
+  wire.documentId = row.requiredText("documentId");
+  // A null "data" is kept as null.
   const auto data = value.find("data");
-  if (data == value.end())
-    throw V2DecodingError(("Missing key at \"" + record::keyPath(path, "data") + "\"").toStdString());
+  if (data == value.end()) coding::keyNotFound(path, "data");
   wire.data = V2JSONValue::fromJson(*data);
   return wire;
 }
@@ -21,11 +21,12 @@ V2CollectionRecordWireDTO readWireRecord(const nlohmann::json& value, const QStr
 
 V2CollectionRecordsResponseDTO V2CollectionRecordsResponseDTO::decodeV2(const QByteArray& body) {
   const V2RowReader<V2CollectionRecordWireDTO> read = readWireRecord;
-  const nlohmann::json root = record::parse(body);
+  const nlohmann::json root = coding::parseJSON(body);
   V2CollectionRecordsResponseDTO answer{readListEnvelope(root, "records", "items", false, read),
                                         std::nullopt};
-  if (const auto* paging = record::member(root, "paging"); paging && paging->is_object())
-    if (const auto* cursor = record::member(*paging, "nextCursor"); cursor && cursor->is_string())
+  // The paging is read leniently: a value of another type is passed over.
+  if (const auto paging = root.find("paging"); paging != root.end() && paging->is_object())
+    if (const auto cursor = paging->find("nextCursor"); cursor != paging->end() && cursor->is_string())
       answer.nextCursor = QString::fromStdString(cursor->get<std::string>());
   return answer;
 }

@@ -113,9 +113,12 @@ QString formatV2Date(double epochSeconds) {
 }
 
 double decodeV2DateMember(const nlohmann::json& value) {
-  if (!value.is_string()) throw V2DecodingError("Expected to decode String but found another type instead.");
+  if (!value.is_string())
+    throw coding::JSONDecodingError(
+        coding::JSONDecodingError::Kind::typeMismatch, {},
+        QStringLiteral("Expected to decode String but found another type instead."));
   const auto date = parseV2DateText(value.get<std::string>());
-  if (!date) throw V2DecodingError("Invalid V2 date");
+  if (!date) coding::dataCorrupted({}, QStringLiteral("Invalid V2 date"));
   return *date;
 }
 

@@ -20,7 +20,7 @@ std::optional<double> parseV2DateText(std::string_view text);
 QString formatV2Date(double epochSeconds);
 
 // The date strategy of record decoders: a JSON text that parseV2DateText reads; anything
-// else throws V2DecodingError "Invalid V2 date".
+// else throws coding::JSONDecodingError "Invalid V2 date".
 double decodeV2DateMember(const nlohmann::json& value);
 
 }  // namespace mivo

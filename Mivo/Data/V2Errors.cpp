@@ -65,9 +65,18 @@ V2ProductionAPIError V2ProductionAPIError::http(int statusCode, std::optional<QS
   return error;
 }
 
-V2ProductionAPIError V2ProductionAPIError::decoding(const QString& underlying) {
-  return V2ProductionAPIError(Case::decoding,
-                              QStringLiteral("Mivo production response could not be decoded: ") + underlying);
+V2ProductionAPIError V2ProductionAPIError::decoding(std::exception_ptr underlying) {
+  QString text = QStringLiteral("unknown error");
+  try {
+    if (underlying) std::rethrow_exception(underlying);
+  } catch (const std::exception& failure) {
+    text = QString::fromUtf8(failure.what());
+  } catch (...) {
+  }
+  V2ProductionAPIError error(Case::decoding,
+                             QStringLiteral("Mivo production response could not be decoded: ") + text);
+  error.underlying_ = std::move(underlying);
+  return error;
 }
 
 V2ProductionAPIError V2ProductionAPIError::simple(Case c) {

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <stdexcept>
+
+#include "Data/ServiceError.hpp"
 
 namespace mivo {
 
@@ -20,7 +23,8 @@ struct V2ErrorEnvelope {
   static std::optional<V2ErrorEnvelope> decode(const QByteArray& body);
 };
 
-class V2ProductionAPIError : public std::exception {
+// The request layer's failure; what() is its localized description.
+class V2ProductionAPIError : public ServiceError {
  public:
   enum class Case {
     transport,
@@ -36,7 +40,8 @@ class V2ProductionAPIError : public std::exception {
   static V2ProductionAPIError transport(int urlErrorCode);
   static V2ProductionAPIError http(int statusCode, std::optional<QString> code,
                                    std::optional<QString> message, std::optional<QString> requestID);
-  static V2ProductionAPIError decoding(const QString& underlying);
+  // The body of a 2xx answer could not be read; `underlying` is the reader's failure.
+  static V2ProductionAPIError decoding(std::exception_ptr underlying);
   static V2ProductionAPIError simple(Case c);
 
   Case errorCase() const { return case_; }
@@ -45,6 +50,8 @@ class V2ProductionAPIError : public std::exception {
   const std::optional<QString>& message() const { return message_; }
   const std::optional<QString>& requestID() const { return requestID_; }
   const QString& localizedDescription() const { return description_; }
+  // decoding: the reader's failure; null for the other cases.
+  const std::exception_ptr& underlying() const { return underlying_; }
   const char* what() const noexcept override { return utf8_.c_str(); }
 
  private:
@@ -52,6 +59,7 @@ class V2ProductionAPIError : public std::exception {
   Case case_;
   int status_ = 0;
   std::optional<QString> code_, message_, requestID_;
+  std::exception_ptr underlying_;
   QString description_;
   std::string utf8_;
 };

@@ -143,15 +143,15 @@ V2JSONValue V2JSONValue::fromJson(const nlohmann::json& json) {
     default:
       break;
   }
-  throw V2DecodingError("The data is not a JSON value.");
+  coding::dataCorrupted({}, QStringLiteral("The data is not a JSON value."));
 }
 
 V2JSONValue V2JSONValue::decode(const QByteArray& json) {
   try {
     return fromJson(nlohmann::json::parse(json.constBegin(), json.constEnd()));
   } catch (const nlohmann::json::exception& error) {
-    throw V2DecodingError(std::string("The data couldn't be read because it isn't valid JSON (") +
-                          error.what() + ").");
+    coding::dataCorrupted({}, QStringLiteral("The data couldn't be read because it isn't valid JSON (%1).")
+                                  .arg(QString::fromUtf8(error.what())));
   }
 }
 

@@ -35,17 +35,6 @@ class V2EncodingError : public ServiceError {
   using ServiceError::ServiceError;
 };
 
-// A body that is not the JSON the reader expects: the application's decoding failure made from
-// the reader's description (coding::JSONDecodingError::fromDescription); what() is that text.
-class V2DecodingError : public coding::JSONDecodingError {
- public:
-  explicit V2DecodingError(const QString& description)
-      : coding::JSONDecodingError(coding::JSONDecodingError::fromDescription(description)) {}
-  explicit V2DecodingError(const std::string& description)
-      : V2DecodingError(QString::fromStdString(description)) {}
-  explicit V2DecodingError(const char* description) : V2DecodingError(QString::fromUtf8(description)) {}
-};
-
 class V2JSONValue {
  public:
   enum class Kind { string, number, boolean, object, array, null };
@@ -63,7 +52,8 @@ class V2JSONValue {
   static V2JSONValue fromAny(const QVariant& value);
   QVariant foundationObject() const;
 
-  // Throws V2DecodingError for anything that is not exactly one JSON value.
+  // Throws coding::JSONDecodingError (data corrupted) for anything that is not exactly one JSON
+  // value.
   static V2JSONValue decode(const QByteArray& json);
   static V2JSONValue fromJson(const nlohmann::json& json);
   // Throws V2EncodingError for a number that is not finite.

@@ -38,7 +38,7 @@ bool V2LibraryDataAPI::ResourceRequest::operator<(const ResourceRequest& other) 
 }
 
 V2LibraryDataAPI::V2LibraryDataAPI(V2ProductionAPIClient& client, BookmarkSQLiteStore& persistentCache,
-                                   V2LibraryResourceSource& source, Clock clock)
+                                   LibraryResourceSource& source, Clock clock)
     : client_(client), persistentCache_(persistentCache), source_(source), clock_(std::move(clock)) {}
 
 double V2LibraryDataAPI::now() const {
@@ -185,7 +185,7 @@ QCoro::Task<std::vector<V2LibraryResourceItem>> V2LibraryDataAPI::recentResource
   auto running = std::make_shared<QPromise<Items>>();
   running->start();
   recentTasks_.insert(userID, running);
-  V2LibraryResourceSource& source = source_;
+  LibraryResourceSource& source = source_;
   auto fetch = [&source, limit] { return source.fetchRecentResources(limit, false); };
   const QString failurePrefix = QStringLiteral("V2 Library recent items failed: ");
   Items items = co_await loadItems(fetch, failurePrefix);
@@ -274,7 +274,7 @@ QCoro::Task<std::vector<V2LibraryResourceItem>> V2LibraryDataAPI::resources(V2Li
   auto running = std::make_shared<QPromise<Items>>();
   running->start();
   resourceTasks_[key] = running;
-  V2LibraryResourceSource& source = source_;
+  LibraryResourceSource& source = source_;
   auto fetch = [&source, folder, limit] {
     return source.fetchResources(folder.type, folder.backendTypes, limit);
   };

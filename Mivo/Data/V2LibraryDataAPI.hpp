@@ -18,9 +18,9 @@
 #include <optional>
 
 #include "Data/BookmarkSQLiteStore.hpp"
+#include "Data/LibraryResourceSource.hpp"
 #include "Data/ServiceError.hpp"
 #include "Data/V2LibraryRecords.hpp"
-#include "Data/V2LibraryResourceSource.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
 
 namespace mivo {
@@ -50,7 +50,7 @@ class V2LibraryDataAPI {
   };
 
   V2LibraryDataAPI(V2ProductionAPIClient& client, BookmarkSQLiteStore& persistentCache,
-                   V2LibraryResourceSource& source, Clock clock = {});
+                   LibraryResourceSource& source, Clock clock = {});
 
   void invalidate(std::optional<QString> userID);
   QCoro::Task<std::optional<V2LibrarySnapshot>> cachedSnapshot(QString userID, int resourceLimit);
@@ -84,7 +84,7 @@ class V2LibraryDataAPI {
 
   V2ProductionAPIClient& client_;
   BookmarkSQLiteStore& persistentCache_;
-  V2LibraryResourceSource& source_;
+  LibraryResourceSource& source_;
   Clock clock_;
   QHash<QString, Timed<std::vector<V2LibraryFolder>>> summaryCache_;
   QHash<QString, Running<std::vector<V2LibraryFolder>>> summaryTasks_;

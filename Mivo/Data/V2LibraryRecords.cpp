@@ -7,6 +7,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "Data/JSONCoding.hpp"
 #include "Data/V2JSONValue.hpp"
 #include "Data/V2ListEnvelope.hpp"
 
@@ -19,7 +20,8 @@ using nlohmann::json;
 // Seconds between 1970-01-01 and 2001-01-01, the reference date of the cache record layer.
 constexpr double kReferenceDateOffset = 978307200;
 
-[[noreturn]] void fail(const char* what) { throw V2DecodingError(what); }
+// An unreadable cache entry: the description names the part that could not be read.
+[[noreturn]] void fail(const char* what) { coding::dataCorrupted({}, QString::fromUtf8(what)); }
 
 QStringList requiredTexts(const json& object, const char* key) {
   const auto it = object.find(key);
@@ -64,16 +66,15 @@ std::vector<V2LibraryResourceItem> itemsFromJSON(const json& value) {
   return items;
 }
 
-V2LibrarySummaryDTO readSummaryRow(const json& value, const QString& path) {
-  record::expectObject(value, path);
+V2LibrarySummaryDTO readSummaryRow(const json& value, const coding::CodingPath& path) {
+  const coding::ObjectReader reader(value, path);
   V2LibrarySummaryDTO row;
-  row.type = record::requiredText(value, "type", path);
-  if (const auto count = record::optionalNumber(value, "count", path)) {
-    if (*count != std::trunc(*count))
-      throw V2DecodingError(("Expected an integer at \"" + path + ".count\"").toStdString());
+  row.type = reader.requiredText("type");
+  if (const auto count = reader.number("count")) {
+    if (*count != std::trunc(*count)) coding::typeMismatch(reader.pathTo("count"), "an integer");
     row.count = static_cast<qint64>(*count);
   }
-  row.examples = record::optionalTexts(value, "examples", path).value_or(QStringList());
+  row.examples = reader.texts("examples").value_or(QStringList());
   return row;
 }
 
@@ -104,7 +105,7 @@ QString V2LibraryResourceItem::id() const {
 
 V2LibrarySummaryResponseDTO V2LibrarySummaryResponseDTO::decodeV2(const QByteArray& body) {
   const V2RowReader<V2LibrarySummaryDTO> read = readSummaryRow;
-  return {readListEnvelope(record::parse(body), "summaries", "items", true, read)};
+  return {readListEnvelope(coding::parseJSON(body), "summaries", "items", true, read)};
 }
 
 QByteArray V2LibraryCacheEntry::encodeJSON() const {
@@ -131,7 +132,7 @@ QByteArray V2LibraryCacheEntry::encodeJSON() const {
 }
 
 V2LibraryCacheEntry V2LibraryCacheEntry::decodeJSON(const QByteArray& bytes) {
-  const json entry = record::parse(bytes);
+  const json entry = coding::parseJSON(bytes);
   if (!entry.is_object()) fail("entry");
   const json& snapshot = requiredMember(entry, "snapshot");
   const json& savedAt = requiredMember(entry, "savedAt");

@@ -21,7 +21,7 @@ namespace mivo {
 struct V2LibraryResourceItem {
   QVariantMap fields;
 
-  // Throws V2DecodingError when a required key is missing or of the wrong type.
+  // Throws coding::JSONDecodingError when a required key is missing or of the wrong type.
   static V2LibraryResourceItem fromJSON(const QVariantMap& object);
   QString name() const { return fields.value(QStringLiteral("name")).toString(); }
   QString type() const { return fields.value(QStringLiteral("type")).toString(); }

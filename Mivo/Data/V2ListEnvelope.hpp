@@ -8,44 +8,35 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "Data/V2RecordReader.hpp"
+#include "Data/JSONCoding.hpp"
 
 namespace mivo {
 
 template <class Row>
-using V2RowReader = std::function<Row(const nlohmann::json& value, const QString& path)>;
+using V2RowReader = std::function<Row(const nlohmann::json& value, const coding::CodingPath& path)>;
 
-// Throws V2DecodingError for a row list under a named key that is not a list of valid rows.
-template <class Row>
-std::vector<Row> readRowList(const nlohmann::json& value, const QString& path, const V2RowReader<Row>& read) {
-  if (!value.is_array()) throw V2DecodingError(("Expected an array at \"" + path + "\"").toStdString());
-  std::vector<Row> rows;
-  rows.reserve(value.size());
-  for (std::size_t i = 0; i < value.size(); ++i)
-    rows.push_back(read(value[i], path + QStringLiteral("[%1]").arg(i)));
-  return rows;
-}
-
+// Throws coding::JSONDecodingError for a row list under a named key that is not a list of
+// valid rows, or for a root that is not an object.
 template <class Row>
 std::vector<Row> readListEnvelope(const nlohmann::json& root, const char* firstKey, const char* secondKey,
                                   bool innerData, const V2RowReader<Row>& read) {
-  record::expectObject(root, QString());
+  const coding::ObjectReader answer(root, {});
   for (const char* key : {firstKey, secondKey}) {
-    if (const auto* list = record::member(root, key)) return readRowList(*list, QString::fromUtf8(key), read);
+    if (const auto* list = answer.member(key)) return coding::readList(*list, answer.pathTo(key), read);
   }
   const auto dataIt = root.find("data");
   if (dataIt == root.end()) return {};
   try {
-    return readRowList(*dataIt, QStringLiteral("data"), read);
-  } catch (const V2DecodingError&) {
+    return coding::readList(*dataIt, answer.pathTo("data"), read);
+  } catch (const coding::JSONDecodingError&) {
     // Not a list of rows: perhaps an object that holds one.
   }
   if (!dataIt->is_object()) return {};
+  const coding::ObjectReader data(*dataIt, answer.pathTo("data"));
   std::vector<const char*> keys{firstKey, secondKey};
   if (innerData) keys.push_back("data");
   for (const char* key : keys) {
-    if (const auto* list = record::member(*dataIt, key))
-      return readRowList(*list, QStringLiteral("data.") + QString::fromUtf8(key), read);
+    if (const auto* list = data.member(key)) return coding::readList(*list, data.pathTo(key), read);
   }
   return {};
 }

@@ -7,8 +7,8 @@
 #include <QUrlQuery>
 #include <memory>
 
+#include "Data/JSONCoding.hpp"
 #include "Data/OffMain.hpp"
-#include "Data/V2RecordReader.hpp"
 
 namespace mivo {
 
@@ -35,20 +35,17 @@ std::optional<V2MediaVariant> mediaVariantForDisplay(double width, double height
 }
 
 V2MediaReadURLResponseDTO V2MediaReadURLResponseDTO::decodeV2(const QByteArray& body) {
-  const nlohmann::json root = record::parse(body);
-  record::expectObject(root, QString());
-  const nlohmann::json* data = record::member(root, "data");
-  if (!data) throw V2DecodingError("Missing value at \"data\"");
-  const QString at = QStringLiteral("data");
-  record::expectObject(*data, at);
+  const nlohmann::json root = coding::parseJSON(body);
+  const coding::ObjectReader answer(root, {});
+  const coding::ObjectReader data(answer.required("data"), answer.pathTo("data"));
   V2MediaReadURLDTO dto;
-  dto.status = record::requiredText(*data, "status", at);
-  dto.mediaObjectId = record::requiredText(*data, "mediaObjectId", at);
-  dto.variantName = record::optionalText(*data, "variantName", at);
-  dto.readUrl = record::optionalText(*data, "readUrl", at);
-  dto.expiresAt = record::optionalText(*data, "expiresAt", at);
-  (void)record::optionalNumber(*data, "width", at);
-  (void)record::optionalNumber(*data, "height", at);
+  dto.status = data.requiredText("status");
+  dto.mediaObjectId = data.requiredText("mediaObjectId");
+  dto.variantName = data.text("variantName");
+  dto.readUrl = data.text("readUrl");
+  dto.expiresAt = data.text("expiresAt");
+  (void)data.number("width");
+  (void)data.number("height");
   return {dto};
 }
 

@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Data/BackendMode.hpp"
+#include "Data/JSONCoding.hpp"
 #include "Data/PinnedSelfHostSession.hpp"
-#include "Data/V2RecordReader.hpp"
 
 namespace mivo {
 
@@ -24,13 +24,18 @@ std::string utf8(const QString& text) { return text.toStdString(); }
 
 QString newRequestId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
 
-// The "data" object of a media answer; throws when it is absent.
+// The "data" member of a media answer, of any value; throws when it is absent.
 json envelopeData(const QByteArray& body) {
-  const json root = record::parse(body);
-  record::expectObject(root, QString());
+  const json root = coding::parseJSON(body);
+  (void)coding::ObjectReader(root, {});  // throws unless the answer is an object
   const auto it = root.find("data");
-  if (it == root.end()) throw V2DecodingError("Missing key at \"data\"");
+  if (it == root.end()) coding::keyNotFound({}, "data");
   return *it;
+}
+
+const coding::CodingPath& dataPath() {
+  static const coding::CodingPath path{coding::CodingKey::key("data")};
+  return path;
 }
 
 struct CreateUploadURLRequest {
@@ -51,12 +56,12 @@ struct UploadURL {
   QUrl uploadURL;
   static UploadURL decodeV2(const QByteArray& body) {
     const json data = envelopeData(body);
-    record::expectObject(data, QStringLiteral("data"));
-    UploadURL answer{record::requiredText(data, "mediaObjectId", QStringLiteral("data")), {}};
-    const QString url = record::requiredText(data, "uploadUrl", QStringLiteral("data"));
+    const coding::ObjectReader reader(data, dataPath());
+    UploadURL answer{reader.requiredText("mediaObjectId"), {}};
+    const QString url = reader.requiredText("uploadUrl");
     answer.uploadURL = QUrl(url, QUrl::StrictMode);
     if (!answer.uploadURL.isValid() || url.isEmpty())
-      throw V2DecodingError("Invalid URL at \"data.uploadUrl\"");
+      coding::dataCorrupted(reader.pathTo("uploadUrl"), QStringLiteral("Invalid URL"));
     return answer;
   }
 };
@@ -77,8 +82,7 @@ struct FinalizedMedia {
   QString mediaObjectId;
   static FinalizedMedia decodeV2(const QByteArray& body) {
     const json data = envelopeData(body);
-    record::expectObject(data, QStringLiteral("data"));
-    return {record::requiredText(data, "mediaObjectId", QStringLiteral("data"))};
+    return {coding::ObjectReader(data, dataPath()).requiredText("mediaObjectId")};
   }
 };
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "Data/JSONCoding.hpp"
 #include "Data/V2Date.hpp"
 #include "Data/V2JSONValue.hpp"
-#include "Data/V2ListEnvelope.hpp"
 
 namespace mivo {
 
@@ -311,46 +311,29 @@ std::optional<V2NoteLinkRef> linkRefFromJSON(const QVariantMap& object) {
 
 namespace {
 
-QStringList strictTexts(const nlohmann::json& object, const char* key, const QString& path) {
-  const auto list = record::optionalTexts(object, key, path);
-  if (!list) throw V2DecodingError(("Missing value at \"" + record::keyPath(path, key) + "\"").toStdString());
-  return *list;
-}
-
-V2NoteDTO readNote(const nlohmann::json& value, const QString& path) {
-  record::expectObject(value, path);
+V2NoteDTO readNote(const nlohmann::json& value, const coding::CodingPath& path) {
+  const coding::ObjectReader reader(value, path);
   V2NoteDTO note;
-  note.id = record::requiredText(value, "id", path);
-  note.title = record::requiredText(value, "title", path);
-  note.body = record::requiredText(value, "body", path);
-  note.tags = strictTexts(value, "tags", path);
-  const auto properties = record::optionalObject(value, "properties", path);
-  if (!properties)
-    throw V2DecodingError(("Missing value at \"" + record::keyPath(path, "properties") + "\"").toStdString());
-  for (auto it = properties->begin(); it != properties->end(); ++it) {
-    if (!isText(it.value()))
-      throw V2DecodingError(
-          ("Expected a text at \"" + record::keyPath(path, "properties") + "\"").toStdString());
-    note.properties.insert(it.key(), it.value().toString());
+  note.id = reader.requiredText("id");
+  note.title = reader.requiredText("title");
+  note.body = reader.requiredText("body");
+  note.tags = reader.requiredTexts("tags");
+  const coding::ObjectReader properties(reader.required("properties"), reader.pathTo("properties"));
+  for (auto it = properties.json().begin(); it != properties.json().end(); ++it) {
+    const char* key = it.key().c_str();
+    note.properties.insert(QString::fromUtf8(key), coding::readText(it.value(), properties.pathTo(key)));
   }
-  const QString linksPath = record::keyPath(path, "outgoingLinks");
-  const nlohmann::json* links = record::member(value, "outgoingLinks");
-  if (!links) throw V2DecodingError(("Missing value at \"" + linksPath + "\"").toStdString());
-  const V2RowReader<V2NoteDTO::Link> readLink = [](const nlohmann::json& link, const QString& at) {
-    record::expectObject(link, at);
-    return V2NoteDTO::Link{record::requiredText(link, "kind", at), record::requiredText(link, "targetId", at),
-                           record::requiredText(link, "rawText", at),
-                           record::requiredText(link, "displayTitle", at)};
-  };
-  note.outgoingLinks = readRowList(*links, linksPath, readLink);
-  note.icon = record::optionalText(value, "icon", path);
-  const auto pinned = record::optionalBool(value, "pinned", path);
-  if (!pinned)
-    throw V2DecodingError(("Missing value at \"" + record::keyPath(path, "pinned") + "\"").toStdString());
-  note.pinned = *pinned;
-  note.archivedAt = record::optionalText(value, "archivedAt", path);
-  note.createdAt = record::requiredText(value, "createdAt", path);
-  note.updatedAt = record::requiredText(value, "updatedAt", path);
+  note.outgoingLinks =
+      reader.requiredRecords("outgoingLinks", [](const nlohmann::json& link, const coding::CodingPath& at) {
+        const coding::ObjectReader row(link, at);
+        return V2NoteDTO::Link{row.requiredText("kind"), row.requiredText("targetId"),
+                               row.requiredText("rawText"), row.requiredText("displayTitle")};
+      });
+  note.icon = reader.text("icon");
+  note.pinned = reader.requiredFlag("pinned");
+  note.archivedAt = reader.text("archivedAt");
+  note.createdAt = reader.requiredText("createdAt");
+  note.updatedAt = reader.requiredText("updatedAt");
   return note;
 }
 
@@ -358,31 +341,28 @@ V2NoteDTO readNote(const nlohmann::json& value, const QString& path) {
 
 namespace {
 
-std::vector<V2NoteDTO> noteRows(const nlohmann::json& root) {
-  const V2RowReader<V2NoteDTO> read = readNote;
+std::vector<V2NoteDTO> noteRows(const coding::ObjectReader& answer) {
   for (const char* key : {"items", "notes"}) {
-    if (const auto* list = record::member(root, key))
-      return readRowList(*list, QString::fromLatin1(key), read);
+    if (answer.member(key)) return answer.requiredRecords(key, readNote);
   }
-  const auto data = root.find("data");
-  if (data == root.end()) return {};
+  const auto data = answer.json().find("data");
+  if (data == answer.json().end()) return {};
   try {
-    return readRowList(*data, QStringLiteral("data"), read);
-  } catch (const V2DecodingError&) {
+    return coding::readList(*data, answer.pathTo("data"), readNote);
+  } catch (const coding::JSONDecodingError&) {
     // An object that holds the list under "items".
   }
-  record::expectObject(*data, QStringLiteral("data"));
+  const coding::ObjectReader inner(*data, answer.pathTo("data"));
   const auto items = data->find("items");
-  if (items == data->end()) throw V2DecodingError("Missing key at \"data.items\"");
-  return readRowList(*items, QStringLiteral("data.items"), read);
+  if (items == data->end()) coding::keyNotFound(inner.path(), "items");
+  return coding::readList(*items, inner.pathTo("items"), readNote);
 }
 
 }  // namespace
 
 V2NoteListResponseDTO V2NoteListResponseDTO::decodeV2(const QByteArray& body) {
-  const nlohmann::json root = record::parse(body);
-  record::expectObject(root, QString());
-  V2NoteListResponseDTO answer{noteRows(root), std::nullopt};
+  const nlohmann::json root = coding::parseJSON(body);
+  V2NoteListResponseDTO answer{noteRows(coding::ObjectReader(root, {})), std::nullopt};
   const auto paging = root.find("paging");
   if (paging != root.end() && paging->is_object()) {
     const auto cursor = paging->find("nextCursor");

@@ -61,7 +61,7 @@ struct V2NoteDTO {
 };
 
 // The notes list answer under "items", "notes" or "data", with the cursor of the next page
-// ("paging.nextCursor", a text; none at the end); throws V2DecodingError.
+// ("paging.nextCursor", a text; none at the end); throws coding::JSONDecodingError.
 struct V2NoteListResponseDTO {
   std::vector<V2NoteDTO> items;
   std::optional<QString> nextCursor;

@@ -24,8 +24,8 @@ T decodeResponse(const QByteArray& body, int status) {
       } else {
         return T::decodeV2(body);
       }
-    } catch (const std::exception& error) {
-      throw V2ProductionAPIError::decoding(QString::fromUtf8(error.what()));
+    } catch (const std::exception&) {
+      throw V2ProductionAPIError::decoding(std::current_exception());
     }
   }
   const auto envelope = V2ErrorEnvelope::decode(body);

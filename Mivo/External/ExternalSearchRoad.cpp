@@ -1,6 +1,6 @@
 #include "External/ExternalSearchRoad.hpp"
 
-#include "Bookmarks/V2Answers.hpp"
+#include "Bookmarks/UntypedAnswers.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "External/ExternalMetadataService.hpp"

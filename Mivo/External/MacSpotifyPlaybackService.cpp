@@ -5,7 +5,7 @@
 #include <QUrlQuery>
 #include <memory>
 
-#include "Bookmarks/V2Answers.hpp"
+#include "Bookmarks/UntypedAnswers.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/V2DynamicAPI.hpp"

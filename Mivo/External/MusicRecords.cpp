@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 
-#include "Data/V2JSONValue.hpp"
+#include "Data/JSONCoding.hpp"
 
 namespace mivo {
 
@@ -81,15 +81,16 @@ nlohmann::json MacMusicPlaybackCache::encode() const {
 }
 
 MacMusicPlaybackCache MacMusicPlaybackCache::decode(const nlohmann::json& value) {
-  if (!value.is_object()) throw V2DecodingError("The playback record is not an object.");
+  if (!value.is_object()) coding::dataCorrupted({}, QStringLiteral("The playback record is not an object."));
   MacMusicPlaybackCache cache;
   const auto provider = value.find("selectedProvider");
-  if (provider == value.end() || !provider->is_string()) throw V2DecodingError("No selectedProvider.");
+  if (provider == value.end() || !provider->is_string())
+    coding::dataCorrupted({}, QStringLiteral("No selectedProvider."));
   const auto parsed = musicProviderFromRaw(QString::fromStdString(provider->get<std::string>()));
-  if (!parsed) throw V2DecodingError("Unknown selectedProvider.");
+  if (!parsed) coding::dataCorrupted({}, QStringLiteral("Unknown selectedProvider."));
   cache.selectedProvider = *parsed;
   const auto saved = value.find("savedAt");
-  if (saved == value.end() || !saved->is_number()) throw V2DecodingError("No savedAt.");
+  if (saved == value.end() || !saved->is_number()) coding::dataCorrupted({}, QStringLiteral("No savedAt."));
   cache.savedAt = saved->get<double>();
   if (const auto song = value.find("currentSong"); song != value.end() && !song->is_null())
     cache.currentSong = ResourceItem::decode(*song);
@@ -98,7 +99,7 @@ MacMusicPlaybackCache MacMusicPlaybackCache::decode(const nlohmann::json& value)
 
 MacMusicPlaybackCache MacMusicPlaybackCache::decodeJSON(const QByteArray& data) {
   const auto value = nlohmann::json::parse(data.constData(), data.constData() + data.size(), nullptr, false);
-  if (value.is_discarded()) throw V2DecodingError("The playback record is not JSON.");
+  if (value.is_discarded()) coding::dataCorrupted({}, QStringLiteral("The playback record is not JSON."));
   return decode(value);
 }
 

@@ -62,7 +62,7 @@ struct MacMusicPlaybackCache {
   double savedAt = 0;
 
   nlohmann::json encode() const;
-  // Throws V2DecodingError when "selectedProvider" or "savedAt" is missing or wrong.
+  // Throws coding::JSONDecodingError when "selectedProvider" or "savedAt" is missing or wrong.
   static MacMusicPlaybackCache decode(const nlohmann::json& value);
   // The local cache's record coding.
   QByteArray encodeJSON() const { return QByteArray::fromStdString(encode().dump()); }

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "Bookmarks/V2Answers.hpp"
-#include "Data/V2JSONValue.hpp"
+#include "Bookmarks/UntypedAnswers.hpp"
+#include "Data/JSONCoding.hpp"
 #include "External/ExternalHosts.hpp"
 
 namespace mivo {
@@ -80,7 +80,7 @@ RecommendationSource recommendationSourceFromText(const QString& text) {
   for (RecommendationSource source :
        {RecommendationSource::tmdb, RecommendationSource::spotify, RecommendationSource::googleBooks})
     if (recommendationSourceText(source) == text) return source;
-  throw V2DecodingError("The value of \"source\" could not be read.");
+  coding::dataCorrupted({}, QStringLiteral("The value of \"source\" could not be read."));
 }
 
 json Recommendation::encode() const {
@@ -97,9 +97,10 @@ json Recommendation::encode() const {
 
 Recommendation Recommendation::decode(const json& value) {
   auto fail = [](const char* key) {
-    throw V2DecodingError(std::string("The value of \"") + key + "\" could not be read.");
+    coding::dataCorrupted(
+        {}, QStringLiteral("The value of \"%1\" could not be read.").arg(QString::fromUtf8(key)));
   };
-  if (!value.is_object()) throw V2DecodingError("A recommendation must be an object.");
+  if (!value.is_object()) coding::dataCorrupted({}, QStringLiteral("A recommendation must be an object."));
   auto text = [&](const char* key, bool required) -> std::optional<QString> {
     const auto it = value.find(key);
     if (it == value.end() || it->is_null()) {

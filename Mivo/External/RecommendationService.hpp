@@ -22,7 +22,7 @@ namespace mivo {
 enum class RecommendationSource { tmdb, spotify, googleBooks };
 
 QString recommendationSourceText(RecommendationSource source);
-// Throws V2DecodingError for any other text.
+// Throws coding::JSONDecodingError for any other text.
 RecommendationSource recommendationSourceFromText(const QString& text);
 
 struct Recommendation {
@@ -37,7 +37,7 @@ struct Recommendation {
   RecommendationSource source = RecommendationSource::tmdb;
   bool operator==(const Recommendation&) const = default;
 
-  // Absent optional fields are left out; reading throws V2DecodingError for a missing "id",
+  // Absent optional fields are left out; reading throws coding::JSONDecodingError for a missing "id",
   // "title" or "source", or a value of the wrong type.
   nlohmann::json encode() const;
   static Recommendation decode(const nlohmann::json& value);

@@ -1,13 +1,14 @@
 #include "External/SearchRecords.hpp"
 
-#include "Data/V2JSONValue.hpp"
+#include "Data/JSONCoding.hpp"
 
 namespace mivo {
 
 namespace {
 
 [[noreturn]] void fail(const char* key) {
-  throw V2DecodingError(std::string("The value of \"") + key + "\" could not be read.");
+  coding::dataCorrupted({},
+                        QStringLiteral("The value of \"%1\" could not be read.").arg(QString::fromUtf8(key)));
 }
 
 const nlohmann::json* member(const nlohmann::json& object, const char* key) {

@@ -1,6 +1,6 @@
 // The hits of the film, book and song searches, read from the providers' answers: TMDB films
 // and shows (strict: a required key missing or a value of the wrong type fails the whole
-// answer with V2DecodingError), Google Books volumes (as strict) and Spotify tracks (lenient:
+// answer with coding::JSONDecodingError), Google Books volumes (as strict) and Spotify tracks (lenient:
 // an object without id, name or link is skipped). Plain values; any thread.
 #pragma once
 

@@ -2,7 +2,7 @@
 
 #include <QTextBoundaryFinder>
 
-#include "Bookmarks/V2Answers.hpp"
+#include "Bookmarks/UntypedAnswers.hpp"
 
 namespace mivo {
 

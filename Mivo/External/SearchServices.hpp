@@ -29,7 +29,7 @@ class TMDBService {
  public:
   explicit TMDBService(ExternalSearchRoad& road) : road_(road) {}
   // One TMDB search through the road ("external/tmdb/search"); throws the road's failures and
-  // V2DecodingError for an answer that is no search response.
+  // coding::JSONDecodingError for an answer that is no search response.
   QCoro::Task<TMDBSearchResponse> performTMDBSearch(QString path, V2QueryItems items);
   // The films and shows of a multi search, in TMDB's order. Throws SearchQueryTooShort.
   QCoro::Task<std::vector<TMDBMovie>> search(QString query);

@@ -16,7 +16,7 @@
 namespace mivo {
 
 // The library data API's resource lists, from the bookmark service.
-class ResourceLibraryComposition::ResourceSource : public V2LibraryResourceSource {
+class ResourceLibraryComposition::ResourceSource : public LibraryResourceSource {
  public:
   explicit ResourceSource(BookmarkService& bookmarks) : bookmarks_(bookmarks) {}
 

@@ -12,6 +12,7 @@
 #include "Data/ServiceError.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "Data/V2BookmarkAPI.hpp"
+#include "Data/V2Errors.hpp"
 #include "Data/V2LibraryDataAPI.hpp"
 #include "Data/V2MediaUploadAPI.hpp"
 #include "External/ExternalFailure.hpp"
@@ -88,6 +89,9 @@ class ServiceErrorBoundaryTest : public QObject {
                             << QStringLiteral("Query must be at least 2 characters");
     QTest::newRow("provider") << raise(ExternalTransportError(99))
                               << QStringLiteral("The provider could not be reached (network error 99).");
+    QTest::newRow("request layer") << raise(V2ProductionAPIError::simple(
+                                          V2ProductionAPIError::Case::serverNotRunning))
+                                   << QStringLiteral("The Mivo server is not running.");
     QTest::newRow("plain failure") << raise(std::runtime_error("disk full"))
                                    << QStringLiteral("not a service error: disk full");
   }

@@ -16,7 +16,7 @@
 #include "Data/DataQml.hpp"
 #include "Data/MivoImageLoader.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
-#include "Design/MivoTheme.hpp"
+#include "Design/Theme.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
@@ -70,7 +70,7 @@ class AskFixture : public QObject {
   AbsentOnDeviceModel onDevice;
   // The backend's Ask answers here although the requests reach the local server.
   AskServices services{{bookmarks, *env.defaults, env.context(), agents, onDevice, [] { return false; }}};
-  MivoTheme theme{false};
+  Theme theme{false};
   MivoImageLoader images{*env.defaults, env.pool};
   V2MediaReadURLResolver mediaURLs{*env.client, cache};
 };

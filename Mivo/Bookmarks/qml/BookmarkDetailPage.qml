@@ -145,7 +145,7 @@ Rectangle {
         }
     }
 
-    ConfirmationDialog {
+    MivoConfirmationDialog {
         objectName: "deleteConfirmation"
         shown: detail.showDeleteConfirmation
         title: "Delete this bookmark?"

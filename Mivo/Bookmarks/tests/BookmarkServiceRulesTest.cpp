@@ -4,9 +4,15 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
+#include "Data/V2BookmarkRecords.hpp"
+#include "Data/V2Date.hpp"
+#include "Data/V2JSONValue.hpp"
+#include "Data/V2ProfileRecords.hpp"
+#include "Data/V2ResponseDecoding.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
@@ -166,8 +172,24 @@ class BookmarkServiceRulesTest : public QObject {
              QStringLiteral("http_503_busy"));
     QCOMPARE(diagnosticCode(failure(E::transport(-1009))), QStringLiteral("v2_transport_-1009"));
     QCOMPARE(diagnosticCode(failure(E::simple(E::Case::invalidURL))), QStringLiteral("invalid_url"));
-    QCOMPARE(diagnosticCode(failure(E::decoding(QStringLiteral("Missing key at \"data.items[1].id\"")))),
-             QStringLiteral("missing_data.items.Index 1.id"));
+    // The request layer's decoding case gives the code of the reader's failure it wraps.
+    const auto wrapped = [](const QByteArray& body) {
+      try {
+        (void)decodeResponse<V2SearchResponseDTO>(body, 200);
+      } catch (...) {
+        return std::current_exception();
+      }
+      return std::exception_ptr();
+    };
+    QCOMPARE(diagnosticCode(wrapped(R"({"data":{"items":[{"bookmark":{"id":"a","displayTitle":"A"}},
+                                                         {"bookmark":{"displayTitle":"B"}}]}})")),
+             QStringLiteral("missing_data.items.Index 1.bookmark.id"));
+    QCOMPARE(diagnosticCode(
+                 wrapped(R"({"data":{"items":[{"bookmark":{"id":"a","displayTitle":"A","tags":[1]}}]}})")),
+             QStringLiteral("type_mismatch_data.items.Index 0.bookmark.tags.Index 0"));
+    QCOMPARE(diagnosticCode(wrapped("{")), QStringLiteral("data_corrupted_"));
+    QCOMPARE(diagnosticCode(failure(E::decoding(failure(std::runtime_error("x"))))),
+             QStringLiteral("std.exception"));
     const nlohmann::json list{{"items", {{{"id", "a"}}, nlohmann::json::object()}}};
     try {
       coding::ObjectReader(list, {}).requiredRecords(
@@ -183,19 +205,27 @@ class BookmarkServiceRulesTest : public QObject {
     } catch (...) {
       QCOMPARE(diagnosticCode(std::current_exception()), QStringLiteral("type_mismatch_"));
     }
-    // The request layer's readers throw the same decoding failure as the records' readers: one
-    // code form from its kind and path, one type name, and the reader's text kept.
-    const V2DecodingError listFailure("Expected an array at \"data[2].tags\"");
-    QCOMPARE(listFailure.what(), "Expected an array at \"data[2].tags\"");
-    QCOMPARE(diagnosticCodeForDecodingError(failure(listFailure)),
-             QStringLiteral("type_mismatch_data.Index 2.tags"));
-    QCOMPARE(diagnosticCodeForDecodingError(failure(V2DecodingError("Invalid V2 date"))),
+    // Every reader throws the one decoding failure: its code from its kind and path.
+    const auto readFailure = [](const std::function<void()>& read) {
+      try {
+        read();
+      } catch (...) {
+        return std::current_exception();
+      }
+      return std::exception_ptr();
+    };
+    QCOMPARE(
+        diagnosticCodeForDecodingError(readFailure([] { (void)decodeV2DateMember(nlohmann::json("soon")); })),
+        QStringLiteral("data_corrupted_"));
+    QCOMPARE(diagnosticCodeForDecodingError(readFailure([] {
+               (void)V2NoteListResponseDTO::decodeV2(R"({"items":[{"id":"n","title":"t","body":"b","tags":[],
+                   "properties":{},"outgoingLinks":[],"pinned":null,"createdAt":"c","updatedAt":"u"}]})");
+             })),
+             QStringLiteral("value_not_found_items.Index 0.pinned"));
+    QCOMPARE(diagnosticCodeForDecodingError(readFailure([] { (void)V2JSONValue::decode("{\"a\":"); })),
              QStringLiteral("data_corrupted_"));
-    QCOMPARE(diagnosticCodeForDecodingError(failure(V2DecodingError("Missing value at \"pinned\""))),
-             QStringLiteral("value_not_found_pinned"));
-    QCOMPARE(errorTypeName(failure(listFailure)),
-             errorTypeName(failure(coding::JSONDecodingError(coding::JSONDecodingError::Kind::dataCorrupted,
-                                                             {}, QStringLiteral("x")))));
+    QCOMPARE(errorTypeName(readFailure([] { (void)V2JSONValue::decode(""); })),
+             QStringLiteral("Mivo.JSONDecodingError"));
     QCOMPARE(diagnosticCode(failure(BookmarkServiceError(BookmarkServiceError::Case::notAuthenticated))),
              QStringLiteral("Mivo.BookmarkServiceError"));
     QCOMPARE(diagnosticCode(failure(std::runtime_error("x"))), QStringLiteral("std.exception"));

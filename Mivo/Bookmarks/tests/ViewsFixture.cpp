@@ -9,7 +9,7 @@
 #include <QStringList>
 
 #include "Bookmarks/BookmarkCardRules.hpp"
-#include "Bookmarks/BookmarkViewsQml.hpp"
+#include "Bookmarks/BookmarkViews.hpp"
 #include "Data/DataQml.hpp"
 #include "Data/QmlInstance.hpp"
 

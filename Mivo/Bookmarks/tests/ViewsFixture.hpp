@@ -11,7 +11,7 @@
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/MivoImageLoader.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
-#include "Design/MivoTheme.hpp"
+#include "Design/Theme.hpp"
 #include "DetailSourceFake.hpp"
 #include "TestSupport.hpp"
 
@@ -39,7 +39,7 @@ class ViewsFixture : public QObject {
   Q_INVOKABLE void setDark(bool dark) { theme.setDark(dark); }
 
   DetailSourceFake source;
-  MivoTheme theme{false};
+  Theme theme{false};
   double now = 0;
 
  private:

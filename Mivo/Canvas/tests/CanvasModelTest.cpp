@@ -13,6 +13,7 @@
 #include "Canvas/CanvasPickerModel.hpp"
 #include "Canvas/MivoCanvas.hpp"
 #include "Data/CollectionRecordWriter.hpp"
+#include "Data/JSONCoding.hpp"
 #include "Data/V2JSONValue.hpp"
 
 using namespace mivo;
@@ -131,41 +132,45 @@ class CanvasModelTest : public QObject {
 
   void strictReading_data() {
     QTest::addColumn<QByteArray>("json");
-    QTest::addColumn<bool>("readable");
+    QTest::addColumn<QString>("failure");  // the coding path of the failure, or "readable"
     const QByteArray node = R"({"id":"n","kind":"note","x":1,"y":2,"width":3,"height":4)";
-    QTest::newRow("plain node") << canvasJSON(node + "}") << true;
-    QTest::newRow("null optional") << canvasJSON(node + R"(,"refId":null,"firestoreId":"x"})") << true;
+    QTest::newRow("plain node") << canvasJSON(node + "}") << "readable";
+    QTest::newRow("null optional") << canvasJSON(node + R"(,"refId":null,"firestoreId":"x"})") << "readable";
     QTest::newRow("unknown kind") << canvasJSON(
                                          R"({"id":"n","kind":"arrow","x":1,"y":2,"width":3,"height":4})")
-                                  << false;
+                                  << "nodes.Index 0.kind";
     QTest::newRow("missing width") << canvasJSON(R"({"id":"n","kind":"note","x":1,"y":2,"height":4})")
-                                   << false;
+                                   << "nodes.Index 0.width";
     QTest::newRow("text width") << canvasJSON(
                                        R"({"id":"n","kind":"note","x":1,"y":2,"width":"3","height":4})")
-                                << false;
-    QTest::newRow("number date") << canvasJSON("", "1700000000") << false;
-    QTest::newRow("seconds text") << canvasJSON("", "\"1700000000\"") << true;
-    QTest::newRow("millis text") << canvasJSON("", "\"1700000000000\"") << true;
-    QTest::newRow("bad date text") << canvasJSON("", "\"yesterday\"") << false;
+                                << "nodes.Index 0.width";
+    QTest::newRow("stroke point without y")
+        << canvasJSON(node + R"(,"strokePoints":[{"x":1,"y":2},{"x":3}]})")
+        << "nodes.Index 0.strokePoints.Index 1.y";
+    QTest::newRow("number date") << canvasJSON("", "1700000000") << "";
+    QTest::newRow("seconds text") << canvasJSON("", "\"1700000000\"") << "readable";
+    QTest::newRow("millis text") << canvasJSON("", "\"1700000000000\"") << "readable";
+    QTest::newRow("bad date text") << canvasJSON("", "\"yesterday\"") << "";
     QTest::newRow("no title") << QByteArray(R"({"userId":"u","nodes":[],"createdAt":"1","updatedAt":"1"})")
-                              << false;
+                              << "title";
     QTest::newRow("connection without target")
         << QByteArray(R"({"userId":"u","title":"","nodes":[],"connections":[{"id":"c","fromNodeId":"a"}],)"
                       R"("createdAt":"1","updatedAt":"1"})")
-        << false;
+        << "connections.Index 0.toNodeId";
+    QTest::newRow("not JSON") << QByteArray("{") << "";
   }
   void strictReading() {
     QFETCH(QByteArray, json);
-    QFETCH(bool, readable);
-    bool read = true;
+    QFETCH(QString, failure);
+    QString outcome = QStringLiteral("readable");
     try {
       const MivoCanvas c = MivoCanvas::decode(json, MivoCanvas::DateForm::record);
       QVERIFY(!c.firestoreId && !c.docId);
       if (json.contains("1700000000")) QCOMPARE(c.createdAt, 1700000000.0);
-    } catch (const std::exception&) {
-      read = false;
+    } catch (const coding::JSONDecodingError& error) {
+      outcome = coding::codingPathString(error.codingPath());
     }
-    QCOMPARE(read, readable);
+    QCOMPARE(outcome, failure);
   }
 
   void strokeGeometry_data() {

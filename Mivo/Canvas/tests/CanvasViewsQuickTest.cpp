@@ -9,7 +9,7 @@
 #include "Canvas/CanvasService.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/V2DynamicAPI.hpp"
-#include "Design/MivoTheme.hpp"
+#include "Design/Theme.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
@@ -58,7 +58,7 @@ class Seed : public QObject {
   FakeHttpServer stub_;
   V2DynamicAPI dynamic_{*env_.client};
   BookmarkSQLiteStore cache_{*env_.cores, env_.pool};
-  MivoTheme theme_{false};
+  Theme theme_{false};
   std::vector<Note> notes_;
   std::vector<Bookmark> saves_;
   std::unique_ptr<CanvasService> service_;

@@ -14,7 +14,7 @@
 #include "Data/QmlInstance.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
-#include "Design/MivoTheme.hpp"
+#include "Design/Theme.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
@@ -57,7 +57,7 @@ class Seed : public QObject {
   BookmarkSQLiteStore cache{*env.cores, env.pool};
   MacCustomCollectionStore store{{dynamic, cache}};
   NoSaves saves;
-  MivoTheme theme{false};
+  Theme theme{false};
   MivoImageLoader images{*env.defaults, env.pool};
   V2MediaReadURLResolver mediaURLs{*env.client, cache};
 

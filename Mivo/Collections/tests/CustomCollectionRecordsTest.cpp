@@ -22,7 +22,7 @@ bool decodes(const json& object) {
   try {
     (void)MacCustomCollection::fromJSON(object);
     return true;
-  } catch (const V2DecodingError&) {
+  } catch (const coding::JSONDecodingError&) {
     return false;
   }
 }
@@ -31,7 +31,7 @@ bool itemDecodes(const json& object) {
   try {
     (void)MacCustomCollectionItem::fromJSON(object);
     return true;
-  } catch (const V2DecodingError&) {
+  } catch (const coding::JSONDecodingError&) {
     return false;
   }
 }

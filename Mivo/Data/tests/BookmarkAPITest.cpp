@@ -19,7 +19,7 @@ bool decodes(const std::function<void()>& read) {
   try {
     read();
     return true;
-  } catch (const V2DecodingError&) {
+  } catch (const coding::JSONDecodingError&) {
     return false;
   }
 }

@@ -22,8 +22,8 @@
 #include "Data/QmlInstance.hpp"
 #include "Data/V2BookmarkVariantImageModel.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
-#include "Design/MivoTheme.hpp"
 #include "Design/SymbolGlyphs.hpp"
+#include "Design/Theme.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
@@ -425,7 +425,7 @@ void ImageLoaderTest::thumbnailScreenshot() {
   imageURL = at(server, QStringLiteral("/img/ok")).toString().toUtf8();
   QQmlEngine engine;
   installDataQml(engine, loader, resolver);
-  MivoTheme theme{false};
+  Theme theme{false};
   provideToQml(engine, theme);
   QQmlComponent component(&engine);
   const QString scene =

@@ -35,7 +35,7 @@ QStringList names(const std::vector<V2LibraryResourceItem>& items) {
 }
 
 // Items per folder type after a short wait; counts calls and the widest overlap.
-class ScriptedSource : public V2LibraryResourceSource {
+class ScriptedSource : public LibraryResourceSource {
  public:
   QCoro::Task<std::vector<V2LibraryResourceItem>> fetchResources(QString type, QStringList, int) override {
     ++resourceCalls;
@@ -215,10 +215,10 @@ class LibraryDataTest : public QObject {
     const V2LibraryCacheEntry back = V2LibraryCacheEntry::decodeJSON(entry.encodeJSON());
     QCOMPARE(back.savedAt, entry.savedAt);
     QCOMPARE(back.snapshot, entry.snapshot);
-    QVERIFY_THROWS_EXCEPTION(V2DecodingError,
+    QVERIFY_THROWS_EXCEPTION(coding::JSONDecodingError,
                              V2LibraryCacheEntry::decodeJSON(R"({"snapshot":{"folders":[]},"savedAt":1})"));
-    QVERIFY_THROWS_EXCEPTION(
-        V2DecodingError, V2LibraryResourceItem::fromJSON({{QStringLiteral("name"), QStringLiteral("x")}}));
+    QVERIFY_THROWS_EXCEPTION(coding::JSONDecodingError, V2LibraryResourceItem::fromJSON(
+                                                            {{QStringLiteral("name"), QStringLiteral("x")}}));
   }
 
   void concurrentLoadsShareEveryRequest() {

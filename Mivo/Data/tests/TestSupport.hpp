@@ -33,12 +33,12 @@ namespace mivo::testing {
 inline const QString kServerToken =
     QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 
-// How many rows `decode` reads, or -1 when it fails with V2DecodingError.
+// How many rows `decode` reads, or -1 when it fails with coding::JSONDecodingError.
 template <class F>
 int rowsOrFailure(F decode) {
   try {
     return static_cast<int>(decode());
-  } catch (const V2DecodingError&) {
+  } catch (const coding::JSONDecodingError&) {
     return -1;
   }
 }

@@ -1,13 +1,21 @@
-// Server dates, the JSON value and its conversions, the decode step of typed answers, the
-// "data" unwrapping, and the tokens of local searches.
+// Server dates, the JSON value and its conversions, the decode step of typed answers and the
+// failures of the one JSON reader it wraps, the "data" unwrapping, and the tokens of local
+// searches.
 #include <QDateTime>
 #include <QTest>
 #include <cmath>
+#include <functional>
+#include <map>
 
 #include <nlohmann/json.hpp>
+#include "Data/JSONCoding.hpp"
 #include "Data/SearchTokens.hpp"
+#include "Data/V2BookmarkRecords.hpp"
+#include "Data/V2CollectionDataAPI.hpp"
 #include "Data/V2Date.hpp"
 #include "Data/V2JSONValue.hpp"
+#include "Data/V2MediaReadURLResolver.hpp"
+#include "Data/V2ProfileRecords.hpp"
 #include "Data/V2ResponseDecoding.hpp"
 
 using namespace mivo;
@@ -80,8 +88,8 @@ class V2ValuesTest : public QObject {
     QCOMPARE(parseV2Date(QVariant(std::nan(""))), std::nullopt);
     QCOMPARE(formatV2Date(utc("2024-05-01T12:51:30.123Z")), QStringLiteral("2024-05-01T12:51:30.123Z"));
     QCOMPARE(decodeV2DateMember(nlohmann::json("2024-05-01T12:51:30Z")), utc("2024-05-01T12:51:30Z"));
-    QVERIFY_THROWS_EXCEPTION(V2DecodingError, decodeV2DateMember(nlohmann::json(1714567890)));
-    QVERIFY_THROWS_EXCEPTION(V2DecodingError, decodeV2DateMember(nlohmann::json("soon")));
+    QVERIFY_THROWS_EXCEPTION(coding::JSONDecodingError, decodeV2DateMember(nlohmann::json(1714567890)));
+    QVERIFY_THROWS_EXCEPTION(coding::JSONDecodingError, decodeV2DateMember(nlohmann::json("soon")));
   }
 
   void jsonValuesDecodeByKind() {
@@ -93,8 +101,8 @@ class V2ValuesTest : public QObject {
     QCOMPARE(V2JSONValue::decode("{}"), V2JSONValue::fromObject({}));
     QVERIFY(!(V2JSONValue::fromNumber(std::nan("")) == V2JSONValue::fromNumber(std::nan(""))));
     QVERIFY(!(V2JSONValue::fromNumber(1) == V2JSONValue::fromBool(true)));
-    QVERIFY_THROWS_EXCEPTION(V2DecodingError, V2JSONValue::decode(""));
-    QVERIFY_THROWS_EXCEPTION(V2DecodingError, V2JSONValue::decode("{\"a\":"));
+    QVERIFY_THROWS_EXCEPTION(coding::JSONDecodingError, V2JSONValue::decode(""));
+    QVERIFY_THROWS_EXCEPTION(coding::JSONDecodingError, V2JSONValue::decode("{\"a\":"));
   }
 
   void looseValuesConvertToJson() {
@@ -177,6 +185,104 @@ class V2ValuesTest : public QObject {
     QVERIFY_THROWS_EXCEPTION(V2ProductionAPIError, decodeResponse<V2AnyResponse>({}, 200));
     QCOMPARE(decodeResponse<V2AnyResponse>("[1,null]", 200).value,
              V2JSONValue::fromArray({V2JSONValue::fromNumber(1), V2JSONValue()}));
+  }
+
+  // A 2xx answer the reader refuses: the decoding case wraps the reader's failure, whose kind
+  // and path name what was wrong; what the wire may leave out or send as null is accepted.
+  void wireReadersNameKindAndPath_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("failure");  // "kind path", or "" when the body decodes
+    const QString note =
+        QStringLiteral(R"({"id":"n","title":"t","body":"b","tags":[],"properties":{},)"
+                       R"("outgoingLinks":[],"pinned":false,"createdAt":"c","updatedAt":"u")");
+    QTest::newRow("search: optional members null")
+        << "search" << QByteArray(R"({"data":{"items":[{"bookmark":{"id":"a","displayTitle":"A","tags":null,
+                          "thumbnail":null,"isActivelyProcessing":null},"snippet":null}]}})")
+        << "";
+    QTest::newRow("search: no items") << "search" << QByteArray(R"({"data":{}})") << "";
+    QTest::newRow("search: no data") << "search" << QByteArray("{}") << "keyNotFound data";
+    QTest::newRow("search: data null") << "search" << QByteArray(R"({"data":null})") << "valueNotFound data";
+    QTest::newRow("search: data a list") << "search" << QByteArray(R"({"data":[]})") << "typeMismatch data";
+    QTest::newRow("search: title a number")
+        << "search" << QByteArray(R"({"data":{"items":[{"bookmark":{"id":"a","displayTitle":1}}]}})")
+        << "typeMismatch data.items.Index 0.bookmark.displayTitle";
+    QTest::newRow("search: tag a number")
+        << "search"
+        << QByteArray(R"({"data":{"items":[{"bookmark":{"id":"a","displayTitle":"A","tags":["x",2]}}]}})")
+        << "typeMismatch data.items.Index 0.bookmark.tags.Index 1";
+    QTest::newRow("search: thumbnail a text")
+        << "search"
+        << QByteArray(R"({"data":{"items":[{"bookmark":{"id":"a","displayTitle":"A","thumbnail":"t"}}]}})")
+        << "typeMismatch data.items.Index 0.bookmark.thumbnail";
+    QTest::newRow("detail: under bookmark")
+        << "detail" << QByteArray(R"({"bookmark":{"id":"a","displayTitle":"A","details":{"recipe":null}}})")
+        << "";
+    QTest::newRow("detail: details recipe a list")
+        << "detail" << QByteArray(R"({"data":{"id":"a","displayTitle":"A","details":{"recipe":[]}}})")
+        << "typeMismatch data.details.recipe";
+    QTest::newRow("detail: legacy recipe a list is dropped")
+        << "detail" << QByteArray(R"({"data":{"id":"a","displayTitle":"A","recipe":[]}})") << "";
+    QTest::newRow("detail: id null") << "detail" << QByteArray(R"({"data":{"id":null,"displayTitle":"A"}})")
+                                     << "valueNotFound data.id";
+    QTest::newRow("notes: under data.items")
+        << "notes" << (QStringLiteral(R"({"data":{"items":[)") + note + QStringLiteral("}]}}")).toUtf8()
+        << "";
+    QTest::newRow("notes: pinned missing") << "notes"
+                                           << QStringLiteral(R"({"items":[%1}]})")
+                                                  .arg(note)
+                                                  .replace(QStringLiteral(R"("pinned":false,)"), QString())
+                                                  .toUtf8()
+                                           << "keyNotFound items.Index 0.pinned";
+    QTest::newRow("notes: property a number")
+        << "notes"
+        << QStringLiteral(R"({"notes":[%1}]})")
+               .arg(note)
+               .replace(QStringLiteral(R"("properties":{})"), QStringLiteral(R"("properties":{"k":1})"))
+               .toUtf8()
+        << "typeMismatch notes.Index 0.properties.k";
+    QTest::newRow("notes: data object without items")
+        << "notes" << QByteArray(R"({"data":{}})") << "keyNotFound data.items";
+    QTest::newRow("media: width a text")
+        << "media" << QByteArray(R"({"data":{"status":"ready","mediaObjectId":"m","width":"1"}})")
+        << "typeMismatch data.width";
+    QTest::newRow("records: data null kept")
+        << "records"
+        << QByteArray(R"({"records":[{"documentId":"d","data":null}],"paging":{"nextCursor":3}})") << "";
+    QTest::newRow("records: no data")
+        << "records" << QByteArray(R"({"items":[{"documentId":"d"}]})") << "keyNotFound items.Index 0.data";
+    QTest::newRow("records: bad top-level data list passed over")
+        << "records" << QByteArray(R"({"data":[{"documentId":1}]})") << "";
+    QTest::newRow("not JSON") << "records" << QByteArray("{") << "dataCorrupted ";
+  }
+  void wireReadersNameKindAndPath() {
+    QFETCH(QString, answer);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, failure);
+    const std::map<QString, std::function<void()>> decoders{
+        {QStringLiteral("search"), [&] { (void)decodeResponse<V2SearchResponseDTO>(body, 200); }},
+        {QStringLiteral("detail"), [&] { (void)decodeResponse<V2BookmarkDetailResponseDTO>(body, 200); }},
+        {QStringLiteral("notes"), [&] { (void)decodeResponse<V2NoteListResponseDTO>(body, 200); }},
+        {QStringLiteral("media"), [&] { (void)decodeResponse<V2MediaReadURLResponseDTO>(body, 200); }},
+        {QStringLiteral("records"), [&] { (void)decodeResponse<V2CollectionRecordsResponseDTO>(body, 200); }},
+    };
+    static const char* const kinds[] = {"keyNotFound", "valueNotFound", "typeMismatch", "dataCorrupted"};
+    QString outcome;
+    try {
+      decoders.at(answer)();
+    } catch (const V2ProductionAPIError& error) {
+      QCOMPARE(error.errorCase(), V2ProductionAPIError::Case::decoding);
+      try {
+        std::rethrow_exception(error.underlying());
+      } catch (const coding::JSONDecodingError& reader) {
+        outcome = QString::fromLatin1(kinds[static_cast<int>(reader.kind())]) + QLatin1Char(' ') +
+                  coding::codingPathString(reader.codingPath());
+        QCOMPARE(error.localizedDescription(),
+                 QStringLiteral("Mivo production response could not be decoded: ") +
+                     QString::fromUtf8(reader.what()));
+      }
+    }
+    QCOMPARE(outcome, failure);
   }
 
   void errorTexts() {

@@ -115,10 +115,10 @@ class ExternalSearchTest : public QObject {
     QCOMPARE(f.stub.server.requests.size(), 2);  // nothing cached
     f.stub.routes.clear();
     f.stub.on("/3/search/", 200, R"({"results":[],"total_results":0})");
-    QVERIFY_THROWS_EXCEPTION(V2DecodingError, await(s.tmdb.search(QStringLiteral("ab"))));
+    QVERIFY_THROWS_EXCEPTION(coding::JSONDecodingError, await(s.tmdb.search(QStringLiteral("ab"))));
     f.stub.routes.clear();
     f.stub.on("/3/search/", 200, R"({"results":[{"id":1.5}],"total_results":1,"total_pages":1})");
-    QVERIFY_THROWS_EXCEPTION(V2DecodingError, await(s.tmdb.search(QStringLiteral("ab"))));
+    QVERIFY_THROWS_EXCEPTION(coding::JSONDecodingError, await(s.tmdb.search(QStringLiteral("ab"))));
   }
 
   void lookupPathOfARoute() {
@@ -155,7 +155,7 @@ class ExternalSearchTest : public QObject {
     QCOMPARE(await(s.books.search(QStringLiteral("none"))).size(), 0u);
     await(s.books.search(QStringLiteral("None ")));
     QCOMPARE(answered, 2);
-    QVERIFY_THROWS_EXCEPTION(V2DecodingError, await(s.books.search(QStringLiteral("bad"))));
+    QVERIFY_THROWS_EXCEPTION(coding::JSONDecodingError, await(s.books.search(QStringLiteral("bad"))));
     QVERIFY_THROWS_EXCEPTION(ExternalMetadataFailure, await(s.books.search(QStringLiteral("fail"))));
     QCOMPARE(s.books.cachedCount(), 2);  // failures leave no entry
     // The gate: while rate-limited, misses answer empty without a request.

@@ -312,10 +312,10 @@ class MusicPlaybackTest : public QObject {
     const auto back = MacMusicPlaybackCache::decodeJSON(record.encodeJSON());
     QVERIFY(!back.currentSong);
     QCOMPARE(back.selectedProvider, MacMusicProvider::spotify);
-    QVERIFY_THROWS_EXCEPTION(V2DecodingError,
+    QVERIFY_THROWS_EXCEPTION(coding::JSONDecodingError,
                              MacMusicPlaybackCache::decodeJSON(R"({"selectedProvider":"spotify"})"));
-    QVERIFY_THROWS_EXCEPTION(
-        V2DecodingError, MacMusicPlaybackCache::decodeJSON(R"({"selectedProvider":"tidal","savedAt":1})"));
+    QVERIFY_THROWS_EXCEPTION(coding::JSONDecodingError, MacMusicPlaybackCache::decodeJSON(
+                                                            R"({"selectedProvider":"tidal","savedAt":1})"));
   }
 
   void providerSelection() {

@@ -224,7 +224,8 @@ class RecommendationTest : public QObject {
         {{"id", 1}, {"title", "T"}, {"source", "tmdb"}},
         {{"id", "1"}, {"title", "T"}, {"source", "tmdb"}, {"rating", "high"}},
     };
-    for (const json& value : bad) QVERIFY_THROWS_EXCEPTION(V2DecodingError, Recommendation::decode(value));
+    for (const json& value : bad)
+      QVERIFY_THROWS_EXCEPTION(coding::JSONDecodingError, Recommendation::decode(value));
   }
 };
 

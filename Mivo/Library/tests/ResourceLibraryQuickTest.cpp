@@ -14,7 +14,7 @@
 #include "Data/V2BookmarkAPI.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
-#include "Design/MivoTheme.hpp"
+#include "Design/Theme.hpp"
 #include "Library/ResourceLibraryServices.hpp"
 #include "Library/SmartCollectionStore.hpp"
 #include "TestSupport.hpp"
@@ -84,7 +84,7 @@ class Seed : public QObject {
   QList<QUrl> opened;
   ResourceLibraryServices services{{bookmarks, store, nullptr, [] { return std::optional<QString>(); },
                                     [this](const QUrl& url) { opened << url; }}};
-  MivoTheme theme{false};
+  Theme theme{false};
   MivoImageLoader images{*env.defaults, env.pool};
   V2MediaReadURLResolver mediaURLs{*env.client, cache};
 

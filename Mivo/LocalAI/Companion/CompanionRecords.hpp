@@ -57,9 +57,9 @@ struct MivoCompanionEvent {
 };
 
 // What the generation reads of the companion host before every event. Main thread.
-class MivoCompanionHostState {
+class CompanionHostState {
  public:
-  virtual ~MivoCompanionHostState() = default;
+  virtual ~CompanionHostState() = default;
   // Changes whenever the host stops or restarts.
   virtual quint64 lifecycleEpoch() const = 0;
   // The account the host is bound to; none while it is bound to none.
@@ -71,9 +71,9 @@ class MivoCompanionHostState {
 namespace mivo {
 
 // What the background AI service asks of the companion host. Main thread.
-class MivoCompanionHostControl {
+class CompanionHostControl {
  public:
-  virtual ~MivoCompanionHostControl() = default;
+  virtual ~CompanionHostControl() = default;
   // Brings the host up when background access is on; publishes "stopped" otherwise.
   virtual void start() = 0;
   // Stops the host (a new lifecycle, every generation job cancelled) and purges its store of

@@ -209,7 +209,7 @@ QCoro::Task<void> LocalAIGenerationCoordinator::answerInto(OnDeviceModel& model,
 QCoro::Task<void> LocalAIGenerationCoordinator::sendIfCurrent(const Request& request,
                                                               MivoCompanionEvent sent) {
   // Every event goes out only while the host is in the job's lifecycle and bound to its account.
-  const MivoCompanionHostState* host = request.host;
+  const CompanionHostState* host = request.host;
   if (!host || host->lifecycleEpoch() != request.lifecycleEpoch ||
       host->authorizedAccountID() != std::optional<QString>(request.accountID))
     throw LocalAIGenerationCancelled();

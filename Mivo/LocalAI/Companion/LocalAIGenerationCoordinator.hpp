@@ -83,8 +83,8 @@ class LocalAIGenerationCoordinator {
     MivoCompanionCommand command;
     QString accountID;  // the account the host was bound to when the job began
     std::vector<MivoCompanionReceivedAttachment> attachments;
-    const MivoCompanionHostState* host = nullptr;  // outlives the call
-    quint64 lifecycleEpoch = 0;                    // the host's epoch when the job began
+    const CompanionHostState* host = nullptr;  // outlives the call
+    quint64 lifecycleEpoch = 0;                // the host's epoch when the job began
     Send send;
     std::function<bool()> isCancelled;  // the job was cancelled; none: never
   };

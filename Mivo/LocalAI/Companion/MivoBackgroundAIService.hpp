@@ -48,7 +48,7 @@ class MivoBackgroundAIService : public QObject {
     // The installed on-device model version; none when unknown.
     std::function<std::optional<QString>()> onDeviceVersion;
     std::function<bool()> selfHosted;
-    MivoCompanionHostControl* host = nullptr;  // none: no companion host on this machine
+    CompanionHostControl* host = nullptr;  // none: no companion host on this machine
   };
   static constexpr int kMonitorIntervalMs = 20'000;
 

@@ -42,7 +42,7 @@ class FakeOnDevice final : public OnDeviceModel {
   std::optional<QString> reason;
 };
 
-class FakeHost final : public MivoCompanionHostControl {
+class FakeHost final : public CompanionHostControl {
  public:
   void start() override { ++starts; }
   void stop() override { ++stops; }

@@ -46,7 +46,7 @@ std::vector<MivoCompanionHistoryMessage> historyOf(int count) {
   return history;
 }
 
-class FakeHost final : public MivoCompanionHostState {
+class FakeHost final : public CompanionHostState {
  public:
   quint64 lifecycleEpoch() const override { return epoch; }
   std::optional<QString> authorizedAccountID() const override { return account; }

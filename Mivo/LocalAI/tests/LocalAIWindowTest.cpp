@@ -8,7 +8,7 @@
 
 #include "App/tests/ComposedApp.hpp"
 #include "Bookmarks/BookmarkService.hpp"
-#include "Design/MivoTheme.hpp"
+#include "Design/Theme.hpp"
 #include "LocalAI/LocalAISettingsModel.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "SelfHost/SelfHostLaunchSettings.hpp"

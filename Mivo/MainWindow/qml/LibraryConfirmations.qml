@@ -7,21 +7,21 @@ Item {
     id: confirmations
     required property var browser
 
-    ConfirmationDialog {
+    MivoConfirmationDialog {
         shown: confirmations.browser.pendingBookmarkDeleteID !== ""
         title: "Delete this save?"; message: "This action cannot be undone."
         confirmText: "Delete Save"; destructive: true
         onConfirmed: confirmations.browser.confirmDelete()
         onCancelled: confirmations.browser.dismissDeleteConfirmation()
     }
-    ConfirmationDialog {
+    MivoConfirmationDialog {
         shown: confirmations.browser.showBulkOpenConfirmation
         title: "Open multiple browser tabs?"; message: confirmations.browser.bulkOpenMessage
         confirmText: confirmations.browser.bulkOpenButtonTitle
         onConfirmed: confirmations.browser.confirmBulkOpen()
         onCancelled: confirmations.browser.dismissBulkConfirmations()
     }
-    ConfirmationDialog {
+    MivoConfirmationDialog {
         shown: confirmations.browser.showBulkDeleteConfirmation
         title: "Delete selected saves?"
         message: "This action cannot be undone. Any failed deletions will remain selected."

@@ -36,7 +36,7 @@ FocusScope {
     }
     Component { id: mainContent; MainWindowScaffold { focus: true } }
 
-    ConfirmationDialog {
+    MivoConfirmationDialog {
         shown: WindowGate.showProfileSelfHostConfirmation
         title: "Use this Mac as your server?"
         message: "Your Mivo account is set up for self-hosting. Switch this Mac to self-hosted mode only if it should keep your library."

@@ -60,7 +60,7 @@ Item {
     }
 
     SplitNotePicker {}
-    ConfirmationDialog {
+    MivoConfirmationDialog {
         shown: WindowSheets.showSignOutConfirmation
         title: "Sign out of Mivo?"; message: "You can sign back in with Google."
         confirmText: "Sign Out"; destructive: true

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "Design/DesignColors.hpp"
-#include "Design/MivoTheme.hpp"
+#include "Design/Theme.hpp"
 #include "Library/LibraryTypes.hpp"
 #include "MainWindow/MainWindowTypes.hpp"
 #include "MainWindow/SplitResizeRules.hpp"
@@ -65,8 +65,8 @@ class DesignSystemTest : public QObject {
   void accentFollowsTheAppearance() {
     QCOMPARE(mivoAccent(Appearance::dark).name(), QStringLiteral("#5299ff"));
     QCOMPARE(mivoAccent(Appearance::light).name(), QStringLiteral("#0064e0"));
-    MivoTheme theme{false};
-    QSignalSpy spy(&theme, &MivoTheme::appearanceChanged);
+    Theme theme{false};
+    QSignalSpy spy(&theme, &Theme::appearanceChanged);
     theme.setDark(true);
     QCOMPARE(theme.accent(), mivoAccent(Appearance::dark));
     QCOMPARE(spy.count(), 1);
@@ -80,7 +80,7 @@ class DesignSystemTest : public QObject {
   // 4.5:1 on the surfaces they sit on, and the sign-in error row's white text on its scrim over
   // the backdrop's lightest and darkest ends.
   void darkTextIsReadable() {
-    MivoTheme theme{true};
+    Theme theme{true};
     const QList<std::pair<const char*, QColor>> surfaces = {{"textBackground", theme.textBackground()},
                                                             {"controlBackground", theme.controlBackground()},
                                                             {"pageBackground", theme.pageBackground()},
@@ -96,9 +96,9 @@ class DesignSystemTest : public QObject {
     // Red notes and status texts sit in the settings groups and on sheets' pages.
     for (const QColor& surface : {theme.controlBackground(), theme.textBackground(), theme.pageBackground()})
       QVERIFY2(contrast(theme.systemRed(), surface) >= 4.5, qPrintable(surface.name()));
-    for (const QColor& backdrop : {MivoTheme::nightNavy(), MivoTheme::brandAccent()}) {
-      const QColor row = over(theme.withAlpha(MivoTheme::scrim(), 0.45), backdrop);
-      QVERIFY2(contrast(MivoTheme::overlayForeground(), row) >= 4.5, qPrintable(backdrop.name()));
+    for (const QColor& backdrop : {Theme::nightNavy(), Theme::brandAccent()}) {
+      const QColor row = over(theme.withAlpha(Theme::scrim(), 0.45), backdrop);
+      QVERIFY2(contrast(Theme::overlayForeground(), row) >= 4.5, qPrintable(backdrop.name()));
     }
   }
 

@@ -22,7 +22,7 @@ class MainWindowScreenshotTest : public QObject {
  private:
   WindowFixture w;
   ViewsFixture views;
-  MivoTheme& theme = views.theme;
+  Theme& theme = views.theme;
   std::unique_ptr<QQmlApplicationEngine> engine;
   QQuickWindow* window = nullptr;
   QStringList warnings;

@@ -9,17 +9,17 @@
 #include <QTest>
 
 #include "App/LibraryServices.hpp"
-#include "Bookmarks/BookmarkViewsQml.hpp"
-#include "Bookmarks/V2BookmarkProfileSource.hpp"
+#include "Bookmarks/BookmarkViews.hpp"
+#include "Bookmarks/ServerBookmarkPorts.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataQml.hpp"
 #include "Data/MivoImageLoader.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
-#include "Design/MivoTheme.hpp"
+#include "Design/Theme.hpp"
 #include "FakePorts.hpp"
 #include "MainWindow/BookmarkSavesPort.hpp"
-#include "MainWindow/V2WindowServices.hpp"
+#include "MainWindow/WindowServices.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
@@ -50,12 +50,12 @@ class MainWindowServerTest : public QObject {
     BookmarkSQLiteStore cache(*env.cores, env.pool);
     V2DynamicAPI dynamic(*env.client);
     V2ProfileDataAPI profileAPI(dynamic, *env.client);
-    V2BookmarkProfileSource profile(profileAPI);
+    ServerBookmarkProfileSource profile(profileAPI);
     BookmarkService service({*env.client, cache, &profile});
     BookmarkSavesPort saves(service);
     QList<QUrl> opened;
-    V2WindowServices services(dynamic, *env.defaults, service,
-                              {{}, {}, {}, [&](const QUrl& url) { opened << url; }});
+    WindowServices services(dynamic, *env.defaults, service,
+                            {{}, {}, {}, [&](const QUrl& url) { opened << url; }});
     FakeAccount account;
     FakeNotes notes;
     FakeCanvases canvases;
@@ -104,7 +104,7 @@ class MainWindowServerTest : public QObject {
     QVERIFY(browser.handleReturnKey());
     QCOMPARE(opened.size(), 1);
 
-    MivoTheme theme{false};
+    Theme theme{false};
     MivoImageLoader images(*env.defaults, env.pool);
     V2MediaReadURLResolver mediaURLs(*env.client, cache);
     QQmlApplicationEngine engine;

@@ -9,7 +9,7 @@
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "Data/V2ProfileDataAPI.hpp"
-#include "Design/MivoTheme.hpp"
+#include "Design/Theme.hpp"
 #include "Notes/NotesServices.hpp"
 #include "Platform/SearchIndex.hpp"
 #include "TestSupport.hpp"
@@ -35,7 +35,7 @@ class NotesViewsFixture : public QObject {
   BookmarkSQLiteStore cache{*env.cores, env.pool};
   RecordingSearchIndex index;
   std::vector<Bookmark> saves;
-  MivoTheme theme{false};
+  Theme theme{false};
   std::unique_ptr<NotesServices> services;
 };
 

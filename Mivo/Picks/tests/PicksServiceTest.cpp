@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "Bookmarks/BookmarkService.hpp"
-#include "Bookmarks/V2BookmarkProfileSource.hpp"
+#include "Bookmarks/ServerBookmarkPorts.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/V2BookmarkAPI.hpp"
 #include "Data/V2DynamicAPI.hpp"
@@ -32,7 +32,7 @@ struct Fixture {
   Environment env;
   V2DynamicAPI dynamic{*env.client};
   V2ProfileDataAPI profileAPI{dynamic, *env.client};
-  V2BookmarkProfileSource profile{profileAPI};
+  ServerBookmarkProfileSource profile{profileAPI};
   BookmarkSQLiteStore cache{*env.cores, env.pool};
   BookmarkService bookmarks{{*env.client, cache, &profile, nullptr, nullptr}};
   PicksService picks{bookmarks, [] { return true; }};

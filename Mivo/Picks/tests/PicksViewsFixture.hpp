@@ -12,7 +12,7 @@
 #include "Data/MivoImageLoader.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
-#include "Design/MivoTheme.hpp"
+#include "Design/Theme.hpp"
 #include "Picks/PicksService.hpp"
 #include "Picks/PlacesService.hpp"
 #include "TestSupport.hpp"
@@ -50,7 +50,7 @@ class PicksViewsFixture : public QObject {
   V2DynamicAPI dynamic{*env.client};
   BookmarkSQLiteStore cache{*env.cores, env.pool};
   FixedPicks profile;
-  MivoTheme theme{false};
+  Theme theme{false};
   MivoImageLoader images{*env.defaults, env.pool};
   V2MediaReadURLResolver mediaURLs{*env.client, cache};
   std::unique_ptr<BookmarkService> bookmarks;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Data/AppLog.hpp"
+#include "Data/JSONCoding.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/SelfHostSecretStore.hpp"
 
@@ -14,52 +15,30 @@ namespace {
 using nlohmann::json;
 
 // The answer's "data" object; a missing or null one is unreadable.
-json dataOf(const QByteArray& body) {
-  json root = json::parse(body.constData(), body.constData() + body.size());
-  if (!root.is_object()) throw std::runtime_error("answer is not an object");
-  auto it = root.find("data");
-  if (it == root.end() || it->is_null()) throw std::runtime_error("answer has no data");
-  if (!it->is_object()) throw std::runtime_error("data is not an object");
-  return std::move(*it);
+coding::ObjectReader dataOf(const json& root) {
+  const coding::ObjectReader answer(root, {});
+  return {answer.required("data"), answer.pathTo("data")};
 }
 
-std::optional<QString> optText(const json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw std::runtime_error(std::string(key) + " is not text");
-  return QString::fromStdString(it->get<std::string>());
+// Whole JSON numbers only: 3.0 is refused.
+std::optional<qint64> optInt(const coding::ObjectReader& object, const char* key) {
+  const json* value = object.member(key);
+  if (!value) return std::nullopt;
+  if (!value->is_number_integer()) coding::typeMismatch(object.pathTo(key), "an integer");
+  const auto integer = coding::exactInteger(*value);
+  if (!integer) coding::dataCorrupted(object.pathTo(key), QStringLiteral("Integer out of range"));
+  return integer;
 }
 
-std::optional<qint64> optInt(const json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  if (!it->is_number_integer() && !it->is_number_unsigned())
-    throw std::runtime_error(std::string(key) + " is not an integer");
-  return it->get<qint64>();
-}
-
-std::optional<bool> optBool(const json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  if (!it->is_boolean()) throw std::runtime_error(std::string(key) + " is not a Boolean");
-  return it->get<bool>();
-}
-
-BackupVerifyResult verifyFrom(const json& d) {
+BackupVerifyResult verifyFrom(const coding::ObjectReader& d) {
   BackupVerifyResult r;
-  r.ok = optBool(d, "ok").value_or(false);
-  r.manifestId = optText(d, "manifestId");
+  r.ok = d.flag("ok").value_or(false);
+  r.manifestId = d.text("manifestId");
   r.bookmarks = optInt(d, "bookmarks").value_or(0);
   r.mediaObjects = optInt(d, "mediaObjects").value_or(0);
   r.mediaBytes = optInt(d, "mediaBytes").value_or(0);
-  r.verifiedAt = optText(d, "verifiedAt");
-  if (auto it = d.find("errors"); it != d.end() && !it->is_null()) {
-    if (!it->is_array()) throw std::runtime_error("errors is not a list");
-    for (const auto& e : *it) {
-      if (!e.is_string()) throw std::runtime_error("errors holds a non-text value");
-      r.errors.append(QString::fromStdString(e.get<std::string>()));
-    }
-  }
+  r.verifiedAt = d.text("verifiedAt");
+  r.errors = d.texts("errors").value_or(QStringList());
   return r;
 }
 
@@ -76,40 +55,41 @@ struct RawBody {
 }  // namespace
 
 BackupStatus BackupStatus::decodeV2(const QByteArray& body) {
-  const json d = dataOf(body);
+  const json root = coding::parseJSON(body);
+  const coding::ObjectReader d = dataOf(root);
   BackupStatus s;
-  s.lastRunAt = optText(d, "lastRunAt");
-  s.lastManifest = optText(d, "lastManifest");
+  s.lastRunAt = d.text("lastRunAt");
+  s.lastManifest = d.text("lastManifest");
   s.sizeBytes = optInt(d, "sizeBytes");
   s.chunkCount = optInt(d, "chunkCount");
-  s.error = optText(d, "error");
-  s.lastVerifiedAt = optText(d, "lastVerifiedAt");
-  if (auto it = d.find("lastVerifyResult"); it != d.end() && !it->is_null()) {
-    if (!it->is_object()) throw std::runtime_error("lastVerifyResult is not an object");
-    (void)verifyFrom(*it);
-  }
+  s.error = d.text("error");
+  s.lastVerifiedAt = d.text("lastVerifiedAt");
+  (void)d.record("lastVerifyResult", [](const json& value, const coding::CodingPath& at) {
+    return verifyFrom(coding::ObjectReader(value, at));
+  });
   return s;
 }
 
 BackupRunResult BackupRunResult::decodeV2(const QByteArray& body) {
-  const json d = dataOf(body);
-  return {optText(d, "manifestName"), optInt(d, "chunksWritten"), optInt(d, "bytesWritten")};
+  const json root = coding::parseJSON(body);
+  const coding::ObjectReader d = dataOf(root);
+  return {d.text("manifestName"), optInt(d, "chunksWritten"), optInt(d, "bytesWritten")};
 }
 
-BackupVerifyResult BackupVerifyResult::decodeV2(const QByteArray& body) { return verifyFrom(dataOf(body)); }
+BackupVerifyResult BackupVerifyResult::decodeV2(const QByteArray& body) {
+  const json root = coding::parseJSON(body);
+  return verifyFrom(dataOf(root));
+}
 
 BackupRestoreResult BackupRestoreResult::decodeV2(const QByteArray& body) {
-  const json d = dataOf(body);
-  const auto path = optText(d, "path");
-  if (!path) throw std::runtime_error("restore answer has no path");
-  return {*path, optText(d, "manifestName"), optInt(d, "mediaObjects")};
+  const json root = coding::parseJSON(body);
+  const coding::ObjectReader d = dataOf(root);
+  return {d.requiredText("path"), d.text("manifestName"), optInt(d, "mediaObjects")};
 }
 
 GeneratedPhrase GeneratedPhrase::decodeV2(const QByteArray& body) {
-  const json d = dataOf(body);
-  const auto phrase = optText(d, "passphrase");
-  if (!phrase) throw std::runtime_error("no passphrase");
-  return {*phrase};
+  const json root = coding::parseJSON(body);
+  return {dataOf(root).requiredText("passphrase")};
 }
 
 SelfHostBackupError::SelfHostBackupError(Kind kind, QString message, std::optional<QString> code)

@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "Data/QmlInstance.hpp"
-#include "Design/MivoTheme.hpp"
+#include "Design/Theme.hpp"
 #include "SelfHostTestSupport.hpp"
 
 using namespace mivo;
@@ -86,7 +86,7 @@ struct ViewsFixture {
     return saveScreenshot(view.grabWindow(), name);
   }
 
-  MivoTheme theme{false};
+  Theme theme{false};
   FakeHttpServer server;
   SelfHostFixture fixture;
   QQuickView view;

@@ -7,7 +7,7 @@
 
 #include "Data/DataServices.hpp"
 #include "Data/QmlInstance.hpp"
-#include "Design/MivoTheme.hpp"
+#include "Design/Theme.hpp"
 #include "Platform/InMemoryKeychain.hpp"
 #include "Shell/ShellEnvironment.hpp"
 #include "ShellTestSupport.hpp"
@@ -38,7 +38,7 @@ class ShellQuickSetup : public QObject {
 
  private:
   QTemporaryDir dir_;
-  mivo::MivoTheme theme_{false};
+  mivo::Theme theme_{false};
   std::unique_ptr<mivo::DataServices> app_;
   std::unique_ptr<mivo::ShellEnvironment> shell_;
 };

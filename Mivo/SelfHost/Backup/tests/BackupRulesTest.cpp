@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "BackupTestSupport.hpp"
+#include "Data/JSONCoding.hpp"
 #include "SelfHost/Backup/BackupCoordinator.hpp"
 #include "SelfHost/Backup/BackupLibrarySwap.hpp"
 #include "SelfHost/Backup/BackupMirror.hpp"
@@ -204,6 +205,20 @@ class BackupRulesTest : public QObject {
     QVERIFY(!restore.manifestName && !restore.mediaObjects);
     QCOMPARE(BackupStatus::decodeV2(R"({"data":{"sizeBytes":null,"lastManifest":"m"}})").lastManifest,
              QStringLiteral("m"));
+    // Failures name what was wrong and where; a count beyond 64 bits is refused, not wrapped.
+    const auto failurePath = [](const QByteArray& body) {
+      try {
+        (void)BackupStatus::decodeV2(body);
+      } catch (const coding::JSONDecodingError& error) {
+        return coding::codingPathString(error.codingPath());
+      }
+      return QStringLiteral("read");
+    };
+    QCOMPARE(failurePath(R"({"data":{"chunkCount":3.0}})"), QStringLiteral("data.chunkCount"));
+    QCOMPARE(failurePath(R"({"data":{"sizeBytes":18446744073709551615}})"), QStringLiteral("data.sizeBytes"));
+    QCOMPARE(failurePath(R"({"data":{"lastVerifyResult":{"errors":["a",1]}}})"),
+             QStringLiteral("data.lastVerifyResult.errors.Index 1"));
+    QCOMPARE(failurePath(R"({"data":{"lastVerifyResult":null}})"), QStringLiteral("read"));
   }
 
   void phraseNormalisation() {

@@ -7,7 +7,7 @@
 #include <QtQuickTest>
 
 #include "BackupTestSupport.hpp"
-#include "Design/MivoTheme.hpp"
+#include "Design/Theme.hpp"
 #include "SelfHost/Backup/BackupCoordinator.hpp"
 #include "TestSupport.hpp"
 
@@ -49,7 +49,7 @@ class BackupSheetsFixture : public QObject {
   RecordingHost host;
   std::unique_ptr<SelfHostBackupAPI> api;
   std::unique_ptr<BackupCoordinator> coordinator;
-  MivoTheme theme{false};
+  Theme theme{false};
 };
 
 class Setup : public QObject {

@@ -7,7 +7,7 @@
 #include <QQmlEngine>
 #include <memory>
 
-#include "Design/MivoTheme.hpp"
+#include "Design/Theme.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "SelfHost/Migration/LibraryMigrator.hpp"
 #include "SelfHost/Migration/MigrationSheetController.hpp"
@@ -50,7 +50,7 @@ class MigrationSheetFixture : public QObject {
   bool signedIn() const { return identity.currentUser().has_value(); }
 
   QTemporaryDir dir;
-  MivoTheme theme{false};
+  Theme theme{false};
   ServerProcess cloud{kServerToken};
   ServerProcess local{kServerToken};
   QNetworkAccessManager network;

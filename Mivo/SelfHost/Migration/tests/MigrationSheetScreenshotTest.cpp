@@ -7,7 +7,7 @@
 #include <QtTest>
 
 #include "ComposedApp.hpp"
-#include "Design/MivoTheme.hpp"
+#include "Design/Theme.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "SelfHost/Migration/LibraryMigrator.hpp"
 #include "ShellTestSupport.hpp"

@@ -1,4 +1,4 @@
-#include "Bookmarks/V2BookmarkProfileSource.hpp"
+#include "Bookmarks/ServerBookmarkPorts.hpp"
 
 namespace mivo {
 namespace {
@@ -23,27 +23,28 @@ V2MediaUploadAPI::Role wireRole(MediaUploadRole role) {
 
 }  // namespace
 
-QCoro::Task<std::vector<VornPick>> V2BookmarkProfileSource::picks(int limit) {
+QCoro::Task<std::vector<VornPick>> ServerBookmarkProfileSource::picks(int limit) {
   co_return co_await api_.picks(limit);
 }
 
-QCoro::Task<std::vector<Plan>> V2BookmarkProfileSource::plans(int limit) {
+QCoro::Task<std::vector<Plan>> ServerBookmarkProfileSource::plans(int limit) {
   co_return co_await api_.plans(limit);
 }
 
-QCoro::Task<VornPick> V2BookmarkProfileSource::createPick(PickDraft draft) {
+QCoro::Task<VornPick> ServerBookmarkProfileSource::createPick(PickDraft draft) {
   VornPick created =
       co_await api_.createPick(std::move(draft.title), std::move(draft.description), std::move(draft.emoji),
                                std::nullopt, draft.isPublic, draft.isSealed, std::move(draft.bookmarkIds));
   co_return created;
 }
 
-QCoro::Task<QString> V2BookmarkMediaUploader::upload(QByteArray data, QString contentType,
-                                                     MediaUploadRole role, std::optional<qint64> durationMs) {
+QCoro::Task<QString> ServerBookmarkMediaUploader::upload(QByteArray data, QString contentType,
+                                                         MediaUploadRole role,
+                                                         std::optional<qint64> durationMs) {
   co_return co_await api_.upload(std::move(data), contentType, wireRole(role), durationMs);
 }
 
-QCoro::Task<V2BookmarkPreviewDTO> V2BookmarkMediaUploader::createMediaBookmark(
+QCoro::Task<V2BookmarkPreviewDTO> ServerBookmarkMediaUploader::createMediaBookmark(
     MediaBookmarkDescriptor descriptor, QString mediaObjectID) {
   V2MediaUploadAPI::BookmarkDescriptor wire{
       descriptor.title, descriptor.sourcePlatform, descriptor.previewText,    descriptor.category,
@@ -53,7 +54,7 @@ QCoro::Task<V2BookmarkPreviewDTO> V2BookmarkMediaUploader::createMediaBookmark(
   co_return created.bookmark;
 }
 
-QCoro::Task<void> V2BookmarkMediaUploader::deleteMedia(QString mediaObjectID) {
+QCoro::Task<void> ServerBookmarkMediaUploader::deleteMedia(QString mediaObjectID) {
   co_await api_.deleteMedia(mediaObjectID);
 }
 

@@ -1,4 +1,4 @@
-#include "Bookmarks/V2Answers.hpp"
+#include "Bookmarks/UntypedAnswers.hpp"
 
 #include <algorithm>
 

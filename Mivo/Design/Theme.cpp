@@ -1,4 +1,4 @@
-#include "Design/MivoTheme.hpp"
+#include "Design/Theme.hpp"
 
 #include <QFontDatabase>
 #include <QHash>
@@ -14,8 +14,7 @@ MivoStatusTone toneAt(int index) {
 }
 
 QFont makeFont(qreal size, int weight, bool monospaced) {
-  QFont font =
-      monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(MivoTheme::fontFamily());
+  QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(Theme::fontFamily());
   font.setPixelSize(qRound(size));  // one interface point is one logical pixel
   font.setWeight(static_cast<QFont::Weight>(weight));
   return font;
@@ -23,25 +22,25 @@ QFont makeFont(qreal size, int weight, bool monospaced) {
 
 }  // namespace
 
-MivoTheme::MivoTheme(bool dark, QObject* parent) : QObject(parent) { setDark(dark); }
+Theme::Theme(bool dark, QObject* parent) : QObject(parent) { setDark(dark); }
 
-void MivoTheme::update(bool& field, bool value) {
+void Theme::update(bool& field, bool value) {
   if (field == value) return;
   field = value;
   Q_EMIT appearanceChanged();
 }
 
-void MivoTheme::setDark(bool dark) {
+void Theme::setDark(bool dark) {
   const Appearance next = dark ? Appearance::dark : Appearance::light;
   if (next == appearance_) return;
   appearance_ = next;
   Q_EMIT appearanceChanged();
 }
-void MivoTheme::setIncreasedContrast(bool on) { update(increasedContrast_, on); }
-void MivoTheme::setReduceTransparency(bool on) { update(reduceTransparency_, on); }
-void MivoTheme::setReduceMotion(bool on) { update(reduceMotion_, on); }
+void Theme::setIncreasedContrast(bool on) { update(increasedContrast_, on); }
+void Theme::setReduceTransparency(bool on) { update(reduceTransparency_, on); }
+void Theme::setReduceMotion(bool on) { update(reduceMotion_, on); }
 
-QString MivoTheme::fontFamily() {
+QString Theme::fontFamily() {
   static const QString family = [] {
     const QStringList families = QFontDatabase::families();
     for (const QString& wanted : {QStringLiteral("Inter"), QStringLiteral("Inter Variable")}) {
@@ -53,71 +52,71 @@ QString MivoTheme::fontFamily() {
 }
 
 // Font tokens: created once, on first use.
-QFont MivoTheme::display() {
+QFont Theme::display() {
   static const QFont f = makeFont(27, QFont::DemiBold, false);
   return f;
 }
-QFont MivoTheme::title() {
+QFont Theme::title() {
   static const QFont f = makeFont(24, QFont::DemiBold, false);
   return f;
 }
-QFont MivoTheme::title2() {
+QFont Theme::title2() {
   static const QFont f = makeFont(20, QFont::DemiBold, false);
   return f;
 }
-QFont MivoTheme::headline() {
+QFont Theme::headline() {
   static const QFont f = makeFont(17, QFont::DemiBold, false);
   return f;
 }
-QFont MivoTheme::subheadline() {
+QFont Theme::subheadline() {
   static const QFont f = makeFont(15, QFont::Medium, false);
   return f;
 }
-QFont MivoTheme::bodyLarge() {
+QFont Theme::bodyLarge() {
   static const QFont f = makeFont(14, QFont::Normal, false);
   return f;
 }
-QFont MivoTheme::bodyStrong() {
+QFont Theme::bodyStrong() {
   static const QFont f = makeFont(13, QFont::DemiBold, false);
   return f;
 }
-QFont MivoTheme::body() {
+QFont Theme::body() {
   static const QFont f = makeFont(13, QFont::Normal, false);
   return f;
 }
-QFont MivoTheme::callout() {
+QFont Theme::callout() {
   static const QFont f = makeFont(12, QFont::Normal, false);
   return f;
 }
-QFont MivoTheme::footnote() {
+QFont Theme::footnote() {
   static const QFont f = makeFont(11, QFont::Normal, false);
   return f;
 }
-QFont MivoTheme::caption() {
+QFont Theme::caption() {
   static const QFont f = makeFont(11, QFont::Normal, false);
   return f;
 }
-QFont MivoTheme::caption2() {
+QFont Theme::caption2() {
   static const QFont f = makeFont(10, QFont::Normal, false);
   return f;
 }
-QFont MivoTheme::mono() {
+QFont Theme::mono() {
   static const QFont f = makeFont(10, QFont::Medium, true);
   return f;
 }
-QFont MivoTheme::monoSmall() {
+QFont Theme::monoSmall() {
   static const QFont f = makeFont(9, QFont::Medium, true);
   return f;
 }
 
-QString MivoTheme::categorySymbolName(const QString& category) const {
+QString Theme::categorySymbolName(const QString& category) const {
   return mivo::categorySymbolName(category);
 }
-QString MivoTheme::placeholderGlyph(const QString& typeSymbolName) const {
+QString Theme::placeholderGlyph(const QString& typeSymbolName) const {
   return mivo::placeholderGlyph(typeSymbolName);
 }
 
-QColor MivoTheme::tint(const QString& name) const {
+QColor Theme::tint(const QString& name) const {
   static const QHash<QString, std::pair<QColor, QColor>> tints = {
       {QStringLiteral("red"), {QColor(0xFF, 0x3B, 0x30), QColor(0xFF, 0x45, 0x3A)}},
       {QStringLiteral("orange"), {QColor(0xFF, 0x95, 0x00), QColor(0xFF, 0x9F, 0x0A)}},
@@ -131,20 +130,20 @@ QColor MivoTheme::tint(const QString& name) const {
   return dark() ? found->second : found->first;
 }
 
-QColor MivoTheme::chipDotColor(const QString& role) const {
+QColor Theme::chipDotColor(const QString& role) const {
   if (role == QLatin1String("accent")) return accent();
   if (role == QLatin1String("green")) return systemGreen();
   if (role == QLatin1String("textBackground")) return textBackground();
   return unemphasizedSelectedContentBackground();
 }
 
-QColor MivoTheme::toneColor(int tone) const { return mivo::toneColor(toneAt(tone), appearance_); }
-QString MivoTheme::toneSymbolName(int tone) const { return mivo::toneSymbolName(toneAt(tone)); }
-QString MivoTheme::glyph(const QString& symbolName) const { return symbolGlyph(symbolName); }
-QFont MivoTheme::font(qreal pointSize, int weight, bool monospaced) const {
+QColor Theme::toneColor(int tone) const { return mivo::toneColor(toneAt(tone), appearance_); }
+QString Theme::toneSymbolName(int tone) const { return mivo::toneSymbolName(toneAt(tone)); }
+QString Theme::glyph(const QString& symbolName) const { return symbolGlyph(symbolName); }
+QFont Theme::font(qreal pointSize, int weight, bool monospaced) const {
   return makeFont(pointSize, weight, monospaced);
 }
-QColor MivoTheme::withAlpha(const QColor& color, qreal alpha) const {
+QColor Theme::withAlpha(const QColor& color, qreal alpha) const {
   QColor result = color;
   result.setAlphaF(static_cast<float>(color.alphaF() * alpha));
   return result;

@@ -1,4 +1,4 @@
-#include "MainWindow/V2WindowServices.hpp"
+#include "MainWindow/WindowServices.hpp"
 
 #include <QDebug>
 #include <QDesktopServices>
@@ -9,16 +9,15 @@
 
 namespace mivo {
 
-V2WindowServices::V2WindowServices(V2DynamicAPI& api, UserDefaults& defaults, BookmarkService& saves,
-                                   Hooks hooks)
+WindowServices::WindowServices(V2DynamicAPI& api, UserDefaults& defaults, BookmarkService& saves, Hooks hooks)
     : api_(api), defaults_(defaults), saves_(saves), hooks_(std::move(hooks)) {}
 
-QCoro::Task<QVariant> V2WindowServices::accountRecord() {
+QCoro::Task<QVariant> WindowServices::accountRecord() {
   const QString path = QStringLiteral("users/me");
   co_return co_await api_.get(path);
 }
 
-QCoro::Task<void> V2WindowServices::provisionAccount() {
+QCoro::Task<void> WindowServices::provisionAccount() {
   try {
     const QString path = QStringLiteral("users/me");
     co_await api_.get(path);
@@ -27,7 +26,7 @@ QCoro::Task<void> V2WindowServices::provisionAccount() {
   }
 }
 
-QCoro::Task<void> V2WindowServices::recordCloudBackendMode() {
+QCoro::Task<void> WindowServices::recordCloudBackendMode() {
   if (isSelfHostedBackend(defaults_)) co_return;
   try {
     QVariantMap body;
@@ -39,12 +38,12 @@ QCoro::Task<void> V2WindowServices::recordCloudBackendMode() {
   }
 }
 
-void V2WindowServices::applyBackendMode() {
+void WindowServices::applyBackendMode() {
   if (hooks_.applyBackendMode) hooks_.applyBackendMode();
 }
 
 // Only web links leave the application.
-void V2WindowServices::openURL(const QUrl& url) {
+void WindowServices::openURL(const QUrl& url) {
   if (!isWebURL(url)) return;
   if (hooks_.openURL)
     hooks_.openURL(url);
@@ -52,11 +51,11 @@ void V2WindowServices::openURL(const QUrl& url) {
     QDesktopServices::openUrl(url);
 }
 
-void V2WindowServices::reportBookmarkOpened(const QString& id) {
+void WindowServices::reportBookmarkOpened(const QString& id) {
   if (hooks_.reportBookmarkOpened) hooks_.reportBookmarkOpened(id.toLower());
 }
 
-void V2WindowServices::saveLink(const QString& url) {
+void WindowServices::saveLink(const QString& url) {
   [](BookmarkService& saves, QString link) -> QCoro::Task<void> {
     try {
       co_await saves.createBookmark(link);
@@ -66,7 +65,7 @@ void V2WindowServices::saveLink(const QString& url) {
   }(saves_, url);
 }
 
-void V2WindowServices::importMarkdownNote(const QString& localPath) {
+void WindowServices::importMarkdownNote(const QString& localPath) {
   if (hooks_.importMarkdownNote) hooks_.importMarkdownNote(localPath);
 }
 

@@ -10,9 +10,9 @@
 
 namespace mivo {
 
-class V2BookmarkProfileSource : public BookmarkProfileSource {
+class ServerBookmarkProfileSource : public BookmarkProfileSource {
  public:
-  explicit V2BookmarkProfileSource(V2ProfileDataAPI& api) : api_(api) {}
+  explicit ServerBookmarkProfileSource(V2ProfileDataAPI& api) : api_(api) {}
   QCoro::Task<std::vector<VornPick>> picks(int limit) override;
   QCoro::Task<std::vector<Plan>> plans(int limit) override;
   QCoro::Task<VornPick> createPick(PickDraft draft) override;
@@ -21,9 +21,9 @@ class V2BookmarkProfileSource : public BookmarkProfileSource {
   V2ProfileDataAPI& api_;
 };
 
-class V2BookmarkMediaUploader : public BookmarkMediaUploader {
+class ServerBookmarkMediaUploader : public BookmarkMediaUploader {
  public:
-  explicit V2BookmarkMediaUploader(V2MediaUploadAPI& api) : api_(api) {}
+  explicit ServerBookmarkMediaUploader(V2MediaUploadAPI& api) : api_(api) {}
   QCoro::Task<QString> upload(QByteArray data, QString contentType, MediaUploadRole role,
                               std::optional<qint64> durationMs) override;
   QCoro::Task<V2BookmarkPreviewDTO> createMediaBookmark(MediaBookmarkDescriptor descriptor,

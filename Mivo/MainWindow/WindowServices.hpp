@@ -1,4 +1,4 @@
-// V2WindowServices: the window's outside calls over the real services: the account record and
+// WindowServices: the window's outside calls over the real services: the account record and
 // the recorded backend choice through the v2 profile endpoints, links saved through the bookmark
 // service, web links opened in the default browser, and the calls that belong to subsystems not
 // on hand (self-host control, note import, product events) handed to the composition root.
@@ -15,7 +15,7 @@ namespace mivo {
 
 class UserDefaults;
 
-class V2WindowServices : public WindowServicesPort {
+class WindowServices : public WindowServicesPort {
  public:
   struct Hooks {
     std::function<void()> applyBackendMode;
@@ -23,7 +23,7 @@ class V2WindowServices : public WindowServicesPort {
     std::function<void(const QString&)> reportBookmarkOpened;
     std::function<void(const QUrl&)> openURL;  // the default browser when empty
   };
-  V2WindowServices(V2DynamicAPI& api, UserDefaults& defaults, BookmarkService& saves, Hooks hooks);
+  WindowServices(V2DynamicAPI& api, UserDefaults& defaults, BookmarkService& saves, Hooks hooks);
 
   QCoro::Task<QVariant> accountRecord() override;
   QCoro::Task<void> provisionAccount() override;

@@ -12,9 +12,9 @@
 
 namespace mivo {
 
-class V2LibraryResourceSource {
+class LibraryResourceSource {
  public:
-  virtual ~V2LibraryResourceSource() = default;
+  virtual ~LibraryResourceSource() = default;
   // Both may throw; the library data API logs the failure and counts it as an empty list.
   virtual QCoro::Task<std::vector<V2LibraryResourceItem>> fetchResources(QString type,
                                                                          QStringList backendTypes,

@@ -1,4 +1,4 @@
-#include "Bookmarks/BookmarkViewsQml.hpp"
+#include "Bookmarks/BookmarkViews.hpp"
 
 #include <QClipboard>
 #include <QDesktopServices>

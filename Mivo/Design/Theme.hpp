@@ -1,4 +1,4 @@
-// MivoTheme: the design tokens as QML sees them: the colours of the current appearance, the
+// Theme: the design tokens as QML sees them: the colours of the current appearance, the
 // font tokens, the outline widths of the current contrast, and the accessibility settings that
 // every surface follows (increased contrast, reduced transparency, reduced motion). One
 // instance per window, on the main thread.
@@ -15,7 +15,7 @@
 
 namespace mivo {
 
-class MivoTheme : public QObject {
+class Theme : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(Theme)
   QML_SINGLETON
@@ -95,9 +95,9 @@ class MivoTheme : public QObject {
 
  public:
   // Starts in the dark or the light appearance.
-  explicit MivoTheme(bool dark, QObject* parent = nullptr);
+  explicit Theme(bool dark, QObject* parent = nullptr);
   // The instance the composition root built (see Data/QmlInstance.hpp).
-  static MivoTheme* create(QQmlEngine* engine, QJSEngine*) { return qmlInstance<MivoTheme>(engine); }
+  static Theme* create(QQmlEngine* engine, QJSEngine*) { return qmlInstance<Theme>(engine); }
 
   bool dark() const { return appearance_ == Appearance::dark; }
   void setDark(bool dark);
