@@ -126,7 +126,7 @@ std::vector<Screen> rows() {
            QStringLiteral("Map"), QStringLiteral("mappin.and.ellipse"), QStringLiteral("map"),
            QStringLiteral("onOpenBookmark: (id) => MainWindow.openBookmarkFetchingIfNeeded(id)")),
       placeholder(QStringLiteral("settings"), QStringLiteral("Settings"), QStringLiteral("gearshape")),
-      placeholder(QStringLiteral("constellation"), QStringLiteral("Constellation"),
+      placeholder(QStringLiteral("constellation"), QStringLiteral("Reflect"),
                   QStringLiteral("sparkle")),
       placeholder(QStringLiteral("tag"), QStringLiteral("Tag"), QStringLiteral("tag")),
       placeholder(QStringLiteral("customCollectionUnavailable"), QStringLiteral("Collection"),

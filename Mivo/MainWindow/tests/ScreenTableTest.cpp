@@ -1,6 +1,6 @@
 // The screen table against the built application: every row's view resolves in its module (with
 // its bindings), every symbol has a glyph in the design module, and keys and sidebar entries
-// are unique.
+// are unique, and every sidebar entry names a sidebar item.
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSet>
@@ -8,6 +8,7 @@
 
 #include "Design/SymbolGlyphs.hpp"
 #include "Window/ScreenTable.hpp"
+#include "Window/SidebarItem.hpp"
 
 using namespace mivo;
 
@@ -47,6 +48,20 @@ class ScreenTableTest : public QObject {
     }
     QCOMPARE(findScreen(u"library")->type, QStringLiteral("LibraryBrowserView"));
     QCOMPARE(findScreen(u"no.such.screen"), nullptr);
+  }
+
+  // A sidebar entry names a sidebar item, and the row of an item (by its entry, or by its content
+  // place, which is the item's name) keeps the title the item shows while no view is built.
+  void sidebarEntriesNameSidebarItems() {
+    for (const Screen& screen : screenTable()) {
+      if (!screen.sidebarKey.isEmpty())
+        QVERIFY2(SidebarItem::kindFromName(screen.sidebarKey),
+                 qPrintable(screen.key + u' ' + screen.sidebarKey));
+      const auto kind =
+          SidebarItem::kindFromName(screen.sidebarKey.isEmpty() ? screen.key : screen.sidebarKey);
+      if (!kind || SidebarItem::fixedTitle(*kind).isEmpty()) continue;
+      QCOMPARE(screen.title, SidebarItem::fixedTitle(*kind));
+    }
   }
 
   // A command opening a screen that is not built is unavailable; commands without a screen are.
