@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -209,7 +210,21 @@ class OfflineModelManagerTest : public QObject {
     f.make();
     const auto files = modelFiles();
     writeInstalled(QDir(f.root()).filePath(kID4), files, manifestFor(kID4, files));
+    // Hold the manager's thread inside a publication while both checks are asked for, so the
+    // second is asked for while the first has not even started.
+    QSemaphore entered, release;
+    const auto hold = connect(
+        f.manager.get(), &OfflineModelManager::snapshotPublished, f.manager.get(),
+        [&] {
+          entered.release();
+          release.acquire();
+        },
+        Qt::DirectConnection);
+    f.manager->setWiFiOnly(true);
+    entered.acquire();
+    disconnect(hold);
     const auto a = f.manager->refresh(), b = f.manager->refresh();
+    release.release();
     f.run(a);
     f.run(b);
     QCOMPARE(f.snap().state, ModelState::ready());
