@@ -2,7 +2,7 @@
 
 #include <QJsonDocument>
 
-#include "LocalAI/Companion/PieceStream.hpp"
+#include "Data/NextSignal.hpp"
 #include "LocalAI/LocalAIServices.hpp"
 #include "LocalAI/LocalAISettingsModel.hpp"
 #include "LocalAI/Models/OfflineModelManager.hpp"
@@ -48,13 +48,7 @@ LocalAICompanionComposition::LocalAICompanionComposition(Context context) : ai_(
         agents.refresh();
         if (!agents.isRefreshing()) co_return;
         // Ends when this detection has published its statuses.
-        auto done = std::make_shared<PieceStream>();
-        QObject::connect(
-            &agents, &SystemLocalCLIService::refreshed, done.get(), [done] { done->finish(); },
-            Qt::SingleShotConnection);
-        QString unused;
-        QCoro::Task<bool> waiting = done->next(unused);
-        co_await std::move(waiting);
+        co_await nextSignal(&agents, &SystemLocalCLIService::refreshed);
       },
       [&agents](const QString& id) {
         for (const auto& status : agents.statuses())
