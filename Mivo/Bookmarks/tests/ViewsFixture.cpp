@@ -1,6 +1,5 @@
 #include "ViewsFixture.hpp"
 
-#include <QBuffer>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -49,11 +48,7 @@ QByteArray drawnPicture(const QString& name) {
     painter.drawEllipse(QPoint(random.bounded(640), random.bounded(480)), r, r);
   }
   painter.end();
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
+  return pngBytes(image);
 }
 
 Bookmark base(const QString& id, const QString& type, double createdAt) {

@@ -1,7 +1,6 @@
 // The image loader and the image views: one download per URL, failures not cached, refused
 // schemes, the bounded memory cache and the disk cache; the image item's phases; and a
 // rendered screenshot of the thumbnail view loaded, loading and failed.
-#include <QBuffer>
 #include <QDir>
 #include <QLinearGradient>
 #include <QPainter>
@@ -38,11 +37,7 @@ namespace {
 QByteArray png(int width, int height, QColor color) {
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(color);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
+  return mivo::testing::pngBytes(image);
 }
 
 // Serves images under /img/<name>, a 640×480 one under /big/<name>, 404 under /missing, text
@@ -408,11 +403,7 @@ void ImageLoaderTest::thumbnailScreenshot() {
       gradient.setColorAt(1, QColor(90, 40, 160));
       painter.fillRect(image.rect(), gradient);
       painter.end();
-      QByteArray bytes;
-      QBuffer buffer(&bytes);
-      buffer.open(QIODevice::WriteOnly);
-      image.save(&buffer, "PNG");
-      return ScriptedAnswer{200, bytes, "image/png"};
+      return ScriptedAnswer{200, mivo::testing::pngBytes(image), "image/png"};
     }
     return ScriptedAnswer{404, "{}"};
   });

@@ -1,7 +1,6 @@
 // Media upload: the request bodies and keys of the three steps, the byte transfer (streamed
 // from a file, no credentials, refused addresses), failures, and the whole road against a real
 // mivo-zuvaduv: upload, signed read URL, image loaded.
-#include <QBuffer>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,11 +27,7 @@ QJsonObject object(const QByteArray& body) { return QJsonDocument::fromJson(body
 QByteArray pngBytes(int width, int height) {
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(QColor(30, 120, 200));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
+  return mivo::testing::pngBytes(image);
 }
 
 // A self-host environment whose stub server plays the media protocol; the upload slot points

@@ -1,5 +1,6 @@
 #include "TestSupport.hpp"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -223,6 +224,14 @@ QUrl qmlModuleView(const QString& uri, const QString& type) {
   // Modules are compiled into the resources under the engine's built-in import path.
   return QUrl(
       QStringLiteral("qrc:/qt-project.org/imports/%1/%2.qml").arg(QString(uri).replace(u'.', u'/'), type));
+}
+
+QByteArray pngBytes(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
 }
 
 bool saveScreenshot(const QImage& image, const QString& name) {

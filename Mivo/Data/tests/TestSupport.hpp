@@ -191,6 +191,9 @@ class ServerProcess {
 // Writes a screenshot to <build>/screenshots/<name>, making the folder; false when it can't.
 bool saveScreenshot(const QImage& image, const QString& name);
 
+// The picture encoded as a PNG file, as a server would send it.
+QByteArray pngBytes(const QImage& image);
+
 // The address of the view `type` of the QML module `uri` ("Mivo.Library", "LibraryBrowserView"),
 // for a QQuickView that shows one view on its own.
 QUrl qmlModuleView(const QString& uri, const QString& type);

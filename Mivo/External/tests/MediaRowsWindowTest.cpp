@@ -4,7 +4,6 @@
 // artwork the lookups found, a song's play button reports that no music service is linked,
 // and the library's recent resources take their artwork from the same lookups. Screenshots go to
 // <build>/screenshots/external-*.png.
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QQuickItem>
@@ -38,11 +37,7 @@ QByteArray artwork(QColor color, QSize size) {
       QRect(QPoint(0, 0), size)
           .adjusted(size.width() / 5, size.height() / 4, -size.width() / 5, -size.height() / 4));
   painter.end();
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
+  return mivo::testing::pngBytes(image);
 }
 
 // The item of that name, through the visual tree only.

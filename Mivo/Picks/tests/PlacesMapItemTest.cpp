@@ -1,6 +1,5 @@
 // The map item's tiles against a local tile stub: the visible z/x/y are asked for, loaded tiles
 // are drawn and reused, and a tile the stub lacks leaves the plain background.
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
@@ -11,6 +10,7 @@
 
 #include "Picks/PlacesMapItem.hpp"
 #include "Picks/PlacesMapModel.hpp"
+#include "TestSupport.hpp"
 
 using namespace mivo;
 
@@ -25,9 +25,7 @@ class TileStub : public QObject {
   TileStub() {
     QImage red(256, 256, QImage::Format_RGB32);
     red.fill(Qt::red);
-    QBuffer buffer(&png_);
-    buffer.open(QIODevice::WriteOnly);
-    red.save(&buffer, "PNG");
+    png_ = mivo::testing::pngBytes(red);
     connect(&server, &QTcpServer::newConnection, this, [this] {
       while (QTcpSocket* socket = server.nextPendingConnection()) {
         connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
