@@ -15,10 +15,25 @@ function(mivo_add_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE mivo_warnings ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# GoogleTest, GoogleMock, the JSON library and the standard headers the tests share, compiled once
+# into one precompiled header that every test of mivo_add_test reuses. A header serves only code
+# compiled as it was (position-independent executables here), so its owner is a program too.
+function(mivo_add_core_test_precompiled_headers)
+  find_package(nlohmann_json 3.11 REQUIRED)
+  file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/mivo_core_test_pch.cpp"
+       CONTENT "// The precompiled header's own program.\nint main() { return 0; }\n")
+  add_executable(mivo_core_test_pch "${CMAKE_BINARY_DIR}/mivo_core_test_pch.cpp")
+  target_link_libraries(mivo_core_test_pch PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json mivo_warnings)
+  target_precompile_headers(mivo_core_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <algorithm> <atomic> <chrono> <filesystem>
+    <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string> <thread> <vector>)
+endfunction()
+
 function(mivo_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main mivo_warnings)
+  target_precompile_headers(${name} REUSE_FROM mivo_core_test_pch)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 

@@ -423,6 +423,7 @@ void ImageLoaderTest::thumbnailScreenshot() {
       QStringLiteral(R"(
 import QtQuick
 import Mivo.Data
+import Mivo.Design
 Rectangle {
     width: 640; height: 260; color: "#f6f6f4"
     property alias loaded: loaded

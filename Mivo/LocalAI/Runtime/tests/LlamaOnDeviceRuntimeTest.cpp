@@ -72,7 +72,9 @@ TEST_F(LlamaRuntimeTest, StreamsWholeCharactersAndStopsAtTheTokenLimit) {
 TEST_F(LlamaRuntimeTest, TheSameSeedGivesTheSameAnswerAcrossChunkSizes) {
   auto model = runtime_.load(file("endless.gguf"));
   // A prompt of several chunks of 8 tokens, and the same prompt in one chunk.
-  const OnDeviceChat chat{"", std::string(50, 'a') + " and more"};
+  std::string prompt(50, 'a');
+  prompt += " and more";  // appended, not concatenated: GCC 12 misreads the temporary's bounds
+  const OnDeviceChat chat{"", prompt};
   OnDeviceGenerationSettings chunked = settings(16);
   chunked.prefillChunk = 8;
   chunked.temperature = 0.0f;

@@ -1,5 +1,6 @@
 import QtQuick
 import Mivo.Design
+import Mivo.Data
 
 // The thumbnail of one save at an exact size: its media object's image (or its thumbnail URL)
 // clipped to rounded corners and outlined, or its type's icon while there is no image. Hosts with
