@@ -18,7 +18,7 @@
 
 #include "Bookmarks/Bookmark.hpp"
 #include "Canvas/MivoCanvas.hpp"
-#include "Notes/Note.hpp"
+#include "Data/Note.hpp"
 
 namespace mivo {
 

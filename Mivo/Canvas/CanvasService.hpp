@@ -23,10 +23,10 @@
 
 #include "Bookmarks/Bookmark.hpp"
 #include "Canvas/MivoCanvas.hpp"
+#include "Data/Note.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Data/RecordListLoader.hpp"
 #include "Data/ServiceError.hpp"
-#include "Notes/Note.hpp"
 
 namespace mivo {
 

@@ -1,6 +1,5 @@
 #include "Data/V2ProfileDataAPI.hpp"
 
-#include <QDateTime>
 #include <QUrl>
 #include <QUuid>
 
@@ -13,8 +12,6 @@ namespace mivo {
 namespace {
 
 QString newIdempotencyKey() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
-
-double nowSeconds() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
 QString signedInUserID(const BackendContext& context) {
   if (!context.identity.isConfigured()) return {};
@@ -89,7 +86,7 @@ QCoro::Task<VornPick> V2ProfileDataAPI::createPick(QString title, std::optional<
   co_return std::move(*pick);
 }
 
-QCoro::Task<std::vector<V2ProfileNote>> V2ProfileDataAPI::notes(int limit, bool includeArchived) {
+QCoro::Task<std::vector<Note>> V2ProfileDataAPI::notes(int limit, bool includeArchived) {
   V2ProfileNotesPage page = co_await notesPage(limit, includeArchived, std::nullopt);
   co_return std::move(page.notes);
 }
@@ -102,20 +99,17 @@ QCoro::Task<V2ProfileNotesPage> V2ProfileDataAPI::notesPage(int limit, bool incl
   query.append({QStringLiteral("includeArchived"),
                 includeArchived ? QStringLiteral("true") : QStringLiteral("false")});
   if (cursor) query.append({QStringLiteral("cursor"), *cursor});
-  const auto answer = co_await client_.get<V2NoteListResponseDTO>(QStringLiteral("notes"), query);
-  const double now = nowSeconds();
-  V2ProfileNotesPage page;
-  page.notes.reserve(answer.items.size());
-  for (const auto& dto : answer.items) page.notes.push_back(noteFromDTO(dto, account, now));
-  page.nextCursor = answer.nextCursor;
+  V2NoteListResponseDTO answer = co_await client_.get<V2NoteListResponseDTO>(QStringLiteral("notes"), query);
+  for (Note& note : answer.items) note.userId = account;
+  V2ProfileNotesPage page{std::move(answer.items), std::move(answer.nextCursor)};
   co_return page;
 }
 
-QCoro::Task<V2ProfileNote> V2ProfileDataAPI::createNote(QString title, QString body, QStringList tags,
-                                                        QMap<QString, QString> properties,
-                                                        std::vector<V2NoteLinkRef> outgoingLinks,
-                                                        std::optional<QString> icon, bool pinned,
-                                                        std::optional<QString> clientRequestId) {
+QCoro::Task<Note> V2ProfileDataAPI::createNote(QString title, QString body, QStringList tags,
+                                               QMap<QString, QString> properties,
+                                               std::vector<LinkRef> outgoingLinks,
+                                               std::optional<QString> icon, bool pinned,
+                                               std::optional<QString> clientRequestId) {
   const QString account = co_await profileAccountID();
   QVariantMap propertyValues;
   for (auto it = properties.begin(); it != properties.end(); ++it)
@@ -132,19 +126,22 @@ QCoro::Task<V2ProfileNote> V2ProfileDataAPI::createNote(QString title, QString b
                      {QStringLiteral("outgoingLinks"), links}, {QStringLiteral("pinned"), pinned}};
   if (icon) fields.insert(QStringLiteral("icon"), *icon);
   const QString key = clientRequestId.value_or(newIdempotencyKey());
-  const QVariant answer = co_await api_.post(QStringLiteral("notes"), fields, key);
-  auto note = noteFromJSON(jsonObject(answer, {QStringLiteral("note")}), account, nowSeconds());
-  if (!note) throw V2ProfileDataError::invalidResponse(QStringLiteral("note"));
-  co_return std::move(*note);
+  V2JSONObjectRequest request = V2DynamicAPI::convertBody(fields);
+  V2NoteResponseDTO answer =
+      co_await client_.post<V2NoteResponseDTO>(QStringLiteral("notes"), std::move(request), key);
+  Note note = std::move(answer.note);
+  note.userId = account;
+  co_return note;
 }
 
-QCoro::Task<V2ProfileNote> V2ProfileDataAPI::updateNote(QString id, QVariantMap fields) {
+QCoro::Task<Note> V2ProfileDataAPI::updateNote(QString id, QVariantMap fields) {
   const QString account = co_await profileAccountID();
-  const QVariant answer =
-      co_await api_.patch(V2ProductionAPIClient::pathOf(QStringLiteral("notes"), id), fields);
-  auto note = noteFromJSON(jsonObject(answer, {QStringLiteral("note")}), account, nowSeconds());
-  if (!note) throw V2ProfileDataError::invalidResponse(QStringLiteral("note"));
-  co_return std::move(*note);
+  const QString path = V2ProductionAPIClient::pathOf(QStringLiteral("notes"), id);
+  V2JSONObjectRequest request = V2DynamicAPI::convertBody(fields);
+  V2NoteResponseDTO answer = co_await client_.patch<V2NoteResponseDTO>(path, std::move(request));
+  Note note = std::move(answer.note);
+  note.userId = account;
+  co_return note;
 }
 
 QCoro::Task<void> V2ProfileDataAPI::provisionAccount() {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Data/BackendMode.hpp"
+#include "Data/Note.hpp"
 #include "Data/ServiceError.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
@@ -41,7 +42,7 @@ class V2ProfileDataError : public ServiceError {
 };
 
 struct V2ProfileNotesPage {
-  std::vector<V2ProfileNote> notes;
+  std::vector<Note> notes;
   std::optional<QString> nextCursor;
 };
 
@@ -55,14 +56,15 @@ class V2ProfileDataAPI {
                                    std::optional<QString> category, bool isPublic, bool isSealed,
                                    QStringList bookmarkIds,
                                    std::optional<QString> clientRequestId = std::nullopt);
-  QCoro::Task<std::vector<V2ProfileNote>> notes(int limit, bool includeArchived);
+  // Notes carry the profile's account as their owner.
+  QCoro::Task<std::vector<Note>> notes(int limit, bool includeArchived);
   // One page of notes from `cursor` (the first page without one) and the next page's cursor.
   QCoro::Task<V2ProfileNotesPage> notesPage(int limit, bool includeArchived, std::optional<QString> cursor);
-  QCoro::Task<V2ProfileNote> createNote(QString title, QString body, QStringList tags,
-                                        QMap<QString, QString> properties,
-                                        std::vector<V2NoteLinkRef> outgoingLinks, std::optional<QString> icon,
-                                        bool pinned, std::optional<QString> clientRequestId = std::nullopt);
-  QCoro::Task<V2ProfileNote> updateNote(QString id, QVariantMap fields);
+  QCoro::Task<Note> createNote(QString title, QString body, QStringList tags,
+                               QMap<QString, QString> properties, std::vector<LinkRef> outgoingLinks,
+                               std::optional<QString> icon, bool pinned,
+                               std::optional<QString> clientRequestId = std::nullopt);
+  QCoro::Task<Note> updateNote(QString id, QVariantMap fields);
 
   // Never fails; cloud backend only.
   QCoro::Task<void> provisionAccount();

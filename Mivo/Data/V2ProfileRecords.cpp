@@ -1,8 +1,10 @@
 #include "Data/V2ProfileRecords.hpp"
 
+#include <QDateTime>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "Data/JSONCoding.hpp"
 #include "Data/V2Date.hpp"
@@ -47,17 +49,6 @@ std::optional<QStringList> texts(const QVariantMap& object, const char* key) {
     list.push_back(element.toString());
   }
   return list;
-}
-std::optional<QMap<QString, QString>> textMap(const QVariantMap& object, const char* key) {
-  const QVariant value = object.value(QString::fromLatin1(key));
-  if (!isObject(value)) return std::nullopt;
-  QMap<QString, QString> map;
-  const QVariantMap members = value.toMap();
-  for (auto it = members.begin(); it != members.end(); ++it) {
-    if (!isText(it.value())) return std::nullopt;
-    map.insert(it.key(), it.value().toString());
-  }
-  return map;
 }
 std::optional<double> date(const QVariantMap& object, const char* key) {
   const QVariant value = object.value(QString::fromLatin1(key));
@@ -150,28 +141,6 @@ std::optional<PlanContent> planContentFromJSON(const QVariant& value) {
   }
 }
 
-QString rawValue(V2NoteLinkKind kind) {
-  switch (kind) {
-    case V2NoteLinkKind::note:
-      return QStringLiteral("note");
-    case V2NoteLinkKind::bookmark:
-      return QStringLiteral("bookmark");
-    case V2NoteLinkKind::entity:
-      return QStringLiteral("entity");
-    case V2NoteLinkKind::tag:
-      return QStringLiteral("tag");
-  }
-  return {};
-}
-
-std::optional<V2NoteLinkKind> noteLinkKindFromRawValue(const QString& raw) {
-  for (auto kind :
-       {V2NoteLinkKind::note, V2NoteLinkKind::bookmark, V2NoteLinkKind::entity, V2NoteLinkKind::tag}) {
-    if (rawValue(kind) == raw) return kind;
-  }
-  return std::nullopt;
-}
-
 QVariantList jsonObjectArray(const QVariant& value, const QStringList& keys) {
   auto isObjectArray = [](const QVariant& candidate) {
     if (!isArray(candidate)) return false;
@@ -255,93 +224,14 @@ std::optional<Plan> planFromJSON(const QVariantMap& object) {
   return plan;
 }
 
-V2ProfileNote noteFromDTO(const V2NoteDTO& dto, const QString& accountID, double now) {
-  V2ProfileNote note;
-  note.firestoreId = note.docId = dto.id;
-  note.userId = accountID;
-  note.createdAt = parseV2DateText(dto.createdAt.toStdString()).value_or(now);
-  note.updatedAt = parseV2DateText(dto.updatedAt.toStdString()).value_or(now);
-  note.title = dto.title;
-  note.body = dto.body;
-  note.tags = dto.tags;
-  note.properties = dto.properties;
-  note.icon = dto.icon;
-  note.pinned = dto.pinned;
-  if (dto.archivedAt) note.archivedAt = parseV2DateText(dto.archivedAt->toStdString());
-  for (const auto& link : dto.outgoingLinks) {
-    if (const auto kind = noteLinkKindFromRawValue(link.kind))
-      note.outgoingLinks.push_back({*kind, link.targetId, link.rawText, link.displayTitle});
-  }
-  return note;
-}
-
-std::optional<V2ProfileNote> noteFromJSON(const QVariantMap& object, const QString& accountID, double now) {
-  const auto id = text(object, "id");
-  if (!id) return std::nullopt;
-  V2ProfileNote note;
-  note.firestoreId = note.docId = id;
-  note.userId = accountID;
-  note.createdAt = date(object, "createdAt").value_or(now);
-  note.updatedAt = date(object, "updatedAt").value_or(now);
-  note.title = text(object, "title").value_or(QString());
-  note.body = text(object, "body").value_or(QString());
-  note.tags = texts(object, "tags").value_or(QStringList());
-  note.properties = textMap(object, "properties").value_or(QMap<QString, QString>());
-  note.icon = text(object, "icon");
-  note.pinned = boolean(object, "pinned").value_or(false);
-  note.archivedAt = date(object, "archivedAt");
-  const QVariant links = object.value(QStringLiteral("outgoingLinks"));
-  if (isArray(links)) {
-    for (const QVariant& element : links.toList()) {
-      if (!isObject(element)) continue;
-      if (auto link = linkRefFromJSON(element.toMap())) note.outgoingLinks.push_back(std::move(*link));
-    }
-  }
-  return note;
-}
-
-std::optional<V2NoteLinkRef> linkRefFromJSON(const QVariantMap& object) {
-  const auto kindText = text(object, "kind");
-  const auto kind = kindText ? noteLinkKindFromRawValue(*kindText) : std::nullopt;
-  const auto targetId = text(object, "targetId");
-  if (!kind || !targetId) return std::nullopt;
-  return V2NoteLinkRef{*kind, *targetId, text(object, "rawText").value_or(QString()),
-                       text(object, "displayTitle").value_or(QString())};
-}
-
 namespace {
 
-V2NoteDTO readNote(const nlohmann::json& value, const coding::CodingPath& path) {
-  const coding::ObjectReader reader(value, path);
-  V2NoteDTO note;
-  note.id = reader.requiredText("id");
-  note.title = reader.requiredText("title");
-  note.body = reader.requiredText("body");
-  note.tags = reader.requiredTexts("tags");
-  const coding::ObjectReader properties(reader.required("properties"), reader.pathTo("properties"));
-  for (auto it = properties.json().begin(); it != properties.json().end(); ++it) {
-    const char* key = it.key().c_str();
-    note.properties.insert(QString::fromUtf8(key), coding::readText(it.value(), properties.pathTo(key)));
-  }
-  note.outgoingLinks =
-      reader.requiredRecords("outgoingLinks", [](const nlohmann::json& link, const coding::CodingPath& at) {
-        const coding::ObjectReader row(link, at);
-        return V2NoteDTO::Link{row.requiredText("kind"), row.requiredText("targetId"),
-                               row.requiredText("rawText"), row.requiredText("displayTitle")};
-      });
-  note.icon = reader.text("icon");
-  note.pinned = reader.requiredFlag("pinned");
-  note.archivedAt = reader.text("archivedAt");
-  note.createdAt = reader.requiredText("createdAt");
-  note.updatedAt = reader.requiredText("updatedAt");
-  return note;
-}
+double currentSeconds() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
-}  // namespace
-
-namespace {
-
-std::vector<V2NoteDTO> noteRows(const coding::ObjectReader& answer) {
+std::vector<Note> noteRows(const coding::ObjectReader& answer, double now) {
+  const auto readNote = [now](const nlohmann::json& value, const coding::CodingPath& path) {
+    return Note::decodeV2(value, path, now);
+  };
   for (const char* key : {"items", "notes"}) {
     if (answer.member(key)) return answer.requiredRecords(key, readNote);
   }
@@ -358,11 +248,30 @@ std::vector<V2NoteDTO> noteRows(const coding::ObjectReader& answer) {
   return coding::readList(*items, inner.pathTo("items"), readNote);
 }
 
+// Where a note answer holds its note: the object under "note", else the one found the same way
+// inside "data" (when that finds a non-empty object), else the value itself.
+std::pair<const nlohmann::json*, coding::CodingPath> noteObject(const nlohmann::json& value,
+                                                                coding::CodingPath path) {
+  if (!value.is_object()) return {&value, std::move(path)};
+  const auto note = value.find("note");
+  if (note != value.end() && note->is_object())
+    return {&*note, coding::appended(path, coding::CodingKey::key("note"))};
+  const auto data = value.find("data");
+  if (value.empty() || data == value.end()) return {&value, std::move(path)};
+  auto nested = noteObject(*data, coding::appended(path, coding::CodingKey::key("data")));
+  const bool nestedEmpty = !nested.first->is_object() || nested.first->empty();
+  return nestedEmpty ? std::pair{&value, std::move(path)} : std::move(nested);
+}
+
 }  // namespace
 
 V2NoteListResponseDTO V2NoteListResponseDTO::decodeV2(const QByteArray& body) {
+  return decodeV2(body, currentSeconds());
+}
+
+V2NoteListResponseDTO V2NoteListResponseDTO::decodeV2(const QByteArray& body, double now) {
   const nlohmann::json root = coding::parseJSON(body);
-  V2NoteListResponseDTO answer{noteRows(coding::ObjectReader(root, {})), std::nullopt};
+  V2NoteListResponseDTO answer{noteRows(coding::ObjectReader(root, {}), now), std::nullopt};
   const auto paging = root.find("paging");
   if (paging != root.end() && paging->is_object()) {
     const auto cursor = paging->find("nextCursor");
@@ -370,6 +279,18 @@ V2NoteListResponseDTO V2NoteListResponseDTO::decodeV2(const QByteArray& body) {
       answer.nextCursor = QString::fromStdString(cursor->get<std::string>());
   }
   return answer;
+}
+
+V2NoteResponseDTO V2NoteResponseDTO::decodeV2(const QByteArray& body) {
+  return decodeV2(body, currentSeconds());
+}
+
+V2NoteResponseDTO V2NoteResponseDTO::decodeV2(const QByteArray& body, double now) {
+  const nlohmann::json root = coding::parseJSON(body);
+  const auto data = root.is_object() ? root.find("data") : root.end();
+  const auto [object, path] =
+      data != root.end() ? noteObject(*data, {coding::CodingKey::key("data")}) : noteObject(root, {});
+  return {Note::decodeV2(*object, path, now)};
 }
 
 }  // namespace mivo

@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "Data/WikiLinks.hpp"
+
 namespace mivo {
 namespace {
 
@@ -33,36 +35,9 @@ int scoreOf(const MainWindowNote& note, const QString& q) {
 
 }  // namespace
 
-QString plainTextOfLinks(const QString& body) {
-  static const QRegularExpression link(QStringLiteral("\\[\\[([^\\]\\n]+)\\]\\]"));
-  QString result;
-  qsizetype last = 0;
-  auto it = link.globalMatch(body);
-  while (it.hasNext()) {
-    const QRegularExpressionMatch match = it.next();
-    result += body.mid(last, match.capturedStart() - last);
-    const QString inner = match.captured(1);
-    const qsizetype bar = inner.indexOf(QLatin1Char('|'));
-    const QString target = bar < 0 ? inner : inner.left(bar);
-    const QString alias = bar < 0 ? QString() : inner.mid(bar + 1);
-    if (!alias.isEmpty())
-      result += alias;
-    else if (target.startsWith(QLatin1String("bookmark:")))
-      result += QStringLiteral("Bookmark");
-    else if (target.startsWith(QLatin1String("note:")))
-      result += QStringLiteral("Note");
-    else
-      result += target;
-    last = match.capturedEnd();
-  }
-  result += body.mid(last);
-  result.remove(QChar(0x200B));
-  return result;
-}
-
 std::optional<QString> notePreviewText(const QString& body) {
   static const QRegularExpression lineBreaks(QStringLiteral("[\\n\\x0B\\x0C\\r\\x{85}\\x{2028}\\x{2029}]"));
-  for (const QString& line : plainTextOfLinks(body).split(lineBreaks, Qt::SkipEmptyParts)) {
+  for (const QString& line : plainTextOfWikiLinks(body).split(lineBreaks, Qt::SkipEmptyParts)) {
     const QString trimmed = trimmedSpacesAndTabs(line);
     if (!trimmed.isEmpty()) return trimmed.left(120);
   }

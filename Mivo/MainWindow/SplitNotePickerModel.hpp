@@ -13,9 +13,6 @@
 
 namespace mivo {
 
-// Link spans [[target|alias]] replaced by their alias, "Bookmark", "Note" or the target;
-// zero-width spaces removed.
-QString plainTextOfLinks(const QString& body);
 // The first non-empty line of the body's plain text, trimmed of spaces and tabs, at most 120
 // characters; none when there is no such line.
 std::optional<QString> notePreviewText(const QString& body);

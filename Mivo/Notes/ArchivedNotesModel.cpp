@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <algorithm>
 
-#include "Notes/LinkResolver.hpp"
+#include "Data/WikiLinks.hpp"
 #include "Notes/NoteErrors.hpp"
 #include "Notes/NoteRows.hpp"
 #include "Notes/NoteService.hpp"
@@ -39,7 +39,7 @@ std::vector<std::size_t> ArchivedNotesModel::visibleNotes(const std::vector<Note
   std::erase_if(rows, [&](std::size_t i) {
     const Note& note = notes[i];
     if (note.displayTitle().toLower().contains(q)) return false;
-    if (LinkResolver::plainText(note.body).toLower().contains(q)) return false;
+    if (plainTextOfWikiLinks(note.body).toLower().contains(q)) return false;
     return std::none_of(note.tags.begin(), note.tags.end(),
                         [&q](const QString& tag) { return tag.toLower().contains(q); });
   });

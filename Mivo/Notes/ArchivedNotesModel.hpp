@@ -8,7 +8,7 @@
 #include <QtQmlIntegration>
 #include <vector>
 
-#include "Notes/Note.hpp"
+#include "Data/Note.hpp"
 
 namespace mivo {
 

@@ -1,7 +1,7 @@
 #include "Notes/BacklinksModel.hpp"
 
+#include "Data/WikiLinks.hpp"
 #include "Notes/LinkGraphService.hpp"
-#include "Notes/LinkResolver.hpp"
 #include "Notes/NoteRows.hpp"
 #include "Notes/NoteService.hpp"
 
@@ -17,7 +17,7 @@ BacklinksModel::BacklinksModel(NoteService& notes, LinkGraphService& graph, QObj
 }
 
 std::optional<QString> BacklinksModel::snippet(const Note& linking, const QString& targetTitle) {
-  const QStringList lines = nonEmptyLines(LinkResolver::plainText(linking.body));
+  const QStringList lines = nonEmptyLines(plainTextOfWikiLinks(linking.body));
   if (!targetTitle.isEmpty()) {
     for (const QString& line : lines) {
       if (line.contains(targetTitle, Qt::CaseInsensitive)) return trimmedBlanks(line);

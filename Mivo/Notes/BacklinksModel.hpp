@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "Notes/Note.hpp"
+#include "Data/Note.hpp"
 
 namespace mivo {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Data/Note.hpp"
 #include "Data/SharedRun.hpp"
-#include "Notes/Note.hpp"
 
 namespace mivo {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
-#include "Notes/Note.hpp"
+#include "Data/Note.hpp"
 
 namespace mivo {
 

@@ -1,18 +1,11 @@
 #include "Notes/LinkResolver.hpp"
 
-#include <QRegularExpression>
-
 #include "Bookmarks/Bookmark.hpp"
 #include "MivoCore/Functions.hpp"
 
 namespace mivo {
 
 namespace {
-
-const QRegularExpression& linkExpression() {
-  static const QRegularExpression expression(QStringLiteral("\\[\\[([^\\]\\n]+?)\\]\\]"));
-  return expression;
-}
 
 LinkTargetKind kindOf(MivoCore::FfiLinkKind kind) {
   switch (kind) {
@@ -55,48 +48,6 @@ std::optional<qint64> noteTitleMatchScore(const QString& title, const QString& q
 }
 
 namespace LinkResolver {
-
-std::vector<ParsedSpan> parse(const QString& text) {
-  std::vector<ParsedSpan> spans;
-  if (!text.contains(QLatin1String("[["))) return spans;
-  auto it = linkExpression().globalMatch(text);
-  while (it.hasNext()) {
-    const QRegularExpressionMatch match = it.next();
-    ParsedSpan span;
-    span.raw = match.captured(1);
-    const qsizetype bar = span.raw.indexOf(QLatin1Char('|'));
-    if (bar < 0) {
-      span.target = trimmedBlanks(span.raw);
-    } else {
-      span.target = trimmedBlanks(span.raw.left(bar));
-      span.alias = trimmedBlanks(span.raw.mid(bar + 1));
-    }
-    span.location = match.capturedStart(0);
-    span.length = match.capturedLength(0);
-    spans.push_back(std::move(span));
-  }
-  return spans;
-}
-
-QString plainText(const QString& text) {
-  QString out = text;
-  const std::vector<ParsedSpan> spans = parse(text);
-  for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
-    QString word;
-    if (span->alias && !span->alias->isEmpty()) {
-      word = *span->alias;
-    } else if (span->target.startsWith(QLatin1String("bookmark:"))) {
-      word = QStringLiteral("Bookmark");
-    } else if (span->target.startsWith(QLatin1String("note:"))) {
-      word = QStringLiteral("Note");
-    } else {
-      word = span->target;
-    }
-    out.replace(span->location, span->length, word);
-  }
-  out.remove(QChar(0x200B));
-  return out;
-}
 
 std::optional<OpenLinkQuery> openLinkQuery(const QString& text, qsizetype cursor) {
   if (cursor <= 0 || cursor > text.size()) return std::nullopt;

@@ -1,16 +1,16 @@
 // LinkResolver: stateless operations over the wiki links of note text ("[[target|alias]]" on one
-// line): the link spans of a text, its plain text for previews, the open link the cursor stands
-// in, and a body's outgoing links, whose reading and title matching the core does
-// (resolveNoteLinks, noteTitleMatchScore). Offsets and ranges are UTF-16 code units, as QString
-// counts them. Pure; any thread (the application calls them on the main thread).
+// line; their spans and plain text are Data/WikiLinks): the open link the cursor stands in, and a
+// body's outgoing links, whose reading and title matching the core does (resolveNoteLinks,
+// noteTitleMatchScore). Offsets are UTF-16 code units, as QString counts them. Pure; any thread
+// (the application calls them on the main thread).
 #pragma once
 
 #include <QString>
 #include <optional>
 #include <vector>
 
+#include "Data/Note.hpp"
 #include "MivoCore/Records.hpp"
-#include "Notes/Note.hpp"
 
 namespace mivo {
 
@@ -31,25 +31,12 @@ std::optional<qint64> noteTitleMatchScore(const QString& title, const QString& q
 
 namespace LinkResolver {
 
-struct ParsedSpan {
-  QString raw;                   // between the brackets, as written
-  QString target;                // before the first "|", trimmed of spaces and tabs
-  std::optional<QString> alias;  // after the first "|", trimmed; absent without a bar
-  qsizetype location = 0;        // the whole match, brackets included
-  qsizetype length = 0;
-  bool operator==(const ParsedSpan&) const = default;
-};
-
 struct OpenLinkQuery {
   QString query;
   qsizetype location = 0;  // where the query begins, right after "[["
   bool operator==(const OpenLinkQuery&) const = default;
 };
 
-std::vector<ParsedSpan> parse(const QString& text);
-// Every span replaced by its alias (when not empty), else "Bookmark" / "Note" for id links,
-// else its target; zero width spaces removed.
-QString plainText(const QString& text);
 std::optional<OpenLinkQuery> openLinkQuery(const QString& text, qsizetype cursor);
 std::vector<LinkRef> extractLinks(const QString& body, const std::vector<Note>& notes,
                                   const std::vector<Bookmark>& bookmarks);

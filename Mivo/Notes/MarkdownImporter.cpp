@@ -6,10 +6,10 @@
 #include <QStringDecoder>
 #include <QVariantList>
 
+#include "Data/Note.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/ServiceError.hpp"
 #include "Data/ServiceLifetime.hpp"
-#include "Notes/Note.hpp"
 #include "Notes/NoteErrors.hpp"
 #include "Notes/NoteService.hpp"
 #include "Shell/Console.hpp"

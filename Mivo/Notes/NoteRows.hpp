@@ -6,7 +6,7 @@
 #include <QVariant>
 #include <optional>
 
-#include "Notes/Note.hpp"
+#include "Data/Note.hpp"
 
 namespace mivo::noterows {
 

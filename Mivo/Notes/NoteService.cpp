@@ -29,28 +29,6 @@ void sortNewestFirst(std::vector<Note>& notes) {
                    [](const Note& a, const Note& b) { return a.updatedAt > b.updatedAt; });
 }
 
-V2NoteLinkKind v2Kind(LinkTargetKind kind) {
-  switch (kind) {
-    case LinkTargetKind::note:
-      return V2NoteLinkKind::note;
-    case LinkTargetKind::bookmark:
-      return V2NoteLinkKind::bookmark;
-    case LinkTargetKind::entity:
-      return V2NoteLinkKind::entity;
-    case LinkTargetKind::tag:
-      return V2NoteLinkKind::tag;
-  }
-  return V2NoteLinkKind::note;
-}
-
-std::vector<V2NoteLinkRef> v2Links(const std::vector<LinkRef>& links) {
-  std::vector<V2NoteLinkRef> out;
-  out.reserve(links.size());
-  for (const LinkRef& link : links)
-    out.push_back({v2Kind(link.kind), link.targetId, link.rawText, link.displayTitle});
-  return out;
-}
-
 QVariantList linkObjects(const std::vector<LinkRef>& links) {
   QVariantList out;
   for (const LinkRef& link : links) {
@@ -93,9 +71,7 @@ void NoteService::startLoad() {
   source.cachedRecordLimit = kCachedRecordLimit;
   source.page = [this](std::optional<QString> cursor) -> QCoro::Task<RecordListPage<Note>> {
     V2ProfileNotesPage page = co_await deps_.api.notesPage(kPageSize, true, std::move(cursor));
-    RecordListPage<Note> out{{}, std::move(page.nextCursor)};
-    out.records.reserve(page.notes.size());
-    for (const V2ProfileNote& note : page.notes) out.records.push_back(Note::fromProfile(note));
+    RecordListPage<Note> out{std::move(page.notes), std::move(page.nextCursor)};
     co_return out;
   };
   source.order = &sortNewestFirst;
@@ -182,9 +158,8 @@ QCoro::Task<QString> NoteService::create(QString title, QString body) {
   if (!body.isEmpty()) links = LinkResolver::extractLinks(body, notes_, bookmarks());
   const QStringList noTags;
   const QMap<QString, QString> noProperties;
-  const V2ProfileNote answered = co_await whileAlive(
-      self, deps_.api.createNote(title, body, noTags, noProperties, v2Links(links), std::nullopt, false));
-  const Note created = Note::fromProfile(answered);
+  const Note created = co_await whileAlive(
+      self, deps_.api.createNote(title, body, noTags, noProperties, links, std::nullopt, false));
   if (loads_.isCurrent(generation)) {
     upsertLocal(created);
     co_await persistQuietly(created);
@@ -199,7 +174,7 @@ QCoro::Task<void> NoteService::patch(QString id, QVariantMap body, std::function
   std::exception_ptr straightFailure;
   std::optional<Note> answered;
   try {
-    answered = Note::fromProfile(co_await whileAlive(self, deps_.api.updateNote(id, body)));
+    answered = co_await whileAlive(self, deps_.api.updateNote(id, body));
   } catch (const ServiceClosed&) {
     throw;
   } catch (...) {
@@ -270,9 +245,8 @@ QCoro::Task<void> NoteService::repairOutgoingLinks() {
     QVariantMap body;
     body.insert(QStringLiteral("outgoingLinks"), linkObjects(links));
     try {
-      const V2ProfileNote answered = co_await whileAlive(self, deps_.api.updateNote(stored.id(), body));
+      const Note repaired = co_await whileAlive(self, deps_.api.updateNote(stored.id(), body));
       if (!loads_.isCurrent(generation)) co_return;
-      const Note repaired = Note::fromProfile(answered);
       upsertLocal(repaired);
       co_await persistQuietly(repaired);
     } catch (const ServiceClosed&) {

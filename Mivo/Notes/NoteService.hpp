@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Data/Note.hpp"
 #include "Data/RecordListLoader.hpp"
-#include "Notes/Note.hpp"
 
 namespace mivo {
 

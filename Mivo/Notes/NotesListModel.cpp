@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "Notes/LinkResolver.hpp"
+#include "Data/WikiLinks.hpp"
 #include "Notes/NoteErrors.hpp"
 #include "Notes/NoteRows.hpp"
 #include "Notes/NoteService.hpp"
@@ -94,7 +94,7 @@ std::vector<std::size_t> NotesListModel::visibleNotes(const std::vector<Note>& n
 }
 
 std::optional<QString> NotesListModel::bodyPreview(const Note& note) {
-  for (const QString& line : nonEmptyLines(LinkResolver::plainText(note.body))) {
+  for (const QString& line : nonEmptyLines(plainTextOfWikiLinks(note.body))) {
     qsizetype begin = 0, end = line.size();
     while (begin < end && line.at(begin).isSpace()) ++begin;
     while (end > begin && line.at(end - 1).isSpace()) --end;

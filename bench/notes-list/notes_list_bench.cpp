@@ -11,6 +11,7 @@
 
 #include "../common/ratio_reporter.hpp"
 #include "Bookmarks/Bookmark.hpp"
+#include "Data/WikiLinks.hpp"
 #include "Notes/LinkResolver.hpp"
 #include "Notes/NotesListModel.hpp"
 
@@ -117,7 +118,7 @@ LinkFixture& links() {
 // The floor: for each link target of the body, one case-insensitive scan of every title.
 std::size_t linkFloor(const LinkFixture& f) {
   std::size_t hits = 0;
-  for (const auto& span : LinkResolver::parse(f.body)) {
+  for (const auto& span : parseWikiLinks(f.body)) {
     for (const QString& title : f.titles) {
       if (title.compare(span.target, Qt::CaseInsensitive) == 0) {
         ++hits;

@@ -1,6 +1,6 @@
-// The profile endpoints: the lenient readers of picks, plans and notes, the strict notes list,
-// the request bodies and keys of creations, the account calls, and picks and notes against a
-// real mivo-zuvaduv.
+// The profile endpoints: the lenient readers of picks and plans, the strict reading of the notes
+// answers (the list and a created or changed note), the request bodies and keys of creations,
+// the account calls, and picks and notes against a real mivo-zuvaduv.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -142,32 +142,57 @@ class ProfileDataTest : public QObject {
     QCOMPARE(rowsOrFailure([&] { return V2NoteListResponseDTO::decodeV2(answer).items.size(); }), count);
   }
 
-  void noteMapping() {
-    V2NoteDTO dto;
-    dto.id = QStringLiteral("n1");
-    dto.createdAt = QStringLiteral("not a date");
-    dto.updatedAt = QStringLiteral("2024-05-01T09:30:00Z");
-    dto.outgoingLinks = {
-        {QStringLiteral("Note"), QStringLiteral("a"), {}, {}},
-        {QStringLiteral("bookmark"), QStringLiteral("b"), QStringLiteral("[[b]]"), QStringLiteral("B")}};
-    const V2ProfileNote note = noteFromDTO(dto, QStringLiteral("acct"), 42);
+  void wireNoteFields() {
+    const auto read = V2NoteListResponseDTO::decodeV2(R"({"items":[{"id":"n1","title":"T","body":"B",
+        "tags":["a"],"properties":{"k":"v"},"icon":"book","pinned":true,"archivedAt":"2024-05-01T09:30:00Z",
+        "createdAt":"not a date","updatedAt":"2024-05-01T09:30:00Z","outgoingLinks":[
+        {"kind":"Note","targetId":"a","rawText":"","displayTitle":""},
+        {"kind":"bookmark","targetId":"b","rawText":"[[b]]","displayTitle":"B"}]}]})",
+                                                      42);
+    QCOMPARE(read.items.size(), 1u);
+    const Note& note = read.items[0];
+    QCOMPARE(note.firestoreId, std::optional<QString>(QStringLiteral("n1")));
+    QCOMPARE(note.docId, note.firestoreId);
+    QCOMPARE(note.userId, QString());  // the wire names no owner
     QCOMPARE(note.createdAt, 42.0);
     QCOMPARE(note.updatedAt, 1714555800.0);
-    QCOMPARE(note.userId, QStringLiteral("acct"));
-    QCOMPARE(note.outgoingLinks.size(), 1u);
-    QCOMPARE(note.outgoingLinks[0].kind, V2NoteLinkKind::bookmark);
+    QCOMPARE(note.archivedAt, std::optional<double>(1714555800));
+    QCOMPARE(note.properties.value(QStringLiteral("k")), QStringLiteral("v"));
+    QCOMPARE(note.icon, std::optional<QString>(QStringLiteral("book")));
+    QVERIFY(note.pinned);
+    // A kind this version does not know is left out; the others keep their order.
+    QCOMPARE(note.outgoingLinks, (std::vector<LinkRef>{{LinkTargetKind::bookmark, QStringLiteral("b"),
+                                                        QStringLiteral("[[b]]"), QStringLiteral("B")}}));
+  }
 
-    const auto lenient = noteFromJSON(
-        json(
-            R"({"id":"n2","pinned":"true","properties":{"a":1},"outgoingLinks":[{"kind":"tag","targetId":"t"},{"kind":"tag"}]})")
-            .toMap(),
-        QStringLiteral("acct"), 7);
-    QVERIFY(lenient);
-    QVERIFY(!lenient->pinned);
-    QVERIFY(lenient->properties.isEmpty());
-    QCOMPARE(lenient->createdAt, 7.0);
-    QCOMPARE(lenient->outgoingLinks.size(), 1u);
-    QVERIFY(!noteFromJSON(json(R"({"title":"no id"})").toMap(), QStringLiteral("acct"), 7));
+  void noteAnswers_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("outcome");  // the note's id, or the reader's failure
+    const QByteArray note = R"({"id":"n1","title":"T","body":"B","tags":[],"properties":{},"outgoingLinks":[],
+        "pinned":false,"createdAt":"2024-05-01T09:30:00Z","updatedAt":"2024-05-01T09:30:00Z"})";
+    const auto row = [](const char* name, const QByteArray& answer, const char* outcome) {
+      QTest::newRow(name) << answer << QString::fromUtf8(outcome);
+    };
+    row("under data", "{\"data\":" + note + ",\"requestId\":\"r\"}", "n1");
+    row("under note", "{\"note\":" + note + "}", "n1");
+    row("under data, then note", "{\"data\":{\"note\":" + note + "}}", "n1");
+    row("under data twice", "{\"data\":{\"data\":" + note + "}}", "n1");
+    row("bare", note, "n1");
+    row("without an id", R"({"note":{"title":"no id"}})",
+        "No value associated with key \"id\". (at note.id)");
+    row("pinned as text", QByteArray(note).replace("\"pinned\":false", "\"pinned\":\"true\""),
+        "Expected to decode Bool but found a string instead. (at pinned)");
+    row("not an object", R"({"data":[1]})",
+        "Expected to decode Dictionary<String, Any> but found an array instead. (at data)");
+  }
+  void noteAnswers() {
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, outcome);
+    try {
+      QCOMPARE(*V2NoteResponseDTO::decodeV2(answer, 7).note.firestoreId, outcome);
+    } catch (const coding::JSONDecodingError& error) {
+      QCOMPARE(QString::fromUtf8(error.what()), outcome);
+    }
   }
 
   void createPickBodyAndKey() {
@@ -193,8 +218,14 @@ class ProfileDataTest : public QObject {
       (void)await(
           f.profile.updateNote(QStringLiteral("n1"), {{QStringLiteral("title"), QStringLiteral("x")}}));
       QFAIL("an answer without a note was accepted");
-    } catch (const V2ProfileDataError& error) {
-      QCOMPARE(error.localizedDescription(), QStringLiteral("Mivo production returned an invalid note."));
+    } catch (const V2ProductionAPIError& error) {
+      QCOMPARE(error.errorCase(), V2ProductionAPIError::Case::decoding);
+      try {
+        std::rethrow_exception(error.underlying());
+      } catch (const coding::JSONDecodingError& reading) {
+        QCOMPARE(reading.kind(), coding::JSONDecodingError::Kind::keyNotFound);
+        QCOMPARE(coding::codingPathString(reading.codingPath()), QStringLiteral("note.id"));
+      }
     }
     QVERIFY(!f.server.requests.value(0).hasHeader("Idempotency-Key"));
   }
@@ -257,19 +288,21 @@ class ProfileDataTest : public QObject {
     QVERIFY(std::any_of(picks.begin(), picks.end(),
                         [&](const VornPick& p) { return p.firestoreId == created.firestoreId; }));
 
-    const V2ProfileNote note = await(
-        profile.createNote(QStringLiteral("Ideas"), QStringLiteral("See [[Weekend]]"),
-                           {QStringLiteral("plans")}, {{QStringLiteral("mood"), QStringLiteral("calm")}},
-                           {{V2NoteLinkKind::note, QStringLiteral("n0"), QStringLiteral("[[Weekend]]"),
-                             QStringLiteral("Weekend")}},
-                           std::nullopt, true));
+    const LinkRef weekend{LinkTargetKind::note, QStringLiteral("n0"), QStringLiteral("[[Weekend]]"),
+                          QStringLiteral("Weekend")};
+    const Note note = await(profile.createNote(
+        QStringLiteral("Ideas"), QStringLiteral("See [[Weekend]]"), {QStringLiteral("plans")},
+        {{QStringLiteral("mood"), QStringLiteral("calm")}}, {weekend}, std::nullopt, true));
     QCOMPARE(note.userId, QStringLiteral("self-hosted-local"));
-    const V2ProfileNote changed = await(
+    QCOMPARE(note.outgoingLinks, std::vector<LinkRef>{weekend});
+    QCOMPARE(note.properties.value(QStringLiteral("mood")), QStringLiteral("calm"));
+    const Note changed = await(
         profile.updateNote(*note.firestoreId, {{QStringLiteral("title"), QStringLiteral("Better ideas")}}));
     QCOMPARE(changed.title, QStringLiteral("Better ideas"));
     const auto notes = await(profile.notes(100, true));
-    QVERIFY(std::any_of(notes.begin(), notes.end(), [&](const V2ProfileNote& n) {
-      return n.firestoreId == note.firestoreId && n.title == QLatin1String("Better ideas") && n.pinned;
+    QVERIFY(std::any_of(notes.begin(), notes.end(), [&](const Note& n) {
+      return n.firestoreId == note.firestoreId && n.title == QLatin1String("Better ideas") && n.pinned &&
+             n.userId == note.userId && n.outgoingLinks == note.outgoingLinks;
     }));
     (void)await(profile.plans(100));
   }

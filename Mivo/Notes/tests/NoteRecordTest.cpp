@@ -1,16 +1,16 @@
 // The note record and everything computed from note text alone: identity, display title, tag
-// summary, the cache's JSON codec, wiki-link parsing, plain text, the open link query, link
-// extraction through the core, the link graph, the templates, Markdown parsing with front
-// matter and the daily template.
+// summary, the cache's JSON codec, the open link query, link extraction through the core, the
+// link graph, the templates, Markdown parsing with front matter and the daily template. The
+// spans of wiki links and their plain text are WikiLinksTest's.
 #include <QTest>
 
 #include "Bookmarks/Bookmark.hpp"
-#include "Data/V2ProfileDataAPI.hpp"
+#include "Data/Note.hpp"
+#include "Data/WikiLinks.hpp"
 #include "Notes/DailyNoteService.hpp"
 #include "Notes/LinkGraphService.hpp"
 #include "Notes/LinkResolver.hpp"
 #include "Notes/MarkdownImporter.hpp"
-#include "Notes/Note.hpp"
 #include "Notes/NoteTemplate.hpp"
 
 using namespace mivo;
@@ -173,50 +173,6 @@ class NoteRecordTest : public QObject {
       failed = true;
     }
     QCOMPARE(failed, fails);
-  }
-
-  void parse() {
-    using LinkResolver::parse;
-    QVERIFY(parse(QStringLiteral("[[a\nb]] [[]] [[a]b]]")).empty());
-    const auto spans = parse(QStringLiteral("x [[ Target | Alias | more ]] and [[|only]] [[t|]]"));
-    QCOMPARE(spans.size(), 3u);
-    QCOMPARE(spans[0].raw, QStringLiteral(" Target | Alias | more "));
-    QCOMPARE(spans[0].target, QStringLiteral("Target"));
-    QCOMPARE(*spans[0].alias, QStringLiteral("Alias | more"));
-    QCOMPARE(spans[0].location, 2);
-    QCOMPARE(spans[0].length, 27);
-    QCOMPARE(spans[1].target, QString());
-    QCOMPARE(*spans[1].alias, QStringLiteral("only"));
-    QCOMPARE(*spans[2].alias, QString());
-    // Ranges count UTF-16 code units, as QString does.
-    const auto wide = parse(QStringLiteral("\U0001F600[[x]]"));
-    QCOMPARE(wide.at(0).location, 2);
-  }
-
-  void plainText_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("save with alias") << "See [[bookmark:b1|the recipe]]."
-                                     << "See the recipe.";
-    QTest::newRow("save without alias") << "See [[bookmark:b1]]."
-                                        << "See Bookmark.";
-    QTest::newRow("note by id") << "[[note:n1]]"
-                                << "Note";
-    QTest::newRow("title trimmed") << "a [[  My Title ]] b"
-                                   << "a My Title b";
-    QTest::newRow("empty alias falls back") << "[[note:n1|]]"
-                                            << "Note";
-    QTest::newRow("several, text kept") << "x[[A]] y  [[B|b]]z"
-                                        << "xA y  bz";
-    QTest::newRow("zero width spaces") << "a\u200Bb[[c\u200B]]"
-                                       << "abc";
-    QTest::newRow("prefix is case-sensitive") << "[[Bookmark:x]]"
-                                              << "Bookmark:x";
-  }
-  void plainText() {
-    QFETCH(QString, text);
-    QFETCH(QString, expected);
-    QCOMPARE(LinkResolver::plainText(text), expected);
   }
 
   void openLinkQuery_data() {
@@ -429,7 +385,7 @@ class NoteRecordTest : public QObject {
     QVERIFY(
         DailyNoteService::templateBody(day, {}).contains(QStringLiteral("\n_Nothing saved today yet._\n")));
     QCOMPARE(DailyNoteService::dayKey(day), QStringLiteral("2026-12-15"));
-    QCOMPARE(LinkResolver::parse(body).size(), 3u);
+    QCOMPARE(parseWikiLinks(body).size(), 3u);
   }
 };
 

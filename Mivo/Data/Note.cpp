@@ -1,9 +1,9 @@
-#include "Notes/Note.hpp"
+#include "Data/Note.hpp"
 
 #include <QTextBoundaryFinder>
 #include <cmath>
 
-#include "Data/V2ProfileRecords.hpp"
+#include "Data/V2Date.hpp"
 
 namespace mivo {
 
@@ -20,67 +20,7 @@ bool isLineBreak(QChar c) {
 
 bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
 
-LinkTargetKind kindOf(V2NoteLinkKind kind) {
-  switch (kind) {
-    case V2NoteLinkKind::note:
-      return LinkTargetKind::note;
-    case V2NoteLinkKind::bookmark:
-      return LinkTargetKind::bookmark;
-    case V2NoteLinkKind::entity:
-      return LinkTargetKind::entity;
-    case V2NoteLinkKind::tag:
-      return LinkTargetKind::tag;
-  }
-  return LinkTargetKind::note;
-}
-
 }  // namespace
-
-QString rawValue(LinkTargetKind kind) {
-  switch (kind) {
-    case LinkTargetKind::note:
-      return QStringLiteral("note");
-    case LinkTargetKind::bookmark:
-      return QStringLiteral("bookmark");
-    case LinkTargetKind::entity:
-      return QStringLiteral("entity");
-    case LinkTargetKind::tag:
-      return QStringLiteral("tag");
-  }
-  return {};
-}
-
-std::optional<LinkTargetKind> linkTargetKindFromRawValue(const QString& raw) {
-  for (LinkTargetKind kind :
-       {LinkTargetKind::note, LinkTargetKind::bookmark, LinkTargetKind::entity, LinkTargetKind::tag}) {
-    if (raw == rawValue(kind)) return kind;
-  }
-  return std::nullopt;
-}
-
-QString LinkRef::id() const { return rawValue(kind) + QLatin1Char(':') + targetId; }
-
-nlohmann::json LinkRef::encode() const {
-  nlohmann::json object = nlohmann::json::object();
-  coding::put(object, "kind", rawValue(kind));
-  coding::put(object, "targetId", targetId);
-  coding::put(object, "rawText", rawText);
-  coding::put(object, "displayTitle", displayTitle);
-  return object;
-}
-
-LinkRef LinkRef::decode(const nlohmann::json& value, const CodingPath& path) {
-  const ObjectReader reader(value, path);
-  const QString kindText = reader.requiredText("kind");
-  const auto kind = linkTargetKindFromRawValue(kindText);
-  if (!kind) {
-    throw coding::JSONDecodingError(
-        coding::JSONDecodingError::Kind::dataCorrupted, reader.pathTo("kind"),
-        QStringLiteral("Cannot initialize LinkTargetKind from invalid String value ") + kindText);
-  }
-  return LinkRef{*kind, reader.requiredText("targetId"), reader.requiredText("rawText"),
-                 reader.requiredText("displayTitle")};
-}
 
 QString Note::id() const {
   if (firestoreId) return *firestoreId;
@@ -187,28 +127,31 @@ QByteArray Note::encodeJSON() const { return coding::dumpJSON(encode()); }
 
 Note Note::decodeJSON(const QByteArray& payload) { return decode(coding::parseJSON(payload)); }
 
-Note Note::fromProfile(const V2ProfileNote& profile) {
+Note Note::decodeV2(const nlohmann::json& value, const CodingPath& path, double now) {
+  const auto dateOr = [now](const QString& text) {
+    return parseV2DateText(text.toStdString()).value_or(now);
+  };
+  const ObjectReader reader(value, path);
   Note note;
-  note.firestoreId = profile.firestoreId;
-  note.docId = profile.docId;
-  note.userId = profile.userId;
-  note.createdAt = profile.createdAt;
-  note.updatedAt = profile.updatedAt;
-  note.title = profile.title;
-  note.body = profile.body;
-  note.tags = profile.tags;
-  note.properties = profile.properties;
-  note.icon = profile.icon;
-  note.pinned = profile.pinned;
-  note.archivedAt = profile.archivedAt;
-  note.outgoingLinks.reserve(profile.outgoingLinks.size());
-  for (const V2NoteLinkRef& link : profile.outgoingLinks)
-    note.outgoingLinks.push_back(LinkRef{kindOf(link.kind), link.targetId, link.rawText, link.displayTitle});
+  note.firestoreId = note.docId = reader.requiredText("id");
+  note.title = reader.requiredText("title");
+  note.body = reader.requiredText("body");
+  note.tags = reader.requiredTexts("tags");
+  const ObjectReader properties(reader.required("properties"), reader.pathTo("properties"));
+  for (auto it = properties.json().begin(); it != properties.json().end(); ++it) {
+    const char* key = it.key().c_str();
+    note.properties.insert(QString::fromUtf8(key), coding::readText(it.value(), properties.pathTo(key)));
+  }
+  for (auto& link : reader.requiredRecords("outgoingLinks", &LinkRef::decodeV2)) {
+    if (link) note.outgoingLinks.push_back(std::move(*link));
+  }
+  note.icon = reader.text("icon");
+  note.pinned = reader.requiredFlag("pinned");
+  const std::optional<QString> archivedAt = reader.text("archivedAt");
+  note.createdAt = dateOr(reader.requiredText("createdAt"));
+  note.updatedAt = dateOr(reader.requiredText("updatedAt"));
+  if (archivedAt) note.archivedAt = parseV2DateText(archivedAt->toStdString());
   return note;
-}
-
-size_t qHash(const LinkRef& link, size_t seed) noexcept {
-  return qHashMulti(seed, static_cast<int>(link.kind), link.targetId, link.rawText, link.displayTitle);
 }
 
 size_t qHash(const Note& note, size_t seed) noexcept {

@@ -1,9 +1,10 @@
 // Note: one user note with its Markdown body, tags, string properties, icon, pin and archive
-// state, and the outgoing links computed from its body. LinkRef is one outgoing link and
-// LinkTargetKind what it points at. Plain values: copied on assignment, equal and hashed over
-// every field. The JSON form is the payload of the local record cache: dates are seconds since
-// 2001-01-01 UTC, firestoreId and docId are never written. Points in time are seconds since 1970
-// in memory. Any thread may read, copy, compare or code them.
+// state, and the outgoing links computed from its body; the one record of a note from the
+// server's answers through the local cache to the views. A plain value: copied on assignment,
+// equal and hashed over every field. Two JSON forms: the local record cache's payload (dates are
+// seconds since 2001-01-01 UTC, firestoreId and docId are never written) and the server's (an
+// "id", dates as v2 texts, no owner). Points in time are seconds since 1970 in memory. Any thread
+// may read, copy, compare or code it.
 #pragma once
 
 #include <QByteArray>
@@ -16,31 +17,9 @@
 #include <vector>
 
 #include "Data/JSONCoding.hpp"
+#include "Data/LinkRef.hpp"
 
 namespace mivo {
-
-struct V2ProfileNote;
-
-enum class LinkTargetKind { note, bookmark, entity, tag };
-
-QString rawValue(LinkTargetKind kind);
-// Exactly "note", "bookmark", "entity" or "tag" (case-sensitive); none otherwise.
-std::optional<LinkTargetKind> linkTargetKindFromRawValue(const QString& raw);
-
-struct LinkRef {
-  LinkTargetKind kind = LinkTargetKind::note;
-  QString targetId;
-  QString rawText;
-  QString displayTitle;
-
-  // The kind's raw text, ":", then the target id.
-  QString id() const;
-  bool operator==(const LinkRef&) const = default;
-
-  nlohmann::json encode() const;
-  // Throws coding::JSONDecodingError.
-  static LinkRef decode(const nlohmann::json& value, const coding::CodingPath& path = {});
-};
 
 struct Note {
   std::optional<QString> firestoreId;
@@ -77,8 +56,11 @@ struct Note {
   static Note decodeJSON(const QByteArray& payload);
   void setStoredID(const QString& id) { firestoreId = docId = id; }
 
-  // The note the server answered, as the data layer read it.
-  static Note fromProfile(const V2ProfileNote& note);
+  // The server's form: every member required but "icon" and "archivedAt"; "id" becomes
+  // firestoreId and docId; dates are v2 texts, an unreadable createdAt or updatedAt reads as
+  // `now` and an unreadable archivedAt as none; links of a kind this version does not know are
+  // left out. The wire names no owner: userId stays empty. Throws coding::JSONDecodingError.
+  static Note decodeV2(const nlohmann::json& value, const coding::CodingPath& path, double now);
 };
 
 // The first `count` user-perceived characters of `text`.
@@ -88,7 +70,6 @@ QStringList nonEmptyLines(const QString& text);
 // Trims spaces and tabs only.
 QString trimmedBlanks(const QString& text);
 
-size_t qHash(const LinkRef& link, size_t seed = 0) noexcept;
 size_t qHash(const Note& note, size_t seed = 0) noexcept;
 
 }  // namespace mivo
