@@ -410,6 +410,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   installDataQml(engine, *p.images, *p.mediaURLs);
   provideToQml(engine, p.theme);
   p.window->exposeTo(engine);
+  provideToQml(engine, p.navigation);
   provideToQml(engine, *p.library);
   provideToQml(engine, *p.notesServices);
   provideToQml(engine, *p.collectionStore);

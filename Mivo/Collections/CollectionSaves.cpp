@@ -15,4 +15,6 @@ QCoro::Task<void> BookmarkCollectionSaves::refreshDetail(QString id) {
   (void)co_await saves_.refreshBookmarkDetail(id);
 }
 
+QObject* BookmarkCollectionSaves::detailSource() const { return &saves_; }
+
 }  // namespace mivo

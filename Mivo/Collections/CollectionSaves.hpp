@@ -1,6 +1,7 @@
 // CollectionSaves: what the collection page needs of the saves: whether a save's record is in
-// memory, and a fresh fetch of one. Reached by QML as the singleton "CollectionSaves"; the
-// composition root hands it the one built over the bookmark service. Main thread.
+// memory, a fresh fetch of one, and where its detail page reads a save. Reached by QML as the
+// singleton "CollectionSaves"; the composition root hands it the one built over the bookmark
+// service. Main thread.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -17,6 +18,8 @@ class CollectionSaves : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(CollectionSaves)
   QML_SINGLETON
+  // The BookmarkDetailSource the detail page reads (the bookmark service); none: no detail shows.
+  Q_PROPERTY(QObject* detailSource READ detailSource CONSTANT)
  public:
   using QObject::QObject;
   static CollectionSaves* create(QQmlEngine* engine, QJSEngine*) {
@@ -26,6 +29,7 @@ class CollectionSaves : public QObject {
   virtual bool isInMemory(const QString& id) const = 0;
   // Fetches the save afresh; throws the request's error.
   virtual QCoro::Task<void> refreshDetail(QString id) = 0;
+  virtual QObject* detailSource() const { return nullptr; }
 };
 
 class BookmarkCollectionSaves : public CollectionSaves {
@@ -35,6 +39,7 @@ class BookmarkCollectionSaves : public CollectionSaves {
       : CollectionSaves(parent), saves_(saves) {}
   bool isInMemory(const QString& id) const override;
   QCoro::Task<void> refreshDetail(QString id) override;
+  QObject* detailSource() const override;
 
  private:
   BookmarkService& saves_;

@@ -50,6 +50,8 @@ MainWindowController::MainWindowController(Ports ports, QObject* parent)
     notify(kSelection);
   });
   connect(nav_, &WindowNavigation::inspectorRequested, this, [this] { setInspectorPresented(true); });
+  connect(nav_, &WindowNavigation::libraryInspectionChanged, this, [this] { notify(kSelection); });
+  nav_->setSaveOpener(this);
   connect(&ports_.account, &AccountPort::changed, this, &MainWindowController::handleAccountChanged);
   connect(&ports_.saves, &SavesPort::bookmarksChanged, this, [this] {
     trackShownSave();
@@ -67,7 +69,7 @@ MainWindowController::MainWindowController(Ports ports, QObject* parent)
   rebuildSidebar();
 }
 
-MainWindowController::~MainWindowController() = default;
+MainWindowController::~MainWindowController() { nav_->setSaveOpener(nullptr); }
 
 void MainWindowController::start() {
   if (started_) return;

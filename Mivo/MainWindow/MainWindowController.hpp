@@ -2,12 +2,14 @@
 // and its counts, the content and inspector choice, opening saves by id, drops, the pairing
 // nudge and the app-wide commands. Each part keeps its own state and NOTIFY signals: the gate in
 // its WindowGate, what shows over the content in its WindowSheets, the side panes in its
-// WindowPanes, the sidebar's rows in its SidebarModel; the sidebar item and the selection of
-// saves live in the WindowNavigation it shares with the library browser, which owns the visible
+// WindowPanes, the sidebar's rows in its SidebarModel; the sidebar item, the selection of saves,
+// the library inspector's choice and the question handed to the Ask chat live in the
+// WindowNavigation it shares with the screens and the library browser, which owns the visible
 // saves, their search, filters and order, and how they are clicked and moved through. QML binds
 // to its properties and calls its operations; it reads the rest of the application through the
-// ports of MainWindowPorts.hpp. Lives on the main thread; every task it starts resumes there and
-// stops without reporting when the account it started for is gone.
+// ports of MainWindowPorts.hpp. It opens the saves screens name through the navigation (its
+// WindowSaveOpener). Lives on the main thread; every task it starts resumes there and stops
+// without reporting when the account it started for is gone.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -38,7 +40,7 @@ namespace mivo {
 
 class UserDefaults;
 
-class MainWindowController : public QObject {
+class MainWindowController : public QObject, public WindowSaveOpener {
   Q_OBJECT
   QML_NAMED_ELEMENT(MainWindow)
   QML_SINGLETON
@@ -62,16 +64,13 @@ class MainWindowController : public QObject {
   Q_PROPERTY(bool canAddBookmarkPane READ canAddBookmarkPane NOTIFY selectionChanged)
   Q_PROPERTY(bool canAddCanvasPane READ canAddCanvasPane NOTIFY panesChanged)
   Q_PROPERTY(QVariantList panes READ panesForView NOTIFY panesChanged)
-  Q_PROPERTY(QString pendingAskMivoQuestion READ pendingAskMivoQuestion NOTIFY contentChanged)
   Q_PROPERTY(QObject* sidebarModel READ sidebarModel CONSTANT)
   Q_PROPERTY(QObject* toasts READ toasts CONSTANT)
   // Where the detail pages of the inspector and bookmark panes read a save: the bookmark service
   // or any BookmarkDetailSource; none: the pages stay empty.
   Q_PROPERTY(QObject* bookmarkDetailSource READ bookmarkDetailSource NOTIFY partsChanged)
-  // The library inspector: whether it shows, its category and the picked resource (none: the list).
+  // Whether the library inspector shows (what it shows: WindowNavigation).
   Q_PROPERTY(bool showsLibraryInspector READ canInspectLibrarySelection NOTIFY selectionChanged)
-  Q_PROPERTY(QString libraryInspectorCategory READ libraryInspectorCategory NOTIFY selectionChanged)
-  Q_PROPERTY(QVariant libraryInspectorResource READ libraryInspectorResource NOTIFY selectionChanged)
 
  public:
   // The instance the composition root built (see Data/QmlInstance.hpp).
@@ -117,11 +116,7 @@ class MainWindowController : public QObject {
   Q_INVOKABLE void closeSettings();
   Q_INVOKABLE void toggleSidebar();
   Q_INVOKABLE void askFromHome(const QString& question);
-  // The Ask chat took the pending question.
-  Q_INVOKABLE void clearPendingAskMivoQuestion();
   Q_INVOKABLE void openNowPlaying();
-  Q_INVOKABLE void inspectLibraryCategory(const QString& category);
-  Q_INVOKABLE void inspectLibraryResource(const QString& category, const QVariant& resource);
   SidebarModel* sidebarModel() { return &sidebar_; }
   QString todayDayKey() const;
   std::vector<MainWindowNote> pinnedNotes() const;
@@ -143,19 +138,8 @@ class MainWindowController : public QObject {
   void setInspectorPresented(bool presented);
   bool canInspectSelectedBookmark() const;
   bool canInspectLibrarySelection() const;
-  const std::optional<LibraryInspectorSelection>& libraryInspectorSelection() const {
-    return libraryInspectorSelection_;
-  }
-  QString libraryInspectorCategory() const {
-    return libraryInspectorSelection_ ? libraryInspectorSelection_->category : QString();
-  }
-  QVariant libraryInspectorResource() const {
-    return libraryInspectorSelection_ ? libraryInspectorSelection_->resource.value_or(QVariant())
-                                      : QVariant();
-  }
   bool showInspector() const { return showInspector_; }
   Q_INVOKABLE void openRelatedBookmark(const QString& id);
-  QString pendingAskMivoQuestion() const { return pendingAskMivoQuestion_.value_or(QString()); }
 
   // --- selection of saves
   // The selection as the window sees it: saves it has loaded, by their ids; the open save stays
@@ -172,6 +156,9 @@ class MainWindowController : public QObject {
   Q_INVOKABLE void openBookmarkInAllSaves(const QString& id);
   Q_INVOKABLE void openBookmarkFetchingIfNeeded(const QString& id);
   QCoro::Task<void> openBookmark(QString id);
+  // WindowSaveOpener: what screens ask of WindowNavigation.
+  void openSaveFetchingIfNeeded(const QString& id) override { openBookmarkFetchingIfNeeded(id); }
+  void openSaveInInspector(const QString& id) override { openBookmarkInInspector(id); }
   bool openLinkedNote(const Bookmark& save);
 
   // --- pairing nudge
@@ -279,10 +266,8 @@ class MainWindowController : public QObject {
   QString lastShownId_;
   // Index of the window's saves by identity key; rebuilt when stale.
   mutable QHash<QString, size_t> savesByKey_;
-  std::optional<QString> pendingAskMivoQuestion_;
   bool showInspector_ = true;
   bool sidebarVisible_ = true;
-  std::optional<LibraryInspectorSelection> libraryInspectorSelection_;
   bool showSettings_ = false;
   QString selectedSettingsSection_ = QStringLiteral("general");
   bool didApplyDefaultDestination_ = false;

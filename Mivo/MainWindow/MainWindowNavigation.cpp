@@ -29,7 +29,7 @@ void MainWindowController::observe(MainWindowCommands& commands) {
   });
   connect(&commands, &MainWindowCommands::toggleAskMivo, this, [this](const QVariant& question) {
     const auto text = textPayload(question);
-    if (text && !text->isEmpty()) pendingAskMivoQuestion_ = *text;
+    if (text && !text->isEmpty()) nav_->setPendingAskQuestion(*text);
     selectSidebarItem(SidebarItem::plain(Kind::askMivo));
     notify(kContent);
   });
@@ -77,7 +77,7 @@ void MainWindowController::handleSidebarSelectionChange() {
   showSettings_ = false;
   const auto& item = nav_->sidebarItem();
   if (!(item && item->is(Kind::collection))) {
-    libraryInspectorSelection_.reset();
+    nav_->clearLibraryInspection();
     if (item && item->is(Kind::allBookmarks)) refreshBookmarksIfSignedIn(false);
   }
   notify(kContent | kSelection | kSidebarRows | kPanes | kLibraryKeys);
@@ -125,31 +125,11 @@ QString MainWindowController::sidebarToggleLabel() const {
 }
 
 void MainWindowController::askFromHome(const QString& question) {
-  pendingAskMivoQuestion_ = question;
+  nav_->setPendingAskQuestion(question);
   selectSidebarItem(SidebarItem::plain(Kind::askMivo));
 }
 
-void MainWindowController::clearPendingAskMivoQuestion() {
-  if (!pendingAskMivoQuestion_) return;
-  pendingAskMivoQuestion_.reset();
-  notify(kContent);
-}
-
 void MainWindowController::openNowPlaying() { selectSidebarItem(SidebarItem::plain(Kind::nowPlaying)); }
-
-void MainWindowController::inspectLibraryCategory(const QString& category) {
-  setSelectedBookmark(std::nullopt);
-  libraryInspectorSelection_ = LibraryInspectorSelection{category, std::nullopt};
-  showInspector_ = true;
-  notify(kSelection);
-}
-
-void MainWindowController::inspectLibraryResource(const QString& category, const QVariant& resource) {
-  setSelectedBookmark(std::nullopt);
-  libraryInspectorSelection_ = LibraryInspectorSelection{category, resource};
-  showInspector_ = true;
-  notify(kSelection);
-}
 
 // --- content and inspector
 
@@ -225,7 +205,7 @@ bool MainWindowController::canInspectSelectedBookmark() const {
 
 bool MainWindowController::canInspectLibrarySelection() const {
   return !showSettings_ && nav_->sidebarItem() && nav_->sidebarItem()->is(Kind::collection) &&
-         libraryInspectorSelection_.has_value();
+         nav_->libraryInspection().has_value();
 }
 
 bool MainWindowController::isInspectorPresented() const {
@@ -328,11 +308,11 @@ void MainWindowController::rebuildSidebar() {
                     key == selectedKey,
                     {}});
   };
-  // A fixed entry takes its title and symbol from the screen table.
+  // A fixed entry takes its title and symbol from the screen table's row of its item.
   auto screenRow = [&](QString section, int count, const SidebarItem& item) {
-    const Screen* screen = findScreenForSidebar(item.key());
+    const Screen* screen = findScreenForSidebar(item.kind);
     row(std::move(section), screen ? screen->symbol : QStringLiteral("circle"),
-        screen ? screen->title : SidebarItem::fixedTitle(item.kind), count, item);
+        screen ? screen->title : SidebarItem::kindName(item.kind), count, item);
   };
   const QString workspace = QStringLiteral("Workspace");
   screenRow({}, 0, SidebarItem::plain(Kind::home));

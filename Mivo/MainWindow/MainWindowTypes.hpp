@@ -1,5 +1,4 @@
-// The small value types of the main window's state: what the library inspector shows, and one
-// extra side pane. Plain values.
+// The small value types of the main window's state: one extra side pane. Plain values.
 #pragma once
 
 #include <QHash>
@@ -15,14 +14,6 @@
 #include "Window/SidebarItem.hpp"
 
 namespace mivo {
-
-// What the library's inspector shows: a category, or a resource picked inside it. The category
-// and resource records belong to the library views; here they travel as opaque values.
-struct LibraryInspectorSelection {
-  QString category;
-  std::optional<QVariant> resource;  // none: the `folder` case
-  bool isFolder() const { return !resource.has_value(); }
-};
 
 struct Pane {
   enum class Kind { note, bookmark, canvas, askMivo };

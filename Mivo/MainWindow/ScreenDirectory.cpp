@@ -13,14 +13,18 @@ QQmlComponent* ScreenDirectory::component(const QString& key) {
   const Screen* screen = findScreen(key);
   QQmlEngine* engine = qmlEngine(this);
   if (!screen || !screen->isBuilt() || !engine) return nullptr;
-  auto made = std::make_unique<QQmlComponent>(engine);
-  made->setData(screen->qml().toUtf8(), QUrl());
+  auto made = std::make_unique<QQmlComponent>(engine, viewUrl(*screen));
   if (made->isError()) {
     qCWarning(AppLog::shell).noquote() << "screen" << key << "does not resolve:" << made->errorString();
     return nullptr;
   }
   QQmlEngine::setObjectOwnership(made.get(), QQmlEngine::CppOwnership);
   return components_.emplace(key, std::move(made)).first->second.get();
+}
+
+QUrl ScreenDirectory::viewUrl(const Screen& screen) {
+  return QUrl(QStringLiteral("qrc:/qt-project.org/imports/%1/%2.qml")
+                  .arg(QString(screen.module).replace(QLatin1Char('.'), QLatin1Char('/')), screen.type));
 }
 
 QString ScreenDirectory::title(const QString& key) const {

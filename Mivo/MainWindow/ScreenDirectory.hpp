@@ -1,16 +1,20 @@
 // The screen table as QML's singleton Screens of module Mivo.MainWindow: the content area, the
-// sheet host and the sidebar ask it for a screen's view, title and symbol by key. Stateless
-// apart from the views it has made for its engine; main thread.
+// sheet host and the sidebar ask it for a screen's view, title and symbol by key. A view is made
+// from its row's module and type. Stateless apart from the views it has made for its engine;
+// main thread.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QQmlComponent>
 #include <QString>
+#include <QUrl>
 #include <map>
 #include <memory>
 
 namespace mivo {
+
+struct Screen;
 
 class ScreenDirectory : public QObject {
   Q_OBJECT
@@ -26,6 +30,10 @@ class ScreenDirectory : public QObject {
   // The screen's title and symbol; empty and "circle" for a key the table lacks.
   Q_INVOKABLE QString title(const QString& key) const;
   Q_INVOKABLE QString symbol(const QString& key) const;
+
+  // Where a built screen's type lies: every module keeps its compiled QML types under the
+  // engine's built-in import path (mivo_add_area), "Mivo.Library" under Mivo/Library/.
+  static QUrl viewUrl(const Screen& screen);
 
  private:
   std::map<QString, std::unique_ptr<QQmlComponent>> components_;  // QML sees them, this object owns them

@@ -5,16 +5,35 @@ namespace mivo {
 namespace {
 
 using P = Screen::Presentation;
+using Kind = SidebarItem::Kind;
 
 std::vector<Screen> rows() {
   auto page = [](QString key, QString module, QString type, QString title, QString symbol,
-                 QString sidebarKey = {}, QString bindings = {}) {
-    return Screen{std::move(key),        std::move(module),   std::move(type),
-                  std::move(title),      std::move(symbol),   P::page,
-                  std::move(sidebarKey), std::move(bindings), {}};
+                 std::optional<Kind> sidebarItem = {}) {
+    return Screen{std::move(key),
+                  std::move(module),
+                  std::move(type),
+                  std::move(title),
+                  std::move(symbol),
+                  P::page,
+                  sidebarItem,
+                  {},
+                  {}};
   };
-  auto placeholder = [&page](QString key, QString title, QString symbol, QString sidebarKey = {}) {
-    return page(std::move(key), {}, {}, std::move(title), std::move(symbol), std::move(sidebarKey));
+  auto placeholder = [&page](QString key, QString title, QString symbol,
+                             std::optional<Kind> sidebarItem = {}) {
+    return page(std::move(key), {}, {}, std::move(title), std::move(symbol), sidebarItem);
+  };
+  auto settings = [](const QString& section, QString module, QString type, QString title, QString symbol) {
+    return Screen{QStringLiteral("settings.") + section,
+                  std::move(module),
+                  std::move(type),
+                  std::move(title),
+                  std::move(symbol),
+                  P::page,
+                  {},
+                  section,
+                  {}};
   };
   auto sheet = [](QString key, QString module, QString type, QString title, QString symbol,
                   QString command = {}) {
@@ -30,24 +49,22 @@ std::vector<Screen> rows() {
   };
   return {
       page(QStringLiteral("library"), QStringLiteral("Mivo.Library"), QStringLiteral("LibraryBrowserView"),
-           QStringLiteral("Your Saves"), QStringLiteral("tray"), QStringLiteral("allBookmarks"),
-           QStringLiteral("browser: LibraryBrowser")),
+           QStringLiteral("Your Saves"), QStringLiteral("tray"), Kind::allBookmarks),
       page(QStringLiteral("note"), QStringLiteral("Mivo.MainWindow"), QStringLiteral("PaneSplit"),
-           QStringLiteral("Note"), QStringLiteral("doc.text")),
+           QStringLiteral("Note"), QStringLiteral("doc.text"), Kind::note),
       page(QStringLiteral("notes"), QStringLiteral("Mivo.Notes"), QStringLiteral("NotesListPage"),
-           QStringLiteral("Notes"), QStringLiteral("doc.text"), QStringLiteral("notes")),
+           QStringLiteral("Notes"), QStringLiteral("doc.text"), Kind::notes),
       page(QStringLiteral("archivedNotes"), QStringLiteral("Mivo.Notes"), QStringLiteral("ArchivedNotesPage"),
-           QStringLiteral("Archived"), QStringLiteral("archivebox"), QStringLiteral("archivedNotes")),
-      page(QStringLiteral("settings.selfHosting"), QStringLiteral("Mivo.SelfHost"),
-           QStringLiteral("SelfHostingSettings"), QStringLiteral("Self-Hosting"), QStringLiteral("cpu")),
-      page(QStringLiteral("settings.localAI"), QStringLiteral("Mivo.LocalAI"),
-           QStringLiteral("LocalAISettingsPane"), QStringLiteral("Local AI"), QStringLiteral("sparkles")),
+           QStringLiteral("Archived"), QStringLiteral("archivebox"), Kind::archivedNotes),
+      settings(QStringLiteral("selfHosting"), QStringLiteral("Mivo.SelfHost"),
+               QStringLiteral("SelfHostingSettings"), QStringLiteral("Self-Hosting"), QStringLiteral("cpu")),
+      settings(QStringLiteral("localAI"), QStringLiteral("Mivo.LocalAI"),
+               QStringLiteral("LocalAISettingsPane"), QStringLiteral("Local AI"), QStringLiteral("sparkles")),
       // Canvases.
       page(QStringLiteral("canvases"), QStringLiteral("Mivo.Canvas"), QStringLiteral("CanvasListPage"),
-           QStringLiteral("Canvases"), QStringLiteral("rectangle.3.group"), QStringLiteral("canvases")),
+           QStringLiteral("Canvases"), QStringLiteral("rectangle.3.group"), Kind::canvases),
       page(QStringLiteral("canvas"), QStringLiteral("Mivo.Canvas"), QStringLiteral("CanvasPage"),
-           QStringLiteral("Canvas"), QStringLiteral("rectangle.3.group"), {},
-           QStringLiteral("sidebarKey: MainWindow.selectedSidebarKey")),
+           QStringLiteral("Canvas"), QStringLiteral("rectangle.3.group"), Kind::canvas),
       sheet(QStringLiteral("selfHostPairing"), QStringLiteral("Mivo.SelfHost"),
             QStringLiteral("SelfHostPairingSheet"), QStringLiteral("Pair iPhone"), QStringLiteral("qrcode")),
       sheet(QStringLiteral("selfHostDevices"), QStringLiteral("Mivo.SelfHost"),
@@ -77,71 +94,42 @@ std::vector<Screen> rows() {
             QStringLiteral("plus")),
       page(QStringLiteral("collection"), QStringLiteral("Mivo.Library"),
            QStringLiteral("ProductionLibraryView"), QStringLiteral("Library"),
-           QStringLiteral("books.vertical"), QStringLiteral("collection"),
-           QStringLiteral(
-               "onSelectCategory: (type) => MainWindow.inspectLibraryCategory(type); "
-               "onSelectResource: (type, resource) => MainWindow.inspectLibraryResource(type, resource)")),
+           QStringLiteral("books.vertical"), Kind::collection),
       page(QStringLiteral("explore"), QStringLiteral("Mivo.Library"), QStringLiteral("ExploreView"),
-           QStringLiteral("Explore"), QStringLiteral("square.grid.2x2"), QStringLiteral("explore")),
+           QStringLiteral("Explore"), QStringLiteral("square.grid.2x2"), Kind::explore),
       page(QStringLiteral("libraryInspector"), QStringLiteral("Mivo.Library"),
            QStringLiteral("LibraryResourceInspector"), QStringLiteral("Library"),
-           QStringLiteral("sidebar.trailing"), {},
-           QStringLiteral(
-               "categoryType: MainWindow.libraryInspectorCategory; "
-               "resource: MainWindow.libraryInspectorResource; "
-               "onSelectResource: (resource) => resource === undefined "
-               "? MainWindow.inspectLibraryCategory(MainWindow.libraryInspectorCategory) "
-               ": MainWindow.inspectLibraryResource(MainWindow.libraryInspectorCategory, resource)")),
-      // Custom collections: the overview, and one collection's page (the sidebar key's payload).
+           QStringLiteral("sidebar.trailing")),
+      // Custom collections: the overview, and one collection's page (the sidebar item's payload).
       page(QStringLiteral("collections"), QStringLiteral("Mivo.Collections"),
            QStringLiteral("CollectionsOverviewPage"), QStringLiteral("Collections"),
-           QStringLiteral("square.grid.2x2"), QStringLiteral("collections"),
-           QStringLiteral(
-               "onOpenCollection: (id) => MainWindow.selectFromSidebar(\"customCollection:\" + id); "
-               "onOpenBookmark: (id) => MainWindow.openBookmarkFetchingIfNeeded(id)")),
+           QStringLiteral("square.grid.2x2"), Kind::collections),
       page(QStringLiteral("customCollection"), QStringLiteral("Mivo.Collections"),
-           QStringLiteral("CollectionDetailPage"), QStringLiteral("Collection"), QStringLiteral("folder"), {},
-           QStringLiteral("collectionId: MainWindow.selectedSidebarKey.replace(/^customCollection:/, \"\"); "
-                          "bookmarkService: MainWindow.bookmarkDetailSource; "
-                          "onOpenBookmark: (id) => MainWindow.openBookmarkFetchingIfNeeded(id)")),
+           QStringLiteral("CollectionDetailPage"), QStringLiteral("Collection"), QStringLiteral("folder"),
+           Kind::customCollection),
+      // The Ask chat takes the question another surface handed over; as a side pane it does not.
       page(QStringLiteral("askMivo"), QStringLiteral("Mivo.Ask"), QStringLiteral("AskMivoFullView"),
-           QStringLiteral("Ask Mivo"), QStringLiteral("sparkles"), QStringLiteral("askMivo"),
-           QStringLiteral("prefillQuestion: MainWindow.pendingAskMivoQuestion; "
-                          "onPrefillTaken: MainWindow.clearPendingAskMivoQuestion(); "
-                          "onSelectBookmark: (id) => MainWindow.openBookmarkInInspector(id)")),
-      // The Ask chat as a side pane: no handed-over question.
-      page(QStringLiteral("askMivoPane"), QStringLiteral("Mivo.Ask"), QStringLiteral("AskMivoFullView"),
-           QStringLiteral("Ask Mivo"), QStringLiteral("sparkles"), {},
-           QStringLiteral("onSelectBookmark: (id) => MainWindow.openBookmarkInInspector(id)")),
+           QStringLiteral("Ask Mivo"), QStringLiteral("sparkles"), Kind::askMivo),
+      page(QStringLiteral("askMivoPane"), QStringLiteral("Mivo.Ask"), QStringLiteral("AskMivoPane"),
+           QStringLiteral("Ask Mivo"), QStringLiteral("sparkles")),
       // Places whose screens later parts build.
-      placeholder(QStringLiteral("home"), QStringLiteral("Home"), QStringLiteral("house"),
-                  QStringLiteral("home")),
+      placeholder(QStringLiteral("home"), QStringLiteral("Home"), QStringLiteral("house"), Kind::home),
       page(QStringLiteral("nowPlaying"), QStringLiteral("Mivo.External"), QStringLiteral("NowPlayingPage"),
-           QStringLiteral("Now Playing"), QStringLiteral("music.note"), QStringLiteral("nowPlaying"),
-           QStringLiteral("onOpenBookmark: (id) => MainWindow.openBookmarkFetchingIfNeeded(id)")),
+           QStringLiteral("Now Playing"), QStringLiteral("music.note"), Kind::nowPlaying),
       page(QStringLiteral("picks"), QStringLiteral("Mivo.Picks"), QStringLiteral("PicksPage"),
-           QStringLiteral("Picks"), QStringLiteral("square.stack"), QStringLiteral("picks"),
-           QStringLiteral("onOpenBookmark: (id) => MainWindow.openBookmarkFetchingIfNeeded(id)")),
+           QStringLiteral("Picks"), QStringLiteral("square.stack"), Kind::picks),
       page(QStringLiteral("map"), QStringLiteral("Mivo.Picks"), QStringLiteral("PlacesMapPage"),
-           QStringLiteral("Map"), QStringLiteral("mappin.and.ellipse"), QStringLiteral("map"),
-           QStringLiteral("onOpenBookmark: (id) => MainWindow.openBookmarkFetchingIfNeeded(id)")),
+           QStringLiteral("Map"), QStringLiteral("mappin.and.ellipse"), Kind::map),
       placeholder(QStringLiteral("settings"), QStringLiteral("Settings"), QStringLiteral("gearshape")),
-      placeholder(QStringLiteral("constellation"), QStringLiteral("Reflect"),
-                  QStringLiteral("sparkle")),
-      placeholder(QStringLiteral("tag"), QStringLiteral("Tag"), QStringLiteral("tag")),
+      placeholder(QStringLiteral("constellation"), QStringLiteral("Reflect"), QStringLiteral("sparkle"),
+                  Kind::constellation),
+      placeholder(QStringLiteral("tag"), QStringLiteral("Tag"), QStringLiteral("tag"), Kind::tag),
       placeholder(QStringLiteral("customCollectionUnavailable"), QStringLiteral("Collection"),
                   QStringLiteral("folder")),
   };
 }
 
 }  // namespace
-
-QString Screen::qml() const {
-  QString text = QStringLiteral("import %1\n").arg(module);
-  if (!bindings.isEmpty() && module != QLatin1String("Mivo.MainWindow"))
-    text += QStringLiteral("import Mivo.MainWindow\n");
-  return text + QStringLiteral("%1 { %2 }\n").arg(type, bindings);
-}
 
 const std::vector<Screen>& screenTable() {
   static const std::vector<Screen> table = rows();
@@ -154,11 +142,17 @@ const Screen* findScreen(QStringView key) {
   return nullptr;
 }
 
-const Screen* findScreenForSidebar(QStringView sidebarKey) {
-  if (sidebarKey.isEmpty()) return nullptr;
+const Screen* findScreenForSidebar(SidebarItem::Kind kind) {
   for (const Screen& screen : screenTable())
-    if (screen.sidebarKey == sidebarKey) return &screen;
+    if (screen.sidebarItem == kind) return &screen;
   return nullptr;
+}
+
+std::vector<const Screen*> settingsScreens() {
+  std::vector<const Screen*> found;
+  for (const Screen& screen : screenTable())
+    if (!screen.settingsSection.isEmpty()) found.push_back(&screen);
+  return found;
 }
 
 const Screen* findScreenForCommand(QStringView command) {

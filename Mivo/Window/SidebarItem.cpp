@@ -1,25 +1,26 @@
 #include "Window/SidebarItem.hpp"
 
 #include <QHashFunctions>
-#include <array>
+#include <QMetaEnum>
+
+#include "Window/ScreenTable.hpp"
 
 namespace mivo {
 namespace {
 
-constexpr std::array<const char*, 20> kSidebarNames{
-    "home",          "nowPlaying", "askMivo",         "constellation",
-    "map",           "explore",    "collection",      "collections",
-    "notes",         "note",       "canvases",        "canvas",
-    "archivedNotes", "tag",        "allBookmarks",    "category",
-    "platform",      "picks",      "smartCollection", "customCollection"};
-
 QString canonical(const QString& text) { return text.normalized(QString::NormalizationForm_C); }
 
+const QMetaEnum& kinds() {
+  static const QMetaEnum meta = QMetaEnum::fromType<SidebarItem::Kind>();
+  return meta;
+}
+
 std::optional<SidebarItem::Kind> kindFromRaw(const QString& raw) {
-  for (size_t i = 0; i < kSidebarNames.size(); ++i) {
-    if (raw == QLatin1String(kSidebarNames[i])) return static_cast<SidebarItem::Kind>(i);
-  }
-  return std::nullopt;
+  if (raw.contains(QLatin1Char(':'))) return std::nullopt;  // no scoped names
+  bool known = false;
+  const int value = kinds().keyToValue(raw.toLatin1().constData(), &known);
+  if (!known) return std::nullopt;
+  return static_cast<SidebarItem::Kind>(value);
 }
 
 }  // namespace
@@ -29,41 +30,14 @@ bool SidebarItem::operator==(const SidebarItem& other) const {
   return !carriesPayload(kind) || payload == other.payload || canonical(payload) == canonical(other.payload);
 }
 
-QString SidebarItem::kindName(Kind kind) { return QLatin1String(kSidebarNames[static_cast<size_t>(kind)]); }
+QString SidebarItem::kindName(Kind kind) { return QLatin1String(kinds().valueToKey(static_cast<int>(kind))); }
 
 std::optional<SidebarItem::Kind> SidebarItem::kindFromName(const QString& name) { return kindFromRaw(name); }
 
 QString SidebarItem::fixedTitle(Kind kind) {
-  switch (kind) {
-    case Kind::home:
-      return QStringLiteral("Home");
-    case Kind::nowPlaying:
-      return QStringLiteral("Now Playing");
-    case Kind::askMivo:
-      return QStringLiteral("Ask Mivo");
-    case Kind::constellation:
-      return QStringLiteral("Reflect");
-    case Kind::map:
-      return QStringLiteral("Map");
-    case Kind::explore:
-      return QStringLiteral("Explore");
-    case Kind::collection:
-      return QStringLiteral("Library");
-    case Kind::collections:
-      return QStringLiteral("Collections");
-    case Kind::notes:
-      return QStringLiteral("Notes");
-    case Kind::canvases:
-      return QStringLiteral("Canvases");
-    case Kind::archivedNotes:
-      return QStringLiteral("Archived");
-    case Kind::allBookmarks:
-      return QStringLiteral("Your Saves");
-    case Kind::picks:
-      return QStringLiteral("Picks");
-    default:
-      return {};
-  }
+  if (carriesPayload(kind)) return {};
+  const Screen* screen = findScreenForSidebar(kind);
+  return screen ? screen->title : QString();
 }
 
 bool SidebarItem::carriesPayload(Kind kind) {

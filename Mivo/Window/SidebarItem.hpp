@@ -2,6 +2,7 @@
 // a note id or a category name). A plain value; any thread.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <cstddef>
 #include <optional>
@@ -9,7 +10,11 @@
 namespace mivo {
 
 struct SidebarItem {
-  // Declaration order; the index is the hashing discriminator.
+  Q_GADGET
+
+ public:
+  // Declaration order; the index is the hashing discriminator. An enumerator's name is the
+  // kind's name ("allBookmarks").
   enum class Kind {
     home,
     nowPlaying,
@@ -32,6 +37,7 @@ struct SidebarItem {
     smartCollection,
     customCollection
   };
+  Q_ENUM(Kind)
   Kind kind = Kind::home;
   QString payload;  // only for the cases that carry one
 
@@ -41,10 +47,11 @@ struct SidebarItem {
   bool is(Kind k) const { return kind == k; }
   // Same kind and, for payload kinds, canonically equal texts (NFC).
   bool operator==(const SidebarItem& other) const;
-  // Raw names for the QML edge ("category", "allBookmarks", ...).
+  // Raw names for the QML edge ("category", "allBookmarks", ...): the enumerators' names.
   static QString kindName(Kind kind);
   static std::optional<Kind> kindFromName(const QString& name);
-  // The title of a kind that carries no payload ("Your Saves", "Reflect", ...); empty otherwise.
+  // The title of a kind that carries no payload ("Your Saves", "Reflect", ...): the title of the
+  // screen table's row it opens; empty otherwise.
   static QString fixedTitle(Kind kind);
   // "home", "note:<id>", …: a stable text for QML and logs, not a stored form.
   QString key() const;

@@ -1,12 +1,16 @@
 import QtQuick
 import QtQuick.Controls
 import Mivo.Design
+import Mivo.Bookmarks
+import Mivo.External
 import Mivo.MainWindow
 import Mivo.Notes
 import Mivo.Shell
 
 // The application's one window: the menu bar and the main window's root view, which holds every
-// gate (sign-in, loading, backend choice, onboarding, age check).
+// gate (sign-in, loading, backend choice, onboarding, age check). It hands the save's detail
+// pages their sections from the areas above Bookmarks: the film, book and song rows and the
+// backlinks.
 ApplicationWindow {
     id: window
     title: "Mivo"
@@ -47,4 +51,9 @@ ApplicationWindow {
         anchors.fill: parent
         focus: true
     }
+
+    Component { id: mediaRows; SaveMediaRows {} }
+    Component { id: backlinks; SaveBacklinks {} }
+    Binding { target: BookmarkDetailSections; property: "mediaRows"; value: mediaRows }
+    Binding { target: BookmarkDetailSections; property: "backlinks"; value: backlinks }
 }

@@ -1,18 +1,19 @@
 // The full-window Ask chat: a header with the title, "New chat" and the history button; the
 // conversation (the welcome with suggestions while empty, else the messages) with the composer
 // floating over its lower part; the chat history sheet. `prefillQuestion` is a question handed
-// over by another surface: the chat takes it (also one present when the screen opens) and says
-// so through prefillTaken so the caller clears it; selectBookmark opens a source save.
+// over by another surface (the window's pending question): the chat takes it (also one present
+// when the screen opens) and then clears it in the window. A source save opens in the inspector.
 import QtQuick
 import QtQuick.Controls.Basic
 import Mivo.Design
+import Mivo.Data
 import Mivo.Ask
 
 Rectangle {
     id: screen
-    property string prefillQuestion
-    signal prefillTaken()
-    signal selectBookmark(string id)
+    // The window's Ask place takes the handed-over question; the side pane (AskMivoPane) does not.
+    property bool takesHandedOverQuestion: true
+    readonly property string prefillQuestion: takesHandedOverQuestion ? WindowNavigation.pendingAskQuestion : ""
     readonly property alias chat: chat
     color: Theme.textBackground
 
@@ -23,10 +24,10 @@ Rectangle {
     }
 
     function takePrefill() {
-        // The caller clears its question after this change has been handled.
+        // The window clears its question after this change has been handled.
         if (chat.takePrefill(screen.prefillQuestion)) prefillTakenLater.start()
     }
-    Timer { id: prefillTakenLater; interval: 0; onTriggered: screen.prefillTaken() }
+    Timer { id: prefillTakenLater; interval: 0; onTriggered: WindowNavigation.clearPendingAskQuestion() }
     onPrefillQuestionChanged: takePrefill()
     Component.onCompleted: takePrefill()
 
@@ -126,7 +127,7 @@ Rectangle {
             topMargin: 12
             bottomMargin: 140
             chat: screen.chat
-            onSelectBookmark: (id) => screen.selectBookmark(id)
+            onSelectBookmark: (id) => WindowNavigation.openSaveInInspector(id)
             delegate: AskMessageRow {
                 id: messageRow
                 readonly property AskMessageList list: ListView.view as AskMessageList

@@ -18,6 +18,7 @@
 #include "Data/V2MediaReadURLResolver.hpp"
 #include "Design/Theme.hpp"
 #include "TestSupport.hpp"
+#include "Window/WindowNavigation.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
@@ -52,6 +53,7 @@ class AskFixture : public QObject {
   void install(QQmlEngine& engine) {
     provideToQml(engine, theme);
     provideToQml(engine, services);
+    provideToQml(engine, navigation);
     installDataQml(engine, images, mediaURLs);
   }
   Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
@@ -71,6 +73,7 @@ class AskFixture : public QObject {
   // The backend's Ask answers here although the requests reach the local server.
   AskServices services{{bookmarks, *env.defaults, env.context(), agents, onDevice, [] { return false; }}};
   Theme theme{false};
+  WindowNavigation navigation;
   MivoImageLoader images{*env.defaults, env.pool};
   V2MediaReadURLResolver mediaURLs{*env.client, cache};
 };

@@ -60,8 +60,10 @@ ScriptedAnswer modelAnswer(const RecordedRequest& request) {
   return {200, QByteArray::fromStdString(body.dump())};
 }
 
+// The chat of the Ask place, or of the Ask side pane.
 AskChatViewModel* chatIn(QQuickWindow* window) {
   QQuickItem* screen = findByType(window->contentItem(), "AskMivoFullView");
+  if (!screen) screen = findByType(window->contentItem(), "AskMivoPane");
   return screen ? screen->property("chat").value<AskChatViewModel*>() : nullptr;
 }
 
@@ -110,7 +112,7 @@ class AskWindowTest : public QObject {
 
     // A handed-over question: self-host answers on the device, which this build does not have.
     window.askFromHome(QStringLiteral("Anything about bread?"));
-    QTRY_VERIFY(window.pendingAskMivoQuestion().isEmpty());
+    QTRY_VERIFY(window.navigation().pendingAskQuestion().isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(chat->messages()->rowCount(), 4, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!chat->isThinking(), 10000);
     const AskChatMessage& failed = chat->messages()->messages().back();
@@ -129,7 +131,7 @@ class AskWindowTest : public QObject {
     window.addPane(Pane::make(Pane::Kind::askMivo, std::nullopt));
     QCOMPARE(window.property("panes").toList().size(), 1);
     QTRY_VERIFY(chatIn(running.window));
-    QQuickItem* paneChat = findByType(running.window->contentItem(), "AskMivoFullView");
+    QQuickItem* paneChat = findByType(running.window->contentItem(), "AskMivoPane");
     QTRY_VERIFY(paneChat->width() > 200);
     QTRY_VERIFY(chatIn(running.window)->welcomeAppeared());
     QCOMPARE(chatIn(running.window)->messages()->rowCount(), 0);

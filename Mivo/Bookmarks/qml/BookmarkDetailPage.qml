@@ -1,7 +1,9 @@
 // The detail page of one save: header, status line while the full detail loads, media preview
 // and the content sections, in a scrolling column at most 720 pt wide. Hosts give `service`
 // (the BookmarkService) and `bookmarkId`; with `hostSelectsRelated` they take related picks
-// through `relatedSelected`. Notes that link to the save open through `openNote`.
+// through `relatedSelected`. Notes that link to the save open through `openNote`. The film, book
+// and song rows and the backlinks are sections of other areas, made from `mediaSection` and
+// `backlinksSection` (by default the ones handed to BookmarkDetailSections).
 import QtQuick
 import QtQuick.Controls
 import Mivo.Design
@@ -14,6 +16,8 @@ Rectangle {
     property alias hostSelectsRelated: detail.hostSelectsRelated
     property alias opensLinks: detail.opensLinks
     readonly property alias model: detail
+    property Component mediaSection: BookmarkDetailSections.mediaRows
+    property Component backlinksSection: BookmarkDetailSections.backlinks
     signal relatedSelected(string id)
     signal openNote(string noteId)
 
@@ -88,23 +92,20 @@ Rectangle {
                 visible: (detail.page.mentions || {}).show === true
                 model: detail
             }
-            // The film, book and song rows: the external area's section, named by its type (that
-            // area builds on this one); none where the engine has no such module.
-            Item {
+            // The film, book and song rows.
+            Loader {
                 id: mediaSlot
                 objectName: "detailMediaRows"
-                property var section: null  // an item of the external module
+                readonly property BookmarkDetailSection section: item as BookmarkDetailSection
                 width: parent.width
-                height: section && section.shown ? section.height : 0
+                height: visible ? section.implicitHeight : 0
                 visible: detail.hasBookmark && section !== null && section.shown
-                Component.onCompleted: {
-                    try {
-                        section = Qt.createQmlObject("import Mivo.External\nSaveMediaRows {}", mediaSlot, "SaveMediaRows")
-                    } catch (error) {
-                        return
-                    }
-                    section.width = Qt.binding(() => mediaSlot.width)
-                    section.resources = Qt.binding(() => detail.page.resources || [])
+                sourceComponent: page.mediaSection
+                Binding {
+                    target: mediaSlot.section
+                    when: mediaSlot.section !== null
+                    property: "resources"
+                    value: detail.page.resources || []
                 }
             }
             DetailTextSections { visible: detail.page.transcript !== undefined && detail.page.transcript !== null; model: detail; kind: "transcript" }
@@ -115,23 +116,20 @@ Rectangle {
                 visible: (detail.page.related || {}).show === true
                 model: detail
             }
-            // The notes that link to this save: the notes module's section, named by its type
-            // (the notes area builds on this one, so it is made when the page is).
-            Item {
+            // The notes that link to this save.
+            Loader {
                 id: backlinksSlot
                 objectName: "detailBacklinks"
-                property Item section: null
+                readonly property BookmarkDetailSection section: item as BookmarkDetailSection
                 width: parent.width
-                height: section ? section.height : 0
-                visible: detail.hasBookmark && section !== null
-                Component.onCompleted: {
-                    const presence = Qt.createQmlObject("import Mivo.Notes\nNotesPresence {}", backlinksSlot, "NotesPresence")
-                    const present = presence.available()
-                    presence.destroy()
-                    if (!present) return
-                    section = Qt.createQmlObject("import Mivo.Notes\nSaveBacklinks {}", backlinksSlot, "SaveBacklinks")
-                    section.width = Qt.binding(() => backlinksSlot.width)
-                    section.bookmarkId = Qt.binding(() => detail.bookmarkId)
+                height: visible ? section.implicitHeight : 0
+                visible: detail.hasBookmark && section !== null && section.shown
+                sourceComponent: page.backlinksSection
+                Binding {
+                    target: backlinksSlot.section
+                    when: backlinksSlot.section !== null
+                    property: "bookmarkId"
+                    value: detail.bookmarkId
                 }
             }
         }

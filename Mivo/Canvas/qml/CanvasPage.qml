@@ -1,16 +1,16 @@
-// The page of one canvas: its title, "Add" (the add-item sheet) and "Auto-arrange", and its
-// cards in drawing order. The free-form editor takes this place later.
+// The page of one canvas (the window's sidebar item): its title, "Add" (the add-item sheet) and
+// "Auto-arrange", and its cards in drawing order. The free-form editor takes this place later.
 import QtQuick
 import QtQuick.Controls.Basic
 import Mivo.Design
+import Mivo.Data
 import Mivo.Canvas
 
 Rectangle {
     id: page
-    property string sidebarKey
     readonly property CanvasDocumentModel document: doc
     color: Theme.textBackground
-    CanvasDocumentModel { id: doc; service: CanvasService; canvasId: page.sidebarKey }
+    CanvasDocumentModel { id: doc; service: CanvasService; canvasId: WindowNavigation.canvasId }
 
     Column {
         id: header

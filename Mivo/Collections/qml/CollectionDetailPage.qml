@@ -5,24 +5,26 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Mivo.Design
+import Mivo.Data
 import Mivo.Bookmarks
 import Mivo.Collections
 
 MivoSurface {
     id: page
+    // The collection of the window's sidebar item.
     property alias collectionId: detail.collectionId
     property alias detail: detail
-    // The bookmark service the save's detail page reads.
-    property QtObject bookmarkService
+    // Where the save's detail page reads.
+    readonly property QtObject bookmarkService: CollectionSaves.detailSource
     // The selected member's summary.
     readonly property var member: detail.selected
-    signal openBookmark(string id)
 
     CollectionDetailModel {
         id: detail
         objectName: "detailModel"
         store: CollectionStore
         saves: CollectionSaves
+        collectionId: WindowNavigation.collectionId
     }
 
     ColumnLayout {
@@ -188,7 +190,7 @@ MivoSurface {
                             active: parent.visible
                             service: page.bookmarkService
                             bookmarkId: detail.detailBookmarkId
-                            onRelatedSelected: (id) => page.openBookmark(id)
+                            onRelatedSelected: (id) => WindowNavigation.openSave(id)
                             sourceComponent: BookmarkDetailPage {
                                 service: (parent as SaveDetailLoader)?.service ?? null
                                 bookmarkId: (parent as SaveDetailLoader)?.bookmarkId ?? ""
@@ -250,7 +252,7 @@ MivoSurface {
                                 visible: (page.member.linkedBookmarkId ?? "") !== ""
                                 highlighted: true
                                 text: "Open saved item " + Theme.glyph("arrow.up.right")
-                                onClicked: page.openBookmark(page.member.linkedBookmarkId)
+                                onClicked: WindowNavigation.openSave(page.member.linkedBookmarkId)
                             }
                         }
                     }

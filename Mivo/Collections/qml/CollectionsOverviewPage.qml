@@ -1,18 +1,17 @@
 // The collections page: title, search, "New" and refresh; the Gallery, Table and Board tabs with
 // the count; a banner when previews failed; then loading, error, empty or the chosen
-// presentation beside the preview pane. Hosts connect `openCollection` and `openBookmark`.
+// presentation beside the preview pane. A collection or a save opens in the window.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Mivo.Design
+import Mivo.Data
 import Mivo.Collections
 
 MivoSurface {
     id: page
     property alias overview: overviewModel
     property alias ownerId: overviewModel.ownerId
-    signal openCollection(string id)
-    signal openBookmark(string id)
 
     CollectionsOverviewModel {
         id: overviewModel
@@ -171,7 +170,7 @@ MivoSurface {
                     SplitView.minimumWidth: 520
                     SplitView.fillWidth: true
                     overview: overviewModel
-                    onOpenCollection: (id) => page.openCollection(id)
+                    onOpenCollection: (id) => WindowNavigation.openCollection(id)
                     sourceComponent: overviewModel.presentation === 0 ? gallery : overviewModel.presentation === 1 ? table : board
                 }
                 CollectionPreviewPane {
@@ -180,8 +179,8 @@ MivoSurface {
                     SplitView.minimumWidth: 290
                     SplitView.preferredWidth: 340
                     SplitView.maximumWidth: 420
-                    onOpenCollection: (id) => page.openCollection(id)
-                    onOpenBookmark: (id) => page.openBookmark(id)
+                    onOpenCollection: (id) => WindowNavigation.openCollection(id)
+                    onOpenBookmark: (id) => WindowNavigation.openSave(id)
                 }
             }
         }

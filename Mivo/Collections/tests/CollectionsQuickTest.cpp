@@ -16,6 +16,7 @@
 #include "Data/V2MediaReadURLResolver.hpp"
 #include "Design/Theme.hpp"
 #include "TestSupport.hpp"
+#include "Window/WindowNavigation.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
@@ -57,6 +58,7 @@ class Seed : public QObject {
   BookmarkSQLiteStore cache{*env.cores, env.pool};
   MacCustomCollectionStore store{{dynamic, cache}};
   NoSaves saves;
+  WindowNavigation navigation;
   Theme theme{false};
   MivoImageLoader images{*env.defaults, env.pool};
   V2MediaReadURLResolver mediaURLs{*env.client, cache};
@@ -96,6 +98,7 @@ class Setup : public QObject {
     installDataQml(*engine, seed_->images, seed_->mediaURLs);
     provideToQml(*engine, seed_->store);
     provideToQml<CollectionSaves>(*engine, seed_->saves);
+    provideToQml(*engine, seed_->navigation);
     engine->rootContext()->setContextProperty(QStringLiteral("Seed"), seed_.get());
   }
 

@@ -1,8 +1,10 @@
 // The Now Playing page: the saved songs with the one shown large, the transport row, the last
-// error, Up Next, and the saves the song came from. Playback belongs to the music coordinator.
+// error, Up Next, and the saves the song came from, which open in the window. Playback belongs to
+// the music coordinator.
 import QtQuick
 import QtQuick.Controls.Basic
 import Mivo.Design
+import Mivo.Data
 import Mivo.External
 
 Rectangle {
@@ -10,12 +12,11 @@ Rectangle {
     readonly property MacMusicCoordinator music: External.music
     readonly property NowPlayingModel songs: External.nowPlaying
     readonly property var linkedSaveList: songs.linkedSaves
-    signal openBookmark(string id)
     color: Theme.textBackground
     Component.onCompleted: page.songs.appear()
     Connections {
         target: page.songs
-        function onOpenBookmark(id: string) { page.openBookmark(id) }
+        function onOpenBookmark(id: string) { WindowNavigation.openSave(id) }
     }
 
     Item {

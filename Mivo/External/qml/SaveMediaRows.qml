@@ -1,24 +1,24 @@
 // The film, book and song rows of a save's detail page: artwork, name and kind, and a play button
-// on songs. The page hands in the save's resources; hidden when none is a film, show, book or song.
+// on songs: a section of a save's detail page, which hands in the save's resources; hidden when
+// none is a film, show, book or song.
 import QtQuick
 import QtQuick.Controls.Basic
 import Mivo.Design
 import Mivo.Bookmarks
 import Mivo.External
 
-Column {
+BookmarkDetailSection {
     id: root
-    property alias resources: media.resources
     readonly property SaveMediaModel model: media
     // Whether there is anything to show; the page's slot follows it.
-    readonly property bool shown: media.count > 0
+    shown: media.count > 0
     readonly property var rowList: media.rows
     objectName: "saveMediaRows"
     visible: shown
     width: parent ? parent.width : 600
     spacing: 8
 
-    SaveMediaModel { id: media }
+    SaveMediaModel { id: media; resources: root.resources }
 
     DetailSectionHeader { title: qsTr("Films, books and music"); icon: "play.fill" }
 

@@ -10,7 +10,7 @@ import Mivo.Library
 
 FocusScope {
     id: root
-    required property LibraryBrowser browser
+    readonly property LibraryBrowser browser: LibraryBrowser
     // Until the first load has ended an empty list is not yet known to be empty.
     readonly property bool showsPlaceholders: (browser.isLoading || !browser.hasLoaded) && browser.visibleCount === 0
     readonly property bool showsEmptyState: !showsPlaceholders && browser.visibleCount === 0

@@ -1,28 +1,30 @@
 // The library's inspector: the resources of one category with a search, or one resource in
 // detail: the page of the save it came from when that save is loaded, else a card built from
-// the resource itself. `selectResource` asks the host to pick a resource (undefined: the list).
+// the resource itself. The category and the resource are the window's (WindowNavigation); a pick
+// and the back button change them there.
 import QtQuick
 import QtQuick.Controls
 import Mivo.Design
+import Mivo.Data
 import Mivo.Bookmarks
 import Mivo.Library
 
 Rectangle {
     id: inspector
     property alias categoryType: itemsModel.categoryType
-    property var resource: undefined
+    readonly property var resource: WindowNavigation.libraryInspectorResource
     readonly property bool detailMode: resource !== undefined && resource !== null
     readonly property var detail: detailMode ? itemsModel.resourceDetail(resource) : noDetail
     readonly property var noDetail: ({ sourceBookmarkId: "", name: "", subtitle: "", hasSubtitle: false, linked: "",
                                        added: "", ingredients: [], instructions: [], sourceURL: "" })
     readonly property alias model: itemsModel
-    signal selectResource(var resource)
     color: Theme.textBackground
 
     CategoryItemsModel {
         id: itemsModel
         service: ResourceLibrary
         trimsSearch: true
+        categoryType: WindowNavigation.libraryInspectorCategory
         categoryCount: ResourceLibrary.categoryCount(categoryType)
         onCategoryTypeChanged: { searchText = ""; load() }
         Component.onCompleted: load()
@@ -43,7 +45,7 @@ Rectangle {
                     size: inspector.detailMode ? 11 : 13; color: Theme.secondaryLabel
                     Accessible.ignored: !inspector.detailMode; Accessible.role: Accessible.Button
                     Accessible.name: "Back to " + inspector.categoryType
-                    MouseArea { anchors.fill: parent; enabled: inspector.detailMode; onClicked: inspector.selectResource(undefined) }
+                    MouseArea { anchors.fill: parent; enabled: inspector.detailMode; onClicked: WindowNavigation.inspectLibraryCategory(inspector.categoryType) }
                 }
                 Column {
                     spacing: 1; anchors.verticalCenter: parent.verticalCenter
@@ -142,7 +144,7 @@ Rectangle {
                         model: itemsModel.rows
                         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                         delegate: InspectorResourceRow {}
-                        onPicked: (resource) => inspector.selectResource(resource)
+                        onPicked: (resource) => WindowNavigation.inspectLibraryResource(inspector.categoryType, resource)
                     }
                 }
             }

@@ -1,23 +1,22 @@
 // The Library page: the resources found in the saves, one chip per type with its count, a
-// search, and the resource table; a row opens its resource in the inspector and the footer
-// button the whole folder.
+// search, and the resource table; a row opens its resource in the window's inspector and the
+// footer button the whole folder.
 import QtQuick
 import QtQuick.Controls
 import Mivo.Design
+import Mivo.Data
 import Mivo.Library
 
 Rectangle {
     id: library
     color: Theme.textBackground
     readonly property alias model: libraryModel
-    signal selectCategory(string type)
-    signal selectResource(string type, var resource)
 
     LibraryPageModel {
         id: libraryModel
         service: ResourceLibrary
-        onSelectCategory: (type) => library.selectCategory(type)
-        onSelectResource: (type, resource) => library.selectResource(type, resource)
+        onSelectCategory: (type) => WindowNavigation.inspectLibraryCategory(type)
+        onSelectResource: (type, resource) => WindowNavigation.inspectLibraryResource(type, resource)
     }
 
     Column {

@@ -30,6 +30,7 @@ class LibraryKeyboardSetup : public QObject {
     source_.setBookmarks(std::move(saves));
     browser_ = std::make_unique<LibraryBrowser>(&source_, &actions_);
     engine->rootContext()->setContextProperty(QStringLiteral("testBrowser"), browser_.get());
+    provideToQml(*engine, *browser_);  // the view's LibraryBrowser
   }
 
  private:

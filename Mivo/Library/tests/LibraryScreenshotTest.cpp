@@ -98,7 +98,7 @@ class LibraryScreenshotTest : public QObject {
     view_ = std::make_unique<QQuickView>();
     views_.install(*view_->engine());
     view_->setResizeMode(QQuickView::SizeRootObjectToView);
-    view_->setInitialProperties({{QStringLiteral("browser"), QVariant::fromValue<QObject*>(browser_.get())}});
+    provideToQml(*view_->engine(), *browser_);
     view_->setSource(
         mivo::testing::qmlModuleView(QStringLiteral("Mivo.Library"), QStringLiteral("LibraryBrowserView")));
     QVERIFY2(view_->status() == QQuickView::Ready, qPrintable(view_->errors().value(0).toString()));

@@ -121,7 +121,7 @@ class ResourceLibraryWindowTest : public QObject {
     QCOMPARE(library->rows().size(), 1);
     library->openRow(0);
     QVERIFY(window.canInspectLibrarySelection());
-    QCOMPARE(window.libraryInspectorCategory(), QStringLiteral("Book"));
+    QCOMPARE(window.navigation().libraryInspectorCategory(), QStringLiteral("Book"));
     QQuickItem* inspectorView = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT(
         (inspectorView = findByType(running.window->contentItem(), "LibraryResourceInspector")), 15000);

@@ -26,7 +26,7 @@ Item {
         DetailColumn { width: parent.width - sidebarColumn.width; height: parent.height }
     }
     Component { id: sidebar; Sidebar {} }
-    Component { id: settingsList; SettingsSidebarPlaceholder {} }
+    Component { id: settingsList; SettingsSidebar {} }
 
     BottomOverlayStack { anchors.fill: parent }
     // Onboarding is modal: it covers the window, takes the keyboard focus and lets no click through.

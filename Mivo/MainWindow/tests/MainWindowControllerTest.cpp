@@ -285,9 +285,9 @@ class MainWindowControllerTest : public QObject {
     QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::with(K::category, "Food"));
     Q_EMIT w.commands.toggleAskMivo(QString());
     QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::plain(K::askMivo));
-    QCOMPARE(w.controller->pendingAskMivoQuestion(), QString());
+    QCOMPARE(w.controller->navigation().pendingAskQuestion(), QString());
     Q_EMIT w.commands.toggleAskMivo(QStringLiteral(" what to cook? "));
-    QCOMPARE(w.controller->pendingAskMivoQuestion(), QStringLiteral(" what to cook? "));
+    QCOMPARE(w.controller->navigation().pendingAskQuestion(), QStringLiteral(" what to cook? "));
     Q_EMIT w.commands.setGridView();
     QCOMPARE(w.library->viewMode(), ViewMode::grid);
     Q_EMIT w.commands.setListView();
@@ -499,12 +499,12 @@ class MainWindowControllerTest : public QObject {
     WindowFixture w;
     signedInWithLibrary(w);
     w.controller->selectSidebarItem(SidebarItem::plain(K::collection));
-    w.controller->inspectLibraryCategory("Food");
+    w.controller->navigation().inspectLibraryCategory("Food");
     QVERIFY(w.controller->isInspectorPresented());
     w.controller->selectSidebarItem(SidebarItem::plain(K::home));
     w.controller->selectSidebarItem(SidebarItem::plain(K::collection));
-    QVERIFY(!w.controller->libraryInspectorSelection());
-    w.controller->inspectLibraryCategory("Food");
+    QVERIFY(!w.controller->navigation().libraryInspection());
+    w.controller->navigation().inspectLibraryCategory("Food");
     w.controller->openSettings("general");
     w.controller->selectSidebarItem(SidebarItem::plain(K::collection));
     QVERIFY(w.controller->showSettings());  // the same item: no change, settings stay
@@ -521,6 +521,78 @@ class MainWindowControllerTest : public QObject {
     w.controller->openBookmarkInInspector("s1");
     w.controller->setInspectorPresented(false);
     QVERIFY(!w.controller->showInspector());
+  }
+
+  // Screens navigate through the window's navigation: the places they open, the saves it hands
+  // on to the window, and what the Ask chat and the library inspector read from it.
+  void screensNavigateThroughTheWindowNavigation() {
+    WindowFixture w;
+    signedInWithLibrary(w);
+    WindowNavigation& nav = w.controller->navigation();
+    nav.openCollection("c1");
+    QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::with(K::customCollection, "c1"));
+    QCOMPARE(nav.collectionId(), QStringLiteral("c1"));
+    QCOMPARE(nav.canvasId(), QString());
+    nav.openCanvas("v1");
+    QCOMPARE(w.controller->contentPlace(), QStringLiteral("canvas"));
+    QCOMPARE(nav.canvasId(), QStringLiteral("v1"));
+    QCOMPARE(nav.collectionId(), QString());
+    nav.openNote("n1");
+    QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::with(K::note, "n1"));
+
+    w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
+    w.controller->setInspectorPresented(false);
+    nav.openSave("s2");
+    QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s2"));
+    QVERIFY(w.controller->isInspectorPresented());
+    nav.openSaveInInspector("s1");
+    QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s1"));
+
+    // The library inspector: a resource, back to its category; another place forgets it.
+    w.controller->selectSidebarItem(SidebarItem::plain(K::collection));
+    nav.inspectLibraryResource("Book", QVariantMap{{"name", "Dune"}});
+    QVERIFY(w.controller->canInspectLibrarySelection());
+    QVERIFY(w.controller->isInspectorPresented());
+    QCOMPARE(nav.libraryInspectorCategory(), QStringLiteral("Book"));
+    QCOMPARE(nav.libraryInspectorResource().toMap().value("name").toString(), QStringLiteral("Dune"));
+    nav.inspectLibraryResource("Book", QVariant());
+    QVERIFY(nav.libraryInspection() && nav.libraryInspection()->isFolder());
+    w.controller->selectSidebarItem(SidebarItem::plain(K::explore));
+    QVERIFY(!nav.libraryInspection());
+    QVERIFY(!w.controller->canInspectLibrarySelection());
+
+    // A question handed to the Ask chat waits until the chat takes it.
+    w.controller->askFromHome("soup tonight?");
+    QCOMPARE(w.controller->contentPlace(), QStringLiteral("askMivo"));
+    QCOMPARE(nav.pendingAskQuestion(), QStringLiteral("soup tonight?"));
+    nav.clearPendingAskQuestion();
+    QCOMPARE(nav.pendingAskQuestion(), QString());
+  }
+
+  // A navigation that outlives the window opens no saves through it.
+  void navigationOutlivesItsWindow() {
+    WindowFixture w;
+    WindowNavigation shared;
+    {
+      MainWindowController window(MainWindowController::Ports{w.account,
+                                                              w.saves,
+                                                              w.notes,
+                                                              w.canvases,
+                                                              w.collections,
+                                                              w.smart,
+                                                              w.clipboard,
+                                                              w.services,
+                                                              *w.defaults,
+                                                              w.toasts,
+                                                              {},
+                                                              &shared});
+      w.seedSmallLibrary();
+      shared.openSave("s1");
+      QCOMPARE(shared.shownId(), QStringLiteral("s1"));
+      shared.setShown(std::nullopt);
+    }
+    shared.openSave("s1");
+    QCOMPARE(shared.shownId(), QString());
   }
 
   // --- confirmations

@@ -68,6 +68,7 @@ class Setup : public QObject {
     QObject::connect(&fixture_->saves, &SavesPort::bookmarksChanged, views_.get(),
                      [this] { views_->source.loaded = fixture_->saves.records; });
     fixture_->controller->exposeTo(*engine);
+    provideToQml(*engine, fixture_->controller->navigation());
     provideToQml(*engine, *fixture_->library);
     engine->rootContext()->setContextProperty(QStringLiteral("Harness"), harness_.get());
   }

@@ -9,6 +9,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
+#include <functional>
 
 #include "Data/QmlInstance.hpp"
 #include "FakePorts.hpp"
@@ -45,6 +46,7 @@ class MainWindowScreenshotTest : public QObject {
     engine = std::make_unique<QQmlApplicationEngine>();
     views.install(*engine);
     w.controller->exposeTo(*engine);
+    provideToQml(*engine, w.controller->navigation());
     provideToQml(*engine, *w.library);
     connect(engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError>& list) {
       for (const QQmlError& e : list) {
@@ -112,6 +114,24 @@ class MainWindowScreenshotTest : public QObject {
     w.library->requestDelete(0);
     save(QStringLiteral("mainwindow-delete-confirmation.png"));
     w.library->dismissDeleteConfirmation();
+  }
+
+  // The settings sidebar lists the screen table's settings entries after its back row, the open
+  // section marked (here one without an entry: the sections' views need services this window
+  // lacks).
+  void settingsSidebar() {
+    w.controller->openSettings(QStringLiteral("general"));
+    // The visible sidebar rows' titles, the selected one marked with "*".
+    const std::function<QStringList(QQuickItem*)> rows = [&rows](QQuickItem* item) {
+      QStringList titles;
+      if (QByteArray(item->metaObject()->className()).startsWith("SidebarRowView") && item->isVisible())
+        titles << item->property("title").toString() + (item->property("selected").toBool() ? "*" : "");
+      for (QQuickItem* child : item->childItems()) titles << rows(child);
+      return titles;
+    };
+    QTRY_COMPARE(rows(window->contentItem()), (QStringList{"Back", "Self-Hosting", "Local AI"}));
+    save(QStringLiteral("mainwindow-settings-sidebar.png"));
+    w.controller->closeSettings();
   }
 
   void loadsWithoutQmlErrors() { QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n'))); }

@@ -111,6 +111,7 @@ class MainWindowServerTest : public QObject {
     installDataQml(engine, images, mediaURLs);
     provideToQml(engine, theme);
     window.exposeTo(engine);
+    provideToQml(engine, window.navigation());
     provideToQml(engine, browser);
     engine.loadData(
         "import QtQuick\nimport QtQuick.Controls\nimport Mivo.MainWindow\nApplicationWindow { width: 1280; "

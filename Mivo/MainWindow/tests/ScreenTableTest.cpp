@@ -1,12 +1,16 @@
-// The screen table against the built application: every row's view resolves in its module (with
-// its bindings), every symbol has a glyph in the design module, and keys and sidebar entries
-// are unique, and every sidebar entry names a sidebar item.
+// The screen table against the built application: every row's view resolves from its module and
+// type as the window makes it, every symbol has a glyph in the design module, keys, sidebar items
+// and settings entries are unique, every sidebar item without a payload has a row to take its
+// title from, and the settings sidebar lists the table's settings entries.
+#include <QMetaEnum>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSet>
 #include <QTest>
 
 #include "Design/SymbolGlyphs.hpp"
+#include "MainWindow/ScreenDirectory.hpp"
+#include "MainWindow/SettingsSectionsModel.hpp"
 #include "Window/ScreenTable.hpp"
 #include "Window/SidebarItem.hpp"
 
@@ -22,8 +26,7 @@ class ScreenTableTest : public QObject {
     for (const Screen& screen : screenTable()) {
       if (!screen.isBuilt()) continue;
       ++built;
-      QQmlComponent component(&engine);
-      component.setData(screen.qml().toUtf8(), QUrl());
+      QQmlComponent component(&engine, ScreenDirectory::viewUrl(screen));
       QVERIFY2(component.isReady(), qPrintable(screen.key + QStringLiteral(": ") + component.errorString()));
     }
     QVERIFY(built >= 5);
@@ -35,33 +38,75 @@ class ScreenTableTest : public QObject {
                qPrintable(screen.key + u' ' + screen.symbol));
   }
 
-  void keysAndSidebarEntriesAreUnique() {
-    QSet<QString> keys, sidebar;
+  void keysSidebarItemsAndSettingsEntriesAreUnique() {
+    QSet<QString> keys, sections;
+    QSet<int> kinds;
     for (const Screen& screen : screenTable()) {
       QVERIFY2(!keys.contains(screen.key), qPrintable(screen.key));
       keys.insert(screen.key);
-      QVERIFY(!screen.title.isEmpty());
-      if (screen.sidebarKey.isEmpty()) continue;
-      QVERIFY2(!sidebar.contains(screen.sidebarKey), qPrintable(screen.sidebarKey));
-      sidebar.insert(screen.sidebarKey);
-      QCOMPARE(findScreenForSidebar(screen.sidebarKey), &screen);
+      QVERIFY2(!screen.title.isEmpty(), qPrintable(screen.key));
+      if (screen.sidebarItem) {
+        QVERIFY2(!kinds.contains(static_cast<int>(*screen.sidebarItem)), qPrintable(screen.key));
+        kinds.insert(static_cast<int>(*screen.sidebarItem));
+        QCOMPARE(findScreenForSidebar(*screen.sidebarItem), &screen);
+      }
+      if (!screen.settingsSection.isEmpty()) {
+        QVERIFY2(!sections.contains(screen.settingsSection), qPrintable(screen.key));
+        sections.insert(screen.settingsSection);
+        // A settings entry is a page of its own key, opened by no sidebar item.
+        QCOMPARE(screen.key, QStringLiteral("settings.") + screen.settingsSection);
+        QCOMPARE(screen.presentation, Screen::Presentation::page);
+        QVERIFY(!screen.sidebarItem);
+      }
     }
     QCOMPARE(findScreen(u"library")->type, QStringLiteral("LibraryBrowserView"));
     QCOMPARE(findScreen(u"no.such.screen"), nullptr);
   }
 
-  // A sidebar entry names a sidebar item, and the row of an item (by its entry, or by its content
-  // place, which is the item's name) keeps the title the item shows while no view is built.
-  void sidebarEntriesNameSidebarItems() {
-    for (const Screen& screen : screenTable()) {
-      if (!screen.sidebarKey.isEmpty())
-        QVERIFY2(SidebarItem::kindFromName(screen.sidebarKey),
-                 qPrintable(screen.key + u' ' + screen.sidebarKey));
-      const auto kind =
-          SidebarItem::kindFromName(screen.sidebarKey.isEmpty() ? screen.key : screen.sidebarKey);
-      if (!kind || SidebarItem::fixedTitle(*kind).isEmpty()) continue;
-      QCOMPARE(screen.title, SidebarItem::fixedTitle(*kind));
+  // A sidebar item's name is its kind's enumerator, and an item without a payload takes its
+  // title from its row: every such kind has one, and the content place of its name shows it.
+  void sidebarItemsTakeNamesAndTitlesFromOneSource() {
+    const QMetaEnum kinds = QMetaEnum::fromType<SidebarItem::Kind>();
+    for (int i = 0; i < kinds.keyCount(); ++i) {
+      const auto kind = static_cast<SidebarItem::Kind>(kinds.value(i));
+      const QString name = QLatin1String(kinds.key(i));
+      QCOMPARE(SidebarItem::kindName(kind), name);
+      QCOMPARE(SidebarItem::kindFromName(name), std::optional(kind));
+      if (SidebarItem::carriesPayload(kind)) {
+        QCOMPARE(SidebarItem::fixedTitle(kind), QString());
+        continue;
+      }
+      const Screen* screen = findScreenForSidebar(kind);
+      QVERIFY2(screen, qPrintable(name));
+      QCOMPARE(SidebarItem::fixedTitle(kind), screen->title);
+      if (kind != SidebarItem::Kind::allBookmarks) QCOMPARE(screen->key, name);
     }
+    QCOMPARE(SidebarItem::fixedTitle(SidebarItem::Kind::allBookmarks), QStringLiteral("Your Saves"));
+    QCOMPARE(SidebarItem::fromKey(QStringLiteral("note:n1")),
+             SidebarItem::with(SidebarItem::Kind::note, "n1"));
+    for (const char* unknown : {"", "Home", "SidebarItem::home", "home:x", "note", "nowhere"})
+      QVERIFY2(!SidebarItem::fromKey(QString::fromLatin1(unknown)), unknown);
+  }
+
+  // The settings sidebar lists every settings entry of the table, in its order, with a title and
+  // a symbol.
+  void settingsSidebarFollowsTheTable() {
+    SettingsSectionsModel model;
+    const auto screens = settingsScreens();
+    QCOMPARE(model.rowCount(), static_cast<int>(screens.size()));
+    QVERIFY(model.rowCount() >= 2);
+    for (int row = 0; row < model.rowCount(); ++row) {
+      const QModelIndex index = model.index(row);
+      const Screen& screen = *screens[static_cast<size_t>(row)];
+      QCOMPARE(model.data(index, SettingsSectionsModel::SectionRole).toString(), screen.settingsSection);
+      const QString title = model.data(index, SettingsSectionsModel::TitleRole).toString();
+      const QString symbol = model.data(index, SettingsSectionsModel::SymbolRole).toString();
+      QVERIFY2(!title.isEmpty() && title == screen.title, qPrintable(screen.key));
+      QVERIFY2(symbolGlyph(symbol) != QStringLiteral("•"), qPrintable(screen.key));
+      QVERIFY2(screen.isBuilt(), qPrintable(screen.key));
+    }
+    QCOMPARE(model.data(model.index(0), SettingsSectionsModel::SectionRole).toString(),
+             QStringLiteral("selfHosting"));
   }
 
   // A command opening a screen that is not built is unavailable; commands without a screen are.

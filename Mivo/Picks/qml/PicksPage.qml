@@ -1,17 +1,17 @@
 // The Picks page: header with the count and "New Pick"; then loading, unavailable, empty, or the
 // list of picks beside the selected pick's detail (a line says when the list could not be
 // refreshed). The divider between the list and the detail can be dragged. The create-pick sheet
-// opens over the page.
+// opens over the page; a pick's save opens in the window.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Mivo.Design
+import Mivo.Data
 import Mivo.Picks
 
 MivoSurface {
     id: page
     color: Theme.textBackground
-    signal openBookmark(string id)
     property real listWidth: 260
 
     function showCreate() { createPopup.open() }
@@ -19,7 +19,7 @@ MivoSurface {
     Component.onCompleted: Picks.appear()
     Connections {
         target: Picks.detail
-        function onOpenBookmark(id) { page.openBookmark(id) }
+        function onOpenBookmark(id) { WindowNavigation.openSave(id) }
     }
 
     ColumnLayout {

@@ -1,10 +1,11 @@
 // The places map page: header with the count, status and refresh; then loading, unavailable,
 // empty, or the saved-places list beside the map (markers, zoom and fit controls) and the
-// inspector of the selected place.
+// inspector of the selected place, whose save opens in the window.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Mivo.Design
+import Mivo.Data
 import Mivo.Picks
 
 MivoSurface {
@@ -14,7 +15,6 @@ MivoSurface {
     // The selected place and its save, as plain values.
     readonly property var pin: Places.selectedPin
     readonly property var linked: Places.linkedBookmark
-    signal openBookmark(string id)
 
     Component.onCompleted: Places.load()
 
@@ -292,7 +292,7 @@ MivoSurface {
                                 visible: page.linked.id !== undefined
                                 text: "Open Save"
                                 font: Theme.font(11)
-                                onClicked: page.openBookmark(page.linked.id)
+                                onClicked: WindowNavigation.openSave(page.linked.id)
                             }
                             Button {
                                 objectName: "directionsButton"

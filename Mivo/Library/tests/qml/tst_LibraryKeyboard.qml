@@ -19,7 +19,7 @@ Item {
             testBrowser.selectSidebarItem("allBookmarks")
             testBrowser.closeFilterPanel()
             testBrowser.viewMode = "list"
-            host.view = browserView.createObject(host, { browser: testBrowser })
+            host.view = browserView.createObject(host)
             host.view.forceActiveFocus()
             waitForRendering(host.view)
         }
