@@ -286,9 +286,9 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.library = std::make_unique<LibraryBrowser>(p.librarySource.get(), p.libraryActions.get(), &p.navigation);
   LibraryBrowser& browser = *p.library;
   connect(&p.commands, &MainWindowCommands::setListView, &browser,
-          [&browser] { browser.setViewMode(ViewMode::list); });
+          [&browser] { browser.presentation()->setViewMode(ViewMode::list); });
   connect(&p.commands, &MainWindowCommands::setGridView, &browser,
-          [&browser] { browser.setViewMode(ViewMode::grid); });
+          [&browser] { browser.presentation()->setViewMode(ViewMode::grid); });
   p.window->setBookmarkDetailSource(p.bookmarks.get());
 
   p.images = std::make_unique<MivoImageLoader>(app.defaults(), app.pool());

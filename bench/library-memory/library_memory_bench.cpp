@@ -132,13 +132,13 @@ int runApplication(const QString& folder, int count) {
   qint64 firstList = -1;
   while (!ended || firstList < 0) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    if (firstList < 0 && browser.visibleCount() == count) firstList = timer.elapsed();
+    if (firstList < 0 && browser.listing()->visibleCount() == count) firstList = timer.elapsed();
   }
   // The settled state: what the load left queued, and its work on the pool, has ended.
   QCoreApplication::processEvents();
   data.pool.waitForDone();
   std::printf("%lld %.1f\n", firstList, residentMiB() - before);
-  return browser.visibleCount() == count ? 0 : 1;
+  return browser.listing()->visibleCount() == count ? 0 : 1;
 }
 
 struct PlainSave {

@@ -121,8 +121,8 @@ void registerFor(int count, const std::string& label) {
   benchmark::RegisterBenchmark(("filter_change_" + label).c_str(), [count](benchmark::State& state) {
     Fixture& f = fixture(count);
     QSignalSpy resets(f.browser->model(), &QAbstractItemModel::modelReset);
-    timed(state, [&] { f.browser->toggleCategoryFilter("Food"); });
-    if (f.browser->filterCount() > 0) f.browser->toggleCategoryFilter("Food");
+    timed(state, [&] { f.browser->query()->toggleCategoryFilter("Food"); });
+    if (f.browser->query()->filterCount() > 0) f.browser->query()->toggleCategoryFilter("Food");
     state.counters["model_resets"] = double(resets.count());
   })->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(("filter_change_" + label + "/floor").c_str(), [count](
@@ -141,11 +141,11 @@ void registerFor(int count, const std::string& label) {
     bool longer = false;
     timed(state, [&] {
       longer = !longer;
-      f.browser->setSearchText(longer ? QStringLiteral("rec") : QStringLiteral("re"));
-      f.browser->flushSearch();
+      f.browser->query()->setSearchText(longer ? QStringLiteral("rec") : QStringLiteral("re"));
+      f.browser->query()->flushSearch();
     });
-    f.browser->clearSearch();
-    f.browser->flushSearch();
+    f.browser->query()->clearSearch();
+    f.browser->query()->flushSearch();
     state.counters["model_resets"] = double(resets.count());
   })->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(("search_keystroke_" + label + "/floor").c_str(),
@@ -166,9 +166,9 @@ void registerFor(int count, const std::string& label) {
     bool byTitle = false;
     timed(state, [&] {
       byTitle = !byTitle;
-      f.browser->setSortName(byTitle ? QStringLiteral("Name") : QStringLiteral("Newest"));
+      f.browser->query()->setSortName(byTitle ? QStringLiteral("Name") : QStringLiteral("Newest"));
     });
-    f.browser->setSortName(QStringLiteral("Newest"));
+    f.browser->query()->setSortName(QStringLiteral("Newest"));
     state.counters["model_resets"] = double(resets.count());
   })->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(("sort_change_" + label + "/floor").c_str(), [count](benchmark::State& state) {

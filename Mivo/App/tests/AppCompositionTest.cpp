@@ -96,7 +96,7 @@ class AppCompositionTest : public QObject {
     LibraryBrowser& browser = running.composition->library();
     MainWindowController& window = running.composition->window();
     QCOMPARE(window.windowGate().gate(), WindowGate::Gate::main);
-    QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 3, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 3, 15000);
     QTRY_VERIFY(findByType(running.window->contentItem(), "LibraryBrowserView"));
     // Idle: nothing animates or repaints while nothing changes.
     QTRY_VERIFY_WITH_TIMEOUT(!running.composition->bookmarks().isLoading(), 15000);
@@ -109,14 +109,14 @@ class AppCompositionTest : public QObject {
     QVERIFY2(frames <= 1, qPrintable(QStringLiteral("%1 frames while idle").arg(frames)));
 
     window.handleDrop({QUrl(QStringLiteral("https://example.com/dropped/notes.md"))}, {});
-    QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 4, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 4, 15000);
     // A Markdown file that cannot be read is left out without a message.
     window.handleDrop({QUrl::fromLocalFile(running.dir.filePath(QStringLiteral("notes.md")))}, {});
     QVERIFY(!running.composition->toasts().hasToast());
 
-    browser.handleBookmarkClick(1, LibraryBrowser::NoModifier);
-    QVERIFY(!browser.selectedBookmarkId().isEmpty());
-    QCOMPARE(window.selectedBookmarkId(), browser.selectedBookmarkId());
+    browser.selection()->handleBookmarkClick(1, LibrarySelection::NoModifier);
+    QVERIFY(!browser.selection()->selectedBookmarkId().isEmpty());
+    QCOMPARE(window.selectedBookmarkId(), browser.selection()->selectedBookmarkId());
     QTest::qWait(300);
     saveScreenshot(running.window, QStringLiteral("app-library-light.png"));
     running.composition->theme().setDark(true);
@@ -127,12 +127,12 @@ class AppCompositionTest : public QObject {
     const QString opened = browser.model()->idAt(2);
     running.shell->commands().post(QStringLiteral("openBookmark"), opened);
     QTRY_COMPARE(window.selectedBookmarkId(), opened);
-    QCOMPARE(browser.selectedBookmarkId(), opened);
-    browser.setShowBookmarkFilters(true);  // any later change of the library keeps it open
-    browser.setShowBookmarkFilters(false);
+    QCOMPARE(browser.selection()->selectedBookmarkId(), opened);
+    browser.presentation()->setShowBookmarkFilters(true);  // any later change of the library keeps it open
+    browser.presentation()->setShowBookmarkFilters(false);
     QCOMPARE(window.selectedBookmarkId(), opened);
-    browser.handleBookmarkClick(1, LibraryBrowser::NoModifier);
-    QCOMPARE(window.selectedBookmarkId(), browser.selectedBookmarkId());
+    browser.selection()->handleBookmarkClick(1, LibrarySelection::NoModifier);
+    QCOMPARE(window.selectedBookmarkId(), browser.selection()->selectedBookmarkId());
 
     window.windowSheets().presentSheet(QStringLiteral("selfHostPairing"));
     QTRY_VERIFY(findByType(running.window->contentItem(), "SelfHostPairingSheet"));
@@ -150,31 +150,32 @@ class AppCompositionTest : public QObject {
     window.closeSettings();
     QTRY_VERIFY(findByType(running.window->contentItem(), "LibraryBrowserView"));
 
-    QVERIFY(browser.selectedBookmarkId().isEmpty());  // settings closed the save for the whole window
-    browser.handleBookmarkClick(1, LibraryBrowser::NoModifier);
-    const QString doomed = browser.selectedBookmarkId();
+    // Settings closed the save for the whole window.
+    QVERIFY(browser.selection()->selectedBookmarkId().isEmpty());
+    browser.selection()->handleBookmarkClick(1, LibrarySelection::NoModifier);
+    const QString doomed = browser.selection()->selectedBookmarkId();
     // Escape cancels the confirmation and leaves the selection behind it alone.
-    browser.requestDelete(1);
+    browser.operations()->requestDelete(1);
     QTest::qWait(200);
     QTest::keyClick(running.window, Qt::Key_Escape);
-    QTRY_COMPARE(browser.pendingBookmarkDeleteID(), QString());
-    QCOMPARE(browser.selectedBookmarkId(), doomed);
-    browser.requestDelete(1);
-    QCOMPARE(browser.pendingBookmarkDeleteID(), doomed);
-    QCOMPARE(browser.visibleCount(), 4);  // nothing goes before the confirmation
-    browser.confirmDelete();
-    QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 3, 15000);
+    QTRY_COMPARE(browser.operations()->pendingBookmarkDeleteID(), QString());
+    QCOMPARE(browser.selection()->selectedBookmarkId(), doomed);
+    browser.operations()->requestDelete(1);
+    QCOMPARE(browser.operations()->pendingBookmarkDeleteID(), doomed);
+    QCOMPARE(browser.listing()->visibleCount(), 4);  // nothing goes before the confirmation
+    browser.operations()->confirmDelete();
+    QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 3, 15000);
     const auto onServer = await(api.loadBookmarks(
         100, 100, 30, [](const std::vector<V2BookmarkPreviewDTO>&) -> QCoro::Task<void> { co_return; }));
     QCOMPARE(onServer.size(), size_t(3));
     for (const V2BookmarkPreviewDTO& save : onServer) QVERIFY(save.id != doomed);
     QVERIFY(window.selectedBookmarkId().isEmpty());
 
-    browser.handleBookmarkClick(0, LibraryBrowser::NoModifier);
+    browser.selection()->handleBookmarkClick(0, LibrarySelection::NoModifier);
     running.window->requestActivate();
     QTest::keyClick(running.window, Qt::Key_Down);
-    QCOMPARE(browser.selectedBookmarkId(), browser.model()->idAt(1));
-    QCOMPARE(window.selectedBookmarkId(), browser.selectedBookmarkId());
+    QCOMPARE(browser.selection()->selectedBookmarkId(), browser.model()->idAt(1));
+    QCOMPARE(window.selectedBookmarkId(), browser.selection()->selectedBookmarkId());
   }
 
   // The notes part in the running window over the real server: notes created, archived and
@@ -190,7 +191,7 @@ class AppCompositionTest : public QObject {
     QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
     MainWindowController& window = running.composition->window();
     LibraryBrowser& browser = running.composition->library();
-    QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 1, 15000);
     NoteService& store = running.composition->notes().store();
     QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading() && store.lastRefreshedAt(), 15000);
 
@@ -240,7 +241,7 @@ class AppCompositionTest : public QObject {
 
     window.selectFromSidebar(QStringLiteral("allBookmarks"));
     QTRY_VERIFY(findByType(running.window->contentItem(), "LibraryBrowserView"));
-    browser.handleBookmarkClick(0, LibraryBrowser::NoModifier);
+    browser.selection()->handleBookmarkClick(0, LibrarySelection::NoModifier);
     QTRY_COMPARE(window.selectedBookmarkId(), soup);
     QTRY_VERIFY(findItem(running.window->contentItem(), [](QQuickItem* item) {
       return item->objectName() == QLatin1String("detailBacklinks") && item->isVisible() &&
@@ -261,7 +262,7 @@ class AppCompositionTest : public QObject {
     QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
     MainWindowController& window = running.composition->window();
     PlacesService& places = running.composition->places();
-    QTRY_COMPARE_WITH_TIMEOUT(running.composition->library().visibleCount(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(running.composition->library().listing()->visibleCount(), 1, 15000);
     window.selectFromSidebar(QStringLiteral("map"));
     QCOMPARE(window.contentPlace(), QStringLiteral("map"));
     QTRY_VERIFY(findByType(running.window->contentItem(), "PlacesMapPage"));
@@ -384,7 +385,7 @@ class AppCompositionTest : public QObject {
     running.load();
     QVERIFY(running.window);
     LibraryBrowser& browser = running.composition->library();
-    QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 1, 15000);
     SelfHostServerController& server = running.composition->selfHost().controller();
     const auto baseURL = [&] {
       return running.app->defaults().string(QString::fromLatin1(kSelfHostedBaseURLKey));
@@ -395,14 +396,14 @@ class AppCompositionTest : public QObject {
     ::kill(static_cast<pid_t>(first), SIGKILL);
     QVERIFY(waitUntil([&] { return server.isRunning() && server.processId() != first; }, 30000));
     QVERIFY(baseURL() != firstURL);  // a new port
-    QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 1, 15000);
     QVERIFY(!running.composition->toasts().hasToast());
     await(api.createBookmark(QStringLiteral("https://example.org/after/restart"), std::nullopt));
     // A refresh the restart set off may have read the list before that save existed, and a forced
     // refresh joins a running one: the forced refresh starts once none runs.
     QTRY_VERIFY_WITH_TIMEOUT(!running.composition->bookmarks().isLoading(), 15000);
     browser.refresh(true);
-    QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 2, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 2, 15000);
   }
 
   // A delete made while the server is away leaves the list and says it waits in the outbox.
@@ -415,11 +416,11 @@ class AppCompositionTest : public QObject {
     running.load();
     QVERIFY(running.window);
     LibraryBrowser& browser = running.composition->library();
-    QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 1, 15000);
     running.composition->selfHost().controller().terminateForQuit();
     QVERIFY(waitUntil([&] { return !running.composition->selfHost().controller().isRunning(); }, 15000));
     await(running.composition->bookmarks().deleteBookmark(id));
-    QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 0, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 0, 15000);
     QCOMPARE(running.composition->toasts().message(), QString::fromLatin1(kChangeQueued));
     await(running.composition->bookmarks().updateUserNote(id, QStringLiteral("written while away")));
     // The server comes back: the queued delete reaches it without a restart of the application,
@@ -434,9 +435,9 @@ class AppCompositionTest : public QObject {
           return onServer.empty();
         },
         20000));
-    QCOMPARE(browser.visibleCount(), 0);
+    QCOMPARE(browser.listing()->visibleCount(), 0);
     // The note on the deleted save was refused for good: the library header keeps saying so.
-    QTRY_COMPARE_WITH_TIMEOUT(browser.statusNote(),
+    QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->statusNote(),
                               QStringLiteral("The server refused 1 queued change(s); they were not saved."),
                               15000);
     QTest::qWait(300);

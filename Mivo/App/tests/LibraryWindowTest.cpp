@@ -52,7 +52,7 @@ class LibraryWindowTest : public QObject {
       await(api.createBookmark(QStringLiteral("https://example.org/restart/kept"), std::nullopt));
       first.load();
       QVERIFY(first.window);
-      QTRY_COMPARE_WITH_TIMEOUT(first.composition->library().visibleCount(), 2, 15000);
+      QTRY_COMPARE_WITH_TIMEOUT(first.composition->library().listing()->visibleCount(), 2, 15000);
       SelfHostServerController& server = first.composition->selfHost().controller();
       server.terminateForQuit();
       QVERIFY(waitUntil([&] { return !server.isRunning(); }, 15000));
@@ -82,7 +82,7 @@ class LibraryWindowTest : public QObject {
     QVERIFY(!holds(service, doomed));
     second.load();
     QVERIFY(second.window);
-    QTRY_COMPARE_WITH_TIMEOUT(second.composition->library().visibleCount(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(second.composition->library().listing()->visibleCount(), 1, 15000);
 
     // Once the outbox has sent it, the save is gone from the server too.
     V2BookmarkAPI api(second.app->api());

@@ -74,7 +74,7 @@ class CanvasWindowTest : public QObject {
     const QString id = window.selectedSidebarKey().mid(7);
     QCOMPARE(canvases.canvases().size(), 4u);
     QCOMPARE(window.contentTitle(), QStringLiteral("New Canvas"));
-    QCOMPARE(running.composition->library().libraryTitle(), QStringLiteral("New Canvas"));
+    QCOMPARE(running.composition->library().listing()->libraryTitle(), QStringLiteral("New Canvas"));
     QTRY_VERIFY(findByType(running.window->contentItem(), "CanvasPage"));
 
     // The add-item sheet: the note and the save, each added once as a card.

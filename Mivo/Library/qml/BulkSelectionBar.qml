@@ -30,7 +30,7 @@ Rectangle {
         spacing: 12
         Text {
             anchors.verticalCenter: parent.verticalCenter
-            text: qsTr("%1 selected").arg(bar.browser.multiSelectedCount)
+            text: qsTr("%1 selected").arg(bar.browser.selection.multiSelectedCount)
             font.family: Theme.fontFamily
             font.pixelSize: 12
             font.weight: Font.Medium
@@ -40,24 +40,24 @@ Rectangle {
         BarButton {
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("Open All"); color: Theme.accent
-            enabled: bar.browser.canOpenAll
-            onActivated: bar.browser.askToOpenSelected()
+            enabled: bar.browser.operations.canOpenAll
+            onActivated: bar.browser.operations.askToOpenSelected()
         }
         BarButton {
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("Delete"); color: Theme.systemRed
-            enabled: !bar.browser.isBulkDeleteInFlight
-            onActivated: bar.browser.askToDeleteSelected()
+            enabled: !bar.browser.operations.isBulkDeleteInFlight
+            onActivated: bar.browser.operations.askToDeleteSelected()
         }
         BarButton {
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("Clear"); color: Theme.secondaryLabel
-            enabled: !bar.browser.isBulkDeleteInFlight
-            onActivated: bar.browser.clearMultiSelection()
+            enabled: !bar.browser.operations.isBulkDeleteInFlight
+            onActivated: bar.browser.selection.clearMultiSelection()
         }
         Rectangle {
             id: spinner
-            visible: bar.browser.isBulkDeleteInFlight
+            visible: bar.browser.operations.isBulkDeleteInFlight
             anchors.verticalCenter: parent.verticalCenter
             width: 12; height: 12; radius: 6; color: "transparent"
             border.width: 1.5; border.color: Theme.tertiaryLabel

@@ -12,8 +12,8 @@ FocusScope {
     id: root
     readonly property LibraryBrowser browser: LibraryBrowser
     // Until the first load has ended an empty list is not yet known to be empty.
-    readonly property bool showsPlaceholders: (browser.isLoading || !browser.hasLoaded) && browser.visibleCount === 0
-    readonly property bool showsEmptyState: !showsPlaceholders && browser.visibleCount === 0
+    readonly property bool showsPlaceholders: (browser.listing.isLoading || !browser.listing.hasLoaded) && browser.listing.visibleCount === 0
+    readonly property bool showsEmptyState: !showsPlaceholders && browser.listing.visibleCount === 0
     anchors.fill: parent
     focus: true
 
@@ -72,7 +72,7 @@ FocusScope {
             objectName: "savesList"
             browser: root.browser
             anchors.fill: parent
-            visible: root.browser.visibleCount > 0
+            visible: root.browser.listing.visibleCount > 0
             clip: true
             reuseItems: true
             keyNavigationEnabled: false
@@ -89,7 +89,7 @@ FocusScope {
                 Timer { id: keepTop; interval: 0; onTriggered: listHeader.list?.positionViewAtBeginning() }
                 Item {
                     objectName: "galleryStrip"
-                    visible: listHeader.list?.browser.viewMode === "grid"
+                    visible: listHeader.list?.browser.presentation.viewMode === "grid"
                     width: parent.width
                     // Tall enough for the tallest card: a 3:4 picture, two title lines and a badge.
                     height: visible ? 16 + 340 + 18 : 0
@@ -103,7 +103,7 @@ FocusScope {
                         leftMargin: 18
                         rightMargin: 18
                         clip: true
-                        model: listHeader.list?.browser.galleryStrip ?? []
+                        model: listHeader.list?.browser.listing.galleryStrip ?? []
                         delegate: LibraryCard {
                             required property var modelData
                             width: 184
@@ -131,18 +131,12 @@ FocusScope {
             }
             delegate: LibraryRow {
                 browser: (ListView.view as BrowserListView)?.browser ?? null
-                draggable: (ListView.view as BrowserListView)?.browser.viewMode === "list"
+                draggable: (ListView.view as BrowserListView)?.browser.presentation.viewMode === "list"
             }
             opacity: 1
             Connections {
-                target: root.browser
-                property string lastMode: root.browser.viewMode
-                function onStateChanged() {
-                    if (lastMode !== root.browser.viewMode) {
-                        lastMode = root.browser.viewMode
-                        modeFade.restart()
-                    }
-                }
+                target: root.browser.presentation
+                function onViewModeChanged() { modeFade.restart() }
             }
             NumberAnimation { id: modeFade; target: list; property: "opacity"; from: 0; to: 1; duration: 250; easing.type: Easing.InOutQuad }
         }
@@ -153,7 +147,7 @@ FocusScope {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 16
-        visible: root.browser.multiSelectedCount >= 2
+        visible: root.browser.selection.multiSelectedCount >= 2
         browser: root.browser
         z: 5
     }
@@ -162,9 +156,9 @@ FocusScope {
         objectName: "filterDim"
         anchors.fill: parent
         color: Theme.withAlpha(Theme.scrim, 0.05)
-        visible: root.browser.showBookmarkFilters
+        visible: root.browser.presentation.showBookmarkFilters
         z: 10
-        MouseArea { anchors.fill: parent; onClicked: root.browser.closeFilterPanel() }
+        MouseArea { anchors.fill: parent; onClicked: root.browser.presentation.closeFilterPanel() }
     }
 
     BookmarkFilterPopover {
@@ -173,17 +167,17 @@ FocusScope {
         anchors.topMargin: 50
         anchors.right: parent.right
         anchors.rightMargin: 14
-        visible: root.browser.showBookmarkFilters
+        visible: root.browser.presentation.showBookmarkFilters
         transformOrigin: Item.TopRight
         scale: visible ? 1 : 0.97
         Behavior on scale { SpringAnimation { spring: 6; damping: 0.88 } }
         z: 11
-        categories: root.browser.categoryFilterOptions
-        platforms: root.browser.platformFilterOptions
-        anySelected: root.browser.filterCount > 0
-        onCategoryToggled: (name) => root.browser.toggleCategoryFilter(name)
-        onPlatformToggled: (name) => root.browser.togglePlatformFilter(name)
-        onClearRequested: root.browser.clearFilters()
-        onDoneRequested: root.browser.closeFilterPanel()
+        categories: root.browser.filterOptions.categoryFilterOptions
+        platforms: root.browser.filterOptions.platformFilterOptions
+        anySelected: root.browser.query.filterCount > 0
+        onCategoryToggled: (name) => root.browser.query.toggleCategoryFilter(name)
+        onPlatformToggled: (name) => root.browser.query.togglePlatformFilter(name)
+        onClearRequested: root.browser.query.clearFilters()
+        onDoneRequested: root.browser.presentation.closeFilterPanel()
     }
 }

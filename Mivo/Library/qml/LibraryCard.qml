@@ -17,7 +17,7 @@ BookmarkCard {
         anchors.fill: parent
         onClicked: (event) => {
             const modifiers = ((event.modifiers & Qt.ControlModifier) ? 1 : 0) | ((event.modifiers & Qt.ShiftModifier) ? 2 : 0)
-            card.browser.handleBookmarkClick(card.entry.row, modifiers)
+            card.browser.selection.handleBookmarkClick(card.entry.row, modifiers)
         }
     }
 }

@@ -7,7 +7,7 @@ import QtQuick.Controls.Basic
 Column {
     id: empty
     required property var browser
-    readonly property bool active: browser.hasActiveSearchOrFilters
+    readonly property bool active: browser.query.hasActiveSearchOrFilters
     spacing: 10
 
     MivoSymbol {
@@ -45,6 +45,6 @@ Column {
         leftPadding: 10
         rightPadding: 10
         background: Rectangle { radius: 5; color: Theme.controlBackground; border.width: 1; border.color: Theme.separator }
-        onClicked: empty.browser.clearFilters()
+        onClicked: empty.browser.query.clearFilters()
     }
 }

@@ -22,7 +22,7 @@ Rectangle {
             spacing: 4
             Text {
                 objectName: "libraryTitle"
-                text: header.browser.libraryTitle
+                text: header.browser.listing.libraryTitle
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
                 font.pixelSize: 22
@@ -33,14 +33,14 @@ Rectangle {
                 spacing: 6
                 Text {
                     objectName: "savedCount"
-                    text: header.browser.savedCountText
+                    text: header.browser.listing.savedCountText
                     font.family: Theme.fontFamily
                     font.pixelSize: 11
                     font.weight: Font.Medium
                     color: Theme.secondaryLabel
                 }
                 Item {
-                    visible: header.browser.isLoading
+                    visible: header.browser.listing.isLoading
                     width: 10; height: 10
                     anchors.verticalCenter: parent.verticalCenter
                     Accessible.role: Accessible.Indicator
@@ -49,7 +49,7 @@ Rectangle {
                         anchors.fill: parent; radius: 5; color: "transparent"
                         border.width: 1.5; border.color: Theme.tertiaryLabel
                         Rectangle { width: 4; height: 4; radius: 2; color: Theme.secondaryLabel }
-                        RotationAnimation on rotation { running: header.browser.isLoading; from: 0; to: 360; duration: 900; loops: Animation.Infinite }
+                        RotationAnimation on rotation { running: header.browser.listing.isLoading; from: 0; to: 360; duration: 900; loops: Animation.Infinite }
                     }
                 }
             }
@@ -57,7 +57,7 @@ Rectangle {
                 objectName: "libraryStatusNote"
                 visible: text !== ""
                 width: parent.width
-                text: header.browser.statusNote
+                text: header.browser.listing.statusNote
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.family: Theme.fontFamily
@@ -76,7 +76,7 @@ Rectangle {
 
         Flickable {
             objectName: "filterChipsBar"
-            visible: header.browser.hasActiveSearchOrFilters
+            visible: header.browser.query.hasActiveSearchOrFilters
             width: parent.width
             height: 30
             contentWidth: chips.implicitWidth
@@ -87,24 +87,24 @@ Rectangle {
                 y: 1
                 spacing: 7
                 Repeater {
-                    // Each filter with the browser that draws and removes it.
-                    model: header.browser.selectedFilterCategories.map((name) => ({ name, browser: header.browser }))
+                    // Each filter with the query that draws and removes it.
+                    model: header.browser.query.selectedFilterCategories.map((name) => ({ name, query: header.browser.query }))
                     FilterChip {
                         id: categoryChip
                         required property var modelData
                         name: modelData.name
-                        dotColor: Theme.chipDotColor(modelData.browser.categoryChipColorRole(modelData.name))
-                        onRemoveRequested: categoryChip.modelData.browser.removeCategoryFilter(categoryChip.modelData.name)
+                        dotColor: Theme.chipDotColor(modelData.query.categoryChipColorRole(modelData.name))
+                        onRemoveRequested: categoryChip.modelData.query.removeCategoryFilter(categoryChip.modelData.name)
                     }
                 }
                 Repeater {
-                    model: header.browser.selectedFilterPlatforms.map((name) => ({ name, browser: header.browser }))
+                    model: header.browser.query.selectedFilterPlatforms.map((name) => ({ name, query: header.browser.query }))
                     FilterChip {
                         id: platformChip
                         required property var modelData
                         name: modelData.name
                         dotColor: Qt.rgba(Theme.label.r, Theme.label.g, Theme.label.b, 0.72)
-                        onRemoveRequested: platformChip.modelData.browser.removePlatformFilter(platformChip.modelData.name)
+                        onRemoveRequested: platformChip.modelData.query.removePlatformFilter(platformChip.modelData.name)
                     }
                 }
                 Text {
@@ -116,7 +116,7 @@ Rectangle {
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
                     color: Theme.accent
-                    MouseArea { anchors.fill: parent; onClicked: header.browser.clearFilters() }
+                    MouseArea { anchors.fill: parent; onClicked: header.browser.query.clearFilters() }
                 }
             }
         }

@@ -38,7 +38,7 @@ Item {
             }
             const modifiers = ((event.modifiers & Qt.ControlModifier) ? 1 : 0) | ((event.modifiers & Qt.ShiftModifier) ? 2 : 0)
             if (row.ListView.view) row.ListView.view.forceActiveFocus()
-            row.browser.handleBookmarkClick(row.index, modifiers)
+            row.browser.selection.handleBookmarkClick(row.index, modifiers)
         }
     }
     Item {
@@ -51,9 +51,9 @@ Item {
 
     Menu {
         id: menu
-        MenuItem { text: qsTr("Open in Browser"); visible: row.hasWebLink; height: visible ? implicitHeight : 0; onTriggered: row.browser.openInBrowser(row.index) }
-        MenuItem { text: qsTr("Copy Link"); visible: row.hasWebLink; height: visible ? implicitHeight : 0; onTriggered: row.browser.copyLink(row.index) }
+        MenuItem { text: qsTr("Open in Browser"); visible: row.hasWebLink; height: visible ? implicitHeight : 0; onTriggered: row.browser.operations.openInBrowser(row.index) }
+        MenuItem { text: qsTr("Copy Link"); visible: row.hasWebLink; height: visible ? implicitHeight : 0; onTriggered: row.browser.operations.copyLink(row.index) }
         MenuSeparator { visible: row.hasWebLink; height: visible ? implicitHeight : 0 }
-        MenuItem { text: qsTr("Delete"); onTriggered: row.browser.requestDelete(row.index) }
+        MenuItem { text: qsTr("Delete"); onTriggered: row.browser.operations.requestDelete(row.index) }
     }
 }

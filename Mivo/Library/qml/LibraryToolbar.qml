@@ -14,7 +14,7 @@ Row {
         required property string title
         required property string mode
         required property var browser
-        readonly property bool current: browser.viewMode === mode
+        readonly property bool current: browser.presentation.viewMode === mode
         implicitWidth: label.implicitWidth + 16
         implicitHeight: 28
         Accessible.role: Accessible.PageTab
@@ -30,7 +30,7 @@ Row {
             color: tab.current ? Theme.label : Theme.secondaryLabel
         }
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1.5; color: tab.current ? Theme.label : "transparent" }
-        MouseArea { anchors.fill: parent; onClicked: tab.browser.viewMode = tab.mode }
+        MouseArea { anchors.fill: parent; onClicked: tab.browser.presentation.viewMode = tab.mode }
     }
 
     ViewModeTab { objectName: "tableTab"; title: qsTr("Table"); mode: "list"; browser: toolbar.browser }
@@ -58,26 +58,26 @@ Row {
                 width: parent.width - 22 - (clearButton.visible ? clearButton.width + 9 : 0)
                 placeholderText: qsTr("Search saves...")
                 placeholderTextColor: Theme.tertiaryLabel
-                text: toolbar.browser.searchText
+                text: toolbar.browser.query.searchText
                 font.family: Theme.fontFamily
                 font.pixelSize: 13
                 color: Theme.label
                 padding: 0
                 background: null
-                onTextEdited: toolbar.browser.searchText = text
-                onActiveFocusChanged: toolbar.browser.isBookmarkSearchFocused = activeFocus
+                onTextEdited: toolbar.browser.query.searchText = text
+                onActiveFocusChanged: toolbar.browser.presentation.isBookmarkSearchFocused = activeFocus
             }
             MivoSymbol {
                 id: clearButton
                 anchors.verticalCenter: parent.verticalCenter
-                visible: toolbar.browser.searchText.length > 0
+                visible: toolbar.browser.query.searchText.length > 0
                 name: "xmark.circle.fill"
                 size: 13
                 color: Theme.tertiaryLabel
                 Accessible.ignored: false
                 Accessible.role: Accessible.Button
                 Accessible.name: qsTr("Clear search")
-                MouseArea { anchors.fill: parent; onClicked: toolbar.browser.clearSearch() }
+                MouseArea { anchors.fill: parent; onClicked: toolbar.browser.query.clearSearch() }
             }
         }
     }
@@ -93,7 +93,7 @@ Row {
         border.color: Theme.separator
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("Filter saves")
-        Accessible.description: toolbar.browser.filterAccessibilityValue
+        Accessible.description: toolbar.browser.query.filterAccessibilityValue
         Row {
             id: filterLabel
             anchors.centerIn: parent
@@ -102,15 +102,15 @@ Row {
             Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("Filter"); font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium; color: Theme.label }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                visible: toolbar.browser.filterCount > 0
-                text: toolbar.browser.filterCount
+                visible: toolbar.browser.query.filterCount > 0
+                text: toolbar.browser.query.filterCount
                 font.family: "DejaVu Sans Mono"
                 font.pixelSize: 10
                 font.weight: Font.DemiBold
                 color: Theme.label
             }
         }
-        MouseArea { anchors.fill: parent; onClicked: toolbar.browser.toggleFilterPanel() }
+        MouseArea { anchors.fill: parent; onClicked: toolbar.browser.presentation.toggleFilterPanel() }
     }
 
     Rectangle {
@@ -129,22 +129,22 @@ Row {
             anchors.centerIn: parent
             spacing: 6
             MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: "arrow.up.arrow.down"; size: 10.5; color: Theme.label }
-            Text { anchors.verticalCenter: parent.verticalCenter; text: toolbar.browser.sortName; textFormat: Text.PlainText; font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium; color: Theme.label }
+            Text { anchors.verticalCenter: parent.verticalCenter; text: toolbar.browser.query.sortName; textFormat: Text.PlainText; font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium; color: Theme.label }
         }
         MouseArea { anchors.fill: parent; onClicked: sortMenu.popup(sortButton, 0, sortButton.height + 4) }
         Menu {
             id: sortMenu
             title: qsTr("Sort")
             Repeater {
-                // Each order with the browser that sorts by it.
-                model: toolbar.browser.sortOptions.map((option) => ({ option, browser: toolbar.browser }))
+                // Each order with the query that sorts by it.
+                model: toolbar.browser.query.sortOptions.map((option) => ({ option, query: toolbar.browser.query }))
                 MenuItem {
                     id: sortItem
                     required property var modelData
                     text: modelData.option.name
                     checkable: true
-                    checked: modelData.browser.sortName === modelData.option.name
-                    onTriggered: sortItem.modelData.browser.sortName = sortItem.modelData.option.name
+                    checked: modelData.query.sortName === modelData.option.name
+                    onTriggered: sortItem.modelData.query.sortName = sortItem.modelData.option.name
                 }
             }
         }

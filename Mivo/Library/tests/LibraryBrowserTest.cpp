@@ -1,9 +1,14 @@
 // The library browser over an in-memory source: the model's incremental updates (never a reset),
 // the search debounce, click, range and keyboard selection, single and bulk delete, "Open All" in
-// batches, showing a save by identity, refreshes, titles and the clipboard prompt.
+// batches, showing a save by identity, refreshes, titles, which parts notify a change, and the
+// clipboard prompt.
 #include <QAbstractItemModelTester>
+#include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
+#include <map>
+#include <memory>
 
 #include "Library/ClipboardLinkWatcher.hpp"
 #include "Library/LibraryBrowser.hpp"
@@ -12,12 +17,13 @@
 
 using namespace mivo;
 using mivo::testing::FakeActions;
+
 using mivo::testing::makeSave;
 
 namespace {
 
-constexpr int kCommand = LibraryBrowser::CommandModifier;
-constexpr int kShift = LibraryBrowser::ShiftModifier;
+constexpr int kCommand = LibrarySelection::CommandModifier;
+constexpr int kShift = LibrarySelection::ShiftModifier;
 
 // Saves s0..s(n-1), newest first in loaded order.
 std::vector<Bookmark> saves(int count) {
@@ -37,6 +43,42 @@ QStringList visibleIds(const LibraryBrowser& browser) {
   return ids;
 }
 
+// Every NOTIFY signal of the browser's parts, named "part.signal", and which of them were emitted.
+class NotifyRecorder {
+ public:
+  explicit NotifyRecorder(LibraryBrowser& browser) {
+    const std::pair<const char*, QObject*> parts[]{{"listing", browser.listing()},
+                                                   {"query", browser.query()},
+                                                   {"filterOptions", browser.filterOptions()},
+                                                   {"presentation", browser.presentation()},
+                                                   {"selection", browser.selection()},
+                                                   {"operations", browser.operations()}};
+    for (const auto& [name, part] : parts) {
+      const QMetaObject* meta = part->metaObject();
+      for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaMethod signal = meta->property(i).notifySignal();
+        if (!signal.isValid()) continue;
+        const QString key = QString::fromLatin1(name) + u'.' + QString::fromLatin1(signal.name());
+        if (spies_.contains(key)) continue;
+        spies_.emplace(key, std::make_unique<QSignalSpy>(part, signal));
+      }
+    }
+  }
+
+  QStringList emitted() const {
+    QStringList names;
+    for (const auto& [name, spy] : spies_) {
+      if (!spy->isEmpty()) names.push_back(name);
+    }
+    return names;  // in name order
+  }
+
+ private:
+  std::map<QString, std::unique_ptr<QSignalSpy>> spies_;
+};
+
+using BrowserStep = std::function<void(LibraryBrowser&, InMemorySaveSource&)>;
+
 class RecordingWatcher final : public ClipboardLinkWatcher {
  public:
   QStringList saved;
@@ -47,6 +89,8 @@ class RecordingWatcher final : public ClipboardLinkWatcher {
 };
 
 }  // namespace
+
+Q_DECLARE_METATYPE(BrowserStep)
 
 class LibraryBrowserTest : public QObject {
   Q_OBJECT
@@ -69,12 +113,12 @@ class LibraryBrowserTest : public QObject {
     InMemorySaveSource source;
     FakeActions actions;
     LibraryBrowser browser(&source, &actions);
-    QCOMPARE(browser.sidebarCase(), QString("home"));
-    QCOMPARE(browser.libraryTitle(), QString("Home"));
-    QCOMPARE(browser.viewModeName(), QString("list"));
-    QCOMPARE(browser.sortName(), QString("Newest"));
-    QVERIFY(!browser.hasActiveSearchOrFilters());
-    QCOMPARE(browser.savedCountText(), QString("0 saved items"));
+    QCOMPARE(browser.listing()->sidebarCase(), QString("home"));
+    QCOMPARE(browser.listing()->libraryTitle(), QString("Home"));
+    QCOMPARE(browser.presentation()->viewModeName(), QString("list"));
+    QCOMPARE(browser.query()->sortName(), QString("Newest"));
+    QVERIFY(!browser.query()->hasActiveSearchOrFilters());
+    QCOMPARE(browser.listing()->savedCountText(), QString("0 saved items"));
   }
 
   void updatesIncrementallyWithoutResets() {
@@ -86,14 +130,14 @@ class LibraryBrowserTest : public QObject {
     QSignalSpy layouts(browser.model(), &QAbstractItemModel::layoutChanged);
     const QPersistentModelIndex tracked = browser.model()->index(3);  // s3
 
-    browser.toggleCategoryFilter("Food");
-    QCOMPARE(browser.visibleCount(), 25);
+    browser.query()->toggleCategoryFilter("Food");
+    QCOMPARE(browser.listing()->visibleCount(), 25);
     QVERIFY(removed.count() > 0);
     QCOMPARE(tracked.row(), 1);  // s1, s3: the odd saves stay
-    browser.setSortName("Oldest");
+    browser.query()->setSortName("Oldest");
     QCOMPARE(layouts.count(), 1);
     QCOMPARE(browser.model()->idAt(tracked.row()), QString("s3"));
-    browser.removeCategoryFilter("Food");
+    browser.query()->removeCategoryFilter("Food");
     QVERIFY(inserted.count() > 0);
     QCOMPARE(visibleIds(browser).front(), QString("s49"));
 
@@ -104,7 +148,7 @@ class LibraryBrowserTest : public QObject {
     next[0].title = "Renamed";
     QSignalSpy changed(browser.model(), &QAbstractItemModel::dataChanged);
     source_->setBookmarks(next);
-    QCOMPARE(browser.visibleCount(), 50);
+    QCOMPARE(browser.listing()->visibleCount(), 50);
     QCOMPARE(visibleIds(browser).back(), QString("fresh"));
     QVERIFY(!visibleIds(browser).contains("s10"));
     QCOMPARE(changed.count(), 1);
@@ -114,94 +158,95 @@ class LibraryBrowserTest : public QObject {
   void debouncesTheSearchText() {
     auto& browser = open(20);
     QSignalSpy removed(browser.model(), &QAbstractItemModel::rowsRemoved);
-    browser.setSearchText("Save 1");
-    browser.setSearchText("Save 12");
-    QCOMPARE(browser.visibleCount(), 20);  // nothing yet
-    QVERIFY(browser.hasActiveSearchOrFilters());
-    QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 1, 1000);
+    browser.query()->setSearchText("Save 1");
+    browser.query()->setSearchText("Save 12");
+    QCOMPARE(browser.listing()->visibleCount(), 20);  // nothing yet
+    QVERIFY(browser.query()->hasActiveSearchOrFilters());
+    QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 1, 1000);
     QCOMPARE(visibleIds(browser), QStringList{"s12"});
-    browser.toggleCategoryFilter("Travel");  // a filter change applies the text at once
-    QCOMPARE(browser.visibleCount(), 1);
-    browser.clearFilters();
-    QCOMPARE(browser.visibleCount(), 20);
-    QCOMPARE(browser.searchText(), QString());
+    browser.query()->toggleCategoryFilter("Travel");  // a filter change applies the text at once
+    QCOMPARE(browser.listing()->visibleCount(), 1);
+    browser.query()->clearFilters();
+    QCOMPARE(browser.listing()->visibleCount(), 20);
+    QCOMPARE(browser.query()->searchText(), QString());
   }
 
   void clickSelection() {
     auto& browser = open(10);
     QSignalSpy inspector(&browser.navigation(), &WindowNavigation::inspectorRequested);
-    browser.handleBookmarkClick(7, 0);
-    QCOMPARE(browser.multiSelectedIds(), QStringList{"s7"});
-    QCOMPARE(browser.selectedBookmarkId(), QString("s7"));
+    browser.selection()->handleBookmarkClick(7, 0);
+    QCOMPARE(browser.selection()->multiSelectedIds(), QStringList{"s7"});
+    QCOMPARE(browser.selection()->selectedBookmarkId(), QString("s7"));
     QCOMPARE(inspector.size(), 1);
-    QCOMPARE(browser.bookmarkSelectionAnchorID(), std::optional<QString>("s7"));
+    QCOMPARE(browser.selection()->bookmarkSelectionAnchorID(), std::optional<QString>("s7"));
 
-    browser.handleBookmarkClick(2, kShift);  // range 2..7, in visible order
-    QCOMPARE(browser.multiSelectedIds(), (QStringList{"s2", "s3", "s4", "s5", "s6", "s7"}));
-    QCOMPARE(browser.bookmarkSelectionAnchorID(), std::optional<QString>("s7"));
-    QCOMPARE(browser.selectedBookmarkId(), QString("s2"));
+    browser.selection()->handleBookmarkClick(2, kShift);  // range 2..7, in visible order
+    QCOMPARE(browser.selection()->multiSelectedIds(), (QStringList{"s2", "s3", "s4", "s5", "s6", "s7"}));
+    QCOMPARE(browser.selection()->bookmarkSelectionAnchorID(), std::optional<QString>("s7"));
+    QCOMPARE(browser.selection()->selectedBookmarkId(), QString("s2"));
 
-    browser.handleBookmarkClick(9, kCommand);  // adds, becomes the shown one
-    QCOMPARE(browser.selectedBookmarkId(), QString("s9"));
-    browser.handleBookmarkClick(5, kCommand);  // adds... no: s5 is selected, so removes
-    QCOMPARE(browser.multiSelectedCount(), 6);
-    QCOMPARE(browser.selectedBookmarkId(), QString("s9"));  // most recently clicked still selected
-    browser.handleBookmarkClick(9, kCommand);
-    QCOMPARE(browser.selectedBookmarkId(), QString("s2"));  // the one clicked before
+    browser.selection()->handleBookmarkClick(9, kCommand);  // adds, becomes the shown one
+    QCOMPARE(browser.selection()->selectedBookmarkId(), QString("s9"));
+    browser.selection()->handleBookmarkClick(5, kCommand);  // adds... no: s5 is selected, so removes
+    QCOMPARE(browser.selection()->multiSelectedCount(), 6);
+    QCOMPARE(browser.selection()->selectedBookmarkId(),
+             QString("s9"));  // most recently clicked still selected
+    browser.selection()->handleBookmarkClick(9, kCommand);
+    QCOMPARE(browser.selection()->selectedBookmarkId(), QString("s2"));  // the one clicked before
 
     QCOMPARE(inspector.size(), 1);  // only plain clicks ask for the inspector
     // Command-click on the only selected save clears it.
-    browser.handleBookmarkClick(1, 0);
+    browser.selection()->handleBookmarkClick(1, 0);
     QCOMPARE(inspector.size(), 2);
-    browser.handleBookmarkClick(1, kCommand);
-    QCOMPARE(browser.multiSelectedCount(), 0);
-    QCOMPARE(browser.selectedBookmarkId(), QString());
+    browser.selection()->handleBookmarkClick(1, kCommand);
+    QCOMPARE(browser.selection()->multiSelectedCount(), 0);
+    QCOMPARE(browser.selection()->selectedBookmarkId(), QString());
     QCOMPARE(inspector.size(), 2);
   }
 
   void shiftClickWithoutVisibleAnchorSelectsTheSave() {
     auto& browser = open(10);
-    browser.handleBookmarkClick(0, 0);  // s0 (Travel) is the anchor
-    browser.toggleCategoryFilter("Food");
-    browser.handleBookmarkClick(2, kShift);
-    QCOMPARE(browser.multiSelectedIds(), QStringList{"s5"});
-    QCOMPARE(browser.bookmarkSelectionAnchorID(), std::optional<QString>("s5"));
+    browser.selection()->handleBookmarkClick(0, 0);  // s0 (Travel) is the anchor
+    browser.query()->toggleCategoryFilter("Food");
+    browser.selection()->handleBookmarkClick(2, kShift);
+    QCOMPARE(browser.selection()->multiSelectedIds(), QStringList{"s5"});
+    QCOMPARE(browser.selection()->bookmarkSelectionAnchorID(), std::optional<QString>("s5"));
   }
 
   void plainClickOnANoteOpensTheNote() {
     auto& browser = open(3);
     actions_->noteSaves.insert("s1");
-    browser.handleBookmarkClick(1, 0);
-    QCOMPARE(browser.multiSelectedCount(), 0);
-    QCOMPARE(browser.selectedBookmarkId(), QString());
+    browser.selection()->handleBookmarkClick(1, 0);
+    QCOMPARE(browser.selection()->multiSelectedCount(), 0);
+    QCOMPARE(browser.selection()->selectedBookmarkId(), QString());
   }
 
   void keyboardNavigation() {
     auto& browser = open(4);
     QVERIFY(browser.handleArrowKey(1));
-    QCOMPARE(browser.selectedBookmarkId(), QString("s0"));
+    QCOMPARE(browser.selection()->selectedBookmarkId(), QString("s0"));
     QVERIFY(browser.handleArrowKey(-1));
-    QCOMPARE(browser.selectedBookmarkId(), QString("s0"));  // stops at the top
-    browser.handleBookmarkClick(3, 0);
+    QCOMPARE(browser.selection()->selectedBookmarkId(), QString("s0"));  // stops at the top
+    browser.selection()->handleBookmarkClick(3, 0);
     QVERIFY(browser.handleArrowKey(1));
-    QCOMPARE(browser.selectedBookmarkId(), QString("s3"));
+    QCOMPARE(browser.selection()->selectedBookmarkId(), QString("s3"));
     QVERIFY(browser.handleReturnKey());
     QCOMPARE(actions_->opened, QList<QUrl>{QUrl("https://example.com/3")});
-    browser.handleBookmarkClick(1, kShift);
+    browser.selection()->handleBookmarkClick(1, kShift);
     QVERIFY(browser.handleEscapeKey());
-    QCOMPARE(browser.multiSelectedIds(), QStringList{"s1"});
+    QCOMPARE(browser.selection()->multiSelectedIds(), QStringList{"s1"});
     QVERIFY(!browser.handleEscapeKey());
     // Escape closes the filter panel before it collapses a multi-selection.
-    browser.handleBookmarkClick(2, kCommand);
-    browser.setShowBookmarkFilters(true);
+    browser.selection()->handleBookmarkClick(2, kCommand);
+    browser.presentation()->setShowBookmarkFilters(true);
     QVERIFY(browser.handleEscapeKey());
-    QVERIFY(!browser.showBookmarkFilters());
-    QCOMPARE(browser.multiSelectedCount(), 2);
+    QVERIFY(!browser.presentation()->showBookmarkFilters());
+    QCOMPARE(browser.selection()->multiSelectedCount(), 2);
     QVERIFY(browser.handleEscapeKey());
-    QCOMPARE(browser.multiSelectedIds(), QStringList{"s2"});
-    browser.setBookmarkSearchFocused(true);
+    QCOMPARE(browser.selection()->multiSelectedIds(), QStringList{"s2"});
+    browser.presentation()->setBookmarkSearchFocused(true);
     QVERIFY(!browser.handleArrowKey(1));
-    browser.setBookmarkSearchFocused(false);
+    browser.presentation()->setBookmarkSearchFocused(false);
     browser.selectSidebarItem("notes");
     QVERIFY(!browser.handleArrowKey(1));
   }
@@ -219,21 +264,21 @@ class LibraryBrowserTest : public QObject {
 
   void singleDelete() {
     auto& browser = open(4);
-    browser.handleBookmarkClick(2, 0);
-    browser.requestDelete(2);
-    QCOMPARE(browser.pendingBookmarkDeleteID(), QString("s2"));
-    browser.confirmDelete();
-    QCOMPARE(browser.pendingBookmarkDeleteID(), QString());
+    browser.selection()->handleBookmarkClick(2, 0);
+    browser.operations()->requestDelete(2);
+    QCOMPARE(browser.operations()->pendingBookmarkDeleteID(), QString("s2"));
+    browser.operations()->confirmDelete();
+    QCOMPARE(browser.operations()->pendingBookmarkDeleteID(), QString());
     QTRY_COMPARE(actions_->deleted, QStringList{"s2"});
-    QCOMPARE(browser.selectedBookmarkId(), QString());
-    QCOMPARE(browser.bookmarkSelectionAnchorID(), std::nullopt);
+    QCOMPARE(browser.selection()->selectedBookmarkId(), QString());
+    QCOMPARE(browser.selection()->bookmarkSelectionAnchorID(), std::nullopt);
 
-    browser.handleBookmarkClick(1, 0);
+    browser.selection()->handleBookmarkClick(1, 0);
     actions_->failingDeletes.insert("s3");
-    browser.requestDelete(3);
-    browser.confirmDelete();
+    browser.operations()->requestDelete(3);
+    browser.operations()->confirmDelete();
     QTRY_COMPARE(actions_->toasts, QStringList{"Could not delete this save: The server refused the change."});
-    QCOMPARE(browser.selectedBookmarkId(), QString("s1"));
+    QCOMPARE(browser.selection()->selectedBookmarkId(), QString("s1"));
   }
 
   void bulkDeleteInVisibleOrderKeepsTheFailedSelected() {
@@ -243,31 +288,31 @@ class LibraryBrowserTest : public QObject {
       std::erase_if(list, [&](const Bookmark& b) { return b.id() == id; });
       source_->setBookmarks(list);
     };
-    browser.handleBookmarkClick(4, 0);
-    browser.handleBookmarkClick(1, kShift);  // s1..s4
+    browser.selection()->handleBookmarkClick(4, 0);
+    browser.selection()->handleBookmarkClick(1, kShift);  // s1..s4
     actions_->failingDeletes.insert("s3");
-    QVERIFY(browser.canOpenAll());
-    browser.askToDeleteSelected();
-    QVERIFY(browser.showBulkDeleteConfirmation());
-    QCOMPARE(browser.bulkDeleteButtonTitle(), QString("Delete 4 Saves"));
-    browser.confirmBulkDelete();
-    browser.confirmBulkDelete();  // a second confirmation while deleting does nothing
-    QVERIFY(browser.isBulkDeleteInFlight());
-    QVERIFY(!browser.canOpenAll());
-    QTRY_VERIFY(!browser.isBulkDeleteInFlight());
+    QVERIFY(browser.operations()->canOpenAll());
+    browser.operations()->askToDeleteSelected();
+    QVERIFY(browser.operations()->showBulkDeleteConfirmation());
+    QCOMPARE(browser.operations()->bulkDeleteButtonTitle(), QString("Delete 4 Saves"));
+    browser.operations()->confirmBulkDelete();
+    browser.operations()->confirmBulkDelete();  // a second confirmation while deleting does nothing
+    QVERIFY(browser.operations()->isBulkDeleteInFlight());
+    QVERIFY(!browser.operations()->canOpenAll());
+    QTRY_VERIFY(!browser.operations()->isBulkDeleteInFlight());
     QCOMPARE(actions_->deleted, (QStringList{"s1", "s2", "s4"}));
-    QCOMPARE(browser.multiSelectedIds(), QStringList{"s3"});
-    QCOMPARE(browser.selectedBookmarkId(), QString("s3"));
-    QCOMPARE(browser.bookmarkSelectionAnchorID(), std::optional<QString>("s3"));
+    QCOMPARE(browser.selection()->multiSelectedIds(), QStringList{"s3"});
+    QCOMPARE(browser.selection()->selectedBookmarkId(), QString("s3"));
+    QCOMPARE(browser.selection()->bookmarkSelectionAnchorID(), std::optional<QString>("s3"));
     QCOMPARE(actions_->toasts, QStringList{"Could not delete 1 selected save(s)."});
 
-    browser.handleBookmarkClick(0, 0);
-    browser.handleBookmarkClick(1, kCommand);
+    browser.selection()->handleBookmarkClick(0, 0);
+    browser.selection()->handleBookmarkClick(1, kCommand);
     actions_->failingDeletes.clear();
-    browser.confirmBulkDelete();
-    QTRY_VERIFY(!browser.isBulkDeleteInFlight());
-    QCOMPARE(browser.multiSelectedCount(), 0);
-    QCOMPARE(browser.selectedBookmarkId(), QString());
+    browser.operations()->confirmBulkDelete();
+    QTRY_VERIFY(!browser.operations()->isBulkDeleteInFlight());
+    QCOMPARE(browser.selection()->multiSelectedCount(), 0);
+    QCOMPARE(browser.selection()->selectedBookmarkId(), QString());
     QCOMPARE(actions_->toasts.size(), 1);
   }
 
@@ -277,27 +322,27 @@ class LibraryBrowserTest : public QObject {
     list[1].originalUrl = "not a url at all ::";
     list[2].originalUrl = "file:///etc/passwd";
     source_->setBookmarks(list);
-    browser.handleBookmarkClick(1, 0);
-    browser.handleBookmarkClick(2, kCommand);
-    QVERIFY(!browser.canOpenAll());
-    browser.askToOpenSelected();
-    QVERIFY(!browser.showBulkOpenConfirmation());
-    browser.handleBookmarkClick(3, kCommand);
-    browser.handleBookmarkClick(0, kCommand);
-    QCOMPARE(browser.selectedBookmarkURLs(),
+    browser.selection()->handleBookmarkClick(1, 0);
+    browser.selection()->handleBookmarkClick(2, kCommand);
+    QVERIFY(!browser.operations()->canOpenAll());
+    browser.operations()->askToOpenSelected();
+    QVERIFY(!browser.operations()->showBulkOpenConfirmation());
+    browser.selection()->handleBookmarkClick(3, kCommand);
+    browser.selection()->handleBookmarkClick(0, kCommand);
+    QCOMPARE(browser.operations()->selectedBookmarkURLs(),
              (QList<QUrl>{QUrl("https://example.com/0"), QUrl("https://example.com/3")}));
-    browser.askToOpenSelected();
-    QCOMPARE(browser.bulkOpenButtonTitle(), QString("Open 2 Tabs"));
-    QCOMPARE(browser.bulkOpenMessage(), QString("This will open 2 browser tabs."));
-    browser.dismissBulkConfirmations();
-    browser.clearMultiSelection();
-    QCOMPARE(browser.multiSelectedCount(), 0);
-    QCOMPARE(browser.selectedBookmarkId(), QString("s0"));
-    QCOMPARE(browser.bookmarkSelectionAnchorID(), std::optional<QString>("s0"));
-    browser.handleBookmarkClick(3, kCommand);
-    browser.askToOpenSelected();
-    QCOMPARE(browser.bulkOpenButtonTitle(), QString("Open 1 Tab"));
-    QCOMPARE(browser.bulkOpenMessage(), QString("This will open one browser tab."));
+    browser.operations()->askToOpenSelected();
+    QCOMPARE(browser.operations()->bulkOpenButtonTitle(), QString("Open 2 Tabs"));
+    QCOMPARE(browser.operations()->bulkOpenMessage(), QString("This will open 2 browser tabs."));
+    browser.operations()->dismissBulkConfirmations();
+    browser.selection()->clearMultiSelection();
+    QCOMPARE(browser.selection()->multiSelectedCount(), 0);
+    QCOMPARE(browser.selection()->selectedBookmarkId(), QString("s0"));
+    QCOMPARE(browser.selection()->bookmarkSelectionAnchorID(), std::optional<QString>("s0"));
+    browser.selection()->handleBookmarkClick(3, kCommand);
+    browser.operations()->askToOpenSelected();
+    QCOMPARE(browser.operations()->bulkOpenButtonTitle(), QString("Open 1 Tab"));
+    QCOMPARE(browser.operations()->bulkOpenMessage(), QString("This will open one browser tab."));
   }
 
   // Links open in visible order, at most 20 per confirmation; the rest ask again, and the
@@ -307,32 +352,32 @@ class LibraryBrowserTest : public QObject {
     auto list = saves(26);
     list[25].originalUrl = "file:///tmp/x";
     source_->setBookmarks(list);
-    for (int row = 25; row >= 0; --row) browser.handleBookmarkClick(row, kCommand);
-    QCOMPARE(browser.multiSelectedIds().first(), QString("s0"));
-    browser.askToOpenSelected();
-    QVERIFY(browser.showBulkOpenConfirmation());
-    QCOMPARE(browser.bulkOpenButtonTitle(), QString("Open 20 Tabs"));
-    QCOMPARE(browser.bulkOpenMessage(),
+    for (int row = 25; row >= 0; --row) browser.selection()->handleBookmarkClick(row, kCommand);
+    QCOMPARE(browser.selection()->multiSelectedIds().first(), QString("s0"));
+    browser.operations()->askToOpenSelected();
+    QVERIFY(browser.operations()->showBulkOpenConfirmation());
+    QCOMPARE(browser.operations()->bulkOpenButtonTitle(), QString("Open 20 Tabs"));
+    QCOMPARE(browser.operations()->bulkOpenMessage(),
              QString("This will open 20 browser tabs. You will be asked again for the other 5."));
-    browser.confirmBulkOpen();
+    browser.operations()->confirmBulkOpen();
     QCOMPARE(actions_->opened.size(), 20);
     QCOMPARE(actions_->opened.first(), QUrl("https://example.com/0"));
-    QVERIFY(browser.showBulkOpenConfirmation());
-    QCOMPARE(browser.multiSelectedCount(), 26);  // kept until every link is open
-    QCOMPARE(browser.bulkOpenButtonTitle(), QString("Open 5 Tabs"));
-    browser.confirmBulkOpen();
+    QVERIFY(browser.operations()->showBulkOpenConfirmation());
+    QCOMPARE(browser.selection()->multiSelectedCount(), 26);  // kept until every link is open
+    QCOMPARE(browser.operations()->bulkOpenButtonTitle(), QString("Open 5 Tabs"));
+    browser.operations()->confirmBulkOpen();
     QCOMPARE(actions_->opened.size(), 25);
     QCOMPARE(actions_->opened.last(), QUrl("https://example.com/24"));
-    QVERIFY(!browser.showBulkOpenConfirmation());
-    QCOMPARE(browser.multiSelectedCount(), 0);
-    QCOMPARE(browser.selectedBookmarkId(), QString());
-    QCOMPARE(browser.bookmarkSelectionAnchorID(), std::nullopt);
+    QVERIFY(!browser.operations()->showBulkOpenConfirmation());
+    QCOMPARE(browser.selection()->multiSelectedCount(), 0);
+    QCOMPARE(browser.selection()->selectedBookmarkId(), QString());
+    QCOMPARE(browser.selection()->bookmarkSelectionAnchorID(), std::nullopt);
     // A dismissed second confirmation opens nothing more.
-    for (int row = 0; row < 25; ++row) browser.handleBookmarkClick(row, kCommand);
-    browser.askToOpenSelected();
-    browser.confirmBulkOpen();
-    browser.dismissBulkConfirmations();
-    browser.confirmBulkOpen();
+    for (int row = 0; row < 25; ++row) browser.selection()->handleBookmarkClick(row, kCommand);
+    browser.operations()->askToOpenSelected();
+    browser.operations()->confirmBulkOpen();
+    browser.operations()->dismissBulkConfirmations();
+    browser.operations()->confirmBulkOpen();
     QCOMPARE(actions_->opened.size(), 45);
   }
 
@@ -341,13 +386,13 @@ class LibraryBrowserTest : public QObject {
     auto both = makeSave("fs", "Both", 1);
     both.messageId = "msg";
     source_->setBookmarks({both});
-    QCOMPARE(browser.loadedBookmark("msg")->id(), QString("fs"));
-    QVERIFY(!browser.loadedBookmark("gone"));
-    browser.showBookmark("msg");  // shown by its id only
-    QCOMPARE(browser.selectedBookmarkId(), QString());
-    browser.showBookmark("fs");
-    QCOMPARE(browser.selectedBookmarkId(), QString("fs"));
-    QVERIFY(browser.isBookmarkSelected("fs"));
+    QCOMPARE(browser.selection()->loadedBookmark("msg")->id(), QString("fs"));
+    QVERIFY(!browser.selection()->loadedBookmark("gone"));
+    browser.selection()->showBookmark("msg");  // shown by its id only
+    QCOMPARE(browser.selection()->selectedBookmarkId(), QString());
+    browser.selection()->showBookmark("fs");
+    QCOMPARE(browser.selection()->selectedBookmarkId(), QString("fs"));
+    QVERIFY(browser.selection()->isBookmarkSelected("fs"));
   }
 
   void refreshFailureIsLogged() {
@@ -374,10 +419,10 @@ class LibraryBrowserTest : public QObject {
                                                        {{"", ""}, "All"}};
     for (const auto& [item, title] : cases) {
       browser.selectSidebarItem(item[0], item[1]);
-      QCOMPARE(browser.libraryTitle(), title);
+      QCOMPARE(browser.listing()->libraryTitle(), title);
     }
     browser.selectSidebarItem("allBookmarks");
-    QCOMPARE(browser.savedCountText(), QString("1 saved item"));
+    QCOMPARE(browser.listing()->savedCountText(), QString("1 saved item"));
   }
 
   void filterOptionsCountLoadedSaves() {
@@ -387,19 +432,125 @@ class LibraryBrowserTest : public QObject {
     list[1].category = "recipe";
     list[2].platform = "reddit";
     source_->setBookmarks(list);
-    browser.toggleCategoryFilter("Recipe");
-    const auto categories = browser.categoryFilterOptions();
+    browser.query()->toggleCategoryFilter("Recipe");
+    const auto categories = browser.filterOptions()->categoryFilterOptions();
     QCOMPARE(categories.size(), 12);
     QCOMPARE(categories[2].toMap()["name"].toString(), QString("Recipe"));
     QCOMPARE(categories[2].toMap()["count"].toInt(), 1);
     QVERIFY(categories[2].toMap()["selected"].toBool());
-    const auto platforms = browser.platformFilterOptions();
+    const auto platforms = browser.filterOptions()->platformFilterOptions();
     QCOMPARE(platforms.size(), 9);
     QCOMPARE(platforms[7].toMap()["count"].toInt(), 1);  // Reddit
     QCOMPARE(platforms[8].toMap()["count"].toInt(), 4);  // Link
-    QCOMPARE(browser.filterAccessibilityValue(), QString("1 filters applied"));
-    browser.togglePlatformFilter("Spotify");
-    QCOMPARE(browser.selectedFilterPlatforms(), QStringList{"Spotify"});
+    QCOMPARE(browser.query()->filterAccessibilityValue(), QString("1 filters applied"));
+    browser.query()->togglePlatformFilter("Spotify");
+    QCOMPARE(browser.query()->selectedFilterPlatforms(), QStringList{"Spotify"});
+  }
+
+  // A change notifies only the signals of the properties it changed, in the part that owns them.
+  void notifiesOnlyWhatChanged_data() {
+    QTest::addColumn<BrowserStep>("before");
+    QTest::addColumn<BrowserStep>("change");
+    QTest::addColumn<QStringList>("expected");
+    const BrowserStep nothing = [](LibraryBrowser&, InMemorySaveSource&) {};
+    const auto step = [](auto&& f) { return BrowserStep(f); };
+    const auto search = [](const QString& text) {
+      return BrowserStep([text](LibraryBrowser& b, InMemorySaveSource&) { b.query()->setSearchText(text); });
+    };
+    const auto click = [](int row, int modifiers) {
+      return BrowserStep([=](LibraryBrowser& b, InMemorySaveSource&) {
+        b.selection()->handleBookmarkClick(row, modifiers);
+      });
+    };
+    const QStringList selectionOfOne{"operations.bulkDeleteButtonTitleChanged",
+                                     "operations.canOpenAllChanged", "selection.multiSelectedCountChanged",
+                                     "selection.selectedBookmarkIdChanged"};
+
+    QTest::newRow("first keystroke") << nothing << search("Save 1")
+                                     << QStringList{"query.hasActiveSearchOrFiltersChanged",
+                                                    "query.searchTextChanged"};
+    QTest::newRow("next keystroke") << search("Save") << search("Save 1")
+                                    << QStringList{"query.searchTextChanged"};
+    QTest::newRow("the search applies")
+        << search("Save 1") << step([](LibraryBrowser& b, InMemorySaveSource&) { b.query()->flushSearch(); })
+        << QStringList{"listing.galleryStripChanged", "listing.visibleCountChanged"};
+    QTest::newRow("sort order") << nothing << step([](LibraryBrowser& b, InMemorySaveSource&) {
+      b.query()->setSortName("Oldest");
+    }) << QStringList{"listing.galleryStripChanged", "query.sortNameChanged"};
+    QTest::newRow("category filter") << nothing << step([](LibraryBrowser& b, InMemorySaveSource&) {
+      b.query()->toggleCategoryFilter("Food");
+    })
+                                     << QStringList{"filterOptions.categoryFilterOptionsChanged",
+                                                    "listing.galleryStripChanged",
+                                                    "listing.visibleCountChanged",
+                                                    "query.filterCountChanged",
+                                                    "query.hasActiveSearchOrFiltersChanged",
+                                                    "query.selectedFilterCategoriesChanged"};
+    // Older saves arrive below the strip.
+    QTest::newRow("next page loaded")
+        << nothing << step([](LibraryBrowser&, InMemorySaveSource& s) { s.setBookmarks(saves(14)); })
+        << QStringList{"filterOptions.categoryFilterOptionsChanged",
+                       "filterOptions.platformFilterOptionsChanged", "listing.visibleCountChanged"};
+    QTest::newRow("the same saves again")
+        << nothing << step([](LibraryBrowser&, InMemorySaveSource& s) { s.setBookmarks(saves(10)); })
+        << QStringList{};
+    QTest::newRow("a refresh starts")
+        << nothing << step([](LibraryBrowser&, InMemorySaveSource& s) { s.setLoading(true); })
+        << QStringList{"listing.isLoadingChanged"};
+    QTest::newRow("the first load is pending")
+        << nothing << step([](LibraryBrowser&, InMemorySaveSource& s) { s.setHasLoaded(false); })
+        << QStringList{"listing.hasLoadedChanged"};
+    QTest::newRow("sidebar place") << nothing << step([](LibraryBrowser& b, InMemorySaveSource&) {
+      b.selectSidebarItem("category", "Food");
+    })
+                                   << QStringList{"listing.galleryStripChanged",
+                                                  "listing.libraryTitleChanged", "listing.sidebarCaseChanged",
+                                                  "listing.visibleCountChanged"};
+    QTest::newRow("gallery layout") << nothing << step([](LibraryBrowser& b, InMemorySaveSource&) {
+      b.presentation()->setViewMode(ViewMode::grid);
+    }) << QStringList{"presentation.viewModeChanged"};
+    QTest::newRow("filter panel") << nothing << step([](LibraryBrowser& b, InMemorySaveSource&) {
+      b.presentation()->toggleFilterPanel();
+    }) << QStringList{"presentation.showBookmarkFiltersChanged"};
+    QTest::newRow("search box focused") << nothing << step([](LibraryBrowser& b, InMemorySaveSource&) {
+      b.presentation()->setBookmarkSearchFocused(true);
+    }) << QStringList{"presentation.isBookmarkSearchFocusedChanged"};
+    QTest::newRow("click below the strip") << nothing << click(9, 0) << selectionOfOne;
+    QTest::newRow("click in the strip")
+        << nothing << click(2, 0) << selectionOfOne + QStringList{"listing.galleryStripChanged"};
+    QTest::newRow("command-click adds")
+        << click(1, 0) << click(3, kCommand)
+        << QStringList{"listing.galleryStripChanged", "operations.bulkDeleteButtonTitleChanged",
+                       "selection.multiSelectedCountChanged", "selection.selectedBookmarkIdChanged"};
+    QTest::newRow("delete requested")
+        << nothing << step([](LibraryBrowser& b, InMemorySaveSource&) { b.operations()->requestDelete(1); })
+        << QStringList{"operations.pendingBookmarkDeleteIDChanged"};
+    QTest::newRow("open all asked") << click(1, 0) << step([](LibraryBrowser& b, InMemorySaveSource&) {
+      b.operations()->askToOpenSelected();
+    })
+                                    << QStringList{"operations.bulkOpenButtonTitleChanged",
+                                                   "operations.bulkOpenMessageChanged",
+                                                   "operations.showBulkOpenConfirmationChanged"};
+    QTest::newRow("values already set") << nothing << step([](LibraryBrowser& b, InMemorySaveSource&) {
+      b.presentation()->setViewMode(ViewMode::list);
+      b.query()->setSortName("Newest");
+      b.query()->removeCategoryFilter("Food");
+      b.query()->setSearchText({});
+      b.selectSidebarItem("allBookmarks");
+      b.operations()->dismissDeleteConfirmation();
+    }) << QStringList{};
+  }
+
+  void notifiesOnlyWhatChanged() {
+    QFETCH(BrowserStep, before);
+    QFETCH(BrowserStep, change);
+    QFETCH(QStringList, expected);
+    auto& browser = open(10);
+    before(browser, *source_);
+    NotifyRecorder recorder(browser);
+    change(browser, *source_);
+    expected.sort();
+    QCOMPARE(recorder.emitted(), expected);
   }
 
   void clipboardPrompt() {

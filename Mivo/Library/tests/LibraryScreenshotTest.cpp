@@ -108,26 +108,26 @@ class LibraryScreenshotTest : public QObject {
   }
 
   void table() {
-    browser_->handleBookmarkClick(1, 0);
-    browser_->handleBookmarkClick(3, LibraryBrowser::CommandModifier);
-    browser_->handleBookmarkClick(4, LibraryBrowser::CommandModifier);
+    browser_->selection()->handleBookmarkClick(1, 0);
+    browser_->selection()->handleBookmarkClick(3, LibrarySelection::CommandModifier);
+    browser_->selection()->handleBookmarkClick(4, LibrarySelection::CommandModifier);
     shoot("table");
-    browser_->clearMultiSelection();
+    browser_->selection()->clearMultiSelection();
   }
 
   void gallery() {
-    browser_->setViewMode(ViewMode::grid);
+    browser_->presentation()->setViewMode(ViewMode::grid);
     shoot("gallery");
-    browser_->setViewMode(ViewMode::list);
+    browser_->presentation()->setViewMode(ViewMode::list);
   }
 
   void filters() {
-    browser_->toggleCategoryFilter("Travel");
-    browser_->togglePlatformFilter("YouTube");
-    browser_->togglePlatformFilter("TikTok");
-    browser_->setShowBookmarkFilters(true);
+    browser_->query()->toggleCategoryFilter("Travel");
+    browser_->query()->togglePlatformFilter("YouTube");
+    browser_->query()->togglePlatformFilter("TikTok");
+    browser_->presentation()->setShowBookmarkFilters(true);
     shoot("filters");
-    browser_->setShowBookmarkFilters(false);
+    browser_->presentation()->setShowBookmarkFilters(false);
   }
 
   // Before the first load has ended the list shows the ten loading rows, never "No saves yet".
@@ -152,11 +152,11 @@ class LibraryScreenshotTest : public QObject {
   }
 
   void empty() {
-    browser_->setSearchText("no such save");
-    browser_->flushSearch();
-    QCOMPARE(browser_->visibleCount(), 0);
+    browser_->query()->setSearchText("no such save");
+    browser_->query()->flushSearch();
+    QCOMPARE(browser_->listing()->visibleCount(), 0);
     shoot("empty");
-    browser_->clearFilters();
+    browser_->query()->clearFilters();
   }
 };
 

@@ -8,25 +8,25 @@ Item {
     required property var browser
 
     MivoConfirmationDialog {
-        shown: confirmations.browser.pendingBookmarkDeleteID !== ""
+        shown: confirmations.browser.operations.pendingBookmarkDeleteID !== ""
         title: "Delete this save?"; message: "This action cannot be undone."
         confirmText: "Delete Save"; destructive: true
-        onConfirmed: confirmations.browser.confirmDelete()
-        onCancelled: confirmations.browser.dismissDeleteConfirmation()
+        onConfirmed: confirmations.browser.operations.confirmDelete()
+        onCancelled: confirmations.browser.operations.dismissDeleteConfirmation()
     }
     MivoConfirmationDialog {
-        shown: confirmations.browser.showBulkOpenConfirmation
-        title: "Open multiple browser tabs?"; message: confirmations.browser.bulkOpenMessage
-        confirmText: confirmations.browser.bulkOpenButtonTitle
-        onConfirmed: confirmations.browser.confirmBulkOpen()
-        onCancelled: confirmations.browser.dismissBulkConfirmations()
+        shown: confirmations.browser.operations.showBulkOpenConfirmation
+        title: "Open multiple browser tabs?"; message: confirmations.browser.operations.bulkOpenMessage
+        confirmText: confirmations.browser.operations.bulkOpenButtonTitle
+        onConfirmed: confirmations.browser.operations.confirmBulkOpen()
+        onCancelled: confirmations.browser.operations.dismissBulkConfirmations()
     }
     MivoConfirmationDialog {
-        shown: confirmations.browser.showBulkDeleteConfirmation
+        shown: confirmations.browser.operations.showBulkDeleteConfirmation
         title: "Delete selected saves?"
         message: "This action cannot be undone. Any failed deletions will remain selected."
-        confirmText: confirmations.browser.bulkDeleteButtonTitle; destructive: true
-        onConfirmed: confirmations.browser.confirmBulkDelete()
-        onCancelled: confirmations.browser.dismissBulkConfirmations()
+        confirmText: confirmations.browser.operations.bulkDeleteButtonTitle; destructive: true
+        onConfirmed: confirmations.browser.operations.confirmBulkDelete()
+        onCancelled: confirmations.browser.operations.dismissBulkConfirmations()
     }
 }

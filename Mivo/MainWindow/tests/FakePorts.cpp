@@ -190,9 +190,9 @@ WindowFixture::WindowFixture(QStringList launchArguments)
   library = std::make_unique<LibraryBrowser>(&librarySource, libraryActions.get(), &controller->navigation());
   LibraryBrowser& browser = *library;
   QObject::connect(&commands, &MainWindowCommands::setListView, &browser,
-                   [&browser] { browser.setViewMode(ViewMode::list); });
+                   [&browser] { browser.presentation()->setViewMode(ViewMode::list); });
   QObject::connect(&commands, &MainWindowCommands::setGridView, &browser,
-                   [&browser] { browser.setViewMode(ViewMode::grid); });
+                   [&browser] { browser.presentation()->setViewMode(ViewMode::grid); });
 }
 
 WindowFixture::~WindowFixture() = default;

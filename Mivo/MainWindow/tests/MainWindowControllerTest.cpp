@@ -280,7 +280,7 @@ class MainWindowControllerTest : public QObject {
     QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::with(K::note, ""));
     Q_EMIT w.commands.navigateToCategory(QStringLiteral("Food"));
     QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::with(K::category, "Food"));
-    QCOMPARE(w.library->visibleCount(), 1);  // the library follows the window's sidebar
+    QCOMPARE(w.library->listing()->visibleCount(), 1);  // the library follows the window's sidebar
     Q_EMIT w.commands.navigateToCategory(42);
     QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::with(K::category, "Food"));
     Q_EMIT w.commands.toggleAskMivo(QString());
@@ -289,9 +289,9 @@ class MainWindowControllerTest : public QObject {
     Q_EMIT w.commands.toggleAskMivo(QStringLiteral(" what to cook? "));
     QCOMPARE(w.controller->navigation().pendingAskQuestion(), QStringLiteral(" what to cook? "));
     Q_EMIT w.commands.setGridView();
-    QCOMPARE(w.library->viewMode(), ViewMode::grid);
+    QCOMPARE(w.library->presentation()->viewMode(), ViewMode::grid);
     Q_EMIT w.commands.setListView();
-    QCOMPARE(w.library->viewMode(), ViewMode::list);
+    QCOMPARE(w.library->presentation()->viewMode(), ViewMode::list);
     w.controller->openBookmarkInInspector("s1");
     Q_EMIT w.commands.showImport();
     QVERIFY(w.controller->showSettings());
@@ -353,8 +353,8 @@ class MainWindowControllerTest : public QObject {
     WindowFixture w;
     signedInWithLibrary(w);
     w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
-    w.library->handleBookmarkClick(1, 0);
-    w.library->handleBookmarkClick(0, LibraryBrowser::CommandModifier);
+    w.library->selection()->handleBookmarkClick(1, 0);
+    w.library->selection()->handleBookmarkClick(0, LibrarySelection::CommandModifier);
     QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s1"));
     QCOMPARE(w.controller->multiSelectedIds(), (QStringList{"s1", "s2"}));
     auto renamed = makeSave("s1", "Renamed", "https://a.example", "Food", 5);
@@ -379,7 +379,7 @@ class MainWindowControllerTest : public QObject {
     navigation.setSelection({QStringLiteral("s2"), {"s2", "gone", "s1"}, {"s2", "gone", "s1"}, "gone"});
     QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s2"));
     QCOMPARE(w.controller->multiSelectedIds(), (QStringList{"s1", "s2"}));
-    QCOMPARE(w.library->multiSelectedCount(), 3);
+    QCOMPARE(w.library->selection()->multiSelectedCount(), 3);
     QVERIFY(!w.controller->bookmarkSelectionAnchorID());
     QCOMPARE(w.services.reported, QStringList{"s2"});
     navigation.setSelection({QStringLiteral("s2"), {"s2", "s1"}, {"s2", "s1"}, std::nullopt});
@@ -387,7 +387,7 @@ class MainWindowControllerTest : public QObject {
     navigation.clearSelection();
     QVERIFY(w.controller->selectedBookmarkId().isEmpty());
     QVERIFY(w.controller->multiSelectedIds().isEmpty());
-    QVERIFY(w.library->selectedBookmarkId().isEmpty());
+    QVERIFY(w.library->selection()->selectedBookmarkId().isEmpty());
   }
 
   // Clicks, keys and the multi-selection are the library's; the window shows what it picked, and
@@ -398,22 +398,22 @@ class MainWindowControllerTest : public QObject {
     w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
     QVERIFY(w.library->handleArrowKey(1));
     QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s1"));
-    w.library->handleBookmarkClick(2, LibraryBrowser::ShiftModifier);
+    w.library->selection()->handleBookmarkClick(2, LibrarySelection::ShiftModifier);
     QCOMPARE(w.controller->multiSelectedIds(), (QStringList{"s1", "s2", "s3"}));
     QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s3"));
     QCOMPARE(w.controller->bookmarkSelectionAnchorID(), std::optional<QString>("s1"));
     w.controller->openRelatedBookmark(QStringLiteral("s5"));
-    QCOMPARE(w.library->selectedBookmarkId(), QStringLiteral("s5"));
+    QCOMPARE(w.library->selection()->selectedBookmarkId(), QStringLiteral("s5"));
     QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s5"));
     w.controller->setInspectorPresented(false);  // closed by hand; a plain click shows it again
     QVERIFY(!w.controller->isInspectorPresented());
-    w.library->handleBookmarkClick(1, LibraryBrowser::ShiftModifier);
+    w.library->selection()->handleBookmarkClick(1, LibrarySelection::ShiftModifier);
     QVERIFY(!w.controller->isInspectorPresented());
-    w.library->handleBookmarkClick(0, 0);
+    w.library->selection()->handleBookmarkClick(0, 0);
     QVERIFY(w.controller->isInspectorPresented());
     w.controller->selectSidebarItem(SidebarItem::plain(K::notes));
     QCOMPARE(w.library->selectedSidebarItem(), SidebarItem::plain(K::notes));
-    QVERIFY(w.library->selectedBookmarkId().isEmpty());
+    QVERIFY(w.library->selection()->selectedBookmarkId().isEmpty());
     QVERIFY(w.controller->multiSelectedIds().isEmpty());
   }
 
@@ -439,8 +439,8 @@ class MainWindowControllerTest : public QObject {
     };
     const int builds = window->sidebarBuilds();
 
-    w.library->handleBookmarkClick(1, 0);
-    w.library->handleBookmarkClick(2, LibraryBrowser::CommandModifier);
+    w.library->selection()->handleBookmarkClick(1, 0);
+    w.library->selection()->handleBookmarkClick(2, LibrarySelection::CommandModifier);
     QVERIFY(!selection.isEmpty());
     QVERIFY(quiet({&gate, &content, &sidebar, &panes, &sheets}));
     selection.clear();
@@ -602,16 +602,16 @@ class MainWindowControllerTest : public QObject {
     WindowFixture w;
     signedInWithLibrary(w);
     w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
-    w.library->handleBookmarkClick(3, 0);
+    w.library->selection()->handleBookmarkClick(3, 0);
     QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s4"));
-    w.library->requestDelete(3);
-    w.library->confirmDelete();
+    w.library->operations()->requestDelete(3);
+    w.library->operations()->confirmDelete();
     QTRY_VERIFY(!w.controller->selectedBookmark());
     QVERIFY(!w.controller->bookmarkSelectionAnchorID());
     QCOMPARE(w.saves.deleted, QStringList{"s4"});
     w.saves.deleteFailures = {"s5"};
-    w.library->requestDelete(3);  // s5 moved up
-    w.library->confirmDelete();
+    w.library->operations()->requestDelete(3);  // s5 moved up
+    w.library->operations()->confirmDelete();
     QTRY_VERIFY(w.toasts.hasToast());
     QCOMPARE(w.toasts.message(),
              QStringLiteral("Could not delete this save: The server refused the deletion."));

@@ -72,7 +72,7 @@ class MainWindowScreenshotTest : public QObject {
   }
 
   void mainWindowInLightAndDark() {
-    w.library->handleBookmarkClick(1, 0);
+    w.library->selection()->handleBookmarkClick(1, 0);
     QVERIFY(!w.controller->selectedBookmarkId().isEmpty());
     save(QStringLiteral("mainwindow-main-light.png"));
     theme.setDark(true);
@@ -87,14 +87,14 @@ class MainWindowScreenshotTest : public QObject {
   }
 
   void multiSelectionWithToast() {
-    w.library->handleBookmarkClick(3, LibraryBrowser::CommandModifier);
-    w.library->handleBookmarkClick(5, LibraryBrowser::CommandModifier);
+    w.library->selection()->handleBookmarkClick(3, LibrarySelection::CommandModifier);
+    w.library->selection()->handleBookmarkClick(5, LibrarySelection::CommandModifier);
     w.toasts.show(
         ToastStyle::warning,
         QStringLiteral("Some Mivo content could not be refreshed: The network connection was lost."), 30);
     save(QStringLiteral("mainwindow-selection-toast.png"));
     w.toasts.dismiss();
-    w.library->clearMultiSelection();
+    w.library->selection()->clearMultiSelection();
   }
 
   void noteWithSidePanes() {
@@ -111,9 +111,9 @@ class MainWindowScreenshotTest : public QObject {
 
   void confirmationDialog() {
     w.controller->selectFromSidebar(QStringLiteral("allBookmarks"));
-    w.library->requestDelete(0);
+    w.library->operations()->requestDelete(0);
     save(QStringLiteral("mainwindow-delete-confirmation.png"));
-    w.library->dismissDeleteConfirmation();
+    w.library->operations()->dismissDeleteConfirmation();
   }
 
   // The settings sidebar lists the screen table's settings entries after its back row, the open

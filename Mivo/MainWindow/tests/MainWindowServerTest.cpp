@@ -83,16 +83,16 @@ class MainWindowServerTest : public QObject {
     account.signIn(QString::fromLatin1(kSelfHostedAccountID));
     window.start();
     QCOMPARE(window.windowGate().gate(), WindowGate::Gate::main);
-    QCOMPARE(browser.sidebarCase(), QStringLiteral("allBookmarks"));
-    QTRY_COMPARE_WITH_TIMEOUT(browser.visibleCount(), 3, 15000);
+    QCOMPARE(browser.listing()->sidebarCase(), QStringLiteral("allBookmarks"));
+    QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 3, 15000);
 
     window.handleDrop({QUrl(QStringLiteral("https://example.com/dropped/readme.md"))}, {});
     QTRY_COMPARE_WITH_TIMEOUT(saves.bookmarks().size(), size_t(4), 15000);
-    QCOMPARE(browser.visibleCount(), 4);
+    QCOMPARE(browser.listing()->visibleCount(), 4);
 
     const QString doomed = browser.model()->idAt(3);
-    browser.requestDelete(3);
-    browser.confirmDelete();
+    browser.operations()->requestDelete(3);
+    browser.operations()->confirmDelete();
     QTRY_COMPARE_WITH_TIMEOUT(saves.bookmarks().size(), size_t(3), 15000);
     QVERIFY2(!toasts.hasToast(), qPrintable(toasts.message()));
     await(saves.refreshBookmarks(100, true));

@@ -49,8 +49,8 @@ Item {
         }
 
         function test_escapeClosesThePaletteThenCollapsesTheSelection() {
-            LibraryBrowser.handleBookmarkClick(3, 0)
-            LibraryBrowser.handleBookmarkClick(4, 1)
+            LibraryBrowser.selection.handleBookmarkClick(3, 0)
+            LibraryBrowser.selection.handleBookmarkClick(4, 1)
             compare(Harness.multiSelectedIds(), ["s4", "s5"])
             WindowSheets.showCommandBar = true
             keyClick(Qt.Key_Escape)

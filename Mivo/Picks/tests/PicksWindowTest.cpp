@@ -61,7 +61,7 @@ class PicksWindowTest : public QObject {
     QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
     MainWindowController& window = running.composition->window();
     PicksService& picks = running.composition->picks();
-    QTRY_COMPARE_WITH_TIMEOUT(running.composition->library().visibleCount(), 2, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(running.composition->library().listing()->visibleCount(), 2, 15000);
 
     // No picks yet: the empty form.
     window.selectFromSidebar(QStringLiteral("picks"));

@@ -1,0 +1,124 @@
+#include "Library/LibraryListing.hpp"
+
+#include <QVariantMap>
+#include <algorithm>
+
+#include "Library/AssignChanged.hpp"
+
+namespace mivo {
+namespace {
+
+QString titleCased(const QString& text) {
+  QString result = text.toLower();
+  bool startOfWord = true;
+  for (QChar& c : result) {
+    if (c.isSpace()) {
+      startOfWord = true;
+    } else if (startOfWord) {
+      c = c.toUpper();
+      startOfWord = false;
+    }
+  }
+  return result;
+}
+
+QString trimmedOfSpacesAndTabs(const QString& text) {
+  qsizetype start = 0;
+  qsizetype end = text.size();
+  const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+  while (start < end && blank(text[start])) ++start;
+  while (end > start && blank(text[end - 1])) --end;
+  return text.mid(start, end - start);
+}
+
+}  // namespace
+
+LibraryListing::LibraryListing(const LibrarySaveSource& source, const LibraryActions& actions,
+                               const WindowNavigation& navigation, const VisibleSavesModel& model,
+                               QObject* parent)
+    : QObject(parent), source_(source), actions_(actions), navigation_(navigation), model_(model) {
+  connect(&source_, &LibrarySaveSource::isLoadingChanged, this, &LibraryListing::refreshLoadState);
+  connect(&source_, &LibrarySaveSource::statusNoteChanged, this, &LibraryListing::refreshLoadState);
+  refresh();
+}
+
+QString LibraryListing::sidebarCase() const {
+  const auto& sidebar = navigation_.sidebarItem();
+  return sidebar ? SidebarItem::kindName(sidebar->kind) : QString();
+}
+
+QString LibraryListing::libraryTitle() const {
+  using Kind = SidebarItem::Kind;
+  const auto& sidebar = navigation_.sidebarItem();
+  if (!sidebar) return QStringLiteral("All");
+  const QString& payload = sidebar->payload;
+  if (!SidebarItem::carriesPayload(sidebar->kind)) return SidebarItem::fixedTitle(sidebar->kind);
+  switch (sidebar->kind) {
+    case Kind::note:
+      return actions_.noteTitle(payload).value_or(QStringLiteral("Note"));
+    case Kind::canvas: {
+      const auto title = actions_.canvasTitle(payload);
+      if (!title) return QStringLiteral("Canvas");
+      const QString trimmed = trimmedOfSpacesAndTabs(*title);
+      return trimmed.isEmpty() ? QStringLiteral("Untitled Canvas") : trimmed;
+    }
+    case Kind::tag:
+      return QStringLiteral("#") + payload;
+    case Kind::category:
+      return payload;
+    case Kind::platform: {
+      const QString key = payload.toLower();
+      if (key == QLatin1String("youtube")) return QStringLiteral("YouTube");
+      if (key == QLatin1String("instagram")) return QStringLiteral("Instagram");
+      if (key == QLatin1String("reddit")) return QStringLiteral("Reddit");
+      if (key == QLatin1String("link")) return QStringLiteral("Links");
+      return titleCased(payload);
+    }
+    case Kind::smartCollection:
+      for (const auto& collection : source_.smartCollections()) {
+        if (collection.id == payload) return collection.name;
+      }
+      return QStringLiteral("Collection");
+    case Kind::customCollection:
+      return actions_.customCollectionName(payload).value_or(QStringLiteral("Collection"));
+    default:
+      return {};
+  }
+}
+
+QString LibraryListing::savedCountText() const {
+  const int count = visibleCount();
+  return QString::number(count) + QStringLiteral(" saved item") +
+         (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+QVariantList LibraryListing::stripCards() const {
+  QVariantList cards;
+  const int count = std::min(kGalleryStripLimit, model_.rowCount());
+  const QHash<int, QByteArray> roles = model_.roleNames();
+  for (int row = 0; row < count; ++row) {
+    QVariantMap card{{QStringLiteral("row"), row}};
+    const QModelIndex index = model_.index(row);
+    for (auto role = roles.cbegin(); role != roles.cend(); ++role) {
+      card.insert(QString::fromLatin1(role.value()), model_.data(index, role.key()));
+    }
+    cards.push_back(card);
+  }
+  return cards;
+}
+
+void LibraryListing::refresh() {
+  if (assignChanged(notified_.sidebarCase, sidebarCase())) Q_EMIT sidebarCaseChanged();
+  if (assignChanged(notified_.libraryTitle, libraryTitle())) Q_EMIT libraryTitleChanged();
+  if (assignChanged(notified_.visibleCount, visibleCount())) Q_EMIT visibleCountChanged();
+  if (assignChanged(galleryStrip_, stripCards())) Q_EMIT galleryStripChanged();
+  refreshLoadState();
+}
+
+void LibraryListing::refreshLoadState() {
+  if (assignChanged(notified_.isLoading, isLoading())) Q_EMIT isLoadingChanged();
+  if (assignChanged(notified_.hasLoaded, hasLoaded())) Q_EMIT hasLoadedChanged();
+  if (assignChanged(notified_.statusNote, statusNote())) Q_EMIT statusNoteChanged();
+}
+
+}  // namespace mivo

@@ -1,0 +1,84 @@
+// LibraryListing: what the library lists and how far its loading got: the sidebar place and its
+// title, the number of visible saves and the count line, the gallery's strip of the first cards,
+// whether a refresh runs, whether the first load has ended and the source's status note. The
+// library browser calls refresh() after it changed the visible saves; the loading state follows
+// the source by itself. Each property notifies on its own signal, only when its value changed.
+// QML reaches it as the library browser's `listing`. Main thread only.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include "Library/LibraryActions.hpp"
+#include "Library/LibrarySaveSource.hpp"
+#include "Library/VisibleSavesModel.hpp"
+#include "Window/WindowNavigation.hpp"
+
+namespace mivo {
+
+class LibraryListing : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("The library browser owns its listing.")
+  Q_PROPERTY(QString sidebarCase READ sidebarCase NOTIFY sidebarCaseChanged)
+  Q_PROPERTY(QString libraryTitle READ libraryTitle NOTIFY libraryTitleChanged)
+  // The count line follows the count one for one, so both notify on visibleCountChanged.
+  Q_PROPERTY(int visibleCount READ visibleCount NOTIFY visibleCountChanged)
+  Q_PROPERTY(QString savedCountText READ savedCountText NOTIFY visibleCountChanged)
+  Q_PROPERTY(QVariantList galleryStrip READ galleryStrip NOTIFY galleryStripChanged)
+  Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+  Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY hasLoadedChanged)
+  Q_PROPERTY(QString statusNote READ statusNote NOTIFY statusNoteChanged)
+
+ public:
+  static constexpr int kGalleryStripLimit = 8;
+
+  LibraryListing(const LibrarySaveSource& source, const LibraryActions& actions,
+                 const WindowNavigation& navigation, const VisibleSavesModel& model,
+                 QObject* parent = nullptr);
+
+  QString sidebarCase() const;
+  QString libraryTitle() const;
+  int visibleCount() const { return model_.rowCount(); }
+  QString savedCountText() const;
+  // The first visible saves as cards: each role of the model by its name, and the row.
+  QVariantList galleryStrip() const { return galleryStrip_; }
+  bool isLoading() const { return source_.isLoading(); }
+  bool hasLoaded() const { return source_.hasLoaded(); }
+  QString statusNote() const { return source_.statusNote(); }
+
+  // Reads the place, the visible saves and the loading state again and notifies what changed.
+  void refresh();
+
+ Q_SIGNALS:
+  void sidebarCaseChanged();
+  void libraryTitleChanged();
+  void visibleCountChanged();
+  void galleryStripChanged();
+  void isLoadingChanged();
+  void hasLoadedChanged();
+  void statusNoteChanged();
+
+ private:
+  QVariantList stripCards() const;
+  void refreshLoadState();
+
+  const LibrarySaveSource& source_;
+  const LibraryActions& actions_;
+  const WindowNavigation& navigation_;
+  const VisibleSavesModel& model_;
+  QVariantList galleryStrip_;
+  // The values last notified.
+  struct Notified {
+    QString sidebarCase;
+    QString libraryTitle;
+    int visibleCount = 0;
+    bool isLoading = false;
+    bool hasLoaded = false;
+    QString statusNote;
+  } notified_;
+};
+
+}  // namespace mivo

@@ -1,0 +1,185 @@
+#include "Library/LibrarySelection.hpp"
+
+#include <QHash>
+#include <algorithm>
+
+#include "Library/AssignChanged.hpp"
+
+namespace mivo {
+
+LibrarySelection::LibrarySelection(WindowNavigation& navigation, const VisibleSavesModel& model,
+                                   LibraryActions& actions, QObject* parent)
+    : QObject(parent), navigation_(navigation), model_(model), actions_(actions) {
+  refresh();
+}
+
+void LibrarySelection::refresh() {
+  if (assignChanged(notifiedShown_, selectedBookmarkId())) Q_EMIT selectedBookmarkIdChanged();
+  if (assignChanged(notifiedCount_, multiSelectedCount())) Q_EMIT multiSelectedCountChanged();
+}
+
+QStringList LibrarySelection::orderedIds(const QSet<QString>& ids) const {
+  QStringList ordered;
+  QSet<QString> placed;
+  for (int row = 0; row < model_.rowCount() && placed.size() < ids.size(); ++row) {
+    const QString& id = model_.idAt(row);
+    if (ids.contains(id) && !placed.contains(id)) {
+      ordered.push_back(id);
+      placed.insert(id);
+    }
+  }
+  const SaveIndex& loaded = model_.saveIndex();
+  for (int row = 0; row < loaded.size() && placed.size() < ids.size(); ++row) {
+    const QString& id = loaded.id(row);
+    if (ids.contains(id) && !placed.contains(id)) {
+      ordered.push_back(id);
+      placed.insert(id);
+    }
+  }
+  QStringList rest;
+  for (const QString& id : ids) {
+    if (!placed.contains(id)) rest.push_back(id);
+  }
+  std::sort(rest.begin(), rest.end());
+  return ordered + rest;
+}
+
+std::optional<Bookmark> LibrarySelection::selectedBookmark() const {
+  const auto& shown = navigation_.selection().shown;
+  const int row = shown ? firstLoadedRow(*shown) : -1;
+  return row >= 0 ? std::optional<Bookmark>(model_.saveIndex().at(row)) : std::nullopt;
+}
+
+QStringList LibrarySelection::recencyFor(QStringList recency, const QSet<QString>& ids,
+                                         const QString& mostRecent) const {
+  recency.removeIf([&ids](const QString& id) { return !ids.contains(id); });
+  for (const QString& id : orderedIds(ids)) {
+    if (!recency.contains(id)) recency.push_back(id);
+  }
+  if (!mostRecent.isEmpty() && ids.contains(mostRecent)) {
+    recency.removeAll(mostRecent);
+    recency.push_back(mostRecent);
+  }
+  return recency;
+}
+
+void LibrarySelection::handleBookmarkClick(int row, int modifiers) {
+  if (row < 0 || row >= model_.rowCount()) return;
+  const Bookmark save = model_.saveAt(row);
+  const QString id = save.id();
+  const bool command = modifiers & CommandModifier;
+  const bool shift = modifiers & ShiftModifier;
+  if (!command && !shift && actions_.openLinkedNote(save)) return;
+
+  WindowNavigation::Selection next = navigation_.selection();
+  bool ranged = false;
+  if (shift && next.anchor && model_.rowCount() > 0) {
+    const int anchorRow = model_.firstRowOf(*next.anchor);
+    const int clickedRow = model_.firstRowOf(id);
+    if (anchorRow >= 0 && clickedRow >= 0) {
+      QSet<QString> range;
+      for (int r = std::min(anchorRow, clickedRow); r <= std::max(anchorRow, clickedRow); ++r) {
+        range.insert(model_.idAt(r));
+      }
+      if (command) range.unite(next.selected);
+      next.recency = recencyFor(next.recency, range, id);
+      next.selected = range;
+      ranged = true;
+    }
+  }
+  if (!ranged) {
+    if (command) {
+      QSet<QString> toggled = next.selected;
+      if (!toggled.remove(id)) toggled.insert(id);
+      next.recency = recencyFor(next.recency, toggled, id);
+      next.selected = toggled;
+    } else {
+      next.recency = {id};
+      next.selected = {id};
+    }
+    next.anchor = id;
+  }
+
+  if (next.selected.contains(id)) {
+    next.shown = id;
+  } else if (!next.recency.isEmpty()) {
+    const auto recent = loadedBookmark(next.recency.back());
+    next.shown = recent ? std::optional<QString>(recent->id()) : std::nullopt;
+  } else {
+    next.shown.reset();
+  }
+  const bool shows = next.shown.has_value();
+  navigation_.setSelection(std::move(next));
+  if (!command && !shift && shows) navigation_.requestInspector();
+}
+
+void LibrarySelection::clearMultiSelection() {
+  WindowNavigation::Selection next = navigation_.selection();
+  next.selected.clear();
+  next.recency.clear();
+  next.anchor = next.shown;
+  navigation_.setSelection(std::move(next));
+}
+
+void LibrarySelection::moveBookmarkSelection(int step) {
+  const int count = model_.rowCount();
+  if (count == 0) return;
+  const auto& shown = navigation_.selection().shown;
+  const int current = shown ? model_.firstRowOf(*shown) : -1;
+  const int target = current >= 0 ? std::clamp(current + step, 0, count - 1) : (step <= 0 ? count - 1 : 0);
+  const QString id = model_.saveAt(target).id();
+  navigation_.setSelection({id, {id}, {id}, id});
+}
+
+bool LibrarySelection::collapseMultiSelection() {
+  const WindowNavigation::Selection& current = navigation_.selection();
+  if (current.selected.size() < 2) return false;
+  const auto shown = current.shown;
+  if (shown)
+    navigation_.setSelection({shown, {*shown}, {*shown}, shown});
+  else
+    navigation_.clearSelection();
+  return true;
+}
+
+std::optional<Bookmark> LibrarySelection::loadedBookmark(const QString& id) const {
+  const SaveIndex& loaded = model_.saveIndex();
+  for (int row = 0; row < loaded.size(); ++row) {
+    const Bookmark& save = loaded.at(row);
+    if (loaded.id(row) == id || save.identityKeys().contains(id)) return save;
+  }
+  return std::nullopt;
+}
+
+int LibrarySelection::firstLoadedRow(const QString& id) const {
+  const SaveIndex& loaded = model_.saveIndex();
+  for (int row = 0; row < loaded.size(); ++row) {
+    if (loaded.id(row) == id) return row;
+  }
+  return -1;
+}
+
+void LibrarySelection::showBookmark(const QString& id) {
+  if (firstLoadedRow(id) >= 0) navigation_.setShown(id);
+}
+
+void LibrarySelection::carryOver(const SaveSnapshot& saves) {
+  QHash<QString, const Bookmark*> byKey;
+  for (const Bookmark& save : *saves) {
+    for (const QString& key : save.identityKeys()) byKey.insert(key, &save);
+  }
+  const auto carried = [&](const QString& id) {
+    const auto found = byKey.constFind(id);
+    return found == byKey.cend() ? id : (*found)->id();
+  };
+  WindowNavigation::Selection next = navigation_.selection();
+  if (next.shown) next.shown = carried(*next.shown);
+  QSet<QString> multi;
+  for (const QString& id : std::as_const(next.selected)) multi.insert(carried(id));
+  next.selected = multi;
+  for (QString& id : next.recency) id = carried(id);
+  if (next.anchor) next.anchor = carried(*next.anchor);
+  navigation_.setSelection(std::move(next));
+}
+
+}  // namespace mivo
