@@ -13,7 +13,8 @@ QQmlComponent* ScreenDirectory::component(const QString& key) {
   const Screen* screen = findScreen(key);
   QQmlEngine* engine = qmlEngine(this);
   if (!screen || !screen->isBuilt() || !engine) return nullptr;
-  auto made = std::make_unique<QQmlComponent>(engine, viewUrl(*screen));
+  auto made = std::make_unique<QQmlComponent>(engine);
+  loadView(*made, *screen);
   if (made->isError()) {
     qCWarning(AppLog::shell).noquote() << "screen" << key << "does not resolve:" << made->errorString();
     return nullptr;
@@ -22,9 +23,8 @@ QQmlComponent* ScreenDirectory::component(const QString& key) {
   return components_.emplace(key, std::move(made)).first->second.get();
 }
 
-QUrl ScreenDirectory::viewUrl(const Screen& screen) {
-  return QUrl(QStringLiteral("qrc:/qt-project.org/imports/%1/%2.qml")
-                  .arg(QString(screen.module).replace(QLatin1Char('.'), QLatin1Char('/')), screen.type));
+void ScreenDirectory::loadView(QQmlComponent& component, const Screen& screen) {
+  component.setData(QStringLiteral("import %1\n%2 {}\n").arg(screen.module, screen.type).toUtf8(), QUrl());
 }
 
 QString ScreenDirectory::title(const QString& key) const {

@@ -31,9 +31,9 @@ class ScreenDirectory : public QObject {
   Q_INVOKABLE QString title(const QString& key) const;
   Q_INVOKABLE QString symbol(const QString& key) const;
 
-  // Where a built screen's type lies: every module keeps its compiled QML types under the
-  // engine's built-in import path (mivo_add_area), "Mivo.Library" under Mivo/Library/.
-  static QUrl viewUrl(const Screen& screen);
+  // Loads a built screen's view into `component` by its module's name and type, the way any
+  // QML file imports it (never by a file address inside another area's module).
+  static void loadView(QQmlComponent& component, const Screen& screen);
 
  private:
   std::map<QString, std::unique_ptr<QQmlComponent>> components_;  // QML sees them, this object owns them

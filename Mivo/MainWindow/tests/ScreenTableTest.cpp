@@ -26,7 +26,8 @@ class ScreenTableTest : public QObject {
     for (const Screen& screen : screenTable()) {
       if (!screen.isBuilt()) continue;
       ++built;
-      QQmlComponent component(&engine, ScreenDirectory::viewUrl(screen));
+      QQmlComponent component(&engine);
+      ScreenDirectory::loadView(component, screen);
       QVERIFY2(component.isReady(), qPrintable(screen.key + QStringLiteral(": ") + component.errorString()));
     }
     QVERIFY(built >= 5);
