@@ -1,6 +1,6 @@
 # llama.cpp (fetched by scripts/bootstrap): the `llama` library with ggml's CPU backend only, and
 # `mivo_llama_jinja`, the template engine chat templates are rendered with. Nothing else of its
-# tree is built. The compiles stay outside our warnings gate.
+# tree is built. The compiles stay outside our warnings gate and carry no debug information.
 
 set(_llama_dir "${MIVO_THIRD_PARTY}/llama.cpp")
 if(NOT EXISTS "${_llama_dir}/include/llama.h")
@@ -34,7 +34,7 @@ add_subdirectory("${_llama_dir}" "${CMAKE_BINARY_DIR}/third_party/llama.cpp" EXC
 set(BUILD_SHARED_LIBS ${_llama_shared})
 foreach(_target llama ggml ggml-base ggml-cpu)
   if(TARGET ${_target})
-    target_compile_options(${_target} PRIVATE -w)
+    target_compile_options(${_target} PRIVATE -w -g0)
   endif()
 endforeach()
 
@@ -48,5 +48,5 @@ add_library(mivo_llama_jinja STATIC
   "${_llama_common}/json.cpp" "${_llama_common}/unicode.cpp")
 target_include_directories(mivo_llama_jinja SYSTEM PUBLIC "${_llama_common}")
 target_include_directories(mivo_llama_jinja SYSTEM PRIVATE "${_llama_dir}/vendor")
-target_compile_options(mivo_llama_jinja PRIVATE -w)
+target_compile_options(mivo_llama_jinja PRIVATE -w -g0)
 target_link_libraries(mivo_llama_jinja PUBLIC ggml)

@@ -7,6 +7,11 @@
 #   mivo_add_benchmark(<name> SOURCES ... [DEPS ...])
 #     A Google Benchmark executable, run by `make bench`.
 
+# Test code is compiled without optimisation: a test file is built often and run briefly, and the
+# optimiser is about a third of its compile time. The code under test keeps the build type's flags.
+add_library(mivo_test_code INTERFACE)
+target_compile_options(mivo_test_code INTERFACE -O0)
+
 function(mivo_add_library target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${target} STATIC ${ARG_SOURCES})
@@ -23,7 +28,8 @@ function(mivo_add_core_test_precompiled_headers)
   file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/mivo_core_test_pch.cpp"
        CONTENT "// The precompiled header's own program.\nint main() { return 0; }\n")
   add_executable(mivo_core_test_pch "${CMAKE_BINARY_DIR}/mivo_core_test_pch.cpp")
-  target_link_libraries(mivo_core_test_pch PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json mivo_warnings)
+  target_link_libraries(mivo_core_test_pch PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json mivo_warnings
+                                               mivo_test_code)
   target_precompile_headers(mivo_core_test_pch PRIVATE
     <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <algorithm> <atomic> <chrono> <filesystem>
     <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string> <thread> <vector>)
@@ -32,7 +38,7 @@ endfunction()
 function(mivo_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main mivo_warnings)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main mivo_warnings mivo_test_code)
   target_precompile_headers(${name} REUSE_FROM mivo_core_test_pch)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()

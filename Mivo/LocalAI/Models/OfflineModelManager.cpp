@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
+#include <algorithm>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -334,22 +335,29 @@ void OfflineModelManager::setManifestURL(ModelVariant variant, const QString& ur
 // ---- installed-model check and selection ----
 
 QFuture<void> OfflineModelManager::refresh() {
-  return onManager([this] { return refreshOnManager(); });
+  const quint64 ticket = ++refreshRequests_;
+  return onManager([this, ticket] { return refreshOnManager(ticket); });
 }
 
-QCoro::Task<void> OfflineModelManager::refreshOnManager() {
+QCoro::Task<void> OfflineModelManager::refreshOnManager(std::optional<quint64> ticket) {
   if (refreshInFlight_) {
     const QFuture<void> running = *refreshInFlight_;
     co_await running;
     co_return;
   }
+  // A check may finish before the next queued request runs (its digests done before it waited):
+  // requests asked before that check started are answered by it all the same.
+  if (ticket && *ticket <= refreshAnsweredUpTo_) co_return;
   QPromise<void> promise;
   promise.start();
   const QFuture<void> mine = promise.future();
   refreshInFlight_ = mine;
   const quint64 id = ++refreshCount_;
   inFlightID_ = id;
-  co_await refreshState(refreshGeneration_);
+  const quint64 answers = refreshRequests_.load();
+  const quint64 generation = refreshGeneration_;
+  co_await refreshState(generation);
+  if (generation == refreshGeneration_) refreshAnsweredUpTo_ = std::max(refreshAnsweredUpTo_, answers);
   promise.finish();
   if (refreshInFlight_ && inFlightID_ == id) refreshInFlight_.reset();
 }

@@ -118,7 +118,9 @@ class OfflineModelManager : public QObject {
   void setState(ModelState state, double progress, qint64 downloaded, std::optional<qint64> total,
                 std::optional<std::optional<QString>> version);
 
-  QCoro::Task<void> refreshOnManager();
+  // ticket: the number refresh() drew when it was asked; a check that started after it was asked
+  // answers it. Internal callers pass none and always get a check that is running or starts now.
+  QCoro::Task<void> refreshOnManager(std::optional<quint64> ticket = std::nullopt);
   QCoro::Task<void> refreshState(quint64 generation);
   void invalidateRefresh();
   void migrateLegacyLayout();
@@ -164,6 +166,8 @@ class OfflineModelManager : public QObject {
   std::optional<QFuture<void>> refreshInFlight_;
   quint64 inFlightID_ = 0;
   quint64 refreshCount_ = 0;
+  std::atomic<quint64> refreshRequests_ = 0;  // drawn by refresh() on the caller's thread
+  quint64 refreshAnsweredUpTo_ = 0;           // the last ticket a finished, current check answered
   quint64 refreshGeneration_ = 0;
   std::shared_ptr<std::atomic<bool>> checkStop_;  // stops the running check's digests
   std::unique_ptr<QThread> thread_;
