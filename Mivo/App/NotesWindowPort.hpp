@@ -1,6 +1,5 @@
-// The window's notes port over the notes store: the window's view of every note (rebuilt when
-// the store publishes), loading and error state, reset and refresh, and today's note through
-// the daily-note service. Main thread.
+// The window's notes port over the notes store: the store's notes themselves, loading and error
+// state, reset and refresh, and today's note through the daily-note service. Main thread.
 #pragma once
 
 #include "MainWindow/MainWindowPorts.hpp"
@@ -15,7 +14,7 @@ class NotesWindowPort : public NotesPort {
  public:
   NotesWindowPort(NoteService& store, DailyNoteService& daily, QObject* parent = nullptr);
 
-  const std::vector<MainWindowNote>& notes() const override { return notes_; }
+  const std::vector<Note>& notes() const override;
   bool isLoading() const override;
   std::optional<QString> lastError() const override;
   void reset() override;
@@ -23,11 +22,8 @@ class NotesWindowPort : public NotesPort {
   QCoro::Task<std::optional<QString>> openOrCreateDailyNote(QDate date) override;
 
  private:
-  void rebuild();
-
   NoteService& store_;
   DailyNoteService& daily_;
-  std::vector<MainWindowNote> notes_;
 };
 
 }  // namespace mivo

@@ -119,7 +119,7 @@ class MainWindowController : public QObject, public WindowSaveOpener {
   Q_INVOKABLE void openNowPlaying();
   SidebarModel* sidebarModel() { return &sidebar_; }
   QString todayDayKey() const;
-  std::vector<MainWindowNote> pinnedNotes() const;
+  std::vector<Note> pinnedNotes() const;
   // Cached counts of the smart collections, by id.
   const QHash<QString, int>& smartCollectionCounts() const { return smartCounts_; }
   int smartCountComputations() const { return smartCountComputations_; }

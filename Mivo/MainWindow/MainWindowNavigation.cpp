@@ -172,8 +172,8 @@ QString MainWindowController::contentTitle() const {
     case Kind::canvas:
       return ports_.canvases.canvasTitle(payload).value_or(QStringLiteral("Canvas"));
     case Kind::note: {
-      for (const MainWindowNote& note : ports_.notes.notes()) {
-        if (note.id == payload) return note.displayTitle();
+      for (const Note& note : ports_.notes.notes()) {
+        if (note.id() == payload) return note.displayTitle();
       }
       return QStringLiteral("Note");
     }
@@ -270,9 +270,9 @@ QString MainWindowController::todayDayKey() const {
   return QLocale::c().toString(QDate::currentDate(), QStringLiteral("yyyy-MM-dd"));
 }
 
-std::vector<MainWindowNote> MainWindowController::pinnedNotes() const {
-  std::vector<MainWindowNote> pinned;
-  for (const MainWindowNote& note : ports_.notes.notes()) {
+std::vector<Note> MainWindowController::pinnedNotes() const {
+  std::vector<Note> pinned;
+  for (const Note& note : ports_.notes.notes()) {
     if (note.pinned && !note.archivedAt) pinned.push_back(note);
   }
   sortNotesNewestFirst(pinned);
@@ -319,16 +319,16 @@ void MainWindowController::rebuildSidebar() {
 
   const auto& notes = ports_.notes.notes();
   const QString today = todayDayKey();
-  const auto todayNote = std::find_if(notes.cbegin(), notes.cend(), [&](const MainWindowNote& note) {
+  const auto todayNote = std::find_if(notes.cbegin(), notes.cend(), [&](const Note& note) {
     return note.properties.value(QStringLiteral("dailyNote")) == today;
   });
   const QString todayKey =
-      todayNote == notes.cend() ? QString() : SidebarItem::with(Kind::note, todayNote->id).key();
+      todayNote == notes.cend() ? QString() : SidebarItem::with(Kind::note, todayNote->id()).key();
   rows.push_back({workspace, SidebarRow::Kind::today, QStringLiteral("calendar"), QStringLiteral("Today"), 0,
                   todayKey, 0, !todayKey.isEmpty() && todayKey == selectedKey,
                   QLocale().toString(QDate::currentDate(), QStringLiteral("MMM d"))});
-  const int archived = static_cast<int>(std::count_if(
-      notes.cbegin(), notes.cend(), [](const MainWindowNote& n) { return n.archivedAt.has_value(); }));
+  const int archived = static_cast<int>(
+      std::count_if(notes.cbegin(), notes.cend(), [](const Note& n) { return n.archivedAt.has_value(); }));
   screenRow(workspace, static_cast<int>(notes.size()) - archived, SidebarItem::plain(Kind::notes));
   screenRow(workspace, 0, SidebarItem::plain(Kind::collection));
   screenRow(workspace, 0, SidebarItem::plain(Kind::explore));
@@ -377,9 +377,10 @@ void MainWindowController::rebuildSidebar() {
     rows.push_back(std::move(state));
   }
 
-  for (const MainWindowNote& note : pinnedNotes()) {
-    row(QStringLiteral("Pinned"), note.icon.isEmpty() ? QStringLiteral("doc.text") : note.icon,
-        note.displayTitle(), 0, SidebarItem::with(Kind::note, note.id));
+  for (const Note& note : pinnedNotes()) {
+    row(QStringLiteral("Pinned"),
+        note.icon && !note.icon->isEmpty() ? *note.icon : QStringLiteral("doc.text"), note.displayTitle(), 0,
+        SidebarItem::with(Kind::note, note.id()));
   }
   for (const SmartCollectionEntry& smart : ports_.smartCollections.collections()) {
     row(QStringLiteral("Smart Collections"), QStringLiteral("sparkle"), smart.name,

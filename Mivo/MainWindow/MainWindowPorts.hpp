@@ -19,21 +19,10 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Data/Note.hpp"
 #include "Library/SmartCollectionsPort.hpp"
 
 namespace mivo {
-
-struct MainWindowNote {
-  QString id, title, body, icon;
-  QStringList tags;
-  bool pinned = false;
-  QDateTime updatedAt;
-  std::optional<QDateTime> archivedAt;
-  QHash<QString, QString> properties;
-
-  // Trimmed title; else the first non-empty body line cut to 80 characters; else "Untitled".
-  QString displayTitle() const;
-};
 
 struct MainWindowUser {
   QString uid;
@@ -85,7 +74,7 @@ class NotesPort : public QObject {
   Q_OBJECT
  public:
   using QObject::QObject;
-  virtual const std::vector<MainWindowNote>& notes() const = 0;
+  virtual const std::vector<Note>& notes() const = 0;
   virtual bool isLoading() const = 0;
   virtual std::optional<QString> lastError() const = 0;
   virtual void reset() = 0;

@@ -107,10 +107,10 @@ bool MainWindowController::openLinkedNote(const Bookmark& save) {
   std::optional<QString> noteID = noteIDFromDeepLink(save.originalUrl);
   if (!noteID) noteID = noteIDFromDeepLink(save.permalinkUrl);
   if (!noteID) {
-    for (const MainWindowNote& note : ports_.notes.notes()) {
+    for (const Note& note : ports_.notes.notes()) {
       if (note.properties.value(QStringLiteral("bookmarkType")) == QLatin1String("note") &&
           note.properties.value(QStringLiteral("bookmarkId")) == save.id()) {
-        noteID = note.id;
+        noteID = note.id();
         break;
       }
     }

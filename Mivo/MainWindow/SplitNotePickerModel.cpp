@@ -18,7 +18,7 @@ QString trimmedSpacesAndTabs(const QString& line) {
   return line.mid(begin, end - begin);
 }
 
-int scoreOf(const MainWindowNote& note, const QString& q) {
+int scoreOf(const Note& note, const QString& q) {
   int score = 0;
   const QString title = note.title.toLower();
   if (title.startsWith(q))
@@ -44,25 +44,23 @@ std::optional<QString> notePreviewText(const QString& body) {
   return std::nullopt;
 }
 
-void sortNotesNewestFirst(std::vector<MainWindowNote>& notes) {
-  std::stable_sort(notes.begin(), notes.end(), [](const MainWindowNote& a, const MainWindowNote& b) {
-    return a.updatedAt > b.updatedAt;
-  });
+void sortNotesNewestFirst(std::vector<Note>& notes) {
+  std::stable_sort(notes.begin(), notes.end(),
+                   [](const Note& a, const Note& b) { return a.updatedAt > b.updatedAt; });
 }
 
-std::vector<MainWindowNote> filteredPickerNotes(const std::vector<MainWindowNote>& notes,
-                                                const std::optional<QString>& excludingNoteId,
-                                                const QString& query) {
-  std::vector<MainWindowNote> candidates;
-  for (const MainWindowNote& note : notes) {
-    if (!note.archivedAt && (!excludingNoteId || note.id != *excludingNoteId)) candidates.push_back(note);
+std::vector<Note> filteredPickerNotes(const std::vector<Note>& notes,
+                                      const std::optional<QString>& excludingNoteId, const QString& query) {
+  std::vector<Note> candidates;
+  for (const Note& note : notes) {
+    if (!note.archivedAt && (!excludingNoteId || note.id() != *excludingNoteId)) candidates.push_back(note);
   }
   if (query.isEmpty()) {
     sortNotesNewestFirst(candidates);
   } else {
     const QString q = query.toLower();
-    std::vector<std::pair<int, MainWindowNote>> scored;
-    for (MainWindowNote& note : candidates) {
+    std::vector<std::pair<int, Note>> scored;
+    for (Note& note : candidates) {
       const int score = scoreOf(note, q);
       if (score > 0) scored.emplace_back(score, std::move(note));
     }
@@ -87,16 +85,16 @@ int SplitNotePickerModel::rowCount(const QModelIndex& parent) const {
 
 QVariant SplitNotePickerModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(results_.size())) return {};
-  const MainWindowNote& note = results_[static_cast<size_t>(index.row())];
+  const Note& note = results_[static_cast<size_t>(index.row())];
   switch (role) {
     case NoteIDRole:
-      return note.id;
+      return note.id();
     case TitleRole:
       return note.displayTitle();
     case PreviewRole:
       return notePreviewText(note.body).value_or(QString());
     case IconRole:
-      return note.icon.isEmpty() ? QStringLiteral("doc.text") : note.icon;
+      return note.icon && !note.icon->isEmpty() ? *note.icon : QStringLiteral("doc.text");
     case SelectedRole:
       return index.row() == selectedIndex_;
     default:
@@ -140,8 +138,7 @@ void SplitNotePickerModel::reset() {
 void SplitNotePickerModel::recompute() {
   const size_t before = results_.size();
   beginResetModel();
-  results_ =
-      notes_ ? filteredPickerNotes(notes_->notes(), excluding_, query_) : std::vector<MainWindowNote>{};
+  results_ = notes_ ? filteredPickerNotes(notes_->notes(), excluding_, query_) : std::vector<Note>{};
   endResetModel();
   if (results_.size() != before) {
     setSelectedIndex(results_.empty() ? 0 : std::min(selectedIndex_, static_cast<int>(results_.size()) - 1));
@@ -169,14 +166,14 @@ void SplitNotePickerModel::moveSelection(int step) {
 
 void SplitNotePickerModel::pickSelected() {
   if (selectedIndex_ >= 0 && selectedIndex_ < static_cast<int>(results_.size())) {
-    Q_EMIT picked(results_[static_cast<size_t>(selectedIndex_)].id);
+    Q_EMIT picked(results_[static_cast<size_t>(selectedIndex_)].id());
   }
 }
 
 void SplitNotePickerModel::pick(int index) {
   if (index < 0 || index >= static_cast<int>(results_.size())) return;
   setSelectedIndex(index);
-  Q_EMIT picked(results_[static_cast<size_t>(index)].id);
+  Q_EMIT picked(results_[static_cast<size_t>(index)].id());
 }
 
 }  // namespace mivo

@@ -17,10 +17,9 @@ namespace mivo {
 // characters; none when there is no such line.
 std::optional<QString> notePreviewText(const QString& body);
 // Stable, newest `updatedAt` first.
-void sortNotesNewestFirst(std::vector<MainWindowNote>& notes);
-std::vector<MainWindowNote> filteredPickerNotes(const std::vector<MainWindowNote>& notes,
-                                                const std::optional<QString>& excludingNoteId,
-                                                const QString& query);
+void sortNotesNewestFirst(std::vector<Note>& notes);
+std::vector<Note> filteredPickerNotes(const std::vector<Note>& notes,
+                                      const std::optional<QString>& excludingNoteId, const QString& query);
 
 class SplitNotePickerModel : public QAbstractListModel {
   Q_OBJECT
@@ -67,7 +66,7 @@ class SplitNotePickerModel : public QAbstractListModel {
   std::optional<QString> excluding_;
   QString query_;
   int selectedIndex_ = 0;
-  std::vector<MainWindowNote> results_;
+  std::vector<Note> results_;
 };
 
 }  // namespace mivo

@@ -110,8 +110,8 @@ QVariantList WindowPanes::panesForView() const {
       if (save) subtitle = save->displayTitle();
       available = save != nullptr;
     } else if (pane.kind == Pane::Kind::note && pane.targetId) {
-      for (const MainWindowNote& note : notes_.notes()) {
-        if (note.id == *pane.targetId) subtitle = note.displayTitle();
+      for (const Note& note : notes_.notes()) {
+        if (note.id() == *pane.targetId) subtitle = note.displayTitle();
       }
     }
     panes.append(QVariantMap{{QStringLiteral("id"), pane.id.toString(QUuid::WithoutBraces)},

@@ -93,7 +93,7 @@ void FakeSaves::setSaves(std::vector<Bookmark> list) {
 
 QCoro::Task<std::optional<QString>> FakeNotes::openOrCreateDailyNote(QDate) { co_return dailyNoteID; }
 
-void FakeNotes::setNotes(std::vector<MainWindowNote> notes) {
+void FakeNotes::setNotes(std::vector<Note> notes) {
   list = std::move(notes);
   Q_EMIT changed();
 }
@@ -167,12 +167,12 @@ Bookmark makeSave(const QString& id, const QString& title, const QString& url, c
   return save;
 }
 
-MainWindowNote makeNote(const QString& id, const QString& title, const QString& body, int minutesAgo) {
-  MainWindowNote note;
-  note.id = id;
+Note makeNote(const QString& id, const QString& title, const QString& body, int minutesAgo) {
+  Note note;
+  note.setStoredID(id);
   note.title = title;
   note.body = body;
-  note.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-60LL * minutesAgo);
+  note.updatedAt = static_cast<double>(QDateTime::currentSecsSinceEpoch() - 60LL * minutesAgo);
   return note;
 }
 
@@ -209,12 +209,12 @@ void WindowFixture::seedSmallLibrary() {
   };
   saves.picks = 3;
   saves.setSaves(std::move(library));
-  MainWindowNote daily = makeNote("n-today", "", "Plan the week", 2);
+  Note daily = makeNote("n-today", "", "Plan the week", 2);
   daily.properties.insert(QStringLiteral("dailyNote"), controller->todayDayKey());
-  MainWindowNote pinned = makeNote("n1", "Reading list", "Books for the winter [[note:n2|Ideas]]", 30);
+  Note pinned = makeNote("n1", "Reading list", "Books for the winter [[note:n2|Ideas]]", 30);
   pinned.pinned = true;
-  MainWindowNote archived = makeNote("n3", "Old draft", "", 9000);
-  archived.archivedAt = QDateTime::currentDateTimeUtc();
+  Note archived = makeNote("n3", "Old draft", "", 9000);
+  archived.archivedAt = static_cast<double>(QDateTime::currentSecsSinceEpoch());
   notes.setNotes({daily, pinned, makeNote("n2", "Trip ideas", "Kyoto, Lisbon", 60), archived});
   canvases.ids = {QStringLiteral("c1"), QStringLiteral("c2")};
   Q_EMIT canvases.changed();

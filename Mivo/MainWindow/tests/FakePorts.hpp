@@ -68,15 +68,15 @@ class FakeSaves : public SavesPort {
 
 class FakeNotes : public NotesPort {
  public:
-  const std::vector<MainWindowNote>& notes() const override { return list; }
+  const std::vector<Note>& notes() const override { return list; }
   bool isLoading() const override { return loading; }
   std::optional<QString> lastError() const override { return error; }
   void reset() override { ++resets; }
   void refresh(bool) override { ++refreshes; }
   QCoro::Task<std::optional<QString>> openOrCreateDailyNote(QDate date) override;
-  void setNotes(std::vector<MainWindowNote> notes);
+  void setNotes(std::vector<Note> notes);
 
-  std::vector<MainWindowNote> list;
+  std::vector<Note> list;
   bool loading = false;
   std::optional<QString> error, dailyNoteID;
   int resets = 0, refreshes = 0;
@@ -171,7 +171,7 @@ class FakeLibraryActions : public LibraryActions {
 
 Bookmark makeSave(const QString& id, const QString& title, const QString& url, const QString& category,
                   int minutesAgo);
-MainWindowNote makeNote(const QString& id, const QString& title, const QString& body, int minutesAgo);
+Note makeNote(const QString& id, const QString& title, const QString& body, int minutesAgo);
 
 // A controller over fakes, with settings in a temporary file.
 struct WindowFixture {

@@ -339,7 +339,7 @@ class MainWindowControllerTest : public QObject {
     auto save = makeSave("deep", "Note save", "mivo://note/n2", "", 1);
     auto linked = makeSave("linked", "Linked", "https://x.example", "", 1);
     w.saves.setSaves({save, linked});
-    MainWindowNote note = makeNote("n9", "Linked note", "", 1);
+    Note note = makeNote("n9", "Linked note", "", 1);
     note.properties = {{"bookmarkType", "note"}, {"bookmarkId", "linked"}};
     w.notes.setNotes({note});
     w.controller->openBookmarkInInspector("deep");
