@@ -9,7 +9,9 @@
 //   queries <count> <seed> [size]          prints <count> queries of one to three words drawn from
 //                                          the loaded vocabulary, Zipf-like (word of rank r ~ 1/r);
 //                                          with the library size, then 3 selective queries (a save's
-//                                          number) and 3 that match nothing
+//                                          number) and 4 that match nothing: one with a sequence of
+//                                          three characters no save holds, 3 misspellings whose
+//                                          sequences all occur
 //   search-mix <dir> <key> <rounds> <file> runs each query of <file> (one a line) once to warm up,
 //                                          then <rounds> times as search-floor does; prints a line
 //                                          "<mean seconds> <rows>" per query, then "mix <mean seconds>"
@@ -79,7 +81,7 @@ Json realistic(std::mt19937& rng, std::size_t i) {
       {"url", "https://news.example.com/" + std::to_string(i) + "/" + words(rng, 4)},
       {"title", words(rng, 8)},
       {"previewText", words(rng, 60)},
-      {"body", words(rng, 520)},
+      {"details", {{"extractedText", words(rng, 520)}}},
       {"category", categories[i % 5]},
       {"type", types[(i / 5) % 5]},
       {"sourcePlatform", "web"},
@@ -138,13 +140,14 @@ class FloorQuery {
     // The store's own lower-casing (full Unicode), registered as the store registers it.
     sqlite3_create_function_v2(db, "mivo_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, lower,
                                nullptr, nullptr, nullptr);
+    terms_ = prepare(db, sql::kTermHolds);
     candidates_ = prepare(db, sql::kCandidates);
     few_ = prepare(db, sql::kSubstringListSnippets);
     scan_ = prepare(db, sql::kSubstringScanSnippets);
     by_ids_ = prepare(db, sql::kByIds);
   }
   ~FloorQuery() {
-    for (auto* s : {ranked_, candidates_, few_, scan_, by_ids_}) sqlite3_finalize(s);
+    for (auto* s : {ranked_, terms_, candidates_, few_, scan_, by_ids_}) sqlite3_finalize(s);
   }
 
   // Reads the saves named by `ids` (a JSON array), in its order, as the store reads a fused list.
@@ -203,6 +206,12 @@ class FloorQuery {
     trimmed.erase(0, trimmed.find_first_not_of(" \t\r\n"));
     trimmed.erase(trimmed.find_last_not_of(" \t\r\n") + 1);
     const std::string lowered = mivo_server_store::index::to_lower(trimmed);
+    if (mivo_server_store::index::proves_by_terms(lowered)) {
+      sqlite3_bind_blob(terms_, 1, lowered.data(), static_cast<int>(lowered.size()), SQLITE_TRANSIENT);
+      const bool held = sqlite3_step(terms_) == SQLITE_ROW && sqlite3_column_int64(terms_, 0) != 0;
+      sqlite3_reset(terms_);
+      if (!held) return 0;
+    }
     const auto candidates = mivo_server_store::index::substring_query(lowered);
     if (!candidates) return 0;  // not in the bench's mix
     sqlite3_bind_text(candidates_, 1, candidates->c_str(), -1, SQLITE_TRANSIENT);
@@ -257,6 +266,7 @@ class FloorQuery {
   }
 
   sqlite3_stmt* ranked_ = nullptr;
+  sqlite3_stmt* terms_ = nullptr;
   sqlite3_stmt* candidates_ = nullptr;
   sqlite3_stmt* few_ = nullptr;
   sqlite3_stmt* scan_ = nullptr;
@@ -292,6 +302,30 @@ int page_floor(const fs::path& dir, const std::string& key, const std::string& q
   return 0;
 }
 
+// Misspellings that no save holds whose three-character sequences all occur in the vocabulary's words
+// (one word run into the next without its first letter, "ramenamera"), so the trigram index alone
+// cannot reject them: `count` of them, spread over the vocabulary.
+std::vector<std::string> hidden_typos(std::size_t count) {
+  std::mt19937 rng(7);
+  const std::string sample = mivo_server_store::index::to_lower(realistic(rng, 0).dump());
+  const auto in_a_word = [](const std::string& piece) {
+    return std::any_of(kWords.begin(), kWords.end(),
+                       [&](const std::string& w) { return w.find(piece) != std::string::npos; });
+  };
+  std::vector<std::string> found;
+  for (const auto& a : kWords) {
+    for (const auto& b : kWords) {
+      const std::string typo = a + b.substr(1);
+      bool hidden = !in_a_word(typo) && sample.find(typo) == std::string::npos;
+      for (std::size_t i = 0; hidden && i + 3 <= typo.size(); ++i) hidden = in_a_word(typo.substr(i, 3));
+      if (hidden) found.push_back(typo);
+    }
+  }
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < count && i < found.size(); ++i) out.push_back(found[i * found.size() / count]);
+  return out;
+}
+
 // Zipf-like over the vocabulary's order: the word of rank r is drawn with weight 1/r.
 std::size_t zipf_rank(std::mt19937& rng) {
   std::vector<double> weights;
@@ -301,8 +335,8 @@ std::size_t zipf_rank(std::mt19937& rng) {
 }
 
 // `count` queries drawn from the vocabulary; with a library size, also selective ones (a save's number,
-// found in the addresses of a few saves) and ones that match nothing (words of no save, so the
-// substring fallback runs), so the mix holds every kind of answer.
+// found in the addresses of a few saves) and ones that match nothing (so the substring fallback runs:
+// one the trigram index rejects, and misspellings it cannot), so the mix holds every kind of answer.
 int queries(std::size_t count, unsigned seed, std::size_t size) {
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> length(1, 3);
@@ -314,7 +348,8 @@ int queries(std::size_t count, unsigned seed, std::size_t size) {
   if (size == 0) return 0;
   std::uniform_int_distribution<std::size_t> save(size / 2, size - 1);
   for (int i = 0; i < 3; ++i) std::printf("%zu\n", save(rng));
-  for (const char* none : {"zeppelin", "quixotic marmalade", "xylophonist"}) std::printf("%s\n", none);
+  std::printf("zeppelin\n");
+  for (const auto& typo : hidden_typos(3)) std::printf("%s\n", typo.c_str());
   return 0;
 }
 

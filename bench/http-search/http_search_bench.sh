@@ -76,7 +76,7 @@ mkdir -p "$data"
 load_line=$("$tool" load "$data/store" "$key" "$size")
 "$tool" queries "$query_count" "$seed" "$size" >"$work/queries.txt"
 start_server "$data"
-echo "http-search: $(nproc) cores; $size bookmarks ($load_line); $query_count queries (seed $seed) + 3 selective + 3 without a hit," \
+echo "http-search: $(nproc) cores; $size bookmarks ($load_line); $query_count queries (seed $seed) + 3 selective + 4 without a hit (3 misspellings whose trigrams all occur)," \
   "$rounds rounds after one warm-up round"
 echo "  GET /v2/search?mode=lexical (TLS, encrypted store, embeddings off, 1 client, keep-alive)" \
   "vs the same FTS5 query and document reads on the file"

@@ -279,6 +279,48 @@ std::optional<std::string> substring_query(std::string_view lowered) {
   return out;
 }
 
+namespace {
+// ASCII outside letters and digits splits runs; every byte of a multi-byte character belongs to one.
+bool splits_terms(unsigned char c) {
+  return c < 0x80 && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+}
+}  // namespace
+
+std::vector<std::string> substring_terms(std::string_view lowered) {
+  std::vector<std::string> out;
+  const auto add = [&](std::string_view run) {
+    std::string term(run);
+    for (char& c : term)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    out.push_back(std::move(term));
+  };
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= lowered.size(); ++i) {
+    if (i < lowered.size() && !splits_terms(static_cast<unsigned char>(lowered[i]))) continue;
+    const std::string_view run = lowered.substr(start, i - start);
+    if (run.size() <= kTermWindow) {
+      if (!run.empty()) add(run);
+    } else {
+      for (std::size_t at = 0;; at += kTermWindow / 2) {
+        add(run.substr(at, kTermWindow));
+        if (at + kTermWindow >= run.size()) break;
+      }
+    }
+    start = i + 1;
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+bool proves_by_terms(std::string_view lowered) {
+  if (lowered.empty() || lowered.size() > kTermWindow / 2) return false;
+  return std::none_of(lowered.begin(), lowered.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return splits_terms(b) || (b >= 'A' && b <= 'Z');
+  });
+}
+
 std::string to_lower(std::string_view text) { return mivo_base::unicode_case::lower(text); }
 
 }  // namespace mivo_server_store::index

@@ -194,7 +194,7 @@ std::vector<CollectionItem> items_of(Connection& c, const std::string& collectio
       c,
       "SELECT collection_id, bookmark_id, position, created_at, updated_at, deleted_at FROM "
       "custom_collection_items "
-      "WHERE collection_id = ?1 AND deleted_at IS NULL ORDER BY position ASC, bookmark_id ASC LIMIT ?2",
+      "WHERE collection_id = ?1 AND deleted_at IS NULL ORDER BY position ASC, bookmark_id ASC LIMIT ?2 + 0",
       read_collection_item, collection_id, limit);
 }
 
@@ -515,15 +515,15 @@ auto recent_rows(Connection& c, std::uint32_t limit, std::optional<double> befor
   auto s =
       !before ? c.prepare(
                     "SELECT id, document, created_at, updated_at, deleted_at, read_form FROM bookmarks "
-                    "WHERE deleted_at IS NULL ORDER BY created_at DESC, id DESC LIMIT ?2")
+                    "WHERE deleted_at IS NULL ORDER BY created_at DESC, id DESC LIMIT ?2 + 0")
       : !before_id
           ? c.prepare(
                 "SELECT id, document, created_at, updated_at, deleted_at, read_form FROM bookmarks "
-                "WHERE deleted_at IS NULL AND created_at < ?1 ORDER BY created_at DESC, id DESC LIMIT ?2")
+                "WHERE deleted_at IS NULL AND created_at < ?1 ORDER BY created_at DESC, id DESC LIMIT ?2 + 0")
           : c.prepare(
                 "SELECT id, document, created_at, updated_at, deleted_at, read_form FROM bookmarks "
                 "WHERE deleted_at IS NULL AND (created_at, id) < (?1, ?3) ORDER BY created_at DESC, id "
-                "DESC LIMIT ?2");
+                "DESC LIMIT ?2 + 0");
   if (before) s.bind(1, *before);
   s.bind(2, limit);
   if (before && before_id) s.bind(3, *before_id);
@@ -649,18 +649,18 @@ std::vector<RecordRow> ServerStore::list_records(const std::string& collection, 
             ? c.prepare(
                   "SELECT collection, document_id, document, created_at, updated_at, deleted_at FROM records "
                   "WHERE collection = ?1 AND deleted_at IS NULL ORDER BY updated_at DESC, document_id DESC "
-                  "LIMIT ?3")
+                  "LIMIT ?3 + 0")
         : !before_id
             ? c.prepare(
                   "SELECT collection, document_id, document, created_at, updated_at, deleted_at FROM records "
                   "WHERE "
                   "collection = ?1 AND deleted_at IS NULL AND updated_at < ?2 ORDER BY updated_at DESC, "
-                  "document_id DESC LIMIT ?3")
+                  "document_id DESC LIMIT ?3 + 0")
             : c.prepare(
                   "SELECT collection, document_id, document, created_at, updated_at, deleted_at FROM records "
                   "WHERE "
                   "collection = ?1 AND deleted_at IS NULL AND (updated_at, document_id) < (?2, ?4) ORDER BY "
-                  "updated_at DESC, document_id DESC LIMIT ?3");
+                  "updated_at DESC, document_id DESC LIMIT ?3 + 0");
     s.bind(1, collection);
     if (before) s.bind(2, *before);
     s.bind(3, limit);
@@ -706,7 +706,7 @@ std::vector<DayDump> ServerStore::recent_days(std::uint32_t limit,
         c,
         "SELECT day_key, timezone, document, created_at, updated_at, deleted_at, archived_at FROM "
         "day_dump_days WHERE "
-        "deleted_at IS NULL AND (?1 IS NULL OR day_key < ?1) ORDER BY day_key DESC LIMIT ?2",
+        "deleted_at IS NULL AND (?1 IS NULL OR day_key < ?1) ORDER BY day_key DESC LIMIT ?2 + 0",
         read_day, before, limit);
   });
 }
@@ -832,7 +832,7 @@ std::vector<DayDumpItem> ServerStore::day_items(const std::string& day_key, std:
         c,
         "SELECT id, day_key, kind, document, media_object_id, created_at, updated_at, deleted_at FROM "
         "day_dump_items "
-        "WHERE day_key = ?1 AND deleted_at IS NULL ORDER BY created_at ASC, id ASC LIMIT ?2",
+        "WHERE day_key = ?1 AND deleted_at IS NULL ORDER BY created_at ASC, id ASC LIMIT ?2 + 0",
         read_day_item, day_key, limit);
   });
 }
@@ -927,7 +927,7 @@ std::vector<DocumentRow> ServerStore::custom_collections(std::uint32_t limit) co
         c,
         "SELECT id, document, created_at, updated_at, deleted_at FROM custom_collections WHERE deleted_at IS "
         "NULL "
-        "ORDER BY created_at DESC, id DESC LIMIT ?1",
+        "ORDER BY created_at DESC, id DESC LIMIT ?1 + 0",
         read_document_row, limit);
   });
 }

@@ -208,10 +208,15 @@ auto search_rows(Connection& c, const std::string& query, const BookmarkSearchOp
     }
   }
   if (page.rows.empty() && !ranked_only) {
-    // Substring fallback, lower-cased with full Unicode case mapping on both sides. The substring
-    // index names the only bookmarks that can match, so a query matching nothing reads no document.
+    // Substring fallback, lower-cased with full Unicode case mapping on both sides. A query inside no
+    // substring term, or lacking a three-character sequence of the substring index, reads no
+    // document; otherwise that index names the only bookmarks that can match.
     const std::string lowered = index::to_lower(unicode::trim(query));
     if (lowered.empty()) return page;
+    if (index::proves_by_terms(lowered)) {
+      auto t = c.prepare(search_sql::kTermHolds);
+      if (!t.bind_blob(1, lowered.data(), lowered.size()).step() || t.i64(0) == 0) return page;
+    }
     const auto candidates = index::substring_query(lowered);
     std::optional<std::string> few;  // a JSON array of the candidates' rowids
     if (candidates) {
@@ -439,31 +444,31 @@ std::vector<VectorHit> ServerStore::vector_search(const std::string& model, cons
 MIVO_CHANGED_SINCE(
     bookmarks_changed_since, DocumentRow, read_document_row,
     "SELECT id, document, created_at, updated_at, deleted_at FROM bookmarks WHERE updated_at >= ?1 "
-    "ORDER BY updated_at ASC, id ASC LIMIT ?2")
+    "ORDER BY updated_at ASC, id ASC LIMIT ?2 + 0")
 MIVO_CHANGED_SINCE(days_changed_since, DayDump, read_day,
                    "SELECT day_key, timezone, document, created_at, updated_at, deleted_at, archived_at FROM "
-                   "day_dump_days WHERE updated_at >= ?1 ORDER BY updated_at ASC, day_key ASC LIMIT ?2")
+                   "day_dump_days WHERE updated_at >= ?1 ORDER BY updated_at ASC, day_key ASC LIMIT ?2 + 0")
 MIVO_CHANGED_SINCE(
     day_items_changed_since, DayDumpItem, read_day_item,
     "SELECT id, day_key, kind, document, media_object_id, created_at, updated_at, deleted_at FROM "
-    "day_dump_items WHERE updated_at >= ?1 ORDER BY updated_at ASC, id ASC LIMIT ?2")
+    "day_dump_items WHERE updated_at >= ?1 ORDER BY updated_at ASC, id ASC LIMIT ?2 + 0")
 MIVO_CHANGED_SINCE(
     records_changed_since, RecordRow, read_record_row,
     "SELECT collection, document_id, document, created_at, updated_at, deleted_at FROM records WHERE "
-    "updated_at >= ?1 ORDER BY updated_at ASC, collection ASC, document_id ASC LIMIT ?2")
+    "updated_at >= ?1 ORDER BY updated_at ASC, collection ASC, document_id ASC LIMIT ?2 + 0")
 MIVO_CHANGED_SINCE(
     custom_collections_changed_since, DocumentRow, read_document_row,
     "SELECT id, document, created_at, updated_at, deleted_at FROM custom_collections WHERE updated_at "
-    ">= ?1 ORDER BY updated_at ASC, id ASC LIMIT ?2")
+    ">= ?1 ORDER BY updated_at ASC, id ASC LIMIT ?2 + 0")
 MIVO_CHANGED_SINCE(
     collection_items_changed_since, CollectionItem, read_collection_item,
     "SELECT collection_id, bookmark_id, position, created_at, updated_at, deleted_at FROM "
     "custom_collection_items WHERE updated_at >= ?1 ORDER BY updated_at ASC, collection_id ASC, "
-    "bookmark_id ASC LIMIT ?2")
+    "bookmark_id ASC LIMIT ?2 + 0")
 MIVO_CHANGED_SINCE(
     media_objects_changed_since, MediaObject, read_media_object,
     "SELECT id, role, mime_type, size_bytes, sha256, status, created_at, updated_at, deleted_at FROM "
-    "media_objects WHERE updated_at >= ?1 ORDER BY updated_at ASC, id ASC LIMIT ?2")
+    "media_objects WHERE updated_at >= ?1 ORDER BY updated_at ASC, id ASC LIMIT ?2 + 0")
 #undef MIVO_CHANGED_SINCE
 
 LiveCounts ServerStore::live_counts() const {
@@ -490,7 +495,7 @@ std::vector<PendingChunk> ServerStore::pending_chunk_embeddings(const std::strin
   auto s = conn_->prepare(
       "SELECT c.id, c.bookmark_id, c.text FROM bookmark_chunks c JOIN bookmarks b ON b.id = c.bookmark_id "
       "AND b.deleted_at IS NULL LEFT JOIN bookmark_chunk_embeddings e ON e.chunk_id = c.id "
-      "WHERE c.id > ?3 AND (e.chunk_id IS NULL OR e.model <> ?1) ORDER BY c.id LIMIT ?2");
+      "WHERE c.id > ?3 AND (e.chunk_id IS NULL OR e.model <> ?1) ORDER BY c.id LIMIT ?2 + 0");
   s.bind(1, model).bind(2, limit).bind(3, after_id);
   while (s.step()) out.push_back({s.i64(0), s.text(1), s.text(2)});
   return out;

@@ -7,7 +7,7 @@
 namespace mivo_server_store::schema {
 namespace {
 
-constexpr std::int64_t kVersion = 9;
+constexpr std::int64_t kVersion = 10;
 
 constexpr const char* kStep1 = R"(
 CREATE TABLE bookmarks (id TEXT PRIMARY KEY, document TEXT NOT NULL, created_at REAL NOT NULL,
@@ -100,6 +100,14 @@ CREATE VIRTUAL TABLE bookmark_substrings USING fts5(text, content='', contentles
   tokenize='trigram case_sensitive 1');
 )";
 
+// The pieces of every live bookmark's substring text (index::substring_terms): a query that is one
+// piece's substring somewhere is looked for; one that is nobody's has no match, whatever its
+// three-character sequences. Pieces of changed or deleted bookmarks stay until the next rebuild.
+constexpr const char* kStep10 = R"(
+DROP TABLE IF EXISTS bookmark_substring_terms;
+CREATE TABLE bookmark_substring_terms (term BLOB PRIMARY KEY) WITHOUT ROWID;
+)";
+
 // Marks each live bookmark whose stored text already is its read form.
 void mark_read_forms(store::Connection& conn) {
   std::vector<std::int64_t> ready;
@@ -180,8 +188,11 @@ void migrate(store::Connection& conn) {
         conn.exec(kStep8);
         store::rebuild_fulltext_rows(conn);
         break;
+      case 9:
+        conn.exec(kStep9);  // filled by step 10
+        break;
       default:
-        conn.exec(kStep9);
+        conn.exec(kStep10);
         store::rebuild_substring_rows(conn);
         break;
     }
@@ -310,19 +321,32 @@ std::uint64_t rebuild_index(Connection& conn, bool current) {
   "mivo_lower(COALESCE(title, '')) || char(10) || mivo_lower(COALESCE(url, '')) || char(10) || " \
   "mivo_lower(document)"
 
+namespace {
+void write_substring_row(Connection& conn, std::int64_t rowid, const std::string& text) {
+  conn.prepare("INSERT INTO bookmark_substrings (rowid, text) VALUES (?1, ?2)")
+      .bind(1, rowid)
+      .bind(2, text)
+      .run();
+  for (const auto& term : index::substring_terms(text))
+    conn.prepare("INSERT OR IGNORE INTO bookmark_substring_terms (term) VALUES (?1)")
+        .bind_blob(1, term.data(), term.size())
+        .run();
+}
+}  // namespace
+
 void rebuild_substring_rows(Connection& conn) {
   conn.exec(
       "INSERT INTO bookmark_substrings(bookmark_substrings) VALUES('delete-all');"
-      "INSERT INTO bookmark_substrings (rowid, text) SELECT rowid, " MIVO_SUBSTRING_TEXT
-      " FROM bookmarks WHERE deleted_at IS NULL;");
+      "DELETE FROM bookmark_substring_terms;");
+  auto s = conn.prepare("SELECT rowid, " MIVO_SUBSTRING_TEXT " FROM bookmarks WHERE deleted_at IS NULL");
+  while (s.step()) write_substring_row(conn, s.i64(0), s.text(1));
 }
 
 void index_substrings(Connection& conn, std::int64_t rowid) {
   conn.prepare("DELETE FROM bookmark_substrings WHERE rowid = ?1").bind(1, rowid).run();
-  conn.prepare("INSERT INTO bookmark_substrings (rowid, text) SELECT rowid, " MIVO_SUBSTRING_TEXT
-               " FROM bookmarks WHERE rowid = ?1 AND deleted_at IS NULL")
-      .bind(1, rowid)
-      .run();
+  auto s =
+      conn.prepare("SELECT " MIVO_SUBSTRING_TEXT " FROM bookmarks WHERE rowid = ?1 AND deleted_at IS NULL");
+  if (s.bind(1, rowid).step()) write_substring_row(conn, rowid, s.text(0));
 }
 #undef MIVO_SUBSTRING_TEXT
 

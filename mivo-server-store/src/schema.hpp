@@ -10,7 +10,7 @@
 
 namespace mivo_server_store::schema {
 
-// WAL, foreign keys, then each missing step up to version 9 in its own transaction.
+// WAL, foreign keys, then each missing step up to version 10 in its own transaction.
 void migrate(store::Connection& conn);
 // Registers mivo_lower(text): full Unicode lower-casing.
 void register_functions(sqlite3* db);
@@ -28,9 +28,9 @@ void stamp_evidence(Json& document, std::uint64_t passages);
 std::uint64_t rebuild_index(Connection& conn, bool current = true);
 // Rewrites only the bookmark_fts rows from the live documents (passages and embeddings stay).
 void rebuild_fulltext_rows(Connection& conn);
-// Rewrites the bookmark_substrings rows from the live bookmarks.
+// Rewrites the bookmark_substrings rows and bookmark_substring_terms from the live bookmarks.
 void rebuild_substring_rows(Connection& conn);
-// Writes the bookmark_substrings row of the bookmark at `rowid` from its stored columns (none when it
+// Writes the bookmark_substrings row (and new substring terms) of the bookmark at `rowid` from its stored columns (none when it
 // is not live). Call after every change of a bookmark's document, title, address or liveness.
 void index_substrings(Connection& conn, std::int64_t rowid);
 // True when bookmark_fts or bookmark_substrings holds a row that is not a live bookmark's or misses one.

@@ -47,7 +47,7 @@ TEST(StoreOpen, NewPlainFileGetsTheWholeSchema) {
   EXPECT_TRUE(fs::is_directory(dir.path() / "store" / "media" / "blobs"));
   EXPECT_TRUE(fs::is_directory(dir.path() / "store" / "media" / "staging"));
   store.reset();
-  EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 9);
+  EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 10);
   EXPECT_TRUE(mivo_server_store::cipher::is_plaintext(db));
   EXPECT_EQ(
       plain_sql(db, "SELECT count(*) FROM pragma_table_info('devices') WHERE name = 'relay_token_hash'"), 1);
@@ -61,6 +61,7 @@ TEST(StoreOpen, NewPlainFileGetsTheWholeSchema) {
 TEST(StoreOpen, MigratesFromEveryOlderVersion) {
   // Build a file at each older version by removing what the later steps create.
   const std::vector<std::string> undo = {
+      "DROP TABLE bookmark_substring_terms;",
       "DROP TABLE bookmark_substrings;",
       kTwoCharacterPrefixTables,
       "ALTER TABLE bookmarks DROP COLUMN read_form;",
@@ -74,18 +75,39 @@ TEST(StoreOpen, MigratesFromEveryOlderVersion) {
   TempDir fresh;
   ServerStore::open(fresh.path(), std::nullopt).reset();
   const auto objects = plain_sql(fresh.path() / "store.sqlite", kObjects);
-  for (int version = 8; version >= 0; --version) {
+  for (int version = 9; version >= 0; --version) {
     SCOPED_TRACE(version);
     TempDir dir;
     ServerStore::open(dir.path(), std::nullopt).reset();
     const auto db = dir.path() / "store.sqlite";
     std::string sql;
-    for (int step = 9; step > version; --step) sql += undo[static_cast<std::size_t>(9 - step)];
+    for (int step = 10; step > version; --step) sql += undo[static_cast<std::size_t>(10 - step)];
     plain_sql(db, sql + "PRAGMA user_version = " + std::to_string(version) + ";");
     ServerStore::open(dir.path(), std::nullopt).reset();
-    EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 9);
+    EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 10);
     EXPECT_EQ(plain_sql(db, kObjects), objects);
   }
+}
+
+// A version 9 library gets the substring terms of the bookmarks it holds.
+TEST(StoreOpen, StepTenHoldsTheTermsOfEveryLiveBookmark) {
+  TempDir dir;
+  const auto db = dir.path() / "store.sqlite";
+  {
+    auto store = ServerStore::open(dir.path(), std::nullopt);
+    store->put_bookmark("a", {{"id", "a"}, {"title", "My notebook"}});
+    store->put_bookmark("gone", {{"id", "gone"}, {"title", "Old diary"}});
+    store->delete_bookmark("gone");
+  }
+  plain_sql(db, "DROP TABLE bookmark_substring_terms; PRAGMA user_version = 9;");
+  auto store = ServerStore::open(dir.path(), std::nullopt);
+  EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 10);
+  EXPECT_EQ(store->search_bookmarks("otebo", {}).rows.size(), 1u);
+  EXPECT_EQ(plain_sql(db, "SELECT count(*) FROM bookmark_substring_terms WHERE term = CAST('diary' AS BLOB)"),
+            0);
+  EXPECT_EQ(
+      plain_sql(db, "SELECT count(*) FROM bookmark_substring_terms WHERE term = CAST('notebook' AS BLOB)"),
+      1);
 }
 
 TEST(StoreOpen, VersionOneBookmarksAreIndexedByStepTwo) {
@@ -146,7 +168,7 @@ TEST(StoreOpen, StepEightRewritesTheFullTextRowsKeepingPassagesAndVectors) {
                     "FROM bookmarks WHERE deleted_at IS NULL; PRAGMA user_version = 7;");
 
   auto store = ServerStore::open(dir.path(), std::nullopt);
-  EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 9);
+  EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 10);
   EXPECT_EQ(plain_sql(db, "SELECT count(*) FROM sqlite_master WHERE sql LIKE '%prefix=''2 3''%'"), 0);
   EXPECT_EQ(plain_sql(db, "SELECT count(*) FROM sqlite_master WHERE sql LIKE '%prefix=''3''%'"), 2);
   EXPECT_EQ(searches(*store), found_before);
@@ -164,7 +186,7 @@ TEST(StoreOpen, StepEightRewritesTheFullTextRowsKeepingPassagesAndVectors) {
 }
 
 TEST(StoreOpen, NewerOrNegativeVersionsOpenUnchanged) {
-  for (int version : {10, -1}) {
+  for (int version : {11, -1}) {
     TempDir dir;
     ServerStore::open(dir.path(), std::nullopt).reset();
     plain_sql(dir.path() / "store.sqlite", "PRAGMA user_version = " + std::to_string(version));
@@ -217,7 +239,7 @@ TEST(StoreKey, ConvertsAPlainStoreWithWalDataAndRejectsOtherKeys) {
   EXPECT_FALSE(fs::exists(dir.path() / "store.sqlite.encrypted"));
   EXPECT_FALSE(fs::exists(dir.path() / "store.sqlite.plaintext-backup"));
   EXPECT_EQ(plain_sql(db, kObjects, kKey), objects);
-  EXPECT_EQ(plain_sql(db, "PRAGMA user_version", kKey), 9);
+  EXPECT_EQ(plain_sql(db, "PRAGMA user_version", kKey), 10);
 
   std::string other = kKey;
   other[0] = 'f';
@@ -293,7 +315,7 @@ TEST(StoreSnapshot, EncryptedAndPlainStoresGivePlainCopies) {
     const auto size = store->write_snapshot(dest);
     EXPECT_EQ(size, fs::file_size(dest));
     EXPECT_TRUE(mivo_server_store::cipher::is_plaintext(dest));
-    EXPECT_EQ(plain_sql(dest, "PRAGMA user_version"), 9);
+    EXPECT_EQ(plain_sql(dest, "PRAGMA user_version"), 10);
     EXPECT_EQ(plain_sql(dest, "SELECT count(*) FROM bookmarks"), 1);
     try {
       store->write_snapshot(dest);

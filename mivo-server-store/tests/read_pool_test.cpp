@@ -136,6 +136,52 @@ TEST(ReadConnections, LongReadsLeaveOneConnectionToShortReads) {
   EXPECT_FALSE(pool_of(0)->acquire(ReadPool::Lane::long_read).has_value());
 }
 
+TEST(ReadConnections, ListPagesAndSearchesKeepTheirPreparedStatementsWhateverTheirLimits) {
+  TempDir dir;
+  sqlite3* reader = nullptr;
+  OpenOptions options;
+  options.read_connections = 1;
+  options.open_reader = [&](const fs::path& path, const std::optional<std::string>& key) {
+    reader = mivo_server_store::cipher::open_reader(path, key);
+    return reader;
+  };
+  auto store = ServerStore::open(dir.path(), kKey, options);
+  ASSERT_NE(reader, nullptr);
+  for (int i = 0; i < 12; ++i)
+    store->put_bookmark("b" + std::to_string(i), saved("b" + std::to_string(i), "ramen"));
+  store->put_record("notes", "n1", {{"title", "n1"}});
+  store->ensure_day("2026-01-01", "UTC");
+  const auto newest = store->recent_bookmarks(1, std::nullopt).at(0);
+  struct Case {
+    std::uint32_t limit;
+    std::optional<double> before;
+    std::optional<std::string> before_id;
+  };
+  for (const Case& c :
+       {Case{3, {}, {}}, Case{5, {}, {}}, Case{2, newest.created_at, {}}, Case{4, newest.created_at, {}},
+        Case{2, newest.created_at, newest.id}, Case{7, newest.created_at, newest.id}}) {
+    SCOPED_TRACE(c.limit);
+    EXPECT_LE(store->recent_bookmarks(c.limit, c.before, c.before_id).size(), c.limit);
+    EXPECT_LE(store->recent_bookmark_texts(c.limit, c.before, c.before_id).size(), c.limit);
+    EXPECT_LE(store->list_records("notes", c.limit, c.before, c.before_id).size(), c.limit);
+    EXPECT_LE(store->recent_days(c.limit, std::nullopt).size(), c.limit);
+    EXPECT_EQ(store->bookmarks_changed_since(0, c.limit).size(), c.limit);
+    EXPECT_LE(store->pending_chunk_embeddings("m", 0, c.limit).size(), c.limit);
+    mivo_server_store::store::BookmarkSearchOptions search;
+    search.limit = c.limit;
+    for (const char* query : {"ramen", "ame"})
+      EXPECT_EQ(store->search_bookmarks(query, search).rows.size(), c.limit);
+  }
+  // A statement whose new binding makes SQLite prepare it again costs a compile on every request.
+  int reprepared = 0;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(reader, nullptr); s; s = sqlite3_next_stmt(reader, s)) {
+    const int n = sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0);
+    EXPECT_EQ(n, 0) << sqlite3_sql(s);
+    reprepared += n;
+  }
+  EXPECT_EQ(reprepared, 0);
+}
+
 TEST(ReadConnections, AReadConnectionCannotWrite) {
   TempDir dir;
   ServerStore::open(dir.path(), kKey).reset();

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "fixture.hpp"
+#include "mivo_server_store/cipher.hpp"
 #include "vector_cache.hpp"
 
 namespace mivo_test {
@@ -184,6 +185,59 @@ TEST_F(Search, SubstringSearchFollowsEveryWrite) {
   EXPECT_FALSE(library->verify_index());
   // Short patterns still run the plain substring scan.
   EXPECT_EQ(found("hi"), (std::vector<std::string>{"q"}));
+}
+
+// A misspelling whose three-character sequences all occur in a save is answered from the substring
+// terms, reading no document; whatever a save holds inside a word, across words or in a long run
+// is still found.
+TEST(SubstringTerms, MisspellingsReadNoDocumentAndEveryHeldSubstringIsFound) {
+  TempDir dir;
+  sqlite3* reader = nullptr;
+  mivo_server_store::store::OpenOptions options;
+  options.read_connections = 1;
+  options.open_reader = [&](const fs::path& path, const std::optional<std::string>& key) {
+    reader = mivo_server_store::cipher::open_reader(path, key);
+    return reader;
+  };
+  auto store = mivo_server_store::store::ServerStore::open(dir.path(), kKey, options);
+  ASSERT_NE(reader, nullptr);
+  const std::string run = "k" + std::string(90, 'q') + "zebra";
+  store->put_bookmark(
+      "a", {{"id", "a"}, {"title", "Ramen camera tenant name"}, {"url", "https://news.example.com/7"}});
+  store->put_bookmark("b", {{"id", "b"}, {"title", "Stra\u00dfe"}, {"details", {{"extractedText", run}}}});
+  const auto found = [&](const std::string& q) {
+    std::vector<std::string> out;
+    mivo_server_store::store::BookmarkSearchOptions page;
+    page.limit = 10;
+    for (const auto& row : store->search_bookmarks(q, page).rows) out.push_back(row.id);
+    return out;
+  };
+  const auto document_reads = [&] {
+    int runs = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(reader, nullptr); s; s = sqlite3_next_stmt(reader, s))
+      if (std::string(sqlite3_sql(s)).find("LIKE") != std::string::npos)
+        runs += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_RUN, 1);
+    return runs;
+  };
+  using V = std::vector<std::string>;
+  const std::vector<std::pair<std::string, V>> held = {{"amen", V{"a"}},
+                                                       {"era ten", V{"a"}},
+                                                       {"ews.exa", V{"a"}},
+                                                       {"STRASSE", V{}},
+                                                       {"stra\u00dfe", V{"b"}},
+                                                       {"TRA\u00df", V{"b"}},
+                                                       {std::string(30, 'q'), V{"b"}},
+                                                       {"qqqqzebr", V{"b"}},
+                                                       {"itle", V{"b", "a"}}};
+  for (const auto& [q, ids] : held) EXPECT_EQ(found(q), ids) << q;
+  document_reads();
+  for (const char* misspelt : {"ramenamera", "cameramen", "tenamen"}) {
+    EXPECT_TRUE(found(misspelt).empty()) << misspelt;
+    EXPECT_EQ(document_reads(), 0) << misspelt << ": the documents were read";
+  }
+  // Terms follow changes.
+  store->put_bookmark("a", {{"id", "a"}, {"title", "Ramenamera"}});
+  EXPECT_EQ(found("amenamer"), V{"a"});
 }
 
 // The text form of a page is the read form of the documents search() gives, with the snippet members.

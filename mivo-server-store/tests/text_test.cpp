@@ -1,6 +1,8 @@
 // Times, index text, passages, match expressions, question terms, ids and shallow merges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "mivo_server_store/index.hpp"
 #include "mivo_server_store/shaping.hpp"
 #include "mivo_server_store/time.hpp"
@@ -93,6 +95,41 @@ TEST(IndexText, ChunksWindowsWithOverlapAndSentenceCuts) {
   for (int i = 0; i < 701; ++i) wide += "é";
   EXPECT_EQ(ix::chunk(wide)[0].size(), 1400u);
   EXPECT_EQ(ix::chunk(std::string(200000, 'x')).size(), 200u);
+}
+
+// A query that is no substring term's substring must be absent from the text: every occurrence of a
+// query without separators lies inside one term.
+TEST(IndexText, SubstringTermsHoldEveryQueryWithoutSeparators) {
+  using V = std::vector<std::string>;
+  const std::string run(100, 'x');
+  struct Case {
+    std::string text;
+    V terms;
+  };
+  const std::vector<Case> cases = {
+      {"{\"title\":\"ramen in Tokyo\"}", V{"in", "ramen", "title", "tokyo"}},
+      {"stra\u00dfe caf\u00e9-caf\u00e9\n50%_off", V{"50", "caf\u00e9", "off", "stra\u00dfe"}},
+      {"  \t", V{}},
+      {"a" + run + "b", V{"a" + run.substr(0, 63), run.substr(63) + "b", run.substr(31, 64)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ix::substring_terms(c.text), c.terms);
+  }
+  // Every piece of up to half a window of the long run lies inside one of its windows.
+  const std::string long_text = "a" + run + "b";
+  const auto terms = ix::substring_terms(long_text);
+  for (std::size_t at = 0; at + 32 <= long_text.size(); ++at) {
+    const std::string piece = long_text.substr(at, 32);
+    EXPECT_TRUE(std::any_of(terms.begin(), terms.end(), [&](const std::string& t) {
+      return t.find(piece) != std::string::npos;
+    })) << at;
+  }
+  for (const char* proves : {"ramen", "stra\u00dfe", "50", "x"})
+    EXPECT_TRUE(ix::proves_by_terms(proves)) << proves;
+  for (const std::string& looked_for : {std::string(""), std::string("ramen tokyo"), std::string("50%"),
+                                        std::string("Ramen"), std::string(33, 'x'), std::string("a\0b", 3)})
+    EXPECT_FALSE(ix::proves_by_terms(looked_for)) << looked_for;
 }
 
 TEST(IndexText, MatchQueryQuotesEveryToken) {

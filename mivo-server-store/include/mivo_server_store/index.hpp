@@ -38,6 +38,16 @@ std::vector<std::string> question_terms(std::string_view question);
 // is shorter than three characters or holds what the index cannot be asked for (invalid UTF-8, NUL).
 std::optional<std::string> substring_query(std::string_view lowered);
 
+// The pieces a substring search proves a miss against: the maximal runs of `lowered` holding no ASCII
+// space, punctuation or control, ASCII letters lower-cased, each once; a run longer than kTermWindow
+// bytes is kept as windows of kTermWindow bytes starting every kTermWindow / 2 (cut on bytes, so held
+// as blobs). A query for which proves_by_terms() holds can only occur inside one of them.
+inline constexpr std::size_t kTermWindow = 64;
+std::vector<std::string> substring_terms(std::string_view lowered);
+// True when `lowered` is non-empty, at most kTermWindow / 2 bytes and holds no ASCII space, punctuation,
+// control or upper-case letter.
+bool proves_by_terms(std::string_view lowered);
+
 // Full Unicode lower-case mapping of UTF-8 text (invalid sequences pass through unchanged).
 std::string to_lower(std::string_view text);
 

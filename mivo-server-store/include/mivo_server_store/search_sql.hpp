@@ -31,13 +31,13 @@ namespace mivo_server_store::search_sql {
   ", (SELECT score FROM cut) FROM hits CROSS JOIN bookmarks b ON b.rowid = hits.r ORDER BY hits.score "   \
   "ASC, hits.created_at DESC, hits.id DESC"
 
-#define MIVO_SUBSTRING(snippet, candidates)                                                             \
-  "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at, b.read_form, NULL, " snippet      \
-  " FROM bookmarks b WHERE b.deleted_at IS NULL" candidates                                             \
-  " AND (mivo_lower(COALESCE(b.title, '')) LIKE ?1 ESCAPE '\\' OR mivo_lower(COALESCE(b.url, '')) "     \
-  "LIKE ?1 ESCAPE '\\' OR mivo_lower(b.document) LIKE ?1 ESCAPE '\\') AND (?2 IS NULL OR "              \
-  "json_extract(b.document, '$.category') = ?2) AND (?3 IS NULL OR json_extract(b.document, '$.type') " \
-  "= ?3) AND (?6 IS NULL OR (b.created_at, b.id) < (?6, ?7)) ORDER BY b.created_at DESC, b.id DESC "    \
+#define MIVO_SUBSTRING(snippet, candidates)                                                                 \
+  "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at, b.read_form, NULL, " snippet          \
+  " FROM bookmarks b WHERE b.deleted_at IS NULL" candidates                                                 \
+  " AND (mivo_lower(COALESCE(b.title, '')) LIKE (?1 || '') ESCAPE '\\' OR mivo_lower(COALESCE(b.url, '')) " \
+  "LIKE (?1 || '') ESCAPE '\\' OR mivo_lower(b.document) LIKE (?1 || '') ESCAPE '\\') AND (?2 IS NULL OR "  \
+  "json_extract(b.document, '$.category') = ?2) AND (?3 IS NULL OR json_extract(b.document, '$.type') "     \
+  "= ?3) AND (?6 IS NULL OR (b.created_at, b.id) < (?6, ?7)) ORDER BY b.created_at DESC, b.id DESC "        \
   "LIMIT ?4 + 0 OFFSET ?8 + 0"
 // Many candidates: the newest-first walk checks each against the substring index's answer.
 #define MIVO_CANDIDATES_SCAN \
@@ -59,6 +59,10 @@ inline constexpr const char* kSubstringListSnippets = MIVO_SUBSTRING(MIVO_SNIPPE
 // The candidates of a substring search: ?1 the expression of index::substring_query, ?2 the most wanted.
 inline constexpr const char* kCandidates =
     "SELECT rowid FROM bookmark_substrings WHERE bookmark_substrings MATCH ?1 LIMIT ?2 + 0";
+// Whether any substring term (index::substring_terms) holds ?1, a blob: when none does, a query for
+// which index::proves_by_terms holds matches nothing.
+inline constexpr const char* kTermHolds =
+    "SELECT EXISTS (SELECT 1 FROM bookmark_substring_terms WHERE instr(term, ?1) > 0)";
 // Bookmarks by id, in the order of ?1 (a JSON array of ids), with the snippet members.
 inline constexpr const char* kByIds =
     "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at, b.read_form, NULL, " MIVO_SNIPPET
