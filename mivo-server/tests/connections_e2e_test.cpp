@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -209,6 +210,95 @@ TEST(Connections, AFloodFromManyAddressesLeavesRoomForClients) {
   EXPECT_EQ(closed, 80u);
   flood.clear();
   expect_served(s);
+}
+
+// A TLS client over a Raw connection: OpenSSL on memory buffers, so the test decides how its bytes
+// are cut.
+class TlsClient {
+ public:
+  explicit TlsClient(Raw& raw) : raw_(raw), ctx_(SSL_CTX_new(TLS_client_method()), SSL_CTX_free) {
+    ssl_.reset(SSL_new(ctx_.get()));
+    SSL_set_bio(ssl_.get(), in_ = BIO_new(BIO_s_mem()), out_ = BIO_new(BIO_s_mem()));
+    SSL_set_connect_state(ssl_.get());
+  }
+  // The bytes SSL wants to send.
+  std::string outgoing() {
+    std::string bytes(static_cast<std::size_t>(BIO_ctrl_pending(out_)), '\0');
+    if (!bytes.empty()) BIO_read(out_, bytes.data(), static_cast<int>(bytes.size()));
+    return bytes;
+  }
+  // Sends the first half of the hello, and no more.
+  void send_part_of_hello() {
+    SSL_do_handshake(ssl_.get());
+    const std::string hello = outgoing();
+    raw_.send(hello.substr(0, hello.size() / 2));
+  }
+  // Runs the handshake; the first record goes out in `pieces` pieces, one send each.
+  bool handshake(std::size_t pieces) {
+    SSL_do_handshake(ssl_.get());
+    const std::string hello = outgoing();
+    for (std::size_t i = 0; i < pieces; ++i) {
+      const std::size_t from = hello.size() * i / pieces, to = hello.size() * (i + 1) / pieces;
+      if (raw_.send(hello.substr(from, to - from)) != to - from) return false;
+    }
+    for (int round = 0; round < 20; ++round) {
+      const int rc = SSL_do_handshake(ssl_.get());
+      raw_.send(outgoing());
+      if (rc == 1) return true;
+      if (SSL_get_error(ssl_.get(), rc) != SSL_ERROR_WANT_READ) return false;
+      const auto in = raw_.read(5000ms, std::string_view("\x16", 1));
+      if (in.empty()) return false;
+      BIO_write(in_, in.data(), static_cast<int>(in.size()));
+    }
+    return false;
+  }
+  // Sends `request` and gives what arrives until `until` is read.
+  std::string exchange(const std::string& request, std::string_view until) {
+    SSL_write(ssl_.get(), request.data(), static_cast<int>(request.size()));
+    raw_.send(outgoing());
+    std::string plain;
+    for (int round = 0; round < 50 && plain.find(until) == std::string::npos && !raw_.closed(); ++round) {
+      const auto in = raw_.read(200ms);
+      BIO_write(in_, in.data(), static_cast<int>(in.size()));
+      char buf[4096];
+      for (int n; (n = SSL_read(ssl_.get(), buf, sizeof buf)) > 0;)
+        plain.append(buf, static_cast<std::size_t>(n));
+    }
+    return plain;
+  }
+
+ private:
+  Raw& raw_;
+  std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> ctx_;
+  std::unique_ptr<SSL, void (*)(SSL*)> ssl_{nullptr, SSL_free};
+  BIO* in_ = nullptr;
+  BIO* out_ = nullptr;
+};
+
+// TLS state is made only for a whole first record: a hello cut in pieces is still answered, one that
+// stops part way is closed by the handshake's time limit, and neither keeps others waiting.
+TEST(Connections, TlsHellosInPiecesAreServedAndUnfinishedOnesClosed) {
+  Server s({"--token", kToken});
+  const auto port = port_of(s);
+  std::vector<std::unique_ptr<Raw>> unfinished;
+  for (int i = 0; i < 20; ++i) {
+    unfinished.push_back(std::make_unique<Raw>(port));
+    TlsClient client(*unfinished.back());
+    client.send_part_of_hello();
+  }
+  for (std::size_t pieces : {1, 2, 7, 300}) {
+    SCOPED_TRACE(pieces);
+    Raw raw(port);
+    TlsClient client(raw);
+    ASSERT_TRUE(client.handshake(pieces));
+    EXPECT_NE(
+        client.exchange("GET /v2/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "\r\n\r\n").find("200 OK"),
+        std::string::npos);
+  }
+  for (auto& c : unfinished) {
+    c->read(60000ms);
+    EXPECT_TRUE(c->closed()) << "a hello cut short kept its connection";
+  }
 }
 
 TEST(Connections, BodiesWaitForAuthenticationAndAreBounded) {

@@ -1,8 +1,10 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <limits>
 #include <sstream>
@@ -409,6 +411,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     socket.shutdown(tcp::socket::shutdown_send, ec);
     linger_end_ = std::chrono::steady_clock::now() + kLingerTime;
     linger_left_ = kLingerBytes;
+    discard_ = std::make_unique<std::array<char, 16384>>();
     drain();
   }
 
@@ -416,7 +419,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     const auto left = linger_end_ - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) return close();
     expire_after(std::min<std::chrono::steady_clock::duration>(left, kLingerIdle));
-    lowest_layer(*stream_).async_read_some(asio::buffer(discard_),
+    lowest_layer(*stream_).async_read_some(asio::buffer(*discard_),
                                            [self = this->shared_from_this()](error_code ec, std::size_t n) {
                                              if (ec || n >= self->linger_left_) return self->close();
                                              self->linger_left_ -= n;
@@ -445,8 +448,8 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   static constexpr std::size_t kSmallBody = 8 * 1024;
   bool keep_alive_ = true;
   unsigned version_ = 11;
-  std::uint64_t answer_bytes_ = 0;  // of the whole answer being written
-  std::array<char, 16384> discard_{};
+  std::uint64_t answer_bytes_ = 0;                    // of the whole answer being written
+  std::unique_ptr<std::array<char, 16384>> discard_;  // made when lingering
   static constexpr std::chrono::seconds kLingerTime{30};
   static constexpr std::chrono::seconds kLingerIdle{5};
   static constexpr std::uint64_t kLingerBytes = 256ull * 1024 * 1024;
@@ -481,13 +484,32 @@ class Sniffer : public std::enable_shared_from_this<Sniffer<Stream>> {
 
  private:
   void read() {
-    stream_->async_read_some(asio::buffer(chunk_),
+    if constexpr (std::is_same_v<Stream, PlainStream>) {
+      // A connection that has sent nothing yet holds no buffer: the read starts once bytes are there.
+      // (The loop is one thread, so bytes arriving after the check wake the wait.)
+      int available = 0;
+      if (::ioctl(stream_->native_handle(), FIONREAD, &available) == 0 && available == 0)
+        return stream_->async_wait(tcp::socket::wait_read, [self = this->shared_from_this()](error_code ec) {
+          if (ec) {
+            self->deadline_.cancel();
+            return close_stream(*self->stream_);
+          }
+          self->read_some();
+        });
+    }
+    read_some();
+  }
+
+  void read_some() {
+    chunk_ = std::make_unique<std::array<char, 4096>>();
+    stream_->async_read_some(asio::buffer(*chunk_),
                              [self = this->shared_from_this()](error_code ec, std::size_t n) {
                                if (ec) {
                                  self->deadline_.cancel();
                                  return close_stream(*self->stream_);
                                }
-                               self->seen_.append(self->chunk_.data(), n);
+                               self->seen_.append(self->chunk_->data(), n);
+                               self->chunk_.reset();
                                self->decide();
                              });
   }
@@ -509,7 +531,7 @@ class Sniffer : public std::enable_shared_from_this<Sniffer<Stream>> {
   ConnectionContext context_;
   asio::any_io_executor executor_;
   Deadline deadline_;
-  std::array<char, 4096> chunk_{};
+  std::unique_ptr<std::array<char, 4096>> chunk_;  // during a read
   std::string seen_;
 };
 
@@ -585,6 +607,8 @@ class Server final : public Serving {
     // TLS 1.2 offers forward-secret AEAD suites only; TLS 1.3 suites are all AEAD.
     if (SSL_CTX_set_cipher_list(ssl_->native_handle(), "ECDHE+AESGCM:ECDHE+CHACHA20") != 1)
       throw std::system_error(EINVAL, std::generic_category(), "TLS 1.2 cipher list");
+    // An idle connection gives its read and write buffers back.
+    SSL_CTX_set_mode(ssl_->native_handle(), SSL_MODE_RELEASE_BUFFERS);
     ssl_->use_certificate_chain_file(material.cert_path.string());
     ssl_->use_private_key_file(material.key_path.string(), asio::ssl::context::pem);
     SSL_CTX_set_alpn_select_cb(
@@ -661,43 +685,89 @@ class Server final : public Serving {
       std::make_shared<Sniffer<PlainStream>>(std::move(stream), std::move(context))->start();
       return;
     }
-    auto stream =
-        std::make_shared<std::unique_ptr<TlsStream>>(std::make_unique<TlsStream>(std::move(socket), *ssl_));
+    // The TLS state (some hundred KiB with its buffers) is made once the client's first record has
+    // arrived whole; until then the connection holds its socket and its timer alone.
+    auto pending = std::make_shared<PendingTls>(std::move(socket));
     if (context.slot) {
       // Evicted during the handshake: the socket closes, which ends the handshake.
-      context.slot->on_evict([executor = (*stream)->get_executor(), weak = std::weak_ptr(stream)] {
+      context.slot->on_evict([executor = pending->socket.get_executor(), weak = std::weak_ptr(pending)] {
         asio::post(executor, [weak] {
-          if (const auto held = weak.lock(); held && *held) {
-            error_code ignored;
-            (*held)->next_layer().close(ignored);
-          }
+          if (const auto held = weak.lock()) held->close();
         });
       });
     }
-    auto timer = std::make_shared<asio::steady_timer>((*stream)->get_executor());
-    timer->expires_after(limits_->handshake);
-    timer->async_wait([stream, timer](error_code e) {
-      if (!e && *stream) {
-        error_code ignored;
-        (*stream)->next_layer().close(ignored);
-      }
+    pending->timer.expires_after(limits_->handshake);
+    pending->timer.async_wait([weak = std::weak_ptr(pending)](error_code e) {
+      if (const auto held = weak.lock(); !e && held) held->close();
     });
+    await_hello(std::move(pending), std::move(context), std::move(refusing));
+  }
+
+  // A TLS connection before its handshake: the socket, then the stream over it.
+  struct PendingTls {
+    explicit PendingTls(tcp::socket s) : socket(std::move(s)), timer(socket.get_executor()) {}
+    tcp::socket socket;
+    std::unique_ptr<TlsStream> stream;
+    asio::steady_timer timer;  // the handshake's time limit
+    void close() {
+      error_code ignored;
+      (stream ? stream->next_layer() : socket).close(ignored);
+    }
+  };
+
+  enum class Hello { whole, partial, gone };
+  // Whether the first record waiting on `socket` has arrived whole. Bytes that are no handshake
+  // record count as whole: the handshake refuses them.
+  static Hello first_record(tcp::socket& socket) {
+    unsigned char head[5];
+    const auto n = ::recv(socket.native_handle(), head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0) return Hello::gone;
+    if (n < 0)
+      return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Hello::partial : Hello::gone;
+    if (head[0] != 0x16) return Hello::whole;
+    if (n < static_cast<ssize_t>(sizeof head)) return Hello::partial;
+    const std::size_t record = sizeof head + (std::size_t{head[3]} << 8 | head[4]);
+    int available = 0;
+    if (::ioctl(socket.native_handle(), FIONREAD, &available) != 0) return Hello::whole;
+    return static_cast<std::size_t>(available) >= record ? Hello::whole : Hello::partial;
+  }
+
+  // Waits for the client's first record, then shakes hands. The check runs before each wait: the
+  // loop is one thread, so bytes arriving after it wake the wait.
+  void await_hello(std::shared_ptr<PendingTls> pending, ConnectionContext context,
+                   std::shared_ptr<RefusingCount> refusing) {
+    switch (first_record(pending->socket)) {
+      case Hello::gone:
+        pending->timer.cancel();
+        return pending->close();
+      case Hello::partial:
+        return pending->socket.async_wait(
+            tcp::socket::wait_read, [this, pending, context = std::move(context),
+                                     refusing = std::move(refusing)](error_code e) mutable {
+              if (e) {
+                pending->timer.cancel();
+                return;
+              }
+              await_hello(std::move(pending), std::move(context), std::move(refusing));
+            });
+      case Hello::whole:
+        break;
+    }
+    pending->stream = std::make_unique<TlsStream>(std::move(pending->socket), *ssl_);
     const bool debug = options_.tls_debug;
-    (*stream)->async_handshake(
+    pending->stream->async_handshake(
         asio::ssl::stream_base::server,
-        [stream, timer, context, debug, refusing = std::move(refusing)](error_code e) mutable {
-          timer->cancel();
+        [pending, context = std::move(context), debug, refusing = std::move(refusing)](error_code e) mutable {
+          pending->timer.cancel();
           if (e) {
             tls_log(debug, TlsLogLevel::Debug, "mivo_server::server::tls",
                     "handshake failed: " + ssl_error_text(e));
-            error_code ignored;
-            (*stream)->next_layer().close(ignored);
-            return;
+            return pending->close();
           }
           const unsigned char* proto = nullptr;
           unsigned int len = 0;
-          SSL_get0_alpn_selected((*stream)->native_handle(), &proto, &len);
-          auto owned = std::move(*stream);
+          SSL_get0_alpn_selected(pending->stream->native_handle(), &proto, &len);
+          auto owned = std::move(pending->stream);
           const bool h2 = len == 2 && proto[0] == 'h' && proto[1] == '2';
           if (refusing) {
             if (h2) return close_stream(*owned);

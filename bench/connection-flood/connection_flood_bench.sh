@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Memory under a connection flood: the server (encrypted store, embeddings off) over TLS, then over
+# plain TCP, while `flood` keeps BENCH_FLOOD_CONNECTIONS connections from 80 loopback addresses open,
+# each having sent only part of a request head (or of a TLS ClientHello) and opened anew whenever the
+# server closes it, for BENCH_FLOOD_SECONDS. Meanwhile a client with the token asks GET /v2/health once
+# a second. Prints the server's resident memory before, at its peak and after, the descriptors it
+# held, how many of the client's requests were answered, and fails when the peak passes
+# BENCH_FLOOD_CEILING_MIB. Traffic goes to 127.0.0.1 only; every loop is bounded in time and count.
+#
+# Usage: connection_flood_bench.sh <mivo-zuvaduv> <flood>
+# Environment: BENCH_FLOOD_CONNECTIONS (20000), BENCH_FLOOD_SECONDS (60), BENCH_FLOOD_CEILING_MIB (256).
+set -euo pipefail
+
+usage="usage: connection_flood_bench.sh <mivo-zuvaduv> <flood>"
+server_bin=${1:?$usage}
+flood=${2:?$usage}
+connections=${BENCH_FLOOD_CONNECTIONS:-20000}
+seconds=${BENCH_FLOOD_SECONDS:-60}
+ceiling=${BENCH_FLOOD_CEILING_MIB:-256}
+
+command -v curl >/dev/null || { echo "connection-flood: curl is missing" >&2; exit 1; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/mivo-connection-flood-XXXXXX")
+bench=connection-flood
+# shellcheck source=../common/mivo_server.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../common/mivo_server.sh"
+cleanup() {
+  local status=$?
+  stop_server
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+
+# The server may hold as many descriptors as the flood opens.
+ulimit -n "$((connections + 1024))" 2>/dev/null || ulimit -n "$(ulimit -Hn)"
+
+# The server on 127.0.0.1 over <data dir>, embeddings off, with TLS (tls) or without (plain).
+start_flood_server() {
+  local data=$1 mode=$2 scheme=https extra=()
+  if [[ $mode == plain ]]; then scheme=http extra=(--no-tls); fi
+  printf 'PAIRING_TOKEN=%s\nDATABASE_KEY=%s\n' "$token" "$key" |
+    "$server_bin" --data-dir "$data" --bind 127.0.0.1 --port 0 --no-embeddings "${extra[@]}" --secrets-stdin \
+      >"$work/server.out" 2>"$work/server.err" &
+  server_pid=$!
+  url=""
+  for _ in $(seq 1200); do
+    url=$(sed -n 's/^{.*"event":"ready".*"url":"\([^"]*\)".*$/\1/p' "$work/server.out" | head -n1)
+    [[ -n $url ]] && break
+    kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.err" >&2; exit 1; }
+    sleep 0.05
+  done
+  [[ $url == $scheme://127.0.0.1:* ]] || { echo "$bench: the server did not get ready on loopback ($url)" >&2; exit 1; }
+}
+
+status_mib() { awk -v f="$1:" '$1 == f {printf "%.1f", $2 / 1024}' "/proc/$server_pid/status"; }
+
+failed=0
+run_flood() {
+  local mode=$1 port answered=0 asked=0 fds_peak=0 fds line
+  port=${url##*:}
+  port=${port%%/*}
+  [[ $url == *://127.0.0.1:* ]] || { echo "$bench: refusing a target off loopback ($url)" >&2; exit 1; }
+  curl -sk -o /dev/null -H "Authorization: Bearer $token" "$url/v2/health"  # warm
+  "$flood" "$port" "$server_pid" "$connections" 80 "$seconds" "$mode" >"$work/flood.txt" &
+  local flood_pid=$!
+  while kill -0 "$flood_pid" 2>/dev/null && ((asked < seconds + 30)); do
+    asked=$((asked + 1))
+    if [[ $(curl -sk -m 5 -o /dev/null -w '%{http_code}' -H "Authorization: Bearer $token" "$url/v2/health") == 200 ]]; then
+      answered=$((answered + 1))
+    fi
+    fds=$(find "/proc/$server_pid/fd" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l)
+    ((fds > fds_peak)) && fds_peak=$fds
+    sleep 1
+  done
+  wait "$flood_pid"
+  line=$(cat "$work/flood.txt")
+  read -r _ opened _ held _ peak_held _ rss_start _ rss_peak _ rss_end <<<"$line"
+  sleep 2
+  echo "  $mode: $opened connections opened, $peak_held held at most by the flood, $fds_peak descriptors held by the server;" \
+    "client answered $answered/$asked; resident $rss_start MiB before, peak $rss_peak MiB (VmHWM $(status_mib VmHWM) MiB)," \
+    "$rss_end MiB at the end, $(status_mib VmRSS) MiB 2 s later (ceiling $ceiling MiB; load $(cut -d' ' -f1-3 /proc/loadavg))"
+  if awk -v p="$rss_peak" -v c="$ceiling" 'BEGIN {exit !(p > c)}'; then
+    echo "  $mode: resident memory $rss_peak MiB passed the ceiling of $ceiling MiB" >&2
+    failed=1
+  fi
+}
+
+echo "connection-flood: $connections connections from 80 loopback addresses, each with part of a head," \
+  "reopened when closed, for $seconds s; a client with the token asks once a second"
+mkdir -p "$work/tls" "$work/plain"
+for mode in tls plain; do
+  start_flood_server "$work/$mode" "$mode"
+  run_flood "$mode"
+  stop_server
+done
+stop_server
+exit "$failed"
