@@ -1,8 +1,9 @@
 // Mirrors a 1 GiB backup set of 10,000 chunks to an empty folder, then again after 1 % of the
 // chunks were replaced (and a new manifest written), through BackupMirror and the local-folder
 // destination (four transfers at once), beside `rsync -a --delete` of the same set to its own
-// folder: the floor. Each round runs both sides one after the other on fresh folders, whole
-// operations timed; the ratios are ours over rsync's. The data lies under $TMPDIR and is removed.
+// folder: the floor. Each round runs both sides one after the other on fresh folders, ours first in
+// even rounds and rsync first in odd ones, whole operations timed; the ratios are ours over rsync's. The data
+// lies under $TMPDIR and is removed.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@ using namespace mivo;
 namespace {
 
 constexpr int kChunks = 10000;
+constexpr int kRounds = 4;                                 // even: each side goes first as often
 constexpr std::size_t kChunkBytes = (1u << 30) / kChunks;  // about 105 KiB: 1 GiB in all
 
 void fill(std::vector<char>& buf, std::uint64_t seed) {
@@ -123,8 +125,10 @@ struct Figures {
   double ours = 0, floor = 0;
 };
 
-// One round: a fresh set and two empty destinations; both sides mirror it, then the change.
-std::pair<Figures, Figures> round() {
+// One round: a fresh set and two empty destinations; both sides mirror it, then the change. Which
+// side goes first alternates with the round (`rsync_first`), so neither always meets the set just
+// written or the caches the other left.
+std::pair<Figures, Figures> round(bool rsync_first) {
   const fs::path work = fs::temp_directory_path() / ("mivo-mirror-bench-" + std::to_string(getpid()));
   fs::remove_all(work);
   makeSet(work / "set");
@@ -132,11 +136,14 @@ std::pair<Figures, Figures> round() {
   fs::create_directories(work / "ours");
   fs::create_directories(work / "rsync");
   std::pair<Figures, Figures> out;
-  out.first.ours = mirrorOnce(work / "set", work / "ours");
-  out.first.floor = rsyncOnce(work / "set", work / "rsync");
+  const auto both = [&](Figures& f) {
+    if (rsync_first) f.floor = rsyncOnce(work / "set", work / "rsync");
+    f.ours = mirrorOnce(work / "set", work / "ours");
+    if (!rsync_first) f.floor = rsyncOnce(work / "set", work / "rsync");
+  };
+  both(out.first);
   changeSet(work / "set");
-  out.second.ours = mirrorOnce(work / "set", work / "ours");
-  out.second.floor = rsyncOnce(work / "set", work / "rsync");
+  both(out.second);
   fs::remove_all(work);
   return out;
 }
@@ -149,7 +156,7 @@ std::vector<std::pair<Figures, Figures>>& rounds() {
 void report(benchmark::State& state, bool incremental, bool floor) {
   // The rounds run once, interleaved, for all four figures.
   if (rounds().empty())
-    for (int i = 0; i < 3; ++i) rounds().push_back(round());
+    for (int i = 0; i < kRounds; ++i) rounds().push_back(round(i % 2 == 1));
   std::size_t i = 0;
   for (auto _ : state) {
     const auto& r = rounds()[i++ % rounds().size()];
@@ -168,22 +175,22 @@ void BM_mirror_after_1pct_floor(benchmark::State& s) { report(s, true, true); }
 BENCHMARK(BM_mirror_initial)
     ->Name("mirror_1GiB_10k_chunks")
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(kRounds)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_mirror_initial_floor)
     ->Name("mirror_1GiB_10k_chunks/floor")
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(kRounds)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_mirror_after_1pct)
     ->Name("mirror_after_1pct_change")
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(kRounds)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_mirror_after_1pct_floor)
     ->Name("mirror_after_1pct_change/floor")
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(kRounds)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

@@ -1,12 +1,16 @@
 // Console reporter that also prints, after the run, the ratio of each benchmark to its
-// floor (a benchmark named "<name>/floor" beside "<name>").
+// floor (a benchmark named "<name>/floor" beside "<name>"). A benchmark registered for several
+// interleaved rounds gets each round's ratio (round i of the benchmark over round i of its floor)
+// and their median.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace mivo_bench {
 
@@ -17,20 +21,35 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration)
+        times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const auto& [name, time] : times_) {
+    for (const auto& [name, times] : times_) {
       auto floor = times_.find(name + "/floor");
-      if (floor == times_.end() || floor->second <= 0) continue;
-      std::printf("ratio %s / floor = %.2f\n", name.c_str(), time / floor->second);
+      if (floor == times_.end()) continue;
+      std::vector<double> ratios;
+      for (std::size_t i = 0; i < std::min(times.size(), floor->second.size()); ++i)
+        if (floor->second[i] > 0) ratios.push_back(times[i] / floor->second[i]);
+      if (ratios.empty()) continue;
+      if (ratios.size() == 1) {
+        std::printf("ratio %s / floor = %.2f\n", name.c_str(), ratios[0]);
+        continue;
+      }
+      std::string each;
+      for (double r : ratios) each += (each.empty() ? "" : " ") + std::to_string(r).substr(0, 4);
+      std::sort(ratios.begin(), ratios.end());
+      const std::size_t n = ratios.size();
+      const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+      std::printf("ratio %s / floor = %.2f (median of %zu rounds: %s)\n", name.c_str(), median, n,
+                  each.c_str());
     }
   }
 
  private:
-  std::map<std::string, double> times_;
+  std::map<std::string, std::vector<double>> times_;
 };
 
 inline int run_with_ratios(int argc, char** argv) {

@@ -2,7 +2,8 @@
 // two local mivo-zuvaduv servers, beside its floor, the same saves and media created one after
 // another straight on a fresh destination (each media object: upload URL, upload, finalize);
 // and one checkpoint save holding 50,000 done keys, beside writing the same bytes to a file once
-// and renaming it over the old one. Each run gets a fresh destination; runs are interleaved.
+// and syncing it to the disk, then renaming it over the old one. Each run gets a fresh destination; runs are
+// interleaved.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -10,6 +11,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include "../common/ratio_reporter.hpp"
 #include "SelfHost/Migration/LibraryMigrator.hpp"
@@ -164,6 +167,8 @@ void writeAndRename(benchmark::State& state) {
     QFile file(temporary);
     file.open(QIODevice::WriteOnly);
     file.write(bytes);
+    file.flush();
+    ::fsync(file.handle());  // as the checkpoint's save does before its rename
     file.close();
     QFile::remove(target);
     QFile::rename(temporary, target);
@@ -174,8 +179,8 @@ void writeAndRename(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  // Two rounds, the run and its floor interleaved; the ratio is taken from the last round.
-  for (int round = 0; round < 2; ++round) {
+  // Three rounds, the run and its floor interleaved; each round's ratio and their median are printed.
+  for (int round = 0; round < 3; ++round) {
     benchmark::RegisterBenchmark("migration_10k_saves_1k_media", migrationRun)
         ->Unit(benchmark::kSecond)
         ->Iterations(1);

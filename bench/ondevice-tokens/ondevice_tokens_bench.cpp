@@ -2,9 +2,10 @@
 // sources, on one random llama-architecture model (F16, about 60M weights) written to a
 // temporary folder at run time. Both load the file, decode the same prompt tokens (BOS and the
 // prompt's bytes: the model's template passes the text through) and generate greedily with the
-// same number of threads; the whole operation (process start for the peer, load, prefill,
-// generation) is timed. Runs alternate; the median of each side is reported. Typical: a short
-// question and 128 new tokens; worst: a prompt of about 1,000 tokens and 128 new tokens.
+// same number of threads; the whole operation (load, prefill, generation) is timed, the peer's
+// process start (the median time of a run that stops at once on a missing model) taken off its. Runs
+// alternate; the median of each side is reported. Typical: a short question and 128 new tokens; worst: a
+// prompt of about 1,000 tokens and 128 new tokens.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -60,11 +61,10 @@ Run runOurs(const fs::path& model, const std::string& prompt) {
   return {std::chrono::duration<double>(Clock::now() - start).count(), static_cast<int>(text.size())};
 }
 
-Run runPeer(const fs::path& model, const std::string& prompt, const fs::path& scratch) {
+// Runs llama-simple with `args`, its output to files in `scratch`; gives its seconds and exit status.
+std::pair<double, int> spawnPeer(std::vector<std::string> args, const fs::path& scratch) {
   const fs::path out = scratch / "peer.out";
   const fs::path err = scratch / "peer.err";
-  const std::string n = std::to_string(kNewTokens);
-  std::vector<std::string> args = {MIVO_LLAMA_SIMPLE_PATH, "-m", model.string(), "-n", n, prompt};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -82,7 +82,21 @@ Run runPeer(const fs::path& model, const std::string& prompt, const fs::path& sc
   waitpid(pid, &status, 0);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   posix_spawn_file_actions_destroy(&actions);
-  std::ifstream in(err);
+  return {seconds, status};
+}
+
+// What starting llama-simple costs before any model work (ours runs in the process): a run that
+// stops at once on a model file that is not there.
+double peerStart(const fs::path& scratch) {
+  return spawnPeer({MIVO_LLAMA_SIMPLE_PATH, "-m", (scratch / "missing.gguf").string(), "-n", "1", "x"},
+                   scratch)
+      .first;
+}
+
+Run runPeer(const fs::path& model, const std::string& prompt, const fs::path& scratch, double start_cost) {
+  const auto [seconds, status] = spawnPeer(
+      {MIVO_LLAMA_SIMPLE_PATH, "-m", model.string(), "-n", std::to_string(kNewTokens), prompt}, scratch);
+  std::ifstream in(scratch / "peer.err");
   std::stringstream log;
   log << in.rdbuf();
   std::smatch match;
@@ -92,7 +106,7 @@ Run runPeer(const fs::path& model, const std::string& prompt, const fs::path& sc
     std::fprintf(stderr, "llama-simple failed:\n%s\n", text.c_str());
     std::exit(1);
   }
-  return {seconds, std::stoi(match[1].str())};
+  return {std::max(seconds - start_cost, 1e-6), std::stoi(match[1].str())};
 }
 
 double median(std::vector<double> values) {
@@ -104,17 +118,22 @@ void compare(const char* name, const fs::path& model, const std::string& prompt,
   std::vector<double> ours, peer;
   int ourTokens = 0, peerTokens = 0;
   runOurs(model, prompt);  // warm the page cache for both
+  std::vector<double> starts;
+  for (int round = 0; round < kRounds; ++round) starts.push_back(peerStart(scratch));
+  const double start_cost = median(starts);
   for (int round = 0; round < kRounds; ++round) {
     const Run a = runOurs(model, prompt);
-    const Run b = runPeer(model, prompt, scratch);
+    const Run b = runPeer(model, prompt, scratch, start_cost);
     ours.push_back(a.rate());
     peer.push_back(b.rate());
     ourTokens = a.tokens;
     peerTokens = b.tokens;
   }
   const double o = median(ours), p = median(peer);
-  std::printf("%-8s ours %7.1f tokens/s (%d tokens)   llama-simple %7.1f tokens/s (%d tokens)\n", name, o,
-              ourTokens, p, peerTokens);
+  std::printf(
+      "%-8s ours %7.1f tokens/s (%d tokens)   llama-simple %7.1f tokens/s (%d tokens; its process start,"
+      " %.1f ms, left out)\n",
+      name, o, ourTokens, p, peerTokens, start_cost * 1000);
   std::printf("ratio ondevice_tokens/%s llama-simple / ours = %.2f\n", name, p / o);
 }
 
