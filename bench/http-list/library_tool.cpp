@@ -206,12 +206,6 @@ class FloorQuery {
     trimmed.erase(0, trimmed.find_first_not_of(" \t\r\n"));
     trimmed.erase(trimmed.find_last_not_of(" \t\r\n") + 1);
     const std::string lowered = mivo_server_store::index::to_lower(trimmed);
-    if (mivo_server_store::index::proves_by_terms(lowered)) {
-      sqlite3_bind_blob(terms_, 1, lowered.data(), static_cast<int>(lowered.size()), SQLITE_TRANSIENT);
-      const bool held = sqlite3_step(terms_) == SQLITE_ROW && sqlite3_column_int64(terms_, 0) != 0;
-      sqlite3_reset(terms_);
-      if (!held) return 0;
-    }
     const auto candidates = mivo_server_store::index::substring_query(lowered);
     if (!candidates) return 0;  // not in the bench's mix
     sqlite3_bind_text(candidates_, 1, candidates->c_str(), -1, SQLITE_TRANSIENT);
@@ -225,6 +219,12 @@ class FloorQuery {
     }
     sqlite3_reset(candidates_);
     if (n == 0) return 0;
+    if (mivo_server_store::index::proves_by_terms(lowered)) {
+      sqlite3_bind_blob(terms_, 1, lowered.data(), static_cast<int>(lowered.size()), SQLITE_TRANSIENT);
+      const bool held = sqlite3_step(terms_) == SQLITE_ROW && sqlite3_column_int64(terms_, 0) != 0;
+      sqlite3_reset(terms_);
+      if (!held) return 0;
+    }
     std::string pattern = "%";
     for (char c : lowered) {
       if (c == '%' || c == '_' || c == '\\') pattern += '\\';

@@ -208,15 +208,11 @@ auto search_rows(Connection& c, const std::string& query, const BookmarkSearchOp
     }
   }
   if (page.rows.empty() && !ranked_only) {
-    // Substring fallback, lower-cased with full Unicode case mapping on both sides. A query inside no
-    // substring term, or lacking a three-character sequence of the substring index, reads no
+    // Substring fallback, lower-cased with full Unicode case mapping on both sides. A query lacking a
+    // three-character sequence of the substring index, or inside no substring term, reads no
     // document; otherwise that index names the only bookmarks that can match.
     const std::string lowered = index::to_lower(unicode::trim(query));
     if (lowered.empty()) return page;
-    if (index::proves_by_terms(lowered)) {
-      auto t = c.prepare(search_sql::kTermHolds);
-      if (!t.bind_blob(1, lowered.data(), lowered.size()).step() || t.i64(0) == 0) return page;
-    }
     const auto candidates = index::substring_query(lowered);
     std::optional<std::string> few;  // a JSON array of the candidates' rowids
     if (candidates) {
@@ -230,6 +226,10 @@ auto search_rows(Connection& c, const std::string& query, const BookmarkSearchOp
       }
       if (n == 0) return page;
       if (n <= search_sql::kFewCandidates) few = list + "]";
+    }
+    if (index::proves_by_terms(lowered)) {
+      auto t = c.prepare(search_sql::kTermHolds);
+      if (!t.bind_blob(1, lowered.data(), lowered.size()).step() || t.i64(0) == 0) return page;
     }
     using namespace search_sql;
     auto s = c.prepare(snippets ? (few          ? kSubstringListSnippets
