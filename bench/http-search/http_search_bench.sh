@@ -24,7 +24,11 @@
 # mean time is the round trip of a request over TLS, shown added to the floor ("+http") so both
 # sides do the same work, beside the ratio to the statements alone.
 #
-# Usage: http_search_bench.sh <mivo-zuvaduv> <library_tool> <embedding_server> <embed_floor>
+# Requests go over one kept-alive TLS connection of keepalive_client, which times each from its first
+# byte written to its answer's last byte read (as a load generator does; curl's own costs would
+# hide the server's).
+#
+# Usage: http_search_bench.sh <mivo-zuvaduv> <library_tool> <embedding_server> <embed_floor> <keepalive_client>
 # Then paging: BENCH_PAGES pages of 25 of a broad query through the server, each with the cursor of
 # the page before, against the same statement walking the same pages on the file.
 #
@@ -33,11 +37,12 @@
 # BENCH_PAGE_QUERY (ramen).
 set -euo pipefail
 
-usage="usage: http_search_bench.sh <mivo-zuvaduv> <library_tool> <embedding_server> <embed_floor>"
+usage="usage: http_search_bench.sh <mivo-zuvaduv> <library_tool> <embedding_server> <embed_floor> <keepalive_client>"
 server_bin=${1:?$usage}
 tool=${2:?$usage}
 embedding_server=${3:?$usage}
 embed_floor=${4:?$usage}
+client=${5:?$usage}
 size=${BENCH_SIZE:-20000}
 query_count=${BENCH_QUERIES:-20}
 rounds=${BENCH_ROUNDS:-3}
@@ -81,23 +86,19 @@ echo "http-search: $(nproc) cores; $size bookmarks ($load_line); $query_count qu
 echo "  GET /v2/search?mode=lexical (TLS, encrypted store, embeddings off, 1 client, keep-alive)" \
   "vs the same FTS5 query and document reads on the file"
 
-# Runs <queries file> through GET /v2/search?mode=<mode> on one curl connection: a warm-up round,
-# then the timed rounds, in order; writes "<status> <seconds>" lines to <out>. Each search is
+# Runs <queries file> through GET /v2/search?mode=<mode> on one kept-alive connection: a warm-up
+# round, then the timed rounds, in order; writes "<status> <seconds>" lines to <out>. Each search is
 # followed on the same connection by GET /v2/health, a request that does no work: its times go to
 # <out>.http, the round trip every answer pays whatever it holds (the floor's share of HTTP and TLS).
 run_mix() {
-  local queries=$1 mode=$2 out=$3
-  {
-    printf 'header = "Authorization: Bearer %s"\ninsecure\nsilent\nshow-error\n' "$token"
-    printf 'write-out = "%%{http_code} %%{time_total}\\n"\n'
-    for _ in $(seq $((rounds + 1))); do
-      while IFS= read -r q; do
-        printf 'url = "%s/v2/search?q=%s&mode=%s"\noutput = "/dev/null"\n' "$url" "${q// /%20}" "$mode"
-        printf 'url = "%s/v2/health"\noutput = "/dev/null"\n' "$url"
-      done <"$queries"
-    done
-  } >"$work/curl.conf"
-  curl -K "$work/curl.conf" >"$out.both"
+  local queries=$1 mode=$2 out=$3 port
+  port=${url##*:}
+  for _ in $(seq $((rounds + 1))); do
+    while IFS= read -r q; do
+      printf '/v2/search?q=%s&mode=%s\n/v2/health\n' "${q// /%20}" "$mode"
+    done <"$queries"
+  done >"$work/paths.txt"
+  "$client" "${port%%/*}" "$token" <"$work/paths.txt" >"$out.both"
   awk 'NR % 2 == 1' "$out.both" >"$out"
   awk 'NR % 2 == 0' "$out.both" >"$out.http"
   if awk '$1 != 200 {bad = 1} END {exit !bad}' "$out.both"; then
