@@ -84,7 +84,8 @@ MivoSurface {
                         Label {
                             text: bullet.modelData
                             font.pixelSize: 11
-                            color: Theme.tertiaryLabel
+                            // The tertiary label colour reads at under 2:1 on the card.
+                            color: Theme.secondaryLabel
                             wrapMode: Text.Wrap
                             Layout.fillWidth: true
                         }
@@ -178,7 +179,7 @@ MivoSurface {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             font.pixelSize: 11
-            color: Theme.tertiaryLabel
+            color: Theme.secondaryLabel
             text: "Either way you're signed in to the same Mivo account. Self-hosting is beta: this Mac becomes the only copy of your library, so set up Backup in Settings once you're in, and keep it awake when your iPhone needs it. Moving a library between the two lives in Settings and never happens on its own."
         }
     }
