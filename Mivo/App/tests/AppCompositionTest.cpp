@@ -680,6 +680,7 @@ class AppCompositionTest : public QObject {
     QCOMPARE(window.windowGate().gate(), WindowGate::Gate::signIn);
     QTRY_VERIFY(findByName(running.window->contentItem(), QStringLiteral("googleButton")));
     QVERIFY(!findByType(running.window->contentItem(), "BackendChoiceView"));
+    running.app->defaults().remove(QStringLiteral("selfHost.didShowPairingNudge"));
     window.windowGate().chooseSelfHostedBackend();
     QVERIFY(isSelfHostedBackend(running.app->defaults()));
     QCOMPARE(window.windowGate().gate(), WindowGate::Gate::main);
@@ -687,6 +688,10 @@ class AppCompositionTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(window.windowGate().backendModeRaw(), QStringLiteral("self_hosted"), 5000);
     QVERIFY(running.app->secrets().pairingToken().has_value());
     QTRY_VERIFY(findByType(running.window->contentItem(), "LibraryBrowserView"));
+    // The new server's pairing nudge, with the phone symbol.
+    QTRY_VERIFY(window.showPairingNudge());
+    QTest::qWait(400);
+    saveScreenshot(running.window, QStringLiteral("app-pairing-nudge.png"));
     // The local account is no cloud account: the account menu names none.
     QCOMPARE(window.windowGate().accountMenuTitle(), QString());
 
