@@ -133,8 +133,13 @@ int main(int argc, char* argv[]) {
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &lifecycle, [&lifecycle] { lifecycle.terminate(); });
 
   engine.loadData(QByteArrayLiteral("import Mivo.App\nMain {}\n"));
-  lifecycle.finishLaunching();
-  if (openedURL.isValid()) composition.openURL(openedURL);
+  // The window shows its background and loading rows first; the launch's work follows.
+  QQuickWindow* window =
+      engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+  if (openedURL.isValid())
+    QObject::connect(&lifecycle, &mivo::AppLifecycle::launchFinished, &app,
+                     [&composition, openedURL] { composition.openURL(openedURL); });
+  lifecycle.finishLaunchingAfterFirstFrame(window);
   const int status = QApplication::exec();
   // The shutdown has run (server stopped, lock released). Work still blocked after a bounded wait
   // (an unanswered secret-service prompt, a stalled request) must not keep the process alive.

@@ -17,12 +17,6 @@ bool SessionAccountPort::selfHosted() const { return isSelfHostedBackend(default
 
 bool SessionAccountPort::isAuthenticated() const { return selfHosted() || auth_.isAuthenticated(); }
 
-// The identity service is configured on first need, as the launch would.
-bool SessionAccountPort::canSignInToCloud() const {
-  IdentityService& identity = auth_.identity();
-  return identity.isConfigured() || identity.configure();
-}
-
 bool SessionAccountPort::isLoading() const { return !selfHosted() && auth_.isLoading(); }
 
 std::optional<MainWindowUser> SessionAccountPort::currentUser() const {
@@ -31,6 +25,11 @@ std::optional<MainWindowUser> SessionAccountPort::currentUser() const {
   const auto& user = auth_.currentUser();
   if (!user) return std::nullopt;
   return MainWindowUser{user->uid, std::nullopt, user->email};
+}
+
+std::optional<MainWindowUser> SessionAccountPort::identityUser() const {
+  if (selfHosted()) return std::nullopt;
+  return currentUser();
 }
 
 std::optional<QString> SessionAccountPort::activeOwnerID() const { return auth_.activeOwnerID(); }

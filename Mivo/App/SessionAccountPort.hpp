@@ -23,7 +23,7 @@ class SessionAccountPort : public AccountPort {
   std::optional<MainWindowUser> currentUser() const override;
   std::optional<QString> activeOwnerID() const override;
   bool didStartInteractiveSignIn() const override;
-  bool canSignInToCloud() const override;
+  std::optional<MainWindowUser> identityUser() const override;
   void signOutAndResetBackend() override;
   QCoro::Task<bool> checkAgeVerification() override;
 

@@ -113,6 +113,8 @@ class MainWindowController : public QObject, public WindowSaveOpener {
   Q_INVOKABLE void openTodayNote();
   Q_INVOKABLE void retryCollections();
   Q_INVOKABLE void openSettings(const QString& section);
+  // Whether the section's screen is built; the controls that open one that is not are disabled.
+  Q_INVOKABLE bool canOpenSettings(const QString& section) const;
   Q_INVOKABLE void closeSettings();
   Q_INVOKABLE void toggleSidebar();
   Q_INVOKABLE void askFromHome(const QString& question);
@@ -220,6 +222,7 @@ class MainWindowController : public QObject, public WindowSaveOpener {
   void partsChanged();
 
  private:
+  void openBuiltSettings(const QString& section);
   static QString describe(const std::exception_ptr& error);
   void handleAccountChanged();
   void handleSidebarSelectionChange();
@@ -264,6 +267,7 @@ class MainWindowController : public QObject, public WindowSaveOpener {
   // The last record of the save shown, and the id last reported as opened.
   std::optional<Bookmark> shownRecord_;
   QString lastShownId_;
+  std::optional<QString> saveClosedBySettings_;
   // Index of the window's saves by identity key; rebuilt when stale.
   mutable QHash<QString, size_t> savesByKey_;
   bool showInspector_ = true;

@@ -2,6 +2,7 @@
 // and the sidebar's rows.
 #include <QLocale>
 #include <algorithm>
+#include <utility>
 
 #include "MainWindow/MainWindowController.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -36,7 +37,7 @@ void MainWindowController::observe(MainWindowCommands& commands) {
   connect(&commands, &MainWindowCommands::enrichmentDidWrite, this,
           [this] { refreshBookmarksIfSignedIn(true); });
   connect(&commands, &MainWindowCommands::showImport, this,
-          [this] { openSettings(QStringLiteral("importData")); });
+          [this] { openBuiltSettings(QStringLiteral("importData")); });
   connect(&commands, &MainWindowCommands::navigateToCategory, this, [this](const QVariant& name) {
     if (const auto text = textPayload(name)) selectSidebarItem(SidebarItem::with(Kind::category, *text));
   });
@@ -48,7 +49,7 @@ void MainWindowController::observe(MainWindowCommands& commands) {
   connect(&commands, &MainWindowCommands::showTemplatePicker, this,
           [this] { sheets_.setShowTemplatePicker(true); });
   connect(&commands, &MainWindowCommands::openSettingsInMainWindow, this,
-          [this] { openSettings(QStringLiteral("general")); });
+          [this] { openBuiltSettings(QStringLiteral("general")); });
   connect(&commands, &MainWindowCommands::openTag, this, [this](const QVariant& tag) {
     const auto text = textPayload(tag);
     if (!text) return;
@@ -75,6 +76,7 @@ void MainWindowController::selectSidebarItem(std::optional<SidebarItem> item) {
 // Whoever chose the item (the sidebar, a command, the library), the selection went with it.
 void MainWindowController::handleSidebarSelectionChange() {
   showSettings_ = false;
+  saveClosedBySettings_.reset();
   const auto& item = nav_->sidebarItem();
   if (!(item && item->is(Kind::collection))) {
     nav_->clearLibraryInspection();
@@ -103,15 +105,34 @@ void MainWindowController::retryCollections() {
   auto task = ports_.collections.refresh(owner, true);
 }
 
+bool MainWindowController::canOpenSettings(const QString& section) const {
+  const Screen* screen = findScreen(QStringLiteral("settings.") + section);
+  return screen && screen->isBuilt();
+}
+
 void MainWindowController::openSettings(const QString& section) {
+  if (const auto& shown = nav_->selection().shown) saveClosedBySettings_ = shown;
   setSelectedBookmark(std::nullopt);
   selectedSettingsSection_ = section;
   showSettings_ = true;
   notify(kContent | kSelection | kPanes | kLibraryKeys);
 }
 
+// A command never opens a blank page: a section whose screen is not built stays closed.
+void MainWindowController::openBuiltSettings(const QString& section) {
+  if (canOpenSettings(section)) openSettings(section);
+}
+
+// The save that the settings page closed comes back with its inspector while the library still
+// holds it selected; a selection changed meanwhile keeps what it became.
 void MainWindowController::closeSettings() {
   showSettings_ = false;
+  const auto closed = std::exchange(saveClosedBySettings_, std::nullopt);
+  const auto& selection = nav_->selection();
+  if (closed && !selection.shown && selection.selected.contains(*closed) && findLoaded(*closed)) {
+    lastShownId_ = *closed;  // shown again, not opened: no second product event
+    nav_->setShown(*closed);
+  }
   notify(kContent | kSelection | kPanes | kLibraryKeys);
 }
 

@@ -43,8 +43,9 @@ class AccountPort : public QObject {
   virtual std::optional<MainWindowUser> currentUser() const = 0;
   virtual std::optional<QString> activeOwnerID() const = 0;
   virtual bool didStartInteractiveSignIn() const = 0;
-  // Whether a cloud sign-in can work on this machine (its identity service is configured).
-  virtual bool canSignInToCloud() const { return true; }
+  // The user signed in to the cloud identity service; none in self-host mode, where
+  // `currentUser` stands for the local account.
+  virtual std::optional<MainWindowUser> identityUser() const { return currentUser(); }
   // Signs out; in self-host mode also returns the backend choice to cloud and unchosen. Throws.
   virtual void signOutAndResetBackend() = 0;
   // True when the signed-in user must still pass the age gate. Never throws.

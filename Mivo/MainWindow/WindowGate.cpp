@@ -63,14 +63,11 @@ WindowGate::Gate WindowGate::gate() const {
     return backendModeCheckedFor_ && *backendModeCheckedFor_ == uid ? Gate::backendChoice : Gate::loading;
   }
   if (account_.isLoading()) return Gate::loading;
-  // A first start where no cloud sign-in can work offers the backend choice, not a sign-in
-  // screen whose buttons only fail.
-  if (!backendModeChosen() && !account_.canSignInToCloud()) return Gate::backendChoice;
   return Gate::signIn;
 }
 
 QString WindowGate::accountMenuTitle() const {
-  const auto user = account_.currentUser();
+  const auto user = account_.identityUser();
   if (!user) return {};
   if (user->displayName) return *user->displayName;
   if (user->email) return *user->email;

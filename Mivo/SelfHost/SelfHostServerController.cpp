@@ -2,8 +2,8 @@
 #include "Data/AppLog.hpp"
 
 #include <signal.h>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -364,13 +364,20 @@ void SelfHostServerController::handleTermination(quint64 generation, QProcess* e
   restartTimer_.start(delayMs);
 }
 
+// SIGTERM, and SIGCONT after it: a server that was stopped (suspended by a debugger or the
+// shell) handles the request at once instead of sitting out the grace time until SIGKILL.
+void SelfHostServerController::askToTerminate(QProcess& process) {
+  process.terminate();
+  if (const qint64 pid = process.processId(); pid > 0) ::kill(static_cast<pid_t>(pid), SIGCONT);
+}
+
 void SelfHostServerController::retire(QProcess* process) {
   // Its exit is expected now: only clean up after it, and kill it when it ignores SIGTERM.
   process->disconnect(this);
   connect(process, &QProcess::finished, process, &QObject::deleteLater);
   retiring_.append(process);
   retiring_.removeAll(nullptr);
-  process->terminate();
+  askToTerminate(*process);
   QTimer::singleShot(deps_.timing.stopGraceMs, process, [process] {
     if (process->state() != QProcess::NotRunning) process->kill();
   });
@@ -406,7 +413,7 @@ void SelfHostServerController::terminateForQuit() {
   stopBonjour();
   QProcess* process = process_;
   process->disconnect(this);
-  process->terminate();
+  askToTerminate(*process);
   if (!process->waitForFinished(deps_.timing.stopGraceMs)) {
     process->kill();
     process->waitForFinished(1000);

@@ -169,6 +169,7 @@ class SelfHostServerController : public QObject {
   void handleEmbeddingsEvent(const QJsonObject& event);
   void handleTermination(quint64 generation, QProcess* ended, int exitCode);
   void readOutput(quint64 generation);
+  static void askToTerminate(QProcess& process);
   void retire(QProcess* process);
   void stopBonjour();
   void stopRelay();

@@ -1,7 +1,10 @@
 #include "Shell/AppLifecycle.hpp"
 
+#include <QQuickWindow>
 #include <QTimer>
 #include <array>
+#include <memory>
+#include <utility>
 
 namespace mivo {
 
@@ -50,12 +53,27 @@ void AppLifecycle::finishLaunching() {
   for (auto step = LaunchStep::configureIdentity; step <= LaunchStep::activationPolicy;
        step = static_cast<LaunchStep>(static_cast<int>(step) + 1))
     run(launch_, step);
+  Q_EMIT launchFinished();
   QTimer::singleShot(windowCheckDelayMs_, this, [this] {
     if (anyWindowVisible_ && !anyWindowVisible_() && activate_) {
       journal_.append(QStringLiteral("activateWithoutWindow"));
       activate_();
     }
   });
+}
+
+void AppLifecycle::finishLaunchingAfterFirstFrame(QQuickWindow* window, int firstFrameWaitMs) {
+  auto finish = [this, done = std::make_shared<bool>(false)] {
+    if (!std::exchange(*done, true)) finishLaunching();
+  };
+  if (!window) {
+    finish();
+    return;
+  }
+  // The frame may be swapped on the render thread: the launch runs on this one, after it.
+  connect(window, &QQuickWindow::frameSwapped, this, finish,
+          static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+  QTimer::singleShot(firstFrameWaitMs, this, finish);
 }
 
 void AppLifecycle::becomeActive() {

@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 
+class QQuickWindow;
+
 namespace mivo {
 
 // The launch sequence, in the order it runs.
@@ -72,12 +74,20 @@ class AppLifecycle : public QObject {
                       int windowCheckDelayMs = 500);
 
   void finishLaunching();
+  // Runs finishLaunching once the window has shown its first frame, so that the launch's work
+  // never keeps the window blank; at once without a window, and after `firstFrameWaitMs` when no
+  // frame comes (a window that is not exposed).
+  void finishLaunchingAfterFirstFrame(QQuickWindow* window, int firstFrameWaitMs = 1000);
   void becomeActive();
   // Runs once; later calls do nothing.
   void terminate();
 
   // Names of the steps run so far, in order (diagnostics and tests).
   const QStringList& journal() const { return journal_; }
+
+ Q_SIGNALS:
+  // The launch sequence has run.
+  void launchFinished();
 
  private:
   template <class Key>

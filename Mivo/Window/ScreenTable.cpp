@@ -24,7 +24,8 @@ std::vector<Screen> rows() {
                              std::optional<Kind> sidebarItem = {}) {
     return page(std::move(key), {}, {}, std::move(title), std::move(symbol), sidebarItem);
   };
-  auto settings = [](const QString& section, QString module, QString type, QString title, QString symbol) {
+  auto settings = [](const QString& section, QString module, QString type, QString title, QString symbol,
+                     QString command = {}) {
     return Screen{QStringLiteral("settings.") + section,
                   std::move(module),
                   std::move(type),
@@ -33,7 +34,7 @@ std::vector<Screen> rows() {
                   P::page,
                   {},
                   section,
-                  {}};
+                  std::move(command)};
   };
   auto sheet = [](QString key, QString module, QString type, QString title, QString symbol,
                   QString command = {}) {
@@ -60,6 +61,12 @@ std::vector<Screen> rows() {
                QStringLiteral("SelfHostingSettings"), QStringLiteral("Self-Hosting"), QStringLiteral("cpu")),
       settings(QStringLiteral("localAI"), QStringLiteral("Mivo.LocalAI"),
                QStringLiteral("LocalAISettingsPane"), QStringLiteral("Local AI"), QStringLiteral("sparkles")),
+      // Settings sections whose screens later parts build: the commands that open them are
+      // disabled and the settings list leaves them out.
+      settings(QStringLiteral("general"), {}, {}, QStringLiteral("General"), QStringLiteral("gearshape"),
+               QStringLiteral("openSettingsInMainWindow")),
+      settings(QStringLiteral("importData"), {}, {}, QStringLiteral("Import"),
+               QStringLiteral("square.and.arrow.down"), QStringLiteral("showImport")),
       // Canvases.
       page(QStringLiteral("canvases"), QStringLiteral("Mivo.Canvas"), QStringLiteral("CanvasListPage"),
            QStringLiteral("Canvases"), QStringLiteral("rectangle.3.group"), Kind::canvases),
@@ -151,7 +158,7 @@ const Screen* findScreenForSidebar(SidebarItem::Kind kind) {
 std::vector<const Screen*> settingsScreens() {
   std::vector<const Screen*> found;
   for (const Screen& screen : screenTable())
-    if (!screen.settingsSection.isEmpty()) found.push_back(&screen);
+    if (!screen.settingsSection.isEmpty() && screen.isBuilt()) found.push_back(&screen);
   return found;
 }
 

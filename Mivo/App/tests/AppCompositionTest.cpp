@@ -6,6 +6,8 @@
 // go to <build>/screenshots/app-*.png.
 #include <QDir>
 #include <QJsonDocument>
+#include <QKeySequence>
+#include <QMimeData>
 #include <QQmlApplicationEngine>
 #include <QQmlListReference>
 #include <QQuickItem>
@@ -14,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <csignal>
 
 #include "App/AppComposition.hpp"
@@ -49,6 +52,19 @@ QQuickItem* findByName(QQuickItem* root, const QString& name) {
 
 void saveScreenshot(QQuickWindow* window, const QString& name) {
   QVERIFY(mivo::testing::saveScreenshot(window->grabWindow(), name));
+}
+
+// Drops the data on the middle of the window as the platform does (enter, move, drop); answers
+// the action the window took.
+Qt::DropAction dropOnWindow(QQuickWindow* window, const QMimeData& data) {
+  const QPoint at(window->width() / 2, window->height() / 2);
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &enter);
+  QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &move);
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &drop);
+  return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
 }
 
 }  // namespace
@@ -133,6 +149,7 @@ class AppCompositionTest : public QObject {
     QCOMPARE(window.selectedBookmarkId(), opened);
     browser.selection()->handleBookmarkClick(1, LibrarySelection::NoModifier);
     QCOMPARE(window.selectedBookmarkId(), browser.selection()->selectedBookmarkId());
+    const QString beforeSettings = window.selectedBookmarkId();
 
     window.windowSheets().presentSheet(QStringLiteral("selfHostPairing"));
     QTRY_VERIFY(findByType(running.window->contentItem(), "SelfHostPairingSheet"));
@@ -150,8 +167,13 @@ class AppCompositionTest : public QObject {
     window.closeSettings();
     QTRY_VERIFY(findByType(running.window->contentItem(), "LibraryBrowserView"));
 
-    // Settings closed the save for the whole window.
-    QVERIFY(browser.selection()->selectedBookmarkId().isEmpty());
+    // The save the settings page closed comes back with its inspector, and the keys go on from it.
+    QCOMPARE(window.selectedBookmarkId(), beforeSettings);
+    QCOMPARE(browser.selection()->selectedBookmarkId(), beforeSettings);
+    QVERIFY(window.isInspectorPresented());
+    running.window->requestActivate();
+    QTest::keyClick(running.window, Qt::Key_Down);
+    QCOMPARE(window.selectedBookmarkId(), browser.model()->idAt(2));
     browser.selection()->handleBookmarkClick(1, LibrarySelection::NoModifier);
     const QString doomed = browser.selection()->selectedBookmarkId();
     // Escape cancels the confirmation and leaves the selection behind it alone.
@@ -176,6 +198,51 @@ class AppCompositionTest : public QObject {
     QTest::keyClick(running.window, Qt::Key_Down);
     QCOMPARE(browser.selection()->selectedBookmarkId(), browser.model()->idAt(1));
     QCOMPARE(window.selectedBookmarkId(), browser.selection()->selectedBookmarkId());
+  }
+
+  // What a user drops on the window: a link as a URI list or as text becomes a save, a Markdown
+  // file a note that opens, another file is refused with a word.
+  void dropsOnTheComposedWindow() {
+    RunningApp running(QStringLiteral("self_hosted"), true);
+    QVERIFY(running.serverRunning());
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    MainWindowController& window = running.composition->window();
+    LibraryBrowser& browser = running.composition->library();
+    QTRY_VERIFY(findByType(running.window->contentItem(), "LibraryBrowserView"));
+    NoteService& store = running.composition->notes().store();
+    QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading() && store.lastRefreshedAt(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!running.composition->bookmarks().isLoading(), 15000);
+    QCOMPARE(browser.listing()->visibleCount(), 0);
+
+    QMimeData uriList;
+    uriList.setUrls({QUrl(QStringLiteral("https://example.com/dropped/as-uri-list"))});
+    QCOMPARE(dropOnWindow(running.window, uriList), Qt::CopyAction);
+    QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 1, 15000);
+    QMimeData text;
+    text.setText(QStringLiteral("https://example.com/dropped/as-text"));
+    QCOMPARE(dropOnWindow(running.window, text), Qt::CopyAction);
+    QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 2, 15000);
+
+    QFile markdown(running.dir.filePath(QStringLiteral("Packing list.md")));
+    QVERIFY(markdown.open(QIODevice::WriteOnly));
+    markdown.write("# Packing list\n\nPassport, charger.\n");
+    markdown.close();
+    QMimeData note;
+    note.setUrls({QUrl::fromLocalFile(markdown.fileName())});
+    QCOMPARE(dropOnWindow(running.window, note), Qt::CopyAction);
+    QTRY_VERIFY_WITH_TIMEOUT(window.selectedSidebarKey().startsWith(QLatin1String("note:")), 15000);
+    QCOMPARE(store.note(window.selectedSidebarKey().mid(5))->title, QStringLiteral("Packing list"));
+
+    QFile plain(running.dir.filePath(QStringLiteral("todo.txt")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.write("call the bank\n");
+    plain.close();
+    QMimeData refused;
+    refused.setUrls({QUrl::fromLocalFile(plain.fileName())});
+    QCOMPARE(dropOnWindow(running.window, refused), Qt::CopyAction);
+    QTRY_VERIFY(running.composition->toasts().hasToast());
+    QCOMPARE(browser.listing()->visibleCount(), 2);
   }
 
   // The notes part in the running window over the real server: notes created, archived and
@@ -467,26 +534,105 @@ class AppCompositionTest : public QObject {
       QMetaObject::invokeMethod(file, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
       return item;
     };
+    // Each row: its title, its keys, and whether it is off; a disabled row keeps its name and
+    // says why.
     QStringList rows;
     for (int i = 0; i < file->property("count").toInt(); ++i) {
-      const QString text = row(i)->property("text").toString();
-      rows << (text.isEmpty() ? QStringLiteral("-")
-                              : text + (row(i)->isEnabled() ? QString() : QStringLiteral(" [off]")));
+      const QString text = row(i)->property("title").toString();
+      if (text.isEmpty()) {
+        rows << QStringLiteral("-");
+        continue;
+      }
+      const QString keys = row(i)->property("shortcutText").toString();
+      rows << text + (keys.isEmpty() ? QString() : QStringLiteral(" ") + keys) +
+                  (row(i)->isEnabled() ? QString() : QStringLiteral(" [off]"));
+      if (!row(i)->isEnabled()) QVERIFY(!row(i)->property("reason").toString().isEmpty());
     }
-    const QString later = QStringLiteral(" \u2014 not available yet [off]");
-    QCOMPARE(
-        rows,
-        QStringList({QStringLiteral("Command Bar") + later, QStringLiteral("Quick Save") + later,
-                     QStringLiteral("New Note"), QStringLiteral("Today"), QStringLiteral("Enable Vim Mode"),
-                     QStringLiteral("New from Template\u2026") + later, QStringLiteral("-"),
-                     QStringLiteral("Toggle Inspector"), QStringLiteral("Ask Mivo"), QStringLiteral("-"),
-                     QStringLiteral("List View"), QStringLiteral("Grid View"), QStringLiteral("-"),
-                     QStringLiteral("Import Bookmarks..."), QStringLiteral("Import Notes from Markdown..."),
-                     QStringLiteral("-"), QStringLiteral("Settings\u2026"), QStringLiteral("-"),
-                     QStringLiteral("&Quit Mivo")}));
+    // Quit takes the platform's own keys (none under some platform themes).
+    const QString quitKeys = QKeySequence(QKeySequence::Quit).toString(QKeySequence::NativeText);
+    QCOMPARE(rows,
+             QStringList({QStringLiteral("Command Bar Ctrl+K [off]"),
+                          QStringLiteral("Quick Save Ctrl+Shift+O [off]"), QStringLiteral("New Note Ctrl+N"),
+                          QStringLiteral("Today Ctrl+T"), QStringLiteral("Enable Vim Mode Ctrl+Alt+Shift+V"),
+                          QStringLiteral("New from Template\u2026 Ctrl+Shift+N [off]"), QStringLiteral("-"),
+                          QStringLiteral("Toggle Inspector Ctrl+I"), QStringLiteral("Ask Mivo Ctrl+Shift+A"),
+                          QStringLiteral("-"), QStringLiteral("List View Ctrl+1"),
+                          QStringLiteral("Grid View Ctrl+2"), QStringLiteral("-"),
+                          QStringLiteral("Import Bookmarks... Ctrl+Shift+I [off]"),
+                          QStringLiteral("Import Notes from Markdown..."), QStringLiteral("-"),
+                          QStringLiteral("Settings\u2026 Ctrl+, [off]"), QStringLiteral("-"),
+                          (QStringLiteral("Quit Mivo ") + quitKeys).trimmed()}));
     running.shell->toggleVimMode();
-    QCOMPARE(row(4)->property("text").toString(), QStringLiteral("Disable Vim Mode"));
+    QCOMPARE(row(4)->property("title").toString(), QStringLiteral("Disable Vim Mode"));
     running.shell->toggleVimMode();
+
+    // Each menu opens with its rows, as wide as its widest row; a disabled row's reason shows
+    // while the pointer rests on it.
+    QVERIFY(QTest::qWaitForWindowExposed(running.window));
+    for (qsizetype m = 0; m < menuList.count(); ++m) {
+      QObject* menu = menuList.at(m);
+      QMetaObject::invokeMethod(menu, "open");
+      QTRY_VERIFY(menu->property("opened").toBool());
+      const int count = menu->property("count").toInt();
+      QVERIFY(count >= 2);
+      qreal widest = 0;
+      for (int i = 0; i < count; ++i) {
+        QQuickItem* item = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+        widest = std::max(widest, item->implicitWidth());
+        QVERIFY2(item->width() >= item->implicitWidth(), qPrintable(item->property("title").toString()));
+      }
+      QVERIFY(menu->property("width").toReal() >= widest);
+      const QStringList names{QStringLiteral("file"), QStringLiteral("edit"), QStringLiteral("window")};
+      saveScreenshot(running.window, QStringLiteral("app-menu-%1.png").arg(names.value(m)));
+      if (m == 0) {
+        // The pointer resting on the disabled Quick Save row (the menu's hover handler calls this).
+        QQuickItem* quickSave = row(1);
+        QMetaObject::invokeMethod(menu, "explain", Q_ARG(QQuickItem*, quickSave));
+        QObject* reason = findObject(menu, QStringLiteral("menuReason"));
+        QVERIFY(reason);
+        QTRY_VERIFY(reason->property("visible").toBool());
+        QCOMPARE(reason->property("text").toString(), quickSave->property("reason").toString());
+        QMetaObject::invokeMethod(menu, "explain", Q_ARG(QQuickItem*, row(2)));  // an enabled row
+        QVERIFY(!reason->property("visible").toBool());
+        QMetaObject::invokeMethod(menu, "explain", Q_ARG(QQuickItem*, quickSave));
+        QTRY_VERIFY(reason->property("opened").toBool());
+        saveScreenshot(running.window, QStringLiteral("app-menu-file-reason.png"));
+        running.composition->theme().setDark(true);
+        QTest::qWait(200);
+        saveScreenshot(running.window, QStringLiteral("app-menu-file-dark.png"));
+        running.composition->theme().setDark(false);
+      }
+      QMetaObject::invokeMethod(menu, "close");
+      QTRY_VERIFY(!menu->property("visible").toBool());
+    }
+  }
+
+  // The launch's work waits for the window's first frame: the window shows its background and the
+  // library's loading rows at once, not a blank surface while the launch runs.
+  void theLaunchWaitsForTheFirstFrame() {
+    RunningApp running(QStringLiteral("self_hosted"), true);
+    running.engine.loadData(QByteArrayLiteral("import Mivo.App\nMain {}\n"));
+    QVERIFY(!running.engine.rootObjects().isEmpty());
+    running.window = qobject_cast<QQuickWindow*>(running.engine.rootObjects().first());
+    QVERIFY(running.window);
+    std::atomic<int> frames = 0;
+    connect(
+        running.window, &QQuickWindow::frameSwapped, running.window, [&frames] { ++frames; },
+        Qt::DirectConnection);
+    AppLifecycle& lifecycle = running.shell->lifecycle();
+    std::optional<int> framesAtLaunch;
+    connect(&lifecycle, &AppLifecycle::launchFinished, &lifecycle, [&] { framesAtLaunch = frames.load(); });
+    lifecycle.finishLaunchingAfterFirstFrame(running.window, 30000);
+    QVERIFY(!framesAtLaunch);
+    QVERIFY(lifecycle.journal().isEmpty());
+    const QImage first = running.window->grabWindow();
+    QCOMPARE(first.pixelColor(first.width() - 2, first.height() - 2),
+             running.composition->theme().textBackground());
+    QVERIFY(mivo::testing::saveScreenshot(first, QStringLiteral("app-first-frame.png")));
+    QTRY_VERIFY_WITH_TIMEOUT(framesAtLaunch.has_value(), 15000);
+    QVERIFY(*framesAtLaunch >= 1);
+    QVERIFY(!lifecycle.journal().isEmpty());
   }
 
   // Quitting stops the self-host server before the single-instance lock is released.
@@ -523,14 +669,18 @@ class AppCompositionTest : public QObject {
     QVERIFY(!running.composition->selfHost().controller().isRunning());
   }
 
-  // A fresh profile on a machine without a cloud sign-in is offered the backend choice.
+  // A fresh cloud profile meets the sign-in screen, not the backend choice (that is for a signed-in
+  // user who has not chosen); choosing self-hosting there switches the mode and starts the server,
+  // and signing out of it leads back to sign-in.
   void choosingSelfHostingSwitchesTheMode() {
     RunningApp running(QStringLiteral("cloud"), false);
     running.load();
     QVERIFY(running.window);
     MainWindowController& window = running.composition->window();
-    QCOMPARE(window.windowGate().gate(), WindowGate::Gate::backendChoice);
-    QTRY_VERIFY(findByType(running.window->contentItem(), "BackendChoiceView"));
+    QCOMPARE(window.windowGate().gate(), WindowGate::Gate::signIn);
+    QTRY_VERIFY(findByName(running.window->contentItem(), QStringLiteral("googleButton")));
+    QVERIFY(!findByType(running.window->contentItem(), "BackendChoiceView"));
+    running.app->defaults().remove(QStringLiteral("selfHost.didShowPairingNudge"));
     window.windowGate().chooseSelfHostedBackend();
     QVERIFY(isSelfHostedBackend(running.app->defaults()));
     QCOMPARE(window.windowGate().gate(), WindowGate::Gate::main);
@@ -538,6 +688,16 @@ class AppCompositionTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(window.windowGate().backendModeRaw(), QStringLiteral("self_hosted"), 5000);
     QVERIFY(running.app->secrets().pairingToken().has_value());
     QTRY_VERIFY(findByType(running.window->contentItem(), "LibraryBrowserView"));
+    // The new server's pairing nudge, with the phone symbol.
+    QTRY_VERIFY(window.showPairingNudge());
+    QTest::qWait(400);
+    saveScreenshot(running.window, QStringLiteral("app-pairing-nudge.png"));
+    // The local account is no cloud account: the account menu names none.
+    QCOMPARE(window.windowGate().accountMenuTitle(), QString());
+
+    running.shell->auth().signOutAndResetBackend();
+    QCOMPARE(window.windowGate().gate(), WindowGate::Gate::signIn);
+    QTRY_VERIFY(findByName(running.window->contentItem(), QStringLiteral("googleButton")));
   }
 };
 

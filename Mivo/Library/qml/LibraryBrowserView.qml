@@ -78,6 +78,8 @@ FocusScope {
             keyNavigationEnabled: false
             cacheBuffer: 400
             boundsBehavior: Flickable.StopAtBounds
+            // The last row scrolls clear of the multi-selection bar.
+            bottomMargin: bulkBar.visible ? bulkBar.height + 2 * bulkBar.anchors.bottomMargin : 0
             model: root.browser.model
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
             header: Column {
@@ -143,6 +145,7 @@ FocusScope {
     }
 
     BulkSelectionBar {
+        id: bulkBar
         objectName: "bulkSelectionBar"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom

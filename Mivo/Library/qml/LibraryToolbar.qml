@@ -33,13 +33,16 @@ Row {
         MouseArea { anchors.fill: parent; onClicked: tab.browser.presentation.viewMode = tab.mode }
     }
 
-    ViewModeTab { objectName: "tableTab"; title: qsTr("Table"); mode: "list"; browser: toolbar.browser }
-    ViewModeTab { objectName: "galleryTab"; title: qsTr("Gallery"); mode: "grid"; browser: toolbar.browser }
+    ViewModeTab { id: tableTab; objectName: "tableTab"; title: qsTr("Table"); mode: "list"; browser: toolbar.browser }
+    ViewModeTab { id: galleryTab; objectName: "galleryTab"; title: qsTr("Gallery"); mode: "grid"; browser: toolbar.browser }
     Item { width: Math.max(12, toolbar.width - x - searchBox.width - filterButton.width - sortButton.width - 3 * toolbar.spacing); height: 1 }
 
     Rectangle {
         id: searchBox
-        width: 280
+        objectName: "searchBox"
+        // Narrows before the filter and sort buttons would leave the toolbar.
+        width: Math.max(120, Math.min(280, toolbar.width - tableTab.width - galleryTab.width - 12
+                                            - filterButton.width - sortButton.width - 5 * toolbar.spacing))
         height: 28
         radius: 5
         color: Theme.controlBackground

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import Mivo.Design
 import Mivo.MainWindow
+import Mivo.Shell
 
 Item {
     implicitHeight: 38
@@ -12,7 +13,13 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 4
         FooterButton { symbol: "plus"; help: "New Smart Collection"; onClicked: WindowSheets.showNewSmartCollection = true }
-        FooterButton { symbol: "square.and.arrow.down"; help: "Import"; onClicked: MainWindow.openSettings("importData") }
+        FooterButton {
+            objectName: "importButton"
+            symbol: "square.and.arrow.down"
+            available: MainWindow.canOpenSettings("importData")
+            help: available ? "Import" : "Import is not available yet in this version of Mivo."
+            onClicked: MainWindow.openSettings("importData")
+        }
     }
     FooterButton {
         id: account
@@ -20,35 +27,51 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         symbol: "person.crop.circle"; symbolSize: 13; help: "Account and settings"
         onClicked: menu.popup(account, 0, -menu.implicitHeight - 4)
-        Menu {
+        ShellMenu {
             id: menu
-            MenuItem { visible: WindowGate.accountMenuTitle !== ""; height: visible ? implicitHeight : 0; text: WindowGate.accountMenuTitle; enabled: false }
+            objectName: "accountMenu"
+            ShellMenuItem { visible: WindowGate.accountMenuTitle !== ""; height: visible ? implicitHeight : 0; text: WindowGate.accountMenuTitle; enabled: false }
             MenuSeparator { visible: WindowGate.accountMenuTitle !== ""; height: visible ? implicitHeight : 0 }
-            MenuItem { text: "Settings…"; onTriggered: MainWindow.openSettings("general") }
-            MenuItem {
+            ShellMenuItem {
+                text: "Settings…"
+                enabled: MainWindow.canOpenSettings("general")
+                reason: "Not available yet in this version of Mivo."
+                onTriggered: MainWindow.openSettings("general")
+            }
+            ShellMenuItem {
                 visible: WindowGate.backendMode === "self_hosted"; height: visible ? implicitHeight : 0
                 text: "Pair iPhone…"; onTriggered: WindowSheets.presentSheet("selfHostPairing")
             }
-            MenuItem {
+            ShellMenuItem {
                 visible: WindowGate.backendMode === "self_hosted"; height: visible ? implicitHeight : 0
                 text: "Paired Devices…"; onTriggered: WindowSheets.presentSheet("selfHostDevices")
             }
             MenuSeparator {}
-            MenuItem { text: "Sign Out"; onTriggered: WindowSheets.showSignOutConfirmation = true }
+            ShellMenuItem {
+                objectName: "signOutRow"
+                text: "Sign Out"; symbol: "rectangle.portrait.and.arrow.right"; destructive: true
+                onTriggered: WindowSheets.showSignOutConfirmation = true
+            }
         }
     }
 
+    // A button whose screen is not built (`available` false) is dimmed, does nothing and says why.
     component FooterButton: Rectangle {
+        id: button
         property string symbol
         property real symbolSize: 11
         property string help
+        property bool available: true
         signal clicked()
         width: 26; height: 22; radius: 5
-        color: hover.containsMouse ? Theme.unemphasizedSelectedTextBackground : "transparent"
+        color: hover.containsMouse && available ? Theme.unemphasizedSelectedTextBackground : "transparent"
         Accessible.role: Accessible.Button
         Accessible.name: help
-        MivoSymbol { anchors.centerIn: parent; name: parent.symbol; size: parent.symbolSize + 1 }
-        MouseArea { id: hover; anchors.fill: parent; hoverEnabled: true; onClicked: parent.clicked() }
+        MivoSymbol {
+            anchors.centerIn: parent; name: button.symbol; size: button.symbolSize + 1
+            color: button.available ? Theme.secondaryLabel : Theme.quaternaryLabel
+        }
+        MouseArea { id: hover; anchors.fill: parent; hoverEnabled: true; onClicked: if (button.available) button.clicked() }
         ToolTip.text: help; ToolTip.visible: hover.containsMouse; ToolTip.delay: 600
     }
 }

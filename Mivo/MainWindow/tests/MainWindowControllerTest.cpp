@@ -293,12 +293,14 @@ class MainWindowControllerTest : public QObject {
     Q_EMIT w.commands.setListView();
     QCOMPARE(w.library->presentation()->viewMode(), ViewMode::list);
     w.controller->openBookmarkInInspector("s1");
+    // Sections whose screens are not built: the commands leave the window as it is, no blank page.
+    for (const QString& section : {QStringLiteral("importData"), QStringLiteral("general")})
+      QVERIFY(!w.controller->canOpenSettings(section));
+    QVERIFY(w.controller->canOpenSettings(QStringLiteral("selfHosting")));
     Q_EMIT w.commands.showImport();
-    QVERIFY(w.controller->showSettings());
-    QVERIFY(!w.controller->selectedBookmark());
-    QCOMPARE(w.controller->selectedSettingsSection(), QStringLiteral("importData"));
-    QCOMPARE(w.controller->contentPlace(), QStringLiteral("settings"));
-    QVERIFY(!w.controller->isInspectorPresented());
+    Q_EMIT w.commands.openSettingsInMainWindow();
+    QVERIFY(!w.controller->showSettings());
+    QVERIFY(w.controller->selectedBookmark());
     const int refreshes = w.saves.forcedRefreshes;
     Q_EMIT w.commands.enrichmentDidWrite();
     QTRY_COMPARE(w.saves.forcedRefreshes, refreshes + 1);

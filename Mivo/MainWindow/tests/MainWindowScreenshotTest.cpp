@@ -97,6 +97,80 @@ class MainWindowScreenshotTest : public QObject {
     w.library->selection()->clearMultiSelection();
   }
 
+  // At the window's default size, with the inspector open and a multi-selection: the toolbar's
+  // filter and sort buttons stay clear of the inspector, and the last row scrolls clear of the
+  // multi-selection bar. The account menu's Sign Out is red.
+  void defaultSizeWithInspectorAndMultiSelection() {
+    std::vector<Bookmark> many = views.source.loaded;
+    for (int i = 0; i < 24; ++i)
+      many.push_back(makeSave(QStringLiteral("extra%1").arg(i), QStringLiteral("Saved article %1").arg(i),
+                              QStringLiteral("https://example.com/articles/%1").arg(i), "Reading", 200 + i));
+    const std::vector<Bookmark> fixtureSaves = views.source.loaded;
+    views.source.loaded = many;
+    w.saves.setSaves(many);
+    window->resize(1060, 680);
+    QTRY_COMPARE(window->contentItem()->height(), 680.0);
+    w.library->selection()->handleBookmarkClick(1, 0);
+    QTRY_VERIFY(w.controller->isInspectorPresented());
+    const std::function<QQuickItem*(QQuickItem*, const QString&)> find = [&find](QQuickItem* item,
+                                                                                 const QString& name) {
+      if (item->objectName() == name) return item;
+      for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = find(child, name)) return found;
+      return static_cast<QQuickItem*>(nullptr);
+    };
+    const auto named = [&](const QString& name) { return find(window->contentItem(), name); };
+    QQuickItem* list = named(QStringLiteral("savesList"));
+    QVERIFY(list);
+    QTRY_VERIFY(list->width() > 0 && list->width() < 1060 - 300);
+    const qreal listRight = list->mapToScene(QPointF(list->width(), 0)).x();
+    for (const QString& name : {QStringLiteral("filterButton"), QStringLiteral("sortButton")}) {
+      QQuickItem* button = named(name);
+      QVERIFY(button);
+      QVERIFY2(button->mapToScene(QPointF(button->width(), 0)).x() <= listRight, qPrintable(name));
+    }
+    w.library->selection()->handleBookmarkClick(3, LibrarySelection::CommandModifier);
+    QQuickItem* bar = named(QStringLiteral("bulkSelectionBar"));
+    QTRY_VERIFY(bar && bar->isVisible());
+    // Scrolled as far as a user can.
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    list->setProperty("contentY", list->property("originY").toReal() +
+                                      list->property("contentHeight").toReal() +
+                                      list->property("bottomMargin").toReal() - list->height());
+    QTest::qWait(100);
+    const qreal barTop = bar->mapToScene(QPointF(0, 0)).y();
+    QQuickItem* last = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, last),
+                              Q_ARG(int, static_cast<int>(many.size()) - 1));
+    QVERIFY(last);
+    QVERIFY2(last->mapToScene(QPointF(0, last->height())).y() <= barTop,
+             qPrintable(QStringLiteral("last row ends at %1, the bar starts at %2; margin %3")
+                            .arg(last->mapToScene(QPointF(0, last->height())).y())
+                            .arg(barTop)
+                            .arg(list->property("bottomMargin").toReal())));
+    save(QStringLiteral("mainwindow-default-size-light.png"));
+    theme.setDark(true);
+    save(QStringLiteral("mainwindow-default-size-dark.png"));
+    theme.setDark(false);
+    w.library->selection()->clearMultiSelection();
+
+    auto* menu = window->findChild<QObject*>(QStringLiteral("accountMenu"));
+    QVERIFY(menu);
+    QMetaObject::invokeMethod(menu, "open");
+    QTRY_VERIFY(menu->property("opened").toBool());
+    QQuickItem* signOut = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, signOut),
+                              Q_ARG(int, menu->property("count").toInt() - 1));
+    QVERIFY(signOut);
+    QCOMPARE(signOut->objectName(), QStringLiteral("signOutRow"));
+    QCOMPARE(signOut->property("tint").value<QColor>(), theme.systemRed());
+    save(QStringLiteral("mainwindow-account-menu.png"));
+    QMetaObject::invokeMethod(menu, "close");
+    window->resize(1280, 800);
+    views.source.loaded = fixtureSaves;
+    w.saves.setSaves(fixtureSaves);
+  }
+
   void noteWithSidePanes() {
     w.controller->selectFromSidebar(QStringLiteral("note:n1"));
     w.controller->addNotePane(QStringLiteral("n2"));

@@ -13,7 +13,7 @@ MivoSurface {
     property string hovered: ""
     property bool appeared: false
 
-    color: Theme.controlBackground
+    color: Theme.textBackground
     implicitWidth: 1280
     implicitHeight: 800
     Component.onCompleted: appeared = true
@@ -40,7 +40,7 @@ MivoSurface {
         radius: 10
         color: Theme.controlBackground
         border.width: hoveredMode === mode ? 1 : 0.5
-        border.color: hoveredMode === mode ? Theme.secondaryLabel : Theme.separator
+        border.color: hoveredMode === mode ? Theme.grid : Theme.separator
 
         HoverHandler {
             onHoveredChanged: {
@@ -56,7 +56,7 @@ MivoSurface {
             spacing: 14
             RowLayout {
                 spacing: 9
-                Label { text: card.symbol; font.pixelSize: 14; color: card.symbolColor }
+                MivoSymbol { name: card.symbol; size: 14; color: card.symbolColor }
                 Label { text: card.title; font.pixelSize: 15; font.weight: Font.DemiBold }
             }
             Label {
@@ -79,12 +79,13 @@ MivoSurface {
                             Layout.alignment: Qt.AlignTop
                             Layout.topMargin: 5
                             width: 4; height: 4; radius: 2
-                            color: Theme.separator
+                            color: Theme.tertiaryLabel
                         }
                         Label {
                             text: bullet.modelData
                             font.pixelSize: 11
-                            color: Theme.separator
+                            // The tertiary label colour reads at under 2:1 on the card.
+                            color: Theme.secondaryLabel
                             wrapMode: Text.Wrap
                             Layout.fillWidth: true
                         }
@@ -145,7 +146,7 @@ MivoSurface {
                 mode: "cloud"
                 hoveredMode: view.hovered
                 onHoverMoved: (mode) => view.hovered = mode
-                symbol: "\u2601"
+                symbol: "cloud"
                 symbolColor: Theme.accent
                 title: "Mivo Cloud"
                 description: "Your library lives on Mivo's servers."
@@ -160,7 +161,7 @@ MivoSurface {
                 mode: "selfHosted"
                 hoveredMode: view.hovered
                 onHoverMoved: (mode) => view.hovered = mode
-                symbol: "\u{1F5A5}"
+                symbol: "desktopcomputer"
                 symbolColor: Theme.secondaryLabel
                 title: "Self-hosted"
                 description: "Your library lives on this Mac's disk."
@@ -178,7 +179,7 @@ MivoSurface {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             font.pixelSize: 11
-            color: Theme.separator
+            color: Theme.secondaryLabel
             text: "Either way you're signed in to the same Mivo account. Self-hosting is beta: this Mac becomes the only copy of your library, so set up Backup in Settings once you're in, and keep it awake when your iPhone needs it. Moving a library between the two lives in Settings and never happens on its own."
         }
     }

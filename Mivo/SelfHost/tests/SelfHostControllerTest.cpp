@@ -193,6 +193,36 @@ class SelfHostControllerTest : public QObject {
     QCOMPARE(controller.status().kind, Kind::stopped);
   }
 
+  // A server that was stopped (SIGSTOP) still gets to handle the quit's SIGTERM: it is continued,
+  // not left for the SIGKILL after the grace time.
+  void quitLetsAStoppedServerExitCleanly() {
+    SelfHostFixture fixture;
+    const QString marker = fixture.data.filePath(QStringLiteral("terminated"));
+    const QString path = fixture.data.filePath(QStringLiteral("mivo-zuvaduv"));
+    QFile script(path);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral(
+                     "#!/bin/sh\n"
+                     "trap 'echo done > \"%1\"; exit 0' TERM\n"
+                     "cat >/dev/null\n"
+                     "echo '{\"event\":\"ready\",\"url\":\"https://0.0.0.0:18675\",\"fingerprint\":\"ab\"}'\n"
+                     "while :; do sleep 0.05; done\n")
+                     .arg(marker)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    fixture.useExecutable(path);
+    auto& controller = fixture.services->controller();
+    controller.launch();
+    QVERIFY(waitRunning(controller));
+    const qint64 pid = controller.processId();
+    QCOMPARE(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+    controller.terminateForQuit();
+    QVERIFY(!alive(pid));
+    QVERIFY(QFile::exists(marker));
+    QCOMPARE(controller.status().kind, Kind::stopped);
+  }
+
   void aLateExitNoticeLeavesTheNewServerAlone() {
     SelfHostServerController::Timing timing;
     timing.stopGraceMs = 600;

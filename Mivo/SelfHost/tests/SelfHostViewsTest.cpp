@@ -1,10 +1,13 @@
 // The self-host views rendered offscreen over scripted server answers, written as screenshots
 // under <build>/screenshots/, plus the pairing sheet's rules (panels, countdown, refreshes).
 #include <QDir>
+#include <QFont>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
+#include <cmath>
+#include <functional>
 
 #include "Data/QmlInstance.hpp"
 #include "Design/Theme.hpp"
@@ -268,6 +271,32 @@ class SelfHostViewsTest : public QObject {
     QVERIFY(f.show(QStringLiteral("BackendChoiceView")));
     QTest::qWait(300);
     QVERIFY(f.screenshot(QStringLiteral("selfhost-backend-choice.png")));
+    // Every symbol has a glyph of the interface fonts (no missing-glyph box), and the small texts
+    // (descriptions, bullets, footnote; buttons draw their own) read at 3:1 or better on white.
+    const auto luminance = [](const QColor& c) {
+      const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+      };
+      return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const std::function<void(QQuickItem*)> check = [&](QQuickItem* item) {
+      const QByteArray type = item->metaObject()->className();
+      if (type.startsWith("MivoSymbol"))
+        QVERIFY(item->property("text").toString() != QStringLiteral("\u2022"));
+      if (item->inherits("QQuickAbstractButton")) return;
+      if (item->inherits("QQuickText") && item->isVisible() && !item->property("text").toString().isEmpty() &&
+          item->property("font").value<QFont>().pixelSize() <= 13) {
+        const QColor over = item->property("color").value<QColor>();
+        const double alpha = over.alphaF();
+        const QColor seen =
+            QColor::fromRgbF(over.redF() * alpha + (1 - alpha), over.greenF() * alpha + (1 - alpha),
+                             over.blueF() * alpha + (1 - alpha));
+        const double ratio = 1.05 / (luminance(seen) + 0.05);
+        QVERIFY2(ratio >= 3.0, qPrintable(item->property("text").toString()));
+      }
+      for (QQuickItem* child : item->childItems()) check(child);
+    };
+    check(f.view.rootObject());
     QVERIFY(f.show(QStringLiteral("SelfHostingSettings")));
     QVERIFY(f.screenshot(QStringLiteral("selfhost-settings-server.png")));
     f.view.rootObject()->setProperty("tab", QStringLiteral("Remote access"));

@@ -4,15 +4,20 @@ import Mivo.Shell
 import QtQuick.Layouts
 
 // A failure message under the sign-in choices or in the QR panel, on the sign-in screen's dark
-// backdrop in both appearances: light text on a dark panel with a red edge.
+// backdrop in both appearances: light text on a red-tinted dark panel with a red edge.
 Rectangle {
     id: row
     property string message
     implicitHeight: content.implicitHeight + 20
     radius: 8
     color: Theme.withAlpha(Theme.scrim, 0.45)
-    border.width: 0.5
-    border.color: Qt.rgba(Theme.systemRed.r, Theme.systemRed.g, Theme.systemRed.b, 0.45)
+    Rectangle {
+        anchors.fill: parent
+        radius: parent.radius
+        color: Theme.withAlpha(Theme.systemRed, 0.22)
+        border.width: 0.5
+        border.color: Theme.withAlpha(Theme.systemRed, 0.5)
+    }
     RowLayout {
         id: content
         anchors.fill: parent

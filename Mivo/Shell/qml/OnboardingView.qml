@@ -100,11 +100,22 @@ Rectangle {
                     spacing: 8
                     Item { Layout.fillWidth: true }
                     Button {
+                        id: backButton
                         objectName: "backButton"
                         visible: flowModel.currentPage >= 1
                         text: "Back"
-                        flat: true
+                        implicitWidth: 28
                         implicitHeight: 26
+                        contentItem: MivoSymbol { name: "chevron.left"; size: 15; weight: Font.DemiBold; color: Theme.label }
+                        background: Rectangle {
+                            radius: 6
+                            color: backButton.down ? Theme.unemphasizedSelectedContentBackground : Theme.controlBackground
+                            border.width: 0.5
+                            border.color: Theme.separator
+                        }
+                        ToolTip.text: "Back"
+                        ToolTip.visible: hovered
+                        ToolTip.delay: 600
                         onClicked: flowModel.back()
                     }
                     Button {
