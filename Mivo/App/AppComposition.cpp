@@ -29,6 +29,7 @@
 #include "External/ExternalMetadataService.hpp"
 #include "External/ExternalServices.hpp"
 #include "External/ResourceArtworkResolver.hpp"
+#include "Home/HomeServices.hpp"
 #include "Library/LibraryBrowser.hpp"
 #include "Library/ResourceLibraryComposition.hpp"
 #include "Library/ResourceLibraryServices.hpp"
@@ -100,6 +101,8 @@ struct AppComposition::Parts {
   std::unique_ptr<V2MediaReadURLResolver> mediaURLs;
   std::unique_ptr<ExtensionIntake> extensionIntake;
   std::unique_ptr<AskServices> ask;
+  // The home page and the command palette.
+  std::unique_ptr<HomeServices> home;
   // Places map.
   std::unique_ptr<PlacesService> places;
   // Picks.
@@ -300,6 +303,14 @@ AppComposition::AppComposition(Options options, QObject* parent)
 
   p.ask = std::make_unique<AskServices>(AskServices::Context{
       *p.bookmarks, app.defaults(), app.api().context(), p.localAI->localCLI(), p.localAI->onDevice()});
+  p.home = std::make_unique<HomeServices>(HomeServices::Context{
+      *p.ask, p.notesServices->store(), p.toasts,
+      HomeNavigation{[&nav = p.navigation](const QString& id) { nav.openSave(id); },
+                     [&nav = p.navigation](const QString& id) { nav.openNote(id); },
+                     [&hub = shell.commands()] { hub.post(QStringLiteral("openToday")); },
+                     [&commands = p.commands](const QString& question) {
+                       Q_EMIT commands.toggleAskMivo(QVariant(question));
+                     }}});
   UserDefaults& defaults = app.defaults();
   auto setting = [&defaults](const char* key, QString fallback) {
     return defaults.string(QString::fromLatin1(key)).value_or(std::move(fallback));
@@ -416,6 +427,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *p.collectionStore);
   provideToQml<CollectionSaves>(engine, *p.collectionSaves);
   provideToQml(engine, *p.ask);
+  provideToQml(engine, *p.home);
   provideToQml(engine, *p.canvasStore);
   provideToQml(engine, *p.places);
   provideToQml(engine, *p.picks);

@@ -9,6 +9,9 @@ namespace {
 const QHash<QString, QString>& symbolGlyphs() {
   static const QHash<QString, QString> glyphs{
       {QStringLiteral("house"), QStringLiteral("⌂")},
+      {QStringLiteral("bubble.left.fill"), QStringLiteral("❞")},
+      {QStringLiteral("plus.circle.fill"), QStringLiteral("⊕")},
+      {QStringLiteral("doc.badge.plus"), QStringLiteral("⎘")},
       {QStringLiteral("calendar"), QStringLiteral("▦")},
       {QStringLiteral("doc.text"), QStringLiteral("▤")},
       {QStringLiteral("note.text"), QStringLiteral("▤")},

@@ -284,6 +284,7 @@ void MacMusicCoordinator::reset() {
 }
 
 void MacMusicCoordinator::connectProvider(const QString& provider) {
+  if (connectingProvider_) return;  // one connection at a time
   if (const auto p = musicProviderFromRaw(provider)) detach(connect(*p));
 }
 

@@ -90,9 +90,11 @@ std::vector<Screen> rows() {
       // The library migration, opened from "Move my library…" in the self-hosting settings.
       sheet(QStringLiteral("moveLibrary"), QStringLiteral("Mivo.SelfHost"), QStringLiteral("MigrationSheet"),
             QStringLiteral("Move my library"), QStringLiteral("arrow.triangle.2.circlepath")),
+      // The command palette, laid over the window's content while it shows.
+      sheet(QStringLiteral("commandBar"), QStringLiteral("Mivo.Home"), QStringLiteral("CommandBar"),
+            QStringLiteral("Command Bar"), QStringLiteral("magnifyingglass"),
+            QStringLiteral("toggleCommandBar")),
       // Sheets whose screens later parts build: the commands that open them are disabled.
-      sheet(QStringLiteral("commandBar"), {}, {}, QStringLiteral("Command Bar"),
-            QStringLiteral("magnifyingglass"), QStringLiteral("toggleCommandBar")),
       sheet(QStringLiteral("templatePicker"), {}, {}, QStringLiteral("New from Template"),
             QStringLiteral("doc.text"), QStringLiteral("showTemplatePicker")),
       // Resource library, explore and smart collections.
@@ -120,7 +122,8 @@ std::vector<Screen> rows() {
       page(QStringLiteral("askMivoPane"), QStringLiteral("Mivo.Ask"), QStringLiteral("AskMivoPane"),
            QStringLiteral("Ask Mivo"), QStringLiteral("sparkles")),
       // Places whose screens later parts build.
-      placeholder(QStringLiteral("home"), QStringLiteral("Home"), QStringLiteral("house"), Kind::home),
+      page(QStringLiteral("home"), QStringLiteral("Mivo.Home"), QStringLiteral("HomeFeedView"),
+           QStringLiteral("Home"), QStringLiteral("house"), Kind::home),
       page(QStringLiteral("nowPlaying"), QStringLiteral("Mivo.External"), QStringLiteral("NowPlayingPage"),
            QStringLiteral("Now Playing"), QStringLiteral("music.note"), Kind::nowPlaying),
       page(QStringLiteral("picks"), QStringLiteral("Mivo.Picks"), QStringLiteral("PicksPage"),

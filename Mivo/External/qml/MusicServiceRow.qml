@@ -60,6 +60,7 @@ Rectangle {
         MivoSoftButton {
             objectName: root.provider + "-connect"
             visible: !root.linked
+            enabled: root.music.connectingProvider === ""
             text: qsTr("Connect")
             onClicked: root.music.connectProvider(root.provider)
         }

@@ -3,6 +3,7 @@
 // keychain link written before the old one goes, player commands and their status texts, and
 // the coordinator's provider rules, playback and per-account record with a fake system music
 // service.
+#include <qcoro/qcorotimer.h>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -42,7 +43,11 @@ class FakeAppleMusic : public MusicProviderBackend {
  public:
   bool isAvailable() const override { return true; }
   Authorization currentAuthorization() const override { return authorization; }
-  QCoro::Task<Authorization> requestAuthorization() override { co_return granted; }
+  QCoro::Task<Authorization> requestAuthorization() override {
+    ++requests;
+    if (holdsRequest) co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+    co_return granted;
+  }
   QCoro::Task<bool> canPlayCatalogContent() override { co_return catalog; }
   QCoro::Task<std::vector<Song>> searchSongs(QString term, int limit) override {
     searches.append(term);
@@ -61,6 +66,8 @@ class FakeAppleMusic : public MusicProviderBackend {
   std::vector<Song> songs{{QStringLiteral("s1"), QStringLiteral("One")}};
   QStringList searches, played;
   int pauses = 0;
+  int requests = 0;
+  bool holdsRequest = false;
 };
 
 bool secureRandom(unsigned char* out, std::size_t length) {
@@ -403,6 +410,24 @@ class MusicPlaybackTest : public QObject {
     await(music.disconnect(MacMusicProvider::appleMusic));
     QCOMPARE(music.selectedProvider(), MacMusicProvider::spotify);
     QCOMPARE(apple.pauses, 1);
+  }
+
+  // A second "Connect" while a connection runs starts nothing.
+  void oneConnectionAtATime() {
+    MusicFixture f;
+    MacSpotifyPlaybackService spotify(f.spotifyContext());
+    FakeAppleMusic apple;
+    apple.authorization = MusicProviderBackend::Authorization::notDetermined;
+    apple.holdsRequest = true;
+    MacMusicCoordinator music(coordinatorContext(f, spotify, apple));
+    music.connectProvider(QStringLiteral("appleMusic"));
+    QVERIFY(music.connectingProvider());
+    music.connectProvider(QStringLiteral("appleMusic"));
+    music.connectProvider(QStringLiteral("spotify"));
+    QTRY_VERIFY(!music.connectingProvider());
+    QCOMPARE(apple.requests, 1);
+    QVERIFY(music.appleMusicLinked());
+    QVERIFY(!music.spotifyLinked());
   }
 
   void recordPerAccount() {

@@ -28,6 +28,20 @@ Item {
     Component { id: sidebar; Sidebar {} }
     Component { id: settingsList; SettingsSidebar {} }
 
+    // The command palette: a fresh one each time it shows; it says `done` once it has faded out.
+    Loader {
+        id: commandBar
+        objectName: "commandBarHost"
+        anchors.fill: parent
+        active: WindowSheets.showCommandBar
+        sourceComponent: active ? Screens.component("commandBar") : null
+    }
+    Connections {
+        target: commandBar.item
+        ignoreUnknownSignals: true
+        function onDone() { WindowSheets.showCommandBar = false }
+    }
+
     BottomOverlayStack { anchors.fill: parent }
     // Onboarding is modal: it covers the window, takes the keyboard focus and lets no click through.
     Popup {

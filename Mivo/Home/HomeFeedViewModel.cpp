@@ -1,0 +1,279 @@
+#include "Home/HomeFeedViewModel.hpp"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "Ask/AskEngineRules.hpp"
+#include "Ask/AskServices.hpp"
+#include "Ask/ComposerRules.hpp"
+#include "Ask/LocalEngines.hpp"
+#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkServiceError.hpp"
+#include "Home/HomeRules.hpp"
+#include "Notes/NotesListModel.hpp"
+
+namespace mivo {
+
+namespace {
+
+// The home chat's not-ready failure: its text is the reason, unchanged.
+class HomeNotReady : public ServiceError {
+ public:
+  using ServiceError::ServiceError;
+};
+
+QVariantMap sourceRow(const SourceBookmarkCard& card) {
+  return {{QStringLiteral("id"), card.id},
+          {QStringLiteral("title"), card.title},
+          {QStringLiteral("thumbnailUrl"), card.thumbnailUrl ? card.thumbnailUrl->toString() : QString()},
+          {QStringLiteral("thumbnailMediaObjectId"), card.thumbnailMediaObjectId.value_or(QString())},
+          {QStringLiteral("category"), card.category.value_or(QString())}};
+}
+
+}  // namespace
+
+HomeFeedViewModel::HomeFeedViewModel(QObject* parent) : QObject(parent) {}
+
+void HomeFeedViewModel::setServices(HomeServices* services) {
+  if (services_ == services) return;
+  disconnect(savesConnection_);
+  services_ = services;
+  if (services_)
+    savesConnection_ = connect(&services_->bookmarks(), &BookmarkService::bookmarksChanged, this,
+                               &HomeFeedViewModel::takeSaves);
+  Q_EMIT servicesChanged();
+  takeSaves();
+}
+
+void HomeFeedViewModel::takeSaves() {
+  homeBookmarks_ = services_ ? homeOrder(services_->bookmarks().bookmarks()) : std::vector<Bookmark>();
+  Q_EMIT savesChanged();
+}
+
+QString HomeFeedViewModel::subtitle() const {
+  const QDateTime now = QDateTime::currentDateTime();
+  return homeGreeting(now.time().hour()) + QStringLiteral(" \u00B7 ") +
+         QLocale().toString(now.date(), QLocale::LongFormat);
+}
+
+QString HomeFeedViewModel::saveCountText() const { return mivo::saveCountText(saveCount()); }
+
+QVariantList HomeFeedViewModel::recentSaveRows() const {
+  QVariantList rows;
+  const double now = services_ ? services_->now() : 0;
+  for (const Bookmark& save : recentBookmarks(dashboardCards(homeBookmarks_))) {
+    if (rows.size() == kRecentSavesRows) break;
+    const auto thumbnail = save.thumbnailURL();
+    rows.push_back(QVariantMap{
+        {QStringLiteral("id"), save.id()},
+        {QStringLiteral("title"), save.displayTitle()},
+        {QStringLiteral("type"), formatSaveType(save.type)},
+        {QStringLiteral("source"), save.sourceName()},
+        {QStringLiteral("saved"), NotesListModel::relativeDate(save.createdAt, now)},
+        {QStringLiteral("thumbnailUrl"), thumbnail ? thumbnail->toString() : QString()},
+        {QStringLiteral("thumbnailMediaObjectId"), save.thumbnailMediaObjectId.value_or(QString())},
+        {QStringLiteral("typeIcon"), save.typeIconName()}});
+  }
+  return rows;
+}
+
+void HomeFeedViewModel::setPrompt(const QString& prompt) {
+  if (prompt_ == prompt) return;
+  prompt_ = prompt;
+  Q_EMIT promptChanged();
+}
+
+bool HomeFeedViewModel::canSubmit() const { return canSubmitPrompt(prompt_); }
+
+QVariantList HomeFeedViewModel::messageRows() const {
+  QVariantList rows;
+  for (const HomeChatMessage& message : messages_) {
+    QVariantList sources;
+    for (const SourceBookmarkCard& card : message.sources) sources.push_back(sourceRow(card));
+    rows.push_back(QVariantMap{
+        {QStringLiteral("id"), message.id.toString(QUuid::WithoutBraces)},
+        {QStringLiteral("role"),
+         message.role == HomeChatMessage::Role::user ? QStringLiteral("user") : QStringLiteral("assistant")},
+        {QStringLiteral("text"), message.text},
+        {QStringLiteral("isLoading"), message.isLoading},
+        {QStringLiteral("isError"), message.isError},
+        {QStringLiteral("sources"), sources},
+        {QStringLiteral("chips"), QVariantList()}});
+  }
+  return rows;
+}
+
+void HomeFeedViewModel::appear() {
+  takeSaves();
+  auto task = warm(this);
+}
+
+void HomeFeedViewModel::applicationActivated() { takeSaves(); }
+
+QCoro::Task<void> HomeFeedViewModel::warm(QPointer<HomeFeedViewModel> self) {
+  if (!self || !self->services_) co_return;
+  const std::optional<QString> account = self->services_->ask().currentAccount();
+  if (!account) co_return;
+  QPointer<HomeServices> services = self->services_;
+  co_await services->bookmarks().warmBookmarkCache(*account, BookmarkService::kLibraryLimit);
+}
+
+void HomeFeedViewModel::submit() {
+  const QString question = prompt_.trimmed();
+  if (question.isEmpty() || isRunning_ || !services_) return;
+  setPrompt(QString());
+  AskServices& ask = services_->ask();
+  const QString engine = effectiveAgentID(ask.selectedAgentID(), ask.isSelfHostedBackend());
+  if (engine == QLatin1String(kBackendAgentID)) {
+    if (chatMode_) {
+      chatMode_ = false;
+      Q_EMIT chatChanged();
+    }
+    if (services_->navigation().askMivo) services_->navigation().askMivo(question);
+    return;
+  }
+  openLocalRoad(question, engine);
+}
+
+void HomeFeedViewModel::openLocalRoad(const QString& question, const QString& agentID) {
+  chatMode_ = true;
+  isRunning_ = true;
+  const bool onDevice = agentID == QLatin1String(kOnDeviceAgentID);
+  HomeChatMessage user;
+  user.text = question;
+  messages_.push_back(user);
+  HomeChatMessage placeholder;
+  placeholder.role = HomeChatMessage::Role::assistant;
+  placeholder.isLoading = true;
+  const QUuid answer = placeholder.id;
+  messages_.push_back(placeholder);
+  const std::vector<Bookmark> saves = relevantSaves(question, homeBookmarks_, kHomeRelevantSaves);
+  const QString prompt = localHomePrompt(question, saves);
+  std::vector<SourceBookmarkCard> sources = sourceCards(saves);
+  Q_EMIT chatChanged();
+  if (onDevice) {
+    auto task = answerOnDevice(this, prompt, answer, std::move(sources));
+    return;
+  }
+  // Only a supported agent becomes the application's chosen agent.
+  if (!services_->ask().localCLI().setSelectedProviderID(agentID)) {
+    fail(answer, LocalCLIError(LocalCLIError::Case::unavailable, agentID).errorDescription());
+    finish();
+    return;
+  }
+  auto task = answerWithAgent(this, prompt, answer, std::move(sources));
+}
+
+HomeChatMessage* HomeFeedViewModel::find(const QUuid& id) {
+  for (HomeChatMessage& message : messages_)
+    if (message.id == id) return &message;
+  return nullptr;
+}
+
+void HomeFeedViewModel::update(const QUuid& id, const QString& text,
+                               const std::vector<SourceBookmarkCard>& sources) {
+  HomeChatMessage* message = find(id);
+  if (!message) return;
+  if (message->isLoading) {
+    message->isLoading = false;
+    message->sources = sources;
+  }
+  message->text = text;
+  Q_EMIT chatChanged();
+}
+
+void HomeFeedViewModel::append(const QUuid& id, const QString& piece,
+                               const std::vector<SourceBookmarkCard>& sources) {
+  HomeChatMessage* message = find(id);
+  if (!message) return;
+  update(id, message->text + piece, sources);
+}
+
+void HomeFeedViewModel::fail(const QUuid& id, const QString& text) {
+  HomeChatMessage* message = find(id);
+  if (!message) return;
+  message->isLoading = false;
+  message->isError = true;
+  message->text = text;
+  Q_EMIT chatChanged();
+}
+
+void HomeFeedViewModel::finish() {
+  isRunning_ = false;
+  Q_EMIT chatChanged();
+}
+
+QCoro::Task<void> HomeFeedViewModel::answerOnDevice(QPointer<HomeFeedViewModel> self, QString prompt,
+                                                    QUuid answer, std::vector<SourceBookmarkCard> sources) {
+  QPointer<HomeServices> services = self->services_;
+  try {
+    OnDeviceModel& model = services->ask().onDevice();
+    if (!model.isReady())
+      throw HomeNotReady(
+          model.unavailableReason()
+              .value_or(QStringLiteral(
+                  "The on-device model is not ready. Download it in Settings \u2192 Local AI."))
+              .toStdString());
+    std::function<void(const QString&)> partial = [self, answer, sources](const QString& text) {
+      if (self) self->update(answer, text, sources);
+    };
+    const QString text = co_await model.answer(std::move(prompt), std::move(partial));
+    if (self) self->update(answer, text, sources);
+  } catch (...) {
+    if (self) self->fail(answer, localizedDescription(std::current_exception()));
+  }
+  if (self) self->finish();
+}
+
+QCoro::Task<void> HomeFeedViewModel::answerWithAgent(QPointer<HomeFeedViewModel> self, QString prompt,
+                                                     QUuid answer, std::vector<SourceBookmarkCard> sources) {
+  QPointer<HomeServices> services = self->services_;
+  try {
+    LocalCLIService& cli = services->ask().localCLI();
+    const QString name = cli.selectedProvider().name;
+    // The agent reads the prompt only: read-only, in an empty folder that only this user can open.
+    QTemporaryDir scratch;
+    if (!scratch.isValid() ||
+        !QFile::setPermissions(scratch.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+      throw std::runtime_error("Couldn't prepare a private folder for the agent.");
+    LocalCLIRun run;
+    run.prompt = std::move(prompt);
+    run.workingDirectory = scratch.path();
+    run.readOnly = true;
+    run.timeoutSeconds = kHomeAgentTimeoutSeconds;
+    std::function<void(const QString&)> piece = [self, answer, sources](const QString& chunk) {
+      if (self) self->append(answer, chunk, sources);
+    };
+    co_await cli.runStreaming(std::move(run), std::move(piece));
+    if (self) {
+      HomeChatMessage* message = self->find(answer);
+      if (message && message->text.trimmed().isEmpty()) {
+        message->isLoading = false;
+        message->text = QStringLiteral("No response from ") + name + QStringLiteral(".");
+        Q_EMIT self->chatChanged();
+      }
+    }
+  } catch (...) {
+    if (self) self->fail(answer, localizedDescription(std::current_exception()));
+  }
+  if (self) self->finish();
+}
+
+void HomeFeedViewModel::startNewChat() {
+  if (!isRunning_) {
+    messages_.clear();
+    setPrompt(QString());
+  }
+  chatMode_ = false;
+  Q_EMIT chatChanged();
+}
+
+void HomeFeedViewModel::openBookmark(const QString& id) {
+  if (services_ && services_->navigation().openBookmark) services_->navigation().openBookmark(id);
+}
+
+}  // namespace mivo

@@ -1,0 +1,104 @@
+// HomeFeedViewModel: one home page. It keeps its own home-ordered copy of the saves (taken when
+// the page appears, on every publish of the bookmark service and when the application becomes
+// active), the header texts, the recent-saves rows, the composer's prompt and the local chat.
+// A submitted question goes by the chosen engine: "mivo" to the Ask chat of the window, the
+// on-device model or a command-line agent into the page's own chat, answered from the ten saves
+// most related to it. One local answer at a time. Main thread.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+#include <QVariantList>
+#include <QtQmlIntegration>
+#include <vector>
+
+#include "Bookmarks/AskRecords.hpp"
+#include "Bookmarks/Bookmark.hpp"
+#include "Home/HomeServices.hpp"
+
+namespace mivo {
+
+struct HomeChatMessage {
+  enum class Role { user, assistant };
+  QUuid id = QUuid::createUuid();
+  Role role = Role::user;
+  QString text;
+  bool isLoading = false;
+  bool isError = false;
+  std::vector<SourceBookmarkCard> sources;
+};
+
+class HomeFeedViewModel : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(mivo::HomeServices* services READ services WRITE setServices NOTIFY servicesChanged)
+  Q_PROPERTY(QString subtitle READ subtitle NOTIFY savesChanged)
+  Q_PROPERTY(QString saveCountText READ saveCountText NOTIFY savesChanged)
+  Q_PROPERTY(int saveCount READ saveCount NOTIFY savesChanged)
+  Q_PROPERTY(QVariantList recentSaves READ recentSaveRows NOTIFY savesChanged)
+  Q_PROPERTY(QString prompt READ prompt WRITE setPrompt NOTIFY promptChanged)
+  Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY promptChanged)
+  Q_PROPERTY(bool chatMode READ chatMode NOTIFY chatChanged)
+  Q_PROPERTY(bool isRunning READ isRunning NOTIFY chatChanged)
+  Q_PROPERTY(QVariantList messages READ messageRows NOTIFY chatChanged)
+
+ public:
+  explicit HomeFeedViewModel(QObject* parent = nullptr);
+
+  HomeServices* services() const { return services_; }
+  void setServices(HomeServices* services);
+
+  const std::vector<Bookmark>& homeBookmarks() const { return homeBookmarks_; }
+  QString subtitle() const;
+  QString saveCountText() const;
+  int saveCount() const { return static_cast<int>(homeBookmarks_.size()); }
+  QVariantList recentSaveRows() const;
+  QString prompt() const { return prompt_; }
+  void setPrompt(const QString& prompt);
+  bool canSubmit() const;
+  bool chatMode() const { return chatMode_; }
+  bool isRunning() const { return isRunning_; }
+  const std::vector<HomeChatMessage>& messages() const { return messages_; }
+  QVariantList messageRows() const;
+
+  // The page came on screen: take the saves, and warm the cache of the account's saves.
+  Q_INVOKABLE void appear();
+  // The application became active again.
+  Q_INVOKABLE void applicationActivated();
+  Q_INVOKABLE void submit();
+  // "New conversation": back to the dashboard; the chat is emptied unless an answer runs.
+  Q_INVOKABLE void startNewChat();
+  Q_INVOKABLE void openBookmark(const QString& id);
+
+ Q_SIGNALS:
+  void servicesChanged();
+  void savesChanged();
+  void promptChanged();
+  void chatChanged();
+
+ private:
+  void takeSaves();
+  HomeChatMessage* find(const QUuid& id);
+  void openLocalRoad(const QString& question, const QString& agentID);
+  void update(const QUuid& id, const QString& text, const std::vector<SourceBookmarkCard>& sources);
+  void fail(const QUuid& id, const QString& message);
+  void append(const QUuid& id, const QString& piece, const std::vector<SourceBookmarkCard>& sources);
+  void finish();
+  static QCoro::Task<void> warm(QPointer<HomeFeedViewModel> self);
+  static QCoro::Task<void> answerOnDevice(QPointer<HomeFeedViewModel> self, QString prompt, QUuid answer,
+                                          std::vector<SourceBookmarkCard> sources);
+  static QCoro::Task<void> answerWithAgent(QPointer<HomeFeedViewModel> self, QString prompt, QUuid answer,
+                                           std::vector<SourceBookmarkCard> sources);
+
+  QPointer<HomeServices> services_;
+  QMetaObject::Connection savesConnection_;
+  std::vector<Bookmark> homeBookmarks_;
+  QString prompt_;
+  bool chatMode_ = false;
+  bool isRunning_ = false;
+  std::vector<HomeChatMessage> messages_;
+};
+
+}  // namespace mivo

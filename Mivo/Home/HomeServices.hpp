@@ -1,0 +1,63 @@
+// The home page and the command palette's side of the application, built once by the composition
+// root over the real services: the Ask services (saves, engine choice, local engines, backend
+// mode and account), the notes service, the window's toasts and the window's navigation (open a
+// save, a note or today's note, hand a question to the Ask chat) and the speech recogniser. QML reaches it as
+// the singleton "Home" of module "Mivo.Home"; each home page and each showing of the palette makes its own
+// view model over it. Main thread.
+#pragma once
+
+#include <QObject>
+#include <QtQmlIntegration>
+#include <functional>
+
+#include "Data/QmlInstance.hpp"
+
+namespace mivo {
+
+class AskServices;
+class BookmarkService;
+class NoteService;
+class SpeechRecognizer;
+class ToastManager;
+
+struct HomeNavigation {
+  std::function<void(const QString&)> openBookmark;
+  std::function<void(const QString&)> openNote;
+  std::function<void()> openToday;
+  // Shows the Ask chat with the question pending.
+  std::function<void(const QString&)> askMivo;
+};
+
+class HomeServices : public QObject {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(Home)
+  QML_SINGLETON
+
+ public:
+  struct Context {
+    AskServices& ask;
+    NoteService& notes;
+    ToastManager& toasts;
+    HomeNavigation navigation;
+    // Seconds since 1970; the system clock when null.
+    std::function<double()> now = nullptr;
+    // The composer's dictation; none: dictation is not available.
+    SpeechRecognizer* speech = nullptr;
+  };
+
+  explicit HomeServices(Context context, QObject* parent = nullptr);
+  static HomeServices* create(QQmlEngine* engine, QJSEngine*) { return qmlInstance<HomeServices>(engine); }
+
+  AskServices& ask() { return context_.ask; }
+  BookmarkService& bookmarks();
+  NoteService& notes() { return context_.notes; }
+  ToastManager& toasts() { return context_.toasts; }
+  const HomeNavigation& navigation() const { return context_.navigation; }
+  SpeechRecognizer* speech() const { return context_.speech; }
+  double now() const;
+
+ private:
+  Context context_;
+};
+
+}  // namespace mivo

@@ -1,0 +1,114 @@
+// The home page: the header (title, greeting and date, the number of saves), the "Recent Saves"
+// table of the newest saves and the floating composer; or, once a local engine answers a
+// question, the home chat filling the page. A question for the Mivo engine goes to the Ask chat.
+import QtQuick
+import Mivo.Design
+import Mivo.Ask
+import Mivo.Home
+
+Rectangle {
+    id: page
+    readonly property alias feed: feed
+    color: Theme.textBackground
+
+    HomeFeedViewModel { id: feed; services: Home }
+    Component.onCompleted: feed.appear()
+    // The chat surface writes its prompt itself, so the page's prompt is handed to it on changes.
+    Connections {
+        target: feed
+        function onPromptChanged() { if (chat.promptText !== feed.prompt) chat.promptText = feed.prompt }
+    }
+    Connections {
+        target: Application
+        function onStateChanged() { if (Application.state === Qt.ApplicationActive) feed.applicationActivated() }
+    }
+
+    HomeChatSurfaceView {
+        id: chat
+        objectName: "homeChat"
+        anchors.fill: parent
+        visible: feed.chatMode
+        messages: feed.messages
+        isAsking: feed.isRunning
+        onPromptTextChanged: feed.prompt = promptText
+        onSubmitRequested: feed.submit()
+        onNewRequested: feed.startNewChat()
+        onOpenBookmark: (id) => feed.openBookmark(id)
+    }
+
+    Item {
+        objectName: "homeDashboard"
+        anchors.fill: parent
+        visible: !feed.chatMode
+
+        Flickable {
+            id: scroller
+            anchors.fill: parent
+            contentHeight: column.height + 24 + 140
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            Column {
+                id: column
+                y: 24
+                width: Math.min(1040, scroller.width - 48)
+                x: (scroller.width - width) / 2
+                spacing: 24
+                Item {
+                    width: parent.width
+                    height: titles.height
+                    Column {
+                        id: titles
+                        spacing: 4
+                        Text { text: "Home"; font: Theme.font(27, Font.DemiBold); color: Theme.label; Accessible.role: Accessible.Heading }
+                        Text { objectName: "homeSubtitle"; text: feed.subtitle; font: Theme.font(12); color: Theme.secondaryLabel }
+                    }
+                    Text {
+                        objectName: "homeSaveCount"
+                        anchors.right: parent.right
+                        y: 4
+                        text: feed.saveCountText
+                        font: Theme.font(11)
+                        color: Theme.tertiaryLabel
+                    }
+                }
+                DocumentHomeSection {
+                    width: parent.width
+                    title: "Recent Saves"
+                    RecentSavesTable {
+                        visible: feed.recentSaves.length > 0
+                        width: parent.width
+                        rows: feed.recentSaves
+                        onOpen: (id) => feed.openBookmark(id)
+                    }
+                    Item {
+                        objectName: "noRecentSaves"
+                        visible: feed.recentSaves.length === 0
+                        width: parent.width
+                        height: 240
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: "No recent saves. New saves will appear here."
+                        Column {
+                            anchors.centerIn: parent
+                            spacing: 6
+                            MivoSymbol { anchors.horizontalCenter: parent.horizontalCenter; name: "tray"; size: 28; color: Theme.tertiaryLabel }
+                            Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("No recent saves"); font: Theme.font(15, Font.DemiBold); color: Theme.label }
+                            Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("New saves will appear here."); font: Theme.font(12); color: Theme.secondaryLabel }
+                        }
+                    }
+                }
+            }
+        }
+
+        HomeActionComposer {
+            id: composer
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 16
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(900, parent.width - 48)
+            text: feed.prompt
+            canSubmit: feed.canSubmit
+            onTextChanged: feed.prompt = text
+            onSubmit: feed.submit()
+        }
+    }
+}

@@ -1,0 +1,122 @@
+// The home page and the command palette in the application as main.cpp composes it, against the
+// real mivo-zuvaduv that the self-host supervisor starts: the window opens on Home with the
+// server's saves in "Recent Saves", a question for the on-device model turns the page into its
+// chat, Ctrl+K opens the palette, typing finds a save and Return opens it. Screenshots go to
+// <build>/screenshots/app-home-*.png.
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "App/AppComposition.hpp"
+#include "App/tests/ComposedApp.hpp"
+#include "Ask/AskEngineRules.hpp"
+#include "Data/V2BookmarkAPI.hpp"
+#include "MainWindow/MainWindowController.hpp"
+#include "MainWindow/WindowSheets.hpp"
+#include "TestSupport.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+
+namespace {
+
+void shoot(QQuickWindow* window, const QString& name) {
+  QTest::qWait(400);
+  QVERIFY(saveScreenshot(window->grabWindow(), name));
+}
+
+QQuickItem* named(QQuickWindow* window, const QString& name) {
+  return findItem(window->contentItem(), [&](QQuickItem* item) { return item->objectName() == name; });
+}
+
+void typeText(QQuickWindow* window, const QString& text) {
+  for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
+}
+
+bool shown(QQuickWindow* window, const QString& name) {
+  QQuickItem* item = named(window, name);
+  return item && item->isVisible();
+}
+
+}  // namespace
+
+class HomeWindowTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+  void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/|\\.qml"))); }
+
+  void homeAndCommandBarInTheComposedWindow() {
+    RunningApp running;
+    QVERIFY(running.serverRunning());
+    V2BookmarkAPI api(running.app->api());
+    for (const char* link :
+         {"https://example.com/recipes/tomato-soup", "https://example.org/baking/sourdough",
+          "https://example.net/travel/lisbon-in-three-days"})
+      await(api.createBookmark(QString::fromLatin1(link), std::nullopt));
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    MainWindowController& window = running.composition->window();
+
+    // Home, from the sidebar: the saves arrive in its table.
+    window.selectFromSidebar(QStringLiteral("home"));
+    QCOMPARE(window.contentPlace(), QStringLiteral("home"));
+    QTRY_VERIFY(findByType(running.window->contentItem(), "HomeFeedView"));
+    QTRY_VERIFY_WITH_TIMEOUT(shown(running.window, QStringLiteral("recentSaveRow_2")), 20000);
+    QTRY_VERIFY(named(running.window, QStringLiteral("homeSaveCount")));
+    QCOMPARE(named(running.window, QStringLiteral("homeSaveCount"))->property("text").toString(),
+             QStringLiteral("3 saves"));
+    shoot(running.window, QStringLiteral("app-home-dashboard.png"));
+
+    // A row opens its save.
+    QQuickItem* row = named(running.window, QStringLiteral("recentSaveRow_0"));
+    QTest::mouseClick(running.window, Qt::LeftButton, {},
+                      row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+    QTRY_VERIFY(!window.selectedBookmarkId().isEmpty());
+    window.selectFromSidebar(QStringLiteral("home"));
+    QTRY_VERIFY(shown(running.window, QStringLiteral("homeDashboard")));
+
+    // Self-hosted, "Mivo" answers on this device: the page turns into the home chat, which says
+    // the model is not there yet.
+    QQuickItem* field = named(running.window, QStringLiteral("homeComposerField"));
+    QVERIFY(field);
+    field->forceActiveFocus();
+    typeText(running.window, QStringLiteral("What should I cook?"));
+    QTest::keyClick(running.window, Qt::Key_Return);
+    QTRY_VERIFY(shown(running.window, QStringLiteral("homeChat")));
+    QTRY_VERIFY_WITH_TIMEOUT(findItem(running.window->contentItem(),
+                                      [](QQuickItem* item) {
+                                        return item->isVisible() &&
+                                               item->property("title").toString() ==
+                                                   QStringLiteral("Mivo couldn\u2019t answer");
+                                      }),
+                             15000);
+    shoot(running.window, QStringLiteral("app-home-chat.png"));
+
+    // Now Playing, from the sidebar.
+    window.selectFromSidebar(QStringLiteral("nowPlaying"));
+    QTRY_VERIFY(findByType(running.window->contentItem(), "NowPlayingPage"));
+    shoot(running.window, QStringLiteral("app-home-now-playing.png"));
+
+    // Ctrl+K opens the palette over the content; typing finds the soup; Return opens it.
+    window.selectFromSidebar(QStringLiteral("home"));
+    QTRY_VERIFY(findByType(running.window->contentItem(), "HomeFeedView"));
+    QTest::keyClick(running.window, Qt::Key_K, Qt::ControlModifier);
+    QTRY_VERIFY(shown(running.window, QStringLiteral("commandBarPanel")));
+    QTRY_VERIFY(named(running.window, QStringLiteral("commandBarField"))->hasActiveFocus());
+    typeText(running.window, QStringLiteral("soup"));
+    QTRY_VERIFY(shown(running.window, QStringLiteral("commandBarRow_1")));
+    shoot(running.window, QStringLiteral("app-home-command-bar.png"));
+    QTest::keyClick(running.window, Qt::Key_Down);
+    QTest::keyClick(running.window, Qt::Key_Return);
+    QTRY_VERIFY(!named(running.window, QStringLiteral("commandBarPanel")));
+    QVERIFY(!window.windowSheets().showCommandBar());
+    QTRY_VERIFY(!window.selectedBookmarkId().isEmpty());
+  }
+};
+
+QTEST_MAIN(HomeWindowTest)
+#include "HomeWindowTest.moc"
