@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QSet>
+#include <span>
 #include <stdexcept>
 
 #include "Bookmarks/BookmarkMapping.hpp"
@@ -239,6 +240,8 @@ QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int li
     throw notAuthenticated();
   }
   bookmarkRefreshBuffer_.clear();
+  publishedFeedItems_ = 0;
+  publishSpacing_ = kPagePublishSpacingSeconds;
   std::exception_ptr failure;
   std::vector<V2BookmarkPreviewDTO> items;
   try {
@@ -297,27 +300,76 @@ QCoro::Task<void> BookmarkService::receiveRefreshedPage(const std::vector<V2Book
     isFilling_ = true;
     Q_EMIT refreshStateChanged();
   }
-  if (previous == 0 || now() - lastPagePublishAt_ >= kPagePublishSpacingSeconds) {
-    lastPagePublishAt_ = now();
-    std::vector<Bookmark> snapshot = co_await computeSnapshot(items, userID, false);
-    const bool current = co_await stillAccount(userID);
-    if (current && !run->isCancelled()) publishBookmarks(std::move(snapshot));
-  }
-  std::vector<V2BookmarkPreviewDTO> fresh(
-      items.begin() + static_cast<std::ptrdiff_t>(std::min(previous, items.size())), items.end());
-  co_await mergeBookmarkPage(std::move(fresh), userID);
+  if (previous > 0 && now() - lastPagePublishAt_ < publishSpacing_) co_return;
+  // A page that is not published now is written with the next one that is: until then the
+  // published list holds its saves in the form the cache already has.
+  const double started = now();
+  std::vector<Bookmark> snapshot = co_await computePageSnapshot(items, userID);
+  const bool current = co_await stillAccount(userID);
+  if (!current || run->isCancelled()) co_return;
+  publishBookmarks(std::move(snapshot));
+  const std::size_t written = std::min(publishedFeedItems_, items.size());
+  publishedFeedItems_ = items.size();
+  // Publishing a large list costs every view a pass over it: the next one waits long enough
+  // that the views take a small share of the load's time, however large the library.
+  lastPagePublishAt_ = now();
+  publishSpacing_ = std::max(kPagePublishSpacingSeconds, kPublishCostShare * (lastPagePublishAt_ - started));
+  co_await mergeBookmarkPage(publishedFeedSaves(items, written), userID);
 }
 
-std::vector<Bookmark> BookmarkService::buildBookmarkSnapshot(const std::vector<V2BookmarkPreviewDTO>& items,
-                                                             const std::vector<Bookmark>& existing,
-                                                             const QString& userID, bool isComplete) {
+std::vector<Bookmark> BookmarkService::publishedFeedSaves(const std::vector<V2BookmarkPreviewDTO>& items,
+                                                          std::size_t from) const {
+  const std::vector<Bookmark>& list = bookmarks();
+  std::vector<Bookmark> page;
+  if (from >= items.size()) return page;
+  page.reserve(items.size() - from);
+  // The feed's saves head the published list in feed order, unless something else changed it
+  // meanwhile (a created save on top, a hidden delete): then they are looked up by id.
+  bool aligned = list.size() >= items.size();
+  for (std::size_t i = from; aligned && i < items.size(); ++i) aligned = list[i].id() == items[i].id;
+  if (aligned)
+    return {list.begin() + static_cast<std::ptrdiff_t>(from),
+            list.begin() + static_cast<std::ptrdiff_t>(items.size())};
+  QSet<QString> ids;
+  for (std::size_t i = from; i < items.size(); ++i) ids.insert(items[i].id);
+  for (const Bookmark& b : list) {
+    if (ids.contains(b.id())) page.push_back(b);
+  }
+  return page;
+}
+
+QCoro::Task<std::vector<Bookmark>> BookmarkService::computePageSnapshot(
+    const std::vector<V2BookmarkPreviewDTO>& items, QString userID) {
+  const BookmarkListModel::Snapshot existing = model_.snapshot();
+  // The saves this refresh published before still head the list: only the new items are mapped.
+  std::size_t kept = std::min(publishedFeedItems_, items.size());
+  if (kept > existing->size()) kept = 0;
+  for (std::size_t i = 0; i < kept; ++i) {
+    if ((*existing)[i].id() != items[i].id) {
+      kept = 0;
+      break;
+    }
+  }
+  std::vector<V2BookmarkPreviewDTO> fresh(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
+  auto build = [fresh = std::move(fresh), existing, kept, userID] {
+    return extendBookmarkSnapshot(fresh, *existing, kept, userID);
+  };
+  co_return co_await bound(offMain(client_.pool(), std::move(build)));
+}
+
+namespace {
+
+// Appends the mapped items to `result`, each keeping the details of the first save of `existing`
+// with its id, then (for a partial list) the saves of `existing` that no item names.
+void appendSnapshot(std::vector<Bookmark>& result, const std::vector<V2BookmarkPreviewDTO>& items,
+                    std::span<const Bookmark> existing, const QString& userID, bool isComplete) {
   QHash<QString, const Bookmark*> byID;
   byID.reserve(static_cast<qsizetype>(existing.size()));
   // The first of an id wins.
   for (auto it = existing.rbegin(); it != existing.rend(); ++it) byID.insert(it->id(), &*it);
-  std::vector<Bookmark> result;
-  result.reserve(items.size() + (isComplete ? 0 : existing.size()));
+  result.reserve(result.size() + items.size() + (isComplete ? 0 : existing.size()));
   QSet<QString> mappedIDs;
+  mappedIDs.reserve(static_cast<qsizetype>(items.size()));
   for (const V2BookmarkPreviewDTO& item : items) {
     Bookmark mapped = bookmarkFromPreview(item, userID);
     const QString id = mapped.id();
@@ -343,13 +395,34 @@ std::vector<Bookmark> BookmarkService::buildBookmarkSnapshot(const std::vector<V
       if (!mappedIDs.contains(b.id())) result.push_back(b);
     }
   }
+}
+
+}  // namespace
+
+std::vector<Bookmark> BookmarkService::buildBookmarkSnapshot(const std::vector<V2BookmarkPreviewDTO>& items,
+                                                             const std::vector<Bookmark>& existing,
+                                                             const QString& userID, bool isComplete) {
+  std::vector<Bookmark> result;
+  appendSnapshot(result, items, existing, userID, isComplete);
+  return result;
+}
+
+std::vector<Bookmark> BookmarkService::extendBookmarkSnapshot(const std::vector<V2BookmarkPreviewDTO>& fresh,
+                                                              const std::vector<Bookmark>& existing,
+                                                              std::size_t kept, const QString& userID) {
+  kept = std::min(kept, existing.size());
+  std::vector<Bookmark> result;
+  result.reserve(existing.size() + fresh.size());
+  result.insert(result.end(), existing.begin(), existing.begin() + static_cast<std::ptrdiff_t>(kept));
+  appendSnapshot(result, fresh, std::span<const Bookmark>(existing).subspan(kept), userID, false);
   return result;
 }
 
 QCoro::Task<std::vector<Bookmark>> BookmarkService::computeSnapshot(std::vector<V2BookmarkPreviewDTO> items,
                                                                     QString userID, bool isComplete) {
-  auto build = [items = std::move(items), existing = bookmarks(), userID, isComplete] {
-    return buildBookmarkSnapshot(items, existing, userID, isComplete);
+  // The published list is shared with the build, never copied.
+  auto build = [items = std::move(items), existing = model_.snapshot(), userID, isComplete] {
+    return buildBookmarkSnapshot(items, *existing, userID, isComplete);
   };
   co_return co_await bound(offMain(client_.pool(), std::move(build)));
 }
@@ -373,17 +446,10 @@ QCoro::Task<void> BookmarkService::replaceBookmarkSnapshot(std::vector<V2Bookmar
   syncWidget();
 }
 
-QCoro::Task<void> BookmarkService::mergeBookmarkPage(std::vector<V2BookmarkPreviewDTO> items,
-                                                     QString userID) {
-  if (items.empty()) co_return;
-  QSet<QString> ids;
-  for (const auto& item : items) ids.insert(item.id);
-  std::vector<Bookmark> page;
-  for (const Bookmark& b : bookmarks()) {
-    if (ids.contains(b.id())) page.push_back(b);
-  }
+QCoro::Task<void> BookmarkService::mergeBookmarkPage(std::vector<Bookmark> saves, QString userID) {
+  if (saves.empty()) co_return;
   try {
-    co_await bound(cache_.mergeBookmarks<Bookmark>(std::move(page), userID));
+    co_await bound(cache_.mergeBookmarks<Bookmark>(std::move(saves), userID));
   } catch (const ServiceClosed&) {
     throw;
   } catch (...) {

@@ -73,6 +73,9 @@ class BookmarkService : public QObject {
   static constexpr int kFirstFeedPageSize = 40;
   static constexpr double kRefreshSpacingSeconds = 90;
   static constexpr double kPagePublishSpacingSeconds = 0.25;
+  // Pages are published at most so often that publishing (with the views' work on the list)
+  // takes about one part in this many of a refresh's time.
+  static constexpr double kPublishCostShare = 4;
   static constexpr double kHomeProjectionCacheTTL = 600;
   static constexpr int kSearchLimit = 20;
 
@@ -101,6 +104,11 @@ class BookmarkService : public QObject {
   static std::vector<Bookmark> buildBookmarkSnapshot(const std::vector<V2BookmarkPreviewDTO>& items,
                                                      const std::vector<Bookmark>& existing,
                                                      const QString& userID, bool isComplete);
+  // The same as buildBookmarkSnapshot of every item with isComplete false, when the first
+  // `kept` saves of `existing` are already the mapped items before `fresh`.
+  static std::vector<Bookmark> extendBookmarkSnapshot(const std::vector<V2BookmarkPreviewDTO>& fresh,
+                                                      const std::vector<Bookmark>& existing, std::size_t kept,
+                                                      const QString& userID);
 
   // Single saves. Creation returns the new save's id.
   QCoro::Task<QString> createBookmark(QString url, std::optional<QString> title = std::nullopt);
@@ -191,7 +199,15 @@ class BookmarkService : public QObject {
                                          std::shared_ptr<RefreshRun> run);
   QCoro::Task<void> replaceBookmarkSnapshot(std::vector<V2BookmarkPreviewDTO> items, QString userID,
                                             bool isComplete, bool persist, std::shared_ptr<RefreshRun> run);
-  QCoro::Task<void> mergeBookmarkPage(std::vector<V2BookmarkPreviewDTO> items, QString userID);
+  // Writes saves of the published list through to the cache.
+  QCoro::Task<void> mergeBookmarkPage(std::vector<Bookmark> saves, QString userID);
+  // The list to publish for all items so far: those already published keep their rows, only
+  // the later ones are mapped.
+  QCoro::Task<std::vector<Bookmark>> computePageSnapshot(const std::vector<V2BookmarkPreviewDTO>& items,
+                                                         QString userID);
+  // The published saves of the feed items from `from` on.
+  std::vector<Bookmark> publishedFeedSaves(const std::vector<V2BookmarkPreviewDTO>& items,
+                                           std::size_t from) const;
   QCoro::Task<std::vector<Bookmark>> computeSnapshot(std::vector<V2BookmarkPreviewDTO> items, QString userID,
                                                      bool isComplete);
   QCoro::Task<QString> upsertCreatedBookmark(V2BookmarkPreviewDTO item, QString userID);
@@ -217,6 +233,9 @@ class BookmarkService : public QObject {
 
   std::vector<V2BookmarkPreviewDTO> bookmarkRefreshBuffer_;
   double lastPagePublishAt_ = -1e300;
+  double publishSpacing_ = kPagePublishSpacingSeconds;
+  // How many of the running refresh's items head the published list, mapped.
+  std::size_t publishedFeedItems_ = 0;
   std::shared_ptr<WarmRun> warmRun_;
   std::optional<QString> warmUserID_;
   std::shared_ptr<RefreshRun> refreshRun_;

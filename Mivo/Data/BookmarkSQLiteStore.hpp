@@ -1,9 +1,9 @@
 // BookmarkSQLiteStore: the single gateway of the application's features to the core's local
 // cache: saves, typed records and signed media URLs, each row under an owner id. Converts
-// values on the calling (main) thread and runs every core call, with the decoding of listed
-// payloads, on the thread pool; results come back on the main thread. Several calls may run
-// at once; the core orders them with its database lock. Payloads that no longer decode are
-// skipped. Core failures reach the caller as MivoCore::MivoError.
+// single values on the calling (main) thread and runs every core call, with the encoding of
+// lists of saves and the decoding of listed payloads, on the thread pool; results come back on the main
+// thread. Several calls may run at once; the core orders them with its database lock. Payloads that no longer
+// decode are skipped. Core failures reach the caller as MivoCore::MivoError.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -34,21 +34,20 @@ class BookmarkSQLiteStore {
     co_return co_await offActor(std::move(work));
   }
 
+  // The saves are encoded on the pool: a whole library is too much work for the main thread.
   template <class S>
   QCoro::Task<void> replaceBookmarks(std::vector<S> saves, QString owner) {
-    auto rows = toRows(saves);
-    auto work = [owner = owner.toStdString(), rows = std::move(rows)](CoreClientFactory::Client& core) {
-      core.cacheReplaceBookmarks(owner, rows);
+    auto work = [owner = owner.toStdString(), saves = std::move(saves)](CoreClientFactory::Client& core) {
+      core.cacheReplaceBookmarks(owner, toRows(saves));
     };
     co_await offActor(std::move(work));
   }
 
   template <class S>
   QCoro::Task<void> mergeBookmarks(std::vector<S> saves, QString owner) {
-    auto rows = toRows(saves);
-    if (rows.empty()) co_return;
-    auto work = [owner = owner.toStdString(), rows = std::move(rows)](CoreClientFactory::Client& core) {
-      core.cacheMergeBookmarks(owner, rows);
+    if (saves.empty()) co_return;
+    auto work = [owner = owner.toStdString(), saves = std::move(saves)](CoreClientFactory::Client& core) {
+      core.cacheMergeBookmarks(owner, toRows(saves));
     };
     co_await offActor(std::move(work));
   }

@@ -86,7 +86,7 @@ QCoro::Task<std::vector<V2BookmarkPreviewDTO>> V2BookmarkAPI::loadBookmarks(int 
   const FeedOwner owner = co_await offMain(pool, std::move(readOwner));
   CoreClientFactory& cores = client_.cores();
   auto shared = [&cores] { return cores.sharedCoreClient(); };
-  const std::shared_ptr<CoreClientFactory::Client> core = co_await offMain(pool, std::move(shared));
+  std::shared_ptr<CoreClientFactory::Client> core = co_await offMain(pool, std::move(shared));
   auto checkStillOwner = [&]() -> QCoro::Task<void> {
     if (isCancelled && isCancelled()) throw V2FeedPagerStopped(V2FeedPagerStopped::Reason::cancelled);
     auto read = ownerNow;
@@ -101,8 +101,29 @@ QCoro::Task<std::vector<V2BookmarkPreviewDTO>> V2BookmarkAPI::loadBookmarks(int 
     co_await checkStillOwner();
     const auto size = static_cast<std::uint32_t>(
         nextPageSize(wanted, static_cast<int>(taken.size()), pageSize, firstPageSize));
-    auto fetch = [core, cursor, size] { return core->loadFeed(cursor, size, false); };
-    const MivoCore::FfiFeedPage page = co_await offMain(pool, std::move(fetch));
+    auto fetch = [&core, cursor, size] {
+      return [core, cursor, size] { return core->loadFeed(cursor, size, false); };
+    };
+    std::optional<MivoCore::FfiFeedPage> answered;
+    try {
+      answered = co_await offMain(pool, fetch());
+    } catch (const MivoCore::MivoError& error) {
+      // The core retries a refused cloud token itself; a self-hosted client keeps its token.
+      if (!owner.selfHosted || error.errorCase() != MivoCore::MivoError::Case::Http || error.status() != 401)
+        throw;
+    }
+    if (!answered) {
+      // The pairing token is read anew and the request sent once more, as single requests are:
+      // a client made before the token changed still holds the old one.
+      auto renewed = [&cores] {
+        cores.resetSharedCoreClient();
+        return cores.sharedCoreClient();
+      };
+      core = co_await offMain(pool, std::move(renewed));
+      co_await checkStillOwner();
+      answered = co_await offMain(pool, fetch());
+    }
+    const MivoCore::FfiFeedPage& page = *answered;
     co_await checkStillOwner();
     for (const auto& item : page.bookmarks) {
       const QString id = QString::fromStdString(item.id);

@@ -64,9 +64,10 @@ void LibraryBrowser::recompute() {
 }
 
 void LibraryBrowser::onBookmarksChanged() {
+  const SaveSnapshot previous = model_.saveIndex().snapshot();
   const SaveSnapshot saves = source_->bookmarks();
   model_.replaceSnapshot(saves, inputs(), source_->smartCollections());
-  selection_.carryOver(saves);
+  selection_.carryOver(previous, saves);
   listing_.refresh();
   operations_.refresh();
 }

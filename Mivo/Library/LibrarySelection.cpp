@@ -163,21 +163,38 @@ void LibrarySelection::showBookmark(const QString& id) {
   if (firstLoadedRow(id) >= 0) navigation_.setShown(id);
 }
 
-void LibrarySelection::carryOver(const SaveSnapshot& saves) {
-  QHash<QString, const Bookmark*> byKey;
-  for (const Bookmark& save : *saves) {
-    for (const QString& key : save.identityKeys()) byKey.insert(key, &save);
-  }
-  const auto carried = [&](const QString& id) {
-    const auto found = byKey.constFind(id);
-    return found == byKey.cend() ? id : (*found)->id();
-  };
+void LibrarySelection::carryOver(const SaveSnapshot& previous, const SaveSnapshot& saves) {
   WindowNavigation::Selection next = navigation_.selection();
+  if (!next.shown && next.selected.isEmpty() && next.recency.isEmpty() && !next.anchor) return;
+  const auto keysOf = [](const SaveSnapshot& list) {
+    QHash<QString, const Bookmark*> byKey;
+    if (!list) return byKey;
+    for (const Bookmark& save : *list) {
+      for (const QString& key : save.identityKeys()) byKey.insert(key, &save);
+    }
+    return byKey;
+  };
+  const QHash<QString, const Bookmark*> byKey = keysOf(saves);
+  std::optional<QHash<QString, const Bookmark*>> before;
+  // The id of the save in the new list; none when the save left the list (deleted). A save the
+  // list never held (one opened by fetching it) keeps its id.
+  const auto carried = [&](const QString& id) -> std::optional<QString> {
+    if (const auto found = byKey.constFind(id); found != byKey.cend()) return (*found)->id();
+    if (!before) before = keysOf(previous);
+    if (before->contains(id)) return std::nullopt;
+    return id;
+  };
   if (next.shown) next.shown = carried(*next.shown);
   QSet<QString> multi;
-  for (const QString& id : std::as_const(next.selected)) multi.insert(carried(id));
+  for (const QString& id : std::as_const(next.selected)) {
+    if (const auto kept = carried(id)) multi.insert(*kept);
+  }
   next.selected = multi;
-  for (QString& id : next.recency) id = carried(id);
+  QStringList recency;
+  for (const QString& id : std::as_const(next.recency)) {
+    if (const auto kept = carried(id)) recency.push_back(*kept);
+  }
+  next.recency = recency;
   if (next.anchor) next.anchor = carried(*next.anchor);
   navigation_.setSelection(std::move(next));
 }

@@ -65,8 +65,9 @@ class LibrarySelection : public QObject {
   // `mostRecent` last.
   QStringList recencyFor(QStringList recency, const QSet<QString>& ids, const QString& mostRecent) const;
 
-  // Carries the selection over to the new copies of the saves in `saves`.
-  void carryOver(const SaveSnapshot& saves);
+  // Carries the selection over to the new copies of the saves in `saves`; saves of `previous`
+  // that are gone from `saves` leave it.
+  void carryOver(const SaveSnapshot& previous, const SaveSnapshot& saves);
   // Notifies what the navigation's selection changed.
   void refresh();
 

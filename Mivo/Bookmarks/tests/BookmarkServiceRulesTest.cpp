@@ -115,6 +115,53 @@ class BookmarkServiceRulesTest : public QObject {
     QCOMPARE(ids(complete), QStringList({"a", "d"}));
   }
 
+  // Publishing page by page maps only each page's items onto the list published before; the
+  // result is the list a build of every item so far over the warmed list gives.
+  void pageByPageEqualsWholeBuild_data() {
+    QTest::addColumn<QStringList>("cached");
+    QTest::addColumn<QStringList>("feed");
+    QTest::newRow("cold") << QStringList{} << QStringList{"a", "b", "c", "d", "e"};
+    QTest::newRow("warm, same order")
+        << QStringList{"a", "b", "c", "d", "e"} << QStringList{"a", "b", "c", "d", "e"};
+    QTest::newRow("new saves on top") << QStringList{"c", "d", "e"} << QStringList{"a", "b", "c", "d", "e"};
+    QTest::newRow("deleted on the server")
+        << QStringList{"a", "x", "b", "y", "c", "d"} << QStringList{"a", "b", "c", "d"};
+    QTest::newRow("reordered, cached duplicates")
+        << QStringList{"e", "d", "d", "c", "b", "a"} << QStringList{"a", "b", "c", "d", "e"};
+  }
+
+  void pageByPageEqualsWholeBuild() {
+    QFETCH(QStringList, cached);
+    QFETCH(QStringList, feed);
+    std::vector<Bookmark> warmed;
+    for (const QString& id : cached) {
+      Bookmark b = stored(id, "cached " + id);
+      b.userNote = "note " + id;
+      warmed.push_back(b);
+    }
+    std::vector<V2BookmarkPreviewDTO> items;
+    for (const QString& id : feed) items.push_back(preview(id, "fresh " + id));
+    for (std::size_t pageSize : {std::size_t(1), std::size_t(2), std::size_t(3)}) {
+      std::vector<Bookmark> published = warmed;
+      std::size_t kept = 0;
+      for (std::size_t end = std::min(pageSize, items.size()); kept < items.size();
+           end = std::min(end + pageSize, items.size())) {
+        const std::vector<V2BookmarkPreviewDTO> fresh(items.begin() + std::ptrdiff_t(kept),
+                                                      items.begin() + std::ptrdiff_t(end));
+        const std::vector<V2BookmarkPreviewDTO> soFar(items.begin(), items.begin() + std::ptrdiff_t(end));
+        const auto whole = BookmarkService::buildBookmarkSnapshot(soFar, published, kOwner, false);
+        published = BookmarkService::extendBookmarkSnapshot(fresh, published, kept, kOwner);
+        QCOMPARE(ids(published), ids(whole));
+        QVERIFY(published == whole);
+        kept = end;
+      }
+      QCOMPARE(ids(published).mid(0, feed.size()), feed);
+      for (const Bookmark& b : published) {
+        if (cached.contains(b.id())) QCOMPARE(b.userNote, std::optional<QString>("note " + b.id()));
+      }
+    }
+  }
+
   void mediaDescriptors_data() {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("contentType");

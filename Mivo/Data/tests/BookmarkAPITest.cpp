@@ -266,6 +266,30 @@ class BookmarkAPITest : public QObject {
     const auto found = await(api.search(QStringLiteral("  example  "), 20));
     QVERIFY(!found.empty());
   }
+
+  // The pairing token changed after the core client was made (the device paired again): the
+  // list request is refused once, then sent again with the token read anew, as a single save's
+  // request is. A token that is still wrong fails after that one retry.
+  void listRetriesARefusedTokenOnce() {
+    ServerProcess server(kServerToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    const QString wrong = QString(kServerToken).replace(QLatin1Char('0'), QLatin1Char('f'));
+    Environment env;
+    env.useSelfHost(server.baseURL(), server.fingerprint(), wrong);
+    V2BookmarkAPI api(*env.client);
+    env.cores->sharedCoreClient();  // made with the old token
+    env.secrets->keychainWriteDelete(kServerToken, QString::fromLatin1(kPairingTokenAccount));
+    const auto none = [](const auto&) -> QCoro::Task<void> { co_return; };
+    QCOMPARE(await(api.loadBookmarks(10, 5, 5, none)).size(), std::size_t(0));
+
+    env.useSelfHost(server.baseURL(), server.fingerprint(), wrong);
+    try {
+      await(api.loadBookmarks(10, 5, 5, none));
+      QFAIL("a wrong token was accepted");
+    } catch (const MivoCore::MivoError& error) {
+      QCOMPARE(error.status(), std::uint16_t(401));
+    }
+  }
 };
 
 QTEST_GUILESS_MAIN(BookmarkAPITest)

@@ -395,6 +395,28 @@ class LibraryBrowserTest : public QObject {
     QVERIFY(browser.selection()->isBookmarkSelected("fs"));
   }
 
+  // A save deleted elsewhere (another device, a refresh) leaves the inspector and the selection;
+  // a save shown that the list never held (opened by fetching it) stays shown.
+  void deletedSaveLeavesTheSelection() {
+    auto& browser = open(3);
+    WindowNavigation& navigation = browser.navigation();
+    navigation.setSelection({QStringLiteral("s1"),
+                             {QStringLiteral("s1"), QStringLiteral("s2")},
+                             {QStringLiteral("s2"), QStringLiteral("s1")},
+                             QStringLiteral("s1")});
+    std::vector<Bookmark> left = saves(3);
+    left.erase(left.begin() + 1);
+    source_->setBookmarks(left);
+    QCOMPARE(browser.selection()->selectedBookmarkId(), QString());
+    QCOMPARE(navigation.selection().selected, QSet<QString>({QStringLiteral("s2")}));
+    QCOMPARE(navigation.selection().recency, QStringList({QStringLiteral("s2")}));
+    QVERIFY(!navigation.selection().anchor);
+
+    navigation.setSelection({QStringLiteral("fetched"), {QStringLiteral("fetched")}, {}, std::nullopt});
+    source_->setBookmarks(saves(2));
+    QCOMPARE(browser.selection()->selectedBookmarkId(), QStringLiteral("fetched"));
+  }
+
   void refreshFailureIsLogged() {
     auto& browser = open(1);
     actions_->failRefresh = true;

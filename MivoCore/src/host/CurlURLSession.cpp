@@ -221,6 +221,10 @@ FfiHttpResponse CurlURLSession::dataTask(const URLRequest& request) {
   if (pin_) {
     // The pin names the one certificate to trust; the name in it does not matter.
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    // The pin alone decides: reading the system's certificate authorities for every request
+    // cost more than the rest of the exchange.
+    curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &installPinCheck);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &*pin_);
   } else {

@@ -1,0 +1,369 @@
+// A library of 10,000 (typical) and 100,000 (worst case) saves loaded from a running
+// mivo-zuvaduv by the application's composed services (the bookmark service with its pager and
+// cache, the library source and the library browser with its models), beside a floor over the
+// same rows. Each measurement runs in a fresh child process (this program again), pinned like
+// its parent; the runs are interleaved, cold and warm application, then the floors:
+//   cold:  an empty cache; the refresh pages the whole library in from the server.
+//   warm:  the cache a cold run left; the cached list shows first, the refresh runs behind it.
+//   floor: the same saves read by one SQLite statement (the server's store file for the cold
+//          run, the application's cache file for the warm one) and decoded into plain structs.
+// Printed per run kind: time to the first rows and to all rows, for the application also to the
+// end of its refresh; CPU time of the process (user + system); peak and settled resident memory
+// (VmHWM, VmRSS after the load); CPU share over the second after the load; and the ratios to
+// the floor. Sizes and rounds: BENCH_LIBRARY_SIZES ("10000 100000"), BENCH_ROUNDS (3; 1 for sizes
+// above 20,000).
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../common/no_library_actions.hpp"
+#include "App/LibraryServices.hpp"
+#include "Bookmarks/BookmarkService.hpp"
+#include "Data/BackendMode.hpp"
+#include "Data/BookmarkSQLiteStore.hpp"
+#include "Data/SelfHostSecretStore.hpp"
+#include "Library/LibraryBrowser.hpp"
+#include "Library/LibraryListing.hpp"
+#include "Platform/InMemoryKeychain.hpp"
+#include "TestSupport.hpp"
+#include "mivo_server_store/library.hpp"
+#include "mivo_server_store/sqlite_store.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+
+namespace {
+
+constexpr int kFirstRows = 40;
+
+const std::vector<std::string> kWords = {"ramen",   "tokyo",  "train",  "garden",  "recipe", "coffee",
+                                         "river",   "design", "music",  "guitar",  "camera", "travel",
+                                         "market",  "bread",  "ocean",  "forest",  "winter", "summer",
+                                         "village", "bridge", "museum", "kitchen", "island", "valley"};
+
+std::string words(std::mt19937& rng, std::size_t count) {
+  std::uniform_int_distribution<std::size_t> pick(0, kWords.size() - 1);
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) out += ' ';
+    out += kWords[pick(rng)];
+  }
+  return out;
+}
+
+// A save shaped like a saved article: title, preview, extracted text, tags and entities.
+nlohmann::json article(std::mt19937& rng, std::size_t i) {
+  const char* categories[] = {"Recipe", "Travel", "Technology", "Food", "Fitness"};
+  const char* types[] = {"article", "video", "post", "place", "book"};
+  return {{"url", "https://news.example.com/" + std::to_string(i) + "/" + words(rng, 3)},
+          {"title", words(rng, 8)},
+          {"previewText", words(rng, 60)},
+          {"body", words(rng, 300)},
+          {"category", categories[i % 5]},
+          {"type", types[(i / 5) % 5]},
+          {"sourcePlatform", "web"},
+          {"tags", nlohmann::json::array({kWords[i % kWords.size()], kWords[(i * 7) % kWords.size()]})},
+          {"entities",
+           {{"places", nlohmann::json::array({"Tokyo"})}, {"topics", nlohmann::json::array({"food"})}}}};
+}
+
+void seed(const QString& dataDir, int count) {
+  mivo_server_store::store::OpenOptions options;
+  options.sync_each_commit = false;  // a failed seed is started over
+  mivo_server_store::sqlite::SqliteStore store(mivo_server_store::store::ServerStore::open(
+      std::filesystem::path(QDir(dataDir).filePath(QStringLiteral("store")).toStdString()), std::nullopt,
+      options));
+  std::mt19937 rng(42);
+  for (int i = 0; i < count; ++i) store.create_bookmark(article(rng, std::size_t(i)), std::nullopt);
+}
+
+double statusMiB(const char* field) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith(field))
+      return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
+  }
+  return 0;
+}
+
+double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The application's data layer over the cache in `folder`, self-hosted on the given server.
+struct DataLayer {
+  DataLayer(const QString& folder, const QString& url, const QString& fingerprint) {
+    defaults = std::make_unique<UserDefaults>(QDir(folder).filePath(QStringLiteral("defaults.ini")));
+    secrets = std::make_unique<SelfHostSecretStore>(keychain, *defaults);
+    defaults->setString(QString::fromLatin1(kBackendModeKey), QStringLiteral("self_hosted"));
+    defaults->setString(QString::fromLatin1(kSelfHostedBaseURLKey), url);
+    defaults->setString(QString::fromLatin1(kSelfHostedFingerprintKey), fingerprint);
+    secrets->keychainWriteDelete(kServerToken, QString::fromLatin1(kPairingTokenAccount));
+    cores = std::make_unique<CoreClientFactory>(BackendContext{*defaults, *secrets, identity},
+                                                QDir(folder).filePath(QStringLiteral("Mivo")),
+                                                QStringLiteral("2.4"));
+    client = std::make_unique<V2ProductionAPIClient>(BackendContext{*defaults, *secrets, identity}, *cores,
+                                                     pool, QStringLiteral("2.4"));
+    cache = std::make_unique<BookmarkSQLiteStore>(*cores, pool);
+  }
+  ~DataLayer() {
+    cache.reset();
+    client.reset();
+    pool.waitForDone();
+  }
+  QThreadPool pool;
+  InMemoryKeychain keychain;
+  FakeIdentity identity;
+  std::unique_ptr<UserDefaults> defaults;
+  std::unique_ptr<SelfHostSecretStore> secrets;
+  std::unique_ptr<CoreClientFactory> cores;
+  std::unique_ptr<V2ProductionAPIClient> client;
+  std::unique_ptr<BookmarkSQLiteStore> cache;
+};
+
+// Prints "first all done cpu peak settled idle".
+int runApplication(const QString& folder, const QString& url, const QString& fingerprint, int count) {
+  QElapsedTimer timer;
+  timer.start();
+  DataLayer data(folder, url, fingerprint);
+  BookmarkService service{{*data.client, *data.cache, nullptr, nullptr, nullptr}};
+  BookmarkLibrarySource source(service);
+  bench::NoActions actions;
+  LibraryBrowser browser(&source, &actions);
+  browser.selectSidebarItem(QStringLiteral("allBookmarks"));
+  bool ended = false, failed = false;
+  auto refresh = [&]() -> QCoro::Task<void> {
+    try {
+      co_await service.refreshBookmarks(BookmarkService::kLibraryLimit, true);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "refresh failed: %s\n", error.what());
+      failed = true;
+    }
+    ended = true;
+  };
+  qint64 first = -1, all = -1;
+  QEventLoop loading;
+  // Looked at on every change of the listing, and after the refresh ended.
+  const auto look = [&] {
+    const int visible = browser.listing()->visibleCount();
+    if (first < 0 && visible > 0) first = timer.elapsed();
+    if (all < 0 && visible == count) all = timer.elapsed();
+    if (ended && (all >= 0 || visible != count)) loading.quit();
+  };
+  QObject::connect(browser.listing(), &LibraryListing::visibleCountChanged, &loading, look);
+  auto running = [&]() -> QCoro::Task<void> {
+    co_await refresh();
+    QMetaObject::invokeMethod(&loading, look, Qt::QueuedConnection);
+  }();
+  loading.exec();
+  const qint64 done = timer.elapsed();
+  QCoreApplication::processEvents();
+  data.pool.waitForDone();
+  const double cpu = cpuSeconds();
+  // What the process does once the load is over.
+  QElapsedTimer idle;
+  idle.start();
+  QEventLoop idling;
+  QTimer::singleShot(1000, &idling, &QEventLoop::quit);
+  idling.exec();
+  const double idleShare = (cpuSeconds() - cpu) / (double(idle.elapsed()) / 1000.0);
+  std::printf("%lld %lld %lld %.2f %.1f %.1f %.3f\n", first, all, done, cpu, statusMiB("VmHWM:"),
+              statusMiB("VmRSS:"), idleShare);
+  return !failed && browser.listing()->visibleCount() == count ? 0 : 1;
+}
+
+struct PlainSave {
+  std::string id, title, summary, url, thumbnail, category, type;
+  std::vector<std::string> tags;
+  double createdAt = 0;
+};
+
+std::string text(const nlohmann::json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// One statement over `file`, each row's JSON column decoded into a plain struct.
+int runFloor(const QString& file, const char* sql, const char* owner, int count) {
+  QElapsedTimer timer;
+  timer.start();
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "floor: %s\n", sqlite3_errmsg(db));
+    return 1;
+  }
+  if (owner) sqlite3_bind_text(statement, 1, owner, -1, SQLITE_STATIC);
+  std::vector<PlainSave> saves;
+  qint64 first = -1;
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 0));
+    const auto json =
+        nlohmann::json::parse(bytes, bytes + sqlite3_column_bytes(statement, 0), nullptr, false);
+    if (!json.is_object()) continue;
+    PlainSave save{text(json, "id"),
+                   text(json, "title"),
+                   text(json, "summary"),
+                   text(json, "originalUrl"),
+                   text(json, "thumbnailUrl"),
+                   text(json, "category"),
+                   text(json, "type"),
+                   {},
+                   0};
+    if (save.summary.empty()) save.summary = text(json, "previewText");
+    if (const auto tags = json.find("tags"); tags != json.end() && tags->is_array())
+      for (const auto& tag : *tags)
+        if (tag.is_string()) save.tags.push_back(tag.get<std::string>());
+    if (const auto created = json.find("createdAt"); created != json.end() && created->is_number())
+      save.createdAt = created->get<double>();
+    saves.push_back(std::move(save));
+    if (first < 0 && saves.size() == std::size_t(kFirstRows)) first = timer.elapsed();
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  const qint64 all = timer.elapsed();
+  std::printf("%lld %lld %lld %.2f %.1f %.1f 0\n", first, all, all, cpuSeconds(), statusMiB("VmHWM:"),
+              statusMiB("VmRSS:"));
+  return int(saves.size()) == count ? 0 : 1;
+}
+
+struct Figures {
+  double first = 0, all = 0, done = 0, cpu = 0, peak = 0, settled = 0, idle = 0;
+};
+
+bool runChild(const QStringList& args, Figures& out) {
+  QProcess child;
+  child.start(QCoreApplication::applicationFilePath(), args);
+  if (!child.waitForFinished(1'800'000) || child.exitCode() != 0) {
+    std::fprintf(stderr, "%s run failed: %s\n", qPrintable(args.first()),
+                 child.readAllStandardError().constData());
+    return false;
+  }
+  const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split(' ');
+  if (f.size() != 7) return false;
+  out = {f[0].toDouble(), f[1].toDouble(), f[2].toDouble(), f[3].toDouble(),
+         f[4].toDouble(), f[5].toDouble(), f[6].toDouble()};
+  return true;
+}
+
+Figures median(std::vector<Figures> runs) {
+  Figures m;
+  const auto pick = [&](double Figures::*field) {
+    std::vector<double> values;
+    for (const Figures& f : runs) values.push_back(f.*field);
+    std::sort(values.begin(), values.end());
+    m.*field = values[values.size() / 2];
+  };
+  for (auto field : {&Figures::first, &Figures::all, &Figures::done, &Figures::cpu, &Figures::peak,
+                     &Figures::settled, &Figures::idle})
+    pick(field);
+  return m;
+}
+
+void report(const char* name, const Figures& app, const Figures& floor) {
+  const auto ratio = [](double a, double b) { return a / std::max(b, 1.0); };
+  std::printf("  %s\n", name);
+  std::printf("    first rows   application %9.0f ms   floor %7.0f ms   ratio %7.1fx\n", app.first,
+              floor.first, ratio(app.first, floor.first));
+  std::printf("    all rows     application %9.0f ms   floor %7.0f ms   ratio %7.1fx\n", app.all, floor.all,
+              ratio(app.all, floor.all));
+  std::printf("    refresh end  application %9.0f ms\n", app.done);
+  std::printf("    CPU time     application %9.2f s    floor %7.2f s    ratio %7.1fx\n", app.cpu, floor.cpu,
+              app.cpu / std::max(floor.cpu, 0.01));
+  std::printf("    peak RSS     application %9.1f MiB  floor %7.1f MiB  ratio %7.2fx\n", app.peak, floor.peak,
+              app.peak / std::max(floor.peak, 0.1));
+  std::printf("    settled RSS  application %9.1f MiB  floor %7.1f MiB\n", app.settled, floor.settled);
+  std::printf("    idle CPU after the load: %.1f %% of a core\n", app.idle * 100);
+  std::fflush(stdout);
+}
+
+int drive() {
+  const QStringList sizes = qEnvironmentVariable("BENCH_LIBRARY_SIZES", QStringLiteral("10000 100000"))
+                                .split(' ', Qt::SkipEmptyParts);
+  std::printf(
+      "library-load: the composed bookmark service, library source and browser over a running server, "
+      "cold and warm, vs one statement into plain structs (median of interleaved runs; load average %s)\n",
+      qPrintable(QString::fromLatin1([] {
+        QFile f(QStringLiteral("/proc/loadavg"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+      }())));
+  for (const QString& size : sizes) {
+    const int count = size.toInt();
+    const int rounds = qEnvironmentVariableIsSet("BENCH_ROUNDS")
+                           ? qEnvironmentVariableIntValue("BENCH_ROUNDS")
+                           : (count > 20'000 ? 1 : 3);
+    QTemporaryDir serverData, warmCache;
+    QElapsedTimer seeding;
+    seeding.start();
+    seed(serverData.path(), count);
+    const double seedSeconds = double(seeding.elapsed()) / 1000.0;
+    ServerProcess server(kServerToken, serverData.path());
+    if (!server.start()) {
+      std::fprintf(stderr, "library-load: the server did not start: %s\n", qPrintable(server.output()));
+      return 1;
+    }
+    const QStringList where{server.baseURL(), server.fingerprint(), size};
+    const QString storeFile = QDir(serverData.path()).filePath(QStringLiteral("store/store.sqlite"));
+    const QString cacheFile = QDir(warmCache.path()).filePath(QStringLiteral("Mivo/mivo-v2.sqlite"));
+    std::vector<Figures> cold, warm, coldFloor, warmFloor;
+    for (int round = 0; round < rounds + 1; ++round) {
+      Figures f;
+      // Round 0 fills the warm cache; it is not counted.
+      if (round == 0) {
+        if (!runChild(QStringList{QStringLiteral("app"), warmCache.path()} + where, f)) return 1;
+        continue;
+      }
+      QTemporaryDir coldCache;
+      if (!runChild(QStringList{QStringLiteral("app"), coldCache.path()} + where, f)) return 1;
+      cold.push_back(f);
+      if (!runChild({QStringLiteral("floor-store"), storeFile, size}, f)) return 1;
+      coldFloor.push_back(f);
+      if (!runChild(QStringList{QStringLiteral("app"), warmCache.path()} + where, f)) return 1;
+      warm.push_back(f);
+      if (!runChild({QStringLiteral("floor-cache"), cacheFile, size}, f)) return 1;
+      warmFloor.push_back(f);
+    }
+    std::printf("%d saves (seeded through the store's create path in %.0f s), %d rounds\n", count,
+                seedSeconds, rounds);
+    report("cold (empty cache, floor: the server's store file)", median(cold), median(coldFloor));
+    report("warm (the cache of an earlier load, floor: the cache file)", median(warm), median(warmFloor));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_LOGGING_RULES", "*.critical=false;*.warning=false");
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  if (args.size() == 6 && args[1] == QLatin1String("app"))
+    return runApplication(args[2], args[3], args[4], args[5].toInt());
+  if (args.size() == 4 && args[1] == QLatin1String("floor-store"))
+    return runFloor(args[2], "SELECT document FROM bookmarks WHERE deleted_at IS NULL", nullptr,
+                    args[3].toInt());
+  if (args.size() == 4 && args[1] == QLatin1String("floor-cache"))
+    return runFloor(args[2],
+                    "SELECT payload FROM cached_bookmarks WHERE owner_uid = ? ORDER BY created_at DESC",
+                    kSelfHostedAccountID, args[3].toInt());
+  return drive();
+}
