@@ -158,6 +158,21 @@ class CanvasServiceTest : public QObject {
     QCOMPARE(f.service.canvasById(kept)->title, QStringLiteral("Renamed offline"));
   }
 
+  // A new canvas is listed while its write is under way; a refused write takes it away again.
+  void refusedCreateLeavesNoCanvas() {
+    FakeHttpServer stub([](const RecordedRequest& request) {
+      if (request.method == "POST")
+        return ScriptedAnswer{422, R"({"error":{"code":"invalid","message":"no"}})"};
+      return ScriptedAnswer{200, listing({})};
+    });
+    Fixture f(stub.baseURL(), std::nullopt);
+    QSignalSpy changes(&f.service, &CanvasService::canvasesChanged);
+    QVERIFY_THROWS_EXCEPTION(std::exception, await(f.service.createCanvas(QStringLiteral("Refused"))));
+    QCOMPARE(changes.count(), 2);  // listed, then taken away
+    QVERIFY(f.service.canvases().empty());
+    QCOMPARE(cachedCount(f), 0u);
+  }
+
   void createWithoutAccountFails() {
     FakeHttpServer stub([](const RecordedRequest&) { return ScriptedAnswer{200, listing({})}; });
     Fixture f(stub.baseURL(), std::nullopt);
