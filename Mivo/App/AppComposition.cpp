@@ -221,7 +221,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
       [&bookmarkService]() -> const std::vector<Bookmark>& { return bookmarkService.bookmarks(); },
       [&noteStore, &bookmarkService] { return noteStore.isLoading() || bookmarkService.isLoading(); },
       [&bookmarkService](QString prompt) -> QCoro::Task<QString> {
-        co_return (co_await bookmarkService.askWithSourceBookmarks(std::move(prompt))).rawAnswer;
+        co_return (co_await bookmarkService.askInternally(std::move(prompt))).rawAnswer;
       }});
   CanvasService& canvasStore = *p.canvasStore;
   connect(&noteStore, &NoteService::notesChanged, &canvasStore, &CanvasService::libraryDidChange);
@@ -231,6 +231,10 @@ AppComposition::AppComposition(Options options, QObject* parent)
   connect(p.bookmarks.get(), &BookmarkService::isLoadingChanged, &canvasStore,
           &CanvasService::libraryDidChange);
   p.canvases = std::make_unique<CanvasesWindowPort>(canvasStore);
+  // Each activation refreshes the notes and the canvases, each by its own freshness rule.
+  shell.lifecycle().registerStep(ActivationStep::refreshNotes, [&noteStore] { noteStore.refresh(false); });
+  shell.lifecycle().registerStep(ActivationStep::refreshCanvases,
+                                 [&canvasStore] { canvasStore.refresh(false); });
   p.account = std::make_unique<SessionAccountPort>(auth, shell.privacy(), app.defaults());
   p.collectionStore = std::make_unique<MacCustomCollectionStore>(
       MacCustomCollectionStore::Dependencies{app.dynamicAPI(), app.cache()});
@@ -293,6 +297,20 @@ AppComposition::AppComposition(Options options, QObject* parent)
   connect(&p.commands, &MainWindowCommands::setGridView, &browser,
           [&browser] { browser.presentation()->setViewMode(ViewMode::grid); });
   p.window->setBookmarkDetailSource(p.bookmarks.get());
+  // The user's own server answers again after it could not be reached: what waits in the outbox
+  // goes out, and the lists that failed load again.
+  connect(&app.api(), &V2ProductionAPIClient::serverAnswersAgain, &browser,
+          [&app, &auth, &noteStore, &canvasStore, &collections = *p.collections, &browser] {
+            auto drain = app.api().drainCoreOutbox();
+            Q_UNUSED(drain)
+            noteStore.refresh(noteStore.lastError().has_value());  // a failed load is never fresh
+            canvasStore.refresh(false);
+            if (const auto owner = auth.activeOwnerID()) {
+              auto reload = collections.refresh(*owner, false);
+              Q_UNUSED(reload)
+            }
+            browser.refresh(false);
+          });
 
   p.images = std::make_unique<MivoImageLoader>(app.defaults(), app.pool());
   p.mediaURLs = std::make_unique<V2MediaReadURLResolver>(app.api(), app.cache());

@@ -6,6 +6,8 @@ namespace mivo {
 
 namespace {
 
+constexpr const char* kCodeOpen = "<code style=\"font-family:monospace\">";
+
 bool isHorizontalSpace(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
 
 QStringView trimmedHorizontal(QStringView line) {
@@ -95,11 +97,24 @@ bool span(QStringView text, NextFinder& finder, qsizetype& i, QString& out, QStr
   return true;
 }
 
+// The ")" that closes a link destination starting at `from`: parentheses inside it nest, and it
+// is at most kMaxDestination characters long; -1 when there is none.
+qsizetype destinationEnd(QStringView text, qsizetype from) {
+  constexpr qsizetype kMaxDestination = 2048;
+  int open = 0;
+  for (qsizetype at = from; at < text.size() && at - from <= kMaxDestination; ++at) {
+    const QChar c = text[at];
+    if (c == QLatin1Char('(')) ++open;
+    if (c == QLatin1Char(')') && open-- == 0) return at;
+  }
+  return -1;
+}
+
 bool link(QStringView text, NextFinder& finder, qsizetype& i, QString& out, int depth) {
   if (text[i] != QLatin1Char('[')) return false;
   const qsizetype labelEnd = finder.next(u"](", i + 1);
   if (labelEnd < 0) return false;
-  const qsizetype urlEnd = finder.next(u")", labelEnd + 2);
+  const qsizetype urlEnd = destinationEnd(text, labelEnd + 2);
   if (urlEnd < 0) return false;
   const QStringView label = text.mid(i + 1, labelEnd - i - 1);
   const QString target = text.mid(labelEnd + 2, urlEnd - labelEnd - 2).trimmed().toString();
@@ -128,7 +143,8 @@ QString render(QStringView text, int depth) {
     if (c == QLatin1Char('`')) {
       const qsizetype end = closing(finder, i + 1, u"`");
       if (end > 0) {
-        out += QLatin1String("<code>");
+        // The rich-text engine's own code font names a family this desktop may lack.
+        out += QLatin1String(kCodeOpen);
         appendEscaped(out, text.mid(i + 1, end - i - 1));
         out += QLatin1String("</code>");
         i = end + 1;

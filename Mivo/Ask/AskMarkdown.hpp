@@ -1,8 +1,8 @@
 // The light Markdown of an answer: the text cut into classified lines (header, bullet, plain,
 // spacer) and one line's inline Markdown rendered to a small, safe rich-text subset. The
-// renderer escapes every character of the input first and emits only emphasis, strong, code,
-// strikethrough and links whose scheme is http, https or mailto; any other link shows its
-// text. Any thread.
+// renderer escapes every character of the input first and emits only emphasis, strong, code
+// (in the desktop's monospace font), strikethrough and links whose scheme is http, https or
+// mailto; any other link shows its text alone. Any thread.
 #pragma once
 
 #include <QString>

@@ -132,6 +132,11 @@ class BookmarkService : public QObject {
   QCoro::Task<QVariantList> fetchChatMessages(QString sessionId);
   QCoro::Task<AskWithSourcesResult> askWithSourceBookmarks(QString message,
                                                            std::optional<QString> sessionId = std::nullopt);
+  // A question the application asks for its own work (the canvas arranger's prompt): the server
+  // keeps it as a conversation like any other, so its session is remembered here (in the
+  // settings, the last kMaxInternalSessions) and left out of fetchChatSessions.
+  QCoro::Task<AskWithSourcesResult> askInternally(QString message);
+  static constexpr int kMaxInternalSessions = 200;
 
   // Picks, plans and home projections.
   QCoro::Task<void> fetchPicks();

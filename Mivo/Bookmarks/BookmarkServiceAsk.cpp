@@ -5,6 +5,7 @@
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/UntypedAnswers.hpp"
 #include "Data/V2JSONValue.hpp"
+#include "Platform/UserDefaults.hpp"
 
 namespace mivo {
 
@@ -12,6 +13,13 @@ namespace {
 
 constexpr int kSelfHostedAskTimeoutSeconds = 190;
 constexpr int kCloudAskTimeoutSeconds = 60;
+const QString kInternalSessionsKey = QStringLiteral("ask.internalSessionIds");
+
+QStringList internalSessions(const UserDefaults& defaults) {
+  return defaults.string(kInternalSessionsKey)
+      .value_or(QString())
+      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
 
 }  // namespace
 
@@ -42,9 +50,11 @@ QCoro::Task<AskMivoV2Response> BookmarkService::ask(QString message,
 QCoro::Task<std::vector<ChatSession>> BookmarkService::fetchChatSessions() {
   const QVariant reply = co_await bound(dynamicV2().get(QStringLiteral("chat/sessions")));
   const double parsedAt = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+  const QStringList hidden = internalSessions(client_.context().defaults);
   std::vector<ChatSession> sessions;
   for (const auto& object : jsonObjectArray(answerJSON(reply), {"sessions", "items"})) {
-    if (auto session = parseChatSession(object, parsedAt)) sessions.push_back(std::move(*session));
+    auto session = parseChatSession(object, parsedAt);
+    if (session && !hidden.contains(session->id)) sessions.push_back(std::move(*session));
   }
   co_return sessions;
 }
@@ -69,6 +79,19 @@ QCoro::Task<AskWithSourcesResult> BookmarkService::askWithSourceBookmarks(QStrin
   for (const SourceBookmarkCard& card : answer.sourceBookmarks) {
     if (const auto found = byID.constFind(card.id); found != byID.constEnd())
       result.bookmarks.push_back(**found);
+  }
+  co_return result;
+}
+
+QCoro::Task<AskWithSourcesResult> BookmarkService::askInternally(QString message) {
+  AskWithSourcesResult result = co_await askWithSourceBookmarks(std::move(message));
+  if (result.sessionId && !result.sessionId->isEmpty()) {
+    UserDefaults& defaults = client_.context().defaults;
+    QStringList hidden = internalSessions(defaults);
+    hidden.removeAll(*result.sessionId);
+    hidden.push_back(*result.sessionId);
+    while (hidden.size() > kMaxInternalSessions) hidden.removeFirst();
+    defaults.setString(kInternalSessionsKey, hidden.join(QLatin1Char('\n')));
   }
   co_return result;
 }

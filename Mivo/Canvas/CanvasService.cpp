@@ -130,7 +130,19 @@ QCoro::Task<QString> CanvasService::createCanvas(QString title) {
   canvas.createdAt = canvas.updatedAt = created;
   // Named, not a braced temporary inside the co_await (GCC 12 destroys those twice).
   CanvasRecordForm form{canvas};
-  co_await whileAlive(self, createCollectionRecord(deps_.client, collection(), id, title, std::move(form)));
+  // Listed at once: a server that does not answer keeps the write in the outbox, which may take
+  // a few seconds to tell; a refused write takes the canvas away again.
+  if (loads_.isCurrent(generation)) upsertLocal(canvas);
+  try {
+    co_await whileAlive(self, createCollectionRecord(deps_.client, collection(), id, title, std::move(form)));
+  } catch (const ServiceClosed&) {
+    throw;
+  } catch (...) {
+    if (loads_.isCurrent(generation) &&
+        std::erase_if(canvases_, [&id](const MivoCanvas& c) { return c.id() == id; }) > 0)
+      Q_EMIT canvasesChanged();
+    throw;
+  }
   if (loads_.isCurrent(generation)) {
     upsertLocal(canvas);
     co_await persistQuietly(std::move(canvas));

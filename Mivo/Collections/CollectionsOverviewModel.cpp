@@ -309,7 +309,9 @@ QCoro::Task<void> CollectionsOverviewModel::load(Request request) {
   std::optional<QString> failure;
   if (store) {
     try {
-      items = co_await store->items(request.id, request.force);
+      MacCustomCollectionStore::ItemsAnswer answer = co_await store->itemsAnswer(request.id, request.force);
+      items = std::move(answer.items);
+      failure = std::move(answer.staleBecause);  // cached members stood in for a failed load
     } catch (...) {
       failure = localizedDescription(std::current_exception());
     }

@@ -82,6 +82,17 @@ json listJSON(const std::vector<T>& values) {
 
 QByteArray dump(const json& value) { return QByteArray::fromStdString(value.dump()); }
 
+// Collections made through the server's plain body carry no kind; they are the user's own, so a
+// missing, empty or non-text kind reads as "manual" rather than hiding the whole list.
+QString kindOf(const ObjectReader& reader) {
+  const json* value = reader.member("kind");
+  if (value && value->is_string()) {
+    QString kind = QString::fromStdString(value->get<std::string>());
+    if (!kind.trimmed().isEmpty()) return kind;
+  }
+  return QStringLiteral("manual");
+}
+
 }  // namespace
 
 // --- MacCustomCollection
@@ -106,7 +117,7 @@ MacCustomCollection MacCustomCollection::fromJSON(const json& object) {
           reader.text("description"),
           reader.text("icon"),
           reader.text("color"),
-          reader.requiredText("kind"),
+          kindOf(reader),
           requiredInteger(reader, "version"),
           requiredInteger(reader, "itemCount")};
 }

@@ -192,6 +192,13 @@ void MacCustomCollectionStore::reset() {
 
 QCoro::Task<std::vector<MacCustomCollectionItem>> MacCustomCollectionStore::items(QString collectionId,
                                                                                   bool force) {
+  ItemsAnswer answer = co_await itemsAnswer(std::move(collectionId), force);
+  std::vector<MacCustomCollectionItem> items = std::move(answer.items);
+  co_return items;
+}
+
+QCoro::Task<MacCustomCollectionStore::ItemsAnswer> MacCustomCollectionStore::itemsAnswer(QString collectionId,
+                                                                                         bool force) {
   const QPointer<MacCustomCollectionStore> alive = this;
   const std::optional<QString> owner = activeUserID_;
   std::optional<MacCustomCollectionItemCacheSnapshot> snapshot;
@@ -211,7 +218,8 @@ QCoro::Task<std::vector<MacCustomCollectionItem>> MacCustomCollectionStore::item
   }
   if (!force && snapshot && now() - snapshot->updatedAt < kCacheMaxAge &&
       (!itemCachesStaleAfter_ || snapshot->updatedAt >= *itemCachesStaleAfter_)) {
-    co_return snapshot->items;
+    ItemsAnswer cached{snapshot->items, std::nullopt};
+    co_return cached;
   }
 
   QVariant answer;
@@ -220,8 +228,9 @@ QCoro::Task<std::vector<MacCustomCollectionItem>> MacCustomCollectionStore::item
                                                        QStringLiteral("items"));
     answer = co_await api_.get(path, pageQuery());
   } catch (...) {
-    if (snapshot) co_return snapshot->items;
-    throw;
+    if (!snapshot) throw;
+    ItemsAnswer stale{snapshot->items, localizedDescription(std::current_exception())};
+    co_return stale;
   }
   auto items = decodeEach<MacCustomCollectionItem>(objectList(answerJSON(answer), {"items"}));
   std::stable_sort(items.begin(), items.end(),
@@ -240,7 +249,8 @@ QCoro::Task<std::vector<MacCustomCollectionItem>> MacCustomCollectionStore::item
       // Answered all the same.
     }
   }
-  co_return items;
+  ItemsAnswer fresh{std::move(items), std::nullopt};
+  co_return fresh;
 }
 
 QCoro::Task<MacCustomCollection> MacCustomCollectionStore::create(QString name,

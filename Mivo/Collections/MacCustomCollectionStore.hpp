@@ -71,6 +71,13 @@ class MacCustomCollectionStore : public QObject {
   // The members by position; the cached ones when fresh (unless `force`) or when the request
   // fails. Throws the request's error when neither answers. Publishes nothing.
   QCoro::Task<std::vector<MacCustomCollectionItem>> items(QString collectionId, bool force);
+  // The same members, with why they may be out of date: the failed request's description when
+  // the cached members stood in for the server's answer.
+  struct ItemsAnswer {
+    std::vector<MacCustomCollectionItem> items;
+    std::optional<QString> staleBecause;
+  };
+  QCoro::Task<ItemsAnswer> itemsAnswer(QString collectionId, bool force);
   // Creates a collection and puts it first. Throws MacCustomCollectionError for bad input,
   // V2ProfileDataError when signed out or when the answer holds no collection (a forced
   // refresh then follows, since the collection may exist), or the request's error.

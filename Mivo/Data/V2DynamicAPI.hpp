@@ -16,6 +16,7 @@ namespace mivo {
 class V2DynamicAPI {
  public:
   explicit V2DynamicAPI(V2ProductionAPIClient& client) : client_(client) {}
+  V2ProductionAPIClient& client() const { return client_; }
 
   QCoro::Task<QVariant> get(QString path, V2QueryItems query = {});
   // A body value without a JSON form throws V2DynamicAPIError before anything is sent.

@@ -15,6 +15,29 @@ bool readText(const nlohmann::json& object, const char* key, std::optional<QStri
   return true;
 }
 
+// What a failed connection to the user's own server means, as the end of a sentence.
+QString transportReason(int code) {
+  switch (code) {
+    case 1:  // ConnectionRefusedError
+      return QStringLiteral("it refused the connection");
+    case 2:  // RemoteHostClosedError
+      return QStringLiteral("it closed the connection before answering");
+    case 3:  // HostNotFoundError
+      return QStringLiteral("its address was not found");
+    case 4:  // TimeoutError
+    case 5:  // OperationCanceledError: the request's own time limit
+      return QStringLiteral("it did not answer in time");
+    case 6:  // SslHandshakeFailedError
+      return QStringLiteral("the secure connection could not be set up");
+    case 7:   // TemporaryNetworkFailureError
+    case 8:   // NetworkSessionFailedError
+    case 99:  // UnknownNetworkError
+      return QStringLiteral("the network is not available");
+    default:
+      return QStringLiteral("the connection failed (network error %1)").arg(code);
+  }
+}
+
 }  // namespace
 
 std::optional<V2ErrorEnvelope> V2ErrorEnvelope::decode(const QByteArray& body) {
@@ -42,18 +65,22 @@ std::optional<V2ErrorEnvelope> V2ErrorEnvelope::decode(const QByteArray& body) {
 V2ProductionAPIError::V2ProductionAPIError(Case c, QString description)
     : case_(c), description_(std::move(description)), utf8_(description_.toStdString()) {}
 
-V2ProductionAPIError V2ProductionAPIError::transport(int urlErrorCode) {
+V2ProductionAPIError V2ProductionAPIError::transport(int urlErrorCode, V2Server server) {
   V2ProductionAPIError error(
       Case::transport,
-      QStringLiteral("Mivo production could not be reached (URL error %1).").arg(urlErrorCode));
+      server == V2Server::selfHost
+          ? QStringLiteral("The Mivo server could not be reached: %1.").arg(transportReason(urlErrorCode))
+          : QStringLiteral("Mivo production could not be reached (URL error %1).").arg(urlErrorCode));
   error.status_ = urlErrorCode;
   return error;
 }
 
 V2ProductionAPIError V2ProductionAPIError::http(int statusCode, std::optional<QString> code,
                                                 std::optional<QString> message,
-                                                std::optional<QString> requestID) {
-  QString text = QStringLiteral("Mivo production request failed (%1, %2): %3.")
+                                                std::optional<QString> requestID, V2Server server) {
+  QString text = (server == V2Server::selfHost
+                      ? QStringLiteral("The Mivo server could not complete the request (%1, %2): %3.")
+                      : QStringLiteral("Mivo production request failed (%1, %2): %3."))
                      .arg(QString::number(statusCode), code.value_or(QStringLiteral("http_error")),
                           message.value_or(QStringLiteral("Unknown error")));
   if (requestID) text += QStringLiteral(" Request ID: %1.").arg(*requestID);
@@ -65,7 +92,7 @@ V2ProductionAPIError V2ProductionAPIError::http(int statusCode, std::optional<QS
   return error;
 }
 
-V2ProductionAPIError V2ProductionAPIError::decoding(std::exception_ptr underlying) {
+V2ProductionAPIError V2ProductionAPIError::decoding(std::exception_ptr underlying, V2Server server) {
   QString text = QStringLiteral("unknown error");
   try {
     if (underlying) std::rethrow_exception(underlying);
@@ -73,13 +100,30 @@ V2ProductionAPIError V2ProductionAPIError::decoding(std::exception_ptr underlyin
     text = QString::fromUtf8(failure.what());
   } catch (...) {
   }
-  V2ProductionAPIError error(Case::decoding,
-                             QStringLiteral("Mivo production response could not be decoded: ") + text);
+  V2ProductionAPIError error(
+      Case::decoding,
+      (server == V2Server::selfHost ? QStringLiteral("The Mivo server's response could not be decoded: ")
+                                    : QStringLiteral("Mivo production response could not be decoded: ")) +
+          text);
   error.underlying_ = std::move(underlying);
   return error;
 }
 
-V2ProductionAPIError V2ProductionAPIError::simple(Case c) {
+V2ProductionAPIError V2ProductionAPIError::simple(Case c, V2Server server) {
+  if (server == V2Server::selfHost) {
+    switch (c) {
+      case Case::unauthenticated:
+        return V2ProductionAPIError(c, QStringLiteral("This computer is not paired with the Mivo server."));
+      case Case::invalidURL:
+        return V2ProductionAPIError(c, QStringLiteral("The Mivo server's address is invalid."));
+      case Case::invalidResponse:
+        return V2ProductionAPIError(c, QStringLiteral("The Mivo server returned an invalid response."));
+      case Case::serverNotRunning:
+        return V2ProductionAPIError(c, QStringLiteral("The Mivo server is not running."));
+      default:
+        return V2ProductionAPIError(c, QStringLiteral("The Mivo server request failed."));
+    }
+  }
   switch (c) {
     case Case::unauthenticated:
       return V2ProductionAPIError(c, QStringLiteral("Sign in to connect to Mivo production."));

@@ -23,6 +23,9 @@ struct V2ErrorEnvelope {
   static std::optional<V2ErrorEnvelope> decode(const QByteArray& body);
 };
 
+// Which server a request went to: its texts name the cloud only when it went there.
+enum class V2Server { cloud, selfHost };
+
 // The request layer's failure; what() is its localized description.
 class V2ProductionAPIError : public ServiceError {
  public:
@@ -37,12 +40,15 @@ class V2ProductionAPIError : public ServiceError {
     serverNotRunning,
   };
 
-  static V2ProductionAPIError transport(int urlErrorCode);
+  // `urlErrorCode` is the network layer's error (QNetworkReply::NetworkError); the self-host
+  // text says in words what went wrong.
+  static V2ProductionAPIError transport(int urlErrorCode, V2Server server = V2Server::cloud);
   static V2ProductionAPIError http(int statusCode, std::optional<QString> code,
-                                   std::optional<QString> message, std::optional<QString> requestID);
+                                   std::optional<QString> message, std::optional<QString> requestID,
+                                   V2Server server = V2Server::cloud);
   // The body of a 2xx answer could not be read; `underlying` is the reader's failure.
-  static V2ProductionAPIError decoding(std::exception_ptr underlying);
-  static V2ProductionAPIError simple(Case c);
+  static V2ProductionAPIError decoding(std::exception_ptr underlying, V2Server server = V2Server::cloud);
+  static V2ProductionAPIError simple(Case c, V2Server server = V2Server::cloud);
 
   Case errorCase() const { return case_; }
   int statusCode() const { return status_; }  // http: the status; transport: the URL error code

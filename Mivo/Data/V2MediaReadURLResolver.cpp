@@ -113,32 +113,34 @@ std::optional<double> V2MediaReadURLResolver::contentURLExpiry(const QUrl& url, 
   return expiry;
 }
 
-QCoro::Task<std::optional<V2MediaReadURLDTO>> V2MediaReadURLResolver::fetchReadURL(
+QCoro::Task<std::optional<V2MediaReadURLResolver::Usable>> V2MediaReadURLResolver::fetchUsable(
     QString ownerID, QString id, std::optional<V2MediaVariant> variant) {
   const QString key = cacheKey(ownerID, id, variantName(variant));
   if (const auto running = inFlight_.find(key); running != inFlight_.end()) {
-    QFuture<std::optional<V2MediaReadURLDTO>> future = *running;
+    QFuture<std::optional<Usable>> future = *running;
     co_await future;
     co_return future.resultCount() > 0 ? future.result() : std::nullopt;
   }
-  auto promise = std::make_shared<QPromise<std::optional<V2MediaReadURLDTO>>>();
+  auto promise = std::make_shared<QPromise<std::optional<Usable>>>();
   promise->start();
   inFlight_.insert(key, promise->future());
   const quint64 generation = generation_;
-  std::optional<V2MediaReadURLDTO> result;
+  std::optional<V2MediaReadURLDTO> answer;
   try {
     V2QueryItems query;
     if (variant) query.append({QStringLiteral("variant"), variantName(variant)});
     ++requestsSent_;
     const QString path =
         V2ProductionAPIClient::pathOf(QStringLiteral("media"), id, QStringLiteral("read-url"));
-    const V2MediaReadURLResponseDTO answer = co_await api_.get<V2MediaReadURLResponseDTO>(path, query);
-    result = answer.data;
+    const V2MediaReadURLResponseDTO dto = co_await api_.get<V2MediaReadURLResponseDTO>(path, query);
+    answer = dto.data;
   } catch (const std::exception&) {
-    result.reset();
+    answer.reset();
   }
+  std::optional<Usable> result = co_await usable(std::move(answer), ownerID);
   // A fetch that clearCache dropped while it ran answers none to every waiter.
   if (generation != generation_) result.reset();
+  if (result) remember(key, result->url, result->validUntil);
   promise->addResult(result);
   promise->finish();
   if (generation == generation_) inFlight_.remove(key);
@@ -199,8 +201,7 @@ QCoro::Task<std::optional<QUrl>> V2MediaReadURLResolver::readURL(QString mediaOb
     co_return fallbackURL;
   }
   if (variant) {
-    const std::optional<V2MediaReadURLDTO> dto = co_await fetchReadURL(ownerID, id, variant);
-    const std::optional<Usable> found = co_await usable(dto, ownerID);
+    const std::optional<Usable> found = co_await fetchUsable(ownerID, id, variant);
     if (found) {
       remember(key, found->url, found->validUntil);
       co_await save(ownerID, id, name, found->url, found->validUntil);
@@ -216,8 +217,7 @@ QCoro::Task<std::optional<QUrl>> V2MediaReadURLResolver::readURL(QString mediaOb
     if (variant) remember(key, *full, now() + kUnexpiringLifetimeSeconds);
     co_return full;
   }
-  const std::optional<V2MediaReadURLDTO> fullDTO = co_await fetchReadURL(ownerID, id, std::nullopt);
-  const std::optional<Usable> fullFound = co_await usable(fullDTO, ownerID);
+  const std::optional<Usable> fullFound = co_await fetchUsable(ownerID, id, std::nullopt);
   if (fullFound) {
     remember(fullKey, fullFound->url, fullFound->validUntil);
     co_await save(ownerID, id, fullName, fullFound->url, fullFound->validUntil);

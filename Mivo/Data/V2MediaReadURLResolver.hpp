@@ -84,8 +84,10 @@ class V2MediaReadURLResolver : public QObject {
   QCoro::Task<QString> owner();
   std::optional<QUrl> freshFromMemory(const QString& key);
   void remember(const QString& key, const QUrl& url, double validUntil);
-  QCoro::Task<std::optional<V2MediaReadURLDTO>> fetchReadURL(QString owner, QString id,
-                                                             std::optional<V2MediaVariant> variant);
+  // One request per key at a time: callers meanwhile share its answer, which is remembered
+  // before the next caller can miss it.
+  QCoro::Task<std::optional<Usable>> fetchUsable(QString owner, QString id,
+                                                 std::optional<V2MediaVariant> variant);
   QCoro::Task<std::optional<Usable>> usable(std::optional<V2MediaReadURLDTO> dto, QString owner);
   QCoro::Task<void> save(QString owner, QString id, QString variant, QUrl url, double validUntil);
   double now() const;
@@ -94,7 +96,7 @@ class V2MediaReadURLResolver : public QObject {
   BookmarkSQLiteStore& persistentCache_;
   Clock clock_;
   BoundedLRU<QString, CacheEntry> cache_;
-  QHash<QString, QFuture<std::optional<V2MediaReadURLDTO>>> inFlight_;
+  QHash<QString, QFuture<std::optional<Usable>>> inFlight_;
   quint64 generation_ = 0;  // bumped by clearCache; fetches of an older generation are dropped
   int requestsSent_ = 0;
 };

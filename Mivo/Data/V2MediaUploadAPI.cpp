@@ -250,7 +250,7 @@ QCoro::Task<void> V2MediaUploadAPI::put(Source source, QUrl uploadURL, QString c
   const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {
     if (raw->error() != QNetworkReply::NoError)
-      throw V2ProductionAPIError::transport(static_cast<int>(raw->error()));
+      throw V2ProductionAPIError::transport(static_cast<int>(raw->error()), client_.server());
     throw V2MediaUploadError();
   }
   if (status.toInt() < 200 || status.toInt() > 299) throw V2MediaUploadError();

@@ -1,6 +1,7 @@
 #include "Data/V2ProductionAPIClient.hpp"
 
 #include <qcoro/qcoronetworkreply.h>
+#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QPointer>
@@ -43,6 +44,42 @@ V2ProductionAPIClient::V2ProductionAPIClient(BackendContext context, CoreClientF
       bundleVersion_(std::move(bundleVersion)) {
   // Credentials never follow a redirect to another address.
   network_.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+  probe_.setInterval(kReachabilityProbeMs);
+  connect(&probe_, &QTimer::timeout, this, &V2ProductionAPIClient::probeServer);
+}
+
+void V2ProductionAPIClient::noteReachability(V2Server server, bool answered) {
+  if (server != V2Server::selfHost) return;
+  if (!answered) {
+    serverUnreachable_ = true;
+    if (!probe_.isActive()) probe_.start();
+    return;
+  }
+  if (!serverUnreachable_) return;
+  serverUnreachable_ = false;
+  probe_.stop();
+  Q_EMIT serverAnswersAgain();
+}
+
+void V2ProductionAPIClient::probeServer() {
+  if (server() != V2Server::selfHost) {
+    serverUnreachable_ = false;
+    probe_.stop();
+    return;
+  }
+  if (probing_) return;
+  probing_ = true;
+  auto ask = [](QPointer<V2ProductionAPIClient> self) -> QCoro::Task<void> {
+    try {
+      (void)co_await self->get<V2AnyResponse>(QStringLiteral("health"));
+    } catch (const std::exception&) {
+      // Still unreachable (the next probe asks again), or answering with an error: either way
+      // send() has noted what it saw.
+    }
+    if (self) self->probing_ = false;
+  };
+  auto probe = ask(QPointer<V2ProductionAPIClient>(this));
+  Q_UNUSED(probe)
 }
 
 void V2ProductionAPIClient::appendSegment(QString& path, const QString& segment) {
@@ -60,7 +97,7 @@ QByteArray V2ProductionAPIClient::encodeSegment(const QString& segment) {
 
 QUrl V2ProductionAPIClient::makeURL(const QString& path, const V2QueryItems& query) const {
   const auto base = resolvedAPIBaseURL(context_.defaults);
-  if (!base) throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::serverNotRunning);
+  if (!base) throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::serverNotRunning, server());
   QByteArray encodedPath = base->path(QUrl::FullyEncoded).toUtf8();
   while (encodedPath.endsWith('/')) encodedPath.chop(1);
   // Each piece between slashes is one segment, already percent-encoded (see pathOf, and the
@@ -69,7 +106,7 @@ QUrl V2ProductionAPIClient::makeURL(const QString& path, const V2QueryItems& que
   for (const QString& piece : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
     const QString segment = QUrl::fromPercentEncoding(piece.toUtf8());
     if (segment == QLatin1String(".") || segment == QLatin1String("..")) {
-      throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::invalidURL);
+      throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::invalidURL, server());
     }
     encodedPath += '/' + encodeSegment(segment);
   }
@@ -78,7 +115,7 @@ QUrl V2ProductionAPIClient::makeURL(const QString& path, const V2QueryItems& que
   url.setQuery(QString());
   url.setFragment(QString());
   if (!url.isValid() || !isAllowedAPIURL(url, context_.defaults)) {
-    throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::invalidURL);
+    throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::invalidURL, server());
   }
   if (!query.isEmpty()) {
     // Each name and value is encoded whole, so "&", "=", "+" and "#" stay inside it.
@@ -89,7 +126,7 @@ QUrl V2ProductionAPIClient::makeURL(const QString& path, const V2QueryItems& que
       if (value) encoded += '=' + QUrl::toPercentEncoding(*value);
     }
     url.setQuery(QString::fromLatin1(encoded), QUrl::StrictMode);
-    if (!url.isValid()) throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::invalidURL);
+    if (!url.isValid()) throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::invalidURL, server());
   }
   return url;
 }
@@ -100,7 +137,8 @@ QCoro::Task<V2Credential> V2ProductionAPIClient::credential(bool forceRefresh,
   if (isSelfHostedBackend(context.defaults)) {
     auto work = [context] { return context.secrets.pairingToken(); };
     const auto token = co_await offMain(pool_, std::move(work));
-    if (!token) throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::unauthenticated);
+    if (!token)
+      throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::unauthenticated, V2Server::selfHost);
     co_return V2Credential{QStringLiteral("self-hosted"), *token};
   }
   CloudIdentity& identity = context.identity;
@@ -121,6 +159,10 @@ QCoro::Task<V2Credential> V2ProductionAPIClient::credential(bool forceRefresh,
     throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::unauthenticated);
   }
   co_return V2Credential{*uid, token};
+}
+
+V2Server V2ProductionAPIClient::server() const {
+  return isSelfHostedBackend(context_.defaults) ? V2Server::selfHost : V2Server::cloud;
 }
 
 QString V2ProductionAPIClient::appVersionHeaderValue() const { return appVersionHeaderValue(bundleVersion_); }
@@ -162,7 +204,10 @@ QCoro::Task<V2AuthenticatedRequest> V2ProductionAPIClient::buildRequest(QByteArr
     request.setRawHeader(kIdempotencyHeader, idempotencyKey->toUtf8());
   }
   if (body) request.setRawHeader("Content-Type", "application/json");
-  request.setTransferTimeout(1000 * timeoutSeconds.value_or(kRequestTimeoutSeconds));
+  const QHostAddress host(url.host());
+  const bool loopback = url.host() == QLatin1String("localhost") || (!host.isNull() && host.isLoopback());
+  request.setTransferTimeout(
+      1000 * timeoutSeconds.value_or(loopback ? kLoopbackRequestTimeoutSeconds : kRequestTimeoutSeconds));
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
   co_return V2AuthenticatedRequest{request, method, std::move(body), credentials.uid};
@@ -171,6 +216,7 @@ QCoro::Task<V2AuthenticatedRequest> V2ProductionAPIClient::buildRequest(QByteArr
 QCoro::Task<V2RawAnswer> V2ProductionAPIClient::send(const V2AuthenticatedRequest& authenticated) {
   QNetworkRequest request = authenticated.request;
   const bool pinned = preparePinnedRequest(request, context_.defaults);
+  const V2Server answeredBy = server();
   const QByteArray body = authenticated.body.value_or(QByteArray());
   std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
       network_.sendCustomRequest(request, authenticated.method, body));
@@ -185,11 +231,14 @@ QCoro::Task<V2RawAnswer> V2ProductionAPIClient::send(const V2AuthenticatedReques
   co_await raw;
   const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {
-    if (raw->error() != QNetworkReply::NoError)
-      throw V2ProductionAPIError::transport(static_cast<int>(raw->error()));
-    throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::invalidResponse);
+    if (raw->error() != QNetworkReply::NoError) {
+      noteReachability(answeredBy, false);
+      throw V2ProductionAPIError::transport(static_cast<int>(raw->error()), answeredBy);
+    }
+    throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::invalidResponse, answeredBy);
   }
-  co_return V2RawAnswer{status.toInt(), raw->readAll()};
+  noteReachability(answeredBy, true);
+  co_return V2RawAnswer{status.toInt(), raw->readAll(), answeredBy};
 }
 
 QCoro::Task<V2RawAnswer> V2ProductionAPIClient::performRaw(V2AuthenticatedRequest request) {
@@ -200,7 +249,8 @@ QCoro::Task<V2RawAnswer> V2ProductionAPIClient::performRaw(V2AuthenticatedReques
   // The self-host server names a revoked device "device_revoked".
   if (code == QStringLiteral("device_session_revoked") || code == QStringLiteral("device_revoked")) {
     Q_EMIT accessRevoked(request.uid);
-    throw V2ProductionAPIError::http(answer.status, code, envelope->message, envelope->requestId);
+    throw V2ProductionAPIError::http(answer.status, code, envelope->message, envelope->requestId,
+                                     answer.server);
   }
   if (!request.request.hasRawHeader(kAuthRetryHeader) && isIdempotentRequest(request)) {
     const V2Credential refreshed = co_await credential(true, request.uid);
@@ -235,7 +285,11 @@ QCoro::Task<MivoCore::FfiMutationOutcome> V2ProductionAPIClient::performCoreMuta
                  path = path.toStdString(), bodyText] {
     return cores.sharedCoreClient()->performOrEnqueue(owner, method, path, bodyText, std::nullopt);
   };
-  co_return co_await offMain(pool_, std::move(mutate));
+  const V2Server target = server();
+  const MivoCore::FfiMutationOutcome outcome = co_await offMain(pool_, std::move(mutate));
+  // Kept for later because the server did not answer: the outbox drains once it answers again.
+  if (outcome == MivoCore::FfiMutationOutcome::enqueued) noteReachability(target, false);
+  co_return outcome;
 }
 
 QCoro::Task<void> V2ProductionAPIClient::drainCoreOutbox(std::optional<QString> expectedOwnerID) {

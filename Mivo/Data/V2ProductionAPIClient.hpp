@@ -3,7 +3,8 @@
 // the bearer credential and the client headers, sends through QNetworkAccessManager (pinning
 // the self-host certificate in the TLS handshake), retries an idempotent request once after a
 // 401 or 403, ends the session on "device_session_revoked", and decodes the answer. Also the
-// bridge of offline mutations to the core's outbox.
+// bridge of offline mutations to the core's outbox. In self-host mode it notices when the server
+// stops answering, asks it every few seconds until it answers again and then says so.
 // Lives on the main thread; blocking work (keychain, core calls) runs on its thread pool.
 #pragma once
 
@@ -14,6 +15,7 @@
 #include <QObject>
 #include <QPair>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVariantMap>
 #include <optional>
 
@@ -37,6 +39,7 @@ struct V2AuthenticatedRequest {
 struct V2RawAnswer {
   int status = 0;
   QByteArray body;
+  V2Server server = V2Server::cloud;  // where the answer came from, for the failure's text
 };
 
 struct V2Credential {
@@ -48,6 +51,12 @@ class V2ProductionAPIClient : public QObject {
   Q_OBJECT
  public:
   static constexpr int kRequestTimeoutSeconds = 20;
+  // The user's own server on this machine answers at once or not at all (stopped, frozen): a
+  // request to a loopback address that has no time limit of its own fails after this long
+  // without a byte.
+  static constexpr int kLoopbackRequestTimeoutSeconds = 5;
+  // How often an unreachable self-host server is asked whether it answers again.
+  static constexpr int kReachabilityProbeMs = 3000;
 
   V2ProductionAPIClient(BackendContext context, CoreClientFactory& cores, QThreadPool& pool,
                         QString bundleVersion, QObject* parent = nullptr);
@@ -91,13 +100,15 @@ class V2ProductionAPIClient : public QObject {
   template <class T>
   QCoro::Task<T> perform(V2AuthenticatedRequest request) {
     const V2RawAnswer answer = co_await performRaw(std::move(request));
-    co_return decodeResponse<T>(answer.body, answer.status);
+    co_return decodeResponse<T>(answer.body, answer.status, answer.server);
   }
 
   // Sends with the 401/403 rules; answers the final HTTP status and body.
   QCoro::Task<V2RawAnswer> performRaw(V2AuthenticatedRequest request);
 
   QString appVersionHeaderValue() const;
+  // The server requests go to now: the user's own in self-host mode, else the cloud.
+  V2Server server() const;
   static QString appVersionHeaderValue(const QString& bundleVersion);
   static bool isIdempotentRequest(const V2AuthenticatedRequest& request);
 
@@ -122,6 +133,8 @@ class V2ProductionAPIClient : public QObject {
   void sessionExpired(const QString& uid);
   // A drain dropped `count` queued mutations that the server refused for good.
   void mutationsRefused(quint32 count);
+  // In self-host mode, the server answered again after a request had failed to reach it.
+  void serverAnswersAgain();
 
  private:
   static void appendSegment(QString& path, const QString& segment);
@@ -131,12 +144,18 @@ class V2ProductionAPIClient : public QObject {
                                                    std::optional<QString> idempotencyKey,
                                                    std::optional<int> timeoutSeconds);
   QCoro::Task<V2RawAnswer> send(const V2AuthenticatedRequest& request);
+  // What the last self-host exchange showed: an answer, or none at all.
+  void noteReachability(V2Server server, bool answered);
+  void probeServer();
 
   BackendContext context_;
   CoreClientFactory& cores_;
   QThreadPool& pool_;
   QString bundleVersion_;
   QNetworkAccessManager network_;
+  bool serverUnreachable_ = false;
+  bool probing_ = false;
+  QTimer probe_;
 };
 
 }  // namespace mivo

@@ -14,7 +14,7 @@
 namespace mivo {
 
 template <class T>
-T decodeResponse(const QByteArray& body, int status) {
+T decodeResponse(const QByteArray& body, int status, V2Server server = V2Server::cloud) {
   if (status >= 200 && status <= 299) {
     try {
       if constexpr (std::is_same_v<T, V2EmptyResponse>) {
@@ -25,12 +25,13 @@ T decodeResponse(const QByteArray& body, int status) {
         return T::decodeV2(body);
       }
     } catch (const std::exception&) {
-      throw V2ProductionAPIError::decoding(std::current_exception());
+      throw V2ProductionAPIError::decoding(std::current_exception(), server);
     }
   }
   const auto envelope = V2ErrorEnvelope::decode(body);
-  if (!envelope) throw V2ProductionAPIError::http(status, std::nullopt, std::nullopt, std::nullopt);
-  throw V2ProductionAPIError::http(status, envelope->effectiveCode(), envelope->message, envelope->requestId);
+  if (!envelope) throw V2ProductionAPIError::http(status, std::nullopt, std::nullopt, std::nullopt, server);
+  throw V2ProductionAPIError::http(status, envelope->effectiveCode(), envelope->message, envelope->requestId,
+                                   server);
 }
 
 }  // namespace mivo

@@ -15,6 +15,13 @@ class UserDefaults;
 class V2DynamicAPI;
 class ExternalMetadataService;
 
+// The backend's answer of an external route: {"data": payload}. decodeV2 throws
+// coding::JSONDecodingError for any other body, so the request layer fails it as decoding.
+struct ExternalRouteEnvelope {
+  nlohmann::json data;
+  static ExternalRouteEnvelope decodeV2(const QByteArray& body);
+};
+
 class ExternalSearchRoad {
  public:
   ExternalSearchRoad(UserDefaults& defaults, V2DynamicAPI& api, ExternalMetadataService& lookup)

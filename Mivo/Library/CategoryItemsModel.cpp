@@ -93,9 +93,13 @@ std::optional<QString> CategoryItemsModel::linkedSaveID(const ResourceItem& item
 
 std::optional<Bookmark> CategoryItemsModel::sourceBookmark(const ResourceItem& item) const {
   if (!service_) return std::nullopt;
+  return sourceBookmark(item, service_->bookmarks().bookmarks());
+}
+
+std::optional<Bookmark> CategoryItemsModel::sourceBookmark(const ResourceItem& item,
+                                                           const std::vector<Bookmark>& saves) {
   QSet<QString> ids(item.bookmarkIds.begin(), item.bookmarkIds.end());
   if (item.sourceBookmarkId) ids.insert(*item.sourceBookmarkId);
-  const std::vector<Bookmark>& saves = service_->bookmarks().bookmarks();
   for (const Bookmark& save : saves)
     if (ids.contains(save.id()) || ids.contains(save.docId.value_or(QString()))) return save;
   // The title decides only when exactly one loaded save carries it.

@@ -13,12 +13,13 @@
 namespace mivo {
 
 DigestService::DigestService(UserDefaults& defaults, NotificationCenter& center, Saves saves, Clock clock,
-                             QObject* parent)
+                             Loaded loaded, QObject* parent)
     : QObject(parent),
       defaults_(defaults),
       center_(center),
       saves_(std::move(saves)),
-      clock_(std::move(clock)) {
+      clock_(std::move(clock)),
+      loaded_(std::move(loaded)) {
   const QString key = QString::fromLatin1(digestEnabledKey);
   if (!defaults_.string(key)) defaults_.setString(key, QStringLiteral("true"));
 }
@@ -70,7 +71,17 @@ std::optional<QString> DigestService::digestBody(const std::vector<Bookmark>& sa
       .arg(total == 1 ? QString() : QStringLiteral("s"), top.join(QStringLiteral(", ")));
 }
 
+void DigestService::savesLoaded() {
+  if (!waitingForSaves_ || (loaded_ && !loaded_())) return;
+  waitingForSaves_ = false;
+  sendDigest();
+}
+
 void DigestService::sendDigest() {
+  if (loaded_ && !loaded_()) {
+    waitingForSaves_ = true;
+    return;
+  }
   const QDateTime startedAt = now();
   const std::optional<QString> body = digestBody(saves_(), startedAt);
   if (!body) {

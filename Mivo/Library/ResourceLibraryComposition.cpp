@@ -68,7 +68,10 @@ ResourceLibraryComposition::ResourceLibraryComposition(Context context)
       bookmarks, *store_, libraryData_.get(), context.activeOwnerID, context.openURL});
   digest_ = std::make_unique<DigestService>(
       context.defaults, context.notifications,
-      [&bookmarks]() -> const std::vector<Bookmark>& { return bookmarks.bookmarks(); });
+      [&bookmarks]() -> const std::vector<Bookmark>& { return bookmarks.bookmarks(); }, context.clock,
+      [&bookmarks] { return bookmarks.hasLoaded(); });
+  QObject::connect(&bookmarks, &BookmarkService::isLoadingChanged, digest_.get(),
+                   [&digest = *digest_] { digest.savesLoaded(); });
   context.lifecycle.registerStep(LaunchStep::weeklyDigest,
                                  [&digest = *digest_] { digest.checkAndSendDigest(); });
 }

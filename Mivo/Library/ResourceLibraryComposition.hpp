@@ -4,6 +4,7 @@
 #pragma once
 
 #include <qcoro/qcorotask.h>
+#include <QDateTime>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -41,7 +42,8 @@ class ResourceLibraryComposition {
     AppLifecycle& lifecycle;
     std::function<std::optional<QString>()> activeOwnerID;
     std::function<void(const QUrl&)> openURL;
-    QString smartCollectionsPath = {};  // empty: the application's data folder
+    QString smartCollectionsPath = {};      // empty: the application's data folder
+    std::function<QDateTime()> clock = {};  // the digest's present moment; empty: the system clock
   };
 
   explicit ResourceLibraryComposition(Context context);

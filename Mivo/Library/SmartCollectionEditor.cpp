@@ -83,8 +83,8 @@ void SmartCollectionEditor::setRuleOperator(int position, int operatorIndex) {
 
 void SmartCollectionEditor::setRuleValue(int position, const QString& value) {
   if (!valid(position) || rules_[static_cast<size_t>(position)].value == value) return;
+  // The rows stay as they are: the field being typed in keeps its text and its focus.
   rules_[static_cast<size_t>(position)].value = value;
-  Q_EMIT rulesChanged();
   recount();
 }
 

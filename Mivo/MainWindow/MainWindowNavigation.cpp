@@ -220,8 +220,9 @@ bool MainWindowController::canInspectSelectedBookmark() const {
   if (!nav_->sidebarItem()) return true;
   const Kind kind = nav_->sidebarItem()->kind;
   if (SidebarItem::carriesPayload(kind)) return kind != Kind::note && kind != Kind::canvas;
+  // The Ask chat's source rows open their save beside the conversation.
   return kind == Kind::home || kind == Kind::constellation || kind == Kind::collections ||
-         kind == Kind::allBookmarks;
+         kind == Kind::allBookmarks || kind == Kind::askMivo;
 }
 
 bool MainWindowController::canInspectLibrarySelection() const {

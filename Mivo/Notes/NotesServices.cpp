@@ -63,15 +63,20 @@ void NotesServices::presentImportPanel() {
 }
 
 void NotesServices::newNote() {
+  // One note per burst: presses while one is being made and opened are ignored.
+  if (creatingNote_) return;
+  creatingNote_ = true;
   [](QPointer<NotesServices> self) -> QCoro::Task<void> {
     QString id;
     try {
       id = co_await self->store_->create(QString(), QString());
     } catch (const std::exception& error) {
       consoleLine(QStringLiteral("[App] New Note failed: ") + describeNoteError(error));
+      if (self) self->creatingNote_ = false;
       co_return;
     }
     if (self) co_await self->openWhenListed(id);
+    if (self) self->creatingNote_ = false;
   }(QPointer<NotesServices>(this));
 }
 

@@ -92,6 +92,7 @@ class NotesServices : public QObject {
   std::unique_ptr<MarkdownImporter> importer_;
   std::unique_ptr<NotesListModel> list_;
   std::unique_ptr<ArchivedNotesModel> archive_;
+  bool creatingNote_ = false;
 };
 
 }  // namespace mivo

@@ -149,10 +149,13 @@ ShellEnvironment::ShellEnvironment(DataServices& app, Options options, QObject* 
     Q_UNUSED(drain)
   });
   lifecycle_.registerStep(ActivationStep::recordAppOpened, [this] {
+    if (!auth_->isAuthenticated()) return;  // product events belong to a cloud account
     events_->recordProductEvent(QStringLiteral("app_opened"));
     events_->flushProductEvents();
   });
-  lifecycle_.setSignedInCheck([this] { return auth_->isAuthenticated(); });
+  // A user: the signed-in cloud account, or the local account that owns the self-host library.
+  lifecycle_.setSignedInCheck(
+      [this] { return auth_->isAuthenticated() || auth_->activeOwnerID().has_value(); });
 }
 
 ShellEnvironment::~ShellEnvironment() = default;

@@ -279,6 +279,23 @@ TEST(HostTransport, TheDeadlineEndsASilentExchange) {
   }
 }
 
+TEST(HostTransport, AFrozenLoopbackServerFailsLongBeforeTheDeadline) {
+  // Connections complete in the kernel's backlog, but nothing ever reads or answers them.
+  const mivo_testing::LoopbackListener frozen = mivo_testing::listen_on_loopback(4);
+  ASSERT_GE(frozen.fd, 0);
+  CurlURLSession session;
+  URLRequest request;
+  request.url = "http://127.0.0.1:" + std::to_string(frozen.port) + "/v2/canvases";
+  request.timeout = std::chrono::seconds(60);  // the transport's own deadline
+  try {
+    session.dataTask(request);
+    ADD_FAILURE() << "no failure";
+  } catch (const URLSessionError& error) {
+    EXPECT_NE(std::string(error.what()).find("too slow"), std::string::npos) << error.what();
+  }
+  ::close(frozen.fd);
+}
+
 TEST(HostTokenProvider, ExpiryRule) {
   const std::uint64_t now = 1000;
   auto jwt = [](std::string middle) { return "h." + middle + ".s"; };

@@ -186,6 +186,19 @@ class AskChatTest : public QObject {
     QVERIFY(f.chat.messages()->messages()[1].sourceBookmarks.empty());
   }
 
+  // The canvas arranger's questions are the application's own: never in the user's history.
+  void internalQuestionsStayOutOfTheHistory() {
+    Fixture f(*server_, true);
+    const AskWithSourcesResult internal =
+        await(f.bookmarks.askInternally(QStringLiteral("Arrange these cards")));
+    const AskMivoV2Response asked = await(f.bookmarks.ask(QStringLiteral("Which soup did I save?")));
+    QVERIFY(internal.sessionId && asked.sessionId);
+    QStringList listed;
+    for (const ChatSession& session : await(f.bookmarks.fetchChatSessions())) listed << session.id;
+    QVERIFY(listed.contains(*asked.sessionId));
+    QVERIFY(!listed.contains(*internal.sessionId));
+  }
+
   void newChatDropsTheLateReply() {
     Fixture f(*server_, true);
     f.chat.send(QStringLiteral("Which soup did I save?"));

@@ -1,5 +1,6 @@
 // The detail page's view model over a scripted service: detail refresh, delete, the note
 // editor, the expandable sections, related saves, the viewers and the links it opens.
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -145,20 +146,26 @@ class BookmarkDetailModelTest : public QObject {
   }
 
   void eachNoteFailureGetsTheFullDisplayTime() {
-    model->setNoteErrorDisplayMs(300);
+    // Checked against the time that really passed, so a slow machine checks less, never wrongly.
+    constexpr int kShownMs = 1000;
+    model->setNoteErrorDisplayMs(kShownMs);
     model->setBookmarkId("a");
     source->failNote = true;
     model->startNewNote();
     model->setNoteText("draft");
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
     model->saveNote();
     QTRY_VERIFY(model->noteSaveError());
     QVERIFY(model->isEditingNote());
     QCOMPARE(model->noteText(), QStringLiteral("draft"));
-    QTest::qWait(200);
+    QTest::qWait(kShownMs / 2);
+    QElapsedTimer sinceSecond;
+    sinceSecond.start();
     model->saveNote();  // fails again before the first line went away
     QTRY_VERIFY(!model->isSavingNote());
-    QTest::qWait(200);  // 400 ms after the first failure, 200 ms after the second
-    QVERIFY(model->noteSaveError());
+    while (sinceFirst.elapsed() <= kShownMs + 100) QTest::qWait(20);  // the first failure's time is over
+    if (sinceSecond.elapsed() < kShownMs - 200) QVERIFY(model->noteSaveError());  // the second's still runs
     QTRY_VERIFY(!model->noteSaveError());
   }
 

@@ -24,8 +24,24 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 8
                 BusyIndicator { visible: doc.arranging; running: visible; width: 14; height: 14 }
-                Button { objectName: "autoArrangeButton"; text: "Auto-arrange"; font: Theme.font(11); enabled: doc.exists && doc.count >= 2 && !doc.arranging; onClicked: doc.autoArrange() }
-                Button { objectName: "addButton"; text: "Add"; font: Theme.font(11); enabled: doc.exists; onClicked: picker.open() }
+                // A disabled button gets no hover: the tooltip sits on the item around it.
+                Item {
+                    objectName: "autoArrangeHint"
+                    width: autoArrange.implicitWidth; height: autoArrange.implicitHeight
+                    HoverHandler { id: arrangeHover }
+                    ToolTip.visible: arrangeHover.hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: doc.count < 2 ? "Need at least 2 cards." : "Ask Mivo to thematically group these cards"
+                    Button {
+                        id: autoArrange
+                        objectName: "autoArrangeButton"
+                        text: "Auto-arrange"; font: Theme.font(11)
+                        enabled: doc.exists && doc.count >= 2 && !doc.arranging
+                        opacity: enabled ? 1 : 0.45
+                        onClicked: doc.autoArrange()
+                    }
+                }
+                Button { objectName: "addButton"; text: "Add"; font: Theme.font(11); enabled: doc.exists; opacity: enabled ? 1 : 0.45; onClicked: picker.open() }
             }
         }
         Text { visible: doc.message !== ""; text: doc.message; font: Theme.font(11); color: Theme.systemRed; textFormat: Text.PlainText }

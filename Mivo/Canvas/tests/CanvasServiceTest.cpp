@@ -2,6 +2,7 @@
 // canvases across pages, the offline outbox while the server is stopped, the arranger through the
 // server's Ask with a stub model) and against a scripted stub (unreadable records, refresh rules
 // with a fake clock, an account switch or reset during a load).
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
@@ -157,6 +158,21 @@ class CanvasServiceTest : public QObject {
     QCOMPARE(f.service.canvasById(kept)->title, QStringLiteral("Renamed offline"));
   }
 
+  // A new canvas is listed while its write is under way; a refused write takes it away again.
+  void refusedCreateLeavesNoCanvas() {
+    FakeHttpServer stub([](const RecordedRequest& request) {
+      if (request.method == "POST")
+        return ScriptedAnswer{422, R"({"error":{"code":"invalid","message":"no"}})"};
+      return ScriptedAnswer{200, listing({})};
+    });
+    Fixture f(stub.baseURL(), std::nullopt);
+    QSignalSpy changes(&f.service, &CanvasService::canvasesChanged);
+    QVERIFY_THROWS_EXCEPTION(std::exception, await(f.service.createCanvas(QStringLiteral("Refused"))));
+    QCOMPARE(changes.count(), 2);  // listed, then taken away
+    QVERIFY(f.service.canvases().empty());
+    QCOMPARE(cachedCount(f), 0u);
+  }
+
   void createWithoutAccountFails() {
     FakeHttpServer stub([](const RecordedRequest&) { return ScriptedAnswer{200, listing({})}; });
     Fixture f(stub.baseURL(), std::nullopt);
@@ -225,6 +241,33 @@ class CanvasServiceTest : public QObject {
     const int requests = countRequests(stub, "GET");
     load(f.service, false);
     QCOMPARE(countRequests(stub, "GET"), requests + 1);
+  }
+
+  // A later page that fails leaves the list shown and the cache as they were.
+  void failingLaterPageKeepsListAndCache() {
+    bool failing = false;
+    FakeHttpServer stub([&failing](const RecordedRequest& request) {
+      if (!request.target.contains("cursor=c1")) {
+        const QByteArray first = record("a", failing ? "A changed" : "A");
+        return ScriptedAnswer{200, "{\"records\":[" + first + "],\"paging\":{\"nextCursor\":\"c1\"}}"};
+      }
+      if (failing) return ScriptedAnswer{500, R"({"error":"boom","message":"Page failed"})"};
+      return ScriptedAnswer{200, listing({record("b", "B", "2026-02-01T00:00:00.000Z")})};
+    });
+    Fixture f(stub.baseURL(), std::nullopt);
+    load(f.service);
+    QCOMPARE(ids(f.service.canvases()), (QStringList{"b", "a"}));
+    const double loadedAt = *f.service.lastRefreshedAt();
+    failing = true;
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression(QStringLiteral("V2 canvases refresh failed: .*Page failed")));
+    load(f.service);
+    QCOMPARE(ids(f.service.canvases()), (QStringList{"b", "a"}));
+    QCOMPARE(f.service.canvasById(QStringLiteral("a"))->title, QStringLiteral("A"));
+    QCOMPARE(*f.service.lastRefreshedAt(), loadedAt);
+    const auto cached = await(f.cache.loadRecords<MivoCanvas>(kOwner, kCanvases, 50));
+    QCOMPARE(cached.size(), 2u);
+    for (const auto& entry : cached) QVERIFY(entry.model.title != QStringLiteral("A changed"));
   }
 
   void accountSwitchOrResetDuringLoadPublishesNothing() {

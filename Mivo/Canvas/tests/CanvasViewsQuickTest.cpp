@@ -1,6 +1,6 @@
 // Qt Quick Test of the add-item sheet (keys, scopes, the row cap) and the canvas list (search,
-// one create per click burst) as the user drives them, over a canvas store on a recording stub
-// server with notes and saves in memory (`Seed` in QML).
+// one create per click burst) and a canvas page's controls as the user drives them, over a canvas store on a
+// recording stub server with notes and saves in memory (`Seed` in QML).
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -11,6 +11,7 @@
 #include "Data/V2DynamicAPI.hpp"
 #include "Design/Theme.hpp"
 #include "TestSupport.hpp"
+#include "Window/WindowNavigation.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
@@ -51,6 +52,7 @@ class Seed : public QObject {
   void install(QQmlEngine& engine) {
     provideToQml(engine, theme_);
     provideToQml(engine, *service_);
+    provideToQml(engine, navigation_);
   }
 
  private:
@@ -59,6 +61,7 @@ class Seed : public QObject {
   V2DynamicAPI dynamic_{*env_.client};
   BookmarkSQLiteStore cache_{*env_.cores, env_.pool};
   Theme theme_{false};
+  WindowNavigation navigation_;
   std::vector<Note> notes_;
   std::vector<Bookmark> saves_;
   std::unique_ptr<CanvasService> service_;

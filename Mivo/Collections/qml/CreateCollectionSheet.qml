@@ -81,6 +81,7 @@ MivoSurface {
                     text: model.isSaving ? "Creating…" : "Create"
                     highlighted: true
                     enabled: model.canCreate
+                    opacity: enabled ? 1 : 0.45  // the highlighted style looks the same when disabled
                     onClicked: model.create()
                 }
             }

@@ -105,6 +105,20 @@ class CollectionStoreTest : public QObject {
     await(store.refresh(kAlice, true));
     QCOMPARE(store.collections().size(), 2u);
 
+    // Collections made elsewhere: the server's plain body (no kind) lists beside one with a kind.
+    for (const QVariantMap& body :
+         {QVariantMap{{"name", "Plain"}, {"description", "No kind"}},
+          QVariantMap{{"name", "Kinded"}, {"description", "Has kind"}, {"kind", "manual"}}})
+      await(f.dynamic.post(QStringLiteral("custom-collections"), body));
+    await(store.refresh(kAlice, true));
+    QVERIFY2(!store.errorMessage(), qPrintable(store.errorMessage().value_or(QString())));
+    QStringList listed = names(store.collections());
+    listed.sort();
+    QCOMPARE(listed, (QStringList{"Books", "Films", "Kinded", "Plain"}));
+    for (const auto& c : store.collections()) QCOMPARE(c.kind, QStringLiteral("manual"));
+    await(store.refresh(kAlice, false));
+    QCOMPARE(store.collections().size(), 4u);  // and so does the cached snapshot
+
     // Members: two saves added, listed by position and cached.
     QStringList saveIDs;
     for (const char* title : {"First", "Second"}) {
@@ -129,12 +143,12 @@ class CollectionStoreTest : public QObject {
     QVERIFY(failure<std::exception>(store.items(books.id, true)).has_value());
     await(store.refresh(kAlice, true));
     QVERIFY(store.errorMessage().has_value());
-    QCOMPARE(store.collections().size(), 2u);
+    QCOMPARE(store.collections().size(), 4u);
 
     // A new store (a new launch) shows the cached list at once.
     MacCustomCollectionStore relaunched{{f.dynamic, f.cache, [&f] { return f.clock; }}};
     await(relaunched.refresh(kAlice, false));
-    QCOMPARE(names(relaunched.collections()), (QStringList{"Books", "Films"}));
+    QCOMPARE(relaunched.collections().size(), 4u);
     QVERIFY(!relaunched.errorMessage());  // fresh: no request was made
   }
 

@@ -202,6 +202,16 @@ class CollectionViewModelsTest : public QObject {
     QVERIFY(!model.showPreviewBanner());
     QVERIFY(model.previews().count("c10"));
 
+    // Members that fail with a cached copy keep that copy, and the banner says it may be stale.
+    stub.failing = {"c2"};
+    await(model.refreshPass(true));
+    QCOMPARE(model.previews().at("c2").size(), 1u);
+    QVERIFY(model.showPreviewBanner());
+    QVERIFY(model.previewError().contains("Preview failed"));
+    stub.failing.clear();
+    await(model.refreshPass(true));
+    QVERIFY(!model.showPreviewBanner());
+
     // A created collection is selected with an empty preview.
     model.collectionCreated("c11");
     QCOMPARE(model.selectedCollectionId(), QStringLiteral("c11"));

@@ -59,12 +59,14 @@ class CollectionsWindowTest : public QObject {
         {QStringLiteral("Films to watch"), QVariant::fromValue(nullptr)},
         {QStringLiteral("Reading"), QStringLiteral("Books and long reads")}};
     for (const auto& [name, description] : made) {
-      const QVariantMap answer =
-          await(api.post(QStringLiteral("custom-collections"), QVariantMap{{"name", name},
-                                                                           {"description", description},
-                                                                           {"kind", QStringLiteral("manual")},
-                                                                           {"icon", QString::fromUtf8("🍳")}}))
-              .toMap();
+      // The last one as another client makes it, with the server's plain body: no kind, no icon.
+      const QVariantMap body = name == QLatin1String("Reading")
+                                   ? QVariantMap{{"name", name}, {"description", description}}
+                                   : QVariantMap{{"name", name},
+                                                 {"description", description},
+                                                 {"kind", QStringLiteral("manual")},
+                                                 {"icon", QString::fromUtf8("🍳")}};
+      const QVariantMap answer = await(api.post(QStringLiteral("custom-collections"), body)).toMap();
       collectionIDs << answer.value("collection").toMap().value("id").toString();
     }
     await(api.post(QStringLiteral("custom-collections/%1/items:add").arg(collectionIDs[0]),

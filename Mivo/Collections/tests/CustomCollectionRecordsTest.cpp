@@ -103,7 +103,7 @@ class CustomCollectionRecordsTest : public QObject {
     QTest::newRow("count as text") << QByteArray("itemCount") << QByteArray(R"("2")") << false;
     QTest::newRow("version null") << QByteArray("version") << QByteArray("null") << false;
     QTest::newRow("version fraction") << QByteArray("version") << QByteArray("1.5") << false;
-    QTest::newRow("kind missing") << QByteArray("kind") << QByteArray() << false;
+    QTest::newRow("kind missing") << QByteArray("kind") << QByteArray() << true;
     QTest::newRow("name as number") << QByteArray("name") << QByteArray("4") << false;
     QTest::newRow("icon as object") << QByteArray("icon") << QByteArray("{}") << false;
     QTest::newRow("description null") << QByteArray("description") << QByteArray("null") << true;
@@ -119,6 +119,27 @@ class CustomCollectionRecordsTest : public QObject {
     else
       object[key.toStdString()] = json::parse(value.toStdString());
     QCOMPARE(decodes(object), ok);
+  }
+
+  void kindDefault_data() {
+    QTest::addColumn<QByteArray>("value");  // JSON text; empty means the key is removed
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing") << QByteArray() << "manual";
+    QTest::newRow("null") << QByteArray("null") << "manual";
+    QTest::newRow("empty") << QByteArray(R"("  ")") << "manual";
+    QTest::newRow("number") << QByteArray("7") << "manual";
+    QTest::newRow("object") << QByteArray("{}") << "manual";
+    QTest::newRow("smart") << QByteArray(R"("smart")") << "smart";
+  }
+  void kindDefault() {
+    QFETCH(QByteArray, value);
+    QFETCH(QString, kind);
+    json object = collectionJSON();
+    if (value.isEmpty())
+      object.erase("kind");
+    else
+      object["kind"] = json::parse(value.toStdString());
+    QCOMPARE(MacCustomCollection::fromJSON(object).kind, kind);
   }
 
   void memberCodingAndLinks() {

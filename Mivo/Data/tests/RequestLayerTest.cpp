@@ -227,6 +227,22 @@ class RequestLayerTest : public QObject {
     const auto error = expectApiError(env.client->get<V2AnyResponse>(QStringLiteral("x")));
     QCOMPARE(error.errorCase(), V2ProductionAPIError::Case::transport);
     QCOMPARE(error.statusCode(), int(QNetworkReply::ConnectionRefusedError));
+    QCOMPARE(error.localizedDescription(),
+             QStringLiteral("The Mivo server could not be reached: it refused the connection."));
+  }
+
+  void frozenLoopbackServerFailsWithinSeconds() {
+    // The kernel completes the connections; the frozen process never reads or answers them.
+    QTcpServer frozen;
+    QVERIFY(frozen.listen(QHostAddress::LocalHost, 0));
+    frozen.pauseAccepting();
+    Environment env;
+    env.useSelfHost(QStringLiteral("http://127.0.0.1:%1/v2").arg(frozen.serverPort()), std::nullopt,
+                    QStringLiteral("t"));
+    const auto error = expectApiError(env.client->get<V2AnyResponse>(QStringLiteral("canvases")));
+    QCOMPARE(error.errorCase(), V2ProductionAPIError::Case::transport);
+    QCOMPARE(error.localizedDescription(),
+             QStringLiteral("The Mivo server could not be reached: it did not answer in time."));
   }
 
   void cloudCredential() {

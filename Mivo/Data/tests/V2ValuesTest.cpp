@@ -294,6 +294,29 @@ class V2ValuesTest : public QObject {
              QStringLiteral("Mivo production request failed (401, http_error): Unknown error."));
     QCOMPARE(V2ProductionAPIError::transport(6).localizedDescription(),
              QStringLiteral("Mivo production could not be reached (URL error 6)."));
+    // The user's own server: never named the cloud, a failed connection said in words.
+    const auto self = V2Server::selfHost;
+    const std::pair<QString, QString> selfHost[] = {
+        {V2ProductionAPIError::transport(5, self).localizedDescription(),
+         "The Mivo server could not be reached: it did not answer in time."},
+        {V2ProductionAPIError::transport(6, self).localizedDescription(),
+         "The Mivo server could not be reached: the secure connection could not be set up."},
+        {V2ProductionAPIError::transport(302, self).localizedDescription(),
+         "The Mivo server could not be reached: the connection failed (network error 302)."},
+        {V2ProductionAPIError::http(500, QStringLiteral("boom"), QStringLiteral("Broke"), std::nullopt, self)
+             .localizedDescription(),
+         "The Mivo server could not complete the request (500, boom): Broke."},
+        {V2ProductionAPIError::simple(V2ProductionAPIError::Case::invalidResponse, self)
+             .localizedDescription(),
+         "The Mivo server returned an invalid response."},
+        {V2ProductionAPIError::simple(V2ProductionAPIError::Case::unauthenticated, self)
+             .localizedDescription(),
+         "This computer is not paired with the Mivo server."},
+    };
+    for (const auto& [text, expected] : selfHost) {
+      QCOMPARE(text, expected);
+      QVERIFY(!text.contains(QStringLiteral("production")));
+    }
   }
 
   void tokens() {

@@ -4,7 +4,9 @@
 #include <QTest>
 
 #include "Data/V2DynamicAPI.hpp"
+#include "Data/V2ResponseDecoding.hpp"
 #include "External/ArtworkText.hpp"
+#include "External/ExternalSearchRoad.hpp"
 #include "External/SearchServices.hpp"
 #include "ExternalStubs.hpp"
 
@@ -127,6 +129,29 @@ class ExternalSearchTest : public QObject {
     QCOMPARE(ExternalSearchRoad::lookupPath(QStringLiteral("external/books/search")),
              QStringLiteral("books/search"));
     QCOMPARE(ExternalSearchRoad::lookupPath(QStringLiteral("short")), QString());
+  }
+
+  // In cloud mode a route answers {"data": payload}; a bare TMDB answer is refused, not read.
+  void cloudRouteAnswersNeedTheEnvelope() {
+    const std::pair<const char*, bool> cases[] = {
+        {R"({"data":{"results":[],"total_results":0,"total_pages":1}})", true},
+        {R"({"data":null})", true},
+        {R"({"results":[],"total_results":0,"total_pages":1})", false},
+        {R"([{"data":1}])", false},
+        {"not json", false},
+    };
+    for (const auto& [body, readable] : cases) {
+      bool read = false;
+      try {
+        const ExternalRouteEnvelope envelope = decodeResponse<ExternalRouteEnvelope>(QByteArray(body), 200);
+        read = true;
+        QCOMPARE(QByteArray::fromStdString(envelope.data.dump()),
+                 QByteArray::fromStdString(json::parse(body).at("data").dump()));
+      } catch (const V2ProductionAPIError& error) {
+        QCOMPARE(error.errorCase(), V2ProductionAPIError::Case::decoding);
+      }
+      QVERIFY2(read == readable, body);
+    }
   }
 
   void bookSearchCacheIsSharedAndBounded() {

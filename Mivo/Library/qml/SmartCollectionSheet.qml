@@ -133,7 +133,7 @@ Rectangle {
                 anchors.right: parent.right; anchors.rightMargin: 18; anchors.verticalCenter: parent.verticalCenter
                 spacing: 8
                 Button { objectName: "cancelButton"; text: "Cancel"; onClicked: sheet.done() }
-                Button { objectName: "createButton"; text: "Create"; highlighted: true; enabled: smart.canCreate; onClicked: sheet.createCollection() }
+                Button { objectName: "createButton"; text: "Create"; highlighted: true; enabled: smart.canCreate; opacity: enabled ? 1 : 0.45; onClicked: sheet.createCollection() }
             }
         }
     }

@@ -9,6 +9,7 @@
 #include <QUrlQuery>
 #include <nlohmann/json.hpp>
 
+#include "Library/CategoryItemsModel.hpp"
 #include "Library/DigestService.hpp"
 #include "Library/ExploreCategory.hpp"
 #include "Library/LibraryOrderings.hpp"
@@ -497,6 +498,31 @@ class ResourceLibraryModelsTest : public QObject {
     QVERIFY(!musicServiceAvailable(MusicService::appleMusic));
   }
 
+  // The inspector's source save: by id, else by title only when exactly one save carries it.
+  void sourceSaveFallsBackToAUniqueTitle() {
+    const std::vector<Bookmark> saves{makeSave("a", "Dune", kNow), makeSave("b", "Porto on foot", kNow),
+                                      makeSave("c", "PORTO ON FOOT", kNow), makeSave("d", "Piranesi", kNow)};
+    struct Case {
+      QStringList ids;
+      std::optional<QString> sourceTitle;
+      QString name;
+      QString found;  // empty: none
+    } cases[] = {
+        {{"d"}, std::nullopt, "Dune", "d"},              // the id wins over the title
+        {{"gone"}, std::nullopt, "dune", "a"},           // one save with the name, in any case
+        {{}, QStringLiteral("Piranesi"), "Other", "d"},  // the source title before the name
+        {{}, std::nullopt, "Porto on foot", ""},         // two saves carry it: none
+        {{}, std::nullopt, "Nothing", ""},
+    };
+    for (const Case& c : cases) {
+      ResourceItem r = item(c.name);
+      r.bookmarkIds = c.ids;
+      r.sourceBookmarkTitle = c.sourceTitle;
+      const auto source = CategoryItemsModel::sourceBookmark(r, saves);
+      QCOMPARE(source ? source->id() : QString(), c.found);
+    }
+  }
+
   void digestBody() {
     const QDateTime now = QDateTime::fromSecsSinceEpoch(qint64(kNow));
     std::vector<Bookmark> saves;
@@ -529,7 +555,9 @@ class ResourceLibraryModelsTest : public QObject {
     auto check = [&] {
       QSignalSpy finished(&digest, &DigestService::finished);
       digest.checkAndSendDigest();
-      return finished.wait(200) ? finished.front().front().toBool() : false;
+      // A due digest is sent from the next turn of the event loop; the fake answers at once.
+      QCoreApplication::processEvents();
+      return !finished.isEmpty() && finished.front().front().toBool();
     };
     // No saves: nothing posted, nothing stored, no permission asked.
     QVERIFY(!check());

@@ -75,6 +75,16 @@ class Seed : public QObject {
     ready_ = bookmarks.bookmarks().size() == rows.size();
   }
   bool ready() const { return ready_; }
+  // The rule values of the stored smart collections, "|" between collections, "," between rules.
+  Q_INVOKABLE QString storedRuleValues() const {
+    QStringList collections;
+    for (const SmartCollection& c : store.smartCollections()) {
+      QStringList values;
+      for (const FilterRule& rule : c.rules) values << rule.value;
+      collections << values.join(',');
+    }
+    return collections.join('|');
+  }
 
   ServerProcess server{kServerToken};
   Environment env;

@@ -180,6 +180,16 @@ class ResourceLibraryWindowTest : public QObject {
     auto* editor = sheet->property("editor").value<SmartCollectionEditor*>();
     QVERIFY(editor);
     QCOMPARE(editor->previewText(), QStringLiteral("2 bookmarks match"));
+    // The rule's value typed as a user does: every key lands in the same field.
+    QQuickItem* value = findItem(sheet, [](QQuickItem* item) { return item->objectName() == "valueField"; });
+    QVERIFY(value);
+    value->forceActiveFocus();
+    QMetaObject::invokeMethod(value, "selectAll");
+    for (const char key : std::string("travel")) QTest::keyClick(running.window, key);
+    QCOMPARE(editor->rules().front().value, QStringLiteral("travel"));
+    QVERIFY(value->hasActiveFocus());
+    QCOMPARE(editor->previewText(), QStringLiteral("2 bookmarks match"));
+    screenshot(running.window, QStringLiteral("library-smart-collection-unnamed.png"));
     editor->setName(QStringLiteral("Trips"));
     screenshot(running.window, QStringLiteral("library-smart-collection-sheet.png"));
     QMetaObject::invokeMethod(sheet, "createCollection");

@@ -512,6 +512,11 @@ class MainWindowControllerTest : public QObject {
     QVERIFY(w.controller->showSettings());  // the same item: no change, settings stay
     w.controller->selectSidebarItem(SidebarItem::plain(K::allBookmarks));
     QVERIFY(!w.controller->showSettings());
+    // A source row of the Ask chat opens its save beside the chat.
+    w.controller->selectSidebarItem(SidebarItem::plain(K::askMivo));
+    w.controller->navigation().openSaveInInspector("s1");
+    QVERIFY(w.controller->isInspectorPresented());
+    QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s1"));
     // A save under a note never opens the inspector.
     w.controller->openBookmarkInInspector("s1");
     w.controller->selectSidebarItem(SidebarItem::with(K::note, "n1"));

@@ -12,6 +12,7 @@
 #include "Notes/DailyNoteService.hpp"
 #include "Notes/MarkdownImporter.hpp"
 #include "Notes/NoteService.hpp"
+#include "Notes/NotesServices.hpp"
 #include "Platform/SearchIndex.hpp"
 #include "ServiceFixture.hpp"
 #include "TestSupport.hpp"
@@ -127,6 +128,23 @@ class NoteServiceTest : public QObject {
     QCOMPARE(service.notes().size(), 251u);
   }
 
+  // The New Note command pressed twice in a row (Ctrl+N held or repeated) makes one note.
+  void newNoteCommandCreatesOncePerBurst() {
+    ServerProcess server(kServerToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    Fixture f(server.baseURL(), server.fingerprint());
+    NotesServices notes{{f.profile, *f.env.client, f.cache, f.index, f.env.pool,
+                         [&f]() -> const std::vector<Bookmark>& { return f.saves; }}};
+    QSignalSpy opened(&notes, &NotesServices::openNote);
+    notes.newNote();
+    notes.newNote();
+    QVERIFY(opened.wait(20000));
+    notes.newNote();  // a later press makes the next one
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 2, 20000);
+    load(f.service);
+    QCOMPARE(f.service.notes().size(), 2u);
+  }
+
   void offlineChangesWaitInTheOutbox() {
     ServerProcess server(kServerToken);
     QVERIFY2(server.start(), qPrintable(server.output()));
@@ -235,6 +253,29 @@ class NoteServiceTest : public QObject {
     QCOMPARE(ids(f.service.notes()), (QStringList{"n2", "n1", "n0"}));
     QCOMPARE(f.service.notes()[1].title, QStringLiteral("One again"));
     QCOMPARE(await(f.cache.loadRecords<Note>(kOwner, kNotes, 50)).size(), 3u);
+  }
+
+  // A later page that fails leaves the list shown and the cache as they were, and says why.
+  void failingLaterPageKeepsListAndCache() {
+    bool failing = false;
+    FakeHttpServer stub([&failing](const RecordedRequest& request) {
+      if (!request.target.contains("cursor=c1"))
+        return ScriptedAnswer{
+            200, page({noteJSON("n1", failing ? "One changed" : "One", "2026-01-02T00:00:00Z")}, "c1")};
+      if (failing) return ScriptedAnswer{500, R"({"error":"boom","message":"Page failed"})"};
+      return ScriptedAnswer{200, page({noteJSON("n2", "Two")})};
+    });
+    Fixture f(stub.baseURL(), std::nullopt);
+    load(f.service);
+    QCOMPARE(ids(f.service.notes()), (QStringList{"n1", "n2"}));
+    failing = true;
+    load(f.service);
+    QCOMPARE(ids(f.service.notes()), (QStringList{"n1", "n2"}));
+    QCOMPARE(f.service.notes()[0].title, QStringLiteral("One"));
+    QVERIFY(f.service.lastError() && f.service.lastError()->contains(QStringLiteral("Page failed")));
+    const auto cached = await(f.cache.loadRecords<Note>(kOwner, kNotes, 50));
+    QCOMPARE(cached.size(), 2u);
+    for (const auto& record : cached) QVERIFY(record.model.title != QStringLiteral("One changed"));
   }
 
   void accountSwitchOrResetDuringLoadPublishesNothing() {

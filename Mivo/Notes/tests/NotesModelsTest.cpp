@@ -48,9 +48,10 @@ int scoreOf(const Note& n, const QString& query) {
 
 // A store with no server behind it, filled through upsertLocal.
 struct Store {
-  Store() {
+  explicit Store(int searchIndexDelayMs = 0) : indexDelayMs(searchIndexDelayMs) {
     env.useSelfHost(QStringLiteral("http://127.0.0.1:9/v2"), std::nullopt, mivo::testing::kServerToken);
   }
+  int indexDelayMs;
   mivo::testing::Environment env;
   V2DynamicAPI dynamic{*env.client};
   V2ProfileDataAPI profile{dynamic, *env.client};
@@ -58,7 +59,8 @@ struct Store {
   RecordingSearchIndex index;
   std::vector<Bookmark> saves;
   NoteService service{{profile, *env.client, cache, index,
-                       [this]() -> const std::vector<Bookmark>& { return saves; }, [] { return kNow; }, 0}};
+                       [this]() -> const std::vector<Bookmark>& { return saves; }, [] { return kNow; },
+                       indexDelayMs}};
 };
 
 }  // namespace
@@ -150,6 +152,23 @@ class NotesModelsTest : public QObject {
     QCOMPARE(model.subtitle(), QStringLiteral("Filtered notes"));
     QCOMPARE(model.count(), 1);  // changed today: listed by recency
     QCOMPARE(NotesListModel::relativeDate(kNow - kDay - 10, kNow), QStringLiteral("yesterday"));
+  }
+
+  // Changes in a row rebuild the notes' search domain once, after the quiet time.
+  void searchIndexWaitsForQuiet() {
+    for (const int delay : {0, 3600 * 1000}) {
+      Store store(delay);
+      for (int i = 0; i < 3; ++i) store.service.upsertLocal(note(QString::number(i), "N", kNow - i));
+      QCOMPARE(store.index.replacements.size(), 0u);
+      QCoreApplication::processEvents();
+      QCoreApplication::processEvents();
+      QCOMPARE(store.index.replacements.size(), delay == 0 ? 1u : 0u);
+    }
+    Store store;
+    store.service.upsertLocal(note("a", "Alpha", kNow));
+    store.service.upsertLocal(note("b", "Beta", kNow - 1));
+    QTRY_COMPARE(store.index.replacements.size(), 1u);
+    QCOMPARE(store.index.replacements.back().items.size(), 2u);
   }
 
   void createNoteRunsOnceAndReportsFailure() {

@@ -59,6 +59,9 @@ CURLcode installPinCheck(CURL*, void* sslContext, void* pin) {
   return CURLE_OK;
 }
 
+// Seconds without a byte after which an exchange with a loopback server ends.
+constexpr long kLoopbackStallSeconds = 5;
+
 bool isLoopbackHost(std::string_view host) {
   if (host == "localhost" || host == "[::1]") return true;
   // A dotted IPv4 literal in 127.0.0.0/8.
@@ -204,6 +207,13 @@ FfiHttpResponse CurlURLSession::dataTask(const URLRequest& request) {
   curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+  if (isLoopbackHost(hostText)) {
+    // A server on this machine answers at once or not at all (stopped, frozen): give up on an
+    // exchange that moves no byte for a few seconds instead of waiting out the whole deadline.
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeoutMs, kLoopbackStallSeconds * 1000L));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kLoopbackStallSeconds);
+  }
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.method == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);

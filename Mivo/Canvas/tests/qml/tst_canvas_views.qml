@@ -2,6 +2,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
+import Mivo.Data
 import Mivo.Canvas
 
 Item {
@@ -11,6 +12,7 @@ Item {
 
     CanvasListView { id: list; anchors.fill: parent; model: CanvasListModel { service: CanvasService } }
     CanvasAddItemPicker { id: picker; service: CanvasService }
+    Component { id: pageComponent; CanvasPage { width: 900; height: 600 } }
     SignalSpy { id: picks; target: picker; signalName: "picked" }
     SignalSpy { id: selected; target: list.model; signalName: "canvasSelected" }
 
@@ -70,6 +72,19 @@ Item {
             verify(picker.visible)
             keyClick(Qt.Key_Escape)
             tryCompare(picker, "visible", false)
+        }
+
+        // With fewer than two cards Auto-arrange is disabled, looks it, and says why.
+        function test_page_arrange_needs_two_cards() {
+            // Test functions run by name: the list's test has made and opened one canvas.
+            compare(selected.count, 1)
+            WindowNavigation.openCanvas(selected.signalArguments[0][0])
+            const page = createTemporaryObject(pageComponent, root)
+            tryCompare(page.document, "exists", true, 5000)
+            const button = findNamed(page, "autoArrangeButton")
+            verify(!button.enabled)
+            verify(button.opacity < 1)
+            compare(findNamed(page, "autoArrangeHint").ToolTip.text, "Need at least 2 cards.")
         }
 
         function test_list_creates_once() {

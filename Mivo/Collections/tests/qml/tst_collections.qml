@@ -83,6 +83,7 @@ Item {
             tryVerify(() => (name = sheet("nameField")) !== null, 3000)
             const create = sheet("createButton")
             verify(!create.enabled)
+            verify(create.opacity < 1)  // and looks it
             name.forceActiveFocus()
             keyClick(Qt.Key_Space)
             compare(sheet("message").text, "Give your collection a name.")

@@ -22,6 +22,7 @@ Item {
             compare(editor.rules[0].value, "Travel")
             compare(editor.previewText, "2 bookmarks match")
             verify(!editor.canCreate)
+            verify(findChild(sheet, "createButton").opacity < 1)
             verify(!findChild(sheet, "removeRuleButton").visible)
 
             mouseClick(findChild(sheet, "addRuleButton"))
@@ -43,6 +44,26 @@ Item {
 
             editor.name = " "
             verify(editor.canCreate)
+        }
+
+        function test_typed_value_is_saved() {
+            const sheet = createTemporaryObject(sheetComponent, root)
+            const editor = sheet.editor
+            const field = findChild(sheet, "valueField")
+            field.forceActiveFocus()
+            field.selectAll()
+            for (const c of "walks") keyClick(c)
+            verify(field.activeFocus)
+            compare(field.text, "walks")
+            compare(editor.rules[0].value, "walks")
+            keyClick(Qt.Key_Backspace)
+            keyClick(Qt.Key_Home)
+            keyClick("s")
+            compare(editor.rules[0].value, "swalk")
+            findChild(sheet, "nameField").forceActiveFocus()
+            for (const c of "Walks") keyClick(c)
+            mouseClick(findChild(sheet, "createButton"))
+            verify(Seed.storedRuleValues().split("|").includes("swalk"))
         }
     }
 

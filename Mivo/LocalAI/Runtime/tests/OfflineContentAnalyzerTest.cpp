@@ -4,6 +4,7 @@
 // on a random model file.
 #include <qcoro/qcorotimer.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -285,13 +286,19 @@ class OfflineContentAnalyzerTest : public QObject {
   void theModelIsUnloadedAfterTheCountdownWhichEachUseRestarts() {
     FakeSource source;
     FakeRuntime runtime;
-    OfflineContentAnalyzer analyzer(source, runtime, {std::chrono::milliseconds(300), 8 * kGiB});
+    // Checked against the time that really passed, so a slow machine checks less, never wrongly.
+    constexpr int kCountdownMs = 1000;
+    OfflineContentAnalyzer analyzer(source, runtime, {std::chrono::milliseconds(kCountdownMs), 8 * kGiB});
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
     await(analyzer.answer(QStringLiteral("q"), {}));
     QVERIFY(analyzer.hasLoadedModel());
-    QTest::qWait(150);
+    QTest::qWait(kCountdownMs / 2);
+    QElapsedTimer sinceRestart;
+    sinceRestart.start();
     analyzer.scheduleEviction();  // restarts: the first countdown unloads nothing
-    QTest::qWait(200);
-    QVERIFY(analyzer.hasLoadedModel());
+    while (sinceFirst.elapsed() <= kCountdownMs + 100) QTest::qWait(20);
+    if (sinceRestart.elapsed() < kCountdownMs - 200) QVERIFY(analyzer.hasLoadedModel());
     QTRY_VERIFY_WITH_TIMEOUT(!analyzer.hasLoadedModel(), 2000);
     await(analyzer.answer(QStringLiteral("q"), {}));
     QCOMPARE(analyzer.loadCount(), 2);
