@@ -54,15 +54,15 @@ void saveScreenshot(QQuickWindow* window, const QString& name) {
   QVERIFY(mivo::testing::saveScreenshot(window->grabWindow(), name));
 }
 
-// Drops the data on the middle of the window as the platform does (enter, move, drop); answers
-// the action the window took.
-Qt::DropAction dropOnWindow(QQuickWindow* window, const QMimeData& data) {
+// Drops the data on the middle of the window as the platform does (enter, move, drop), the drop
+// carrying `atDrop` when given; answers the action the window took.
+Qt::DropAction dropOnWindow(QQuickWindow* window, const QMimeData& data, const QMimeData* atDrop = nullptr) {
   const QPoint at(window->width() / 2, window->height() / 2);
   QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(window, &enter);
   QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(window, &move);
-  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QDropEvent drop(at, Qt::CopyAction, atDrop ? atDrop : &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(window, &drop);
   return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
 }
@@ -223,6 +223,15 @@ class AppCompositionTest : public QObject {
     text.setText(QStringLiteral("https://example.com/dropped/as-text"));
     QCOMPARE(dropOnWindow(running.window, text), Qt::CopyAction);
     QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 2, 15000);
+    // As from another application under X11: the data comes while the drag is over the window,
+    // none with the drop.
+    QMimeData overWindow;
+    overWindow.setUrls({QUrl(QStringLiteral("https://example.com/dropped/from-another-app"))});
+    QMimeData emptyAtDrop;
+    emptyAtDrop.setData(QStringLiteral("text/uri-list"), QByteArray());
+    emptyAtDrop.setData(QStringLiteral("text/plain"), QByteArray());
+    QCOMPARE(dropOnWindow(running.window, overWindow, &emptyAtDrop), Qt::CopyAction);
+    QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 3, 15000);
 
     QFile markdown(running.dir.filePath(QStringLiteral("Packing list.md")));
     QVERIFY(markdown.open(QIODevice::WriteOnly));
@@ -242,7 +251,7 @@ class AppCompositionTest : public QObject {
     refused.setUrls({QUrl::fromLocalFile(plain.fileName())});
     QCOMPARE(dropOnWindow(running.window, refused), Qt::CopyAction);
     QTRY_VERIFY(running.composition->toasts().hasToast());
-    QCOMPARE(browser.listing()->visibleCount(), 2);
+    QCOMPARE(browser.listing()->visibleCount(), 3);
   }
 
   // The notes part in the running window over the real server: notes created, archived and
