@@ -553,9 +553,10 @@ class AppCompositionTest : public QObject {
         continue;
       }
       const QString keys = row(i)->property("shortcutText").toString();
+      const bool active = row(i)->property("active").toBool();
       rows << text + (keys.isEmpty() ? QString() : QStringLiteral(" ") + keys) +
-                  (row(i)->isEnabled() ? QString() : QStringLiteral(" [off]"));
-      if (!row(i)->isEnabled()) QVERIFY(!row(i)->property("reason").toString().isEmpty());
+                  (active ? QString() : QStringLiteral(" [off]"));
+      if (!active) QVERIFY(!row(i)->property("reason").toString().isEmpty());
     }
     // Quit takes the platform's own keys (none under some platform themes).
     const QString quitKeys = QKeySequence(QKeySequence::Quit).toString(QKeySequence::NativeText);
@@ -575,8 +576,8 @@ class AppCompositionTest : public QObject {
     QCOMPARE(row(4)->property("title").toString(), QStringLiteral("Disable Vim Mode"));
     running.shell->toggleVimMode();
 
-    // Each menu opens with its rows, as wide as its widest row; a disabled row's reason shows
-    // while the pointer rests on it.
+    // Each menu opens with its rows, as wide as its widest row; an unavailable row's reason shows
+    // while it is highlighted.
     QVERIFY(QTest::qWaitForWindowExposed(running.window));
     for (qsizetype m = 0; m < menuList.count(); ++m) {
       QObject* menu = menuList.at(m);
@@ -595,17 +596,15 @@ class AppCompositionTest : public QObject {
       const QStringList names{QStringLiteral("file"), QStringLiteral("edit"), QStringLiteral("window")};
       saveScreenshot(running.window, QStringLiteral("app-menu-%1.png").arg(names.value(m)));
       if (m == 0) {
-        // The pointer resting on the disabled Quick Save row (the menu's hover handler calls this).
-        QQuickItem* quickSave = row(1);
-        QMetaObject::invokeMethod(menu, "explain", Q_ARG(QQuickItem*, quickSave));
-        QObject* reason = findObject(menu, QStringLiteral("menuReason"));
-        QVERIFY(reason);
-        QTRY_VERIFY(reason->property("visible").toBool());
-        QCOMPARE(reason->property("text").toString(), quickSave->property("reason").toString());
-        QMetaObject::invokeMethod(menu, "explain", Q_ARG(QQuickItem*, row(2)));  // an enabled row
-        QVERIFY(!reason->property("visible").toBool());
-        QMetaObject::invokeMethod(menu, "explain", Q_ARG(QQuickItem*, quickSave));
-        QTRY_VERIFY(reason->property("opened").toBool());
+        // The keyboard resting on the Quick Save row, then on an available one.
+        menu->setProperty("currentIndex", 1);
+        QTRY_VERIFY(row(1)->property("explaining").toBool());
+        menu->setProperty("currentIndex", 2);
+        QTRY_VERIFY(!row(1)->property("explaining").toBool());
+        QVERIFY(!row(2)->property("explaining").toBool());
+        menu->setProperty("currentIndex", 1);
+        QTRY_VERIFY(row(1)->property("explaining").toBool());
+        QTest::qWait(500);
         saveScreenshot(running.window, QStringLiteral("app-menu-file-reason.png"));
         running.composition->theme().setDark(true);
         QTest::qWait(200);
