@@ -54,15 +54,15 @@ void saveScreenshot(QQuickWindow* window, const QString& name) {
   QVERIFY(mivo::testing::saveScreenshot(window->grabWindow(), name));
 }
 
-// Drops the data on the middle of the window as the platform does (enter, move, drop); answers
-// the action the window took.
-Qt::DropAction dropOnWindow(QQuickWindow* window, const QMimeData& data) {
+// Drops the data on the middle of the window as the platform does (enter, move, drop), the drop
+// carrying `atDrop` when given; answers the action the window took.
+Qt::DropAction dropOnWindow(QQuickWindow* window, const QMimeData& data, const QMimeData* atDrop = nullptr) {
   const QPoint at(window->width() / 2, window->height() / 2);
   QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(window, &enter);
   QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(window, &move);
-  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QDropEvent drop(at, Qt::CopyAction, atDrop ? atDrop : &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(window, &drop);
   return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
 }
@@ -223,6 +223,15 @@ class AppCompositionTest : public QObject {
     text.setText(QStringLiteral("https://example.com/dropped/as-text"));
     QCOMPARE(dropOnWindow(running.window, text), Qt::CopyAction);
     QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 2, 15000);
+    // As from another application under X11: the data comes while the drag is over the window,
+    // none with the drop.
+    QMimeData overWindow;
+    overWindow.setUrls({QUrl(QStringLiteral("https://example.com/dropped/from-another-app"))});
+    QMimeData emptyAtDrop;
+    emptyAtDrop.setData(QStringLiteral("text/uri-list"), QByteArray());
+    emptyAtDrop.setData(QStringLiteral("text/plain"), QByteArray());
+    QCOMPARE(dropOnWindow(running.window, overWindow, &emptyAtDrop), Qt::CopyAction);
+    QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 3, 15000);
 
     QFile markdown(running.dir.filePath(QStringLiteral("Packing list.md")));
     QVERIFY(markdown.open(QIODevice::WriteOnly));
@@ -242,7 +251,7 @@ class AppCompositionTest : public QObject {
     refused.setUrls({QUrl::fromLocalFile(plain.fileName())});
     QCOMPARE(dropOnWindow(running.window, refused), Qt::CopyAction);
     QTRY_VERIFY(running.composition->toasts().hasToast());
-    QCOMPARE(browser.listing()->visibleCount(), 2);
+    QCOMPARE(browser.listing()->visibleCount(), 3);
   }
 
   // The notes part in the running window over the real server: notes created, archived and
@@ -544,9 +553,10 @@ class AppCompositionTest : public QObject {
         continue;
       }
       const QString keys = row(i)->property("shortcutText").toString();
+      const bool active = row(i)->property("active").toBool();
       rows << text + (keys.isEmpty() ? QString() : QStringLiteral(" ") + keys) +
-                  (row(i)->isEnabled() ? QString() : QStringLiteral(" [off]"));
-      if (!row(i)->isEnabled()) QVERIFY(!row(i)->property("reason").toString().isEmpty());
+                  (active ? QString() : QStringLiteral(" [off]"));
+      if (!active) QVERIFY(!row(i)->property("reason").toString().isEmpty());
     }
     // Quit takes the platform's own keys (none under some platform themes).
     const QString quitKeys = QKeySequence(QKeySequence::Quit).toString(QKeySequence::NativeText);
@@ -566,8 +576,8 @@ class AppCompositionTest : public QObject {
     QCOMPARE(row(4)->property("title").toString(), QStringLiteral("Disable Vim Mode"));
     running.shell->toggleVimMode();
 
-    // Each menu opens with its rows, as wide as its widest row; a disabled row's reason shows
-    // while the pointer rests on it.
+    // Each menu opens with its rows, as wide as its widest row; an unavailable row's reason shows
+    // while it is highlighted.
     QVERIFY(QTest::qWaitForWindowExposed(running.window));
     for (qsizetype m = 0; m < menuList.count(); ++m) {
       QObject* menu = menuList.at(m);
@@ -586,17 +596,15 @@ class AppCompositionTest : public QObject {
       const QStringList names{QStringLiteral("file"), QStringLiteral("edit"), QStringLiteral("window")};
       saveScreenshot(running.window, QStringLiteral("app-menu-%1.png").arg(names.value(m)));
       if (m == 0) {
-        // The pointer resting on the disabled Quick Save row (the menu's hover handler calls this).
-        QQuickItem* quickSave = row(1);
-        QMetaObject::invokeMethod(menu, "explain", Q_ARG(QQuickItem*, quickSave));
-        QObject* reason = findObject(menu, QStringLiteral("menuReason"));
-        QVERIFY(reason);
-        QTRY_VERIFY(reason->property("visible").toBool());
-        QCOMPARE(reason->property("text").toString(), quickSave->property("reason").toString());
-        QMetaObject::invokeMethod(menu, "explain", Q_ARG(QQuickItem*, row(2)));  // an enabled row
-        QVERIFY(!reason->property("visible").toBool());
-        QMetaObject::invokeMethod(menu, "explain", Q_ARG(QQuickItem*, quickSave));
-        QTRY_VERIFY(reason->property("opened").toBool());
+        // The keyboard resting on the Quick Save row, then on an available one.
+        menu->setProperty("currentIndex", 1);
+        QTRY_VERIFY(row(1)->property("explaining").toBool());
+        menu->setProperty("currentIndex", 2);
+        QTRY_VERIFY(!row(1)->property("explaining").toBool());
+        QVERIFY(!row(2)->property("explaining").toBool());
+        menu->setProperty("currentIndex", 1);
+        QTRY_VERIFY(row(1)->property("explaining").toBool());
+        QTest::qWait(500);
         saveScreenshot(running.window, QStringLiteral("app-menu-file-reason.png"));
         running.composition->theme().setDark(true);
         QTest::qWait(200);

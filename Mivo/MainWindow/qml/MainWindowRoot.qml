@@ -54,10 +54,23 @@ FocusScope {
     }
 
     DropArea {
+        id: dropTarget
         anchors.fill: parent
         keys: ["text/uri-list", "text/plain"]
+        // Under X11 a drag from another application hands out its data while it is over the
+        // window but none at the drop itself: what it carried on entering stands in then.
+        property var enteredUrls: []
+        property string enteredText: ""
+        onEntered: drag => {
+            dropTarget.enteredUrls = drag.hasUrls ? drag.urls : []
+            dropTarget.enteredText = drag.hasText ? drag.text : ""
+        }
         onDropped: drop => {
-            MainWindow.handleDrop(drop.hasUrls ? drop.urls : [], drop.hasText ? drop.text : "")
+            const urls = drop.hasUrls && drop.urls.length > 0 ? drop.urls : dropTarget.enteredUrls
+            const text = drop.hasText && drop.text !== "" ? drop.text : dropTarget.enteredText
+            dropTarget.enteredUrls = []
+            dropTarget.enteredText = ""
+            MainWindow.handleDrop(urls, text)
             drop.accept()
         }
     }

@@ -34,9 +34,9 @@ Item {
             MenuSeparator { visible: WindowGate.accountMenuTitle !== ""; height: visible ? implicitHeight : 0 }
             ShellMenuItem {
                 text: "Settings…"
-                enabled: MainWindow.canOpenSettings("general")
+                available: MainWindow.canOpenSettings("general")
                 reason: "Not available yet in this version of Mivo."
-                onTriggered: MainWindow.openSettings("general")
+                onTriggered: if (available) MainWindow.openSettings("general")
             }
             ShellMenuItem {
                 visible: WindowGate.backendMode === "self_hosted"; height: visible ? implicitHeight : 0

@@ -1,20 +1,10 @@
-// A menu as wide as its widest row (at least 200), in the theme's colours. While the pointer
-// rests on a disabled ShellMenuItem, its reason shows as a tooltip.
+// A menu as wide as its widest row (at least 200), in the theme's colours.
 import QtQuick
 import QtQuick.Controls
 import Mivo.Design
-import Mivo.Shell
 
 Menu {
     id: menu
-    // The disabled row under the pointer that says why it is disabled.
-    property ShellMenuItem explained: null
-
-    function explain(item: Item) {
-        const row = item as ShellMenuItem
-        menu.explained = row && !row.enabled && row.reason !== "" ? row : null
-    }
-
     width: {
         let widest = 200
         for (let i = 0; i < menu.count; ++i) {
@@ -27,7 +17,6 @@ Menu {
     bottomPadding: 4
     leftPadding: 4
     rightPadding: 4
-    onClosed: menu.explained = null
 
     background: Rectangle {
         implicitWidth: 200
@@ -44,23 +33,5 @@ Menu {
         clip: true
         currentIndex: menu.currentIndex
         ScrollIndicator.vertical: ScrollIndicator {}
-        HoverHandler {
-            onPointChanged: {
-                const list = parent as ListView
-                if (list) menu.explain(list.itemAt(point.position.x + list.contentX, point.position.y + list.contentY))
-            }
-            onHoveredChanged: if (!hovered) menu.explain(null)
-        }
-    }
-
-    ToolTip {
-        objectName: "menuReason"
-        parent: menu.explained
-        // Beside the row, clear of the rows around it.
-        x: menu.explained ? menu.explained.width + menu.rightPadding + 4 : 0
-        y: 0
-        visible: menu.explained !== null
-        delay: 400
-        text: menu.explained ? menu.explained.reason : ""
     }
 }

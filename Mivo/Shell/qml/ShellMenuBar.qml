@@ -1,8 +1,9 @@
 // The application's menu bar. File holds the application's commands in their groups (each posts
 // its app-wide command), Settings… and Quit; Edit the standard text commands for the focused
 // field; Window the window's own. Every row shows its shortcut. A command whose screen is not
-// built yet is shown disabled under its own name and says why when the pointer rests on it. The
-// notes commands come from the window that owns the notes area (`newNote`, `importNotes`).
+// built yet keeps its row under its own name, dimmed and without its action (its keys do
+// nothing), and says why when the pointer rests on it. The notes commands come from the window
+// that owns the notes area (`newNote`, `importNotes`).
 import QtQuick
 import QtQuick.Controls
 import Mivo.Shell
@@ -17,14 +18,21 @@ MenuBar {
 
     function post(name) { AppCommands.post(name, "") }
 
+    // The commands whose screens may not be built yet; a row takes its action only once it is.
+    readonly property Action commandBar: Action { text: "Command Bar"; shortcut: "Ctrl+K"; onTriggered: bar.post("toggleCommandBar") }
+    readonly property Action fromTemplate: Action { text: "New from Template\u2026"; shortcut: "Ctrl+Shift+N"; onTriggered: bar.post("showTemplatePicker") }
+    readonly property Action importBookmarks: Action { text: "Import Bookmarks..."; shortcut: "Ctrl+Shift+I"; onTriggered: bar.post("showImport") }
+    readonly property Action settings: Action { text: "Settings\u2026"; shortcut: "Ctrl+,"; onTriggered: AppCommands.activateAndPost("openSettingsInMainWindow", "") }
+
     ShellMenu {
         objectName: "fileMenu"
         title: "&File"
         ShellMenuItem {
-            reason: bar.notYet
-            action: Action { text: "Command Bar"; shortcut: "Ctrl+K"; enabled: AppCommands.isAvailable("toggleCommandBar"); onTriggered: bar.post("toggleCommandBar") }
+            text: "Command Bar"; keys: "Ctrl+K"; reason: bar.notYet
+            available: AppCommands.isAvailable("toggleCommandBar")
+            action: available ? bar.commandBar : null
         }
-        ShellMenuItem { reason: bar.notYet; action: Action { text: "Quick Save"; shortcut: "Ctrl+Shift+O"; enabled: false } }
+        ShellMenuItem { text: "Quick Save"; keys: "Ctrl+Shift+O"; reason: bar.notYet; available: false }
         ShellMenuItem { action: Action { text: "New Note"; shortcut: "Ctrl+N"; onTriggered: bar.newNote() } }
         ShellMenuItem { action: Action { text: "Today"; shortcut: "Ctrl+T"; onTriggered: bar.post("openToday") } }
         ShellMenuItem {
@@ -35,8 +43,9 @@ MenuBar {
             }
         }
         ShellMenuItem {
-            reason: bar.notYet
-            action: Action { text: "New from Template\u2026"; shortcut: "Ctrl+Shift+N"; enabled: AppCommands.isAvailable("showTemplatePicker"); onTriggered: bar.post("showTemplatePicker") }
+            text: "New from Template\u2026"; keys: "Ctrl+Shift+N"; reason: bar.notYet
+            available: AppCommands.isAvailable("showTemplatePicker")
+            action: available ? bar.fromTemplate : null
         }
         MenuSeparator {}
         ShellMenuItem { action: Action { text: "Toggle Inspector"; shortcut: "Ctrl+I"; onTriggered: bar.post("toggleInspector") } }
@@ -46,15 +55,17 @@ MenuBar {
         ShellMenuItem { action: Action { text: "Grid View"; shortcut: "Ctrl+2"; onTriggered: bar.post("setGridView") } }
         MenuSeparator {}
         ShellMenuItem {
-            reason: bar.notYet
-            action: Action { text: "Import Bookmarks..."; shortcut: "Ctrl+Shift+I"; enabled: AppCommands.isAvailable("showImport"); onTriggered: bar.post("showImport") }
+            text: "Import Bookmarks..."; keys: "Ctrl+Shift+I"; reason: bar.notYet
+            available: AppCommands.isAvailable("showImport")
+            action: available ? bar.importBookmarks : null
         }
         // Later, so that the menu has closed before the file dialog takes over.
         ShellMenuItem { action: Action { text: "Import Notes from Markdown..."; onTriggered: importLater.start() } }
         MenuSeparator {}
         ShellMenuItem {
-            reason: bar.notYet
-            action: Action { text: "Settings\u2026"; shortcut: "Ctrl+,"; enabled: AppCommands.isAvailable("openSettingsInMainWindow"); onTriggered: AppCommands.activateAndPost("openSettingsInMainWindow", "") }
+            text: "Settings\u2026"; keys: "Ctrl+,"; reason: bar.notYet
+            available: AppCommands.isAvailable("openSettingsInMainWindow")
+            action: available ? bar.settings : null
         }
         MenuSeparator {}
         ShellMenuItem { objectName: "quitAction"; action: Action { text: "&Quit Mivo"; shortcut: StandardShortcut.Quit; onTriggered: Qt.quit() } }

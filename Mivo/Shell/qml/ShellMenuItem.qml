@@ -1,6 +1,7 @@
 // A menu row in the theme's colours: an optional symbol, the title and, at the trailing edge, the
-// shortcut of its action as the platform writes it. A destructive row is red. A disabled row
-// keeps its title; `reason` says why, and ShellMenu shows it while the pointer rests on the row.
+// shortcut of its action (or `keys`) as the platform writes it. A destructive row is red. A row
+// whose command is not available (`available` false) keeps its title and keys, dimmed, does
+// nothing, and says why (`reason`) in a tooltip while the pointer or the keyboard rests on it.
 import QtQuick
 import QtQuick.Controls
 import Mivo.Design
@@ -11,15 +12,25 @@ MenuItem {
     property string symbol
     property bool destructive: false
     property string reason
+    property bool available: true
+    property string keys
+    // The reason's tooltip is up.
+    readonly property bool explaining: ToolTip.visible
     readonly property string title: row.text.replace(/&(?!&)/, "")
-    readonly property string shortcutText: row.action ? ShortcutText.of(row.action.shortcut) : ""
-    readonly property color tint: row.highlighted ? Theme.onAccent
-                                  : !row.enabled ? Theme.tertiaryLabel
+    readonly property string shortcutText: ShortcutText.of(row.action ? row.action.shortcut : row.keys)
+    readonly property bool active: row.enabled && row.available
+    readonly property color tint: !row.active ? Theme.tertiaryLabel
+                                  : row.highlighted ? Theme.onAccent
                                   : row.destructive ? Theme.systemRed : Theme.label
     readonly property real symbolSpace: row.symbol !== "" ? 22 : 0
 
     TextMetrics { id: titleText; font: Theme.body; text: row.title }
     TextMetrics { id: keysText; font: Theme.body; text: row.shortcutText }
+
+    Accessible.description: row.available ? "" : row.reason
+    ToolTip.text: row.reason
+    ToolTip.delay: 400
+    ToolTip.visible: !row.available && row.reason !== "" && (row.hovered || row.highlighted)
 
     implicitHeight: 24
     leftPadding: 10
@@ -52,13 +63,13 @@ MenuItem {
             verticalAlignment: Text.AlignVCenter
             text: row.shortcutText
             font: Theme.body
-            color: row.highlighted ? Theme.onAccent : Theme.tertiaryLabel
+            color: row.highlighted && row.active ? Theme.onAccent : Theme.tertiaryLabel
             textFormat: Text.PlainText
         }
     }
     background: Rectangle {
         implicitWidth: 200
         radius: 4
-        color: row.highlighted ? Theme.accent : "transparent"
+        color: !row.highlighted ? "transparent" : row.active ? Theme.accent : Theme.unemphasizedSelectedContentBackground
     }
 }
