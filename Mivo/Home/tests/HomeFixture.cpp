@@ -37,6 +37,29 @@ QCoro::Task<void> ScriptedAgent::runStreaming(LocalCLIRun run, std::function<voi
   if (fails) throw LocalCLIError(LocalCLIError::Case::nonZeroExit, QStringLiteral("agent crashed"));
 }
 
+QCoro::Task<bool> ScriptedSpeech::requestSpeechPermission() {
+  ++speechRequests;
+  co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+  co_return speechAllowed;
+}
+
+QCoro::Task<bool> ScriptedSpeech::requestMicrophonePermission() {
+  ++microphoneRequests;
+  co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+  co_return microphone;
+}
+
+void ScriptedSpeech::start() {
+  ++starts;
+  if (startError) throw SpeechRecognizerError(*startError);
+  running = true;
+}
+
+void ScriptedSpeech::stop() {
+  ++stops;
+  running = false;
+}
+
 Bookmark makeSave(const QString& id, const QString& title, double createdAt, const QString& type) {
   Bookmark save;
   save.firestoreId = id;
@@ -65,7 +88,8 @@ HomeFixture::HomeFixture(bool selfHostedBackend) : selfHosted(selfHostedBackend)
       HomeNavigation{[visit](const QString& id) { visit(QStringLiteral("save:") + id); },
                      [visit](const QString& id) { visit(QStringLiteral("note:") + id); },
                      [visit] { visit(QStringLiteral("today")); },
-                     [visit](const QString& q) { visit(QStringLiteral("ask:") + q); }}});
+                     [visit](const QString& q) { visit(QStringLiteral("ask:") + q); }},
+      nullptr, &speech});
 }
 
 HomeFixture::~HomeFixture() {
