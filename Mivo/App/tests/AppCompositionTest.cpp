@@ -476,7 +476,7 @@ class AppCompositionTest : public QObject {
     const QString later = QStringLiteral(" \u2014 not available yet [off]");
     QCOMPARE(
         rows,
-        QStringList({QStringLiteral("Command Bar") + later, QStringLiteral("Quick Save") + later,
+        QStringList({QStringLiteral("Command Bar"), QStringLiteral("Quick Save") + later,
                      QStringLiteral("New Note"), QStringLiteral("Today"), QStringLiteral("Enable Vim Mode"),
                      QStringLiteral("New from Template\u2026") + later, QStringLiteral("-"),
                      QStringLiteral("Toggle Inspector"), QStringLiteral("Ask Mivo"), QStringLiteral("-"),
