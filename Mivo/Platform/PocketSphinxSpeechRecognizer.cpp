@@ -61,6 +61,9 @@ PocketSphinxSpeechRecognizer::PocketSphinxSpeechRecognizer(QString modelFolder, 
   worker_->moveToThread(&thread_);
   connect(worker_.get(), &PocketSphinxWorker::heard, this, &PocketSphinxSpeechRecognizer::heard);
   connect(worker_.get(), &PocketSphinxWorker::failed, this, &PocketSphinxSpeechRecognizer::failedToDecode);
+  connect(this, &PocketSphinxSpeechRecognizer::beginRequested, worker_.get(), &PocketSphinxWorker::begin);
+  connect(this, &PocketSphinxSpeechRecognizer::feedRequested, worker_.get(), &PocketSphinxWorker::feed);
+  connect(this, &PocketSphinxSpeechRecognizer::finishRequested, worker_.get(), &PocketSphinxWorker::finish);
   thread_.setObjectName(QStringLiteral("mivo-dictation"));
   thread_.start();
 }
@@ -97,13 +100,11 @@ void PocketSphinxSpeechRecognizer::start() {
   input_ = input;
   last_.clear();
   const quint64 session = ++session_;
-  PocketSphinxWorker* worker = worker_.get();
-  QMetaObject::invokeMethod(worker, [worker, session] { worker->begin(session); });
-  connect(input, &QIODevice::readyRead, this, [this, worker, session] {
+  Q_EMIT beginRequested(session);
+  connect(input, &QIODevice::readyRead, this, [this, session] {
     if (!input_ || session != session_) return;
     const QByteArray bytes = input_->readAll();
-    if (bytes.isEmpty()) return;
-    QMetaObject::invokeMethod(worker, [worker, session, bytes] { worker->feed(session, bytes); });
+    if (!bytes.isEmpty()) Q_EMIT feedRequested(session, bytes);
   });
 }
 
@@ -112,9 +113,7 @@ void PocketSphinxSpeechRecognizer::stop() {
   source_->stop();
   source_.reset();
   input_.clear();
-  const quint64 session = session_++;
-  PocketSphinxWorker* worker = worker_.get();
-  QMetaObject::invokeMethod(worker, [worker, session] { worker->finish(session); });
+  Q_EMIT finishRequested(session_++);
 }
 
 void PocketSphinxSpeechRecognizer::heard(quint64 session, const QString& text, bool ended) {

@@ -28,6 +28,12 @@ class PocketSphinxSpeechRecognizer final : public SpeechRecognizer {
   void start() override;
   void stop() override;
 
+ Q_SIGNALS:
+  // To the decoding thread.
+  void beginRequested(quint64 session);
+  void feedRequested(quint64 session, const QByteArray& samples);
+  void finishRequested(quint64 session);
+
  private:
   void heard(quint64 session, const QString& text, bool ended);
   void failedToDecode(quint64 session, const QString& reason);

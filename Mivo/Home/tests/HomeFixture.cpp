@@ -79,7 +79,7 @@ HomeFixture::HomeFixture(bool selfHostedBackend) : selfHosted(selfHostedBackend)
                              [this]() -> const std::vector<Bookmark>& { return bookmarks->bookmarks(); }});
   ask = std::make_unique<AskServices>(AskServices::Context{*bookmarks, *env.defaults, env.context(), agent,
                                                            onDevice, [this] { return selfHosted; }});
-  auto visit = [this](QString where) {
+  auto visit = [this](const QString& where) {
     visited << where;
     Q_EMIT visitedChanged();
   };
@@ -108,7 +108,7 @@ void HomeFixture::install(QQmlEngine& engine) {
 }
 
 void HomeFixture::seedSaves(std::vector<Bookmark> saves) {
-  await(cache.replaceBookmarks<Bookmark>(saves, QString::fromLatin1(kSelfHostedAccountID)));
+  await(cache.replaceBookmarks<Bookmark>(std::move(saves), QString::fromLatin1(kSelfHostedAccountID)));
   await(bookmarks->warmBookmarkCache(QString::fromLatin1(kSelfHostedAccountID), 10000));
 }
 
