@@ -2,6 +2,7 @@
 // started, a press while a start is pending, how transcripts merge with typed text (also text
 // typed while listening), the final result and a recognition failure; and PocketSphinx itself
 // once, on a sentence spoken by espeak-ng.
+#include <QMediaDevices>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -12,6 +13,7 @@
 #include "Home/HomeComposerDictation.hpp"
 #include "HomeFixture.hpp"
 #include "Platform/PocketSphinxDecoder.hpp"
+#include "Platform/PocketSphinxSpeechRecognizer.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
@@ -153,6 +155,23 @@ class HomeDictationTest : public QObject {
     QVERIFY(!c.dictation.isListening());
     QVERIFY(c.dictation.errorText().isEmpty());
     QCOMPARE(c.prompts.count(), 1);
+  }
+
+  // Without an audio input the microphone step says no and a start throws its text: no crash.
+  void recognizerWithoutMicrophone() {
+    if (!QMediaDevices::audioInputs().isEmpty()) QSKIP("this machine has an audio input");
+    PocketSphinxSpeechRecognizer speech(PocketSphinxDecoder::defaultModelFolder());
+    QVERIFY(speech.isAvailable());
+    QVERIFY(await(speech.requestSpeechPermission()));
+    QVERIFY(!await(speech.requestMicrophonePermission()));
+    try {
+      speech.start();
+      QFAIL("started without an audio input");
+    } catch (const SpeechRecognizerError& error) {
+      QCOMPARE(error.userMessage(), QStringLiteral("No microphone is connected."));
+    }
+    speech.stop();
+    QVERIFY(!PocketSphinxSpeechRecognizer(QStringLiteral("/nonexistent")).isAvailable());
   }
 
   void pocketSphinxHearsSpeech() {
