@@ -48,6 +48,8 @@
 #include "Picks/PicksService.hpp"
 #include "Picks/PlacesService.hpp"
 #include "Platform/DiscardingSearchIndex.hpp"
+#include "Platform/PocketSphinxDecoder.hpp"
+#include "Platform/PocketSphinxSpeechRecognizer.hpp"
 #include "SelfHost/Migration/LibraryMigrator.hpp"
 #include "SelfHost/Migration/MigrationCloudIdentity.hpp"
 #include "SelfHost/Migration/MigrationEndpoints.hpp"
@@ -101,7 +103,8 @@ struct AppComposition::Parts {
   std::unique_ptr<V2MediaReadURLResolver> mediaURLs;
   std::unique_ptr<ExtensionIntake> extensionIntake;
   std::unique_ptr<AskServices> ask;
-  // The home page and the command palette.
+  // The home page and the command palette, and the composer's dictation.
+  std::unique_ptr<PocketSphinxSpeechRecognizer> speech;
   std::unique_ptr<HomeServices> home;
   // Places map.
   std::unique_ptr<PlacesService> places;
@@ -321,6 +324,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
 
   p.ask = std::make_unique<AskServices>(AskServices::Context{
       *p.bookmarks, app.defaults(), app.api().context(), p.localAI->localCLI(), p.localAI->onDevice()});
+  p.speech = std::make_unique<PocketSphinxSpeechRecognizer>(PocketSphinxDecoder::defaultModelFolder());
   p.home = std::make_unique<HomeServices>(HomeServices::Context{
       *p.ask, p.notesServices->store(), p.toasts,
       HomeNavigation{[&nav = p.navigation](const QString& id) { nav.openSave(id); },
@@ -328,7 +332,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
                      [&hub = shell.commands()] { hub.post(QStringLiteral("openToday")); },
                      [&commands = p.commands](const QString& question) {
                        Q_EMIT commands.toggleAskMivo(QVariant(question));
-                     }}});
+                     }},
+      nullptr, p.speech.get()});
   UserDefaults& defaults = app.defaults();
   auto setting = [&defaults](const char* key, QString fallback) {
     return defaults.string(QString::fromLatin1(key)).value_or(std::move(fallback));

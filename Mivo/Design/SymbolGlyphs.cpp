@@ -12,6 +12,8 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("bubble.left.fill"), QStringLiteral("❞")},
       {QStringLiteral("plus.circle.fill"), QStringLiteral("⊕")},
       {QStringLiteral("doc.badge.plus"), QStringLiteral("⎘")},
+      {QStringLiteral("mic"), QStringLiteral("♫")},
+      {QStringLiteral("stop.fill"), QStringLiteral("■")},
       {QStringLiteral("calendar"), QStringLiteral("▦")},
       {QStringLiteral("doc.text"), QStringLiteral("▤")},
       {QStringLiteral("note.text"), QStringLiteral("▤")},

@@ -3,6 +3,8 @@
 // the same titles and tags (the search), a std::stable_sort of the saves by createdAt (the sort).
 // Typical queries match a few items; the worst case ("e") matches nearly every one. The typical
 // sort has distinct times; the worst has one time for all, so every comparison falls to the ids.
+// Three rounds, each benchmark and its floor interleaved in random order; the ratio is the last
+// round's.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -108,6 +110,12 @@ void registerSort(const std::string& label, bool sameTime) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  std::string rounds = "--benchmark_repetitions=3";
+  args.insert(args.begin() + 1, {interleave.data(), rounds.data()});
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   registerSearch("typical", QStringLiteral("startup #12"));
   registerSearch("worst", QStringLiteral("e"));
   registerSort("typical", false);

@@ -561,7 +561,7 @@ class AppCompositionTest : public QObject {
     // Quit takes the platform's own keys (none under some platform themes).
     const QString quitKeys = QKeySequence(QKeySequence::Quit).toString(QKeySequence::NativeText);
     QCOMPARE(rows,
-             QStringList({QStringLiteral("Command Bar Ctrl+K [off]"),
+             QStringList({QStringLiteral("Command Bar Ctrl+K"),
                           QStringLiteral("Quick Save Ctrl+Shift+O [off]"), QStringLiteral("New Note Ctrl+N"),
                           QStringLiteral("Today Ctrl+T"), QStringLiteral("Enable Vim Mode Ctrl+Alt+Shift+V"),
                           QStringLiteral("New from Template\u2026 Ctrl+Shift+N [off]"), QStringLiteral("-"),

@@ -167,12 +167,14 @@ class CommandBarResultsTest : public QObject {
 
   void searchOrderAndCaps() {
     std::vector<Note> notes;
+    notes.reserve(8);
     for (int i = 0; i < 7; ++i)
       notes.push_back(makeNote(QStringLiteral("n%1").arg(i), QStringLiteral("Tea %1").arg(i), 60 * kDay));
     Note archived = makeNote(QStringLiteral("arch"), QStringLiteral("Tea archived"), 0);
     archived.archivedAt = kNow;
     notes.insert(notes.begin(), archived);
     std::vector<Bookmark> saves;
+    saves.reserve(12);
     for (int i = 0; i < 12; ++i)
       saves.push_back(
           makeSave(QStringLiteral("b%1").arg(i), QStringLiteral("Tea %1").arg(i), kNow - 60 * kDay));
@@ -203,6 +205,7 @@ class CommandBarResultsTest : public QObject {
 
   void recentList() {
     std::vector<Bookmark> saves;
+    saves.reserve(12);
     for (int i = 0; i < 12; ++i) saves.push_back(makeSave(QStringLiteral("s%1").arg(i), {}, i));
     QCOMPARE(resultIds(recentResults(saves)), (QStringList{"bm:s0", "bm:s1", "bm:s2", "bm:s3", "bm:s4"}));
     QCOMPARE(recentResults({saves[0], saves[1], saves[2]}).size(), size_t(3));

@@ -37,6 +37,29 @@ QCoro::Task<void> ScriptedAgent::runStreaming(LocalCLIRun run, std::function<voi
   if (fails) throw LocalCLIError(LocalCLIError::Case::nonZeroExit, QStringLiteral("agent crashed"));
 }
 
+QCoro::Task<bool> ScriptedSpeech::requestSpeechPermission() {
+  ++speechRequests;
+  co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+  co_return speechAllowed;
+}
+
+QCoro::Task<bool> ScriptedSpeech::requestMicrophonePermission() {
+  ++microphoneRequests;
+  co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+  co_return microphone;
+}
+
+void ScriptedSpeech::start() {
+  ++starts;
+  if (startError) throw SpeechRecognizerError(*startError);
+  running = true;
+}
+
+void ScriptedSpeech::stop() {
+  ++stops;
+  running = false;
+}
+
 Bookmark makeSave(const QString& id, const QString& title, double createdAt, const QString& type) {
   Bookmark save;
   save.firestoreId = id;
@@ -56,7 +79,7 @@ HomeFixture::HomeFixture(bool selfHostedBackend) : selfHosted(selfHostedBackend)
                              [this]() -> const std::vector<Bookmark>& { return bookmarks->bookmarks(); }});
   ask = std::make_unique<AskServices>(AskServices::Context{*bookmarks, *env.defaults, env.context(), agent,
                                                            onDevice, [this] { return selfHosted; }});
-  auto visit = [this](QString where) {
+  auto visit = [this](const QString& where) {
     visited << where;
     Q_EMIT visitedChanged();
   };
@@ -65,7 +88,8 @@ HomeFixture::HomeFixture(bool selfHostedBackend) : selfHosted(selfHostedBackend)
       HomeNavigation{[visit](const QString& id) { visit(QStringLiteral("save:") + id); },
                      [visit](const QString& id) { visit(QStringLiteral("note:") + id); },
                      [visit] { visit(QStringLiteral("today")); },
-                     [visit](const QString& q) { visit(QStringLiteral("ask:") + q); }}});
+                     [visit](const QString& q) { visit(QStringLiteral("ask:") + q); }},
+      nullptr, &speech});
 }
 
 HomeFixture::~HomeFixture() {
@@ -84,7 +108,7 @@ void HomeFixture::install(QQmlEngine& engine) {
 }
 
 void HomeFixture::seedSaves(std::vector<Bookmark> saves) {
-  await(cache.replaceBookmarks<Bookmark>(saves, QString::fromLatin1(kSelfHostedAccountID)));
+  await(cache.replaceBookmarks<Bookmark>(std::move(saves), QString::fromLatin1(kSelfHostedAccountID)));
   await(bookmarks->warmBookmarkCache(QString::fromLatin1(kSelfHostedAccountID), 10000));
 }
 

@@ -20,6 +20,7 @@
 #include "Home/HomeServices.hpp"
 #include "Notes/NotesServices.hpp"
 #include "Platform/SearchIndex.hpp"
+#include "Platform/SpeechRecognizer.hpp"
 #include "TestSupport.hpp"
 #include "Window/ToastManager.hpp"
 
@@ -61,6 +62,23 @@ class ScriptedAgent : public LocalCLIService {
   QCoro::Task<void> runStreaming(LocalCLIRun run, std::function<void(const QString&)> piece) override;
 };
 
+// A scripted recogniser: permissions and availability as set; each permission answer after a
+// turn of the event loop; `start` throws `startError` when set; the test says what was heard.
+class ScriptedSpeech : public SpeechRecognizer {
+ public:
+  bool speechAllowed = true, microphone = true, available = true;
+  std::optional<QString> startError;
+  int speechRequests = 0, microphoneRequests = 0, starts = 0, stops = 0;
+  bool running = false;
+  QCoro::Task<bool> requestSpeechPermission() override;
+  QCoro::Task<bool> requestMicrophonePermission() override;
+  bool isAvailable() const override { return available; }
+  void start() override;
+  void stop() override;
+  void hear(const QString& transcript, bool isFinal = false) { Q_EMIT result(transcript, isFinal); }
+  void fail() { Q_EMIT failed(QStringLiteral("recognition failed")); }
+};
+
 class HomeFixture : public QObject {
   Q_OBJECT
   Q_PROPERTY(QStringList visited READ visitedList NOTIFY visitedChanged)
@@ -71,6 +89,9 @@ class HomeFixture : public QObject {
   // Publishes `saves` through the cache warm-up, in this order.
   void seedSaves(std::vector<Bookmark> saves);
   Q_INVOKABLE void seedLibrary();
+  // The scripted recogniser heard `transcript`.
+  Q_INVOKABLE void hear(const QString& transcript, bool isFinal) { speech.hear(transcript, isFinal); }
+  Q_INVOKABLE bool speechRunning() const { return speech.running; }
   QStringList visitedList() const { return visited; }
 
   bool selfHosted;
@@ -85,6 +106,7 @@ class HomeFixture : public QObject {
   ToastManager toasts;
   ScriptedOnDevice onDevice;
   ScriptedAgent agent{*env.defaults};
+  ScriptedSpeech speech;
   std::unique_ptr<BookmarkService> bookmarks;
   std::unique_ptr<NotesServices> notes;
   std::unique_ptr<AskServices> ask;

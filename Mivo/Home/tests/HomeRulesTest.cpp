@@ -58,6 +58,7 @@ class HomeRulesTest : public QObject {
 
   void dashboardTakesTwentyNewestRecentCards() {
     std::vector<Bookmark> saves;
+    saves.reserve(25);
     for (int i = 0; i < 25; ++i)
       saves.push_back(makeSave(QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0')), {}, i));
     const auto cards = dashboardCards(homeOrder(saves));
@@ -141,6 +142,7 @@ class HomeRulesTest : public QObject {
 
   void relevantSavesLimits() {
     std::vector<Bookmark> pool;
+    pool.reserve(12);
     for (int i = 0; i < 12; ++i) pool.push_back(makeSave(QStringLiteral("s%1").arg(i), {}, 100 - i));
     QCOMPARE(relevantSaves(QStringLiteral("anything"), pool, 10).size(), size_t(10));
     QCOMPARE(relevantSaves(QStringLiteral("anything"), {pool[0], pool[1], pool[2]}, 10).size(), size_t(3));

@@ -1,5 +1,5 @@
-// Qt Quick Test of the command palette as a user drives it, over the seeded services of
-// HomeFixture (`Seed` in QML).
+// Qt Quick Test of the command palette and the home composer as a user drives them, over the
+// seeded services of HomeFixture (`Seed` in QML).
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -24,5 +24,5 @@ class Setup : public QObject {
   std::unique_ptr<HomeFixture> fixture_;
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(CommandBarQuickTest, Setup)
-#include "CommandBarQuickTest.moc"
+QUICK_TEST_MAIN_WITH_SETUP(HomeViewsQuickTest, Setup)
+#include "HomeViewsQuickTest.moc"

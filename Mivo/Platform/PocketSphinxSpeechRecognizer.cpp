@@ -1,0 +1,135 @@
+#include "Platform/PocketSphinxSpeechRecognizer.hpp"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QMediaDevices>
+#include <optional>
+#include <vector>
+
+#include "Platform/PocketSphinxDecoder.hpp"
+
+namespace mivo {
+
+// Lives on the recogniser's thread; owns the decoder.
+class PocketSphinxWorker : public QObject {
+  Q_OBJECT
+ public:
+  explicit PocketSphinxWorker(QString folder) : folder_(std::move(folder)) {}
+
+  void begin(quint64 session) {
+    session_ = session;
+    try {
+      if (!decoder_) decoder_.emplace(folder_);
+      decoder_->begin();
+    } catch (const std::exception& error) {
+      Q_EMIT failed(session, QString::fromUtf8(error.what()));
+    }
+  }
+  void feed(quint64 session, const QByteArray& bytes) {
+    if (session != session_ || !decoder_) return;
+    const auto* samples = reinterpret_cast<const std::int16_t*>(bytes.constData());
+    const auto hypothesis =
+        decoder_->feed(samples, static_cast<std::size_t>(bytes.size()) / sizeof(std::int16_t));
+    if (hypothesis.ended) {
+      const QString final = decoder_->finish();
+      session_ = 0;
+      Q_EMIT heard(session, final, true);
+    } else {
+      Q_EMIT heard(session, hypothesis.text, false);
+    }
+  }
+  void finish(quint64 session) {
+    if (session != session_ || !decoder_) return;
+    decoder_->finish();
+    session_ = 0;
+  }
+
+ Q_SIGNALS:
+  void heard(quint64 session, const QString& text, bool ended);
+  void failed(quint64 session, const QString& reason);
+
+ private:
+  QString folder_;
+  quint64 session_ = 0;
+  std::optional<PocketSphinxDecoder> decoder_;
+};
+
+PocketSphinxSpeechRecognizer::PocketSphinxSpeechRecognizer(QString modelFolder, QObject* parent)
+    : SpeechRecognizer(parent),
+      modelFolder_(std::move(modelFolder)),
+      worker_(std::make_unique<PocketSphinxWorker>(modelFolder_)) {
+  worker_->moveToThread(&thread_);
+  connect(worker_.get(), &PocketSphinxWorker::heard, this, &PocketSphinxSpeechRecognizer::heard);
+  connect(worker_.get(), &PocketSphinxWorker::failed, this, &PocketSphinxSpeechRecognizer::failedToDecode);
+  connect(this, &PocketSphinxSpeechRecognizer::beginRequested, worker_.get(), &PocketSphinxWorker::begin);
+  connect(this, &PocketSphinxSpeechRecognizer::feedRequested, worker_.get(), &PocketSphinxWorker::feed);
+  connect(this, &PocketSphinxSpeechRecognizer::finishRequested, worker_.get(), &PocketSphinxWorker::finish);
+  thread_.setObjectName(QStringLiteral("mivo-dictation"));
+  thread_.start();
+}
+
+PocketSphinxSpeechRecognizer::~PocketSphinxSpeechRecognizer() {
+  stop();
+  thread_.quit();
+  thread_.wait();
+}
+
+QCoro::Task<bool> PocketSphinxSpeechRecognizer::requestSpeechPermission() { co_return true; }
+
+QCoro::Task<bool> PocketSphinxSpeechRecognizer::requestMicrophonePermission() {
+  co_return !QMediaDevices::audioInputs().isEmpty();
+}
+
+bool PocketSphinxSpeechRecognizer::isAvailable() const { return PocketSphinxDecoder::hasModel(modelFolder_); }
+
+void PocketSphinxSpeechRecognizer::start() {
+  stop();
+  const QAudioDevice device = QMediaDevices::defaultAudioInput();
+  if (device.isNull()) throw SpeechRecognizerError("No microphone is connected.");
+  QAudioFormat format;
+  format.setSampleRate(PocketSphinxDecoder::kSampleRate);
+  format.setChannelCount(1);
+  format.setSampleFormat(QAudioFormat::Int16);
+  if (!device.isFormatSupported(format))
+    throw SpeechRecognizerError("The microphone cannot record speech here.");
+  auto source = std::make_unique<QAudioSource>(device, format);
+  QIODevice* input = source->start();
+  if (!input || source->error() != QAudio::NoError)
+    throw SpeechRecognizerError("The microphone could not be opened.");
+  source_ = std::move(source);
+  input_ = input;
+  last_.clear();
+  const quint64 session = ++session_;
+  Q_EMIT beginRequested(session);
+  connect(input, &QIODevice::readyRead, this, [this, session] {
+    if (!input_ || session != session_) return;
+    const QByteArray bytes = input_->readAll();
+    if (!bytes.isEmpty()) Q_EMIT feedRequested(session, bytes);
+  });
+}
+
+void PocketSphinxSpeechRecognizer::stop() {
+  if (!source_) return;
+  source_->stop();
+  source_.reset();
+  input_.clear();
+  Q_EMIT finishRequested(session_++);
+}
+
+void PocketSphinxSpeechRecognizer::heard(quint64 session, const QString& text, bool ended) {
+  if (session != session_ || !source_) return;
+  if (text == last_ && !ended) return;
+  last_ = text;
+  if (ended) stop();
+  Q_EMIT result(text, ended);
+}
+
+void PocketSphinxSpeechRecognizer::failedToDecode(quint64 session, const QString& reason) {
+  if (session != session_ || !source_) return;
+  stop();
+  Q_EMIT failed(reason);
+}
+
+}  // namespace mivo
+
+#include "PocketSphinxSpeechRecognizer.moc"

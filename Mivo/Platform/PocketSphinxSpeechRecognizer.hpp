@@ -1,0 +1,50 @@
+// PocketSphinxSpeechRecognizer: the Linux speech recogniser. The default audio input is recorded
+// as 16 kHz mono 16-bit samples through Qt Multimedia and decoded by PocketSphinx on a thread of
+// its own (the model loads there on the first dictation); each new hypothesis comes back as a
+// `result`, the last one final once the speaker stopped. There are no permission prompts: speech
+// is allowed, and the microphone step asks whether an audio input exists. Main thread.
+#pragma once
+
+#include <QAudioSource>
+#include <QPointer>
+#include <QThread>
+#include <memory>
+
+#include "Platform/SpeechRecognizer.hpp"
+
+namespace mivo {
+
+class PocketSphinxWorker;
+
+class PocketSphinxSpeechRecognizer final : public SpeechRecognizer {
+  Q_OBJECT
+ public:
+  explicit PocketSphinxSpeechRecognizer(QString modelFolder, QObject* parent = nullptr);
+  ~PocketSphinxSpeechRecognizer() override;
+
+  QCoro::Task<bool> requestSpeechPermission() override;
+  QCoro::Task<bool> requestMicrophonePermission() override;
+  bool isAvailable() const override;
+  void start() override;
+  void stop() override;
+
+ Q_SIGNALS:
+  // To the decoding thread.
+  void beginRequested(quint64 session);
+  void feedRequested(quint64 session, const QByteArray& samples);
+  void finishRequested(quint64 session);
+
+ private:
+  void heard(quint64 session, const QString& text, bool ended);
+  void failedToDecode(quint64 session, const QString& reason);
+
+  QString modelFolder_;
+  QThread thread_;
+  std::unique_ptr<PocketSphinxWorker> worker_;
+  std::unique_ptr<QAudioSource> source_;
+  QPointer<QIODevice> input_;
+  quint64 session_ = 0;
+  QString last_;
+};
+
+}  // namespace mivo
