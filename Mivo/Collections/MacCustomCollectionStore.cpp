@@ -256,7 +256,7 @@ QCoro::Task<MacCustomCollectionStore::ItemsAnswer> MacCustomCollectionStore::ite
 QCoro::Task<MacCustomCollection> MacCustomCollectionStore::create(QString name,
                                                                   std::optional<QString> description,
                                                                   QString idempotencyKey) {
-  if (!activeUserID_) throw V2ProfileDataError::notAuthenticated();
+  if (!activeUserID_) throw V2ProfileDataError::notAuthenticated(api_.client().server());
   const QString owner = *activeUserID_;
   const QString trimmedName = trimmedText(name);
   const QString trimmedDescription = trimmedText(description.value_or(QString()));
@@ -282,7 +282,7 @@ QCoro::Task<MacCustomCollection> MacCustomCollectionStore::create(QString name,
   if (!created) {
     // The server may have made the collection all the same: the list is asked for again.
     if (alive && activeUserID_ == owner) auto again = refresh(owner, true);
-    throw V2ProfileDataError::invalidResponse(QStringLiteral("collection"));
+    throw V2ProfileDataError::invalidResponse(QStringLiteral("collection"), api_.client().server());
   }
   if (!alive) co_return *created;
   if (activeUserID_ == owner) {

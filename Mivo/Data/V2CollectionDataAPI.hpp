@@ -23,9 +23,12 @@ namespace mivo {
 class V2CollectionDataError : public ServiceError {
  public:
   enum class Case { noDecodableRecords };
-  explicit V2CollectionDataError(QString collection)
+  explicit V2CollectionDataError(QString collection, V2Server server = V2Server::cloud)
       : collection_(std::move(collection)),
-        text_(("Mivo production returned unreadable " + collection_ + " records.").toStdString()) {}
+        text_(((server == V2Server::selfHost ? QStringLiteral("The Mivo server returned unreadable ")
+                                             : QStringLiteral("Mivo production returned unreadable ")) +
+               collection_ + QStringLiteral(" records."))
+                  .toStdString()) {}
   Case errorCase() const { return Case::noDecodableRecords; }
   const QString& collection() const { return collection_; }
   QString localizedDescription() const { return QString::fromStdString(text_); }
@@ -71,7 +74,7 @@ class V2CollectionDataAPI {
     query.append({QStringLiteral("limit"), QString::number(limit)});
     query.append({QStringLiteral("offset"), QStringLiteral("0")});
     const auto answer = co_await client_.get<V2CollectionRecordsResponseDTO>(recordsPath(collection), query);
-    co_return decodeRecords<M>(answer.records, collection);
+    co_return decodeRecords<M>(answer.records, collection, client_.server());
   }
 
   // One page: the first with "offset" 0, the next ones after `cursor`.
@@ -86,7 +89,7 @@ class V2CollectionDataAPI {
       query.append({QStringLiteral("offset"), QStringLiteral("0")});
     const auto answer = co_await client_.get<V2CollectionRecordsResponseDTO>(recordsPath(collection), query);
     V2CollectionRecordsPage<M> page;
-    page.records = decodeRecords<M>(answer.records, collection);
+    page.records = decodeRecords<M>(answer.records, collection, client_.server());
     page.nextCursor = answer.nextCursor;
     co_return page;
   }
@@ -106,7 +109,8 @@ class V2CollectionDataAPI {
   // Throws V2CollectionDataError when a non-empty answer yields no record.
   template <class M>
   static std::vector<V2CollectionRecord<M>> decodeRecords(const std::vector<V2CollectionRecordWireDTO>& wire,
-                                                          const QString& collection) {
+                                                          const QString& collection,
+                                                          V2Server server = V2Server::cloud) {
     std::vector<V2CollectionRecord<M>> records;
     for (const auto& record : wire) {
       const auto kind = record.data.kind();
@@ -117,7 +121,7 @@ class V2CollectionDataAPI {
         // A record this model cannot read is left out.
       }
     }
-    if (records.empty() && !wire.empty()) throw V2CollectionDataError(collection);
+    if (records.empty() && !wire.empty()) throw V2CollectionDataError(collection, server);
     return records;
   }
 

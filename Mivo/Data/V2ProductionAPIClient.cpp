@@ -67,19 +67,35 @@ void V2ProductionAPIClient::probeServer() {
     probe_.stop();
     return;
   }
-  if (probing_) return;
-  probing_ = true;
-  auto ask = [](QPointer<V2ProductionAPIClient> self) -> QCoro::Task<void> {
-    try {
-      (void)co_await self->get<V2AnyResponse>(QStringLiteral("health"));
-    } catch (const std::exception&) {
-      // Still unreachable (the next probe asks again), or answering with an error: either way
-      // send() has noted what it saw.
-    }
-    if (self) self->probing_ = false;
-  };
-  auto probe = ask(QPointer<V2ProductionAPIClient>(this));
-  Q_UNUSED(probe)
+  if (probeReply_) return;
+  // A plain request tied to this client (no coroutine outlives it): "health" needs no credential.
+  QUrl url;
+  try {
+    url = makeURL(QStringLiteral("health"));
+  } catch (const V2ProductionAPIError&) {
+    return;  // no server address yet: the next tick asks again
+  }
+  QNetworkRequest request(url);
+  request.setRawHeader("Accept", "application/json");
+  request.setTransferTimeout(kLoopbackRequestTimeoutSeconds * 1000);
+  const bool pinned = preparePinnedRequest(request, context_.defaults);
+  QNetworkReply* reply = network_.get(request);
+  if (pinned) guardPinnedReply(reply, context_.defaults);
+  probeReply_ = reply;
+  connect(reply, &QNetworkReply::finished, this, [this, reply] {
+    probeReply_ = nullptr;
+    reply->deleteLater();
+    const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    noteReachability(V2Server::selfHost, answered);
+  });
+}
+
+V2ProductionAPIClient::~V2ProductionAPIClient() {
+  probe_.stop();
+  if (probeReply_) {
+    disconnect(probeReply_, nullptr, this, nullptr);
+    probeReply_->abort();
+  }
 }
 
 void V2ProductionAPIClient::appendSegment(QString& path, const QString& segment) {

@@ -11,9 +11,11 @@
 #include <qcoro/qcorotask.h>
 #include <QList>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVariantMap>
@@ -60,6 +62,7 @@ class V2ProductionAPIClient : public QObject {
 
   V2ProductionAPIClient(BackendContext context, CoreClientFactory& cores, QThreadPool& pool,
                         QString bundleVersion, QObject* parent = nullptr);
+  ~V2ProductionAPIClient() override;
 
   // A path relative to the API base from its segments, each percent-encoded whole ("/", "%",
   // "?" and "#" stay inside it). Every path holding an id is built here; the result goes to
@@ -154,7 +157,7 @@ class V2ProductionAPIClient : public QObject {
   QString bundleVersion_;
   QNetworkAccessManager network_;
   bool serverUnreachable_ = false;
-  bool probing_ = false;
+  QPointer<QNetworkReply> probeReply_;
   QTimer probe_;
 };
 

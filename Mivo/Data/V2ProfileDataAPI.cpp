@@ -25,12 +25,17 @@ QString describe(const std::exception& error) {
 
 }  // namespace
 
-V2ProfileDataError::V2ProfileDataError(Case c, QString payload)
-    : case_(c),
-      payload_(std::move(payload)),
-      text_(c == Case::notAuthenticated
-                ? std::string("Sign in to use Mivo production.")
-                : ("Mivo production returned an invalid " + payload_ + ".").toStdString()) {}
+V2ProfileDataError::V2ProfileDataError(Case c, QString payload, V2Server server)
+    : case_(c), payload_(std::move(payload)) {
+  const bool self = server == V2Server::selfHost;
+  if (c == Case::notAuthenticated)
+    text_ = self ? "This computer is not paired with the Mivo server." : "Sign in to use Mivo production.";
+  else
+    text_ = ((self ? QStringLiteral("The Mivo server returned an invalid ")
+                   : QStringLiteral("Mivo production returned an invalid ")) +
+             payload_ + QLatin1Char('.'))
+                .toStdString();
+}
 
 QCoro::Task<QString> V2ProfileDataAPI::profileAccountID() {
   const BackendContext context = client_.context();
@@ -41,7 +46,7 @@ QCoro::Task<QString> V2ProfileDataAPI::profileAccountID() {
   if (context.identity.isConfigured()) {
     if (const auto uid = context.identity.currentUID()) co_return *uid;
   }
-  throw V2ProfileDataError::notAuthenticated();
+  throw V2ProfileDataError::notAuthenticated(client_.server());
 }
 
 QCoro::Task<std::vector<VornPick>> V2ProfileDataAPI::picks(int limit) {
@@ -82,7 +87,7 @@ QCoro::Task<VornPick> V2ProfileDataAPI::createPick(QString title, std::optional<
   const QString key = clientRequestId.value_or(newIdempotencyKey());
   const QVariant answer = co_await api_.post(QStringLiteral("picks"), body, key);
   auto pick = pickFromJSON(jsonObject(answer, {QStringLiteral("pick")}), signedInUserID(client_.context()));
-  if (!pick) throw V2ProfileDataError::invalidResponse(QStringLiteral("pick"));
+  if (!pick) throw V2ProfileDataError::invalidResponse(QStringLiteral("pick"), client_.server());
   co_return std::move(*pick);
 }
 

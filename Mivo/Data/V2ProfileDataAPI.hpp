@@ -27,15 +27,19 @@ namespace mivo {
 class V2ProfileDataError : public ServiceError {
  public:
   enum class Case { invalidResponse, notAuthenticated };
-  static V2ProfileDataError invalidResponse(const QString& what) { return {Case::invalidResponse, what}; }
-  static V2ProfileDataError notAuthenticated() { return {Case::notAuthenticated, {}}; }
+  static V2ProfileDataError invalidResponse(const QString& what, V2Server server = V2Server::cloud) {
+    return {Case::invalidResponse, what, server};
+  }
+  static V2ProfileDataError notAuthenticated(V2Server server = V2Server::cloud) {
+    return {Case::notAuthenticated, {}, server};
+  }
   Case errorCase() const { return case_; }
   const QString& payload() const { return payload_; }
   QString localizedDescription() const { return QString::fromStdString(text_); }
   const char* what() const noexcept override { return text_.c_str(); }
 
  private:
-  V2ProfileDataError(Case c, QString payload);
+  V2ProfileDataError(Case c, QString payload, V2Server server);
   Case case_;
   QString payload_;
   std::string text_;

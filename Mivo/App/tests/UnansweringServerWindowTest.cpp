@@ -8,6 +8,7 @@
 
 #include "Canvas/CanvasService.hpp"
 #include "ComposedApp.hpp"
+#include "MainWindow/MainWindowController.hpp"
 #include "MivoCore/MivoClient.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
@@ -56,9 +57,15 @@ class UnansweringServerWindowTest : public QObject {
       return running.app->cores().sharedCoreClient()->outboxPendingCount(owner->toStdString());
     };
 
+    MainWindowController& window = running.composition->window();
+    window.selectFromSidebar(QStringLiteral("notes"));
+    QTRY_VERIFY(findByType(running.window->contentItem(), "NotesList"));
+
     Frozen frozen(running.composition->selfHost().controller().processId());
     notes.refresh(true);
     QTRY_VERIFY_WITH_TIMEOUT(notes.lastError().has_value(), 30000);
+    QTest::qWait(300);
+    saveScreenshot(running.window->grabWindow(), QStringLiteral("app-notes-server-frozen.png"));
     QCOMPARE(*notes.lastError(),
              QStringLiteral("The Mivo server could not be reached: it did not answer in time."));
 
@@ -69,6 +76,8 @@ class UnansweringServerWindowTest : public QObject {
 
     frozen.thaw();
     QTRY_VERIFY_WITH_TIMEOUT(!notes.lastError() && !notes.isLoading(), 30000);
+    QTest::qWait(300);
+    saveScreenshot(running.window->grabWindow(), QStringLiteral("app-notes-server-thawed.png"));
     QTRY_COMPARE_WITH_TIMEOUT(pending(), 0u, 30000);
     canvases.refresh(true);
     QTRY_VERIFY_WITH_TIMEOUT(!canvases.isLoading(), 20000);

@@ -80,7 +80,8 @@ class AskWindowTest : public QObject {
     RunningApp running(withModel(model.baseURL().replace(QLatin1String("/v2"), "/v1")));
     QVERIFY(waitUntil([&] { return running.composition->selfHost().controller().isRunning(); }));
     V2BookmarkAPI api(running.composition->data().api());
-    await(api.createBookmark(QStringLiteral("https://example.com/recipes/tomato-soup"), std::nullopt));
+    const QString soup =
+        await(api.createBookmark(QStringLiteral("https://example.com/recipes/tomato-soup"), std::nullopt)).id;
     // A stored conversation to reopen from the history.
     const AskMivoV2Response stored =
         await(running.composition->bookmarks().ask(QStringLiteral("Which soup did I save?")));
@@ -109,6 +110,15 @@ class AskWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!chat->isThinking(), 10000);
     QCOMPARE(chat->messages()->rowCount(), 2);
     QCOMPARE(chat->sessionId(), stored.sessionId);
+
+    // A source row opens its save beside the chat (the rows call the window's navigation).
+    QTRY_VERIFY_WITH_TIMEOUT(!running.composition->bookmarks().bookmarks().empty(), 15000);
+    window.navigation().openSaveInInspector(soup);
+    QVERIFY(window.isInspectorPresented());
+    QCOMPARE(window.selectedBookmarkId(), soup);
+    QTest::qWait(400);
+    saveScreenshot(running.window, QStringLiteral("app-ask-source-opened.png"));
+    window.setInspectorPresented(false);
 
     // A handed-over question: self-host answers on the device, which this build does not have.
     window.askFromHome(QStringLiteral("Anything about bread?"));

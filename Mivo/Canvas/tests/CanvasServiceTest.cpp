@@ -218,7 +218,7 @@ class CanvasServiceTest : public QObject {
     // Every record unreadable: the load fails with the text, the list keeps what it had.
     answer = {record("x", "X", "2026-01-01T00:00:00.000Z", false)};
     QTest::ignoreMessage(QtCriticalMsg,
-                         "V2 canvases refresh failed: Mivo production returned unreadable canvases records.");
+                         "V2 canvases refresh failed: The Mivo server returned unreadable canvases records.");
     const double before = *f.service.lastRefreshedAt();
     *f.fakeNow += 1;
     load(f.service);

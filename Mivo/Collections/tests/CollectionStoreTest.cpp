@@ -290,7 +290,8 @@ class CollectionStoreTest : public QObject {
     // Signed out comes first, even for an empty name.
     const auto signedOut = failure<V2ProfileDataError>(f.store.create(QString(), std::nullopt, "k"));
     QVERIFY(signedOut && signedOut->errorCase() == V2ProfileDataError::Case::notAuthenticated);
-    QCOMPARE(signedOut->localizedDescription(), QStringLiteral("Sign in to use Mivo production."));
+    QCOMPARE(signedOut->localizedDescription(),
+             QStringLiteral("This computer is not paired with the Mivo server."));
 
     await(f.store.refresh(kAlice, true));
     using C = MacCustomCollectionError::Case;
@@ -315,7 +316,7 @@ class CollectionStoreTest : public QObject {
     const auto invalid = failure<V2ProfileDataError>(f.store.create("Other", std::nullopt, "key-2"));
     QVERIFY(invalid && invalid->errorCase() == V2ProfileDataError::Case::invalidResponse);
     QCOMPARE(invalid->localizedDescription(),
-             QStringLiteral("Mivo production returned an invalid collection."));
+             QStringLiteral("The Mivo server returned an invalid collection."));
     QTRY_COMPARE(countRequests(stub, "GET", "/v2/custom-collections"), lists + 1);
     QTRY_COMPARE(names(f.store.collections()), (QStringList{"A", "Old N"}));
   }

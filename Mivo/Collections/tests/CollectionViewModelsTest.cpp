@@ -286,7 +286,7 @@ class CollectionViewModelsTest : public QObject {
     // Signed out: the failure shows, the key stays for the retry; an edit renews it.
     const QString key = sheet.idempotencyKey();
     await(sheet.createTask());
-    QCOMPARE(sheet.errorMessage(), QStringLiteral("Sign in to use Mivo production."));
+    QCOMPARE(sheet.errorMessage(), QStringLiteral("This computer is not paired with the Mivo server."));
     QCOMPARE(sheet.idempotencyKey(), key);
     await(sheet.createTask());
     QCOMPARE(sheet.idempotencyKey(), key);

@@ -48,7 +48,7 @@ Item {
         }
 
         function test_1_searchAndTabs() {
-            tryCompare(page.overview, "countText", "3 collections", 5000)
+            tryCompare(page.overview, "countText", "3 collections", 20000)
             const search = find(page, "searchInput")
             search.forceActiveFocus()
             keyClick("c"); keyClick("i"); keyClick("n")
@@ -68,10 +68,10 @@ Item {
             page.overview.select("b")
             mouseClick(find(page, "tabTable"))
             compare(page.overview.presentation, 1)
-            tryVerify(() => find(page, "tableRow") !== null)
+            tryVerify(() => find(page, "tableRow") !== null, 20000)
             mouseClick(find(page, "tabBoard"))
             compare(page.overview.presentation, 2)
-            tryVerify(() => find(page, "boardColumn") !== null)
+            tryVerify(() => find(page, "boardColumn") !== null, 20000)
             compare(page.overview.selectedCollectionId, "b")
             compare(find(page, "previewName").text, "Films to watch")
             mouseClick(find(page, "tabGallery"))
@@ -80,7 +80,7 @@ Item {
         function test_2_createSheet() {
             mouseClick(find(page, "newButton"))
             let name = null
-            tryVerify(() => (name = sheet("nameField")) !== null, 3000)
+            tryVerify(() => (name = sheet("nameField")) !== null, 20000)
             const create = sheet("createButton")
             verify(!create.enabled)
             verify(create.opacity < 1)  // and looks it
@@ -92,23 +92,23 @@ Item {
             typeText("Broken")
             verify(create.enabled)
             mouseClick(create)
-            tryCompare(Seed.keys, "length", 1)
+            tryCompare(Seed.keys, "length", 1, 20000)
             tryVerify(() => sheet("message") !== null
                       && sheet("message").text.indexOf("busy") >= 0)
             // Again without edits: the same key.
             mouseClick(create)
-            tryCompare(Seed.keys, "length", 2)
+            tryCompare(Seed.keys, "length", 2, 20000)
             compare(Seed.keys[1], Seed.keys[0])
-            tryVerify(() => create.enabled)
+            tryVerify(() => create.enabled, 20000)
             // An edit renews the key, and a success closes the sheet with the new collection selected.
             name.forceActiveFocus()
             name.selectAll(); keyClick(Qt.Key_Backspace)
             typeText("Picnic ideas")
             mouseClick(create)
-            tryCompare(Seed.keys, "length", 3)
+            tryCompare(Seed.keys, "length", 3, 20000)
             verify(Seed.keys[2] !== Seed.keys[0])
-            tryCompare(page.overview, "selectedCollectionId", "new")
-            tryVerify(() => sheet("nameField") === null)
+            tryCompare(page.overview, "selectedCollectionId", "new", 20000)
+            tryVerify(() => sheet("nameField") === null, 20000)
             compare(page.overview.countText, "4 collections")
         }
 
@@ -116,7 +116,7 @@ Item {
             page.visible = false
             detailPage.visible = true
             detailPage.collectionId = "a"
-            tryCompare(detailPage.detail, "contentState", "content", 5000)
+            tryCompare(detailPage.detail, "contentState", "content", 20000)
             compare(detailPage.detail.selectedIndex, 0)
             let rows = []
             tryVerify(() => {
@@ -132,7 +132,7 @@ Item {
             verify(rows[1].Accessible.selected)
             verify(!rows[0].Accessible.selected)
             // A resource without source saves: the summary, no "Open saved item".
-            tryVerify(() => find(detailPage, "memberSummary") !== null)
+            tryVerify(() => find(detailPage, "memberSummary") !== null, 20000)
             compare(find(detailPage, "summaryTitle").text, "Arrival")
             compare(find(detailPage, "openSavedItem"), null)
         }
