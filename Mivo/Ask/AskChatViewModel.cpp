@@ -6,6 +6,7 @@
 
 #include "Ask/LocalEngines.hpp"
 #include "Ask/ResourceRefinement.hpp"
+#include "Ask/StreamedAnswer.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
 
@@ -368,18 +369,20 @@ QCoro::Task<void> AskChatViewModel::answerLocally(QPointer<AskChatViewModel> sel
       if (!scratch.isValid() ||
           !QFile::setPermissions(scratch.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         throw std::runtime_error("Couldn't prepare a private folder for the agent.");
-      auto accumulated = std::make_shared<QString>();
+      // A chatty agent may print thousands of lines a second: the answer is shown a few times a
+      // second, and its size is held by the agent service's output limit.
+      StreamedAnswer streamed(show);
       LocalCLIRun run;
       run.prompt = prompt;
       run.workingDirectory = scratch.path();
       run.readOnly = true;
       run.timeoutSeconds = 120;
-      std::function<void(const QString&)> onPiece = [accumulated, show](const QString& piece) {
-        *accumulated += piece;
-        show(*accumulated);
+      std::function<void(const QString&)> onPiece = [&streamed](const QString& piece) {
+        streamed.append(piece);
       };
       co_await cli.runStreaming(std::move(run), std::move(onPiece));
-      if (accumulated->trimmed().isEmpty())
+      streamed.finish();
+      if (streamed.text().trimmed().isEmpty())
         show(QStringLiteral("No response from ") + name + QStringLiteral("."));
     }
   } catch (...) {

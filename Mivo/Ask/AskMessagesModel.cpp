@@ -40,8 +40,14 @@ QVariant AskMessagesModel::data(const QModelIndex& index, int role) const {
       return m.role == AskChatMessage::Role::user;
     case TextRole:
       return m.text;
-    case LinesRole:
-      return markdownLineRows(m.text);
+    case LinesRole: {
+      auto& lines = lines_[m.id];
+      if (!lines) {
+        lines = std::make_unique<AskMarkdownRows>();
+        lines->setText(m.text);
+      }
+      return QVariant::fromValue<QObject*>(lines.get());
+    }
     case IsLoadingRole:
       return m.isLoading;
     case IsErrorRole:
@@ -79,6 +85,25 @@ QHash<int, QByteArray> AskMessagesModel::roleNames() const {
           {SourcesRole, "sources"}};
 }
 
+AskMessagesModel::~AskMessagesModel() = default;
+
+QList<int> AskMessagesModel::rolesButLines() {
+  return {IdRole,   IsUserRole,    TextRole,  IsLoadingRole, IsErrorRole,
+          TimeRole, ResourcesRole, ChipsRole, SourcesRole};
+}
+
+void AskMessagesModel::followText(size_t row) {
+  const auto lines = lines_.find(messages_[row].id);
+  if (lines != lines_.end()) lines->second->setText(messages_[row].text);
+}
+
+// Views may still hold the models of messages that go: they are deleted once control returns
+// to the event loop.
+void AskMessagesModel::dropLines() {
+  for (auto& [id, lines] : lines_) lines.release()->deleteLater();
+  lines_.clear();
+}
+
 void AskMessagesModel::append(AskChatMessage message) {
   const int row = rowCount();
   beginInsertRows({}, row, row);
@@ -90,6 +115,7 @@ void AskMessagesModel::append(AskChatMessage message) {
 void AskMessagesModel::clear() { reset({}); }
 
 void AskMessagesModel::reset(std::vector<AskChatMessage> messages) {
+  dropLines();
   beginResetModel();
   messages_ = std::move(messages);
   endResetModel();

@@ -1,13 +1,17 @@
 // The messages of one Ask conversation as a list model for the chat's ListView: role, text, the
-// text's classified Markdown lines (rendered to the safe inline subset), the states, the time,
-// resource cards, chips and source saves. Main thread.
+// text's classified Markdown lines (a model of their own per message that follows the text as it
+// streams, rendered to the safe inline subset), the states, the time, resource cards, chips and
+// source saves. Main thread.
 #pragma once
 
 #include <QAbstractListModel>
 #include <QtQmlIntegration>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "Ask/AskChatMessage.hpp"
+#include "Ask/AskMarkdownRows.hpp"
 
 namespace mivo {
 
@@ -32,6 +36,7 @@ class AskMessagesModel : public QAbstractListModel {
   };
 
   using QAbstractListModel::QAbstractListModel;
+  ~AskMessagesModel() override;
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
@@ -46,14 +51,22 @@ class AskMessagesModel : public QAbstractListModel {
     if (row >= messages_.size()) return;
     change(messages_[row]);
     const QModelIndex at = index(static_cast<int>(row));
-    Q_EMIT dataChanged(at, at);
+    Q_EMIT dataChanged(at, at, rolesButLines());
+    followText(row);
   }
 
  Q_SIGNALS:
   void countChanged();
 
  private:
+  static QList<int> rolesButLines();
+  void followText(size_t row);
+  void dropLines();
+
   std::vector<AskChatMessage> messages_;
+  // Made when a view first asks; a changed text reaches the view through them, not through the
+  // role, so a view keeps the rows that stayed.
+  mutable std::map<QUuid, std::unique_ptr<AskMarkdownRows>> lines_;
 };
 
 }  // namespace mivo

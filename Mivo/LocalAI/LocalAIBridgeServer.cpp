@@ -32,22 +32,29 @@ void LocalAIBridgeServer::start() {
   if (lastPort_) order.push_back(*lastPort_);
   for (quint16 port : limits_.ports)
     if (!lastPort_ || port != *lastPort_) order.push_back(port);
-  for (quint16 port : order) {
-    auto server = std::make_unique<QTcpServer>();
-    if (!server->listen(QHostAddress(QHostAddress::LocalHost), port)) {
-      qCWarning(AppLog::localAI, "Local AI bridge failed on %hu: %s", port,
-                qUtf8Printable(server->errorString()));
-      continue;
-    }
-    connect(server.get(), &QTcpServer::newConnection, this, &LocalAIBridgeServer::accept);
-    server_ = std::move(server);
-    boundPort_ = server_->serverPort();
-    lastPort_ = boundPort_;
-    qCInfo(AppLog::localAI, "Local AI bridge listening on 127.0.0.1:%hu", *boundPort_);
-    Q_EMIT listeningChanged();
-    return;
+  // When every candidate is taken, a port of the system's choosing: the server must be pointed
+  // only at a port this application holds, never at one another process answers on.
+  for (const quint16 port : order) {
+    if (listenOn(port)) return;
   }
   qCCritical(AppLog::localAI, "Local AI bridge: every candidate port is taken");
+  if (!listenOn(0)) qCCritical(AppLog::localAI, "Local AI bridge: no port could be bound");
+}
+
+bool LocalAIBridgeServer::listenOn(quint16 port) {
+  auto server = std::make_unique<QTcpServer>();
+  if (!server->listen(QHostAddress(QHostAddress::LocalHost), port)) {
+    qCWarning(AppLog::localAI, "Local AI bridge failed on %hu: %s", port,
+              qUtf8Printable(server->errorString()));
+    return false;
+  }
+  connect(server.get(), &QTcpServer::newConnection, this, &LocalAIBridgeServer::accept);
+  server_ = std::move(server);
+  boundPort_ = server_->serverPort();
+  lastPort_ = boundPort_;
+  qCInfo(AppLog::localAI, "Local AI bridge listening on 127.0.0.1:%hu", *boundPort_);
+  Q_EMIT listeningChanged();
+  return true;
 }
 
 void LocalAIBridgeServer::stop() {

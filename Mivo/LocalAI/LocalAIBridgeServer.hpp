@@ -49,8 +49,9 @@ class LocalAIBridgeServer : public QObject {
                       QObject* parent = nullptr);
   ~LocalAIBridgeServer() override;
 
-  // Listens on the port it last listened on, else the first free candidate. Nothing listens
-  // when every candidate is taken.
+  // Listens on the port it last listened on, else the first free candidate, else (every
+  // candidate taken) on a free port the system picks. Nothing listens only when no port at all
+  // can be bound.
   void start();
   void stop();
   bool isListening() const { return server_ != nullptr; }
@@ -62,6 +63,7 @@ class LocalAIBridgeServer : public QObject {
   void listeningChanged();
 
  private:
+  bool listenOn(quint16 port);
   void accept();
   void readFrom(QTcpSocket* socket);
   static QCoro::Task<void> serve(QPointer<LocalAIBridgeServer> self, QPointer<QTcpSocket> socket,

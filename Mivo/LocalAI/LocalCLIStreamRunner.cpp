@@ -167,6 +167,11 @@ void LocalCLIStreamRunner::stop() {
   }
 }
 
+void LocalCLIStreamRunner::stopAndWait() {
+  stop();
+  if (reader_.joinable()) reader_.join();
+}
+
 void LocalCLIStreamRunner::readLoop(LocalCLIStreamRequest request, int out, int err, int in, int wake) {
   const pid_t pid = static_cast<pid_t>(pid_);
   const auto deadline = Clock::now() + request.timeLimit;

@@ -56,6 +56,9 @@ class LocalCLIStreamRunner : public QObject {
   void start(LocalCLIStreamRequest request);
   // The consumer went away: the child is terminated and nothing more is reported.
   void stop();
+  // `stop`, then waits until the child's group has been terminated (at most the kill grace and a
+  // little more), for the application's shutdown.
+  void stopAndWait();
   bool isRunning() const { return running_; }
   qint64 processId() const { return pid_; }
 

@@ -1,6 +1,7 @@
 #include "LocalAI/SystemLocalCLIService.hpp"
 
 #include <qcoro/qcorofuture.h>
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
@@ -45,6 +46,16 @@ SystemLocalCLIService::SystemLocalCLIService(UserDefaults& defaults, Options opt
   }
   if (options_.refreshAtStart)
     QMetaObject::invokeMethod(this, &SystemLocalCLIService::refresh, Qt::QueuedConnection);
+  // A run's frame waits on its tool; at quit nothing resumes it, so its tool is stopped here.
+  if (QCoreApplication* app = QCoreApplication::instance())
+    connect(app, &QCoreApplication::aboutToQuit, this, &SystemLocalCLIService::stopRuns);
+}
+
+SystemLocalCLIService::~SystemLocalCLIService() { stopRuns(); }
+
+void SystemLocalCLIService::stopRuns() {
+  for (const QPointer<LocalCLIStreamRunner>& runner : std::exchange(runs_, {}))
+    if (runner) runner->stopAndWait();
 }
 
 std::optional<LocalCLIStatus> SystemLocalCLIService::status(const QString& id) const {
@@ -210,8 +221,11 @@ QCoro::Task<void> SystemLocalCLIService::runStreaming(LocalCLIRun run,
     }
   });
   runner.start(std::move(request));
+  QPointer<SystemLocalCLIService> self(this);
+  runs_.emplace_back(&runner);
   const std::optional<LocalCLIStreamOutcome> outcome =
       co_await nextSignal(&runner, &LocalCLIStreamRunner::finished);
+  if (self) std::erase_if(self->runs_, [&runner](const auto& kept) { return !kept || kept == &runner; });
   if (!outcome) co_return;  // the runner lives in this frame: unreachable
   if (auto error = outcome->error()) std::rethrow_exception(error);
 }

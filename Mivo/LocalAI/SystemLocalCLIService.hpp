@@ -2,7 +2,8 @@
 // tool on a worker thread (extra search directories and custom paths from the settings), the
 // statuses and the choice for the settings pane, a test launch, and runs of the chosen tool
 // through the stream runner with its answer relayed piece by piece. A run without a working
-// directory of its own works in a fresh owner-only scratch folder. Main thread.
+// directory of its own works in a fresh owner-only scratch folder. Runs still going when the
+// application quits (or the service goes) are stopped with their tools. Main thread.
 #pragma once
 
 #include <QDir>
@@ -37,6 +38,7 @@ class SystemLocalCLIService final : public LocalCLIService {
   };
   SystemLocalCLIService(UserDefaults& defaults, Options options, QObject* parent = nullptr);
   explicit SystemLocalCLIService(UserDefaults& defaults, QObject* parent = nullptr);
+  ~SystemLocalCLIService() override;
 
   std::optional<LocalCLIStatus> status(const QString& id) const override;
   Q_INVOKABLE void refresh() override;
@@ -51,6 +53,8 @@ class SystemLocalCLIService final : public LocalCLIService {
   void setExtraPathEntries(const QString& entries);
   Q_INVOKABLE bool choose(const QString& id) { return setSelectedProviderID(id); }
   Q_INVOKABLE void testSelectedProvider();
+  // Stops every run still going and waits for its tool to end.
+  void stopRuns();
   // The directories searched and handed to tools as PATH.
   QStringList searchDirectories() const;
   QMap<QString, QString> processEnvironment(const QString& toolID) const;
@@ -71,6 +75,7 @@ class SystemLocalCLIService final : public LocalCLIService {
   QString extraPathEntries_;
   QMap<QString, QString> customPaths_;
   std::vector<localcli::ToolStatus> statuses_;
+  std::vector<QPointer<LocalCLIStreamRunner>> runs_;
   bool refreshing_ = false;
   bool testing_ = false;
   QString testMessage_;

@@ -116,8 +116,9 @@ std::optional<QString> SelfHostLaunchSettings::daemonAIEndpoint() const {
   if (provider != QLatin1String("selectedCLI") && provider != QLatin1String("onDevice"))
     return lmStudioBaseURL();
   if (!deps_.localAI.isCompanionProviderAvailable()) return std::nullopt;
-  const int port = deps_.localAI.boundPort().value_or(kLocalAIBridgeDefaultPort);
-  return QStringLiteral("http://127.0.0.1:%1/v1").arg(port);
+  const auto endpoint = externalEndpoint();
+  if (!endpoint) return std::nullopt;
+  return *endpoint + QStringLiteral("/v1");
 }
 
 QString SelfHostLaunchSettings::computeAIAvailability() const {
@@ -193,9 +194,12 @@ SelfHostLaunchValues SelfHostLaunchSettings::currentValues() {
           advertisedHosts(),  bindHost(),          databaseKey(nullptr).value_or(QString())};
 }
 
-QString SelfHostLaunchSettings::externalEndpoint() const {
-  const int port = deps_.localAI.boundPort().value_or(kLocalAIBridgeDefaultPort);
-  return QStringLiteral("http://127.0.0.1:%1").arg(port);
+// Only a port the bridge holds: a port it does not hold may be another process's, which would
+// receive the server's lookups and the bridge's secret.
+std::optional<QString> SelfHostLaunchSettings::externalEndpoint() const {
+  const auto port = deps_.localAI.boundPort();
+  if (!port) return std::nullopt;
+  return QStringLiteral("http://127.0.0.1:%1").arg(*port);
 }
 
 std::optional<SelfHostLaunchPlan> SelfHostLaunchSettings::makePlan(const SelfHostExecutable& executable,
@@ -226,7 +230,10 @@ std::optional<SelfHostLaunchPlan> SelfHostLaunchSettings::makePlan(const SelfHos
     env.remove(QString::fromLatin1(name));
   env.insert(QStringLiteral("MIVO_BACKUP_DIR"), backupDirectory());
   env.insert(QStringLiteral("MIVO_PARENT_PID"), QString::number(parentPid));
-  env.insert(QStringLiteral("MIVO_EXTERNAL_ENDPOINT"), externalEndpoint());
+  if (const auto external = externalEndpoint())
+    env.insert(QStringLiteral("MIVO_EXTERNAL_ENDPOINT"), *external);
+  else
+    env.remove(QStringLiteral("MIVO_EXTERNAL_ENDPOINT"));
   if (plan.values.embeddings) {
     env.remove(QStringLiteral("MIVO_EMBEDDINGS"));
   } else {

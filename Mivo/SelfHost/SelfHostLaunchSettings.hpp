@@ -22,7 +22,6 @@ inline constexpr const char* kCompanionEnabledKey = "localAI.companionEnabled";
 inline constexpr const char* kLMStudioBaseURLKey = "localAI.lmStudioBaseURL";
 inline constexpr const char* kCompanionProviderKey = "localAI.companionProvider";
 inline constexpr const char* kCookieBrowserKey = "selfHost.ingest.cookieBrowser";
-inline constexpr int kLocalAIBridgeDefaultPort = 18321;
 
 // What the launch reads of the local AI bridge, which the Local AI area owns. The default
 // stands for a build without that bridge: nothing listens and no provider is available.
@@ -109,7 +108,7 @@ class SelfHostLaunchSettings {
                                              SelfHostLaunchRefusal* refusal);
 
  private:
-  QString externalEndpoint() const;
+  std::optional<QString> externalEndpoint() const;
   Dependencies deps_;
 };
 

@@ -336,7 +336,9 @@ class AskChatTest : public QObject {
     f.agent.pieces = {QStringLiteral("Hello"), QStringLiteral(" world")};
     f.chat.send(QStringLiteral("hi"));
     QTRY_VERIFY_WITH_TIMEOUT(idle(f.chat), 10000);
-    QCOMPARE(f.agent.seen, QStringList({"Hello", "Hello world"}));
+    // The first piece shows at once; one that follows within the publishing interval is shown
+    // with the next update or when the stream ends.
+    QCOMPARE(f.agent.seen.first(), QStringLiteral("Hello"));
     QCOMPARE(f.last().text, QStringLiteral("Hello world"));
     // Read-only, in a fresh, empty, owner-only folder that is gone afterwards.
     QVERIFY(f.agent.readOnly && f.agent.emptyFolder);

@@ -1,11 +1,13 @@
 // The Ask chat's pure rules as tables of cases: the effective engine, the chat history, the
 // shown-resource ids, the local prompt and its saved-item blocks, stored messages read back,
-// the Markdown lines and the escaping inline renderer, the refinement chips and decade labels,
-// and the engine menu's entries and labels.
+// the Markdown lines and the escaping inline renderer, an answer's rows as its text streams in,
+// the refinement chips and decade labels, and the engine menu's entries and labels.
+#include <QSignalSpy>
 #include <QTest>
 
 #include "Ask/AskEngineRules.hpp"
 #include "Ask/AskMarkdown.hpp"
+#include "Ask/AskMarkdownRows.hpp"
 #include "Ask/ComposerRules.hpp"
 #include "Ask/ResourceRefinement.hpp"
 
@@ -235,6 +237,55 @@ class AskRulesTest : public QObject {
     QCOMPARE(lines[2].raw, QStringLiteral("two\r"));
     QCOMPARE(int(lines[3].kind), int(K::spacer));
     QCOMPARE(parseMarkdownLines(u"").size(), size_t(1));
+  }
+
+  // Streamed piece by piece, the rows end as those of the whole text, and the rows before the
+  // last one are never touched again; floods of lines make a bounded number of rows.
+  void answerRowsFollowAStream() {
+    const QString answer = QStringLiteral("## Soup\nYour **tomato** save:\n- simmer\n- serve\n\nEnjoy `it`.");
+    for (const int step : {1, 3, 7, 1000}) {
+      AskMarkdownRows rows;
+      QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+      QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+      QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+      for (qsizetype at = 0; at < answer.size(); at += step) {
+        const int before = rows.rowCount();
+        rows.setText(answer.left(at + step));
+        for (const QList<QVariant>& signal : changed)
+          QVERIFY(signal.at(0).toModelIndex().row() >= before - 1);
+        changed.clear();
+      }
+      QCOMPARE(reset.count() + removed.count(), 0);
+      const auto whole = markdownRows(answer, 0, 0);
+      QCOMPARE(rows.rows(), whole);
+      QCOMPARE(rows.index(2).data(Qt::UserRole).toMap().value("kind").toString(), QStringLiteral("bullet"));
+    }
+    const std::vector<AskMarkdownRows::Row> expected{
+        {"header", "Soup", 0},
+        {"plain", "Your <b>tomato</b> save:<br>and more", 8},
+        {"bullet", "one", 0},
+    };
+    QCOMPARE(markdownRows(QStringLiteral("## Soup\nYour **tomato** save:\nand more\n- one"), 0, 0), expected);
+
+    // A different text (a failure replacing the partial answer) replaces the rows.
+    AskMarkdownRows replaced;
+    replaced.setText(QStringLiteral("- a\n- b\n- c"));
+    replaced.setText(QStringLiteral("It failed."));
+    QCOMPARE(replaced.rowCount(), 1);
+    QCOMPARE(replaced.rows().front().html, QStringLiteral("It failed."));
+
+    struct Flood {
+      const char* line;
+      int count;
+    };
+    for (const Flood& flood : {Flood{"x", 200000}, Flood{"- x", 200000}, Flood{"", 200000},
+                               Flood{"a plain line of some length", 20000}}) {
+      const QString text = (QString::fromLatin1(flood.line) + QLatin1Char('\n')).repeated(flood.count);
+      const auto rows = markdownRows(text, 0, 0);
+      QVERIFY2(rows.size() <= AskMarkdownRows::kMaximumSeparateRows +
+                                  size_t(text.size() / AskMarkdownRows::kPlainRunChars) + 2,
+               flood.line);
+    }
   }
 
   void inlineRendererEscapesFirst() {

@@ -2,8 +2,15 @@
 // the self-host supervisor starts (its Ask pointed at a stub model): the "toggleAskMivo" command
 // opens the chat with the handed-over question, the history sheet lists a stored conversation
 // and reopens it. In self-host mode the chat answers on the device, and this build has no
-// on-device model, so a question fails with the model's reason. Screenshots go to
+// on-device model, so a question fails with the model's reason. A command-line agent that floods
+// the chat is stopped at the output limit with the window's updates and memory bounded, and one
+// still answering when the application goes is stopped with it. Screenshots go to
 // <build>/screenshots/app-ask-*.png.
+#include <signal.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -15,10 +22,13 @@
 #include "App/AppComposition.hpp"
 #include "App/tests/ComposedApp.hpp"
 #include "Ask/AskChatViewModel.hpp"
+#include "Ask/AskEngineRules.hpp"
 #include "Ask/AskServices.hpp"
+#include "Ask/StreamedAnswer.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/V2BookmarkAPI.hpp"
+#include "LocalAI/SystemLocalCLIService.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
@@ -58,6 +68,49 @@ ScriptedAnswer modelAnswer(const RecordedRequest& request) {
   const nlohmann::json body{{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}},
                             {"usage", {{"prompt_tokens", 10}, {"completion_tokens", 5}}}};
   return {200, QByteArray::fromStdString(body.dump())};
+}
+
+// A command-line agent for "claude": answers its version probe, otherwise writes its process id
+// to `pidFile`, reads the prompt and runs `body`.
+ComposedProfile withAgent(const QTemporaryDir& dir, const QString& pidFile, const QByteArray& body) {
+  const QString path = dir.filePath(QStringLiteral("agent"));
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return {};
+  file.write("#!/bin/sh\nif [ \"$1\" = --version ]; then echo 1.0; exit 0; fi\necho $$ > '" +
+             pidFile.toUtf8() + "'\ncat > /dev/null\n" + body);
+  file.close();
+  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  ComposedProfile profile;
+  profile.configure = [path](UserDefaults& defaults) {
+    defaults.setString(QString::fromLatin1(kSelectedAgentKey), QStringLiteral("claude"));
+    defaults.setString(QString::fromLatin1(SystemLocalCLIService::kCustomPathsKey),
+                       QString::fromUtf8(QJsonDocument(QJsonObject{{"claude", path}}).toJson()));
+  };
+  return profile;
+}
+
+qint64 residentBytes() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return 0;
+  return statm.readAll().split(' ').value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+}
+
+qint64 agentPid(const QString& pidFile) {
+  QFile file(pidFile);
+  return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+}
+
+// Gone, or a zombie nobody reaps.
+bool processGone(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return true;
+  const QByteArray text = stat.readAll();
+  return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+bool agentReady(AskChatViewModel* chat) {
+  const auto status = chat->services()->localCLI().status(QStringLiteral("claude"));
+  return status && status->available;
 }
 
 // The chat of the Ask place, or of the Ask side pane.
@@ -147,6 +200,70 @@ class AskWindowTest : public QObject {
     QCOMPARE(chatIn(running.window)->messages()->rowCount(), 0);
     QTest::qWait(400);
     saveScreenshot(running.window, QStringLiteral("app-ask-pane.png"));
+  }
+
+  // 50 MB of short lines: the run ends at the agent service's output limit with the limit's text,
+  // the chat having been updated a few times a second and the process's memory staying bounded.
+  void floodingAgentInTheComposedWindow() {
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(QStringLiteral("pid"));
+    RunningApp running(withAgent(dir, pidFile, "yes 'a short line of a chatty agent' | head -c 52428800\n"));
+    QVERIFY(running.serverRunning());
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    running.composition->shell().commands().post(QStringLiteral("toggleAskMivo"));
+    QTRY_VERIFY(chatIn(running.window));
+    AskChatViewModel* chat = chatIn(running.window);
+    // The chat starts its conversation as it appears: a question goes after that.
+    QTRY_VERIFY_WITH_TIMEOUT(chat->welcomeAppeared(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(agentReady(chat), 10000);
+
+    int updates = 0;
+    qint64 peak = 0;
+    const qint64 before = residentBytes();
+    QObject counting;
+    connect(chat->messages(), &QAbstractItemModel::dataChanged, &counting, [&] {
+      ++updates;
+      peak = std::max(peak, residentBytes());
+    });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    chat->send(QStringLiteral("Tell me everything"));
+    QTRY_VERIFY_WITH_TIMEOUT(!chat->isThinking(), 60000);
+    QCOMPARE(chat->messages()->rowCount(), 2);
+    const AskChatMessage& answer = chat->messages()->messages().back();
+    QVERIFY(answer.isError);
+    QCOMPARE(answer.text, QStringLiteral("The CLI produced more output than Mivo can safely process."));
+    // Once per published text and once for the failure, not once per line.
+    QVERIFY2(updates <= elapsed.elapsed() / StreamedAnswer::kPublishIntervalMs + 3,
+             qPrintable(QStringLiteral("%1 updates in %2 ms").arg(updates).arg(elapsed.elapsed())));
+    QVERIFY2(peak - before < 300 * 1024 * 1024,
+             qPrintable(QStringLiteral("grew by %1 MB").arg((peak - before) >> 20)));
+    QTRY_VERIFY(processGone(agentPid(pidFile)));
+  }
+
+  // An agent still answering when the application goes is stopped with it.
+  void quittingWhileAnAgentAnswers() {
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(QStringLiteral("pid"));
+    auto running = std::make_unique<RunningApp>(
+        withAgent(dir, pidFile, "while :; do echo 'still answering'; sleep 0.05; done\n"));
+    QVERIFY(running->serverRunning());
+    running->load();
+    QVERIFY(running->window && QTest::qWaitForWindowExposed(running->window));
+    running->composition->shell().commands().post(QStringLiteral("toggleAskMivo"));
+    QTRY_VERIFY(chatIn(running->window));
+    AskChatViewModel* chat = chatIn(running->window);
+    QTRY_VERIFY_WITH_TIMEOUT(chat->welcomeAppeared(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(agentReady(chat), 10000);
+    chat->send(QStringLiteral("Keep going"));
+    QTRY_VERIFY_WITH_TIMEOUT(chat->messages()->rowCount() == 2 &&
+                                 chat->messages()->messages().back().text.startsWith("still answering"),
+                             20000);
+    const qint64 pid = agentPid(pidFile);
+    QVERIFY(pid > 0 && !processGone(pid));
+    running.reset();
+    QVERIFY(processGone(pid));
   }
 };
 

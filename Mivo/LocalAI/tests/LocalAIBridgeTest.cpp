@@ -379,10 +379,11 @@ class LocalAIBridgeTest : public QObject {
     FakeCompanion companion;
     LocalAIBridgeServer::Limits both;
     both.ports = {taken.serverPort(), alsoTaken.serverPort()};
-    LocalAIBridgeServer none(companion, kSecret, both);
-    none.start();
-    QVERIFY(!none.isListening());
-    QVERIFY(!none.boundPort());
+    // Both taken: a port of the system's choosing, never one that another process holds.
+    LocalAIBridgeServer elsewhere(companion, kSecret, both);
+    elsewhere.start();
+    QVERIFY(elsewhere.isListening() && elsewhere.boundPort());
+    QVERIFY(*elsewhere.boundPort() != taken.serverPort() && *elsewhere.boundPort() != alsoTaken.serverPort());
 
     LocalAIBridgeServer::Limits fallback;
     fallback.ports = {taken.serverPort(), 0};
@@ -396,6 +397,31 @@ class LocalAIBridgeTest : public QObject {
     QVERIFY(!server.boundPort());
     server.start();
     QCOMPARE(server.boundPort(), std::optional<quint16>(port));
+  }
+
+  // The server is handed the bridge's address only on the port the bridge holds.
+  void theServerIsPointedAtTheBridgesOwnPort() {
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
+    QTcpServer alsoTaken;
+    QVERIFY(alsoTaken.listen(QHostAddress::LocalHost, 0));
+    LocalAIBridge* bridge = nullptr;
+    BridgedServer fixture([&](LocalAICompanion& companion) {
+      LocalAIBridgeServer::Limits limits;
+      limits.ports = {taken.serverPort(), alsoTaken.serverPort()};
+      auto made = std::make_unique<LocalAIBridge>(companion, limits);
+      bridge = made.get();
+      return made;
+    });
+    bridge->start();
+    QVERIFY(bridge->boundPort());
+    SelfHostLaunchRefusal refusal;
+    const auto plan =
+        fixture.services->launchSettings().makePlan({QStringLiteral(MIVO_ZUVADUV_PATH), false}, 1, &refusal);
+    QVERIFY(plan);
+    const QString own = QStringLiteral("http://127.0.0.1:%1").arg(*bridge->boundPort());
+    QCOMPARE(plan->environment.value(QStringLiteral("MIVO_EXTERNAL_ENDPOINT")), own);
+    QCOMPARE(plan->values.aiEndpoint, own + QStringLiteral("/v1"));
   }
 
   void theServerAsksThroughTheBridgeWithItsSecret() {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QLocale>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <QUuid>
 #include <cmath>
@@ -237,7 +238,9 @@ QCoro::Task<void> BackupCoordinator::runBackup(bool interactive) {
         self->setPhase(Phase::backingUp, QStringLiteral("Uploading ") + name + QStringLiteral("\u2026"));
     };
     const QString folder = backupFolder();
-    const BackupMirrorSummary summary = co_await mirror.mirrorToSink(folder, std::move(uploading));
+    const QStringList replace = damagedCopies_;
+    const BackupMirrorSummary summary = co_await mirror.mirrorToSink(folder, std::move(uploading), replace);
+    damagedCopies_.clear();
     std::optional<BackupStatus> status;
     try {
       status = co_await api.status();
@@ -298,6 +301,23 @@ QCoro::Task<std::unique_ptr<BackupSink>> BackupCoordinator::makeSink(bool intera
 
 // ---- verify and restore ----
 
+namespace {
+
+// The server names a damaged or missing piece of the set in its own terms; the user reads what
+// happened and what to do.
+[[noreturn]] void throwPlainRestoreFailure(const SelfHostBackupError& error, const QString& where) {
+  static const QRegularExpression damaged(QStringLiteral("chunk `[^`]*` (failed authentication|is missing)"));
+  if (error.kind() != SelfHostBackupError::Kind::failed || !damaged.match(error.description()).hasMatch())
+    throw error;
+  throw SelfHostBackupError::failed(
+      QStringLiteral("The backup in \u201C") + where +
+          QStringLiteral("\u201D is damaged, so nothing was restored and your library is unchanged. Verify "
+                         "the backup to see which parts are affected, then back up again to repair it."),
+      error.code());
+}
+
+}  // namespace
+
 QCoro::Task<BackupVerifyResult> BackupCoordinator::verify() {
   if (!deps_.host.isSelfHostedBackend())
     throw BackupSinkError::notConfigured(QStringLiteral("Verifying is only available in self-hosted mode."));
@@ -314,6 +334,36 @@ QCoro::Task<BackupVerifyResult> BackupCoordinator::verify() {
     auto verifyWith = [&api](QString p) { return api.verify(std::move(p)); };
     BackupVerifyResult result = co_await withPhrase<BackupVerifyResult>(*phrase, std::move(verifyWith));
     needsNewerServer_ = false;
+    // A restore reads the destination's copy, not the local set: it must hold the same bytes.
+    if (destination_ != BackupDestination::none) {
+      std::unique_ptr<BackupSink> sink;
+      BackupMirror::CopyCheck check;
+      QString where = label(destination_);
+      std::optional<QString> unreadable;
+      try {
+        sink = co_await makeSink(true);
+        where = sink->displayName();
+        setPhase(Phase::verifying,
+                 QStringLiteral("Checking the copy in ") + where + QStringLiteral("\u2026"));
+        BackupMirror mirror(*sink, kMaxTransfers, deps_.pool);
+        check = co_await mirror.checkCopy(backupFolder());
+      } catch (const std::exception& error) {
+        unreadable = describeBackupFailure(error);
+      }
+      if (unreadable)
+        result.errors.append(QStringLiteral("The copy in \u201C") + where +
+                             QStringLiteral("\u201D could not be checked: ") + *unreadable);
+      for (const QString& name : check.missing)
+        result.errors.append(QStringLiteral("\u201C") + name +
+                             QStringLiteral("\u201D is missing from the copy in \u201C") + where +
+                             QStringLiteral("\u201D."));
+      for (const QString& name : check.damaged)
+        result.errors.append(QStringLiteral("The copy of \u201C") + name +
+                             QStringLiteral("\u201D in \u201C") + where +
+                             QStringLiteral("\u201D is damaged."));
+      if (unreadable || !check.missing.isEmpty() || !check.damaged.isEmpty()) result.ok = false;
+      damagedCopies_ = check.damaged;
+    }
     recordVerifyResult(result);
     setPhase(Phase::idle);
     co_return result;
@@ -361,12 +411,14 @@ QCoro::Task<void> BackupCoordinator::restore() {
   const QString setName = QStringLiteral(".restore-") + QUuid::createUuid().toString(QUuid::Id128);
   const QString setFolder = backupFolder() + QLatin1Char('/') + setName;
   bool serverStopped = false;
+  QString where;
   try {
     const auto phrase = co_await deps_.api.storedPassphraseAsync();
     if (!phrase)
       throw BackupSinkError::notConfigured(
           QStringLiteral("Enter the recovery phrase for this backup before restoring."));
     auto sink = co_await makeSink(true);
+    where = sink->displayName();
     setPhase(Phase::restoring,
              QStringLiteral("Downloading from ") + sink->displayName() + QStringLiteral("\u2026"));
     // The copy goes into a fresh set folder; the local set is replaced only once the restore worked.
@@ -390,8 +442,13 @@ QCoro::Task<void> BackupCoordinator::restore() {
     setPhase(Phase::restoring, QStringLiteral("Decrypting\u2026"));
     SelfHostBackupAPI& api = deps_.api;
     auto restoreWith = [&api, setFolder](QString p) { return api.restore(std::move(p), setFolder); };
-    const BackupRestoreResult result =
-        co_await withPhrase<BackupRestoreResult>(*phrase, std::move(restoreWith));
+    std::optional<BackupRestoreResult> restored;
+    try {
+      restored = co_await withPhrase<BackupRestoreResult>(*phrase, std::move(restoreWith));
+    } catch (const SelfHostBackupError& error) {
+      throwPlainRestoreFailure(error, where);
+    }
+    const BackupRestoreResult result = std::move(*restored);
     needsNewerServer_ = false;
     setPhase(Phase::restoring, QStringLiteral("Swapping in the restored library\u2026"));
     // The library is never renamed under a running server.

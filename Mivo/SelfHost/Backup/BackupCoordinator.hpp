@@ -1,8 +1,10 @@
 // BackupCoordinator: the application's side of the self-host server's encrypted backups. Keeps
 // the "backup.*" settings and the last outcomes, decides when a backup is due (a check every
 // 900 s, at the scheduled hour's latest occurrence, at most one attempt per 30 minutes), asks the
-// server for a backup and mirrors the local set to the chosen destination, verifies and restores
-// (download into a fresh set folder, server restore from it, stop → exit → swap → launch), and
+// server for a backup and mirrors the local set to the chosen destination, verifies (the server
+// checks its local set, then the destination's copy is read back and compared with it) and
+// restores (download into a fresh set folder, server restore from it, stop → exit → swap →
+// launch; a damaged copy is refused in a plain sentence and changes nothing), and
 // stores the recovery phrase, normalised, in the keychain. One operation at a time: the busy
 // test and the switch to a busy phase happen before the first suspension. Main thread only.
 #pragma once
@@ -175,6 +177,8 @@ class BackupCoordinator : public QObject {
   QTimer scheduler_;
   bool schedulerOn_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Destination copies the last verification found damaged: the next backup uploads them again.
+  QStringList damagedCopies_;
 };
 
 }  // namespace mivo

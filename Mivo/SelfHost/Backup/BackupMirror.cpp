@@ -73,7 +73,8 @@ QCoro::Task<bool> BackupMirror::sameContent(QString name, QString localPath) {
   co_return co_await offMain(pool_, std::move(work1));
 }
 
-QCoro::Task<BackupMirrorSummary> BackupMirror::mirrorToSink(QString localFolder, Progress progress) {
+QCoro::Task<BackupMirrorSummary> BackupMirror::mirrorToSink(QString localFolder, Progress progress,
+                                                            QStringList replace) {
   auto work2 = [localFolder] { return localBackupEntries(localFolder); };
   const auto local = co_await offMain(pool_, std::move(work2));
   if (local.empty())
@@ -110,7 +111,7 @@ QCoro::Task<BackupMirrorSummary> BackupMirror::mirrorToSink(QString localFolder,
   std::vector<BackupSinkEntry> pending;
   for (const auto& entry : local) {
     const auto found = remoteIndex.constFind(entry.name);
-    if (found == remoteIndex.cend() || !sizeMatches(entry, *found)) {
+    if (found == remoteIndex.cend() || !sizeMatches(entry, *found) || replace.contains(entry.name)) {
       pending.push_back(entry);
     } else if (comparedByContent(entry.name) && entry.name != QLatin1String("keyinfo.json")) {
       const QString name = entry.name;
@@ -185,6 +186,50 @@ QCoro::Task<BackupMirrorSummary> BackupMirror::downloadBackupSet(QString localFo
   summary.downloaded = static_cast<qint64>(pending.size());
   summary.bytes = sizeSum(pending);
   co_return summary;
+}
+
+QCoro::Task<BackupMirror::CopyCheck> BackupMirror::checkCopy(QString localFolder, Progress progress) {
+  auto work5 = [localFolder] { return localBackupEntries(localFolder); };
+  const auto local = co_await offMain(pool_, std::move(work5));
+  std::vector<BackupSinkEntry> listed = co_await sink_.list();
+  const auto remoteIndex = indexByName(listed);
+  // A copy that holds this Mac's newest backup must hold every file of the set; one left behind
+  // by a later backup that did not reach it restores the older backup and lacks the newer files.
+  auto newestManifest = [](const auto& names) {
+    QString newest;
+    for (const QString& name : names)
+      if (isManifestName(name) && name > newest) newest = name;
+    return newest;
+  };
+  QStringList localNames;
+  for (const auto& entry : local) localNames.append(entry.name);
+  const bool current = newestManifest(localNames) == newestManifest(remoteIndex.keys());
+  CopyCheck check;
+  std::vector<BackupSinkEntry> present;
+  for (const auto& entry : local) {
+    const auto found = remoteIndex.constFind(entry.name);
+    if (found == remoteIndex.cend()) {
+      if (current) check.missing.append(entry.name);
+    } else if (!sizeMatches(entry, *found)) {
+      check.damaged.append(entry.name);
+    } else {
+      present.push_back(entry);
+    }
+  }
+  auto compareOne = [this, &localFolder, &progress,
+                     &check](const BackupSinkEntry& entry) -> QCoro::Task<void> {
+    const auto path = backupFilePath(entry.name, localFolder);
+    if (!path) throw BackupSinkError::unsafeName(entry.name);
+    if (progress) progress(entry.name);
+    const QString name = entry.name;
+    const QString localPath = *path;
+    const bool same = co_await sameContent(name, localPath);
+    if (!same) check.damaged.append(name);
+  };
+  co_await runLimited(present, limit_, std::move(compareOne));
+  check.missing.sort();
+  check.damaged.sort();
+  co_return check;
 }
 
 }  // namespace mivo

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <qcoro/qcorotask.h>
+#include <QStringList>
 #include <QThreadPool>
 #include <functional>
 
@@ -30,8 +31,18 @@ class BackupMirror {
   BackupMirror(BackupSink& sink, int maxConcurrency, QThreadPool& pool)
       : sink_(sink), limit_(std::max(1, maxConcurrency)), pool_(pool) {}
 
-  QCoro::Task<BackupMirrorSummary> mirrorToSink(QString localFolder, Progress progress = {});
+  // `replace`: names uploaded again whatever the destination lists (copies found damaged).
+  QCoro::Task<BackupMirrorSummary> mirrorToSink(QString localFolder, Progress progress = {},
+                                                QStringList replace = {});
   QCoro::Task<BackupMirrorSummary> downloadBackupSet(QString localFolder, Progress progress = {});
+  // Reads back every file of the local set from the destination and compares it byte for byte:
+  // the names missing there and those whose copy differs (the local set is the one the server
+  // has just authenticated).
+  struct CopyCheck {
+    QStringList missing, damaged;
+    bool operator==(const CopyCheck&) const = default;
+  };
+  QCoro::Task<CopyCheck> checkCopy(QString localFolder, Progress progress = {});
 
   // Manifests go after every other file; otherwise by name.
   static std::vector<BackupSinkEntry> uploadOrder(std::vector<BackupSinkEntry> entries);

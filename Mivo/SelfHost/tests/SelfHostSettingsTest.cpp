@@ -211,7 +211,8 @@ class SelfHostSettingsTest : public QObject {
     QCOMPARE(env.value(QStringLiteral("MIVO_PARENT_PID")), QStringLiteral("4242"));
     QCOMPARE(env.value(QStringLiteral("MIVO_BACKUP_DIR")),
              launch.dataDirectory() + QStringLiteral("/backup"));
-    QCOMPARE(env.value(QStringLiteral("MIVO_EXTERNAL_ENDPOINT")), QStringLiteral("http://127.0.0.1:18321"));
+    // No bridge listens here: the server is pointed at no port that may be another's.
+    QVERIFY(!env.contains(QStringLiteral("MIVO_EXTERNAL_ENDPOINT")));
     QCOMPARE(env.value(QStringLiteral("MIVO_EMBEDDINGS")), QStringLiteral("off"));
     QCOMPARE(env.value(QStringLiteral("MIVO_RELAY_ID")), QString());
     QVERIFY(env.contains(QStringLiteral("MIVO_ALLOWED_HOSTS")));

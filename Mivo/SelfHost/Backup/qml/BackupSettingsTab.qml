@@ -86,7 +86,8 @@ ColumnLayout {
     }
     SettingsRow {
         title: "Last backup"
-        Status { objectName: "lastBackup"; text: Backup.statusText; attention: Backup.statusNeedsAttention }
+        // While an operation runs the status is its progress, never an alert.
+        Status { objectName: "lastBackup"; text: Backup.statusText; attention: Backup.statusNeedsAttention && !Backup.busy }
     }
     SettingsRow {
         title: "Last verified"
@@ -150,7 +151,7 @@ ColumnLayout {
         Button {
             objectName: "restoreBackup"
             text: "Restore from Backup…"
-            palette.buttonText: Theme.systemRed
+            palette.buttonText: enabled ? Theme.systemRed : Theme.tertiaryLabel
             enabled: Backup.destination !== "none" && !Backup.busy && Backup.hasRecoveryPhrase
             onClicked: restorePopup.open()
         }

@@ -103,13 +103,16 @@ MivoSurface {
             wrapMode: Text.Wrap
         }
         ScrollView {
+            id: problemScroll
             visible: !verifyModel.isRunning && verifyModel.problems.length > 0
             Layout.fillWidth: true
             Layout.preferredHeight: Math.min(problemList.implicitHeight, 100)
+            // The lines wrap at the sheet's width; only a long list scrolls, and only vertically.
+            contentWidth: availableWidth
             clip: true
             ColumnLayout {
                 id: problemList
-                width: parent.width
+                width: problemScroll.availableWidth
                 spacing: 2
                 Repeater {
                     model: verifyModel.problems

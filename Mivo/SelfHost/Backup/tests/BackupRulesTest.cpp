@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 #include "BackupTestSupport.hpp"
 #include "Data/JSONCoding.hpp"
@@ -355,6 +356,42 @@ class BackupRulesTest : public QObject {
     QVERIFY(!sink.downloaded.contains("keyinfo.json"));
     QCOMPARE(readFile(target + "/chunks/a"), QByteArray("aaaa"));
     QVERIFY(QFile::exists(target + "/extra"));
+  }
+
+  // The destination's copy read back against the local set: equal, damaged, missing while it
+  // claims the newest backup, and behind a newer local backup (its lack is no problem).
+  void copyCheck() {
+    QTemporaryDir local;
+    makeSet(local.path());
+    QThreadPool pool;
+    const QMap<QString, QByteArray> same{{"keyinfo.json", "KEY-1"},
+                                         {"chunks/a", "aaaa"},
+                                         {"chunks/b", "bbbbbb"},
+                                         {"manifests/m1.json.enc", "manifest-1"}};
+    struct Case {
+      const char* name;
+      std::function<void(QMap<QString, QByteArray>&)> change;
+      BackupMirror::CopyCheck expected;
+    };
+    const Case cases[] = {
+        {"equal", [](auto&) {}, {}},
+        {"flipped byte", [](auto& f) { f["chunks/b"] = "bbbcbb"; }, {{}, {"chunks/b"}}},
+        {"other size", [](auto& f) { f["chunks/a"] = "aa"; }, {{}, {"chunks/a"}}},
+        {"chunk gone", [](auto& f) { f.remove("chunks/a"); }, {{"chunks/a"}, {}}},
+        {"behind",
+         [](auto& f) {
+           f.remove("chunks/b");
+           f.remove("manifests/m1.json.enc");
+           f["manifests/m0.json.enc"] = "old";
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+      MemorySink sink;
+      sink.files = same;
+      c.change(sink.files);
+      QCOMPARE(await(BackupMirror(sink, 4, pool).checkCopy(local.path())), c.expected);
+    }
   }
 
   void localFolderSink() {

@@ -1,7 +1,9 @@
 // The backup flows against a real mivo-zuvaduv with a backup folder: a run mirrored to a folder
 // that holds a file of the user's (it survives), a folder holding another set (refused and left
 // whole), verification, and a restore that stops the server, waits for its exit, swaps the
-// library and launches it again on the restored library.
+// library and launches it again on the restored library; a damaged copy at the destination,
+// which verification reports, a restore refuses in a plain sentence leaving the local set whole,
+// and the next backup repairs.
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
@@ -172,6 +174,78 @@ class BackupServerTest : public QObject {
     QVERIFY2(!coordinator.lastError(), qPrintable(coordinator.lastError().value_or(QString())));
     QVERIFY(coordinator.removeAsideLibrary(asidePath));
     QVERIFY(!QFileInfo::exists(asidePath));
+  }
+
+  void damagedCopyAtTheDestination() {
+    QTemporaryDir root;
+    const QString library = root.filePath("SelfHost");
+    QDir().mkpath(library + "/backup");
+    ServerProcess server(kServerToken, library);
+    server.extraArguments = {"--backup-dir", library + "/backup"};
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    Environment env;
+    env.useSelfHost(server.baseURL(), server.fingerprint(), kServerToken);
+    V2BookmarkAPI bookmarks(*env.client);
+    await(bookmarks.createBookmark("https://example.com/one", std::nullopt));
+    RecordingHost host;
+    host.folder = library;
+    SelfHostBackupAPI api(*env.client, env.keychain, env.pool);
+    BackupCoordinator coordinator({*env.defaults, api, host, env.pool, {}, {}, {}, {}});
+    const QString destination = root.filePath("Mivo Backup");
+    QDir().mkpath(destination);
+    LocalFolderBackupSink::saveFolder(*env.defaults, destination);
+    coordinator.setDestination(BackupDestination::localFolder);
+    await(coordinator.setRecoveryPhrase(QStringLiteral("orbit lantern maple quartz"), true));
+    await(coordinator.runBackup(true));
+    QVERIFY2(!coordinator.lastError(), qPrintable(coordinator.lastError().value_or(QString())));
+    QVERIFY(await(coordinator.verify()).ok);
+
+    // One byte flipped in every chunk of the copy, and one manifest gone from it.
+    const QStringList chunks = QDir(destination + "/chunks").entryList(QDir::Files);
+    QVERIFY(!chunks.isEmpty());
+    for (const QString& chunk : chunks) {
+      QByteArray bytes = readFile(destination + "/chunks/" + chunk);
+      bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
+      writeFile(destination + "/chunks/" + chunk, bytes);
+    }
+    const QMap<QString, QByteArray> localChunks = [&] {
+      QMap<QString, QByteArray> out;
+      for (const QString& chunk : QDir(library + "/backup/chunks").entryList(QDir::Files))
+        out.insert(chunk, readFile(library + "/backup/chunks/" + chunk));
+      return out;
+    }();
+    QCOMPARE(localChunks.keys(), chunks);
+
+    const BackupVerifyResult verified = await(coordinator.verify());
+    QVERIFY(!verified.ok);
+    QCOMPARE(verified.errors.size(), chunks.size());
+    QCOMPARE(verified.errors.first(), QStringLiteral("The copy of \u201Cchunks/") + chunks.first() +
+                                          QStringLiteral("\u201D in \u201CMivo Backup\u201D is damaged."));
+    QVERIFY(coordinator.verifyNeedsAttention());
+
+    try {
+      await(coordinator.restore());
+      QFAIL("restored from a damaged copy");
+    } catch (const SelfHostBackupError& error) {
+      QCOMPARE(
+          error.description(),
+          QStringLiteral("The backup in \u201CMivo Backup\u201D is damaged, so nothing was restored and your "
+                         "library is unchanged. Verify the backup to see which parts are affected, then back "
+                         "up again to repair it."));
+    }
+    QVERIFY(host.calls.isEmpty());
+    QCOMPARE(coordinator.phase(), BackupCoordinator::Phase::idle);
+    // The local set is as it was, and no downloaded copy is left beside it.
+    for (auto it = localChunks.cbegin(); it != localChunks.cend(); ++it)
+      QCOMPARE(readFile(library + "/backup/chunks/" + it.key()), it.value());
+    QTRY_VERIFY(QDir(library + "/backup").entryList({".restore-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
+
+    // The next backup uploads the damaged copies again.
+    await(coordinator.runBackup(true));
+    QVERIFY2(!coordinator.lastError(), qPrintable(coordinator.lastError().value_or(QString())));
+    QVERIFY(await(coordinator.verify()).ok);
+    for (auto it = localChunks.cbegin(); it != localChunks.cend(); ++it)
+      QCOMPARE(readFile(destination + "/chunks/" + it.key()), it.value());
   }
 
   // The run's request keeps its long deadline: an answer after 30 s is a success, not a time-out.

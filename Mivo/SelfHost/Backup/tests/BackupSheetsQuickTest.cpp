@@ -1,6 +1,7 @@
 // Qt Quick Test of the three backup sheets as the user drives them, over a coordinator whose
 // server is a scripted stub (a generated phrase, a verification with problems). `Fixture` in QML
 // clears the keychain and sets the destination between tests.
+#include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -9,6 +10,7 @@
 #include "BackupTestSupport.hpp"
 #include "Design/Theme.hpp"
 #include "SelfHost/Backup/BackupCoordinator.hpp"
+#include "SelfHost/Backup/LocalFolderBackupSink.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
@@ -39,6 +41,8 @@ class BackupSheetsFixture : public QObject {
     api->storePassphrase(withPhrase ? std::optional<QString>(QStringLiteral("stored phrase words here"))
                                     : std::nullopt);
     api->storePassphrase(std::nullopt, kBackupTypedPassphraseAccount);
+    LocalFolderBackupSink::saveFolder(*env.defaults, env.dir.filePath("Backup Drive"));
+    QDir().mkpath(env.dir.filePath("Backup Drive"));
     coordinator->setDestination(BackupDestination::localFolder);
     mivo::testing::await(coordinator->refreshPhrasePresence());
   }

@@ -2,6 +2,7 @@
 // mivo-zuvaduv the self-host supervisor starts (with its backup folder): a backup to a folder
 // from "Back Up Now", a verification from the verify sheet, the recovery-phrase and restore
 // sheets. Screenshots go to <build>/screenshots/backup-*.png.
+#include <QDir>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QRegularExpression>
@@ -9,6 +10,7 @@
 
 #include "App/AppComposition.hpp"
 #include "App/tests/ComposedApp.hpp"
+#include "BackupTestSupport.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "SelfHost/Backup/BackupCoordinator.hpp"
 #include "SelfHost/Backup/LocalFolderBackupSink.hpp"
@@ -87,6 +89,16 @@ class BackupWindowTest : public QObject {
         item(running.window, "lastBackup")->property("text").toString().startsWith("Last backed up "));
     shoot(running.window, QStringLiteral("backup-tab.png"));
 
+    // The destination picker open: its highlighted row is drawn in the accent.
+    QObject* picker = item(running.window, "backupDestination");
+    auto* popup = picker->property("popup").value<QObject*>();
+    QVERIFY(popup);
+    QMetaObject::invokeMethod(popup, "open");
+    QTRY_VERIFY(popup->property("opened").toBool());
+    shoot(running.window, QStringLiteral("backup-destination-picker.png"));
+    QMetaObject::invokeMethod(popup, "close");
+    QTRY_VERIFY(!popup->property("visible").toBool());
+
     click(running.window, "verifyBackup");
     QTRY_VERIFY(item(running.window, "verifyStart"));
     shoot(running.window, QStringLiteral("backup-verify-explain.png"));
@@ -96,6 +108,24 @@ class BackupWindowTest : public QObject {
     shoot(running.window, QStringLiteral("backup-verify-result.png"));
     click(running.window, "verifyClose");
     QTRY_VERIFY(!item(running.window, "verifyStart"));
+
+    // A damaged copy at the destination: the sheet names it, its lines wrapped inside the sheet.
+    const QString chunk = folder + "/chunks/" + QDir(folder + "/chunks").entryList(QDir::Files).value(0);
+    const QByteArray original = readFile(chunk);
+    QVERIFY(!original.isEmpty());
+    QByteArray damaged = original;
+    damaged[0] = char(damaged[0] ^ 0x01);
+    writeFile(chunk, damaged);
+    click(running.window, "verifyBackup");
+    QTRY_VERIFY(item(running.window, "verifyStart"));
+    click(running.window, "verifyStart");
+    QTRY_VERIFY_WITH_TIMEOUT(item(running.window, "verifyHeadline")->isVisible(), 60000);
+    QVERIFY(!backup.lastVerifyOK());
+    QTest::qWait(200);
+    shoot(running.window, QStringLiteral("backup-verify-problems.png"));
+    click(running.window, "verifyClose");
+    QTRY_VERIFY(!item(running.window, "verifyStart"));
+    writeFile(chunk, original);
 
     click(running.window, "recoveryPhrase");
     QTRY_VERIFY(item(running.window, "showPhrase"));
@@ -107,6 +137,8 @@ class BackupWindowTest : public QObject {
 
     click(running.window, "restoreBackup");
     QTRY_VERIFY(item(running.window, "restoreWord"));
+    QVERIFY(!item(running.window, "restoreReplace")->isEnabled());
+    shoot(running.window, QStringLiteral("backup-restore-word.png"));
     item(running.window, "restoreWord")->setProperty("text", QStringLiteral("REPLACE"));
     QMetaObject::invokeMethod(item(running.window, "restoreWord"), "textEdited");
     QTRY_VERIFY(item(running.window, "restoreReplace")->isEnabled());

@@ -1,0 +1,105 @@
+#include "Ask/AskMarkdownRows.hpp"
+
+#include <QVariantMap>
+#include <algorithm>
+#include <optional>
+
+#include "Ask/AskMarkdown.hpp"
+
+namespace mivo {
+namespace {
+
+QString kindName(MarkdownLine::Kind kind) {
+  switch (kind) {
+    case MarkdownLine::Kind::header:
+      return QStringLiteral("header");
+    case MarkdownLine::Kind::bullet:
+      return QStringLiteral("bullet");
+    case MarkdownLine::Kind::spacer:
+      return QStringLiteral("spacer");
+    case MarkdownLine::Kind::plain:
+      break;
+  }
+  return QStringLiteral("plain");
+}
+
+}  // namespace
+
+std::vector<AskMarkdownRows::Row> markdownRows(const QString& text, qsizetype offset, size_t kept) {
+  std::vector<AskMarkdownRows::Row> rows;
+  qsizetype runChars = 0;  // of the open plain run (the last row), each line with its line feed
+  bool runOpen = false;
+  qsizetype start = offset;
+  while (true) {
+    const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+    const QStringView piece = QStringView(text).mid(start, end < 0 ? -1 : end - start);
+    const MarkdownLine line = parseMarkdownLine(piece);
+    const bool separate = kept + rows.size() < AskMarkdownRows::kMaximumSeparateRows;
+    if (line.kind != MarkdownLine::Kind::plain && separate) {
+      rows.push_back({kindName(line.kind), renderInlineMarkdown(line.raw), start});
+      runOpen = false;
+    } else {
+      // Past the bound a line keeps its marker as text.
+      const QString html = renderInlineMarkdown(line.kind == MarkdownLine::Kind::plain ? line.raw : piece);
+      if (runOpen && runChars + piece.size() + 1 <= AskMarkdownRows::kPlainRunChars) {
+        rows.back().html += QStringLiteral("<br>") + html;
+        runChars += piece.size() + 1;
+      } else {
+        rows.push_back({QStringLiteral("plain"), html, start});
+        runChars = piece.size() + 1;
+        runOpen = true;
+      }
+    }
+    if (end < 0) break;
+    start = end + 1;
+  }
+  return rows;
+}
+
+int AskMarkdownRows::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant AskMarkdownRows::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount() || role != Qt::UserRole) return {};
+  const Row& row = rows_[static_cast<size_t>(index.row())];
+  return QVariantMap{{QStringLiteral("kind"), row.kind}, {QStringLiteral("html"), row.html}};
+}
+
+QHash<int, QByteArray> AskMarkdownRows::roleNames() const { return {{Qt::UserRole, "modelData"}}; }
+
+void AskMarkdownRows::setText(const QString& text) {
+  if (text == text_) return;
+  // A longer text with the same beginning changes the last row and what follows it only.
+  const bool extends = !rows_.empty() && text.startsWith(text_);
+  const size_t from = extends ? rows_.size() - 1 : 0;
+  std::vector<Row> tail = markdownRows(text, extends ? rows_.back().start : 0, from);
+  text_ = text;
+
+  const size_t oldCount = rows_.size();
+  const size_t newCount = from + tail.size();
+  const size_t common = std::min(oldCount, newCount);
+  std::optional<size_t> firstChanged, lastChanged;
+  for (size_t i = from; i < common; ++i) {
+    Row& row = rows_[i];
+    Row& replacement = tail[i - from];
+    if (!(row == replacement)) {
+      if (!firstChanged) firstChanged = i;
+      lastChanged = i;
+    }
+    row = std::move(replacement);
+  }
+  if (firstChanged)
+    Q_EMIT dataChanged(index(static_cast<int>(*firstChanged)), index(static_cast<int>(*lastChanged)));
+  if (newCount > oldCount) {
+    beginInsertRows({}, static_cast<int>(oldCount), static_cast<int>(newCount - 1));
+    for (size_t i = oldCount; i < newCount; ++i) rows_.push_back(std::move(tail[i - from]));
+    endInsertRows();
+  } else if (newCount < oldCount) {
+    beginRemoveRows({}, static_cast<int>(newCount), static_cast<int>(oldCount - 1));
+    rows_.resize(newCount);
+    endRemoveRows();
+  }
+}
+
+}  // namespace mivo

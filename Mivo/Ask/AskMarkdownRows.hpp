@@ -1,0 +1,46 @@
+// One answer's classified Markdown lines as a list model that follows the text as it grows:
+// rows that did not change stay (a view keeps their items), the changed tail is updated and new
+// rows are appended, so a streamed answer is laid out piece by piece instead of anew. Runs of
+// plain lines share a row up to a few kilobytes, and past a bound of rows every further line
+// joins such runs, so a flood of short lines makes a bounded number of rows. Each row is
+// {kind: "header"|"bullet"|"plain"|"spacer", html}, under the one role "modelData". Main thread.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QString>
+#include <vector>
+
+namespace mivo {
+
+class AskMarkdownRows : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  static constexpr qsizetype kPlainRunChars = 4096;
+  static constexpr size_t kMaximumSeparateRows = 1000;
+
+  struct Row {
+    QString kind;
+    QString html;
+    qsizetype start = 0;  // where the row's first line begins in the text
+    bool operator==(const Row& other) const { return kind == other.kind && html == other.html; }
+  };
+
+  using QAbstractListModel::QAbstractListModel;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+  // Follows `text`: when it extends the current text only the last row is parsed again.
+  void setText(const QString& text);
+  const std::vector<Row>& rows() const { return rows_; }
+
+ private:
+  QString text_;
+  std::vector<Row> rows_;
+};
+
+// The rows of `text` from `offset` (the start of a line), `kept` rows coming before it.
+std::vector<AskMarkdownRows::Row> markdownRows(const QString& text, qsizetype offset, size_t kept);
+
+}  // namespace mivo
