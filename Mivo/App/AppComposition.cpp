@@ -290,6 +290,20 @@ AppComposition::AppComposition(Options options, QObject* parent)
   connect(p.bookmarks.get(), &BookmarkService::changeQueued, &p.toasts,
           [&toasts = p.toasts] { toasts.show(ToastStyle::info, QString::fromLatin1(kChangeQueued), 4); });
   p.librarySource = std::make_unique<BookmarkLibrarySource>(*p.bookmarks, &app.refusedMutations());
+  // While the local server is away (it gave up, or could not start) no account owns the
+  // library, so no refresh warms it: the cache is shown instead, saying why. It runs after the
+  // window has reset the list for the owner change.
+  const auto showCacheWhileServerAway = [&server, &app, &saves = *p.bookmarks, &source = *p.librarySource] {
+    const bool away = isSelfHostedBackend(app.defaults()) && server.isFailed();
+    source.setServerProblem(away ? server.statusText() : QString());
+    if (!away) return;
+    const std::optional<QString> owner = currentAccountID(app.api().context());
+    if (owner) auto warm = saves.warmBookmarkCache(*owner, BookmarkService::kLibraryLimit);
+  };
+  connect(&auth, &AuthService::activeOwnerIDChanged, p.librarySource.get(), showCacheWhileServerAway,
+          Qt::QueuedConnection);
+  connect(&server, &SelfHostServerController::statusChanged, p.librarySource.get(), showCacheWhileServerAway,
+          Qt::QueuedConnection);
   p.libraryActions = std::make_unique<WindowLibraryActions>(*p.bookmarks, *p.window, *p.services, p.toasts,
                                                             &p.notesServices->store(), p.canvasStore.get());
   p.resourceLibrary->feedSmartCollections(*p.librarySource);

@@ -39,10 +39,18 @@ BookmarkLibrarySource::BookmarkLibrarySource(BookmarkService& service, RefusedMu
 }
 
 bool BookmarkLibrarySource::isLoading() const { return service_.isLoading(); }
-bool BookmarkLibrarySource::hasLoaded() const { return service_.hasLoaded(); }
+bool BookmarkLibrarySource::hasLoaded() const { return service_.hasLoaded() || !serverProblem_.isEmpty(); }
+
+void BookmarkLibrarySource::setServerProblem(QString problem) {
+  if (serverProblem_ == problem) return;
+  serverProblem_ = std::move(problem);
+  Q_EMIT isLoadingChanged();
+  Q_EMIT statusNoteChanged();
+}
 
 QString BookmarkLibrarySource::statusNote() const {
   QStringList lines;
+  if (!serverProblem_.isEmpty()) lines << QString::fromUtf8(kServerAway).arg(serverProblem_);
   if (service_.isFilling())
     lines << QString::fromUtf8(kLibraryFilling)
                  .arg(QLocale().toString(static_cast<qlonglong>(snapshot_->size())));

@@ -19,6 +19,8 @@ inline constexpr const char* kChangesRefused = "The server refused %1 queued cha
 inline constexpr const char* kPartialRefresh = "Only part of the library was refreshed: %1";
 // What the library header says while a refresh is still adding pages (%1: saves so far).
 inline constexpr const char* kLibraryFilling = "Still loading your library: %1 saves so far\u2026";
+// What the library says while the local server is away (%1: why, as the server's status says).
+inline constexpr const char* kServerAway = "Showing the saves kept on this Mac: %1";
 // What a change that waits in the outbox for the server says.
 inline constexpr const char* kChangeQueued =
     "Queued: the server cannot be reached; the change is sent when it can.";
@@ -42,6 +44,9 @@ class BookmarkLibrarySource : public LibrarySaveSource {
   bool isLoading() const override;
   bool hasLoaded() const override;
   QString statusNote() const override;
+  // Why the server will not answer (the local server gave up or could not start), or empty:
+  // the library then shows what the cache holds as all there is, with this line.
+  void setServerProblem(QString problem);
   const std::vector<LibrarySmartCollection>& smartCollections() const override { return smart_; }
   void setSmartCollections(std::vector<LibrarySmartCollection> collections) override {
     smart_ = std::move(collections);
@@ -52,6 +57,7 @@ class BookmarkLibrarySource : public LibrarySaveSource {
   BookmarkService& service_;
   RefusedMutationsModel* refused_;
   SaveSnapshot snapshot_;
+  QString serverProblem_;
   std::vector<LibrarySmartCollection> smart_;
 };
 

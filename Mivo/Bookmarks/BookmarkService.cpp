@@ -179,6 +179,23 @@ QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) 
         });
     warmRun_ = run;
   }
+  // The newest cached saves show while the whole cache is read: a large library takes seconds.
+  BookmarkListModel::Snapshot shownFirst;
+  if (limit > kFirstCachedSaves) {
+    std::vector<Bookmark> newest;
+    try {
+      newest = co_await bound(cache_.cachedBookmarks<Bookmark>(userID, kFirstCachedSaves));
+    } catch (const ServiceClosed&) {
+      throw;
+    } catch (...) {
+      // The whole read says what failed.
+    }
+    const bool current = co_await stillAccount(userID);
+    if (current && !run->isCancelled() && bookmarks().empty() && !newest.empty()) {
+      publishBookmarks(std::move(newest));
+      shownFirst = model_.snapshot();
+    }
+  }
   const std::shared_ptr<std::vector<Bookmark>> cached = co_await bound(run->wait());
   if (run->isCancelled()) co_return;
   const bool still = co_await stillAccount(userID);
@@ -187,7 +204,8 @@ QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) 
     warmRun_.reset();
     warmUserID_.reset();
   }
-  if (bookmarks().empty() && cached && !cached->empty()) {
+  const bool untouched = bookmarks().empty() || (shownFirst && model_.snapshot() == shownFirst);
+  if (untouched && cached && !cached->empty()) {
     publishBookmarks(std::move(*cached));
     cached->clear();
     syncWidget();
@@ -240,33 +258,34 @@ QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int li
     throw notAuthenticated();
   }
   bookmarkRefreshBuffer_.clear();
+  refreshIDs_.clear();
   publishedFeedItems_ = 0;
+  writtenFeedItems_ = 0;
   publishSpacing_ = kPagePublishSpacingSeconds;
   std::exception_ptr failure;
-  std::vector<V2BookmarkPreviewDTO> items;
   try {
-    // The pager calls back after its own awaits: the service may be gone by then.
+    // The pager calls back after its own awaits: the service may be gone by then. It keeps no
+    // items: the receiver keeps what it needs of them.
     auto onPage = [self = QPointer<BookmarkService>(this), userID,
-                   run](const std::vector<V2BookmarkPreviewDTO>& page) -> QCoro::Task<void> {
+                   run](std::vector<V2BookmarkPreviewDTO> fresh) -> QCoro::Task<void> {
       if (!self) throw ServiceClosed();
-      return self->receiveRefreshedPage(page, userID, run);
+      return self->receiveRefreshedPage(std::move(fresh), userID, run);
     };
     auto cancelled = [run] { return run->isCancelled(); };
-    items = co_await bound(v2().loadBookmarks(std::max(limit, kWholeLibrary), kFeedPageSize,
-                                              kFirstFeedPageSize, std::move(onPage), std::move(cancelled)));
+    co_await bound(v2().loadBookmarkPages(std::max(limit, kWholeLibrary), kFeedPageSize, kFirstFeedPageSize,
+                                          std::move(onPage), std::move(cancelled)));
   } catch (const ServiceClosed&) {
     throw;
   } catch (...) {
     failure = std::current_exception();
   }
   if (!failure) {
-    co_await replaceBookmarkSnapshot(std::move(items), userID, true, true, run);
+    co_await replaceBookmarkSnapshot(userID, true, run);
     if (!run->isCancelled()) setRefreshProblem(std::nullopt);
     releaseHeapAfterLargeList(this, client_.pool(), bookmarks().size());
-  } else if (!bookmarkRefreshBuffer_.empty()) {
-    const auto fresh = static_cast<long>(bookmarkRefreshBuffer_.size());
-    std::vector<V2BookmarkPreviewDTO> received = std::move(bookmarkRefreshBuffer_);
-    co_await replaceBookmarkSnapshot(std::move(received), userID, false, true, run);
+  } else if (!refreshIDs_.empty()) {
+    const auto fresh = static_cast<long>(refreshIDs_.size());
+    co_await replaceBookmarkSnapshot(userID, false, run);
     qCCritical(AppLog::data,
                "V2 bookmark pagination stopped after %ld fresh items; retained the cached tail.", fresh);
     // The list now mixes fresh saves with older cached ones: say so instead of passing it off
@@ -278,6 +297,7 @@ QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int li
                static_cast<long>(bookmarks().size()), qUtf8Printable(diagnosticCode(failure)));
   }
   bookmarkRefreshBuffer_.clear();
+  refreshIDs_ = {};
   if (isFilling_) {
     isFilling_ = false;
     Q_EMIT refreshStateChanged();
@@ -287,15 +307,19 @@ QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int li
   if (failure) std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> BookmarkService::receiveRefreshedPage(const std::vector<V2BookmarkPreviewDTO>& items,
+QCoro::Task<void> BookmarkService::receiveRefreshedPage(std::vector<V2BookmarkPreviewDTO> fresh,
                                                         QString userID, std::shared_ptr<RefreshRun> run) {
   const bool still = co_await stillAccount(userID);
   if (!still) throw notAuthenticated();
+  if (run->isCancelled()) co_return;  // the pager stops at its next check
   latestPageRefreshedAt_ = now();
-  const std::size_t previous = std::min(bookmarkRefreshBuffer_.size(), items.size());
-  bookmarkRefreshBuffer_.resize(previous);
-  bookmarkRefreshBuffer_.insert(bookmarkRefreshBuffer_.end(),
-                                items.begin() + static_cast<std::ptrdiff_t>(previous), items.end());
+  // Only what is not published yet is kept as feed items; the published ones are rows of the
+  // list, and their ids say where.
+  const std::size_t previous = refreshIDs_.size();
+  for (V2BookmarkPreviewDTO& item : fresh) {
+    refreshIDs_.push_back(item.id);
+    bookmarkRefreshBuffer_.push_back(std::move(item));
+  }
   if (!isFilling_ && previous > 0) {
     isFilling_ = true;
     Q_EMIT refreshStateChanged();
@@ -304,55 +328,63 @@ QCoro::Task<void> BookmarkService::receiveRefreshedPage(const std::vector<V2Book
   // A page that is not published now is written with the next one that is: until then the
   // published list holds its saves in the form the cache already has.
   const double started = now();
-  std::vector<Bookmark> snapshot = co_await computePageSnapshot(items, userID);
+  std::vector<Bookmark> snapshot = co_await computeRefreshSnapshot(userID, false);
   const bool current = co_await stillAccount(userID);
   if (!current || run->isCancelled()) co_return;
+  BookmarkListModel::Snapshot before = model_.snapshot();
   publishBookmarks(std::move(snapshot));
-  const std::size_t written = std::min(publishedFeedItems_, items.size());
-  publishedFeedItems_ = items.size();
+  publishedFeedItems_ = refreshIDs_.size();
+  bookmarkRefreshBuffer_.clear();
   // Publishing a large list costs every view a pass over it: the next one waits long enough
   // that the views take a small share of the load's time, however large the library.
   lastPagePublishAt_ = now();
   publishSpacing_ = std::max(kPagePublishSpacingSeconds, kPublishCostShare * (lastPagePublishAt_ - started));
-  co_await mergeBookmarkPage(publishedFeedSaves(items, written), userID);
+  std::vector<Bookmark> unwritten = unwrittenSaves(*before);
+  before.reset();
+  releaseHeapAfterLargeList(this, client_.pool(), bookmarks().size());
+  co_await mergeBookmarkPage(std::move(unwritten), userID);
 }
 
-std::vector<Bookmark> BookmarkService::publishedFeedSaves(const std::vector<V2BookmarkPreviewDTO>& items,
-                                                          std::size_t from) const {
+std::vector<Bookmark> BookmarkService::unwrittenSaves(const std::vector<Bookmark>& before) {
   const std::vector<Bookmark>& list = bookmarks();
+  const std::size_t from = std::min(writtenFeedItems_, publishedFeedItems_);
+  const std::size_t to = publishedFeedItems_;
+  writtenFeedItems_ = to;
   std::vector<Bookmark> page;
-  if (from >= items.size()) return page;
-  page.reserve(items.size() - from);
+  // A row the list held already at that place, unchanged, is in the cache.
+  const auto add = [&](std::size_t at, const Bookmark& save) {
+    if (at < before.size() && before[at] == save) return;
+    page.push_back(save);
+  };
   // The feed's saves head the published list in feed order, unless something else changed it
   // meanwhile (a created save on top, a hidden delete): then they are looked up by id.
-  bool aligned = list.size() >= items.size();
-  for (std::size_t i = from; aligned && i < items.size(); ++i) aligned = list[i].id() == items[i].id;
-  if (aligned)
-    return {list.begin() + static_cast<std::ptrdiff_t>(from),
-            list.begin() + static_cast<std::ptrdiff_t>(items.size())};
-  QSet<QString> ids;
-  for (std::size_t i = from; i < items.size(); ++i) ids.insert(items[i].id);
-  for (const Bookmark& b : list) {
-    if (ids.contains(b.id())) page.push_back(b);
+  bool aligned = list.size() >= to;
+  for (std::size_t i = from; aligned && i < to; ++i) aligned = list[i].id() == refreshIDs_[i];
+  if (aligned) {
+    for (std::size_t i = from; i < to; ++i) add(i, list[i]);
+    return page;
+  }
+  const QSet<QString> ids(refreshIDs_.begin() + static_cast<std::ptrdiff_t>(from),
+                          refreshIDs_.begin() + static_cast<std::ptrdiff_t>(to));
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (ids.contains(list[i].id())) add(i, list[i]);
   }
   return page;
 }
 
-QCoro::Task<std::vector<Bookmark>> BookmarkService::computePageSnapshot(
-    const std::vector<V2BookmarkPreviewDTO>& items, QString userID) {
+QCoro::Task<std::vector<Bookmark>> BookmarkService::computeRefreshSnapshot(QString userID, bool isComplete) {
   const BookmarkListModel::Snapshot existing = model_.snapshot();
-  // The saves this refresh published before still head the list: only the new items are mapped.
-  std::size_t kept = std::min(publishedFeedItems_, items.size());
-  if (kept > existing->size()) kept = 0;
-  for (std::size_t i = 0; i < kept; ++i) {
-    if ((*existing)[i].id() != items[i].id) {
-      kept = 0;
-      break;
-    }
-  }
-  std::vector<V2BookmarkPreviewDTO> fresh(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
-  auto build = [fresh = std::move(fresh), existing, kept, userID] {
-    return extendBookmarkSnapshot(fresh, *existing, kept, userID);
+  const std::size_t kept = publishedFeedItems_;
+  bool aligned = kept <= existing->size();
+  for (std::size_t i = 0; aligned && i < kept; ++i) aligned = (*existing)[i].id() == refreshIDs_[i];
+  // Unaligned (something else changed the list since the last page): the published saves are
+  // found by id and put first again.
+  std::vector<QString> head;
+  if (!aligned) head.assign(refreshIDs_.begin(), refreshIDs_.begin() + static_cast<std::ptrdiff_t>(kept));
+  auto build = [fresh = bookmarkRefreshBuffer_, existing, kept, aligned, head = std::move(head), userID,
+                isComplete] {
+    if (aligned) return extendBookmarkSnapshot(fresh, *existing, kept, userID, isComplete);
+    return regroupedSnapshot(fresh, *existing, head, userID, isComplete);
   };
   co_return co_await bound(offMain(client_.pool(), std::move(build)));
 }
@@ -409,40 +441,70 @@ std::vector<Bookmark> BookmarkService::buildBookmarkSnapshot(const std::vector<V
 
 std::vector<Bookmark> BookmarkService::extendBookmarkSnapshot(const std::vector<V2BookmarkPreviewDTO>& fresh,
                                                               const std::vector<Bookmark>& existing,
-                                                              std::size_t kept, const QString& userID) {
+                                                              std::size_t kept, const QString& userID,
+                                                              bool isComplete) {
   kept = std::min(kept, existing.size());
   std::vector<Bookmark> result;
-  result.reserve(existing.size() + fresh.size());
+  result.reserve((isComplete ? kept : existing.size()) + fresh.size());
   result.insert(result.end(), existing.begin(), existing.begin() + static_cast<std::ptrdiff_t>(kept));
-  appendSnapshot(result, fresh, std::span<const Bookmark>(existing).subspan(kept), userID, false);
+  appendSnapshot(result, fresh, std::span<const Bookmark>(existing).subspan(kept), userID, isComplete);
   return result;
 }
 
-QCoro::Task<std::vector<Bookmark>> BookmarkService::computeSnapshot(std::vector<V2BookmarkPreviewDTO> items,
-                                                                    QString userID, bool isComplete) {
-  // The published list is shared with the build, never copied.
-  auto build = [items = std::move(items), existing = model_.snapshot(), userID, isComplete] {
-    return buildBookmarkSnapshot(items, *existing, userID, isComplete);
-  };
-  co_return co_await bound(offMain(client_.pool(), std::move(build)));
+std::vector<Bookmark> BookmarkService::regroupedSnapshot(const std::vector<V2BookmarkPreviewDTO>& fresh,
+                                                         const std::vector<Bookmark>& existing,
+                                                         const std::vector<QString>& headIDs,
+                                                         const QString& userID, bool isComplete) {
+  QHash<QString, std::size_t> at;
+  at.reserve(static_cast<qsizetype>(existing.size()));
+  for (std::size_t i = existing.size(); i-- > 0;) at.insert(existing[i].id(), i);
+  std::vector<char> taken(existing.size(), 0);
+  std::vector<Bookmark> head;
+  head.reserve(headIDs.size());
+  for (const QString& id : headIDs) {
+    const auto found = at.constFind(id);
+    if (found == at.constEnd() || taken[*found]) continue;  // gone meanwhile (deleted)
+    taken[*found] = 1;
+    head.push_back(existing[*found]);
+  }
+  std::vector<Bookmark> rest;
+  rest.reserve(existing.size() - head.size());
+  for (std::size_t i = 0; i < existing.size(); ++i) {
+    if (!taken[i]) rest.push_back(existing[i]);
+  }
+  const std::size_t kept = head.size();
+  head.insert(head.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+  return extendBookmarkSnapshot(fresh, head, kept, userID, isComplete);
 }
 
-QCoro::Task<void> BookmarkService::replaceBookmarkSnapshot(std::vector<V2BookmarkPreviewDTO> items,
-                                                           QString userID, bool isComplete, bool persist,
+QCoro::Task<void> BookmarkService::replaceBookmarkSnapshot(QString userID, bool isComplete,
                                                            std::shared_ptr<RefreshRun> run) {
-  std::vector<Bookmark> snapshot = co_await computeSnapshot(std::move(items), userID, isComplete);
+  std::vector<Bookmark> snapshot = co_await computeRefreshSnapshot(userID, isComplete);
   const bool still = co_await stillAccount(userID);
   if (!still || run->isCancelled()) co_return;
-  publishBookmarks(snapshot);
-  if (!persist) co_return;
+  const BookmarkListModel::Snapshot before = model_.snapshot();
+  publishBookmarks(std::move(snapshot));
+  publishedFeedItems_ = refreshIDs_.size();
+  bookmarkRefreshBuffer_.clear();
+  // The cache is brought to the list: every page was written as it was published, so only the
+  // rest goes in, and the saves the list dropped go out.
+  std::vector<Bookmark> unwritten = unwrittenSaves(*before);
+  QSet<QString> kept;
+  kept.reserve(static_cast<qsizetype>(bookmarks().size()));
+  for (const Bookmark& b : bookmarks()) kept.insert(b.id());
+  QStringList dropped;
+  for (const Bookmark& b : *before) {
+    if (!kept.contains(b.id())) dropped.push_back(b.id());
+  }
   try {
-    co_await bound(cache_.replaceBookmarks<Bookmark>(snapshot, userID));
+    co_await bound(cache_.mergeBookmarks<Bookmark>(std::move(unwritten), userID));
+    for (const QString& id : std::as_const(dropped)) co_await bound(cache_.deleteBookmark(id, userID));
   } catch (const ServiceClosed&) {
     throw;
   } catch (...) {
     logDomainFailure("V2 SQLite snapshot replace failed [%s:%ld]", std::current_exception());
   }
-  indexBookmarks(snapshot);
+  indexBookmarks(bookmarks());
   syncWidget();
 }
 

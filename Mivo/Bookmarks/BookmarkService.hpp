@@ -71,6 +71,8 @@ class BookmarkService : public QObject {
   static constexpr int kWholeLibrary = std::numeric_limits<int>::max();
   static constexpr int kFeedPageSize = 100;
   static constexpr int kFirstFeedPageSize = 40;
+  // A warm-up shows this many of the newest cached saves first.
+  static constexpr int kFirstCachedSaves = 200;
   static constexpr double kRefreshSpacingSeconds = 90;
   static constexpr double kPagePublishSpacingSeconds = 0.25;
   // Pages are published at most so often that publishing (with the views' work on the list)
@@ -108,7 +110,13 @@ class BookmarkService : public QObject {
   // `kept` saves of `existing` are already the mapped items before `fresh`.
   static std::vector<Bookmark> extendBookmarkSnapshot(const std::vector<V2BookmarkPreviewDTO>& fresh,
                                                       const std::vector<Bookmark>& existing, std::size_t kept,
-                                                      const QString& userID);
+                                                      const QString& userID, bool isComplete = false);
+  // The same when the mapped items before `fresh` (`headIDs`) are somewhere in `existing`: they
+  // are put first, in feed order; ids no longer in `existing` are left out.
+  static std::vector<Bookmark> regroupedSnapshot(const std::vector<V2BookmarkPreviewDTO>& fresh,
+                                                 const std::vector<Bookmark>& existing,
+                                                 const std::vector<QString>& headIDs, const QString& userID,
+                                                 bool isComplete);
 
   // Single saves. Creation returns the new save's id.
   QCoro::Task<QString> createBookmark(QString url, std::optional<QString> title = std::nullopt);
@@ -199,22 +207,20 @@ class BookmarkService : public QObject {
   void syncWidget();
 
   QCoro::Task<void> performBookmarkRefresh(QString userID, int limit, std::shared_ptr<RefreshRun> run);
-  // `items`: every item received so far; it stays alive while this runs.
-  QCoro::Task<void> receiveRefreshedPage(const std::vector<V2BookmarkPreviewDTO>& items, QString userID,
+  // `fresh`: the items of one page not received before, in feed order.
+  QCoro::Task<void> receiveRefreshedPage(std::vector<V2BookmarkPreviewDTO> fresh, QString userID,
                                          std::shared_ptr<RefreshRun> run);
-  QCoro::Task<void> replaceBookmarkSnapshot(std::vector<V2BookmarkPreviewDTO> items, QString userID,
-                                            bool isComplete, bool persist, std::shared_ptr<RefreshRun> run);
+  // Publishes the refresh's last list (all items with isComplete, else followed by the cached
+  // tail) and brings the cache to it.
+  QCoro::Task<void> replaceBookmarkSnapshot(QString userID, bool isComplete, std::shared_ptr<RefreshRun> run);
   // Writes saves of the published list through to the cache.
   QCoro::Task<void> mergeBookmarkPage(std::vector<Bookmark> saves, QString userID);
-  // The list to publish for all items so far: those already published keep their rows, only
-  // the later ones are mapped.
-  QCoro::Task<std::vector<Bookmark>> computePageSnapshot(const std::vector<V2BookmarkPreviewDTO>& items,
-                                                         QString userID);
-  // The published saves of the feed items from `from` on.
-  std::vector<Bookmark> publishedFeedSaves(const std::vector<V2BookmarkPreviewDTO>& items,
-                                           std::size_t from) const;
-  QCoro::Task<std::vector<Bookmark>> computeSnapshot(std::vector<V2BookmarkPreviewDTO> items, QString userID,
-                                                     bool isComplete);
+  // The list to publish for the refresh's items so far: those already published keep their
+  // rows, only the later ones are mapped.
+  QCoro::Task<std::vector<Bookmark>> computeRefreshSnapshot(QString userID, bool isComplete);
+  // The published feed saves not written to the cache yet, leaving out rows that `before` (the
+  // list replaced) held unchanged at the same place; marks them written.
+  std::vector<Bookmark> unwrittenSaves(const std::vector<Bookmark>& before);
   QCoro::Task<QString> upsertCreatedBookmark(V2BookmarkPreviewDTO item, QString userID);
 
   template <class Model>
@@ -239,8 +245,12 @@ class BookmarkService : public QObject {
   std::vector<V2BookmarkPreviewDTO> bookmarkRefreshBuffer_;
   double lastPagePublishAt_ = -1e300;
   double publishSpacing_ = kPagePublishSpacingSeconds;
-  // How many of the running refresh's items head the published list, mapped.
+  // The ids of every item the running refresh received, in feed order; the first
+  // `publishedFeedItems_` head the published list, mapped, and `writtenFeedItems_` of them are
+  // in the cache. `bookmarkRefreshBuffer_` holds the items after the published ones.
+  std::vector<QString> refreshIDs_;
   std::size_t publishedFeedItems_ = 0;
+  std::size_t writtenFeedItems_ = 0;
   std::shared_ptr<WarmRun> warmRun_;
   std::optional<QString> warmUserID_;
   std::shared_ptr<RefreshRun> refreshRun_;

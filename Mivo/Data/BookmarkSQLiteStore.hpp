@@ -177,11 +177,12 @@ class BookmarkSQLiteStore {
     return rows;
   }
 
+  // Each row's payload is let go once decoded: a large library is never held twice over.
   template <class S>
-  static std::vector<S> decodeSaves(const std::vector<MivoCore::FfiCachedBookmark>& rows) {
+  static std::vector<S> decodeSaves(std::vector<MivoCore::FfiCachedBookmark> rows) {
     std::vector<S> saves;
     saves.reserve(rows.size());
-    for (const auto& row : rows) {
+    for (auto& row : rows) {
       try {
         S save = S::decodeJSON(toByteArray(row.payload));
         save.setStoredID(QString::fromStdString(row.id));
@@ -189,6 +190,7 @@ class BookmarkSQLiteStore {
       } catch (const std::exception&) {
         // Not a save of this version: skipped, the row stays.
       }
+      row = {};
     }
     return saves;
   }

@@ -75,6 +75,18 @@ QCoro::Task<std::vector<V2BookmarkPreviewDTO>> V2BookmarkAPI::loadBookmarks(int 
                                                                             int firstPageSize,
                                                                             PageReceiver onPage,
                                                                             CancelCheck isCancelled) {
+  auto taken = std::make_shared<std::vector<V2BookmarkPreviewDTO>>();
+  auto onNew = [taken, onPage = std::move(onPage)](std::vector<V2BookmarkPreviewDTO> fresh) {
+    taken->insert(taken->end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    // The receiver sees everything taken so far; no copy per page (a large library has many).
+    return onPage(*taken);
+  };
+  co_await loadBookmarkPages(limit, pageSize, firstPageSize, std::move(onNew), std::move(isCancelled));
+  co_return std::move(*taken);
+}
+
+QCoro::Task<std::size_t> V2BookmarkAPI::loadBookmarkPages(int limit, int pageSize, int firstPageSize,
+                                                          NewItemsReceiver onNew, CancelCheck isCancelled) {
   const int wanted = std::max(0, limit);
   QThreadPool& pool = client_.pool();
   const BackendContext context = client_.context();
@@ -95,12 +107,12 @@ QCoro::Task<std::vector<V2BookmarkPreviewDTO>> V2BookmarkAPI::loadBookmarks(int 
   };
 
   QSet<QString> cursors, ids;
-  std::vector<V2BookmarkPreviewDTO> taken;
+  std::size_t taken = 0;
   std::optional<std::string> cursor;
   for (;;) {
     co_await checkStillOwner();
-    const auto size = static_cast<std::uint32_t>(
-        nextPageSize(wanted, static_cast<int>(taken.size()), pageSize, firstPageSize));
+    const auto size =
+        static_cast<std::uint32_t>(nextPageSize(wanted, static_cast<int>(taken), pageSize, firstPageSize));
     auto fetch = [&core, cursor, size] {
       return [core, cursor, size] { return core->loadFeed(cursor, size, false); };
     };
@@ -125,22 +137,23 @@ QCoro::Task<std::vector<V2BookmarkPreviewDTO>> V2BookmarkAPI::loadBookmarks(int 
     }
     const MivoCore::FfiFeedPage& page = *answered;
     co_await checkStillOwner();
+    std::vector<V2BookmarkPreviewDTO> fresh;
     for (const auto& item : page.bookmarks) {
+      if (taken + fresh.size() >= static_cast<std::size_t>(wanted)) break;
       const QString id = QString::fromStdString(item.id);
       if (ids.contains(id)) continue;
       ids.insert(id);
-      taken.push_back(V2BookmarkPreviewDTO::fromFeed(item));
+      fresh.push_back(V2BookmarkPreviewDTO::fromFeed(item));
     }
-    // The receiver sees everything taken so far; no copy per page (a large library has many).
-    if (taken.size() > static_cast<std::size_t>(wanted)) taken.resize(static_cast<std::size_t>(wanted));
-    co_await onPage(taken);
+    taken += fresh.size();
+    co_await onNew(std::move(fresh));
     if (page.nextCursor) {
       const QString next = QString::fromStdString(*page.nextCursor);
       if (cursors.contains(next))
         throw V2BookmarkMigrationError(V2BookmarkMigrationError::Case::repeatedCursor);
       cursors.insert(next);
     }
-    if (!page.nextCursor || taken.size() >= static_cast<std::size_t>(wanted)) co_return taken;
+    if (!page.nextCursor || taken >= static_cast<std::size_t>(wanted)) co_return taken;
     cursor = page.nextCursor;
   }
 }

@@ -51,6 +51,7 @@ class V2BookmarkAPI {
  public:
   using PageReceiver = std::function<QCoro::Task<void>(const std::vector<V2BookmarkPreviewDTO>&)>;
   using CancelCheck = std::function<bool()>;
+  using NewItemsReceiver = std::function<QCoro::Task<void>(std::vector<V2BookmarkPreviewDTO>)>;
 
   explicit V2BookmarkAPI(V2ProductionAPIClient& client) : client_(client) {}
   V2ProductionAPIClient& client() const { return client_; }
@@ -60,6 +61,10 @@ class V2BookmarkAPI {
   QCoro::Task<std::vector<V2BookmarkPreviewDTO>> loadBookmarks(int limit, int pageSize, int firstPageSize,
                                                                PageReceiver onPage,
                                                                CancelCheck isCancelled = {});
+  // The same run handing each page's new items to `onNew` and keeping none: for a caller that
+  // keeps what it needs of a large library itself. Answers how many items it handed on.
+  QCoro::Task<std::size_t> loadBookmarkPages(int limit, int pageSize, int firstPageSize,
+                                             NewItemsReceiver onNew, CancelCheck isCancelled = {});
   QCoro::Task<std::vector<V2BookmarkPreviewDTO>> search(QString query, int limit);
   // `clientRequestId` identifies one user action: a retry of the same action passes the same
   // id, so the server stores the bookmark once. A new id is made when none is given.

@@ -156,7 +156,9 @@ QString SelfHostLaunchSettings::bindHost() const {
 }
 
 QString SelfHostLaunchSettings::relayID() {
-  if (!relaysettings::isEnabled(deps_.defaults)) return {};
+  // A relay the application will not connect to is not advertised either.
+  if (!relaysettings::isEnabled(deps_.defaults) || !relaysettings::acceptedRelayURL(deps_.defaults))
+    return {};
   const auto minted = mintRelayIdentity(deps_.secrets, deps_.random);
   return minted.identity ? minted.identity->relayID : QString();
 }
@@ -245,7 +247,8 @@ std::optional<SelfHostLaunchPlan> SelfHostLaunchSettings::makePlan(const SelfHos
       QStringLiteral("chrome"), QStringLiteral("brave"), QStringLiteral("edge"), QStringLiteral("firefox"),
       QStringLiteral("safari"), QStringLiteral("arc"),   QStringLiteral("dia"),  QStringLiteral("vivaldi")};
   env.insert(QStringLiteral("MIVO_YTDLP_COOKIES_BROWSER"), kBrowsers.contains(browser) ? browser : QString());
-  env.insert(QStringLiteral("MIVO_RELAY_URL"), relaysettings::relayURL(deps_.defaults));
+  const auto relay = relaysettings::acceptedRelayURL(deps_.defaults);
+  env.insert(QStringLiteral("MIVO_RELAY_URL"), relay ? relaysettings::relayURL(deps_.defaults) : QString());
   env.insert(QStringLiteral("MIVO_RELAY_ID"), plan.values.relayID);
   env.insert(QStringLiteral("MIVO_ADVERTISE_HOSTS"), plan.values.advertisedHosts);
   env.insert(QStringLiteral("MIVO_ALLOWED_HOSTS"), QString());

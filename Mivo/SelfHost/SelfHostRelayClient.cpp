@@ -12,12 +12,6 @@
 namespace mivo {
 namespace {
 
-bool isLoopbackName(const QString& host) {
-  if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-  const QHostAddress address(host);
-  return !address.isNull() && address.isLoopback();
-}
-
 QNetworkRequest relayRequest(const QUrl& url, const QString& macToken) {
   QNetworkRequest request(url);
   request.setTransferTimeout(60000);
@@ -53,12 +47,11 @@ void SelfHostRelayClient::setState(State state) {
 }
 
 std::optional<QUrl> SelfHostRelayClient::relayWebSocketURL(const QString& path) const {
-  QUrl url(relaysettings::relayURL(defaults_), QUrl::StrictMode);
-  if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
+  std::optional<QUrl> accepted = relaysettings::acceptedRelayURL(defaults_);
+  if (!accepted) return std::nullopt;
+  QUrl url = *accepted;
   const QString scheme = url.scheme().toLower();
   const bool plain = scheme == QLatin1String("http") || scheme == QLatin1String("ws");
-  // The relay carries the Mac's own credential: plain text only to a relay on this machine.
-  if (plain && !isLoopbackName(url.host())) return std::nullopt;
   url.setScheme(plain ? QStringLiteral("ws") : QStringLiteral("wss"));
   url.setPath(path);
   url.setQuery(QString());

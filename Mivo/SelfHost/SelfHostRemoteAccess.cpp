@@ -1,6 +1,7 @@
 #include "SelfHost/SelfHostRemoteAccess.hpp"
 #include "Data/AppLog.hpp"
 
+#include <QHostAddress>
 #include <QLoggingCategory>
 
 #include "SelfHost/SelfHostDefaults.hpp"
@@ -64,6 +65,18 @@ QString relayURL(const UserDefaults& defaults) {
                     .value_or(QString::fromLatin1(kDefaultRelayURL));
   if (url.endsWith(QLatin1Char('/'))) url.chop(1);
   return url;
+}
+
+std::optional<QUrl> acceptedRelayURL(const UserDefaults& defaults) {
+  QUrl url(relayURL(defaults), QUrl::StrictMode);
+  if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
+  const QString scheme = url.scheme().toLower();
+  const bool plain = scheme == QLatin1String("http") || scheme == QLatin1String("ws");
+  if (!plain) return url;
+  if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return url;
+  const QHostAddress address(url.host());
+  if (!address.isNull() && address.isLoopback()) return url;
+  return std::nullopt;
 }
 
 }  // namespace relaysettings

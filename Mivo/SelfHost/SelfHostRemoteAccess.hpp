@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <optional>
 
 #include "Data/SelfHostSecretStore.hpp"
@@ -44,6 +45,10 @@ SelfHostRelayIdentityResult mintRelayIdentity(SelfHostSecretStore& secrets,
 namespace relaysettings {
 bool isEnabled(const UserDefaults& defaults);
 QString relayURL(const UserDefaults& defaults);
+// The relay address when the application accepts it: a valid address with a host, plain text
+// (http, ws) only to this machine, as the relay carries the Mac's own credential. The relay
+// client connects only to it, and only it is handed to the server to advertise.
+std::optional<QUrl> acceptedRelayURL(const UserDefaults& defaults);
 }  // namespace relaysettings
 
 class SelfHostLANExposure {

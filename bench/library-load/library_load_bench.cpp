@@ -11,7 +11,7 @@
 // end of its refresh; CPU time of the process (user + system); peak and settled resident memory
 // (VmHWM, VmRSS after the load); CPU share over the second after the load; and the ratios to
 // the floor. Sizes and rounds: BENCH_LIBRARY_SIZES ("10000 100000"), BENCH_ROUNDS (3; 1 for sizes
-// above 20,000).
+// above 20,000); BENCH_TRACE=1 prints the resident memory and the list size every 250 ms.
 #include <sqlite3.h>
 #include <sys/resource.h>
 
@@ -173,6 +173,15 @@ int runApplication(const QString& folder, const QString& url, const QString& fin
     co_await refresh();
     QMetaObject::invokeMethod(&loading, look, Qt::QueuedConnection);
   }();
+  // BENCH_TRACE=1: resident memory and the list's size every 250 ms, on standard error.
+  QTimer trace;
+  if (qEnvironmentVariableIsSet("BENCH_TRACE")) {
+    QObject::connect(&trace, &QTimer::timeout, &trace, [&] {
+      std::fprintf(stderr, "%6lld ms  rss %7.1f MiB  saves %zu  visible %d\n", timer.elapsed(),
+                   statusMiB("VmRSS:"), service.bookmarks().size(), browser.listing()->visibleCount());
+    });
+    trace.start(250);
+  }
   loading.exec();
   const qint64 done = timer.elapsed();
   QCoreApplication::processEvents();
@@ -252,6 +261,7 @@ struct Figures {
 
 bool runChild(const QStringList& args, Figures& out) {
   QProcess child;
+  if (qEnvironmentVariableIsSet("BENCH_TRACE")) child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   child.start(QCoreApplication::applicationFilePath(), args);
   if (!child.waitForFinished(1'800'000) || child.exitCode() != 0) {
     std::fprintf(stderr, "%s run failed: %s\n", qPrintable(args.first()),

@@ -9,6 +9,7 @@
 #include "App/tests/ComposedApp.hpp"
 #include "Data/V2BookmarkAPI.hpp"
 #include "Library/LibraryBrowser.hpp"
+#include "Library/LibraryListing.hpp"
 #include "SelfHost/SelfHostLaunchSettings.hpp"
 
 using namespace mivo;
@@ -96,6 +97,40 @@ class LibraryWindowTest : public QObject {
         },
         40000));
     QVERIFY(!holds(service, doomed));
+  }
+
+  // A run whose server program cannot be found shows the saves the cache kept, as all there is,
+  // with a line saying why; never an empty library that keeps loading.
+  void missingServerShowsTheCachedSaves() {
+    QTemporaryDir folder;
+    ComposedProfile profile;
+    profile.folder = folder.path();
+    profile.keychain = std::make_shared<InMemoryKeychain>();
+    {
+      RunningApp first(profile);
+      QVERIFY(first.serverRunning());
+      V2BookmarkAPI api(first.app->api());
+      for (const char* link : {"https://example.org/away/one", "https://example.org/away/two"})
+        await(api.createBookmark(QString::fromLatin1(link), std::nullopt));
+      first.load();
+      QVERIFY(first.window);
+      QTRY_COMPARE_WITH_TIMEOUT(first.composition->library().listing()->visibleCount(), 2, 15000);
+      QTRY_VERIFY_WITH_TIMEOUT(!first.composition->bookmarks().isLoading(), 15000);
+    }
+    ComposedProfile restart = profile;
+    restart.configure = [](UserDefaults& defaults) {
+      defaults.setString(QString::fromLatin1(kZuvaduvPathKey), QStringLiteral("/nonexistent/mivo-zuvaduv"));
+    };
+    RunningApp second(restart);
+    second.load();
+    QVERIFY(second.window);
+    LibraryListing& listing = *second.composition->library().listing();
+    QTRY_COMPARE_WITH_TIMEOUT(listing.visibleCount(), 2, 15000);
+    QVERIFY(listing.hasLoaded());
+    const QString problem = second.composition->selfHost().controller().statusText();
+    QVERIFY(!problem.isEmpty());
+    QVERIFY2(listing.statusNote().contains(QString::fromUtf8(kServerAway).arg(problem)),
+             qPrintable(listing.statusNote()));
   }
 };
 

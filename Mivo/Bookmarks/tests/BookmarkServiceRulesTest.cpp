@@ -162,6 +162,22 @@ class BookmarkServiceRulesTest : public QObject {
     }
   }
 
+  // Something else changed the published list between two pages (a save created on top, a
+  // published save deleted): the published saves go first again in feed order, without the
+  // deleted one, and the next page follows them.
+  void pageAfterOtherChangesRegroupsTheList() {
+    std::vector<Bookmark> published{stored("new", "created"), stored("a", "A"), stored("c", "C"),
+                                    stored("x", "cached")};
+    published[2].userNote = "kept";
+    const std::vector<V2BookmarkPreviewDTO> fresh{preview("d", "D"), preview("x", "fresh x")};
+    const auto partial = BookmarkService::regroupedSnapshot(fresh, published, {"a", "b", "c"}, kOwner, false);
+    QCOMPARE(ids(partial), QStringList({"a", "c", "d", "x", "new"}));
+    QCOMPARE(partial[1].userNote, std::optional<QString>("kept"));
+    QCOMPARE(partial[3].title, std::optional<QString>("fresh x"));
+    const auto complete = BookmarkService::regroupedSnapshot(fresh, published, {"a", "b", "c"}, kOwner, true);
+    QCOMPARE(ids(complete), QStringList({"a", "c", "d", "x"}));
+  }
+
   void mediaDescriptors_data() {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("contentType");

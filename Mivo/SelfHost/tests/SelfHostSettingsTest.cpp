@@ -230,6 +230,37 @@ class SelfHostSettingsTest : public QObject {
     QCOMPARE(keyed->values.databaseKey, *key);
   }
 
+  // A relay address the relay client refuses (plain text to another machine, no host) is not
+  // handed to the server, so neither the server nor the pairing code advertises it.
+  void aRefusedRelayIsNotAdvertised_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("https") << "https://relay.example.org" << true;
+    QTest::newRow("plain to this machine") << "http://127.0.0.1:8080" << true;
+    QTest::newRow("plain ws to localhost") << "ws://localhost:9000" << true;
+    QTest::newRow("plain to another machine") << "http://relay.example.org" << false;
+    QTest::newRow("plain ws to a LAN address") << "ws://192.168.1.5:9000" << false;
+    QTest::newRow("no host") << "https://" << false;
+  }
+
+  void aRefusedRelayIsNotAdvertised() {
+    QFETCH(QString, address);
+    QFETCH(bool, accepted);
+    SelfHostFixture fixture;
+    auto& defaults = *fixture.env.defaults;
+    selfhost::writeBool(defaults, QString::fromLatin1(kRelayEnabledKey), true);
+    defaults.setString(QString::fromLatin1(kRelayURLKey), address);
+    QCOMPARE(relaysettings::acceptedRelayURL(defaults).has_value(), accepted);
+    fixture.env.secrets->keychainWriteDelete(QString(64, QLatin1Char('a')),
+                                             QString::fromLatin1(kPairingTokenAccount));
+    SelfHostLaunchRefusal refusal;
+    const auto plan = fixture.services->launchSettings().makePlan(
+        {QStringLiteral("/opt/mivo-zuvaduv"), false}, 1, &refusal);
+    QVERIFY(plan);
+    QCOMPARE(plan->environment.value(QStringLiteral("MIVO_RELAY_ID")).isEmpty(), !accepted);
+    QCOMPARE(plan->environment.value(QStringLiteral("MIVO_RELAY_URL")).isEmpty(), !accepted);
+  }
+
   void launchValuesThatRestartTheServer() {
     SelfHostFixture fixture;
     auto& defaults = *fixture.env.defaults;
