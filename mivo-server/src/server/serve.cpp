@@ -724,12 +724,26 @@ class Server final : public Serving {
     if (n == 0) return Hello::gone;
     if (n < 0)
       return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Hello::partial : Hello::gone;
-    if (head[0] != 0x16) return Hello::whole;
-    if (n < static_cast<ssize_t>(sizeof head)) return Hello::partial;
-    const std::size_t record = sizeof head + (std::size_t{head[3]} << 8 | head[4]);
-    int available = 0;
-    if (::ioctl(socket.native_handle(), FIONREAD, &available) != 0) return Hello::whole;
-    return static_cast<std::size_t>(available) >= record ? Hello::whole : Hello::partial;
+    if (head[0] != 0x16) return ready(socket);
+    // Until the record is whole the socket is not readable to the loop: its low-water mark is the
+    // record's size.
+    int low_water = static_cast<int>(sizeof head);
+    if (n == static_cast<ssize_t>(sizeof head)) {
+      const int record = static_cast<int>(sizeof head) + (head[3] << 8 | head[4]);
+      int available = 0;
+      if (::ioctl(socket.native_handle(), FIONREAD, &available) != 0 || available >= record)
+        return ready(socket);
+      low_water = record;
+    }
+    if (::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVLOWAT, &low_water, sizeof low_water) != 0)
+      return ready(socket);
+    return Hello::partial;
+  }
+  // The socket's low-water mark back to one byte, for the TLS stream's own reads.
+  static Hello ready(tcp::socket& socket) {
+    const int one = 1;
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
+    return Hello::whole;
   }
 
   // Waits for the client's first record, then shakes hands. The check runs before each wait: the
