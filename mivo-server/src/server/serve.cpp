@@ -731,7 +731,9 @@ class Server final : public Serving {
     if (n == static_cast<ssize_t>(sizeof head)) {
       const int record = static_cast<int>(sizeof head) + (head[3] << 8 | head[4]);
       int available = 0;
-      if (::ioctl(socket.native_handle(), FIONREAD, &available) != 0 || available >= record)
+      // A record longer than TLS allows is the handshake's to refuse.
+      if (record > static_cast<int>(sizeof head) + (1 << 14) + 2048 ||
+          ::ioctl(socket.native_handle(), FIONREAD, &available) != 0 || available >= record)
         return ready(socket);
       low_water = record;
     }
