@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "App/AppComposition.hpp"
+#include "Bookmarks/HeapRelease.hpp"
 #include "Platform/QuitSignals.hpp"
 #include "Shell/SingleInstanceGuard.hpp"
 
@@ -57,6 +58,7 @@ bool anyWindowVisible(QQmlApplicationEngine& engine) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  mivo::limitHeapArenas();
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Mivo"));
   QApplication::setApplicationName(QStringLiteral("Mivo"));

@@ -152,6 +152,11 @@ void BookmarkService::reset() {
   setLoading(false);
   hasLoaded_ = false;
   Q_EMIT isLoadingChanged();
+  // The cancelled refresh leaves its paging state alone; the next one starts its own.
+  if (isFilling_) {
+    isFilling_ = false;
+    Q_EMIT refreshStateChanged();
+  }
   setRefreshProblem(std::nullopt);
 }
 
@@ -257,6 +262,8 @@ QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int li
     setLoading(false);
     throw notAuthenticated();
   }
+  // The paging state below belongs to the refresh that replaced a cancelled one.
+  if (run->isCancelled()) throw V2FeedPagerStopped(V2FeedPagerStopped::Reason::cancelled);
   bookmarkRefreshBuffer_.clear();
   refreshIDs_.clear();
   publishedFeedItems_ = 0;
@@ -296,11 +303,13 @@ QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int li
     qCCritical(AppLog::data, "V2 bookmark refresh stopped after %ld items [%s]",
                static_cast<long>(bookmarks().size()), qUtf8Printable(diagnosticCode(failure)));
   }
-  bookmarkRefreshBuffer_.clear();
-  refreshIDs_ = {};
-  if (isFilling_) {
-    isFilling_ = false;
-    Q_EMIT refreshStateChanged();
+  if (!run->isCancelled()) {
+    bookmarkRefreshBuffer_.clear();
+    refreshIDs_ = {};
+    if (isFilling_) {
+      isFilling_ = false;
+      Q_EMIT refreshStateChanged();
+    }
   }
   // A cancelled run leaves the loading flag to the refresh that replaced it.
   if (!run->isCancelled()) setLoading(false);
@@ -374,7 +383,7 @@ std::vector<Bookmark> BookmarkService::unwrittenSaves(const std::vector<Bookmark
 
 QCoro::Task<std::vector<Bookmark>> BookmarkService::computeRefreshSnapshot(QString userID, bool isComplete) {
   const BookmarkListModel::Snapshot existing = model_.snapshot();
-  const std::size_t kept = publishedFeedItems_;
+  const std::size_t kept = std::min(publishedFeedItems_, refreshIDs_.size());
   bool aligned = kept <= existing->size();
   for (std::size_t i = 0; aligned && i < kept; ++i) aligned = (*existing)[i].id() == refreshIDs_[i];
   // Unaligned (something else changed the list since the last page): the published saves are

@@ -14,4 +14,10 @@ void releaseFreedHeapMemory() {
 #endif
 }
 
+void limitHeapArenas() {
+#if defined(__GLIBC__)
+  mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
 }  // namespace mivo

@@ -7,4 +7,10 @@ namespace mivo {
 
 void releaseFreedHeapMemory();
 
+// Keeps the allocator to a few heaps shared by all threads, instead of one per thread: what one
+// pool thread frees (a decoded page, an encoded batch) is then reused by the next, and a large
+// library's load does not leave a heap of freed memory behind each thread. Call at the start
+// of the process, before other threads run.
+void limitHeapArenas();
+
 }  // namespace mivo

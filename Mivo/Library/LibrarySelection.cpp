@@ -177,9 +177,12 @@ void LibrarySelection::carryOver(const SaveSnapshot& previous, const SaveSnapsho
   const QHash<QString, const Bookmark*> byKey = keysOf(saves);
   std::optional<QHash<QString, const Bookmark*>> before;
   // The id of the save in the new list; none when the save left the list (deleted). A save the
-  // list never held (one opened by fetching it) keeps its id.
+  // list never held (one opened by fetching it) keeps its id, and so does every save when the
+  // list was emptied (a reset, not a delete).
+  const bool emptied = !saves || saves->empty();
   const auto carried = [&](const QString& id) -> std::optional<QString> {
     if (const auto found = byKey.constFind(id); found != byKey.cend()) return (*found)->id();
+    if (emptied) return id;
     if (!before) before = keysOf(previous);
     if (before->contains(id)) return std::nullopt;
     return id;

@@ -33,6 +33,7 @@
 #include "../common/no_library_actions.hpp"
 #include "App/LibraryServices.hpp"
 #include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/HeapRelease.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/SelfHostSecretStore.hpp"
@@ -363,6 +364,7 @@ int drive() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  limitHeapArenas();  // as the application's entry does
   qputenv("QT_LOGGING_RULES", "*.critical=false;*.warning=false");
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
