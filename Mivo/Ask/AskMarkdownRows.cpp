@@ -68,13 +68,17 @@ QVariant AskMarkdownRows::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> AskMarkdownRows::roleNames() const { return {{Qt::UserRole, "modelData"}}; }
 
-void AskMarkdownRows::setText(const QString& text) {
-  if (text == text_) return;
+void AskMarkdownRows::setText(const QString& whole) {
+  const bool cut = whole.size() > kMaximumShownChars;
+  const QString text = cut ? whole.left(kMaximumShownChars) : whole;
+  if (text == text_ && cut == cut_) return;
   // A longer text with the same beginning changes the last row and what follows it only.
-  const bool extends = !rows_.empty() && text.startsWith(text_);
+  const bool extends = !rows_.empty() && !cut_ && text.startsWith(text_);
   const size_t from = extends ? rows_.size() - 1 : 0;
   std::vector<Row> tail = markdownRows(text, extends ? rows_.back().start : 0, from);
+  if (cut) tail.push_back({QStringLiteral("plain"), QStringLiteral("\u2026"), text.size()});
   text_ = text;
+  cut_ = cut;
 
   const size_t oldCount = rows_.size();
   const size_t newCount = from + tail.size();

@@ -2,7 +2,8 @@
 // rows that did not change stay (a view keeps their items), the changed tail is updated and new
 // rows are appended, so a streamed answer is laid out piece by piece instead of anew. Runs of
 // plain lines share a row up to a few kilobytes, and past a bound of rows every further line
-// joins such runs, so a flood of short lines makes a bounded number of rows. Each row is
+// joins such runs, so a flood of short lines makes a bounded number of rows; text past a bound is
+// not laid out (a last row "…" stands for it; the message keeps it all). Each row is
 // {kind: "header"|"bullet"|"plain"|"spacer", html}, under the one role "modelData". Main thread.
 #pragma once
 
@@ -18,6 +19,7 @@ class AskMarkdownRows : public QAbstractListModel {
  public:
   static constexpr qsizetype kPlainRunChars = 4096;
   static constexpr size_t kMaximumSeparateRows = 1000;
+  static constexpr qsizetype kMaximumShownChars = 131072;
 
   struct Row {
     QString kind;
@@ -32,11 +34,12 @@ class AskMarkdownRows : public QAbstractListModel {
   QHash<int, QByteArray> roleNames() const override;
 
   // Follows `text`: when it extends the current text only the last row is parsed again.
-  void setText(const QString& text);
+  void setText(const QString& whole);
   const std::vector<Row>& rows() const { return rows_; }
 
  private:
-  QString text_;
+  QString text_;  // as laid out: at most kMaximumShownChars
+  bool cut_ = false;
   std::vector<Row> rows_;
 };
 

@@ -66,21 +66,11 @@ LocalCLIProvider LocalCLIService::selectedProvider() const {
   return *LocalCLIProvider::find(selectedProviderID());
 }
 
-QCoro::Task<void> UndetectedLocalCLIService::runStreaming(LocalCLIRun, std::function<void(const QString&)>) {
-  throw LocalCLIError(LocalCLIError::Case::unavailable, selectedProvider().name);
-  co_return;
-}
-
 QCoro::Task<QString> OnDeviceModel::generate(QString system, QString prompt, double) {
   const QString input = system.isEmpty() ? prompt : system + QStringLiteral("\n\n---\n\n") + prompt;
   std::function<void(const QString&)> ignore = [](const QString&) {};
   QCoro::Task<QString> answering = answer(input, std::move(ignore));
   co_return co_await std::move(answering);
-}
-
-QCoro::Task<QString> AbsentOnDeviceModel::answer(QString, std::function<void(const QString&)>) {
-  throw std::runtime_error("The on-device model is not ready. Download it in Settings \u2192 Local AI.");
-  co_return QString();
 }
 
 }  // namespace mivo

@@ -105,23 +105,4 @@ class OnDeviceModel : public QObject {
   void statusChanged();
 };
 
-// The agent service of an application in which no tool detection runs: every tool reports no
-// status, so every run fails as unavailable.
-class UndetectedLocalCLIService final : public LocalCLIService {
- public:
-  using LocalCLIService::LocalCLIService;
-  std::optional<LocalCLIStatus> status(const QString&) const override { return std::nullopt; }
-  void refresh() override {}
-  QCoro::Task<void> runStreaming(LocalCLIRun run, std::function<void(const QString&)> piece) override;
-};
-
-// The on-device model of an application that has none installed.
-class AbsentOnDeviceModel final : public OnDeviceModel {
- public:
-  using OnDeviceModel::OnDeviceModel;
-  bool isReady() const override { return false; }
-  std::optional<QString> unavailableReason() const override { return std::nullopt; }
-  QCoro::Task<QString> answer(QString prompt, std::function<void(const QString&)> partial) override;
-};
-
 }  // namespace mivo

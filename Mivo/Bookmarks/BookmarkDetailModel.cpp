@@ -357,6 +357,4 @@ void BookmarkDetailModel::selectRelated(const QString& id) {
   Q_EMIT stateChanged();
 }
 
-void BookmarkDetailModel::openBacklinkedNote(const QString& noteId) { Q_EMIT openNote(noteId); }
-
 }  // namespace mivo

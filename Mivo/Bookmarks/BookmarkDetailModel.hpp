@@ -127,7 +127,6 @@ class BookmarkDetailModel : public QObject {
   Q_INVOKABLE void openYouTubeSearch();
   Q_INVOKABLE void openEventPage();
   Q_INVOKABLE void selectRelated(const QString& id);
-  Q_INVOKABLE void openBacklinkedNote(const QString& noteId);
   // Starts the detail refresh of the source save again (the page coming into view).
   Q_INVOKABLE void refresh();
 

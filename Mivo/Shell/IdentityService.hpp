@@ -1,7 +1,8 @@
 // IdentityService: the cloud identity service as the sign-in code sees it: its configuration,
 // its current user, sign-in with a credential, sign-out, ID tokens, and a state notification
-// after every change of the current user. The service itself lies outside this system; the
-// application reaches it over its REST calls (RestIdentityService) and tests use a fake.
+// after every change of the current user. The service itself lies outside this system:
+// RestIdentityService speaks its REST calls, tests use a fake, and a shell given no identity
+// service uses UnavailableIdentityService, with which cloud sign-in cannot start.
 // Main thread only.
 #pragma once
 

@@ -52,7 +52,7 @@ class ShellEnvironment : public QObject {
   }
 
   struct Options {
-    std::unique_ptr<IdentityService> identity;               // the REST identity service when null
+    std::unique_ptr<IdentityService> identity;               // UnavailableIdentityService when null
     std::unique_ptr<NotificationCenter> notificationCenter;  // the desktop's D-Bus service when null
     std::unique_ptr<PermissionsPlatform> permissions;        // the Linux desktop when null
     QUrl cloudBaseURL;                                       // the request layer's cloud base when empty

@@ -274,6 +274,20 @@ class AskRulesTest : public QObject {
     QCOMPARE(replaced.rowCount(), 1);
     QCOMPARE(replaced.rows().front().html, QStringLiteral("It failed."));
 
+    // Past the bound the text is not laid out; a last row stands for the rest.
+    AskMarkdownRows huge;
+    const QString line = QStringLiteral("a plain line of some length\n");
+    huge.setText(line.repeated(1000));
+    const int before = huge.rowCount();
+    huge.setText(line.repeated(100000));
+    QVERIFY(huge.rowCount() > before);
+    QCOMPARE(huge.rows().back().html, QStringLiteral("\u2026"));
+    QVERIFY(huge.rowCount() <=
+            int(AskMarkdownRows::kMaximumShownChars / AskMarkdownRows::kPlainRunChars) + 3);
+    const int shown = huge.rowCount();
+    huge.setText(line.repeated(200000));
+    QCOMPARE(huge.rowCount(), shown);
+
     struct Flood {
       const char* line;
       int count;

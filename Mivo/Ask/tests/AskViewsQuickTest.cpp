@@ -11,6 +11,7 @@
 
 #include "Ask/AskServices.hpp"
 #include "Ask/LocalEngines.hpp"
+#include "Ask/tests/LocalEngineStandIns.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/DataQml.hpp"

@@ -251,13 +251,6 @@ class BookmarkDetailModelTest : public QObject {
     model->setBookmarkId("a");
     QVERIFY(!model->showVideoPlayer());
   }
-
-  void backlinkedNoteOpensOnce() {
-    QSignalSpy opened(model.get(), &BookmarkDetailModel::openNote);
-    model->openBacklinkedNote("n1");
-    QCOMPARE(opened.size(), 1);
-    QCOMPARE(opened[0][0].toString(), QStringLiteral("n1"));
-  }
 };
 
 QTEST_GUILESS_MAIN(BookmarkDetailModelTest)

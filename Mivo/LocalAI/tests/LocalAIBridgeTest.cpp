@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "Ask/LocalEngines.hpp"
+#include "Ask/tests/LocalEngineStandIns.hpp"
 #include "Data/NextSignal.hpp"
 #include "External/ExternalHosts.hpp"
 #include "External/ExternalMetadataService.hpp"

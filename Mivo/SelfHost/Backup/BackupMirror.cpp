@@ -193,23 +193,29 @@ QCoro::Task<BackupMirror::CopyCheck> BackupMirror::checkCopy(QString localFolder
   const auto local = co_await offMain(pool_, std::move(work5));
   std::vector<BackupSinkEntry> listed = co_await sink_.list();
   const auto remoteIndex = indexByName(listed);
-  // A copy that holds this Mac's newest backup must hold every file of the set; one left behind
-  // by a later backup that did not reach it restores the older backup and lacks the newer files.
-  auto newestManifest = [](const auto& names) {
-    QString newest;
-    for (const QString& name : names)
-      if (isManifestName(name) && name > newest) newest = name;
-    return newest;
-  };
-  QStringList localNames;
-  for (const auto& entry : local) localNames.append(entry.name);
-  const bool current = newestManifest(localNames) == newestManifest(remoteIndex.keys());
+  // A copy that holds every backup of this Mac (the same manifests, byte for byte) must hold every
+  // file of the set; one left behind by a later backup that did not reach it restores an older
+  // backup and lacks the newer files. Manifests are versions of the set, not its pieces: only
+  // chunks and the key are compared with the local copy.
+  bool current = true;
+  for (const auto& entry : local) {
+    if (!current || !isManifestName(entry.name)) continue;
+    if (!remoteIndex.contains(entry.name)) {
+      current = false;
+      continue;
+    }
+    const QString name = entry.name;
+    const QString path = *backupFilePath(entry.name, localFolder);
+    current = co_await sameContent(name, path);
+  }
   CopyCheck check;
   std::vector<BackupSinkEntry> present;
   for (const auto& entry : local) {
     const auto found = remoteIndex.constFind(entry.name);
     if (found == remoteIndex.cend()) {
       if (current) check.missing.append(entry.name);
+    } else if (isManifestName(entry.name)) {
+      continue;
     } else if (!sizeMatches(entry, *found)) {
       check.damaged.append(entry.name);
     } else {

@@ -35,9 +35,9 @@ class BackupMirror {
   QCoro::Task<BackupMirrorSummary> mirrorToSink(QString localFolder, Progress progress = {},
                                                 QStringList replace = {});
   QCoro::Task<BackupMirrorSummary> downloadBackupSet(QString localFolder, Progress progress = {});
-  // Reads back every file of the local set from the destination and compares it byte for byte:
-  // the names missing there and those whose copy differs (the local set is the one the server
-  // has just authenticated).
+  // Reads back the local set's chunks and key from the destination and compares them byte for
+  // byte (the local set is the one the server has just authenticated): those whose copy differs,
+  // and, when the destination holds every manifest of the local set, the files missing there.
   struct CopyCheck {
     QStringList missing, damaged;
     bool operator==(const CopyCheck&) const = default;

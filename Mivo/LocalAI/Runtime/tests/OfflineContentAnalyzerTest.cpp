@@ -10,6 +10,7 @@
 #include <QThread>
 #include <atomic>
 
+#include "Ask/tests/LocalEngineStandIns.hpp"
 #include "InstalledTinyModel.hpp"
 #include "LocalAI/LMStudioService.hpp"
 #include "LocalAI/LocalAICompanion.hpp"
@@ -174,7 +175,7 @@ class OfflineContentAnalyzerTest : public QObject {
     FakeRuntime runtime;
     OfflineContentAnalyzer analyzer(source, runtime, {std::chrono::seconds(600), 8 * kGiB});
     LMStudioService lmStudio(defaults);
-    UndetectedLocalCLIService agents(defaults);
+    testing::UndetectedLocalCLIService agents(defaults);
     LocalAICompanion companion({defaults, lmStudio, agents, analyzer, {}});
     QVERIFY(companion.isProviderAvailable());
     QCOMPARE(companion.modelLabel(), QStringLiteral("On-device model"));

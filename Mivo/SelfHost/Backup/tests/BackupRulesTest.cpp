@@ -385,6 +385,12 @@ class BackupRulesTest : public QObject {
            f["manifests/m0.json.enc"] = "old";
          },
          {}},
+        {"older under the same name",
+         [](auto& f) {
+           f.remove("chunks/b");
+           f["manifests/m1.json.enc"] = "manifest-0";
+         },
+         {}},
     };
     for (const Case& c : cases) {
       MemorySink sink;

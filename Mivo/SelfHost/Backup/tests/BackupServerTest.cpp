@@ -139,7 +139,7 @@ class BackupServerTest : public QObject {
     LocalFolderBackupSink::saveFolder(*env.defaults, destination);
 
     const BackupVerifyResult verified = await(coordinator.verify());
-    QVERIFY(verified.ok);
+    QVERIFY2(verified.ok, qPrintable(verified.errors.join(QLatin1Char('\n'))));
     QCOMPARE(verified.bookmarks, 2);
     QVERIFY(coordinator.lastVerifiedAt() && coordinator.lastVerifyOK());
     QCOMPARE(env.defaults->string("backup.lastVerifyOK"), QStringLiteral("true"));
