@@ -366,7 +366,7 @@ class MainWindowControllerTest : public QObject {
     QCOMPARE(w.controller->bookmarkSelectionAnchorID(), std::optional<QString>("s1"));
     w.saves.setSaves({});
     QVERIFY(!w.controller->bookmarkSelectionAnchorID());
-    QVERIFY(w.controller->selectedBookmarkId().isEmpty());  // the open save was deleted: it leaves
+    QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s1"));  // the open save stays open
   }
 
   // --- the library browser
