@@ -32,7 +32,8 @@ const char* V2BookmarkMigrationError::what() const noexcept {
     case Case::invalidURL:
       return "Enter a valid HTTP or HTTPS URL.";
     case Case::repeatedCursor:
-      return "Mivo production returned a repeated bookmark cursor.";
+      return selfHosted_ ? "The Mivo server returned a repeated bookmark cursor."
+                         : "Mivo production returned a repeated bookmark cursor.";
   }
   return "";
 }
@@ -150,7 +151,7 @@ QCoro::Task<std::size_t> V2BookmarkAPI::loadBookmarkPages(int limit, int pageSiz
     if (page.nextCursor) {
       const QString next = QString::fromStdString(*page.nextCursor);
       if (cursors.contains(next))
-        throw V2BookmarkMigrationError(V2BookmarkMigrationError::Case::repeatedCursor);
+        throw V2BookmarkMigrationError(V2BookmarkMigrationError::Case::repeatedCursor, owner.selfHosted);
       cursors.insert(next);
     }
     if (!page.nextCursor || taken >= static_cast<std::size_t>(wanted)) co_return taken;

@@ -21,7 +21,8 @@ namespace mivo {
 class V2BookmarkMigrationError : public ServiceError {
  public:
   enum class Case { invalidURL, repeatedCursor };
-  explicit V2BookmarkMigrationError(Case c) : case_(c) {}
+  // selfHosted: the feed came from the user's own server, so its text names that server.
+  explicit V2BookmarkMigrationError(Case c, bool selfHosted = false) : case_(c), selfHosted_(selfHosted) {}
   Case errorCase() const { return case_; }
   QString localizedDescription() const { return QString::fromUtf8(what()); }
   const char* what() const noexcept override;
@@ -29,6 +30,7 @@ class V2BookmarkMigrationError : public ServiceError {
 
  private:
   Case case_;
+  bool selfHosted_;
 };
 
 // A feed run that stopped before its end: its caller cancelled it, or the backend mode or the

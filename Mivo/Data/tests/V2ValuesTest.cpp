@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include "Data/JSONCoding.hpp"
 #include "Data/SearchTokens.hpp"
+#include "Data/V2BookmarkAPI.hpp"
 #include "Data/V2BookmarkRecords.hpp"
 #include "Data/V2CollectionDataAPI.hpp"
 #include "Data/V2Date.hpp"
@@ -312,6 +313,9 @@ class V2ValuesTest : public QObject {
         {V2ProductionAPIError::simple(V2ProductionAPIError::Case::unauthenticated, self)
              .localizedDescription(),
          "This computer is not paired with the Mivo server."},
+        {QString::fromUtf8(
+             V2BookmarkMigrationError(V2BookmarkMigrationError::Case::repeatedCursor, true).what()),
+         "The Mivo server returned a repeated bookmark cursor."},
     };
     for (const auto& [text, expected] : selfHost) {
       QCOMPARE(text, expected);
