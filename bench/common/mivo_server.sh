@@ -12,18 +12,22 @@ stop_server() {
   server_pid=""
 }
 
-# The server over <data dir>, embeddings off.
+# The server over <data dir>, embeddings off; further arguments go to the server. It must serve
+# TLS unless one of them is --no-tls.
 start_server() {
-  local data=$1
+  local data=$1 scheme=https
+  shift
+  [[ " $* " == *" --no-tls "* ]] && scheme=http
   printf 'PAIRING_TOKEN=%s\nDATABASE_KEY=%s\n' "$token" "$key" |
-    "$server_bin" --data-dir "$data" --port 0 --no-embeddings --secrets-stdin \
+    "$server_bin" --data-dir "$data" --port 0 --no-embeddings "$@" --secrets-stdin \
       >"$work/server.out" 2>"$work/server.err" &
   server_pid=$!
-  wait_ready
+  wait_ready "$scheme"
 }
 
-# Waits for the started server's "ready" line and checks that it serves TLS.
+# Waits for the started server's "ready" line and checks its scheme (https unless given).
 wait_ready() {
+  local scheme=${1:-https}
   url=""
   for _ in $(seq 1200); do
     url=$(sed -n 's/^{.*"event":"ready".*"url":"\([^"]*\)".*$/\1/p' "$work/server.out" | head -n1)
@@ -32,5 +36,5 @@ wait_ready() {
     sleep 0.05
   done
   [[ -n $url ]] || { echo "$bench: the server did not get ready" >&2; exit 1; }
-  [[ $url == https://* ]] || { echo "$bench: the server is not serving TLS ($url)" >&2; exit 1; }
+  [[ $url == "$scheme"://* ]] || { echo "$bench: the server is not serving $scheme ($url)" >&2; exit 1; }
 }

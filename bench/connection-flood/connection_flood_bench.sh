@@ -34,22 +34,12 @@ trap cleanup EXIT
 # The server may hold as many descriptors as the flood opens.
 ulimit -n "$((connections + 1024))" 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 
-# The server on 127.0.0.1 over <data dir>, embeddings off, with TLS (tls) or without (plain).
+# The server on 127.0.0.1 over <data dir>, with TLS (tls) or without (plain).
 start_flood_server() {
-  local data=$1 mode=$2 scheme=https extra=()
-  if [[ $mode == plain ]]; then scheme=http extra=(--no-tls); fi
-  printf 'PAIRING_TOKEN=%s\nDATABASE_KEY=%s\n' "$token" "$key" |
-    "$server_bin" --data-dir "$data" --bind 127.0.0.1 --port 0 --no-embeddings "${extra[@]}" --secrets-stdin \
-      >"$work/server.out" 2>"$work/server.err" &
-  server_pid=$!
-  url=""
-  for _ in $(seq 1200); do
-    url=$(sed -n 's/^{.*"event":"ready".*"url":"\([^"]*\)".*$/\1/p' "$work/server.out" | head -n1)
-    [[ -n $url ]] && break
-    kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.err" >&2; exit 1; }
-    sleep 0.05
-  done
-  [[ $url == $scheme://127.0.0.1:* ]] || { echo "$bench: the server did not get ready on loopback ($url)" >&2; exit 1; }
+  local data=$1 mode=$2 extra=()
+  [[ $mode == plain ]] && extra=(--no-tls)
+  start_server "$data" --bind 127.0.0.1 "${extra[@]}"
+  [[ $url == *://127.0.0.1:* ]] || { echo "$bench: the server did not get ready on loopback ($url)" >&2; exit 1; }
 }
 
 status_mib() { awk -v f="$1:" '$1 == f {printf "%.1f", $2 / 1024}' "/proc/$server_pid/status"; }

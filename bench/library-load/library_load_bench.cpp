@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/app_data_layer.hpp"
 #include "../common/no_library_actions.hpp"
 #include "App/LibraryServices.hpp"
 #include "Bookmarks/BookmarkService.hpp"
@@ -92,16 +93,6 @@ void seed(const QString& dataDir, int count) {
   for (int i = 0; i < count; ++i) store.create_bookmark(article(rng, std::size_t(i)), std::nullopt);
 }
 
-double statusMiB(const char* field) {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith(field))
-      return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
-  }
-  return 0;
-}
-
 double cpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -109,42 +100,11 @@ double cpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// The application's data layer over the cache in `folder`, self-hosted on the given server.
-struct DataLayer {
-  DataLayer(const QString& folder, const QString& url, const QString& fingerprint) {
-    defaults = std::make_unique<UserDefaults>(QDir(folder).filePath(QStringLiteral("defaults.ini")));
-    secrets = std::make_unique<SelfHostSecretStore>(keychain, *defaults);
-    defaults->setString(QString::fromLatin1(kBackendModeKey), QStringLiteral("self_hosted"));
-    defaults->setString(QString::fromLatin1(kSelfHostedBaseURLKey), url);
-    defaults->setString(QString::fromLatin1(kSelfHostedFingerprintKey), fingerprint);
-    secrets->keychainWriteDelete(kServerToken, QString::fromLatin1(kPairingTokenAccount));
-    cores = std::make_unique<CoreClientFactory>(BackendContext{*defaults, *secrets, identity},
-                                                QDir(folder).filePath(QStringLiteral("Mivo")),
-                                                QStringLiteral("2.4"));
-    client = std::make_unique<V2ProductionAPIClient>(BackendContext{*defaults, *secrets, identity}, *cores,
-                                                     pool, QStringLiteral("2.4"));
-    cache = std::make_unique<BookmarkSQLiteStore>(*cores, pool);
-  }
-  ~DataLayer() {
-    cache.reset();
-    client.reset();
-    pool.waitForDone();
-  }
-  QThreadPool pool;
-  InMemoryKeychain keychain;
-  FakeIdentity identity;
-  std::unique_ptr<UserDefaults> defaults;
-  std::unique_ptr<SelfHostSecretStore> secrets;
-  std::unique_ptr<CoreClientFactory> cores;
-  std::unique_ptr<V2ProductionAPIClient> client;
-  std::unique_ptr<BookmarkSQLiteStore> cache;
-};
-
 // Prints "first all done cpu peak settled idle".
 int runApplication(const QString& folder, const QString& url, const QString& fingerprint, int count) {
   QElapsedTimer timer;
   timer.start();
-  DataLayer data(folder, url, fingerprint);
+  bench::AppDataLayer data(folder, url, fingerprint, kServerToken);
   BookmarkService service{{*data.client, *data.cache, nullptr, nullptr, nullptr}};
   BookmarkLibrarySource source(service);
   bench::NoActions actions;
@@ -179,7 +139,7 @@ int runApplication(const QString& folder, const QString& url, const QString& fin
   if (qEnvironmentVariableIsSet("BENCH_TRACE")) {
     QObject::connect(&trace, &QTimer::timeout, &trace, [&] {
       std::fprintf(stderr, "%6lld ms  rss %7.1f MiB  saves %zu  visible %d\n", timer.elapsed(),
-                   statusMiB("VmRSS:"), service.bookmarks().size(), browser.listing()->visibleCount());
+                   bench::statusMiB("VmRSS:"), service.bookmarks().size(), browser.listing()->visibleCount());
     });
     trace.start(250);
   }
@@ -195,8 +155,8 @@ int runApplication(const QString& folder, const QString& url, const QString& fin
   QTimer::singleShot(1000, &idling, &QEventLoop::quit);
   idling.exec();
   const double idleShare = (cpuSeconds() - cpu) / (double(idle.elapsed()) / 1000.0);
-  std::printf("%lld %lld %lld %.2f %.1f %.1f %.3f\n", first, all, done, cpu, statusMiB("VmHWM:"),
-              statusMiB("VmRSS:"), idleShare);
+  std::printf("%lld %lld %lld %.2f %.1f %.1f %.3f\n", first, all, done, cpu, bench::statusMiB("VmHWM:"),
+              bench::statusMiB("VmRSS:"), idleShare);
   return !failed && browser.listing()->visibleCount() == count ? 0 : 1;
 }
 
@@ -251,8 +211,8 @@ int runFloor(const QString& file, const char* sql, const char* owner, int count)
   sqlite3_finalize(statement);
   sqlite3_close(db);
   const qint64 all = timer.elapsed();
-  std::printf("%lld %lld %lld %.2f %.1f %.1f 0\n", first, all, all, cpuSeconds(), statusMiB("VmHWM:"),
-              statusMiB("VmRSS:"));
+  std::printf("%lld %lld %lld %.2f %.1f %.1f 0\n", first, all, all, cpuSeconds(), bench::statusMiB("VmHWM:"),
+              bench::statusMiB("VmRSS:"));
   return int(saves.size()) == count ? 0 : 1;
 }
 

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/app_data_layer.hpp"
 #include "../common/no_library_actions.hpp"
 #include "App/LibraryServices.hpp"
 #include "Bookmarks/BookmarkService.hpp"
@@ -39,48 +40,11 @@ using namespace mivo::testing;
 namespace {
 
 const QString kToken = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+// Nothing listens there: the data layer reads its cache with the server away.
+const QString kServerAway = QStringLiteral("https://127.0.0.1:9/v2");
 const char* const kWords[] = {"recipe",  "travel", "guide",  "notes",  "review", "tips",    "video",
                               "morning", "budget", "design", "garden", "music",  "startup", "city"};
 const char* const kCategories[] = {"Food", "Travel", "Recipe", "Technology", "Fitness", "News", "DIY"};
-
-double residentMiB() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-  }
-  return 0;
-}
-
-// The data layer of the application over the cache in `folder`, self-hosted with the server away.
-struct DataLayer {
-  explicit DataLayer(const QString& folder) {
-    defaults = std::make_unique<UserDefaults>(QDir(folder).filePath(QStringLiteral("defaults.ini")));
-    secrets = std::make_unique<SelfHostSecretStore>(keychain, *defaults);
-    defaults->setString(QString::fromLatin1(kBackendModeKey), QStringLiteral("self_hosted"));
-    defaults->setString(QString::fromLatin1(kSelfHostedBaseURLKey), QStringLiteral("https://127.0.0.1:9/v2"));
-    secrets->keychainWriteDelete(kToken, QString::fromLatin1(kPairingTokenAccount));
-    cores = std::make_unique<CoreClientFactory>(BackendContext{*defaults, *secrets, identity},
-                                                QDir(folder).filePath(QStringLiteral("Mivo")),
-                                                QStringLiteral("2.4"));
-    client = std::make_unique<V2ProductionAPIClient>(BackendContext{*defaults, *secrets, identity}, *cores,
-                                                     pool, QStringLiteral("2.4"));
-    cache = std::make_unique<BookmarkSQLiteStore>(*cores, pool);
-  }
-  ~DataLayer() {
-    cache.reset();
-    client.reset();
-    pool.waitForDone();
-  }
-  QThreadPool pool;
-  InMemoryKeychain keychain;
-  FakeIdentity identity;
-  std::unique_ptr<UserDefaults> defaults;
-  std::unique_ptr<SelfHostSecretStore> secrets;
-  std::unique_ptr<CoreClientFactory> cores;
-  std::unique_ptr<V2ProductionAPIClient> client;
-  std::unique_ptr<BookmarkSQLiteStore> cache;
-};
 
 std::vector<Bookmark> makeLibrary(int count) {
   std::vector<Bookmark> saves;
@@ -111,8 +75,8 @@ std::vector<Bookmark> makeLibrary(int count) {
 }
 
 int runApplication(const QString& folder, int count) {
-  DataLayer data(folder);
-  const double before = residentMiB();
+  bench::AppDataLayer data(folder, kServerAway, QString(), kToken);
+  const double before = bench::statusMiB("VmRSS:");
   QElapsedTimer timer;
   timer.start();
   BookmarkService service{{*data.client, *data.cache, nullptr, nullptr, nullptr}};
@@ -137,7 +101,7 @@ int runApplication(const QString& folder, int count) {
   // The settled state: what the load left queued, and its work on the pool, has ended.
   QCoreApplication::processEvents();
   data.pool.waitForDone();
-  std::printf("%lld %.1f\n", firstList, residentMiB() - before);
+  std::printf("%lld %.1f\n", firstList, bench::statusMiB("VmRSS:") - before);
   return browser.listing()->visibleCount() == count ? 0 : 1;
 }
 
@@ -153,7 +117,7 @@ std::string text(const nlohmann::json& object, const char* key) {
 }
 
 int runFloor(const QString& folder, int count) {
-  const double before = residentMiB();
+  const double before = bench::statusMiB("VmRSS:");
   QElapsedTimer timer;
   timer.start();
   sqlite3* db = nullptr;
@@ -187,7 +151,7 @@ int runFloor(const QString& folder, int count) {
   }
   sqlite3_finalize(statement);
   sqlite3_close(db);
-  std::printf("%lld %.1f\n", timer.elapsed(), residentMiB() - before);
+  std::printf("%lld %.1f\n", timer.elapsed(), bench::statusMiB("VmRSS:") - before);
   return int(saves.size()) == count ? 0 : 1;
 }
 
@@ -214,7 +178,7 @@ double median(std::vector<double> values) {
 }
 
 void fill(const QString& folder, int count) {
-  DataLayer data(folder);
+  bench::AppDataLayer data(folder, kServerAway, QString(), kToken);
   await(
       data.cache->replaceBookmarks<Bookmark>(makeLibrary(count), QString::fromLatin1(kSelfHostedAccountID)));
 }
@@ -226,7 +190,7 @@ int drive() {
   for (const int count : {10'000, 100'000}) {
     QTemporaryDir folder;
     {
-      DataLayer data(folder.path());
+      bench::AppDataLayer data(folder.path(), kServerAway, QString(), kToken);
       await(data.cache->replaceBookmarks<Bookmark>(makeLibrary(count),
                                                    QString::fromLatin1(kSelfHostedAccountID)));
     }
