@@ -37,12 +37,14 @@ QCoro::Task<void> ServiceKeysSettings::loadKeys() {
   didLoad_ = true;
   const std::weak_ptr<bool> alive = alive_;
   SelfHostSecretStore& secrets = secrets_;
-  const std::array<QString, 4> read = co_await offMain(pool_, [&secrets] {
+  // Built before the co_await: GCC 12 mishandles a lambda made inside the awaited call.
+  auto readAll = [&secrets] {
     std::array<QString, 4> values;
     for (std::size_t i = 0; i < kAccounts.size(); ++i)
       values[i] = secrets.keychainReadMigrating(QString::fromLatin1(kAccounts[i])).value.value_or(QString());
     return values;
-  });
+  };
+  const std::array<QString, 4> read = co_await offMain(pool_, std::move(readAll));
   if (alive.expired()) co_return;
   fields_ = read;
   Q_EMIT keysChanged();
@@ -55,7 +57,7 @@ QCoro::Task<void> ServiceKeysSettings::saveKeys() {
   std::array<QString, 4> trimmed;
   for (std::size_t i = 0; i < fields_.size(); ++i) trimmed[i] = fields_[i].trimmed();
   SelfHostSecretStore& secrets = secrets_;
-  const QStringList refused = co_await offMain(pool_, [&secrets, trimmed] {
+  auto writeAll = [&secrets, trimmed] {
     QStringList names;
     for (std::size_t i = 0; i < kAccounts.size(); ++i) {
       const std::optional<QString> value =
@@ -64,7 +66,8 @@ QCoro::Task<void> ServiceKeysSettings::saveKeys() {
         names << QString::fromLatin1(kNames[i]);
     }
     return names;
-  });
+  };
+  const QStringList refused = co_await offMain(pool_, std::move(writeAll));
   if (alive.expired()) co_return;
   saveFailed_ = !refused.isEmpty();
   savedMessage_ = saveFailed_
