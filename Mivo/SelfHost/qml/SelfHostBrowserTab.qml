@@ -1,5 +1,6 @@
 // The Browser tab: the browser extension's key.
 import QtQuick
+import Mivo.Design
 
 SettingsGroup {
     title: "Browser extension"

@@ -164,7 +164,7 @@ SettingsScrollPage {
                         Label {
                             objectName: "feedbackMessage"
                             text: page.board.message
-                            font.pixelSize: 10.5
+                            font.pixelSize: 11
                             maximumLineCount: 2
                             color: page.board.messageIsError ? Theme.systemRed : Theme.systemGreen
                         }
@@ -216,14 +216,14 @@ SettingsScrollPage {
                         anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                         spacing: 4
                         MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: "circle.fill"; size: 8; color: requestRow.toneColor }
-                        Label { text: requestRow.statusLabel; font.pixelSize: 9.5; color: requestRow.toneColor }
+                        Label { text: requestRow.statusLabel; font.pixelSize: 10; color: requestRow.toneColor }
                     }
                     Button {
                         objectName: "vote"
                         implicitWidth: Math.max(42, implicitContentWidth + 16)
                         enabled: SettingsPage.feedback.signedIn
                         text: (requestRow.hasVoted ? "▲ " : "△ ") + requestRow.voteCount
-                        font.pixelSize: 10.5
+                        font.pixelSize: 11
                         font.weight: Font.Medium
                         palette.buttonText: requestRow.hasVoted ? Theme.accent : Theme.label
                         ToolTip.visible: hovered

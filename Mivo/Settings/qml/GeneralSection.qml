@@ -46,7 +46,7 @@ SettingsScrollPage {
                 text: page.general.startupMessage
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 10.5
+                font.pixelSize: 11
                 color: Theme.secondaryLabel
             }
         }

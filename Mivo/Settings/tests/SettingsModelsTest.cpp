@@ -271,7 +271,8 @@ class SettingsModelsTest : public QObject {
     QCOMPARE(keys.savedMessage(), QStringLiteral("Saved. Lookups use them from the next request."));
 
     keychain.failAdds(QStringLiteral("provider-tmdb-key"), true);
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Keychain write for provider-tmdb-key")));
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression(QStringLiteral("Keychain write for provider-tmdb-key")));
     keys.setTmdbKey(QStringLiteral("tmdb-456"));
     testing::await(keys.saveKeys());
     QVERIFY(keys.saveFailed());

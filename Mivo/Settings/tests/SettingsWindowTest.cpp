@@ -20,7 +20,6 @@
 #include "MainWindow/MainWindowController.hpp"
 #include "Settings/SettingsPage.hpp"
 #include "Shell/AppCommands.hpp"
-#include "Shell/AuthService.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
@@ -121,14 +120,13 @@ class SettingsWindowTest : public QObject {
     QTRY_VERIFY(named(w, QStringLiteral("launchAtLogin")));
     QVERIFY(!named(w, QStringLiteral("watchClipboard")));
 
-    // A deletion the server refuses is shown, and the user stays signed in.
-    AuthService& auth = running.shell->auth();
-    QVERIFY(auth.isAuthenticated());
+    // A deletion the server refuses is shown, and nobody is signed out (which here would also
+    // leave the self-hosted backend).
     PrivacySettings& privacy = *running.composition->settings().privacy();
     await(privacy.deleteAccountConfirmed());
     QVERIFY2(privacy.message().startsWith(QStringLiteral("Your account could not be deleted: ")),
              qPrintable(privacy.message()));
-    QVERIFY(auth.isAuthenticated());
+    QCOMPARE(running.app->defaults().string(QStringLiteral("backend.mode")), QStringLiteral("self_hosted"));
   }
 
   void clearingTheCacheReloadsFromTheServer() {
