@@ -62,12 +62,6 @@ void SettingsPage::sectionSelected(const QString& section) {
   if (section == QLatin1String("feedback")) feedback_->reload();
 }
 
-QString SettingsPage::subTab(const QString& sectionTitle, const QStringList& titles) const {
-  const auto found = subTabSelection_.constFind(sectionTitle);
-  if (found != subTabSelection_.cend()) return found->toString();
-  return titles.isEmpty() ? QString() : titles.first();
-}
-
 void SettingsPage::setSubTab(const QString& sectionTitle, const QString& title) {
   if (subTabSelection_.value(sectionTitle).toString() == title && subTabSelection_.contains(sectionTitle))
     return;

@@ -86,8 +86,6 @@ class SettingsPage : public QObject {
   Q_INVOKABLE void pageShown(const QString& section);
   // The selected section is now `section`; the same section again does nothing.
   Q_INVOKABLE void sectionSelected(const QString& section);
-  // The sub-tab chosen in the section titled `sectionTitle`, or the first of `titles`.
-  Q_INVOKABLE QString subTab(const QString& sectionTitle, const QStringList& titles) const;
   Q_INVOKABLE void setSubTab(const QString& sectionTitle, const QString& title);
   // The title and subtitle of the section `key`; empty for an unknown key.
   Q_INVOKABLE QString sectionTitle(const QString& key) const;

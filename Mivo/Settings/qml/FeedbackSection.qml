@@ -174,6 +174,7 @@ SettingsScrollPage {
                         objectName: "submitFeedback"
                         implicitWidth: 72
                         highlighted: true
+                        opacity: enabled ? 1 : 0.45
                         enabled: page.board.canSubmit && !page.board.isSubmitting
                         text: page.board.isSubmitting ? "" : "Submit"
                         BusyIndicator { anchors.centerIn: parent; width: 16; height: 16; running: page.board.isSubmitting; visible: running }

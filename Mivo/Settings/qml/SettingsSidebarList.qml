@@ -73,7 +73,8 @@ MivoSurface {
                     implicitHeight: 30
                     leftPadding: 10
                     rightPadding: 10
-                    text: sectionTitle
+                    // A control reads "&" as a mnemonic mark.
+                    text: sectionTitle.replace("&", "&&")
                     font.pixelSize: 12
                     font.weight: current ? Font.DemiBold : Font.Normal
                     ToolTip.visible: hovered

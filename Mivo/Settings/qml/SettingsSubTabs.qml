@@ -32,7 +32,8 @@ RowLayout {
                 implicitHeight: 30
                 leftPadding: 10
                 rightPadding: 10
-                text: modelData.name
+                // A control reads "&" as a mnemonic mark.
+                text: modelData.name.replace("&", "&&")
                 font.pixelSize: 12
                 font.weight: modelData.layout.chosen === modelData.name ? Font.DemiBold : Font.Normal
                 background: Rectangle {
