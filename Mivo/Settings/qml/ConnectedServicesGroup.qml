@@ -2,7 +2,6 @@
 // song lookups, kept in this computer's keychain. Return in any field saves all four.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Mivo.Design
 import Mivo.Settings
 
@@ -15,7 +14,7 @@ SettingsGroup {
     component KeyField: TextField {
         implicitWidth: 250
         font.pixelSize: 11
-        onAccepted: group.keys.save()
+        onAccepted: SettingsPage.serviceKeys.save()
     }
 
     SettingsValueRow {

@@ -73,6 +73,7 @@ SettingsScrollPage {
                     { command: "Import bookmarks", keys: "Ctrl ⇧ I" }
                 ]
                 delegate: SettingsValueRow {
+                    id: shortcutRow
                     required property var modelData
                     title: modelData.command
                     Rectangle {
@@ -83,7 +84,7 @@ SettingsScrollPage {
                         Label {
                             id: keyLabel
                             anchors.centerIn: parent
-                            text: modelData.keys
+                            text: shortcutRow.modelData.keys
                             font.pixelSize: 11
                             font.weight: Font.Medium
                             color: Theme.secondaryLabel
