@@ -49,6 +49,7 @@
 #include "Picks/PlacesService.hpp"
 #include "Platform/DiscardingSearchIndex.hpp"
 #include "Platform/XdgAutostartLoginItem.hpp"
+#include "SelfHost/BrowserKeySettings.hpp"
 #include "SelfHost/Migration/LibraryMigrator.hpp"
 #include "SelfHost/Migration/MigrationCloudIdentity.hpp"
 #include "SelfHost/Migration/MigrationEndpoints.hpp"
@@ -122,6 +123,7 @@ struct AppComposition::Parts {
   std::unique_ptr<LocalAICompanionComposition> companion;
   // The settings page over the services it sets; launch at login through an autostart entry.
   std::unique_ptr<XdgAutostartLoginItem> loginItem;
+  std::unique_ptr<BrowserKeySettings> browserKey;
   std::unique_ptr<SettingsPage> settings;
 };
 
@@ -394,6 +396,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
                                                             std::optional<nlohmann::json> body) {
         return lookup.lookup(std::move(path), std::move(query), std::move(body));
       }));
+  p.browserKey = std::make_unique<BrowserKeySettings>(app.secrets(), app.pool());
   p.loginItem = std::make_unique<XdgAutostartLoginItem>(QStringLiteral("mivo"),
                                                         QCoreApplication::applicationFilePath());
   p.settings = std::make_unique<SettingsPage>(SettingsPage::Dependencies{
@@ -447,6 +450,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *p.migrationSheet);
   provideToQml(engine, *p.external);
   provideToQml(engine, *p.settings);
+  provideToQml(engine, *p.browserKey);
 }
 
 // The window's parts go before the shell and the data services they use.
