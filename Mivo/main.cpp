@@ -63,6 +63,8 @@ int main(int argc, char* argv[]) {
   QApplication::setOrganizationName(QStringLiteral("Mivo"));
   QApplication::setApplicationName(QStringLiteral("Mivo"));
   QApplication::setApplicationVersion(QStringLiteral(MIVO_APP_VERSION));
+  // Read by the About settings beside the version.
+  app.setProperty("buildNumber", QStringLiteral(MIVO_APP_BUILD));
 
   // A link the desktop opened with Mivo (a sign-in callback) goes to the running instance.
   QUrl openedURL;

@@ -1,8 +1,9 @@
 #include "App/AppComposition.hpp"
 
+#include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QPalette>
 #include <QQmlEngine>
 
 #include "App/CanvasesWindowPort.hpp"
@@ -50,10 +51,13 @@
 #include "Platform/DiscardingSearchIndex.hpp"
 #include "Platform/PocketSphinxDecoder.hpp"
 #include "Platform/PocketSphinxSpeechRecognizer.hpp"
+#include "Platform/XdgAutostartLoginItem.hpp"
+#include "SelfHost/BrowserKeySettings.hpp"
 #include "SelfHost/Migration/LibraryMigrator.hpp"
 #include "SelfHost/Migration/MigrationCloudIdentity.hpp"
 #include "SelfHost/Migration/MigrationEndpoints.hpp"
 #include "SelfHost/Migration/MigrationSheetController.hpp"
+#include "Settings/SettingsPage.hpp"
 #include "Shell/ShellEnvironment.hpp"
 #include "Window/ToastManager.hpp"
 // Backup coordinator.
@@ -123,17 +127,13 @@ struct AppComposition::Parts {
   std::unique_ptr<ExternalServices> external;
   // The phone companion's generation and background AI access.
   std::unique_ptr<LocalAICompanionComposition> companion;
+  // The settings page over the services it sets; launch at login through an autostart entry.
+  std::unique_ptr<XdgAutostartLoginItem> loginItem;
+  std::unique_ptr<BrowserKeySettings> browserKey;
+  std::unique_ptr<SettingsPage> settings;
 };
 
 namespace {
-
-// The appearance setting ("light", "dark" or "system"); "system" follows the palette's window
-// colour.
-bool prefersDark(const QString& appearance) {
-  if (appearance == QLatin1String("dark")) return true;
-  if (appearance == QLatin1String("light")) return false;
-  return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-}
 
 // Every command of the shell's hub that the window answers, handed on with its text payload.
 void forwardCommands(AppCommands& hub, MainWindowCommands& window) {
@@ -168,7 +168,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
   ShellEnvironment& shell = *shell_;
   shell.applyStartupRules();
   Parts& p = *parts_;
-  p.theme.setDark(prefersDark(shell.appearance()));
+  p.theme.setDark(AppearanceSettings::prefersDark(shell.appearance()));
 
   p.profileAPI = std::make_unique<V2ProfileDataAPI>(app.dynamicAPI(), app.api());
   p.mediaAPI = std::make_unique<V2MediaUploadAPI>(app.api());
@@ -444,6 +444,29 @@ AppComposition::AppComposition(Options options, QObject* parent)
                                                             std::optional<nlohmann::json> body) {
         return lookup.lookup(std::move(path), std::move(query), std::move(body));
       }));
+  p.browserKey = std::make_unique<BrowserKeySettings>(app.secrets(), app.pool());
+  p.loginItem = std::make_unique<XdgAutostartLoginItem>(QStringLiteral("mivo"),
+                                                        QCoreApplication::applicationFilePath());
+  p.settings = std::make_unique<SettingsPage>(SettingsPage::Dependencies{
+      [&defaults] { return isSelfHostedBackend(defaults); }, *p.loginItem, defaults, p.theme, auth,
+      shell.notifications(), &shell.privacy(), p.external->music(),
+      CacheSettings::Dependencies{
+          [&auth] { return auth.activeOwnerID(); }, [&defaults] { return isSelfHostedBackend(defaults); },
+          app.cache(), p.resourceLibrary->libraryData(), *p.mediaURLs, *p.external, *p.collectionStore,
+          *p.images, defaults, *p.bookmarks, p.notesServices->store(), *p.canvasStore},
+      PrivacySettings::Dependencies{
+          shell.privacy(), auth,
+          []() -> std::optional<QString> {
+            const QString path = QFileDialog::getSaveFileName(
+                nullptr, QStringLiteral("Export My Data"),
+                QDir::home().filePath(QStringLiteral("mivo-export.json")), QStringLiteral("JSON (*.json)"));
+            return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+          },
+          [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }},
+      app.secrets(), app.pool(), shell.productSite(), QCoreApplication::applicationVersion(),
+      QCoreApplication::instance() ? QCoreApplication::instance()->property("buildNumber").toString()
+                                   : QString(),
+      app.dynamicAPI()});
   // The library's recent resources get their artwork from the external lookups.
   p.resourceLibrary->setArtworkResolver(
       [&artwork = p.external->artwork()](std::vector<ResourceItem> items, int width) {
@@ -475,6 +498,8 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *p.migrator);
   provideToQml(engine, *p.migrationSheet);
   provideToQml(engine, *p.external);
+  provideToQml(engine, *p.settings);
+  provideToQml(engine, *p.browserKey);
 }
 
 // The window's parts go before the shell and the data services they use.
@@ -496,6 +521,7 @@ PlacesService& AppComposition::places() { return *parts_->places; }
 PicksService& AppComposition::picks() { return *parts_->picks; }
 BackupCoordinator& AppComposition::backup() { return *parts_->backup; }
 ExternalServices& AppComposition::external() { return *parts_->external; }
+SettingsPage& AppComposition::settings() { return *parts_->settings; }
 bool AppComposition::openURL(const QUrl& url) { return parts_->external->openURL(url); }
 
 }  // namespace mivo

@@ -36,6 +36,7 @@ class PicksService;
 class ExternalServices;
 class LibraryBrowser;
 class BackupCoordinator;
+class SettingsPage;
 
 class AppComposition : public QObject {
   Q_OBJECT
@@ -77,6 +78,7 @@ class AppComposition : public QObject {
   PicksService& picks();
   BackupCoordinator& backup();
   ExternalServices& external();
+  SettingsPage& settings();
   // An address the desktop opened with the application (a sign-in callback); true when taken.
   bool openURL(const QUrl& url);
 

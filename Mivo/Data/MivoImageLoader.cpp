@@ -111,6 +111,14 @@ std::optional<QImage> MivoImageLoader::cachedImage(const QUrl& url, const QSize&
   return cache_.find(cacheKey(url, bound, mode));
 }
 
+void MivoImageLoader::clearCaches() {
+  {
+    std::lock_guard lock(cacheMutex_);
+    cache_.clear();
+  }
+  if (QAbstractNetworkCache* disk = network_.cache()) disk->clear();
+}
+
 qint64 MivoImageLoader::cachedBytes() const {
   const std::lock_guard lock(cacheMutex_);
   return cache_.totalCost();

@@ -77,6 +77,10 @@ class MivoImageLoader : public QObject {
   // Decoded at decodedSize(its size, `bound`, `mode`). Throws MivoImageLoaderError.
   QCoro::Task<QImage> image(QUrl url, QSize bound = {}, Qt::AspectRatioMode mode = Qt::KeepAspectRatio);
 
+  // Drops every cached image and downloaded response, in memory and on disk; downloads that
+  // run go on.
+  void clearCaches();
+
   int downloadsStarted() const { return downloadsStarted_; }
   // The decoded bytes the memory cache holds; any thread.
   qint64 cachedBytes() const;

@@ -51,20 +51,24 @@ SecretRead SelfHostSecretStore::keychainRead(const QString& account, bool legacy
 bool SelfHostSecretStore::keychainWriteDelete(const std::optional<QString>& value, const QString& account,
                                               bool afterFirstUnlock) {
   int code = 0;
-  const KeychainStatus deleted = keychain_.remove(kService, account, KeychainKind::dataProtection, &code);
-  if (deleted == KeychainStatus::failure) {
-    qCCritical(AppLog::selfHost, "Keychain delete for %s failed (%d)", qUtf8Printable(account), code);
+  if (!value || value->isEmpty()) {
+    if (keychain_.remove(kService, account, KeychainKind::dataProtection, &code) == KeychainStatus::failure) {
+      qCCritical(AppLog::selfHost, "Keychain delete for %s failed (%d)", qUtf8Printable(account), code);
+      return false;
+    }
+    keychain_.remove(kService, account, KeychainKind::legacy, nullptr);
+    return true;
+  }
+  // The new value is in place before any copy goes, so a failed write keeps the old one.
+  const auto accessibility = afterFirstUnlock ? KeychainAccessibility::afterFirstUnlock
+                                              : KeychainAccessibility::afterFirstUnlockThisDeviceOnly;
+  if (keychain_.addOrUpdate(kService, account, value->toUtf8(), accessibility, &code) !=
+      KeychainStatus::success) {
+    qCCritical(AppLog::selfHost, "Keychain write for %s failed (%d)", qUtf8Printable(account), code);
     return false;
   }
   keychain_.remove(kService, account, KeychainKind::legacy, nullptr);
-  if (!value || value->isEmpty()) return true;
-  const auto accessibility = afterFirstUnlock ? KeychainAccessibility::afterFirstUnlock
-                                              : KeychainAccessibility::afterFirstUnlockThisDeviceOnly;
-  if (keychain_.add(kService, account, value->toUtf8(), accessibility, &code) == KeychainStatus::success) {
-    return true;
-  }
-  qCCritical(AppLog::selfHost, "Keychain write for %s failed (%d)", qUtf8Printable(account), code);
-  return false;
+  return true;
 }
 
 SecretRead SelfHostSecretStore::keychainReadMigrating(const QString& account) {

@@ -35,7 +35,8 @@ class SelfHostSecretStore {
   SelfHostSecretStore(Keychain& keychain, UserDefaults& defaults, RandomSource random = systemRandom());
 
   SecretRead keychainRead(const QString& account, bool legacy);
-  // Deletes both copies, then adds `value` unless it is absent or empty.
+  // Stores `value` (adding or replacing the current item), then drops the legacy copy; an absent
+  // or empty value deletes both. False, logged, when the keychain refused: the old value stays.
   bool keychainWriteDelete(const std::optional<QString>& value, const QString& account,
                            bool afterFirstUnlock = false);
   SecretRead keychainReadMigrating(const QString& account);

@@ -36,6 +36,19 @@ KeychainStatus InMemoryKeychain::add(const QString& service, const QString& acco
   return KeychainStatus::success;
 }
 
+KeychainStatus InMemoryKeychain::addOrUpdate(const QString& service, const QString& account,
+                                             const QByteArray& value, KeychainAccessibility accessibility,
+                                             int* code) {
+  std::lock_guard lock(mutex_);
+  ++adds_;
+  if (failingAdds_.contains(account)) {
+    if (code) *code = kInjectedFailure;
+    return KeychainStatus::failure;
+  }
+  items_[{service, account, KeychainKind::dataProtection}] = Item{value, accessibility};
+  return KeychainStatus::success;
+}
+
 void InMemoryKeychain::put(const QString& service, const QString& account, const QByteArray& value,
                            KeychainKind kind) {
   std::lock_guard lock(mutex_);

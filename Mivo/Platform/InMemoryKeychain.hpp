@@ -18,6 +18,8 @@ class InMemoryKeychain : public Keychain {
                         int* code) override;
   KeychainStatus add(const QString& service, const QString& account, const QByteArray& value,
                      KeychainAccessibility accessibility, int* code) override;
+  KeychainStatus addOrUpdate(const QString& service, const QString& account, const QByteArray& value,
+                             KeychainAccessibility accessibility, int* code) override;
 
   // Test hooks.
   void put(const QString& service, const QString& account, const QByteArray& value, KeychainKind kind);

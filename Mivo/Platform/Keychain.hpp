@@ -34,6 +34,10 @@ class Keychain {
   // Adds an item of the current keychain; an existing item of that account is a failure.
   virtual KeychainStatus add(const QString& service, const QString& account, const QByteArray& value,
                              KeychainAccessibility accessibility, int* code) = 0;
+  // Adds the item of the current keychain, or replaces the value of the existing one in the same
+  // step, so a failure leaves the old value in place.
+  virtual KeychainStatus addOrUpdate(const QString& service, const QString& account, const QByteArray& value,
+                                     KeychainAccessibility accessibility, int* code) = 0;
   // At quit: calls waiting for the store, and later ones, fail at once.
   virtual void close() {}
 };

@@ -139,4 +139,10 @@ KeychainStatus QtKeychainStore::add(const QString& service, const QString& accou
   return KeychainStatus::failure;
 }
 
+KeychainStatus QtKeychainStore::addOrUpdate(const QString& service, const QString& account,
+                                            const QByteArray& value, KeychainAccessibility accessibility,
+                                            int* code) {
+  return add(service, account, value, accessibility, code);
+}
+
 }  // namespace mivo

@@ -30,6 +30,9 @@ class QtKeychainStore : public Keychain {
                         int* code) override;
   KeychainStatus add(const QString& service, const QString& account, const QByteArray& value,
                      KeychainAccessibility accessibility, int* code) override;
+  // A write of the secret service replaces an existing item's value.
+  KeychainStatus addOrUpdate(const QString& service, const QString& account, const QByteArray& value,
+                             KeychainAccessibility accessibility, int* code) override;
   void close() override;
 
   struct Outcome;

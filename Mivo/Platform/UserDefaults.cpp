@@ -26,4 +26,9 @@ void UserDefaults::remove(const QString& key) {
   settings_->sync();
 }
 
+QStringList UserDefaults::keys() const {
+  std::lock_guard lock(mutex_);
+  return settings_->allKeys();
+}
+
 }  // namespace mivo

@@ -5,6 +5,7 @@
 
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,8 @@ class UserDefaults {
   std::optional<QString> string(const QString& key) const;
   void setString(const QString& key, const QString& value);
   void remove(const QString& key);
+  // Every stored key.
+  QStringList keys() const;
 
  private:
   mutable std::mutex mutex_;

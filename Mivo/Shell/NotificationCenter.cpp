@@ -30,7 +30,8 @@ void DBusNotificationCenter::authorizationStatus(std::function<void(Notification
       new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);  // NOLINT: parented
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, answer = std::move(answer)] {
     watcher->deleteLater();
-    answer(watcher->isError() ? NotificationAuthorization::denied : NotificationAuthorization::authorized);
+    answer(watcher->isError() ? NotificationAuthorization::notDetermined
+                              : NotificationAuthorization::authorized);
   });
 }
 

@@ -2,7 +2,7 @@
 // authorisation status and request, posting a notification with user info, and clicks on
 // posted notifications. DBusNotificationCenter speaks org.freedesktop.Notifications on the
 // session bus; there a running notification service counts as authorised (the desktop has no
-// per-application permission), and none as denied. Answers arrive on the main thread.
+// per-application permission), and none as not determined. Answers arrive on the main thread.
 #pragma once
 
 #include <QHash>

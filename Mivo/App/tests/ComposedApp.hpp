@@ -56,6 +56,10 @@ class SharedKeychain : public Keychain {
                      KeychainAccessibility accessibility, int* code) override {
     return items_->add(service, account, value, accessibility, code);
   }
+  KeychainStatus addOrUpdate(const QString& service, const QString& account, const QByteArray& value,
+                             KeychainAccessibility accessibility, int* code) override {
+    return items_->addOrUpdate(service, account, value, accessibility, code);
+  }
 
  private:
   std::shared_ptr<InMemoryKeychain> items_;

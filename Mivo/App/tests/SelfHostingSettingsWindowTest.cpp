@@ -130,7 +130,7 @@ class SelfHostingSettingsWindowTest : public QObject {
         QStringLiteral("Phones and tablets that hold a key to this Mac's library.")));
     screenshot(running.window, QStringLiteral("app-settings-pairing.png"));
 
-    for (const QString& tab : {QStringLiteral("Browser"), QStringLiteral("Ingestion")}) {
+    for (const QString& tab : {QStringLiteral("Ingestion")}) {
       click(running.window, named(settings, QStringLiteral("tab:") + tab));
       QTRY_COMPARE(settings->property("tab").toString(), tab);
       QQuickItem* note = nullptr;
@@ -138,6 +138,18 @@ class SelfHostingSettingsWindowTest : public QObject {
       QVERIFY2(note->property("text").toString().endsWith(QStringLiteral("not available yet.")),
                qPrintable(tab));
     }
+    // The Browser tab shows the stored key (minted on first sight), the same at every read, and
+    // Reset key replaces it.
+    click(running.window, named(settings, QStringLiteral("tab:Browser")));
+    QQuickItem* key = nullptr;
+    QTRY_VERIFY((key = named(settings, QStringLiteral("browserKey"))));
+    QTRY_COMPARE(key->property("text").toString().size(), 64);
+    const QString first = key->property("text").toString();
+    QCOMPARE(running.app->secrets().browserBridgeKey(), first);
+    click(running.window, named(settings, QStringLiteral("resetBrowserKey")));
+    QTRY_VERIFY(key->property("text").toString() != first);
+    QCOMPARE(running.app->secrets().browserBridgeKey(), key->property("text").toString());
+    screenshot(running.window, QStringLiteral("app-settings-browser.png"));
     // The Backup tab holds the backup coordinator's rows.
     click(running.window, named(settings, QStringLiteral("tab:Backup")));
     QTRY_VERIFY(named(settings, QStringLiteral("recoveryPhrase")));

@@ -84,8 +84,26 @@ class SecretStoreTest : public QObject {
     QCOMPARE(env.keychain.peek(kService, QStringLiteral("relay-id"), KeychainKind::dataProtection),
              std::nullopt);
     env.keychain.failRemoves(QStringLiteral("relay-id"), true);
-    QVERIFY(!env.secrets->keychainWriteDelete(QStringLiteral("v"), QStringLiteral("relay-id")));
+    QVERIFY(!env.secrets->keychainWriteDelete(std::nullopt, QStringLiteral("relay-id")));
     QCOMPARE(env.keychain.addCount(), 1);  // a failed delete adds nothing
+  }
+
+  // A new value replaces the stored one in place; a refused write keeps the old value and says so.
+  void writeReplacesBeforeAnythingIsRemoved() {
+    Environment env;
+    const QString account = QStringLiteral("provider-tmdb-key");
+    QVERIFY(env.secrets->keychainWriteDelete(QStringLiteral("old"), account));
+    env.keychain.put(kService, account, "legacy", KeychainKind::legacy);
+    QVERIFY(env.secrets->keychainWriteDelete(QStringLiteral("new"), account));
+    QCOMPARE(env.keychain.peek(kService, account, KeychainKind::dataProtection), "new");
+    QCOMPARE(env.keychain.peek(kService, account, KeychainKind::legacy), std::nullopt);
+    env.keychain.failAdds(account, true);
+    QVERIFY(!env.secrets->keychainWriteDelete(QStringLiteral("newer"), account));
+    QCOMPARE(env.keychain.peek(kService, account, KeychainKind::dataProtection), "new");
+    env.keychain.failRemoves(account, true);
+    env.keychain.failAdds(account, false);
+    QVERIFY(env.secrets->keychainWriteDelete(QStringLiteral("newest"), account));
+    QCOMPARE(env.keychain.peek(kService, account, KeychainKind::dataProtection), "newest");
   }
 
   void pairingTokenMovesFromDefaults_data() {

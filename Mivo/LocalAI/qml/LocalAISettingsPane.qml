@@ -10,6 +10,8 @@ import Mivo.LocalAI
 
 MivoSurface {
     id: pane
+    // Groups of the hosting page, shown after the pane's own.
+    default property alias hosted: hostedGroups.data
     implicitWidth: 720
     implicitHeight: 640
 
@@ -350,6 +352,12 @@ MivoSurface {
                         onClicked: LocalAISettings.testAgent()
                     }
                 }
+            }
+            // Groups the hosting page places after the pane's own.
+            ColumnLayout {
+                id: hostedGroups
+                Layout.fillWidth: true
+                spacing: 22
             }
             Item { implicitHeight: 24 }
         }

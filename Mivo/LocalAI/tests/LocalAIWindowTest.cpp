@@ -65,7 +65,7 @@ class LocalAIWindowTest : public QObject {
     running.load();
     QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
     MainWindowController& window = running.composition->window();
-    window.openSettings(QStringLiteral("localAI"));
+    window.openSettings(QStringLiteral("aiCLI"));
     QTRY_VERIFY(findByType(running.window->contentItem(), "LocalAISettingsPane"));
     QQuickItem* pane = findByType(running.window->contentItem(), "LocalAISettingsPane");
     auto* status = findObject(pane, QStringLiteral("providerStatus"));

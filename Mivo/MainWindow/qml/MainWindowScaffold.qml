@@ -20,13 +20,13 @@ Item {
             Behavior on width { enabled: !Theme.reduceMotion; NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
             Loader {
                 width: 220; height: parent.height
-                sourceComponent: MainWindow.showSettings ? settingsList : sidebar
+                // The settings page's section list while it is shown, from the screen table.
+                sourceComponent: MainWindow.showSettings ? Screens.component("settingsSidebar") : sidebar
             }
         }
         DetailColumn { width: parent.width - sidebarColumn.width; height: parent.height }
     }
     Component { id: sidebar; Sidebar {} }
-    Component { id: settingsList; SettingsSidebar {} }
 
     // The command palette: a fresh one each time it shows; it says `done` once it has faded out.
     Loader {

@@ -190,22 +190,23 @@ class MainWindowScreenshotTest : public QObject {
     w.library->operations()->dismissDeleteConfirmation();
   }
 
-  // The settings sidebar lists the screen table's settings entries after its back row, the open
-  // section marked (here one without an entry: the sections' views need services this window
-  // lacks).
+  // The settings take the sidebar column over: the library's rows go while they are open (the
+  // settings' own list is a screen of an area above this window, shown by the composed
+  // application) and come back when they close.
   void settingsSidebar() {
-    w.controller->openSettings(QStringLiteral("general"));
-    // The visible sidebar rows' titles, the selected one marked with "*".
+    // The visible sidebar rows' titles.
     const std::function<QStringList(QQuickItem*)> rows = [&rows](QQuickItem* item) {
       QStringList titles;
       if (QByteArray(item->metaObject()->className()).startsWith("SidebarRowView") && item->isVisible())
-        titles << item->property("title").toString() + (item->property("selected").toBool() ? "*" : "");
+        titles << item->property("title").toString();
       for (QQuickItem* child : item->childItems()) titles << rows(child);
       return titles;
     };
-    QTRY_COMPARE(rows(window->contentItem()), (QStringList{"Back", "Self-Hosting", "Local AI"}));
-    save(QStringLiteral("mainwindow-settings-sidebar.png"));
+    QTRY_VERIFY(!rows(window->contentItem()).isEmpty());
+    w.controller->openSettings(QStringLiteral("general"));
+    QTRY_VERIFY(rows(window->contentItem()).isEmpty());
     w.controller->closeSettings();
+    QTRY_VERIFY(!rows(window->contentItem()).isEmpty());
   }
 
   void loadsWithoutQmlErrors() { QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n'))); }

@@ -1,7 +1,7 @@
 // The screen table against the built application: every row's view resolves from its module and
 // type as the window makes it, every symbol has a glyph in the design module, keys, sidebar items
-// and settings entries are unique, every sidebar item without a payload has a row to take its
-// title from, and the settings sidebar lists the table's settings entries.
+// and settings entries are unique, and every sidebar item without a payload has a row to take
+// its title from.
 #include <QMetaEnum>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -10,7 +10,6 @@
 
 #include "Design/SymbolGlyphs.hpp"
 #include "MainWindow/ScreenDirectory.hpp"
-#include "MainWindow/SettingsSectionsModel.hpp"
 #include "Window/ScreenTable.hpp"
 #include "Window/SidebarItem.hpp"
 
@@ -87,27 +86,6 @@ class ScreenTableTest : public QObject {
              SidebarItem::with(SidebarItem::Kind::note, "n1"));
     for (const char* unknown : {"", "Home", "SidebarItem::home", "home:x", "note", "nowhere"})
       QVERIFY2(!SidebarItem::fromKey(QString::fromLatin1(unknown)), unknown);
-  }
-
-  // The settings sidebar lists every settings entry of the table, in its order, with a title and
-  // a symbol.
-  void settingsSidebarFollowsTheTable() {
-    SettingsSectionsModel model;
-    const auto screens = settingsScreens();
-    QCOMPARE(model.rowCount(), static_cast<int>(screens.size()));
-    QVERIFY(model.rowCount() >= 2);
-    for (int row = 0; row < model.rowCount(); ++row) {
-      const QModelIndex index = model.index(row);
-      const Screen& screen = *screens[static_cast<size_t>(row)];
-      QCOMPARE(model.data(index, SettingsSectionsModel::SectionRole).toString(), screen.settingsSection);
-      const QString title = model.data(index, SettingsSectionsModel::TitleRole).toString();
-      const QString symbol = model.data(index, SettingsSectionsModel::SymbolRole).toString();
-      QVERIFY2(!title.isEmpty() && title == screen.title, qPrintable(screen.key));
-      QVERIFY2(symbolGlyph(symbol) != QStringLiteral("•"), qPrintable(screen.key));
-      QVERIFY2(screen.isBuilt(), qPrintable(screen.key));
-    }
-    QCOMPARE(model.data(model.index(0), SettingsSectionsModel::SectionRole).toString(),
-             QStringLiteral("selfHosting"));
   }
 
   // A command opening a screen that is not built is unavailable; commands without a screen are.

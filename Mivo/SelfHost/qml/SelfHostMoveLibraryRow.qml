@@ -2,6 +2,7 @@
 // server, in the direction the backend picker shows. `sheet` is the migration sheet to present;
 // without one the row says the move is not available yet.
 import QtQuick
+import Mivo.Design
 import QtQuick.Controls
 import Mivo.SelfHost
 

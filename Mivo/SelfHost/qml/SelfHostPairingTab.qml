@@ -1,6 +1,7 @@
 // The Pair iPhone tab: pairing a phone (possible only while the server runs and knows an address
 // a phone can reach) and the paired devices, each in its sheet.
 import QtQuick
+import Mivo.Design
 import QtQuick.Controls
 import Mivo.SelfHost
 

@@ -52,7 +52,7 @@ class OnDeviceModelWindowTest : public QObject {
     QVERIFY(waitUntil([&] { return server_.isRunning(); }, 60000));
     running.load();
     QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
-    running.composition->window().openSettings(QStringLiteral("localAI"));
+    running.composition->window().openSettings(QStringLiteral("aiCLI"));
     QTRY_VERIFY(findByType(running.window->contentItem(), "LocalAISettingsPane"));
     // The pane's controls, found afresh each time: the settings window may rebuild its page.
     const auto control = [&](const char* name) {

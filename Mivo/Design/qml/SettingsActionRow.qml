@@ -10,6 +10,7 @@ SettingsValueRow {
     property bool destructive: false
     property bool available: true
     signal triggered()
+    detail: ""
 
     SettingsStatusText {
         visible: !row.available

@@ -1,0 +1,82 @@
+#include "Settings/SettingsPage.hpp"
+
+#include "External/MacMusicCoordinator.hpp"
+#include "Shell/AuthService.hpp"
+#include "Shell/PrivacyService.hpp"
+
+namespace mivo {
+
+SettingsPage::SettingsPage(Dependencies deps, QObject* parent)
+    : QObject(parent),
+      music_(deps.music),
+      privacy_(deps.privacy),
+      sections_(std::move(deps.selfHosted)),
+      general_(deps.loginItem, deps.defaults),
+      appearance_(deps.defaults, deps.theme),
+      account_(deps.auth),
+      cache_(std::move(deps.cache)),
+      notifications_(deps.notifications, deps.defaults),
+      privacyActions_(std::move(deps.privacyActions)),
+      serviceKeys_(deps.secrets, deps.pool),
+      about_(deps.productSite, deps.version, deps.build),
+      feedbackDeps_{deps.api,
+                    [&auth = deps.auth]() -> std::optional<QString> {
+                      if (!auth.currentUser()) return std::nullopt;
+                      return auth.currentUser()->uid;
+                    },
+                    FeedbackDiagnostics::current(deps.version, deps.build)},
+      feedback_(std::make_unique<FeedbackBoard>(feedbackDeps_)) {
+  connect(&deps.auth, &AuthService::stateChanged, this, [this] { feedback_->userChanged(); });
+}
+
+void SettingsPage::pageShown(const QString& section) {
+  selected_ = section;
+  sections_.refresh();
+  if (!subTabSelection_.isEmpty()) {
+    subTabSelection_.clear();
+    Q_EMIT subTabSelectionChanged();
+  }
+  cache_.pageShown();
+  notifications_.pageShown();
+  // A board of the page's own; what the old one still had running ends unread.
+  feedback_ = std::make_unique<FeedbackBoard>(feedbackDeps_);
+  Q_EMIT feedbackChanged();
+  privacyActions_.pageShown();
+  serviceKeys_.pageShown();
+  auto task = appearanceTask();
+}
+
+QCoro::Task<void> SettingsPage::appearanceTask() {
+  const std::weak_ptr<bool> alive = alive_;
+  if (privacy_) co_await privacy_->refreshProfile();
+  if (alive.expired()) co_return;
+  if (music_) auto refresh = music_->refreshLinkState();
+  general_.pageShown();
+  if (selected_ == QLatin1String("feedback")) co_await feedback_->load();
+}
+
+void SettingsPage::sectionSelected(const QString& section) {
+  if (section == selected_) return;
+  selected_ = section;
+  if (section == QLatin1String("integrations") && music_) auto refresh = music_->refreshLinkState();
+  if (section == QLatin1String("feedback")) feedback_->reload();
+}
+
+void SettingsPage::setSubTab(const QString& sectionTitle, const QString& title) {
+  if (subTabSelection_.value(sectionTitle).toString() == title && subTabSelection_.contains(sectionTitle))
+    return;
+  subTabSelection_.insert(sectionTitle, title);
+  Q_EMIT subTabSelectionChanged();
+}
+
+QString SettingsPage::sectionTitle(const QString& key) const {
+  const auto section = SettingsSection::fromKey(key);
+  return section ? section->title : QString();
+}
+
+QString SettingsPage::sectionSubtitle(const QString& key) const {
+  const auto section = SettingsSection::fromKey(key);
+  return section ? section->subtitle : QString();
+}
+
+}  // namespace mivo

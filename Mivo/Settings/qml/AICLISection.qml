@@ -1,0 +1,13 @@
+// The AI & CLI section: the local AI pane under the section's header, with the connected
+// services' keys.
+import QtQuick
+import Mivo.LocalAI
+import Mivo.Settings
+
+SettingsPanePage {
+    section: "aiCLI"
+    LocalAISettingsPane {
+        anchors.fill: parent
+        ConnectedServicesGroup {}
+    }
+}

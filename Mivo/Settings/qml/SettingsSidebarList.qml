@@ -1,0 +1,102 @@
+// The settings section list in the window's sidebar column: the row back to the library, the
+// list title, one row per section listed for the backend mode (its subtitle as the tooltip) and
+// the version line. Showing it is showing the settings page; a changed selection runs the
+// page's section hook.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Mivo.Design
+import Mivo.MainWindow
+import Mivo.Settings
+
+MivoSurface {
+    id: list
+    color: Theme.controlBackground
+    readonly property string selected: MainWindow.selectedSettingsSection
+    onSelectedChanged: SettingsPage.sectionSelected(selected)
+    Component.onCompleted: SettingsPage.pageShown(selected)
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        ItemDelegate {
+            objectName: "settingsBack"
+            Layout.fillWidth: true
+            Layout.leftMargin: 6
+            Layout.rightMargin: 6
+            Layout.topMargin: 10
+            implicitHeight: 30
+            leftPadding: 10
+            rightPadding: 10
+            ToolTip.visible: hovered
+            ToolTip.text: qsTr("Return to your library")
+            contentItem: Row {
+                spacing: 6
+                MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: "chevron.backward"; size: 12 }
+                Label {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("Back to App")
+                    font.pixelSize: 12
+                    font.weight: Font.Medium
+                    color: Theme.secondaryLabel
+                }
+            }
+            background: Item {}
+            onClicked: MainWindow.closeSettings()
+        }
+        Label {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 56
+            leftPadding: 16
+            rightPadding: 16
+            verticalAlignment: Text.AlignVCenter
+            text: qsTr("Settings")
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+            color: Theme.label
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 6
+            Layout.rightMargin: 6
+            spacing: 2
+            Repeater {
+                model: SettingsPage.sections
+                delegate: ItemDelegate {
+                    id: sectionRow
+                    required property string sectionKey
+                    required property string sectionTitle
+                    required property string sectionSubtitle
+                    readonly property bool current: MainWindow.selectedSettingsSection === sectionKey
+                    objectName: "section:" + sectionKey
+                    Layout.fillWidth: true
+                    implicitHeight: 30
+                    leftPadding: 10
+                    rightPadding: 10
+                    // A control reads "&" as a mnemonic mark.
+                    text: sectionTitle.replace("&", "&&")
+                    font.pixelSize: 12
+                    font.weight: current ? Font.DemiBold : Font.Normal
+                    ToolTip.visible: hovered
+                    ToolTip.text: sectionSubtitle
+                    ToolTip.delay: 600
+                    Accessible.selected: current
+                    background: Rectangle {
+                        radius: 5
+                        color: sectionRow.current ? Theme.unemphasizedSelectedContentBackground : "transparent"
+                    }
+                    onClicked: if (!current) MainWindow.openSettings(sectionKey)
+                }
+            }
+        }
+        Item { Layout.fillHeight: true }
+        Label {
+            visible: Qt.application.version !== ""
+            Layout.margins: 16
+            text: qsTr("Mivo ") + Qt.application.version
+            font.pixelSize: 10
+            color: Theme.tertiaryLabel
+        }
+    }
+    MivoHairline { edge: "trailing" }
+}

@@ -1,0 +1,210 @@
+// The settings page in the application as main.cpp composes it, self-hosted against the real
+// mivo-zuvaduv: the Settings command opens General with the self-hosted list of sections, the
+// section rows lead to each built section, a sub-tab stays chosen across sections until the page
+// is closed, the appearance switch turns the window dark at once, Back returns to the library,
+// and a refused account deletion keeps the user signed in. Clearing the cache removes the cached settings,
+// keeps the others and loads the server's saves again. Screenshots go to
+// <build>/screenshots/app-settings-*.png.
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "App/AppComposition.hpp"
+#include "App/tests/ComposedApp.hpp"
+#include "Data/V2BookmarkAPI.hpp"
+#include "Design/Theme.hpp"
+#include "MainWindow/MainWindowController.hpp"
+#include "Settings/SettingsPage.hpp"
+#include "Shell/AppCommands.hpp"
+#include "TestSupport.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+
+namespace {
+
+QQuickItem* named(QQuickWindow* window, const QString& name) {
+  return findItem(window->contentItem(),
+                  [&](QQuickItem* item) { return item->objectName() == name && item->isVisible(); });
+}
+
+void click(QQuickWindow* window, QQuickItem* item) {
+  QVERIFY(item);
+  QTest::mouseClick(window, Qt::LeftButton, {},
+                    item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+}
+
+QStringList listedSections(QQuickWindow* window) {
+  QStringList keys;
+  findItem(window->contentItem(), [&](QQuickItem* item) {
+    if (item->objectName().startsWith(QStringLiteral("section:")) && item->isVisible())
+      keys << item->objectName().mid(8);
+    return false;
+  });
+  return keys;
+}
+
+}  // namespace
+
+class SettingsWindowTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+  void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/|\\.qml"))); }
+
+  void settingsInTheComposedWindow() {
+    RunningApp running;
+    QVERIFY(running.serverRunning());
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    MainWindowController& window = running.composition->window();
+    QQuickWindow* w = running.window;
+
+    Q_EMIT running.shell->commands().openSettingsInMainWindow();
+    QTRY_VERIFY(window.showSettings());
+    QCOMPARE(window.selectedSettingsSection(), QStringLiteral("general"));
+    QTRY_VERIFY(findByType(w->contentItem(), "GeneralSection"));
+    QTRY_COMPARE(listedSections(w), QStringList({"general", "appearance", "aiCLI", "selfHosting", "cache",
+                                                 "notifications", "importData", "about"}));
+    QVERIFY(saveScreenshot(w->grabWindow(), QStringLiteral("app-settings-general.png")));
+
+    // A sub-tab chosen in General is still chosen after visiting another section.
+    click(w, named(w, QStringLiteral("subTab:Behavior")));
+    QTRY_VERIFY(named(w, QStringLiteral("watchClipboard")));
+    QVERIFY(saveScreenshot(w->grabWindow(), QStringLiteral("app-settings-general-behavior.png")));
+
+    click(w, named(w, QStringLiteral("section:appearance")));
+    QTRY_VERIFY(findByType(w->contentItem(), "AppearanceSection"));
+    QVERIFY(saveScreenshot(w->grabWindow(), QStringLiteral("app-settings-appearance.png")));
+    click(w, named(w, QStringLiteral("appearance:dark")));
+    QTRY_VERIFY(running.composition->theme().dark());
+    QCOMPARE(running.app->defaults().string(QStringLiteral("settings.appearance")), QStringLiteral("dark"));
+    QVERIFY(saveScreenshot(w->grabWindow(), QStringLiteral("app-settings-appearance-dark.png")));
+    click(w, named(w, QStringLiteral("appearance:light")));
+    QTRY_VERIFY(!running.composition->theme().dark());
+
+    click(w, named(w, QStringLiteral("section:general")));
+    QTRY_VERIFY(named(w, QStringLiteral("watchClipboard")));
+
+    // Every section of the self-hosted list, as the user reaches it.
+    for (const auto& [key, type] : std::vector<std::pair<QString, const char*>>{
+             {QStringLiteral("aiCLI"), "AICLISection"},
+             {QStringLiteral("selfHosting"), "SelfHostingSection"},
+             {QStringLiteral("cache"), "CacheSection"},
+             {QStringLiteral("notifications"), "NotificationsSection"},
+             {QStringLiteral("about"), "AboutSection"}}) {
+      click(w, named(w, QStringLiteral("section:") + key));
+      QTRY_VERIFY(findByType(w->contentItem(), type));
+      QVERIFY(saveScreenshot(w->grabWindow(), QStringLiteral("app-settings-selfhost-%1.png").arg(key)));
+    }
+    // The digest switch writes its setting at once.
+    click(w, named(w, QStringLiteral("section:notifications")));
+    QTRY_VERIFY(named(w, QStringLiteral("digestToggle")));
+    const bool digestWasOn = running.composition->settings().notifications()->digestEnabled();
+    click(w, findItem(named(w, QStringLiteral("digestToggle")),
+                      [](QQuickItem* item) { return item->objectName() == QLatin1String("toggle"); }));
+    QTRY_COMPARE(running.app->defaults().string(QStringLiteral("digestNotificationsEnabled")),
+                 digestWasOn ? QStringLiteral("false") : QStringLiteral("true"));
+    // A section whose screen is not built shows its place.
+    click(w, named(w, QStringLiteral("section:importData")));
+    QTRY_VERIFY(findByType(w->contentItem(), "PlaceholderScreen"));
+
+    // Back to the library; opened again, the page starts afresh at General's first sub-tab.
+    click(w, named(w, QStringLiteral("settingsBack")));
+    QTRY_VERIFY(!window.showSettings());
+    window.openSettings(QStringLiteral("general"));
+    QTRY_VERIFY(named(w, QStringLiteral("launchAtLogin")));
+    QVERIFY(!named(w, QStringLiteral("watchClipboard")));
+
+    // A deletion the server refuses is shown, and nobody is signed out (which here would also
+    // leave the self-hosted backend).
+    PrivacySettings& privacy = *running.composition->settings().privacy();
+    await(privacy.deleteAccountConfirmed());
+    QVERIFY2(privacy.message().startsWith(QStringLiteral("Your account could not be deleted: ")),
+             qPrintable(privacy.message()));
+    QCOMPARE(running.app->defaults().string(QStringLiteral("backend.mode")), QStringLiteral("self_hosted"));
+  }
+
+  void clearingTheCacheReloadsFromTheServer() {
+    RunningApp running;
+    QVERIFY(running.serverRunning());
+    V2BookmarkAPI api(running.app->api());
+    await(api.createBookmark(QStringLiteral("https://example.com/recipes/tomato-soup"), std::nullopt));
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    BookmarkService& bookmarks = running.composition->bookmarks();
+    QTRY_COMPARE_WITH_TIMEOUT(bookmarks.bookmarks().size(), size_t{1}, 15000);
+    UserDefaults& defaults = running.app->defaults();
+    const QStringList cached{"mac.collection.cache.v1", "cachedWeeklyNarrative", "mac.reflect.insights.v1",
+                             "mac.library.v2.recent.u1"};
+    for (const QString& key : cached) defaults.setString(key, QStringLiteral("x"));
+    defaults.setString(QStringLiteral("settings.appearance"), QStringLiteral("light"));
+    defaults.setString(QStringLiteral("mac.libraryv2"), QStringLiteral("kept"));
+
+    CacheSettings& cache = *running.composition->settings().cache();
+    running.composition->window().openSettings(QStringLiteral("cache"));
+    QTRY_VERIFY(findByType(running.window->contentItem(), "CacheSection"));
+    cache.clearLocalCache();
+    QVERIFY(cache.isClearing());
+    cache.clearLocalCache();  // a second request while one runs does nothing
+    QTRY_VERIFY_WITH_TIMEOUT(!cache.isClearing(), 30000);
+    QCOMPARE(cache.message(), QStringLiteral("Cache cleared and fresh data reloaded."));
+    QVERIFY(!cache.messageIsError());
+    for (const QString& key : cached) QVERIFY2(!defaults.string(key), qPrintable(key));
+    QCOMPARE(defaults.string(QStringLiteral("settings.appearance")), QStringLiteral("light"));
+    QCOMPARE(defaults.string(QStringLiteral("mac.libraryv2")), QStringLiteral("kept"));
+    QCOMPARE(bookmarks.bookmarks().size(), size_t{1});
+    QTRY_VERIFY(named(running.window, QStringLiteral("cacheMessage")));
+    QVERIFY(saveScreenshot(running.window->grabWindow(), QStringLiteral("app-settings-cache.png")));
+  }
+
+  // Cloud mode, nobody signed in: every section shown on its own over the composed services.
+  void cloudSectionsOnTheirOwn() {
+    ComposedProfile profile;
+    profile.backendMode = QStringLiteral("cloud");
+    RunningApp running(profile);
+    QQmlEngine engine;
+    running.composition->exposeTo(engine);
+    running.composition->settings().pageShown(QStringLiteral("general"));
+    QCOMPARE(running.composition->settings().sections()->rowCount(), 12);
+    for (const char* type : {"SettingsSidebarList", "GeneralSection", "AppearanceSection", "AccountSection",
+                             "AICLISection", "SelfHostingSection", "CacheSection", "NotificationsSection",
+                             "PrivacySection", "FeedbackSection", "AboutSection"}) {
+      QQuickView view(&engine, nullptr);
+      view.setResizeMode(QQuickView::SizeRootObjectToView);
+      view.resize(QString::fromLatin1(type) == QLatin1String("SettingsSidebarList") ? QSize(220, 640)
+                                                                                    : QSize(900, 640));
+      view.setSource(qmlModuleView(QStringLiteral("Mivo.Settings"), QString::fromLatin1(type)));
+      QVERIFY2(view.status() == QQuickView::Ready, type);
+      view.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&view));
+      if (QString::fromLatin1(type) == QLatin1String("FeedbackSection")) {
+        // Signed out: Submit stays off.
+        QQuickItem* submit = findItem(view.rootObject(), [](QQuickItem* item) {
+          return item->objectName() == QLatin1String("submitFeedback");
+        });
+        QVERIFY(submit && !submit->isEnabled());
+      }
+      QVERIFY(saveScreenshot(view.grabWindow(),
+                             QStringLiteral("app-settings-cloud-%1.png").arg(QString::fromLatin1(type))));
+    }
+  }
+
+  // With nobody signed in every account's copies go and nothing is reloaded, which the line says.
+  void clearingWithNobodySignedInSaysSo() {
+    ComposedProfile profile;
+    profile.backendMode = QStringLiteral("cloud");
+    RunningApp running(profile);
+    CacheSettings& cache = *running.composition->settings().cache();
+    await(cache.clear());
+    QCOMPARE(cache.message(), QStringLiteral("Cache cleared."));
+    QVERIFY(!cache.messageIsError());
+  }
+};
+
+QTEST_MAIN(SettingsWindowTest)
+#include "SettingsWindowTest.moc"
