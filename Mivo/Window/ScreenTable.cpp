@@ -182,7 +182,7 @@ const Screen* findScreenForSidebar(SidebarItem::Kind kind) {
 std::vector<const Screen*> settingsScreens() {
   std::vector<const Screen*> found;
   for (const Screen& screen : screenTable())
-    if (!screen.settingsSection.isEmpty() && screen.isBuilt()) found.push_back(&screen);
+    if (!screen.settingsSection.isEmpty()) found.push_back(&screen);
   return found;
 }
 

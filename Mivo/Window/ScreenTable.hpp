@@ -42,7 +42,8 @@ const std::vector<Screen>& screenTable();
 // The row of a key or of a sidebar item; null when there is none.
 const Screen* findScreen(QStringView key);
 const Screen* findScreenForSidebar(SidebarItem::Kind kind);
-// The built rows with an entry in the settings sidebar, in table order.
+// The rows with an entry in the settings page, in table order (a section not built yet shows
+// its place).
 std::vector<const Screen*> settingsScreens();
 // The row a command opens; null when the command opens no screen of the table.
 const Screen* findScreenForCommand(QStringView command);

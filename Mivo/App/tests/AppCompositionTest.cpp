@@ -570,7 +570,7 @@ class AppCompositionTest : public QObject {
                           QStringLiteral("Grid View Ctrl+2"), QStringLiteral("-"),
                           QStringLiteral("Import Bookmarks... Ctrl+Shift+I [off]"),
                           QStringLiteral("Import Notes from Markdown..."), QStringLiteral("-"),
-                          QStringLiteral("Settings\u2026 Ctrl+, [off]"), QStringLiteral("-"),
+                          QStringLiteral("Settings\u2026 Ctrl+,"), QStringLiteral("-"),
                           (QStringLiteral("Quit Mivo ") + quitKeys).trimmed()}));
     running.shell->toggleVimMode();
     QCOMPARE(row(4)->property("title").toString(), QStringLiteral("Disable Vim Mode"));

@@ -293,14 +293,16 @@ class MainWindowControllerTest : public QObject {
     Q_EMIT w.commands.setListView();
     QCOMPARE(w.library->presentation()->viewMode(), ViewMode::list);
     w.controller->openBookmarkInInspector("s1");
-    // Sections whose screens are not built: the commands leave the window as it is, no blank page.
-    for (const QString& section : {QStringLiteral("importData"), QStringLiteral("general")})
-      QVERIFY(!w.controller->canOpenSettings(section));
-    QVERIFY(w.controller->canOpenSettings(QStringLiteral("selfHosting")));
+    // A section whose screen is not built: its command leaves the window as it is, no blank page.
+    QVERIFY(!w.controller->canOpenSettings(QStringLiteral("importData")));
+    for (const QString& section : {QStringLiteral("general"), QStringLiteral("selfHosting")})
+      QVERIFY(w.controller->canOpenSettings(section));
     Q_EMIT w.commands.showImport();
-    Q_EMIT w.commands.openSettingsInMainWindow();
     QVERIFY(!w.controller->showSettings());
     QVERIFY(w.controller->selectedBookmark());
+    Q_EMIT w.commands.openSettingsInMainWindow();
+    QVERIFY(w.controller->showSettings());
+    w.controller->closeSettings();
     const int refreshes = w.saves.forcedRefreshes;
     Q_EMIT w.commands.enrichmentDidWrite();
     QTRY_COMPARE(w.saves.forcedRefreshes, refreshes + 1);
