@@ -1,15 +1,14 @@
 // Qt Quick Test of the add-item sheet (keys, scopes, the row cap) and the canvas list (search,
 // one create per click burst) and a canvas page's controls as the user drives them, over a canvas store on a
 // recording stub server with notes and saves in memory (`Seed` in QML).
-#include <QQmlContext>
 #include <QQmlEngine>
-#include <QQuickStyle>
 #include <QtQuickTest>
 
 #include "Canvas/CanvasService.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "Design/Theme.hpp"
+#include "QuickFixtureSetup.hpp"
 #include "TestSupport.hpp"
 #include "Window/WindowNavigation.hpp"
 
@@ -70,19 +69,7 @@ class Seed : public QObject {
 
 }  // namespace
 
-class Setup : public QObject {
-  Q_OBJECT
- public Q_SLOTS:
-  void applicationAvailable() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
-  void qmlEngineAvailable(QQmlEngine* engine) {
-    seed_ = std::make_unique<Seed>();
-    seed_->install(*engine);
-    engine->rootContext()->setContextProperty(QStringLiteral("Seed"), seed_.get());
-  }
-
- private:
-  std::unique_ptr<Seed> seed_;
-};
+using Setup = QuickFixtureSetup<Seed>;
 
 QUICK_TEST_MAIN_WITH_SETUP(CanvasViewsQuickTest, Setup)
 #include "CanvasViewsQuickTest.moc"
