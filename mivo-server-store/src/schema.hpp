@@ -30,8 +30,9 @@ std::uint64_t rebuild_index(Connection& conn, bool current = true);
 void rebuild_fulltext_rows(Connection& conn);
 // Rewrites the bookmark_substrings rows and bookmark_substring_terms from the live bookmarks.
 void rebuild_substring_rows(Connection& conn);
-// Writes the bookmark_substrings row (and new substring terms) of the bookmark at `rowid` from its stored columns (none when it
-// is not live). Call after every change of a bookmark's document, title, address or liveness.
+// Writes the bookmark_substrings row (and new substring terms) of the bookmark at `rowid` from its stored
+// columns (none when it is not live). Call after every change of a bookmark's document, title, address or
+// liveness.
 void index_substrings(Connection& conn, std::int64_t rowid);
 // True when bookmark_fts or bookmark_substrings holds a row that is not a live bookmark's or misses one.
 bool fulltext_out_of_step(Connection& conn);
