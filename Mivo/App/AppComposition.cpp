@@ -469,9 +469,10 @@ AppComposition::AppComposition(Options options, QObject* parent)
       app.dynamicAPI()});
   // The library's recent resources get their artwork from the external lookups.
   p.resourceLibrary->setArtworkResolver(
-      [&artwork = p.external->artwork()](std::vector<ResourceItem> items, int width) {
-        return artwork.resolve(std::move(items), width);
+      [&artwork = p.external->artwork()](std::vector<ResourceItem> items, int maxConcurrent) {
+        return artwork.resolve(std::move(items), maxConcurrent);
       });
+  p.resourceLibrary->setArtworkHosts([&defaults] { return ExternalHosts::configuredArtwork(defaults); });
 }
 
 void AppComposition::exposeTo(QQmlEngine& engine) {

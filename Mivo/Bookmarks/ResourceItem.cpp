@@ -196,11 +196,13 @@ QString ResourceItem::id() const {
   return type.toLower() + QLatin1Char('|') + name.toLower();
 }
 
-std::optional<QUrl> ResourceItem::upgradedImageURL() const {
-  return upgradedResourceImageURL(type, imageUrl);
+std::optional<QUrl> ResourceItem::upgradedImageURL(const ConfiguredArtworkHosts& configured) const {
+  return upgradedResourceImageURL(type, imageUrl, configured);
 }
 
-bool ResourceItem::needsArtworkLookup() const { return resourceNeedsArtworkLookup(type, imageUrl); }
+bool ResourceItem::needsArtworkLookup(const ConfiguredArtworkHosts& configured) const {
+  return resourceNeedsArtworkLookup(type, imageUrl, configured);
+}
 
 ResourceItem ResourceItem::recipeFrom(const Bookmark& bookmark) {
   const QString bookmarkID = bookmark.id();

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/ResourceTypes.hpp"
 #include "Data/JSONCoding.hpp"
 
 namespace mivo {
@@ -32,8 +33,8 @@ struct ResourceItem {
 
   // docId when non-empty, else the lower-cased type, "|" and the lower-cased name.
   QString id() const;
-  std::optional<QUrl> upgradedImageURL() const;
-  bool needsArtworkLookup() const;
+  std::optional<QUrl> upgradedImageURL(const ConfiguredArtworkHosts& configured = {}) const;
+  bool needsArtworkLookup(const ConfiguredArtworkHosts& configured = {}) const;
 
   // The recipe item of one save.
   static ResourceItem recipeFrom(const Bookmark& bookmark);

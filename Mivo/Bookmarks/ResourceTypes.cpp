@@ -1,5 +1,6 @@
 #include "Bookmarks/ResourceTypes.hpp"
 
+#include <QHostAddress>
 #include <array>
 #include <initializer_list>
 
@@ -146,12 +147,38 @@ bool isMusicArtworkHost(const std::optional<QUrl>& url) {
          hasHostIn(url, HostClass::soundCloud);
 }
 
-std::optional<QUrl> upgradedResourceImageURL(const QString& type, const std::optional<QUrl>& imageUrl) {
+bool isOnConfiguredArtworkHost(const QUrl& url, const QList<QUrl>& hosts) {
+  if (!url.isValid() || url.host().isEmpty()) return false;
+  const QString scheme = url.scheme().toLower();
+  if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) return false;
+  const bool loopback = url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+                        QHostAddress(url.host()).isLoopback();
+  if (scheme == QLatin1String("http") && !loopback) return false;
+  const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+  for (const QUrl& host : hosts) {
+    if (!host.isValid() || host.host().isEmpty()) continue;
+    if (host.scheme().toLower() == scheme && host.host().toLower() == url.host().toLower() &&
+        host.port(defaultPort) == url.port(defaultPort))
+      return true;
+  }
+  return false;
+}
+
+std::optional<QUrl> upgradedResourceImageURL(const QString& type, const std::optional<QUrl>& imageUrl,
+                                             const ConfiguredArtworkHosts& configured) {
   const QString kind = type.toLower();
+  const auto configuredFor = [&imageUrl](const QList<QUrl>& hosts) {
+    return imageUrl && isOnConfiguredArtworkHost(*imageUrl, hosts);
+  };
   if (isOneOf(kind, {"movie", "documentary", "tv show", "tv", "series"})) {
-    return hasHostIn(imageUrl, HostClass::tmdb) ? imageUrl : std::nullopt;
+    return hasHostIn(imageUrl, HostClass::tmdb) || configuredFor(configured.films) ? imageUrl : std::nullopt;
   }
   if (isOneOf(kind, {"book", "books"})) {
+    if (configuredFor(configured.books)) {
+      QString address = imageUrl->toString(QUrl::FullyEncoded);
+      address.replace(QLatin1String("zoom=1"), QLatin1String("zoom=2"));
+      return parsedLink(address);
+    }
     if (!hasHostIn(imageUrl, HostClass::googleBooks)) return std::nullopt;
     QString address = imageUrl->toString(QUrl::FullyEncoded);
     address.replace(QLatin1String("http://"), QLatin1String("https://"));
@@ -159,13 +186,14 @@ std::optional<QUrl> upgradedResourceImageURL(const QString& type, const std::opt
     return parsedLink(address);
   }
   if (isOneOf(kind, {"song", "songs", "music", "album", "albums"})) {
-    return isMusicArtworkHost(imageUrl) ? imageUrl : std::nullopt;
+    return isMusicArtworkHost(imageUrl) || configuredFor(configured.music) ? imageUrl : std::nullopt;
   }
   return imageUrl;
 }
 
-bool resourceNeedsArtworkLookup(const QString& type, const std::optional<QUrl>& imageUrl) {
-  return !upgradedResourceImageURL(type, imageUrl) &&
+bool resourceNeedsArtworkLookup(const QString& type, const std::optional<QUrl>& imageUrl,
+                                const ConfiguredArtworkHosts& configured) {
+  return !upgradedResourceImageURL(type, imageUrl, configured) &&
          isOneOf(type.toLower(), {"movie", "documentary", "tv show", "tv", "series", "book", "books", "song",
                                   "songs", "music", "album", "albums"});
 }

@@ -5,6 +5,7 @@
 // books and music. Pure functions; any thread.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -25,6 +26,17 @@ inline constexpr auto kGoogleBooksHost = "books.google.com";
 inline constexpr auto kGoogleUserContent = "googleusercontent.com";
 }  // namespace artwork
 
+// Hosts the user's settings put in place of the public lookup services (a mirror, or a stub on
+// this machine), whose images are trusted for their kind beside the built-in hosts. An image
+// matches one by scheme, host and port; a plain-http one is trusted only on a loopback host.
+struct ConfiguredArtworkHosts {
+  QList<QUrl> films;  // films, series and documentaries
+  QList<QUrl> books;
+  QList<QUrl> music;
+};
+// True when `url` lies on one of `hosts` as described above.
+bool isOnConfiguredArtworkHost(const QUrl& url, const QList<QUrl>& hosts);
+
 // The canonical type, or the input unchanged.
 QString normalizedResourceType(const QString& type);
 // The backend type values that stand for the type; never empty.
@@ -32,9 +44,12 @@ QStringList resourceTypeAliases(const QString& type);
 // The address when it points at TMDB, Spotify or Google Books; none otherwise.
 std::optional<QString> mediaArtworkURLString(const std::optional<QString>& address);
 bool isMusicArtworkHost(const std::optional<QUrl>& url);
-// The artwork to show for an item of that type, upgraded where the service allows it.
-std::optional<QUrl> upgradedResourceImageURL(const QString& type, const std::optional<QUrl>& imageUrl);
+// The artwork to show for an item of that type, upgraded where the service allows it (Google
+// Books covers on the built-in hosts move to https; an image on a configured host keeps its scheme).
+std::optional<QUrl> upgradedResourceImageURL(const QString& type, const std::optional<QUrl>& imageUrl,
+                                             const ConfiguredArtworkHosts& configured = {});
 // True for a film, series, book or music item without trusted artwork.
-bool resourceNeedsArtworkLookup(const QString& type, const std::optional<QUrl>& imageUrl);
+bool resourceNeedsArtworkLookup(const QString& type, const std::optional<QUrl>& imageUrl,
+                                const ConfiguredArtworkHosts& configured = {});
 
 }  // namespace mivo

@@ -21,9 +21,10 @@ class LibraryResourceSource {
                                                                          int limit) = 0;
   virtual QCoro::Task<std::vector<V2LibraryResourceItem>> fetchRecentResources(int limit,
                                                                                bool forceRefresh) = 0;
-  // The same items in the same order, with artwork filled in where a lookup found one.
+  // The same items in the same order, with artwork filled in where a lookup found one; at most
+  // `maxConcurrent` item lookups run at once.
   virtual QCoro::Task<std::vector<V2LibraryResourceItem>> resolveArtwork(
-      std::vector<V2LibraryResourceItem> items, int width) = 0;
+      std::vector<V2LibraryResourceItem> items, int maxConcurrent) = 0;
 };
 
 }  // namespace mivo

@@ -135,7 +135,7 @@ QCoro::Task<V2LibrarySnapshot> V2LibraryDataAPI::loadSnapshot(QString userID, in
   Items selected = selectRecentResources(recent, byType, kRecentLimit);
   Items resolved;
   try {
-    resolved = co_await source_.resolveArtwork(selected, kArtworkWidth);
+    resolved = co_await source_.resolveArtwork(selected, kArtworkLookups);
   } catch (const std::exception&) {
     resolved = std::move(selected);  // no artwork this time
   }

@@ -39,7 +39,7 @@ class V2LibraryDataAPI {
   static constexpr double kPersistInterval = 30;
   static constexpr int kMaximumConcurrentRequests = 3;
   static constexpr int kRecentLimit = 12;
-  static constexpr int kArtworkWidth = 4;
+  static constexpr int kArtworkLookups = 4;
   using Clock = std::function<double()>;  // seconds since 1970
 
   struct ResourceRequest {

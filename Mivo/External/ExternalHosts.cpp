@@ -39,6 +39,20 @@ ExternalHosts ExternalHosts::fromSettings(const UserDefaults& settings) {
   return hosts;
 }
 
+ConfiguredArtworkHosts ExternalHosts::configuredArtwork(const UserDefaults& settings) {
+  ConfiguredArtworkHosts hosts;
+  const auto read = [&settings](const char* key, QList<QUrl>& into) {
+    const auto value = settings.string(QString::fromLatin1(key));
+    if (!value || value->trimmed().isEmpty()) return;
+    const QUrl url(value->trimmed(), QUrl::StrictMode);
+    if (url.isValid() && !url.host().isEmpty()) into.append(url);
+  };
+  read(kTMDBImagesKey, hosts.films);
+  read(kGoogleBooksKey, hosts.books);
+  read(kSpotifyAPIKey, hosts.music);
+  return hosts;
+}
+
 QUrl externalURL(const QUrl& host, const QByteArray& encodedPath, const QByteArray& encodedQuery) {
   if (!host.isValid() || host.isRelative() || host.host().isEmpty()) return {};
   QByteArray text = host.toEncoded(QUrl::RemoveQuery | QUrl::RemoveFragment);

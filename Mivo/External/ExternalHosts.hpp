@@ -6,6 +6,8 @@
 
 #include <QUrl>
 
+#include "Bookmarks/ResourceTypes.hpp"
+
 namespace mivo {
 
 class UserDefaults;
@@ -21,6 +23,10 @@ struct ExternalHosts {
 
   static ExternalHosts fromSettings(const UserDefaults& defaults);
   static ExternalHosts defaults();
+  // The image hosts the user's settings name in place of the public services: the TMDB image
+  // host for films and shows, the Google Books host for covers, the Spotify Web API host for
+  // album art. Settings left at their defaults add nothing.
+  static ConfiguredArtworkHosts configuredArtwork(const UserDefaults& defaults);
   // The setting keys, for the settings editor and tests.
   static const char* const kCloudKey;
   static const char* const kTMDBAPIKey;

@@ -32,8 +32,10 @@ ExternalServices::ExternalServices(Context context, QObject* parent) : QObject(p
   books_ = std::make_unique<GoogleBooksService>(*road_);
   songs_ = std::make_unique<SpotifyService>(*road_);
   ExternalMetadataService& lookup = *lookup_;
-  artwork_ = std::make_unique<ResourceArtworkResolver>(*tmdb_, *books_, *songs_,
-                                                       [&lookup] { return lookup.hosts().tmdbImages; });
+  UserDefaults& settings = data.defaults();
+  artwork_ = std::make_unique<ResourceArtworkResolver>(
+      *tmdb_, *books_, *songs_, [&lookup] { return lookup.hosts().tmdbImages; },
+      [&settings] { return ExternalHosts::configuredArtwork(settings); });
   V2DynamicAPI& dynamicAPI = data.dynamicAPI();
   UserDefaults& defaults = data.defaults();
   recommendations_ = std::make_unique<RecommendationService>(

@@ -41,12 +41,14 @@ struct RunningScope {
 
 ResourceArtworkResolver::ResourceArtworkResolver(TMDBService& tmdb, GoogleBooksService& books,
                                                  SpotifyService& spotify, std::function<QUrl()> tmdbImageHost,
+                                                 std::function<ConfiguredArtworkHosts()> configuredHosts,
                                                  QObject* parent)
     : QObject(parent),
       tmdb_(tmdb),
       books_(books),
       spotify_(spotify),
-      tmdbImageHost_(std::move(tmdbImageHost)) {}
+      tmdbImageHost_(std::move(tmdbImageHost)),
+      configuredHosts_(std::move(configuredHosts)) {}
 
 QString ResourceArtworkResolver::cacheKey(const ResourceItem& item) {
   return item.type.toLower() + QLatin1Char('|') +
@@ -57,8 +59,9 @@ QString ResourceArtworkResolver::cacheKey(const ResourceItem& item) {
 QCoro::Task<std::vector<ResourceItem>> ResourceArtworkResolver::resolve(std::vector<ResourceItem> items,
                                                                         int maxConcurrent) {
   std::vector<std::size_t> positions;
+  const ConfiguredArtworkHosts hosts = configured();
   for (std::size_t i = 0; i < items.size(); ++i)
-    if (items[i].needsArtworkLookup()) positions.push_back(i);
+    if (items[i].needsArtworkLookup(hosts)) positions.push_back(i);
   if (positions.empty() || maxConcurrent <= 0) co_return items;
 
   // A sliding window: each worker takes the next position as soon as its lookup ends.
@@ -98,8 +101,9 @@ void ResourceArtworkResolver::reset() {
 }
 
 QCoro::Task<std::optional<QUrl>> ResourceArtworkResolver::artworkURL(ResourceItem item) {
-  if (auto upgraded = item.upgradedImageURL()) co_return upgraded;
-  if (!item.needsArtworkLookup()) co_return std::nullopt;
+  const ConfiguredArtworkHosts hosts = configured();
+  if (auto upgraded = item.upgradedImageURL(hosts)) co_return upgraded;
+  if (!item.needsArtworkLookup(hosts)) co_return std::nullopt;
   const QString key = cacheKey(item);
   if (auto cached = cache_.find(key)) co_return cached;
   if (auto missed = misses_.find(key)) {
@@ -191,11 +195,16 @@ QCoro::Task<std::optional<QUrl>> ResourceArtworkResolver::lookupTMDBPoster(Resou
 }
 
 std::optional<QUrl> ResourceArtworkResolver::bookCoverURL(const std::optional<QString>& small,
-                                                          const std::optional<QString>& thumbnail) {
+                                                          const std::optional<QString>& thumbnail,
+                                                          const QList<QUrl>& configured) {
+  const auto secured = [&configured](const QString& text) {
+    if (const auto url = validURL(text); url && isOnConfiguredArtworkHost(*url, configured)) return text;
+    return https(text);
+  };
   if (small)
-    if (auto url = validURL(https(*small))) return url;
+    if (auto url = validURL(secured(*small))) return url;
   if (thumbnail)
-    return validURL(https(*thumbnail).replace(QStringLiteral("zoom=1"), QStringLiteral("zoom=2")));
+    return validURL(secured(*thumbnail).replace(QStringLiteral("zoom=1"), QStringLiteral("zoom=2")));
   return std::nullopt;
 }
 
@@ -228,7 +237,7 @@ QCoro::Task<std::optional<QUrl>> ResourceArtworkResolver::lookupBookCover(Resour
     }
   }
   if (!top || !top->imageLinks) co_return std::nullopt;
-  co_return bookCoverURL(top->imageLinks->small, top->imageLinks->thumbnail);
+  co_return bookCoverURL(top->imageLinks->small, top->imageLinks->thumbnail, configured().books);
 }
 
 QCoro::Task<std::optional<QUrl>> ResourceArtworkResolver::lookupAlbumArt(ResourceItem item) {

@@ -3,7 +3,8 @@
 // needs artwork is searched by its title, the hits scored against the title (and a year or an
 // author), and the best hit's image written to the item's imageUrl. At most `maxConcurrent`
 // item lookups run at once; equal cache keys in flight share one lookup; found addresses are
-// kept in a bounded LRU and misses are remembered for a few minutes.
+// kept in a bounded LRU and misses are remembered for a few minutes. Images on the lookup hosts
+// the user configured (`configuredHosts`) count as trusted artwork beside the built-in hosts.
 // Main thread.
 #pragma once
 
@@ -49,7 +50,9 @@ class ResourceArtworkResolver : public QObject {
   static constexpr qint64 kMissSeconds = 300;
 
   ResourceArtworkResolver(TMDBService& tmdb, GoogleBooksService& books, SpotifyService& spotify,
-                          std::function<QUrl()> tmdbImageHost, QObject* parent = nullptr);
+                          std::function<QUrl()> tmdbImageHost,
+                          std::function<ConfiguredArtworkHosts()> configuredHosts = {},
+                          QObject* parent = nullptr);
 
   // The list, same length and order, with found addresses in imageUrl. Never throws.
   QCoro::Task<std::vector<ResourceItem>> resolve(std::vector<ResourceItem> items, int maxConcurrent);
@@ -63,9 +66,10 @@ class ResourceArtworkResolver : public QObject {
 
   static QString cacheKey(const ResourceItem& item);
   // The cover address of a book's image links: `small` with https, else `thumbnail` with https
-  // and "zoom=2".
+  // and "zoom=2"; an address on one of `configured` keeps its scheme.
   static std::optional<QUrl> bookCoverURL(const std::optional<QString>& small,
-                                          const std::optional<QString>& thumbnail);
+                                          const std::optional<QString>& thumbnail,
+                                          const QList<QUrl>& configured = {});
 
   // Item lookups running now and the most seen at once (for the window's tests and benchmark).
   int runningLookups() const { return running_; }
@@ -78,6 +82,10 @@ class ResourceArtworkResolver : public QObject {
   GoogleBooksService& books_;
   SpotifyService& spotify_;
   std::function<QUrl()> tmdbImageHost_;
+  std::function<ConfiguredArtworkHosts()> configuredHosts_;
+  ConfiguredArtworkHosts configured() const {
+    return configuredHosts_ ? configuredHosts_() : ConfiguredArtworkHosts{};
+  }
   BoundedLRU<QString, QUrl> cache_{kCacheLimit};
   BoundedLRU<QString, QDateTime> misses_{kCacheLimit};
   QHash<QString, std::shared_ptr<PendingArtwork>> inFlight_;

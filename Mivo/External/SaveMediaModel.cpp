@@ -13,7 +13,7 @@ namespace mivo {
 
 namespace {
 
-constexpr int kArtworkWidth = 4;
+constexpr int kArtworkLookups = 4;
 
 QString symbolOf(const QString& kind) {
   if (kind == QLatin1String("Book")) return QStringLiteral("book.closed");
@@ -126,7 +126,8 @@ QCoro::Task<void> SaveMediaModel::reload() {
 
   QPointer<SaveMediaModel> self(this);
   ++loading_;
-  std::vector<ResourceItem> resolved = co_await services->artwork().resolve(std::move(media), kArtworkWidth);
+  std::vector<ResourceItem> resolved =
+      co_await services->artwork().resolve(std::move(media), kArtworkLookups);
   if (!self) co_return;
   --loading_;
   if (generation != generation_ || !services) co_return;

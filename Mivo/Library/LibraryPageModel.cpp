@@ -79,6 +79,7 @@ QVariantList LibraryPageModel::chips() const {
 QVariantList LibraryPageModel::rows() const {
   QVariantList rows;
   const QLocale locale;
+  const ConfiguredArtworkHosts hosts = service_ ? service_->artworkHosts() : ConfiguredArtworkHosts{};
   for (const ResourceItem& item : visibleResources()) {
     QString details = QStringLiteral("\u2014");
     if (item.subtitle) {
@@ -91,7 +92,7 @@ QVariantList LibraryPageModel::rows() const {
             ? locale.toString(QDateTime::fromMSecsSinceEpoch(qint64(*item.createdAt * 1000)).date(),
                               QLocale::ShortFormat)
             : QStringLiteral("\u2014");
-    const std::optional<QUrl> art = item.upgradedImageURL();
+    const std::optional<QUrl> art = item.upgradedImageURL(hosts);
     rows.push_back(QVariantMap{{QStringLiteral("name"), item.name},
                                {QStringLiteral("type"), item.type},
                                {QStringLiteral("typeSymbol"), resourceTypeSymbolName(item.type)},

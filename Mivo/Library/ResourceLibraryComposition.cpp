@@ -33,7 +33,7 @@ class ResourceLibraryComposition::ResourceSource : public LibraryResourceSource 
   // Items whose JSON form does not decode keep what they have; the others take the address
   // the lookup found, and nothing else of theirs changes.
   QCoro::Task<std::vector<V2LibraryResourceItem>> resolveArtwork(std::vector<V2LibraryResourceItem> items,
-                                                                 int width) override {
+                                                                 int maxConcurrent) override {
     if (!resolver_) co_return items;
     std::vector<ResourceItem> decoded;
     std::vector<std::size_t> positions;
@@ -43,7 +43,7 @@ class ResourceLibraryComposition::ResourceSource : public LibraryResourceSource 
       decoded.push_back(std::move(one.front()));
       positions.push_back(i);
     }
-    const std::vector<ResourceItem> resolved = co_await resolver_(decoded, width);
+    const std::vector<ResourceItem> resolved = co_await resolver_(decoded, maxConcurrent);
     for (std::size_t k = 0; k < resolved.size() && k < positions.size(); ++k)
       if (resolved[k].imageUrl && resolved[k].imageUrl != decoded[k].imageUrl)
         items[positions[k]].fields.insert(QStringLiteral("imageUrl"),
@@ -80,6 +80,10 @@ ResourceLibraryComposition::~ResourceLibraryComposition() = default;
 
 void ResourceLibraryComposition::setArtworkResolver(ArtworkResolver resolver) {
   source_->setResolver(std::move(resolver));
+}
+
+void ResourceLibraryComposition::setArtworkHosts(std::function<ConfiguredArtworkHosts()> hosts) {
+  services_->setArtworkHosts(std::move(hosts));
 }
 
 void ResourceLibraryComposition::feedSmartCollections(LibrarySaveSource& source) {

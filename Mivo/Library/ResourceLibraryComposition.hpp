@@ -29,7 +29,8 @@ class V2ProductionAPIClient;
 
 class ResourceLibraryComposition {
  public:
-  // Artwork for resource items: the same items in the same order, artwork filled in where found.
+  // Artwork for resource items: the same items in the same order, artwork filled in where found,
+  // with at most the given number of item lookups at once.
   using ArtworkResolver =
       std::function<QCoro::Task<std::vector<ResourceItem>>(std::vector<ResourceItem>, int)>;
 
@@ -55,6 +56,9 @@ class ResourceLibraryComposition {
   V2LibraryDataAPI& libraryData() { return *libraryData_; }
   // The artwork lookup of the library's recent items; until it is set they keep what they have.
   void setArtworkResolver(ArtworkResolver resolver);
+  // The lookup hosts the user configured, whose images the library shows beside the built-in
+  // artwork hosts' (read afresh each time).
+  void setArtworkHosts(std::function<ConfiguredArtworkHosts()> hosts);
   // Keeps the library browser's smart-collection filters in step with the store.
   void feedSmartCollections(LibrarySaveSource& source);
 

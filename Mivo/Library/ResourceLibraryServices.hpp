@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+#include "Bookmarks/ResourceTypes.hpp"
 #include "Data/QmlInstance.hpp"
 
 namespace mivo {
@@ -55,6 +56,13 @@ class ResourceLibraryServices : public QObject {
   }
   void setCategoryCounts(QHash<QString, qint64> counts) { categoryCounts_ = std::move(counts); }
 
+  // The lookup hosts the user configured, whose images count as artwork beside the built-in
+  // hosts' (none until the composition root hands them over).
+  ConfiguredArtworkHosts artworkHosts() const {
+    return artworkHosts_ ? artworkHosts_() : ConfiguredArtworkHosts{};
+  }
+  void setArtworkHosts(std::function<ConfiguredArtworkHosts()> hosts) { artworkHosts_ = std::move(hosts); }
+
   // Hands an http or https link to the system; anything else is refused (false).
   Q_INVOKABLE bool openWebURL(const QUrl& url) const;
 
@@ -69,6 +77,7 @@ class ResourceLibraryServices : public QObject {
   Context context_;
   std::optional<QString> lastOwner_;
   QHash<QString, qint64> categoryCounts_;
+  std::function<ConfiguredArtworkHosts()> artworkHosts_;
 };
 
 }  // namespace mivo

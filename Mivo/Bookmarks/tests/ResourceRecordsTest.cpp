@@ -111,6 +111,61 @@ class ResourceRecordsTest : public QObject {
     QTEST(item.needsArtworkLookup(), "lookup");
   }
 
+  // Images on the lookup hosts the user configured count for their kind beside the built-in
+  // hosts: matched by scheme, host and port, plain http only on a loopback host, and a configured
+  // books host keeps its scheme.
+  void configuredArtworkHosts_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<QString>("upgraded");
+    QTest::addColumn<bool>("lookup");
+    QTest::newRow("film on the loopback stub") << "Movie"
+                                               << "http://127.0.0.1:8123/t/p/w500/a.png"
+                                               << "http://127.0.0.1:8123/t/p/w500/a.png" << false;
+    QTest::newRow("film on another port") << "Movie"
+                                          << "http://127.0.0.1:9000/t/p/w500/a.png" << QString() << true;
+    QTest::newRow("film under another kind's host")
+        << "Movie"
+        << "http://127.0.0.1:8124/covers/a.png" << QString() << true;
+    QTest::newRow("film on the https mirror") << "Movie"
+                                              << "https://images.mirror.example/t/p/w500/a.png"
+                                              << "https://images.mirror.example/t/p/w500/a.png" << false;
+    QTest::newRow("plain http off loopback") << "Movie"
+                                             << "http://plain.example/t/p/w500/a.png" << QString() << true;
+    QTest::newRow("film on the public host") << "Movie"
+                                             << "https://image.tmdb.org/t/p/w500/a.png"
+                                             << "https://image.tmdb.org/t/p/w500/a.png" << false;
+    QTest::newRow("book keeps the stub's scheme") << "Book"
+                                                  << "http://localhost:8124/covers/a.png?zoom=1"
+                                                  << "http://localhost:8124/covers/a.png?zoom=2" << false;
+    QTest::newRow("public book cover still secured") << "Book"
+                                                     << "http://books.google.com/c?zoom=1"
+                                                     << "https://books.google.com/c?zoom=2" << false;
+    QTest::newRow("song on the stub") << "Song"
+                                      << "http://[::1]:8125/art/a.png"
+                                      << "http://[::1]:8125/art/a.png" << false;
+    QTest::newRow("song on the films stub") << "Song"
+                                            << "http://127.0.0.1:8123/art/a.png" << QString() << true;
+  }
+  void configuredArtworkHosts() {
+    QFETCH(QString, type);
+    QFETCH(QString, image);
+    const ConfiguredArtworkHosts hosts{
+        {QUrl("http://127.0.0.1:8123"), QUrl("https://images.mirror.example"), QUrl("http://plain.example")},
+        {QUrl("http://localhost:8124/")},
+        {QUrl("http://[::1]:8125")}};
+    ResourceItem item;
+    item.name = "x";
+    item.type = type;
+    item.imageUrl = QUrl(image);
+    const auto upgraded = item.upgradedImageURL(hosts);
+    QTEST(upgraded ? upgraded->toString() : QString(), "upgraded");
+    QTEST(item.needsArtworkLookup(hosts), "lookup");
+    // Without configured hosts only the public hosts count.
+    QCOMPARE(bool(item.upgradedImageURL()),
+             image.contains(QLatin1String("tmdb.org")) || image.contains(QLatin1String("books.google.com")));
+  }
+
   void artworkFilters() {
     QCOMPARE(mediaArtworkURLString(QStringLiteral("https://is1-ssl.mzstatic.com/a.jpg")), std::nullopt);
     QVERIFY(mediaArtworkURLString(QStringLiteral("https://lh3.googleusercontent.com/a")));

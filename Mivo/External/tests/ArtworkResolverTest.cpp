@@ -162,6 +162,17 @@ class ArtworkResolverTest : public QObject {
     QCOMPARE(ResourceArtworkResolver::bookCoverURL(std::nullopt, QStringLiteral("http://a/t?zoom=1")),
              QUrl(QStringLiteral("https://a/t?zoom=2")));
     QCOMPARE(ResourceArtworkResolver::bookCoverURL(std::nullopt, std::nullopt), std::nullopt);
+    // A cover on the configured loopback books host keeps plain http, which is all it serves.
+    const QList<QUrl> stub{QUrl(QStringLiteral("http://127.0.0.1:8124"))};
+    QCOMPARE(
+        ResourceArtworkResolver::bookCoverURL(QStringLiteral("http://127.0.0.1:8124/s"), std::nullopt, stub),
+        QUrl(QStringLiteral("http://127.0.0.1:8124/s")));
+    QCOMPARE(ResourceArtworkResolver::bookCoverURL(std::nullopt,
+                                                   QStringLiteral("http://127.0.0.1:8124/t?zoom=1"), stub),
+             QUrl(QStringLiteral("http://127.0.0.1:8124/t?zoom=2")));
+    QCOMPARE(
+        ResourceArtworkResolver::bookCoverURL(QStringLiteral("http://127.0.0.1:9/s"), std::nullopt, stub),
+        QUrl(QStringLiteral("https://127.0.0.1:9/s")));
   }
 
   void songScoring() {

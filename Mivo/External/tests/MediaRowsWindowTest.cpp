@@ -20,6 +20,7 @@
 #include "External/ExternalMetadataService.hpp"
 #include "External/SaveMediaModel.hpp"
 #include "ExternalStubs.hpp"
+#include "Library/LibraryPageModel.hpp"
 #include "Library/ResourceLibraryServices.hpp"
 #include "MainWindow/MainWindowController.hpp"
 
@@ -28,7 +29,7 @@ using namespace mivo::testing;
 
 namespace {
 
-QByteArray artwork(QColor color, QSize size) {
+QByteArray artworkPNG(QColor color, QSize size) {
   QImage image(size, QImage::Format_RGB32);
   image.fill(color);
   QPainter painter(&image);
@@ -72,10 +73,13 @@ class MediaRowsWindowTest : public QObject {
                 .arg(host)
                 .toUtf8());
     stub.on("/t/p/w500/", [](const RecordedRequest&) {
-      return ScriptedAnswer(200, artwork(QColor(0x2f, 0x4f, 0x7f), {200, 300}), "image/png");
+      return ScriptedAnswer(200, artworkPNG(QColor(0x2f, 0x4f, 0x7f), {200, 300}), "image/png");
     });
     stub.on("/art/", [](const RecordedRequest&) {
-      return ScriptedAnswer(200, artwork(QColor(0x3a, 0x6e, 0xa5), {240, 240}), "image/png");
+      return ScriptedAnswer(200, artworkPNG(QColor(0x3a, 0x6e, 0xa5), {240, 240}), "image/png");
+    });
+    stub.on("/covers/", [](const RecordedRequest&) {
+      return ScriptedAnswer(200, artworkPNG(QColor(0x8a, 0x5a, 0x2b), {200, 300}), "image/png");
     });
 
     ComposedProfile profile;
@@ -129,11 +133,8 @@ class MediaRowsWindowTest : public QObject {
     };
     QTRY_COMPARE_WITH_TIMEOUT(image(0), host + QStringLiteral("/t/p/w500/arrival.png"), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(image(2), host + QStringLiteral("/art/blue.png"), 15000);
-    // Covers are asked for over https: the stub's plain address comes back upgraded.
-    QTRY_COMPARE_WITH_TIMEOUT(image(1),
-                              QString(host).replace(QLatin1String("http://"), QLatin1String("https://")) +
-                                  QStringLiteral("/covers/dune.png"),
-                              15000);
+    // The configured loopback books host serves plain http, and its covers keep that scheme.
+    QTRY_COMPARE_WITH_TIMEOUT(image(1), host + QStringLiteral("/covers/dune.png"), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(!media->isLoading(), 15000);
     QVERIFY(rows->property("visible").toBool());
     // The rows scrolled into view, with the artwork loaded.
@@ -142,6 +143,10 @@ class MediaRowsWindowTest : public QObject {
     QVERIFY(scroller && slot);
     auto* content = scroller->property("contentItem").value<QQuickItem*>();
     scroller->setProperty("contentY", std::max(0.0, slot->mapToItem(content, QPointF()).y() - 220));
+    // Each row's artwork is fetched from the stub.
+    for (const QByteArray& path : {QByteArrayLiteral("/t/p/w500/arrival.png"),
+                                   QByteArrayLiteral("/covers/dune.png"), QByteArrayLiteral("/art/blue.png")})
+      QTRY_VERIFY2_WITH_TIMEOUT(!stub.requestsTo(path).isEmpty(), path.constData(), 15000);
     QTest::qWait(800);
     QVERIFY(saveScreenshot(running.window->grabWindow(), QStringLiteral("external-detail-media-rows.png")));
 
@@ -161,6 +166,28 @@ class MediaRowsWindowTest : public QObject {
       if (item.name() == QLatin1String("Arrival"))
         filmArt = item.fields.value(QStringLiteral("imageUrl")).toString();
     QCOMPARE(filmArt, host + QStringLiteral("/t/p/w500/arrival.png"));
+
+    // The Library page shows the artwork the lookups found on the configured hosts.
+    window.selectFromSidebar(QStringLiteral("collection"));
+    QQuickItem* libraryView = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (libraryView = findByType(running.window->contentItem(), "ProductionLibraryView")), 15000);
+    auto* page = libraryView->property("model").value<LibraryPageModel*>();
+    QVERIFY(page);
+    const auto pageArt = [page](const QString& name) {
+      for (const QVariant& row : page->rows())
+        if (row.toMap().value(QStringLiteral("name")).toString() == name)
+          return row.toMap().value(QStringLiteral("imageUrl")).toString();
+      return QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(pageArt(QStringLiteral("Arrival")),
+                              host + QStringLiteral("/t/p/w500/arrival.png"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(pageArt(QStringLiteral("Dune")), host + QStringLiteral("/covers/dune.png"),
+                              20000);
+    QTRY_COMPARE_WITH_TIMEOUT(pageArt(QStringLiteral("A Case of You")),
+                              host + QStringLiteral("/art/blue.png"), 20000);
+    QTest::qWait(800);
+    QVERIFY(saveScreenshot(running.window->grabWindow(), QStringLiteral("external-library-artwork.png")));
   }
 };
 
