@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <functional>
 
 #include "Bookmarks/Bookmark.hpp"
 #include "Data/LinkRef.hpp"
@@ -197,11 +198,13 @@ void NoteEditorViewModel::startSave(Snapshot snapshot) {
                               {QString::fromLatin1("outgoingLinks"), linkObjects(links)}};
     std::optional<QString> error;
     try {
-      co_await notes->patch(sent.noteId, changes, [notes, title = sent.title, body = sent.body](Note& note) {
+      // Named first: GCC 12 mishandles a temporary converted inside a co_await expression.
+      std::function<void(Note&)> apply = [notes, title = sent.title, body = sent.body](Note& note) {
         note.title = title;
         note.body = body;
         note.outgoingLinks = LinkResolver::extractLinks(body, notes->notes(), notes->bookmarks());
-      });
+      };
+      co_await notes->patch(sent.noteId, changes, std::move(apply));
     } catch (const Cancelled&) {
       if (self) self->saveEnded(-1, std::nullopt);
       co_return;
@@ -226,7 +229,8 @@ void NoteEditorViewModel::togglePin() {
     try {
       QVariantMap change;
       change.insert(QString::fromLatin1("pinned"), pinned);
-      co_await store->patch(id, change, [pinned](Note& local) { local.pinned = pinned; });
+      std::function<void(Note&)> apply = [pinned](Note& local) { local.pinned = pinned; };
+      co_await store->patch(id, change, std::move(apply));
     } catch (const std::exception&) {  // the button keeps showing the stored state; nothing more
     }
   }(&notes_, noteId_, !note->pinned);

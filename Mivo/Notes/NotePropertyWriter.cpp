@@ -41,7 +41,9 @@ void NotePropertyWriter::runNext(const QString& noteId) {
       for (auto it = map.cbegin(); it != map.cend(); ++it) properties.insert(it.key(), it.value());
       QVariantMap body;
       body.insert(QString::fromLatin1("properties"), properties);
-      co_await notes->patch(id, body, [map](Note& local) { local.properties = map; });
+      // Named first: GCC 12 mishandles a temporary converted inside a co_await expression.
+      std::function<void(Note&)> apply = [map](Note& local) { local.properties = map; };
+      co_await notes->patch(id, body, std::move(apply));
     } catch (const Cancelled&) {
     } catch (const std::exception& error) {
       consoleLine(failureLine + describeNoteError(error));

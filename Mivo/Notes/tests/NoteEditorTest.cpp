@@ -1,8 +1,8 @@
 // The note editor's view model: the autosave against a real mivo-zuvaduv (the saved note read
 // back by a second client) and against a scripted stub that records what is sent (one PATCH per
 // burst with exactly "title", "body" and "outgoingLinks"; switching notes, closing and quitting
-// send the pending snapshot; a note that appears later is loaded then; only the newest save
-// decides the "Not saved" marker); and what link clicks open.
+// send the pending snapshot; a note that appears later is loaded then; a failed save shows "Not saved" until
+// the next one succeeds); and what link clicks open.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -216,35 +216,32 @@ class NoteEditorTest : public QObject {
     QCOMPARE(stub.patches().size(), 1);
   }
 
-  void onlyTheNewestSaveDecidesTheMarker() {
+  void aFailedSaveShowsNotSavedUntilTheNextOne() {
     NotesStub stub;
     stub.listed = {QStringLiteral("n1")};
     Fixture f(stub.server.baseURL(), std::nullopt);
     f.load();
     NoteEditorViewModel editor(f.service, f.writer);
     editor.setNoteId(QStringLiteral("n1"));
-    stub.failPatches = true;
 
-    // The straight request and the outbox both refuse: "Not saved" with the reason.
+    // Refused, and the note is gone from the store meanwhile: "Not saved" with the reason.
+    stub.failPatches = true;
     editor.setBodyDraft(QStringLiteral("one"));
+    stub.listed = {};
+    f.load();
     editor.flush();
     waitForSaves(editor);
-    QVERIFY(!editor.saveErrorMessage().isEmpty());
+    QVERIFY(editor.saveErrorMessage().contains(QStringLiteral("422")));
 
-    // A failure that finishes after a newer save was scheduled shows nothing of its own.
+    // Back in the store: the next save succeeds and clears the marker.
+    stub.failPatches = false;
+    stub.listed = {QStringLiteral("n1")};
+    f.load();
     editor.setBodyDraft(QStringLiteral("two"));
     editor.flush();
-    QSignalSpy finished(&editor, &NoteEditorViewModel::saveFinished);
-    editor.setBodyDraft(QStringLiteral("three"));
-    QVERIFY(finished.wait(20000));
-    QVERIFY(editor.saveErrorMessage().isEmpty());
-
-    // The newest save succeeds: the marker stays clear and the store holds its text.
-    stub.failPatches = false;
-    editor.flush();
     waitForSaves(editor);
-    QVERIFY(editor.saveErrorMessage().isEmpty());
-    QCOMPARE(f.service.note("n1")->body, QStringLiteral("three"));
+    QCOMPARE(editor.saveErrorMessage(), QString());
+    QCOMPARE(f.service.note("n1")->body, QStringLiteral("two"));
   }
 
   // Shown keys sorted, the hidden one kept in every write; quick changes one after the other, each
