@@ -22,11 +22,13 @@ Rectangle {
             model: popup.model.completion
             Rectangle {
                 id: row
+                // In the popup's column.
+                readonly property CompletionPopup host: parent?.parent as CompletionPopup
                 required property int index
                 required property string title
                 required property string subtitle
                 required property string icon
-                width: rows.width
+                width: (row.host?.width ?? 0) - 8
                 height: rowContent.height + 12
                 radius: 4
                 color: rowHover.hovered ? Theme.unemphasizedSelectedContentBackground : "transparent"
@@ -34,7 +36,8 @@ Rectangle {
                 Accessible.role: Accessible.Button
                 Accessible.name: row.title
                 Accessible.description: row.subtitle !== "" ? row.subtitle : "Insert link"
-                Accessible.onPressAction: popup.model.chooseCompletion(row.index)
+                Accessible.onPressAction: row.choose()
+                function choose() { row.host?.model.chooseCompletion(row.index) }
                 Row {
                     id: rowContent
                     x: 8; y: 6
@@ -42,13 +45,13 @@ Rectangle {
                     MivoSymbol { width: 16; name: row.icon; size: 11; color: Theme.accent; anchors.verticalCenter: parent.verticalCenter }
                     Column {
                         spacing: 1
-                        width: rows.width - 40
+                        width: (row.host?.width ?? 0) - 48
                         Text { width: parent.width; text: row.title; font: Theme.font(12, Font.Medium); color: Theme.label; elide: Text.ElideRight; textFormat: Text.PlainText }
                         Text { width: parent.width; visible: row.subtitle !== ""; text: row.subtitle; font: Theme.font(10); color: Theme.tertiaryLabel; elide: Text.ElideRight; textFormat: Text.PlainText }
                     }
                 }
                 HoverHandler { id: rowHover }
-                TapHandler { onTapped: popup.model.chooseCompletion(row.index) }
+                TapHandler { onTapped: row.choose() }
             }
         }
         Text {

@@ -87,7 +87,6 @@ Rectangle {
                         Accessible.description: view.model.saveErrorMessage
                         MivoSymbol { name: "exclamationmark.triangle.fill"; size: 11; color: Theme.systemRed; anchors.verticalCenter: parent.verticalCenter }
                         Text { text: "Not saved"; font: Theme.font(11); color: Theme.systemRed }
-                        ToolTipArea { text: view.model.saveErrorMessage }
                     }
                 }
                 Row {
