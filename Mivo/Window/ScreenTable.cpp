@@ -53,9 +53,6 @@ std::vector<Screen> rows() {
            QStringLiteral("Your Saves"), QStringLiteral("tray"), Kind::allBookmarks),
       page(QStringLiteral("note"), QStringLiteral("Mivo.MainWindow"), QStringLiteral("PaneSplit"),
            QStringLiteral("Note"), QStringLiteral("doc.text"), Kind::note),
-      // A note's editor, in the columns and side panes of the note split.
-      page(QStringLiteral("noteEditor"), QStringLiteral("Mivo.Notes"), QStringLiteral("NoteEditorView"),
-           QStringLiteral("Note"), QStringLiteral("doc.text")),
       page(QStringLiteral("notes"), QStringLiteral("Mivo.Notes"), QStringLiteral("NotesListPage"),
            QStringLiteral("Notes"), QStringLiteral("doc.text"), Kind::notes),
       page(QStringLiteral("archivedNotes"), QStringLiteral("Mivo.Notes"), QStringLiteral("ArchivedNotesPage"),
