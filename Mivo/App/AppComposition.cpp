@@ -214,6 +214,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
           &NotesServices::savesChanged);
   connect(p.notesServices.get(), &NotesServices::openNote, &shell.commands(), &AppCommands::openNote);
   connect(p.notesServices.get(), &NotesServices::openTag, &shell.commands(), &AppCommands::openTag);
+  connect(p.notesServices.get(), &NotesServices::openBookmark, &shell.commands(), &AppCommands::openBookmark);
   p.notes = std::make_unique<NotesWindowPort>(p.notesServices->store(), p.notesServices->daily());
   // Canvases: the store over the "canvases" records, with the notes and saves its pages show and
   // the server's Ask for the arranger.

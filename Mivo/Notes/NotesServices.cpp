@@ -1,6 +1,7 @@
 #include "Notes/NotesServices.hpp"
 
 #include <qcoro/qcorotimer.h>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QUrl>
@@ -11,7 +12,9 @@
 #include "Notes/DailyNoteService.hpp"
 #include "Notes/LinkGraphService.hpp"
 #include "Notes/MarkdownImporter.hpp"
+#include "Notes/NoteEditorViewModel.hpp"
 #include "Notes/NoteErrors.hpp"
+#include "Notes/NotePropertyWriter.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesListModel.hpp"
 #include "Shell/Console.hpp"
@@ -27,8 +30,12 @@ NotesServices::NotesServices(Context context, QObject* parent)
       [&store]() -> const std::vector<Note>& { return store.notes(); }, context.bookmarks);
   daily_ = std::make_unique<DailyNoteService>(store);
   importer_ = std::make_unique<MarkdownImporter>(store, context.pool);
+  propertyWriter_ = std::make_unique<NotePropertyWriter>(store);
   list_ = std::make_unique<NotesListModel>(store);
   archive_ = std::make_unique<ArchivedNotesModel>(store);
+  // Ahead of the shutdown steps (connected later), so the saves leave while the server runs.
+  if (auto* app = QCoreApplication::instance())
+    connect(app, &QCoreApplication::aboutToQuit, this, &NotesServices::quitting);
 }
 
 NotesServices::~NotesServices() = default;
@@ -39,6 +46,13 @@ BacklinksModel* NotesServices::backlinks(const QString& kind, const QString& id)
   connect(this, &NotesServices::bookmarksChanged, model, &BacklinksModel::rebuild);
   model->setTargetKind(kind);
   model->setTargetId(id);
+  return model;
+}
+
+NoteEditorViewModel* NotesServices::editor() {
+  auto* model = new NoteEditorViewModel(*store_, *propertyWriter_);  // owned by the QML engine
+  QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
+  connect(this, &NotesServices::quitting, model, &NoteEditorViewModel::flush);
   return model;
 }
 

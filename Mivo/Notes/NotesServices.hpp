@@ -28,6 +28,8 @@ class MarkdownImporter;
 class NotesListModel;
 class ArchivedNotesModel;
 class BacklinksModel;
+class NoteEditorViewModel;
+class NotePropertyWriter;
 
 class NotesServices : public QObject {
   Q_OBJECT
@@ -57,11 +59,14 @@ class NotesServices : public QObject {
   LinkGraphService& graph() { return *graph_; }
   DailyNoteService& daily() { return *daily_; }
   MarkdownImporter& importer() { return *importer_; }
+  NotePropertyWriter& propertyWriter() { return *propertyWriter_; }
   NotesListModel* list() { return list_.get(); }
   ArchivedNotesModel* archive() { return archive_.get(); }
 
   // A backlinks model of one target ("note" or "bookmark"), owned by the caller (QML).
   Q_INVOKABLE mivo::BacklinksModel* backlinks(const QString& kind, const QString& id);
+  // The view model of one note editor, owned by the caller (QML); sends its pending save on quit.
+  Q_INVOKABLE mivo::NoteEditorViewModel* editor();
   // Imports the files (local paths or file URLs) and asks for the first created note to open.
   Q_INVOKABLE void importMarkdown(const QStringList& files);
   // The "Import Notes from Markdown..." command: the open panel, then the import.
@@ -71,6 +76,7 @@ class NotesServices : public QObject {
   // Asks the window to open a note or a tag's page.
   Q_INVOKABLE void open(const QString& noteId) { Q_EMIT openNote(noteId); }
   Q_INVOKABLE void showTag(const QString& tag) { Q_EMIT openTag(tag); }
+  Q_INVOKABLE void openSave(const QString& bookmarkId) { Q_EMIT openBookmark(bookmarkId); }
 
  public Q_SLOTS:
   // The saves changed: backlink titles and snippets follow.
@@ -81,6 +87,10 @@ class NotesServices : public QObject {
   // A note should open (after an import, a click in a list or a backlink).
   void openNote(const QString& id);
   void openTag(const QString& tag);
+  // A save should open (a link in a note).
+  void openBookmark(const QString& id);
+  // The application is quitting: every editor sends its pending save now.
+  void quitting();
 
  private:
   QCoro::Task<void> openWhenListed(QString id);
@@ -90,6 +100,7 @@ class NotesServices : public QObject {
   std::unique_ptr<LinkGraphService> graph_;
   std::unique_ptr<DailyNoteService> daily_;
   std::unique_ptr<MarkdownImporter> importer_;
+  std::unique_ptr<NotePropertyWriter> propertyWriter_;
   std::unique_ptr<NotesListModel> list_;
   std::unique_ptr<ArchivedNotesModel> archive_;
   bool creatingNote_ = false;

@@ -1,0 +1,63 @@
+// CompletionEngine: the completion of links and mentions while a note body is typed. "[[" opens
+// the link completion (notes, then saves, then a row that writes a link by the typed title); an
+// "@" at the start of a word opens the saves. Finds the open trigger at the caret, ranks the
+// rows with the core's title score (at most 8), and rewrites the trigger and query into link text.
+// Offsets are UTF-16 code units, as QString counts them. Pure; any thread.
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "Bookmarks/Bookmark.hpp"
+#include "Data/LinkRef.hpp"
+#include "Data/Note.hpp"
+
+namespace mivo {
+
+namespace CompletionEngine {
+
+enum class Kind { link, bookmark };
+
+struct OpenQuery {
+  Kind kind = Kind::link;
+  QString query;              // what was typed after the trigger
+  qsizetype insertIndex = 0;  // after "[[", or the "@" itself: where a choice's text goes
+  bool operator==(const OpenQuery&) const = default;
+};
+
+struct Suggestion {
+  QString id;  // "note:<id>", "bookmark:<id>" or "create:<query>"
+  QString title;
+  std::optional<QString> subtitle;
+  QString icon;
+  LinkTargetKind kind = LinkTargetKind::note;
+  QString targetId;  // the note's or save's id, or "title:<query>" for the create row
+  bool operator==(const Suggestion&) const = default;
+};
+
+struct Edit {
+  QString body;
+  qsizetype cursor = 0;
+  bool operator==(const Edit&) const = default;
+};
+
+inline constexpr int kMaxSuggestions = 8;
+
+// The trigger the caret stands after; an open "[[" wins over an "@" in its query.
+std::optional<OpenQuery> openQuery(const QString& body, qsizetype cursor);
+// The word of `trigger` ending at the caret: at the text's start or after white space.
+std::optional<OpenQuery> triggerQuery(const QString& body, qsizetype cursor, QChar trigger, Kind kind);
+// The rows for the query; the note being edited (`editingId`) is never offered.
+std::vector<Suggestion> suggestions(const OpenQuery& open, const std::vector<Note>& notes,
+                                    const std::vector<Bookmark>& saves, const QString& editingId);
+// The body with the trigger's query replaced by the chosen row's link text and the caret after
+// it; none when the caret stands before the insert index.
+std::optional<Edit> insert(const QString& body, qsizetype cursor, const OpenQuery& open,
+                           const Suggestion& chosen);
+// A title made safe inside link text: no "[[" or "]]", "|" as "·", line feeds as spaces.
+QString cleanTitle(QString title);
+
+}  // namespace CompletionEngine
+
+}  // namespace mivo

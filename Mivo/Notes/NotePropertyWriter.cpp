@@ -1,0 +1,57 @@
+#include "Notes/NotePropertyWriter.hpp"
+
+#include <qcoro/qcorotask.h>
+#include <QPointer>
+#include <QVariantMap>
+#include <stdexcept>
+
+#include "Data/ServiceError.hpp"
+#include "Notes/NoteErrors.hpp"
+#include "Notes/NoteService.hpp"
+#include "Shell/Console.hpp"
+
+namespace mivo {
+
+NotePropertyWriter::NotePropertyWriter(NoteService& notes, QObject* parent)
+    : QObject(parent), notes_(notes) {}
+
+void NotePropertyWriter::enqueue(const QString& noteId, Change change, QString failureLine) {
+  std::deque<Pending>& queue = queues_[noteId];
+  queue.push_back(Pending{std::move(change), std::move(failureLine)});
+  if (queue.size() == 1) runNext(noteId);
+}
+
+void NotePropertyWriter::runNext(const QString& noteId) {
+  const auto queue = queues_.find(noteId);
+  if (queue == queues_.end()) return;
+  if (queue->empty()) {
+    queues_.erase(queue);
+    if (queues_.isEmpty()) Q_EMIT drained();
+    return;
+  }
+  const Pending& next = queue->front();
+  [](QPointer<NotePropertyWriter> self, NoteService* notes, QString id, Change change,
+     QString failureLine) -> QCoro::Task<void> {
+    try {
+      const std::optional<Note> note = notes->note(id);
+      QMap<QString, QString> map = note ? note->properties : QMap<QString, QString>();
+      if (!note) throw std::runtime_error("The note is no longer in the library.");
+      change(map);
+      QVariantMap properties;
+      for (auto it = map.cbegin(); it != map.cend(); ++it) properties.insert(it.key(), it.value());
+      QVariantMap body;
+      body.insert(QString::fromLatin1("properties"), properties);
+      // Named first: GCC 12 mishandles a temporary converted inside a co_await expression.
+      std::function<void(Note&)> apply = [map](Note& local) { local.properties = map; };
+      co_await notes->patch(id, body, std::move(apply));
+    } catch (const Cancelled&) {
+    } catch (const std::exception& error) {
+      consoleLine(failureLine + describeNoteError(error));
+    }
+    if (!self) co_return;
+    self->queues_[id].pop_front();
+    self->runNext(id);
+  }(QPointer<NotePropertyWriter>(this), &notes_, noteId, next.change, next.failureLine);
+}
+
+}  // namespace mivo

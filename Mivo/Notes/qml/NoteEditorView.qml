@@ -1,0 +1,182 @@
+// The editor of one note: breadcrumb, title field, the facts row (last update, "Not saved") with
+// the pin, archive and delete buttons, then the Markdown body as plain text. The drafts save
+// themselves after a pause; leaving the editor sends what is pending. A note missing from the
+// store shows "Note not found".
+import QtQuick
+import QtQuick.Controls
+import Mivo.Design
+import Mivo.Notes
+
+Rectangle {
+    id: view
+    property string noteId
+    readonly property NoteEditorViewModel model: Notes.editor()
+    color: Theme.textBackground
+    Binding { target: view.model; property: "noteId"; value: view.noteId }
+    Component.onDestruction: view.model.flush()
+
+    Column {
+        objectName: "noteNotFound"
+        visible: !view.model.found
+        anchors.centerIn: parent
+        spacing: 8
+        Accessible.role: Accessible.StaticText
+        Accessible.name: "Note not found. This note may have been deleted or moved."
+        MivoSymbol { anchors.horizontalCenter: parent.horizontalCenter; name: "doc.questionmark"; size: 24; color: Theme.tertiaryLabel }
+        Column {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 2
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Note not found"; font: Theme.font(15, Font.Medium); color: Theme.label }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "This note may have been deleted or moved."; font: Theme.font(11); color: Theme.tertiaryLabel }
+        }
+    }
+
+    Column {
+        id: column
+        visible: view.model.found
+        width: Math.min(760, view.width)
+        height: view.height
+        anchors.horizontalCenter: parent.horizontalCenter
+        Column {
+            id: header
+            width: parent.width
+            leftPadding: 24; rightPadding: 24; topPadding: 24; bottomPadding: 8
+            spacing: 12
+            Row {
+                spacing: 4
+                Text { text: "Notes"; font: Theme.font(11); color: Theme.tertiaryLabel }
+                MivoSymbol { name: "chevron.right"; size: 8; weight: Font.DemiBold; color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
+                Text { text: view.model.displayTitle; font: Theme.font(11); color: Theme.tertiaryLabel; textFormat: Text.PlainText; elide: Text.ElideRight; width: Math.min(implicitWidth, header.width - 120) }
+            }
+            Row {
+                spacing: 12
+                width: header.width - 48
+                MivoSymbol { width: 30; height: 34; name: "doc.text"; size: 25; color: Theme.tertiaryLabel }
+                TextField {
+                    id: titleField
+                    objectName: "noteTitleField"
+                    width: parent.width - 42
+                    text: view.model.titleDraft
+                    onTextEdited: view.model.titleDraft = text
+                    placeholderText: "Untitled"
+                    placeholderTextColor: Theme.tertiaryLabel
+                    font: Theme.font(24, Font.DemiBold)
+                    color: Theme.label
+                    background: null
+                    leftPadding: 0
+                    Accessible.name: "Note title"
+                }
+            }
+            Item {
+                width: header.width - 48
+                height: 26
+                Row {
+                    spacing: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    MivoSymbol { name: "clock"; size: 11; color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
+                    Text {
+                        text: view.model.updatedAt > 0 ? Qt.formatDateTime(new Date(view.model.updatedAt * 1000), "MMM d, yyyy 'at' h:mm AP") : ""
+                        font: Theme.font(11); color: Theme.tertiaryLabel
+                    }
+                    Row {
+                        objectName: "notSavedMarker"
+                        visible: view.model.saveErrorMessage !== ""
+                        spacing: 4
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: "Not saved"
+                        Accessible.description: view.model.saveErrorMessage
+                        MivoSymbol { name: "exclamationmark.triangle.fill"; size: 11; color: Theme.systemRed; anchors.verticalCenter: parent.verticalCenter }
+                        Text { text: "Not saved"; font: Theme.font(11); color: Theme.systemRed }
+                    }
+                }
+                Row {
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 2
+                    NoteIconButton {
+                        objectName: "pinButton"
+                        symbol: view.model.pinned ? "pin.fill" : "pin"
+                        tint: view.model.pinned ? Theme.accent : Theme.secondaryLabel
+                        label: view.model.pinned ? "Unpin" : "Pin"
+                        onClicked: view.model.togglePin()
+                    }
+                    NoteIconButton { objectName: "archiveButton"; symbol: "archivebox"; label: "Archive (recoverable)"; onClicked: view.model.archive() }
+                    NoteIconButton { objectName: "deleteButton"; symbol: "trash"; label: "Delete"; onClicked: confirm.shown = true }
+                }
+                MivoHairline { edge: "bottom" }
+            }
+        }
+        ScrollView {
+            id: bodyScroll
+            width: parent.width
+            height: column.height - header.height
+            TextArea {
+                id: bodyField
+                objectName: "noteBodyEditor"
+                text: view.model.bodyDraft
+                onTextChanged: if (text !== view.model.bodyDraft) view.model.bodyDraft = text
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.Wrap
+                font: Theme.font(14)
+                color: Theme.label
+                selectByMouse: true
+                leftPadding: 24; rightPadding: 24; topPadding: 12; bottomPadding: 24
+                background: null
+                Accessible.name: "Note body"
+                onCursorPositionChanged: view.model.cursor = cursorPosition
+                Keys.onEscapePressed: (event) => {
+                    event.accepted = view.model.completionOpen
+                    view.model.closeCompletion()
+                }
+                placeholderText: "Start writing\u2026 @ mention a save \u00b7 / run a CLI command"
+                placeholderTextColor: Theme.tertiaryLabel
+                LinkStyler {
+                    objectName: "linkStyler"
+                    id: styler
+                    document: bodyField.textDocument
+                    cursorPosition: bodyField.selectionStart
+                    linkColor: Theme.accent
+                    dimColor: Theme.tertiaryLabel
+                }
+                TapHandler {
+                    onTapped: (point) => {
+                        if (completionPopup.visible && completionPopup.contains(completionPopup.mapFromItem(bodyField, point.position)))
+                            return
+                        const target = styler.linkAt(bodyField.positionAt(point.position.x, point.position.y))
+                        if (target !== "") view.model.openLink(target)
+                    }
+                }
+                CompletionPopup {
+                    id: completionPopup
+                    objectName: "completionPopup"
+                    visible: view.model.completionOpen
+                    model: view.model
+                    x: bodyField.cursorRectangle.x + 24 - bodyField.leftPadding
+                    y: bodyField.cursorRectangle.y + bodyField.cursorRectangle.height + 18 - bodyField.topPadding
+                    z: 10
+                }
+                HoverHandler {
+                    id: hover
+                    cursorShape: styler.linkAt(bodyField.positionAt(hover.point.position.x, hover.point.position.y)) !== ""
+                                 ? Qt.PointingHandCursor : Qt.IBeamCursor
+                }
+            }
+        }
+    }
+    Connections {
+        target: view.model
+        function onOpenNote(id: string) { Notes.open(id) }
+        function onOpenBookmark(id: string) { Notes.openSave(id) }
+        function onCaretMoveRequested(position: int) { bodyField.cursorPosition = position }
+    }
+
+    MivoConfirmationDialog {
+        id: confirm
+        title: "Delete this note?"
+        message: "\"" + view.model.displayTitle + "\" \u2014 this can't be undone."
+        confirmText: "Delete"
+        destructive: true
+        onConfirmed: { confirm.shown = false; view.model.deleteNote() }
+        onCancelled: confirm.shown = false
+    }
+}

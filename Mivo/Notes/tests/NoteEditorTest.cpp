@@ -1,0 +1,345 @@
+// The note editor's view model: the autosave against a real mivo-zuvaduv (the saved note read
+// back by a second client) and against a scripted stub that records what is sent (one PATCH per
+// burst with exactly "title", "body" and "outgoingLinks"; switching notes, closing and quitting
+// send the pending snapshot; a note that appears later is loaded then; a failed save shows "Not saved" until
+// the next one succeeds); and what link clicks open.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "Data/V2ProfileDataAPI.hpp"
+#include "Notes/NoteEditorViewModel.hpp"
+#include "Notes/NotePropertyWriter.hpp"
+#include "Notes/NoteService.hpp"
+#include "Notes/NotesServices.hpp"
+#include "Platform/SearchIndex.hpp"
+#include "ServiceFixture.hpp"
+#include "TestSupport.hpp"
+
+using namespace mivo;
+using mivo::testing::await;
+using mivo::testing::countRequests;
+using mivo::testing::FakeHttpServer;
+using mivo::testing::kServerToken;
+using mivo::testing::RecordedRequest;
+using mivo::testing::ScriptedAnswer;
+using mivo::testing::ServerProcess;
+using mivo::testing::ServiceFixture;
+
+namespace {
+
+struct Fixture : ServiceFixture {
+  using ServiceFixture::ServiceFixture;
+  V2ProfileDataAPI profile{dynamic, *env.client};
+  RecordingSearchIndex index;
+  std::vector<Bookmark> saves;
+  NoteService service{{profile, *env.client, cache, index,
+                       [this]() -> const std::vector<Bookmark>& { return saves; }, [this] { return now(); },
+                       0}};
+  NotePropertyWriter writer{service};
+  void load() {
+    service.refresh(true);
+    await(service.waitForLoad());
+  }
+};
+
+QByteArray noteJSON(const QString& id, const QString& title, const QString& body = {},
+                    const QJsonObject& properties = {}) {
+  return QJsonDocument(QJsonObject{{"id", id},
+                                   {"title", title},
+                                   {"body", body},
+                                   {"tags", QJsonArray()},
+                                   {"properties", properties},
+                                   {"outgoingLinks", QJsonArray()},
+                                   {"pinned", false},
+                                   {"createdAt", "2026-01-01T00:00:00Z"},
+                                   {"updatedAt", "2026-01-01T00:00:00Z"}})
+      .toJson(QJsonDocument::Compact);
+}
+
+// A stub server listing `listed` and answering every PATCH with the patched note.
+struct NotesStub {
+  QStringList listed;
+  QHash<QString, QString> titles;
+  QJsonObject properties;  // every listed note's
+  bool failPatches = false;
+  FakeHttpServer server{[this](const RecordedRequest& request) {
+    if (request.method == "POST") {
+      const QJsonObject sent = QJsonDocument::fromJson(request.body).object();
+      return ScriptedAnswer{201, "{\"data\":" + noteJSON("created", sent.value("title").toString()) + "}"};
+    }
+    if (request.method == "PATCH") {
+      if (failPatches) return ScriptedAnswer{422, R"({"error":{"code":"invalid","message":"Refused"}})"};
+      const QJsonObject sent = QJsonDocument::fromJson(request.body).object();
+      const QString id = QString::fromUtf8(request.target.mid(request.target.lastIndexOf('/') + 1));
+      if (sent.contains("properties")) properties = sent.value("properties").toObject();
+      const QString title =
+          sent.contains("title") ? sent.value("title").toString() : titles.value(id, "Note " + id);
+      const QString body = sent.contains("body") ? sent.value("body").toString() : QStringLiteral("old");
+      return ScriptedAnswer{200, "{\"data\":" + noteJSON(id, title, body, properties) + "}"};
+    }
+    QByteArray items;
+    for (const QString& id : listed)
+      items += (items.isEmpty() ? "" : ",") + noteJSON(id, titles.value(id, "Note " + id), "old", properties);
+    return ScriptedAnswer{200, "{\"data\":{\"items\":[" + items + "]},\"paging\":{\"nextCursor\":null}}"};
+  }};
+  QList<RecordedRequest> patches() const {
+    QList<RecordedRequest> out;
+    for (const RecordedRequest& r : server.requests)
+      if (r.method == "PATCH") out << r;
+    return out;
+  }
+};
+
+QJsonObject sentBody(const RecordedRequest& request) {
+  return QJsonDocument::fromJson(request.body).object();
+}
+
+void waitForSaves(NoteEditorViewModel& editor) { QTRY_VERIFY_WITH_TIMEOUT(!editor.savePending(), 20000); }
+
+}  // namespace
+
+class NoteEditorTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void savesTheBurstToTheServer() {
+    ServerProcess server(kServerToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    Fixture f(server.baseURL(), server.fingerprint());
+    const QString target = await(f.service.create(QStringLiteral("Groceries"), QString()));
+    const QString id = await(f.service.create(QStringLiteral("Plan"), QStringLiteral("draft")));
+
+    NoteEditorViewModel editor(f.service, f.writer);
+    editor.setNoteId(id);
+    QVERIFY(editor.hasLoaded());
+    QCOMPARE(editor.bodyDraft(), QStringLiteral("draft"));
+    editor.setTitleDraft(QStringLiteral("Weekly plan"));
+    editor.setBodyDraft(QStringLiteral("Buy [[Groc"));
+    editor.setBodyDraft(QStringLiteral("Buy [[Groceries]] today"));
+    QVERIFY(editor.saveTimer().isActive());
+    QCOMPARE(editor.saveTimer().interval(), 600);
+    QCOMPARE(editor.saveRevision(), 3);
+    editor.flush();  // the pause's end
+    waitForSaves(editor);
+    QCOMPARE(editor.saveErrorMessage(), QString());
+
+    // A second client reads what the server stored.
+    Fixture reader(server.baseURL(), server.fingerprint());
+    reader.load();
+    const Note stored = *reader.service.note(id);
+    QCOMPARE(stored.title, QStringLiteral("Weekly plan"));
+    QCOMPARE(stored.body, QStringLiteral("Buy [[Groceries]] today"));
+    QCOMPARE(stored.outgoingLinks.size(), 1u);
+    QCOMPARE(stored.outgoingLinks.at(0).targetId, target);
+    QCOMPARE(f.service.note(id)->title, QStringLiteral("Weekly plan"));
+  }
+
+  void oneRequestPerBurstWithExactlyTheDrafts() {
+    NotesStub stub;
+    stub.listed = {QStringLiteral("n1")};
+    Fixture f(stub.server.baseURL(), std::nullopt);
+    f.load();
+    NoteEditorViewModel editor(f.service, f.writer);
+    editor.setNoteId(QStringLiteral("n1"));
+    for (const QString& title : {QStringLiteral("A"), QStringLiteral("Ab"), QStringLiteral("Abc")})
+      editor.setTitleDraft(title);
+    QCoreApplication::processEvents();
+    QCOMPARE(stub.patches().size(), 0);  // still in the pause
+    editor.flush();
+    waitForSaves(editor);
+    QCOMPARE(stub.patches().size(), 1);
+    const QJsonObject sent = sentBody(stub.patches().at(0));
+    QCOMPARE(sent.keys(), (QStringList{"body", "outgoingLinks", "title"}));
+    QCOMPARE(sent.value("title").toString(), QStringLiteral("Abc"));
+    QCOMPARE(sent.value("body").toString(), QStringLiteral("old"));  // a title edit sends the body too
+    QCOMPARE(sent.value("outgoingLinks"), QJsonValue(QJsonArray()));
+    QVERIFY(stub.patches().at(0).target.endsWith("/notes/n1"));
+    // Nothing pending: a second flush sends nothing.
+    editor.flush();
+    QCoreApplication::processEvents();
+    QCOMPARE(stub.patches().size(), 1);
+  }
+
+  // Each way of leaving a note sends its pending snapshot to that note.
+  void leavingANoteSendsThePendingSave_data() {
+    QTest::addColumn<QString>("way");
+    QTest::newRow("switch note") << "switch";
+    QTest::newRow("close editor") << "close";
+    QTest::newRow("quit") << "quit";
+  }
+  void leavingANoteSendsThePendingSave() {
+    QFETCH(QString, way);
+    NotesStub stub;
+    stub.listed = {QStringLiteral("n1"), QStringLiteral("n2")};
+    Fixture f(stub.server.baseURL(), std::nullopt);
+    QThreadPool pool;
+    NotesServices notes(NotesServices::Context{f.profile, *f.env.client, f.cache, f.index, pool,
+                                               [&f]() -> const std::vector<Bookmark>& { return f.saves; }});
+    notes.store().refresh(true);
+    await(notes.store().waitForLoad());
+    {
+      std::unique_ptr<NoteEditorViewModel> editor(notes.editor());
+      editor->setNoteId(QStringLiteral("n1"));
+      editor->setBodyDraft(QStringLiteral("typed just now"));
+      if (way == "switch") {
+        editor->setNoteId(QStringLiteral("n2"));
+        QCOMPARE(editor->bodyDraft(), QStringLiteral("old"));
+        QVERIFY(!editor->saveTimer().isActive());
+      } else if (way == "quit") {
+        Q_EMIT notes.quitting();
+      }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(stub.patches().size(), 1, 20000);
+    QVERIFY(stub.patches().at(0).target.endsWith("/notes/n1"));
+    QCOMPARE(sentBody(stub.patches().at(0)).value("body").toString(), QStringLiteral("typed just now"));
+    QTRY_COMPARE_WITH_TIMEOUT(notes.store().note("n1")->body, QStringLiteral("typed just now"), 20000);
+  }
+
+  void aNoteListedLaterIsLoadedThen() {
+    NotesStub stub;
+    Fixture f(stub.server.baseURL(), std::nullopt);
+    NoteEditorViewModel editor(f.service, f.writer);
+    editor.setNoteId(QStringLiteral("n9"));
+    QVERIFY(!editor.found() && !editor.hasLoaded());
+    editor.setBodyDraft(QStringLiteral("before the note exists"));
+    QVERIFY(!editor.saveTimer().isActive());  // nothing to save to yet
+
+    stub.listed = {QStringLiteral("n9")};
+    f.load();
+    QVERIFY(editor.found() && editor.hasLoaded());
+    QCOMPARE(editor.bodyDraft(), QStringLiteral("old"));
+    editor.setBodyDraft(QStringLiteral("now saved"));
+    editor.flush();
+    waitForSaves(editor);
+    QCOMPARE(stub.patches().size(), 1);
+  }
+
+  void aFailedSaveShowsNotSavedUntilTheNextOne() {
+    NotesStub stub;
+    stub.listed = {QStringLiteral("n1")};
+    Fixture f(stub.server.baseURL(), std::nullopt);
+    f.load();
+    NoteEditorViewModel editor(f.service, f.writer);
+    editor.setNoteId(QStringLiteral("n1"));
+
+    // Refused, and the note is gone from the store meanwhile: "Not saved" with the reason.
+    stub.failPatches = true;
+    editor.setBodyDraft(QStringLiteral("one"));
+    stub.listed = {};
+    f.load();
+    editor.flush();
+    waitForSaves(editor);
+    QVERIFY(editor.saveErrorMessage().contains(QStringLiteral("422")));
+
+    // Back in the store: the next save succeeds and clears the marker.
+    stub.failPatches = false;
+    stub.listed = {QStringLiteral("n1")};
+    f.load();
+    editor.setBodyDraft(QStringLiteral("two"));
+    editor.flush();
+    waitForSaves(editor);
+    QCOMPARE(editor.saveErrorMessage(), QString());
+    QCOMPARE(f.service.note("n1")->body, QStringLiteral("two"));
+  }
+
+  // Shown keys sorted, the hidden one kept in every write; quick changes one after the other, each
+  // built from the answer to the one before.
+  void propertyWritesKeepEveryKey() {
+    NotesStub stub;
+    stub.listed = {QStringLiteral("n1")};
+    stub.properties = QJsonObject{{"dailyNote", "2026-12-15"}, {"b", "2"}, {"B", "1"}, {"a", "0"}};
+    Fixture f(stub.server.baseURL(), std::nullopt);
+    f.load();
+    NoteEditorViewModel editor(f.service, f.writer);
+    editor.setNoteId(QStringLiteral("n1"));
+    NotePropertiesModel& properties = *editor.properties();
+    const auto shownKeys = [&properties] {
+      QStringList keys;
+      for (int row = 0; row < properties.count(); ++row)
+        keys << properties.data(properties.index(row), NotePropertiesModel::KeyRole).toString();
+      return keys;
+    };
+    QCOMPARE(shownKeys(), (QStringList{"B", "a", "b"}));
+
+    properties.updateProperty("a", "0");  // unchanged: nothing sent
+    properties.updateProperty("a", "zero");
+    properties.deleteProperty("b");
+    QVERIFY(!properties.addProperty(" \t ", "x"));
+    QVERIFY(properties.addProperty("\t c \u00a0", ""));
+    QTRY_VERIFY_WITH_TIMEOUT(f.writer.idle(), 20000);
+    const QList<RecordedRequest> sent = stub.patches();
+    QCOMPARE(sent.size(), 3);
+    for (const RecordedRequest& request : sent) QCOMPARE(sentBody(request).keys(), QStringList{"properties"});
+    QCOMPARE(sentBody(sent[0]).value("properties").toObject(),
+             (QJsonObject{{"dailyNote", "2026-12-15"}, {"b", "2"}, {"B", "1"}, {"a", "zero"}}));
+    QCOMPARE(sentBody(sent[1]).value("properties").toObject(),
+             (QJsonObject{{"dailyNote", "2026-12-15"}, {"B", "1"}, {"a", "zero"}}));
+    QCOMPARE(sentBody(sent[2]).value("properties").toObject(),
+             (QJsonObject{{"dailyNote", "2026-12-15"}, {"B", "1"}, {"a", "zero"}, {"c", ""}}));
+    QCOMPARE(shownKeys(), (QStringList{"B", "a", "c"}));
+  }
+
+  // What a click on a link opens: notes before saves, ids, tags never, a new note for a title
+  // that names nothing.
+  void linkClicksOpenTheirTarget_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("opened");  // "note:<id>", "bookmark:<id>" or empty
+    QTest::newRow("note id") << "note:n1"
+                             << "note:n1";
+    QTest::newRow("deleted note") << "note:gone"
+                                  << "";
+    QTest::newRow("save id") << "bookmark:b1"
+                             << "bookmark:b1";
+    QTest::newRow("unknown save") << "bookmark:nope"
+                                  << "";
+    QTest::newRow("title, blanks trimmed") << " \tPlan "
+                                           << "note:n1";
+    QTest::newRow("a note's title before a save's") << "Soup"
+                                                    << "note:n2";
+    QTest::newRow("a note's id as title") << "n2"
+                                          << "note:n2";
+    QTest::newRow("save title") << "Tomato soup recipe"
+                                << "bookmark:b1";
+    QTest::newRow("tag") << "#garden"
+                         << "";
+    QTest::newRow("empty") << "  "
+                           << "";
+    QTest::newRow("new title") << "Fresh idea"
+                               << "note:created";
+  }
+  void linkClicksOpenTheirTarget() {
+    QFETCH(QString, target);
+    QFETCH(QString, opened);
+    NotesStub stub;
+    stub.listed = {QStringLiteral("n1"), QStringLiteral("n2")};
+    stub.titles = {{"n1", "Plan"}, {"n2", "Soup"}};
+    Fixture f(stub.server.baseURL(), std::nullopt);
+    for (const auto& [id, title] : {std::pair{"b1", "Tomato soup recipe"}, std::pair{"b2", "Soup"}}) {
+      Bookmark save;
+      save.firestoreId = QString::fromLatin1(id);
+      save.type = QStringLiteral("link");
+      save.title = QString::fromLatin1(title);
+      f.saves.push_back(save);
+    }
+    f.load();
+    NoteEditorViewModel editor(f.service, f.writer);
+    editor.setNoteId(QStringLiteral("n1"));
+    QSignalSpy notes(&editor, &NoteEditorViewModel::openNote);
+    QSignalSpy saves(&editor, &NoteEditorViewModel::openBookmark);
+    editor.openLink(target);
+    if (opened.startsWith("note:")) {
+      QVERIFY(notes.count() == 1 || notes.wait(20000));
+      QCOMPARE(notes.at(0).at(0).toString(), opened.mid(5));
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(notes.count(), opened.startsWith("note:") ? 1 : 0);
+    QCOMPARE(saves.count(), opened.startsWith("bookmark:") ? 1 : 0);
+    if (!saves.isEmpty()) QCOMPARE(saves.at(0).at(0).toString(), opened.mid(9));
+    QCOMPARE(countRequests(stub.server, "POST"), opened == "note:created" ? 1 : 0);
+  }
+};
+
+QTEST_GUILESS_MAIN(NoteEditorTest)
+#include "NoteEditorTest.moc"
