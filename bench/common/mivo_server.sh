@@ -12,6 +12,14 @@ stop_server() {
   server_pid=""
 }
 
+# For `trap cleanup_on_exit EXIT`: stops the server and removes $work, keeping the exit status.
+cleanup_on_exit() {
+  local status=$?
+  stop_server
+  rm -rf "$work"
+  exit "$status"
+}
+
 # The server over <data dir>, embeddings off; further arguments go to the server. It must serve
 # TLS unless one of them is --no-tls.
 start_server() {

@@ -23,13 +23,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/mivo-connection-flood-XXXXXX")
 bench=connection-flood
 # shellcheck source=../common/mivo_server.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../common/mivo_server.sh"
-cleanup() {
-  local status=$?
-  stop_server
-  rm -rf "$work"
-  exit "$status"
-}
-trap cleanup EXIT
+trap cleanup_on_exit EXIT
 
 # The server may hold as many descriptors as the flood opens.
 ulimit -n "$((connections + 1024))" 2>/dev/null || ulimit -n "$(ulimit -Hn)"

@@ -57,13 +57,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/mivo-http-search-XXXXXX")
 bench=http-search
 # shellcheck source=../common/mivo_server.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../common/mivo_server.sh"
-cleanup() {
-  local status=$?
-  stop_server
-  rm -rf "$work"
-  exit "$status"
-}
-trap cleanup EXIT
+trap cleanup_on_exit EXIT
 
 # The same with embeddings on, over a model made for the run.
 start_embedding_server() {
