@@ -177,7 +177,6 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("qrcode"), QStringLiteral("▦")},
       {QStringLiteral("list.bullet"), QStringLiteral("☰")},
       {QStringLiteral("rectangle.split.3x1"), QStringLiteral("▥")},
-      {QStringLiteral("sidebar.trailing"), QStringLiteral("◨")},
       {QStringLiteral("wifi.exclamationmark"), QStringLiteral("⚠")},
       {QStringLiteral("folder.badge.plus"), QStringLiteral("⊕")},
       {QStringLiteral("star.fill"), QStringLiteral("★")},
