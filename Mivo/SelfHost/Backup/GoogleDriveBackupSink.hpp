@@ -1,9 +1,12 @@
 // GoogleDriveBackupSink: the destination "Google Drive": the set's files in the application's
-// app-data folder of the user's Drive, over the Drive v3 REST API. Each file is named by its
-// backup name. Small files go up in one multipart request, larger ones through a resumable
-// session; 429 and 5xx answers are retried with growing waits; a refused sign-in (401) is the
-// account's problem, told as such. The access token comes from the connection (Google sign-in).
-// Main thread; requests run on the given network manager.
+// app-data folder of the user's Drive, over the Drive v3 REST API. Each file carries its backup
+// name in the "mivoPath" app property (and, when created, as its Drive name); names map to file
+// ids from the first complete listing on, so a name that listing missed is absent without a
+// further request. Small files go up in one multipart request, larger ones through a resumable
+// session; downloads stream to a temporary file moved into place. 408, 429 and 5xx answers and
+// lost connections are retried up to three times with doubling waits; 401 and 403 are the
+// account's problem, told as such. The access token comes from the connection (never
+// interactively). Main thread; requests run on the given network manager.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -17,8 +20,7 @@
 
 namespace mivo {
 
-inline constexpr const char* kGoogleDriveUnauthorized =
-    "Google Drive refused Mivo\u2019s access. Choose Google Drive again in Settings to sign in.";
+inline constexpr const char* kGoogleDriveUnreadable = "Google Drive sent a response Mivo could not read.";
 
 class GoogleDriveBackupSink : public BackupSink {
  public:
@@ -27,8 +29,8 @@ class GoogleDriveBackupSink : public BackupSink {
     QUrl apiBase = QUrl(QStringLiteral("https://www.googleapis.com"));
     qint64 multipartLimit = 5 * 1024 * 1024;  // larger files use a resumable session
     qint64 resumableChunk = 8 * 1024 * 1024;  // a multiple of 256 KiB
-    int maxAttempts = 5;
-    int retryBaseMs = 500;  // waits 1, 2, 4, … times this between attempts
+    int maxRetries = 3;
+    int retryBaseMs = 1000;  // waits 1, 2, 4 times this between attempts
     int pageSize = 1000;
   };
 
@@ -40,9 +42,12 @@ class GoogleDriveBackupSink : public BackupSink {
   QCoro::Task<void> download(QString name, QString destinationPath) override;
   QCoro::Task<void> remove(QString name) override;
 
-  // Builds a request's outcome: the status, headers and body once the reply finished.
+  // The text told for a 401 or 403 whose Google error message is `message` (may be empty).
+  static QString accessProblemMessage(const QString& message);
+
+  // A request's outcome: the status, headers and body once the reply finished.
   struct Answer {
-    int status = 0;
+    int status = 0;  // 0: no HTTP answer
     QByteArray body;
     QByteArray location;
     QByteArray range;  // a resumable session's "Range" after a 308
@@ -58,16 +63,22 @@ class GoogleDriveBackupSink : public BackupSink {
     QByteArray contentType;
     QList<QPair<QByteArray, QByteArray>> headers;
   };
-  // Sends with the bearer token, retrying 429 and 5xx; throws on 401.
-  QCoro::Task<Answer> perform(Request request);
+  // One request with the bearer token, retried on 408, 429, 5xx and lost connections. With
+  // `bodyFile` the answer's body streams into that file instead of `Answer::body`.
+  QCoro::Task<Answer> send(Request request, QString action, QString bodyFile = {});
+  // send(), then 404 → notFound(action), 401/403 → accountUnavailable, other non-2xx → transport.
+  QCoro::Task<QByteArray> perform(Request request, QString action);
+  // The file id of a backup name; lists once when the map has not been filled yet.
   QCoro::Task<std::optional<QString>> idOf(QString name);
+  QCoro::Task<void> listInto(std::vector<BackupSinkEntry>* entries);
   QUrl url(const QString& path, const QList<QPair<QString, QString>>& query = {}) const;
   QCoro::Task<void> uploadResumable(QString name, QString sourcePath, std::optional<QString> id, qint64 size);
 
   QNetworkAccessManager& network_;
   TokenSource token_;
   Options options_;
-  QHash<QString, QString> ids_;  // backup name → Drive file id, from the last listing
+  QHash<QString, QString> ids_;  // backup name → Drive file id
+  bool didLoadIDs_ = false;      // a complete listing has filled ids_
 };
 
 }  // namespace mivo
