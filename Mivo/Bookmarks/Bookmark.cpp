@@ -16,6 +16,21 @@ void putPart(nlohmann::json& object, const char* key, const SharedPart<T>& part)
   if (part) object[key] = part->encode();
 }
 
+// `copy` takes `source`'s data when the two are equal.
+template <class T>
+void shareEqual(std::optional<T>& copy, const std::optional<T>& source) {
+  if (copy && source && *copy == *source) copy = source;
+}
+
+void shareRepeatedTexts(Bookmark& b) {
+  shareEqual(b.caption, b.summary);
+  shareEqual(b.searchableText, b.summary);
+  shareEqual(b.searchableText, b.caption);
+  shareEqual(b.searchKeywords, b.tags);
+  shareEqual(b.permalinkUrl, b.originalUrl);
+  shareEqual(b.docId, b.firestoreId);
+}
+
 // Text identity of a corrupt creation time (not finite, or beyond the 64-bit range).
 constexpr auto kInvalidSeconds = "invalid-date";
 
@@ -79,7 +94,18 @@ Bookmark Bookmark::decode(const nlohmann::json& value, DateForm dates, const cod
   b.shareId = r.text("shareId");
   b.shareUrl = r.text("shareUrl");
   b.lastSharedAt = r.date("lastSharedAt", dates);
+  shareRepeatedTexts(b);
   return b;
+}
+
+void Bookmark::shareTexts(SharedTexts& texts) {
+  texts.share(userId);
+  texts.share(type);
+  texts.share(category);
+  texts.share(platform);
+  texts.share(status);
+  texts.share(tags);
+  shareRepeatedTexts(*this);
 }
 
 nlohmann::json Bookmark::encode(DateForm dates) const {

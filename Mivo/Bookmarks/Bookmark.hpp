@@ -19,6 +19,7 @@
 #include "Bookmarks/SharedPart.hpp"
 #include "Data/CachedV2Record.hpp"
 #include "Data/JSONCoding.hpp"
+#include "Data/SharedTexts.hpp"
 
 namespace mivo {
 
@@ -83,13 +84,18 @@ struct Bookmark {
   QString categoryIconName() const;
 
   // Throws coding::JSONDecodingError; nothing partial is returned. firestoreId and docId stay
-  // absent.
+  // absent. Equal texts the form repeats (the preview text as caption and searchable text, the
+  // tags as keywords, the link as permalink) are read into one shared copy.
   static Bookmark decode(const nlohmann::json& value, coding::DateForm dates,
                          const coding::CodingPath& path = {});
   nlohmann::json encode(coding::DateForm dates) const;
 
   // Equal when all 34 properties are equal; texts by Unicode canonical equivalence.
   friend bool operator==(const Bookmark& a, const Bookmark& b);
+
+  // The short texts that other saves of a list repeat (owner, type, category, platform, status,
+  // tags) take `texts`' copy; texts the save repeats itself share one copy (see decode).
+  void shareTexts(SharedTexts& texts);
 
   // What the local cache needs of a save (see Data/CachedV2Record.hpp).
   CachedSaveFields cacheFields() const;

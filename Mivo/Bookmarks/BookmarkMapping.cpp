@@ -84,6 +84,20 @@ Bookmark bookmarkFromPreview(const V2BookmarkPreviewDTO& preview, const QString&
   return b;
 }
 
+void keepDetailsOf(Bookmark& mapped, const Bookmark& known) {
+  mapped.caption = known.caption;
+  mapped.userNote = known.userNote;
+  mapped.transcript = known.transcript;
+  mapped.resources = known.resources;
+  mapped.recipe = known.recipe;
+  mapped.location = known.location;
+  mapped.youtubeInfo = known.youtubeInfo;
+  mapped.eventInfo = known.eventInfo;
+  mapped.entities = known.entities;
+  if (!mapped.searchableText) mapped.searchableText = known.searchableText;
+  if (!mapped.takeaways) mapped.takeaways = known.takeaways;
+}
+
 Bookmark bookmarkFromDetail(const V2BookmarkDetailDTO& detail, const QString& ownerID) {
   Bookmark b = bookmarkFromPreview(detail.preview, ownerID);
   const V2BookmarkDetailDTO::Details& d = detail.details;

@@ -16,5 +16,9 @@ Bookmark bookmarkFromPreview(const V2BookmarkPreviewDTO& preview, const QString&
 // The preview's save, with caption, note, searchable text, transcript, takeaways, recipe,
 // itinerary and resources from the detail. A detail part that does not read is left out.
 Bookmark bookmarkFromDetail(const V2BookmarkDetailDTO& detail, const QString& ownerID);
+// A save mapped from a list preview keeps what only its detail brought, from the save it
+// replaces (`known`, the same save as listed before): caption, note, transcript, resources and
+// the rare parts, and the searchable text and takeaways the preview lacks.
+void keepDetailsOf(Bookmark& mapped, const Bookmark& known);
 
 }  // namespace mivo

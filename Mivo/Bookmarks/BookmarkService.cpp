@@ -32,18 +32,6 @@ void logDomainFailure(const char* format, const std::exception_ptr& error) {
   qCCritical(AppLog::data, format, qUtf8Printable(domain), code);
 }
 
-// A failure of the request layer that means the server could not be reached.
-bool isTransportFailure(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const V2ProductionAPIError& request) {
-    return request.errorCase() == V2ProductionAPIError::Case::transport ||
-           request.errorCase() == V2ProductionAPIError::Case::serverNotRunning;
-  } catch (...) {
-    return false;
-  }
-}
-
 // The cache collection of saves whose delete waits in the outbox; a record per save.
 const QString kQueuedDeletesCollection = QStringLiteral("queuedBookmarkDeletes");
 
@@ -264,6 +252,40 @@ QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int li
   }
   // The paging state below belongs to the refresh that replaced a cancelled one.
   if (run->isCancelled()) throw V2FeedPagerStopped(V2FeedPagerStopped::Reason::cancelled);
+  const std::optional<QString> feedServer = co_await changeFeedServer();
+  // A list the cache filled asks only for what changed since the last complete load.
+  if (feedServer && !bookmarks().empty()) {
+    bool caughtUp = false;
+    std::exception_ptr unreachable;
+    try {
+      caughtUp = co_await refreshChangesOnly(userID, *feedServer, run);
+    } catch (const ServiceClosed&) {
+      throw;
+    } catch (...) {
+      unreachable = std::current_exception();
+    }
+    if (unreachable || caughtUp) {
+      if (!run->isCancelled()) {
+        if (!unreachable) setRefreshProblem(std::nullopt);
+        setLoading(false);
+      }
+      if (unreachable) std::rethrow_exception(unreachable);
+      co_return;
+    }
+  }
+  // Where the change feed stands as the paging starts, by the server's clock: once the whole
+  // list is in, later refreshes ask for the changes after it.
+  std::optional<qint64> startPosition;
+  if (feedServer) {
+    try {
+      const std::optional<QDateTime> date = co_await bound(client_.serverDate());
+      if (date) startPosition = date->toMSecsSinceEpoch();
+    } catch (const ServiceClosed&) {
+      throw;
+    } catch (...) {
+      // Without it the next refresh pages the whole list again; this one tells what failed.
+    }
+  }
   bookmarkRefreshBuffer_.clear();
   refreshIDs_.clear();
   publishedFeedItems_ = 0;
@@ -289,6 +311,8 @@ QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int li
   if (!failure) {
     co_await replaceBookmarkSnapshot(userID, true, run);
     if (!run->isCancelled()) setRefreshProblem(std::nullopt);
+    if (feedServer && startPosition && !run->isCancelled())
+      co_await storeFeedPosition(userID, *feedServer, *startPosition);
     releaseHeapAfterLargeList(this, client_.pool(), bookmarks().size());
   } else if (!refreshIDs_.empty()) {
     const auto fresh = static_cast<long>(refreshIDs_.size());
@@ -401,7 +425,8 @@ QCoro::Task<std::vector<Bookmark>> BookmarkService::computeRefreshSnapshot(QStri
 namespace {
 
 // Appends the mapped items to `result`, each keeping the details of the first save of `existing`
-// with its id, then (for a partial list) the saves of `existing` that no item names.
+// with its id (the texts they repeat share one copy), then (for a partial list) the saves of `existing` that
+// no item names.
 void appendSnapshot(std::vector<Bookmark>& result, const std::vector<V2BookmarkPreviewDTO>& items,
                     std::span<const Bookmark> existing, const QString& userID, bool isComplete) {
   QHash<QString, const Bookmark*> byID;
@@ -411,23 +436,12 @@ void appendSnapshot(std::vector<Bookmark>& result, const std::vector<V2BookmarkP
   result.reserve(result.size() + items.size() + (isComplete ? 0 : existing.size()));
   QSet<QString> mappedIDs;
   mappedIDs.reserve(static_cast<qsizetype>(items.size()));
+  SharedTexts texts;
   for (const V2BookmarkPreviewDTO& item : items) {
     Bookmark mapped = bookmarkFromPreview(item, userID);
     const QString id = mapped.id();
-    if (const auto found = byID.constFind(id); found != byID.constEnd()) {
-      const Bookmark& old = **found;
-      mapped.caption = old.caption;
-      mapped.userNote = old.userNote;
-      mapped.transcript = old.transcript;
-      mapped.resources = old.resources;
-      mapped.recipe = old.recipe;
-      mapped.location = old.location;
-      mapped.youtubeInfo = old.youtubeInfo;
-      mapped.eventInfo = old.eventInfo;
-      mapped.entities = old.entities;
-      if (!mapped.searchableText) mapped.searchableText = old.searchableText;
-      if (!mapped.takeaways) mapped.takeaways = old.takeaways;
-    }
+    if (const auto found = byID.constFind(id); found != byID.constEnd()) keepDetailsOf(mapped, **found);
+    mapped.shareTexts(texts);
     mappedIDs.insert(id);
     result.push_back(std::move(mapped));
   }

@@ -78,6 +78,11 @@ class BookmarkService : public QObject {
   // Pages are published at most so often that publishing (with the views' work on the list)
   // takes about one part in this many of a refresh's time.
   static constexpr double kPublishCostShare = 4;
+  // A refresh of a list the cache filled, from the user's own server, asks its change feed for
+  // what changed since the position the last complete load left (pages of this many changes,
+  // at most so many pages; further behind, the whole list is paged again).
+  static constexpr int kChangesPageSize = 500;
+  static constexpr int kMaxChangePages = 200;
   static constexpr double kHomeProjectionCacheTTL = 600;
   static constexpr int kSearchLimit = 20;
 
@@ -111,6 +116,11 @@ class BookmarkService : public QObject {
   static std::vector<Bookmark> extendBookmarkSnapshot(const std::vector<V2BookmarkPreviewDTO>& fresh,
                                                       const std::vector<Bookmark>& existing, std::size_t kept,
                                                       const QString& userID, bool isComplete = false);
+  // `list` with the changed saves of the change feed mapped in (a known one in its place with the
+  // details it had, a new one before the first older save) and the deleted ones left out.
+  static std::vector<Bookmark> applyBookmarkChanges(const std::vector<Bookmark>& list,
+                                                    const std::vector<V2BookmarkPreviewDTO>& changed,
+                                                    const QStringList& deleted, const QString& userID);
   // The same when the mapped items before `fresh` (`headIDs`) are somewhere in `existing`: they
   // are put first, in feed order; ids no longer in `existing` are left out.
   static std::vector<Bookmark> regroupedSnapshot(const std::vector<V2BookmarkPreviewDTO>& fresh,
@@ -207,6 +217,14 @@ class BookmarkService : public QObject {
   void syncWidget();
 
   QCoro::Task<void> performBookmarkRefresh(QString userID, int limit, std::shared_ptr<RefreshRun> run);
+  // The user's own server's identity (its pin, else its address) in self-host mode; else none.
+  QCoro::Task<std::optional<QString>> changeFeedServer();
+  // Brings the published list up to date from the change feed after the stored position and
+  // stores the next one. False when there is no position or the feed could not be read (the
+  // whole list is paged instead); a server that cannot be reached throws.
+  QCoro::Task<bool> refreshChangesOnly(QString userID, QString server, std::shared_ptr<RefreshRun> run);
+  QCoro::Task<std::optional<qint64>> storedFeedPosition(QString userID, QString server);
+  QCoro::Task<void> storeFeedPosition(QString userID, QString server, qint64 since);
   // `fresh`: the items of one page not received before, in feed order.
   QCoro::Task<void> receiveRefreshedPage(std::vector<V2BookmarkPreviewDTO> fresh, QString userID,
                                          std::shared_ptr<RefreshRun> run);

@@ -151,4 +151,15 @@ QString localizedDescription(const std::exception_ptr& error) {
   }
 }
 
+bool isTransportFailure(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const V2ProductionAPIError& request) {
+    return request.errorCase() == V2ProductionAPIError::Case::transport ||
+           request.errorCase() == V2ProductionAPIError::Case::serverNotRunning;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace mivo

@@ -37,5 +37,7 @@ QString errorTypeName(const std::exception_ptr& error);
 std::pair<QString, long> errorDomainAndCode(const std::exception_ptr& error);
 // The user-facing description of any failure.
 QString localizedDescription(const std::exception_ptr& error);
+// Whether the failure says that the server could not be reached (no answer at all).
+bool isTransportFailure(const std::exception_ptr& error);
 
 }  // namespace mivo

@@ -8,14 +8,19 @@
 
 #include <qcoro/qcorotask.h>
 #include <QThreadPool>
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "Data/CachedV2Record.hpp"
 #include "Data/CoreClientFactory.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/SearchTokens.hpp"
+#include "Data/SharedTexts.hpp"
 
 namespace mivo {
 
@@ -25,11 +30,29 @@ class BookmarkSQLiteStore {
   BookmarkSQLiteStore(CoreClientFactory& cores, QThreadPool& pool, const WordEmbedding* embedding = nullptr)
       : cores_(cores), pool_(pool), embedding_(embedding) {}
 
+  // The newest `limit` saves, newest first. The rows are read `kReadPageRows` at a time, each
+  // page after the last row of the one before: beside the saves, one page of rows is held.
   template <class S>
   QCoro::Task<std::vector<S>> cachedBookmarks(QString owner, qint64 limit) {
     const std::uint32_t count = checkedLimit(limit);
     auto work = [owner = owner.toStdString(), count](CoreClientFactory::Client& core) {
-      return decodeSaves<S>(core.cacheLoadBookmarks(owner, count));
+      std::vector<S> saves;
+      SharedTexts texts;
+      std::uint32_t read = 0;
+      std::optional<std::pair<double, std::string>> after;
+      while (read < count) {
+        const std::uint32_t want = std::min(count - read, kReadPageRows);
+        std::vector<MivoCore::FfiCachedBookmark> rows =
+            after ? core.cacheLoadBookmarksAfter(owner, after->first, after->second, want)
+                  : core.cacheLoadBookmarks(owner, want);
+        if (rows.empty()) break;
+        read += static_cast<std::uint32_t>(rows.size());
+        after.emplace(rows.back().createdAtEpochSecs, rows.back().id);
+        const bool last = rows.size() < want;
+        decodeSavesInto(saves, std::move(rows), texts);
+        if (last) break;
+      }
+      return saves;
     };
     co_return co_await offActor(std::move(work));
   }
@@ -177,22 +200,33 @@ class BookmarkSQLiteStore {
     return rows;
   }
 
-  // Each row's payload is let go once decoded: a large library is never held twice over.
+  static constexpr std::uint32_t kReadPageRows = 1000;
+
   template <class S>
   static std::vector<S> decodeSaves(std::vector<MivoCore::FfiCachedBookmark> rows) {
     std::vector<S> saves;
-    saves.reserve(rows.size());
+    SharedTexts texts;
+    decodeSavesInto(saves, std::move(rows), texts);
+    return saves;
+  }
+
+  // Each row's payload is let go once decoded: a large library is never held twice over. The
+  // saves share the texts they repeat when they can (`shareTexts`).
+  template <class S>
+  static void decodeSavesInto(std::vector<S>& saves, std::vector<MivoCore::FfiCachedBookmark> rows,
+                              SharedTexts& texts) {
+    if (saves.empty()) saves.reserve(rows.size());
     for (auto& row : rows) {
       try {
         S save = S::decodeJSON(toByteArray(row.payload));
         save.setStoredID(QString::fromStdString(row.id));
+        if constexpr (requires(S & s, SharedTexts & t) { s.shareTexts(t); }) save.shareTexts(texts);
         saves.push_back(std::move(save));
       } catch (const std::exception&) {
         // Not a save of this version: skipped, the row stays.
       }
       row = {};
     }
-    return saves;
   }
 
   template <class M>

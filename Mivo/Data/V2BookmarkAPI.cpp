@@ -159,6 +159,15 @@ QCoro::Task<std::size_t> V2BookmarkAPI::loadBookmarkPages(int limit, int pageSiz
   }
 }
 
+QCoro::Task<V2BookmarkChangesDTO> V2BookmarkAPI::changesSince(qint64 since, int limit) {
+  V2QueryItems items;
+  items.append({QStringLiteral("since"), QString::number(since)});
+  items.append({QStringLiteral("limit"), QString::number(limit)});
+  V2BookmarkChangesDTO page =
+      co_await client_.get<V2BookmarkChangesDTO>(QStringLiteral("sync/changes"), items);
+  co_return page;
+}
+
 QCoro::Task<std::vector<V2BookmarkPreviewDTO>> V2BookmarkAPI::search(QString query, int limit) {
   const QString trimmed = query.trimmed();
   if (trimmed.isEmpty()) co_return {};

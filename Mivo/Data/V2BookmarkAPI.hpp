@@ -67,6 +67,8 @@ class V2BookmarkAPI {
   // keeps what it needs of a large library itself. Answers how many items it handed on.
   QCoro::Task<std::size_t> loadBookmarkPages(int limit, int pageSize, int firstPageSize,
                                              NewItemsReceiver onNew, CancelCheck isCancelled = {});
+  // One page of the user's own server's change feed after `since` (see V2BookmarkChangesDTO).
+  QCoro::Task<V2BookmarkChangesDTO> changesSince(qint64 since, int limit);
   QCoro::Task<std::vector<V2BookmarkPreviewDTO>> search(QString query, int limit);
   // `clientRequestId` identifies one user action: a retry of the same action passes the same
   // id, so the server stores the bookmark once. A new id is made when none is given.

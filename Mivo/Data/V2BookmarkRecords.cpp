@@ -1,5 +1,7 @@
 #include "Data/V2BookmarkRecords.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "Data/V2JSONValue.hpp"
@@ -106,6 +108,32 @@ V2BookmarkPreviewDTO V2BookmarkPreviewDTO::fromFeed(const MivoCore::FeedBookmark
   preview.shareUrl = text(feed.shareUrl);
   if (!feed.takeaways.empty()) preview.takeaways = texts(feed.takeaways);
   return preview;
+}
+
+V2BookmarkChangesDTO V2BookmarkChangesDTO::decodeV2(const QByteArray& body) {
+  const nlohmann::json root = coding::parseJSON(body);
+  const coding::ObjectReader answer(root, {});
+  const coding::ObjectReader data(answer.required("data"), answer.pathTo("data"));
+  V2BookmarkChangesDTO page;
+  page.nextSince = answer.requiredInteger("nextSince");
+  for (const auto& [kind, entries] : data.json().items()) {
+    if (entries.is_array()) page.mostOfOneKind = std::max(page.mostOfOneKind, entries.size());
+  }
+  const nlohmann::json* saves = data.list("bookmarks");
+  if (!saves) return page;
+  const coding::CodingPath at = data.pathTo("bookmarks");
+  for (std::size_t i = 0; i < saves->size(); ++i) {
+    const nlohmann::json& entry = (*saves)[i];
+    const coding::CodingPath path =
+        coding::appended(at, coding::CodingKey::position(static_cast<qsizetype>(i)));
+    const coding::ObjectReader reader(entry, path);
+    if (reader.member("deletedAt")) {
+      page.deleted.push_back(reader.requiredText("id"));
+    } else {
+      page.changed.push_back(V2BookmarkPreviewDTO::fromJson(entry, path));
+    }
+  }
+  return page;
 }
 
 V2SearchResponseDTO V2SearchResponseDTO::decodeV2(const QByteArray& body) {

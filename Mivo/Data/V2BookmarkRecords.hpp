@@ -41,6 +41,18 @@ struct V2BookmarkPreviewDTO {
   static V2BookmarkPreviewDTO fromFeed(const MivoCore::FeedBookmark& feed);
 };
 
+// One page of the user's own server's change feed, as far as saves go: the saves changed since
+// the asked position (in the list's form) and the ids of those deleted, the most changes of one
+// kind the page held (a page with fewer of each kind than asked for is the feed's last) and the
+// position the next page starts at.
+struct V2BookmarkChangesDTO {
+  std::vector<V2BookmarkPreviewDTO> changed;
+  QStringList deleted;
+  std::size_t mostOfOneKind = 0;
+  qint64 nextSince = 0;
+  static V2BookmarkChangesDTO decodeV2(const QByteArray& body);
+};
+
 struct V2SearchResultDTO {
   V2BookmarkPreviewDTO bookmark;
   std::optional<QString> snippet;

@@ -1,7 +1,10 @@
 #include "Data/V2ProductionAPIClient.hpp"
 
+#include <QLocale>
+
 #include <qcoro/qcoronetworkreply.h>
 #include <QHostAddress>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QPointer>
@@ -254,7 +257,24 @@ QCoro::Task<V2RawAnswer> V2ProductionAPIClient::send(const V2AuthenticatedReques
     throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::invalidResponse, answeredBy);
   }
   noteReachability(answeredBy, true);
-  co_return V2RawAnswer{status.toInt(), raw->readAll(), answeredBy};
+  std::optional<QDateTime> date;
+  if (raw->hasRawHeader("Date")) {
+    // An HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
+    const QDateTime read = QLocale::c().toDateTime(QString::fromLatin1(raw->rawHeader("Date")).trimmed(),
+                                                   QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    if (read.isValid()) date = QDateTime(read.date(), read.time(), Qt::UTC);
+  }
+  co_return V2RawAnswer{status.toInt(), raw->readAll(), answeredBy, date};
+}
+
+QCoro::Task<std::optional<QDateTime>> V2ProductionAPIClient::serverDate() {
+  auto request =
+      co_await buildRequest("GET", QStringLiteral("health"), {}, std::nullopt, std::nullopt, std::nullopt);
+  const V2RawAnswer answer = co_await performRaw(std::move(request));
+  if (answer.status < 200 || answer.status > 299)
+    (void)decodeResponse<V2EmptyResponse>(answer.body, answer.status, answer.server);
+  std::optional<QDateTime> date = answer.date;
+  co_return date;
 }
 
 QCoro::Task<V2RawAnswer> V2ProductionAPIClient::performRaw(V2AuthenticatedRequest request) {

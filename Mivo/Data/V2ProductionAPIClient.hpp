@@ -9,6 +9,7 @@
 #pragma once
 
 #include <qcoro/qcorotask.h>
+#include <QDateTime>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -42,6 +43,7 @@ struct V2RawAnswer {
   int status = 0;
   QByteArray body;
   V2Server server = V2Server::cloud;  // where the answer came from, for the failure's text
+  std::optional<QDateTime> date;      // the server's clock, from its "Date" header
 };
 
 struct V2Credential {
@@ -108,6 +110,9 @@ class V2ProductionAPIClient : public QObject {
 
   // Sends with the 401/403 rules; answers the final HTTP status and body.
   QCoro::Task<V2RawAnswer> performRaw(V2AuthenticatedRequest request);
+  // The server's clock (whole seconds) as its answer to GET "health" gives it; none when the
+  // answer carries no date. Throws as a request does.
+  QCoro::Task<std::optional<QDateTime>> serverDate();
 
   QString appVersionHeaderValue() const;
   // The server requests go to now: the user's own in self-host mode, else the cloud.

@@ -9,9 +9,22 @@
 namespace mivo {
 namespace {
 
-std::optional<QString> folded(const std::optional<QString>& text) {
-  if (!text) return std::nullopt;
+bool isASCII(const QString& text) {
+  return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// The folded copy a text needs for matching (see SaveIndex::SearchFields).
+std::optional<QString> foldedCopy(const std::optional<QString>& text) {
+  if (!text || isASCII(*text)) return std::nullopt;
   return text->toCaseFolded();
+}
+
+// Whether `needle` (folded) occurs in the text: in its folded copy when it has one, else in the
+// text itself ignoring case.
+bool containsFolded(const std::optional<QString>& text, const std::optional<QString>& copy,
+                    const QString& needle) {
+  if (copy) return copy->contains(needle);
+  return text && text->contains(needle, Qt::CaseInsensitive);
 }
 
 // Case-insensitive, numbers by value, accents still distinguished.
@@ -43,10 +56,11 @@ SaveIndex::SaveIndex(SaveSnapshot saves) : saves_(std::move(saves)) {
   search_.reserve(saves_->size());
   for (const Bookmark& save : *saves_) {
     ids_.push_back(save.id());
-    SearchFields fields{folded(save.title), folded(save.summary), {}};
-    if (save.tags) {
-      fields.tags.reserve(save.tags->size());
-      for (const QString& tag : *save.tags) fields.tags.push_back(tag.toCaseFolded());
+    SearchFields fields{foldedCopy(save.title), foldedCopy(save.summary), std::nullopt};
+    if (save.tags && !std::all_of(save.tags->cbegin(), save.tags->cend(), isASCII)) {
+      fields.tags.emplace();
+      fields.tags->reserve(save.tags->size());
+      for (const QString& tag : *save.tags) fields.tags->push_back(tag.toCaseFolded());
     }
     search_.push_back(std::move(fields));
   }
@@ -54,10 +68,16 @@ SaveIndex::SaveIndex(SaveSnapshot saves) : saves_(std::move(saves)) {
 
 bool SaveIndex::searchMatches(int row, const QString& foldedText) const {
   const SearchFields& fields = search_[static_cast<size_t>(row)];
-  if (fields.title && fields.title->contains(foldedText)) return true;
-  if (fields.summary && fields.summary->contains(foldedText)) return true;
-  return std::any_of(fields.tags.cbegin(), fields.tags.cend(),
-                     [&](const QString& tag) { return tag.contains(foldedText); });
+  const Bookmark& save = at(row);
+  if (containsFolded(save.title, fields.title, foldedText)) return true;
+  if (containsFolded(save.summary, fields.summary, foldedText)) return true;
+  if (fields.tags) {
+    return std::any_of(fields.tags->cbegin(), fields.tags->cend(),
+                       [&](const QString& tag) { return tag.contains(foldedText); });
+  }
+  return save.tags && std::any_of(save.tags->cbegin(), save.tags->cend(), [&](const QString& tag) {
+           return tag.contains(foldedText, Qt::CaseInsensitive);
+         });
 }
 
 const std::vector<char>& SaveIndex::searchMask(const QString& foldedText) {

@@ -1,9 +1,9 @@
 // The visible saves: the loaded saves narrowed by the sidebar selection, the category and platform
 // filters and the search text, in the chosen order. `SaveIndex` holds what one snapshot of the
-// loaded saves needs for that (case-folded search texts, collation keys, the full list sorted once
-// per order), so that each recomputation is two linear passes (a filter pass in loaded order, then a
-// walk of the cached sorted order): the stable sort of a subset equals the
-// subset of the stable sort of the whole list. Main thread; a SaveIndex is not shared across threads.
+// loaded saves needs for that (the folded search texts that plain ASCII matching cannot stand
+// for, collation keys, the full list sorted once per order), so that each recomputation is two linear passes
+// (a filter pass in loaded order, then a walk of the cached sorted order): the stable sort of a subset equals
+// the subset of the stable sort of the whole list. Main thread; a SaveIndex is not shared across threads.
 #pragma once
 
 #include <QCollatorSortKey>
@@ -55,10 +55,13 @@ class SaveIndex {
   const std::vector<int>& sortedRows(BookmarkSort sort);
 
  private:
+  // A save's text is matched in place, ignoring case, when it is ASCII (folding it changes only
+  // letters' case); a folded copy is kept only of the others. Tags: folded copies of all, or
+  // none when every tag is ASCII.
   struct SearchFields {
     std::optional<QString> title;
     std::optional<QString> summary;
-    QStringList tags;
+    std::optional<QStringList> tags;
   };
 
   SaveSnapshot saves_;

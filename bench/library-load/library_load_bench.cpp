@@ -11,7 +11,9 @@
 // end of its refresh; CPU time of the process (user + system); peak and settled resident memory
 // (VmHWM, VmRSS after the load); CPU share over the second after the load; and the ratios to
 // the floor. Sizes and rounds: BENCH_LIBRARY_SIZES ("10000 100000"), BENCH_ROUNDS (3; 1 for sizes
-// above 20,000); BENCH_TRACE=1 prints the resident memory and the list size every 250 ms.
+// above 20,000); BENCH_TRACE=1 prints the resident memory and the list size every 250 ms;
+// BENCH_HEAPTRACK=<folder> runs the application under heaptrack (its figures are then not
+// comparable), one profile per run in the folder.
 #include <sqlite3.h>
 #include <sys/resource.h>
 
@@ -223,13 +225,27 @@ struct Figures {
 bool runChild(const QStringList& args, Figures& out) {
   QProcess child;
   if (qEnvironmentVariableIsSet("BENCH_TRACE")) child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  child.start(QCoreApplication::applicationFilePath(), args);
+  // BENCH_HEAPTRACK=<folder>: each application run under heaptrack, its profile in the folder.
+  const QString profiles = qEnvironmentVariable("BENCH_HEAPTRACK");
+  if (!profiles.isEmpty() && args.first() == QLatin1String("app")) {
+    static int run = 0;
+    const QString file = QDir(profiles).filePath(QStringLiteral("app-%1-%2").arg(args.last()).arg(++run));
+    child.start(QStringLiteral("heaptrack"),
+                QStringList{QStringLiteral("-o"), file, QCoreApplication::applicationFilePath()} + args);
+  } else {
+    child.start(QCoreApplication::applicationFilePath(), args);
+  }
   if (!child.waitForFinished(1'800'000) || child.exitCode() != 0) {
     std::fprintf(stderr, "%s run failed: %s\n", qPrintable(args.first()),
                  child.readAllStandardError().constData());
     return false;
   }
-  const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split(' ');
+  // The line of the seven figures (heaptrack writes lines of its own around it).
+  QByteArray figures;
+  for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+    if (line.split(' ').size() == 7) figures = line.trimmed();
+  }
+  const QList<QByteArray> f = figures.split(' ');
   if (f.size() != 7) return false;
   out = {f[0].toDouble(), f[1].toDouble(), f[2].toDouble(), f[3].toDouble(),
          f[4].toDouble(), f[5].toDouble(), f[6].toDouble()};

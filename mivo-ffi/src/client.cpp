@@ -239,6 +239,15 @@ std::vector<FfiCachedBookmark> MivoClient::cache_load_bookmarks(std::string owne
   return to_ffi_list(with_store([&](store_ns::Store& s) { return s.load_bookmarks(owner_uid, limit); }));
 }
 
+std::vector<FfiCachedBookmark> MivoClient::cache_load_bookmarks_after(std::string owner_uid,
+                                                                      double created_at_epoch_secs,
+                                                                      std::string bookmark_id,
+                                                                      std::uint32_t limit) {
+  return to_ffi_list(with_store([&](store_ns::Store& s) {
+    return s.load_bookmarks_after(owner_uid, created_at_epoch_secs, bookmark_id, limit);
+  }));
+}
+
 std::vector<FfiCachedRecord> MivoClient::cache_load_records(std::string owner_uid, std::string collection,
                                                             std::uint32_t limit) {
   return to_ffi_list(

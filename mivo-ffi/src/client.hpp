@@ -37,6 +37,9 @@ class MivoClient {
   void cache_delete_record(std::string owner_uid, std::string collection, std::string record_id);
   void cache_delete_records(std::optional<std::string> owner_uid, std::string collection);
   std::vector<FfiCachedBookmark> cache_load_bookmarks(std::string owner_uid, std::uint32_t limit);
+  std::vector<FfiCachedBookmark> cache_load_bookmarks_after(std::string owner_uid,
+                                                            double created_at_epoch_secs,
+                                                            std::string bookmark_id, std::uint32_t limit);
   std::vector<FfiCachedRecord> cache_load_records(std::string owner_uid, std::string collection,
                                                   std::uint32_t limit);
   void cache_merge_bookmarks(std::string owner_uid, std::vector<FfiCachedBookmark> bookmarks);

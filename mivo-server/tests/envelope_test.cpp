@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+
 #include "mivo_server/envelope.hpp"
 
 namespace mivo_server::envelope {
@@ -19,6 +22,21 @@ TEST(RequestIds, CorrelationId) {
   for (const char* bad : {"", "caf\xc3\xa9"}) {
     ids = RequestIds::from_headers(with_headers({{"x-correlation-id", bad}}));
     EXPECT_EQ(ids.correlation_id, ids.request_id);
+  }
+}
+
+// Every answer carries the server's clock as an HTTP date, in English whatever the locale.
+TEST(RequestIds, AnswersCarryTheServersDate) {
+  const RequestIds ids{"r1", "c1"};
+  const auto before = std::chrono::system_clock::now();
+  for (const http::Response& r : {ids.data(1), ids.raw(404, nlohmann::json::object())}) {
+    const std::string* date = r.header("date");
+    ASSERT_NE(date, nullptr);
+    std::tm parsed{};
+    ASSERT_NE(strptime(date->c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parsed), nullptr) << *date;
+    EXPECT_EQ(date->size(), 29u) << *date;
+    const auto at = std::chrono::system_clock::from_time_t(timegm(&parsed));
+    EXPECT_LE(std::chrono::abs(at - before), std::chrono::seconds(5)) << *date;
   }
 }
 

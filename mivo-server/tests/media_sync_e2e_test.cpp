@@ -340,6 +340,33 @@ TEST(MediaRoutes, ThumbnailVariantsAndAvatar) {
   EXPECT_FALSE(stored.contains("photoURL"));
 }
 
+// A live bookmark of the feed reads as the list's item for it; a deleted one says it went.
+TEST(SyncRoutes, ChangeFeedBookmarksInTheListForm) {
+  Server s;
+  const auto kept = s.call("POST", "/bookmarks", R"({"url":"https://example.com/kept","title":"Kept"})").js();
+  const auto gone = s.call("POST", "/bookmarks", R"({"url":"https://example.com/gone"})").js();
+  const std::string kept_id = kept["data"]["id"], gone_id = gone["data"]["id"];
+  ASSERT_EQ(s.call("DELETE", "/bookmarks/" + gone_id).status, 200);
+  // A document without the read defaults (its display title dropped): the list fills them in.
+  ASSERT_EQ(s.call("PATCH", "/bookmarks/" + kept_id, R"({"displayTitle":null})").status, 200);
+  json listed;
+  const json list = s.call("GET", "/bookmarks").js();
+  for (const auto& item : list["data"])
+    if (item["id"] == kept_id) listed = item;
+  ASSERT_TRUE(listed.is_object());
+  const auto feed = s.call("GET", "/sync/changes?since=0").js()["data"]["bookmarks"];
+  ASSERT_EQ(feed.size(), 2u);
+  for (const auto& entry : feed) {
+    if (entry["id"] == kept_id) {
+      EXPECT_EQ(entry, listed);
+      EXPECT_EQ(entry["displayTitle"], "Kept");
+    } else {
+      EXPECT_EQ(entry["id"], gone_id);
+      EXPECT_TRUE(entry["deletedAt"].is_string());
+    }
+  }
+}
+
 TEST(SyncRoutes, ChangeFeedPagesAndWatch) {
   Server s;
   const auto watch = [&](const std::string& q) { return s.call("GET", "/sync/watch" + q).js()["data"]; };

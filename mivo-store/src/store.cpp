@@ -442,6 +442,21 @@ std::vector<CachedBookmark> Store::load_bookmarks(const std::string& owner_uid, 
   });
 }
 
+std::vector<CachedBookmark> Store::load_bookmarks_after(const std::string& owner_uid, double created_at,
+                                                        const std::string& bookmark_id, std::uint32_t limit) {
+  auto hold = connection();
+  return guarded(hold, [&](sqlite3* db) {
+    Stmt stmt(db, std::string(kBookmarkColumns) +
+                      "FROM cached_bookmarks WHERE owner_uid = ?1 "
+                      "AND (created_at < ?2 OR (created_at = ?2 AND bookmark_id < ?3)) "
+                      "ORDER BY created_at DESC, bookmark_id DESC LIMIT ?4");
+    stmt.bind(1, owner_uid).bind(2, created_at).bind(3, bookmark_id).bind_int(4, limit);
+    std::vector<CachedBookmark> out;
+    while (stmt.step()) out.push_back(decode_bookmark_row(stmt.get()));
+    return out;
+  });
+}
+
 std::optional<CachedBookmark> Store::bookmark(const std::string& owner_uid, const std::string& bookmark_id) {
   auto hold = connection();
   return guarded(hold, [&](sqlite3* db) -> std::optional<CachedBookmark> {

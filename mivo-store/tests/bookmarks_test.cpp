@@ -35,6 +35,25 @@ TEST_F(Bookmarks, ListsNewestFirstWithinOneOwner) {
   EXPECT_THROW(store_->load_bookmarks("u", 10), store::StoreError);
 }
 
+TEST_F(Bookmarks, PagesAfterAPointNeitherRepeatNorSkipAcrossWrites) {
+  store_->merge_bookmarks("u", {bookmark("a", 5, "A"), bookmark("b", 9, "B"), bookmark("c", 9, "C"),
+                                bookmark("d", 3, "D"), bookmark("e", 1, "E")});
+  store_->upsert_bookmark("other", bookmark("y", 4, "Y"));
+  const auto first = store_->load_bookmarks("u", 2);
+  EXPECT_EQ(ids_of(first), (Ids{"c", "b"}));
+  // Written between pages: a newer save, and one older than the point (it belongs to a later page).
+  store_->upsert_bookmark("u", bookmark("n", 50, "N"));
+  store_->upsert_bookmark("u", bookmark("f", 4, "F"));
+  const auto& last = first.back();
+  EXPECT_EQ(ids_of(store_->load_bookmarks_after("u", last.created_at_epoch_secs, last.id, 2)),
+            (Ids{"a", "f"}));
+  EXPECT_EQ(ids_of(store_->load_bookmarks_after("u", 4, "f", 10)), (Ids{"d", "e"}));
+  // Ties on the time are ordered by id; the point need not exist.
+  EXPECT_EQ(ids_of(store_->load_bookmarks_after("u", 9, "bz", 10)), (Ids{"b", "a", "f", "d", "e"}));
+  EXPECT_TRUE(store_->load_bookmarks_after("u", 1, "e", 10).empty());
+  EXPECT_TRUE(store_->load_bookmarks_after("u", 9, "c", 0).empty());
+}
+
 TEST_F(Bookmarks, UpsertChangesNothingWhenThePayloadIsTheSame) {
   CachedBookmark b = bookmark("a", 1, "old title", R"({"same":true})");
   b.tags = "x";

@@ -323,6 +323,43 @@ class BookmarkRecordTest : public QObject {
     QVERIFY(sizeof(SharedPart<EventInfo>) < sizeof(std::optional<EventInfo>));
   }
 
+  // Texts a save's form repeats are read into one copy; texts that differ keep their own. Short
+  // texts other saves of a list repeat take the list's copy. Values and the form stay the same.
+  void repeatedTextsShareOneCopy() {
+    const auto same = [](const std::optional<QString>& a, const std::optional<QString>& b) {
+      return a && b && a->constData() == b->constData();
+    };
+    json preview = minimal();
+    preview.update(json{{"summary", "A long preview"},
+                        {"caption", "A long preview"},
+                        {"searchableText", "A long preview"},
+                        {"originalUrl", "https://example.com/a"},
+                        {"permalinkUrl", "https://example.com/a"},
+                        {"tags", {"x", "y"}},
+                        {"searchKeywords", {"x", "y"}},
+                        {"category", "Travel"}});
+    const Bookmark b = decoded(preview);
+    QVERIFY(same(b.caption, b.summary) && same(b.searchableText, b.summary));
+    QVERIFY(same(b.permalinkUrl, b.originalUrl));
+    QVERIFY(b.searchKeywords->constData() == b.tags->constData());
+    QVERIFY(b.encode(DateForm::referenceSeconds) == preview);
+
+    const Bookmark distinct = decoded(with(with(preview, "caption", "Other"), "searchKeywords", {"x"}));
+    QVERIFY(!same(distinct.caption, distinct.summary) && same(distinct.searchableText, distinct.summary));
+    QCOMPARE(*distinct.caption, QStringLiteral("Other"));
+    QCOMPARE(*distinct.searchKeywords, QStringList{"x"});
+
+    SharedTexts texts;
+    Bookmark first = decoded(preview), second = decoded(preview);
+    first.shareTexts(texts);
+    second.shareTexts(texts);
+    QVERIFY(second.userId.constData() == first.userId.constData());
+    QVERIFY(same(second.category, first.category));
+    QVERIFY((*second.tags)[1].constData() == (*first.tags)[1].constData());
+    QVERIFY(!same(second.summary, first.summary));  // not a short text of the list
+    QCOMPARE(second, b);
+  }
+
   void partPredicates() {
     QVERIFY(!(RecipeInfo{std::nullopt, "Only a title", std::nullopt, std::nullopt}.hasContent()));
     QVERIFY((RecipeInfo{true, std::nullopt, std::nullopt, std::nullopt}.hasContent()));

@@ -2,6 +2,7 @@
 // diagnostic codes, related saves, the list model's row changes and the media save sequence
 // with its clean-up.
 #include <QAbstractItemModelTester>
+#include <QDateTime>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -113,6 +114,56 @@ class BookmarkServiceRulesTest : public QObject {
     QCOMPARE(partial[0].takeaways, std::optional<QStringList>(QStringList{"kept"}));
     const auto complete = BookmarkService::buildBookmarkSnapshot(items, existing, kOwner, true);
     QCOMPARE(ids(complete), QStringList({"a", "d"}));
+  }
+
+  // The change feed's saves go into the list: a known save in its place with its details, a new
+  // one before the first older save, a deleted one out (also when it changed before it went).
+  void changesApplyToTheList_data() {
+    QTest::addColumn<QStringList>("changed");  // "id@savedAt"
+    QTest::addColumn<QStringList>("deleted");
+    QTest::addColumn<QStringList>("expected");
+    // The list: c (2024-03), b (2024-02), a (2024-01).
+    QTest::newRow("nothing") << QStringList{} << QStringList{} << QStringList{"c", "b", "a"};
+    QTest::newRow("newest") << QStringList{"n@2024-04"} << QStringList{} << QStringList{"n", "c", "b", "a"};
+    QTest::newRow("between") << QStringList{"n@2024-01-15"} << QStringList{}
+                             << QStringList{"c", "b", "n", "a"};
+    QTest::newRow("oldest") << QStringList{"n@2023-01"} << QStringList{} << QStringList{"c", "b", "a", "n"};
+    QTest::newRow("new ones in order") << QStringList{"m@2023-01", "n@2024-04", "o@2024-02-15"}
+                                       << QStringList{} << QStringList{"n", "c", "o", "b", "a", "m"};
+    QTest::newRow("known stays in place")
+        << QStringList{"b@2025-01"} << QStringList{} << QStringList{"c", "b", "a"};
+    QTest::newRow("deleted") << QStringList{} << QStringList{"b", "unknown"} << QStringList{"c", "a"};
+    QTest::newRow("changed, then deleted")
+        << QStringList{"b@2024-02", "n@2024-04"} << QStringList{"b", "n"} << QStringList{"c", "a"};
+  }
+  void changesApplyToTheList() {
+    QFETCH(QStringList, changed);
+    QFETCH(QStringList, deleted);
+    QFETCH(QStringList, expected);
+    std::vector<Bookmark> list;
+    for (const auto& [id, month] : {std::pair{"c", "2024-03"}, {"b", "2024-02"}, {"a", "2024-01"}}) {
+      Bookmark save = stored(id, QStringLiteral("old %1").arg(id));
+      save.createdAt =
+          QDateTime::fromString(QStringLiteral("%1-01T00:00:00Z").arg(month), Qt::ISODate).toSecsSinceEpoch();
+      save.userNote = QStringLiteral("note %1").arg(id);
+      list.push_back(save);
+    }
+    std::vector<V2BookmarkPreviewDTO> previews;
+    for (const QString& entry : changed) {
+      const QString id = entry.section('@', 0, 0), when = entry.section('@', 1);
+      V2BookmarkPreviewDTO p = preview(id, "new " + id);
+      p.savedAt = when.size() == 7 ? when + "-01T00:00:00Z" : when + "T00:00:00Z";
+      previews.push_back(p);
+    }
+    const auto result = BookmarkService::applyBookmarkChanges(list, previews, deleted, kOwner);
+    QCOMPARE(ids(result), expected);
+    for (const Bookmark& save : result) {
+      const bool changedSave =
+          std::any_of(previews.begin(), previews.end(), [&](const auto& p) { return p.id == save.id(); });
+      QCOMPARE(*save.title, (changedSave ? "new " : "old ") + save.id());
+      // A known save keeps its note; a new one has none.
+      QCOMPARE(save.userNote.has_value(), QStringList({"a", "b", "c"}).contains(save.id()));
+    }
   }
 
   // Publishing page by page maps only each page's items onto the list published before; the

@@ -3,6 +3,7 @@
 // its first page, Ask through a stub chat-completions endpoint, picks and home projections; and
 // the service destroyed while its requests are in flight.
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -13,6 +14,7 @@
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Bookmarks/BookmarkTimedCache.hpp"
+#include "Data/V2BookmarkAPI.hpp"
 #include "Data/V2JSONValue.hpp"
 #include "TestSupport.hpp"
 #include "mivo_server_store/library.hpp"
@@ -73,6 +75,35 @@ ScriptedAnswer modelAnswer(const RecordedRequest& request) {
   const nlohmann::json body{{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}},
                             {"usage", {{"prompt_tokens", 10}, {"completion_tokens", 5}}}};
   return {200, QByteArray::fromStdString(body.dump())};
+}
+
+// A request body of JSON text.
+struct JSONBody {
+  QByteArray json;
+  QByteArray encode() const { return json; }
+};
+
+// How many requests the server has answered so far (its own traffic counter).
+struct ServerTraffic {
+  qint64 requests = 0;
+  static ServerTraffic decodeV2(const QByteArray& body) {
+    return {nlohmann::json::parse(body.toStdString()).at("data").at("traffic").at("requests").get<qint64>()};
+  }
+};
+
+// A store of `count` saves for a server's data directory, made through the store's create path.
+void seedSaves(const QString& dataDir, int count) {
+  mivo_server_store::store::OpenOptions options;
+  options.sync_each_commit = false;
+  mivo_server_store::sqlite::SqliteStore store(mivo_server_store::store::ServerStore::open(
+      std::filesystem::path(QDir(dataDir).filePath(QStringLiteral("store")).toStdString()), std::nullopt,
+      options));
+  for (int i = 0; i < count; ++i) {
+    store.create_bookmark({{"url", "https://example.com/library/" + std::to_string(i)},
+                           {"title", "Save " + std::to_string(i)},
+                           {"type", "article"}},
+                          std::nullopt);
+  }
 }
 
 QStringList ids(const std::vector<Bookmark>& list) {
@@ -467,19 +498,7 @@ class BookmarkServiceTest : public QObject {
   void wholeLibraryPastTenThousand() {
     constexpr int kSaves = 10'050;
     QTemporaryDir data;
-    {
-      mivo_server_store::store::OpenOptions options;
-      options.sync_each_commit = false;
-      mivo_server_store::sqlite::SqliteStore store(mivo_server_store::store::ServerStore::open(
-          std::filesystem::path(data.filePath(QStringLiteral("store")).toStdString()), std::nullopt,
-          options));
-      for (int i = 0; i < kSaves; ++i) {
-        store.create_bookmark({{"url", "https://example.com/library/" + std::to_string(i)},
-                               {"title", "Save " + std::to_string(i)},
-                               {"type", "article"}},
-                              std::nullopt);
-      }
-    }
+    seedSaves(data.path(), kSaves);
     ServerProcess server(kToken, data.path());
     QVERIFY2(server.start(), qPrintable(server.output()));
     ServiceFixture f(&server);
@@ -491,7 +510,57 @@ class BookmarkServiceTest : public QObject {
     QVERIFY(filling);
     const QStringList shown = ids(f.service.bookmarks());
     QCOMPARE(QSet<QString>(shown.begin(), shown.end()).size(), kSaves);
-    QCOMPARE(ids(await(f.cache.cachedBookmarks<Bookmark>(kOwner, 20'000))).size(), kSaves);
+    // Read back page by page: every save once.
+    const QStringList cached = ids(await(f.cache.cachedBookmarks<Bookmark>(kOwner, 20'000)));
+    QCOMPARE(cached.size(), kSaves);
+    QCOMPARE(QSet<QString>(cached.begin(), cached.end()).size(), kSaves);
+  }
+
+  // Once a complete load has filled the cache, a refresh asks the change feed only: a save made,
+  // one renamed and one deleted elsewhere since then show, and the list is not paged again.
+  void cachedListRefreshesOnlyWhatChanged() {
+    constexpr int kSaves = 250;  // paged whole, four list requests
+    QTemporaryDir data;
+    seedSaves(data.path(), kSaves);
+    ServerProcess server(kToken, data.path());
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    ServiceFixture f(&server);
+    await(f.service.refreshBookmarks(BookmarkService::kLibraryLimit, true));
+    const QStringList loaded = ids(f.service.bookmarks());
+    QCOMPARE(loaded.size(), kSaves);
+
+    V2ProductionAPIClient& client = *f.env.client;
+    const QString added = await(V2BookmarkAPI(client).createBookmark(
+                                    QStringLiteral("https://example.org/elsewhere"), std::nullopt))
+                              .id;
+    const QString renamed = loaded[5], deleted = loaded[7];
+    await(client.patch<V2EmptyResponse>(V2ProductionAPIClient::pathOf(QStringLiteral("bookmarks"), renamed),
+                                        JSONBody{R"({"displayTitle":"Renamed"})"}));
+    await(client.del<V2EmptyResponse>(V2ProductionAPIClient::pathOf(QStringLiteral("bookmarks"), deleted)));
+
+    const auto requestsFor = [&](BookmarkService& service) {
+      const qint64 before = await(client.get<ServerTraffic>(QStringLiteral("self-host/stats"))).requests;
+      await(service.refreshBookmarks(BookmarkService::kLibraryLimit, true));
+      // Less the first count's own request.
+      return await(client.get<ServerTraffic>(QStringLiteral("self-host/stats"))).requests - before - 1;
+    };
+    BookmarkService warm{{client, f.cache, &f.profile, nullptr, &f.surfaces}};
+    QCOMPARE(requestsFor(warm), qint64(1));
+    const QStringList shown = ids(warm.bookmarks());
+    QCOMPARE(shown.size(), kSaves);
+    QCOMPARE(shown.first(), added);
+    QVERIFY(!shown.contains(deleted));
+    const auto at = std::find_if(warm.bookmarks().begin(), warm.bookmarks().end(),
+                                 [&](const Bookmark& b) { return b.id() == renamed; });
+    QCOMPARE(at->title, std::optional<QString>(QStringLiteral("Renamed")));
+    QCOMPARE(shown.indexOf(renamed), loaded.indexOf(renamed) + 1);  // in its place, below the new save
+    QVERIFY(!warm.isLoading() && !warm.isPartialRefresh() && warm.hasLoaded());
+    // The cache holds the same saves; the next start finds nothing new in one request.
+    const auto asSet = [](const QStringList& list) { return QSet<QString>(list.begin(), list.end()); };
+    QCOMPARE(asSet(ids(await(f.cache.cachedBookmarks<Bookmark>(kOwner, 1000)))), asSet(shown));
+    BookmarkService again{{client, f.cache, &f.profile, nullptr, &f.surfaces}};
+    QCOMPARE(requestsFor(again), qint64(1));
+    QCOMPARE(asSet(ids(again.bookmarks())), asSet(shown));
   }
 
   // Closing the application while requests are in flight: when their answers arrive, every

@@ -168,6 +168,55 @@ class LibraryPipelineTest : public QObject {
     QCOMPARE(ids(bookmarksForSidebarSelection(saves, inputs)), (QStringList{"a", "a"}));
   }
 
+  // Case is ignored in every script, in the title, the summary and the tags; ASCII texts and the
+  // others alike, accents still distinguish.
+  void searchIgnoresCaseInAnyScript_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("ascii title") << "Weekend Trip"
+                                 << ""
+                                 << "END tr" << true;
+    QTest::newRow("accented title") << "CAFÉ Crème"
+                                    << ""
+                                    << "café c" << true;
+    QTest::newRow("accent kept") << "CAFÉ"
+                                 << ""
+                                 << "cafe" << false;
+    QTest::newRow("greek") << "ΣΙΣΥΦΟΣ"
+                           << ""
+                           << "σισυ" << true;
+    QTest::newRow("ascii search in accented title") << "Über Tours"
+                                                    << ""
+                                                    << "TOURS" << true;
+    QTest::newRow("accented tag") << "x"
+                                  << "Ärger"
+                                  << "ÄRG" << true;
+    QTest::newRow("ascii tag") << "x"
+                               << "Dinner"
+                               << "NNE" << true;
+    QTest::newRow("absent") << "Weekend"
+                            << "Dinner"
+                            << "lunch" << false;
+  }
+  void searchIgnoresCaseInAnyScript() {
+    QFETCH(QString, title);
+    QFETCH(QString, tag);
+    QFETCH(QString, search);
+    QFETCH(bool, found);
+    Bookmark save = makeSave("s", title, 1);
+    if (!tag.isEmpty()) save.tags = QStringList{tag};
+    Bookmark inSummary = makeSave("t", "y", 1);
+    inSummary.summary = title;
+    PipelineInputs inputs;
+    inputs.searchText = search;
+    const QStringList expected = found ? QStringList{"s", "t"} : QStringList{};
+    QStringList got = ids(bookmarksForSidebarSelection({save, inSummary}, inputs));
+    got.sort();
+    QCOMPARE(got, tag.isEmpty() ? expected : QStringList(found ? QStringList{"s"} : QStringList{}));
+  }
+
   void typingRefinesTheLastSearch() {
     // Narrowing, widening and unrelated texts in turn answer as a fresh index would.
     SaveIndex typed(std::make_shared<const std::vector<Bookmark>>(sampleLibrary()));

@@ -55,15 +55,25 @@ struct URLSessionConfiguration {
 };
 
 // A URLSession over libcurl and OpenSSL. Only http and https; plain http only to loopback
-// hosts; no redirects are followed.
+// hosts; no redirects are followed. The session keeps the connections of its last exchanges
+// open (up to kIdleHandles exchanges' worth, each on the handle that made it), so a request
+// after another to the same server reuses a connection and its TLS session instead of a new
+// handshake. Any number of threads may call dataTask at once; each exchange has a handle of its own.
 class CurlURLSession : public URLSession {
  public:
+  static constexpr std::size_t kIdleHandles = 4;
+
   // Throws std::invalid_argument for a pin that is not 64 hexadecimal characters.
   explicit CurlURLSession(URLSessionConfiguration configuration = {});
+  ~CurlURLSession() override;
+  CurlURLSession(const CurlURLSession&) = delete;
+  CurlURLSession& operator=(const CurlURLSession&) = delete;
   FfiHttpResponse dataTask(const URLRequest& request) override;
 
  private:
+  struct Handles;
   std::optional<std::array<std::uint8_t, 32>> pin_;
+  std::unique_ptr<Handles> idle_;
 };
 
 class URLSessionTransport : public FfiHttpTransport {

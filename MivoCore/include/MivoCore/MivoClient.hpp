@@ -24,6 +24,10 @@ class MivoClientProtocol {
                                   std::string_view collection) = 0;
   virtual std::vector<FfiCachedBookmark> cacheLoadBookmarks(std::string_view ownerUid,
                                                             std::uint32_t limit) = 0;
+  virtual std::vector<FfiCachedBookmark> cacheLoadBookmarksAfter(std::string_view ownerUid,
+                                                                 double createdAtEpochSecs,
+                                                                 std::string_view bookmarkId,
+                                                                 std::uint32_t limit) = 0;
   virtual std::vector<FfiCachedRecord> cacheLoadRecords(std::string_view ownerUid,
                                                         std::string_view collection, std::uint32_t limit) = 0;
   virtual void cacheMergeBookmarks(std::string_view ownerUid,
@@ -114,6 +118,10 @@ class MivoClient : public MivoClientProtocol {
   void cacheDeleteRecords(const std::optional<std::string>& ownerUid, std::string_view collection) override;
   // Throws MivoError or FfiInternalError.
   std::vector<FfiCachedBookmark> cacheLoadBookmarks(std::string_view ownerUid, std::uint32_t limit) override;
+  // Throws MivoError or FfiInternalError.
+  std::vector<FfiCachedBookmark> cacheLoadBookmarksAfter(std::string_view ownerUid, double createdAtEpochSecs,
+                                                         std::string_view bookmarkId,
+                                                         std::uint32_t limit) override;
   // Throws MivoError or FfiInternalError.
   std::vector<FfiCachedRecord> cacheLoadRecords(std::string_view ownerUid, std::string_view collection,
                                                 std::uint32_t limit) override;

@@ -36,6 +36,7 @@ const ChecksumQuery kExpectedChecksums[kChecksumCount] = {
     {"MivoClient.cacheDeleteRecord", &ffi_checksum_mivoclient_cache_delete_record, 1363u},
     {"MivoClient.cacheDeleteRecords", &ffi_checksum_mivoclient_cache_delete_records, 9070u},
     {"MivoClient.cacheLoadBookmarks", &ffi_checksum_mivoclient_cache_load_bookmarks, 4169u},
+    {"MivoClient.cacheLoadBookmarksAfter", &ffi_checksum_mivoclient_cache_load_bookmarks_after, 2376u},
     {"MivoClient.cacheLoadRecords", &ffi_checksum_mivoclient_cache_load_records, 17197u},
     {"MivoClient.cacheMergeBookmarks", &ffi_checksum_mivoclient_cache_merge_bookmarks, 5801u},
     {"MivoClient.cachePruneExpiredRecords", &ffi_checksum_mivoclient_cache_prune_expired_records, 912u},

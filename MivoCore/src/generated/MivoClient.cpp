@@ -103,6 +103,21 @@ std::vector<FfiCachedBookmark> MivoClient::cacheLoadBookmarks(std::string_view o
   return liftFromBuffer<std::vector<FfiCachedBookmark>>(result);
 }
 
+std::vector<FfiCachedBookmark> MivoClient::cacheLoadBookmarksAfter(std::string_view ownerUid,
+                                                                   double createdAtEpochSecs,
+                                                                   std::string_view bookmarkId,
+                                                                   std::uint32_t limit) {
+  ensureCoreInitialized();
+  OwnedBuffer a0(FfiConverterString::lower(ownerUid));
+  OwnedBuffer a2(FfiConverterString::lower(bookmarkId));
+  void* self = clonePointer();
+  auto result = coreCallWithError(&FfiConverterTypeMivoError::liftAndThrow, [&](FfiCallStatus* status) {
+    return ffi_mivoclient_cache_load_bookmarks_after(self, a0.take(), createdAtEpochSecs, a2.take(), limit,
+                                                     status);
+  });
+  return liftFromBuffer<std::vector<FfiCachedBookmark>>(result);
+}
+
 std::vector<FfiCachedRecord> MivoClient::cacheLoadRecords(std::string_view ownerUid,
                                                           std::string_view collection, std::uint32_t limit) {
   ensureCoreInitialized();

@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "MivoCore/HostAdapters.hpp"
 #include "mivo_base/hex.hpp"
@@ -135,14 +136,42 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   return n;
 }
 
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
 }  // namespace
+
+// The handles of finished exchanges, with the connections curl keeps open in them.
+struct CurlURLSession::Handles {
+  std::mutex mutex;
+  std::vector<CurlHandle> handles;
+
+  CurlHandle take() {
+    {
+      const std::lock_guard lock(mutex);
+      if (!handles.empty()) {
+        CurlHandle handle = std::move(handles.back());
+        handles.pop_back();
+        // Options back to their defaults; the open connections and TLS sessions stay.
+        curl_easy_reset(handle.get());
+        return handle;
+      }
+    }
+    return CurlHandle(curl_easy_init());
+  }
+  void give(CurlHandle handle) {
+    const std::lock_guard lock(mutex);
+    if (handles.size() < kIdleHandles) handles.push_back(std::move(handle));
+  }
+};
 
 std::shared_ptr<URLSession> URLSession::shared() {
   static const std::shared_ptr<URLSession> session = std::make_shared<CurlURLSession>();
   return session;
 }
 
-CurlURLSession::CurlURLSession(URLSessionConfiguration configuration) {
+CurlURLSession::~CurlURLSession() = default;
+
+CurlURLSession::CurlURLSession(URLSessionConfiguration configuration) : idle_(std::make_unique<Handles>()) {
   if (configuration.pinnedCertSha256) {
     pin_ = parsePin(*configuration.pinnedCertSha256);
     if (!pin_) throw std::invalid_argument("certificate pin is not 64 hexadecimal characters");
@@ -169,7 +198,7 @@ FfiHttpResponse CurlURLSession::dataTask(const URLRequest& request) {
   }
   if (hasLineBreakOrNul(request.method)) throw URLSessionError("invalid HTTP method");
 
-  std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+  CurlHandle handle = idle_->take();
   if (!handle) throw URLSessionError("could not start an HTTP exchange");
   CURL* h = handle.get();
   char errorText[CURL_ERROR_SIZE] = {0};
@@ -242,14 +271,20 @@ FfiHttpResponse CurlURLSession::dataTask(const URLRequest& request) {
   }
 
   const CURLcode result = curl_easy_perform(h);
+  long status = 0;
+  if (result == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  // The handle goes back with its connection (curl closes one it cannot reuse); nothing it
+  // points at (the URL, the headers, the exchange) outlives this call: the next taker resets it.
+  curl_easy_setopt(h, CURLOPT_CURLU, nullptr);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  idle_->give(std::move(handle));
   if (exchange.bodyTooLarge) throw URLSessionError("response body too large");
   if (result != CURLE_OK) {
     std::string description = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
     if (result == CURLE_OPERATION_TIMEDOUT) description = "The request timed out. (" + description + ")";
     throw URLSessionError(description);
   }
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (status <= 0 || status > 65535) throw URLSessionError("non-HTTP response");
   exchange.response.status = static_cast<std::uint16_t>(status);
   return std::move(exchange.response);

@@ -97,6 +97,10 @@ MIVO_FFI_EXPORT void ffi_mivoclient_cache_delete_records(void* handle, FfiBuffer
                                                          FfiBuffer collection, FfiCallStatus* status);
 MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_cache_load_bookmarks(void* handle, FfiBuffer owner_uid,
                                                               uint32_t limit, FfiCallStatus* status);
+MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_cache_load_bookmarks_after(void* handle, FfiBuffer owner_uid,
+                                                                    double created_at_epoch_secs,
+                                                                    FfiBuffer bookmark_id, uint32_t limit,
+                                                                    FfiCallStatus* status);
 MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_cache_load_records(void* handle, FfiBuffer owner_uid,
                                                             FfiBuffer collection, uint32_t limit,
                                                             FfiCallStatus* status);
@@ -205,6 +209,7 @@ MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_cache_delete_bookmark(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_cache_delete_record(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_cache_delete_records(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_cache_load_bookmarks(void);
+MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_cache_load_bookmarks_after(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_cache_load_records(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_cache_merge_bookmarks(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_cache_prune_expired_records(void);
@@ -267,6 +272,7 @@ MIVO_FFI_EXPORT uint16_t ffi_checksum_wikilink_score(void);
 #define MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHE_DELETE_RECORD 1363u
 #define MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHE_DELETE_RECORDS 9070u
 #define MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHE_LOAD_BOOKMARKS 4169u
+#define MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHE_LOAD_BOOKMARKS_AFTER 2376u
 #define MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHE_LOAD_RECORDS 17197u
 #define MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHE_MERGE_BOOKMARKS 5801u
 #define MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHE_PRUNE_EXPIRED_RECORDS 912u
@@ -320,7 +326,7 @@ MIVO_FFI_EXPORT uint16_t ffi_checksum_wikilink_score(void);
 #define MIVO_FFI_CHECKSUM_RUN_QUERY 45926u
 #define MIVO_FFI_CHECKSUM_VERIFY_PINNED_CERTIFICATE 9287u
 #define MIVO_FFI_CHECKSUM_WIKILINK_SCORE 54671u
-#define MIVO_FFI_CHECKSUM_COUNT 60
+#define MIVO_FFI_CHECKSUM_COUNT 61
 
 #ifdef __cplusplus
 }

@@ -183,6 +183,28 @@ extern "C" MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_cache_load_bookmarks(void* h
   });
 }
 
+extern "C" MIVO_FFI_EXPORT FfiBuffer
+ffi_mivoclient_cache_load_bookmarks_after(void* handle, FfiBuffer owner_uid, double created_at_epoch_secs,
+                                          FfiBuffer bookmark_id, uint32_t limit, FfiCallStatus* status) {
+  return rt::guard<FfiBuffer>(status, [&]() -> FfiBuffer {
+    rt::OwnedBuffer b_owner_uid(owner_uid);
+    rt::OwnedBuffer b_bookmark_id(bookmark_id);
+    rt::TakenObject<MivoClient> self(handle);
+    auto v_owner_uid = rt::lift_text(b_owner_uid, "owner_uid");
+    auto v_created_at_epoch_secs = created_at_epoch_secs;
+    auto v_bookmark_id = rt::lift_text(b_bookmark_id, "bookmark_id");
+    auto v_limit = limit;
+    try {
+      return rt::lower(self->cache_load_bookmarks_after(std::move(v_owner_uid),
+                                                        std::move(v_created_at_epoch_secs),
+                                                        std::move(v_bookmark_id), std::move(v_limit)));
+    } catch (const MivoError& e) {
+      rt::set_error(status, e);
+    }
+    return {};
+  });
+}
+
 extern "C" MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_cache_load_records(void* handle, FfiBuffer owner_uid,
                                                                        FfiBuffer collection, uint32_t limit,
                                                                        FfiCallStatus* status) {
@@ -1058,6 +1080,9 @@ extern "C" MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_cache_delete_records
 extern "C" MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_cache_load_bookmarks(void) {
   return MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHE_LOAD_BOOKMARKS;
 }
+extern "C" MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_cache_load_bookmarks_after(void) {
+  return MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHE_LOAD_BOOKMARKS_AFTER;
+}
 extern "C" MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_cache_load_records(void) {
   return MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHE_LOAD_RECORDS;
 }
@@ -1227,6 +1252,9 @@ const ChecksumEntry kChecksumEntries[MIVO_FFI_CHECKSUM_COUNT] = {
      MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHE_DELETE_RECORDS},
     {"ffi_checksum_mivoclient_cache_load_bookmarks", &ffi_checksum_mivoclient_cache_load_bookmarks,
      MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHE_LOAD_BOOKMARKS},
+    {"ffi_checksum_mivoclient_cache_load_bookmarks_after",
+     &ffi_checksum_mivoclient_cache_load_bookmarks_after,
+     MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHE_LOAD_BOOKMARKS_AFTER},
     {"ffi_checksum_mivoclient_cache_load_records", &ffi_checksum_mivoclient_cache_load_records,
      MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHE_LOAD_RECORDS},
     {"ffi_checksum_mivoclient_cache_merge_bookmarks", &ffi_checksum_mivoclient_cache_merge_bookmarks,

@@ -1,5 +1,9 @@
 #include "mivo_server/envelope.hpp"
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
 #include "mivo_base/percent.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/util.hpp"
@@ -70,7 +74,27 @@ void RequestIds::stamp(nlohmann::json& body) const {
   body["correlationId"] = correlation_id;
 }
 
+namespace {
+
+// The HTTP date of `when` ("Sun, 06 Nov 1994 08:49:37 GMT"), without the locale's names.
+std::string http_date(std::chrono::system_clock::time_point when) {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[40];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday], utc.tm_mday,
+                kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  return text;
+}
+
+}  // namespace
+
 void RequestIds::apply_headers(http::Response& response) const {
+  // The server's clock: a client of the change feed starts from it.
+  response.set_header("date", http_date(std::chrono::system_clock::now()));
   if (text::is_visible_ascii(request_id)) response.set_header("x-request-id", request_id);
   if (text::is_visible_ascii(correlation_id)) response.set_header("x-correlation-id", correlation_id);
 }

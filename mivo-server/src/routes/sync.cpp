@@ -4,6 +4,8 @@
 #include "mivo_server/media_sync_routes.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/timers.hpp"
+#include "mivo_server/util.hpp"
+#include "mivo_server_store/shaping.hpp"
 
 namespace mivo_server::routes::sync {
 namespace {
@@ -28,6 +30,17 @@ json list(std::vector<json>& values) {
   return out;
 }
 
+// A live bookmark in the form the bookmark list answers with, so a client keeps one reader of it;
+// a deleted one as it is stored (its id and "deletedAt" say what went).
+json bookmark_list(std::vector<json>& values, const std::string& now) {
+  for (auto& v : values) {
+    const auto deleted = v.is_object() ? v.find("deletedAt") : v.end();
+    if (v.is_object() && (deleted == v.end() || deleted->is_null()))
+      v = mivo_server_store::shaping::normalize_bookmark_for_read(std::move(v), now);
+  }
+  return list(values);
+}
+
 }  // namespace
 
 void changes(const ExchangePtr& ex, Respond respond) {
@@ -46,7 +59,7 @@ void changes(const ExchangePtr& ex, Respond respond) {
       ex, std::move(respond), [store, since, limit] { return store->changes_since(since, limit); },
       [ex](store::ChangeSet set) {
         json body = {{"data",
-                      {{"bookmarks", list(set.bookmarks)},
+                      {{"bookmarks", bookmark_list(set.bookmarks, util::now_iso8601())},
                        {"days", list(set.days)},
                        {"items", list(set.day_items)},
                        {"records", list(set.records)},

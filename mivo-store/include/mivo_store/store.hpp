@@ -137,6 +137,11 @@ class Store final : public mivo_sync::store::OutboxStore {
 
   // Cached bookmarks; every operation is confined to `owner_uid`.
   std::vector<CachedBookmark> load_bookmarks(const std::string& owner_uid, std::uint32_t limit);
+  // The next `limit` in the same order after the bookmark at (`created_at`, `bookmark_id`), which
+  // need not exist any more: a long list is read page by page, each page started where the last
+  // one ended, so writes between pages neither repeat nor skip a bookmark older than that point.
+  std::vector<CachedBookmark> load_bookmarks_after(const std::string& owner_uid, double created_at,
+                                                   const std::string& bookmark_id, std::uint32_t limit);
   std::optional<CachedBookmark> bookmark(const std::string& owner_uid, const std::string& bookmark_id);
   // Inserts, or replaces every column when the payload differs byte-wise; an
   // identical payload changes nothing.
