@@ -1,7 +1,15 @@
 #include "mivo_server/connection_limits.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace mivo_server::server {
@@ -100,6 +108,46 @@ TEST(BodyBudget, ReservesGrowsAndReturns) {
   EXPECT_EQ(budget->in_use(), 0u);
   EXPECT_FALSE(budget->reserve(101));
   EXPECT_TRUE(budget->reserve(0));
+}
+
+// Pool threads take turns at the work: each uses a few MiB and frees it but for a block it keeps.
+// The memory they freed is reused by the next, not held once per thread. The memory held after all
+// turns, in MiB, plus one is the exit status of a fresh process (arenas other tests made would count).
+int held_after_turns() {
+  tune_allocator();
+  constexpr int kThreads = 16;
+  constexpr std::size_t kBlocks = 192, kBlockBytes = 16 * 1024;  // 3 MiB a turn
+  const std::size_t before = ::mallinfo2().arena;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int turn = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return turn == t; });
+      std::vector<std::unique_ptr<char[]>> work;
+      for (std::size_t i = 0; i < kBlocks; ++i) work.push_back(std::make_unique<char[]>(kBlockBytes));
+      auto kept = std::make_unique<char[]>(64);
+      work.clear();
+      ++turn;
+      changed.notify_all();
+      changed.wait(lock, [&] { return turn == kThreads; });
+    });
+  }
+  std::unique_lock lock(mutex);
+  changed.wait(lock, [&] { return turn == kThreads; });
+  const auto held = (::mallinfo2().arena - before) / (1024 * 1024);
+  lock.unlock();
+  for (auto& t : threads) t.join();
+  return int(std::min<std::size_t>(held, 255));
+}
+
+TEST(Allocator, ThreadsTakingTurnsReuseWhatTheOthersFreed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Two arenas hold about a turn's memory each; an arena for each thread held 48 MiB.
+  const auto under_12_mib = [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) < 12 + 1; };
+  EXPECT_EXIT(std::exit(held_after_turns() + 1), under_12_mib, ".*");
 }
 
 }  // namespace

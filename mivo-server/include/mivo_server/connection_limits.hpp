@@ -34,6 +34,11 @@ struct ConnectionLimits {
   std::uint64_t max_buffered_body_bytes = 256ull * 1024 * 1024;
 };
 
+// Sets the allocator up for a long-running server whose threads take turns at the work: large
+// blocks in mappings of their own, a few arenas shared by every thread, freed heap beyond a few MiB
+// handed back. Call once at start, before other threads run.
+void tune_allocator();
+
 // Hands memory freed by the allocator back to the system after a request or answer of `bytes`, when
 // that is large enough for its parsed or built form to have taken much memory. Any thread.
 void release_freed_memory_after(std::uint64_t bytes);

@@ -1,5 +1,4 @@
 // mivo-zuvaduv: the self-hosted server program.
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <system_error>
 
 #include "mivo_server/config.hpp"
+#include "mivo_server/connection_limits.hpp"
 #include "mivo_server/embeddings.hpp"
 #include "mivo_server/options.hpp"
 #include "mivo_server/routes.hpp"
@@ -100,13 +100,7 @@ config::ServerConfig build_config(const LaunchOptions& o, const std::filesystem:
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Blocks of a few MiB and more get their own mapping, which goes back to the
-  // system when freed; a fixed threshold keeps it that way. Answers of a few
-  // hundred KiB (a list page) reuse heap memory instead of mapping, faulting in
-  // and unmapping fresh pages on every request, and freed heap is kept up to
-  // the trim threshold rather than handed back after each answer.
-  ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
-  ::mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+  mivo_server::server::tune_allocator();
   const bool tls_debug = tls_debug_from_env(env_lookup);
   const std::vector<std::string> args(argv, argv + argc);
   LaunchOptions options;
