@@ -564,7 +564,7 @@ class AppCompositionTest : public QObject {
              QStringList({QStringLiteral("Command Bar Ctrl+K"),
                           QStringLiteral("Quick Save Ctrl+Shift+O [off]"), QStringLiteral("New Note Ctrl+N"),
                           QStringLiteral("Today Ctrl+T"), QStringLiteral("Enable Vim Mode Ctrl+Alt+Shift+V"),
-                          QStringLiteral("New from Template\u2026 Ctrl+Shift+N [off]"), QStringLiteral("-"),
+                          QStringLiteral("New from Template\u2026 Ctrl+Shift+N"), QStringLiteral("-"),
                           QStringLiteral("Toggle Inspector Ctrl+I"), QStringLiteral("Ask Mivo Ctrl+Shift+A"),
                           QStringLiteral("-"), QStringLiteral("List View Ctrl+1"),
                           QStringLiteral("Grid View Ctrl+2"), QStringLiteral("-"),

@@ -58,6 +58,7 @@ Rectangle {
                     width: parent.width - 42
                     text: view.model.titleDraft
                     onTextEdited: view.model.titleDraft = text
+                    readOnly: !view.model.hasLoaded
                     placeholderText: "Untitled"
                     placeholderTextColor: Theme.tertiaryLabel
                     font: Theme.font(24, Font.DemiBold)
@@ -77,6 +78,18 @@ Rectangle {
                     Text {
                         text: view.model.updatedAt > 0 ? Qt.formatDateTime(new Date(view.model.updatedAt * 1000), "MMM d, yyyy 'at' h:mm AP") : ""
                         font: Theme.font(11); color: Theme.tertiaryLabel
+                    }
+                    Repeater {
+                        model: view.model.tags
+                        MivoChip {
+                            id: tagChip
+                            required property string modelData
+                            text: "#" + tagChip.modelData
+                            Accessible.role: Accessible.Button
+                            Accessible.name: "Open tag " + tagChip.modelData
+                            ToolTipArea { text: "Open #" + tagChip.modelData }
+                            MouseArea { anchors.fill: parent; onClicked: Notes.showTag(tagChip.modelData) }
+                        }
                     }
                     Row {
                         objectName: "notSavedMarker"
@@ -100,10 +113,32 @@ Rectangle {
                         label: view.model.pinned ? "Unpin" : "Pin"
                         onClicked: view.model.togglePin()
                     }
+                    NoteIconButton { objectName: "exportButton"; symbol: "square.and.arrow.up"; label: "Export as Markdown"; onClicked: view.model.exportMarkdown() }
                     NoteIconButton { objectName: "archiveButton"; symbol: "archivebox"; label: "Archive (recoverable)"; onClicked: view.model.archive() }
                     NoteIconButton { objectName: "deleteButton"; symbol: "trash"; label: "Delete"; onClicked: confirm.shown = true }
                 }
                 MivoHairline { edge: "bottom" }
+            }
+            Row {
+                objectName: "conflictNotice"
+                visible: view.model.conflictMessage !== ""
+                width: header.width - 48
+                spacing: 8
+                MivoSymbol { name: "exclamationmark.triangle.fill"; size: 11; color: Theme.systemOrange; anchors.verticalCenter: parent.verticalCenter }
+                Text {
+                    width: parent.width - 150
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: view.model.conflictMessage
+                    font: Theme.font(11); color: Theme.secondaryLabel
+                    wrapMode: Text.Wrap; textFormat: Text.PlainText
+                }
+                NoteIconButton {
+                    objectName: "openConflictCopy"
+                    symbol: "arrow.up.right"
+                    label: "Open your version"
+                    onClicked: Notes.open(view.model.conflictCopyId)
+                }
+                NoteIconButton { symbol: "xmark"; label: "Dismiss"; onClicked: view.model.dismissConflict() }
             }
         }
         ScrollView {
@@ -116,6 +151,7 @@ Rectangle {
                 text: view.model.bodyDraft
                 onTextChanged: if (text !== view.model.bodyDraft) view.model.bodyDraft = text
                 textFormat: TextEdit.PlainText
+                readOnly: !view.model.hasLoaded
                 wrapMode: TextEdit.Wrap
                 font: Theme.font(14)
                 color: Theme.label
