@@ -52,7 +52,11 @@ void runAction(QCoro::Task<void> (*action)(NoteService&, QString), NoteService& 
 
 NoteEditorViewModel::NoteEditorViewModel(NoteService& notes, NotePropertyWriter& propertyWriter,
                                          QObject* parent)
-    : QObject(parent), notes_(notes), properties_(notes, propertyWriter) {
+    : QObject(parent),
+      notes_(notes),
+      graph_([&notes]() -> const std::vector<Note>& { return notes.notes(); },
+             [&notes]() -> const std::vector<Bookmark>& { return notes.bookmarks(); }),
+      properties_(notes, propertyWriter) {
   timer_.setSingleShot(true);
   timer_.setInterval(kSaveDelayMs);
   connect(&timer_, &QTimer::timeout, this, &NoteEditorViewModel::flush);
@@ -186,6 +190,50 @@ bool NoteEditorViewModel::pinned() const {
 QStringList NoteEditorViewModel::tags() const {
   const std::optional<Note> note = notes_.note(noteId_);
   return note ? note->tags : QStringList();
+}
+
+QVariantList NoteEditorViewModel::links() const {
+  const std::optional<Note> note = notes_.note(noteId_);
+  QVariantList out;
+  if (!note) return out;
+  for (const ResolvedLink& link : graph_.outgoingLinks(*note)) {
+    QString symbol;
+    switch (link.kind) {
+      case ResolvedLink::Case::note:
+        symbol = link.note && link.note->icon ? *link.note->icon : QStringLiteral("doc.text");
+        break;
+      case ResolvedLink::Case::bookmark:
+        symbol = link.bookmark ? link.bookmark->typeIconName() : QStringLiteral("bookmark");
+        break;
+      case ResolvedLink::Case::entity:
+        symbol = QStringLiteral("person.2");
+        break;
+      case ResolvedLink::Case::tag:
+        symbol = QStringLiteral("tag");
+        break;
+      case ResolvedLink::Case::unresolved:
+        symbol = QStringLiteral("doc.badge.plus");
+        break;
+    }
+    static const char* const tones[] = {"accent", "systemBlue", "secondaryLabel", "tertiaryLabel"};
+    out.push_back(
+        QVariantMap{{QStringLiteral("id"), link.id()},
+                    {QStringLiteral("title"), link.title()},
+                    {QStringLiteral("symbol"), symbol},
+                    {QStringLiteral("tone"), QString::fromLatin1(tones[static_cast<int>(link.tone())])}});
+  }
+  return out;
+}
+
+void NoteEditorViewModel::openResolvedLink(const QString& id) {
+  if (id.startsWith(QLatin1String("note:"))) {
+    if (notes_.note(id.mid(5))) Q_EMIT openNote(id.mid(5));
+  } else if (id.startsWith(QLatin1String("bookmark:"))) {
+    const QString saveId = id.mid(9);
+    const std::vector<Bookmark>& saves = notes_.bookmarks();
+    if (std::any_of(saves.begin(), saves.end(), [&saveId](const Bookmark& b) { return b.id() == saveId; }))
+      Q_EMIT openBookmark(saveId);
+  }
 }
 
 QString NoteEditorViewModel::displayTitle() const {

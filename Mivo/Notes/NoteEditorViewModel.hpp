@@ -22,6 +22,7 @@
 #include "Data/Note.hpp"
 #include "Notes/CompletionEngine.hpp"
 #include "Notes/CompletionListModel.hpp"
+#include "Notes/LinkGraphService.hpp"
 #include "Notes/NotePropertiesModel.hpp"
 
 namespace mivo {
@@ -40,6 +41,9 @@ class NoteEditorViewModel : public QObject {
   Q_PROPERTY(bool found READ found NOTIFY noteChanged)
   Q_PROPERTY(bool pinned READ pinned NOTIFY noteChanged)
   Q_PROPERTY(QStringList tags READ tags NOTIFY noteChanged)
+  // The stored note's links, resolved: per link {id, title, symbol, tone ("accent", "systemBlue",
+  // "secondaryLabel", "tertiaryLabel")}; `openResolvedLink(id)` opens a note's or a save's.
+  Q_PROPERTY(QVariantList links READ links NOTIFY noteChanged)
   Q_PROPERTY(QString displayTitle READ displayTitle NOTIFY noteChanged)
   Q_PROPERTY(double updatedAt READ updatedAt NOTIFY noteChanged)  // seconds since 1970
   Q_PROPERTY(QString saveErrorMessage READ saveErrorMessage NOTIFY saveStateChanged)
@@ -77,6 +81,7 @@ class NoteEditorViewModel : public QObject {
   bool found() const;
   bool pinned() const;
   QStringList tags() const;
+  QVariantList links() const;
   QString displayTitle() const;
   double updatedAt() const;
   QString saveErrorMessage() const { return saveError_.value_or(QString()); }
@@ -109,6 +114,8 @@ class NoteEditorViewModel : public QObject {
   // A click on a link with this target: "note:<id>", "bookmark:<id>" or a title. A title that
   // names no note or save (and is not a "#tag") becomes a new empty note, opened once created.
   Q_INVOKABLE void openLink(const QString& target);
+  // A chip of `links`: a note or a save opens, entities, tags and unresolved links do nothing.
+  Q_INVOKABLE void openResolvedLink(const QString& id);
   // Writes the completion row's link text over the typed trigger and query.
   Q_INVOKABLE void chooseCompletion(int row);
   // Escape: closes the completion, leaving the text and the caret.
@@ -158,6 +165,7 @@ class NoteEditorViewModel : public QObject {
   void keepRefusedDraft(const Snapshot& refused);
 
   NoteService& notes_;
+  LinkGraphService graph_;
   ExportPathChooser chooseExportPath_;
   QTimer timer_;
   QString noteId_;

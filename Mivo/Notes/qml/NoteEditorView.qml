@@ -31,12 +31,66 @@ Rectangle {
         }
     }
 
+    // The context panel stands beside the note from 760 points up; below, a bar opens it.
+    property bool showSidePanel: true
+    readonly property bool compact: view.width < 760
+    readonly property bool sidePanelShown: view.model.found && view.showSidePanel && !view.compact
+    readonly property bool contextBarShown: view.model.found && view.showSidePanel && view.compact
+    Shortcut { sequence: "Ctrl+I"; onActivated: { contextPopup.close(); view.showSidePanel = !view.showSidePanel } }
+
+    NoteContextPanel {
+        objectName: "noteContextPanel"
+        visible: view.sidePanelShown
+        anchors.right: parent.right
+        width: 280; height: view.height
+        model: view.model
+        onHide: view.showSidePanel = false
+    }
+    Rectangle {
+        objectName: "noteContextBar"
+        visible: view.contextBarShown
+        anchors.bottom: parent.bottom
+        width: view.width; height: 34
+        color: Theme.pageBackground
+        MivoHairline { edge: "top" }
+        Row {
+            x: 16; spacing: 8
+            anchors.verticalCenter: parent.verticalCenter
+            MivoSymbol { name: "sidebar.trailing"; size: 11; weight: Font.Medium; color: Theme.secondaryLabel; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: "Context"; font: Theme.font(12, Font.Medium); color: Theme.secondaryLabel }
+            Text {
+                text: view.model.links.length + " links · " + view.model.properties.count + " properties"
+                font: Theme.font(11); color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+        MouseArea { anchors.fill: parent; onClicked: contextPopup.open(); Accessible.name: "Open note context" }
+        NoteIconButton {
+            anchors.right: parent.right; anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            symbol: "xmark"; tint: Theme.tertiaryLabel
+            label: "Hide note context"
+            onClicked: { contextPopup.close(); view.showSidePanel = false }
+        }
+        Popup {
+            id: contextPopup
+            x: 16; y: -height - 4
+            width: 310; height: 520
+            padding: 0
+            NoteContextPanel {
+                anchors.fill: parent
+                model: view.model
+                onHide: { contextPopup.close(); view.showSidePanel = false }
+            }
+        }
+    }
+
     Column {
         id: column
         visible: view.model.found
-        width: Math.min(760, view.width)
-        height: view.height
-        anchors.horizontalCenter: parent.horizontalCenter
+        readonly property real areaWidth: view.width - (view.sidePanelShown ? 280 : 0)
+        width: Math.min(760, column.areaWidth)
+        height: view.height - (view.contextBarShown ? 34 : 0)
+        x: (column.areaWidth - column.width) / 2
         Column {
             id: header
             width: parent.width
