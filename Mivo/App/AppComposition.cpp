@@ -209,6 +209,11 @@ AppComposition::AppComposition(Options options, QObject* parent)
         return QFileDialog::getOpenFileNames(
             nullptr, QStringLiteral("Import Notes from Markdown"), QString(),
             QStringLiteral("Markdown (*.md *.markdown);;Plain text (*.txt)"));
+      },
+      [](const QString& suggestedName) {
+        return QFileDialog::getSaveFileName(nullptr, QStringLiteral("Export Note"),
+                                            QDir::home().filePath(suggestedName),
+                                            QStringLiteral("Markdown (*.md)"));
       }});
   connect(p.bookmarks.get(), &BookmarkService::bookmarksChanged, p.notesServices.get(),
           &NotesServices::savesChanged);

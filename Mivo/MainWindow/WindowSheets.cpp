@@ -42,6 +42,7 @@ void WindowSheets::dismissSheet() {
   if (presentedSheet_.isEmpty()) return;
   presentedSheet_.clear();
   showNewSmartCollection_ = false;
+  showTemplatePicker_ = false;
   publish();
 }
 
@@ -57,11 +58,16 @@ void WindowSheets::setShowNewSmartCollection(bool show) {
 
 void WindowSheets::setShowTemplatePicker(bool show) {
   showTemplatePicker_ = show;
+  if (show) {
+    presentedSheet_ = QStringLiteral("templatePicker");
+  } else if (presentedSheet_ == QLatin1String("templatePicker")) {
+    presentedSheet_.clear();
+  }
   publish();
 }
 
 void WindowSheets::templatePicked(const QString& noteID) {
-  showTemplatePicker_ = false;
+  setShowTemplatePicker(false);
   Q_EMIT templateNoteChosen(noteID);
 }
 

@@ -9,7 +9,12 @@ namespace mivo {
 
 class LinkStyler::Highlighter : public QSyntaxHighlighter {
  public:
-  Highlighter(LinkStyler& styler, QTextDocument* document) : QSyntaxHighlighter(document), styler_(styler) {}
+  // Not a child of the document: the styler alone owns it, whichever of the two goes first (the
+  // highlighter keeps a guarded pointer to its document).
+  Highlighter(LinkStyler& styler, QTextDocument* document)
+      : QSyntaxHighlighter(static_cast<QObject*>(nullptr)), styler_(styler) {
+    setDocument(document);
+  }
 
  protected:
   void highlightBlock(const QString& text) override {
@@ -92,7 +97,7 @@ void LinkStyler::setDimColor(const QColor& color) {
 }
 
 void LinkStyler::rehighlightAt(int position) {
-  if (!highlighter_ || position < 0) return;
+  if (!highlighter_ || !highlighter_->document() || position < 0) return;
   const QTextBlock block = highlighter_->document()->findBlock(position);
   if (block.isValid()) highlighter_->rehighlightBlock(block);
 }
@@ -126,7 +131,7 @@ std::vector<LinkStyler::DrawnLink> LinkStyler::layOut(const QString& blockText, 
 }
 
 std::vector<LinkStyler::DrawnLink> LinkStyler::linksNear(int position) const {
-  if (!highlighter_) return {};
+  if (!highlighter_ || !highlighter_->document()) return {};  // none, or its document is gone
   const QTextBlock block = highlighter_->document()->findBlock(position);
   if (!block.isValid()) return {};
   const std::optional<qsizetype> cursor = cursor_ >= 0 ? std::optional<qsizetype>(cursor_) : std::nullopt;

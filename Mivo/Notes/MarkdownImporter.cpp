@@ -47,18 +47,56 @@ QString trimBlanks(const QString& text) {
   return text.mid(begin, end - begin);
 }
 
-// Drops matching outer quotes (and then unescapes \"); anything else stays.
+// Drops matching outer quotes; inside double quotes "\\", "\"" and "\n" stand for a backslash,
+// a double quote and a line feed (another backslash stays). Anything else stays.
 QString unquoted(const QString& value) {
   if (value.size() >= 2) {
     const QChar first = value.front(), last = value.back();
-    if ((first == QLatin1Char('"') && last == QLatin1Char('"')) ||
-        (first == QLatin1Char('\'') && last == QLatin1Char('\''))) {
-      QString inner = value.mid(1, value.size() - 2);
-      inner.replace(QLatin1String("\\\""), QLatin1String("\""));
-      return inner;
+    if (first == QLatin1Char('\'') && last == QLatin1Char('\'')) return value.mid(1, value.size() - 2);
+    if (first == QLatin1Char('"') && last == QLatin1Char('"')) {
+      const QString inner = value.mid(1, value.size() - 2);
+      QString out;
+      for (qsizetype i = 0; i < inner.size(); ++i) {
+        const QChar c = inner.at(i);
+        const QChar next = i + 1 < inner.size() ? inner.at(i + 1) : QChar();
+        if (c == QLatin1Char('\\') && (next == QLatin1Char('\\') || next == QLatin1Char('"'))) {
+          out += next;
+          ++i;
+        } else if (c == QLatin1Char('\\') && next == QLatin1Char('n')) {
+          out += QLatin1Char('\n');
+          ++i;
+        } else {
+          out += c;
+        }
+      }
+      return out;
     }
   }
   return value;
+}
+
+// The items of a "[a, b]" list's inside, split at commas outside double quotes.
+QStringList listItems(const QString& inside) {
+  QStringList items;
+  QString current;
+  bool quoted = false;
+  for (qsizetype i = 0; i < inside.size(); ++i) {
+    const QChar c = inside.at(i);
+    if (quoted && c == QLatin1Char('\\') && i + 1 < inside.size()) {
+      current += c;
+      current += inside.at(++i);
+      continue;
+    }
+    if (c == QLatin1Char('"')) quoted = !quoted;
+    if (c == QLatin1Char(',') && !quoted) {
+      items << current;
+      current.clear();
+      continue;
+    }
+    current += c;
+  }
+  items << current;
+  return items;
 }
 
 QString dropLeadingLineFeeds(const QString& text) {
@@ -100,8 +138,7 @@ std::pair<QStringList, QMap<QString, QString>> MarkdownImporter::parseFrontMatte
     const bool isTags = key.toLower() == QLatin1String("tags");
     if (value.startsWith(QLatin1Char('[')) && value.endsWith(QLatin1Char(']')) && value.size() >= 2) {
       QStringList pieces;
-      for (const QString& piece :
-           value.mid(1, value.size() - 2).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+      for (const QString& piece : listItems(value.mid(1, value.size() - 2))) {
         const QString item = unquoted(trimBlanks(piece));
         if (!item.isEmpty()) pieces << item;
       }
@@ -125,7 +162,7 @@ std::pair<QStringList, QMap<QString, QString>> MarkdownImporter::parseFrontMatte
       }
       if (!current.isEmpty()) pieces << current;
       tags = pieces;
-    } else if (!single.isEmpty()) {
+    } else if (!value.isEmpty()) {  // "" is an empty value
       properties.insert(key, single);
     }
   }

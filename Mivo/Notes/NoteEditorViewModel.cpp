@@ -15,6 +15,7 @@
 #include "Data/ServiceLifetime.hpp"
 #include "Notes/LinkResolver.hpp"
 #include "Notes/NoteErrors.hpp"
+#include "Notes/NoteMarkdownExport.hpp"
 #include "Notes/NoteService.hpp"
 #include "Shell/Console.hpp"
 
@@ -51,14 +52,31 @@ void runAction(QCoro::Task<void> (*action)(NoteService&, QString), NoteService& 
 
 NoteEditorViewModel::NoteEditorViewModel(NoteService& notes, NotePropertyWriter& propertyWriter,
                                          QObject* parent)
-    : QObject(parent), notes_(notes), properties_(notes, propertyWriter) {
+    : QObject(parent),
+      notes_(notes),
+      graph_([&notes]() -> const std::vector<Note>& { return notes.notes(); },
+             [&notes]() -> const std::vector<Bookmark>& { return notes.bookmarks(); }),
+      properties_(notes, propertyWriter) {
   timer_.setSingleShot(true);
   timer_.setInterval(kSaveDelayMs);
   connect(&timer_, &QTimer::timeout, this, &NoteEditorViewModel::flush);
   connect(&notes_, &NoteService::notesChanged, this, &NoteEditorViewModel::notesDidChange);
 }
 
-NoteEditorViewModel::~NoteEditorViewModel() { flush(); }
+// What is still queued leaves at once, without the precondition: nobody is left to answer a
+// refusal.
+NoteEditorViewModel::~NoteEditorViewModel() {
+  timer_.stop();
+  if (pending_) queue(std::move(*pending_));
+  pending_.reset();
+  sending_ = false;
+  bases_.clear();
+  while (!queued_.empty()) {
+    Snapshot snapshot = std::move(queued_.front());
+    queued_.pop_front();
+    startSave(std::move(snapshot), std::nullopt);
+  }
+}
 
 void NoteEditorViewModel::setNoteId(const QString& id) {
   if (id == noteId_) return;
@@ -68,12 +86,15 @@ void NoteEditorViewModel::setNoteId(const QString& id) {
   titleDraft_.clear();
   bodyDraft_.clear();
   saveError_.reset();
+  conflictMessage_.clear();
+  conflictCopyId_.clear();
   properties_.setNoteId(id);
   loadNote();
   Q_EMIT noteIdChanged();
   Q_EMIT draftsChanged();
   Q_EMIT noteChanged();
   Q_EMIT saveStateChanged();
+  Q_EMIT conflictChanged();
 }
 
 void NoteEditorViewModel::loadNote() {
@@ -82,10 +103,14 @@ void NoteEditorViewModel::loadNote() {
   titleDraft_ = note->title;
   bodyDraft_ = note->body;
   hasLoaded_ = true;
+  // A save of this note still on its way keeps the version it will answer.
+  const bool inFlight = std::any_of(queued_.begin(), queued_.end(),
+                                    [this](const Snapshot& queued) { return queued.noteId == noteId_; });
+  if (!inFlight && !sending_) bases_.insert(noteId_, note->updatedAt);
 }
 
 void NoteEditorViewModel::notesDidChange() {
-  if (!hasLoaded_ && !noteId_.isEmpty()) {
+  if (!hasLoaded_ && !reloading_ && !noteId_.isEmpty()) {
     loadNote();
     if (hasLoaded_) Q_EMIT draftsChanged();
   }
@@ -162,6 +187,55 @@ bool NoteEditorViewModel::pinned() const {
   return note && note->pinned;
 }
 
+QStringList NoteEditorViewModel::tags() const {
+  const std::optional<Note> note = notes_.note(noteId_);
+  return note ? note->tags : QStringList();
+}
+
+QVariantList NoteEditorViewModel::links() const {
+  const std::optional<Note> note = notes_.note(noteId_);
+  QVariantList out;
+  if (!note) return out;
+  for (const ResolvedLink& link : graph_.outgoingLinks(*note)) {
+    QString symbol;
+    switch (link.kind) {
+      case ResolvedLink::Case::note:
+        symbol = link.note && link.note->icon ? *link.note->icon : QStringLiteral("doc.text");
+        break;
+      case ResolvedLink::Case::bookmark:
+        symbol = link.bookmark ? link.bookmark->typeIconName() : QStringLiteral("bookmark");
+        break;
+      case ResolvedLink::Case::entity:
+        symbol = QStringLiteral("person.2");
+        break;
+      case ResolvedLink::Case::tag:
+        symbol = QStringLiteral("tag");
+        break;
+      case ResolvedLink::Case::unresolved:
+        symbol = QStringLiteral("doc.badge.plus");
+        break;
+    }
+    static const char* const tones[] = {"accent", "systemBlue", "secondaryLabel", "tertiaryLabel"};
+    out.push_back(
+        QVariantMap{{QStringLiteral("id"), link.id()},
+                    {QStringLiteral("title"), link.title()},
+                    {QStringLiteral("symbol"), symbol},
+                    {QStringLiteral("tone"), QString::fromLatin1(tones[static_cast<int>(link.tone())])}});
+  }
+  return out;
+}
+
+void NoteEditorViewModel::openResolvedLink(const QString& id) {
+  if (id.startsWith(QLatin1String("note:"))) {
+    if (notes_.note(id.mid(5))) Q_EMIT openNote(id.mid(5));
+  } else if (id.startsWith(QLatin1String("bookmark:"))) {
+    const QString saveId = id.mid(9);
+    const std::vector<Bookmark>& saves = notes_.bookmarks();
+    if (std::any_of(saves.begin(), saves.end(), [&saveId](const Bookmark& b) { return b.id() == saveId; }))
+      Q_EMIT openBookmark(saveId);
+  }
+}
+
 QString NoteEditorViewModel::displayTitle() const {
   const std::optional<Note> note = notes_.note(noteId_);
   return note ? note->displayTitle() : QString();
@@ -184,19 +258,40 @@ void NoteEditorViewModel::flush() {
   if (!pending_) return;
   Snapshot snapshot = std::move(*pending_);
   pending_.reset();
-  startSave(std::move(snapshot));
+  queue(std::move(snapshot));
+  sendNext();
 }
 
-void NoteEditorViewModel::startSave(Snapshot snapshot) {
-  ++running_;
+void NoteEditorViewModel::queue(Snapshot snapshot) {
+  // A newer snapshot of a note replaces the queued one: each holds the whole title and body.
+  for (Snapshot& queued : queued_) {
+    if (queued.noteId == snapshot.noteId) {
+      queued = std::move(snapshot);
+      return;
+    }
+  }
+  queued_.push_back(std::move(snapshot));
+}
+
+void NoteEditorViewModel::sendNext() {
+  if (sending_ || queued_.empty()) return;
+  Snapshot next = std::move(queued_.front());
+  queued_.pop_front();
+  const auto base = bases_.constFind(next.noteId);
+  startSave(std::move(next), base == bases_.constEnd() ? std::nullopt : std::optional<double>(*base));
+}
+
+void NoteEditorViewModel::startSave(Snapshot snapshot, std::optional<double> base) {
+  sending_ = true;
   // Runs to its end even when the editor is gone; only a living editor hears the result.
-  [](QPointer<NoteEditorViewModel> self, NoteService* notes, Snapshot sent) -> QCoro::Task<void> {
+  [](QPointer<NoteEditorViewModel> self, NoteService* notes, Snapshot sent,
+     std::optional<double> startedFrom) -> QCoro::Task<void> {
     const std::vector<LinkRef> links =
         LinkResolver::extractLinks(sent.body, notes->notes(), notes->bookmarks());
     const QVariantMap changes{{QString::fromLatin1("title"), sent.title},
                               {QString::fromLatin1("body"), sent.body},
                               {QString::fromLatin1("outgoingLinks"), linkObjects(links)}};
-    std::optional<QString> error;
+    Outcome outcome;
     try {
       // Named first: GCC 12 mishandles a temporary converted inside a co_await expression.
       std::function<void(Note&)> apply = [notes, title = sent.title, body = sent.body](Note& note) {
@@ -204,22 +299,104 @@ void NoteEditorViewModel::startSave(Snapshot snapshot) {
         note.body = body;
         note.outgoingLinks = LinkResolver::extractLinks(body, notes->notes(), notes->bookmarks());
       };
-      co_await notes->patch(sent.noteId, changes, std::move(apply));
+      if (startedFrom)
+        outcome.serverUpdatedAt =
+            co_await notes->patchIfUnchanged(sent.noteId, changes, *startedFrom, std::move(apply));
+      else
+        co_await notes->patch(sent.noteId, changes, std::move(apply));
     } catch (const Cancelled&) {
-      if (self) self->saveEnded(-1, std::nullopt);
-      co_return;
+      outcome.cancelled = true;
+    } catch (const NoteConflict&) {
+      outcome.refused = true;
     } catch (const std::exception& failure) {
-      error = describeNoteError(failure);
+      outcome.error = describeNoteError(failure);
     }
-    if (self) self->saveEnded(sent.revision, std::move(error));
-  }(QPointer<NoteEditorViewModel>(this), &notes_, std::move(snapshot));
+    if (self) self->saveEnded(sent, std::move(outcome));
+  }(QPointer<NoteEditorViewModel>(this), &notes_, std::move(snapshot), base);
 }
 
-void NoteEditorViewModel::saveEnded(int revision, std::optional<QString> error) {
-  --running_;
-  if (revision == revision_) saveError_ = std::move(error);
+void NoteEditorViewModel::saveEnded(const Snapshot& sent, Outcome outcome) {
+  sending_ = false;
+  if (outcome.refused) {
+    keepRefusedDraft(sent);
+  } else if (!outcome.cancelled && !outcome.error) {
+    // After a save through the outbox the server's version is unknown: later saves go without.
+    if (outcome.serverUpdatedAt)
+      bases_.insert(sent.noteId, *outcome.serverUpdatedAt);
+    else
+      bases_.remove(sent.noteId);
+  }
+  if (!outcome.cancelled && sent.revision == revision_) saveError_ = outcome.error;
+  sendNext();
   Q_EMIT saveStateChanged();
   Q_EMIT saveFinished();
+}
+
+QString NoteEditorViewModel::conflictCopyTitle(const QString& title, const QDateTime& when) {
+  const QString name = title.trimmed().isEmpty() ? QStringLiteral("Untitled") : title;
+  return name + QStringLiteral(" (conflict ") +
+         when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QLatin1Char(')');
+}
+
+void NoteEditorViewModel::keepRefusedDraft(const Snapshot& refused) {
+  // The newest text of the note: the drafts when it is open, else its queued snapshot.
+  Snapshot kept = refused;
+  for (auto it = queued_.begin(); it != queued_.end(); ++it) {
+    if (it->noteId == refused.noteId) {
+      kept = std::move(*it);
+      queued_.erase(it);
+      break;
+    }
+  }
+  const bool open = noteId_ == refused.noteId;
+  if (open) {
+    timer_.stop();
+    pending_.reset();
+    kept.title = titleDraft_;
+    kept.body = bodyDraft_;
+    hasLoaded_ = false;  // nothing more is saved over the old version
+    reloading_ = true;
+    Q_EMIT noteChanged();
+  }
+  bases_.remove(refused.noteId);
+  [](QPointer<NoteEditorViewModel> self, NoteService* notes, Snapshot text) -> QCoro::Task<void> {
+    const QString title = conflictCopyTitle(text.title, QDateTime::currentDateTime());
+    QString copyId;
+    std::optional<QString> failure;
+    try {
+      copyId = co_await notes->create(title, text.body);
+      notes->refresh(true);
+      co_await notes->waitForLoad();
+    } catch (const Cancelled&) {
+      co_return;
+    } catch (const std::exception& error) {
+      failure = describeNoteError(error);
+    }
+    if (!self || self->noteId_ != text.noteId) co_return;
+    self->reloading_ = false;
+    if (failure) {
+      // The user's text stays in the editor; its next save goes over whatever the server holds.
+      self->hasLoaded_ = true;
+      self->saveError_ = failure;
+      Q_EMIT self->saveStateChanged();
+      co_return;
+    }
+    self->conflictCopyId_ = copyId;
+    self->conflictMessage_ =
+        QStringLiteral("This note was changed on another device. Your version was kept as \u201c") + title +
+        QStringLiteral("\u201d.");
+    self->loadNote();
+    Q_EMIT self->draftsChanged();
+    Q_EMIT self->noteChanged();
+    Q_EMIT self->conflictChanged();
+  }(QPointer<NoteEditorViewModel>(this), &notes_, std::move(kept));
+}
+
+void NoteEditorViewModel::dismissConflict() {
+  if (conflictMessage_.isEmpty()) return;
+  conflictMessage_.clear();
+  conflictCopyId_.clear();
+  Q_EMIT conflictChanged();
 }
 
 void NoteEditorViewModel::togglePin() {
@@ -244,9 +421,20 @@ void NoteEditorViewModel::archive() {
 void NoteEditorViewModel::deleteNote() {
   timer_.stop();  // a pending save of a note being deleted has nothing left to write
   pending_.reset();
+  std::erase_if(queued_, [this](const Snapshot& queued) { return queued.noteId == noteId_; });
   Q_EMIT saveStateChanged();
   runAction([](NoteService& notes, QString id) { return notes.remove(std::move(id)); }, notes_, noteId_,
             QStringLiteral("[NoteEditor] delete failed: "));
+}
+
+void NoteEditorViewModel::exportMarkdown() {
+  const std::optional<Note> note = notes_.note(noteId_);
+  if (!note || !chooseExportPath_) return;
+  const QString path =
+      chooseExportPath_(NoteMarkdownExport::fileName(note->displayTitle()) + QStringLiteral(".md"));
+  if (path.isEmpty()) return;
+  if (const std::optional<QString> error = NoteMarkdownExport::write(path, *note))
+    consoleLine(QStringLiteral("[NoteEditor] export failed: ") + *error);
 }
 
 void NoteEditorViewModel::openLink(const QString& clicked) {

@@ -1,20 +1,28 @@
 // NoteEditorViewModel: the editable drafts of one note's title and body and the note's actions.
 // Every change of a draft schedules a save sent after a 0.6 s pause, so a burst of typing is one
-// PATCH of "title", "body" and "outgoingLinks" (through NoteService::patch, which falls back to
-// the offline outbox). Each schedule counts a revision; only the newest save decides the
-// "Not saved" marker. Changing the note, closing the editor or quitting sends the pending save at
-// once with its snapshot, so typing is never dropped. Link clicks resolve their target here. A note that is
+// PATCH of "title", "body" and "outgoingLinks" (falling back to the offline outbox). Each schedule
+// counts a revision; only the newest save decides the "Not saved" marker. Changing the note,
+// closing the editor or quitting sends the pending save at once with its snapshot, so typing is
+// never dropped. Saves of one editor go out one at a time, each over the server's version of the
+// note its draft started from: when another device changed the note meanwhile, the server refuses
+// it, the user's text is kept as a new note "<title> (conflict <local time>)", the newer note is
+// loaded and `conflictMessage` says so. Link clicks resolve their target here. A note that is
 // not yet in the store when the editor opens is loaded when it appears. Main thread only.
 #pragma once
 
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QTimer>
 #include <QtQmlIntegration>
+#include <deque>
+#include <functional>
 #include <optional>
 
 #include "Data/Note.hpp"
 #include "Notes/CompletionEngine.hpp"
 #include "Notes/CompletionListModel.hpp"
+#include "Notes/LinkGraphService.hpp"
 #include "Notes/NotePropertiesModel.hpp"
 
 namespace mivo {
@@ -32,6 +40,10 @@ class NoteEditorViewModel : public QObject {
   Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY noteChanged)
   Q_PROPERTY(bool found READ found NOTIFY noteChanged)
   Q_PROPERTY(bool pinned READ pinned NOTIFY noteChanged)
+  Q_PROPERTY(QStringList tags READ tags NOTIFY noteChanged)
+  // The stored note's links, resolved: per link {id, title, symbol, tone ("accent", "systemBlue",
+  // "secondaryLabel", "tertiaryLabel")}; `openResolvedLink(id)` opens a note's or a save's.
+  Q_PROPERTY(QVariantList links READ links NOTIFY noteChanged)
   Q_PROPERTY(QString displayTitle READ displayTitle NOTIFY noteChanged)
   Q_PROPERTY(double updatedAt READ updatedAt NOTIFY noteChanged)  // seconds since 1970
   Q_PROPERTY(QString saveErrorMessage READ saveErrorMessage NOTIFY saveStateChanged)
@@ -44,9 +56,15 @@ class NoteEditorViewModel : public QObject {
   // "link" or "bookmark" while open.
   Q_PROPERTY(QString completionKind READ completionKind NOTIFY completionChanged)
   Q_PROPERTY(QString completionEmptyText READ completionEmptyText NOTIFY completionChanged)
+  // After a refused save: what happened, and the note that holds the user's text.
+  Q_PROPERTY(QString conflictMessage READ conflictMessage NOTIFY conflictChanged)
+  Q_PROPERTY(QString conflictCopyId READ conflictCopyId NOTIFY conflictChanged)
 
  public:
   static constexpr int kSaveDelayMs = 600;
+
+  // The platform's save panel for an export, given the suggested file name; empty when cancelled.
+  using ExportPathChooser = std::function<QString(const QString& suggestedName)>;
 
   NoteEditorViewModel(NoteService& notes, NotePropertyWriter& propertyWriter, QObject* parent = nullptr);
   // Sends the pending save, if any.
@@ -62,10 +80,12 @@ class NoteEditorViewModel : public QObject {
   bool hasLoaded() const { return hasLoaded_; }
   bool found() const;
   bool pinned() const;
+  QStringList tags() const;
+  QVariantList links() const;
   QString displayTitle() const;
   double updatedAt() const;
   QString saveErrorMessage() const { return saveError_.value_or(QString()); }
-  bool savePending() const { return pending_.has_value() || running_ > 0; }
+  bool savePending() const { return pending_.has_value() || sending_ || !queued_.empty(); }
   int cursor() const { return cursor_; }
   void setCursor(int cursor);
   CompletionListModel* completion() { return &completion_; }
@@ -73,6 +93,10 @@ class NoteEditorViewModel : public QObject {
   bool completionOpen() const { return open_.has_value(); }
   QString completionKind() const;
   QString completionEmptyText() const;
+  QString conflictMessage() const { return conflictMessage_; }
+  QString conflictCopyId() const { return conflictCopyId_; }
+  // The title a refused draft is kept under, at `when` in local time.
+  static QString conflictCopyTitle(const QString& title, const QDateTime& when);
   // The revision of the newest scheduled save (0 before the first).
   int saveRevision() const { return revision_; }
   // The pause's timer, so tests can end the pause without waiting for it.
@@ -84,13 +108,19 @@ class NoteEditorViewModel : public QObject {
   Q_INVOKABLE void togglePin();
   Q_INVOKABLE void archive();
   Q_INVOKABLE void deleteNote();
+  // "Export as Markdown": the note as stored (not the unsaved drafts) to the chosen file.
+  Q_INVOKABLE void exportMarkdown();
+  void setExportPathChooser(ExportPathChooser chooser) { chooseExportPath_ = std::move(chooser); }
   // A click on a link with this target: "note:<id>", "bookmark:<id>" or a title. A title that
   // names no note or save (and is not a "#tag") becomes a new empty note, opened once created.
   Q_INVOKABLE void openLink(const QString& target);
+  // A chip of `links`: a note or a save opens, entities, tags and unresolved links do nothing.
+  Q_INVOKABLE void openResolvedLink(const QString& id);
   // Writes the completion row's link text over the typed trigger and query.
   Q_INVOKABLE void chooseCompletion(int row);
   // Escape: closes the completion, leaving the text and the caret.
   Q_INVOKABLE void closeCompletion();
+  Q_INVOKABLE void dismissConflict();
 
  Q_SIGNALS:
   void noteIdChanged();
@@ -101,6 +131,7 @@ class NoteEditorViewModel : public QObject {
   void saveFinished();
   void cursorChanged();
   void completionChanged();
+  void conflictChanged();
   // The body editor should place its caret here (after a completion's insertion).
   void caretMoveRequested(int position);
   // A link asks to open a note or a save.
@@ -115,22 +146,42 @@ class NoteEditorViewModel : public QObject {
     int revision = 0;
   };
 
+  // How a sent save ended.
+  struct Outcome {
+    std::optional<QString> error;
+    bool refused = false;
+    bool cancelled = false;
+    std::optional<double> serverUpdatedAt;  // the server's version after a straight save
+  };
+
   void loadNote();
   void updateCompletion();
   void scheduleSave();
   void notesDidChange();
-  void startSave(Snapshot snapshot);
-  void saveEnded(int revision, std::optional<QString> error);
+  void queue(Snapshot snapshot);
+  void sendNext();
+  void startSave(Snapshot snapshot, std::optional<double> base);
+  void saveEnded(const Snapshot& sent, Outcome outcome);
+  void keepRefusedDraft(const Snapshot& refused);
 
   NoteService& notes_;
+  LinkGraphService graph_;
+  ExportPathChooser chooseExportPath_;
   QTimer timer_;
   QString noteId_;
   QString titleDraft_;
   QString bodyDraft_;
   bool hasLoaded_ = false;
   int revision_ = 0;
-  int running_ = 0;
+  bool sending_ = false;
+  bool reloading_ = false;  // a refused note is being reloaded: its store copy may be stale
   std::optional<Snapshot> pending_;
+  // Flushed snapshots waiting for the save in flight, at most one per note.
+  std::deque<Snapshot> queued_;
+  // Per note, the server's updatedAt its drafts started from; absent: saves without precondition.
+  QHash<QString, double> bases_;
+  QString conflictMessage_;
+  QString conflictCopyId_;
   std::optional<QString> saveError_;
   int cursor_ = 0;
   std::optional<CompletionEngine::OpenQuery> open_;

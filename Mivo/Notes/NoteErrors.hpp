@@ -5,7 +5,18 @@
 #include <QString>
 #include <exception>
 
+#include "Data/ServiceError.hpp"
+
 namespace mivo {
+
+// The server refused a save made over an older version of the note (409 "conflict").
+class NoteConflict : public ServiceError {
+ public:
+  NoteConflict() : ServiceError("The note was changed on another device.") {}
+};
+
+// The server's answer was that refusal.
+bool isConflictRefusal(const std::exception& error);
 
 QString describeNoteError(const std::exception& error);
 QString describeNoteError(const std::exception_ptr& error);

@@ -169,34 +169,52 @@ QCoro::Task<QString> NoteService::create(QString title, QString body) {
 }
 
 QCoro::Task<void> NoteService::patch(QString id, QVariantMap body, std::function<void(Note&)> localChange) {
+  (void)co_await patchNote(std::move(id), std::move(body), std::nullopt, std::move(localChange));
+}
+
+QCoro::Task<std::optional<double>> NoteService::patchIfUnchanged(QString id, QVariantMap body,
+                                                                 double ifUpdatedAt,
+                                                                 std::function<void(Note&)> localChange) {
+  co_return co_await patchNote(std::move(id), std::move(body), ifUpdatedAt, std::move(localChange));
+}
+
+QCoro::Task<std::optional<double>> NoteService::patchNote(QString id, QVariantMap body,
+                                                          std::optional<double> ifUpdatedAt,
+                                                          std::function<void(Note&)> localChange) {
   const QPointer<const QObject> self(this);
   const quint64 generation = loads_.generation();
+  QVariantMap straight = body;
+  if (ifUpdatedAt) straight.insert(QStringLiteral("ifUpdatedAt"), internetDateTime(*ifUpdatedAt));
   std::exception_ptr straightFailure;
   std::optional<Note> answered;
   try {
-    answered = co_await whileAlive(self, deps_.api.updateNote(id, body));
+    answered = co_await whileAlive(self, deps_.api.updateNote(id, straight));
   } catch (const ServiceClosed&) {
     throw;
+  } catch (const std::exception& failure) {
+    if (isConflictRefusal(failure)) throw NoteConflict();
+    straightFailure = std::current_exception();
   } catch (...) {
     straightFailure = std::current_exception();
   }
   if (answered) {
-    if (!loads_.isCurrent(generation)) co_return;
+    if (!loads_.isCurrent(generation)) co_return answered->updatedAt;
     upsertLocal(*answered);
     co_await persistQuietly(*answered);
-    co_return;
+    co_return answered->updatedAt;
   }
   if (!note(id)) std::rethrow_exception(straightFailure);
   (void)co_await whileAlive(
       self, deps_.client.performCoreMutation(
                 QStringLiteral("PATCH"), V2ProductionAPIClient::pathOf(QStringLiteral("notes"), id), body));
-  if (!loads_.isCurrent(generation)) co_return;
+  if (!loads_.isCurrent(generation)) co_return std::nullopt;
   std::optional<Note> local = note(id);
-  if (!local) co_return;  // deleted meanwhile
+  if (!local) co_return std::nullopt;  // deleted meanwhile
   localChange(*local);
   local->updatedAt = now();
   upsertLocal(*local);
   co_await persistQuietly(*local);
+  co_return std::nullopt;
 }
 
 QCoro::Task<void> NoteService::archive(QString id) {

@@ -92,6 +92,12 @@ class NoteService : public QObject {
   // `localChange` applied to the local copy (with updatedAt now). Publishes and caches the
   // result; throws the straight error for an unlisted note, else the outbox's error.
   QCoro::Task<void> patch(QString id, QVariantMap body, std::function<void(Note&)> localChange);
+  // The same over the version the change started from: the straight PATCH carries
+  // "ifUpdatedAt" (`ifUpdatedAt`, seconds since 1970) and the server's refusal throws
+  // NoteConflict, with nothing queued; the outbox's copy carries no precondition. Answers the
+  // server's new updatedAt, or nothing when the change went through the outbox.
+  QCoro::Task<std::optional<double>> patchIfUnchanged(QString id, QVariantMap body, double ifUpdatedAt,
+                                                      std::function<void(Note&)> localChange);
 
   // Rebuilds the notes domain of the search index now (the debounce's end).
   void rebuildSearchIndex();
@@ -106,6 +112,10 @@ class NoteService : public QObject {
   void lastErrorChanged();
 
  private:
+  QCoro::Task<std::optional<double>> patchNote(QString id, QVariantMap body,
+                                               std::optional<double> ifUpdatedAt,
+                                               std::function<void(Note&)> localChange);
+
   struct LoadGuard {
     quint64 generation;
     std::optional<QString> account;

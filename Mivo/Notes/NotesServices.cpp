@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 
 #include "Notes/ArchivedNotesModel.hpp"
@@ -17,12 +19,15 @@
 #include "Notes/NotePropertyWriter.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesListModel.hpp"
+#include "Notes/TemplatePickerModel.hpp"
 #include "Shell/Console.hpp"
 
 namespace mivo {
 
 NotesServices::NotesServices(Context context, QObject* parent)
-    : QObject(parent), chooseMarkdownFiles_(std::move(context.chooseMarkdownFiles)) {
+    : QObject(parent),
+      chooseMarkdownFiles_(std::move(context.chooseMarkdownFiles)),
+      chooseExportPath_(std::move(context.chooseExportPath)) {
   store_ = std::make_unique<NoteService>(NoteService::Dependencies{context.api, context.client, context.cache,
                                                                    context.searchIndex, context.bookmarks});
   NoteService& store = *store_;
@@ -33,12 +38,16 @@ NotesServices::NotesServices(Context context, QObject* parent)
   propertyWriter_ = std::make_unique<NotePropertyWriter>(store);
   list_ = std::make_unique<NotesListModel>(store);
   archive_ = std::make_unique<ArchivedNotesModel>(store);
+  templatePicker_ = std::make_unique<TemplatePickerModel>(store);
   // Ahead of the shutdown steps (connected later), so the saves leave while the server runs.
   if (auto* app = QCoreApplication::instance())
     connect(app, &QCoreApplication::aboutToQuit, this, &NotesServices::quitting);
 }
 
-NotesServices::~NotesServices() = default;
+NotesServices::~NotesServices() {
+  released_.clear();
+  editors_.clear();
+}
 
 BacklinksModel* NotesServices::backlinks(const QString& kind, const QString& id) {
   auto* model = new BacklinksModel(*store_, *graph_);  // owned by the QML engine
@@ -50,10 +59,24 @@ BacklinksModel* NotesServices::backlinks(const QString& kind, const QString& id)
 }
 
 NoteEditorViewModel* NotesServices::editor() {
-  auto* model = new NoteEditorViewModel(*store_, *propertyWriter_);  // owned by the QML engine
-  QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
-  connect(this, &NotesServices::quitting, model, &NoteEditorViewModel::flush);
-  return model;
+  auto& model = editors_.emplace_back(std::make_unique<NoteEditorViewModel>(*store_, *propertyWriter_));
+  // Without a parent QML would take it for its own and collect it while its view still shows it.
+  QQmlEngine::setObjectOwnership(model.get(), QQmlEngine::CppOwnership);
+  connect(this, &NotesServices::quitting, model.get(), &NoteEditorViewModel::flush);
+  model->setExportPathChooser(chooseExportPath_);
+  return model.get();
+}
+
+void NotesServices::releaseEditor(NoteEditorViewModel* editor) {
+  const auto it =
+      std::find_if(editors_.begin(), editors_.end(),
+                   [editor](const std::unique_ptr<NoteEditorViewModel>& e) { return e.get() == editor; });
+  if (it == editors_.end()) return;
+  editor->flush();
+  const bool first = released_.empty();
+  released_.push_back(std::move(*it));
+  editors_.erase(it);
+  if (first) QTimer::singleShot(0, this, [this] { released_.clear(); });
 }
 
 void NotesServices::savesChanged() { Q_EMIT bookmarksChanged(); }

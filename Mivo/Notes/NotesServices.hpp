@@ -30,13 +30,17 @@ class ArchivedNotesModel;
 class BacklinksModel;
 class NoteEditorViewModel;
 class NotePropertyWriter;
+class TemplatePickerModel;
 
 class NotesServices : public QObject {
   Q_OBJECT
+  Q_MOC_INCLUDE("Notes/TemplatePickerModel.hpp")
   QML_NAMED_ELEMENT(Notes)
   QML_SINGLETON
   Q_PROPERTY(mivo::NotesListModel* list READ list CONSTANT)
   Q_PROPERTY(mivo::ArchivedNotesModel* archive READ archive CONSTANT)
+  // The "New from Template" sheet's list and creation.
+  Q_PROPERTY(mivo::TemplatePickerModel* templatePicker READ templatePicker CONSTANT)
 
  public:
   struct Context {
@@ -48,6 +52,8 @@ class NotesServices : public QObject {
     std::function<const std::vector<Bookmark>&()> bookmarks;
     // The platform's modal open panel for Markdown files; an empty list when cancelled.
     std::function<QStringList()> chooseMarkdownFiles = nullptr;
+    // The platform's save panel "Export Note" for a suggested file name; empty when cancelled.
+    std::function<QString(const QString&)> chooseExportPath = nullptr;
   };
 
   explicit NotesServices(Context context, QObject* parent = nullptr);
@@ -62,11 +68,17 @@ class NotesServices : public QObject {
   NotePropertyWriter& propertyWriter() { return *propertyWriter_; }
   NotesListModel* list() { return list_.get(); }
   ArchivedNotesModel* archive() { return archive_.get(); }
+  TemplatePickerModel* templatePicker() { return templatePicker_.get(); }
 
   // A backlinks model of one target ("note" or "bookmark"), owned by the caller (QML).
   Q_INVOKABLE mivo::BacklinksModel* backlinks(const QString& kind, const QString& id);
-  // The view model of one note editor, owned by the caller (QML); sends its pending save on quit.
+  // A new note editor's view model, owned here until its view releases it (or this object goes,
+  // editors before the store they save to); its pending save leaves on quit and on release.
   Q_INVOKABLE mivo::NoteEditorViewModel* editor();
+  // The view of `editor` is gone: the pending save leaves and the editor is destroyed on the
+  // next turn of the event loop (its view's bindings may still read it until then).
+  Q_INVOKABLE void releaseEditor(mivo::NoteEditorViewModel* editor);
+  int editorCount() const { return static_cast<int>(editors_.size()); }
   // Imports the files (local paths or file URLs) and asks for the first created note to open.
   Q_INVOKABLE void importMarkdown(const QStringList& files);
   // The "Import Notes from Markdown..." command: the open panel, then the import.
@@ -96,6 +108,7 @@ class NotesServices : public QObject {
   QCoro::Task<void> openWhenListed(QString id);
 
   std::function<QStringList()> chooseMarkdownFiles_;
+  std::function<QString(const QString&)> chooseExportPath_;
   std::unique_ptr<NoteService> store_;
   std::unique_ptr<LinkGraphService> graph_;
   std::unique_ptr<DailyNoteService> daily_;
@@ -103,7 +116,11 @@ class NotesServices : public QObject {
   std::unique_ptr<NotePropertyWriter> propertyWriter_;
   std::unique_ptr<NotesListModel> list_;
   std::unique_ptr<ArchivedNotesModel> archive_;
+  std::unique_ptr<TemplatePickerModel> templatePicker_;
   bool creatingNote_ = false;
+  // Last, so destroyed first: their final saves still find the store.
+  std::vector<std::unique_ptr<NoteEditorViewModel>> editors_;
+  std::vector<std::unique_ptr<NoteEditorViewModel>> released_;
 };
 
 }  // namespace mivo

@@ -53,6 +53,9 @@ std::vector<Screen> rows() {
            QStringLiteral("Your Saves"), QStringLiteral("tray"), Kind::allBookmarks),
       page(QStringLiteral("note"), QStringLiteral("Mivo.MainWindow"), QStringLiteral("PaneSplit"),
            QStringLiteral("Note"), QStringLiteral("doc.text"), Kind::note),
+      // A note's editor, in the columns and side panes of the note split.
+      page(QStringLiteral("noteEditor"), QStringLiteral("Mivo.Notes"), QStringLiteral("NoteEditorView"),
+           QStringLiteral("Note"), QStringLiteral("doc.text")),
       page(QStringLiteral("notes"), QStringLiteral("Mivo.Notes"), QStringLiteral("NotesListPage"),
            QStringLiteral("Notes"), QStringLiteral("doc.text"), Kind::notes),
       page(QStringLiteral("archivedNotes"), QStringLiteral("Mivo.Notes"), QStringLiteral("ArchivedNotesPage"),
@@ -115,9 +118,10 @@ std::vector<Screen> rows() {
       sheet(QStringLiteral("commandBar"), QStringLiteral("Mivo.Home"), QStringLiteral("CommandBar"),
             QStringLiteral("Command Bar"), QStringLiteral("magnifyingglass"),
             QStringLiteral("toggleCommandBar")),
-      // Sheets whose screens later parts build: the commands that open them are disabled.
-      sheet(QStringLiteral("templatePicker"), {}, {}, QStringLiteral("New from Template"),
-            QStringLiteral("doc.text"), QStringLiteral("showTemplatePicker")),
+      // "New from Template…" (File menu, Ctrl+Shift+N).
+      sheet(QStringLiteral("templatePicker"), QStringLiteral("Mivo.Notes"),
+            QStringLiteral("TemplatePickerSheet"), QStringLiteral("New from Template"),
+            QStringLiteral("doc.badge.plus"), QStringLiteral("showTemplatePicker")),
       // Resource library, explore and smart collections.
       sheet(QStringLiteral("newSmartCollection"), QStringLiteral("Mivo.Library"),
             QStringLiteral("SmartCollectionSheet"), QStringLiteral("New Smart Collection"),

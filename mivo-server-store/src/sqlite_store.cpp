@@ -26,6 +26,18 @@ constexpr const char* kNotObject = "document must be a JSON object";
 constexpr const char* kProfileCollection = "__mivo_profile";
 constexpr const char* kMediaMetaCollection = "__mivo_media_meta";
 constexpr std::uint64_t kU32Max = 4294967295ULL;
+constexpr const char* kIfUpdatedAt = "ifUpdatedAt";
+constexpr const char* kChangedElsewhere = "The record was changed since the given updatedAt";
+
+// The patch's optional precondition "ifUpdatedAt": the ISO 8601 time the writer last read.
+std::optional<double> precondition_time(const Json& patch) {
+  const auto it = patch.find(kIfUpdatedAt);
+  if (it == patch.end() || it->is_null()) return std::nullopt;
+  const std::optional<double> parsed =
+      it->is_string() ? t::parse_iso8601(it->get<std::string>()) : std::nullopt;
+  if (!parsed) throw StoreServiceError::invalid("ifUpdatedAt must be an ISO 8601 time");
+  return parsed;
+}
 
 StoreServiceError convert(const ServerStoreError& e) {
   using V = ServerStoreError::Variant;
@@ -200,6 +212,17 @@ std::string write_stamp(double stored) {
   if (const auto parsed = t::parse_iso8601(text); parsed && *parsed >= stored) return text;
   return t::format_iso8601(std::ceil(stored * 1000.0) / 1000.0);
 }
+
+namespace {
+
+// A write stamp strictly after `stored`, so that every change is a new version for "ifUpdatedAt".
+std::string later_stamp(double stored) {
+  const std::string stamp = write_stamp(stored);
+  if (const auto parsed = t::parse_iso8601(stamp); parsed && *parsed >= stored + 0.0005) return stamp;
+  return t::format_iso8601(std::floor(stored * 1000.0 + 0.5) / 1000.0 + 0.001);
+}
+
+}  // namespace
 
 // ---- bookmarks ----
 
@@ -524,11 +547,17 @@ Json SqliteStore::upsert_record(const std::string& collection, const Json& reque
 std::optional<Json> SqliteStore::update_record(const std::string& collection, const std::string& document_id,
                                                const Json& patch) const {
   if (!patch.is_object()) throw StoreServiceError::invalid(kNotObject);
+  const std::optional<double> expected = precondition_time(patch);
+  Json changes = patch;
+  changes.erase(kIfUpdatedAt);
   auto row = call([&] {
     return store_->update_record(collection, document_id,
                                  [&](const lib::RecordRow& live) -> std::optional<Json> {
+                                   // Checked in the write's transaction: nothing falls between.
+                                   if (expected && std::fabs(*expected - live.updated_at) >= 0.0005)
+                                     throw StoreServiceError::conflict(kChangedElsewhere);
                                    Json document = live.document;
-                                   shaping::patch_record(document, patch, write_stamp(live.updated_at));
+                                   shaping::patch_record(document, changes, later_stamp(live.updated_at));
                                    return document;
                                  });
   });

@@ -126,6 +126,38 @@ TEST(RecordRoutes, IdempotencyKeyReplaysTheFirstCreation) {
   EXPECT_EQ(s.call("GET", "/collections/race/records").js()["records"].size(), 1u);
 }
 
+// A note PATCH carrying "ifUpdatedAt" applies only over the version it names; a stale or
+// unreadable one is refused and changes nothing; without it a PATCH applies as before.
+TEST(RecordRoutes, NotePatchPreconditionRefusesAStaleVersion) {
+  Server s;
+  const json created = s.call("POST", "/notes", R"({"title":"a","body":"first"})").js()["data"];
+  const std::string path = "/notes/" + created["id"].get<std::string>();
+  const json read = created["updatedAt"];
+  const json fresh =
+      s.call("PATCH", path, json{{"body", "second"}, {"ifUpdatedAt", read}}.dump()).js()["data"];
+  EXPECT_EQ(fresh["body"], "second");
+  EXPECT_FALSE(fresh.contains("ifUpdatedAt"));
+  struct Refused {
+    json precondition;
+    int status;
+    const char* code;
+  };
+  for (const Refused& refused : {Refused{read, 409, "conflict"}, Refused{"yesterday", 400, "invalid_request"},
+                                 Refused{42, 400, "invalid_request"}}) {
+    const auto answer =
+        s.call("PATCH", path, json{{"body", "lost"}, {"ifUpdatedAt", refused.precondition}}.dump());
+    EXPECT_EQ(answer.status, refused.status) << refused.precondition;
+    EXPECT_EQ(answer.js()["error"], refused.code) << refused.precondition;
+  }
+  const json stored = s.call("GET", "/notes").js()["data"]["items"][0];
+  EXPECT_EQ(stored["body"], "second");
+  EXPECT_EQ(stored["updatedAt"], fresh["updatedAt"]);
+  EXPECT_EQ(s.call("PATCH", path, json{{"body", "third"}, {"ifUpdatedAt", fresh["updatedAt"]}}.dump())
+                .js()["data"]["body"],
+            "third");
+  EXPECT_EQ(s.call("PATCH", path, R"({"body":"fourth"})").js()["data"]["body"], "fourth");
+}
+
 TEST(RecordRoutes, TypedViewsAnswerReadForms) {
   Server s;
   // Notes: read defaults, paging with the store's cursor, 204 delete.

@@ -256,7 +256,8 @@ class AppCompositionTest : public QObject {
 
   // The notes part in the running window over the real server: notes created, archived and
   // imported from a dropped Markdown file, today's note, "New Note", the notes page, the archive
-  // and the backlinks of a save on its detail page.
+  // and the backlinks of a save on its detail page; a note opened in the editor (links,
+  // properties, typing saved to the server) and a note made from a template.
   void notesInTheComposedWindow() {
     RunningApp running(QStringLiteral("self_hosted"), true);
     QVERIFY(running.serverRunning());
@@ -277,6 +278,34 @@ class AppCompositionTest : public QObject {
     const QString reading = await(store.create(QStringLiteral("Reading list"),
                                                QStringLiteral("- The Overstory\n- Braiding Sweetgrass")));
     QCOMPARE(store.note(plan)->outgoingLinks.at(1).targetId, reading);  // repaired after the creation
+    await(store.patch(plan,
+                      QVariantMap{{QStringLiteral("properties"),
+                                   QVariantMap{{QStringLiteral("status"), QStringLiteral("planned")},
+                                               {QStringLiteral("week"), QStringLiteral("51")}}},
+                                  {QStringLiteral("tags"), QStringList{QStringLiteral("home")}}},
+                      [](Note&) {}));
+
+    // The note in the editor: its body as text, its links and properties beside it; typing is saved.
+    window.selectFromSidebar(QStringLiteral("note:") + plan);
+    QQuickItem* body = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((body = qobject_cast<QQuickItem*>(findObject(
+                                  running.window->contentItem(), QStringLiteral("noteBodyEditor")))) &&
+                                 body->isVisible(),
+                             15000);
+    QCOMPARE(body->property("text").toString(), store.note(plan)->body);
+    auto* context = qobject_cast<QQuickItem*>(
+        findObject(running.window->contentItem(), QStringLiteral("noteContextPanel")));
+    QVERIFY(context && context->isVisible());
+    body->forceActiveFocus();
+    body->setProperty("cursorPosition", body->property("length"));
+    for (const char typed : std::string_view(" Soon.")) QTest::keyClick(running.window, typed);
+    QVERIFY2(body->property("text").toString().endsWith(QStringLiteral(" Soon.")),
+             qPrintable(body->property("text").toString()));
+    QTRY_VERIFY_WITH_TIMEOUT(store.note(plan)->body.endsWith(QStringLiteral("See [[Reading list]] Soon.")),
+                             15000);
+    QCOMPARE(store.note(plan)->outgoingLinks.size(), 2u);
+    QTest::qWait(300);
+    saveScreenshot(running.window, QStringLiteral("app-note-editor.png"));
     const QString old =
         await(store.create(QStringLiteral("Old garden notes"), QStringLiteral("Tomatoes by the fence.")));
     await(store.archive(old));
@@ -287,7 +316,9 @@ class AppCompositionTest : public QObject {
     file.write("---\ntags: [travel, lisbon]\n---\n# Lisbon trip ideas\n\nTram 28 and a day in Sintra.\n");
     file.close();
     window.handleDrop({QUrl::fromLocalFile(file.fileName())}, {});
-    QTRY_VERIFY_WITH_TIMEOUT(window.selectedSidebarKey().startsWith(QLatin1String("note:")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.selectedSidebarKey().startsWith(QLatin1String("note:")) &&
+                                 window.selectedSidebarKey() != QStringLiteral("note:") + plan,
+                             15000);
     const auto imported = store.note(window.selectedSidebarKey().mid(5));
     QVERIFY(imported);
     QCOMPARE(imported->title, QStringLiteral("Lisbon trip ideas"));
@@ -304,6 +335,24 @@ class AppCompositionTest : public QObject {
 
     running.composition->notes().newNote();
     QTRY_COMPARE_WITH_TIMEOUT(store.notes().size(), size_t(6), 15000);
+
+    // File ▸ New from Template…: the second template (Down, Return) becomes a note with its tags,
+    // opened in the editor.
+    running.shell->commands().post(QStringLiteral("showTemplatePicker"));
+    QQuickItem* templates = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((templates = qobject_cast<QQuickItem*>(findObject(
+                                  running.window->contentItem(), QStringLiteral("templateList")))) ||
+                                 (templates = qobject_cast<QQuickItem*>(
+                                      findObject(running.window, QStringLiteral("templateList")))),
+                             15000);
+    QTest::qWait(300);
+    saveScreenshot(running.window, QStringLiteral("app-template-picker.png"));
+    QTest::keyClick(running.window, Qt::Key_Down);
+    QTest::keyClick(running.window, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(store.notes().size(), size_t(7), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(store.note(window.selectedSidebarKey().mid(5)) &&
+                                 store.note(window.selectedSidebarKey().mid(5))->tags == QStringList{"book"},
+                             15000);
 
     window.selectFromSidebar(QStringLiteral("notes"));
     QCOMPARE(window.contentPlace(), QStringLiteral("notes"));
@@ -564,7 +613,7 @@ class AppCompositionTest : public QObject {
              QStringList({QStringLiteral("Command Bar Ctrl+K"),
                           QStringLiteral("Quick Save Ctrl+Shift+O [off]"), QStringLiteral("New Note Ctrl+N"),
                           QStringLiteral("Today Ctrl+T"), QStringLiteral("Enable Vim Mode Ctrl+Alt+Shift+V"),
-                          QStringLiteral("New from Template\u2026 Ctrl+Shift+N [off]"), QStringLiteral("-"),
+                          QStringLiteral("New from Template\u2026 Ctrl+Shift+N"), QStringLiteral("-"),
                           QStringLiteral("Toggle Inspector Ctrl+I"), QStringLiteral("Ask Mivo Ctrl+Shift+A"),
                           QStringLiteral("-"), QStringLiteral("List View Ctrl+1"),
                           QStringLiteral("Grid View Ctrl+2"), QStringLiteral("-"),

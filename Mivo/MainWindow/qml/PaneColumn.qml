@@ -1,7 +1,8 @@
 // One column of a note split: the main note (column 0) or a side pane with its header and close
-// button. A bookmark pane shows the save's detail page (or "Bookmark unavailable" without a
-// loaded save); a related save picked there takes the pane's place. The note editor and the other panes' screens come from their own parts of the
-// application.
+// button. The main column and a note pane show the note's editor; a bookmark pane shows the
+// save's detail page (or "Bookmark unavailable" without a loaded save); a related save picked
+// there takes the pane's place. The editor and the other panes' screens come from their own
+// parts of the application.
 import QtQuick
 import Mivo.Design
 import Mivo.MainWindow
@@ -19,6 +20,11 @@ Item {
     readonly property bool showsBookmark: pane.column > 0 && pane.kind === "bookmark" && pane.available
     readonly property bool bookmarkMissing: pane.column > 0 && pane.kind === "bookmark" && !pane.available
     readonly property bool showsAsk: pane.column > 0 && pane.kind === "askMivo"
+    // The main column's note is the sidebar's selection ("note:<id>").
+    readonly property string noteId: pane.column === 0
+                                     ? (MainWindow.selectedSidebarKey.startsWith("note:") ? MainWindow.selectedSidebarKey.slice(5) : "")
+                                     : (pane.kind === "note" ? pane.targetId : "")
+    readonly property bool showsEditor: pane.noteId !== "" && Screens.component("noteEditor") !== null
     clip: true
     Rectangle {
         id: header
@@ -64,6 +70,14 @@ Item {
         active: pane.showsAsk
         sourceComponent: pane.showsAsk ? Screens.component("askMivoPane") : null
     }
+    Loader {
+        id: editor
+        anchors.top: header.bottom; anchors.bottom: parent.bottom
+        width: parent.width
+        active: pane.showsEditor
+        sourceComponent: pane.showsEditor ? Screens.component("noteEditor") : null
+    }
+    Binding { target: editor.item; when: editor.item !== null; property: "noteId"; value: pane.noteId }
     Column {
         visible: pane.bookmarkMissing
         anchors.centerIn: parent
@@ -72,11 +86,10 @@ Item {
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Bookmark unavailable"; font: Theme.font(12); color: Theme.secondaryLabel }
     }
     Column {
-        visible: !pane.showsBookmark && !pane.bookmarkMissing && !pane.showsAsk
+        visible: !pane.showsBookmark && !pane.bookmarkMissing && !pane.showsAsk && !pane.showsEditor
         anchors.top: header.bottom; anchors.topMargin: 28
         x: 28; width: parent.width - 56
         spacing: 8
         Text { width: parent.width; text: pane.column === 0 ? pane.title : (pane.subtitle || pane.title); font: Theme.title; color: Theme.label; wrapMode: Text.Wrap; textFormat: Text.PlainText }
-        Text { width: parent.width; text: "The note editor opens here."; font: Theme.callout; color: Theme.tertiaryLabel; visible: pane.column === 0 }
     }
 }

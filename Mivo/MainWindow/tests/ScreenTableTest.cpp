@@ -91,7 +91,7 @@ class ScreenTableTest : public QObject {
   // A command opening a screen that is not built is unavailable; commands without a screen are.
   void commandsFollowTheirScreens() {
     QVERIFY(isCommandAvailable(u"toggleCommandBar"));
-    QVERIFY(!isCommandAvailable(u"showTemplatePicker"));
+    QVERIFY(isCommandAvailable(u"showTemplatePicker"));
     QVERIFY(isCommandAvailable(u"toggleInspector"));
     QVERIFY(isCommandAvailable(u"openToday"));
     for (const Screen& screen : screenTable())

@@ -31,12 +31,66 @@ Rectangle {
         }
     }
 
+    // The context panel stands beside the note from 760 points up; below, a bar opens it.
+    property bool showSidePanel: true
+    readonly property bool compact: view.width < 760
+    readonly property bool sidePanelShown: view.model.found && view.showSidePanel && !view.compact
+    readonly property bool contextBarShown: view.model.found && view.showSidePanel && view.compact
+    Shortcut { sequence: "Ctrl+I"; onActivated: { contextPopup.close(); view.showSidePanel = !view.showSidePanel } }
+
+    NoteContextPanel {
+        objectName: "noteContextPanel"
+        visible: view.sidePanelShown
+        anchors.right: parent.right
+        width: 280; height: view.height
+        model: view.model
+        onHide: view.showSidePanel = false
+    }
+    Rectangle {
+        objectName: "noteContextBar"
+        visible: view.contextBarShown
+        anchors.bottom: parent.bottom
+        width: view.width; height: 34
+        color: Theme.pageBackground
+        MivoHairline { edge: "top" }
+        Row {
+            x: 16; spacing: 8
+            anchors.verticalCenter: parent.verticalCenter
+            MivoSymbol { name: "sidebar.trailing"; size: 11; weight: Font.Medium; color: Theme.secondaryLabel; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: "Context"; font: Theme.font(12, Font.Medium); color: Theme.secondaryLabel }
+            Text {
+                text: view.model.links.length + " links · " + view.model.properties.count + " properties"
+                font: Theme.font(11); color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+        MouseArea { anchors.fill: parent; onClicked: contextPopup.open(); Accessible.name: "Open note context" }
+        NoteIconButton {
+            anchors.right: parent.right; anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            symbol: "xmark"; tint: Theme.tertiaryLabel
+            label: "Hide note context"
+            onClicked: { contextPopup.close(); view.showSidePanel = false }
+        }
+        Popup {
+            id: contextPopup
+            x: 16; y: -height - 4
+            width: 310; height: 520
+            padding: 0
+            NoteContextPanel {
+                anchors.fill: parent
+                model: view.model
+                onHide: { contextPopup.close(); view.showSidePanel = false }
+            }
+        }
+    }
+
     Column {
         id: column
         visible: view.model.found
-        width: Math.min(760, view.width)
-        height: view.height
-        anchors.horizontalCenter: parent.horizontalCenter
+        readonly property real areaWidth: view.width - (view.sidePanelShown ? 280 : 0)
+        width: Math.min(760, column.areaWidth)
+        height: view.height - (view.contextBarShown ? 34 : 0)
+        x: (column.areaWidth - column.width) / 2
         Column {
             id: header
             width: parent.width
@@ -58,6 +112,7 @@ Rectangle {
                     width: parent.width - 42
                     text: view.model.titleDraft
                     onTextEdited: view.model.titleDraft = text
+                    readOnly: !view.model.hasLoaded
                     placeholderText: "Untitled"
                     placeholderTextColor: Theme.tertiaryLabel
                     font: Theme.font(24, Font.DemiBold)
@@ -77,6 +132,18 @@ Rectangle {
                     Text {
                         text: view.model.updatedAt > 0 ? Qt.formatDateTime(new Date(view.model.updatedAt * 1000), "MMM d, yyyy 'at' h:mm AP") : ""
                         font: Theme.font(11); color: Theme.tertiaryLabel
+                    }
+                    Repeater {
+                        model: view.model.tags
+                        MivoChip {
+                            id: tagChip
+                            required property string modelData
+                            text: "#" + tagChip.modelData
+                            Accessible.role: Accessible.Button
+                            Accessible.name: "Open tag " + tagChip.modelData
+                            ToolTipArea { text: "Open #" + tagChip.modelData }
+                            MouseArea { anchors.fill: parent; onClicked: Notes.showTag(tagChip.modelData) }
+                        }
                     }
                     Row {
                         objectName: "notSavedMarker"
@@ -100,10 +167,32 @@ Rectangle {
                         label: view.model.pinned ? "Unpin" : "Pin"
                         onClicked: view.model.togglePin()
                     }
+                    NoteIconButton { objectName: "exportButton"; symbol: "square.and.arrow.up"; label: "Export as Markdown"; onClicked: view.model.exportMarkdown() }
                     NoteIconButton { objectName: "archiveButton"; symbol: "archivebox"; label: "Archive (recoverable)"; onClicked: view.model.archive() }
                     NoteIconButton { objectName: "deleteButton"; symbol: "trash"; label: "Delete"; onClicked: confirm.shown = true }
                 }
                 MivoHairline { edge: "bottom" }
+            }
+            Row {
+                objectName: "conflictNotice"
+                visible: view.model.conflictMessage !== ""
+                width: header.width - 48
+                spacing: 8
+                MivoSymbol { name: "exclamationmark.triangle.fill"; size: 11; color: Theme.systemOrange; anchors.verticalCenter: parent.verticalCenter }
+                Text {
+                    width: parent.width - 150
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: view.model.conflictMessage
+                    font: Theme.font(11); color: Theme.secondaryLabel
+                    wrapMode: Text.Wrap; textFormat: Text.PlainText
+                }
+                NoteIconButton {
+                    objectName: "openConflictCopy"
+                    symbol: "arrow.up.right"
+                    label: "Open your version"
+                    onClicked: Notes.open(view.model.conflictCopyId)
+                }
+                NoteIconButton { symbol: "xmark"; label: "Dismiss"; onClicked: view.model.dismissConflict() }
             }
         }
         ScrollView {
@@ -116,6 +205,7 @@ Rectangle {
                 text: view.model.bodyDraft
                 onTextChanged: if (text !== view.model.bodyDraft) view.model.bodyDraft = text
                 textFormat: TextEdit.PlainText
+                readOnly: !view.model.hasLoaded
                 wrapMode: TextEdit.Wrap
                 font: Theme.font(14)
                 color: Theme.label

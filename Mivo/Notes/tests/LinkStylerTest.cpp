@@ -1,10 +1,12 @@
 // LinkStyler on a QTextDocument without a window: the rendered and raw forms of a link as the
 // caret moves, empty links left plain, and the targets clicks hand back, exactly as written.
 #include <QGuiApplication>
+#include <QSyntaxHighlighter>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <memory>
 
 #include "Notes/LinkStyler.hpp"
 
@@ -106,6 +108,26 @@ class LinkStylerTest : public QObject {
     styler.setTextDocument(&document);
     styler.setCursorPosition(cursor);
     QCOMPARE(styler.linkAt(click), target);
+  }
+
+  // A text area's document and the styler on it end in either order (a window closing takes
+  // the document first); a restyled document is left with no highlighter of an old styler.
+  void theDocumentAndTheStylerEndInEitherOrder() {
+    {
+      auto document = std::make_unique<QTextDocument>(QStringLiteral("see [[Plan]]"));
+      LinkStyler styler;
+      styler.setTextDocument(document.get());
+      document.reset();
+      QCOMPARE(styler.linkAt(5), QString());
+    }
+    QTextDocument document(QStringLiteral("see [[Plan]]"));
+    {
+      LinkStyler styler;
+      styler.setTextDocument(&document);
+      QCOMPARE(styler.linkAt(6), QStringLiteral("Plan"));
+    }
+    QVERIFY(document.findChildren<QSyntaxHighlighter*>().isEmpty());
+    document.setPlainText(QStringLiteral("[[Other]]"));  // no highlighter left to run
   }
 };
 

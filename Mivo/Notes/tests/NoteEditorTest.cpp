@@ -2,7 +2,7 @@
 // back by a second client) and against a scripted stub that records what is sent (one PATCH per
 // burst with exactly "title", "body" and "outgoingLinks"; switching notes, closing and quitting
 // send the pending snapshot; a note that appears later is loaded then; a failed save shows "Not saved" until
-// the next one succeeds); and what link clicks open.
+// the next one succeeds; a save over another device's edit keeps both); and what link clicks open.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -136,6 +136,66 @@ class NoteEditorTest : public QObject {
     QCOMPARE(f.service.note(id)->title, QStringLiteral("Weekly plan"));
   }
 
+  // Another device changed the note after the editor loaded it: the save is refused, the user's
+  // text becomes a new note "<title> (conflict <time>)", the editor loads the newer note and says
+  // so, and editing goes on over it. The editor's own saves, one right after the other, never
+  // refuse each other.
+  void aSaveOverAnotherDevicesEditKeepsBoth() {
+    ServerProcess server(kServerToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    Fixture f(server.baseURL(), server.fingerprint());
+    const QString id = await(f.service.create(QStringLiteral("Trip"), QStringLiteral("pack")));
+    NoteEditorViewModel editor(f.service, f.writer);
+    editor.setNoteId(id);
+    editor.setBodyDraft(QStringLiteral("pack socks"));
+    editor.flush();
+    editor.setBodyDraft(QStringLiteral("pack socks and boots"));
+    editor.flush();  // waits for the first
+    waitForSaves(editor);
+    QCOMPARE(editor.saveErrorMessage(), QString());
+    QCOMPARE(editor.conflictMessage(), QString());
+
+    Fixture other(server.baseURL(), server.fingerprint());
+    other.load();
+    QCOMPARE(other.service.note(id)->body, QStringLiteral("pack socks and boots"));
+    await(other.service.patch(id, QVariantMap{{QStringLiteral("body"), QStringLiteral("pack the tent")}},
+                              [](Note&) {}));
+    editor.setBodyDraft(QStringLiteral("pack socks, boots and a hat"));
+    editor.flush();
+    QTRY_VERIFY_WITH_TIMEOUT(!editor.conflictMessage().isEmpty(), 20000);
+    QCOMPARE(editor.bodyDraft(), QStringLiteral("pack the tent"));
+    QVERIFY(editor.hasLoaded());
+    const std::optional<Note> copy = f.service.note(editor.conflictCopyId());
+    QVERIFY(copy);
+    QVERIFY2(copy->title.startsWith(QStringLiteral("Trip (conflict ")), qPrintable(copy->title));
+    QCOMPARE(copy->body, QStringLiteral("pack socks, boots and a hat"));
+    QVERIFY(editor.conflictMessage().contains(copy->title));
+
+    editor.setBodyDraft(QStringLiteral("pack the tent and a stove"));
+    editor.flush();
+    waitForSaves(editor);
+    QCOMPARE(editor.saveErrorMessage(), QString());
+    Fixture reader(server.baseURL(), server.fingerprint());
+    reader.load();
+    QCOMPARE(reader.service.note(id)->body, QStringLiteral("pack the tent and a stove"));
+    QCOMPARE(reader.service.notes().size(), 2u);  // the note and one copy
+  }
+
+  void conflictCopyTitles_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("copy");
+    QTest::newRow("titled") << "Trip"
+                            << "Trip (conflict 2026-12-15 14:05)";
+    QTest::newRow("untitled") << " "
+                              << "Untitled (conflict 2026-12-15 14:05)";
+  }
+  void conflictCopyTitles() {
+    QFETCH(QString, title);
+    QFETCH(QString, copy);
+    const QDateTime when(QDate(2026, 12, 15), QTime(14, 5, 30));  // local time
+    QCOMPARE(NoteEditorViewModel::conflictCopyTitle(title, when), copy);
+  }
+
   void oneRequestPerBurstWithExactlyTheDrafts() {
     NotesStub stub;
     stub.listed = {QStringLiteral("n1")};
@@ -151,7 +211,9 @@ class NoteEditorTest : public QObject {
     waitForSaves(editor);
     QCOMPARE(stub.patches().size(), 1);
     const QJsonObject sent = sentBody(stub.patches().at(0));
-    QCOMPARE(sent.keys(), (QStringList{"body", "outgoingLinks", "title"}));
+    // The drafts and the version they started from.
+    QCOMPARE(sent.keys(), (QStringList{"body", "ifUpdatedAt", "outgoingLinks", "title"}));
+    QCOMPARE(sent.value("ifUpdatedAt").toString(), QStringLiteral("2026-01-01T00:00:00.000Z"));
     QCOMPARE(sent.value("title").toString(), QStringLiteral("Abc"));
     QCOMPARE(sent.value("body").toString(), QStringLiteral("old"));  // a title edit sends the body too
     QCOMPARE(sent.value("outgoingLinks"), QJsonValue(QJsonArray()));
@@ -180,7 +242,7 @@ class NoteEditorTest : public QObject {
     notes.store().refresh(true);
     await(notes.store().waitForLoad());
     {
-      std::unique_ptr<NoteEditorViewModel> editor(notes.editor());
+      NoteEditorViewModel* editor = notes.editor();
       editor->setNoteId(QStringLiteral("n1"));
       editor->setBodyDraft(QStringLiteral("typed just now"));
       if (way == "switch") {
@@ -190,6 +252,8 @@ class NoteEditorTest : public QObject {
       } else if (way == "quit") {
         Q_EMIT notes.quitting();
       }
+      notes.releaseEditor(editor);  // its view closed
+      QCOMPARE(notes.editorCount(), 0);
     }
     QTRY_COMPARE_WITH_TIMEOUT(stub.patches().size(), 1, 20000);
     QVERIFY(stub.patches().at(0).target.endsWith("/notes/n1"));

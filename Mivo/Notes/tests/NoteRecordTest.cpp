@@ -11,6 +11,7 @@
 #include "Notes/LinkGraphService.hpp"
 #include "Notes/LinkResolver.hpp"
 #include "Notes/MarkdownImporter.hpp"
+#include "Notes/NoteMarkdownExport.hpp"
 #include "Notes/NoteTemplate.hpp"
 
 using namespace mivo;
@@ -363,6 +364,95 @@ class NoteRecordTest : public QObject {
         MarkdownImporter::parse(QStringLiteral("---\ntitle: Not it\n---\nBody only"), QStringLiteral("F"));
     QCOMPARE(parsed.title, QStringLiteral("F"));
     QCOMPARE(parsed.properties.value(QStringLiteral("title")), QStringLiteral("Not it"));
+  }
+
+  void exportValues_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("plain") << "garden"
+                           << "garden";
+    QTest::newRow("inner space") << "deep focus"
+                                 << "deep focus";
+    QTest::newRow("colon") << "a:b"
+                           << "\"a:b\"";
+    QTest::newRow("number sign") << "#1"
+                                 << "\"#1\"";
+    QTest::newRow("comma") << "a, b"
+                           << "\"a, b\"";
+    QTest::newRow("brackets") << "[x]"
+                              << "\"[x]\"";
+    QTest::newRow("single quote") << "it's"
+                                  << "\"it's\"";
+    QTest::newRow("double quote and colon") << "say \"hi\": now"
+                                            << "\"say \\\"hi\\\": now\"";
+    QTest::newRow("backslash") << "C:\\dir"
+                               << "\"C:\\\\dir\"";
+    QTest::newRow("edge blanks") << " padded\t"
+                                 << "\" padded\t\"";
+    QTest::newRow("line feed") << "one\ntwo"
+                               << "\"one\\ntwo\"";
+    QTest::newRow("empty") << ""
+                           << "\"\"";
+  }
+  void exportValues() {
+    QFETCH(QString, value);
+    QFETCH(QString, written);
+    QCOMPARE(NoteMarkdownExport::formatValue(value), written);
+    // The importer reads it back, as a property and as a tag.
+    const auto [tags, properties] =
+        MarkdownImporter::parseFrontMatter("tags: [" + written + ", next]\nkey: " + written);
+    QCOMPARE(properties.value(QStringLiteral("key"), QStringLiteral("<missing>")), value);
+    QCOMPARE(tags, value.isEmpty() ? QStringList{"next"} : (QStringList{value, "next"}));
+  }
+
+  // The whole file: the daily-note marker stays out, properties in key order, and the importer
+  // gives back title, body, tags and properties.
+  void exportFileRoundTrip() {
+    Note note;
+    note.title = QStringLiteral("Trip: day 1");
+    note.body = QStringLiteral("---\nnot front matter\n\nPack [[Boots]].");
+    note.tags = {QStringLiteral("travel"), QStringLiteral("a,b"), QStringLiteral("x:y")};
+    note.properties = {{QStringLiteral("dailyNote"), QStringLiteral("2026-12-15")},
+                       {QStringLiteral("where"), QStringLiteral("Oslo, \"old\" town\n---")},
+                       {QStringLiteral("b"), QStringLiteral(" 2")}};
+    const QString text = NoteMarkdownExport::fileText(note);
+    QCOMPARE(text, QStringLiteral("---\ntags: [travel, \"a,b\", \"x:y\"]\nb: \" 2\"\n"
+                                  "where: \"Oslo, \\\"old\\\" town\\n---\"\n---\n\n# Trip: day 1\n\n") +
+                       note.body);
+    const ParsedMarkdownNote parsed = MarkdownImporter::parse(text, QStringLiteral("file"));
+    QCOMPARE(parsed.title, note.title);
+    QCOMPARE(parsed.body, note.body);
+    QCOMPARE(parsed.tags, note.tags);
+    QMap<QString, QString> visible = note.properties;
+    visible.remove(QStringLiteral("dailyNote"));
+    QCOMPARE(parsed.properties, visible);
+
+    Note bare;
+    bare.body = QStringLiteral("Just words");
+    bare.properties = {{QStringLiteral("dailyNote"), QStringLiteral("2026-12-15")}};
+    QCOMPARE(NoteMarkdownExport::fileText(bare), QStringLiteral("# Just words\n\nJust words"));
+  }
+
+  void exportFileNames_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("reserved characters") << "Plans/ideas: 2026"
+                                         << "Plans_ideas_ 2026";
+    QTest::newRow("every reserved one") << "a\\b*c?d\"e<f>g|h"
+                                        << "a_b_c_d_e_f_g_h";
+    QTest::newRow("edge blanks") << " \tTrip \t"
+                                 << "Trip";
+    QTest::newRow("control characters") << "Tr\u0007ip\u001b"
+                                        << "Trip";
+    QTest::newRow("leading dots") << "..hidden.txt"
+                                  << "hidden.txt";
+    QTest::newRow("nothing left") << " . \u0001"
+                                  << "Untitled";
+  }
+  void exportFileNames() {
+    QFETCH(QString, title);
+    QFETCH(QString, name);
+    QCOMPARE(NoteMarkdownExport::fileName(title), name);
   }
 
   void dailyTemplate() {

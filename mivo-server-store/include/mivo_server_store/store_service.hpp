@@ -217,6 +217,8 @@ class StoreService {
   // 17-20 records
   virtual Page list_records(const std::string& collection, const ListOptions& options) const = 0;
   virtual Json upsert_record(const std::string& collection, const Json& document) const = 0;
+  // A patch member "ifUpdatedAt" (ISO 8601, never stored) is a precondition: when the live
+  // record's updatedAt differs from it the patch is refused with a Conflict.
   virtual std::optional<Json> update_record(const std::string& collection, const std::string& document_id,
                                             const Json& patch) const = 0;
   virtual bool delete_record(const std::string& collection, const std::string& document_id) const = 0;

@@ -1,0 +1,52 @@
+// The links of a note's context: "Links · <count>", then one chip per resolved link (its symbol
+// in its tone and its title; a note's or a save's opens on click), or the hint.
+import QtQuick
+import Mivo.Design
+import Mivo.Notes
+
+Column {
+    id: section
+    objectName: "linksSection"
+    required property NoteEditorViewModel model
+    spacing: 8
+    function toneColor(tone: string): color {
+        return tone === "accent" ? Theme.accent : tone === "systemBlue" ? Theme.systemBlue
+             : tone === "secondaryLabel" ? Theme.secondaryLabel : Theme.tertiaryLabel
+    }
+    Text { text: "Links \u00b7 " + section.model.links.length; font: Theme.font(11, Font.DemiBold); color: Theme.secondaryLabel; Accessible.role: Accessible.Heading }
+    Text {
+        visible: section.model.links.length === 0
+        width: section.width
+        text: "Type `@` for a saved item, or `[[` for any note link."
+        textFormat: Text.MarkdownText
+        font: Theme.font(11); color: Theme.tertiaryLabel; wrapMode: Text.Wrap
+    }
+    Flow {
+        width: section.width
+        spacing: 6
+        Repeater {
+            model: section.model.links
+            Rectangle {
+                id: chip
+                required property var modelData
+                // In the section's flow.
+                readonly property NoteLinksSection host: parent?.parent as NoteLinksSection
+                width: chipRow.implicitWidth + 16; height: chipRow.implicitHeight + 8
+                radius: 4
+                color: Theme.unemphasizedSelectedTextBackground
+                border.color: Theme.separator; border.width: 0.5
+                Accessible.role: Accessible.Button
+                Accessible.name: "Open " + chip.modelData.title
+                Row {
+                    id: chipRow
+                    anchors.centerIn: parent
+                    spacing: 5
+                    MivoSymbol { name: chip.modelData.symbol; size: 10; weight: Font.Medium; color: chip.host?.toneColor(chip.modelData.tone) ?? Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
+                    Text { text: chip.modelData.title; font: Theme.font(11, Font.Medium); color: Theme.label; textFormat: Text.PlainText }
+                }
+                ToolTipArea { text: "Open " + chip.modelData.title }
+                MouseArea { anchors.fill: parent; onClicked: chip.host?.model.openResolvedLink(chip.modelData.id) }
+            }
+        }
+    }
+}
