@@ -52,6 +52,10 @@
 #include "Platform/PocketSphinxDecoder.hpp"
 #include "Platform/PocketSphinxSpeechRecognizer.hpp"
 #include "Platform/XdgAutostartLoginItem.hpp"
+#include "Reflect/CreatorService.hpp"
+#include "Reflect/MOCGenerator.hpp"
+#include "Reflect/ReflectInsights.hpp"
+#include "Reflect/ReflectService.hpp"
 #include "SelfHost/BrowserKeySettings.hpp"
 #include "SelfHost/Migration/LibraryMigrator.hpp"
 #include "SelfHost/Migration/MigrationCloudIdentity.hpp"
@@ -107,6 +111,8 @@ struct AppComposition::Parts {
   std::unique_ptr<V2MediaReadURLResolver> mediaURLs;
   std::unique_ptr<ExtensionIntake> extensionIntake;
   std::unique_ptr<AskServices> ask;
+  // Map-of-content notes from the notes and saves of a tag, a category or a search.
+  std::unique_ptr<MOCGenerator> mapGenerator;
   // The home page and the command palette, and the composer's dictation.
   std::unique_ptr<PocketSphinxSpeechRecognizer> speech;
   std::unique_ptr<HomeServices> home;
@@ -114,6 +120,10 @@ struct AppComposition::Parts {
   std::unique_ptr<PlacesService> places;
   // Picks.
   std::unique_ptr<PicksService> picks;
+  // The Reflect dashboard over the library, the insights route, the daily connection and Ask.
+  std::unique_ptr<ReflectService> reflect;
+  // The creator tools: briefs, ideas and blueprints from Ask, blueprints kept as drafts.
+  std::unique_ptr<CreatorService> creator;
   // Backup coordinator: the server's backup routes, the supervisor's calls, the coordinator.
   std::unique_ptr<SelfHostBackupAPI> backupAPI;
   FunctionBackupHost backupHost;
@@ -344,6 +354,12 @@ AppComposition::AppComposition(Options options, QObject* parent)
 
   p.ask = std::make_unique<AskServices>(AskServices::Context{
       *p.bookmarks, app.defaults(), app.api().context(), p.localAI->localCLI(), p.localAI->onDevice()});
+  p.mapGenerator = std::make_unique<MOCGenerator>(MOCGenerator::Dependencies{
+      p.notesServices->store(),
+      [&bookmarkService]() -> const std::vector<Bookmark>& { return bookmarkService.bookmarks(); },
+      [&bookmarkService](QString prompt) -> QCoro::Task<QString> {
+        co_return (co_await bookmarkService.askInternally(std::move(prompt))).rawAnswer;
+      }});
   p.speech = std::make_unique<PocketSphinxSpeechRecognizer>(PocketSphinxDecoder::defaultModelFolder());
   p.home = std::make_unique<HomeServices>(HomeServices::Context{
       *p.ask, p.notesServices->store(), p.toasts,
@@ -352,8 +368,15 @@ AppComposition::AppComposition(Options options, QObject* parent)
                      [&hub = shell.commands()] { hub.post(QStringLiteral("openToday")); },
                      [&commands = p.commands](const QString& question) {
                        Q_EMIT commands.toggleAskMivo(QVariant(question));
-                     }},
-      nullptr, p.speech.get()});
+                     },
+                     [&window = *p.window](const QString& key) { window.selectFromSidebar(key); }},
+      nullptr, p.speech.get(),
+      [&generator = *p.mapGenerator](QString query) -> QCoro::Task<std::optional<QString>> {
+        const MOCOutcome outcome = co_await generator.generate(MOCScope{MOCScope::Kind::searchQuery, query});
+        if (outcome.kind != MOCOutcome::Kind::created) co_return std::nullopt;
+        std::optional<QString> id = outcome.noteId;
+        co_return id;
+      }});
   UserDefaults& defaults = app.defaults();
   auto setting = [&defaults](const char* key, QString fallback) {
     return defaults.string(QString::fromLatin1(key)).value_or(std::move(fallback));
@@ -368,6 +391,28 @@ AppComposition::AppComposition(Options options, QObject* parent)
   // Picks: the bookmark service's picks; the create sheet leaves out "Public" when self-hosted.
   p.picks =
       std::make_unique<PicksService>(*p.bookmarks, [&defaults] { return isSelfHostedBackend(defaults); });
+  // Reflect: its own questions to Ask stay out of the user's chat list.
+  p.reflect = std::make_unique<ReflectService>(
+      ReflectService::Sources{
+          [&bookmarkService]() -> const std::vector<Bookmark>& { return bookmarkService.bookmarks(); },
+          [&bookmarkService] { return bookmarkService.isLoading(); },
+          [&api = app.dynamicAPI()] { return fetchInsights(api); },
+          [&bookmarkService] { return bookmarkService.fetchDailyDiscovery(false); },
+          [&bookmarkService](QString question) -> QCoro::Task<QString> {
+            co_return (co_await bookmarkService.askInternally(std::move(question))).answer;
+          },
+          defaults, p.bookmarks.get()},
+      ReflectService::Hooks{[&commands = p.commands](const QString& category) {
+                              Q_EMIT commands.navigateToCategory(QVariant(category));
+                            },
+                            [&commands = p.commands](const QString& question) {
+                              Q_EMIT commands.toggleAskMivo(QVariant(question));
+                            }});
+  connect(p.bookmarks.get(), &BookmarkService::bookmarksChanged, p.reflect.get(),
+          &ReflectService::libraryDidChange);
+  p.creator = std::make_unique<CreatorService>(app.dynamicAPI(), app.api());
+  connect(p.bookmarks.get(), &BookmarkService::isLoadingChanged, p.reflect.get(),
+          &ReflectService::loadingDidChange);
 
   // Backup coordinator: scheduled after every application of the backend mode; a restore stops
   // the local server, waits for its exit, swaps the library and launches it again.
@@ -498,6 +543,8 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *p.canvasStore);
   provideToQml(engine, *p.places);
   provideToQml(engine, *p.picks);
+  provideToQml(engine, *p.reflect);
+  provideToQml(engine, *p.creator);
   provideToQml(engine, p.resourceLibrary->services());
   provideToQml(engine, p.localAI->settings());
   provideToQml(engine, p.localAI->modelStatus());
@@ -525,6 +572,7 @@ NotesServices& AppComposition::notes() { return *parts_->notesServices; }
 AskServices& AppComposition::ask() { return *parts_->ask; }
 CanvasService& AppComposition::canvases() { return *parts_->canvasStore; }
 PlacesService& AppComposition::places() { return *parts_->places; }
+ReflectService& AppComposition::reflect() { return *parts_->reflect; }
 PicksService& AppComposition::picks() { return *parts_->picks; }
 BackupCoordinator& AppComposition::backup() { return *parts_->backup; }
 ExternalServices& AppComposition::external() { return *parts_->external; }

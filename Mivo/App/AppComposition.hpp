@@ -33,6 +33,7 @@ class AskServices;
 class CanvasService;
 class PlacesService;
 class PicksService;
+class ReflectService;
 class ExternalServices;
 class LibraryBrowser;
 class BackupCoordinator;
@@ -76,6 +77,7 @@ class AppComposition : public QObject {
   CanvasService& canvases();
   PlacesService& places();
   PicksService& picks();
+  ReflectService& reflect();
   BackupCoordinator& backup();
   ExternalServices& external();
   SettingsPage& settings();

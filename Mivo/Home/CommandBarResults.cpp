@@ -163,14 +163,44 @@ qint64 saveScore(const Bookmark& save, const QString& lowered, double now) {
   return score + recency(save.createdAt, now);
 }
 
+namespace {
+
+struct ScreenCommand {
+  const char* name;
+  const char* label;
+  const char* icon;
+  const char* id;
+  const char* screen;
+};
+constexpr ScreenCommand kScreenCommands[] = {
+    {"reflect", "Open Reflect", "sparkle", "open-reflect", "constellation"},
+    {"explore", "Open Explore", "square.grid.2x2", "open-explore", "explore"},
+};
+
+}  // namespace
+
+QString screenOfCommand(const QString& id) {
+  for (const ScreenCommand& c : kScreenCommands)
+    if (id == QLatin1String(c.id)) return QString::fromLatin1(c.screen);
+  return {};
+}
+
 std::vector<CommandResult> searchResults(const QString& query, const std::vector<Note>& notes,
-                                         const std::vector<Bookmark>& saves, double now) {
+                                         const std::vector<Bookmark>& saves, double now, bool offersMap) {
   const QString lowered = query.toLower();
   std::vector<CommandResult> results;
   const QString today = QStringLiteral("today");
   if (today.startsWith(lowered) || lowered.startsWith(today))
     results.push_back({CommandAction{QStringLiteral("Open Today's note"), QStringLiteral("calendar"),
                                      QStringLiteral("open-today")}});
+  if (lowered.size() >= 3) {
+    for (const ScreenCommand& c : kScreenCommands) {
+      const QString name = QString::fromLatin1(c.name);
+      if (name.startsWith(lowered) || lowered.startsWith(name))
+        results.push_back({CommandAction{QString::fromLatin1(c.label), QString::fromLatin1(c.icon),
+                                         QString::fromLatin1(c.id)}});
+    }
+  }
   for (auto& r : best(notes, kCommandNoteLimit, [&](const Note& n) -> std::optional<qint64> {
          if (n.isArchived()) return std::nullopt;
          return noteScore(n, lowered, now);
@@ -182,6 +212,9 @@ std::vector<CommandResult> searchResults(const QString& query, const std::vector
   const QString quoted = QLatin1Char('"') + query + QLatin1Char('"');
   results.push_back({CommandAction{QStringLiteral("Create note ") + quoted, QStringLiteral("doc.badge.plus"),
                                    QStringLiteral("create-note")}});
+  if (offersMap)
+    results.push_back({CommandAction{QStringLiteral("Generate MOC for ") + quoted, QStringLiteral("map"),
+                                     QStringLiteral("moc-action")}});
   return results;
 }
 

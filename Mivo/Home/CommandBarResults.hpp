@@ -63,10 +63,14 @@ std::optional<ModePrefix> modePrefix(const QString& query);
 qint64 noteScore(const Note& note, const QString& lowered, double now);
 qint64 saveScore(const Bookmark& save, const QString& lowered, double now);
 
-// The results of a non-empty query in search mode: "open-today" when offered, up to six notes,
-// up to ten saves, then "create-note".
+// The results of a non-empty query in search mode: "open-today" when offered, "open-reflect" and
+// "open-explore" when the query (three letters or more) begins the screen's name or starts with
+// it, up to six notes, up to ten saves, then "create-note" and, with `offersMap`, "moc-action".
 std::vector<CommandResult> searchResults(const QString& query, const std::vector<Note>& notes,
-                                         const std::vector<Bookmark>& saves, double now);
+                                         const std::vector<Bookmark>& saves, double now,
+                                         bool offersMap = false);
+// The sidebar item key a screen command opens ("constellation", "explore"); empty for other ids.
+QString screenOfCommand(const QString& id);
 // The empty query: the first five saves in the service's order.
 std::vector<CommandResult> recentResults(const std::vector<Bookmark>& saves);
 

@@ -141,7 +141,7 @@ void CommandBarViewModel::performSearch() {
   }
   if (!services_) return;
   setResults(searchResults(query_, services_->notes().notes(), services_->bookmarks().bookmarks(),
-                           services_->now()));
+                           services_->now(), static_cast<bool>(services_->generateMap())));
 }
 
 void CommandBarViewModel::showRecentResults() {
@@ -264,6 +264,10 @@ void CommandBarViewModel::runAction(const QString& id) {
     if (nav.openToday) nav.openToday();
   } else if (id == QLatin1String("create-note")) {
     auto task = createNote(services_, query_);
+  } else if (id == QLatin1String("moc-action")) {
+    auto task = generateMap(services_, query_);
+  } else if (const QString screen = screenOfCommand(id); !screen.isEmpty()) {
+    if (nav.openScreen) nav.openScreen(screen);
   }
   Q_EMIT closeRequested();
 }
@@ -284,6 +288,13 @@ QCoro::Task<void> CommandBarViewModel::createNote(QPointer<HomeServices> service
   for (int i = 0; i < 20 && services && !services->notes().note(id); ++i)
     co_await QCoro::sleepFor(std::chrono::milliseconds(50));
   if (services && services->navigation().openNote) services->navigation().openNote(id);
+}
+
+QCoro::Task<void> CommandBarViewModel::generateMap(QPointer<HomeServices> services, QString query) {
+  if (!services || !services->generateMap()) co_return;
+  const HomeMapGenerator generate = services->generateMap();
+  const std::optional<QString> id = co_await generate(std::move(query));
+  if (id && services && services->navigation().openNote) services->navigation().openNote(*id);
 }
 
 QCoro::Task<void> CommandBarViewModel::saveLink(QPointer<HomeServices> services, QString link) {

@@ -94,6 +94,7 @@ class CommandBarViewModel : public QObject {
   void runAction(const QString& id);
   static QCoro::Task<void> createNote(QPointer<HomeServices> services, QString title);
   static QCoro::Task<void> saveLink(QPointer<HomeServices> services, QString link);
+  static QCoro::Task<void> generateMap(QPointer<HomeServices> services, QString query);
 
   QPointer<HomeServices> services_;
   std::vector<QMetaObject::Connection> connections_;

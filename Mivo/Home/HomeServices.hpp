@@ -6,9 +6,11 @@
 // view model over it. Main thread.
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QtQmlIntegration>
 #include <functional>
+#include <optional>
 
 #include "Data/QmlInstance.hpp"
 
@@ -26,7 +28,13 @@ struct HomeNavigation {
   std::function<void()> openToday;
   // Shows the Ask chat with the question pending.
   std::function<void(const QString&)> askMivo;
+  // Shows the screen of a sidebar item key ("constellation", "explore").
+  std::function<void(const QString&)> openScreen = nullptr;
 };
+
+// Writes a map-of-content note for a search text: the new note's id, or none when nothing
+// matched or the run failed (the generator says why on its own).
+using HomeMapGenerator = std::function<QCoro::Task<std::optional<QString>>(QString query)>;
 
 class HomeServices : public QObject {
   Q_OBJECT
@@ -43,6 +51,8 @@ class HomeServices : public QObject {
     std::function<double()> now = nullptr;
     // The composer's dictation; none: dictation is not available.
     SpeechRecognizer* speech = nullptr;
+    // The command palette's "Generate MOC"; none: the command is not offered.
+    HomeMapGenerator generateMap = nullptr;
   };
 
   explicit HomeServices(Context context, QObject* parent = nullptr);
@@ -54,6 +64,7 @@ class HomeServices : public QObject {
   ToastManager& toasts() { return context_.toasts; }
   const HomeNavigation& navigation() const { return context_.navigation; }
   SpeechRecognizer* speech() const { return context_.speech; }
+  const HomeMapGenerator& generateMap() const { return context_.generateMap; }
   double now() const;
 
  private:

@@ -114,6 +114,9 @@ std::vector<Screen> rows() {
       // The library migration, opened from "Move my library…" in the self-hosting settings.
       sheet(QStringLiteral("moveLibrary"), QStringLiteral("Mivo.SelfHost"), QStringLiteral("MigrationSheet"),
             QStringLiteral("Move my library"), QStringLiteral("arrow.triangle.2.circlepath")),
+      // The creator tools, opened from the View menu.
+      sheet(QStringLiteral("creatorTools"), QStringLiteral("Mivo.Reflect"), QStringLiteral("CreatorSheet"),
+            QStringLiteral("Creator Tools"), QStringLiteral("wand.and.stars")),
       // The command palette, laid over the window's content while it shows.
       sheet(QStringLiteral("commandBar"), QStringLiteral("Mivo.Home"), QStringLiteral("CommandBar"),
             QStringLiteral("Command Bar"), QStringLiteral("magnifyingglass"),
@@ -156,8 +159,8 @@ std::vector<Screen> rows() {
       page(QStringLiteral("map"), QStringLiteral("Mivo.Picks"), QStringLiteral("PlacesMapPage"),
            QStringLiteral("Map"), QStringLiteral("mappin.and.ellipse"), Kind::map),
       placeholder(QStringLiteral("settings"), QStringLiteral("Settings"), QStringLiteral("gearshape")),
-      placeholder(QStringLiteral("constellation"), QStringLiteral("Reflect"), QStringLiteral("sparkle"),
-                  Kind::constellation),
+      page(QStringLiteral("constellation"), QStringLiteral("Mivo.Reflect"), QStringLiteral("ReflectPage"),
+           QStringLiteral("Reflect"), QStringLiteral("sparkle"), Kind::constellation),
       placeholder(QStringLiteral("tag"), QStringLiteral("Tag"), QStringLiteral("tag"), Kind::tag),
       placeholder(QStringLiteral("customCollectionUnavailable"), QStringLiteral("Collection"),
                   QStringLiteral("folder")),

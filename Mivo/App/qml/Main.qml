@@ -45,6 +45,7 @@ ApplicationWindow {
         window: window
         onNewNote: Notes.newNote()
         onImportNotes: Notes.presentImportPanel()
+        onShowScreen: (key) => key === "creatorTools" ? WindowSheets.presentSheet(key) : MainWindow.selectFromSidebar(key)
     }
 
     MainWindowRoot {

@@ -584,8 +584,8 @@ class AppCompositionTest : public QObject {
     QStringList menus;
     const QQmlListReference menuList(bar, "menus");
     for (qsizetype i = 0; i < menuList.count(); ++i) menus << menuList.at(i)->property("title").toString();
-    QCOMPARE(menus,
-             QStringList({QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&Window")}));
+    QCOMPARE(menus, QStringList({QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&View"),
+                                 QStringLiteral("&Window")}));
     QObject* file = menuList.at(0);
     auto row = [file](int index) {
       QQuickItem* item = nullptr;

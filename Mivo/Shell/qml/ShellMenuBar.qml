@@ -1,6 +1,6 @@
 // The application's menu bar. File holds the application's commands in their groups (each posts
 // its app-wide command), Settings… and Quit; Edit the standard text commands for the focused
-// field; Window the window's own. Every row shows its shortcut. A command whose screen is not
+// field; View the screens the sidebar does not list; Window the window's own. Every row shows its shortcut. A command whose screen is not
 // built yet keeps its row under its own name, dimmed and without its action (its keys do
 // nothing), and says why when the pointer rests on it. The notes commands come from the window
 // that owns the notes area (`newNote`, `importNotes`).
@@ -12,6 +12,8 @@ MenuBar {
     id: bar
     signal newNote()
     signal importNotes()
+    // A screen of the window by its sidebar item key, or a sheet by its key.
+    signal showScreen(string key)
     // The window the Window menu acts on.
     property Window window: null
     readonly property string notYet: "Not available yet in this version of Mivo."
@@ -80,6 +82,13 @@ MenuBar {
         ShellMenuItem { action: Action { text: "Copy"; shortcut: StandardShortcut.Copy; onTriggered: bar.edit("copy") } }
         ShellMenuItem { action: Action { text: "Paste"; shortcut: StandardShortcut.Paste; onTriggered: bar.edit("paste") } }
         ShellMenuItem { action: Action { text: "Select All"; shortcut: StandardShortcut.SelectAll; onTriggered: bar.edit("selectAll") } }
+    }
+    ShellMenu {
+        objectName: "viewMenu"
+        title: "&View"
+        ShellMenuItem { objectName: "viewReflect"; action: Action { text: "Reflect"; onTriggered: bar.showScreen("constellation") } }
+        ShellMenuItem { objectName: "viewExplore"; action: Action { text: "Explore"; onTriggered: bar.showScreen("explore") } }
+        ShellMenuItem { objectName: "viewCreator"; action: Action { text: "Creator Tools"; onTriggered: bar.showScreen("creatorTools") } }
     }
     ShellMenu {
         objectName: "windowMenu"

@@ -1,0 +1,109 @@
+// MOCGenerator: writes a map-of-content note for a tag, a save category or a search text. A run
+// collects the matching notes and saves, asks the backend's Ask to sort them into themed
+// sections as JSON, renders that as Markdown of wiki links by title (the answer quoted above
+// "## All items" when it holds no such JSON), creates the note "MOC: <label>", marks it (tags
+// "moc" and the scope's slug, properties "type" and "topic", icon "map"; through the outbox when
+// the server cannot be reached) and waits up to 1.5 s for it to reach the notes list. The
+// model's text is written escaped: it never forms a wiki link, and a Markdown link of its own
+// keeps its target only when that is http or https. Every run makes a new note. The rules are
+// free functions; the generator holds only the services it runs over. Main thread.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "Bookmarks/Bookmark.hpp"
+#include "Data/Note.hpp"
+
+namespace mivo {
+
+class NoteService;
+
+struct MOCScope {
+  enum class Kind { tag, category, searchQuery };
+  Kind kind = Kind::searchQuery;
+  QString text;
+};
+
+struct MOCItem {
+  enum class Kind { note, bookmark };
+  QString id;
+  Kind kind = Kind::note;
+  QString title;
+  std::optional<QString> summary;
+  QStringList tags;
+  bool operator==(const MOCItem&) const = default;
+};
+
+struct MOCSchema {
+  struct Section {
+    QString title;
+    std::optional<QString> description;
+    QStringList items;
+  };
+  QString intro;
+  std::vector<Section> sections;
+  // None unless the text is an object with "intro" and "sections" of the right types.
+  static std::optional<MOCSchema> decode(const QString& json);
+};
+
+struct MOCOutcome {
+  enum class Kind { created, failed, nothingToMap };
+  Kind kind = Kind::nothingToMap;
+  QString noteId;   // created
+  QString message;  // failed
+};
+
+namespace moc {
+
+inline constexpr int kPromptItemLimit = 40;
+inline constexpr int kSummaryLimit = 140;
+
+// "#tag" for a tag (surrounding "#" removed, case kept); the text otherwise.
+QString scopeLabel(const MOCScope& scope);
+// The text lower-cased (a tag also without surrounding "#"); the slug has "-" for spaces.
+QString scopeKey(const MOCScope& scope);
+QString scopeSlug(const MOCScope& scope);
+
+std::vector<MOCItem> collect(const MOCScope& scope, const std::vector<Note>& notes,
+                             const std::vector<Bookmark>& saves);
+QString promptLine(int position, const MOCItem& item);
+QString buildPrompt(const MOCScope& scope, const std::vector<MOCItem>& items);
+
+// The model's text as Markdown that shows it and links nothing but http and https addresses.
+QString escapeModelText(const QString& text);
+QString renderMarkdown(const MOCSchema& schema, const std::vector<MOCItem>& items, const MOCScope& scope);
+QString renderFallback(const QString& answer, const std::vector<MOCItem>& items, const MOCScope& scope);
+QString renderNoteBody(const QString& answer, const std::vector<MOCItem>& items, const MOCScope& scope);
+
+// {"tags": ["moc", slug], "properties": {"type": "moc", "topic": key}, "icon": "map"}.
+QVariantMap marks(const MOCScope& scope);
+
+}  // namespace moc
+
+class MOCGenerator {
+ public:
+  struct Dependencies {
+    NoteService& notes;
+    std::function<const std::vector<Bookmark>&()> saves;
+    // One question to the backend's Ask, no history: the answer as sent.
+    std::function<QCoro::Task<QString>(QString)> ask;
+    int waitChecks = 30;
+    int waitMs = 50;
+  };
+
+  explicit MOCGenerator(Dependencies deps) : deps_(std::move(deps)) {}
+
+  // Never throws; a failure becomes `failed` with its text and one line on standard output.
+  QCoro::Task<MOCOutcome> generate(MOCScope scope);
+
+ private:
+  Dependencies deps_;
+};
+
+}  // namespace mivo

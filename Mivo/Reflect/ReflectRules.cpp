@@ -1,0 +1,331 @@
+#include "Reflect/ReflectRules.hpp"
+
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+
+#include "Reflect/CuriosityStreak.hpp"
+
+namespace mivo {
+namespace {
+
+const QString kOther = QStringLiteral("Other");
+
+double seconds(const QDateTime& moment) { return static_cast<double>(moment.toMSecsSinceEpoch()) / 1000.0; }
+
+double monthStart(const QDateTime& now) {
+  const QDate today = now.toLocalTime().date();
+  const QDate first(today.year(), today.month(), 1);
+  return first.isValid() ? seconds(first.startOfDay()) : seconds(now);
+}
+
+// Counts in the order names were first met, then largest first (ties keep that order).
+class Tally {
+ public:
+  void add(const QString& name) {
+    const auto found = index_.constFind(name);
+    if (found != index_.cend()) {
+      ++counts_[static_cast<size_t>(*found)].second;
+      return;
+    }
+    index_.insert(name, static_cast<int>(counts_.size()));
+    counts_.emplace_back(name, 1);
+  }
+  std::vector<ReflectCount> sorted() && {
+    std::stable_sort(counts_.begin(), counts_.end(),
+                     [](const ReflectCount& a, const ReflectCount& b) { return a.second > b.second; });
+    return std::move(counts_);
+  }
+
+ private:
+  QHash<QString, int> index_;
+  std::vector<ReflectCount> counts_;
+};
+
+bool isCountedCategory(const std::optional<QString>& category) { return category && *category != kOther; }
+
+// Known categories first in their order, then the others by name.
+bool categoryPrecedes(const QString& a, const QString& b) {
+  const qsizetype ia = knownCategories().indexOf(a);
+  const qsizetype ib = knownCategories().indexOf(b);
+  if (ia >= 0 || ib >= 0) return ia >= 0 && (ib < 0 || ia < ib);
+  return a < b;
+}
+
+std::optional<QString> firstCategory(const QSet<QString>& candidates) {
+  if (candidates.isEmpty()) return std::nullopt;
+  QString best = *candidates.cbegin();
+  for (const QString& c : candidates)
+    if (categoryPrecedes(c, best)) best = c;
+  return best;
+}
+
+QSet<QString> presentCategories(const std::vector<Bookmark>& saves) {
+  QSet<QString> set;
+  for (const Bookmark& save : saves)
+    if (save.category) set.insert(*save.category);
+  return set;
+}
+
+bool anyEquals(const std::optional<QStringList>& list, const QString& name) {
+  if (!list) return false;
+  return std::any_of(list->cbegin(), list->cend(),
+                     [&name](const QString& entry) { return entry.toLower() == name; });
+}
+
+}  // namespace
+
+const QStringList& knownCategories() {
+  static const QStringList list{QStringLiteral("Entertainment"), QStringLiteral("Tutorial"),
+                                QStringLiteral("Travel"),        QStringLiteral("Food"),
+                                QStringLiteral("Fitness"),       QStringLiteral("Technology"),
+                                QStringLiteral("Business"),      QStringLiteral("Inspiration")};
+  return list;
+}
+
+std::vector<Bookmark> dashboardSaves(const std::vector<Bookmark>& serviceSaves) {
+  std::vector<Bookmark> saves;
+  saves.reserve(serviceSaves.size());
+  QSet<QString> seen;
+  seen.reserve(static_cast<qsizetype>(serviceSaves.size()));
+  for (const Bookmark& save : serviceSaves) {
+    const QString id = save.id();
+    if (seen.contains(id)) continue;
+    seen.insert(id);
+    saves.push_back(save);
+  }
+  std::stable_sort(saves.begin(), saves.end(),
+                   [](const Bookmark& a, const Bookmark& b) { return a.createdAt > b.createdAt; });
+  return saves;
+}
+
+std::vector<Bookmark> thisWeekSaves(const std::vector<Bookmark>& saves, const QDateTime& now) {
+  const double cutoff = seconds(now) - kReflectWeekSeconds;
+  std::vector<Bookmark> week;
+  std::copy_if(saves.cbegin(), saves.cend(), std::back_inserter(week),
+               [cutoff](const Bookmark& save) { return save.createdAt > cutoff; });
+  return week;
+}
+
+std::vector<Bookmark> thisMonthSaves(const std::vector<Bookmark>& saves, const QDateTime& now) {
+  const double start = monthStart(now);
+  std::vector<Bookmark> month;
+  std::copy_if(saves.cbegin(), saves.cend(), std::back_inserter(month),
+               [start](const Bookmark& save) { return save.createdAt >= start; });
+  return month;
+}
+
+std::vector<ReflectCount> categoryCounts(const std::vector<Bookmark>& saves) {
+  Tally tally;
+  for (const Bookmark& save : saves)
+    if (isCountedCategory(save.category)) tally.add(*save.category);
+  return std::move(tally).sorted();
+}
+
+std::vector<ReflectCount> topicCounts(const std::vector<Bookmark>& saves) {
+  Tally tally;
+  for (const Bookmark& save : saves) {
+    if (!save.entities || !save.entities->topics) continue;
+    for (const QString& topic : *save.entities->topics) tally.add(topic.toLower());
+  }
+  return std::move(tally).sorted();
+}
+
+QString capitalizedWords(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  bool startOfWord = true;
+  for (const QChar c : text) {
+    if (c.isLetterOrNumber()) {
+      out += startOfWord ? c.toUpper() : c.toLower();
+      startOfWord = false;
+    } else {
+      out += c;
+      startOfWord = c != QLatin1Char('\'');
+    }
+  }
+  return out;
+}
+
+QString localWeeklyNarrative(const std::vector<Bookmark>& weekSaves) {
+  const std::vector<ReflectCount> categories = categoryCounts(weekSaves);
+  if (categories.empty())
+    return QStringLiteral("Save some bookmarks this week to see your weekly reflection here.");
+  // "<before><name><role> (<count><unit>)"
+  const auto phrase = [&categories](size_t i, const char* before, const char* role, const char* unit) {
+    return QString::fromUtf8(before) + categories[i].first.toLower() + QString::fromUtf8(role) +
+           QStringLiteral(" (") + QString::number(categories[i].second) + QString::fromUtf8(unit) +
+           QLatin1Char(')');
+  };
+  QStringList phrases{phrase(0, "a ", " enthusiast", " saves")};
+  if (categories.size() >= 2) phrases << phrase(1, "a ", " explorer", "");
+  if (categories.size() >= 3) phrases << phrase(2, "quietly getting into ", "", "");
+  QString text =
+      QStringLiteral("This week you were ") + phrases.join(QStringLiteral(", ")) + QLatin1Char('.');
+  const std::vector<ReflectCount> topics = topicCounts(weekSaves);
+  if (!topics.empty()) {
+    QStringList names;
+    for (size_t i = 0; i < topics.size() && i < 3; ++i) names << capitalizedWords(topics[i].first);
+    text += QStringLiteral(" Your mind was drawn to ") + names.join(QStringLiteral(", ")) + QLatin1Char('.');
+  }
+  return text;
+}
+
+QString narrativeMessage(const std::vector<Bookmark>& weekSaves) {
+  QStringList ids;
+  for (size_t i = 0; i < weekSaves.size() && i < static_cast<size_t>(kNarrativeSaveLimit); ++i)
+    ids << weekSaves[i].id();
+  if (ids.isEmpty()) return {};
+  return QStringLiteral("Summarize the strongest themes across these saves: ") +
+         ids.join(QStringLiteral(", "));
+}
+
+std::vector<NextStep> nextSteps(const std::vector<Bookmark>& saves, const QDateTime& now) {
+  std::vector<NextStep> steps;
+  QSet<QString> counted;
+  for (const ReflectCount& entry : categoryCounts(saves)) counted.insert(entry.first);
+  for (const QString& category : knownCategories()) {
+    if (counted.contains(category)) continue;
+    steps.push_back({QStringLiteral("Explore ") + category,
+                     QStringLiteral("You haven't saved anything about ") + category + QStringLiteral(" yet"),
+                     QStringLiteral("sparkle"), NextStep::Action::openCategory, category});
+    break;
+  }
+  const std::vector<Bookmark> month = thisMonthSaves(saves, now);
+  const std::vector<ReflectCount> topics = topicCounts(month);
+  if (!topics.empty() && topics.front().second >= 3) {
+    const auto& [topic, count] = topics.front();
+    steps.push_back({QStringLiteral("Ask Mivo about ") + capitalizedWords(topic),
+                     QString::number(count) + QStringLiteral(" saves this month \u2014 get a synthesis"),
+                     QStringLiteral("bubble.left"), NextStep::Action::openAskMivo,
+                     QStringLiteral("What have I saved about ") + topic + QLatin1Char('?')});
+  }
+  const double cutoff = seconds(now) - kReflectRevisitSeconds;
+  const QSet<QString> monthCategories = presentCategories(month);
+  QSet<QString> candidates;
+  for (const Bookmark& save : saves) {
+    if (!save.category || save.createdAt >= cutoff) continue;
+    if (counted.contains(*save.category) && !monthCategories.contains(*save.category))
+      candidates.insert(*save.category);
+  }
+  if (const std::optional<QString> k = firstCategory(candidates)) {
+    steps.push_back({QStringLiteral("Revisit ") + *k,
+                     QStringLiteral("You haven't saved about it in 30+ days"),
+                     QStringLiteral("clock.arrow.circlepath"), NextStep::Action::openCategory, *k});
+  }
+  if (steps.size() > 4) steps.resize(4);
+  return steps;
+}
+
+bool entityMatches(const Bookmark& save, const QString& type, const QString& name) {
+  if (type == QLatin1String("category")) return save.category && save.category->toLower() == name;
+  if (!save.entities) return false;
+  const BookmarkEntities& e = *save.entities;
+  if (type == QLatin1String("person")) return anyEquals(e.people, name);
+  if (type == QLatin1String("topic")) return anyEquals(e.topics, name);
+  if (type == QLatin1String("place")) return anyEquals(e.places, name);
+  if (type == QLatin1String("org")) return anyEquals(e.organizations, name);
+  return false;
+}
+
+std::vector<Bookmark> savesForEntity(const std::vector<Bookmark>& saves, const QString& type,
+                                     const QString& name) {
+  const QString lowered = name.toLower();
+  std::vector<Bookmark> matches;
+  std::copy_if(saves.cbegin(), saves.cend(), std::back_inserter(matches),
+               [&](const Bookmark& save) { return entityMatches(save, type, lowered); });
+  return matches;
+}
+
+std::vector<InsightsNameCount> localEntityCounts(const std::vector<Bookmark>& saves, EntityList list,
+                                                 bool lowercased) {
+  QHash<QString, int> index;
+  std::vector<InsightsNameCount> counts;
+  for (const Bookmark& save : saves) {
+    if (!save.entities) continue;
+    const std::optional<QStringList>& names =
+        list == EntityList::people ? save.entities->people : save.entities->topics;
+    if (!names) continue;
+    for (const QString& raw : *names) {
+      const QString trimmed = raw.trimmed();
+      if (trimmed.isEmpty()) continue;
+      const QString key = trimmed.toLower();
+      const auto found = index.constFind(key);
+      if (found != index.cend()) {
+        ++counts[static_cast<size_t>(*found)].count;
+        continue;
+      }
+      index.insert(key, static_cast<int>(counts.size()));
+      counts.push_back({lowercased ? key : trimmed, 1});
+    }
+  }
+  std::sort(counts.begin(), counts.end(), [](const InsightsNameCount& a, const InsightsNameCount& b) {
+    if (a.count != b.count) return a.count > b.count;
+    return a.name < b.name;
+  });
+  return counts;
+}
+
+std::optional<FadingInterest> fadingInterest(const std::vector<Bookmark>& saves, const QDateTime& now) {
+  const double nowSeconds = seconds(now);
+  const double oldest = nowSeconds - kReflectFadingOldestSeconds;
+  const double newest = nowSeconds - kReflectRevisitSeconds;
+  const double start = monthStart(now);
+  QSet<QString> recent;
+  for (const Bookmark& save : saves)
+    if (save.category && save.createdAt >= start) recent.insert(*save.category);
+  QHash<QString, qint64> counts;
+  for (const Bookmark& save : saves) {
+    if (save.createdAt <= oldest || save.createdAt >= newest) continue;
+    if (!isCountedCategory(save.category) || recent.contains(*save.category)) continue;
+    ++counts[*save.category];
+  }
+  std::optional<FadingInterest> best;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+    if (!best || it.value() > best->count ||
+        (it.value() == best->count && categoryPrecedes(it.key(), best->category)))
+      best = FadingInterest{it.key(), it.value()};
+  }
+  return best;
+}
+
+std::array<int, 7> weekCounts(const std::vector<Bookmark>& saves, const QDateTime& now) {
+  std::array<double, 8> bounds{};
+  for (int k = 0; k < 8; ++k) bounds[static_cast<size_t>(k)] = seconds(startOfDay(now, k - 6));
+  std::array<int, 7> counts{};
+  for (const Bookmark& save : saves) {
+    if (save.createdAt < bounds[0] || save.createdAt >= bounds[7]) continue;
+    for (size_t i = 0; i < 7; ++i) {
+      if (save.createdAt < bounds[i + 1]) {
+        ++counts[i];
+        break;
+      }
+    }
+  }
+  return counts;
+}
+
+double weekBarHeight(int count, int busiest) {
+  return std::max(3.0, static_cast<double>(count) / std::max(1, busiest) * 50.0);
+}
+
+ReflectDerived deriveReflect(const std::vector<Bookmark>& saves, const QDateTime& now) {
+  ReflectDerived derived;
+  derived.count = static_cast<int>(saves.size());
+  const std::vector<Bookmark> week = thisWeekSaves(saves, now);
+  derived.localNarrative = localWeeklyNarrative(week);
+  for (size_t i = 0; i < week.size() && i < static_cast<size_t>(kNarrativeSaveLimit); ++i)
+    derived.narrativeIds << week[i].id();
+  derived.steps = nextSteps(saves, now);
+  derived.localTopics = localEntityCounts(saves, EntityList::topics, true);
+  derived.localPeople = localEntityCounts(saves, EntityList::people, false);
+  derived.fading = fadingInterest(saves, now);
+  derived.week = weekCounts(saves, now);
+  std::vector<double> times;
+  times.reserve(saves.size());
+  for (const Bookmark& save : saves) times.push_back(save.createdAt);
+  derived.streak = curiosityStreak(std::move(times), now);
+  return derived;
+}
+
+}  // namespace mivo
