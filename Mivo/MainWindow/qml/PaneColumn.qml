@@ -19,6 +19,7 @@ Item {
     readonly property bool showsBookmark: pane.column > 0 && pane.kind === "bookmark" && pane.available
     readonly property bool bookmarkMissing: pane.column > 0 && pane.kind === "bookmark" && !pane.available
     readonly property bool showsAsk: pane.column > 0 && pane.kind === "askMivo"
+    readonly property bool showsCanvas: pane.column > 0 && pane.kind === "canvas"
     clip: true
     Rectangle {
         id: header
@@ -64,6 +65,15 @@ Item {
         active: pane.showsAsk
         sourceComponent: pane.showsAsk ? Screens.component("askMivoPane") : null
     }
+    // The canvas editor of the pane's canvas.
+    Loader {
+        objectName: "canvasPaneLoader"
+        anchors.top: header.bottom; anchors.bottom: parent.bottom
+        width: parent.width
+        active: pane.showsCanvas
+        sourceComponent: pane.showsCanvas ? Screens.component("canvasPane") : null
+        onLoaded: item.canvasId = Qt.binding(() => pane.targetId)
+    }
     Column {
         visible: pane.bookmarkMissing
         anchors.centerIn: parent
@@ -72,7 +82,7 @@ Item {
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Bookmark unavailable"; font: Theme.font(12); color: Theme.secondaryLabel }
     }
     Column {
-        visible: !pane.showsBookmark && !pane.bookmarkMissing && !pane.showsAsk
+        visible: !pane.showsBookmark && !pane.bookmarkMissing && !pane.showsAsk && !pane.showsCanvas
         anchors.top: header.bottom; anchors.topMargin: 28
         x: 28; width: parent.width - 56
         spacing: 8
