@@ -193,6 +193,29 @@ const QHash<QString, QString>& symbolGlyphs() {
       // The on-device model's states.
       {QStringLiteral("circle.dashed"), QStringLiteral("◌")},
       {QStringLiteral("arrow.down.circle"), QStringLiteral("⇩")},
+      // The canvas editor's tools, alignments and panels.
+      {QStringLiteral("cursorarrow"), QStringLiteral("➚")},
+      {QStringLiteral("pencil.and.scribble"), QStringLiteral("✎")},
+      {QStringLiteral("pencil"), QStringLiteral("✏")},
+      {QStringLiteral("rectangle"), QStringLiteral("▭")},
+      {QStringLiteral("line.diagonal"), QStringLiteral("╱")},
+      {QStringLiteral("text.cursor"), QStringLiteral("T")},
+      {QStringLiteral("text.alignleft"), QStringLiteral("☰")},
+      {QStringLiteral("scribble.variable"), QStringLiteral("∿")},
+      {QStringLiteral("arrow.uturn.forward"), QStringLiteral("↷")},
+      {QStringLiteral("square.grid.2x2.fill"), QStringLiteral("▦")},
+      {QStringLiteral("align.horizontal.left"), QStringLiteral("⇤")},
+      {QStringLiteral("align.horizontal.center"), QStringLiteral("⇹")},
+      {QStringLiteral("align.horizontal.right"), QStringLiteral("⇥")},
+      {QStringLiteral("align.vertical.top"), QStringLiteral("⤒")},
+      {QStringLiteral("align.vertical.center"), QStringLiteral("⇳")},
+      {QStringLiteral("align.vertical.bottom"), QStringLiteral("⤓")},
+      {QStringLiteral("rectangle.split.1x2"), QStringLiteral("▤")},
+      {QStringLiteral("sidebar.left"), QStringLiteral("◧")},
+      {QStringLiteral("sidebar.right"), QStringLiteral("◨")},
+      {QStringLiteral("scope"), QStringLiteral("◎")},
+      {QStringLiteral("square.on.square.dashed"), QStringLiteral("⧉")},
+      {QStringLiteral("rectangle.3.group.slash"), QStringLiteral("⊘")},
   };
   return glyphs;
 }

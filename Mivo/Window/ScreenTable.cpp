@@ -149,6 +149,8 @@ std::vector<Screen> rows() {
            QStringLiteral("Ask Mivo"), QStringLiteral("sparkles"), Kind::askMivo),
       page(QStringLiteral("askMivoPane"), QStringLiteral("Mivo.Ask"), QStringLiteral("AskMivoPane"),
            QStringLiteral("Ask Mivo"), QStringLiteral("sparkles")),
+      page(QStringLiteral("canvasPane"), QStringLiteral("Mivo.Canvas"), QStringLiteral("CanvasEditorView"),
+           QStringLiteral("Canvas"), QStringLiteral("rectangle.3.group")),
       // Places whose screens later parts build.
       page(QStringLiteral("home"), QStringLiteral("Mivo.Home"), QStringLiteral("HomeFeedView"),
            QStringLiteral("Home"), QStringLiteral("house"), Kind::home),

@@ -1,7 +1,7 @@
 // CanvasService against a real mivo-zuvaduv on loopback (create, rename, update, delete, 150
-// canvases across pages, the offline outbox while the server is stopped, the arranger through the
-// server's Ask with a stub model) and against a scripted stub (unreadable records, refresh rules
-// with a fake clock, an account switch or reset during a load).
+// canvases across pages, the editor's debounced and flushed saves, the offline outbox while the server is
+// stopped, the arranger through the server's Ask with a stub model) and against a scripted stub (unreadable
+// records, refresh rules with a fake clock, an account switch or reset during a load).
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -10,6 +10,7 @@
 
 #include "Bookmarks/BookmarkService.hpp"
 #include "Canvas/CanvasArranger.hpp"
+#include "Canvas/CanvasEditorModel.hpp"
 #include "Canvas/CanvasListModel.hpp"
 #include "Canvas/CanvasService.hpp"
 #include "Data/BackendMode.hpp"
@@ -132,6 +133,51 @@ class CanvasServiceTest : public QObject {
     load(service);
     QVERIFY(!service.canvasById(plan));
     QCOMPARE(service.canvases().size(), 150u);
+  }
+
+  void editorSavesThroughTheServer() {
+    ServerProcess server(kServerToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    Fixture f(server.baseURL(), server.fingerprint());
+    CanvasService& service = f.service;
+    load(service);
+    const QString first = await(service.createCanvas(QStringLiteral("First")));
+    const QString second = await(service.createCanvas(QStringLiteral("Second")));
+    auto editor = std::make_unique<CanvasEditorModel>();
+    editor->setService(&service);
+    editor->setCanvasId(QStringLiteral("canvas:") + first);
+    QVERIFY(editor->hasLoaded());
+    editor->addTextCard();
+    editor->addPickedItem(QStringLiteral("n1"), QStringLiteral("note"));
+    QTRY_COMPARE_WITH_TIMEOUT(service.canvasById(first)->nodes.size(), 2u, 10000);
+    // Switching away at once still writes the last edit of the first canvas.
+    editor->select(editor->nodes().at(0).id, false);
+    QVERIFY(editor->nudgeSelection(7, 0));
+    editor->setCanvasId(second);
+    QTRY_COMPARE_WITH_TIMEOUT(service.canvasById(first)->nodes.at(0).x, -260.0 + 7, 10000);
+    // Closing flushes too.
+    editor->addTextCard();
+    editor.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(service.canvasById(second)->nodes.size(), 1u, 10000);
+    editor = std::make_unique<CanvasEditorModel>();
+    editor->setService(&service);
+    editor->setCanvasId(second);
+    editor->setTitleDraft(QStringLiteral("  Renamed "));
+    editor->commitTitle();
+    QTRY_COMPARE_WITH_TIMEOUT(service.canvasById(second)->title, QStringLiteral("Renamed"), 10000);
+    // The server holds all of it.
+    service.reset();
+    load(service);
+    QCOMPARE(service.canvasById(first)->nodes.size(), 2u);
+    QCOMPARE(service.canvasById(first)->nodes.at(0).x, -253.0);
+    QCOMPARE(service.canvasById(first)->nodes.at(1).id, QStringLiteral("note:n1"));
+    QCOMPARE(service.canvasById(second)->nodes.size(), 1u);
+    QVERIFY(editor->hasLoaded());
+    QCOMPARE(editor->nodes().size(), 1u);
+    editor->requestDeleteCanvas();
+    editor->deleteOpenCanvas();
+    QTRY_VERIFY_WITH_TIMEOUT(!service.canvasById(second), 10000);
+    QVERIFY(!editor->exists());
   }
 
   void offlineCreateIsQueuedThenDrained() {

@@ -1,6 +1,8 @@
 // Qt Quick Test of the add-item sheet (keys, scopes, the row cap) and the canvas list (search,
-// one create per click burst) and a canvas page's controls as the user drives them, over a canvas store on a
-// recording stub server with notes and saves in memory (`Seed` in QML).
+// one create per click burst), a canvas page's controls and the free-form editor (drawing,
+// snapping drags, connecting, the selection rectangle, undo and redo, the text card editor) as
+// the user drives them, over a canvas store on a recording stub server with notes and saves in
+// memory (`Seed` in QML).
 #include <QQmlEngine>
 #include <QtQuickTest>
 
@@ -48,6 +50,16 @@ class Seed : public QObject {
   }
   QObject* service() { return service_.get(); }
   Q_INVOKABLE int creates() const { return creates_; }
+  // A canvas in the store's list, as a load would put it; returns its id.
+  Q_INVOKABLE QString addCanvas(const QString& title) {
+    MivoCanvas canvas;
+    canvas.setStoredID(QStringLiteral("board-%1").arg(++boards_));
+    canvas.title = title;
+    canvas.connections = std::vector<CanvasConnection>{};
+    canvas.updatedAt = boards_;
+    service_->upsertLocal(canvas);
+    return canvas.id();
+  }
   void install(QQmlEngine& engine) {
     provideToQml(engine, theme_);
     provideToQml(engine, *service_);
@@ -65,6 +77,7 @@ class Seed : public QObject {
   std::vector<Bookmark> saves_;
   std::unique_ptr<CanvasService> service_;
   int creates_ = 0;
+  int boards_ = 0;
 };
 
 }  // namespace

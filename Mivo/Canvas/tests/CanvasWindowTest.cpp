@@ -1,7 +1,9 @@
 // The canvases in the application as main.cpp composes it, against the real mivo-zuvaduv that
 // the self-host supervisor starts: the sidebar's Canvases page lists the server's canvases, "New
 // canvas" creates one and opens it (its title titles the window), the add-item sheet finds a note
-// and a save and adds them as cards. Screenshots go to <build>/screenshots/canvas-*.png.
+// and a save and adds them as cards, the editor draws, connects and saves them and shows them at
+// two zoom levels, and a note's side pane opens the newest canvas. Screenshots go to
+// <build>/screenshots/canvas-*.png.
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -9,10 +11,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 
 #include "App/AppComposition.hpp"
 #include "App/tests/ComposedApp.hpp"
 #include "Bookmarks/BookmarkService.hpp"
+#include "Canvas/CanvasChrome.hpp"
+#include "Canvas/CanvasEditorModel.hpp"
 #include "Canvas/CanvasService.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/V2BookmarkAPI.hpp"
@@ -100,10 +105,70 @@ class CanvasWindowTest : public QObject {
     QCOMPARE(canvases.canvasById(id)->nodes.at(1).refId, std::optional<QString>(soup));
     shoot(running.window, QStringLiteral("canvas-page.png"));
 
-    // The server holds the cards.
+    // The editor in the window: cards, a stroke, shapes, a label and connections, drawn by
+    // the user's gestures and saved to the server.
+    QQuickItem* view = findByType(running.window->contentItem(), "CanvasPage");
+    QVERIFY(view);
+    auto* editor = qobject_cast<CanvasEditorModel*>(view->property("editor").value<QObject*>());
+    QVERIFY(editor && editor->hasLoaded());
+    editor->addTextCard();
+    const QString noteCard = editor->nodes().at(0).id, saveCard = editor->nodes().at(1).id;
+    const QString textCard = editor->nodes().at(2).id;
+    const auto plane = [editor](double x, double y) { return editor->viewport().screenPoint({x, y}); };
+    const auto drag = [editor](QPointF from, QPointF to) {
+      editor->pointerPressed(from, Qt::NoModifier);
+      for (int i = 1; i <= 12; ++i) editor->pointerMoved(from + (to - from) * i / 12, Qt::NoModifier);
+      editor->pointerReleased(to, Qt::NoModifier);
+    };
+    const auto handle = [editor](const QString& nodeId) {
+      return canvaschrome::connectHandleCenter(
+          canvaschrome::screenRect(*canvasgeo::findNode(editor->nodes(), nodeId), editor->viewport()));
+    };
+    drag(handle(noteCard), plane(0, -130));
+    drag(handle(saveCard), plane(260, -130));
+    editor->setConnectionLabel(editor->connections().at(1).id, QStringLiteral("recipe"));
+    editor->selectTool(CanvasEditorModel::Pen);
+    editor->setToolColorHex(QStringLiteral("#E5484D"));
+    editor->pointerPressed(plane(-320, 60), Qt::NoModifier);
+    for (int i = 1; i <= 40; ++i)
+      editor->pointerMoved(plane(-320 + i * 6, 60 + 25 * std::sin(i / 5.0)), Qt::NoModifier);
+    editor->pointerReleased(plane(-80, 60), Qt::NoModifier);
+    editor->selectTool(CanvasEditorModel::Rectangle);
+    editor->setToolColorHex(QStringLiteral("#1A56DB"));
+    drag(plane(-40, 20), plane(120, 110));
+    editor->selectTool(CanvasEditorModel::Ellipse);
+    editor->setToolColorHex(QStringLiteral("#46A758"));
+    drag(plane(180, 20), plane(320, 110));
+    editor->selectTool(CanvasEditorModel::Label);
+    editor->setToolColorHex(QStringLiteral("#9333EA"));
+    editor->handlePlaneTap(plane(40, 160).x(), plane(40, 160).y());
+    editor->setEditingTextDraft(QStringLiteral("Sunday menu"));
+    editor->commitLabelEdit();
+    editor->selectTool(CanvasEditorModel::Select);
+    editor->select(textCard, false);
+    QCOMPARE(editor->nodeCount(), 7);
+    QCOMPARE(editor->connectionCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(canvases.canvasById(id)->nodes.size(), 7u, 10000);
+    shoot(running.window, QStringLiteral("canvas-editor-100.png"));
+    for (int i = 0; i < 4; ++i) editor->zoomOut();
+    QCOMPARE(editor->zoomText(), QStringLiteral("60%"));
+    shoot(running.window, QStringLiteral("canvas-editor-60.png"));
+    editor->recenter();
+
+    // The server holds the cards, drawings and connections.
     canvases.refresh(true);
     await(canvases.waitForLoad());
-    QCOMPARE(canvases.canvasById(id)->nodes.size(), 2u);
+    QCOMPARE(canvases.canvasById(id)->nodes.size(), 7u);
+    QCOMPARE(canvases.canvasById(id)->connections->size(), 2u);
+
+    // Beside a note, "Most recent canvas" opens the editor of the newest canvas in a pane.
+    window.selectFromSidebar(QStringLiteral("note:") + plan);
+    QTRY_VERIFY(window.canAddCanvasPane());
+    window.addRecentCanvasPane();
+    QQuickItem* pane = nullptr;
+    QTRY_VERIFY((pane = findByType(running.window->contentItem(), "CanvasEditorView")));
+    QCOMPARE(pane->property("canvasId").toString(), canvases.canvases().front().id());
+    shoot(running.window, QStringLiteral("canvas-pane.png"));
   }
 };
 

@@ -45,7 +45,7 @@ Item {
         id: dragProxy
         Drag.active: mouse.drag.active
         Drag.dragType: Drag.Automatic
-        Drag.mimeData: ({ "application/x-mivo-canvas-drop": JSON.stringify({ kind: "bookmark", id: row.saveId }) })
+        Drag.mimeData: ({ "com.ondrel.MivoMac.canvas-drop-payload": JSON.stringify({ kind: "bookmark", id: row.saveId }) })
         Drag.supportedActions: Qt.CopyAction
     }
 

@@ -25,6 +25,7 @@ Item {
                                      ? (MainWindow.selectedSidebarKey.startsWith("note:") ? MainWindow.selectedSidebarKey.slice(5) : "")
                                      : (pane.kind === "note" ? pane.targetId : "")
     readonly property bool showsEditor: pane.noteId !== "" && Screens.component("noteEditor") !== null
+    readonly property bool showsCanvas: pane.column > 0 && pane.kind === "canvas"
     clip: true
     Rectangle {
         id: header
@@ -78,6 +79,15 @@ Item {
         sourceComponent: pane.showsEditor ? Screens.component("noteEditor") : null
     }
     Binding { target: editor.item; when: editor.item !== null; property: "noteId"; value: pane.noteId }
+    // The canvas editor of the pane's canvas.
+    Loader {
+        objectName: "canvasPaneLoader"
+        anchors.top: header.bottom; anchors.bottom: parent.bottom
+        width: parent.width
+        active: pane.showsCanvas
+        sourceComponent: pane.showsCanvas ? Screens.component("canvasPane") : null
+        onLoaded: item.canvasId = Qt.binding(() => pane.targetId)
+    }
     Column {
         visible: pane.bookmarkMissing
         anchors.centerIn: parent
@@ -86,7 +96,7 @@ Item {
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Bookmark unavailable"; font: Theme.font(12); color: Theme.secondaryLabel }
     }
     Column {
-        visible: !pane.showsBookmark && !pane.bookmarkMissing && !pane.showsAsk && !pane.showsEditor
+        visible: !pane.showsBookmark && !pane.bookmarkMissing && !pane.showsAsk && !pane.showsEditor && !pane.showsCanvas
         anchors.top: header.bottom; anchors.topMargin: 28
         x: 28; width: parent.width - 56
         spacing: 8

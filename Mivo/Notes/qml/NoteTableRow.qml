@@ -26,7 +26,15 @@ Rectangle {
     Accessible.description: accessibleValue
     Accessible.onPressAction: row.activated()
     HoverHandler { id: hover }
-    MouseArea { anchors.fill: parent; onClicked: row.activated() }
+    MouseArea { id: press; anchors.fill: parent; drag.target: dragProxy; onClicked: row.activated() }
+    // Dragged onto a canvas, the row becomes a card of the note there.
+    Item {
+        id: dragProxy
+        Drag.active: press.drag.active
+        Drag.dragType: Drag.Automatic
+        Drag.mimeData: ({ "com.ondrel.MivoMac.canvas-drop-payload": JSON.stringify({ kind: "note", id: row.noteId }) })
+        Drag.supportedActions: Qt.CopyAction
+    }
 
     Row {
         x: 24

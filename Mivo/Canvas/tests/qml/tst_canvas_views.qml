@@ -80,7 +80,7 @@ Item {
             compare(selected.count, 1)
             WindowNavigation.openCanvas(selected.signalArguments[0][0])
             const page = createTemporaryObject(pageComponent, root)
-            tryCompare(page.document, "exists", true, 20000)
+            tryCompare(page.editor, "exists", true, 20000)
             const button = findNamed(page, "autoArrangeButton")
             verify(!button.enabled)
             verify(button.opacity < 1)

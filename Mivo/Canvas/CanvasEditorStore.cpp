@@ -1,0 +1,63 @@
+#include "Canvas/CanvasEditorStore.hpp"
+
+#include "Canvas/CanvasService.hpp"
+#include "Data/ServiceLifetime.hpp"
+
+namespace mivo {
+
+CanvasServiceEditorStore::CanvasServiceEditorStore(CanvasService& service, QObject* parent)
+    : CanvasEditorStore(parent), service_(&service) {
+  connect(&service, &CanvasService::canvasesChanged, this, &CanvasEditorStore::canvasesChanged);
+  connect(&service, &CanvasService::libraryChanged, this, &CanvasEditorStore::libraryChanged);
+}
+
+std::optional<MivoCanvas> CanvasServiceEditorStore::canvasById(const QString& id) const {
+  return service_ ? service_->canvasById(id) : std::nullopt;
+}
+
+QCoro::Task<void> CanvasServiceEditorStore::updateGraph(QString canvasId, std::vector<CanvasNode> nodes,
+                                                        std::vector<CanvasConnection> connections) {
+  if (!service_) throw ServiceClosed();
+  co_await service_->updateGraph(std::move(canvasId), std::move(nodes), std::move(connections));
+}
+
+QCoro::Task<void> CanvasServiceEditorStore::renameCanvas(QString canvasId, QString title) {
+  if (!service_) throw ServiceClosed();
+  co_await service_->renameCanvas(std::move(canvasId), std::move(title));
+}
+
+QCoro::Task<void> CanvasServiceEditorStore::deleteCanvas(QString canvasId) {
+  if (!service_) throw ServiceClosed();
+  co_await service_->deleteCanvas(std::move(canvasId));
+}
+
+QCoro::Task<CanvasArrangeOutcome> CanvasServiceEditorStore::arrange(std::vector<CanvasNode> nodes) {
+  if (!service_ || !service_->ask())
+    co_return CanvasArrangeOutcome{false, {}, QStringLiteral("Ask Mivo is not available.")};
+  co_return co_await CanvasArranger::arrange(std::move(nodes), service_->notes(), service_->bookmarks(),
+                                             service_->ask());
+}
+
+const std::vector<Note>& CanvasServiceEditorStore::notes() const {
+  static const std::vector<Note> none;
+  return service_ ? service_->notes() : none;
+}
+
+const std::vector<Bookmark>& CanvasServiceEditorStore::bookmarks() const {
+  static const std::vector<Bookmark> none;
+  return service_ ? service_->bookmarks() : none;
+}
+
+QtCanvasSaveTimer::QtCanvasSaveTimer() {
+  timer_.setSingleShot(true);
+  QObject::connect(&timer_, &QTimer::timeout, [this] {
+    if (fire_) fire_();
+  });
+}
+
+void QtCanvasSaveTimer::start(int milliseconds, std::function<void()> fire) {
+  fire_ = std::move(fire);
+  timer_.start(milliseconds);
+}
+
+}  // namespace mivo

@@ -1,0 +1,86 @@
+// CanvasEditorStore: what the canvas editor needs of the canvas store, the notes and the saves:
+// the stored canvas, the graph, title and delete writes, the arranger, and a signal when any of
+// them changed. `CanvasServiceEditorStore` is the application's, over CanvasService; tests hand
+// the editor a fake. Main thread only.
+//
+// CanvasSaveTimer: the editor's one-shot debounce timer (a QTimer in the application, a fake
+// clock in tests). Main thread only.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "Bookmarks/Bookmark.hpp"
+#include "Canvas/CanvasArranger.hpp"
+#include "Canvas/CanvasService.hpp"
+#include "Canvas/MivoCanvas.hpp"
+#include "Data/Note.hpp"
+
+namespace mivo {
+
+class CanvasEditorStore : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+  virtual std::optional<MivoCanvas> canvasById(const QString& id) const = 0;
+  virtual QCoro::Task<void> updateGraph(QString canvasId, std::vector<CanvasNode> nodes,
+                                        std::vector<CanvasConnection> connections) = 0;
+  virtual QCoro::Task<void> renameCanvas(QString canvasId, QString title) = 0;
+  virtual QCoro::Task<void> deleteCanvas(QString canvasId) = 0;
+  virtual QCoro::Task<CanvasArrangeOutcome> arrange(std::vector<CanvasNode> nodes) = 0;
+  virtual const std::vector<Note>& notes() const = 0;
+  virtual const std::vector<Bookmark>& bookmarks() const = 0;
+
+ Q_SIGNALS:
+  // The stored canvases changed (a load, a save, a rename or a delete coming back).
+  void canvasesChanged();
+  // The notes or saves changed.
+  void libraryChanged();
+};
+
+class CanvasServiceEditorStore final : public CanvasEditorStore {
+  Q_OBJECT
+
+ public:
+  explicit CanvasServiceEditorStore(CanvasService& service, QObject* parent = nullptr);
+  std::optional<MivoCanvas> canvasById(const QString& id) const override;
+  QCoro::Task<void> updateGraph(QString canvasId, std::vector<CanvasNode> nodes,
+                                std::vector<CanvasConnection> connections) override;
+  QCoro::Task<void> renameCanvas(QString canvasId, QString title) override;
+  QCoro::Task<void> deleteCanvas(QString canvasId) override;
+  QCoro::Task<CanvasArrangeOutcome> arrange(std::vector<CanvasNode> nodes) override;
+  const std::vector<Note>& notes() const override;
+  const std::vector<Bookmark>& bookmarks() const override;
+
+ private:
+  QPointer<CanvasService> service_;
+};
+
+class CanvasSaveTimer {
+ public:
+  virtual ~CanvasSaveTimer() = default;
+  // Replaces any pending shot.
+  virtual void start(int milliseconds, std::function<void()> fire) = 0;
+  virtual void stop() = 0;
+  virtual bool isActive() const = 0;
+};
+
+class QtCanvasSaveTimer final : public CanvasSaveTimer {
+ public:
+  QtCanvasSaveTimer();
+  void start(int milliseconds, std::function<void()> fire) override;
+  void stop() override { timer_.stop(); }
+  bool isActive() const override { return timer_.isActive(); }
+
+ private:
+  QTimer timer_;
+  std::function<void()> fire_;
+};
+
+}  // namespace mivo

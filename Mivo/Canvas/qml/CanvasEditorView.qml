@@ -1,0 +1,167 @@
+// The editor of one canvas: its header (title, item count, panels, zoom, re-center, Add, Text,
+// Auto-arrange, delete), the arrange error banner, then the layers panel, the workspace and the
+// inspector; "Canvas not found" while the store has no such canvas. Opening a note or a save
+// goes to the window.
+import QtQuick
+import QtQuick.Controls
+import Mivo.Design
+import Mivo.Data
+import Mivo.Canvas
+
+Rectangle {
+    id: view
+    property alias canvasId: model.canvasId
+    readonly property CanvasEditorModel editor: model
+    readonly property alias workspace: workspace
+    color: Theme.textBackground
+    CanvasEditorModel {
+        id: model
+        service: CanvasService
+        onOpenNote: (id) => WindowNavigation.openNote(id)
+        onOpenBookmark: (id) => WindowNavigation.openSave(id)
+    }
+
+    MivoStateRow {
+        visible: !model.exists
+        width: Math.min(520, parent.width - 48)
+        anchors.centerIn: parent
+        title: "Canvas not found"
+        message: "This canvas may have been deleted or moved."
+        icon: "rectangle.3.group.slash"
+    }
+
+    Column {
+        id: top
+        visible: model.exists
+        width: parent.width
+        Rectangle {
+            id: header
+            width: parent.width; height: 48
+            color: Theme.textBackground
+            clip: true
+            Row {
+                x: 16; spacing: 4
+                height: parent.height
+                TextField {
+                    objectName: "titleField"
+                    anchors.verticalCenter: parent.verticalCenter
+                    // Whatever the buttons leave, at most 320.
+                    width: Math.max(60, Math.min(320, header.width - tools.width - count.width - 44))
+                    placeholderText: "Canvas title"
+                    font: Theme.font(15, Font.Medium)
+                    background: null
+                    text: model.titleDraft
+                    onTextEdited: model.titleDraft = text
+                    onAccepted: model.commitTitle()
+                }
+                Text { id: count; anchors.verticalCenter: parent.verticalCenter; text: model.countText; font: Theme.font(11); color: Theme.tertiaryLabel }
+            }
+            Row {
+                id: tools
+                anchors.right: parent.right; anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                CanvasIconButton { icon: "sidebar.left"; help: model.showsLayers ? "Hide layers" : "Show layers"; onActivated: model.showsLayers = !model.showsLayers }
+                Rectangle {
+                    width: zoomRow.implicitWidth; height: 26
+                    radius: 4
+                    color: Theme.controlBackground
+                    border.color: Theme.separator; border.width: 0.5
+                    anchors.verticalCenter: parent.verticalCenter
+                    Row {
+                        id: zoomRow
+                        CanvasIconButton { objectName: "zoomOut"; side: 26; icon: "minus"; help: "Zoom out"; onActivated: model.zoomOut() }
+                        Text { objectName: "zoomReadout"; width: 46; height: 26; text: model.zoomText; font: Theme.font(10, Font.Normal, true); color: Theme.secondaryLabel; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                        CanvasIconButton { objectName: "zoomIn"; side: 26; icon: "plus"; help: "Zoom in"; onActivated: model.zoomIn() }
+                    }
+                }
+                CanvasIconButton { icon: "scope"; help: "Re-center"; onActivated: model.recenter() }
+                Button { objectName: "addButton"; text: "Add"; font: Theme.font(11); onClicked: picker.open() }
+                Button {
+                    objectName: "textCardButton"
+                    text: "Text"; flat: true; font: Theme.font(11)
+                    onClicked: model.addTextCard()
+                    ToolTip.visible: hovered; ToolTip.delay: 600; ToolTip.text: "Add a free-form text card"
+                }
+                // A disabled button gets no hover: the tooltip sits on the item around it.
+                Item {
+                    objectName: "autoArrangeHint"
+                    width: arrange.implicitWidth; height: arrange.implicitHeight
+                    anchors.verticalCenter: parent.verticalCenter
+                    HoverHandler { id: arrangeHover }
+                    ToolTip.visible: arrangeHover.hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: model.nodeCount < 2 ? "Need at least 2 cards." : "Ask Mivo to thematically group these cards"
+                    Button {
+                        id: arrange
+                        objectName: "autoArrangeButton"
+                        flat: true; font: Theme.font(11)
+                        text: model.arranging ? "Arranging…" : "Auto-arrange"
+                        enabled: !model.arranging && model.nodeCount >= 2
+                        opacity: enabled ? 1 : 0.45
+                        onClicked: model.autoArrange()
+                    }
+                }
+                CanvasIconButton { objectName: "deleteCanvasButton"; icon: "trash"; help: "Delete canvas"; onActivated: model.requestDeleteCanvas() }
+                CanvasIconButton { icon: "sidebar.right"; help: model.showsInspector ? "Hide inspector" : "Show inspector"; onActivated: model.showsInspector = !model.showsInspector }
+            }
+            MivoHairline { edge: "bottom" }
+        }
+        Rectangle {
+            visible: model.arrangeError !== ""
+            width: parent.width; height: visible ? 32 : 0
+            color: Theme.controlBackground
+            Row {
+                x: 16; spacing: 6
+                anchors.verticalCenter: parent.verticalCenter
+                MivoSymbol { name: "exclamationmark.triangle"; size: 11; color: Theme.secondaryLabel }
+                Text { text: model.arrangeError; font: Theme.font(11); color: Theme.secondaryLabel; textFormat: Text.PlainText }
+            }
+            CanvasIconButton { anchors.right: parent.right; anchors.rightMargin: 12; anchors.verticalCenter: parent.verticalCenter; icon: "xmark"; help: "Dismiss"; onActivated: model.dismissArrangeError() }
+            MivoHairline { edge: "bottom" }
+        }
+    }
+
+    Row {
+        visible: model.exists
+        anchors { top: top.bottom; bottom: parent.bottom; left: parent.left; right: parent.right }
+        CanvasLayersPanel {
+            visible: model.showsLayers
+            width: visible ? 190 : 0; height: parent.height
+            editor: model
+            onAddItem: picker.open()
+            onFocusPlane: workspace.plane.forceActiveFocus()
+            MivoHairline { edge: "trailing" }
+        }
+        CanvasWorkspace {
+            id: workspace
+            width: parent.width - (model.showsLayers ? 190 : 0) - (inspector.visible ? 230 : 0)
+            height: parent.height
+            editor: model
+        }
+        CanvasInspector {
+            id: inspector
+            visible: model.showsInspector && model.selectionCount > 0
+            width: visible ? 230 : 0; height: parent.height
+            editor: model
+            MivoHairline { edge: "leading" }
+        }
+    }
+
+    CanvasAddItemPicker {
+        id: picker
+        objectName: "addItemPicker"
+        service: CanvasService
+        onPicked: (refId, kind) => model.addPickedItem(refId, kind)
+    }
+    MivoConfirmationDialog {
+        id: confirmDelete
+        shown: model.confirmingDelete
+        title: "Delete this canvas?"
+        message: "\"" + model.titleDraft + "\" and its cards, drawings and connections — this can't be undone."
+        confirmText: "Delete"
+        destructive: true
+        onConfirmed: model.deleteOpenCanvas()
+        onCancelled: model.cancelDeleteCanvas()
+    }
+}

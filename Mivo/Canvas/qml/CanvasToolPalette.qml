@@ -1,0 +1,124 @@
+// The floating tool palette: the six tools, the colour and width for new drawings (while a
+// drawing tool is active), undo, redo and snap-to-grid.
+import QtQuick
+import QtQuick.Controls
+import Mivo.Design
+import Mivo.Canvas
+
+Rectangle {
+    id: toolPalette
+    required property CanvasEditorModel editor
+    readonly property var tools: [
+        { icon: "cursorarrow", help: "Select" },
+        { icon: "pencil.and.scribble", help: "Pen" },
+        { icon: "rectangle", help: "Rectangle" },
+        { icon: "circle", help: "Ellipse" },
+        { icon: "line.diagonal", help: "Line" },
+        { icon: "text.cursor", help: "Text" }
+    ]
+    readonly property var colors: [
+        { hex: "#1F1F1F", name: "Black" }, { hex: "#E5484D", name: "Red" }, { hex: "#F76808", name: "Orange" },
+        { hex: "#46A758", name: "Green" }, { hex: "#1A56DB", name: "Blue" }, { hex: "#9333EA", name: "Purple" }
+    ]
+    readonly property var widths: [1.5, 2.5, 5]
+    function widthName(w: real): string { return w < 2 ? "Thin" : (w < 4 ? "Medium" : "Thick") }
+    implicitWidth: column.implicitWidth + 6
+    implicitHeight: column.implicitHeight + 6
+    radius: 4
+    color: Theme.reduceTransparency ? Theme.textBackground : Theme.withAlpha(Theme.textBackground, 0.96)
+    border.color: Theme.separator
+    border.width: 0.5
+    objectName: "toolPalette"
+
+    component Separator: Item {
+        implicitWidth: 22; implicitHeight: 6.5
+        Rectangle { anchors.centerIn: parent; width: 22; height: 0.5; color: Theme.separator }
+    }
+
+    Column {
+        id: column
+        anchors.centerIn: parent
+        spacing: 4
+        Repeater {
+            model: toolPalette.tools.map((tool, index) => ({ icon: tool.icon, help: tool.help, index, host: toolPalette }))
+            delegate: CanvasToolButton {
+                required property var modelData
+                objectName: "tool_" + modelData.help
+                icon: modelData.icon
+                help: modelData.help
+                isActive: modelData.host.editor.activeTool === modelData.index
+                onActivated: modelData.host.editor.selectTool(modelData.index)
+            }
+        }
+        Separator { visible: toolPalette.editor.activeTool !== CanvasEditorModel.Select }
+        Repeater {
+            model: toolPalette.editor.activeTool !== CanvasEditorModel.Select
+                   ? toolPalette.colors.map((c) => ({ hex: c.hex, name: c.name, host: toolPalette })) : []
+            delegate: Item {
+                id: swatch
+                required property var modelData
+                readonly property bool chosen: modelData.host.editor.toolColorHex === modelData.hex
+                width: 28; height: 19
+                Accessible.role: Accessible.Button
+                Accessible.name: "Use " + modelData.name
+                Accessible.description: chosen ? "Selected" : ""
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: 16; height: 16; radius: 8
+                    color: Theme.color(swatch.modelData.hex)
+                    border.width: swatch.chosen ? 2 : 0.5
+                    border.color: swatch.chosen ? Theme.label : Theme.separator
+                }
+                HoverHandler { id: swatchHover }
+                ToolTip.visible: swatchHover.hovered
+                ToolTip.text: modelData.name
+                TapHandler { onTapped: swatch.modelData.host.editor.toolColorHex = swatch.modelData.hex }
+            }
+        }
+        Repeater {
+            model: toolPalette.editor.activeTool !== CanvasEditorModel.Select
+                   ? toolPalette.widths.map((w) => ({ w, name: toolPalette.widthName(w), host: toolPalette })) : []
+            delegate: Item {
+                id: widthButton
+                required property var modelData
+                readonly property real w: modelData.w
+                readonly property bool chosen: modelData.host.editor.toolStrokeWidth === w
+                width: 28; height: 21
+                Accessible.role: Accessible.Button
+                Accessible.name: "Use " + modelData.name + " stroke"
+                Accessible.description: chosen ? "Selected" : ""
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: 2 * widthButton.w + 8; height: width; radius: width / 2
+                    color: "transparent"
+                    border.width: widthButton.chosen ? 2 : 0
+                    border.color: Theme.accent
+                    Rectangle { anchors.centerIn: parent; width: 2 * widthButton.w + 4; height: width; radius: width / 2; color: Theme.label }
+                }
+                HoverHandler { id: widthHover }
+                ToolTip.visible: widthHover.hovered
+                ToolTip.text: modelData.name + " stroke"
+                TapHandler { onTapped: widthButton.modelData.host.editor.toolStrokeWidth = widthButton.w }
+            }
+        }
+        Separator {}
+        CanvasToolButton {
+            objectName: "undoButton"
+            icon: "arrow.uturn.backward"; help: "Undo (⌘Z)"
+            isDisabled: !toolPalette.editor.canUndo
+            onActivated: toolPalette.editor.undo()
+        }
+        CanvasToolButton {
+            objectName: "redoButton"
+            icon: "arrow.uturn.forward"; help: "Redo (⌘⇧Z)"
+            isDisabled: !toolPalette.editor.canRedo
+            onActivated: toolPalette.editor.redo()
+        }
+        CanvasToolButton {
+            icon: toolPalette.editor.snapToGrid ? "square.grid.2x2.fill" : "square.grid.2x2"
+            help: toolPalette.editor.snapToGrid ? "Snap-to-grid: on" : "Snap-to-grid: off"
+            isActive: toolPalette.editor.snapToGrid
+            onActivated: toolPalette.editor.toggleSnapToGrid()
+        }
+    }
+}

@@ -1,0 +1,155 @@
+// The workspace: the painted plane with its pointer, pinch and keys, the drop target for notes
+// and saves, the focus ring, the tool palette, the selection bar, card thumbnails and the fields
+// that edit a label, a connection's label or a text card in place.
+import QtQuick
+import QtQuick.Controls
+import Mivo.Design
+import Mivo.Canvas
+
+Item {
+    id: workspace
+    required property CanvasEditorModel editor
+    readonly property alias plane: plane
+    readonly property alias textEditor: textEditor
+    clip: true
+    Accessible.role: Accessible.Canvas
+    Accessible.name: "Canvas workspace"
+    Accessible.description: editor.accessibilitySummary
+
+    CanvasPlaneItem {
+        id: plane
+        objectName: "canvasPlane"
+        anchors.fill: parent
+        model: workspace.editor
+        focus: true
+        Keys.onPressed: (event) => {
+            if (workspace.editor.editingKind !== "" || workspace.editor.editingConnectionId !== "") return
+            let handled = false
+            if (event.matches(StandardKey.Undo)) { workspace.editor.undo(); handled = true }
+            else if (event.matches(StandardKey.Redo)) { workspace.editor.redo(); handled = true }
+            else if (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace) handled = workspace.editor.handleDeleteKey()
+            else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) handled = workspace.editor.handleReturnKey()
+            else if (event.key === Qt.Key_Left) handled = workspace.editor.handleArrowKey(-1, 0)
+            else if (event.key === Qt.Key_Right) handled = workspace.editor.handleArrowKey(1, 0)
+            else if (event.key === Qt.Key_Up) handled = workspace.editor.handleArrowKey(0, -1)
+            else if (event.key === Qt.Key_Down) handled = workspace.editor.handleArrowKey(0, 1)
+            event.accepted = handled
+        }
+        onContextMenuRequested: (nodeId, x, y) => {
+            cardMenu.nodeId = nodeId
+            cardMenu.popup(plane, x, y)
+        }
+        PinchHandler {
+            target: null
+            onActiveScaleChanged: workspace.editor.pinchChanged(activeScale)
+            onActiveChanged: if (!active) workspace.editor.pinchEnded()
+        }
+        Connections {
+            target: workspace.editor
+            function onFocusPlane() { plane.forceActiveFocus() }
+        }
+    }
+
+    // Thumbnails of saved cards, over the placeholder the plane paints.
+    Repeater {
+        model: workspace.editor.thumbnails
+        delegate: V2BookmarkVariantImage {
+            required property var modelData
+            x: modelData.x; y: modelData.y
+            width: 18; height: 18
+            visible: modelData.visible
+            radius: 4
+            mediaObjectId: modelData.mediaObjectId
+            fallbackURL: modelData.url
+        }
+    }
+
+    DropArea {
+        anchors.fill: parent
+        keys: ["com.ondrel.MivoMac.canvas-drop-payload"]
+        onDropped: (drop) => {
+            const payload = drop.getDataAsString("com.ondrel.MivoMac.canvas-drop-payload")
+            if (workspace.editor.dropPayload(payload, drop.x, drop.y)) drop.acceptProposedAction()
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: 2
+        radius: 4
+        color: "transparent"
+        border.width: plane.activeFocus ? 1.5 : 0
+        border.color: Theme.accent
+    }
+
+    CanvasToolPalette { x: 8; y: 8; editor: workspace.editor }
+    CanvasSelectionBar { anchors.horizontalCenter: parent.horizontalCenter; y: 8; editor: workspace.editor }
+
+    // A label being edited: its text field in place.
+    TextField {
+        id: labelField
+        objectName: "labelField"
+        visible: workspace.editor.editingKind === "label"
+        x: workspace.editor.editingRect.x + workspace.editor.editingRect.width / 2 - width / 2
+        y: workspace.editor.editingRect.y + workspace.editor.editingRect.height / 2 - height / 2
+        width: Math.max(80, implicitWidth)
+        placeholderText: "label"
+        font: Theme.font(16 * workspace.editor.zoom, Font.Medium)
+        onVisibleChanged: if (visible) { text = workspace.editor.editingTextDraft; forceActiveFocus(); selectAll() }
+        onTextEdited: workspace.editor.editingTextDraft = text
+        onAccepted: { workspace.editor.commitLabelEdit(); plane.forceActiveFocus() }
+        background: Rectangle { radius: 4; color: Theme.textBackground; border.color: Theme.accent; border.width: 1.5 }
+    }
+
+    // A connection label being edited.
+    TextField {
+        id: chipField
+        objectName: "chipField"
+        visible: workspace.editor.editingConnectionId !== ""
+        x: workspace.editor.chipEditRect.x
+        y: workspace.editor.chipEditRect.y
+        width: 110
+        placeholderText: "label"
+        font: Theme.font(10)
+        onVisibleChanged: if (visible) { text = workspace.editor.chipDraft; forceActiveFocus() }
+        onTextEdited: workspace.editor.chipDraft = text
+        onAccepted: { workspace.editor.commitChipEdit(); plane.forceActiveFocus() }
+        Keys.onEscapePressed: { workspace.editor.cancelChipEdit(); plane.forceActiveFocus() }
+        background: Rectangle { radius: 4; color: Theme.textBackground; border.color: Theme.accent; border.width: 1.5 }
+    }
+
+    Item {
+        id: textAnchor
+        x: workspace.editor.editingRect.x
+        y: workspace.editor.editingRect.y + workspace.editor.editingRect.height
+        width: workspace.editor.editingRect.width
+        CanvasTextCardEditor {
+            id: textEditor
+            editor: workspace.editor
+            y: 6
+            x: (textAnchor.width - width) / 2
+        }
+    }
+    Connections {
+        target: workspace.editor
+        function onEditingChanged() {
+            if (workspace.editor.editingKind === "text" && !textEditor.opened) textEditor.open()
+            else if (workspace.editor.editingKind !== "text" && textEditor.opened) textEditor.close()
+        }
+    }
+
+    Menu {
+        id: cardMenu
+        property string nodeId
+        MenuItem { text: "Open"; onTriggered: workspace.editor.activateNode(cardMenu.nodeId) }
+        MenuItem {
+            text: "Edit text…"
+            visible: workspace.editor.isTextCard(cardMenu.nodeId)
+            height: visible ? implicitHeight : 0
+            onTriggered: workspace.editor.activateNode(cardMenu.nodeId)
+        }
+        MenuSeparator {}
+        MenuItem { text: "Disconnect from all"; onTriggered: workspace.editor.disconnectAll(cardMenu.nodeId) }
+        MenuItem { text: "Remove from canvas"; onTriggered: workspace.editor.removeNode(cardMenu.nodeId) }
+    }
+}
