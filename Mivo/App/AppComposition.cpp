@@ -410,7 +410,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
   migration.selfHostedEndpoint = [&app] {
     return selfHostedMigrationEndpoint(app.defaults(), app.secrets());
   };
-  migration.cloudEndpoint = options.migrationCloud.value_or(cloudMigrationEndpoint());
+  migration.cloudEndpoint = options.migrationCloud.value_or(cloudMigrationEndpoint(app.defaults()));
   migration.cloudSignedIn = [&identity] {
     return identity.isConfigured() && identity.currentUser().has_value();
   };
@@ -427,7 +427,12 @@ AppComposition::AppComposition(Options options, QObject* parent)
           });
   p.migrationSheet = std::make_unique<MigrationSheetController>(MigrationSheetController::Dependencies{
       *p.migrator, auth, identity, [&defaults] { return isSelfHostedBackend(defaults); },
-      [&app] { return selfHostedMigrationEndpoint(app.defaults(), app.secrets()).has_value(); }});
+      // The stored address outlives the server: only a running server can take a copy.
+      [&app, &server] {
+        return server.isRunning() && selfHostedMigrationEndpoint(app.defaults(), app.secrets()).has_value();
+      }});
+  connect(&server, &SelfHostServerController::statusChanged, p.migrationSheet.get(),
+          &MigrationSheetController::changed);
   // External metadata and music.
   p.external = std::make_unique<ExternalServices>(
       ExternalServices::Context{app, *p.bookmarks, QCoreApplication::applicationFilePath()});
