@@ -360,6 +360,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
                               setting(PlacesService::directionsKey, PlacesService::defaultDirectionsBase())});
   connect(p.bookmarks.get(), &BookmarkService::bookmarksChanged, p.places.get(),
           &PlacesService::savesChanged);
+  p.places->setBookmarkService(p.bookmarks.get());
   // Picks: the bookmark service's picks; the create sheet leaves out "Public" when self-hosted.
   p.picks =
       std::make_unique<PicksService>(*p.bookmarks, [&defaults] { return isSelfHostedBackend(defaults); });
