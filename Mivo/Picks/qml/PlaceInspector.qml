@@ -61,7 +61,7 @@ Rectangle {
                     anchors.fill: parent
                     radius: 6
                     color: Theme.controlBackground
-                    Text { anchors.centerIn: parent; text: inspector.pin.emoji || ""; font.pixelSize: 34 }
+                    Text { anchors.centerIn: parent; text: inspector.pin.emoji || ""; font: Theme.font(34) }
                 }
                 V2BookmarkVariantImage {
                     objectName: "savePicture"

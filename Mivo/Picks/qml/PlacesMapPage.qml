@@ -135,7 +135,7 @@ MivoSurface {
                     objectName: "placesMap"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    Layout.minimumWidth: 360
+                    Layout.minimumWidth: 300
                     clip: true
                     camera: Places.camera
                     tileUrlTemplate: Places.tileUrlTemplate
