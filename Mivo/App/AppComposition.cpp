@@ -388,6 +388,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
                               setting(PlacesService::directionsKey, PlacesService::defaultDirectionsBase())});
   connect(p.bookmarks.get(), &BookmarkService::bookmarksChanged, p.places.get(),
           &PlacesService::savesChanged);
+  p.places->setBookmarkService(p.bookmarks.get());
   // Picks: the bookmark service's picks; the create sheet leaves out "Public" when self-hosted.
   p.picks =
       std::make_unique<PicksService>(*p.bookmarks, [&defaults] { return isSelfHostedBackend(defaults); });
@@ -460,7 +461,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
   migration.selfHostedEndpoint = [&app] {
     return selfHostedMigrationEndpoint(app.defaults(), app.secrets());
   };
-  migration.cloudEndpoint = options.migrationCloud.value_or(cloudMigrationEndpoint());
+  migration.cloudEndpoint = options.migrationCloud.value_or(cloudMigrationEndpoint(app.defaults()));
   migration.cloudSignedIn = [&identity] {
     return identity.isConfigured() && identity.currentUser().has_value();
   };
@@ -477,7 +478,12 @@ AppComposition::AppComposition(Options options, QObject* parent)
           });
   p.migrationSheet = std::make_unique<MigrationSheetController>(MigrationSheetController::Dependencies{
       *p.migrator, auth, identity, [&defaults] { return isSelfHostedBackend(defaults); },
-      [&app] { return selfHostedMigrationEndpoint(app.defaults(), app.secrets()).has_value(); }});
+      // The stored address outlives the server: only a running server can take a copy.
+      [&app, &server] {
+        return server.isRunning() && selfHostedMigrationEndpoint(app.defaults(), app.secrets()).has_value();
+      }});
+  connect(&server, &SelfHostServerController::statusChanged, p.migrationSheet.get(),
+          &MigrationSheetController::changed);
   // External metadata and music.
   p.external = std::make_unique<ExternalServices>(
       ExternalServices::Context{app, *p.bookmarks, QCoreApplication::applicationFilePath()});

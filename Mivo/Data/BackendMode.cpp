@@ -20,7 +20,15 @@ bool isSelfHostedBackend(const UserDefaults& defaults) {
   return defaults.string(QString::fromLatin1(kBackendModeKey)) == QStringLiteral("self_hosted");
 }
 
-const QUrl& cloudBaseURL() {
+namespace {
+
+bool isLoopbackHost(const QString& host) {
+  return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost");
+}
+
+}  // namespace
+
+const QUrl& defaultCloudBaseURL() {
   static const QUrl url = [] {
     QUrl parsed(QStringLiteral("https://api.mivo.app/v2"), QUrl::StrictMode);
     if (!parsed.isValid()) qFatal("The cloud base URL does not parse");
@@ -29,8 +37,19 @@ const QUrl& cloudBaseURL() {
   return url;
 }
 
+QUrl cloudBaseURL(const UserDefaults& defaults) {
+  const auto stored = defaults.string(QString::fromLatin1(kCloudBaseURLKey));
+  if (!stored || stored->trimmed().isEmpty()) return defaultCloudBaseURL();
+  QUrl url(stored->trimmed(), QUrl::StrictMode);
+  if (!url.isValid() || url.isRelative() || url.host().isEmpty()) return defaultCloudBaseURL();
+  const bool https = url.scheme() == QLatin1String("https");
+  const bool loopbackHTTP = url.scheme() == QLatin1String("http") && isLoopbackHost(url.host());
+  if (!https && !loopbackHTTP) return defaultCloudBaseURL();
+  return url;
+}
+
 std::optional<QUrl> resolvedAPIBaseURL(const UserDefaults& defaults) {
-  if (!isSelfHostedBackend(defaults)) return cloudBaseURL();
+  if (!isSelfHostedBackend(defaults)) return cloudBaseURL(defaults);
   const auto stored = defaults.string(QString::fromLatin1(kSelfHostedBaseURLKey));
   if (!stored) return std::nullopt;
   QUrl url(*stored, QUrl::StrictMode);
@@ -46,11 +65,16 @@ bool isAllowedAPIURL(const QUrl& url, const UserDefaults& defaults) {
     if (url.port() != base->port()) return false;
     if (url.scheme() == QLatin1String("https")) return true;
     if (url.scheme() == QLatin1String("http")) {
-      return url.host() == QLatin1String("127.0.0.1") || url.host() == QLatin1String("localhost");
+      return isLoopbackHost(url.host());
     }
     return false;
   }
-  return url.scheme() == QLatin1String("https") && url.host() == cloudBaseURL().host();
+  const QUrl base = cloudBaseURL(defaults);
+  if (url.host() != base.host() || url.port() != base.port()) return false;
+  if (url.scheme() == QLatin1String("https")) return true;
+  // A cloud on this machine's loopback (a configured stand-in) speaks plain http.
+  return url.scheme() == QLatin1String("http") && base.scheme() == QLatin1String("http") &&
+         isLoopbackHost(url.host());
 }
 
 std::optional<QString> currentAccountID(const BackendContext& context) {

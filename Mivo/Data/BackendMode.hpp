@@ -20,6 +20,8 @@ inline constexpr const char* kBackendModeKey = "backend.mode";
 inline constexpr const char* kSelfHostedBaseURLKey = "backend.selfHostedBaseURL";
 inline constexpr const char* kSelfHostedFingerprintKey = "backend.selfHostedFingerprint";
 inline constexpr const char* kSelfHostedAccountID = "self-hosted-local";
+// The cloud's API base address; the built-in one when unset or unusable.
+inline constexpr const char* kCloudBaseURLKey = "backend.cloudBaseURL";
 
 QString rawValue(MivoBackendMode mode);
 // Exact, case-sensitive; none for any other text.
@@ -36,7 +38,11 @@ bool isSelfHostedBackend(const UserDefaults& defaults);
 // The cloud base URL, or in self-host mode the stored address of the server this application
 // started. None in self-host mode while no usable address is stored (the server is not running).
 std::optional<QUrl> resolvedAPIBaseURL(const UserDefaults& defaults);
-const QUrl& cloudBaseURL();
+// The built-in cloud API base (https, path /v2).
+const QUrl& defaultCloudBaseURL();
+// The cloud API base: the "backend.cloudBaseURL" setting when it is an absolute https address,
+// or plain http on this machine's loopback; otherwise the built-in one.
+QUrl cloudBaseURL(const UserDefaults& defaults);
 bool isAllowedAPIURL(const QUrl& url, const UserDefaults& defaults);
 std::optional<QString> currentAccountID(const BackendContext& context);
 

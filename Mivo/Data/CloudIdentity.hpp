@@ -1,11 +1,15 @@
 // CloudIdentity: the cloud identity service as the backend layer sees it: the signed-in user
-// and their ID token. The cloud backend lies outside this build; NoCloudIdentity stands for an
-// identity service that is not configured. Any thread may call.
+// and their ID token. NoCloudIdentity stands for an identity service that is not configured;
+// SwitchableCloudIdentity is what the data layer holds, handing each call to the identity the
+// shell installs once it exists. Any thread may call.
 #pragma once
 
 #include <QString>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "Data/ServiceError.hpp"
 
@@ -31,6 +35,8 @@ class CloudIdentity {
   virtual std::optional<QString> currentUID() const = 0;
   // The current user's ID token (blocking); throws IdentityError. Empty means none.
   virtual QString idToken(bool forceRefresh) = 0;
+  // At quit: calls waiting for a token, and later ones, fail at once.
+  virtual void close() {}
 };
 
 class NoCloudIdentity : public CloudIdentity {
@@ -38,6 +44,35 @@ class NoCloudIdentity : public CloudIdentity {
   bool isConfigured() const override { return false; }
   std::optional<QString> currentUID() const override { return std::nullopt; }
   QString idToken(bool) override { return {}; }
+};
+
+class SwitchableCloudIdentity : public CloudIdentity {
+ public:
+  // Later calls go to `target`; none puts back an identity that is not configured. A call
+  // already running finishes on the identity it started with.
+  void install(std::shared_ptr<CloudIdentity> target) {
+    std::lock_guard lock(mutex_);
+    target_ = target ? std::move(target) : std::make_shared<NoCloudIdentity>();
+  }
+  bool isConfigured() const override { return current()->isConfigured(); }
+  std::optional<QString> currentUID() const override { return current()->currentUID(); }
+  QString idToken(bool forceRefresh) override { return current()->idToken(forceRefresh); }
+  void close() override {
+    std::shared_ptr<CloudIdentity> closing;
+    {
+      std::lock_guard lock(mutex_);
+      closing = std::exchange(target_, std::make_shared<NoCloudIdentity>());
+    }
+    closing->close();
+  }
+
+ private:
+  std::shared_ptr<CloudIdentity> current() const {
+    std::lock_guard lock(mutex_);
+    return target_;
+  }
+  mutable std::mutex mutex_;
+  std::shared_ptr<CloudIdentity> target_ = std::make_shared<NoCloudIdentity>();
 };
 
 }  // namespace mivo

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "Data/AppLog.hpp"
+#include "Data/CloudIdentity.hpp"
 #include "Data/SelfHostSecretStore.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
 #include "MivoCore/HostAdapters.hpp"
@@ -131,7 +132,8 @@ CoreClientConfig CoreClientFactory::configFor(bool selfHosted) const {
   CoreClientConfig config;
   config.selfHosted = selfHosted;
   // With no stored server address the core gets no base URL to guess from; its requests fail.
-  const auto base = selfHosted ? resolvedAPIBaseURL(context_.defaults) : std::optional<QUrl>(cloudBaseURL());
+  const auto base = selfHosted ? resolvedAPIBaseURL(context_.defaults)
+                               : std::optional<QUrl>(cloudBaseURL(context_.defaults));
   config.baseURL = base ? base->toString(QUrl::FullyEncoded) : QString();
   config.platform = QStringLiteral("macos");
   config.appVersion = bundleVersion_.isEmpty() ? QStringLiteral("0") : bundleVersion_;
@@ -139,6 +141,11 @@ CoreClientConfig CoreClientFactory::configFor(bool selfHosted) const {
   if (selfHosted) {
     config.bearerToken = context_.secrets.pairingToken();
     config.pinnedCertSha256 = context_.defaults.string(QString::fromLatin1(kSelfHostedFingerprintKey));
+  } else {
+    CloudIdentity& identity = context_.identity;
+    config.cloudToken = [&identity] {
+      return identity.isConfigured() && identity.currentUID() ? identity.idToken(false) : QString();
+    };
   }
   return config;
 }
@@ -169,11 +176,21 @@ CoreClientFactory::Builder CoreClientFactory::coreBuilder() {
       if (!text) return std::nullopt;
       return text->toStdString();
     };
-    // The cloud token needs the identity service, which this build does not carry: the core
-    // gets no token and reports an authentication failure. Self-host mode uses the bearer token.
-    MivoCore::TokenFetch tokens = [selfHosted = config.selfHosted]() -> std::string {
-      throw MivoCoreClientError(selfHosted ? MivoCoreClientError::Case::selfHostedHasNoTokenProvider
-                                           : MivoCoreClientError::Case::notAuthenticated);
+    // Cloud mode asks the identity service for the signed-in user's token; self-host mode uses
+    // the bearer token and has no token provider.
+    MivoCore::TokenFetch tokens = [selfHosted = config.selfHosted,
+                                   cloud = config.cloudToken]() -> std::string {
+      if (selfHosted || !cloud)
+        throw MivoCoreClientError(selfHosted ? MivoCoreClientError::Case::selfHostedHasNoTokenProvider
+                                             : MivoCoreClientError::Case::notAuthenticated);
+      QString token;
+      try {
+        token = cloud();
+      } catch (const IdentityError&) {
+        throw MivoCoreClientError(MivoCoreClientError::Case::notAuthenticated);
+      }
+      if (token.isEmpty()) throw MivoCoreClientError(MivoCoreClientError::Case::notAuthenticated);
+      return token.toStdString();
     };
     std::shared_ptr<MivoCore::URLSession> session = MivoCore::URLSession::shared();
     if (config.pinnedCertSha256) {

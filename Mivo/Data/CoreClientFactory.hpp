@@ -40,6 +40,8 @@ struct CoreClientConfig {
   QString storePath;
   std::optional<QString> bearerToken;
   std::optional<QString> pinnedCertSha256;
+  // Cloud mode: the signed-in user's ID token (empty when none; may throw).
+  std::function<QString()> cloudToken;
 };
 
 class CoreClientFactory {

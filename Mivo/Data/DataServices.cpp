@@ -12,7 +12,7 @@ DataServices::DataServices(Options options, QObject* parent)
     : QObject(parent),
       keychain_(options.keychain ? std::move(options.keychain) : std::make_unique<QtKeychainStore>()),
       defaults_(options.defaults ? std::move(options.defaults) : std::make_unique<UserDefaults>()),
-      identity_(std::make_unique<NoCloudIdentity>()) {
+      identity_(std::make_unique<SwitchableCloudIdentity>()) {
   QString folder = options.dataFolder;
   if (folder.isEmpty()) {
     folder = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
@@ -35,11 +35,13 @@ DataServices::DataServices(Options options, QObject* parent)
 
 DataServices::~DataServices() {
   keychain_->close();
+  identity_->close();
   pool_.waitForDone();
 }
 
 bool DataServices::finishOutstandingWork(int timeoutMs) {
   keychain_->close();
+  identity_->close();
   return pool_.waitForDone(timeoutMs);
 }
 

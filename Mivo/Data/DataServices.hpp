@@ -40,17 +40,20 @@ class DataServices : public QObject {
   BookmarkSQLiteStore& cache() { return *cache_; }
   RefusedMutationsModel& refusedMutations() { return *refusedModel_; }
   QThreadPool& pool() { return pool_; }
+  // The cloud identity the request layer asks for the signed-in user and their ID token; the
+  // shell installs its identity service here.
+  SwitchableCloudIdentity& cloudIdentity() { return *identity_; }
 
-  // At quit: closes the keychain (its waiting calls fail at once) and waits up to `timeoutMs` for
-  // the pool's work. False when work was still running then; the caller should end the process
-  // without destroying the services that work uses.
+  // At quit: closes the keychain and the cloud identity (their waiting calls fail at once) and waits up to
+  // `timeoutMs` for the pool's work. False when work was still running then; the caller should end the
+  // process without destroying the services that work uses.
   bool finishOutstandingWork(int timeoutMs);
 
  private:
   QThreadPool pool_;
   std::unique_ptr<Keychain> keychain_;
   std::unique_ptr<UserDefaults> defaults_;
-  std::unique_ptr<CloudIdentity> identity_;
+  std::unique_ptr<SwitchableCloudIdentity> identity_;
   std::unique_ptr<SelfHostSecretStore> secrets_;
   std::unique_ptr<CoreClientFactory> cores_;
   std::unique_ptr<V2ProductionAPIClient> api_;

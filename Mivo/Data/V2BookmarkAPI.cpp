@@ -15,7 +15,8 @@ namespace {
 constexpr int kMaxFeedPage = 100;
 
 const QStringList& cloudAPIHosts() {
-  static const QStringList hosts{cloudBaseURL().host().toLower(), QStringLiteral("api.staging.mivo.app")};
+  static const QStringList hosts{defaultCloudBaseURL().host().toLower(),
+                                 QStringLiteral("api.staging.mivo.app")};
   return hosts;
 }
 

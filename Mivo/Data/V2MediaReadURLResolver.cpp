@@ -97,7 +97,8 @@ std::optional<double> V2MediaReadURLResolver::parseExpiresAt(const QString& text
 
 std::optional<double> V2MediaReadURLResolver::contentURLExpiry(const QUrl& url, const QString& mediaObjectId,
                                                                std::optional<V2MediaVariant> variant) const {
-  if (url.host().isEmpty() || url.host().toLower() != cloudBaseURL().host().toLower()) return std::nullopt;
+  if (url.host().isEmpty() || url.host().toLower() != cloudBaseURL(api_.context().defaults).host().toLower())
+    return std::nullopt;
   if (!url.path().contains(QStringLiteral("/v2/media/") + mediaObjectId + QStringLiteral("/content")))
     return std::nullopt;
   const QUrlQuery query(url);

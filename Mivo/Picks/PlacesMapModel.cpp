@@ -33,12 +33,51 @@ MapRegion focusRegion(GeoCoordinate place) { return {place, focusSpan, focusSpan
 
 }  // namespace PlacesCamera
 
-PlacesMapModel::PlacesMapModel(QObject* parent) : QObject(parent), region_(PlacesCamera::defaultRegion()) {}
+PlacesMapModel::PlacesMapModel(QObject* parent)
+    : QObject(parent), region_(PlacesCamera::defaultRegion()), target_(region_), from_(region_) {
+  move_.setStartValue(0.0);
+  move_.setEndValue(1.0);
+  move_.setEasingCurve(QEasingCurve::InOutQuad);
+  connect(&move_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    const double t = value.toDouble();
+    const auto mix = [t](double a, double b) { return a + (b - a) * t; };
+    show({{mix(from_.centre.latitude, target_.centre.latitude),
+           mix(from_.centre.longitude, target_.centre.longitude)},
+          mix(from_.latitudeSpan, target_.latitudeSpan),
+          mix(from_.longitudeSpan, target_.longitudeSpan)});
+  });
+  connect(&move_, &QVariantAnimation::finished, this, [this] { show(target_); });
+}
 
-void PlacesMapModel::setRegion(const MapRegion& region) {
+void PlacesMapModel::show(const MapRegion& region) {
   if (region == region_) return;
   region_ = region;
   emit regionChanged();
+}
+
+void PlacesMapModel::setRegion(const MapRegion& region) {
+  move_.stop();
+  target_ = region;
+  show(region);
+}
+
+void PlacesMapModel::setAnimated(bool animated) {
+  if (animated == animated_) return;
+  animated_ = animated;
+  if (!animated_ && move_.state() == QAbstractAnimation::Running) setRegion(target_);
+  emit animatedChanged();
+}
+
+void PlacesMapModel::moveTo(const MapRegion& target, int durationMs) {
+  if (!animated_ || view_.isEmpty()) {
+    setRegion(target);
+    return;
+  }
+  move_.stop();
+  from_ = region_;
+  target_ = target;
+  move_.setDuration(durationMs);
+  move_.start();
 }
 
 double PlacesMapModel::zoom() const { return MapProjection::zoomForRegion(region_, view_); }
@@ -53,6 +92,10 @@ void PlacesMapModel::fit(const std::vector<GeoCoordinate>& places) {
   if (auto r = PlacesCamera::fitRegion(places)) setRegion(*r);
 }
 
+void PlacesMapModel::fitAnimated(const std::vector<GeoCoordinate>& places) {
+  if (auto r = PlacesCamera::fitRegion(places)) moveTo(*r, moveMs);
+}
+
 void PlacesMapModel::fitAll(const QVariantList& places) {
   std::vector<GeoCoordinate> coords;
   coords.reserve(static_cast<size_t>(places.size()));
@@ -61,16 +104,31 @@ void PlacesMapModel::fitAll(const QVariantList& places) {
     coords.push_back(
         {m.value(QStringLiteral("latitude")).toDouble(), m.value(QStringLiteral("longitude")).toDouble()});
   }
-  fit(coords);
+  fitAnimated(coords);
 }
 
-void PlacesMapModel::zoomBy(double factor) { setRegion(PlacesCamera::zoomedRegion(region_, factor)); }
+// Zooming again while a zoom runs multiplies where it is going.
+void PlacesMapModel::zoomBy(double factor) { moveTo(PlacesCamera::zoomedRegion(target_, factor), zoomMs); }
 
 void PlacesMapModel::focus(double latitude, double longitude) {
-  setRegion(PlacesCamera::focusRegion({latitude, longitude}));
+  moveTo(PlacesCamera::focusRegion({latitude, longitude}), moveMs);
 }
 
-void PlacesMapModel::pan(double dx, double dy) { setRegion(MapProjection::panned(region_, {dx, dy}, view_)); }
+// A pan during a move carries the move along: a pinch that pans while it zooms keeps zooming.
+void PlacesMapModel::pan(double dx, double dy) {
+  const MapRegion panned = MapProjection::panned(region_, {dx, dy}, view_);
+  if (move_.state() != QAbstractAnimation::Running) {
+    setRegion(panned);
+    return;
+  }
+  const double dLat = panned.centre.latitude - region_.centre.latitude;
+  const double dLon = panned.centre.longitude - region_.centre.longitude;
+  for (MapRegion* end : {&from_, &target_}) {
+    end->centre.latitude += dLat;
+    end->centre.longitude += dLon;
+  }
+  show(panned);
+}
 
 QPointF PlacesMapModel::viewPointOf(double latitude, double longitude) const {
   return MapProjection::viewPoint({latitude, longitude}, region_, view_);

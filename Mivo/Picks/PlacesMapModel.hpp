@@ -3,6 +3,9 @@
 // place (1.5 times the extent, at least 0.05°, at most 170° × 350°, plain longitude
 // comparison), zoom by a factor around the centre (spans held within 0.002° and 170° × 350°),
 // focus on one place (0.02° × 0.02°) and pan by pixels. The rules are also pure functions.
+// With `animated` set, zooming moves the camera over 0.18 s and fitting or focusing over 0.25 s
+// (ease in and out); setting the region directly is immediate and ends a move, and a pan during
+// a move shifts it along.
 // Main thread only.
 #pragma once
 
@@ -10,6 +13,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QSizeF>
+#include <QVariantAnimation>
 #include <QVariantList>
 #include <optional>
 #include <vector>
@@ -42,6 +46,8 @@ class PlacesMapModel : public QObject {
   Q_PROPERTY(double longitudeSpan READ longitudeSpan NOTIFY regionChanged)
   Q_PROPERTY(double zoom READ zoom NOTIFY regionChanged)
   Q_PROPERTY(QSizeF viewSize READ viewSize WRITE setViewSize NOTIFY regionChanged)
+  // Off while the user asks for reduced motion.
+  Q_PROPERTY(bool animated READ animated WRITE setAnimated NOTIFY animatedChanged)
 
  public:
   explicit PlacesMapModel(QObject* parent = nullptr);
@@ -56,7 +62,16 @@ class PlacesMapModel : public QObject {
   QSizeF viewSize() const { return view_; }
   void setViewSize(QSizeF size);
 
+  bool animated() const { return animated_; }
+  void setAnimated(bool animated);
+  // Where the camera is going (the region itself when it is not moving).
+  const MapRegion& targetRegion() const { return target_; }
+  static constexpr int zoomMs = 180;
+  static constexpr int moveMs = 250;
+
+  // Fits every place at once (a load); fitAll() moves there.
   void fit(const std::vector<GeoCoordinate>& places);
+  void fitAnimated(const std::vector<GeoCoordinate>& places);
   // `places`: a list of {latitude, longitude} maps.
   Q_INVOKABLE void fitAll(const QVariantList& places);
   Q_INVOKABLE void zoomBy(double factor);
@@ -67,9 +82,17 @@ class PlacesMapModel : public QObject {
 
  signals:
   void regionChanged();
+  void animatedChanged();
 
  private:
+  void moveTo(const MapRegion& target, int durationMs);
+  void show(const MapRegion& region);
+
   MapRegion region_;
+  MapRegion target_;
+  MapRegion from_;
+  QVariantAnimation move_;
+  bool animated_ = false;
   QSizeF view_;
 };
 

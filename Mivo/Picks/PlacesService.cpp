@@ -38,8 +38,21 @@ QVariantMap PlacesService::linkedBookmark() const {
   if (pin == pins_.end() || !pin->bookmarkId) return {};
   const QString& wanted = *pin->bookmarkId;
   for (const Bookmark& b : saves_()) {
-    if (b.id() == wanted || b.docId == wanted || b.firestoreId == wanted)
-      return {{QStringLiteral("id"), b.id()}, {QStringLiteral("title"), b.title.value_or(QString())}};
+    if (b.id() == wanted || b.docId == wanted || b.firestoreId == wanted) {
+      // The save's page, when its address parses as one the browser opens.
+      const QUrl page(b.originalUrl.value_or(QString()), QUrl::StrictMode);
+      const bool website =
+          page.isValid() && !page.host().isEmpty() &&
+          (page.scheme() == QLatin1String("https") || page.scheme() == QLatin1String("http"));
+      const auto thumbnail = b.thumbnailURL();
+      return {{QStringLiteral("id"), b.id()},
+              {QStringLiteral("title"), b.displayTitle()},
+              {QStringLiteral("previewText"), b.previewText().value_or(QString())},
+              {QStringLiteral("thumbnailMediaObjectId"), b.thumbnailMediaObjectId.value_or(QString())},
+              {QStringLiteral("thumbnailURL"), thumbnail ? thumbnail->toString() : QString()},
+              {QStringLiteral("typeIconName"), b.typeIconName()},
+              {QStringLiteral("websiteURL"), website ? page.toString() : QString()}};
+    }
   }
   return {};
 }
@@ -119,7 +132,7 @@ void PlacesService::applyLoaded(std::vector<PlacePin> pins, int entryCount) {
       std::any_of(pins_.begin(), pins_.end(), [this](const PlacePin& p) { return p.id == selectedId_; });
   setSelected(kept ? selectedId_ : pins_.empty() ? QString() : pins_.front().id);
   emit selectionChanged();
-  fitAll();
+  camera_.fit(coordinates());
 }
 
 void PlacesService::select(const QString& id) {
@@ -131,12 +144,14 @@ void PlacesService::select(const QString& id) {
 
 void PlacesService::clearSelection() { setSelected({}); }
 
-void PlacesService::fitAll() {
+std::vector<GeoCoordinate> PlacesService::coordinates() const {
   std::vector<GeoCoordinate> coords;
   coords.reserve(pins_.size());
   for (const PlacePin& p : pins_) coords.push_back({p.latitude, p.longitude});
-  camera_.fit(coords);
+  return coords;
 }
+
+void PlacesService::fitAll() { camera_.fitAnimated(coordinates()); }
 
 QString PlacesService::countText(int count) {
   return QString::number(count) + (count == 1 ? QStringLiteral(" place") : QStringLiteral(" places"));

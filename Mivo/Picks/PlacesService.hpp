@@ -35,7 +35,11 @@ class PlacesService : public QObject {
   Q_PROPERTY(QVariantMap selectedPin READ selectedPin NOTIFY selectionChanged)
   Q_PROPERTY(mivo::PlacesMapModel* camera READ camera CONSTANT)
   Q_PROPERTY(QString tileUrlTemplate READ tileUrlTemplate CONSTANT)
+  // {id, title, previewText, thumbnailMediaObjectId, thumbnailURL, typeIconName, websiteURL}; empty
+  // when the selected place has no save among the loaded ones.
   Q_PROPERTY(QVariantMap linkedBookmark READ linkedBookmark NOTIFY linkedBookmarkChanged)
+  // The saves' service, for the detail sheet of the related save.
+  Q_PROPERTY(QObject* bookmarkService READ bookmarkService CONSTANT)
 
  public:
   using Saves = std::function<const std::vector<Bookmark>&()>;
@@ -83,6 +87,10 @@ class PlacesService : public QObject {
   // "1 place", "12 places".
   Q_INVOKABLE static QString countText(int count);
 
+  QObject* bookmarkService() const { return bookmarkService_; }
+  // Set once by the composition root, before the engine reads it.
+  void setBookmarkService(QObject* service) { bookmarkService_ = service; }
+
  signals:
   void pinsChanged();
   void loadingChanged();
@@ -91,11 +99,14 @@ class PlacesService : public QObject {
 
  private:
   void setSelected(const QString& id);
+  std::vector<GeoCoordinate> coordinates() const;
 
   V2DynamicAPI& api_;
   Saves saves_;
   Settings settings_;
+
   PlacesMapModel camera_;
+  QObject* bookmarkService_ = nullptr;
   std::vector<PlacePin> pins_;
   int skipped_ = 0;
   bool loading_ = false;

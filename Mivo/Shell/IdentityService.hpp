@@ -1,8 +1,8 @@
 // IdentityService: the cloud identity service as the sign-in code sees it: its configuration,
 // its current user, sign-in with a credential, sign-out, ID tokens, and a state notification
 // after every change of the current user. The service itself lies outside this system:
-// RestIdentityService speaks its REST calls, tests use a fake, and a shell given no identity
-// service uses UnavailableIdentityService, with which cloud sign-in cannot start.
+// RestIdentityService speaks its REST calls (the shell's default; unconfigured without an API
+// key), tests use a fake.
 // Main thread only.
 #pragma once
 
@@ -45,25 +45,6 @@ class IdentityService : public QObject {
  Q_SIGNALS:
   // The current user changed (sign-in, sign-out, or a session the service ended itself).
   void currentUserChanged();
-};
-
-// An identity service that cannot be configured on this machine.
-class UnavailableIdentityService : public IdentityService {
- public:
-  using IdentityService::IdentityService;
-  bool isConfigured() const override { return false; }
-  bool configure() override { return false; }
-  std::optional<IdentityUser> currentUser() const override { return std::nullopt; }
-  std::optional<QString> oauthClientID() const override { return std::nullopt; }
-  QCoro::Task<IdentityUser> signInWithGoogle(QString, QString) override { throw unavailable(); }
-  QCoro::Task<IdentityUser> signInWithCustomToken(QString) override { throw unavailable(); }
-  QCoro::Task<IdentityUser> signInWithApple(QString, QString) override { throw unavailable(); }
-  QCoro::Task<void> setDisplayName(QString) override { throw unavailable(); }
-  void signOut() override {}
-  QCoro::Task<QString> idToken(bool) override { throw unavailable(); }
-
- private:
-  static IdentityError unavailable() { return IdentityError(0, "The sign-in service is not configured"); }
 };
 
 }  // namespace mivo

@@ -38,6 +38,7 @@ bool RestIdentityService::configure() {
   if (uid && stored.status == KeychainStatus::success && !stored.data.isEmpty()) {
     user_ = IdentityUser{*uid, std::nullopt};
     refreshToken_ = QString::fromUtf8(stored.data);
+    Q_EMIT currentUserChanged();
   }
   return true;
 }
@@ -95,12 +96,13 @@ IdentityUser RestIdentityService::adopt(const QJsonObject& answer) {
   if (!refresh.isEmpty()) {
     refreshToken_ = refresh;
     int code = 0;
-    keychain_.remove(kService, kRefreshAccount, KeychainKind::dataProtection, &code);
-    keychain_.add(kService, kRefreshAccount, refresh.toUtf8(),
-                  KeychainAccessibility::afterFirstUnlockThisDeviceOnly, &code);
+    // Written in place: a failed write keeps the session stored before it.
+    keychain_.addOrUpdate(kService, kRefreshAccount, refresh.toUtf8(),
+                          KeychainAccessibility::afterFirstUnlockThisDeviceOnly, &code);
   }
   const QJsonValue email = answer.value(QStringLiteral("email"));
   const bool changed = !user_ || user_->uid != uid;
+  if (changed) ++session_;
   user_ = IdentityUser{uid, email.isString() ? std::optional<QString>(email.toString()) : std::nullopt};
   defaults_.setString(kUIDKey, uid);
   if (changed) Q_EMIT currentUserChanged();
@@ -157,6 +159,7 @@ void RestIdentityService::signOut() {
       keychain_.remove(kService, kRefreshAccount, KeychainKind::dataProtection, &code);
   if (removed == KeychainStatus::failure) throw IdentityError(code, "Could not remove the stored session");
   defaults_.remove(kUIDKey);
+  ++session_;
   idToken_.clear();
   refreshToken_.clear();
   const bool hadUser = user_.has_value();
@@ -167,15 +170,18 @@ void RestIdentityService::signOut() {
 QCoro::Task<QString> RestIdentityService::idToken(bool forceRefresh) {
   if (!user_) throw IdentityError(17017, "No user is signed in");
   if (!forceRefresh && !idToken_.isEmpty() && QDateTime::currentDateTimeUtc() < idTokenExpiry_)
-    co_return idToken_;
+    co_return QString(idToken_);  // a copy: the promise takes what it is given by move
   if (refreshToken_.isEmpty()) throw IdentityError(17017, "The session has no refresh token");
   QUrl url = tokenURL_;
   url.setQuery(QUrlQuery{{QStringLiteral("key"), apiKey_}});
   QUrlQuery form;
   form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
   form.addQueryItem(QStringLiteral("refresh_token"), refreshToken_);
+  const quint64 session = session_;
   const QJsonObject answer =
       co_await post(url, form.toString(QUrl::FullyEncoded).toUtf8(), "application/x-www-form-urlencoded");
+  // Signed out (or in again) meanwhile: the answer belongs to a session that has ended.
+  if (session != session_) throw IdentityError(17017, "The session ended while its token was renewed");
   co_return adopt(answer).uid.isEmpty() ? QString() : idToken_;
 }
 

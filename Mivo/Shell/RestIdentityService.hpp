@@ -47,6 +47,7 @@ class RestIdentityService : public IdentityService {
   std::optional<IdentityUser> user_;
   QString idToken_, refreshToken_;
   QDateTime idTokenExpiry_;
+  quint64 session_ = 0;  // counts sign-ins and sign-outs
 };
 
 }  // namespace mivo

@@ -16,6 +16,7 @@
 #include "Data/BackendMode.hpp"
 #include "Data/DataServices.hpp"
 #include "Shell/AgeConsentGate.hpp"
+#include "Shell/IdentityCloudBridge.hpp"
 #include "Shell/OnboardingFlow.hpp"
 #include "Shell/RestIdentityService.hpp"
 #include "Shell/SignInBackdrop.hpp"
@@ -63,7 +64,8 @@ ShellEnvironment::ShellEnvironment(DataServices& app, Options options, QObject* 
     : QObject(parent),
       app_(app),
       identity_(options.identity ? std::move(options.identity)
-                                 : std::make_unique<UnavailableIdentityService>()),
+                                 : std::make_unique<RestIdentityService>(app.defaults(), app.keychain())),
+      identityBridge_(std::make_unique<IdentityCloudBridge>(*identity_)),
       accountAPI_(std::make_unique<V2AccountAPI>(app.dynamicAPI(), app.api())),
       center_(options.notificationCenter ? std::move(options.notificationCenter)
                                          : std::make_unique<DBusNotificationCenter>()),
@@ -74,8 +76,10 @@ ShellEnvironment::ShellEnvironment(DataServices& app, Options options, QObject* 
                                  .filePath(QStringLiteral("autostart")),
                              QCoreApplication::applicationFilePath())),
       google_(std::make_unique<GoogleLoopbackSignIn>(GoogleLoopbackSignIn::Options{})),
-      cloudBaseURL_(options.cloudBaseURL.isEmpty() ? cloudBaseURL() : options.cloudBaseURL),
+      cloudBaseURL_(options.cloudBaseURL.isEmpty() ? cloudBaseURL(app.defaults()) : options.cloudBaseURL),
       previewSignIn_(options.previewSignIn) {
+  // The request layer asks the same identity for the signed-in user and their ID token.
+  app.cloudIdentity().install(identityBridge_->cloudIdentity());
   const QString version = app.api().appVersionHeaderValue();
   watcher_ = std::make_unique<DeviceSessionWatcher>(
       *identity_, DeviceSessionWatcher::Options{
@@ -158,7 +162,7 @@ ShellEnvironment::ShellEnvironment(DataServices& app, Options options, QObject* 
       [this] { return auth_->isAuthenticated() || auth_->activeOwnerID().has_value(); });
 }
 
-ShellEnvironment::~ShellEnvironment() = default;
+ShellEnvironment::~ShellEnvironment() { app_.cloudIdentity().install(nullptr); }
 
 NotificationManager& ShellEnvironment::notifications() {
   if (!notifications_) {

@@ -1,7 +1,7 @@
 // ShellEnvironment: the shell's services, created once by the composition root over the
 // application's environment: the command hub, the lifecycle sequences, the identity service
-// and sign-in state, the session watch, privacy, product events, notifications and the
-// onboarding permissions. QML reaches them as the singletons of module Mivo.Shell
+// (also the request layer's cloud identity) and sign-in state, the session watch, privacy, product events,
+// notifications and the onboarding permissions. QML reaches them as the singletons of module Mivo.Shell
 // (SessionState, AppCommands, PrivacyService, ProductEvents, OnboardingPermissions and this
 // object as ShellServices) once exposeTo() has handed them to the engine. Main thread only.
 #pragma once
@@ -33,6 +33,7 @@ class QQmlEngine;
 namespace mivo {
 
 class DataServices;
+class IdentityCloudBridge;
 
 class ShellEnvironment : public QObject {
   Q_OBJECT
@@ -52,7 +53,7 @@ class ShellEnvironment : public QObject {
   }
 
   struct Options {
-    std::unique_ptr<IdentityService> identity;               // UnavailableIdentityService when null
+    std::unique_ptr<IdentityService> identity;               // RestIdentityService when null
     std::unique_ptr<NotificationCenter> notificationCenter;  // the desktop's D-Bus service when null
     std::unique_ptr<PermissionsPlatform> permissions;        // the Linux desktop when null
     QUrl cloudBaseURL;                                       // the request layer's cloud base when empty
@@ -117,6 +118,7 @@ class ShellEnvironment : public QObject {
   AppCommands commands_;
   AppLifecycle lifecycle_;
   std::unique_ptr<IdentityService> identity_;
+  std::unique_ptr<IdentityCloudBridge> identityBridge_;
   std::unique_ptr<V2AccountAPI> accountAPI_;
   std::unique_ptr<NotificationCenter> center_;
   std::unique_ptr<PermissionsPlatform> permissions_;

@@ -409,7 +409,7 @@ class AppCompositionTest : public QObject {
     QCOMPARE(places.skippedCount(), 1);
     QCOMPARE(places.selectedId(), QStringLiteral("a"));  // the first place after a load
     QCOMPARE(places.linkedBookmark().value(QStringLiteral("id")), QVariant(hall));
-    QTRY_VERIFY(findByName(running.window->contentItem(), QStringLiteral("openSaveButton")));
+    QTRY_VERIFY(findByName(running.window->contentItem(), QStringLiteral("relatedSaveCard")));
     QQuickItem* marker = nullptr;
     QTRY_VERIFY((marker = findByName(running.window->contentItem(), QStringLiteral("marker:b"))));
     QQuickItem* map = findByName(running.window->contentItem(), QStringLiteral("placesMap"));
@@ -429,7 +429,7 @@ class AppCompositionTest : public QObject {
     QTest::mouseClick(running.window, Qt::LeftButton, {},
                       marker->mapToScene(QPointF(marker->width() / 2, marker->height() - 8)).toPoint());
     QTRY_COMPARE(places.selectedId(), QStringLiteral("b"));
-    QCOMPARE(places.camera()->latitudeSpan(), 0.02);
+    QTRY_COMPARE(places.camera()->latitudeSpan(), 0.02);  // the camera flies there
     QTRY_VERIFY(findByName(running.window->contentItem(), QStringLiteral("inspectorName")));
     QCOMPARE(findByName(running.window->contentItem(), QStringLiteral("inspectorName"))->property("text"),
              QVariant(QStringLiteral("Corner Coffee House")));
@@ -447,25 +447,27 @@ class AppCompositionTest : public QObject {
     };
     click(QStringLiteral("placeRow:c"));
     QTRY_COMPARE(places.selectedId(), QStringLiteral("c"));
-    QCOMPARE(places.camera()->centreLatitude(), 37.7694);
-    QCOMPARE(places.camera()->centreLongitude(), -122.4862);
+    QTRY_COMPARE(places.camera()->centreLatitude(), 37.7694);
+    QTRY_COMPARE(places.camera()->centreLongitude(), -122.4862);
     for (int i = 0; i < 6; ++i) click(QStringLiteral("mapControl:plus"));
-    QCOMPARE(places.camera()->latitudeSpan(), 0.002);
+    QTRY_COMPARE(places.camera()->latitudeSpan(), 0.002);
     for (int i = 0; i < 25; ++i) click(QStringLiteral("mapControl:minus"));
-    QCOMPARE(places.camera()->latitudeSpan(), 170.0);
-    QCOMPARE(places.camera()->longitudeSpan(), 350.0);
+    QTRY_COMPARE(places.camera()->latitudeSpan(), 170.0);
+    QTRY_COMPARE(places.camera()->longitudeSpan(), 350.0);
     click(QStringLiteral("mapControl:viewfinder"));
-    QCOMPARE(places.camera()->region(),
-             *PlacesCamera::fitRegion({{37.8080, -122.4177}, {37.8044, -122.2712}, {37.7694, -122.4862}}));
+    QTRY_COMPARE(
+        places.camera()->region(),
+        *PlacesCamera::fitRegion({{37.8080, -122.4177}, {37.8044, -122.2712}, {37.7694, -122.4862}}));
 
-    // The inspector's "Open Save" opens the related save in the window.
+    // The inspector's related-save card opens the save in a sheet over the map.
     places.select(QStringLiteral("a"));
-    QQuickItem* open = findByName(running.window->contentItem(), QStringLiteral("openSaveButton"));
+    QQuickItem* open = findByName(running.window->contentItem(), QStringLiteral("relatedSaveCard"));
     QTRY_VERIFY(open && open->isVisible());
     QTest::qWait(300);  // the inspector lays out again once shown
     QTest::mouseClick(running.window, Qt::LeftButton, {},
                       open->mapToScene(QPointF(open->width() / 2, open->height() / 2)).toPoint());
-    QTRY_COMPARE(window.selectedBookmarkId(), hall);
+    QTRY_VERIFY(findByType(running.window->contentItem(), "MapBookmarkDetailSheet"));
+    QCOMPARE(window.contentPlace(), QStringLiteral("map"));
   }
 
   // Picks and media saves reach the server through the bookmark service's neighbours.

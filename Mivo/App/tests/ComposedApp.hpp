@@ -120,6 +120,8 @@ struct RunningApp {
   ~RunningApp() {
     composition->selfHost().controller().terminateForQuit();
     waitUntil([this] { return !composition->bookmarks().isLoading(); }, 10000);
+    // Nothing on the pool waits for this thread from here on.
+    app->cloudIdentity().close();
     // Work still in flight (cache and request steps on the pool) ends while its services exist.
     for (int round = 0; round < 5; ++round) {
       app->pool().waitForDone();

@@ -39,7 +39,7 @@ class BackendModeTest : public QObject {
 
   void selfHostBaseURLIsTheStoredAddressOrNone() {
     Environment env;
-    QCOMPARE(resolvedAPIBaseURL(*env.defaults), cloudBaseURL());
+    QCOMPARE(resolvedAPIBaseURL(*env.defaults), defaultCloudBaseURL());
     env.defaults->setString(kMode, QStringLiteral("self_hosted"));
     // No server address stored: no guessed port.
     QCOMPARE(resolvedAPIBaseURL(*env.defaults), std::nullopt);
@@ -47,6 +47,28 @@ class BackendModeTest : public QObject {
     QCOMPARE(resolvedAPIBaseURL(*env.defaults), std::nullopt);
     env.defaults->setString(kBase, QStringLiteral("https://127.0.0.1:18675/v2"));
     QCOMPARE(resolvedAPIBaseURL(*env.defaults)->toString(), QStringLiteral("https://127.0.0.1:18675/v2"));
+  }
+
+  void cloudBaseIsTheSettingWhenUsable_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("base");
+    const QString builtIn = defaultCloudBaseURL().toString();
+    QTest::newRow("unset") << QString() << builtIn;
+    QTest::newRow("https") << "https://cloud.example/v2"
+                           << "https://cloud.example/v2";
+    QTest::newRow("loopback http") << "http://127.0.0.1:9100/v2"
+                                   << "http://127.0.0.1:9100/v2";
+    QTest::newRow("http elsewhere") << "http://cloud.example/v2" << builtIn;
+    QTest::newRow("relative") << "/v2" << builtIn;
+    QTest::newRow("not a url") << "::" << builtIn;
+  }
+  void cloudBaseIsTheSettingWhenUsable() {
+    QFETCH(QString, stored);
+    QFETCH(QString, base);
+    Environment env;
+    if (!stored.isNull()) env.defaults->setString(QString::fromLatin1(kCloudBaseURLKey), stored);
+    QCOMPARE(cloudBaseURL(*env.defaults).toString(), base);
+    QCOMPARE(resolvedAPIBaseURL(*env.defaults)->toString(), base);
   }
 
   void allowedURLs_data() {
@@ -74,11 +96,22 @@ class BackendModeTest : public QObject {
                                       << "https://192.168.1.5:8675/v2/x" << true;
     QTest::newRow("ftp") << true << "ftp://127.0.0.1:8675/v2"
                          << "ftp://127.0.0.1:8675/v2/x" << false;
-    QTest::newRow("cloud https") << false << "" << cloudBaseURL().toString() + "/x" << true;
+    QTest::newRow("cloud https") << false << "" << defaultCloudBaseURL().toString() + "/x" << true;
     QTest::newRow("cloud http") << false << ""
-                                << "http://" + cloudBaseURL().host() + "/v2/x" << false;
+                                << "http://" + defaultCloudBaseURL().host() + "/v2/x" << false;
     QTest::newRow("cloud other host") << false << ""
                                       << "https://example.org/v2/x" << false;
+    // A configured cloud: its own host and port; plain http only on the loopback.
+    QTest::newRow("configured cloud") << false << "https://cloud.example:8443/v2"
+                                      << "https://cloud.example:8443/v2/x" << true;
+    QTest::newRow("configured cloud, built-in host")
+        << false << "https://cloud.example:8443/v2" << defaultCloudBaseURL().toString() + "/x" << false;
+    QTest::newRow("configured cloud, other port") << false << "https://cloud.example:8443/v2"
+                                                  << "https://cloud.example/v2/x" << false;
+    QTest::newRow("loopback cloud over http") << false << "http://127.0.0.1:9100/v2"
+                                              << "http://127.0.0.1:9100/v2/x" << true;
+    QTest::newRow("http cloud on the LAN falls back") << false << "http://10.0.0.2:9100/v2"
+                                                      << "http://10.0.0.2:9100/v2/x" << false;
   }
   void allowedURLs() {
     QFETCH(bool, selfHosted);
@@ -87,7 +120,8 @@ class BackendModeTest : public QObject {
     QFETCH(bool, allowed);
     Environment env;
     if (selfHosted) env.defaults->setString(kMode, QStringLiteral("self_hosted"));
-    if (!base.isEmpty()) env.defaults->setString(kBase, base);
+    if (!base.isEmpty())
+      env.defaults->setString(selfHosted ? kBase : QString::fromLatin1(kCloudBaseURLKey), base);
     QCOMPARE(isAllowedAPIURL(QUrl(url), *env.defaults), allowed);
   }
 

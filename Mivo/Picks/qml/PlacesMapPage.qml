@@ -1,6 +1,6 @@
 // The places map page: header with the count, status and refresh; then loading, unavailable,
 // empty, or the saved-places list beside the map (markers, zoom and fit controls) and the
-// inspector of the selected place, whose save opens in the window.
+// inspector of the selected place, whose related save opens in a sheet over the map.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -17,6 +17,8 @@ MivoSurface {
     readonly property var linked: Places.linkedBookmark
 
     Component.onCompleted: Places.load()
+    // The camera moves unless the user asks for reduced motion.
+    Binding { target: Places.camera; property: "animated"; value: !Theme.reduceMotion }
 
     ColumnLayout {
         anchors.fill: parent
@@ -116,25 +118,13 @@ MivoSurface {
                         clip: true
                         model: Places.pins
                         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
-                        delegate: Rectangle {
-                            id: placeRow
+                        delegate: PlaceRow {
                             required property var modelData
-                            readonly property bool selected: modelData.id === Places.selectedId
                             objectName: "placeRow:" + modelData.id
                             width: ListView.view.width
-                            height: 44
-                            color: selected ? Theme.unemphasizedSelectedContentBackground : "transparent"
-                            Accessible.role: Accessible.Button
-                            Accessible.name: modelData.name + ", " + modelData.label
-                            Text { id: rowEmoji; x: 12; anchors.verticalCenter: parent.verticalCenter; text: placeRow.modelData.emoji; font: Theme.font(16) }
-                            Column {
-                                anchors.left: rowEmoji.right; anchors.leftMargin: 8
-                                anchors.right: parent.right; anchors.rightMargin: 12
-                                anchors.verticalCenter: parent.verticalCenter
-                                Text { width: parent.width; text: placeRow.modelData.name; font: Theme.font(12, Font.Medium); color: Theme.label; elide: Text.ElideRight; textFormat: Text.PlainText }
-                                Text { width: parent.width; text: placeRow.modelData.label; font: Theme.font(10.5); color: Theme.secondaryLabel; elide: Text.ElideRight; textFormat: Text.PlainText }
-                            }
-                            MouseArea { anchors.fill: parent; onClicked: Places.select(placeRow.modelData.id) }
+                            pin: modelData
+                            isSelected: modelData.id === Places.selectedId
+                            onActivated: Places.select(modelData.id)
                         }
                     }
                 }
@@ -145,7 +135,7 @@ MivoSurface {
                     objectName: "placesMap"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    Layout.minimumWidth: 360
+                    Layout.minimumWidth: 300
                     clip: true
                     camera: Places.camera
                     tileUrlTemplate: Places.tileUrlTemplate
@@ -206,6 +196,9 @@ MivoSurface {
                                     color: marker.selected ? Theme.accent : Theme.textBackground
                                     border.color: marker.selected ? Theme.accent : Theme.secondaryLabel
                                     border.width: 2
+                                    // Selecting eases out over 0.15 s.
+                                    Behavior on width { enabled: !Theme.reduceMotion; NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+                                    Behavior on color { enabled: !Theme.reduceMotion; ColorAnimation { duration: 150; easing.type: Easing.OutQuad } }
                                     Text { anchors.centerIn: parent; text: marker.modelData.emoji; font: Theme.font(marker.selected ? 15 : 12) }
                                 }
                             }
@@ -255,61 +248,53 @@ MivoSurface {
                 }
 
                 // Inspector
-                Rectangle {
+                PlaceInspector {
                     objectName: "placeInspector"
                     Layout.preferredWidth: 290
                     Layout.minimumWidth: 250
                     Layout.maximumWidth: 340
                     Layout.fillHeight: true
-                    color: Theme.textBackground
+                    pin: page.pin
+                    bookmark: page.linked
+                    onOpenDetails: (bookmarkId) => page.openSave(bookmarkId, page.linked.title || "")
+                    onOpenDirections: (pinId) => Places.openDirections(pinId)
                     MivoHairline { edge: "leading" }
-                    Column {
-                        anchors.fill: parent
-                        anchors.margins: 16
-                        spacing: 6
-                        visible: Places.selectedId !== ""
-                        Text { text: page.pin.emoji ?? ""; font: Theme.font(28) }
-                        Text { objectName: "inspectorName"; width: parent.width; text: page.pin.name ?? ""; font: Theme.font(17, Font.DemiBold); color: Theme.label; wrapMode: Text.Wrap; textFormat: Text.PlainText }
-                        Text { width: parent.width; text: page.pin.label ?? ""; font: Theme.font(12); color: Theme.secondaryLabel; wrapMode: Text.Wrap; textFormat: Text.PlainText }
-                        Text {
-                            text: Places.selectedId === "" ? "" : Number(page.pin.latitude).toFixed(4) + ", " + Number(page.pin.longitude).toFixed(4)
-                            font: Theme.font(11); color: Theme.tertiaryLabel
-                        }
-                        Item { width: 1; height: 8 }
-                        Text { text: "Saved from"; font: Theme.font(11, Font.DemiBold); color: Theme.secondaryLabel }
-                        Text {
-                            objectName: "inspectorSave"
-                            width: parent.width
-                            text: page.linked.id === undefined ? "The related save is not in your library."
-                                  : (page.linked.title || "Untitled save")
-                            font: Theme.font(12); color: page.linked.id === undefined ? Theme.tertiaryLabel : Theme.label
-                            wrapMode: Text.Wrap; textFormat: Text.PlainText
-                        }
-                        Row {
-                            spacing: 8
-                            Button {
-                                objectName: "openSaveButton"
-                                visible: page.linked.id !== undefined
-                                text: "Open Save"
-                                font: Theme.font(11)
-                                onClicked: WindowNavigation.openSave(page.linked.id)
-                            }
-                            Button {
-                                objectName: "directionsButton"
-                                text: "Directions"
-                                font: Theme.font(11)
-                                onClicked: Places.openDirections(Places.selectedId)
-                            }
-                        }
-                    }
-                    Text {
-                        visible: Places.selectedId === ""
-                        anchors.centerIn: parent
-                        text: "Select a place"
-                        font: Theme.font(12); color: Theme.secondaryLabel
-                    }
                 }
             }
+        }
+    }
+
+    // The related save over the map; one sheet per save, closed only by its close button.
+    property string sheetBookmarkId: ""
+    property string sheetTitle: ""
+    function openSave(bookmarkId, title) {
+        sheetBookmarkId = bookmarkId
+        sheetTitle = title
+        detailPopup.open()
+    }
+    Popup {
+        id: detailPopup
+        objectName: "saveDetailPopup"
+        modal: true
+        focus: true
+        anchors.centerIn: parent
+        padding: 0
+        width: Math.max(640, Math.min(760, page.width - 40))
+        height: Math.max(560, Math.min(720, page.height - 40))
+        closePolicy: Popup.CloseOnEscape
+        onClosed: page.sheetBookmarkId = ""
+        Loader {
+            id: sheetLoader
+            anchors.fill: parent
+            active: detailPopup.visible && page.sheetBookmarkId !== ""
+            sourceComponent: MapBookmarkDetailSheet { service: Places.bookmarkService }
+        }
+        Binding { target: sheetLoader.item; property: "bookmarkId"; value: page.sheetBookmarkId; when: sheetLoader.item !== null }
+        Binding { target: sheetLoader.item; property: "title"; value: page.sheetTitle; when: sheetLoader.item !== null }
+        Connections {
+            target: sheetLoader.item
+            ignoreUnknownSignals: true
+            function onClosed() { detailPopup.close() }
         }
     }
 }

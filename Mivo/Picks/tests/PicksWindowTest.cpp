@@ -1,8 +1,10 @@
 // The Picks page in the application as main.cpp composes it, against the real mivo-zuvaduv that
 // the self-host supervisor starts: the sidebar's Picks entry opens the page (empty, then the
 // server's picks with the first selected), a pick's detail resolves its saves from the server and
-// a save row opens the save in the window, and "New Pick" creates a pick on the server.
-// Screenshots go to <build>/screenshots/app-picks-*.png.
+// a save row opens the save in the window, and "New Pick" creates a pick on the server. The places
+// map's inspector: a place with its related save (the card opens the save in a sheet over the
+// map), one whose save is not loaded, and none selected.
+// Screenshots go to <build>/screenshots/app-picks-*.png and app-places-*.png.
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -18,6 +20,7 @@
 #include "Library/LibraryBrowser.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "Picks/PicksService.hpp"
+#include "Picks/PlacesService.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
@@ -146,6 +149,84 @@ class PicksWindowTest : public QObject {
     const QVariantList stored = await(dynamic.get(QStringLiteral("picks"))).toList();
     QCOMPARE(stored.size(), 3);
     shoot(running.window, QStringLiteral("app-picks-list.png"));
+  }
+
+  void placesInspectorInTheComposedWindow() {
+    RunningApp running;
+    QVERIFY(running.serverRunning());
+    V2DynamicAPI dynamic(running.app->api());
+    const auto savePlace = [&dynamic](const QString& title, const QString& place, double latitude,
+                                      double longitude) {
+      const QString page =
+          QStringLiteral("https://example.com/") + QString(place).toLower().replace(' ', '-');
+      const QVariant answer = await(dynamic.post(
+          QStringLiteral("bookmarks"),
+          {{QStringLiteral("url"), page},
+           {QStringLiteral("originalUrl"), page},
+           {QStringLiteral("displayTitle"), title},
+           {QStringLiteral("summary"),
+            QStringLiteral("Flat whites, a quiet back room and pastries baked on site.")},
+           {QStringLiteral("resources"),
+            QVariantList{QVariantMap{{QStringLiteral("name"), place},
+                                     {QStringLiteral("type"), QStringLiteral("place")}}}},
+           {QStringLiteral("location"),
+            QVariantMap{{QStringLiteral("latitude"), latitude}, {QStringLiteral("longitude"), longitude}}}}));
+      Q_UNUSED(answer)
+    };
+    savePlace(QStringLiteral("The best coffee in Oakland"), QStringLiteral("Corner Coffee House"), 37.8044,
+              -122.2712);
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QTRY_COMPARE_WITH_TIMEOUT(running.composition->bookmarks().bookmarks().size(), size_t(1), 15000);
+    // Saved after the window loaded its saves: the place's save is not among them.
+    savePlace(QStringLiteral("A walk by the water"), QStringLiteral("Harbour Hall"), 37.8080, -122.4177);
+
+    MainWindowController& window = running.composition->window();
+    PlacesService& places = running.composition->places();
+    window.selectFromSidebar(QStringLiteral("map"));
+    QTRY_VERIFY(findByType(running.window->contentItem(), "PlacesMapPage"));
+    QTRY_COMPARE_WITH_TIMEOUT(places.count(), 2, 15000);
+    QString coffee, harbour;
+    for (const QVariant& pin : places.pins()) {
+      const QVariantMap p = pin.toMap();
+      (p.value("name") == QLatin1String("Corner Coffee House") ? coffee : harbour) = p.value("id").toString();
+    }
+    QVERIFY(!coffee.isEmpty() && !harbour.isEmpty());
+
+    // With its save: the card, the save's preview and "Website".
+    click(running.window, named(running.window, QStringLiteral("placeRow:") + coffee));
+    QTRY_COMPARE(places.selectedId(), coffee);
+    QTRY_VERIFY(named(running.window, QStringLiteral("relatedSaveCard")) &&
+                named(running.window, QStringLiteral("relatedSaveCard"))->isVisible());
+    // "Website" shows exactly when the save has a web address.
+    QCOMPARE(named(running.window, QStringLiteral("websiteButton"))->isVisible(),
+             !places.linkedBookmark().value(QStringLiteral("websiteURL")).toString().isEmpty());
+    QVERIFY(!named(running.window, QStringLiteral("missingSave"))->isVisible());
+    shoot(running.window, QStringLiteral("app-places-with-save.png"));
+
+    // The card opens the save in a sheet over the map; its close button closes it.
+    click(running.window, named(running.window, QStringLiteral("relatedSaveCard")));
+    QTRY_VERIFY(findByType(running.window->contentItem(), "MapBookmarkDetailSheet"));
+    QCOMPARE(window.contentPlace(), QStringLiteral("map"));
+    QTRY_COMPARE(named(running.window, QStringLiteral("sheetTitle"))->property("text").toString(),
+                 QStringLiteral("The best coffee in Oakland"));
+    shoot(running.window, QStringLiteral("app-places-save-sheet.png"));
+    click(running.window, named(running.window, QStringLiteral("sheetCloseButton")));
+    QTRY_VERIFY(!findByType(running.window->contentItem(), "MapBookmarkDetailSheet"));
+
+    // Without its save: the message, "Directions" alone and the emoji placeholder.
+    click(running.window, named(running.window, QStringLiteral("placeRow:") + harbour));
+    QTRY_COMPARE(places.selectedId(), harbour);
+    QTRY_VERIFY(named(running.window, QStringLiteral("missingSave"))->isVisible());
+    QVERIFY(!named(running.window, QStringLiteral("relatedSaveCard"))->isVisible());
+    QVERIFY(!named(running.window, QStringLiteral("websiteButton"))->isVisible());
+    QCOMPARE(named(running.window, QStringLiteral("pictureBlock"))->height(), 120.0);
+    shoot(running.window, QStringLiteral("app-places-without-save.png"));
+
+    // Nothing selected: the empty state.
+    places.clearSelection();
+    QTRY_VERIFY(named(running.window, QStringLiteral("inspectorEmpty"))->isVisible());
+    shoot(running.window, QStringLiteral("app-places-empty-inspector.png"));
   }
 };
 

@@ -62,6 +62,34 @@ class PlacesMapModelTest : public QObject {
     QCOMPARE(model.centreLongitude(), -122.4194);
   }
 
+  void animatedMovesPassThroughAndEndAtTheTarget() {
+    PlacesMapModel model;
+    model.setViewSize({800, 600});
+    model.setAnimated(true);
+    const MapRegion start = model.region();
+    model.focus(-33.86, 151.21);
+    QCOMPARE(model.region(), start);  // it has only started
+    QCOMPARE(model.targetRegion(), (MapRegion{{-33.86, 151.21}, 0.02, 0.02}));
+    QSignalSpy steps(&model, &PlacesMapModel::regionChanged);
+    QTRY_COMPARE(model.region(), model.targetRegion());
+    QVERIFY(steps.count() > 2);  // frames between, not a jump
+    // Zooms in a row multiply where the camera is going; a pan meanwhile shifts the move along.
+    model.zoomBy(2);
+    model.zoomBy(2);
+    QCOMPARE(model.targetRegion().latitudeSpan, 0.08);
+    const double goingTo = model.targetRegion().centre.longitude;
+    const double before = model.centreLongitude();
+    model.pan(-40, 0);
+    const double shift = model.centreLongitude() - before;
+    QVERIFY(shift != 0);
+    QCOMPARE(model.targetRegion().centre.longitude, goingTo + shift);
+    QTRY_COMPARE(model.latitudeSpan(), 0.08);
+    // Reduced motion: every move is immediate.
+    model.setAnimated(false);
+    model.zoomBy(0.5);
+    QCOMPARE(model.region(), model.targetRegion());
+  }
+
   void focusCentresWithFixedSpan() {
     PlacesMapModel model;
     model.focus(-33.86, 151.21);

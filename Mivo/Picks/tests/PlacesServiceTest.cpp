@@ -180,6 +180,40 @@ class PlacesServiceTest : public QObject {
     QCOMPARE(places.linkedBookmark(), QVariantMap());
   }
 
+  void linkedSaveCarriesWhatTheInspectorShows_data() {
+    QTest::addColumn<QString>("originalUrl");
+    QTest::addColumn<QString>("website");
+    QTest::newRow("a page") << "https://example.com/hall"
+                            << "https://example.com/hall";
+    QTest::newRow("no address") << QString() << QString();
+    QTest::newRow("not an address") << "hall tickets" << QString();
+    QTest::newRow("not a web page") << "file:///etc/passwd" << QString();
+  }
+  void linkedSaveCarriesWhatTheInspectorShows() {
+    QFETCH(QString, originalUrl);
+    QFETCH(QString, website);
+    mivo::testing::Environment env;
+    V2DynamicAPI api(*env.client);
+    Bookmark save;
+    save.firestoreId = QStringLiteral("s1");
+    save.title = QStringLiteral("Harbour Hall tickets");
+    save.summary = QStringLiteral("Open late on Fridays.");
+    save.thumbnailMediaObjectId = QStringLiteral("m1");
+    if (!originalUrl.isNull()) save.originalUrl = originalUrl;
+    std::vector<Bookmark> saves{save};
+    PlacesService places(api, [&saves]() -> const std::vector<Bookmark>& { return saves; }, {});
+    PlacePin pin;
+    pin.id = QStringLiteral("a");
+    pin.name = QStringLiteral("Harbour Hall");
+    pin.bookmarkId = QStringLiteral("s1");
+    places.applyLoaded({pin}, 1);
+    const QVariantMap linked = places.linkedBookmark();
+    QCOMPARE(linked.value("websiteURL").toString(), website);
+    QCOMPARE(linked.value("previewText").toString(), QStringLiteral("Open late on Fridays."));
+    QCOMPARE(linked.value("thumbnailMediaObjectId").toString(), QStringLiteral("m1"));
+    QCOMPARE(linked.value("title").toString(), QStringLiteral("Harbour Hall tickets"));
+  }
+
   void countTexts() {
     QCOMPARE(PlacesService::countText(1), QStringLiteral("1 place"));
     QCOMPARE(PlacesService::countText(2), QStringLiteral("2 places"));

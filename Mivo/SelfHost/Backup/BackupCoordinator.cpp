@@ -290,8 +290,9 @@ QCoro::Task<std::unique_ptr<BackupSink>> BackupCoordinator::makeSink(bool intera
       throw BackupSinkError::notConfigured(QStringLiteral("iCloud is not available on this platform."));
     case BackupDestination::googleDrive:
       if (!interactive && deps_.defaults.string(key("backup.googleDriveConnected")) != QStringLiteral("true"))
-        throw BackupSinkError::notConfigured(QStringLiteral(
-            "Mivo isn\u2019t connected to Google Drive. Choose Google Drive again in Settings."));
+        throw BackupSinkError::notConfigured(
+            QStringLiteral("Mivo isn\u2019t connected to Google Drive. Choose Google Drive again in Settings "
+                           "to reconnect."));
       if (!deps_.driveSink)
         throw BackupSinkError::notConfigured(QStringLiteral("Google Drive is not set up in this build."));
       co_return co_await deps_.driveSink(interactive);

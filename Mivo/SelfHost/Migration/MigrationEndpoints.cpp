@@ -28,9 +28,9 @@ std::optional<MigrationEndpoint> selfHostedMigrationEndpoint(UserDefaults& defau
   return endpoint;
 }
 
-MigrationEndpoint cloudMigrationEndpoint() {
+MigrationEndpoint cloudMigrationEndpoint(const UserDefaults& defaults) {
   MigrationEndpoint endpoint;
-  endpoint.baseURL = cloudBaseURL();
+  endpoint.baseURL = cloudBaseURL(defaults);
   endpoint.credential = MigrationEndpoint::Credential::cloud;
   endpoint.usesPinnedSession = false;
   return endpoint;

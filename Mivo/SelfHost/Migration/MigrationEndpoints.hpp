@@ -25,7 +25,7 @@ inline constexpr const char* kLocalServerOffText =
 
 std::optional<MigrationEndpoint> selfHostedMigrationEndpoint(UserDefaults& defaults,
                                                              SelfHostSecretStore& secrets);
-MigrationEndpoint cloudMigrationEndpoint();
+MigrationEndpoint cloudMigrationEndpoint(const UserDefaults& defaults);
 
 // The text that blocks the direction, or none.
 std::optional<QString> migrationPreflightMessage(MigrationDirection direction, bool selfHostAvailable,

@@ -41,6 +41,25 @@ struct Identity {
 class ShellIdentityTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
+  void aRenewalThatEndsAfterSignOutIsDropped() {
+    FakeHttpServer server([](const RecordedRequest& request) {
+      return request.target.contains("/token?") ? ScriptedAnswer{200, kRefreshed}
+                                                : ScriptedAnswer{200, kSignedIn};
+    });
+    Identity f;
+    f.configureFor(server);
+    RestIdentityService service(f.defaults, f.keychain);
+    QVERIFY(service.configure());
+    mivo::testing::await(service.signInWithCustomToken(QStringLiteral("ct")));
+    auto renewal = service.idToken(true);  // waits for the token endpoint
+    service.signOut();
+    QVERIFY_THROWS_EXCEPTION(IdentityError, mivo::testing::await(std::move(renewal)));
+    QVERIFY(!service.currentUser());
+    QCOMPARE(f.keychain.peek(QStringLiteral("com.ondrel.MivoMac.identity"), QStringLiteral("refresh-token"),
+                             KeychainKind::dataProtection),
+             std::nullopt);
+  }
+
   void unconfiguredWithoutAnAPIKey() {
     Identity f;
     RestIdentityService service(f.defaults, f.keychain);
@@ -77,7 +96,9 @@ class ShellIdentityTest : public QObject {
       const QByteArray stored = settings.readAll();
       QVERIFY(!stored.contains("refresh-1"));
       QVERIFY(!stored.contains("person@example.com"));
-      QCOMPARE(mivo::testing::await(service.idToken(false)), QStringLiteral("id-1"));
+      // The token stays at hand for every caller until it expires.
+      for (int call = 0; call < 3; ++call)
+        QCOMPARE(mivo::testing::await(service.idToken(false)), QStringLiteral("id-1"));
       QCOMPARE(server.requests.size(), 1);
     }
     // The next start restores the session and renews its ID token.

@@ -32,6 +32,28 @@ Item {
             tryCompare(Places, "count", 3)
         }
 
+        function test_cameraMovesAndReducedMotionJumps() {
+            verify(Places.camera.animated)
+            mouseClick(find(page, "placeRow:a"))
+            verify(Places.camera.latitudeSpan > 0.02)  // on its way
+            tryCompare(Places.camera, "latitudeSpan", 0.02)
+            Places.camera.animated = false
+            mouseClick(find(page, "mapControl:viewfinder"))
+            verify(Places.camera.latitudeSpan > 0.05)  // there at once
+            Places.camera.animated = true
+        }
+
+        function test_inspectorWithoutASave() {
+            mouseClick(find(page, "placeRow:b"))
+            tryCompare(find(page, "inspectorName"), "text", "Corner Coffee House")
+            verify(find(page, "missingSave").visible)
+            verify(!find(page, "websiteButton").visible)
+            compare(find(page, "pictureBlock").height, 120)
+            Places.clearSelection()
+            tryVerify(() => find(page, "inspectorEmpty").visible)
+            verify(!find(page, "inspectorScroll").visible)
+        }
+
         function test_markerSelects() {
             const marker = find(page, "marker:b")
             verify(marker !== null)
@@ -43,19 +65,19 @@ Item {
         function test_rowMovesCamera() {
             mouseClick(find(page, "placeRow:c"))
             compare(Places.selectedId, "c")
-            compare(Places.camera.centreLatitude, 37.7694)
-            compare(Places.camera.centreLongitude, -122.4862)
+            tryCompare(Places.camera, "centreLatitude", 37.7694)
+            tryCompare(Places.camera, "centreLongitude", -122.4862)
         }
 
         function test_zoomLimits() {
             const plus = find(page, "mapControl:plus")
             const minus = find(page, "mapControl:minus")
             for (let i = 0; i < 30; ++i) mouseClick(plus)
-            compare(Places.camera.latitudeSpan, 0.002)
+            tryCompare(Places.camera, "latitudeSpan", 0.002)
             for (let i = 0; i < 30; ++i) mouseClick(minus)
-            compare(Places.camera.latitudeSpan, 170)
+            tryCompare(Places.camera, "latitudeSpan", 170)
             mouseClick(find(page, "mapControl:viewfinder"))
-            verify(Places.camera.latitudeSpan < 1)
+            tryVerify(() => Places.camera.latitudeSpan < 1)
         }
 
         function test_pinchZooms() {

@@ -664,9 +664,9 @@ class BackupRulesTest : public QObject {
     CoordinatorFixture f;
     f.env.defaults->setString("backup.destination", "google_drive");
     f.rebuild();
-    QCOMPARE(
-        failureOfValue(f.coordinator->makeSink(false)),
-        QStringLiteral("Mivo isn\u2019t connected to Google Drive. Choose Google Drive again in Settings."));
+    QCOMPARE(failureOfValue(f.coordinator->makeSink(false)),
+             QStringLiteral("Mivo isn\u2019t connected to Google Drive. Choose Google Drive again in "
+                            "Settings to reconnect."));
     f.env.defaults->setString("backup.destination", "icloud");
     f.rebuild();
     QCOMPARE(failureOfValue(f.coordinator->makeSink(true)),

@@ -194,8 +194,12 @@ class MigrationClientTest : public QObject {
     env.useSelfHost("not a url", std::nullopt, kServerToken);
     QVERIFY(!selfHostedMigrationEndpoint(*env.defaults, *env.secrets));
 
-    QCOMPARE(cloudMigrationEndpoint().credential, MigrationEndpoint::Credential::cloud);
-    QVERIFY(!cloudMigrationEndpoint().usesPinnedSession);
+    QCOMPARE(cloudMigrationEndpoint(*env.defaults).credential, MigrationEndpoint::Credential::cloud);
+    QVERIFY(!cloudMigrationEndpoint(*env.defaults).usesPinnedSession);
+    // The cloud the request layer uses in cloud mode.
+    QCOMPARE(cloudMigrationEndpoint(*env.defaults).baseURL, defaultCloudBaseURL());
+    env.defaults->setString(QString::fromLatin1(kCloudBaseURLKey), "https://cloud.example/v2");
+    QCOMPARE(cloudMigrationEndpoint(*env.defaults).baseURL, QUrl("https://cloud.example/v2"));
 
     const QString notRunning = QString::fromUtf8(kLocalServerNotRunningText);
     QCOMPARE(migrationPreflightMessage(MigrationDirection::cloudToSelfHosted, false, true), notRunning);

@@ -1,0 +1,423 @@
+// Cloud sign-in in the composed window against a local stub of the identity service and a second
+// mivo-zuvaduv standing in for the cloud: the request layer carries the signed-in user's ID
+// token (the cloud's picks reach the sidebar), the session survives a restart and ends at
+// sign-out, and a library migration started from the window is killed with its process mid-way
+// and resumes without duplicates.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSaveFile>
+#include <QtTest>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "ComposedApp.hpp"
+#include "MainWindow/MainWindowController.hpp"
+#include "MainWindow/SidebarModel.hpp"
+#include "SelfHost/Migration/LibraryMigrator.hpp"
+#include "SelfHost/Migration/MigrationCheckpoint.hpp"
+#include "SelfHost/Migration/MigrationDocuments.hpp"
+#include "SelfHost/Migration/MigrationEndpoints.hpp"
+#include "mivo_testing/server_process.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+
+namespace {
+
+// What the parent hands the process it kills: the profile folder and the two services.
+const char* const kChildFolder = "MIVO_TEST_CHILD_FOLDER";
+const char* const kChildIdentity = "MIVO_TEST_CHILD_IDENTITY";
+const char* const kChildCloud = "MIVO_TEST_CHILD_CLOUD";
+const QString kCloudUser = QStringLiteral("cloud-user");
+
+// A keychain kept in a file, so that a restarted process finds what the one before stored.
+class FileKeychain : public Keychain {
+ public:
+  explicit FileKeychain(QString path) : path_(std::move(path)) {
+    QFile file(path_);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QJsonObject stored = QJsonDocument::fromJson(file.readAll()).object();
+    for (auto it = stored.begin(); it != stored.end(); ++it)
+      items_[it.key()] = QByteArray::fromBase64(it.value().toString().toLatin1());
+  }
+  KeychainRead read(const QString& service, const QString& account, KeychainKind kind) override {
+    std::lock_guard lock(mutex_);
+    const auto found = items_.find(key(service, account, kind));
+    if (found == items_.end()) return {};
+    return KeychainRead{KeychainStatus::success, found->second, 0};
+  }
+  KeychainStatus remove(const QString& service, const QString& account, KeychainKind kind, int*) override {
+    std::lock_guard lock(mutex_);
+    if (items_.erase(key(service, account, kind)) == 0) return KeychainStatus::itemNotFound;
+    return save();
+  }
+  KeychainStatus add(const QString& service, const QString& account, const QByteArray& value,
+                     KeychainAccessibility, int*) override {
+    std::lock_guard lock(mutex_);
+    if (!items_.try_emplace(key(service, account, KeychainKind::dataProtection), value).second)
+      return KeychainStatus::failure;
+    return save();
+  }
+  KeychainStatus addOrUpdate(const QString& service, const QString& account, const QByteArray& value,
+                             KeychainAccessibility, int*) override {
+    std::lock_guard lock(mutex_);
+    items_[key(service, account, KeychainKind::dataProtection)] = value;
+    return save();
+  }
+
+ private:
+  static QString key(const QString& service, const QString& account, KeychainKind kind) {
+    return service + QLatin1Char('\n') + account + (kind == KeychainKind::legacy ? "\nlegacy" : "");
+  }
+  KeychainStatus save() {
+    QJsonObject stored;
+    for (const auto& [name, value] : items_) stored.insert(name, QString::fromLatin1(value.toBase64()));
+    QSaveFile file(path_);
+    if (!file.open(QIODevice::WriteOnly)) return KeychainStatus::failure;
+    file.write(QJsonDocument(stored).toJson());
+    return file.commit() ? KeychainStatus::success : KeychainStatus::failure;
+  }
+  QString path_;
+  std::mutex mutex_;
+  std::map<QString, QByteArray> items_;
+};
+
+// The identity service's REST calls: a custom-token sign-in and every refresh answer the cloud
+// user, whose ID token is the token the cloud stand-in accepts.
+struct IdentityStub {
+  int signIns = 0, refreshes = 0;
+  FakeHttpServer server{[this](const RecordedRequest& request) {
+    const QByteArray answer = QJsonDocument(QJsonObject{{"localId", kCloudUser},
+                                                        {"idToken", kServerToken},
+                                                        {"refreshToken", "refresh-1"},
+                                                        {"expiresIn", "3600"}})
+                                  .toJson(QJsonDocument::Compact);
+    if (request.target.contains("/token?")) {
+      ++refreshes;
+      return ScriptedAnswer{200, answer};
+    }
+    if (request.target.contains("accounts:signInWithCustomToken")) {
+      ++signIns;
+      return ScriptedAnswer{200, answer};
+    }
+    return ScriptedAnswer{404, R"({"error":{"message":"NOT_FOUND"}})"};
+  }};
+};
+
+// Settings that point the application at the stub and the cloud stand-in.
+void useCloud(UserDefaults& defaults, const QString& identity, const QString& cloud) {
+  defaults.setString(QStringLiteral("identity.apiKey"), QStringLiteral("test-key"));
+  defaults.setString(QStringLiteral("identity.baseURL"), identity);
+  defaults.setString(QStringLiteral("identity.tokenURL"), identity + QStringLiteral("/token"));
+  defaults.setString(QString::fromLatin1(kCloudBaseURLKey), cloud);
+}
+
+QJsonArray listAll(MigrationHTTPClient& client, const QString& path) {
+  QJsonArray items;
+  std::optional<QString> cursor;
+  do {
+    MigrationQuery query{{"limit", "100"}};
+    if (cursor) query.append({"cursor", *cursor});
+    const QJsonObject reply = await(client.get(path, query));
+    for (const auto& item : pageItems(reply, QStringLiteral("data"))) items.append(item);
+    cursor = nextCursor(reply);
+  } while (cursor);
+  return items;
+}
+
+MigrationHTTPClient::Options onNetwork(QNetworkAccessManager& network) {
+  MigrationHTTPClient::Options options;
+  options.network = &network;
+  return options;
+}
+
+// A proxy in front of the cloud stand-in that, once armed, holds the first request for a later
+// page of saves until released: the migration is then known to be mid-way.
+class HoldingProxy {
+ public:
+  explicit HoldingProxy(std::string upstream)
+      : upstream_(std::move(upstream)),
+        stub_([this](const mivo_testing::StubRequest& r) { return pass(r); }) {}
+  ~HoldingProxy() { release(); }
+  QString baseURL() const { return QString::fromStdString(stub_.base_url()) + QStringLiteral("/v2"); }
+  void arm() {
+    std::lock_guard lock(mutex_);
+    armed_ = true;
+  }
+  bool holding() {
+    std::lock_guard lock(mutex_);
+    return holding_;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  mivo_testing::StubReply pass(const mivo_testing::StubRequest& r) {
+    if (r.method == "GET" && r.path.rfind("/v2/bookmarks?", 0) == 0 &&
+        r.path.find("cursor=") != std::string::npos) {
+      std::unique_lock lock(mutex_);
+      if (armed_ && !released_) {
+        holding_ = true;
+        wake_.wait(lock, [this] { return released_; });
+        return mivo_testing::StubReply(503, R"({"error":"gone"})");
+      }
+    }
+    std::vector<std::string> headers;
+    for (const char* name : {"authorization", "content-type", "idempotency-key"})
+      if (const auto found = r.headers.find(name); found != r.headers.end())
+        headers.push_back(std::string(name) + ": " + found->second);
+    const auto reply = mivo_testing::request(r.method, upstream_ + r.path, headers, r.body);
+    return mivo_testing::StubReply(static_cast<int>(reply.status), reply.body);
+  }
+
+  std::string upstream_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool armed_ = false, holding_ = false, released_ = false;
+  mivo_testing::StubServer stub_;
+};
+
+QObject* singleton(RunningApp& app, const char* module, const char* name) {
+  return app.engine.singletonInstance<QObject*>(qmlTypeId(module, 1, 0, name));
+}
+
+void press(QQuickWindow* window, const char* name) {
+  QObject* button = findObject(window->contentItem(), QString::fromLatin1(name));
+  QVERIFY2(button && button->property("visible").toBool() && button->property("enabled").toBool(), name);
+  QMetaObject::invokeMethod(button, "clicked");
+}
+
+}  // namespace
+
+class CloudSignInWindowTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void signedInUserReachesTheCloudsPicks() {
+    ServerProcess cloud(kServerToken);
+    cloud.extraArguments << QStringLiteral("--no-tls");
+    QVERIFY2(cloud.start(), qPrintable(cloud.output()));
+    {
+      QNetworkAccessManager network;
+      MigrationHTTPClient seed(
+          MigrationEndpoint{
+              QUrl(cloud.baseURL()), MigrationEndpoint::Credential::bearer, kServerToken, false, {}},
+          onNetwork(network));
+      for (const char* title : {"Quiet cafés", "Sunday walks"})
+        await(seed.post("picks", QJsonObject{{"title", title}, {"emoji", "☕"}}, std::nullopt));
+    }
+    IdentityStub identity;
+    auto keychain = std::make_shared<InMemoryKeychain>();
+    QTemporaryDir folder;
+    ComposedProfile profile;
+    profile.backendMode = QStringLiteral("cloud");
+    profile.folder = folder.path();
+    profile.keychain = keychain;
+    profile.configure = [&](UserDefaults& defaults) {
+      useCloud(defaults, identity.server.baseURL(), cloud.baseURL());
+    };
+    const auto picksRow = [](RunningApp& app) -> std::optional<SidebarRow> {
+      for (const SidebarRow& row : app.composition->window().sidebarModel()->rows())
+        if (row.title == QLatin1String("Picks")) return row;
+      return std::nullopt;
+    };
+    {
+      RunningApp app(profile);
+      app.load();
+      QVERIFY(app.window);
+      IdentityService& service = app.shell->identity();
+      QVERIFY(service.isConfigured());
+      QVERIFY(!service.currentUser());
+      QCOMPARE(await(service.signInWithCustomToken(QStringLiteral("custom"))).uid, kCloudUser);
+      // The window's account is the cloud user, and the request layer reads the cloud with
+      // their token: the two picks show in the sidebar.
+      QTRY_COMPARE_WITH_TIMEOUT(app.shell->auth().activeOwnerID(), std::optional<QString>(kCloudUser), 20000);
+      QTRY_VERIFY_WITH_TIMEOUT(picksRow(app) && picksRow(app)->count == 2, 30000);
+      QCOMPARE(identity.signIns, 1);
+    }
+    {
+      // A restart keeps the session: its ID token is renewed from the stored refresh token.
+      RunningApp app(profile);
+      app.load();
+      QTRY_COMPARE_WITH_TIMEOUT(app.shell->auth().activeOwnerID(), std::optional<QString>(kCloudUser), 20000);
+      QTRY_VERIFY_WITH_TIMEOUT(picksRow(app) && picksRow(app)->count == 2, 30000);
+      QVERIFY(identity.refreshes >= 1);
+      QCOMPARE(identity.signIns, 1);
+      // Signed out, the window's account ends and the stored session with it.
+      app.shell->identity().signOut();
+      QTRY_COMPARE_WITH_TIMEOUT(app.shell->auth().activeOwnerID(), std::nullopt, 20000);
+      QCOMPARE(keychain->peek(QStringLiteral("com.ondrel.MivoMac.identity"), QStringLiteral("refresh-token"),
+                              KeychainKind::dataProtection),
+               std::nullopt);
+    }
+  }
+
+  void unconfiguredCloudKeepsTheMigrationSheetsText() {
+    // No API key: the sheet's sign-in says the cloud cannot be reached; nothing else is asked.
+    RunningApp app;
+    QVERIFY(app.serverRunning());
+    app.load();
+    QVERIFY(app.window && QTest::qWaitForWindowExposed(app.window));
+    app.composition->window().windowSheets().presentSheet(QStringLiteral("moveLibrary"));
+    QTRY_VERIFY(findByType(app.window->contentItem(), "MigrationSheet"));
+    press(app.window, "googleButton");
+    QObject* error = findObject(app.window->contentItem(), QStringLiteral("signInError"));
+    QVERIFY(error);
+    QTRY_COMPARE(error->property("text").toString(),
+                 QStringLiteral("Mivo could not start Firebase on this Mac, so it cannot reach Mivo Cloud."));
+    QVERIFY(!app.shell->identity().isConfigured());
+    // The line sits below the sheet's heading, inside the sheet.
+    auto* line = qobject_cast<QQuickItem*>(error);
+    auto* sheet = findByType(app.window->contentItem(), "MigrationSheet");
+    const QRectF inSheet = line->mapRectToItem(sheet, QRectF(0, 0, line->width(), line->height()));
+    QVERIFY2(inSheet.top() > 60 && inSheet.bottom() <= sheet->height() && inSheet.right() <= sheet->width(),
+             qPrintable(QStringLiteral("%1,%2 %3x%4")
+                            .arg(inSheet.x())
+                            .arg(inSheet.y())
+                            .arg(inSheet.width())
+                            .arg(inSheet.height())));
+    QVERIFY(saveScreenshot(app.window->grabWindow(), QStringLiteral("migration-sheet-unconfigured.png")));
+
+    // With the local server stopped the sheet says so instead of offering a sign-in.
+    app.composition->selfHost().controller().stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!app.composition->selfHost().controller().isRunning(), 20000);
+    QObject* unavailable = findObject(app.window->contentItem(), QStringLiteral("unavailableCard"));
+    QVERIFY(unavailable);
+    QTRY_VERIFY(unavailable->property("visible").toBool());
+    QVERIFY(
+        !findObject(app.window->contentItem(), QStringLiteral("signInCard"))->property("visible").toBool());
+    QVERIFY(saveScreenshot(app.window->grabWindow(), QStringLiteral("migration-sheet-server-stopped.png")));
+  }
+
+  void aMigrationKilledWithItsProcessResumesWithoutDuplicates() {
+    ServerProcess cloud(kServerToken);
+    cloud.extraArguments << QStringLiteral("--no-tls");
+    QVERIFY2(cloud.start(), qPrintable(cloud.output()));
+    QNetworkAccessManager network;
+    MigrationHTTPClient cloudClient(
+        MigrationEndpoint{
+            QUrl(cloud.baseURL()), MigrationEndpoint::Credential::bearer, kServerToken, false, {}},
+        onNetwork(network));
+    for (int i = 0; i < 230; ++i)
+      await(cloudClient.post("bookmarks",
+                             QJsonObject{{"id", QStringLiteral("b%1").arg(i)},
+                                         {"displayTitle", QStringLiteral("Save %1").arg(i)},
+                                         {"url", QStringLiteral("https://example.com/%1").arg(i)}},
+                             std::nullopt));
+    IdentityStub identity;
+    HoldingProxy proxy(cloud.baseURL().chopped(3).toStdString());
+    QTemporaryDir folder;
+
+    // The first run, in a process of its own, is killed while it waits for a page of saves.
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildFolder), folder.path());
+    env.insert(QString::fromLatin1(kChildIdentity), identity.server.baseURL());
+    env.insert(QString::fromLatin1(kChildCloud), proxy.baseURL());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("childStartsAMigration")});
+    QVERIFY(child.waitForStarted());
+    const QString started = QDir(folder.path()).filePath(QStringLiteral("migration-started"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started) || child.state() == QProcess::NotRunning, 120000);
+    QVERIFY2(child.state() == QProcess::Running, "the first run ended before its migration started");
+    proxy.arm();
+    QTRY_VERIFY_WITH_TIMEOUT(proxy.holding(), 60000);
+    const QString checkpoints = QDir(folder.path()).filePath(QStringLiteral("SelfHost"));
+    const auto copiedSaves = [&checkpoints] {
+      const MigrationCheckpoint left = loadCheckpoint(checkpoints, MigrationDirection::cloudToSelfHosted);
+      return std::count_if(left.done.begin(), left.done.end(),
+                           [](const QString& key) { return key.startsWith(QLatin1String("bookmarks:")); });
+    };
+    // The run's batched checkpoint has recorded some of the first page.
+    QTRY_VERIFY_WITH_TIMEOUT(copiedSaves() > 0, 30000);
+    child.kill();
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    proxy.release();
+
+    // The next start resumes from the checkpoint it left.
+    ComposedProfile profile;
+    profile.folder = folder.path();
+    profile.compose = [&folder](AppComposition::Options& parts) {
+      parts.data.keychain = std::make_unique<FileKeychain>(QDir(folder.path()).filePath("keychain.json"));
+    };
+    profile.configure = [&](UserDefaults& defaults) {
+      useCloud(defaults, identity.server.baseURL(), proxy.baseURL());
+    };
+    RunningApp app(profile);
+    QVERIFY(app.serverRunning());
+    const auto copiedBeforeTheKill = copiedSaves();
+    QVERIFY2(copiedBeforeTheKill > 0 && copiedBeforeTheKill < 230, qPrintable(QString::number(copiedBeforeTheKill)));
+    IdentityService& service = app.shell->identity();
+    QVERIFY(service.configure());
+    QVERIFY(service.currentUser());  // restored from the keychain the killed run wrote
+    // Run again from the window's sheet.
+    app.load();
+    QVERIFY(app.window && QTest::qWaitForWindowExposed(app.window));
+    app.composition->window().windowSheets().presentSheet(QStringLiteral("moveLibrary"));
+    QTRY_VERIFY(findByType(app.window->contentItem(), "MigrationSheet"));
+    auto* migrator = qobject_cast<LibraryMigrator*>(singleton(app, "Mivo.SelfHost", "LibraryMigrator"));
+    QVERIFY(migrator);
+    press(app.window, "primaryButton");  // "Check what will move"
+    QTRY_COMPARE_WITH_TIMEOUT(migrator->phaseName(), QStringLiteral("ready"), 60000);
+    press(app.window, "primaryButton");  // "Start"
+    QTRY_COMPARE_WITH_TIMEOUT(migrator->phaseName(), QStringLiteral("finished"), 120000);
+    QVERIFY(migrator->errors().empty());
+    QVERIFY(migrator->everythingArrived());
+    QVERIFY(migrator->progressOf(MigrationFamily::bookmarks).skipped >= copiedBeforeTheKill);
+
+    const auto local = selfHostedMigrationEndpoint(app.app->defaults(), app.app->secrets());
+    QVERIFY(local);
+    MigrationHTTPClient localClient(*local, onNetwork(network));
+    const QJsonArray saves = listAll(localClient, QStringLiteral("bookmarks"));
+    QSet<QString> ids;
+    for (const auto& save : saves) ids.insert(save.toObject().value("id").toString());
+    QCOMPARE(saves.size(), 230);
+    QCOMPARE(ids.size(), 230);
+  }
+
+  // Run only by aMigrationKilledWithItsProcessResumesWithoutDuplicates, in a process it kills.
+  void childStartsAMigration() {
+    const QString folder = qEnvironmentVariable(kChildFolder);
+    if (folder.isEmpty()) QSKIP("the process that a test kills");
+    ComposedProfile profile;
+    profile.folder = folder;
+    profile.compose = [&folder](AppComposition::Options& parts) {
+      parts.data.keychain = std::make_unique<FileKeychain>(QDir(folder).filePath("keychain.json"));
+    };
+    profile.configure = [](UserDefaults& defaults) {
+      useCloud(defaults, qEnvironmentVariable(kChildIdentity), qEnvironmentVariable(kChildCloud));
+    };
+    RunningApp app(profile);
+    QVERIFY(app.serverRunning());
+    app.load();
+    QVERIFY(app.window && QTest::qWaitForWindowExposed(app.window));
+    IdentityService& service = app.shell->identity();
+    QVERIFY(service.configure());
+    await(service.signInWithCustomToken(QStringLiteral("custom")));
+    app.composition->window().windowSheets().presentSheet(QStringLiteral("moveLibrary"));
+    QTRY_VERIFY(findByType(app.window->contentItem(), "MigrationSheet"));
+    auto* migrator = qobject_cast<LibraryMigrator*>(singleton(app, "Mivo.SelfHost", "LibraryMigrator"));
+    QVERIFY(migrator);
+    press(app.window, "primaryButton");  // "Check what will move"
+    QTRY_COMPARE_WITH_TIMEOUT(migrator->phaseName(), QStringLiteral("ready"), 60000);
+    press(app.window, "primaryButton");  // "Start"
+    QFile marker(QDir(folder).filePath(QStringLiteral("migration-started")));
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    // Killed while it runs.
+    QTRY_VERIFY_WITH_TIMEOUT(!migrator->isBusy(), 300000);
+    QFAIL("the migration was not killed");
+  }
+};
+
+QTEST_MAIN(CloudSignInWindowTest)
+#include "CloudSignInWindowTest.moc"
