@@ -10,6 +10,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -31,12 +32,15 @@ class BookmarkSQLiteStore {
       : cores_(cores), pool_(pool), embedding_(embedding) {}
 
   // The newest `limit` saves, newest first. The rows are read `kReadPageRows` at a time, each
-  // page after the last row of the one before: beside the saves, one page of rows is held.
+  // page after the last row of the one before: beside the saves, one page of rows is held. The
+  // pages' saves move into one list of the exact size at the end, each page let go once moved,
+  // so the list never holds twice its saves (as a growing list would while it grows).
   template <class S>
   QCoro::Task<std::vector<S>> cachedBookmarks(QString owner, qint64 limit) {
     const std::uint32_t count = checkedLimit(limit);
     auto work = [owner = owner.toStdString(), count](CoreClientFactory::Client& core) {
-      std::vector<S> saves;
+      std::vector<std::vector<S>> pages;
+      std::size_t total = 0;
       SharedTexts texts;
       std::uint32_t read = 0;
       std::optional<std::pair<double, std::string>> after;
@@ -49,8 +53,15 @@ class BookmarkSQLiteStore {
         read += static_cast<std::uint32_t>(rows.size());
         after.emplace(rows.back().createdAtEpochSecs, rows.back().id);
         const bool last = rows.size() < want;
-        decodeSavesInto(saves, std::move(rows), texts);
+        decodeSavesInto(pages.emplace_back(), std::move(rows), texts);
+        total += pages.back().size();
         if (last) break;
+      }
+      std::vector<S> saves;
+      saves.reserve(total);
+      for (std::vector<S>& page : pages) {
+        std::move(page.begin(), page.end(), std::back_inserter(saves));
+        page = {};
       }
       return saves;
     };

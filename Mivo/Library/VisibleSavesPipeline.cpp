@@ -53,7 +53,6 @@ const LibrarySmartCollection* findSmartCollection(const std::optional<SidebarIte
 
 SaveIndex::SaveIndex(SaveSnapshot saves) : saves_(std::move(saves)) {
   ids_.reserve(saves_->size());
-  search_.reserve(saves_->size());
   for (const Bookmark& save : *saves_) {
     ids_.push_back(save.id());
     SearchFields fields{foldedCopy(save.title), foldedCopy(save.summary), std::nullopt};
@@ -62,12 +61,15 @@ SaveIndex::SaveIndex(SaveSnapshot saves) : saves_(std::move(saves)) {
       fields.tags->reserve(save.tags->size());
       for (const QString& tag : *save.tags) fields.tags->push_back(tag.toCaseFolded());
     }
-    search_.push_back(std::move(fields));
+    if (fields.title || fields.summary || fields.tags)
+      folded_.insert(static_cast<int>(ids_.size()) - 1, std::move(fields));
   }
 }
 
 bool SaveIndex::searchMatches(int row, const QString& foldedText) const {
-  const SearchFields& fields = search_[static_cast<size_t>(row)];
+  static const SearchFields kNone;
+  const auto found = folded_.constFind(row);
+  const SearchFields& fields = found != folded_.constEnd() ? *found : kNone;
   const Bookmark& save = at(row);
   if (containsFolded(save.title, fields.title, foldedText)) return true;
   if (containsFolded(save.summary, fields.summary, foldedText)) return true;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QCollatorSortKey>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -57,7 +58,7 @@ class SaveIndex {
  private:
   // A save's text is matched in place, ignoring case, when it is ASCII (folding it changes only
   // letters' case); a folded copy is kept only of the others. Tags: folded copies of all, or
-  // none when every tag is ASCII.
+  // none when every tag is ASCII. Only the rows with a copy have an entry.
   struct SearchFields {
     std::optional<QString> title;
     std::optional<QString> summary;
@@ -66,7 +67,7 @@ class SaveIndex {
 
   SaveSnapshot saves_;
   std::vector<QString> ids_;
-  std::vector<SearchFields> search_;
+  QHash<int, SearchFields> folded_;
   std::array<std::optional<std::vector<int>>, 4> sorted_;
   std::optional<QString> lastSearch_;
   std::vector<char> lastSearchMask_;
