@@ -18,10 +18,52 @@ static_assert(NotesListModel::NoteIdRole == noterows::kNoteIdRole &&
               NotesListModel::TitleRole == noterows::kTitleRole &&
               NotesListModel::IconRole == noterows::kIconRole);
 
+namespace {
+
+// The indexes of `scored` (score, index; scores 1..top), highest score first, ties in their order.
+std::vector<std::size_t> byScoreDescending(const std::vector<std::pair<int, std::size_t>>& scored, int top) {
+  std::vector<std::size_t> out(scored.size());
+  // A query that matches most notes leaves few distinct scores: a counting sort keeps their order
+  // in one pass, where a comparison sort would cost n log n.
+  constexpr int kCountedScores = 4096;
+  if (top > kCountedScores) {
+    auto sorted = scored;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::transform(sorted.begin(), sorted.end(), out.begin(), [](const auto& p) { return p.second; });
+    return out;
+  }
+  std::vector<std::size_t> start(std::size_t(top) + 2, 0);
+  for (const auto& p : scored) ++start[std::size_t(top - p.first) + 1];
+  for (std::size_t s = 1; s < start.size(); ++s) start[s] += start[s - 1];
+  for (const auto& [s, i] : scored) out[start[std::size_t(top - s)]++] = i;
+  return out;
+}
+
+}  // namespace
+
+TextChars TextChars::of(const QString& text) {
+  TextChars chars;
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u < 128)
+      chars.ascii[u >> 6] |= quint64(1) << (u & 63);
+    else
+      chars.other = true;
+  }
+  return chars;
+}
+
 NoteFilterText NoteFilterText::of(const Note& note) {
-  NoteFilterText text{note.title.toLower(), {}, note.body.toLower()};
+  NoteFilterText text{note.title.toLower(), {}, note.body.toLower(), {}, {}, {}};
+  text.titleChars = TextChars::of(text.title);
+  text.bodyChars = TextChars::of(text.body);
   text.tags.reserve(note.tags.size());
-  for (const QString& tag : note.tags) text.tags << tag.toLower();
+  text.tagChars.reserve(std::size_t(note.tags.size()));
+  for (const QString& tag : note.tags) {
+    text.tags << tag.toLower();
+    text.tagChars.push_back(TextChars::of(text.tags.back()));
+  }
   return text;
 }
 
@@ -37,30 +79,52 @@ NotesListModel::NotesListModel(NoteService& notes, QObject* parent)
   rebuild();
 }
 
-int NotesListModel::score(const Note& note, const NoteFilterText& text, const QString& q, double now) {
-  int points = 0;
-  if (text.title.startsWith(q))
-    points += 1000;
-  else if (text.title.contains(q))
-    points += 600;
-  bool prefix = false, contains = false;
-  for (const QString& tag : text.tags) {
-    if (tag.startsWith(q)) {
-      prefix = true;
-      break;
-    }
-    contains = contains || tag.contains(q);
+namespace {
+
+// Where a lower-cased query occurs in a lower-cased text.
+enum class Found { no, prefix, inside };
+
+struct Query {
+  const QString& text;
+  TextChars chars = TextChars::of(text);
+  // One ASCII character: the text's characters answer "inside" exactly.
+  bool oneAscii = text.size() == 1 && text.front().unicode() < 128;
+
+  Found in(const QString& field, const TextChars& fieldChars) const {
+    if (!fieldChars.mayHold(chars)) return Found::no;
+    if (oneAscii) return field.front() == text.front() ? Found::prefix : Found::inside;
+    if (field.startsWith(text)) return Found::prefix;
+    return field.indexOf(text, 1) > 0 ? Found::inside : Found::no;
   }
-  if (prefix)
+};
+
+int scoreOf(const Note& note, const NoteFilterText& text, const Query& q, double now) {
+  int points = 0;
+  if (const Found title = q.in(text.title, text.titleChars); title == Found::prefix)
+    points += 1000;
+  else if (title == Found::inside)
+    points += 600;
+  Found tags = Found::no;
+  for (qsizetype t = 0; t < text.tags.size() && tags != Found::prefix; ++t) {
+    if (const Found found = q.in(text.tags[t], text.tagChars[std::size_t(t)]); found != Found::no)
+      tags = found;
+  }
+  if (tags == Found::prefix)
     points += 400;
-  else if (contains)
+  else if (tags == Found::inside)
     points += 250;
-  if (text.body.contains(q)) points += 50;
+  if (q.in(text.body, text.bodyChars) != Found::no) points += 50;
   const double days = std::trunc((now - note.updatedAt) / 86400.0);
   const double recency = 30 - days;
   if (recency > 0) points += static_cast<int>(std::min(recency, 1e6));
   if (note.pinned) points += 200;
   return points;
+}
+
+}  // namespace
+
+int NotesListModel::score(const Note& note, const NoteFilterText& text, const QString& q, double now) {
+  return scoreOf(note, text, Query{q}, now);
 }
 
 std::vector<std::size_t> NotesListModel::visibleNotes(const std::vector<Note>& notes,
@@ -78,19 +142,17 @@ std::vector<std::size_t> NotesListModel::visibleNotes(const std::vector<Note>& n
     });
     return kept;
   }
-  const QString q = query.toLower();
+  const QString lowered = query.toLower();
+  const Query q{lowered};
   std::vector<std::pair<int, std::size_t>> scored;
   scored.reserve(kept.size());
+  int top = 0;
   for (std::size_t i : kept) {
-    const int s = score(notes[i], texts[i], q, now);
+    const int s = scoreOf(notes[i], texts[i], q, now);
     if (s > 0) scored.emplace_back(s, i);
+    top = std::max(top, s);
   }
-  std::stable_sort(scored.begin(), scored.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<std::size_t> out;
-  out.reserve(scored.size());
-  for (const auto& [s, i] : scored) out.push_back(i);
-  return out;
+  return byScoreDescending(scored, top);
 }
 
 std::optional<QString> NotesListModel::bodyPreview(const Note& note) {

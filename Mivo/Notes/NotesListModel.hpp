@@ -18,11 +18,25 @@ namespace mivo {
 
 class NoteService;
 
+// The characters a text holds: ASCII ones exactly, any other as one mark. A text lacking a
+// character of the query cannot hold it, so most fields are ruled out without a search.
+struct TextChars {
+  quint64 ascii[2] = {0, 0};
+  bool other = false;
+  static TextChars of(const QString& text);
+  bool mayHold(const TextChars& needle) const {
+    return (needle.ascii[0] & ~ascii[0]) == 0 && (needle.ascii[1] & ~ascii[1]) == 0 &&
+           (other || !needle.other);
+  }
+};
+
 // One note's texts as the filter compares them.
 struct NoteFilterText {
   QString title;  // the title field, lower-cased
   QStringList tags;
   QString body;  // the raw body, lower-cased
+  TextChars titleChars, bodyChars;
+  std::vector<TextChars> tagChars;
   static NoteFilterText of(const Note& note);
 };
 

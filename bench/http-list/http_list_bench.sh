@@ -10,7 +10,7 @@
 #   memory    the server's resident memory after loading and after the runs above (embeddings off)
 #   size      bytes per bookmark of the store vs the same documents in a plain SQLite table
 # and once: import, 10,000 creates from 8 clients (curl, one connection each) until all are found by
-# search.
+# search, beside the sqlite3 program doing the same inserts (8 at once, a transaction each) and searches.
 #
 # Usage: http_list_bench.sh <mivo-zuvaduv> <library_tool>
 # Environment: BENCH_SIZES ("1000 20000"; the full run is "1000 100000"), BENCH_SECONDS (8),
@@ -25,7 +25,7 @@ threads=${BENCH_THREADS:-2}
 connections=${BENCH_CONNECTIONS:-64}
 imports=${BENCH_IMPORT:-10000}
 
-for t in wrk nginx curl openssl; do
+for t in wrk nginx curl openssl sqlite3; do
   command -v "$t" >/dev/null || { echo "http-list: $t is missing (scripts/bootstrap --bench)" >&2; exit 1; }
 done
 
@@ -252,6 +252,38 @@ done
 end=$(date +%s.%N)
 elapsed=$(awk -v s="$start" -v e="$end" 'BEGIN {printf "%.1f", e - s}')
 creating=$(awk -v s="$start" -v e="$created" 'BEGIN {printf "%.1f", e - s}')
-echo "import: $((per_client * 8)) creates from 8 clients, $found found by search, in $elapsed s (goal < 60 s;" \
-  "creates $creating s, the search pages after them the rest)"
 stop_server
+
+# The peer: the sqlite3 program, 8 at once on one file (WAL, each commit synced as the server's are),
+# each inserting its client's saves one transaction a save into a table and its full-text index,
+# then the same pages of 100 of the same search until every save is found.
+peer_db="$work/peer.sqlite"
+sqlite3 "$peer_db" "PRAGMA journal_mode = WAL; CREATE TABLE saves (id INTEGER PRIMARY KEY, url TEXT, title TEXT, tags TEXT);
+  CREATE VIRTUAL TABLE saves_fts USING fts5(title, url, tags);" >/dev/null
+for client in $(seq 8); do
+  printf '.timeout 60000\nPRAGMA synchronous = FULL;\n' >"$work/peer-$client.sql"
+  for i in $(seq "$per_client"); do
+    printf "BEGIN IMMEDIATE; INSERT INTO saves (url, title, tags) VALUES ('https://import.example/%d/%d', 'importbatch save %d of client %d', '[\"import\"]'); " \
+      "$client" "$i" "$i" "$client"
+    printf "INSERT INTO saves_fts (rowid, title, url, tags) SELECT id, title, url, tags FROM saves WHERE id = last_insert_rowid(); COMMIT;\n"
+  done >>"$work/peer-$client.sql"
+done
+page_count=$(((per_client * 8 + 99) / 100 + 1))
+for page in $(seq 0 $((page_count - 1))); do
+  echo "SELECT count(*) FROM (SELECT s.id, s.title, s.url, s.tags FROM saves_fts JOIN saves s ON s.id = saves_fts.rowid WHERE saves_fts MATCH 'importbatch' ORDER BY rank, s.id LIMIT 100 OFFSET $((page * 100)));"
+done >"$work/peer-search.sql"
+peer_start=$(date +%s.%N)
+clients=()
+for client in $(seq 8); do
+  sqlite3 "$peer_db" <"$work/peer-$client.sql" >/dev/null &
+  clients+=($!)
+done
+wait "${clients[@]}"
+peer_created=$(date +%s.%N)
+peer_found=$(sqlite3 "$peer_db" <"$work/peer-search.sql" | awk '{s += $1} END {print s + 0}')
+peer_end=$(date +%s.%N)
+peer_elapsed=$(awk -v s="$peer_start" -v e="$peer_end" 'BEGIN {printf "%.1f", e - s}')
+peer_creating=$(awk -v s="$peer_start" -v e="$peer_created" 'BEGIN {printf "%.1f", e - s}')
+echo "import: $((per_client * 8)) creates from 8 clients, $found found by search, in $elapsed s (creates $creating s," \
+  "the search pages after them the rest); the sqlite3 program the same: $peer_found found in $peer_elapsed s" \
+  "(inserts $peer_creating s): ratio $(ratio "$elapsed" "$peer_elapsed")x (goal <= 1.5x)"

@@ -2,8 +2,9 @@
 // prepared lower-cased texts, and the stable sort of the scores. Link extraction of a note body
 // against the titles of 2k notes and 10k saves (title rows built once, as the link repair does).
 // Each beside its floor: a plain case-insensitive substring scan of the same texts (title, tags,
-// body; titles for the links). Typical queries match a few notes; the worst case ("e") matches
-// nearly every note.
+// body; titles for the links). Typical queries match a few notes; the worst cases are "e", which
+// matches nearly every note, and "rest", whose letters every note holds but no note does in a row,
+// so no text is ruled out by its letters and each is searched to its end.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
        {std::pair{5000, std::string("5k")}, std::pair{50000, std::string("50k")}}) {
     registerFilter(count, label, QStringLiteral("startup #12"), "typical");
     registerFilter(count, label, QStringLiteral("e"), "worst");
+    registerFilter(count, label, QStringLiteral("rest"), "worst_scan");
   }
   benchmark::RegisterBenchmark("extract_links_2k_notes_10k_saves", [](benchmark::State& state) {
     LinkFixture& f = links();

@@ -90,6 +90,13 @@ class NotesModelsTest : public QObject {
     QTest::newRow("two days ahead") << "x" << QStringList() << "" << -2 * kDay << false << "zz" << 32;
     QTest::newRow("leading blank not trimmed")
         << "Plans" << QStringList() << "" << old << false << " plans" << 0;
+    QTest::newRow("one letter, prefix") << "Eggs" << QStringList() << "" << old << false << "e" << 1000;
+    QTest::newRow("one letter, inside") << "Bread" << QStringList() << "" << old << false << "E" << 600;
+    QTest::newRow("letters all there, not in a row")
+        << "Stressed" << QStringList{"tser"} << "rest stop" << old << false << "rest" << 50;
+    QTest::newRow("beyond ASCII") << "Café crème" << QStringList() << "" << old << false << "CRÈ" << 600;
+    QTest::newRow("one letter beyond ASCII")
+        << "x" << QStringList{"déjà"} << "" << old << false << "À" << 250;
     QTest::newRow("title field, not display title")
         << "" << QStringList() << "Recipes" << old << false << "rec" << 50;
   }
@@ -115,6 +122,15 @@ class NotesModelsTest : public QObject {
     // Matches first; pins and recent notes follow although they match nothing; ties keep order.
     QCOMPARE(visible(notes, QStringLiteral("rec")), (QStringList{"recent", "same", "pinNew", "pinOld"}));
     QCOMPARE(visible({note("a", "Alpha", old)}, QStringLiteral("zzz")), QStringList());
+    // Every score band with ties among them, then with a note dated far ahead (its recency past any band).
+    std::vector<Note> ranked{
+        note("body", "x", old, false, {}, "garden"),    note("tag", "x", old, false, {"gardens"}),
+        note("titlePin", "Garden", old, true),          note("title", "Garden", old),
+        note("body2", "y", old, false, {}, "a garden"), note("inTitle", "My garden", old)};
+    const QStringList bands{"titlePin", "title", "inTitle", "tag", "body", "body2"};
+    QCOMPARE(visible(ranked, QStringLiteral("gar")), bands);
+    ranked.push_back(note("ahead", "x", kNow + 20'000 * kDay, false, {}, "garden"));
+    QCOMPARE(visible(ranked, QStringLiteral("gar")), QStringList{"ahead"} + bands);
   }
 
   void previews_data() {
