@@ -32,6 +32,7 @@
 #include "MainWindow/MainWindowController.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
+#include "Notes/TagPageModel.hpp"
 #include "Picks/PlacePins.hpp"
 #include "Picks/PlacesService.hpp"
 #include "Platform/InMemoryKeychain.hpp"
@@ -324,9 +325,24 @@ class AppCompositionTest : public QObject {
     QCOMPARE(imported->title, QStringLiteral("Lisbon trip ideas"));
     QCOMPARE(imported->tags, (QStringList{"travel", "lisbon"}));
 
+    // A tag's page: the notes that carry it.
+    running.shell->commands().post(QStringLiteral("openTag"), QStringLiteral("#Travel"));
+    QTRY_COMPARE_WITH_TIMEOUT(window.selectedSidebarKey(), QStringLiteral("tag:travel"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(findItem(running.window->contentItem(),
+                                      [](QQuickItem* item) {
+                                        return item->objectName() == QLatin1String("taggedNotes") &&
+                                               item->isVisible();
+                                      }),
+                             15000);
+    QCOMPARE(running.composition->notes().tagPage()->total(), 1);
+    QTest::qWait(300);
+    saveScreenshot(running.window, QStringLiteral("app-tag-page.png"));
+
     // Today: the day's note is created from its template and opened; asked again, it is found.
     running.shell->commands().post(QStringLiteral("openToday"));
-    QTRY_VERIFY_WITH_TIMEOUT(window.selectedSidebarKey() != QStringLiteral("note:") + imported->id(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.selectedSidebarKey().startsWith(QLatin1String("note:")) &&
+                                 window.selectedSidebarKey() != QStringLiteral("note:") + imported->id(),
+                             15000);
     const QString today = window.selectedSidebarKey().mid(5);
     QVERIFY(store.note(today));
     QCOMPARE(store.note(today)->properties.value(QStringLiteral("dailyNote")),
