@@ -258,7 +258,8 @@ class AppCompositionTest : public QObject {
   // The notes part in the running window over the real server: notes created, archived and
   // imported from a dropped Markdown file, today's note, "New Note", the notes page, the archive
   // and the backlinks of a save on its detail page; a note opened in the editor (links,
-  // properties, typing saved to the server) and a note made from a template.
+  // properties, typing and Vim keys saved to the server), a tag's page and a note made from a
+  // template.
   void notesInTheComposedWindow() {
     RunningApp running(QStringLiteral("self_hosted"), true);
     QVERIFY(running.serverRunning());
@@ -305,6 +306,16 @@ class AppCompositionTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(store.note(plan)->body.endsWith(QStringLiteral("See [[Reading list]] Soon.")),
                              15000);
     QCOMPARE(store.note(plan)->outgoingLinks.size(), 2u);
+    // Vim keys (File ▸ Enable Vim Mode): Escape, "0" and "x" delete the line's first character.
+    running.shell->toggleVimMode();
+    QTest::keyClick(running.window, Qt::Key_Escape);
+    QTest::keyClick(running.window, '0');
+    QTest::keyClick(running.window, 'x');
+    QTRY_VERIFY_WITH_TIMEOUT(store.note(plan)->body.endsWith(QStringLiteral("\nee [[Reading list]] Soon.")),
+                             15000);
+    QCOMPARE(
+        findObject(running.window->contentItem(), QStringLiteral("vimKeys"))->property("mode").toString(),
+        QStringLiteral("normal"));
     QTest::qWait(300);
     saveScreenshot(running.window, QStringLiteral("app-note-editor.png"));
     const QString old =
