@@ -19,6 +19,7 @@
 #include "Notes/NotePropertyWriter.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesListModel.hpp"
+#include "Notes/TagPageModel.hpp"
 #include "Notes/TemplatePickerModel.hpp"
 #include "Shell/Console.hpp"
 
@@ -39,6 +40,9 @@ NotesServices::NotesServices(Context context, QObject* parent)
   list_ = std::make_unique<NotesListModel>(store);
   archive_ = std::make_unique<ArchivedNotesModel>(store);
   templatePicker_ = std::make_unique<TemplatePickerModel>(store);
+  tagPage_ = std::make_unique<TagPageModel>(store, context.bookmarks);
+  connect(this, &NotesServices::bookmarksChanged, tagPage_.get(), &TagPageModel::rebuild);
+  connect(tagPage_.get(), &TagPageModel::openNote, this, &NotesServices::openNote);
   // Ahead of the shutdown steps (connected later), so the saves leave while the server runs.
   if (auto* app = QCoreApplication::instance())
     connect(app, &QCoreApplication::aboutToQuit, this, &NotesServices::quitting);
@@ -80,6 +84,8 @@ void NotesServices::releaseEditor(NoteEditorViewModel* editor) {
 }
 
 void NotesServices::savesChanged() { Q_EMIT bookmarksChanged(); }
+
+void NotesServices::setMapOfContent(MapOfContentPort* port) { tagPage_->setMapOfContent(port); }
 
 void NotesServices::importMarkdown(const QStringList& files) {
   QStringList paths;

@@ -31,16 +31,21 @@ class BacklinksModel;
 class NoteEditorViewModel;
 class NotePropertyWriter;
 class TemplatePickerModel;
+class TagPageModel;
+class MapOfContentPort;
 
 class NotesServices : public QObject {
   Q_OBJECT
   Q_MOC_INCLUDE("Notes/TemplatePickerModel.hpp")
+  Q_MOC_INCLUDE("Notes/TagPageModel.hpp")
   QML_NAMED_ELEMENT(Notes)
   QML_SINGLETON
   Q_PROPERTY(mivo::NotesListModel* list READ list CONSTANT)
   Q_PROPERTY(mivo::ArchivedNotesModel* archive READ archive CONSTANT)
   // The "New from Template" sheet's list and creation.
   Q_PROPERTY(mivo::TemplatePickerModel* templatePicker READ templatePicker CONSTANT)
+  // The tag page on screen (one at a time).
+  Q_PROPERTY(mivo::TagPageModel* tagPage READ tagPage CONSTANT)
 
  public:
   struct Context {
@@ -69,6 +74,9 @@ class NotesServices : public QObject {
   NotesListModel* list() { return list_.get(); }
   ArchivedNotesModel* archive() { return archive_.get(); }
   TemplatePickerModel* templatePicker() { return templatePicker_.get(); }
+  TagPageModel* tagPage() { return tagPage_.get(); }
+  // The generator behind the tag page's "Generate MOC"; kept by the caller, which outlives this.
+  void setMapOfContent(MapOfContentPort* port);
 
   // A backlinks model of one target ("note" or "bookmark"), owned by the caller (QML).
   Q_INVOKABLE mivo::BacklinksModel* backlinks(const QString& kind, const QString& id);
@@ -117,6 +125,7 @@ class NotesServices : public QObject {
   std::unique_ptr<NotesListModel> list_;
   std::unique_ptr<ArchivedNotesModel> archive_;
   std::unique_ptr<TemplatePickerModel> templatePicker_;
+  std::unique_ptr<TagPageModel> tagPage_;
   bool creatingNote_ = false;
   // Last, so destroyed first: their final saves still find the store.
   std::vector<std::unique_ptr<NoteEditorViewModel>> editors_;

@@ -10,14 +10,16 @@ namespace mivo {
 
 namespace {
 
-// An object whose every value is text, or none.
+// An object whose every value is text, or none. Only one character to one character remaps: a
+// key is handled alone, so any other entry could never match, or would stand for several keys.
 std::optional<QHash<QString, QString>> stringMap(const QJsonValue& value) {
   if (!value.isObject()) return std::nullopt;
   QHash<QString, QString> map;
   const QJsonObject object = value.toObject();
   for (auto it = object.begin(); it != object.end(); ++it) {
     if (!it.value().isString()) return std::nullopt;
-    map.insert(it.key(), it.value().toString());
+    const QString to = it.value().toString();
+    if (it.key().size() == 1 && to.size() == 1) map.insert(it.key(), to);
   }
   return map;
 }

@@ -163,7 +163,8 @@ std::vector<Screen> rows() {
       placeholder(QStringLiteral("settings"), QStringLiteral("Settings"), QStringLiteral("gearshape")),
       page(QStringLiteral("constellation"), QStringLiteral("Mivo.Reflect"), QStringLiteral("ReflectPage"),
            QStringLiteral("Reflect"), QStringLiteral("sparkle"), Kind::constellation),
-      placeholder(QStringLiteral("tag"), QStringLiteral("Tag"), QStringLiteral("tag"), Kind::tag),
+      page(QStringLiteral("tag"), QStringLiteral("Mivo.Notes"), QStringLiteral("TagPage"),
+           QStringLiteral("Tag"), QStringLiteral("tag"), Kind::tag),
       placeholder(QStringLiteral("customCollectionUnavailable"), QStringLiteral("Collection"),
                   QStringLiteral("folder")),
   };

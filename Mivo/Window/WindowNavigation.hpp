@@ -36,6 +36,8 @@ class WindowNavigation : public QObject {
   // The id in the chosen sidebar item of a canvas or a custom collection; empty for other items.
   Q_PROPERTY(QString canvasId READ canvasId NOTIFY sidebarItemChanged)
   Q_PROPERTY(QString collectionId READ collectionId NOTIFY sidebarItemChanged)
+  // The tag of the chosen tag page, without "#"; empty for other items.
+  Q_PROPERTY(QString tagName READ tagName NOTIFY sidebarItemChanged)
   // The library inspector's category and picked resource (undefined: the category's list).
   Q_PROPERTY(QString libraryInspectorCategory READ libraryInspectorCategory NOTIFY libraryInspectionChanged)
   Q_PROPERTY(QVariant libraryInspectorResource READ libraryInspectorResource NOTIFY libraryInspectionChanged)
@@ -94,6 +96,7 @@ class WindowNavigation : public QObject {
   }
   QString canvasId() const { return payloadOf(SidebarItem::Kind::canvas); }
   QString collectionId() const { return payloadOf(SidebarItem::Kind::customCollection); }
+  QString tagName() const { return payloadOf(SidebarItem::Kind::tag); }
 
   // --- the library inspector: showing a category or a resource clears the save shown and asks
   // for the inspector.

@@ -32,6 +32,7 @@
 #include "MainWindow/MainWindowController.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
+#include "Notes/TagPageModel.hpp"
 #include "Picks/PlacePins.hpp"
 #include "Picks/PlacesService.hpp"
 #include "Platform/InMemoryKeychain.hpp"
@@ -257,7 +258,8 @@ class AppCompositionTest : public QObject {
   // The notes part in the running window over the real server: notes created, archived and
   // imported from a dropped Markdown file, today's note, "New Note", the notes page, the archive
   // and the backlinks of a save on its detail page; a note opened in the editor (links,
-  // properties, typing saved to the server) and a note made from a template.
+  // properties, typing and Vim keys saved to the server), a tag's page and a note made from a
+  // template.
   void notesInTheComposedWindow() {
     RunningApp running(QStringLiteral("self_hosted"), true);
     QVERIFY(running.serverRunning());
@@ -304,6 +306,16 @@ class AppCompositionTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(store.note(plan)->body.endsWith(QStringLiteral("See [[Reading list]] Soon.")),
                              15000);
     QCOMPARE(store.note(plan)->outgoingLinks.size(), 2u);
+    // Vim keys (File ▸ Enable Vim Mode): Escape, "0" and "x" delete the line's first character.
+    running.shell->toggleVimMode();
+    QTest::keyClick(running.window, Qt::Key_Escape);
+    QTest::keyClick(running.window, '0');
+    QTest::keyClick(running.window, 'x');
+    QTRY_VERIFY_WITH_TIMEOUT(store.note(plan)->body.endsWith(QStringLiteral("\nee [[Reading list]] Soon.")),
+                             15000);
+    QCOMPARE(
+        findObject(running.window->contentItem(), QStringLiteral("vimKeys"))->property("mode").toString(),
+        QStringLiteral("normal"));
     QTest::qWait(300);
     saveScreenshot(running.window, QStringLiteral("app-note-editor.png"));
     const QString old =
@@ -324,9 +336,24 @@ class AppCompositionTest : public QObject {
     QCOMPARE(imported->title, QStringLiteral("Lisbon trip ideas"));
     QCOMPARE(imported->tags, (QStringList{"travel", "lisbon"}));
 
+    // A tag's page: the notes that carry it.
+    running.shell->commands().post(QStringLiteral("openTag"), QStringLiteral("#Travel"));
+    QTRY_COMPARE_WITH_TIMEOUT(window.selectedSidebarKey(), QStringLiteral("tag:travel"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(findItem(running.window->contentItem(),
+                                      [](QQuickItem* item) {
+                                        return item->objectName() == QLatin1String("taggedNotes") &&
+                                               item->isVisible();
+                                      }),
+                             15000);
+    QCOMPARE(running.composition->notes().tagPage()->total(), 1);
+    QTest::qWait(300);
+    saveScreenshot(running.window, QStringLiteral("app-tag-page.png"));
+
     // Today: the day's note is created from its template and opened; asked again, it is found.
     running.shell->commands().post(QStringLiteral("openToday"));
-    QTRY_VERIFY_WITH_TIMEOUT(window.selectedSidebarKey() != QStringLiteral("note:") + imported->id(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.selectedSidebarKey().startsWith(QLatin1String("note:")) &&
+                                 window.selectedSidebarKey() != QStringLiteral("note:") + imported->id(),
+                             15000);
     const QString today = window.selectedSidebarKey().mid(5);
     QVERIFY(store.note(today));
     QCOMPARE(store.note(today)->properties.value(QStringLiteral("dailyNote")),

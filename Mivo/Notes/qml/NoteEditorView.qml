@@ -6,6 +6,7 @@ import QtQuick
 import QtQuick.Controls
 import Mivo.Design
 import Mivo.Notes
+import Mivo.Shell
 
 Rectangle {
     id: view
@@ -214,6 +215,13 @@ Rectangle {
                 background: null
                 Accessible.name: "Note body"
                 onCursorPositionChanged: view.model.cursor = cursorPosition
+                // Vim keys while the File menu's Vim mode is on; Escape closes an open completion first.
+                Keys.onPressed: (event) => {
+                    if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)) return
+                    if (event.key === Qt.Key_Escape && view.model.completionOpen) return
+                    if (vimKeys.handle(event.text, event.key === Qt.Key_Escape)) event.accepted = true
+                }
+                TextAreaVimKeys { id: vimKeys; objectName: "vimKeys"; target: bodyField }
                 Keys.onEscapePressed: (event) => {
                     event.accepted = view.model.completionOpen
                     view.model.closeCompletion()
@@ -251,6 +259,30 @@ Rectangle {
                                  ? Qt.PointingHandCursor : Qt.IBeamCursor
                 }
             }
+        }
+    }
+    Rectangle {
+        objectName: "vimIndicator"
+        visible: ShellServices.vimMode
+        anchors.right: column.right; anchors.rightMargin: 24
+        anchors.bottom: column.bottom; anchors.bottomMargin: 12
+        z: 5
+        width: vimRow.implicitWidth + 16; height: 22
+        radius: 4
+        color: Theme.controlBackground
+        border.color: Theme.separator; border.width: 0.5
+        Accessible.role: Accessible.StaticText
+        Accessible.name: "Vim mode " + vimLabel.text
+        Row {
+            id: vimRow
+            anchors.centerIn: parent
+            spacing: 4
+            Rectangle {
+                width: 5; height: 5; radius: 2.5
+                anchors.verticalCenter: parent.verticalCenter
+                color: vimKeys.mode === "normal" ? Theme.label : vimKeys.mode === "visual" ? Theme.systemOrange : Theme.systemBlue
+            }
+            Text { id: vimLabel; text: vimKeys.mode.toUpperCase(); font: Theme.font(9, Font.Medium, true); color: Theme.secondaryLabel }
         }
     }
     Connections {

@@ -136,7 +136,6 @@ Rectangle {
             message: sheet.picker.creationError
             icon: "exclamationmark.triangle"
             tone: 3
-            MivoHairline { edge: "top" }
         }
         Item {
             id: footer

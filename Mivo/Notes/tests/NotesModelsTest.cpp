@@ -1,5 +1,6 @@
 // The notes list's filter and scoring table, its previews, states and creation guard; the
-// archive's order and search; the backlinks panel's rows and snippets.
+// archive's order and search; the backlinks panel's rows and snippets; the tag page's lists and
+// its map-of-content outcomes.
 #include <QSignalSpy>
 #include <QTest>
 
@@ -9,8 +10,10 @@
 #include "Notes/ArchivedNotesModel.hpp"
 #include "Notes/BacklinksModel.hpp"
 #include "Notes/LinkGraphService.hpp"
+#include "Notes/MapOfContentPort.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesListModel.hpp"
+#include "Notes/TagPageModel.hpp"
 #include "Platform/SearchIndex.hpp"
 #include "TestSupport.hpp"
 
@@ -263,6 +266,94 @@ class NotesModelsTest : public QObject {
              QStringLiteral("Make tomato soup tonight"));
     model.setTargetId(QStringLiteral("nobody"));
     QCOMPARE(model.count(), 0);
+  }
+
+  // A tag matches whole and case-insensitively; archived notes stay out, notes newest first,
+  // saves in the library's order; the lists follow the store.
+  void tagPageLists() {
+    Store store;
+    Bookmark tagged;
+    tagged.firestoreId = QStringLiteral("b1");
+    tagged.type = QStringLiteral("link");
+    tagged.title = QStringLiteral("Work desk");
+    tagged.tags = QStringList{QStringLiteral("work")};
+    Bookmark near;
+    near.firestoreId = QStringLiteral("b2");
+    near.type = QStringLiteral("link");
+    near.tags = QStringList{QStringLiteral("workshop"), QStringLiteral("#work")};
+    store.saves = {tagged, near};
+    store.service.upsertLocal(
+        note("n1", "Older", kNow - kDay, false, {"Work"}, "[[Plan|The plan]] for Monday\nmore"));
+    store.service.upsertLocal(note("n2", "Newer", kNow, false, {"WORK"}));
+    store.service.upsertLocal(note("n3", "Spaced", kNow, false, {" work", "workshop"}));
+    Note archived = note("n4", "Archived", kNow, false, {"work"});
+    archived.archivedAt = kNow;
+    store.service.upsertLocal(archived);
+    TagPageModel page(store.service, [&store]() -> const std::vector<Bookmark>& { return store.saves; });
+    page.setTag(QStringLiteral("work"));
+    const auto ids = [](const QVariantList& rows) {
+      QStringList out;
+      for (const QVariant& row : rows) out << row.toMap().value("id").toString();
+      return out;
+    };
+    QCOMPARE(ids(page.notes()), (QStringList{"n2", "n1"}));
+    QCOMPARE(ids(page.saves()), QStringList{"b1"});
+    QCOMPARE(page.total(), 3);
+    QCOMPARE(page.notes().at(1).toMap().value("snippet").toString(), QStringLiteral("The plan for Monday"));
+    QVERIFY(!page.canGenerate());  // no generator behind it
+    store.service.upsertLocal(note("n5", "Later", kNow + kDay, false, {"work"}));
+    QCOMPARE(ids(page.notes()), (QStringList{"n5", "n2", "n1"}));
+  }
+
+  void tagPageSnippets_data() {
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("snippet");
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("blank lines") << " \n\t\n"
+                                 << "";
+    QTest::newRow("first non-blank line") << "\n  Second line  \nthird"
+                                          << "Second line";
+    QTest::newRow("long line") << QString(300, QLatin1Char('x')) << QString(140, QLatin1Char('x'));
+  }
+  void tagPageSnippets() {
+    QFETCH(QString, body);
+    QFETCH(QString, snippet);
+    QCOMPARE(TagPageModel::snippet(body), snippet);
+  }
+
+  // "Generate MOC": the created note opens; a failure or nothing to map says so until dismissed.
+  void tagPageGeneration() {
+    struct ScriptedPort : MapOfContentPort {
+      MapOfContentOutcome next;
+      QStringList asked;
+      QCoro::Task<MapOfContentOutcome> generateForTag(QString tag) override {
+        asked << tag;
+        co_return next;
+      }
+    } port;
+    Store store;
+    store.service.upsertLocal(note("n1", "Tagged", kNow, false, {"trip"}));
+    TagPageModel page(store.service, [&store]() -> const std::vector<Bookmark>& { return store.saves; });
+    page.setMapOfContent(&port);
+    page.setTag(QStringLiteral("trip"));
+    QSignalSpy opened(&page, &TagPageModel::openNote);
+    port.next.value = MapOfContentOutcome::Created{QStringLiteral("moc1")};
+    page.generate();
+    QTRY_COMPARE(opened.count(), 1);
+    QCOMPARE(opened.at(0).at(0).toString(), QStringLiteral("moc1"));
+    QCOMPARE(page.mocError(), QString());
+    port.next.value = MapOfContentOutcome::Nothing{};
+    page.generate();
+    QTRY_COMPARE(page.mocError(), QStringLiteral("Nothing to map yet."));
+    port.next.value = MapOfContentOutcome::Failed{QStringLiteral("The model is offline.")};
+    page.generate();
+    QTRY_COMPARE(page.mocError(), QStringLiteral("The model is offline."));
+    QVERIFY(!page.generating() && page.canGenerate());
+    page.dismissError();
+    QCOMPARE(page.mocError(), QString());
+    QCOMPARE(port.asked, (QStringList{"trip", "trip", "trip"}));
+    QCOMPARE(opened.count(), 1);
   }
 };
 

@@ -126,10 +126,14 @@ class ShellAppTest : public QObject {
     QCOMPARE(MivoKeymap::defaultKeymapText().size(), 171);
     file.close();
 
-    writeFile(file.fileName(), R"({"normal": {"j": "k", "x": "dd"}, "visual": {"v": "V"}})");
+    writeFile(file.fileName(),
+              R"({"normal": {"j": "k", "x": "dd", "gg": "G", "": "w"}, "visual": {"v": "V"}})");
     MivoKeymap keymap(folder);
     QCOMPARE(keymap.remappedKey(QStringLiteral("j"), VimMode::normal), QStringLiteral("k"));
-    QCOMPARE(keymap.remappedKey(QStringLiteral("x"), VimMode::normal), QStringLiteral("dd"));
+    // Not one character to one character: ignored.
+    QCOMPARE(keymap.remappedKey(QStringLiteral("x"), VimMode::normal), QStringLiteral("x"));
+    QCOMPARE(keymap.remappedKey(QStringLiteral("gg"), VimMode::normal), QStringLiteral("gg"));
+    QCOMPARE(keymap.remappedKey(QString(), VimMode::normal), QString());
     QCOMPARE(keymap.remappedKey(QStringLiteral("j"), VimMode::insert), QStringLiteral("j"));
     QCOMPARE(keymap.remappedKey(QStringLiteral("j"), VimMode::visual), QStringLiteral("j"));
     QCOMPARE(keymap.remappedKey(QStringLiteral("v"), VimMode::visual), QStringLiteral("V"));
