@@ -189,6 +189,12 @@ const QHash<QString, QString>& symbolGlyphs() {
       // The on-device model's states.
       {QStringLiteral("circle.dashed"), QStringLiteral("◌")},
       {QStringLiteral("arrow.down.circle"), QStringLiteral("⇩")},
+      // Settings: the phone companion's pairing and connection.
+      {QStringLiteral("pause.circle"), QStringLiteral("❚❚")},
+      {QStringLiteral("info.circle"), QStringLiteral("ⓘ")},
+      {QStringLiteral("checkmark.shield.fill"), QStringLiteral("✔")},
+      {QStringLiteral("exclamationmark.shield"), QStringLiteral("⚠")},
+      {QStringLiteral("iphone.badge.play"), QStringLiteral("▯")},
   };
   return glyphs;
 }

@@ -109,6 +109,13 @@ class SettingsWindowTest : public QObject {
                       [](QQuickItem* item) { return item->objectName() == QLatin1String("toggle"); }));
     QTRY_COMPARE(running.app->defaults().string(QStringLiteral("digestNotificationsEnabled")),
                  digestWasOn ? QStringLiteral("false") : QStringLiteral("true"));
+    // Integrations is not listed when self-hosted, but shown it ends with the browser key's tab.
+    window.openSettings(QStringLiteral("integrations"));
+    QTRY_VERIFY(findByType(w->contentItem(), "IntegrationsSection"));
+    click(w, named(w, QStringLiteral("subTab:Browser")));
+    QTRY_VERIFY(named(w, QStringLiteral("browserKey")));
+    QVERIFY(
+        saveScreenshot(w->grabWindow(), QStringLiteral("app-settings-selfhost-integrations-browser.png")));
     // A section whose screen is not built shows its place.
     click(w, named(w, QStringLiteral("section:importData")));
     QTRY_VERIFY(findByType(w->contentItem(), "PlaceholderScreen"));
@@ -173,7 +180,7 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(running.composition->settings().sections()->rowCount(), 12);
     for (const char* type : {"SettingsSidebarList", "GeneralSection", "AppearanceSection", "AccountSection",
                              "AICLISection", "SelfHostingSection", "CacheSection", "NotificationsSection",
-                             "PrivacySection", "FeedbackSection", "AboutSection"}) {
+                             "IntegrationsSection", "PrivacySection", "FeedbackSection", "AboutSection"}) {
       QQuickView view(&engine, nullptr);
       view.setResizeMode(QQuickView::SizeRootObjectToView);
       view.resize(QString::fromLatin1(type) == QLatin1String("SettingsSidebarList") ? QSize(220, 640)
