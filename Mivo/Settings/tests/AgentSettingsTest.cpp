@@ -196,8 +196,7 @@ class AgentSettingsTest : public QObject {
     QVERIFY(waitUntil([&] { return !agents.isTesting(); }));
     QCOMPARE(agents.testMessage(), QStringLiteral("claude 2.1"));
     agents.rescan();
-    QVERIFY(agents.isRefreshing());
-    QCOMPARE(agents.testMessage(), QString());  // a rescan clears the last test's line
+    QCOMPARE(agents.testMessage(), QString());  // a rescan clears the last test's line at once
     QVERIFY(waitUntil([&] { return !agents.isRefreshing(); }));
 
     // A new page folds the installable list.

@@ -2,7 +2,8 @@
 // the list leads to its page and a click on the chosen row changes nothing; the AI & CLI forms
 // (the agent block's rescan and installable list, an LM Studio address off this machine refused,
 // the voice engine stored on a change only, pairing asking for a sign-in) and the Integrations
-// tabs (no default provider with nothing linked, the saved-songs line, a refused link reported).
+// tabs (no default provider with nothing linked, the saved-songs line, a refused link reported),
+// General's start destination stored and a feedback form that cannot be sent while signed out.
 import QtQuick
 import QtQuick.Controls
 import QtTest
@@ -28,27 +29,22 @@ Item {
         name: "SettingsViews"
         when: windowShown
 
+        // Visual children only: `data` and `contentChildren` repeat them.
         function find(parent, name) {
-            for (const kids of [parent.children, parent.data, parent.contentChildren]) {
-                if (kids === undefined) continue
-                for (let i = 0; i < kids.length; ++i) {
-                    const child = kids[i]
-                    if (child.objectName === name && child.visible !== false) return child
-                    const inner = find(child, name)
-                    if (inner !== null) return inner
-                }
+            for (let i = 0; i < parent.children.length; ++i) {
+                const child = parent.children[i]
+                if (child.objectName === name && child.visible) return child
+                const inner = find(child, name)
+                if (inner !== null) return inner
             }
             return null
         }
         function findText(parent, text) {
-            for (const kids of [parent.children, parent.contentChildren]) {
-                if (kids === undefined) continue
-                for (let i = 0; i < kids.length; ++i) {
-                    const child = kids[i]
-                    if (child.visible && child.text === text) return child
-                    const inner = findText(child, text)
-                    if (inner !== null) return inner
-                }
+            for (let i = 0; i < parent.children.length; ++i) {
+                const child = parent.children[i]
+                if (child.visible && child.text === text) return child
+                const inner = findText(child, text)
+                if (inner !== null) return inner
             }
             return null
         }
@@ -90,11 +86,15 @@ Item {
                 verify(find(content.item, "installable:" + agents.installableAgents[0].id) !== null)
             // No agent found on the test machine: no model picker and an empty card.
             compare(find(content.item, "agentModel") !== null, agents.availableAgents.length > 0)
+            // A scan over no agents can end at once: the button is watched as it changes.
             const rescan = find(content.item, "rescanAgents")
+            let sawScanning = false
+            const watch = () => { if (rescan.text === "Scanning\u2026" && !rescan.enabled) sawScanning = true }
+            agents.changed.connect(watch)
             rescan.clicked()
-            compare(rescan.text, "Scanning\u2026")
-            verify(!rescan.enabled)
-            tryVerify(() => rescan.text === "Rescan", 20000)
+            tryVerify(() => rescan.text === "Rescan" && rescan.enabled, 20000)
+            agents.changed.disconnect(watch)
+            verify(sawScanning)
         }
 
         function test_3_lmStudioAddress() {
@@ -151,6 +151,25 @@ Item {
             tryCompare(SettingsPage.integrations, "statusIsError", true)
             tryVerify(() => find(content.item, "musicStatus") !== null)
             compare(find(content.item, "musicStatus").text, "Apple Music is not available on this computer.")
+        }
+
+        function test_6_generalAndFeedbackForms() {
+            open("general")
+            const openTo = find(content.item, "openTo")
+            verify(openTo !== null)
+            openTo.activated(2)
+            compare(Seed.stored("settings.defaultDestination"), "library")
+            compare(openTo.currentIndex, 2)
+            open("feedback")
+            const board = SettingsPage.feedback
+            const title = find(content.item, "feedbackTitle")
+            verify(title !== null)
+            title.forceActiveFocus()
+            for (const c of "Dark icons") keyClick(c)
+            compare(board.title, "Dark icons")
+            // Signed out, a filled form still cannot be sent.
+            verify(!board.signedIn)
+            verify(!find(content.item, "submitFeedback").enabled)
         }
     }
 }
