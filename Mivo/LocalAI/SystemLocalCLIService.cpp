@@ -96,6 +96,14 @@ void SystemLocalCLIService::setExtraPathEntries(const QString& entries) {
   extraPathEntries_ = entries;
   settings_.setString(QString::fromLatin1(kExtraPathEntriesKey), entries);
   Q_EMIT extraPathEntriesChanged();
+  refreshWithNewSettings();
+}
+
+void SystemLocalCLIService::refreshWithNewSettings() {
+  if (refreshing_)
+    refreshAgain_ = true;
+  else
+    refresh();
 }
 
 void SystemLocalCLIService::setCustomPath(const QString& toolID, const QString& path) {
@@ -110,10 +118,7 @@ void SystemLocalCLIService::setCustomPath(const QString& toolID, const QString& 
   for (auto it = customPaths_.cbegin(); it != customPaths_.cend(); ++it) stored.insert(it.key(), it.value());
   settings_.setString(QString::fromLatin1(kCustomPathsKey),
                       QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)));
-  if (refreshing_)
-    refreshAgain_ = true;
-  else
-    refresh();
+  refreshWithNewSettings();
 }
 
 void SystemLocalCLIService::refresh() {

@@ -50,6 +50,7 @@ class SystemLocalCLIService final : public LocalCLIService {
   bool isTesting() const { return testing_; }
   QString testMessage() const { return testMessage_; }
   QString extraPathEntries() const { return extraPathEntries_; }
+  // Stores the extra search folders and detects the tools again.
   void setExtraPathEntries(const QString& entries);
   // The executable the user named for `toolID` instead of the one found on the search path;
   // empty when none. Setting an empty path forgets it; either way the tools are detected again.
@@ -71,6 +72,8 @@ class SystemLocalCLIService final : public LocalCLIService {
 
  private:
   static QCoro::Task<void> detect(QPointer<SystemLocalCLIService> self);
+  // Detects again now, or after the detection running with the older settings.
+  void refreshWithNewSettings();
   static QCoro::Task<void> test(QPointer<SystemLocalCLIService> self, QString path, QString name,
                                 QStringList arguments, QMap<QString, QString> environment);
 

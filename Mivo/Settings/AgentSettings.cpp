@@ -107,11 +107,7 @@ void AgentSettings::setShowInstallable(bool shown) {
 
 QString AgentSettings::extraPathEntries() const { return agents_.extraPathEntries(); }
 
-void AgentSettings::setExtraPathEntries(const QString& entries) {
-  if (entries == agents_.extraPathEntries()) return;
-  agents_.setExtraPathEntries(entries);
-  agents_.refresh();
-}
+void AgentSettings::setExtraPathEntries(const QString& entries) { agents_.setExtraPathEntries(entries); }
 
 void AgentSettings::select(const QString& id) {
   agents_.setSelectedProviderID(id);

@@ -187,8 +187,12 @@ class AgentSettingsTest : public QObject {
     QCOMPARE(agents.customPath(QStringLiteral("aider")), h + "/elsewhere/my-aider");
     QCOMPARE(firstIds(), QStringList({"claude", "aider", "codex"}));
     QCOMPARE(agents.installableCount(), 5);
-    // Forgetting the path hides the agent again at the next detection.
+    // Forgetting the path hides the agent again at the next detection; new search folders are
+    // looked in at once, also while a detection runs.
     agents.setCustomPath(QStringLiteral("aider"), QString());
+    agents.setExtraPathEntries(h + "/elsewhere");
+    QVERIFY(waitUntil([&] { return !agents.isRefreshing() && agents.availableAgents().size() == 0; }));
+    agents.setExtraPathEntries(h + "/bin");
     QVERIFY(waitUntil([&] { return !agents.isRefreshing() && agents.availableAgents().size() == 2; }));
 
     // The chosen agent's test runs it with its version arguments.
