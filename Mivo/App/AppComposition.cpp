@@ -36,6 +36,8 @@
 #include "Library/ResourceLibraryServices.hpp"
 #include "Library/SmartCollectionStore.hpp"
 #include "LocalAI/Companion/LocalAICompanionComposition.hpp"
+#include "LocalAI/Companion/NoCompanionHost.hpp"
+#include "LocalAI/CompanionPairingSettings.hpp"
 #include "LocalAI/LocalAICompanion.hpp"
 #include "LocalAI/LocalAIServices.hpp"
 #include "LocalAI/LocalAISettingsModel.hpp"
@@ -140,6 +142,9 @@ struct AppComposition::Parts {
   // The settings page over the services it sets; launch at login through an autostart entry.
   std::unique_ptr<XdgAutostartLoginItem> loginItem;
   std::unique_ptr<BrowserKeySettings> browserKey;
+  // The phone pairing of the Local AI pane; no companion host is built yet.
+  std::unique_ptr<NoCompanionHost> companionHost;
+  std::unique_ptr<CompanionPairingSettings> companionPairing;
   std::unique_ptr<SettingsPage> settings;
 };
 
@@ -502,6 +507,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
         return lookup.lookup(std::move(path), std::move(query), std::move(body));
       }));
   p.browserKey = std::make_unique<BrowserKeySettings>(app.secrets(), app.pool());
+  p.companionHost = std::make_unique<NoCompanionHost>([&auth] { return auth.currentUser().has_value(); });
+  p.companionPairing = std::make_unique<CompanionPairingSettings>(*p.companionHost);
   p.loginItem = std::make_unique<XdgAutostartLoginItem>(QStringLiteral("mivo"),
                                                         QCoreApplication::applicationFilePath());
   p.settings = std::make_unique<SettingsPage>(SettingsPage::Dependencies{
@@ -523,7 +530,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
       app.secrets(), app.pool(), shell.productSite(), QCoreApplication::applicationVersion(),
       QCoreApplication::instance() ? QCoreApplication::instance()->property("buildNumber").toString()
                                    : QString(),
-      app.dynamicAPI()});
+      app.dynamicAPI(), p.localAI->systemLocalCLI()});
   // The library's recent resources get their artwork from the external lookups.
   p.resourceLibrary->setArtworkResolver(
       [&artwork = p.external->artwork()](std::vector<ResourceItem> items, int maxConcurrent) {
@@ -553,6 +560,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *p.creator);
   provideToQml(engine, p.resourceLibrary->services());
   provideToQml(engine, p.localAI->settings());
+  provideToQml(engine, *p.companionPairing);
   provideToQml(engine, p.localAI->modelStatus());
   provideToQml(engine, *p.backup);
   provideToQml(engine, *p.migrator);

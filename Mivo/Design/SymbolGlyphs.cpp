@@ -216,6 +216,12 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("scope"), QStringLiteral("◎")},
       {QStringLiteral("square.on.square.dashed"), QStringLiteral("⧉")},
       {QStringLiteral("rectangle.3.group.slash"), QStringLiteral("⊘")},
+      // Settings: the phone companion's pairing and connection.
+      {QStringLiteral("pause.circle"), QStringLiteral("❚❚")},
+      {QStringLiteral("info.circle"), QStringLiteral("ⓘ")},
+      {QStringLiteral("checkmark.shield.fill"), QStringLiteral("✔")},
+      {QStringLiteral("exclamationmark.shield"), QStringLiteral("⚠")},
+      {QStringLiteral("iphone.badge.play"), QStringLiteral("▯")},
   };
   return glyphs;
 }

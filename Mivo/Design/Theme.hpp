@@ -70,6 +70,9 @@ class Theme : public QObject {
   Q_PROPERTY(QColor brandAccent READ brandAccent CONSTANT)
   // The sign-in provider's own colour on its button.
   Q_PROPERTY(QColor signInProviderBlue READ signInProviderBlue CONSTANT)
+  // The music services' own colours on their icon tiles.
+  Q_PROPERTY(QColor spotifyBrand READ spotifyBrand CONSTANT)
+  Q_PROPERTY(QColor appleMusicBrand READ appleMusicBrand CONSTANT)
   // The sidebar column's background.
   Q_PROPERTY(QColor sidebarBackground READ sidebarBackground NOTIFY appearanceChanged)
   // Hairlines and outlines: separator 0.5 pt, or grid 1 pt under increased contrast.
@@ -139,6 +142,8 @@ class Theme : public QObject {
   static QColor imageOutline() { return QColor::fromRgba(0x1A000000); }
   static QColor brandAccent() { return {0x00, 0x64, 0xE0}; }
   static QColor signInProviderBlue() { return {0x42, 0x85, 0xF4}; }
+  static QColor spotifyBrand() { return QColor::fromRgbF(0.11f, 0.73f, 0.33f); }
+  static QColor appleMusicBrand() { return QColor::fromRgbF(0.98f, 0.18f, 0.28f); }
   static QColor nightNavy() { return {0x05, 0x0D, 0x38}; }
   QColor thumbnailTop() const { return dark() ? QColor(0x2A, 0x2F, 0x3A) : QColor(0xEE, 0xF1, 0xF8); }
   QColor thumbnailBottom() const { return dark() ? QColor(0x23, 0x28, 0x34) : QColor(0xDF, 0xE5, 0xF2); }

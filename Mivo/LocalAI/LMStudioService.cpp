@@ -131,15 +131,26 @@ LMStudioService::LMStudioService(UserDefaults& defaults, Limits limits, QObject*
   network_.setProxy(QNetworkProxy::NoProxy);
 }
 
+std::optional<QString> lmStudioAddressRefusal(const QString& address) {
+  const QUrl url(address.trimmed(), QUrl::StrictMode);
+  const QString scheme = url.scheme().toLower();
+  if (scheme == QLatin1String("https") || scheme == QLatin1String("http")) {
+    if (!url.isValid() || url.host().isEmpty())
+      return LMStudioError(LMStudioError::Case::invalidServerURL).errorDescription();
+    if (scheme == QLatin1String("https") || isLoopbackName(url.host())) return std::nullopt;
+    return QStringLiteral(
+        "Plain http reaches LM Studio only on this computer (127.0.0.1 or localhost). Use an https "
+        "address for a server on another machine.");
+  }
+  return QStringLiteral(
+      "The LM Studio server address must start with https:// (or http:// for this computer).");
+}
+
 QUrl LMStudioService::baseURL() const {
   const QString text =
       setting(defaults_, kLMStudioBaseURLKey).value_or(QStringLiteral("http://127.0.0.1:1234/v1"));
-  const QUrl url(text, QUrl::StrictMode);
-  const QString scheme = url.scheme().toLower();
-  if (!url.isValid() || url.host().isEmpty()) throw LMStudioError(LMStudioError::Case::invalidServerURL);
-  if (scheme == QLatin1String("https")) return url;
-  if (scheme == QLatin1String("http") && isLoopbackName(url.host())) return url;
-  throw LMStudioError(LMStudioError::Case::invalidServerURL);
+  if (lmStudioAddressRefusal(text)) throw LMStudioError(LMStudioError::Case::invalidServerURL);
+  return QUrl(text.trimmed(), QUrl::StrictMode);
 }
 
 QNetworkRequest LMStudioService::request(const QUrl& base, const QString& endpoint,

@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,10 @@ struct LMStudioToolCall {
   QString name;
   QString arguments;  // JSON text
 };
+
+// Why the client refuses `address` as its base, in words for the settings; none when it is
+// usable (https anywhere, plain http only to this machine's loopback names and addresses).
+std::optional<QString> lmStudioAddressRefusal(const QString& address);
 
 class LMStudioService : public QObject {
   Q_OBJECT

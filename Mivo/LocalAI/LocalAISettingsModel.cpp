@@ -4,6 +4,7 @@
 #include "Data/ServiceError.hpp"
 #include "LocalAI/LMStudioService.hpp"
 #include "LocalAI/LocalAICompanion.hpp"
+#include "LocalAI/WhisperModelSearch.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHost/SelfHostLaunchSettings.hpp"
@@ -30,6 +31,28 @@ LocalAISettingsModel::LocalAISettingsModel(UserDefaults& defaults, LMStudioServi
   connect(&agents_, &LocalCLIService::selectedProviderChanged, this,
           &LocalAISettingsModel::launchSettingsChanged);
   connect(&onDevice_, &OnDeviceModel::statusChanged, this, &LocalAISettingsModel::launchSettingsChanged);
+  transcription_ = storedVoiceTranscriptionProvider(defaults_);
+}
+
+QStringList LocalAISettingsModel::transcriptionLabels() const { return voiceTranscriptionLabels(); }
+
+QString LocalAISettingsModel::transcriptionDetail() const {
+  return voiceTranscriptionDetail(transcription_, transcription_ == VoiceTranscriptionProvider::whisper &&
+                                                      resolveWhisperModel(defaults_).has_value());
+}
+
+void LocalAISettingsModel::chooseTranscription(int index) {
+  if (index < 0 || index > 2) return;
+  const auto chosen = static_cast<VoiceTranscriptionProvider>(index);
+  if (chosen == transcription_) return;
+  transcription_ = chosen;
+  defaults_.setString(QString::fromLatin1(kVoiceTranscriptionProviderKey), rawValue(chosen));
+  Q_EMIT changed();
+}
+
+void LocalAISettingsModel::paneShown() {
+  transcription_ = storedVoiceTranscriptionProvider(defaults_);
+  Q_EMIT changed();
 }
 
 QString LocalAISettingsModel::provider() const {
@@ -77,6 +100,10 @@ void LocalAISettingsModel::setBaseURL(const QString& url) {
   Q_EMIT launchSettingsChanged();
 }
 
+QString LocalAISettingsModel::baseURLRefusal() const {
+  return lmStudioAddressRefusal(baseURL()).value_or(QString());
+}
+
 QString LocalAISettingsModel::model() const {
   return defaults_.string(QString::fromLatin1(kLMStudioModelKey)).value_or(QString());
 }
@@ -122,6 +149,11 @@ QString LocalAISettingsModel::providerStatus() const {
 
 void LocalAISettingsModel::testConnection() {
   if (testing_) return;
+  if (const QString refusal = baseURLRefusal(); !refusal.isEmpty()) {
+    statusMessage_ = refusal;
+    Q_EMIT changed();
+    return;
+  }
   testing_ = true;
   statusMessage_ = QStringLiteral("Connecting\u2026");
   Q_EMIT changed();

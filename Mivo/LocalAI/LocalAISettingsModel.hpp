@@ -1,7 +1,8 @@
 // The Local AI settings: which provider answers the Mac's background work (LM Studio, the
 // selected command-line agent or the on-device model), the LM Studio address and model with a
-// connection test, the provider's status, and the command-line agents (statuses, choice,
-// extra search folders, refresh and test launch). Writes the stored settings and says when the
+// connection test (an address the client refuses is said so), the provider's status, the voice
+// commands' engine, and the command-line agents (statuses, choice, extra search folders,
+// refresh and test launch). Writes the stored settings and says when the
 // server's AI endpoint may have changed. Main thread.
 #pragma once
 
@@ -11,6 +12,7 @@
 
 #include "Data/QmlInstance.hpp"
 #include "LocalAI/SystemLocalCLIService.hpp"
+#include "LocalAI/VoiceTranscription.hpp"
 
 namespace mivo {
 
@@ -25,6 +27,9 @@ class LocalAISettingsModel : public QObject {
   Q_PROPERTY(QString provider READ provider WRITE setProvider NOTIFY changed)
   Q_PROPERTY(bool companionEnabled READ companionEnabled WRITE setCompanionEnabled NOTIFY changed)
   Q_PROPERTY(QString baseURL READ baseURL WRITE setBaseURL NOTIFY changed)
+  // Why the client refuses the stored address (plain http off this machine, not a web
+  // address); empty when it is usable.
+  Q_PROPERTY(QString baseURLRefusal READ baseURLRefusal NOTIFY changed)
   Q_PROPERTY(QString model READ model WRITE setModel NOTIFY changed)
   Q_PROPERTY(bool isTesting READ isTesting NOTIFY changed)
   Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY changed)
@@ -43,6 +48,11 @@ class LocalAISettingsModel : public QObject {
   Q_PROPERTY(bool testingAgent READ testingAgent NOTIFY changed)
   Q_PROPERTY(QString agentTestMessage READ agentTestMessage NOTIFY changed)
   Q_PROPERTY(QString extraPathEntries READ extraPathEntries WRITE setExtraPathEntries NOTIFY changed)
+  // The voice commands' engine: the picker's labels, the choice read when the pane was shown
+  // (an unknown stored value shows as Automatic and stays stored) and its detail.
+  Q_PROPERTY(QStringList transcriptionLabels READ transcriptionLabels CONSTANT)
+  Q_PROPERTY(int transcriptionIndex READ transcriptionIndex NOTIFY changed)
+  Q_PROPERTY(QString transcriptionDetail READ transcriptionDetail NOTIFY changed)
 
  public:
   static LocalAISettingsModel* create(QQmlEngine* engine, QJSEngine*) {
@@ -58,6 +68,7 @@ class LocalAISettingsModel : public QObject {
   void setCompanionEnabled(bool enabled);
   QString baseURL() const;
   void setBaseURL(const QString& url);
+  QString baseURLRefusal() const;
   QString model() const;
   void setModel(const QString& model);
   bool isTesting() const { return testing_; }
@@ -65,7 +76,9 @@ class LocalAISettingsModel : public QObject {
   QStringList availableModels() const { return availableModels_; }
   QString providerStatus() const;
   QString providerHealth() const;
-  QStringList modelChoices() const { return QStringList{QStringLiteral("First available model")} + availableModels_; }
+  QStringList modelChoices() const {
+    return QStringList{QStringLiteral("First available model")} + availableModels_;
+  }
   int modelChoiceIndex() const { return static_cast<int>(availableModels_.indexOf(model())) + 1; }
   Q_INVOKABLE void chooseModel(int index) {
     setModel(index <= 0 || index > availableModels_.size() ? QString() : availableModels_.at(index - 1));
@@ -83,7 +96,16 @@ class LocalAISettingsModel : public QObject {
   Q_INVOKABLE void refreshAgents() { agents_.refresh(); }
   Q_INVOKABLE void testAgent() { agents_.testSelectedProvider(); }
 
-  // Lists LM Studio's models; a second press while one runs does nothing.
+  QStringList transcriptionLabels() const;
+  int transcriptionIndex() const { return static_cast<int>(transcription_); }
+  QString transcriptionDetail() const;
+  // Stores the engine at `index` of the labels; the same choice again writes nothing.
+  Q_INVOKABLE void chooseTranscription(int index);
+  // A new pane: the engine is read again.
+  Q_INVOKABLE void paneShown();
+
+  // Lists LM Studio's models; a second press while one runs does nothing. An address the
+  // client refuses is reported without a request.
   Q_INVOKABLE void testConnection();
 
  Q_SIGNALS:
@@ -101,6 +123,7 @@ class LocalAISettingsModel : public QObject {
   bool testing_ = false;
   QString statusMessage_;
   QStringList availableModels_;
+  VoiceTranscriptionProvider transcription_ = VoiceTranscriptionProvider::automatic;
 };
 
 }  // namespace mivo

@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
+#include <utility>
 
 #include "Data/NextSignal.hpp"
 #include "LocalAI/LocalCLIOutput.hpp"
@@ -95,6 +96,29 @@ void SystemLocalCLIService::setExtraPathEntries(const QString& entries) {
   extraPathEntries_ = entries;
   settings_.setString(QString::fromLatin1(kExtraPathEntriesKey), entries);
   Q_EMIT extraPathEntriesChanged();
+  refreshWithNewSettings();
+}
+
+void SystemLocalCLIService::refreshWithNewSettings() {
+  if (refreshing_)
+    refreshAgain_ = true;
+  else
+    refresh();
+}
+
+void SystemLocalCLIService::setCustomPath(const QString& toolID, const QString& path) {
+  if (!localcli::tool(toolID)) return;
+  const QString trimmedPath = path.trimmed();
+  if (trimmedPath == customPaths_.value(toolID)) return;
+  if (trimmedPath.isEmpty())
+    customPaths_.remove(toolID);
+  else
+    customPaths_.insert(toolID, trimmedPath);
+  QJsonObject stored;
+  for (auto it = customPaths_.cbegin(); it != customPaths_.cend(); ++it) stored.insert(it.key(), it.value());
+  settings_.setString(QString::fromLatin1(kCustomPathsKey),
+                      QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)));
+  refreshWithNewSettings();
 }
 
 void SystemLocalCLIService::refresh() {
@@ -135,6 +159,7 @@ QCoro::Task<void> SystemLocalCLIService::detect(QPointer<SystemLocalCLIService> 
   Q_EMIT self->statusesChanged();
   Q_EMIT self->refreshingChanged();
   Q_EMIT self->refreshed();
+  if (self && std::exchange(self->refreshAgain_, false)) self->refresh();
 }
 
 void SystemLocalCLIService::testSelectedProvider() {
@@ -149,18 +174,22 @@ void SystemLocalCLIService::testSelectedProvider() {
   testing_ = true;
   testMessage_ = QStringLiteral("Testing ") + provider.name + QStringLiteral("...");
   Q_EMIT testingChanged();
-  auto running = test(this, chosen->selectedPath, provider.name, processEnvironment(provider.id));
+  const localcli::Tool* tool = localcli::tool(provider.id);
+  auto running = test(this, chosen->selectedPath, provider.name,
+                      tool ? tool->versionArguments : QStringList{QStringLiteral("--version")},
+                      processEnvironment(provider.id));
 }
 
 QCoro::Task<void> SystemLocalCLIService::test(QPointer<SystemLocalCLIService> self, QString path,
-                                              QString name, QMap<QString, QString> environment) {
-  QFuture<QString> launch = QtConcurrent::run([path, name, environment] {
+                                              QString name, QStringList arguments,
+                                              QMap<QString, QString> environment) {
+  QFuture<QString> launch = QtConcurrent::run([path, name, arguments, environment] {
     QProcess process;
     QProcessEnvironment env;
     for (auto it = environment.cbegin(); it != environment.cend(); ++it) env.insert(it.key(), it.value());
     process.setProcessEnvironment(env);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.start(path, {QStringLiteral("--version")});
+    process.start(path, arguments);
     if (!process.waitForStarted(3000))
       return QStringLiteral("Could not launch ") + name + QStringLiteral(": ") + process.errorString();
     if (!process.waitForFinished(3000)) {

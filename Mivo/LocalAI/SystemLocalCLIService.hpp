@@ -50,7 +50,12 @@ class SystemLocalCLIService final : public LocalCLIService {
   bool isTesting() const { return testing_; }
   QString testMessage() const { return testMessage_; }
   QString extraPathEntries() const { return extraPathEntries_; }
+  // Stores the extra search folders and detects the tools again.
   void setExtraPathEntries(const QString& entries);
+  // The executable the user named for `toolID` instead of the one found on the search path;
+  // empty when none. Setting an empty path forgets it; either way the tools are detected again.
+  QString customPath(const QString& toolID) const { return customPaths_.value(toolID); }
+  void setCustomPath(const QString& toolID, const QString& path);
   Q_INVOKABLE bool choose(const QString& id) { return setSelectedProviderID(id); }
   Q_INVOKABLE void testSelectedProvider();
   // Stops every run still going and waits for its tool to end.
@@ -67,8 +72,10 @@ class SystemLocalCLIService final : public LocalCLIService {
 
  private:
   static QCoro::Task<void> detect(QPointer<SystemLocalCLIService> self);
+  // Detects again now, or after the detection running with the older settings.
+  void refreshWithNewSettings();
   static QCoro::Task<void> test(QPointer<SystemLocalCLIService> self, QString path, QString name,
-                                QMap<QString, QString> environment);
+                                QStringList arguments, QMap<QString, QString> environment);
 
   UserDefaults& settings_;
   Options options_;
@@ -77,6 +84,7 @@ class SystemLocalCLIService final : public LocalCLIService {
   std::vector<localcli::ToolStatus> statuses_;
   std::vector<QPointer<LocalCLIStreamRunner>> runs_;
   bool refreshing_ = false;
+  bool refreshAgain_ = false;  // asked for while a detection ran with older settings
   bool testing_ = false;
   QString testMessage_;
 };

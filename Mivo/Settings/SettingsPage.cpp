@@ -10,7 +10,7 @@ SettingsPage::SettingsPage(Dependencies deps, QObject* parent)
     : QObject(parent),
       music_(deps.music),
       privacy_(deps.privacy),
-      sections_(std::move(deps.selfHosted)),
+      sections_(deps.selfHosted),
       general_(deps.loginItem, deps.defaults),
       appearance_(deps.defaults, deps.theme),
       account_(deps.auth),
@@ -19,6 +19,8 @@ SettingsPage::SettingsPage(Dependencies deps, QObject* parent)
       privacyActions_(std::move(deps.privacyActions)),
       serviceKeys_(deps.secrets, deps.pool),
       about_(deps.productSite, deps.version, deps.build),
+      agents_(deps.agents, deps.defaults),
+      integrations_(deps.music, deps.selfHosted),
       feedbackDeps_{deps.api,
                     [&auth = deps.auth]() -> std::optional<QString> {
                       if (!auth.currentUser()) return std::nullopt;
@@ -43,6 +45,8 @@ void SettingsPage::pageShown(const QString& section) {
   Q_EMIT feedbackChanged();
   privacyActions_.pageShown();
   serviceKeys_.pageShown();
+  agents_.pageShown();
+  integrations_.pageShown();
   auto task = appearanceTask();
 }
 

@@ -15,10 +15,12 @@
 #include "Data/QmlInstance.hpp"
 #include "Settings/AboutSettings.hpp"
 #include "Settings/AccountSettings.hpp"
+#include "Settings/AgentSettings.hpp"
 #include "Settings/AppearanceSettings.hpp"
 #include "Settings/CacheSettings.hpp"
 #include "Settings/FeedbackBoard.hpp"
 #include "Settings/GeneralSettings.hpp"
+#include "Settings/IntegrationsSettings.hpp"
 #include "Settings/NotificationSettings.hpp"
 #include "Settings/PrivacySettings.hpp"
 #include "Settings/ServiceKeysSettings.hpp"
@@ -29,6 +31,7 @@ namespace mivo {
 class MacMusicCoordinator;
 class NotificationManager;
 class PrivacyService;
+class SystemLocalCLIService;
 
 class SettingsPage : public QObject {
   Q_OBJECT
@@ -44,6 +47,8 @@ class SettingsPage : public QObject {
   Q_PROPERTY(mivo::PrivacySettings* privacy READ privacy CONSTANT)
   Q_PROPERTY(mivo::ServiceKeysSettings* serviceKeys READ serviceKeys CONSTANT)
   Q_PROPERTY(mivo::AboutSettings* about READ about CONSTANT)
+  Q_PROPERTY(mivo::AgentSettings* agents READ agents CONSTANT)
+  Q_PROPERTY(mivo::IntegrationsSettings* integrations READ integrations CONSTANT)
   Q_PROPERTY(mivo::FeedbackBoard* feedback READ feedback NOTIFY feedbackChanged)
 
  public:
@@ -64,6 +69,7 @@ class SettingsPage : public QObject {
     QString version;
     QString build;
     V2DynamicAPI& api;
+    SystemLocalCLIService& agents;
   };
 
   explicit SettingsPage(Dependencies deps, QObject* parent = nullptr);
@@ -78,6 +84,8 @@ class SettingsPage : public QObject {
   PrivacySettings* privacy() { return &privacyActions_; }
   ServiceKeysSettings* serviceKeys() { return &serviceKeys_; }
   AboutSettings* about() { return &about_; }
+  AgentSettings* agents() { return &agents_; }
+  IntegrationsSettings* integrations() { return &integrations_; }
   // The board of the page shown now; a new page makes a new one.
   FeedbackBoard* feedback() { return feedback_.get(); }
   QVariantMap subTabSelection() const { return subTabSelection_; }
@@ -110,6 +118,8 @@ class SettingsPage : public QObject {
   PrivacySettings privacyActions_;
   ServiceKeysSettings serviceKeys_;
   AboutSettings about_;
+  AgentSettings agents_;
+  IntegrationsSettings integrations_;
   FeedbackBoard::Dependencies feedbackDeps_;
   std::unique_ptr<FeedbackBoard> feedback_;
   QVariantMap subTabSelection_;

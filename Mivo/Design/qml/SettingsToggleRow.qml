@@ -9,7 +9,7 @@ SettingsValueRow {
     signal switched(bool on)
     detail: ""
 
-    Switch {
+    SettingsSwitch {
         objectName: "toggle"
         checked: row.checked
         Accessible.name: row.title

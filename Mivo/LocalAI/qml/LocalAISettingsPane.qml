@@ -1,7 +1,7 @@
 // The "Local AI" section of the settings: which local AI answers the Mac's background work and
 // the provider's status, LM Studio's address and model with a connection test, the selected
-// command-line agent, the on-device model's state, and the list of command-line agents. Reads
-// and writes only through LocalAISettings.
+// command-line agent, the on-device model's state, the hosting page's groups and its
+// command-line agent settings. Reads and writes only through LocalAISettings.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -12,6 +12,8 @@ MivoSurface {
     id: pane
     // Groups of the hosting page, shown after the pane's own.
     default property alias hosted: hostedGroups.data
+    // The command-line agent settings of the hosting page; without them there is no agents group.
+    property alias cliContent: cliSlot.data
     implicitWidth: 720
     implicitHeight: 640
 
@@ -19,6 +21,7 @@ MivoSurface {
         id: row
         property alias title: titleLabel.text
         property string detail: ""
+        property color detailColor: Theme.secondaryLabel
         default property alias trailing: trailingSlot.data
         Layout.fillWidth: true
         implicitHeight: Math.max(texts.implicitHeight, trailingSlot.implicitHeight)
@@ -36,7 +39,7 @@ MivoSurface {
                 text: row.detail
                 textFormat: Text.PlainText
                 font.pixelSize: 11
-                color: Theme.secondaryLabel
+                color: row.detailColor
                 wrapMode: Text.Wrap
             }
         }
@@ -85,7 +88,16 @@ MivoSurface {
                                            : LocalAISettings.providerHealth === "unavailable"
                                              ? "exclamationmark.triangle.fill" : "pause.fill"
 
-    Component.onCompleted: LocalAISettings.refreshAgents()
+    property bool confirmReplace: false
+    property bool confirmRevoke: false
+
+    // A new pane reads the engine choice again and starts without a pairing code; the agents
+    // are detected again each time the agents group is shown.
+    Component.onCompleted: {
+        LocalAISettings.paneShown()
+        CompanionPairing.paneShown()
+        if (cliSlot.children.length > 0) LocalAISettings.refreshAgents()
+    }
 
     ScrollView {
         id: scroll
@@ -115,9 +127,11 @@ MivoSurface {
                     }
                 }
                 SettingsRow {
+                    // In cloud mode the iPhone companion group holds this switch.
+                    visible: LocalAISettings.selfHosted
                     title: "Use for the server and paired devices"
                     detail: "Lets the self-host server and your iPhone use this provider through a private loopback bridge."
-                    Switch {
+                    SettingsSwitch {
                         objectName: "companionSwitch"
                         checked: LocalAISettings.companionEnabled
                         onToggled: LocalAISettings.companionEnabled = checked
@@ -143,11 +157,172 @@ MivoSurface {
             }
 
             Group {
+                objectName: "voiceTranscription"
+                visible: !LocalAISettings.selfHosted
+                title: "Voice transcription"
+                SettingsRow {
+                    title: "Engine"
+                    detail: LocalAISettings.transcriptionDetail
+                    ComboBox {
+                        objectName: "transcriptionPicker"
+                        implicitWidth: 170
+                        model: LocalAISettings.transcriptionLabels
+                        currentIndex: LocalAISettings.transcriptionIndex
+                        onActivated: index => LocalAISettings.chooseTranscription(index)
+                    }
+                }
+            }
+
+            Group {
+                objectName: "iPhoneCompanion"
+                visible: !LocalAISettings.selfHosted
+                title: "iPhone companion"
+                SettingsRow {
+                    title: "Allow Mivo on iPhone to use this Mac"
+                    detail: "Keep the selected local provider available to your paired iPhone."
+                    SettingsSwitch {
+                        objectName: "iPhoneCompanionSwitch"
+                        checked: LocalAISettings.companionEnabled
+                        onToggled: LocalAISettings.companionEnabled = checked
+                    }
+                }
+                Note {
+                    font.pixelSize: 10
+                    text: "Nearby connections use encrypted peer-to-peer transport. Remote connections pass encrypted payloads through Cloudflare. Background access can be turned off without removing the paired device."
+                }
+            }
+
+            Group {
+                id: remoteGroup
+                objectName: "privateRemoteConnection"
+                visible: !LocalAISettings.selfHosted
+                title: "Private remote connection"
+                readonly property color connectionColor: CompanionPairing.connectionTone === "green"
+                                                         ? Theme.systemGreen
+                                                         : CompanionPairing.connectionTone === "orange"
+                                                           ? Theme.systemOrange
+                                                           : CompanionPairing.connectionTone === "red"
+                                                             ? Theme.systemRed : Theme.secondaryLabel
+                SettingsRow {
+                    title: "Connection"
+                    Row {
+                        spacing: 4
+                        MivoSymbol { name: CompanionPairing.connectionSymbol; size: 11; color: remoteGroup.connectionColor }
+                        Label {
+                            objectName: "connectionState"
+                            width: Math.min(implicitWidth, 320)
+                            text: CompanionPairing.connectionText
+                            textFormat: Text.PlainText
+                            font.pixelSize: 11
+                            color: remoteGroup.connectionColor
+                            horizontalAlignment: Text.AlignRight
+                            wrapMode: Text.Wrap
+                        }
+                    }
+                }
+                RowLayout {
+                    visible: CompanionPairing.hasVerifiedDevicePairing
+                    Layout.fillWidth: true
+                    spacing: 10
+                    MivoSymbol { name: "checkmark.shield.fill"; size: 12; color: Theme.systemGreen }
+                    Label {
+                        text: "Paired iPhone identity verified"
+                        font.pixelSize: 12
+                        font.weight: Font.Medium
+                        color: Theme.systemGreen
+                    }
+                    Item { Layout.fillWidth: true }
+                    Button {
+                        objectName: "replacePairing"
+                        text: "Replace Pairing…"
+                        enabled: !CompanionPairing.isGenerating
+                        onClicked: pane.confirmReplace = true
+                    }
+                    Button {
+                        objectName: "disconnectPairing"
+                        text: "Disconnect…"
+                        enabled: !CompanionPairing.isRevoking
+                        palette.buttonText: enabled ? Theme.systemRed : Theme.secondaryLabel
+                        onClicked: pane.confirmRevoke = true
+                    }
+                }
+                SettingsRow {
+                    visible: !CompanionPairing.hasVerifiedDevicePairing
+                    title: "Pair an iPhone"
+                    detail: "Generate a private, five-minute code and scan it in Mivo on iPhone."
+                    Button {
+                        objectName: "generatePairingQR"
+                        text: CompanionPairing.isGenerating ? "Generating…" : "Generate QR"
+                        onClicked: CompanionPairing.generatePairingQR()
+                    }
+                }
+                RowLayout {
+                    visible: !CompanionPairing.hasVerifiedDevicePairing && CompanionPairing.hasPairingKey
+                    spacing: 4
+                    MivoSymbol { name: "exclamationmark.shield"; size: 11; color: Theme.systemOrange }
+                    Note { color: Theme.systemOrange; text: "Legacy pairing must be upgraded with QR" }
+                }
+                RowLayout {
+                    visible: CompanionPairing.qrSource !== ""
+                    Layout.fillWidth: true
+                    Layout.margins: 2
+                    spacing: 18
+                    Image {
+                        objectName: "pairingQR"
+                        Layout.preferredWidth: 156
+                        Layout.preferredHeight: 156
+                        Layout.alignment: Qt.AlignTop
+                        source: CompanionPairing.qrSource
+                        smooth: false
+                        fillMode: Image.Stretch
+                        Accessible.name: "Mivo iPhone pairing QR code"
+                    }
+                    ColumnLayout {
+                        Layout.alignment: Qt.AlignTop
+                        Layout.fillWidth: true
+                        spacing: 6
+                        Label { text: "Scan with Mivo on iPhone"; font.pixelSize: 13; font.weight: Font.DemiBold }
+                        Note { text: CompanionPairing.pairingStatus }
+                    }
+                }
+                RowLayout {
+                    visible: CompanionPairing.isGenerating
+                    spacing: 8
+                    BusyIndicator { implicitWidth: 16; implicitHeight: 16; running: visible }
+                    Note { text: "Creating private device enrollment…" }
+                }
+                RowLayout {
+                    visible: CompanionPairing.pairingMessage !== ""
+                    Layout.fillWidth: true
+                    spacing: 4
+                    MivoSymbol { name: CompanionPairing.pairingMessageSymbol; size: 11 }
+                    TextEdit {
+                        objectName: "pairingMessage"
+                        Layout.fillWidth: true
+                        text: CompanionPairing.pairingMessage
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.Wrap
+                        textFormat: TextEdit.PlainText
+                        font.pixelSize: 11
+                        color: Theme.secondaryLabel
+                    }
+                }
+            }
+            Note {
+                visible: !LocalAISettings.selfHosted
+                font.pixelSize: 10
+                text: "Cloudflare routes the padded, encrypted companion traffic and cannot read its contents. On the Mac, the selected generation provider receives the decrypted question, recent conversation, relevant saved-item snippets, and selected attachment details. Some CLI providers send that data to their own cloud service."
+            }
+
+            Group {
                 visible: LocalAISettings.provider === "lmStudio"
                 title: "LM Studio"
                 SettingsRow {
                     title: "Server URL"
-                    detail: "Keep this on 127.0.0.1 or localhost for on-device generation."
+                    detail: LocalAISettings.baseURLRefusal !== "" ? LocalAISettings.baseURLRefusal
+                                                                 : "Keep this on 127.0.0.1 or localhost for on-device generation."
+                    detailColor: LocalAISettings.baseURLRefusal !== "" ? Theme.systemRed : Theme.secondaryLabel
                     TextField {
                         objectName: "serverURL"
                         implicitWidth: 250
@@ -215,7 +390,7 @@ MivoSurface {
                 SettingsRow {
                     title: "Run the model on this Mac"
                     detail: OnDeviceModelStatus.enableDetail
-                    Switch {
+                    SettingsSwitch {
                         objectName: "onDeviceSwitch"
                         checked: OnDeviceModelStatus.isEnabled
                         onToggled: {
@@ -311,55 +486,48 @@ MivoSurface {
                 }
             }
 
-            Group {
-                title: "Command-line agents"
-                Repeater {
-                    model: LocalAISettings.agentRows
-                    delegate: SettingsRow {
-                        id: agentRow
-                        required property var modelData
-                        title: modelData.name + (modelData.version !== "" ? "  " + modelData.version : "")
-                        detail: modelData.available ? modelData.path + (modelData.message !== "" ? " \u2014 " + modelData.message : "")
-                                                    : (modelData.message !== "" ? modelData.message : modelData.description + " \u2014 not found")
-                        RadioButton {
-                            checked: agentRow.modelData.selected
-                            enabled: agentRow.modelData.available
-                            onClicked: LocalAISettings.chooseAgent(agentRow.modelData.id)
-                        }
-                    }
-                }
-                SettingsRow {
-                    title: "Extra search folders"
-                    detail: "Folders where your agents are installed, separated by \":\"."
-                    TextField {
-                        implicitWidth: 250
-                        placeholderText: "~/bin"
-                        text: LocalAISettings.extraPathEntries
-                        onEditingFinished: LocalAISettings.extraPathEntries = text
-                    }
-                }
-                SettingsRow {
-                    title: "Selected agent"
-                    detail: LocalAISettings.agentTestMessage !== "" ? LocalAISettings.agentTestMessage : LocalAISettings.cliName
-                    Button {
-                        text: LocalAISettings.refreshingAgents ? "Detecting\u2026" : "Detect again"
-                        enabled: !LocalAISettings.refreshingAgents
-                        onClicked: LocalAISettings.refreshAgents()
-                    }
-                    Button {
-                        text: LocalAISettings.testingAgent ? "Testing\u2026" : "Test launch"
-                        enabled: !LocalAISettings.testingAgent
-                        onClicked: LocalAISettings.testAgent()
-                    }
-                }
-            }
             // Groups the hosting page places after the pane's own.
             ColumnLayout {
                 id: hostedGroups
                 Layout.fillWidth: true
                 spacing: 22
             }
+            Group {
+                objectName: "commandLineAgents"
+                visible: cliSlot.children.length > 0
+                title: "Command-line agents"
+                ColumnLayout {
+                    id: cliSlot
+                    Layout.fillWidth: true
+                    spacing: 12
+                }
+            }
             Item { implicitHeight: 24 }
         }
+    }
+
+    MivoConfirmationDialog {
+        shown: pane.confirmReplace
+        title: "Pair a new iPhone?"
+        message: "This rotates the encryption key and disconnects the currently paired iPhone immediately."
+        confirmText: "Generate New Pairing QR"
+        destructive: true
+        onConfirmed: {
+            pane.confirmReplace = false
+            CompanionPairing.generatePairingQR()
+        }
+        onCancelled: pane.confirmReplace = false
+    }
+    MivoConfirmationDialog {
+        shown: pane.confirmRevoke
+        title: "Disconnect the paired iPhone?"
+        message: "The iPhone device identity will be revoked on Mivo Cloud and active remote sessions will close immediately."
+        confirmText: "Revoke and Disconnect"
+        destructive: true
+        onConfirmed: {
+            pane.confirmRevoke = false
+            CompanionPairing.revokePairing()
+        }
+        onCancelled: pane.confirmRevoke = false
     }
 }

@@ -86,6 +86,31 @@ class LMStudioServiceTest : public QObject {
                QStringLiteral("The LM Studio server address is invalid."));
   }
 
+  // The settings say why an address is refused before anything is sent.
+  void refusalsSayWhy_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("refusal");
+    const QString offMachine = QStringLiteral(
+        "Plain http reaches LM Studio only on this computer (127.0.0.1 or localhost). Use an https "
+        "address for a server on another machine.");
+    const QString notWeb = QStringLiteral(
+        "The LM Studio server address must start with https:// (or http:// for this computer).");
+    QTest::newRow("loopback") << "http://127.0.0.1:1234/v1" << QString();
+    QTest::newRow("localhost, blanks around") << "  http://localhost:1234/v1 " << QString();
+    QTest::newRow("https anywhere") << "https://models.example/v1" << QString();
+    QTest::newRow("plain http to the LAN") << "http://192.168.1.5:1234/v1" << offMachine;
+    QTest::newRow("plain http to a name") << "http://models.example/v1" << offMachine;
+    QTest::newRow("a name that starts like localhost") << "http://localhost.example/v1" << offMachine;
+    QTest::newRow("no scheme") << "127.0.0.1:1234/v1" << notWeb;
+    QTest::newRow("other scheme") << "ftp://127.0.0.1/v1" << notWeb;
+    QTest::newRow("no host") << "http:///v1" << QStringLiteral("The LM Studio server address is invalid.");
+  }
+  void refusalsSayWhy() {
+    QFETCH(QString, address);
+    QFETCH(QString, refusal);
+    QCOMPARE(lmStudioAddressRefusal(address).value_or(QString()), refusal);
+  }
+
   void chatSendsTheFirstModelAndNoKey() {
     Stub stub([](const RecordedRequest& r) {
       if (r.target.endsWith("/models")) return models(r);

@@ -16,7 +16,7 @@ ColumnLayout {
             objectName: "relayRow"
             title: "Reach this Mac from anywhere (Mivo Relay)"
             detail: "Your iPhone connects through " + SelfHostSettings.relayHost + " when it isn\u2019t on your Wi-Fi. On your Wi-Fi it still goes direct."
-            Switch {
+            SettingsSwitch {
                 checked: SelfHostSettings.relayEnabled
                 onToggled: SelfHostSettings.relayEnabled = checked
             }
@@ -81,7 +81,7 @@ ColumnLayout {
         SettingsValueRow {
             title: "Encrypt the library on this Mac"
             detail: "Stores bookmarks, notes and chat history with SQLCipher. Without this, any program running under your account can read the database file directly."
-            Switch {
+            SettingsSwitch {
                 checked: SelfHostSettings.encryptLibrary
                 onToggled: {
                     const wanted = checked

@@ -35,7 +35,7 @@ SettingsGroup {
         visible: SelfHostSettings.selfHosted
         title: "Semantic search (downloads a 2.2 GB model)"
         detail: "Finds saves by meaning, not just matching words. The model runs entirely on this Mac and is downloaded once; turning this off keeps search on the text index."
-        Switch {
+        SettingsSwitch {
             checked: SelfHostSettings.embeddingsEnabled
             onToggled: SelfHostSettings.embeddingsEnabled = checked
         }

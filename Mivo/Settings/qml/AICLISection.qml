@@ -1,5 +1,5 @@
 // The AI & CLI section: the local AI pane under the section's header, with the connected
-// services' keys.
+// services' keys and the command-line agents.
 import QtQuick
 import Mivo.LocalAI
 import Mivo.Settings
@@ -8,6 +8,7 @@ SettingsPanePage {
     section: "aiCLI"
     LocalAISettingsPane {
         anchors.fill: parent
+        cliContent: AgentsBlock {}
         ConnectedServicesGroup {}
     }
 }

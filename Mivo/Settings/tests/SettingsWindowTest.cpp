@@ -3,7 +3,8 @@
 // section rows lead to each built section, a sub-tab stays chosen across sections until the page
 // is closed, the appearance switch turns the window dark at once, Back returns to the library,
 // and a refused account deletion keeps the user signed in. Clearing the cache removes the cached settings,
-// keeps the others and loads the server's saves again. Screenshots go to
+// keeps the others and loads the server's saves again. The whole AI & CLI pane shows a pairing
+// code. Screenshots go to
 // <build>/screenshots/app-settings-*.png.
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -17,6 +18,7 @@
 #include "App/tests/ComposedApp.hpp"
 #include "Data/V2BookmarkAPI.hpp"
 #include "Design/Theme.hpp"
+#include "LocalAI/CompanionPairingSettings.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "Settings/SettingsPage.hpp"
 #include "Shell/AppCommands.hpp"
@@ -47,6 +49,28 @@ QStringList listedSections(QQuickWindow* window) {
   });
   return keys;
 }
+
+// A companion host that enrols at once.
+class EnrollingHost final : public CompanionPairingHost {
+ public:
+  RemoteState remoteState() const override { return RemoteState::needsPairing; }
+  QString remoteFailure() const override { return {}; }
+  bool hasPairingKey() const override { return false; }
+  bool hasVerifiedDevicePairing() const override { return false; }
+  QString pairingStatus() const override {
+    return QStringLiteral("Scan this code with Mivo on your iPhone. It expires in 5 minutes.");
+  }
+  QCoro::Task<MivoCompanionPairingPayload> createPairingPayload() override {
+    co_return MivoCompanionPairingPayload{1,
+                                          QStringLiteral("e1"),
+                                          QStringLiteral("s"),
+                                          QStringLiteral("k"),
+                                          QStringLiteral("p1"),
+                                          1767225600000,
+                                          QStringLiteral("Desk")};
+  }
+  QCoro::Task<void> revokePairing() override { co_return; }
+};
 
 }  // namespace
 
@@ -109,6 +133,13 @@ class SettingsWindowTest : public QObject {
                       [](QQuickItem* item) { return item->objectName() == QLatin1String("toggle"); }));
     QTRY_COMPARE(running.app->defaults().string(QStringLiteral("digestNotificationsEnabled")),
                  digestWasOn ? QStringLiteral("false") : QStringLiteral("true"));
+    // Integrations is not listed when self-hosted, but shown it ends with the browser key's tab.
+    window.openSettings(QStringLiteral("integrations"));
+    QTRY_VERIFY(findByType(w->contentItem(), "IntegrationsSection"));
+    click(w, named(w, QStringLiteral("subTab:Browser")));
+    QTRY_VERIFY(named(w, QStringLiteral("browserKey")));
+    QVERIFY(
+        saveScreenshot(w->grabWindow(), QStringLiteral("app-settings-selfhost-integrations-browser.png")));
     // A section whose screen is not built shows its place.
     click(w, named(w, QStringLiteral("section:importData")));
     QTRY_VERIFY(findByType(w->contentItem(), "PlaceholderScreen"));
@@ -173,7 +204,7 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(running.composition->settings().sections()->rowCount(), 12);
     for (const char* type : {"SettingsSidebarList", "GeneralSection", "AppearanceSection", "AccountSection",
                              "AICLISection", "SelfHostingSection", "CacheSection", "NotificationsSection",
-                             "PrivacySection", "FeedbackSection", "AboutSection"}) {
+                             "IntegrationsSection", "PrivacySection", "FeedbackSection", "AboutSection"}) {
       QQuickView view(&engine, nullptr);
       view.setResizeMode(QQuickView::SizeRootObjectToView);
       view.resize(QString::fromLatin1(type) == QLatin1String("SettingsSidebarList") ? QSize(220, 640)
@@ -192,6 +223,37 @@ class SettingsWindowTest : public QObject {
       QVERIFY(saveScreenshot(view.grabWindow(),
                              QStringLiteral("app-settings-cloud-%1.png").arg(QString::fromLatin1(type))));
     }
+  }
+
+  // The whole AI & CLI pane in cloud mode, with a pairing code shown, in both appearances.
+  void theWholeLocalAIPane() {
+    ComposedProfile profile;
+    profile.backendMode = QStringLiteral("cloud");
+    RunningApp running(profile);
+    QQmlEngine engine;
+    running.composition->exposeTo(engine);
+    EnrollingHost host;
+    CompanionPairingSettings pairing(host);
+    provideToQml(engine, pairing);
+    running.composition->settings().pageShown(QStringLiteral("aiCLI"));
+    QQuickView view(&engine, nullptr);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(QSize(900, 2300));
+    view.setSource(qmlModuleView(QStringLiteral("Mivo.Settings"), QStringLiteral("AICLISection")));
+    QVERIFY(view.status() == QQuickView::Ready);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    pairing.generatePairingQR();
+    QTRY_VERIFY(!pairing.qrSource().isEmpty());
+    QTRY_VERIFY(findItem(view.rootObject(), [](QQuickItem* item) {
+      return item->objectName() == QLatin1String("pairingQR") && item->isVisible() && item->width() == 156;
+    }));
+    QTest::qWait(50);
+    QVERIFY(saveScreenshot(view.grabWindow(), QStringLiteral("app-settings-cloud-aiCLI-whole.png")));
+    running.composition->theme().setDark(true);
+    QTest::qWait(50);
+    QVERIFY(saveScreenshot(view.grabWindow(), QStringLiteral("app-settings-cloud-aiCLI-whole-dark.png")));
+    running.composition->theme().setDark(false);
   }
 
   // With nobody signed in every account's copies go and nothing is reloaded, which the line says.
