@@ -118,6 +118,9 @@ class ClipboardPort : public QObject {
   using QObject::QObject;
   virtual bool showSavePrompt() const = 0;
   virtual std::optional<QString> lastCapturedURL() const = 0;
+  // The prompt's actions: Save hides it and saves the link; dismiss hides it and forgets the link.
+  virtual void save() = 0;
+  virtual void dismiss() = 0;
  Q_SIGNALS:
   void changed();
 };

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Mivo.Design
 import Mivo.Bookmarks
+import Mivo.Capture
 import Mivo.External
 import Mivo.MainWindow
 import Mivo.Notes
@@ -45,6 +46,7 @@ ApplicationWindow {
         window: window
         onNewNote: Notes.newNote()
         onImportNotes: Notes.presentImportPanel()
+        onQuickSave: QuickSave.save()
     }
 
     MainWindowRoot {

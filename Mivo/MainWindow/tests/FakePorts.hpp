@@ -120,6 +120,11 @@ class FakeClipboard : public ClipboardPort {
  public:
   bool showSavePrompt() const override { return prompt; }
   std::optional<QString> lastCapturedURL() const override { return url; }
+  void save() override { prompt = false; }
+  void dismiss() override {
+    prompt = false;
+    url.reset();
+  }
   bool prompt = false;
   std::optional<QString> url;
 };

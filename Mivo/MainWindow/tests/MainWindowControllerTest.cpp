@@ -294,12 +294,17 @@ class MainWindowControllerTest : public QObject {
     QCOMPARE(w.library->presentation()->viewMode(), ViewMode::list);
     w.controller->openBookmarkInInspector("s1");
     // A section whose screen is not built: its command leaves the window as it is, no blank page.
-    QVERIFY(!w.controller->canOpenSettings(QStringLiteral("importData")));
-    for (const QString& section : {QStringLiteral("general"), QStringLiteral("selfHosting")})
+    QVERIFY(!w.controller->canOpenSettings(QStringLiteral("integrations")));
+    for (const QString& section :
+         {QStringLiteral("general"), QStringLiteral("selfHosting"), QStringLiteral("importData")})
       QVERIFY(w.controller->canOpenSettings(section));
-    Q_EMIT w.commands.showImport();
-    QVERIFY(!w.controller->showSettings());
+    // "Import Bookmarks..." opens the settings page at Import, leaving the save shown.
     QVERIFY(w.controller->selectedBookmark());
+    Q_EMIT w.commands.showImport();
+    QVERIFY(w.controller->showSettings());
+    QCOMPARE(w.controller->selectedSettingsSection(), QStringLiteral("importData"));
+    QVERIFY(!w.controller->selectedBookmark());
+    w.controller->closeSettings();
     Q_EMIT w.commands.openSettingsInMainWindow();
     QVERIFY(w.controller->showSettings());
     w.controller->closeSettings();

@@ -109,9 +109,9 @@ class SettingsWindowTest : public QObject {
                       [](QQuickItem* item) { return item->objectName() == QLatin1String("toggle"); }));
     QTRY_COMPARE(running.app->defaults().string(QStringLiteral("digestNotificationsEnabled")),
                  digestWasOn ? QStringLiteral("false") : QStringLiteral("true"));
-    // A section whose screen is not built shows its place.
+    // The Import section holds the import screen.
     click(w, named(w, QStringLiteral("section:importData")));
-    QTRY_VERIFY(findByType(w->contentItem(), "PlaceholderScreen"));
+    QTRY_VERIFY(findByType(w->contentItem(), "ImportView"));
 
     // Back to the library; opened again, the page starts afresh at General's first sub-tab.
     click(w, named(w, QStringLiteral("settingsBack")));
