@@ -17,6 +17,7 @@
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/ServerBookmarkPorts.hpp"
 #include "Canvas/CanvasService.hpp"
+#include "Capture/CaptureService.hpp"
 #include "Capture/ClipboardWatcher.hpp"
 #include "Capture/ExtensionIntake.hpp"
 #include "Capture/ImportSheet.hpp"
@@ -54,6 +55,7 @@
 #include "Picks/PicksService.hpp"
 #include "Picks/PlacesService.hpp"
 #include "Platform/DiscardingSearchIndex.hpp"
+#include "Platform/MediaDuration.hpp"
 #include "Platform/PocketSphinxDecoder.hpp"
 #include "Platform/PocketSphinxSpeechRecognizer.hpp"
 #include "Platform/QtClipboardSource.hpp"
@@ -104,6 +106,7 @@ struct AppComposition::Parts {
   std::unique_ptr<QtClipboardSource> clipboardSource;
   std::unique_ptr<ClipboardWatcher> clipboardPolling;
   std::unique_ptr<WatcherClipboardPort> clipboard;
+  std::unique_ptr<CaptureService> capture;
   std::unique_ptr<WindowServices> services;
   WindowNavigation navigation;
   std::unique_ptr<MainWindowController> window;
@@ -265,6 +268,24 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.clipboardPolling->registerWith(shell.lifecycle());
   p.clipboard = std::make_unique<WatcherClipboardPort>(*p.clipboardWatcher);
   ProductEventReporter& events = shell.events();
+  p.capture = std::make_unique<CaptureService>(CaptureService::Dependencies{
+      [&bookmarks = *p.bookmarks](QString url) { return bookmarks.createBookmark(std::move(url)); },
+      [&bookmarks = *p.bookmarks](QByteArray data, QString name, QString mime,
+                                  std::optional<qint64> duration) {
+        return bookmarks.uploadMediaBookmark(std::move(data), std::move(name), std::move(mime), duration);
+      },
+      [](const QString& path) { return mediaDurationMilliseconds(path); },
+      app.pool(),
+      app.defaults(),
+      {}});
+  // Its progress and outcome show as toasts.
+  connect(p.capture.get(), &CaptureService::changed, &p.toasts, [&capture = *p.capture, &toasts = p.toasts] {
+    if (!capture.message()) return;
+    const ToastStyle style = capture.messageIsError() ? ToastStyle::error
+                             : capture.isSaving()     ? ToastStyle::info
+                                                      : ToastStyle::success;
+    toasts.show(style, *capture.message(), capture.isSaving() ? 30 : 4);
+  });
   p.services = std::make_unique<WindowServices>(
       app.dynamicAPI(), app.defaults(), *p.bookmarks,
       WindowServices::Hooks{
@@ -273,7 +294,12 @@ AppComposition::AppComposition(Options options, QObject* parent)
           },
           [&notes = *p.notesServices](const QString& path) { notes.importMarkdown({path}); },
           [&events](const QString& id) { events.reportBookmarkOpened(id); },
-          {}});
+          {},
+          [&capture = *p.capture](const QStringList& paths) {
+            QList<QUrl> urls;
+            for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+            auto run = capture.capture(std::move(urls));
+          }});
   p.resourceLibrary = std::make_unique<ResourceLibraryComposition>(ResourceLibraryComposition::Context{
       app.api(), app.cache(), app.defaults(), *p.bookmarks, shell.notificationCenter(), shell.lifecycle(),
       [&auth] { return auth.activeOwnerID(); },

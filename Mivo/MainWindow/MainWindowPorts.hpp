@@ -139,6 +139,8 @@ class WindowServicesPort {
   virtual void reportBookmarkOpened(const QString& id) = 0;
   virtual void saveLink(const QString& url) = 0;
   virtual void importMarkdownNote(const QString& localPath) = 0;
+  // Uploads local files (other than Markdown notes) as saves; progress and outcome are told.
+  virtual void captureFiles(const QStringList& localPaths) = 0;
 };
 
 }  // namespace mivo

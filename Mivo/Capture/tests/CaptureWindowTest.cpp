@@ -3,7 +3,9 @@
 // in a toast, and its dismiss mark hides it; File ▸ Quick Save saves the tab the browser
 // extension reported over the bridge, and says so when there is none; File ▸ Import Bookmarks...
 // opens the Import section, whose preview lists a CSV export and whose Import All puts it into
-// the library with the folders as notes. Screenshots go to <build>/screenshots/.
+// the library with the folders as notes; a picture dropped on the window is uploaded as an image
+// save. Screenshots go to <build>/screenshots/.
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQuickStyle>
@@ -156,6 +158,24 @@ class CaptureWindowTest : public QObject {
                  std::optional(QStringLiteral("Kitchen")));
     click(running.window, named(view, QStringLiteral("importFinish")));
     QTRY_VERIFY(named(view, QStringLiteral("importEmpty"))->isVisible());
+  }
+
+  void aDroppedPictureBecomesAnImageSave() {
+    RunningApp running;
+    QVERIFY(running.serverRunning());
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QImage picture(32, 24, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString path = running.dir.filePath(QStringLiteral("harbour.png"));
+    QVERIFY(picture.save(path));
+    running.composition->window().handleDrop({QUrl::fromLocalFile(path)}, {});
+    QTRY_COMPARE_WITH_TIMEOUT(running.composition->toasts().message(), QStringLiteral("Added to Bookmarks"),
+                              20000);
+    bool found = false;
+    for (const Bookmark& save : running.composition->bookmarks().bookmarks())
+      found = found || save.displayTitle() == QStringLiteral("harbour.png");
+    QVERIFY(found);
   }
 };
 

@@ -696,13 +696,12 @@ class MainWindowControllerTest : public QObject {
     QCOMPARE(w.services.savedLinks,
              (QStringList{"https://example.com/README.md", "https://example.com/page"}));
     QCOMPARE(w.services.importedNotes, QStringList{"/tmp/notes/Plan.MD"});
-    // Another local file is neither saved nor imported, and the user is told.
-    w.controller->handleDrop({QUrl::fromLocalFile("/tmp/photos/beach.jpg")}, {});
+    // The other local files of one drop are uploaded together, neither saved as links nor imported.
+    w.controller->handleDrop(
+        {QUrl::fromLocalFile("/tmp/photos/beach.jpg"), QUrl::fromLocalFile("/tmp/memo.m4a")}, {});
     QCOMPARE(w.services.savedLinks.size(), 2);
     QCOMPARE(w.services.importedNotes.size(), 1);
-    QCOMPARE(w.toasts.message(),
-             QStringLiteral(
-                 "\u201cbeach.jpg\u201d was not added: only Markdown files (.md) can be dropped here."));
+    QCOMPARE(w.services.capturedFiles, (QList<QStringList>{{"/tmp/photos/beach.jpg", "/tmp/memo.m4a"}}));
     w.controller->handleDrop({}, QStringLiteral("http://text.example"));
     w.controller->handleDrop({}, QStringLiteral("just words"));
     QCOMPARE(w.services.savedLinks.size(), 3);
