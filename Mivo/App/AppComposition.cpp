@@ -17,14 +17,20 @@
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/ServerBookmarkPorts.hpp"
 #include "Canvas/CanvasService.hpp"
+#include "Capture/CaptureService.hpp"
+#include "Capture/ClipboardWatcher.hpp"
 #include "Capture/ExtensionIntake.hpp"
+#include "Capture/ImportSheet.hpp"
+#include "Capture/QuickSave.hpp"
 #include "Collections/CollectionSaves.hpp"
 #include "Collections/MacCustomCollectionStore.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataQml.hpp"
 #include "Data/DataServices.hpp"
 #include "Data/MivoImageLoader.hpp"
+#include "Data/OffMain.hpp"
 #include "Data/QmlInstance.hpp"
+#include "Data/SelfHostSecretStore.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
 #include "Design/Theme.hpp"
 #include "External/ExternalMetadataService.hpp"
@@ -51,8 +57,10 @@
 #include "Picks/PicksService.hpp"
 #include "Picks/PlacesService.hpp"
 #include "Platform/DiscardingSearchIndex.hpp"
+#include "Platform/MediaDuration.hpp"
 #include "Platform/PocketSphinxDecoder.hpp"
 #include "Platform/PocketSphinxSpeechRecognizer.hpp"
+#include "Platform/QtClipboardSource.hpp"
 #include "Platform/XdgAutostartLoginItem.hpp"
 #include "Reflect/CreatorService.hpp"
 #include "Reflect/MOCGenerator.hpp"
@@ -101,7 +109,10 @@ struct AppComposition::Parts {
   // Resource library, explore, smart collections and the weekly digest.
   std::unique_ptr<ResourceLibraryComposition> resourceLibrary;
   std::unique_ptr<BookmarkClipboardWatcher> clipboardWatcher;
+  std::unique_ptr<QtClipboardSource> clipboardSource;
+  std::unique_ptr<ClipboardWatcher> clipboardPolling;
   std::unique_ptr<WatcherClipboardPort> clipboard;
+  std::unique_ptr<CaptureService> capture;
   std::unique_ptr<WindowServices> services;
   WindowNavigation navigation;
   std::unique_ptr<MainWindowController> window;
@@ -145,6 +156,9 @@ struct AppComposition::Parts {
   // The phone pairing of the Local AI pane; no companion host is built yet.
   std::unique_ptr<NoCompanionHost> companionHost;
   std::unique_ptr<CompanionPairingSettings> companionPairing;
+  std::unique_ptr<BrowserBridgeServer> browserBridge;
+  std::unique_ptr<ImportSheet> importSheet;
+  std::unique_ptr<QuickSave> quickSave;
   std::unique_ptr<SettingsPage> settings;
 };
 
@@ -264,9 +278,34 @@ AppComposition::AppComposition(Options options, QObject* parent)
       MacCustomCollectionStore::Dependencies{app.dynamicAPI(), app.cache()});
   p.collections = std::make_unique<CollectionsWindowPort>(*p.collectionStore);
   p.collectionSaves = std::make_unique<BookmarkCollectionSaves>(*p.bookmarks);
-  p.clipboardWatcher = std::make_unique<BookmarkClipboardWatcher>(*p.bookmarks);
+  p.clipboardWatcher = std::make_unique<BookmarkClipboardWatcher>(
+      *p.bookmarks,
+      [&toasts = p.toasts](const QString& message) { toasts.show(ToastStyle::error, message, 6); });
+  p.clipboardWatcher->setObjectName(QStringLiteral("clipboardPrompt"));
+  p.clipboardSource = std::make_unique<QtClipboardSource>();
+  p.clipboardPolling = std::make_unique<ClipboardWatcher>(*p.clipboardSource, *p.clipboardWatcher,
+                                                          app.defaults(), &shell.notificationCenter());
+  p.clipboardPolling->registerWith(shell.lifecycle());
   p.clipboard = std::make_unique<WatcherClipboardPort>(*p.clipboardWatcher);
   ProductEventReporter& events = shell.events();
+  p.capture = std::make_unique<CaptureService>(CaptureService::Dependencies{
+      [&bookmarks = *p.bookmarks](QString url) { return bookmarks.createBookmark(std::move(url)); },
+      [&bookmarks = *p.bookmarks](QByteArray data, QString name, QString mime,
+                                  std::optional<qint64> duration) {
+        return bookmarks.uploadMediaBookmark(std::move(data), std::move(name), std::move(mime), duration);
+      },
+      [](const QString& path) { return mediaDurationMilliseconds(path); },
+      app.pool(),
+      app.defaults(),
+      {}});
+  // Its progress and outcome show as toasts.
+  connect(p.capture.get(), &CaptureService::changed, &p.toasts, [&capture = *p.capture, &toasts = p.toasts] {
+    if (!capture.message()) return;
+    const ToastStyle style = capture.messageIsError() ? ToastStyle::error
+                             : capture.isSaving()     ? ToastStyle::info
+                                                      : ToastStyle::success;
+    toasts.show(style, *capture.message(), capture.isSaving() ? 30 : 4);
+  });
   p.services = std::make_unique<WindowServices>(
       app.dynamicAPI(), app.defaults(), *p.bookmarks,
       WindowServices::Hooks{
@@ -275,7 +314,12 @@ AppComposition::AppComposition(Options options, QObject* parent)
           },
           [&notes = *p.notesServices](const QString& path) { notes.importMarkdown({path}); },
           [&events](const QString& id) { events.reportBookmarkOpened(id); },
-          {}});
+          {},
+          [&capture = *p.capture](const QStringList& paths) {
+            QList<QUrl> urls;
+            for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+            auto run = capture.capture(std::move(urls));
+          }});
   p.resourceLibrary = std::make_unique<ResourceLibraryComposition>(ResourceLibraryComposition::Context{
       app.api(), app.cache(), app.defaults(), *p.bookmarks, shell.notificationCenter(), shell.lifecycle(),
       [&auth] { return auth.activeOwnerID(); },
@@ -509,6 +553,34 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.browserKey = std::make_unique<BrowserKeySettings>(app.secrets(), app.pool());
   p.companionHost = std::make_unique<NoCompanionHost>([&auth] { return auth.currentUser().has_value(); });
   p.companionPairing = std::make_unique<CompanionPairingSettings>(*p.companionHost);
+  p.browserBridge = std::make_unique<BrowserBridgeServer>(
+      [&bookmarks = *p.bookmarks](QString url, std::optional<QString> note) {
+        return bookmarks.createBookmark(std::move(url), std::move(note));
+      },
+      [&secrets = app.secrets(), &pool = app.pool()] {
+        return offMain(pool, [&secrets] { return secrets.browserBridgeKey(); });
+      },
+      std::move(options.browserBridge));
+  connect(p.browserBridge.get(), &BrowserBridgeServer::stateChanged, p.browserKey.get(),
+          [&bridge = *p.browserBridge, &key = *p.browserKey] { key.setBridgeLine(bridge.statusLine()); });
+  shell.lifecycle().registerStep(LaunchStep::browserBridge, [&bridge = *p.browserBridge] { bridge.start(); });
+  p.quickSave = std::make_unique<QuickSave>(
+      *p.browserBridge, *p.clipboardWatcher,
+      [&toasts = p.toasts](const QString& message) { toasts.show(ToastStyle::info, message, 4); });
+  const QByteArray xdgConfig = qgetenv("XDG_CONFIG_HOME");
+  p.importSheet = std::make_unique<ImportSheet>(ImportSheet::Dependencies{
+      [&bookmarks = *p.bookmarks](QString url, std::optional<QString> note) {
+        return bookmarks.createBookmark(std::move(url), std::move(note));
+      },
+      [](const QString& message, const QString& filter) -> std::optional<QString> {
+        const QString path = QFileDialog::getOpenFileName(nullptr, message, QDir::homePath(), filter);
+        return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+      },
+      app.pool(),
+      !xdgConfig.isEmpty() && QDir::isAbsolutePath(QString::fromLocal8Bit(xdgConfig))
+          ? QString::fromLocal8Bit(xdgConfig)
+          : QDir::home().filePath(QStringLiteral(".config")),
+      std::chrono::milliseconds(500), ImportLimits{}});
   p.loginItem = std::make_unique<XdgAutostartLoginItem>(QStringLiteral("mivo"),
                                                         QCoreApplication::applicationFilePath());
   p.settings = std::make_unique<SettingsPage>(SettingsPage::Dependencies{
@@ -568,6 +640,8 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *p.external);
   provideToQml(engine, *p.settings);
   provideToQml(engine, *p.browserKey);
+  provideToQml(engine, *p.importSheet);
+  provideToQml(engine, *p.quickSave);
 }
 
 // The window's parts go before the shell and the data services they use.
@@ -582,6 +656,9 @@ SelfHostServices& AppComposition::selfHost() { return *parts_->selfHost; }
 MainWindowController& AppComposition::window() { return *parts_->window; }
 LibraryBrowser& AppComposition::library() { return *parts_->library; }
 ExtensionIntake& AppComposition::extensionIntake() { return *parts_->extensionIntake; }
+BrowserBridgeServer& AppComposition::browserBridge() { return *parts_->browserBridge; }
+ClipboardLinkWatcher& AppComposition::clipboardPrompt() { return *parts_->clipboardWatcher; }
+ImportSheet& AppComposition::importSheet() { return *parts_->importSheet; }
 NotesServices& AppComposition::notes() { return *parts_->notesServices; }
 AskServices& AppComposition::ask() { return *parts_->ask; }
 CanvasService& AppComposition::canvases() { return *parts_->canvasStore; }

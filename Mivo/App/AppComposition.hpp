@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <memory>
 
+#include "Capture/BrowserBridgeServer.hpp"
 #include "Capture/ExtensionIntake.hpp"
 #include "Data/DataServices.hpp"
 #include "SelfHost/Migration/MigrationHTTPClient.hpp"
@@ -38,6 +39,8 @@ class ExternalServices;
 class LibraryBrowser;
 class BackupCoordinator;
 class SettingsPage;
+class ClipboardLinkWatcher;
+class ImportSheet;
 
 class AppComposition : public QObject {
   Q_OBJECT
@@ -48,6 +51,7 @@ class AppComposition : public QObject {
     SelfHostServices::Options selfHost;  // the system's platform parts when left empty
     QStringList launchArguments;
     ExtensionIntake::Options extensionIntake;  // the app group and the host beside the executable when empty
+    BrowserBridgeServer::Options browserBridge;
     std::optional<MigrationEndpoint> migrationCloud;  // the library migration's cloud; Mivo Cloud when empty
   };
 
@@ -72,6 +76,10 @@ class AppComposition : public QObject {
   MainWindowController& window();
   LibraryBrowser& library();
   ExtensionIntake& extensionIntake();
+  BrowserBridgeServer& browserBridge();
+  // The copied-link prompt the clipboard watcher fills.
+  ClipboardLinkWatcher& clipboardPrompt();
+  ImportSheet& importSheet();
   NotesServices& notes();
   AskServices& ask();
   CanvasService& canvases();

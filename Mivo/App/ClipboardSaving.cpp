@@ -1,18 +1,24 @@
 #include "App/ClipboardSaving.hpp"
 
 #include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkServiceError.hpp"
 
 namespace mivo {
 
-BookmarkClipboardWatcher::BookmarkClipboardWatcher(BookmarkService& service, QObject* parent)
-    : ClipboardLinkWatcher(parent), service_(service) {}
+BookmarkClipboardWatcher::BookmarkClipboardWatcher(BookmarkService& service,
+                                                   std::function<void(QString message)> reportFailure,
+                                                   QObject* parent)
+    : ClipboardLinkWatcher(parent), service_(service), reportFailure_(std::move(reportFailure)) {}
 
 QCoro::Task<void> BookmarkClipboardWatcher::saveURL(QString url) {
+  std::optional<QString> failure;
   try {
     co_await service_.createBookmark(url);
   } catch (...) {
-    // The prompt is gone by now; a failed save leaves the library as it was.
+    // The prompt is gone by now: the failure is told, the library stays as it was.
+    failure = localizedDescription(std::current_exception());
   }
+  if (failure && reportFailure_) reportFailure_(QStringLiteral("Couldn't save the copied link: ") + *failure);
 }
 
 WatcherClipboardPort::WatcherClipboardPort(ClipboardLinkWatcher& watcher, QObject* parent)

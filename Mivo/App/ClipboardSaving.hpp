@@ -1,9 +1,10 @@
 // The copied-link prompt's two sides over the application's one clipboard watcher: the watcher
-// saves a link through the bookmark service (result and errors ignored; the prompt has already
-// left), and the window's clipboard port reads the watcher's prompt state. Watching the
-// clipboard itself belongs to the capture part of the application; until it is there nothing
-// is captured and the prompt never shows. Main thread.
+// saves a link through the bookmark service (a failure is reported through `reportFailure`, the
+// prompt having already left), and the window's clipboard port reads the watcher's prompt state
+// and runs its actions. Capture's ClipboardWatcher fills the prompt. Main thread.
 #pragma once
+
+#include <functional>
 
 #include "Library/ClipboardLinkWatcher.hpp"
 #include "MainWindow/MainWindowPorts.hpp"
@@ -15,11 +16,13 @@ class BookmarkService;
 class BookmarkClipboardWatcher : public ClipboardLinkWatcher {
   Q_OBJECT
  public:
-  explicit BookmarkClipboardWatcher(BookmarkService& service, QObject* parent = nullptr);
+  BookmarkClipboardWatcher(BookmarkService& service, std::function<void(QString message)> reportFailure,
+                           QObject* parent = nullptr);
   QCoro::Task<void> saveURL(QString url) override;
 
  private:
   BookmarkService& service_;
+  std::function<void(QString message)> reportFailure_;
 };
 
 class WatcherClipboardPort : public ClipboardPort {
@@ -28,6 +31,8 @@ class WatcherClipboardPort : public ClipboardPort {
   explicit WatcherClipboardPort(ClipboardLinkWatcher& watcher, QObject* parent = nullptr);
   bool showSavePrompt() const override { return watcher_.showSavePrompt(); }
   std::optional<QString> lastCapturedURL() const override { return watcher_.lastCapturedURL(); }
+  void save() override { watcher_.save(); }
+  void dismiss() override { watcher_.dismiss(); }
 
  private:
   ClipboardLinkWatcher& watcher_;

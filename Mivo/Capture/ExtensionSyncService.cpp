@@ -39,9 +39,31 @@ QCoro::Task<void> pause(std::chrono::milliseconds length) {
 
 ExtensionSyncService::ExtensionSyncService(std::shared_ptr<ExtensionPendingStore> store, QThreadPool& pool,
                                            SaveLink save, Options options, QObject* parent)
-    : QObject(parent), store_(std::move(store)), pool_(pool), save_(std::move(save)), options_(options) {
+    : QObject(parent),
+      store_(std::move(store)),
+      pool_(pool),
+      save_(std::move(save)),
+      options_(options),
+      backoff_(options.watchInterval) {
   watch_.setInterval(options_.watchInterval);
-  connect(&watch_, &QTimer::timeout, this, &ExtensionSyncService::drainIfNeeded);
+  connect(&watch_, &QTimer::timeout, this, [this] { watchPass(); });
+}
+
+bool ExtensionSyncService::watchPass() {
+  if (isProcessing_ || !resumeAt_.hasExpired()) return false;
+  drainIfNeeded();
+  return true;
+}
+
+void ExtensionSyncService::noteOutcome(int requeued) {
+  if (requeued == 0) {
+    backoff_ = options_.watchInterval;
+    resumeAt_ = QDeadlineTimer();
+    return;
+  }
+  // Failures are mostly transient (offline, signed out, server away): wait longer each time.
+  backoff_ = std::min(backoff_ * 2, std::max(options_.maxBackoff, options_.watchInterval));
+  resumeAt_ = QDeadlineTimer(backoff_);
 }
 
 void ExtensionSyncService::drainIfNeeded() {
@@ -63,6 +85,7 @@ QCoro::Task<void> ExtensionSyncService::processPendingSaves() {
     co_return;  // the service is gone; nothing of it may be touched
   }
   isProcessing_ = false;
+  if (counts.first > 0) noteOutcome(counts.second);
   Q_EMIT drainFinished(counts.first, counts.second);
 }
 

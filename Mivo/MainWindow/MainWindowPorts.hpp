@@ -118,6 +118,9 @@ class ClipboardPort : public QObject {
   using QObject::QObject;
   virtual bool showSavePrompt() const = 0;
   virtual std::optional<QString> lastCapturedURL() const = 0;
+  // The prompt's actions: Save hides it and saves the link; dismiss hides it and forgets the link.
+  virtual void save() = 0;
+  virtual void dismiss() = 0;
  Q_SIGNALS:
   void changed();
 };
@@ -136,6 +139,8 @@ class WindowServicesPort {
   virtual void reportBookmarkOpened(const QString& id) = 0;
   virtual void saveLink(const QString& url) = 0;
   virtual void importMarkdownNote(const QString& localPath) = 0;
+  // Uploads local files (other than Markdown notes) as saves; progress and outcome are told.
+  virtual void captureFiles(const QStringList& localPaths) = 0;
 };
 
 }  // namespace mivo

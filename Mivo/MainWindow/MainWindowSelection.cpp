@@ -204,9 +204,15 @@ QCoro::Task<void> MainWindowController::openBookmark(QString id) {
 
 // --- drops and scene phase
 
-// Only a local Markdown file becomes a note; another local file is refused with a word to the
-// user; every other URL, a web page ending in .md included, is saved as a link.
+// A local Markdown file becomes a note; the other local files of a drop are uploaded together as
+// saves; every other URL, a web page ending in .md included, is saved as a link.
 void MainWindowController::handleDroppedURL(const QUrl& url) {
+  QStringList files;
+  handleDroppedURL(url, files);
+  if (!files.isEmpty()) ports_.services.captureFiles(files);
+}
+
+void MainWindowController::handleDroppedURL(const QUrl& url, QStringList& files) {
   if (!url.isValid() || url.isEmpty()) return;
   if (url.isLocalFile()) {
     const QString suffix = QFileInfo(url.toLocalFile()).suffix().toLower();
@@ -214,12 +220,7 @@ void MainWindowController::handleDroppedURL(const QUrl& url) {
       ports_.services.importMarkdownNote(url.toLocalFile());
       return;
     }
-    // Another local file is neither a note nor a link: say so instead of failing unseen.
-    ports_.toasts.show(
-        ToastStyle::warning,
-        QStringLiteral("\u201c%1\u201d was not added: only Markdown files (.md) can be dropped here.")
-            .arg(QFileInfo(url.toLocalFile()).fileName()),
-        4);
+    files << url.toLocalFile();
     return;
   }
   ports_.services.saveLink(url.toString());
@@ -231,7 +232,9 @@ void MainWindowController::handleDroppedText(const QString& text) {
 
 void MainWindowController::handleDrop(const QList<QUrl>& urls, const QString& text) {
   if (!urls.isEmpty()) {
-    for (const QUrl& url : urls) handleDroppedURL(url);
+    QStringList files;
+    for (const QUrl& url : urls) handleDroppedURL(url, files);
+    if (!files.isEmpty()) ports_.services.captureFiles(files);
   } else if (!text.isEmpty()) {
     handleDroppedText(text);
   }

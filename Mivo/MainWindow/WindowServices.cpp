@@ -69,4 +69,8 @@ void WindowServices::importMarkdownNote(const QString& localPath) {
   if (hooks_.importMarkdownNote) hooks_.importMarkdownNote(localPath);
 }
 
+void WindowServices::captureFiles(const QStringList& localPaths) {
+  if (hooks_.captureFiles) hooks_.captureFiles(localPaths);
+}
+
 }  // namespace mivo

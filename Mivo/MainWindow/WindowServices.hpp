@@ -22,6 +22,7 @@ class WindowServices : public WindowServicesPort {
     std::function<void(const QString&)> importMarkdownNote;
     std::function<void(const QString&)> reportBookmarkOpened;
     std::function<void(const QUrl&)> openURL;  // the default browser when empty
+    std::function<void(const QStringList&)> captureFiles;
   };
   WindowServices(V2DynamicAPI& api, UserDefaults& defaults, BookmarkService& saves, Hooks hooks);
 
@@ -33,6 +34,7 @@ class WindowServices : public WindowServicesPort {
   void reportBookmarkOpened(const QString& id) override;
   void saveLink(const QString& url) override;
   void importMarkdownNote(const QString& localPath) override;
+  void captureFiles(const QStringList& localPaths) override;
 
  private:
   V2DynamicAPI& api_;

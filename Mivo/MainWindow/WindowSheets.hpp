@@ -78,6 +78,8 @@ class WindowSheets : public QObject {
   Q_INVOKABLE void confirmSignOut();
 
   QString clipboardPromptURL() const;
+  Q_INVOKABLE void saveClipboardLink() { clipboard_.save(); }
+  Q_INVOKABLE void dismissClipboardLink() { clipboard_.dismiss(); }
   bool libraryKeysActive() const;
 
   // The window's content or the account changed: repaints whether the library keys are live.

@@ -1,7 +1,7 @@
 // BrowserKeySettings: the browser extension's key to the local browser bridge, QML singleton
 // `BrowserKey`: shown (read, and minted when none is stored, on the thread pool), copied to the
 // clipboard, and replaced by a new one. A keychain that refuses the deletion keeps the old key,
-// which `failed` tells. Main thread.
+// which `failed` tells. `bridgeLine` is the browser bridge's state, set by its owner. Main thread.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -25,6 +25,7 @@ class BrowserKeySettings : public QObject {
   // The key, or "unavailable" when none could be read or made.
   Q_PROPERTY(QString key READ key NOTIFY keyChanged)
   Q_PROPERTY(bool failed READ failed NOTIFY keyChanged)
+  Q_PROPERTY(QString bridgeLine READ bridgeLine NOTIFY bridgeLineChanged)
 
  public:
   BrowserKeySettings(SelfHostSecretStore& secrets, QThreadPool& pool, QObject* parent = nullptr);
@@ -34,6 +35,12 @@ class BrowserKeySettings : public QObject {
 
   QString key() const { return key_.isEmpty() ? QStringLiteral("unavailable") : key_; }
   bool failed() const { return failed_; }
+  QString bridgeLine() const { return bridgeLine_; }
+  void setBridgeLine(const QString& line) {
+    if (line == bridgeLine_) return;
+    bridgeLine_ = line;
+    Q_EMIT bridgeLineChanged();
+  }
   Q_INVOKABLE void refresh() { auto task = load(); }
   Q_INVOKABLE void copy();
   Q_INVOKABLE void reset() { auto task = replace(); }
@@ -42,12 +49,14 @@ class BrowserKeySettings : public QObject {
 
  Q_SIGNALS:
   void keyChanged();
+  void bridgeLineChanged();
 
  private:
   SelfHostSecretStore& secrets_;
   QThreadPool& pool_;
   QString key_;
   bool failed_ = false;
+  QString bridgeLine_ = QStringLiteral("Not running yet.");
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Mivo.Design
 import Mivo.Bookmarks
+import Mivo.Capture
 import Mivo.External
 import Mivo.MainWindow
 import Mivo.Notes
@@ -46,6 +47,7 @@ ApplicationWindow {
         onNewNote: Notes.newNote()
         onImportNotes: Notes.presentImportPanel()
         onShowScreen: (key) => key === "creatorTools" ? WindowSheets.presentSheet(key) : MainWindow.selectFromSidebar(key)
+        onQuickSave: QuickSave.save()
     }
 
     MainWindowRoot {

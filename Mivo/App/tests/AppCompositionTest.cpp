@@ -640,13 +640,13 @@ class AppCompositionTest : public QObject {
     const QString quitKeys = QKeySequence(QKeySequence::Quit).toString(QKeySequence::NativeText);
     QCOMPARE(rows,
              QStringList({QStringLiteral("Command Bar Ctrl+K"),
-                          QStringLiteral("Quick Save Ctrl+Shift+O [off]"), QStringLiteral("New Note Ctrl+N"),
+                          QStringLiteral("Quick Save Ctrl+Shift+O"), QStringLiteral("New Note Ctrl+N"),
                           QStringLiteral("Today Ctrl+T"), QStringLiteral("Enable Vim Mode Ctrl+Alt+Shift+V"),
                           QStringLiteral("New from Template\u2026 Ctrl+Shift+N"), QStringLiteral("-"),
                           QStringLiteral("Toggle Inspector Ctrl+I"), QStringLiteral("Ask Mivo Ctrl+Shift+A"),
                           QStringLiteral("-"), QStringLiteral("List View Ctrl+1"),
                           QStringLiteral("Grid View Ctrl+2"), QStringLiteral("-"),
-                          QStringLiteral("Import Bookmarks... Ctrl+Shift+I [off]"),
+                          QStringLiteral("Import Bookmarks... Ctrl+Shift+I"),
                           QStringLiteral("Import Notes from Markdown..."), QStringLiteral("-"),
                           QStringLiteral("Settings\u2026 Ctrl+,"), QStringLiteral("-"),
                           (QStringLiteral("Quit Mivo ") + quitKeys).trimmed()}));
@@ -674,14 +674,14 @@ class AppCompositionTest : public QObject {
       const QStringList names{QStringLiteral("file"), QStringLiteral("edit"), QStringLiteral("window")};
       saveScreenshot(running.window, QStringLiteral("app-menu-%1.png").arg(names.value(m)));
       if (m == 0) {
-        // The keyboard resting on the Quick Save row, then on an available one.
-        menu->setProperty("currentIndex", 1);
-        QTRY_VERIFY(row(1)->property("explaining").toBool());
-        menu->setProperty("currentIndex", 2);
-        QTRY_VERIFY(!row(1)->property("explaining").toBool());
-        QVERIFY(!row(2)->property("explaining").toBool());
-        menu->setProperty("currentIndex", 1);
-        QTRY_VERIFY(row(1)->property("explaining").toBool());
+        // The keyboard resting on the New from Template row, then on an available one.
+        menu->setProperty("currentIndex", 5);
+        QTRY_VERIFY(row(5)->property("explaining").toBool());
+        menu->setProperty("currentIndex", 4);
+        QTRY_VERIFY(!row(5)->property("explaining").toBool());
+        QVERIFY(!row(4)->property("explaining").toBool());
+        menu->setProperty("currentIndex", 5);
+        QTRY_VERIFY(row(5)->property("explaining").toBool());
         QTest::qWait(500);
         saveScreenshot(running.window, QStringLiteral("app-menu-file-reason.png"));
         running.composition->theme().setDark(true);

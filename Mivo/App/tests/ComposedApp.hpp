@@ -105,6 +105,7 @@ struct RunningApp {
     parts.selfHost.publisher = std::make_unique<RecordingPublisher>();
     parts.selfHost.applicationDirectory = dir.filePath(QStringLiteral("bin"));
     parts.selfHost.dataDirectory = dir.filePath(QStringLiteral("SelfHost"));
+    parts.browserBridge.ports = {0};  // any free port: composed apps run side by side
     if (profile.compose) profile.compose(parts);
     composition = std::make_unique<AppComposition>(std::move(parts));
     app = &composition->data();

@@ -149,6 +149,12 @@ class SelfHostingSettingsWindowTest : public QObject {
     click(running.window, named(settings, QStringLiteral("resetBrowserKey")));
     QTRY_VERIFY(key->property("text").toString() != first);
     QCOMPARE(running.app->secrets().browserBridgeKey(), key->property("text").toString());
+    // Its bridge line says where the browser bridge listens.
+    QQuickItem* bridge = named(settings, QStringLiteral("browserBridgeRow"));
+    QVERIFY(bridge);
+    const QString listening =
+        QStringLiteral("Listening on 127.0.0.1:%1").arg(running.composition->browserBridge().port());
+    QTRY_VERIFY(textsUnder(bridge).join(QLatin1Char(' ')).contains(listening));
     screenshot(running.window, QStringLiteral("app-settings-browser.png"));
     // The Backup tab holds the backup coordinator's rows.
     click(running.window, named(settings, QStringLiteral("tab:Backup")));

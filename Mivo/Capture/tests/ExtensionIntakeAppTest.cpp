@@ -1,16 +1,20 @@
 // The running application (composed as main.cpp composes it, against the real mivo-zuvaduv)
 // with pages sent through the real mivo-extension-host: a page queued before launch reaches the
 // library at launch, one queued while the application runs reaches it on activation, and the
-// launch installs the host manifest for a browser present in the user's folders.
+// launch installs the host manifest for a browser present in the user's folders; and a page the
+// extension saves over the browser bridge, with the token of the user's browser key, lands there too.
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebSocket>
 
 #include "App/AppComposition.hpp"
 #include "Bookmarks/BookmarkService.hpp"
+#include "Capture/BrowserBridgeToken.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataServices.hpp"
+#include "Data/SelfHostSecretStore.hpp"
 #include "Data/V2BookmarkAPI.hpp"
 #include "HostFrames.hpp"
 #include "Platform/InMemoryKeychain.hpp"
@@ -76,6 +80,7 @@ class ExtensionIntakeAppTest : public QObject {
     parts.selfHost.dataDirectory = dir.filePath(QStringLiteral("SelfHost"));
     parts.extensionIntake.hostProgram = QStringLiteral(MIVO_EXTENSION_HOST_PATH);
     parts.extensionIntake.home = home;
+    parts.browserBridge.ports = {0};
     AppComposition composition(std::move(parts));
     DataServices& app = composition.data();
     ShellEnvironment& shell = composition.shell();
@@ -100,6 +105,34 @@ class ExtensionIntakeAppTest : public QObject {
     shell.lifecycle().becomeActive();
     QTRY_COMPARE_WITH_TIMEOUT(serverURLs(app).size(), 2, 20000);
     QVERIFY(serverURLs(app).contains(QStringLiteral("https://example.org/queued/while-running")));
+
+    // The extension over the browser bridge.
+    QTRY_VERIFY(composition.browserBridge().port() != 0);
+    const std::optional<QString> key = app.secrets().browserBridgeKey();
+    QVERIFY(key);
+    QWebSocket extension;
+    QStringList answers;
+    connect(&extension, &QWebSocket::textMessageReceived, &extension,
+            [&](const QString& text) { answers << text; });
+    QNetworkRequest upgrade(
+        QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(composition.browserBridge().port())));
+    upgrade.setRawHeader("Origin", "chrome-extension://mivo");
+    extension.open(upgrade);
+    QTRY_COMPARE_WITH_TIMEOUT(extension.state(), QAbstractSocket::ConnectedState, 10000);
+    const auto frame = [](const QJsonObject& object) {
+      return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    };
+    extension.sendTextMessage(frame({{"type", "hello"}, {"token", bridgetoken::keyToken(*key)}}));
+    extension.sendTextMessage(frame({{"type", "save"},
+                                     {"id", "s1"},
+                                     {"url", "https://example.net/from-the-bridge"},
+                                     {"note", "for later"}}));
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 20000);
+    QCOMPARE(QJsonDocument::fromJson(answers[0].toUtf8())["type"].toString(), QStringLiteral("helloAck"));
+    const QJsonObject saved = QJsonDocument::fromJson(answers[1].toUtf8()).object();
+    QVERIFY2(saved["ok"].toBool(), qPrintable(answers[1]));
+    QVERIFY(!saved["bookmarkId"].toString().isEmpty());
+    QVERIFY(serverURLs(app).contains(QStringLiteral("https://example.net/from-the-bridge")));
 
     composition.selfHost().controller().terminateForQuit();
     waitUntil([&] { return !composition.bookmarks().isLoading(); }, 10000);

@@ -157,6 +157,28 @@ class ExtensionSyncTest : public QObject {
     QVERIFY(!intake.service.isProcessing());
   }
 
+  void thePeriodicDrainBacksOffWhileSavesFail() {
+    using std::chrono::milliseconds;
+    Intake intake({milliseconds(0), milliseconds(40), milliseconds(160)});
+    intake.failing << QStringLiteral("https://down.example/");
+    QVERIFY(ext::append_to_app_group(intake.folder, entry("https://down.example/")));
+    // Each failing drain doubles the wait, up to the cap; a drain that saves everything ends it.
+    const milliseconds expected[] = {milliseconds(80), milliseconds(160), milliseconds(160)};
+    for (const milliseconds wait : expected) {
+      await(intake.service.processPendingSaves());
+      QCOMPARE(intake.service.backoff(), wait);
+      QVERIFY(!intake.service.watchPass());
+    }
+    QVERIFY(QTest::qWaitFor([&] { return intake.service.watchPass(); }, 5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!intake.service.isProcessing(), 5000);
+    intake.failing.clear();
+    QVERIFY(QTest::qWaitFor([&] { return intake.service.watchPass(); }, 5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!intake.service.isProcessing(), 5000);
+    QCOMPARE(intake.saved, QStringList{"https://down.example/"});
+    QCOMPARE(intake.service.backoff(), milliseconds(40));
+    QVERIFY(intake.service.watchPass());
+  }
+
   void eightHostsWhileTheIntakeDrains() {
     Intake intake({std::chrono::milliseconds(0), std::chrono::milliseconds(5)});
     intake.service.drainIfNeeded();

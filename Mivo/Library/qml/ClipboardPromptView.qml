@@ -33,6 +33,7 @@ Rectangle {
         }
         Rectangle {
             id: saveButton
+            objectName: "clipboardSave"
             anchors.verticalCenter: parent.verticalCenter
             width: saveLabel.implicitWidth + 28
             height: saveLabel.implicitHeight + 12
@@ -45,6 +46,7 @@ Rectangle {
         }
         MivoSymbol {
             id: dismiss
+            objectName: "clipboardDismiss"
             anchors.verticalCenter: parent.verticalCenter
             name: "xmark"; size: 10; weight: Font.Bold; color: Theme.tertiaryLabel
             Accessible.ignored: false

@@ -120,6 +120,11 @@ class FakeClipboard : public ClipboardPort {
  public:
   bool showSavePrompt() const override { return prompt; }
   std::optional<QString> lastCapturedURL() const override { return url; }
+  void save() override { prompt = false; }
+  void dismiss() override {
+    prompt = false;
+    url.reset();
+  }
   bool prompt = false;
   std::optional<QString> url;
 };
@@ -134,6 +139,8 @@ class FakeServices : public WindowServicesPort {
   void reportBookmarkOpened(const QString& id) override { reported.append(id); }
   void saveLink(const QString& url) override { savedLinks.append(url); }
   void importMarkdownNote(const QString& path) override { importedNotes.append(path); }
+  void captureFiles(const QStringList& paths) override { capturedFiles.append(paths); }
+  QList<QStringList> capturedFiles;
 
   QVariant record;
   bool recordFails = false;

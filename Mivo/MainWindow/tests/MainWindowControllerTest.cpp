@@ -294,12 +294,17 @@ class MainWindowControllerTest : public QObject {
     QCOMPARE(w.library->presentation()->viewMode(), ViewMode::list);
     w.controller->openBookmarkInInspector("s1");
     // A section whose screen is not built: its command leaves the window as it is, no blank page.
-    QVERIFY(!w.controller->canOpenSettings(QStringLiteral("importData")));
-    for (const QString& section : {QStringLiteral("general"), QStringLiteral("selfHosting")})
+    QVERIFY(!w.controller->canOpenSettings(QStringLiteral("integrations")));
+    for (const QString& section :
+         {QStringLiteral("general"), QStringLiteral("selfHosting"), QStringLiteral("importData")})
       QVERIFY(w.controller->canOpenSettings(section));
-    Q_EMIT w.commands.showImport();
-    QVERIFY(!w.controller->showSettings());
+    // "Import Bookmarks..." opens the settings page at Import, leaving the save shown.
     QVERIFY(w.controller->selectedBookmark());
+    Q_EMIT w.commands.showImport();
+    QVERIFY(w.controller->showSettings());
+    QCOMPARE(w.controller->selectedSettingsSection(), QStringLiteral("importData"));
+    QVERIFY(!w.controller->selectedBookmark());
+    w.controller->closeSettings();
     Q_EMIT w.commands.openSettingsInMainWindow();
     QVERIFY(w.controller->showSettings());
     w.controller->closeSettings();
@@ -691,13 +696,12 @@ class MainWindowControllerTest : public QObject {
     QCOMPARE(w.services.savedLinks,
              (QStringList{"https://example.com/README.md", "https://example.com/page"}));
     QCOMPARE(w.services.importedNotes, QStringList{"/tmp/notes/Plan.MD"});
-    // Another local file is neither saved nor imported, and the user is told.
-    w.controller->handleDrop({QUrl::fromLocalFile("/tmp/photos/beach.jpg")}, {});
+    // The other local files of one drop are uploaded together, neither saved as links nor imported.
+    w.controller->handleDrop(
+        {QUrl::fromLocalFile("/tmp/photos/beach.jpg"), QUrl::fromLocalFile("/tmp/memo.m4a")}, {});
     QCOMPARE(w.services.savedLinks.size(), 2);
     QCOMPARE(w.services.importedNotes.size(), 1);
-    QCOMPARE(w.toasts.message(),
-             QStringLiteral(
-                 "\u201cbeach.jpg\u201d was not added: only Markdown files (.md) can be dropped here."));
+    QCOMPARE(w.services.capturedFiles, (QList<QStringList>{{"/tmp/photos/beach.jpg", "/tmp/memo.m4a"}}));
     w.controller->handleDrop({}, QStringLiteral("http://text.example"));
     w.controller->handleDrop({}, QStringLiteral("just words"));
     QCOMPARE(w.services.savedLinks.size(), 3);

@@ -55,7 +55,7 @@ class MainWindowServerTest : public QObject {
     BookmarkSavesPort saves(service);
     QList<QUrl> opened;
     WindowServices services(dynamic, *env.defaults, service,
-                            {{}, {}, {}, [&](const QUrl& url) { opened << url; }});
+                            {{}, {}, {}, [&](const QUrl& url) { opened << url; }, {}});
     FakeAccount account;
     FakeNotes notes;
     FakeCanvases canvases;

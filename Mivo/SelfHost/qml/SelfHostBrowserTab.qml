@@ -26,6 +26,11 @@ SettingsGroup {
         Button { text: "Copy"; onClicked: BrowserKey.copy() }
     }
     SettingsValueRow {
+        objectName: "browserBridgeRow"
+        title: "Browser bridge"
+        detail: BrowserKey.bridgeLine
+    }
+    SettingsValueRow {
         objectName: "resetBrowserKeyRow"
         title: "Forget paired browsers"
         detail: BrowserKey.failed ? "The keychain kept the old key; it was not replaced."

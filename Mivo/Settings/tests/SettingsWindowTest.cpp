@@ -140,9 +140,9 @@ class SettingsWindowTest : public QObject {
     QTRY_VERIFY(named(w, QStringLiteral("browserKey")));
     QVERIFY(
         saveScreenshot(w->grabWindow(), QStringLiteral("app-settings-selfhost-integrations-browser.png")));
-    // A section whose screen is not built shows its place.
+    // The Import section holds the import screen.
     click(w, named(w, QStringLiteral("section:importData")));
-    QTRY_VERIFY(findByType(w->contentItem(), "PlaceholderScreen"));
+    QTRY_VERIFY(findByType(w->contentItem(), "ImportView"));
 
     // Back to the library; opened again, the page starts afresh at General's first sub-tab.
     click(w, named(w, QStringLiteral("settingsBack")));

@@ -3,7 +3,7 @@
 // field; View the screens the sidebar does not list; Window the window's own. Every row shows its shortcut. A command whose screen is not
 // built yet keeps its row under its own name, dimmed and without its action (its keys do
 // nothing), and says why when the pointer rests on it. The notes commands come from the window
-// that owns the notes area (`newNote`, `importNotes`).
+// that owns the notes area (`newNote`, `importNotes`), Quick Save from the one that owns capture.
 import QtQuick
 import QtQuick.Controls
 import Mivo.Shell
@@ -14,6 +14,8 @@ MenuBar {
     signal importNotes()
     // A screen of the window by its sidebar item key, or a sheet by its key.
     signal showScreen(string key)
+    // File ▸ Quick Save: the window that owns the capture area saves the browser's tab.
+    signal quickSave()
     // The window the Window menu acts on.
     property Window window: null
     readonly property string notYet: "Not available yet in this version of Mivo."
@@ -34,7 +36,7 @@ MenuBar {
             available: AppCommands.isAvailable("toggleCommandBar")
             action: available ? bar.commandBar : null
         }
-        ShellMenuItem { text: "Quick Save"; keys: "Ctrl+Shift+O"; reason: bar.notYet; available: false }
+        ShellMenuItem { objectName: "quickSave"; action: Action { text: "Quick Save"; shortcut: "Ctrl+Shift+O"; onTriggered: bar.quickSave() } }
         ShellMenuItem { action: Action { text: "New Note"; shortcut: "Ctrl+N"; onTriggered: bar.newNote() } }
         ShellMenuItem { action: Action { text: "Today"; shortcut: "Ctrl+T"; onTriggered: bar.post("openToday") } }
         ShellMenuItem {

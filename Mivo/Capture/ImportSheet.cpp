@@ -1,0 +1,202 @@
+#include "Capture/ImportSheet.hpp"
+
+#include <qcoro/qcorotimer.h>
+#include <QFileInfo>
+#include <QTimer>
+#include <QUrl>
+
+#include "Bookmarks/BookmarkServiceError.hpp"
+#include "Data/OffMain.hpp"
+#include "Data/ServiceLifetime.hpp"
+
+namespace mivo {
+
+namespace {
+
+const char* const kHTMLFilter = "Bookmark HTML (*.html *.htm)";
+const char* const kCSVFilter = "CSV (*.csv)";
+const char* const kPlistFilter = "Property list (*.plist)";
+
+QCoro::Task<void> pause(std::chrono::milliseconds length) {
+  QTimer timer;
+  timer.setSingleShot(true);
+  timer.start(length);
+  co_await timer;
+}
+
+}  // namespace
+
+ImportSheet::ImportSheet(Dependencies dependencies, QObject* parent)
+    : QObject(parent), deps_(std::move(dependencies)) {}
+
+int ImportSheet::percent() const {
+  return static_cast<int>(static_cast<double>(done_) / static_cast<double>(std::max(total_, 1)) * 100.0);
+}
+
+void ImportSheet::select(const QString& label) {
+  const std::optional<ImportSource> source = importSourceFromLabel(label);
+  if (!source) return;
+  if (*source == ImportSource::chrome) {
+    auto task = loadBrowser(*source);
+    return;
+  }
+  QString message = QStringLiteral("Select a bookmark HTML or CSV export");
+  QString filter = QString::fromLatin1(*source == ImportSource::html ? kHTMLFilter : kCSVFilter);
+  if (*source == ImportSource::raindrop) message = QStringLiteral("Select your Raindrop.io CSV export");
+  if (*source == ImportSource::safari) {
+    // Safari keeps its bookmarks in Bookmarks.plist; on this system the user brings the file.
+    message = QStringLiteral("Select a Safari Bookmarks.plist");
+    filter = QString::fromLatin1(kPlistFilter);
+  }
+  if (!deps_.chooseFile) return;
+  const std::optional<QString> path = deps_.chooseFile(message, filter);
+  if (!path) return;
+  auto task = loadFile(*path, *source);
+}
+
+void ImportSheet::chooseFile() {
+  if (!deps_.chooseFile) return;
+  const std::optional<QString> path = deps_.chooseFile(
+      QStringLiteral("Select a bookmark HTML or CSV export"),
+      QString::fromLatin1(kHTMLFilter) + QStringLiteral(";;") + QString::fromLatin1(kCSVFilter));
+  if (!path) return;
+  auto task = loadFile(*path, std::nullopt);
+}
+
+void ImportSheet::dropFile(const QUrl& url) {
+  if (!url.isLocalFile()) return;
+  auto task = loadFile(url.toLocalFile(), std::nullopt);
+}
+
+QCoro::Task<void> ImportSheet::loadBrowser(ImportSource source) {
+  items_.clear();
+  preview_.setItems(items_);
+  result_.reset();
+  const QString configHome = deps_.configHome;
+  const ImportLimits limits = deps_.limits;
+  // Made before the await: GCC 12 mishandles a lambda made inside the awaited call.
+  std::function<std::vector<ImportedBookmark>()> read = [configHome, limits] {
+    const std::optional<QString> path = importers::chromeBookmarksFile(configHome);
+    if (!path) throw ImportError(QStringLiteral("Chrome bookmarks not found"));
+    return importers::readChrome(importers::readFile(*path, limits), limits);
+  };
+  QString empty = QStringLiteral("No Chrome bookmarks were found.");
+  co_await load(source, std::move(read), std::move(empty));
+}
+
+QCoro::Task<void> ImportSheet::loadFile(QString path, std::optional<ImportSource> source) {
+  const ImportSource chosen = source.value_or(
+      QFileInfo(path).suffix().toLower() == QLatin1String("csv") ? ImportSource::csv : ImportSource::html);
+  const ImportLimits limits = deps_.limits;
+  QString empty = QStringLiteral("The selected file did not contain any bookmarks.");
+  if (chosen == ImportSource::raindrop)
+    empty = QStringLiteral("The selected CSV did not contain any bookmarks.");
+  if (chosen == ImportSource::safari)
+    empty = QStringLiteral("No Safari bookmarks or Reading List items were found.");
+  std::function<std::vector<ImportedBookmark>()> read = [path, chosen, limits] {
+    const QByteArray bytes = importers::readFile(path, limits);
+    switch (chosen) {
+      case ImportSource::safari:
+        return importers::readSafari(bytes, limits);
+      case ImportSource::csv:
+      case ImportSource::raindrop:
+        return importers::readCSV(bytes, chosen, limits);
+      case ImportSource::chrome:
+        return importers::readChrome(bytes, limits);
+      case ImportSource::html:
+        break;
+    }
+    return importers::readHTML(bytes, limits);
+  };
+  co_await load(chosen, std::move(read), std::move(empty));
+}
+
+QCoro::Task<void> ImportSheet::load(ImportSource source, std::function<std::vector<ImportedBookmark>()> read,
+                                    QString emptyMessage) {
+  const quint64 generation = ++loadGeneration_;
+  selectedSource_ = source;
+  isLoadingSource_ = true;
+  error_.reset();
+  Q_EMIT changed();
+  std::optional<std::vector<ImportedBookmark>> items;
+  std::optional<QString> failure;
+  try {
+    items = co_await whileAlive(this, offMain(deps_.pool, std::move(read)));
+  } catch (const ServiceClosed&) {
+    co_return;
+  } catch (...) {
+    failure = localizedDescription(std::current_exception());
+  }
+  // Cancelled or replaced meanwhile: what it read belongs to no screen.
+  if (generation != loadGeneration_) co_return;
+  if (items) {
+    items_ = std::move(*items);
+    preview_.setItems(items_);
+    if (items_.empty()) error_ = emptyMessage;
+  } else {
+    error_ = failure;
+  }
+  isLoadingSource_ = false;
+  Q_EMIT changed();
+}
+
+void ImportSheet::startOver() {
+  ++loadGeneration_;
+  ++runGeneration_;
+  items_.clear();
+  preview_.setItems(items_);
+  isImporting_ = false;
+  done_ = total_ = 0;
+  result_.reset();
+  error_.reset();
+  selectedSource_.reset();
+  isLoadingSource_ = false;
+  Q_EMIT changed();
+}
+
+void ImportSheet::startImport() { auto run = runImport(); }
+
+QCoro::Task<void> ImportSheet::runImport() {
+  // The run keeps going after "Start over" (its saves are the user's), but then no longer
+  // writes into the screen it left.
+  const quint64 generation = runGeneration_;
+  const std::vector<ImportedBookmark> snapshot = items_;
+  const int total = static_cast<int>(snapshot.size());
+  isImporting_ = true;
+  result_.reset();
+  done_ = 0;
+  total_ = total;
+  Q_EMIT changed();
+  int saved = 0;
+  for (int i = 0; i < total; ++i) {
+    const ImportedBookmark& item = snapshot[std::size_t(i)];
+    try {
+      co_await whileAlive(this, deps_.save(item.url, item.folder));
+      ++saved;
+    } catch (const ServiceClosed&) {
+      co_return;
+    } catch (...) {
+      // An item the library refuses is counted as not saved; the run goes on.
+    }
+    if (generation == runGeneration_) {
+      done_ = i + 1;
+      Q_EMIT changed();
+    }
+    if (i % 2 == 0 && deps_.pause.count() > 0) {
+      try {
+        co_await whileAlive(this, pause(deps_.pause));
+      } catch (const ServiceClosed&) {
+        co_return;
+      }
+    }
+  }
+  if (generation != runGeneration_) co_return;
+  done_ = saved;
+  total_ = total;
+  result_ = saved == total
+                ? QStringLiteral("Imported %1 bookmarks").arg(saved)
+                : QStringLiteral("Imported %1 of %2; some items could not be saved").arg(saved).arg(total);
+  Q_EMIT changed();
+}
+
+}  // namespace mivo

@@ -1,0 +1,108 @@
+// ImportSheet: the bookmark import screen's state and actions, QML singleton `Import`, kept for
+// the life of the application so that a run goes on while the screen is closed. A source (Chrome's
+// Default profile, a chosen Safari property list, a Raindrop.io, HTML or CSV export, or a dropped
+// file) is read on the pool into the import queue; "Import All" saves every queued item in turn
+// through `save`, the item's folder as the save's note, pausing after every item at an even
+// position, and ends with a summary counted against the items of that run. A load that was
+// cancelled or replaced changes nothing. Main thread.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <qcoro/qcorotask.h>
+#include <QObject>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Capture/ImportPreviewModel.hpp"
+#include "Capture/ImportReaders.hpp"
+#include "Data/QmlInstance.hpp"
+
+class QThreadPool;
+
+namespace mivo {
+
+class ImportSheet : public QObject {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(Import)
+  QML_SINGLETON
+  Q_PROPERTY(mivo::ImportPreviewModel* preview READ preview CONSTANT)
+  Q_PROPERTY(int count READ count NOTIFY changed)
+  Q_PROPERTY(QString selectedSource READ selectedSourceLabel NOTIFY changed)
+  Q_PROPERTY(bool isLoadingSource READ isLoadingSource NOTIFY changed)
+  Q_PROPERTY(bool isImporting READ isImporting NOTIFY changed)
+  Q_PROPERTY(int done READ done NOTIFY changed)
+  Q_PROPERTY(int total READ total NOTIFY changed)
+  Q_PROPERTY(int percent READ percent NOTIFY changed)
+  Q_PROPERTY(QString result READ result NOTIFY changed)
+  Q_PROPERTY(QString error READ error NOTIFY changed)
+
+ public:
+  using SaveLink = std::function<QCoro::Task<QString>(QString url, std::optional<QString> note)>;
+  // The file the user picks in an open panel with `message`, of the `filter` kinds; none when
+  // the panel was cancelled.
+  using ChooseFile = std::function<std::optional<QString>(const QString& message, const QString& filter)>;
+  struct Dependencies {
+    SaveLink save;
+    ChooseFile chooseFile;
+    QThreadPool& pool;
+    QString configHome;  // where the browsers keep their profiles
+    std::chrono::milliseconds pause{500};
+    ImportLimits limits;
+  };
+
+  explicit ImportSheet(Dependencies dependencies, QObject* parent = nullptr);
+  static ImportSheet* create(QQmlEngine* engine, QJSEngine*) { return qmlInstance<ImportSheet>(engine); }
+
+  ImportPreviewModel* preview() { return &preview_; }
+  const std::vector<ImportedBookmark>& items() const { return items_; }
+  int count() const { return static_cast<int>(items_.size()); }
+  std::optional<ImportSource> selectedSource() const { return selectedSource_; }
+  QString selectedSourceLabel() const {
+    return selectedSource_ ? importSourceLabel(*selectedSource_) : QString();
+  }
+  bool isLoadingSource() const { return isLoadingSource_; }
+  bool isImporting() const { return isImporting_; }
+  int done() const { return done_; }
+  int total() const { return total_; }
+  int percent() const;
+  QString result() const { return result_.value_or(QString()); }
+  QString error() const { return error_.value_or(QString()); }
+
+  // A source button, by its label.
+  Q_INVOKABLE void select(const QString& label);
+  // A dropped file (a local file URL); the extension decides between CSV and HTML.
+  Q_INVOKABLE void dropFile(const QUrl& url);
+  Q_INVOKABLE void chooseFile();
+  Q_INVOKABLE void startOver();
+  Q_INVOKABLE void cancelLoading() { startOver(); }
+  Q_INVOKABLE void startImport();
+
+  // The loads behind the buttons; each replaces the one running.
+  QCoro::Task<void> loadBrowser(ImportSource source);
+  QCoro::Task<void> loadFile(QString path, std::optional<ImportSource> source);
+  QCoro::Task<void> runImport();
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  QCoro::Task<void> load(ImportSource source, std::function<std::vector<ImportedBookmark>()> read,
+                         QString emptyMessage);
+
+  Dependencies deps_;
+  ImportPreviewModel preview_;
+  std::vector<ImportedBookmark> items_;
+  std::optional<ImportSource> selectedSource_;
+  bool isLoadingSource_ = false;
+  bool isImporting_ = false;
+  int done_ = 0;
+  int total_ = 0;
+  std::optional<QString> result_;
+  std::optional<QString> error_;
+  quint64 loadGeneration_ = 0;
+  quint64 runGeneration_ = 0;
+};
+
+}  // namespace mivo

@@ -1,0 +1,183 @@
+// The capture roads in the composed window, against the real mivo-zuvaduv: the copied-link prompt
+// slides in at the bottom, its Save puts the link into the library, a save that fails is told
+// in a toast, and its dismiss mark hides it; File ▸ Quick Save saves the tab the browser
+// extension reported over the bridge, and says so when there is none; File ▸ Import Bookmarks...
+// opens the Import section, whose preview lists a CSV export and whose Import All puts it into
+// the library with the folders as notes; a picture dropped on the window is uploaded as an image
+// save. Screenshots go to <build>/screenshots/.
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickStyle>
+#include <QRegularExpression>
+#include <QTest>
+#include <QWebSocket>
+
+#include "App/tests/ComposedApp.hpp"
+#include "Capture/BrowserBridgeToken.hpp"
+#include "Capture/ImportSheet.hpp"
+#include "Data/SelfHostSecretStore.hpp"
+#include "Library/ClipboardLinkWatcher.hpp"
+#include "MainWindow/MainWindowController.hpp"
+#include "Window/ToastManager.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+
+namespace {
+
+QQuickItem* named(QQuickItem* root, const QString& name) {
+  return findItem(root, [&](QQuickItem* item) { return item->objectName() == name; });
+}
+
+void click(QQuickWindow* window, QQuickItem* item) {
+  QTest::mouseClick(window, Qt::LeftButton, {},
+                    item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+}
+
+bool inLibrary(AppComposition& app, const QString& url) {
+  for (const Bookmark& save : app.bookmarks().bookmarks())
+    if (save.originalUrl == url) return true;
+  return false;
+}
+
+}  // namespace
+
+class CaptureWindowTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+  void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/|\\.qml"))); }
+
+  void theCopiedLinkPrompt() {
+    RunningApp running;
+    QVERIFY(running.serverRunning());
+    running.load();
+    QVERIFY(running.window);
+    QVERIFY(QTest::qWaitForWindowExposed(running.window));
+    ClipboardLinkWatcher& prompt = running.composition->clipboardPrompt();
+    QQuickItem* card = named(running.window->contentItem(), QStringLiteral("clipboardPrompt"));
+    QVERIFY(card);
+    QVERIFY(!card->isVisible());
+
+    const QString link = QStringLiteral("https://example.com/copied/article");
+    prompt.setCaptured(link, true);
+    QTRY_COMPARE(card->opacity(), 1.0);
+    QTRY_VERIFY(card->mapToScene({0, card->height()}).y() <= running.window->height());
+    QTest::qWait(300);
+    QVERIFY(saveScreenshot(running.window->grabWindow(), QStringLiteral("app-clipboard-prompt.png")));
+    click(running.window, named(card, QStringLiteral("clipboardSave")));
+    QTRY_VERIFY(!card->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(inLibrary(*running.composition, link), 20000);
+
+    // A link the library cannot take: the prompt leaves and a toast says why.
+    prompt.setCaptured(QStringLiteral("https://"), true);
+    QTRY_VERIFY(card->isVisible());
+    click(running.window, named(card, QStringLiteral("clipboardSave")));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        running.composition->toasts().message().startsWith(QStringLiteral("Couldn't save the copied link: ")),
+        20000);
+    QTRY_VERIFY(!card->isVisible());
+
+    // Dismissing forgets the link.
+    prompt.setCaptured(QStringLiteral("https://example.com/other"), true);
+    QTRY_COMPARE(card->opacity(), 1.0);
+    click(running.window, named(card, QStringLiteral("clipboardDismiss")));
+    QTRY_VERIFY(!card->isVisible());
+    QCOMPARE(prompt.lastCapturedURL(), std::nullopt);
+  }
+
+  void quickSaveSavesTheBrowsersTab() {
+    RunningApp running;
+    QVERIFY(running.serverRunning());
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QObject* menuBar = running.window->property("menuBar").value<QObject*>();
+    QVERIFY(menuBar);
+
+    // No extension has reported a tab yet.
+    QVERIFY(QMetaObject::invokeMethod(menuBar, "quickSave"));
+    QTRY_VERIFY(running.composition->toasts().message().startsWith(QStringLiteral("No browser tab to save")));
+
+    BrowserBridgeServer& bridge = running.composition->browserBridge();
+    QTRY_VERIFY(bridge.port() != 0);
+    const std::optional<QString> key = running.app->secrets().browserBridgeKey();
+    QVERIFY(key);
+    QWebSocket extension;
+    extension.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(bridge.port())));
+    QTRY_COMPARE_WITH_TIMEOUT(extension.state(), QAbstractSocket::ConnectedState, 10000);
+    const auto send = [&](const QJsonObject& message) {
+      extension.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+    };
+    const QString tab = QStringLiteral("https://example.org/reading/now");
+    send({{"type", "hello"}, {"token", bridgetoken::keyToken(*key)}});
+    send({{"type", "tab"}, {"url", tab}, {"title", "Reading"}});
+    QTRY_VERIFY_WITH_TIMEOUT(bridge.currentTab().has_value(), 10000);
+    QVERIFY(QMetaObject::invokeMethod(menuBar, "quickSave"));
+    QTRY_VERIFY_WITH_TIMEOUT(inLibrary(*running.composition, tab), 20000);
+  }
+
+  void importingACSVExport() {
+    RunningApp running;
+    QVERIFY(running.serverRunning());
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    Q_EMIT running.shell->commands().showImport();
+    QTRY_COMPARE(running.composition->window().selectedSettingsSection(), QStringLiteral("importData"));
+    QQuickItem* view = nullptr;
+    QTRY_VERIFY((view = named(running.window->contentItem(), QStringLiteral("importView"))));
+    QTRY_VERIFY(named(view, QStringLiteral("importEmpty"))->isVisible());
+
+    QFile file(running.dir.filePath(QStringLiteral("raindrop.csv")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(
+        "id,title,note,excerpt,url,folder,tags,created\n"
+        "1,Tea guide,,,https://example.com/tea,Kitchen,\"tea, guide\",2024-01-01\n"
+        "2,A script,,,javascript:alert(1),Kitchen,,2024-01-01\n"
+        "3,Trains,,,https://example.com/trains,,,2024-01-01\n");
+    file.close();
+    ImportSheet& sheet = running.composition->importSheet();
+    auto load = sheet.loadFile(file.fileName(), ImportSource::raindrop);
+    QTRY_COMPARE(sheet.count(), 3);
+    QQuickItem* importAll = nullptr;
+    QTRY_VERIFY((importAll = named(view, QStringLiteral("importAll"))) && importAll->isVisible());
+    QTest::qWait(300);
+    QVERIFY(saveScreenshot(running.window->grabWindow(), QStringLiteral("app-import-preview.png")));
+    click(running.window, importAll);
+    QTRY_COMPARE_WITH_TIMEOUT(sheet.result(),
+                              QStringLiteral("Imported 2 of 3; some items could not be saved"), 20000);
+    QVERIFY(named(view, QStringLiteral("importFinish"))->isVisible());
+    QTest::qWait(300);
+    QVERIFY(saveScreenshot(running.window->grabWindow(), QStringLiteral("app-import-result.png")));
+    QTRY_VERIFY(inLibrary(*running.composition, QStringLiteral("https://example.com/tea")));
+    QVERIFY(inLibrary(*running.composition, QStringLiteral("https://example.com/trains")));
+    // The folder went up as the save's note.
+    for (const Bookmark& save : running.composition->bookmarks().bookmarks())
+      if (save.originalUrl == QStringLiteral("https://example.com/tea"))
+        QCOMPARE(await(running.composition->bookmarks().refreshBookmarkDetail(save.id())).userNote,
+                 std::optional(QStringLiteral("Kitchen")));
+    click(running.window, named(view, QStringLiteral("importFinish")));
+    QTRY_VERIFY(named(view, QStringLiteral("importEmpty"))->isVisible());
+  }
+
+  void aDroppedPictureBecomesAnImageSave() {
+    RunningApp running;
+    QVERIFY(running.serverRunning());
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QImage picture(32, 24, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString path = running.dir.filePath(QStringLiteral("harbour.png"));
+    QVERIFY(picture.save(path));
+    running.composition->window().handleDrop({QUrl::fromLocalFile(path)}, {});
+    QTRY_COMPARE_WITH_TIMEOUT(running.composition->toasts().message(), QStringLiteral("Added to Bookmarks"),
+                              20000);
+    bool found = false;
+    for (const Bookmark& save : running.composition->bookmarks().bookmarks())
+      found = found || save.displayTitle() == QStringLiteral("harbour.png");
+    QVERIFY(found);
+  }
+};
+
+QTEST_MAIN(CaptureWindowTest)
+#include "CaptureWindowTest.moc"

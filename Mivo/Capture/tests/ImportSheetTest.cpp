@@ -1,0 +1,162 @@
+// The import sheet over real files and a scripted save: loading each kind of source, the
+// messages for missing and empty sources, a cancelled load changing nothing, and a run saving
+// folders as notes, going on past failures and counting its summary against its own items.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+
+#include "Capture/ImportSheet.hpp"
+#include "TestSupport.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+
+namespace {
+
+struct Sheet {
+  QTemporaryDir dir;
+  QThreadPool pool;
+  QStringList saved;  // "url | note"
+  QStringList refused;
+  std::function<void()> duringSave;
+  ImportSheet sheet{ImportSheet::Dependencies{
+      [this](QString url, std::optional<QString> note) { return save(std::move(url), std::move(note)); },
+      {},
+      pool,
+      dir.path(),
+      std::chrono::milliseconds(0),
+      {}}};
+
+  QCoro::Task<QString> save(QString url, std::optional<QString> note) {
+    if (duringSave) duringSave();
+    if (refused.contains(url)) throw ServiceError("Enter a valid HTTP or HTTPS URL.");
+    saved << url + " | " + note.value_or("-");
+    co_return QStringLiteral("id");
+  }
+  QString write(const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
+    return path;
+  }
+};
+
+const QByteArray kChrome =
+    "{\"roots\": {\"bookmark_bar\": {\"type\": \"folder\", \"name\": \"Bar\", \"children\": [\n"
+    "  {\"type\": \"url\", \"name\": \"A\", \"url\": \"https://a.example/\"},\n"
+    "  {\"type\": \"folder\", \"name\": \"Work\", \"children\": [{\"type\": \"url\", \"name\": \"B\", "
+    "\"url\": \"https://b.example/\"}]},\n"
+    "  {\"type\": \"url\", \"name\": \"S\", \"url\": \"mailto:someone@example.com\"}]}}}";
+
+}  // namespace
+
+class ImportSheetTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void loadsEachSourceOrSaysWhyNot() {
+    Sheet s;
+    await(s.sheet.loadBrowser(ImportSource::chrome));
+    QCOMPARE(s.sheet.error(), QStringLiteral("Chrome bookmarks not found"));
+    QCOMPARE(s.sheet.selectedSourceLabel(), QStringLiteral("Chrome"));
+    QVERIFY(!s.sheet.isLoadingSource());
+
+    s.write("chromium/Default/Bookmarks", kChrome);
+    await(s.sheet.loadBrowser(ImportSource::chrome));
+    QCOMPARE(s.sheet.count(), 3);
+    QCOMPARE(s.sheet.error(), QString());
+
+    struct Case {
+      const char* file;
+      QByteArray bytes;
+      std::optional<ImportSource> source;
+      QString label;
+      int count;
+      QString error;
+    };
+    const Case cases[] = {
+        {"export.CSV", "url,title\nhttps://c.example/,C\n", std::nullopt, "CSV", 1, {}},
+        {"export.txt", "<A HREF=\"https://h.example/\">H</A>", std::nullopt, "HTML", 1, {}},
+        {"empty.csv", "url,title\n\n", std::nullopt, "CSV", 0,
+         "The selected file did not contain any bookmarks."},
+        {"raindrop.csv", "url,title\n", ImportSource::raindrop, "Raindrop.io", 0,
+         "The selected CSV did not contain any bookmarks."},
+        {"broken.csv", "url,title", std::nullopt, "CSV", 0, QString::fromLatin1(kParseFailedMessage)},
+    };
+    for (const Case& c : cases) {
+      await(s.sheet.loadFile(s.write(c.file, c.bytes), c.source));
+      QVERIFY2(s.sheet.selectedSourceLabel() == c.label, c.file);
+      QVERIFY2(s.sheet.error() == c.error, qPrintable(s.sheet.error()));
+      if (c.error.isEmpty() || c.count == 0) QVERIFY2(s.sheet.count() == c.count, c.file);
+    }
+    await(s.sheet.loadFile(s.dir.filePath("missing.html"), std::nullopt));
+    QCOMPARE(s.sheet.error(), QStringLiteral("The file “missing.html” does not exist."));
+  }
+
+  void aCancelledLoadChangesNothing() {
+    Sheet s;
+    auto load = s.sheet.loadFile(s.write("a.csv", "url,title\nhttps://a.example/,A\n"), std::nullopt);
+    QVERIFY(s.sheet.isLoadingSource());
+    s.sheet.cancelLoading();
+    await(std::move(load));
+    QCOMPARE(s.sheet.count(), 0);
+    QCOMPARE(s.sheet.selectedSourceLabel(), QString());
+    QVERIFY(!s.sheet.isLoadingSource());
+  }
+
+  void aRunSavesFoldersAsNotesAndCountsItsOwnItems() {
+    Sheet s;
+    s.write("google-chrome/Default/Bookmarks", kChrome);
+    await(s.sheet.loadBrowser(ImportSource::chrome));
+    s.refused << QStringLiteral("mailto:someone@example.com");
+    // Another source chosen during the run replaces the queue; the run goes on over its own items.
+    bool replaced = false;
+    s.duringSave = [&] {
+      if (replaced) return;
+      replaced = true;
+      auto other = s.sheet.loadFile(s.write("b.csv",
+                                            "url,title\nhttps://x.example/,X\nhttps://y.example/,Y\n"
+                                            "https://z.example/,Z\nhttps://w.example/,W\n"),
+                                    std::nullopt);
+    };
+    await(s.sheet.runImport());
+    QCOMPARE(s.saved, (QStringList{"https://a.example/ | Bar", "https://b.example/ | Work"}));
+    QCOMPARE(s.sheet.result(), QStringLiteral("Imported 2 of 3; some items could not be saved"));
+    QCOMPARE(std::pair(s.sheet.done(), s.sheet.total()), std::pair(2, 3));
+    QCOMPARE(s.sheet.percent(), 66);
+    QVERIFY(s.sheet.isImporting());
+
+    s.sheet.startOver();
+    QVERIFY(!s.sheet.isImporting());
+    QCOMPARE(s.sheet.result(), QString());
+    await(s.sheet.loadFile(s.write("one.csv", "url,title\nhttps://one.example/,One\n"), std::nullopt));
+    s.duringSave = {};
+    await(s.sheet.runImport());
+    QCOMPARE(s.sheet.result(), QStringLiteral("Imported 1 bookmarks"));
+    QCOMPARE(s.sheet.percent(), 100);
+  }
+
+  void thePreviewShowsTheFirstHundred() {
+    Sheet s;
+    QByteArray csv = "url,title,folder\n";
+    for (int i = 0; i < 101; ++i)
+      csv += "https://e.example/" + QByteArray::number(i) + ",T" + QByteArray::number(i) +
+             (i == 0 ? ",Work\n" : "\n");
+    await(s.sheet.loadFile(s.write("many.csv", csv), std::nullopt));
+    ImportPreviewModel& preview = *s.sheet.preview();
+    QCOMPARE(s.sheet.count(), 101);
+    QCOMPARE(preview.rowCount(), 100);
+    QCOMPARE(preview.data(preview.index(0), ImportPreviewModel::folderRole).toString(),
+             QStringLiteral("Work"));
+    QCOMPARE(preview.data(preview.index(1), ImportPreviewModel::folderRole).toString(), QStringLiteral("—"));
+    QCOMPARE(preview.data(preview.index(0), ImportPreviewModel::sourceRole).toString(),
+             QStringLiteral("CSV"));
+    QVERIFY(!preview.data(preview.index(98), ImportPreviewModel::lastRole).toBool());
+    QVERIFY(preview.data(preview.index(99), ImportPreviewModel::lastRole).toBool());
+  }
+};
+
+QTEST_GUILESS_MAIN(ImportSheetTest)
+#include "ImportSheetTest.moc"

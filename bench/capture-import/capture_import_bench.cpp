@@ -1,0 +1,196 @@
+// The bookmark import readers on 100,000-bookmark files, each beside its floor doing the least
+// the same input needs: the Chromium reader beside nlohmann-json parsing the same bookmark file;
+// the HTML and CSV readers beside a scan of the same text decoded and split into lines (each
+// line searched for the anchor, or its commas counted). Typical: folders of 100 with short
+// titles. Worst: long non-ASCII titles and notes, Chromium folders 150 deep, every CSV cell
+// quoted. Three interleaved rounds. After the run, each reader and floor runs once in a child
+// process and its peak resident memory is printed beside the floor's.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QStringDecoder>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "../common/ratio_reporter.hpp"
+#include "Capture/ImportReaders.hpp"
+
+using namespace mivo;
+
+namespace {
+
+constexpr int kBookmarks = 100000;
+
+QByteArray chromeFile(bool worst) {
+  nlohmann::json bar = {{"type", "folder"}, {"name", "Bookmarks bar"}, {"children", nlohmann::json::array()}};
+  const std::string longTitle =
+      worst ? std::string(" — Über die Straße, 東京の記事 ") + std::string(120, 'x') : "";
+  nlohmann::json* folder = nullptr;
+  std::vector<nlohmann::json> folders;
+  for (int i = 0; i < kBookmarks; ++i) {
+    if (i % 100 == 0) {
+      folders.push_back({{"type", "folder"},
+                         {"name", "Folder " + std::to_string(i / 100)},
+                         {"children", nlohmann::json::array()}});
+      folder = &folders.back();
+    }
+    folder->at("children")
+        .push_back({{"type", "url"},
+                    {"name", "Page " + std::to_string(i) + longTitle},
+                    {"url", "https://site" + std::to_string(i % 997) + ".example/path/" + std::to_string(i)},
+                    {"date_added", std::to_string(13300000000000000LL + i)}});
+  }
+  if (worst) {
+    // Each hundredth folder inside the one before, 150 deep, the rest side by side.
+    nlohmann::json nested = folders.back();
+    for (std::size_t i = folders.size() - 1; i-- > 0;) {
+      if (folders.size() - i < 150) {
+        nlohmann::json outer = folders[i];
+        outer["children"].push_back(std::move(nested));
+        nested = std::move(outer);
+      } else {
+        bar["children"].push_back(folders[i]);
+      }
+    }
+    bar["children"].push_back(std::move(nested));
+  } else {
+    for (nlohmann::json& f : folders) bar["children"].push_back(std::move(f));
+  }
+  const nlohmann::json root = {
+      {"roots", {{"bookmark_bar", bar}, {"other", {{"type", "folder"}, {"name", "Other"}}}}}};
+  return QByteArray::fromStdString(root.dump(2));
+}
+
+QByteArray htmlFile(bool worst) {
+  QByteArray text = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n";
+  for (int i = 0; i < kBookmarks; ++i) {
+    if (i % 100 == 0) text += "<DT><H3>Folder " + QByteArray::number(i / 100) + "</H3>\n<DL><p>\n";
+    text += "<DT><A HREF=\"https://site" + QByteArray::number(i % 997) + ".example/path/" +
+            QByteArray::number(i) + "\" ADD_DATE=\"1700000000\">";
+    text += worst ? "<b>Tom &amp; Jerry — Über 東京</b> &quot;" + QByteArray(120, 'x') + "&quot;"
+                  : "Page " + QByteArray::number(i);
+    text += "</A>\n";
+    if (i % 100 == 99) text += "</DL><p>\n";
+  }
+  return text;
+}
+
+QByteArray csvFile(bool worst) {
+  QByteArray text = "id,title,note,excerpt,url,folder,tags,created\n";
+  for (int i = 0; i < kBookmarks; ++i) {
+    const QByteArray n = QByteArray::number(i);
+    if (worst)
+      text += n + ",\"Über, 東京 " + QByteArray(120, 'x') + "\",\"a note, with commas\",\"\",\"https://site" +
+              n + ".example/?a=1,2\",\"Folder " + QByteArray::number(i / 100) +
+              "\",\"one, two, three\",\"2024-01-01\"\n";
+    else
+      text += n + ",Page " + n + ",,,https://site" + n + ".example/," + "Folder " +
+              QByteArray::number(i / 100) + ",tag,2024-01-01\n";
+  }
+  return text;
+}
+
+const QByteArray& input(const std::string& kind, bool worst) {
+  static std::map<std::pair<std::string, bool>, QByteArray> inputs;
+  auto it = inputs.find({kind, worst});
+  if (it == inputs.end()) {
+    QByteArray bytes = kind == "chrome" ? chromeFile(worst)
+                       : kind == "html" ? htmlFile(worst)
+                                        : csvFile(worst);
+    std::printf("file %s %s: %lld bytes\n", kind.c_str(), worst ? "worst" : "typical",
+                static_cast<long long>(bytes.size()));
+    it = inputs.emplace(std::pair{kind, worst}, std::move(bytes)).first;
+  }
+  return it->second;
+}
+
+// The floor of the text readers: decode, split into lines, look at each line once.
+std::size_t lineScan(const QByteArray& bytes, bool anchors) {
+  QStringDecoder decode(QStringDecoder::Utf8);
+  const QString text = decode(bytes);
+  std::size_t found = 0;
+  for (const QStringView line : QStringView(text).split(u'\n')) {
+    if (anchors)
+      found += line.contains(u"HREF", Qt::CaseInsensitive) ? 1 : 0;
+    else
+      found += static_cast<std::size_t>(line.count(u','));
+  }
+  return found;
+}
+
+using Work = std::function<std::size_t(const QByteArray&)>;
+
+std::map<std::string, std::pair<Work, Work>>& pairs() {
+  static std::map<std::string, std::pair<Work, Work>> all{
+      {"chrome",
+       {[](const QByteArray& b) { return importers::readChrome(b).size(); },
+        [](const QByteArray& b) { return nlohmann::json::parse(b.begin(), b.end()).size(); }}},
+      {"html",
+       {[](const QByteArray& b) { return importers::readHTML(b).size(); },
+        [](const QByteArray& b) { return lineScan(b, true); }}},
+      {"csv",
+       {[](const QByteArray& b) { return importers::readCSV(b, ImportSource::csv).size(); },
+        [](const QByteArray& b) { return lineScan(b, false); }}},
+  };
+  return all;
+}
+
+void registerPair(const std::string& kind, bool worst) {
+  const std::string name = kind + "_" + (worst ? "worst" : "typical");
+  benchmark::RegisterBenchmark(name.c_str(), [kind, worst](benchmark::State& state) {
+    const QByteArray& bytes = input(kind, worst);
+    for (auto _ : state) benchmark::DoNotOptimize(pairs()[kind].first(bytes));
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((name + "/floor").c_str(), [kind, worst](benchmark::State& state) {
+    const QByteArray& bytes = input(kind, worst);
+    for (auto _ : state) benchmark::DoNotOptimize(pairs()[kind].second(bytes));
+  })->Unit(benchmark::kMillisecond);
+}
+
+// Peak resident memory, in MiB, of a child that builds the input and runs `work` once, less the
+// child's peak after building the input alone.
+double peakMiB(const std::string& kind, bool worst, const Work* work) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const QByteArray& bytes = input(kind, worst);
+    if (work) benchmark::DoNotOptimize((*work)(bytes));
+    _exit(0);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  return double(usage.ru_maxrss) / 1024.0;
+}
+
+void printPeaks() {
+  for (const auto& [kind, work] : pairs())
+    for (const bool worst : {false, true}) {
+      const double base = peakMiB(kind, worst, nullptr);
+      const double ours = peakMiB(kind, worst, &work.first) - base;
+      const double floor = peakMiB(kind, worst, &work.second) - base;
+      std::printf("peak memory %s_%s: %.1f MiB, floor %.1f MiB, ratio %.2f\n", kind.c_str(),
+                  worst ? "worst" : "typical", ours, floor, floor > 0 ? ours / floor : 0.0);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  std::string rounds = "--benchmark_repetitions=3";
+  args.insert(args.begin() + 1, {interleave.data(), rounds.data()});
+  argc = static_cast<int>(args.size());
+  argv = args.data();
+  for (const char* kind : {"chrome", "html", "csv"})
+    for (const bool worst : {false, true}) registerPair(kind, worst);
+  const int result = mivo_bench::run_with_ratios(argc, argv);
+  printPeaks();
+  return result;
+}
