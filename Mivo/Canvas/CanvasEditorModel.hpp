@@ -90,7 +90,6 @@ class CanvasEditorModel : public QObject {
   static constexpr int kSaveDelayMs = 400;
   static constexpr double kCardWidth = 220;
   static constexpr double kCardHeight = 96;
-  static constexpr const char* kSnapSettingKey = "MivoCanvasSnapToGrid";
 
   explicit CanvasEditorModel(QObject* parent = nullptr);
   ~CanvasEditorModel() override;
