@@ -638,6 +638,26 @@ QVariantList CanvasEditorModel::layers() const {
   return out;
 }
 
+QVariantList CanvasEditorModel::accessibleNodes() const {
+  QVariantList out;
+  for (const CanvasNode& n : nodes_) {
+    const canvastext::Resolved r = resolve(n);
+    const bool highlighted = selection_.contains(n.id) || draggingId_ == n.id;
+    const QString value = canvaschrome::isCard(n)
+                              ? canvastext::accessibilityValue(n, r, selection_.contains(n.id), connections_)
+                              : (highlighted ? QStringLiteral("Selected") : QString());
+    out.append(QVariantMap{{QStringLiteral("id"), n.id},
+                           {QStringLiteral("x"), n.x - n.width / 2},
+                           {QStringLiteral("y"), n.y - n.height / 2},
+                           {QStringLiteral("width"), n.width},
+                           {QStringLiteral("height"), n.height},
+                           {QStringLiteral("label"), canvastext::accessibilityLabel(n, r)},
+                           {QStringLiteral("value"), value},
+                           {QStringLiteral("opens"), !isDrawing(n)}});
+  }
+  return out;
+}
+
 QVariantMap CanvasEditorModel::inspector() const {
   const CanvasNode* n = singleSelectedNode();
   if (!n) return {{QStringLiteral("single"), false}};

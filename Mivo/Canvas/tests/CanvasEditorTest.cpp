@@ -761,6 +761,13 @@ class CanvasEditorTest : public QObject {
     e.model->selectLayer(QStringLiteral("k"), true);
     QCOMPARE(e.model->selection(), QSet<QString>{"s"});
     QCOMPARE(e.model->accessibilitySummary(), QStringLiteral("3 nodes, 1 selected"));
+    // What the plane's nodes say to assistive technology.
+    const QVariantList spoken = e.model->accessibleNodes();
+    QCOMPARE(spoken.at(0).toMap().value("label").toString(), QStringLiteral("Note, Weekly plan"));
+    QCOMPARE(spoken.at(0).toMap().value("value").toString(), QStringLiteral("two words"));
+    QCOMPARE(spoken.at(2).toMap().value("label").toString(), QStringLiteral("Drawing shape"));
+    QCOMPARE(spoken.at(2).toMap().value("value").toString(), QStringLiteral("Selected"));
+    QVERIFY(!spoken.at(1).toMap().value("opens").toBool());
   }
 };
 
