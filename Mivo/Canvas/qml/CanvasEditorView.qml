@@ -61,54 +61,62 @@ Rectangle {
                     }
                     Text { id: count; anchors.verticalCenter: parent.verticalCenter; text: model.countText; font: Theme.font(11); color: Theme.tertiaryLabel }
                 }
-                Item { width: Math.max(0, flow.width - titleRow.width - tools.width - 8); height: 1 }
-                Row {
-                    id: tools
-                    height: 36
-                    spacing: 4
-                    CanvasIconButton { icon: "sidebar.left"; help: model.showsLayers ? "Hide layers" : "Show layers"; onActivated: model.showsLayers = !model.showsLayers }
-                    Rectangle {
-                        width: zoomRow.implicitWidth; height: 26
-                        radius: 4
-                        color: Theme.controlBackground
-                        border.color: Theme.separator; border.width: 0.5
-                        anchors.verticalCenter: parent.verticalCenter
-                        Row {
-                            id: zoomRow
-                            CanvasIconButton { objectName: "zoomOut"; side: 26; icon: "minus"; help: "Zoom out"; onActivated: model.zoomOut() }
-                            Text { objectName: "zoomReadout"; width: 46; height: 26; text: model.zoomText; font: Theme.font(10, Font.Normal, true); color: Theme.secondaryLabel; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-                            CanvasIconButton { objectName: "zoomIn"; side: 26; icon: "plus"; help: "Zoom in"; onActivated: model.zoomIn() }
+                Item { width: Math.max(0, flow.width - titleRow.width - Math.min(flow.width, tools.width) - 8); height: 1 }
+                // Too narrow for every button: the row scrolls sideways.
+                Flickable {
+                    width: Math.min(flow.width, tools.width); height: 36
+                    contentWidth: tools.width
+                    clip: true
+                    flickableDirection: Flickable.HorizontalFlick
+                    boundsBehavior: Flickable.StopAtBounds
+                    Row {
+                        id: tools
+                        height: 36
+                        spacing: 4
+                        CanvasIconButton { icon: "sidebar.left"; help: model.showsLayers ? "Hide layers" : "Show layers"; onActivated: model.showsLayers = !model.showsLayers }
+                        Rectangle {
+                            width: zoomRow.implicitWidth; height: 26
+                            radius: 4
+                            color: Theme.controlBackground
+                            border.color: Theme.separator; border.width: 0.5
+                            anchors.verticalCenter: parent.verticalCenter
+                            Row {
+                                id: zoomRow
+                                CanvasIconButton { objectName: "zoomOut"; side: 26; icon: "minus"; help: "Zoom out"; onActivated: model.zoomOut() }
+                                Text { objectName: "zoomReadout"; width: 46; height: 26; text: model.zoomText; font: Theme.font(10, Font.Normal, true); color: Theme.secondaryLabel; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                                CanvasIconButton { objectName: "zoomIn"; side: 26; icon: "plus"; help: "Zoom in"; onActivated: model.zoomIn() }
+                            }
                         }
-                    }
-                    CanvasIconButton { icon: "scope"; help: "Re-center"; onActivated: model.recenter() }
-                    Button { objectName: "addButton"; text: "Add"; font: Theme.font(11); onClicked: picker.open() }
-                    Button {
-                        objectName: "textCardButton"
-                        text: "Text"; flat: true; font: Theme.font(11)
-                        onClicked: model.addTextCard()
-                        ToolTip.visible: hovered; ToolTip.delay: 600; ToolTip.text: "Add a free-form text card"
-                    }
-                    // A disabled button gets no hover: the tooltip sits on the item around it.
-                    Item {
-                        objectName: "autoArrangeHint"
-                        width: arrange.implicitWidth; height: arrange.implicitHeight
-                        anchors.verticalCenter: parent.verticalCenter
-                        HoverHandler { id: arrangeHover }
-                        ToolTip.visible: arrangeHover.hovered
-                        ToolTip.delay: 600
-                        ToolTip.text: model.nodeCount < 2 ? "Need at least 2 cards." : "Ask Mivo to thematically group these cards"
+                        CanvasIconButton { icon: "scope"; help: "Re-center"; onActivated: model.recenter() }
+                        Button { objectName: "addButton"; text: "Add"; font: Theme.font(11); onClicked: picker.open() }
                         Button {
-                            id: arrange
-                            objectName: "autoArrangeButton"
-                            flat: true; font: Theme.font(11)
-                            text: model.arranging ? "Arranging…" : "Auto-arrange"
-                            enabled: !model.arranging && model.nodeCount >= 2
-                            opacity: enabled ? 1 : 0.45
-                            onClicked: model.autoArrange()
+                            objectName: "textCardButton"
+                            text: "Text"; flat: true; font: Theme.font(11)
+                            onClicked: model.addTextCard()
+                            ToolTip.visible: hovered; ToolTip.delay: 600; ToolTip.text: "Add a free-form text card"
                         }
+                        // A disabled button gets no hover: the tooltip sits on the item around it.
+                        Item {
+                            objectName: "autoArrangeHint"
+                            width: arrange.implicitWidth; height: arrange.implicitHeight
+                            anchors.verticalCenter: parent.verticalCenter
+                            HoverHandler { id: arrangeHover }
+                            ToolTip.visible: arrangeHover.hovered
+                            ToolTip.delay: 600
+                            ToolTip.text: model.nodeCount < 2 ? "Need at least 2 cards." : "Ask Mivo to thematically group these cards"
+                            Button {
+                                id: arrange
+                                objectName: "autoArrangeButton"
+                                flat: true; font: Theme.font(11)
+                                text: model.arranging ? "Arranging…" : "Auto-arrange"
+                                enabled: !model.arranging && model.nodeCount >= 2
+                                opacity: enabled ? 1 : 0.45
+                                onClicked: model.autoArrange()
+                            }
+                        }
+                        CanvasIconButton { objectName: "deleteCanvasButton"; icon: "trash"; help: "Delete canvas"; onActivated: model.requestDeleteCanvas() }
+                        CanvasIconButton { icon: "sidebar.right"; help: model.showsInspector ? "Hide inspector" : "Show inspector"; onActivated: model.showsInspector = !model.showsInspector }
                     }
-                    CanvasIconButton { objectName: "deleteCanvasButton"; icon: "trash"; help: "Delete canvas"; onActivated: model.requestDeleteCanvas() }
-                    CanvasIconButton { icon: "sidebar.right"; help: model.showsInspector ? "Hide inspector" : "Show inspector"; onActivated: model.showsInspector = !model.showsInspector }
                 }
             }
             MivoHairline { edge: "bottom" }
