@@ -95,6 +95,7 @@ Rectangle {
                             onClicked: model.addTextCard()
                             ToolTip.visible: hovered; ToolTip.delay: 600; ToolTip.text: "Add a free-form text card"
                         }
+                        BusyIndicator { visible: model.arranging; running: visible; width: 14; height: 14; anchors.verticalCenter: parent.verticalCenter }
                         // A disabled button gets no hover: the tooltip sits on the item around it.
                         Item {
                             objectName: "autoArrangeHint"
