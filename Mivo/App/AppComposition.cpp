@@ -260,7 +260,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
       [&noteStore, &bookmarkService] { return noteStore.isLoading() || bookmarkService.isLoading(); },
       [&bookmarkService](QString prompt) -> QCoro::Task<QString> {
         co_return (co_await bookmarkService.askInternally(std::move(prompt))).rawAnswer;
-      }});
+      },
+      &app.defaults()});
   CanvasService& canvasStore = *p.canvasStore;
   connect(&noteStore, &NoteService::notesChanged, &canvasStore, &CanvasService::libraryDidChange);
   connect(&noteStore, &NoteService::isLoadingChanged, &canvasStore, &CanvasService::libraryDidChange);

@@ -33,7 +33,7 @@ QFont chipFont() {
 ChipLayout chipLayout(const std::optional<QString>& label, QPointF center) {
   QSizeF labelSize(kChipButtonSize, kChipButtonSize);
   if (label && !label->isEmpty()) {
-    const QFontMetricsF metrics(chipFont());
+    static const QFontMetricsF metrics(chipFont());  // main thread only
     labelSize = {metrics.horizontalAdvance(*label) + 12, metrics.height() + 4};
   }
   const double width = labelSize.width() + 4 + kChipButtonSize;

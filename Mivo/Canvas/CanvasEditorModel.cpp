@@ -1,7 +1,6 @@
 #include "Canvas/CanvasEditorModel.hpp"
 
 #include <QCoreApplication>
-#include <QSettings>
 #include <QUuid>
 #include <algorithm>
 #include <cmath>
@@ -36,7 +35,6 @@ bool isDrawing(const CanvasNode& node) { return node.kind == Kind::stroke || nod
 }  // namespace
 
 CanvasEditorModel::CanvasEditorModel(QObject* parent) : QObject(parent) {
-  snapToGrid_ = QSettings().value(QLatin1String(kSnapSettingKey), false).toBool();
   if (auto* app = QCoreApplication::instance())
     connect(app, &QCoreApplication::aboutToQuit, this, &CanvasEditorModel::flushPendingSave);
 }
@@ -64,6 +62,8 @@ void CanvasEditorModel::setStore(std::shared_ptr<CanvasEditorStore> store,
     });
   }
   rebuildLibraryIndex();
+  snapToGrid_ = store_ && store_->snapToGrid();
+  Q_EMIT toolChanged();
   reloadForCanvasChange();
   Q_EMIT historyChanged();
 }
@@ -561,7 +561,7 @@ void CanvasEditorModel::setToolStrokeWidth(double width) {
 void CanvasEditorModel::setSnapToGrid(bool on) {
   if (snapToGrid_ == on) return;
   snapToGrid_ = on;
-  QSettings().setValue(QLatin1String(kSnapSettingKey), on);
+  if (store_) store_->setSnapToGrid(on);
   Q_EMIT toolChanged();
 }
 
@@ -634,6 +634,26 @@ QVariantList CanvasEditorModel::layers() const {
                            {QStringLiteral("symbol"), canvastext::layerSymbol(*n)},
                            {QStringLiteral("dot"), dot},
                            {QStringLiteral("selected"), selection_.contains(n->id)}});
+  }
+  return out;
+}
+
+QVariantList CanvasEditorModel::accessibleNodes() const {
+  QVariantList out;
+  for (const CanvasNode& n : nodes_) {
+    const canvastext::Resolved r = resolve(n);
+    const bool highlighted = selection_.contains(n.id) || draggingId_ == n.id;
+    const QString value = canvaschrome::isCard(n)
+                              ? canvastext::accessibilityValue(n, r, selection_.contains(n.id), connections_)
+                              : (highlighted ? QStringLiteral("Selected") : QString());
+    out.append(QVariantMap{{QStringLiteral("id"), n.id},
+                           {QStringLiteral("x"), n.x - n.width / 2},
+                           {QStringLiteral("y"), n.y - n.height / 2},
+                           {QStringLiteral("width"), n.width},
+                           {QStringLiteral("height"), n.height},
+                           {QStringLiteral("label"), canvastext::accessibilityLabel(n, r)},
+                           {QStringLiteral("value"), value},
+                           {QStringLiteral("opens"), !isDrawing(n)}});
   }
   return out;
 }

@@ -53,6 +53,8 @@ class CanvasEditorModel : public QObject {
   Q_PROPERTY(int selectionCount READ selectionCount NOTIFY selectionChanged)
   Q_PROPERTY(QVariantMap inspector READ inspector NOTIFY overlayChanged)
   Q_PROPERTY(QVariantList layers READ layers NOTIFY layersChanged)
+  // Each node as assistive technology reads it: its box in canvas units, spoken label and value.
+  Q_PROPERTY(QVariantList accessibleNodes READ accessibleNodes NOTIFY layersChanged)
   Q_PROPERTY(QString layerQuery READ layerQuery WRITE setLayerQuery NOTIFY layersChanged)
   Q_PROPERTY(bool canUndo READ canUndo NOTIFY historyChanged)
   Q_PROPERTY(bool canRedo READ canRedo NOTIFY historyChanged)
@@ -90,7 +92,6 @@ class CanvasEditorModel : public QObject {
   static constexpr int kSaveDelayMs = 400;
   static constexpr double kCardWidth = 220;
   static constexpr double kCardHeight = 96;
-  static constexpr const char* kSnapSettingKey = "MivoCanvasSnapToGrid";
 
   explicit CanvasEditorModel(QObject* parent = nullptr);
   ~CanvasEditorModel() override;
@@ -145,6 +146,7 @@ class CanvasEditorModel : public QObject {
   int selectionCount() const { return static_cast<int>(selection_.size()); }
   QVariantMap inspector() const;
   QVariantList layers() const;
+  QVariantList accessibleNodes() const;
   QString layerQuery() const { return layerQuery_; }
   void setLayerQuery(const QString& query);
   std::vector<const CanvasNode*> filteredLayers() const;

@@ -2,6 +2,7 @@
 
 #include "Canvas/CanvasService.hpp"
 #include "Data/ServiceLifetime.hpp"
+#include "Platform/UserDefaults.hpp"
 
 namespace mivo {
 
@@ -46,6 +47,27 @@ const std::vector<Note>& CanvasServiceEditorStore::notes() const {
 const std::vector<Bookmark>& CanvasServiceEditorStore::bookmarks() const {
   static const std::vector<Bookmark> none;
   return service_ ? service_->bookmarks() : none;
+}
+
+namespace {
+
+const QString kSnapToGridKey = QStringLiteral("MivoCanvasSnapToGrid");
+
+}  // namespace
+
+bool CanvasServiceEditorStore::snapToGrid() const {
+  UserDefaults* defaults = service_ ? service_->defaults() : nullptr;
+  if (!defaults) return snapWithoutDefaults_;
+  return defaults->string(kSnapToGridKey) == QStringLiteral("true");
+}
+
+void CanvasServiceEditorStore::setSnapToGrid(bool on) {
+  UserDefaults* defaults = service_ ? service_->defaults() : nullptr;
+  if (!defaults) {
+    snapWithoutDefaults_ = on;
+    return;
+  }
+  defaults->setString(kSnapToGridKey, on ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 QtCanvasSaveTimer::QtCanvasSaveTimer() {

@@ -1,6 +1,7 @@
 // CanvasEditorStore: what the canvas editor needs of the canvas store, the notes and the saves:
-// the stored canvas, the graph, title and delete writes, the arranger, and a signal when any of
-// them changed. `CanvasServiceEditorStore` is the application's, over CanvasService; tests hand
+// the stored canvas, the graph, title and delete writes, the arranger, the snap-to-grid user
+// setting ("MivoCanvasSnapToGrid", shared by every canvas), and a signal when any of them
+// changed. `CanvasServiceEditorStore` is the application's, over CanvasService; tests hand
 // the editor a fake. Main thread only.
 //
 // CanvasSaveTimer: the editor's one-shot debounce timer (a QTimer in the application, a fake
@@ -36,6 +37,8 @@ class CanvasEditorStore : public QObject {
   virtual QCoro::Task<CanvasArrangeOutcome> arrange(std::vector<CanvasNode> nodes) = 0;
   virtual const std::vector<Note>& notes() const = 0;
   virtual const std::vector<Bookmark>& bookmarks() const = 0;
+  virtual bool snapToGrid() const = 0;
+  virtual void setSnapToGrid(bool on) = 0;
 
  Q_SIGNALS:
   // The stored canvases changed (a load, a save, a rename or a delete coming back).
@@ -57,9 +60,12 @@ class CanvasServiceEditorStore final : public CanvasEditorStore {
   QCoro::Task<CanvasArrangeOutcome> arrange(std::vector<CanvasNode> nodes) override;
   const std::vector<Note>& notes() const override;
   const std::vector<Bookmark>& bookmarks() const override;
+  bool snapToGrid() const override;
+  void setSnapToGrid(bool on) override;
 
  private:
   QPointer<CanvasService> service_;
+  bool snapWithoutDefaults_ = false;
 };
 
 class CanvasSaveTimer {

@@ -28,9 +28,6 @@ struct Resolved {
   friend bool operator==(const Resolved&, const Resolved&) = default;
 };
 
-// The server's thumbnail variant a card shows.
-inline constexpr const char* kCardThumbnailVariant = "thumb_160";
-
 // `note` and `bookmark` are what the node's refId names, when found.
 Resolved resolve(const CanvasNode& node, const Note* note, const Bookmark* bookmark);
 Resolved resolve(const CanvasNode& node, const std::vector<Note>& notes,

@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 #include "Canvas/CanvasChrome.hpp"
@@ -26,6 +27,15 @@ QFont pixelFont(const QString& family, double size, QFont::Weight weight) {
   return font;
 }
 
+// The curve lies inside the hull of its control points, so a hull off the plane draws nothing.
+bool curveVisible(const geo::Curve& curve, const geo::Viewport& view) {
+  const QPointF a = view.screenPoint(curve.start), b = view.screenPoint(curve.c1),
+                c = view.screenPoint(curve.c2), d = view.screenPoint(curve.end);
+  const QRectF hull(QPointF(std::min({a.x(), b.x(), c.x(), d.x()}), std::min({a.y(), b.y(), c.y(), d.y()})),
+                    QPointF(std::max({a.x(), b.x(), c.x(), d.x()}), std::max({a.y(), b.y(), c.y(), d.y()})));
+  return hull.adjusted(-20, -20, 20, 20).intersects(QRectF(QPointF(0, 0), view.size));
+}
+
 QPainterPath curvePath(const geo::Curve& curve, const geo::Viewport& view) {
   QPainterPath path(view.screenPoint(curve.start));
   path.cubicTo(view.screenPoint(curve.c1), view.screenPoint(curve.c2), view.screenPoint(curve.end));
@@ -33,6 +43,15 @@ QPainterPath curvePath(const geo::Curve& curve, const geo::Viewport& view) {
 }
 
 }  // namespace
+
+CanvasPainter::CanvasPainter(const CanvasEditorModel& model, const Theme& theme)
+    : model_(model),
+      theme_(theme),
+      iconFont_(pixelFont(Theme::fontFamily(), 11, QFont::Medium)),
+      titleFont_(pixelFont(Theme::fontFamily(), 12, QFont::DemiBold)),
+      subtitleFont_(pixelFont(Theme::fontFamily(), 10, QFont::Normal)),
+      kindFont_(pixelFont(Theme::fontFamily(), 9, QFont::Medium)),
+      removeFont_(pixelFont(Theme::fontFamily(), 11, QFont::Normal)) {}
 
 bool CanvasPainter::highlighted(const CanvasNode& node) const {
   return model_.isSelected(node.id) || model_.draggingId() == node.id;
@@ -80,6 +99,7 @@ void CanvasPainter::paintConnections(QPainter& painter) const {
     const CanvasNode* to = geo::findNode(nodes, c.toNodeId);
     if (!from || !to) continue;
     const geo::Curve curve = geo::connectionCurve(*from, *to);
+    if (!curveVisible(curve, view)) continue;
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(curvePath(curve, view));
@@ -138,7 +158,6 @@ void CanvasPainter::paintCard(QPainter& painter, const CanvasNode& node) const {
   painter.setClipPath(shape);
   const QRectF content =
       box.adjusted(chrome::kCardPadding, chrome::kCardPadding, -chrome::kCardPadding, -chrome::kCardPadding);
-  const QString family = Theme::fontFamily();
   QColor tint = theme_.secondaryLabel();
   switch (r.tint) {
     case canvastext::Tint::accent:
@@ -162,34 +181,32 @@ void CanvasPainter::paintCard(QPainter& painter, const CanvasNode& node) const {
     painter.fillPath(thumb, theme_.unemphasizedSelectedTextBackground());
     titleLeft += 18 + 5;
   } else {
-    painter.setFont(pixelFont(family, 11, QFont::Medium));
+    painter.setFont(iconFont_);
     painter.setPen(tint);
     const QRectF iconRect(content.left(), content.top(), 14, 18);
     painter.drawText(iconRect, Qt::AlignCenter, theme_.glyph(r.icon));
     titleLeft += 14 + 5;
   }
-  const QFont titleFont = pixelFont(family, 12, QFont::DemiBold);
-  painter.setFont(titleFont);
+  painter.setFont(titleFont_);
   painter.setPen(theme_.label());
-  const QFontMetricsF titleMetrics(titleFont);
+  const QFontMetricsF titleMetrics(titleFont_);
   const QRectF titleRect(titleLeft, content.top(), std::max(0.0, content.right() - titleLeft), 18);
   painter.drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft,
                    titleMetrics.elidedText(r.title, Qt::ElideRight, titleRect.width()));
   if (r.subtitle) {
-    const QFont subtitleFont = pixelFont(family, 10, QFont::Normal);
-    painter.setFont(subtitleFont);
+    painter.setFont(subtitleFont_);
     painter.setPen(theme_.secondaryLabel());
-    const double lineHeight = QFontMetricsF(subtitleFont).lineSpacing();
+    const double lineHeight = QFontMetricsF(subtitleFont_).lineSpacing();
     const QRectF subtitleRect(
         content.left(), content.top() + 22, content.width(),
         std::min(3 * lineHeight, std::max(0.0, content.bottom() - 16 - content.top() - 22)));
     painter.drawText(subtitleRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, *r.subtitle);
   }
-  painter.setFont(pixelFont(family, 9, QFont::Medium));
+  painter.setFont(kindFont_);
   painter.setPen(theme_.tertiaryLabel());
   painter.drawText(QRectF(content.left(), content.bottom() - 14, content.width(), 14),
                    Qt::AlignLeft | Qt::AlignVCenter, rawValue(node.kind).toUpper());
-  painter.setFont(pixelFont(family, 11, QFont::Normal));
+  painter.setFont(removeFont_);
   painter.drawText(chrome::cardRemoveButton(box), Qt::AlignCenter, theme_.glyph(QStringLiteral("xmark")));
   painter.restore();
 

@@ -13,7 +13,7 @@ namespace mivo {
 
 class CanvasPainter {
  public:
-  CanvasPainter(const CanvasEditorModel& model, const Theme& theme) : model_(model), theme_(theme) {}
+  CanvasPainter(const CanvasEditorModel& model, const Theme& theme);
 
   void paint(QPainter& painter) const;
   // Only the dot grid: the floor the plane's frame time is measured against.
@@ -34,6 +34,8 @@ class CanvasPainter {
 
   const CanvasEditorModel& model_;
   const Theme& theme_;
+  // The card's fonts, made once a frame.
+  QFont iconFont_, titleFont_, subtitleFont_, kindFont_, removeFont_;
 };
 
 }  // namespace mivo

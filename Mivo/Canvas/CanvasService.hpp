@@ -33,6 +33,7 @@ namespace mivo {
 class V2DynamicAPI;
 class V2ProductionAPIClient;
 class BookmarkSQLiteStore;
+class UserDefaults;
 
 inline constexpr const char* kCanvasesCollection = "canvases";
 
@@ -69,6 +70,8 @@ class CanvasService : public QObject {
     std::function<bool()> libraryLoading = nullptr;
     // Ask's reply text for one question without history (the arranger's model call).
     std::function<QCoro::Task<QString>(QString)> ask = nullptr;
+    // The user's settings the canvas editor keeps (snap to grid); none in tests.
+    UserDefaults* defaults = nullptr;
   };
 
   static constexpr double kRefreshTTL = 120;
@@ -89,6 +92,7 @@ class CanvasService : public QObject {
   const std::vector<Bookmark>& bookmarks() const;
   bool isLibraryLoading() const { return deps_.libraryLoading && deps_.libraryLoading(); }
   const std::function<QCoro::Task<QString>(QString)>& ask() const { return deps_.ask; }
+  UserDefaults* defaults() const { return deps_.defaults; }
 
   // Starts a load unless one runs or (unforced) a non-empty list is under 120 s old.
   Q_INVOKABLE void refresh(bool force = false);

@@ -35,6 +35,8 @@ class MemoryStore final : public CanvasEditorStore {
   }
   const std::vector<Note>& notes() const override { return notes_; }
   const std::vector<Bookmark>& bookmarks() const override { return bookmarks_; }
+  bool snapToGrid() const override { return false; }
+  void setSnapToGrid(bool) override {}
 
  private:
   std::vector<Note> notes_;

@@ -36,74 +36,89 @@ Rectangle {
         width: parent.width
         Rectangle {
             id: header
-            width: parent.width; height: 48
+            width: parent.width; height: Math.max(48, flow.implicitHeight + 12)
             color: Theme.textBackground
-            clip: true
-            Row {
-                x: 16; spacing: 4
-                height: parent.height
-                TextField {
-                    objectName: "titleField"
-                    anchors.verticalCenter: parent.verticalCenter
-                    // Whatever the buttons leave, at most 320.
-                    width: Math.max(60, Math.min(320, header.width - tools.width - count.width - 44))
-                    placeholderText: "Canvas title"
-                    font: Theme.font(15, Font.Medium)
-                    background: null
-                    text: model.titleDraft
-                    onTextEdited: model.titleDraft = text
-                    onAccepted: model.commitTitle()
-                }
-                Text { id: count; anchors.verticalCenter: parent.verticalCenter; text: model.countText; font: Theme.font(11); color: Theme.tertiaryLabel }
-            }
-            Row {
-                id: tools
-                anchors.right: parent.right; anchors.rightMargin: 16
-                anchors.verticalCenter: parent.verticalCenter
+            // In a narrow pane the buttons wrap below the title.
+            Flow {
+                id: flow
+                x: 16; y: 6
+                width: parent.width - 32
                 spacing: 4
-                CanvasIconButton { icon: "sidebar.left"; help: model.showsLayers ? "Hide layers" : "Show layers"; onActivated: model.showsLayers = !model.showsLayers }
-                Rectangle {
-                    width: zoomRow.implicitWidth; height: 26
-                    radius: 4
-                    color: Theme.controlBackground
-                    border.color: Theme.separator; border.width: 0.5
-                    anchors.verticalCenter: parent.verticalCenter
+                Row {
+                    id: titleRow
+                    height: 36
+                    spacing: 4
+                    TextField {
+                        objectName: "titleField"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.min(320, Math.max(120, flow.width - tools.width - count.width - 12))
+                        placeholderText: "Canvas title"
+                        font: Theme.font(15, Font.Medium)
+                        background: null
+                        text: model.titleDraft
+                        onTextEdited: model.titleDraft = text
+                        onAccepted: model.commitTitle()
+                    }
+                    Text { id: count; anchors.verticalCenter: parent.verticalCenter; text: model.countText; font: Theme.font(11); color: Theme.tertiaryLabel }
+                }
+                Item { width: Math.max(0, flow.width - titleRow.width - Math.min(flow.width, tools.width) - 8); height: 1 }
+                // Too narrow for every button: the row scrolls sideways.
+                Flickable {
+                    width: Math.min(flow.width, tools.width); height: 36
+                    contentWidth: tools.width
+                    clip: true
+                    flickableDirection: Flickable.HorizontalFlick
+                    boundsBehavior: Flickable.StopAtBounds
                     Row {
-                        id: zoomRow
-                        CanvasIconButton { objectName: "zoomOut"; side: 26; icon: "minus"; help: "Zoom out"; onActivated: model.zoomOut() }
-                        Text { objectName: "zoomReadout"; width: 46; height: 26; text: model.zoomText; font: Theme.font(10, Font.Normal, true); color: Theme.secondaryLabel; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-                        CanvasIconButton { objectName: "zoomIn"; side: 26; icon: "plus"; help: "Zoom in"; onActivated: model.zoomIn() }
+                        id: tools
+                        height: 36
+                        spacing: 4
+                        CanvasIconButton { icon: "sidebar.left"; help: model.showsLayers ? "Hide layers" : "Show layers"; onActivated: model.showsLayers = !model.showsLayers }
+                        Rectangle {
+                            width: zoomRow.implicitWidth; height: 26
+                            radius: 4
+                            color: Theme.controlBackground
+                            border.color: Theme.separator; border.width: 0.5
+                            anchors.verticalCenter: parent.verticalCenter
+                            Row {
+                                id: zoomRow
+                                CanvasIconButton { objectName: "zoomOut"; side: 26; icon: "minus"; help: "Zoom out"; onActivated: model.zoomOut() }
+                                Text { objectName: "zoomReadout"; width: 46; height: 26; text: model.zoomText; font: Theme.font(10, Font.Normal, true); color: Theme.secondaryLabel; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                                CanvasIconButton { objectName: "zoomIn"; side: 26; icon: "plus"; help: "Zoom in"; onActivated: model.zoomIn() }
+                            }
+                        }
+                        CanvasIconButton { icon: "scope"; help: "Re-center"; onActivated: model.recenter() }
+                        Button { objectName: "addButton"; text: "Add"; font: Theme.font(11); onClicked: picker.open() }
+                        Button {
+                            objectName: "textCardButton"
+                            text: "Text"; flat: true; font: Theme.font(11)
+                            onClicked: model.addTextCard()
+                            ToolTip.visible: hovered; ToolTip.delay: 600; ToolTip.text: "Add a free-form text card"
+                        }
+                        BusyIndicator { visible: model.arranging; running: visible; width: 14; height: 14; anchors.verticalCenter: parent.verticalCenter }
+                        // A disabled button gets no hover: the tooltip sits on the item around it.
+                        Item {
+                            objectName: "autoArrangeHint"
+                            width: arrange.implicitWidth; height: arrange.implicitHeight
+                            anchors.verticalCenter: parent.verticalCenter
+                            HoverHandler { id: arrangeHover }
+                            ToolTip.visible: arrangeHover.hovered
+                            ToolTip.delay: 600
+                            ToolTip.text: model.nodeCount < 2 ? "Need at least 2 cards." : "Ask Mivo to thematically group these cards"
+                            Button {
+                                id: arrange
+                                objectName: "autoArrangeButton"
+                                flat: true; font: Theme.font(11)
+                                text: model.arranging ? "Arranging…" : "Auto-arrange"
+                                enabled: !model.arranging && model.nodeCount >= 2
+                                opacity: enabled ? 1 : 0.45
+                                onClicked: model.autoArrange()
+                            }
+                        }
+                        CanvasIconButton { objectName: "deleteCanvasButton"; icon: "trash"; help: "Delete canvas"; onActivated: model.requestDeleteCanvas() }
+                        CanvasIconButton { icon: "sidebar.right"; help: model.showsInspector ? "Hide inspector" : "Show inspector"; onActivated: model.showsInspector = !model.showsInspector }
                     }
                 }
-                CanvasIconButton { icon: "scope"; help: "Re-center"; onActivated: model.recenter() }
-                Button { objectName: "addButton"; text: "Add"; font: Theme.font(11); onClicked: picker.open() }
-                Button {
-                    objectName: "textCardButton"
-                    text: "Text"; flat: true; font: Theme.font(11)
-                    onClicked: model.addTextCard()
-                    ToolTip.visible: hovered; ToolTip.delay: 600; ToolTip.text: "Add a free-form text card"
-                }
-                // A disabled button gets no hover: the tooltip sits on the item around it.
-                Item {
-                    objectName: "autoArrangeHint"
-                    width: arrange.implicitWidth; height: arrange.implicitHeight
-                    anchors.verticalCenter: parent.verticalCenter
-                    HoverHandler { id: arrangeHover }
-                    ToolTip.visible: arrangeHover.hovered
-                    ToolTip.delay: 600
-                    ToolTip.text: model.nodeCount < 2 ? "Need at least 2 cards." : "Ask Mivo to thematically group these cards"
-                    Button {
-                        id: arrange
-                        objectName: "autoArrangeButton"
-                        flat: true; font: Theme.font(11)
-                        text: model.arranging ? "Arranging…" : "Auto-arrange"
-                        enabled: !model.arranging && model.nodeCount >= 2
-                        opacity: enabled ? 1 : 0.45
-                        onClicked: model.autoArrange()
-                    }
-                }
-                CanvasIconButton { objectName: "deleteCanvasButton"; icon: "trash"; help: "Delete canvas"; onActivated: model.requestDeleteCanvas() }
-                CanvasIconButton { icon: "sidebar.right"; help: model.showsInspector ? "Hide inspector" : "Show inspector"; onActivated: model.showsInspector = !model.showsInspector }
             }
             MivoHairline { edge: "bottom" }
         }

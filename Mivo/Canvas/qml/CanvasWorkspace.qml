@@ -50,6 +50,29 @@ Item {
         }
     }
 
+    // The nodes as assistive technology reads them, over the painted plane: pressing one opens it
+    // (a drawing is selected), toggling selects it.
+    Repeater {
+        model: Array.from(workspace.editor.accessibleNodes, (node) => Object.assign({ host: workspace }, node))
+        delegate: Item {
+            id: nodeItem
+            required property var modelData
+            readonly property CanvasEditorModel editor: modelData.host.editor
+            x: editor.originPoint.x + modelData.x * editor.zoom
+            y: editor.originPoint.y + modelData.y * editor.zoom
+            width: modelData.width * editor.zoom
+            height: modelData.height * editor.zoom
+            Accessible.role: Accessible.Button
+            Accessible.name: modelData.label
+            Accessible.description: modelData.value
+            Accessible.onPressAction: {
+                if (nodeItem.modelData.opens) nodeItem.editor.activateNode(nodeItem.modelData.id)
+                else nodeItem.editor.select(nodeItem.modelData.id, false)
+            }
+            Accessible.onToggleAction: nodeItem.editor.select(nodeItem.modelData.id, false)
+        }
+    }
+
     // Thumbnails of saved cards, over the placeholder the plane paints.
     Repeater {
         model: workspace.editor.thumbnails

@@ -74,6 +74,9 @@ class FakeStore final : public CanvasEditorStore {
   }
   const std::vector<Note>& notes() const override { return noteList; }
   const std::vector<Bookmark>& bookmarks() const override { return bookmarkList; }
+  bool snapToGrid() const override { return snap; }
+  void setSnapToGrid(bool on) override { snap = on; }
+  bool snap = false;
 };
 
 // A clock the test moves by hand; the timer fires when its deadline is reached.
@@ -153,7 +156,15 @@ QStringList nodeIds(const std::vector<CanvasNode>& nodes) {
 class CanvasEditorTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
-  void init() { QCoreApplication::setOrganizationName(QStringLiteral("mivo-canvas-editor-test")); }
+  void snapToGridIsOneSettingForEveryCanvas() {
+    Editor e;
+    QVERIFY(!e.model->snapToGrid());
+    e.model->toggleSnapToGrid();
+    QVERIFY(e.store->snap);
+    CanvasEditorModel other;
+    other.setStore(e.store);
+    QVERIFY(other.snapToGrid());
+  }
 
   void oneSaveAfterTheLastEditOfABurst() {
     Editor e({node("a", Kind::shape, 0, 0)});
@@ -750,6 +761,13 @@ class CanvasEditorTest : public QObject {
     e.model->selectLayer(QStringLiteral("k"), true);
     QCOMPARE(e.model->selection(), QSet<QString>{"s"});
     QCOMPARE(e.model->accessibilitySummary(), QStringLiteral("3 nodes, 1 selected"));
+    // What the plane's nodes say to assistive technology.
+    const QVariantList spoken = e.model->accessibleNodes();
+    QCOMPARE(spoken.at(0).toMap().value("label").toString(), QStringLiteral("Note, Weekly plan"));
+    QCOMPARE(spoken.at(0).toMap().value("value").toString(), QStringLiteral("two words"));
+    QCOMPARE(spoken.at(2).toMap().value("label").toString(), QStringLiteral("Drawing shape"));
+    QCOMPARE(spoken.at(2).toMap().value("value").toString(), QStringLiteral("Selected"));
+    QVERIFY(!spoken.at(1).toMap().value("opens").toBool());
   }
 };
 

@@ -4,6 +4,7 @@
 // records, refresh rules with a fake clock, an account switch or reset during a load).
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include "Canvas/CanvasListModel.hpp"
 #include "Canvas/CanvasService.hpp"
 #include "Data/BackendMode.hpp"
+#include "Platform/UserDefaults.hpp"
 #include "ServiceFixture.hpp"
 #include "TestSupport.hpp"
 
@@ -178,6 +180,18 @@ class CanvasServiceTest : public QObject {
     editor->deleteOpenCanvas();
     QTRY_VERIFY_WITH_TIMEOUT(!service.canvasById(second), 10000);
     QVERIFY(!editor->exists());
+    // Snap to grid lives in the user's settings, shared by every editor.
+    QTemporaryDir settingsDir;
+    UserDefaults defaults(settingsDir.filePath(QStringLiteral("settings.ini")));
+    CanvasService withSettings{
+        {f.dynamic, *f.env.client, f.cache, nullptr, nullptr, nullptr, nullptr, nullptr, &defaults}};
+    CanvasEditorModel firstEditor;
+    firstEditor.setService(&withSettings);
+    firstEditor.toggleSnapToGrid();
+    QCOMPARE(defaults.string(QStringLiteral("MivoCanvasSnapToGrid")), std::optional(QStringLiteral("true")));
+    CanvasEditorModel secondEditor;
+    secondEditor.setService(&withSettings);
+    QVERIFY(secondEditor.snapToGrid());
   }
 
   void offlineCreateIsQueuedThenDrained() {
