@@ -452,7 +452,17 @@ AppComposition::AppComposition(Options options, QObject* parent)
           [&bookmarkService](QString question) -> QCoro::Task<QString> {
             co_return (co_await bookmarkService.askInternally(std::move(question))).answer;
           },
-          defaults, p.bookmarks.get()},
+          defaults, p.bookmarks.get(), nullptr,
+          [&api = app.dynamicAPI()](QString name, QString type) -> QCoro::Task<QStringList> {
+            const V2QueryItems query{{QStringLiteral("name"), name},
+                                     {QStringLiteral("type"), type},
+                                     {QStringLiteral("limit"), QStringLiteral("200")}};
+            const QVariant answer = co_await api.get(QStringLiteral("entities/bookmarks"), query);
+            QStringList ids;
+            for (const QVariant& save : answer.toList())
+              ids << save.toMap().value(QStringLiteral("id")).toString();
+            co_return ids;
+          }},
       ReflectService::Hooks{[&commands = p.commands](const QString& category) {
                               Q_EMIT commands.navigateToCategory(QVariant(category));
                             },

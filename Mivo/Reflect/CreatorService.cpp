@@ -364,10 +364,10 @@ QStringList CreatorService::formatNames() {
 QVariant CreatorService::briefValue() const {
   if (!brief_) return {};
   return QVariantMap{{QStringLiteral("topic"), brief_->topic},
-          {QStringLiteral("narrative"), brief_->narrative},
-          {QStringLiteral("keyFacts"), brief_->keyFacts},
-          {QStringLiteral("contentAngles"), brief_->contentAngles},
-          {QStringLiteral("gaps"), brief_->gaps}};
+                     {QStringLiteral("narrative"), brief_->narrative},
+                     {QStringLiteral("keyFacts"), brief_->keyFacts},
+                     {QStringLiteral("contentAngles"), brief_->contentAngles},
+                     {QStringLiteral("gaps"), brief_->gaps}};
 }
 
 QVariantList CreatorService::ideasValue() const {
@@ -387,13 +387,13 @@ QVariant CreatorService::blueprintValue() const {
   for (const BlueprintSection& s : blueprint_->sections)
     sections << QVariantMap{{QStringLiteral("title"), s.title}, {QStringLiteral("bullets"), s.bullets}};
   return QVariantMap{{QStringLiteral("headline"), blueprint_->headline},
-          {QStringLiteral("openingHook"), blueprint_->openingHook},
-          {QStringLiteral("format"), rawValue(blueprint_->format)},
-          {QStringLiteral("sections"), sections},
-          {QStringLiteral("cta"), blueprint_->cta},
-          {QStringLiteral("platform"), blueprint_->platform},
-          {QStringLiteral("estimatedWordCount"), blueprint_->estimatedWordCount},
-          {QStringLiteral("engagement"), rawValue(blueprint_->engagementPrediction.level)}};
+                     {QStringLiteral("openingHook"), blueprint_->openingHook},
+                     {QStringLiteral("format"), rawValue(blueprint_->format)},
+                     {QStringLiteral("sections"), sections},
+                     {QStringLiteral("cta"), blueprint_->cta},
+                     {QStringLiteral("platform"), blueprint_->platform},
+                     {QStringLiteral("estimatedWordCount"), blueprint_->estimatedWordCount},
+                     {QStringLiteral("engagement"), rawValue(blueprint_->engagementPrediction.level)}};
 }
 
 QVariantList CreatorService::draftsValue() const {

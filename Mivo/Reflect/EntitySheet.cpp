@@ -69,6 +69,11 @@ void EntitySheet::show(QString name, QString type, const std::vector<Bookmark>& 
   }
 }
 
+void EntitySheet::update(const std::vector<Bookmark>& saves, double now) {
+  rows_.setRows(entitysheet::rows(saves, now));
+  emit changed();
+}
+
 void EntitySheet::close() {
   if (!open_) return;
   open_ = false;

@@ -43,6 +43,8 @@ class EntitySheet : public QObject {
   explicit EntitySheet(QObject* parent = nullptr);
 
   void show(QString name, QString type, const std::vector<Bookmark>& saves, double now);
+  // New saves for the entity shown, in either mode.
+  void update(const std::vector<Bookmark>& saves, double now);
   Q_INVOKABLE void close();
   Q_INVOKABLE void openSave(const QString& id);
   Q_INVOKABLE void back();

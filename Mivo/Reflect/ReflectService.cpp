@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QPointer>
+#include <QSet>
 #include <algorithm>
 
 namespace mivo {
@@ -275,7 +276,26 @@ void ReflectService::performStep(int index) {
 }
 
 void ReflectService::selectEntity(const QString& name, const QString& type) {
+  const quint64 generation = ++entityGeneration_;
   entity_.show(name, type, savesForEntity(dashboard_, type, name), epochSeconds(now()));
+  if (sources_.entitySaveIds) auto task = completeEntity(name, type, generation);
+}
+
+QCoro::Task<void> ReflectService::completeEntity(QString name, QString type, quint64 generation) {
+  QPointer<ReflectService> self(this);
+  QStringList ids;
+  try {
+    ids = co_await sources_.entitySaveIds(name, type);
+  } catch (...) {
+    co_return;  // the sheet keeps what the library says
+  }
+  if (!self || generation != entityGeneration_ || !entity_.isOpen() || ids.isEmpty()) co_return;
+  const QSet<QString> named(ids.cbegin(), ids.cend());
+  const QString lowered = name.toLower();
+  std::vector<Bookmark> saves;
+  for (const Bookmark& save : dashboard_)
+    if (named.contains(save.id()) || entityMatches(save, type, lowered)) saves.push_back(save);
+  entity_.update(saves, epochSeconds(now()));
 }
 
 void ReflectService::openBookmark(const QString& id) {

@@ -4,7 +4,9 @@
 // (from 10 saves on) and the weekly narrative, each from ReflectCaches while fresh. While the
 // page is shown a change in the number of saves takes them again and reloads the insights and
 // the connection (from 10 saves on). A failed load writes its line into `statusText` (warning
-// tone) until the next appearance; loads are not cancelled when the page goes. Next steps open
+// tone) until the next appearance; loads are not cancelled when the page goes. The entity sheet
+// lists the dashboard's saves that name the entity, by their own entities or by the backend's
+// list for it. Next steps open
 // a category or hand a question to Ask through the hooks. Main thread.
 #pragma once
 
@@ -81,6 +83,9 @@ class ReflectService : public QObject {
     UserDefaults& defaults;
     QObject* detailSource = nullptr;
     std::function<QDateTime()> clock = nullptr;  // the system clock when null
+    // The ids of the backend's saves naming an entity (name, type); none: the library's own
+    // entities alone decide. The library's list may carry no entities of its own.
+    std::function<QCoro::Task<QStringList>(QString, QString)> entitySaveIds = nullptr;
   };
   struct Hooks {
     std::function<void(const QString&)> openCategory;
@@ -160,6 +165,7 @@ class ReflectService : public QObject {
   void updatePageState();
   void updateEntityLists();
   void resolveDiscoverySaves();
+  QCoro::Task<void> completeEntity(QString name, QString type, quint64 generation);
   void setWarning(const char* text);
   void setLoadingDiscovery(bool loading);
   void setLoadingNarrative(bool loading);
@@ -181,6 +187,7 @@ class ReflectService : public QObject {
   bool loadingNarrative_ = false;
   std::optional<QString> warning_;
   QString selectedBookmark_;
+  quint64 entityGeneration_ = 0;
   ReflectRowsModel tiles_{{"saveId", "title", "subtitle", "mediaId", "thumbnailURL", "typeIcon"}};
   ReflectRowsModel steps_{{"text", "reason", "icon"}};
   ReflectRowsModel topics_{{"name", "label", "count", "weight"}};

@@ -189,6 +189,31 @@ class CommandBarResultsTest : public QObject {
     QCOMPARE(resultIds(searchResults(QStringLiteral("zzz"), notes, saves, kNow)), QStringList{"create-note"});
   }
 
+  // The screens the sidebar does not list, and the map of content when a generator is there.
+  void screenAndMapCommands_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("offersMap");
+    QTest::addColumn<QStringList>("ids");
+    QTest::newRow("two letters offer no screen") << "re" << false << QStringList{"create-note"};
+    QTest::newRow("reflect begun") << "Refl" << false << QStringList{"open-reflect", "create-note"};
+    QTest::newRow("reflect and more")
+        << "reflections" << true << QStringList{"open-reflect", "create-note", "moc-action"};
+    QTest::newRow("explore") << "explore" << false << QStringList{"open-explore", "create-note"};
+    QTest::newRow("map offered") << "zzz" << true << QStringList{"create-note", "moc-action"};
+  }
+  void screenAndMapCommands() {
+    QFETCH(QString, query);
+    QFETCH(bool, offersMap);
+    const auto results = searchResults(query, {}, {}, kNow, offersMap);
+    QTEST(resultIds(results), "ids");
+    if (offersMap)
+      QCOMPARE(results.back().action()->label,
+               QStringLiteral("Generate MOC for \"") + query + QLatin1Char('"'));
+    QCOMPARE(screenOfCommand(QStringLiteral("open-reflect")), QStringLiteral("constellation"));
+    QCOMPARE(screenOfCommand(QStringLiteral("open-explore")), QStringLiteral("explore"));
+    QCOMPARE(screenOfCommand(QStringLiteral("create-note")), QString());
+  }
+
   void todayCommand_data() {
     QTest::addColumn<QString>("query");
     QTest::addColumn<bool>("offered");

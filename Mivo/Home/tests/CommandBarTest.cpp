@@ -50,7 +50,7 @@ class CommandBarTest : public QObject {
     QTRY_VERIFY(!bar.palette.isSearchPending());
     // Title and tag before the recency of the last 30 days; the old save matches in its title.
     QCOMPARE(bar.ids(), (QStringList{"nt:n-tea", "bm:s-tea", "bm:s-old", "bm:s-soup", "bm:s-bread",
-                                     "bm:s-trip", "bm:s-reel", "create-note"}));
+                                     "bm:s-trip", "bm:s-reel", "create-note", "moc-action"}));
     QCOMPARE(bar.palette.listContent(), QStringLiteral("results"));
     bar.palette.moveSelection(1);
     bar.palette.moveSelection(1);
@@ -78,7 +78,7 @@ class CommandBarTest : public QObject {
     bar.palette.setQuery(QStringLiteral(">asking"));
     QCOMPARE(bar.palette.mode(), CommandMode::search);
     QVERIFY(!bar.palette.isSearchPending());
-    QCOMPARE(bar.ids().last(), QStringLiteral("create-note"));
+    QCOMPARE(bar.ids().last(), QStringLiteral("moc-action"));
   }
 
   void askHandsTheQuestionOver() {
@@ -111,6 +111,23 @@ class CommandBarTest : public QObject {
     QCOMPARE(bar.fixture.toasts.currentToast()->style, ToastStyle::error);
     QVERIFY2(bar.fixture.toasts.message().startsWith(toast), qPrintable(bar.fixture.toasts.message()));
     QCOMPARE(bar.fixture.bookmarks->bookmarks().size(), size_t(6));
+  }
+
+  // "Open Reflect" shows its screen; "Generate MOC" maps the query and opens the new note.
+  void screenAndMapCommands() {
+    Bar bar;
+    bar.palette.setQuery(QStringLiteral("reflect"));
+    QTRY_VERIFY(!bar.palette.isSearchPending());
+    QCOMPARE(bar.ids().front(), QStringLiteral("open-reflect"));
+    bar.palette.submit();
+    QCOMPARE(bar.fixture.visited, QStringList{"screen:constellation"});
+    Bar map;
+    map.palette.setQuery(QStringLiteral("Bread"));
+    QTRY_VERIFY(!map.palette.isSearchPending());
+    QCOMPARE(map.ids().last(), QStringLiteral("moc-action"));
+    map.palette.activate(map.palette.resultCount() - 1);
+    QTRY_COMPARE(map.fixture.visited, (QStringList{"map:Bread", "note:map-note"}));
+    QCOMPARE(map.closes.count(), 1);
   }
 
   void commands() {

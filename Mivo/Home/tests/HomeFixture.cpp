@@ -88,8 +88,13 @@ HomeFixture::HomeFixture(bool selfHostedBackend) : selfHosted(selfHostedBackend)
       HomeNavigation{[visit](const QString& id) { visit(QStringLiteral("save:") + id); },
                      [visit](const QString& id) { visit(QStringLiteral("note:") + id); },
                      [visit] { visit(QStringLiteral("today")); },
-                     [visit](const QString& q) { visit(QStringLiteral("ask:") + q); }},
-      nullptr, &speech});
+                     [visit](const QString& q) { visit(QStringLiteral("ask:") + q); },
+                     [visit](const QString& key) { visit(QStringLiteral("screen:") + key); }},
+      nullptr, &speech, [visit](QString query) -> QCoro::Task<std::optional<QString>> {
+        visit(QStringLiteral("map:") + query);
+        std::optional<QString> id = QStringLiteral("map-note");
+        co_return id;
+      }});
 }
 
 HomeFixture::~HomeFixture() {

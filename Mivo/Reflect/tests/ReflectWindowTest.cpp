@@ -129,8 +129,8 @@ class ReflectWindowTest : public QObject {
     QTRY_VERIFY(named(running.window->contentItem(), QStringLiteral("streakCard")));
     shoot(running.window, QStringLiteral("app-reflect-full.png"));
 
-    // A person chip (from the server's insights) opens the sheet of their saves among the
-    // dashboard's; a row shows the save there.
+    // A person chip (from the server's insights) opens the sheet of their saves; the library's
+    // list carries no entities, so the server names them. A row shows the save in the sheet.
     QQuickItem* chad = findItem(running.window->contentItem(), [](QQuickItem* item) {
       return item->objectName() == QLatin1String("personChip") &&
              item->property("name").toString() == QLatin1String("Chad Robertson");
@@ -143,12 +143,11 @@ class ReflectWindowTest : public QObject {
              entitysheet::countLine(static_cast<qsizetype>(chadsSaves.size())));
     QTRY_VERIFY(named(running.window->contentItem(), QStringLiteral("entitySheet")));
     shoot(running.window, QStringLiteral("app-reflect-entity.png"));
-    if (!chadsSaves.empty()) {
-      click(running.window, named(running.window->contentItem(), QStringLiteral("entitySaveRow")));
-      QTRY_VERIFY(!reflect.entity()->selectedBookmarkId().isEmpty());
-      QTRY_VERIFY(named(running.window->contentItem(), QStringLiteral("entityBack")));
-      shoot(running.window, QStringLiteral("app-reflect-entity-detail.png"));
-    }
+    QTRY_VERIFY(named(running.window->contentItem(), QStringLiteral("entitySaveRow")));
+    click(running.window, named(running.window->contentItem(), QStringLiteral("entitySaveRow")));
+    QTRY_VERIFY(!reflect.entity()->selectedBookmarkId().isEmpty());
+    QTRY_VERIFY(named(running.window->contentItem(), QStringLiteral("entityBack")));
+    shoot(running.window, QStringLiteral("app-reflect-entity-detail.png"));
     QTest::keyClick(running.window, Qt::Key_Escape);
     QTRY_VERIFY(!reflect.entity()->isOpen());
   }

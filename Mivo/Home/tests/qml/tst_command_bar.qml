@@ -42,7 +42,7 @@ Item {
             const bar = open()
             type("tea")
             compare(bar.model.query, "tea")
-            tryCompare(bar.model, "resultCount", 8)
+            tryCompare(bar.model, "resultCount", 9)
             compare(bar.model.listContent, "results")
             verify(findChild(bar, "commandBarRow_0").selected)
             keyClick(Qt.Key_Down)

@@ -17,27 +17,28 @@ Item {
         name: "ReflectPage"
         when: windowShown
 
-        function find(parent, name) {
-            for (const kids of [parent.children, parent.data, parent.contentChildren]) {
-                if (kids === undefined) continue
-                for (let i = 0; i < kids.length; ++i) {
-                    const child = kids[i]
-                    if (child.objectName === name) return child
-                    const inner = find(child, name)
-                    if (inner !== null) return inner
-                }
+        // Items and popups below `parent`, each once: an item's children, and the objects of its
+        // data that are not items (a popup, whose content item is searched in turn).
+        function walk(parent, visit) {
+            const kids = []
+            for (let i = 0; i < parent.children.length; ++i) kids.push(parent.children[i])
+            if (parent.data !== undefined)
+                for (let i = 0; i < parent.data.length; ++i)
+                    if (parent.data[i].contentItem !== undefined && kids.indexOf(parent.data[i]) < 0) kids.push(parent.data[i])
+            for (const child of kids) {
+                if (visit(child)) return true
+                const inner = child.contentItem !== undefined && child.children === undefined ? child.contentItem : child
+                if (inner.children !== undefined && walk(inner, visit)) return true
             }
-            return null
+            return false
+        }
+        function find(parent, name) {
+            let found = null
+            walk(parent, (child) => { if (child.objectName === name) { found = child; return true } return false })
+            return found
         }
         function findAll(parent, name, out) {
-            for (const kids of [parent.children, parent.data, parent.contentChildren]) {
-                if (kids === undefined) continue
-                for (let i = 0; i < kids.length; ++i) {
-                    const child = kids[i]
-                    if (child.objectName === name && out.indexOf(child) < 0) out.push(child)
-                    findAll(child, name, out)
-                }
-            }
+            walk(parent, (child) => { if (child.objectName === name) out.push(child); return false })
             return out
         }
         function popupContent(name) { return find(page, name).contentItem }
