@@ -639,9 +639,9 @@ class AppCompositionTest : public QObject {
     // Quit takes the platform's own keys (none under some platform themes).
     const QString quitKeys = QKeySequence(QKeySequence::Quit).toString(QKeySequence::NativeText);
     QCOMPARE(rows,
-             QStringList({QStringLiteral("Command Bar Ctrl+K"),
-                          QStringLiteral("Quick Save Ctrl+Shift+O"), QStringLiteral("New Note Ctrl+N"),
-                          QStringLiteral("Today Ctrl+T"), QStringLiteral("Enable Vim Mode Ctrl+Alt+Shift+V"),
+             QStringList({QStringLiteral("Command Bar Ctrl+K"), QStringLiteral("Quick Save Ctrl+Shift+O"),
+                          QStringLiteral("New Note Ctrl+N"), QStringLiteral("Today Ctrl+T"),
+                          QStringLiteral("Enable Vim Mode Ctrl+Alt+Shift+V"),
                           QStringLiteral("New from Template\u2026 Ctrl+Shift+N"), QStringLiteral("-"),
                           QStringLiteral("Toggle Inspector Ctrl+I"), QStringLiteral("Ask Mivo Ctrl+Shift+A"),
                           QStringLiteral("-"), QStringLiteral("List View Ctrl+1"),
@@ -654,8 +654,7 @@ class AppCompositionTest : public QObject {
     QCOMPARE(row(4)->property("title").toString(), QStringLiteral("Disable Vim Mode"));
     running.shell->toggleVimMode();
 
-    // Each menu opens with its rows, as wide as its widest row; an unavailable row's reason shows
-    // while it is highlighted.
+    // Each menu opens with its rows, as wide as its widest row.
     QVERIFY(QTest::qWaitForWindowExposed(running.window));
     for (qsizetype m = 0; m < menuList.count(); ++m) {
       QObject* menu = menuList.at(m);
@@ -671,19 +670,15 @@ class AppCompositionTest : public QObject {
         QVERIFY2(item->width() >= item->implicitWidth(), qPrintable(item->property("title").toString()));
       }
       QVERIFY(menu->property("width").toReal() >= widest);
-      const QStringList names{QStringLiteral("file"), QStringLiteral("edit"), QStringLiteral("window")};
+      const QStringList names{QStringLiteral("file"), QStringLiteral("edit"), QStringLiteral("view"),
+                              QStringLiteral("window")};
       saveScreenshot(running.window, QStringLiteral("app-menu-%1.png").arg(names.value(m)));
       if (m == 0) {
-        // The keyboard resting on the New from Template row, then on an available one.
+        // Every File row is available: the keyboard resting on one shows no reason.
         menu->setProperty("currentIndex", 5);
-        QTRY_VERIFY(row(5)->property("explaining").toBool());
-        menu->setProperty("currentIndex", 4);
-        QTRY_VERIFY(!row(5)->property("explaining").toBool());
-        QVERIFY(!row(4)->property("explaining").toBool());
-        menu->setProperty("currentIndex", 5);
-        QTRY_VERIFY(row(5)->property("explaining").toBool());
         QTest::qWait(500);
-        saveScreenshot(running.window, QStringLiteral("app-menu-file-reason.png"));
+        QVERIFY(!row(5)->property("explaining").toBool());
+        saveScreenshot(running.window, QStringLiteral("app-menu-file-highlighted.png"));
         running.composition->theme().setDark(true);
         QTest::qWait(200);
         saveScreenshot(running.window, QStringLiteral("app-menu-file-dark.png"));

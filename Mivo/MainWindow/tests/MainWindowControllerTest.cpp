@@ -293,10 +293,10 @@ class MainWindowControllerTest : public QObject {
     Q_EMIT w.commands.setListView();
     QCOMPARE(w.library->presentation()->viewMode(), ViewMode::list);
     w.controller->openBookmarkInInspector("s1");
-    // A section whose screen is not built: its command leaves the window as it is, no blank page.
-    QVERIFY(!w.controller->canOpenSettings(QStringLiteral("integrations")));
-    for (const QString& section :
-         {QStringLiteral("general"), QStringLiteral("selfHosting"), QStringLiteral("importData")})
+    // A section with no screen: its command leaves the window as it is, no blank page.
+    QVERIFY(!w.controller->canOpenSettings(QStringLiteral("noSuchSection")));
+    for (const QString& section : {QStringLiteral("general"), QStringLiteral("selfHosting"),
+                                   QStringLiteral("importData"), QStringLiteral("integrations")})
       QVERIFY(w.controller->canOpenSettings(section));
     // "Import Bookmarks..." opens the settings page at Import, leaving the save shown.
     QVERIFY(w.controller->selectedBookmark());
