@@ -2,6 +2,7 @@
 
 #include <QTextBlock>
 #include <QTextDocument>
+#include <algorithm>
 
 #include "Data/WikiLinks.hpp"
 
@@ -77,9 +78,24 @@ void LinkStyler::setCursorPosition(int position) {
   if (position == cursor_) return;
   const int previous = cursor_;
   cursor_ = position;
-  rehighlightAt(previous);
-  rehighlightAt(position);
+  // Only a block where a link changes form (the caret entered or left it) is drawn again.
+  restyleIfMoved(previous, previous, position);
+  const QTextDocument* document = highlighter_ ? highlighter_->document() : nullptr;
+  if (!document || previous < 0 || document->findBlock(previous) != document->findBlock(position))
+    restyleIfMoved(position, previous, position);
   Q_EMIT cursorPositionChanged();
+}
+
+void LinkStyler::restyleIfMoved(int position, int from, int to) {
+  if (!highlighter_ || !highlighter_->document() || position < 0) return;
+  const QTextBlock block = highlighter_->document()->findBlock(position);
+  if (!block.isValid()) return;
+  const auto caret = [](int at) { return at >= 0 ? std::optional<qsizetype>(at) : std::nullopt; };
+  const std::vector<DrawnLink> before = layOut(block.text(), block.position(), caret(from));
+  const std::vector<DrawnLink> after = layOut(block.text(), block.position(), caret(to));
+  const bool same = std::equal(before.begin(), before.end(), after.begin(), after.end(),
+                               [](const DrawnLink& a, const DrawnLink& b) { return a.raw == b.raw; });
+  if (!same) highlighter_->rehighlightBlock(block);
 }
 
 void LinkStyler::setLinkColor(const QColor& color) {
@@ -94,12 +110,6 @@ void LinkStyler::setDimColor(const QColor& color) {
   dimColor_ = color;
   if (highlighter_) highlighter_->rehighlight();
   Q_EMIT colorsChanged();
-}
-
-void LinkStyler::rehighlightAt(int position) {
-  if (!highlighter_ || !highlighter_->document() || position < 0) return;
-  const QTextBlock block = highlighter_->document()->findBlock(position);
-  if (block.isValid()) highlighter_->rehighlightBlock(block);
 }
 
 std::vector<LinkStyler::DrawnLink> LinkStyler::layOut(const QString& blockText, qsizetype blockPosition,

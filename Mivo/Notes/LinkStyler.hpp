@@ -67,7 +67,8 @@ class LinkStyler : public QObject {
   friend class Highlighter;
   static std::vector<DrawnLink> layOut(const QString& blockText, qsizetype blockPosition,
                                        std::optional<qsizetype> cursor);
-  void rehighlightAt(int position);
+  // Restyles the block at `position` when the caret's move from `from` to `to` changes a link's form.
+  void restyleIfMoved(int position, int from, int to);
 
   QPointer<QQuickTextDocument> quickDocument_;
   std::unique_ptr<Highlighter> highlighter_;
