@@ -4,15 +4,16 @@
 // line searched for the anchor, or its commas counted). Typical: folders of 100 with short
 // titles. Worst: long non-ASCII titles and notes, Chromium folders 150 deep, every CSV cell
 // quoted. Three interleaved rounds. After the run, each reader and floor runs once in a child
-// process and its peak resident memory is printed beside the floor's.
+// process and the peak resident memory it adds is printed beside the floor's.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QStringDecoder>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -152,27 +153,53 @@ void registerPair(const std::string& kind, bool worst) {
   })->Unit(benchmark::kMillisecond);
 }
 
-// Peak resident memory, in MiB, of a child that builds the input and runs `work` once, less the
-// child's peak after building the input alone.
-double peakMiB(const std::string& kind, bool worst, const Work* work) {
+// A field of /proc/self/status, in KiB.
+long statusKiB(const char* field) {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  long value = 0;
+  const std::size_t length = std::strlen(field);
+  while (std::fgets(line, sizeof line, status))
+    if (std::strncmp(line, field, length) == 0) value = std::atol(line + length);
+  std::fclose(status);
+  return value;
+}
+
+// The peak resident memory, in MiB, that running `work` once adds, measured in a child process
+// whose peak is reset to its resident size first (the input is already built in the parent).
+double peakMiB(const std::string& kind, bool worst, const Work& work) {
+  int channel[2];
+  if (pipe(channel) != 0) return 0;
   const pid_t child = fork();
   if (child == 0) {
+    close(channel[0]);
     const QByteArray& bytes = input(kind, worst);
-    if (work) benchmark::DoNotOptimize((*work)(bytes));
+    if (std::FILE* reset = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", reset);
+      std::fclose(reset);
+    }
+    const long base = statusKiB("VmRSS:");
+    benchmark::DoNotOptimize(work(bytes));
+    const long grown = statusKiB("VmHWM:") - base;
+    if (write(channel[1], &grown, sizeof grown) != sizeof grown) _exit(1);
     _exit(0);
   }
+  close(channel[1]);
+  long grown = 0;
+  if (read(channel[0], &grown, sizeof grown) != sizeof grown) grown = 0;
+  close(channel[0]);
   int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  return double(usage.ru_maxrss) / 1024.0;
+  waitpid(child, &status, 0);
+  return double(grown) / 1024.0;
 }
 
 void printPeaks() {
   for (const auto& [kind, work] : pairs())
     for (const bool worst : {false, true}) {
-      const double base = peakMiB(kind, worst, nullptr);
-      const double ours = peakMiB(kind, worst, &work.first) - base;
-      const double floor = peakMiB(kind, worst, &work.second) - base;
+      input(kind, worst);
+      const double ours = peakMiB(kind, worst, work.first);
+      const double floor = peakMiB(kind, worst, work.second);
       std::printf("peak memory %s_%s: %.1f MiB, floor %.1f MiB, ratio %.2f\n", kind.c_str(),
                   worst ? "worst" : "typical", ours, floor, floor > 0 ? ours / floor : 0.0);
     }
