@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringDecoder>
+#include <QTemporaryFile>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,40 +168,48 @@ long statusKiB(const char* field) {
   return value;
 }
 
-// The peak resident memory, in MiB, that running `work` once adds, measured in a child process
-// whose peak is reset to its resident size first (the input is already built in the parent).
-double peakMiB(const std::string& kind, bool worst, const Work& work) {
+// The peak resident memory, in MiB, that running one reader or floor adds, measured in a fresh
+// process (this program with "--peak") that first reads the input from a file: its peak less its
+// resident size before the work.
+double peakMiB(const char* program, const std::string& kind, bool worst, bool floor) {
+  QTemporaryFile file;
+  if (!file.open()) return 0;
+  file.write(input(kind, worst));
+  file.flush();
   int channel[2];
   if (pipe(channel) != 0) return 0;
   const pid_t child = fork();
   if (child == 0) {
-    close(channel[0]);
-    const QByteArray& bytes = input(kind, worst);
-    if (std::FILE* reset = std::fopen("/proc/self/clear_refs", "w")) {
-      std::fputs("5", reset);
-      std::fclose(reset);
-    }
-    const long base = statusKiB("VmRSS:");
-    benchmark::DoNotOptimize(work(bytes));
-    const long grown = statusKiB("VmHWM:") - base;
-    if (write(channel[1], &grown, sizeof grown) != sizeof grown) _exit(1);
-    _exit(0);
+    dup2(channel[1], STDOUT_FILENO);
+    execl(program, program, "--peak", kind.c_str(), floor ? "floor" : "reader",
+          file.fileName().toLocal8Bit().constData(), static_cast<char*>(nullptr));
+    _exit(127);
   }
   close(channel[1]);
-  long grown = 0;
-  if (read(channel[0], &grown, sizeof grown) != sizeof grown) grown = 0;
+  char answer[64] = {};
+  const ssize_t got = read(channel[0], answer, sizeof answer - 1);
   close(channel[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  return double(grown) / 1024.0;
+  return got > 0 ? std::atof(answer) / 1024.0 : 0.0;
 }
 
-void printPeaks() {
+int peakChild(const std::string& kind, const std::string& which, const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return 1;
+  const QByteArray bytes = file.readAll();
+  const long base = statusKiB("VmRSS:");
+  const Work& work = which == "floor" ? pairs()[kind].second : pairs()[kind].first;
+  benchmark::DoNotOptimize(work(bytes));
+  std::printf("%ld\n", statusKiB("VmHWM:") - base);
+  return 0;
+}
+
+void printPeaks(const char* program) {
   for (const auto& [kind, work] : pairs())
     for (const bool worst : {false, true}) {
-      input(kind, worst);
-      const double ours = peakMiB(kind, worst, work.first);
-      const double floor = peakMiB(kind, worst, work.second);
+      const double ours = peakMiB(program, kind, worst, false);
+      const double floor = peakMiB(program, kind, worst, true);
       std::printf("peak memory %s_%s: %.1f MiB, floor %.1f MiB, ratio %.2f\n", kind.c_str(),
                   worst ? "worst" : "typical", ours, floor, floor > 0 ? ours / floor : 0.0);
     }
@@ -209,6 +219,9 @@ void printPeaks() {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (argc == 5 && std::strcmp(argv[1], "--peak") == 0)
+    return peakChild(argv[2], argv[3], QString::fromLocal8Bit(argv[4]));
+  const std::string program = QCoreApplication::applicationFilePath().toStdString();
   std::vector<char*> args(argv, argv + argc);
   std::string interleave = "--benchmark_enable_random_interleaving=true";
   std::string rounds = "--benchmark_repetitions=3";
@@ -218,6 +231,6 @@ int main(int argc, char** argv) {
   for (const char* kind : {"chrome", "html", "csv"})
     for (const bool worst : {false, true}) registerPair(kind, worst);
   const int result = mivo_bench::run_with_ratios(argc, argv);
-  printPeaks();
+  printPeaks(program.c_str());
   return result;
 }
