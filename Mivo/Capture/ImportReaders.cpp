@@ -5,10 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUrl>
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -45,6 +48,18 @@ namespace {
 // Deeper folder trees than this are not walked: real bookmark stores stay far below it.
 constexpr int kMaxDepth = 200;
 
+// A random (version 4) identifier from the application's generator; the item ids need no system
+// entropy per item, which would cost a system call each.
+QUuid randomUuid() {
+  std::array<quint32, 4> words{};
+  QRandomGenerator::global()->fillRange(words.data(), static_cast<qsizetype>(words.size()));
+  std::array<char, 16> bytes{};
+  std::memcpy(bytes.data(), words.data(), bytes.size());
+  bytes[6] = static_cast<char>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<char>((bytes[8] & 0x3F) | 0x80);
+  return QUuid::fromRfc4122(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
 // Collects items up to the limit; one more is an error.
 class Collector {
  public:
@@ -53,7 +68,7 @@ class Collector {
     if (std::ssize(items_) >= limits_.maxItems)
       throw ImportError(QStringLiteral("The file holds more than %1 bookmarks; import a smaller export.")
                             .arg(limits_.maxItems));
-    item.id = QUuid::createUuid();
+    item.id = randomUuid();
     items_.push_back(std::move(item));
   }
   std::vector<ImportedBookmark> take() { return std::move(items_); }
@@ -281,13 +296,14 @@ std::vector<ImportedBookmark> readHTML(const QByteArray& utf8, const ImportLimit
 QStringList splitCSVLine(const QString& line) {
   QStringList cells;
   QString cell;
+  cell.reserve(line.size());
   bool quoted = false;
   for (const QChar c : line) {
     if (c == u'"') {
       quoted = !quoted;
     } else if (c == u',' && !quoted) {
       cells << trimSpacesAndTabs(cell);
-      cell.clear();
+      cell.truncate(0);  // keeps its capacity for the next cell
     } else {
       cell += c;
     }

@@ -4,15 +4,18 @@
 // line searched for the anchor, or its commas counted). Typical: folders of 100 with short
 // titles. Worst: long non-ASCII titles and notes, Chromium folders 150 deep, every CSV cell
 // quoted. Three interleaved rounds. After the run, each reader and floor runs once in a child
-// process and its peak resident memory is printed beside the floor's.
+// process and the peak resident memory it adds is printed beside the floor's.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringDecoder>
+#include <QTemporaryFile>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -152,27 +155,61 @@ void registerPair(const std::string& kind, bool worst) {
   })->Unit(benchmark::kMillisecond);
 }
 
-// Peak resident memory, in MiB, of a child that builds the input and runs `work` once, less the
-// child's peak after building the input alone.
-double peakMiB(const std::string& kind, bool worst, const Work* work) {
-  const pid_t child = fork();
-  if (child == 0) {
-    const QByteArray& bytes = input(kind, worst);
-    if (work) benchmark::DoNotOptimize((*work)(bytes));
-    _exit(0);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  return double(usage.ru_maxrss) / 1024.0;
+// A field of /proc/self/status, in KiB.
+long statusKiB(const char* field) {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  long value = 0;
+  const std::size_t length = std::strlen(field);
+  while (std::fgets(line, sizeof line, status))
+    if (std::strncmp(line, field, length) == 0) value = std::atol(line + length);
+  std::fclose(status);
+  return value;
 }
 
-void printPeaks() {
+// The peak resident memory, in MiB, that running one reader or floor adds, measured in a fresh
+// process (this program with "--peak") that first reads the input from a file: its peak less its
+// resident size before the work.
+double peakMiB(const char* program, const std::string& kind, bool worst, bool floor) {
+  QTemporaryFile file;
+  if (!file.open()) return 0;
+  file.write(input(kind, worst));
+  file.flush();
+  int channel[2];
+  if (pipe(channel) != 0) return 0;
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(channel[1], STDOUT_FILENO);
+    execl(program, program, "--peak", kind.c_str(), floor ? "floor" : "reader",
+          file.fileName().toLocal8Bit().constData(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(channel[1]);
+  char answer[64] = {};
+  const ssize_t got = read(channel[0], answer, sizeof answer - 1);
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return got > 0 ? std::atof(answer) / 1024.0 : 0.0;
+}
+
+int peakChild(const std::string& kind, const std::string& which, const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return 1;
+  const QByteArray bytes = file.readAll();
+  const long base = statusKiB("VmRSS:");
+  const Work& work = which == "floor" ? pairs()[kind].second : pairs()[kind].first;
+  benchmark::DoNotOptimize(work(bytes));
+  std::printf("%ld\n", statusKiB("VmHWM:") - base);
+  return 0;
+}
+
+void printPeaks(const char* program) {
   for (const auto& [kind, work] : pairs())
     for (const bool worst : {false, true}) {
-      const double base = peakMiB(kind, worst, nullptr);
-      const double ours = peakMiB(kind, worst, &work.first) - base;
-      const double floor = peakMiB(kind, worst, &work.second) - base;
+      const double ours = peakMiB(program, kind, worst, false);
+      const double floor = peakMiB(program, kind, worst, true);
       std::printf("peak memory %s_%s: %.1f MiB, floor %.1f MiB, ratio %.2f\n", kind.c_str(),
                   worst ? "worst" : "typical", ours, floor, floor > 0 ? ours / floor : 0.0);
     }
@@ -182,6 +219,9 @@ void printPeaks() {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (argc == 5 && std::strcmp(argv[1], "--peak") == 0)
+    return peakChild(argv[2], argv[3], QString::fromLocal8Bit(argv[4]));
+  const std::string program = QCoreApplication::applicationFilePath().toStdString();
   std::vector<char*> args(argv, argv + argc);
   std::string interleave = "--benchmark_enable_random_interleaving=true";
   std::string rounds = "--benchmark_repetitions=3";
@@ -191,6 +231,6 @@ int main(int argc, char** argv) {
   for (const char* kind : {"chrome", "html", "csv"})
     for (const bool worst : {false, true}) registerPair(kind, worst);
   const int result = mivo_bench::run_with_ratios(argc, argv);
-  printPeaks();
+  printPeaks(program.c_str());
   return result;
 }
