@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <functional>
 
 #include "Reflect/CuriosityStreak.hpp"
 
@@ -44,6 +45,51 @@ class Tally {
 
 bool isCountedCategory(const std::optional<QString>& category) { return category && *category != kOther; }
 
+// The derivations walk saves by reference: a copy of a save costs more than the walk.
+using SaveRefs = std::vector<const Bookmark*>;
+const Bookmark& deref(const Bookmark& save) { return save; }
+const Bookmark& deref(const Bookmark* save) { return *save; }
+
+template <class Saves>
+SaveRefs refsWhere(const Saves& saves, const std::function<bool(const Bookmark&)>& keep) {
+  SaveRefs out;
+  for (const auto& entry : saves)
+    if (keep(deref(entry))) out.push_back(&deref(entry));
+  return out;
+}
+
+template <class Saves>
+std::vector<ReflectCount> categoryCountsOf(const Saves& saves) {
+  Tally tally;
+  for (const auto& entry : saves)
+    if (isCountedCategory(deref(entry).category)) tally.add(*deref(entry).category);
+  return std::move(tally).sorted();
+}
+
+template <class Saves>
+std::vector<ReflectCount> topicCountsOf(const Saves& saves) {
+  Tally tally;
+  for (const auto& entry : saves) {
+    const Bookmark& save = deref(entry);
+    if (!save.entities || !save.entities->topics) continue;
+    for (const QString& topic : *save.entities->topics) tally.add(topic.toLower());
+  }
+  return std::move(tally).sorted();
+}
+
+template <class Saves>
+QSet<QString> presentCategoriesOf(const Saves& saves) {
+  QSet<QString> set;
+  for (const auto& entry : saves)
+    if (deref(entry).category) set.insert(*deref(entry).category);
+  return set;
+}
+
+SaveRefs weekRefs(const std::vector<Bookmark>& saves, const QDateTime& now);
+SaveRefs monthRefs(const std::vector<Bookmark>& saves, const QDateTime& now);
+template <class Saves>
+QString narrativeOf(const Saves& weekSaves);
+
 // Known categories first in their order, then the others by name.
 bool categoryPrecedes(const QString& a, const QString& b) {
   const qsizetype ia = knownCategories().indexOf(a);
@@ -58,13 +104,6 @@ std::optional<QString> firstCategory(const QSet<QString>& candidates) {
   for (const QString& c : candidates)
     if (categoryPrecedes(c, best)) best = c;
   return best;
-}
-
-QSet<QString> presentCategories(const std::vector<Bookmark>& saves) {
-  QSet<QString> set;
-  for (const Bookmark& save : saves)
-    if (save.category) set.insert(*save.category);
-  return set;
 }
 
 bool anyEquals(const std::optional<QStringList>& list, const QString& name) {
@@ -99,37 +138,37 @@ std::vector<Bookmark> dashboardSaves(const std::vector<Bookmark>& serviceSaves) 
   return saves;
 }
 
-std::vector<Bookmark> thisWeekSaves(const std::vector<Bookmark>& saves, const QDateTime& now) {
+namespace {
+
+SaveRefs weekRefs(const std::vector<Bookmark>& saves, const QDateTime& now) {
   const double cutoff = seconds(now) - kReflectWeekSeconds;
+  return refsWhere(saves, [cutoff](const Bookmark& save) { return save.createdAt > cutoff; });
+}
+
+SaveRefs monthRefs(const std::vector<Bookmark>& saves, const QDateTime& now) {
+  const double start = monthStart(now);
+  return refsWhere(saves, [start](const Bookmark& save) { return save.createdAt >= start; });
+}
+
+}  // namespace
+
+std::vector<Bookmark> thisWeekSaves(const std::vector<Bookmark>& saves, const QDateTime& now) {
   std::vector<Bookmark> week;
-  std::copy_if(saves.cbegin(), saves.cend(), std::back_inserter(week),
-               [cutoff](const Bookmark& save) { return save.createdAt > cutoff; });
+  for (const Bookmark* save : weekRefs(saves, now)) week.push_back(*save);
   return week;
 }
 
 std::vector<Bookmark> thisMonthSaves(const std::vector<Bookmark>& saves, const QDateTime& now) {
-  const double start = monthStart(now);
   std::vector<Bookmark> month;
-  std::copy_if(saves.cbegin(), saves.cend(), std::back_inserter(month),
-               [start](const Bookmark& save) { return save.createdAt >= start; });
+  for (const Bookmark* save : monthRefs(saves, now)) month.push_back(*save);
   return month;
 }
 
 std::vector<ReflectCount> categoryCounts(const std::vector<Bookmark>& saves) {
-  Tally tally;
-  for (const Bookmark& save : saves)
-    if (isCountedCategory(save.category)) tally.add(*save.category);
-  return std::move(tally).sorted();
+  return categoryCountsOf(saves);
 }
 
-std::vector<ReflectCount> topicCounts(const std::vector<Bookmark>& saves) {
-  Tally tally;
-  for (const Bookmark& save : saves) {
-    if (!save.entities || !save.entities->topics) continue;
-    for (const QString& topic : *save.entities->topics) tally.add(topic.toLower());
-  }
-  return std::move(tally).sorted();
-}
+std::vector<ReflectCount> topicCounts(const std::vector<Bookmark>& saves) { return topicCountsOf(saves); }
 
 QString capitalizedWords(const QString& text) {
   QString out;
@@ -147,8 +186,11 @@ QString capitalizedWords(const QString& text) {
   return out;
 }
 
-QString localWeeklyNarrative(const std::vector<Bookmark>& weekSaves) {
-  const std::vector<ReflectCount> categories = categoryCounts(weekSaves);
+namespace {
+
+template <class Saves>
+QString narrativeOf(const Saves& weekSaves) {
+  const std::vector<ReflectCount> categories = categoryCountsOf(weekSaves);
   if (categories.empty())
     return QStringLiteral("Save some bookmarks this week to see your weekly reflection here.");
   // "<before><name><role> (<count><unit>)"
@@ -162,7 +204,7 @@ QString localWeeklyNarrative(const std::vector<Bookmark>& weekSaves) {
   if (categories.size() >= 3) phrases << phrase(2, "quietly getting into ", "", "");
   QString text =
       QStringLiteral("This week you were ") + phrases.join(QStringLiteral(", ")) + QLatin1Char('.');
-  const std::vector<ReflectCount> topics = topicCounts(weekSaves);
+  const std::vector<ReflectCount> topics = topicCountsOf(weekSaves);
   if (!topics.empty()) {
     QStringList names;
     for (size_t i = 0; i < topics.size() && i < 3; ++i) names << capitalizedWords(topics[i].first);
@@ -170,6 +212,10 @@ QString localWeeklyNarrative(const std::vector<Bookmark>& weekSaves) {
   }
   return text;
 }
+
+}  // namespace
+
+QString localWeeklyNarrative(const std::vector<Bookmark>& weekSaves) { return narrativeOf(weekSaves); }
 
 QString narrativeMessage(const std::vector<Bookmark>& weekSaves) {
   QStringList ids;
@@ -183,7 +229,7 @@ QString narrativeMessage(const std::vector<Bookmark>& weekSaves) {
 std::vector<NextStep> nextSteps(const std::vector<Bookmark>& saves, const QDateTime& now) {
   std::vector<NextStep> steps;
   QSet<QString> counted;
-  for (const ReflectCount& entry : categoryCounts(saves)) counted.insert(entry.first);
+  for (const ReflectCount& entry : categoryCountsOf(saves)) counted.insert(entry.first);
   for (const QString& category : knownCategories()) {
     if (counted.contains(category)) continue;
     steps.push_back({QStringLiteral("Explore ") + category,
@@ -191,8 +237,8 @@ std::vector<NextStep> nextSteps(const std::vector<Bookmark>& saves, const QDateT
                      QStringLiteral("sparkle"), NextStep::Action::openCategory, category});
     break;
   }
-  const std::vector<Bookmark> month = thisMonthSaves(saves, now);
-  const std::vector<ReflectCount> topics = topicCounts(month);
+  const SaveRefs month = monthRefs(saves, now);
+  const std::vector<ReflectCount> topics = topicCountsOf(month);
   if (!topics.empty() && topics.front().second >= 3) {
     const auto& [topic, count] = topics.front();
     steps.push_back({QStringLiteral("Ask Mivo about ") + capitalizedWords(topic),
@@ -201,7 +247,7 @@ std::vector<NextStep> nextSteps(const std::vector<Bookmark>& saves, const QDateT
                      QStringLiteral("What have I saved about ") + topic + QLatin1Char('?')});
   }
   const double cutoff = seconds(now) - kReflectRevisitSeconds;
-  const QSet<QString> monthCategories = presentCategories(month);
+  const QSet<QString> monthCategories = presentCategoriesOf(month);
   QSet<QString> candidates;
   for (const Bookmark& save : saves) {
     if (!save.category || save.createdAt >= cutoff) continue;
@@ -312,10 +358,10 @@ double weekBarHeight(int count, int busiest) {
 ReflectDerived deriveReflect(const std::vector<Bookmark>& saves, const QDateTime& now) {
   ReflectDerived derived;
   derived.count = static_cast<int>(saves.size());
-  const std::vector<Bookmark> week = thisWeekSaves(saves, now);
-  derived.localNarrative = localWeeklyNarrative(week);
+  const SaveRefs week = weekRefs(saves, now);
+  derived.localNarrative = narrativeOf(week);
   for (size_t i = 0; i < week.size() && i < static_cast<size_t>(kNarrativeSaveLimit); ++i)
-    derived.narrativeIds << week[i].id();
+    derived.narrativeIds << week[i]->id();
   derived.steps = nextSteps(saves, now);
   derived.localTopics = localEntityCounts(saves, EntityList::topics, true);
   derived.localPeople = localEntityCounts(saves, EntityList::people, false);

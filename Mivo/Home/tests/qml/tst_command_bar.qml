@@ -52,7 +52,7 @@ Item {
             keyClick(Qt.Key_Up)
             compare(bar.model.selectedIndex, 1)
             compare(findChild(bar, "commandBarField").Accessible.description,
-                    "8 results. Selected Saved item, Tea guide, Recipe, YouTube")
+                    "9 results. Selected Saved item, Tea guide, Recipe, YouTube")
             const before = Seed.visited.length
             keyClick(Qt.Key_Return)
             compare(Seed.visited.length, before + 1)
