@@ -128,6 +128,12 @@ class ReflectWindowTest : public QObject {
     QCOMPARE(reflect.streak(), 4);
     QTRY_VERIFY(named(running.window->contentItem(), QStringLiteral("streakCard")));
     shoot(running.window, QStringLiteral("app-reflect-full.png"));
+    // The lower sections: the narrative, the week's bars and the streak.
+    QQuickItem* scroller = named(running.window->contentItem(), QStringLiteral("reflectScroller"));
+    QVERIFY(scroller);
+    scroller->setProperty("contentY", scroller->property("contentHeight").toDouble() - scroller->height());
+    shoot(running.window, QStringLiteral("app-reflect-full-week.png"));
+    scroller->setProperty("contentY", 0);
 
     // A person chip (from the server's insights) opens the sheet of their saves; the library's
     // list carries no entities, so the server names them. A row shows the save in the sheet.
