@@ -77,14 +77,6 @@ std::vector<ReflectCount> topicCountsOf(const Saves& saves) {
   return std::move(tally).sorted();
 }
 
-template <class Saves>
-QSet<QString> presentCategoriesOf(const Saves& saves) {
-  QSet<QString> set;
-  for (const auto& entry : saves)
-    if (deref(entry).category) set.insert(*deref(entry).category);
-  return set;
-}
-
 SaveRefs weekRefs(const std::vector<Bookmark>& saves, const QDateTime& now);
 SaveRefs monthRefs(const std::vector<Bookmark>& saves, const QDateTime& now);
 template <class Saves>
@@ -226,19 +218,49 @@ QString narrativeMessage(const std::vector<Bookmark>& weekSaves) {
          ids.join(QStringLiteral(", "));
 }
 
-std::vector<NextStep> nextSteps(const std::vector<Bookmark>& saves, const QDateTime& now) {
+namespace {
+
+// What the next steps and the fading interest need of each category, in one walk of the saves.
+struct CategoryStat {
+  qint64 count = 0;      // saves, "Other" never counted
+  bool inMonth = false;  // a save at or after the month's start
+  bool olderThan30 = false;
+  qint64 fading = 0;  // saves between 60 and 30 days old, "Other" never counted
+};
+
+QHash<QString, CategoryStat> categoryStats(const std::vector<Bookmark>& saves, const QDateTime& now) {
+  const double nowSeconds = seconds(now);
+  const double oldest = nowSeconds - kReflectFadingOldestSeconds;
+  const double cutoff = nowSeconds - kReflectRevisitSeconds;
+  const double start = monthStart(now);
+  QHash<QString, CategoryStat> stats;
+  for (const Bookmark& save : saves) {
+    if (!save.category) continue;
+    CategoryStat& stat = stats[*save.category];
+    const bool counted = *save.category != kOther;
+    if (counted) ++stat.count;
+    if (save.createdAt >= start) stat.inMonth = true;
+    if (save.createdAt < cutoff) stat.olderThan30 = true;
+    if (counted && save.createdAt > oldest && save.createdAt < cutoff) ++stat.fading;
+  }
+  return stats;
+}
+
+std::vector<NextStep> stepsFrom(const QHash<QString, CategoryStat>& stats, const std::vector<Bookmark>& saves,
+                                const QDateTime& now) {
   std::vector<NextStep> steps;
-  QSet<QString> counted;
-  for (const ReflectCount& entry : categoryCountsOf(saves)) counted.insert(entry.first);
+  const auto counted = [&stats](const QString& c) {
+    const auto it = stats.constFind(c);
+    return it != stats.cend() && it->count > 0;
+  };
   for (const QString& category : knownCategories()) {
-    if (counted.contains(category)) continue;
+    if (counted(category)) continue;
     steps.push_back({QStringLiteral("Explore ") + category,
                      QStringLiteral("You haven't saved anything about ") + category + QStringLiteral(" yet"),
                      QStringLiteral("sparkle"), NextStep::Action::openCategory, category});
     break;
   }
-  const SaveRefs month = monthRefs(saves, now);
-  const std::vector<ReflectCount> topics = topicCountsOf(month);
+  const std::vector<ReflectCount> topics = topicCountsOf(monthRefs(saves, now));
   if (!topics.empty() && topics.front().second >= 3) {
     const auto& [topic, count] = topics.front();
     steps.push_back({QStringLiteral("Ask Mivo about ") + capitalizedWords(topic),
@@ -246,14 +268,9 @@ std::vector<NextStep> nextSteps(const std::vector<Bookmark>& saves, const QDateT
                      QStringLiteral("bubble.left"), NextStep::Action::openAskMivo,
                      QStringLiteral("What have I saved about ") + topic + QLatin1Char('?')});
   }
-  const double cutoff = seconds(now) - kReflectRevisitSeconds;
-  const QSet<QString> monthCategories = presentCategoriesOf(month);
   QSet<QString> candidates;
-  for (const Bookmark& save : saves) {
-    if (!save.category || save.createdAt >= cutoff) continue;
-    if (counted.contains(*save.category) && !monthCategories.contains(*save.category))
-      candidates.insert(*save.category);
-  }
+  for (auto it = stats.cbegin(); it != stats.cend(); ++it)
+    if (it->count > 0 && !it->inMonth && it->olderThan30) candidates.insert(it.key());
   if (const std::optional<QString> k = firstCategory(candidates)) {
     steps.push_back({QStringLiteral("Revisit ") + *k,
                      QStringLiteral("You haven't saved about it in 30+ days"),
@@ -261,6 +278,23 @@ std::vector<NextStep> nextSteps(const std::vector<Bookmark>& saves, const QDateT
   }
   if (steps.size() > 4) steps.resize(4);
   return steps;
+}
+
+std::optional<FadingInterest> fadingFrom(const QHash<QString, CategoryStat>& stats) {
+  std::optional<FadingInterest> best;
+  for (auto it = stats.cbegin(); it != stats.cend(); ++it) {
+    if (it->fading == 0 || it->inMonth) continue;
+    if (!best || it->fading > best->count ||
+        (it->fading == best->count && categoryPrecedes(it.key(), best->category)))
+      best = FadingInterest{it.key(), it->fading};
+  }
+  return best;
+}
+
+}  // namespace
+
+std::vector<NextStep> nextSteps(const std::vector<Bookmark>& saves, const QDateTime& now) {
+  return stepsFrom(categoryStats(saves, now), saves, now);
 }
 
 bool entityMatches(const Bookmark& save, const QString& type, const QString& name) {
@@ -313,26 +347,7 @@ std::vector<InsightsNameCount> localEntityCounts(const std::vector<Bookmark>& sa
 }
 
 std::optional<FadingInterest> fadingInterest(const std::vector<Bookmark>& saves, const QDateTime& now) {
-  const double nowSeconds = seconds(now);
-  const double oldest = nowSeconds - kReflectFadingOldestSeconds;
-  const double newest = nowSeconds - kReflectRevisitSeconds;
-  const double start = monthStart(now);
-  QSet<QString> recent;
-  for (const Bookmark& save : saves)
-    if (save.category && save.createdAt >= start) recent.insert(*save.category);
-  QHash<QString, qint64> counts;
-  for (const Bookmark& save : saves) {
-    if (save.createdAt <= oldest || save.createdAt >= newest) continue;
-    if (!isCountedCategory(save.category) || recent.contains(*save.category)) continue;
-    ++counts[*save.category];
-  }
-  std::optional<FadingInterest> best;
-  for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-    if (!best || it.value() > best->count ||
-        (it.value() == best->count && categoryPrecedes(it.key(), best->category)))
-      best = FadingInterest{it.key(), it.value()};
-  }
-  return best;
+  return fadingFrom(categoryStats(saves, now));
 }
 
 std::array<int, 7> weekCounts(const std::vector<Bookmark>& saves, const QDateTime& now) {
@@ -362,10 +377,11 @@ ReflectDerived deriveReflect(const std::vector<Bookmark>& saves, const QDateTime
   derived.localNarrative = narrativeOf(week);
   for (size_t i = 0; i < week.size() && i < static_cast<size_t>(kNarrativeSaveLimit); ++i)
     derived.narrativeIds << week[i]->id();
-  derived.steps = nextSteps(saves, now);
+  const QHash<QString, CategoryStat> stats = categoryStats(saves, now);
+  derived.steps = stepsFrom(stats, saves, now);
   derived.localTopics = localEntityCounts(saves, EntityList::topics, true);
   derived.localPeople = localEntityCounts(saves, EntityList::people, false);
-  derived.fading = fadingInterest(saves, now);
+  derived.fading = fadingFrom(stats);
   derived.week = weekCounts(saves, now);
   std::vector<double> times;
   times.reserve(saves.size());
