@@ -156,6 +156,11 @@ class ReflectWindowTest : public QObject {
     shoot(running.window, QStringLiteral("app-reflect-entity-detail.png"));
     QTest::keyClick(running.window, Qt::Key_Escape);
     QTRY_VERIFY(!reflect.entity()->isOpen());
+
+    // The View menu's "Creator Tools" presents the creator sheet.
+    QVERIFY(QMetaObject::invokeMethod(bar, "showScreen", Q_ARG(QString, QStringLiteral("creatorTools"))));
+    QTRY_VERIFY(findByType(running.window->contentItem(), "CreatorSheet"));
+    shoot(running.window, QStringLiteral("app-reflect-creator.png"));
   }
 };
 
