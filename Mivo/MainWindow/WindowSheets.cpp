@@ -32,7 +32,7 @@ bool WindowSheets::handleEscapeKey() {
 
 void WindowSheets::presentSheet(const QString& name) {
   if (name != QLatin1String("selfHostPairing") && name != QLatin1String("selfHostDevices") &&
-      name != QLatin1String("moveLibrary"))
+      name != QLatin1String("moveLibrary") && name != QLatin1String("creatorTools"))
     return;
   presentedSheet_ = name;
   publish();

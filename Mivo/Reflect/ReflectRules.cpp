@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <functional>
 
 #include "Reflect/CuriosityStreak.hpp"
 
@@ -44,6 +45,43 @@ class Tally {
 
 bool isCountedCategory(const std::optional<QString>& category) { return category && *category != kOther; }
 
+// The derivations walk saves by reference: a copy of a save costs more than the walk.
+using SaveRefs = std::vector<const Bookmark*>;
+const Bookmark& deref(const Bookmark& save) { return save; }
+const Bookmark& deref(const Bookmark* save) { return *save; }
+
+template <class Saves>
+SaveRefs refsWhere(const Saves& saves, const std::function<bool(const Bookmark&)>& keep) {
+  SaveRefs out;
+  for (const auto& entry : saves)
+    if (keep(deref(entry))) out.push_back(&deref(entry));
+  return out;
+}
+
+template <class Saves>
+std::vector<ReflectCount> categoryCountsOf(const Saves& saves) {
+  Tally tally;
+  for (const auto& entry : saves)
+    if (isCountedCategory(deref(entry).category)) tally.add(*deref(entry).category);
+  return std::move(tally).sorted();
+}
+
+template <class Saves>
+std::vector<ReflectCount> topicCountsOf(const Saves& saves) {
+  Tally tally;
+  for (const auto& entry : saves) {
+    const Bookmark& save = deref(entry);
+    if (!save.entities || !save.entities->topics) continue;
+    for (const QString& topic : *save.entities->topics) tally.add(topic.toLower());
+  }
+  return std::move(tally).sorted();
+}
+
+SaveRefs weekRefs(const std::vector<Bookmark>& saves, const QDateTime& now);
+SaveRefs monthRefs(const std::vector<Bookmark>& saves, const QDateTime& now);
+template <class Saves>
+QString narrativeOf(const Saves& weekSaves);
+
 // Known categories first in their order, then the others by name.
 bool categoryPrecedes(const QString& a, const QString& b) {
   const qsizetype ia = knownCategories().indexOf(a);
@@ -58,13 +96,6 @@ std::optional<QString> firstCategory(const QSet<QString>& candidates) {
   for (const QString& c : candidates)
     if (categoryPrecedes(c, best)) best = c;
   return best;
-}
-
-QSet<QString> presentCategories(const std::vector<Bookmark>& saves) {
-  QSet<QString> set;
-  for (const Bookmark& save : saves)
-    if (save.category) set.insert(*save.category);
-  return set;
 }
 
 bool anyEquals(const std::optional<QStringList>& list, const QString& name) {
@@ -99,37 +130,37 @@ std::vector<Bookmark> dashboardSaves(const std::vector<Bookmark>& serviceSaves) 
   return saves;
 }
 
-std::vector<Bookmark> thisWeekSaves(const std::vector<Bookmark>& saves, const QDateTime& now) {
+namespace {
+
+SaveRefs weekRefs(const std::vector<Bookmark>& saves, const QDateTime& now) {
   const double cutoff = seconds(now) - kReflectWeekSeconds;
+  return refsWhere(saves, [cutoff](const Bookmark& save) { return save.createdAt > cutoff; });
+}
+
+SaveRefs monthRefs(const std::vector<Bookmark>& saves, const QDateTime& now) {
+  const double start = monthStart(now);
+  return refsWhere(saves, [start](const Bookmark& save) { return save.createdAt >= start; });
+}
+
+}  // namespace
+
+std::vector<Bookmark> thisWeekSaves(const std::vector<Bookmark>& saves, const QDateTime& now) {
   std::vector<Bookmark> week;
-  std::copy_if(saves.cbegin(), saves.cend(), std::back_inserter(week),
-               [cutoff](const Bookmark& save) { return save.createdAt > cutoff; });
+  for (const Bookmark* save : weekRefs(saves, now)) week.push_back(*save);
   return week;
 }
 
 std::vector<Bookmark> thisMonthSaves(const std::vector<Bookmark>& saves, const QDateTime& now) {
-  const double start = monthStart(now);
   std::vector<Bookmark> month;
-  std::copy_if(saves.cbegin(), saves.cend(), std::back_inserter(month),
-               [start](const Bookmark& save) { return save.createdAt >= start; });
+  for (const Bookmark* save : monthRefs(saves, now)) month.push_back(*save);
   return month;
 }
 
 std::vector<ReflectCount> categoryCounts(const std::vector<Bookmark>& saves) {
-  Tally tally;
-  for (const Bookmark& save : saves)
-    if (isCountedCategory(save.category)) tally.add(*save.category);
-  return std::move(tally).sorted();
+  return categoryCountsOf(saves);
 }
 
-std::vector<ReflectCount> topicCounts(const std::vector<Bookmark>& saves) {
-  Tally tally;
-  for (const Bookmark& save : saves) {
-    if (!save.entities || !save.entities->topics) continue;
-    for (const QString& topic : *save.entities->topics) tally.add(topic.toLower());
-  }
-  return std::move(tally).sorted();
-}
+std::vector<ReflectCount> topicCounts(const std::vector<Bookmark>& saves) { return topicCountsOf(saves); }
 
 QString capitalizedWords(const QString& text) {
   QString out;
@@ -147,8 +178,11 @@ QString capitalizedWords(const QString& text) {
   return out;
 }
 
-QString localWeeklyNarrative(const std::vector<Bookmark>& weekSaves) {
-  const std::vector<ReflectCount> categories = categoryCounts(weekSaves);
+namespace {
+
+template <class Saves>
+QString narrativeOf(const Saves& weekSaves) {
+  const std::vector<ReflectCount> categories = categoryCountsOf(weekSaves);
   if (categories.empty())
     return QStringLiteral("Save some bookmarks this week to see your weekly reflection here.");
   // "<before><name><role> (<count><unit>)"
@@ -162,7 +196,7 @@ QString localWeeklyNarrative(const std::vector<Bookmark>& weekSaves) {
   if (categories.size() >= 3) phrases << phrase(2, "quietly getting into ", "", "");
   QString text =
       QStringLiteral("This week you were ") + phrases.join(QStringLiteral(", ")) + QLatin1Char('.');
-  const std::vector<ReflectCount> topics = topicCounts(weekSaves);
+  const std::vector<ReflectCount> topics = topicCountsOf(weekSaves);
   if (!topics.empty()) {
     QStringList names;
     for (size_t i = 0; i < topics.size() && i < 3; ++i) names << capitalizedWords(topics[i].first);
@@ -170,6 +204,10 @@ QString localWeeklyNarrative(const std::vector<Bookmark>& weekSaves) {
   }
   return text;
 }
+
+}  // namespace
+
+QString localWeeklyNarrative(const std::vector<Bookmark>& weekSaves) { return narrativeOf(weekSaves); }
 
 QString narrativeMessage(const std::vector<Bookmark>& weekSaves) {
   QStringList ids;
@@ -180,19 +218,49 @@ QString narrativeMessage(const std::vector<Bookmark>& weekSaves) {
          ids.join(QStringLiteral(", "));
 }
 
-std::vector<NextStep> nextSteps(const std::vector<Bookmark>& saves, const QDateTime& now) {
+namespace {
+
+// What the next steps and the fading interest need of each category, in one walk of the saves.
+struct CategoryStat {
+  qint64 count = 0;      // saves, "Other" never counted
+  bool inMonth = false;  // a save at or after the month's start
+  bool olderThan30 = false;
+  qint64 fading = 0;  // saves between 60 and 30 days old, "Other" never counted
+};
+
+QHash<QString, CategoryStat> categoryStats(const std::vector<Bookmark>& saves, const QDateTime& now) {
+  const double nowSeconds = seconds(now);
+  const double oldest = nowSeconds - kReflectFadingOldestSeconds;
+  const double cutoff = nowSeconds - kReflectRevisitSeconds;
+  const double start = monthStart(now);
+  QHash<QString, CategoryStat> stats;
+  for (const Bookmark& save : saves) {
+    if (!save.category) continue;
+    CategoryStat& stat = stats[*save.category];
+    const bool counted = *save.category != kOther;
+    if (counted) ++stat.count;
+    if (save.createdAt >= start) stat.inMonth = true;
+    if (save.createdAt < cutoff) stat.olderThan30 = true;
+    if (counted && save.createdAt > oldest && save.createdAt < cutoff) ++stat.fading;
+  }
+  return stats;
+}
+
+std::vector<NextStep> stepsFrom(const QHash<QString, CategoryStat>& stats, const std::vector<Bookmark>& saves,
+                                const QDateTime& now) {
   std::vector<NextStep> steps;
-  QSet<QString> counted;
-  for (const ReflectCount& entry : categoryCounts(saves)) counted.insert(entry.first);
+  const auto counted = [&stats](const QString& c) {
+    const auto it = stats.constFind(c);
+    return it != stats.cend() && it->count > 0;
+  };
   for (const QString& category : knownCategories()) {
-    if (counted.contains(category)) continue;
+    if (counted(category)) continue;
     steps.push_back({QStringLiteral("Explore ") + category,
                      QStringLiteral("You haven't saved anything about ") + category + QStringLiteral(" yet"),
                      QStringLiteral("sparkle"), NextStep::Action::openCategory, category});
     break;
   }
-  const std::vector<Bookmark> month = thisMonthSaves(saves, now);
-  const std::vector<ReflectCount> topics = topicCounts(month);
+  const std::vector<ReflectCount> topics = topicCountsOf(monthRefs(saves, now));
   if (!topics.empty() && topics.front().second >= 3) {
     const auto& [topic, count] = topics.front();
     steps.push_back({QStringLiteral("Ask Mivo about ") + capitalizedWords(topic),
@@ -200,14 +268,9 @@ std::vector<NextStep> nextSteps(const std::vector<Bookmark>& saves, const QDateT
                      QStringLiteral("bubble.left"), NextStep::Action::openAskMivo,
                      QStringLiteral("What have I saved about ") + topic + QLatin1Char('?')});
   }
-  const double cutoff = seconds(now) - kReflectRevisitSeconds;
-  const QSet<QString> monthCategories = presentCategories(month);
   QSet<QString> candidates;
-  for (const Bookmark& save : saves) {
-    if (!save.category || save.createdAt >= cutoff) continue;
-    if (counted.contains(*save.category) && !monthCategories.contains(*save.category))
-      candidates.insert(*save.category);
-  }
+  for (auto it = stats.cbegin(); it != stats.cend(); ++it)
+    if (it->count > 0 && !it->inMonth && it->olderThan30) candidates.insert(it.key());
   if (const std::optional<QString> k = firstCategory(candidates)) {
     steps.push_back({QStringLiteral("Revisit ") + *k,
                      QStringLiteral("You haven't saved about it in 30+ days"),
@@ -215,6 +278,23 @@ std::vector<NextStep> nextSteps(const std::vector<Bookmark>& saves, const QDateT
   }
   if (steps.size() > 4) steps.resize(4);
   return steps;
+}
+
+std::optional<FadingInterest> fadingFrom(const QHash<QString, CategoryStat>& stats) {
+  std::optional<FadingInterest> best;
+  for (auto it = stats.cbegin(); it != stats.cend(); ++it) {
+    if (it->fading == 0 || it->inMonth) continue;
+    if (!best || it->fading > best->count ||
+        (it->fading == best->count && categoryPrecedes(it.key(), best->category)))
+      best = FadingInterest{it.key(), it->fading};
+  }
+  return best;
+}
+
+}  // namespace
+
+std::vector<NextStep> nextSteps(const std::vector<Bookmark>& saves, const QDateTime& now) {
+  return stepsFrom(categoryStats(saves, now), saves, now);
 }
 
 bool entityMatches(const Bookmark& save, const QString& type, const QString& name) {
@@ -267,26 +347,7 @@ std::vector<InsightsNameCount> localEntityCounts(const std::vector<Bookmark>& sa
 }
 
 std::optional<FadingInterest> fadingInterest(const std::vector<Bookmark>& saves, const QDateTime& now) {
-  const double nowSeconds = seconds(now);
-  const double oldest = nowSeconds - kReflectFadingOldestSeconds;
-  const double newest = nowSeconds - kReflectRevisitSeconds;
-  const double start = monthStart(now);
-  QSet<QString> recent;
-  for (const Bookmark& save : saves)
-    if (save.category && save.createdAt >= start) recent.insert(*save.category);
-  QHash<QString, qint64> counts;
-  for (const Bookmark& save : saves) {
-    if (save.createdAt <= oldest || save.createdAt >= newest) continue;
-    if (!isCountedCategory(save.category) || recent.contains(*save.category)) continue;
-    ++counts[*save.category];
-  }
-  std::optional<FadingInterest> best;
-  for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-    if (!best || it.value() > best->count ||
-        (it.value() == best->count && categoryPrecedes(it.key(), best->category)))
-      best = FadingInterest{it.key(), it.value()};
-  }
-  return best;
+  return fadingFrom(categoryStats(saves, now));
 }
 
 std::array<int, 7> weekCounts(const std::vector<Bookmark>& saves, const QDateTime& now) {
@@ -312,14 +373,15 @@ double weekBarHeight(int count, int busiest) {
 ReflectDerived deriveReflect(const std::vector<Bookmark>& saves, const QDateTime& now) {
   ReflectDerived derived;
   derived.count = static_cast<int>(saves.size());
-  const std::vector<Bookmark> week = thisWeekSaves(saves, now);
-  derived.localNarrative = localWeeklyNarrative(week);
+  const SaveRefs week = weekRefs(saves, now);
+  derived.localNarrative = narrativeOf(week);
   for (size_t i = 0; i < week.size() && i < static_cast<size_t>(kNarrativeSaveLimit); ++i)
-    derived.narrativeIds << week[i].id();
-  derived.steps = nextSteps(saves, now);
+    derived.narrativeIds << week[i]->id();
+  const QHash<QString, CategoryStat> stats = categoryStats(saves, now);
+  derived.steps = stepsFrom(stats, saves, now);
   derived.localTopics = localEntityCounts(saves, EntityList::topics, true);
   derived.localPeople = localEntityCounts(saves, EntityList::people, false);
-  derived.fading = fadingInterest(saves, now);
+  derived.fading = fadingFrom(stats);
   derived.week = weekCounts(saves, now);
   std::vector<double> times;
   times.reserve(saves.size());

@@ -142,7 +142,7 @@ class CommandBarTest : public QObject {
     // Creating the note fails (the backend cannot be reached): a toast says so after the close.
     bar.palette.setQuery(QStringLiteral("Groceries "));
     QTRY_VERIFY(!bar.palette.isSearchPending());
-    bar.palette.activate(int(bar.ids().indexOf(QStringLiteral("create-note"))));
+    bar.palette.activate(static_cast<int>(bar.ids().indexOf(QStringLiteral("create-note"))));
     QCOMPARE(bar.closes.count(), 2);
     QTRY_VERIFY_WITH_TIMEOUT(bar.fixture.toasts.hasToast(), 15000);
     QVERIFY(bar.fixture.toasts.message().startsWith(QStringLiteral("Couldn't create the note: ")));

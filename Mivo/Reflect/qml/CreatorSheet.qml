@@ -58,13 +58,13 @@ MivoSurface {
             ReflectCard {
                 visible: Creator.brief !== undefined
                 width: parent.width
-                icon: "doc.text"; title: "Research Brief"; trailing: Creator.brief.topic ?? ""
+                icon: "doc.text"; title: "Research Brief"; trailing: (Creator.brief ? Creator.brief.topic : "")
                 Column {
                     width: parent.width
                     spacing: 8
-                    Text { width: parent.width; text: Creator.brief.narrative ?? ""; font: Theme.font(13); color: Theme.label; wrapMode: Text.WordWrap; textFormat: Text.PlainText }
+                    Text { width: parent.width; text: (Creator.brief ? Creator.brief.narrative : ""); font: Theme.font(13); color: Theme.label; wrapMode: Text.WordWrap; textFormat: Text.PlainText }
                     Repeater {
-                        model: Creator.brief.keyFacts ?? []
+                        model: (Creator.brief ? Creator.brief.keyFacts : [])
                         delegate: Text {
                             required property string modelData
                             width: parent ? parent.width : 0
@@ -121,14 +121,14 @@ MivoSurface {
             ReflectCard {
                 visible: Creator.blueprint !== undefined
                 width: parent.width
-                icon: "doc.text"; title: "Blueprint"; trailing: Creator.blueprint.format ?? ""
+                icon: "doc.text"; title: "Blueprint"; trailing: (Creator.blueprint ? Creator.blueprint.format : "")
                 Column {
                     width: parent.width
                     spacing: 6
-                    Text { width: parent.width; text: Creator.blueprint.headline ?? ""; font: Theme.font(14, Font.DemiBold); color: Theme.label; wrapMode: Text.WordWrap; textFormat: Text.PlainText }
-                    Text { width: parent.width; text: Creator.blueprint.openingHook ?? ""; font: Theme.font(12); color: Theme.secondaryLabel; wrapMode: Text.WordWrap; textFormat: Text.PlainText }
+                    Text { width: parent.width; text: (Creator.blueprint ? Creator.blueprint.headline : ""); font: Theme.font(14, Font.DemiBold); color: Theme.label; wrapMode: Text.WordWrap; textFormat: Text.PlainText }
+                    Text { width: parent.width; text: (Creator.blueprint ? Creator.blueprint.openingHook : ""); font: Theme.font(12); color: Theme.secondaryLabel; wrapMode: Text.WordWrap; textFormat: Text.PlainText }
                     Repeater {
-                        model: Creator.blueprint.sections ?? []
+                        model: (Creator.blueprint ? Creator.blueprint.sections : [])
                         delegate: Text {
                             required property var modelData
                             width: parent ? parent.width : 0
@@ -136,7 +136,7 @@ MivoSurface {
                             font: Theme.font(12); color: Theme.label; wrapMode: Text.WordWrap; textFormat: Text.PlainText
                         }
                     }
-                    Text { width: parent.width; text: Creator.blueprint.cta ?? ""; font: Theme.font(12, Font.Medium); color: Theme.accent; wrapMode: Text.WordWrap; textFormat: Text.PlainText }
+                    Text { width: parent.width; text: (Creator.blueprint ? Creator.blueprint.cta : ""); font: Theme.font(12, Font.Medium); color: Theme.accent; wrapMode: Text.WordWrap; textFormat: Text.PlainText }
                 }
             }
 

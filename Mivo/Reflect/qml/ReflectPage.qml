@@ -33,6 +33,7 @@ Rectangle {
 
     Flickable {
         id: scroller
+        objectName: "reflectScroller"
         anchors.top: header.bottom; anchors.bottom: parent.bottom
         width: parent.width
         contentWidth: width

@@ -128,6 +128,12 @@ class ReflectWindowTest : public QObject {
     QCOMPARE(reflect.streak(), 4);
     QTRY_VERIFY(named(running.window->contentItem(), QStringLiteral("streakCard")));
     shoot(running.window, QStringLiteral("app-reflect-full.png"));
+    // The lower sections: the narrative, the week's bars and the streak.
+    QQuickItem* scroller = named(running.window->contentItem(), QStringLiteral("reflectScroller"));
+    QVERIFY(scroller);
+    scroller->setProperty("contentY", scroller->property("contentHeight").toDouble() - scroller->height());
+    shoot(running.window, QStringLiteral("app-reflect-full-week.png"));
+    scroller->setProperty("contentY", 0);
 
     // A person chip (from the server's insights) opens the sheet of their saves; the library's
     // list carries no entities, so the server names them. A row shows the save in the sheet.
@@ -150,6 +156,11 @@ class ReflectWindowTest : public QObject {
     shoot(running.window, QStringLiteral("app-reflect-entity-detail.png"));
     QTest::keyClick(running.window, Qt::Key_Escape);
     QTRY_VERIFY(!reflect.entity()->isOpen());
+
+    // The View menu's "Creator Tools" presents the creator sheet.
+    QVERIFY(QMetaObject::invokeMethod(bar, "showScreen", Q_ARG(QString, QStringLiteral("creatorTools"))));
+    QTRY_VERIFY(findByType(running.window->contentItem(), "CreatorSheet"));
+    shoot(running.window, QStringLiteral("app-reflect-creator.png"));
   }
 };
 
