@@ -22,24 +22,27 @@ constexpr std::size_t kTrimAfterPeak = 64;
 // tens of times its size, and without a trim the allocator keeps what it freed.
 constexpr std::uint64_t kTrimAfter = 256ull * 1024;
 
-constexpr std::size_t kOwnMappingFrom = 4u * 1024 * 1024;
-constexpr std::size_t kArenas = 2;
-constexpr std::size_t kKeptFreeHeap = 4u * 1024 * 1024;
+constexpr int kOwnMappingFrom = 4 << 20;
+constexpr int kArenas = 2;
+constexpr int kKeptFreeHeap = 4 << 20;
 
 }  // namespace
 
+// mallopt is not thread-safe: this runs before any other thread does.
+// NOLINTBEGIN(concurrency-mt-unsafe)
 void tune_allocator() {
   // Blocks of a few MiB and more get their own mapping, which goes back to the system when freed; a
   // fixed threshold keeps it that way. Answers of a few hundred KiB (a list page) reuse heap memory
   // instead of mapping, faulting in and unmapping fresh pages on every request.
-  ::mallopt(M_MMAP_THRESHOLD, int(kOwnMappingFrom));
+  ::mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
   // Without a cap, each thread that allocates gets an arena of its own, and each keeps what it
   // freed: tens of pool and I/O threads held several times the memory in use. A request's memory is
   // short-lived, so two arenas are enough for threads to seldom wait on one another.
-  ::mallopt(M_ARENA_MAX, int(kArenas));
+  ::mallopt(M_ARENA_MAX, kArenas);
   // Freed heap is kept up to this much per arena, enough for the next few answers.
-  ::mallopt(M_TRIM_THRESHOLD, int(kKeptFreeHeap));
+  ::mallopt(M_TRIM_THRESHOLD, kKeptFreeHeap);
 }
+// NOLINTEND(concurrency-mt-unsafe)
 
 void release_freed_memory_after(std::uint64_t bytes) {
   if (bytes >= kTrimAfter) ::malloc_trim(0);
