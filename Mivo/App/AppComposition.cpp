@@ -66,6 +66,7 @@
 #include "Reflect/MOCGenerator.hpp"
 #include "Reflect/ReflectInsights.hpp"
 #include "Reflect/ReflectService.hpp"
+#include "Reflect/TagMapOfContent.hpp"
 #include "SelfHost/BrowserKeySettings.hpp"
 #include "SelfHost/Migration/LibraryMigrator.hpp"
 #include "SelfHost/Migration/MigrationCloudIdentity.hpp"
@@ -126,6 +127,8 @@ struct AppComposition::Parts {
   std::unique_ptr<AskServices> ask;
   // Map-of-content notes from the notes and saves of a tag, a category or a search.
   std::unique_ptr<MOCGenerator> mapGenerator;
+  // The tag page's "Generate MOC"; released by the notes area before it ends.
+  std::unique_ptr<TagMapOfContent> tagMapOfContent;
   // The home page and the command palette, and the composer's dictation.
   std::unique_ptr<PocketSphinxSpeechRecognizer> speech;
   std::unique_ptr<HomeServices> home;
@@ -410,6 +413,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
       [&bookmarkService](QString prompt) -> QCoro::Task<QString> {
         co_return (co_await bookmarkService.askInternally(std::move(prompt))).rawAnswer;
       }});
+  p.tagMapOfContent = std::make_unique<TagMapOfContent>(*p.mapGenerator);
+  p.notesServices->setMapOfContent(p.tagMapOfContent.get());
   p.speech = std::make_unique<PocketSphinxSpeechRecognizer>(PocketSphinxDecoder::defaultModelFolder());
   p.home = std::make_unique<HomeServices>(HomeServices::Context{
       *p.ask, p.notesServices->store(), p.toasts,
@@ -656,7 +661,11 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
 }
 
 // The window's parts go before the shell and the data services they use.
-AppComposition::~AppComposition() { parts_.reset(); }
+AppComposition::~AppComposition() {
+  // The generator behind the tag page's port ends before the notes area does.
+  parts_->notesServices->setMapOfContent(nullptr);
+  parts_.reset();
+}
 
 void AppComposition::startBackend() { startChosenBackend(*parts_->selfHost, data_->defaults()); }
 

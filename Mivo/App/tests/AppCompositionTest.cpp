@@ -346,8 +346,18 @@ class AppCompositionTest : public QObject {
                                       }),
                              15000);
     QCOMPARE(running.composition->notes().tagPage()->total(), 1);
+    // Its map of content comes from the reflection area's generator.
+    QTRY_VERIFY(findItem(running.window->contentItem(), [](QQuickItem* item) {
+      return item->objectName() == QLatin1String("generateMOC") && item->isVisible();
+    }));
     QTest::qWait(300);
     saveScreenshot(running.window, QStringLiteral("app-tag-page.png"));
+    TagPageModel& tagPage = *running.composition->notes().tagPage();
+    tagPage.generate();
+    QVERIFY(tagPage.generating());
+    QTRY_VERIFY_WITH_TIMEOUT(!tagPage.generating(), 30000);
+    QVERIFY(!tagPage.mocError().isEmpty() || window.selectedSidebarKey().startsWith(QLatin1String("note:")));
+    tagPage.dismissError();
 
     // Today: the day's note is created from its template and opened; asked again, it is found.
     running.shell->commands().post(QStringLiteral("openToday"));
