@@ -579,6 +579,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
       std::move(options.browserBridge));
   connect(p.browserBridge.get(), &BrowserBridgeServer::stateChanged, p.browserKey.get(),
           [&bridge = *p.browserBridge, &key = *p.browserKey] { key.setBridgeLine(bridge.statusLine()); });
+  connect(p.browserKey.get(), &BrowserKeySettings::replaced, p.browserBridge.get(),
+          &BrowserBridgeServer::disconnectExtension);
   shell.lifecycle().registerStep(LaunchStep::browserBridge, [&bridge = *p.browserBridge] { bridge.start(); });
   p.quickSave = std::make_unique<QuickSave>(
       *p.browserBridge, *p.clipboardWatcher,

@@ -5,6 +5,7 @@
 // newcomer passes hello; at most `maxUnauthenticated` newcomers wait for their hello at once, each
 // for at most `helloDeadline`. The authorized extension reports its tab, saves pages (with an
 // optional note) through `save`, and answers collection requests. One JSON object per text frame.
+// A replaced browser key ends the authorized connection (`disconnectExtension`).
 // Main thread only.
 #pragma once
 
@@ -60,6 +61,9 @@ class BrowserBridgeServer : public QObject {
   // Asks the authorized extension to collect the saves of `platform`; true only when it answers
   // "ok" true within the deadline. False at once without an authorized extension.
   QCoro::Task<bool> requestCollection(std::optional<QString> platform);
+  // Ends the authorized connection (the key it proved is no longer the user's); the extension
+  // comes back through hello with the new key.
+  void disconnectExtension() { closeAuthorized(); }
 
  Q_SIGNALS:
   // Listening, failure, or an extension connected or gone.

@@ -40,6 +40,7 @@ QCoro::Task<void> BrowserKeySettings::replace() {
   failed_ = !removed;
   key_ = key;
   Q_EMIT keyChanged();
+  if (removed) Q_EMIT replaced();
 }
 
 }  // namespace mivo

@@ -1,7 +1,8 @@
 // BrowserKeySettings: the browser extension's key to the local browser bridge, QML singleton
 // `BrowserKey`: shown (read, and minted when none is stored, on the thread pool), copied to the
 // clipboard, and replaced by a new one. A keychain that refuses the deletion keeps the old key,
-// which `failed` tells. `bridgeLine` is the browser bridge's state, set by its owner. Main thread.
+// which `failed` tells; a replacement that took emits `replaced`. `bridgeLine` is the browser
+// bridge's state, set by its owner. Main thread.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -50,6 +51,8 @@ class BrowserKeySettings : public QObject {
  Q_SIGNALS:
   void keyChanged();
   void bridgeLineChanged();
+  // The old key was removed and a new one is in place.
+  void replaced();
 
  private:
   SelfHostSecretStore& secrets_;

@@ -2,12 +2,18 @@
 // the Server tab's rows, the Pair iPhone rows following the server's state, the tabs whose
 // features are not built saying so, and the paired-devices sheet with the server down.
 // Screenshots go to <build>/screenshots/app-settings-*.png.
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkRequest>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QRegularExpression>
 #include <QTest>
+#include <QWebSocket>
 
 #include "App/tests/ComposedApp.hpp"
+#include "Capture/BrowserBridgeServer.hpp"
+#include "Capture/BrowserBridgeToken.hpp"
 #include "MainWindow/MainWindowController.hpp"
 
 using namespace mivo;
@@ -146,9 +152,22 @@ class SelfHostingSettingsWindowTest : public QObject {
     QTRY_COMPARE(key->property("text").toString().size(), 64);
     const QString first = key->property("text").toString();
     QCOMPARE(running.app->secrets().browserBridgeKey(), first);
+    // An extension connected with that key loses its connection when the key is reset.
+    BrowserBridgeServer& bridgeServer = running.composition->browserBridge();
+    QWebSocket extension;
+    QNetworkRequest upgrade(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(bridgeServer.port())));
+    upgrade.setRawHeader("Origin", "chrome-extension://abc");
+    extension.open(upgrade);
+    QTRY_COMPARE_WITH_TIMEOUT(extension.state(), QAbstractSocket::ConnectedState, 10000);
+    extension.sendTextMessage(QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"type", "hello"}, {"token", bridgetoken::keyToken(first)}})
+            .toJson(QJsonDocument::Compact)));
+    QTRY_VERIFY_WITH_TIMEOUT(bridgeServer.isAuthorized(), 10000);
     click(running.window, named(settings, QStringLiteral("resetBrowserKey")));
     QTRY_VERIFY(key->property("text").toString() != first);
     QCOMPARE(running.app->secrets().browserBridgeKey(), key->property("text").toString());
+    QTRY_COMPARE_WITH_TIMEOUT(extension.state(), QAbstractSocket::UnconnectedState, 10000);
+    QVERIFY(!bridgeServer.isAuthorized());
     // Its bridge line says where the browser bridge listens.
     QQuickItem* bridge = named(settings, QStringLiteral("browserBridgeRow"));
     QVERIFY(bridge);
