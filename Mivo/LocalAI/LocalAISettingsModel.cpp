@@ -1,5 +1,7 @@
 #include "LocalAI/LocalAISettingsModel.hpp"
 
+#include "LocalAI/Companion/MivoBackgroundAIService.hpp"
+
 #include "Data/BackendMode.hpp"
 #include "Data/ServiceError.hpp"
 #include "LocalAI/LMStudioService.hpp"
@@ -52,6 +54,15 @@ void LocalAISettingsModel::chooseTranscription(int index) {
 
 void LocalAISettingsModel::paneShown() {
   transcription_ = storedVoiceTranscriptionProvider(defaults_);
+  if (backgroundAI_) backgroundAI_->refresh();
+  Q_EMIT changed();
+}
+
+void LocalAISettingsModel::setBackgroundAI(MivoBackgroundAIService* service) {
+  if (backgroundAI_) backgroundAI_->disconnect(this);
+  backgroundAI_ = service;
+  if (service)
+    connect(service, &MivoBackgroundAIService::providerHealthChanged, this, &LocalAISettingsModel::changed);
   Q_EMIT changed();
 }
 
@@ -124,11 +135,25 @@ QString LocalAISettingsModel::onDeviceStatus() const {
 }
 
 QString LocalAISettingsModel::providerHealth() const {
+  if (backgroundAI_) {
+    using Kind = MivoBackgroundAIService::ProviderHealth::Kind;
+    switch (backgroundAI_->providerHealth().kind) {
+      case Kind::ready:
+        return QStringLiteral("ready");
+      case Kind::unavailable:
+        return QStringLiteral("unavailable");
+      case Kind::checking:
+        return QStringLiteral("checking");
+      case Kind::off:
+        return QStringLiteral("off");
+    }
+  }
   if (!companionEnabled()) return QStringLiteral("off");
   return companion_.isProviderAvailable() ? QStringLiteral("ready") : QStringLiteral("unavailable");
 }
 
 QString LocalAISettingsModel::providerStatus() const {
+  if (backgroundAI_) return backgroundAI_->healthText();
   if (!companionEnabled()) return QStringLiteral("Background access is off");
   const bool available = companion_.isProviderAvailable();
   switch (companion_.provider()) {

@@ -16,6 +16,8 @@
 
 namespace mivo {
 
+class MivoBackgroundAIService;
+
 class LMStudioService;
 class LocalAICompanion;
 class OnDeviceModel;
@@ -38,7 +40,9 @@ class LocalAISettingsModel : public QObject {
   Q_PROPERTY(QStringList modelChoices READ modelChoices NOTIFY changed)
   Q_PROPERTY(int modelChoiceIndex READ modelChoiceIndex NOTIFY changed)
   Q_PROPERTY(QString providerStatus READ providerStatus NOTIFY changed)
-  Q_PROPERTY(QString providerHealth READ providerHealth NOTIFY changed)  // "ready", "unavailable", "off"
+  // The background AI service's verdict once it is handed over: "ready", "unavailable", "off" or
+  // "checking"; until then the companion's own answer.
+  Q_PROPERTY(QString providerHealth READ providerHealth NOTIFY changed)
   Q_PROPERTY(bool selfHosted READ selfHosted NOTIFY changed)
   Q_PROPERTY(QString cliName READ cliName NOTIFY changed)
   Q_PROPERTY(QString onDeviceStatus READ onDeviceStatus NOTIFY changed)
@@ -101,8 +105,10 @@ class LocalAISettingsModel : public QObject {
   QString transcriptionDetail() const;
   // Stores the engine at `index` of the labels; the same choice again writes nothing.
   Q_INVOKABLE void chooseTranscription(int index);
-  // A new pane: the engine is read again.
+  // A new pane: the engine is read again and the provider's health probed afresh.
   Q_INVOKABLE void paneShown();
+  // The service whose health the "Provider status" row shows; none to stop following it.
+  void setBackgroundAI(MivoBackgroundAIService* service);
 
   // Lists LM Studio's models; a second press while one runs does nothing. An address the
   // client refuses is reported without a request.
@@ -120,6 +126,7 @@ class LocalAISettingsModel : public QObject {
   SystemLocalCLIService& agents_;
   OnDeviceModel& onDevice_;
   LocalAICompanion& companion_;
+  MivoBackgroundAIService* backgroundAI_ = nullptr;
   bool testing_ = false;
   QString statusMessage_;
   QStringList availableModels_;

@@ -60,9 +60,11 @@ LocalAICompanionComposition::LocalAICompanionComposition(Context context) : ai_(
   // A changed provider, address or access switch is checked at once.
   QObject::connect(&ai.settings(), &LocalAISettingsModel::launchSettingsChanged, backgroundAI_.get(),
                    &MivoBackgroundAIService::settingsChanged);
+  // The pane's "Provider status" is this service's verdict.
+  ai.settings().setBackgroundAI(backgroundAI_.get());
 }
 
-LocalAICompanionComposition::~LocalAICompanionComposition() = default;
+LocalAICompanionComposition::~LocalAICompanionComposition() { ai_.settings().setBackgroundAI(nullptr); }
 
 void LocalAICompanionComposition::registerWith(AppLifecycle& lifecycle) {
   MivoBackgroundAIService& service = *backgroundAI_;

@@ -82,11 +82,15 @@ MivoSurface {
     readonly property color healthColor: LocalAISettings.providerHealth === "ready"
                                          ? Theme.systemGreen
                                          : LocalAISettings.providerHealth === "unavailable"
-                                           ? Theme.systemRed : Theme.secondaryLabel
+                                           ? Theme.systemRed
+                                           : LocalAISettings.providerHealth === "checking"
+                                             ? Theme.systemOrange : Theme.secondaryLabel
     readonly property string healthSymbol: LocalAISettings.providerHealth === "ready"
                                            ? "checkmark.circle.fill"
                                            : LocalAISettings.providerHealth === "unavailable"
-                                             ? "exclamationmark.triangle.fill" : "pause.fill"
+                                             ? "exclamationmark.triangle.fill"
+                                             : LocalAISettings.providerHealth === "checking"
+                                               ? "clock.arrow.circlepath" : "pause.circle"
 
     property bool confirmReplace: false
     property bool confirmRevoke: false

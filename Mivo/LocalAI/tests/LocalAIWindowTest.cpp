@@ -70,7 +70,10 @@ class LocalAIWindowTest : public QObject {
     QQuickItem* pane = findByType(running.window->contentItem(), "LocalAISettingsPane");
     auto* status = findObject(pane, QStringLiteral("providerStatus"));
     QVERIFY(status);
-    QTRY_VERIFY(status->property("text").toString().startsWith(QLatin1String("Claude Code at ")));
+    // The background service's fresh probe finds the agent ready.
+    QTRY_COMPARE(pane->property("healthSymbol").toString(), QStringLiteral("checkmark.circle.fill"));
+    QVERIFY(!status->property("text").toString().isEmpty());
+    QVERIFY(status->property("text").toString() != QStringLiteral("Checking connection\u2026"));
     QTest::qWait(400);
     QVERIFY(saveScreenshot(running.window->grabWindow(), QStringLiteral("app-settings-localai.png")));
     running.composition->theme().setDark(true);
