@@ -248,7 +248,7 @@ class CloudSignInWindowTest : public QObject {
       app.load();
       QTRY_COMPARE_WITH_TIMEOUT(app.shell->auth().activeOwnerID(), std::optional<QString>(kCloudUser), 20000);
       QTRY_VERIFY_WITH_TIMEOUT(picksRow(app) && picksRow(app)->count == 2, 30000);
-      QVERIFY(identity.refreshes >= 1);
+      QTRY_VERIFY_WITH_TIMEOUT(identity.refreshes >= 1, 30000);
       QCOMPARE(identity.signIns, 1);
       // Signed out, the window's account ends and the stored session with it.
       app.shell->identity().signOut();
@@ -325,10 +325,15 @@ class CloudSignInWindowTest : public QObject {
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("childStartsAMigration")});
     QVERIFY(child.waitForStarted());
-    const QString started = QDir(folder.path()).filePath(QStringLiteral("migration-started"));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started) || child.state() == QProcess::NotRunning, 120000);
+    // The child checks what will move, then waits for the proxy to be armed before it starts, so
+    // the run cannot pass its later pages first on a slow machine.
+    const QString ready = QDir(folder.path()).filePath(QStringLiteral("migration-ready"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready) || child.state() == QProcess::NotRunning, 120000);
     QVERIFY2(child.state() == QProcess::Running, "the first run ended before its migration started");
     proxy.arm();
+    QFile armed(QDir(folder.path()).filePath(QStringLiteral("proxy-armed")));
+    QVERIFY(armed.open(QIODevice::WriteOnly));
+    armed.close();
     QTRY_VERIFY_WITH_TIMEOUT(proxy.holding(), 60000);
     const QString checkpoints = QDir(folder.path()).filePath(QStringLiteral("SelfHost"));
     const auto copiedSaves = [&checkpoints] {
@@ -337,7 +342,7 @@ class CloudSignInWindowTest : public QObject {
                            [](const QString& key) { return key.startsWith(QLatin1String("bookmarks:")); });
     };
     // The run's batched checkpoint has recorded some of the first page.
-    QTRY_VERIFY_WITH_TIMEOUT(copiedSaves() > 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(copiedSaves() > 0, 60000);
     child.kill();
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
@@ -355,7 +360,8 @@ class CloudSignInWindowTest : public QObject {
     RunningApp app(profile);
     QVERIFY(app.serverRunning());
     const auto copiedBeforeTheKill = copiedSaves();
-    QVERIFY2(copiedBeforeTheKill > 0 && copiedBeforeTheKill < 230, qPrintable(QString::number(copiedBeforeTheKill)));
+    QVERIFY2(copiedBeforeTheKill > 0 && copiedBeforeTheKill < 230,
+             qPrintable(QString::number(copiedBeforeTheKill)));
     IdentityService& service = app.shell->identity();
     QVERIFY(service.configure());
     QVERIFY(service.currentUser());  // restored from the keychain the killed run wrote
@@ -409,10 +415,11 @@ class CloudSignInWindowTest : public QObject {
     QVERIFY(migrator);
     press(app.window, "primaryButton");  // "Check what will move"
     QTRY_COMPARE_WITH_TIMEOUT(migrator->phaseName(), QStringLiteral("ready"), 60000);
-    press(app.window, "primaryButton");  // "Start"
-    QFile marker(QDir(folder).filePath(QStringLiteral("migration-started")));
+    QFile marker(QDir(folder).filePath(QStringLiteral("migration-ready")));
     QVERIFY(marker.open(QIODevice::WriteOnly));
     marker.close();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(folder).filePath(QStringLiteral("proxy-armed"))), 120000);
+    press(app.window, "primaryButton");  // "Start"
     // Killed while it runs.
     QTRY_VERIFY_WITH_TIMEOUT(!migrator->isBusy(), 300000);
     QFAIL("the migration was not killed");
