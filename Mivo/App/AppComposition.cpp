@@ -10,6 +10,7 @@
 #include "App/ClipboardSaving.hpp"
 #include "App/CollectionsWindowPort.hpp"
 #include "App/LibraryServices.hpp"
+#include "App/NoteAgentRunner.hpp"
 #include "App/NotesWindowPort.hpp"
 #include "App/SessionAccountPort.hpp"
 #include "Ask/AskServices.hpp"
@@ -99,6 +100,8 @@ struct AppComposition::Parts {
   std::unique_ptr<BookmarkSavesPort> saves;
   std::unique_ptr<SessionAccountPort> account;
   DiscardingSearchIndex searchIndex;
+  // The agents of the note editor's agent panel; outlives the notes services that hand it out.
+  std::unique_ptr<NoteAgentRunner> noteAgents;
   std::unique_ptr<NotesServices> notesServices;
   std::unique_ptr<NotesWindowPort> notes;
   // Custom collections: the store, the window's port over it, and the saves its pages open.
@@ -249,6 +252,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
       }});
   connect(p.bookmarks.get(), &BookmarkService::bookmarksChanged, p.notesServices.get(),
           &NotesServices::savesChanged);
+  p.noteAgents = std::make_unique<NoteAgentRunner>(p.localAI->systemLocalCLI());
+  p.notesServices->setAgentPort(p.noteAgents.get());
   connect(p.notesServices.get(), &NotesServices::openNote, &shell.commands(), &AppCommands::openNote);
   connect(p.notesServices.get(), &NotesServices::openTag, &shell.commands(), &AppCommands::openTag);
   connect(p.notesServices.get(), &NotesServices::openBookmark, &shell.commands(), &AppCommands::openBookmark);

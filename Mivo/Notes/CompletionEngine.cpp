@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Notes/LinkResolver.hpp"
+#include "Notes/NoteCLIPrompt.hpp"
 
 namespace mivo::CompletionEngine {
 
@@ -25,11 +26,29 @@ std::optional<OpenQuery> triggerQuery(const QString& body, qsizetype cursor, QCh
 std::optional<OpenQuery> openQuery(const QString& body, qsizetype cursor) {
   if (const auto link = LinkResolver::openLinkQuery(body, std::clamp<qsizetype>(cursor, 0, body.size())))
     return OpenQuery{Kind::link, link->query, link->location};
-  return triggerQuery(body, cursor, QLatin1Char('@'), Kind::bookmark);
+  if (auto mention = triggerQuery(body, cursor, QLatin1Char('@'), Kind::bookmark)) return mention;
+  return triggerQuery(body, cursor, QLatin1Char('/'), Kind::command);
+}
+
+std::vector<Suggestion> commandSuggestions(const QString& query) {
+  std::vector<Suggestion> out;
+  for (const NoteCLIPrompt::Command& command : NoteCLIPrompt::filterCommands(query))
+    out.push_back(Suggestion{command.id, command.title, command.subtitle, command.icon, LinkTargetKind::note,
+                             command.id});
+  return out;
+}
+
+std::optional<Edit> removeTrigger(const QString& body, qsizetype cursor, const OpenQuery& open) {
+  const qsizetype end = std::min<qsizetype>(body.size(), cursor);
+  if (end < open.insertIndex) return std::nullopt;
+  QString edited = body;
+  edited.remove(open.insertIndex, end - open.insertIndex);
+  return Edit{edited, open.insertIndex};
 }
 
 std::vector<Suggestion> suggestions(const OpenQuery& open, const std::vector<Note>& notes,
                                     const std::vector<Bookmark>& saves, const QString& editingId) {
+  if (open.kind == Kind::command) return commandSuggestions(open.query);
   std::vector<std::pair<qint64, Suggestion>> scored;
   if (open.kind == Kind::link) {
     for (const Note& note : notes) {

@@ -56,7 +56,14 @@ NoteEditorViewModel::NoteEditorViewModel(NoteService& notes, NotePropertyWriter&
       notes_(notes),
       graph_([&notes]() -> const std::vector<Note>& { return notes.notes(); },
              [&notes]() -> const std::vector<Bookmark>& { return notes.bookmarks(); }),
-      properties_(notes, propertyWriter) {
+      properties_(notes, propertyWriter),
+      cli_(NoteCLIComposer::Editor{[this] { return notes_.note(noteId_); }, [this] { return titleDraft_; },
+                                   [this] { return bodyDraft_; }, [this] { return cursor_; },
+                                   [this]() -> const std::vector<Note>& { return notes_.notes(); },
+                                   [this]() -> const std::vector<Bookmark>& { return notes_.bookmarks(); },
+                                   [this](const QString& body, int cursor) {
+                                     applyEdit({body, cursor});
+                                   }}) {
   timer_.setSingleShot(true);
   timer_.setInterval(kSaveDelayMs);
   connect(&timer_, &QTimer::timeout, this, &NoteEditorViewModel::flush);
@@ -88,6 +95,7 @@ void NoteEditorViewModel::setNoteId(const QString& id) {
   saveError_.reset();
   conflictMessage_.clear();
   conflictCopyId_.clear();
+  cli_.reset();
   properties_.setNoteId(id);
   loadNote();
   Q_EMIT noteIdChanged();
@@ -130,6 +138,7 @@ void NoteEditorViewModel::setBodyDraft(const QString& body) {
   Q_EMIT draftsChanged();
   scheduleSave();
   updateCompletion();
+  cli_.bodyChanged();
 }
 
 void NoteEditorViewModel::setCursor(int cursor) {
@@ -149,28 +158,62 @@ void NoteEditorViewModel::updateCompletion() {
 
 QString NoteEditorViewModel::completionKind() const {
   if (!open_) return {};
-  return open_->kind == CompletionEngine::Kind::link ? QStringLiteral("link") : QStringLiteral("bookmark");
+  switch (open_->kind) {
+    case CompletionEngine::Kind::link:
+      return QStringLiteral("link");
+    case CompletionEngine::Kind::bookmark:
+      return QStringLiteral("bookmark");
+    case CompletionEngine::Kind::command:
+      return QStringLiteral("command");
+  }
+  return {};
 }
 
 QString NoteEditorViewModel::completionEmptyText() const {
   if (!open_) return {};
-  return open_->kind == CompletionEngine::Kind::link
-             ? QStringLiteral("No matches \u2014 keep typing or close with esc.")
-             : QStringLiteral("No matching saves.");
+  switch (open_->kind) {
+    case CompletionEngine::Kind::link:
+      return QStringLiteral("No matches \u2014 keep typing or close with esc.");
+    case CompletionEngine::Kind::bookmark:
+      return QStringLiteral("No matching saves.");
+    case CompletionEngine::Kind::command:
+      return QStringLiteral("No CLI commands match \u201c") + open_->query + QStringLiteral("\u201d.");
+  }
+  return {};
 }
 
 void NoteEditorViewModel::chooseCompletion(int row) {
   if (!open_ || row < 0 || row >= completion_.count()) return;
-  const std::optional<CompletionEngine::Edit> edit = CompletionEngine::insert(
-      bodyDraft_, cursor_, *open_, completion_.rows()[static_cast<std::size_t>(row)]);
-  if (!edit) return;
-  // The caret first, so the body's change finds no trigger before the trailing space.
-  cursor_ = static_cast<int>(edit->cursor);
-  setBodyDraft(edit->body);
-  cursor_ = static_cast<int>(edit->cursor);  // the editor may have moved it with the new text
+  const CompletionEngine::Suggestion& chosen = completion_.rows()[static_cast<std::size_t>(row)];
+  if (open_->kind == CompletionEngine::Kind::command) {
+    selectCommand(chosen.id);
+    return;
+  }
+  const std::optional<CompletionEngine::Edit> edit =
+      CompletionEngine::insert(bodyDraft_, cursor_, *open_, chosen);
+  if (edit) applyEdit(*edit);
+}
+
+void NoteEditorViewModel::applyEdit(const CompletionEngine::Edit& edit) {
+  // The caret first, so the body's change finds no trigger before the caret.
+  cursor_ = static_cast<int>(edit.cursor);
+  setBodyDraft(edit.body);
+  cursor_ = static_cast<int>(edit.cursor);  // the editor may have moved it with the new text
   updateCompletion();
   Q_EMIT cursorChanged();
   Q_EMIT caretMoveRequested(cursor_);
+}
+
+void NoteEditorViewModel::selectCommand(const QString& id) {
+  const std::vector<NoteCLIPrompt::Command>& all = NoteCLIPrompt::commands();
+  const auto command =
+      std::find_if(all.begin(), all.end(), [&id](const NoteCLIPrompt::Command& c) { return c.id == id; });
+  if (command == all.end()) return;
+  const std::optional<CompletionEngine::Edit> edit =
+      CompletionEngine::removeTrigger(bodyDraft_, cursor_, *open_);
+  if (edit) applyEdit(*edit);
+  closeCompletion();
+  cli_.open(*command);
 }
 
 void NoteEditorViewModel::closeCompletion() {

@@ -23,6 +23,7 @@
 #include "Notes/CompletionEngine.hpp"
 #include "Notes/CompletionListModel.hpp"
 #include "Notes/LinkGraphService.hpp"
+#include "Notes/NoteCLIComposer.hpp"
 #include "Notes/NotePropertiesModel.hpp"
 
 namespace mivo {
@@ -52,8 +53,10 @@ class NoteEditorViewModel : public QObject {
   Q_PROPERTY(int cursor READ cursor WRITE setCursor NOTIFY cursorChanged)
   Q_PROPERTY(mivo::CompletionListModel* completion READ completion CONSTANT)
   Q_PROPERTY(mivo::NotePropertiesModel* properties READ properties CONSTANT)
+  // The agent panel.
+  Q_PROPERTY(mivo::NoteCLIComposer* cli READ cli CONSTANT)
   Q_PROPERTY(bool completionOpen READ completionOpen NOTIFY completionChanged)
-  // "link" or "bookmark" while open.
+  // "link", "bookmark" or "command" while open.
   Q_PROPERTY(QString completionKind READ completionKind NOTIFY completionChanged)
   Q_PROPERTY(QString completionEmptyText READ completionEmptyText NOTIFY completionChanged)
   // After a refused save: what happened, and the note that holds the user's text.
@@ -90,6 +93,9 @@ class NoteEditorViewModel : public QObject {
   void setCursor(int cursor);
   CompletionListModel* completion() { return &completion_; }
   NotePropertiesModel* properties() { return &properties_; }
+  NoteCLIComposer* cli() { return &cli_; }
+  // The agents behind the panel; none: no agent is offered.
+  void setAgentPort(NoteAgentPort* port) { cli_.setPort(port); }
   bool completionOpen() const { return open_.has_value(); }
   QString completionKind() const;
   QString completionEmptyText() const;
@@ -116,7 +122,8 @@ class NoteEditorViewModel : public QObject {
   Q_INVOKABLE void openLink(const QString& target);
   // A chip of `links`: a note or a save opens, entities, tags and unresolved links do nothing.
   Q_INVOKABLE void openResolvedLink(const QString& id);
-  // Writes the completion row's link text over the typed trigger and query.
+  // Writes the completion row's link text over the typed trigger and query; a command row
+  // removes the trigger and opens the agent panel with the command's instruction.
   Q_INVOKABLE void chooseCompletion(int row);
   // Escape: closes the completion, leaving the text and the caret.
   Q_INVOKABLE void closeCompletion();
@@ -163,6 +170,8 @@ class NoteEditorViewModel : public QObject {
   void startSave(Snapshot snapshot, std::optional<double> base);
   void saveEnded(const Snapshot& sent, Outcome outcome);
   void keepRefusedDraft(const Snapshot& refused);
+  void selectCommand(const QString& id);
+  void applyEdit(const CompletionEngine::Edit& edit);
 
   NoteService& notes_;
   LinkGraphService graph_;
@@ -187,6 +196,7 @@ class NoteEditorViewModel : public QObject {
   std::optional<CompletionEngine::OpenQuery> open_;
   CompletionListModel completion_;
   NotePropertiesModel properties_;
+  NoteCLIComposer cli_;
 };
 
 }  // namespace mivo

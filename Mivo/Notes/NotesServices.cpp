@@ -68,6 +68,7 @@ NoteEditorViewModel* NotesServices::editor() {
   QQmlEngine::setObjectOwnership(model.get(), QQmlEngine::CppOwnership);
   connect(this, &NotesServices::quitting, model.get(), &NoteEditorViewModel::flush);
   model->setExportPathChooser(chooseExportPath_);
+  model->setAgentPort(agents_);
   return model.get();
 }
 
@@ -86,6 +87,11 @@ void NotesServices::releaseEditor(NoteEditorViewModel* editor) {
 void NotesServices::savesChanged() { Q_EMIT bookmarksChanged(); }
 
 void NotesServices::setMapOfContent(MapOfContentPort* port) { tagPage_->setMapOfContent(port); }
+
+void NotesServices::setAgentPort(NoteAgentPort* port) {
+  agents_ = port;
+  for (const auto& editor : editors_) editor->setAgentPort(port);
+}
 
 void NotesServices::importMarkdown(const QStringList& files) {
   QStringList paths;

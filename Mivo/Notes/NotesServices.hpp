@@ -33,6 +33,7 @@ class NotePropertyWriter;
 class TemplatePickerModel;
 class TagPageModel;
 class MapOfContentPort;
+class NoteAgentPort;
 
 class NotesServices : public QObject {
   Q_OBJECT
@@ -77,6 +78,9 @@ class NotesServices : public QObject {
   TagPageModel* tagPage() { return tagPage_.get(); }
   // The generator behind the tag page's "Generate MOC"; kept by the caller, which outlives this.
   void setMapOfContent(MapOfContentPort* port);
+  // The command-line agents behind every editor's agent panel; kept by the caller, which
+  // outlives this.
+  void setAgentPort(NoteAgentPort* port);
 
   // A backlinks model of one target ("note" or "bookmark"), owned by the caller (QML).
   Q_INVOKABLE mivo::BacklinksModel* backlinks(const QString& kind, const QString& id);
@@ -126,6 +130,7 @@ class NotesServices : public QObject {
   std::unique_ptr<ArchivedNotesModel> archive_;
   std::unique_ptr<TemplatePickerModel> templatePicker_;
   std::unique_ptr<TagPageModel> tagPage_;
+  NoteAgentPort* agents_ = nullptr;
   bool creatingNote_ = false;
   // Last, so destroyed first: their final saves still find the store.
   std::vector<std::unique_ptr<NoteEditorViewModel>> editors_;

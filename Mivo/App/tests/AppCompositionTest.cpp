@@ -5,7 +5,10 @@
 // self-hosting there switches the mode and starts the server. Screenshots of the running window
 // go to <build>/screenshots/app-*.png.
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeySequence>
 #include <QMimeData>
 #include <QQmlApplicationEngine>
@@ -30,6 +33,8 @@
 #include "Design/Theme.hpp"
 #include "Library/LibraryBrowser.hpp"
 #include "MainWindow/MainWindowController.hpp"
+#include "Notes/NoteCLIComposer.hpp"
+#include "Notes/NoteEditorViewModel.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
 #include "Notes/TagPageModel.hpp"
@@ -260,6 +265,101 @@ class AppCompositionTest : public QObject {
   // and the backlinks of a save on its detail page; a note opened in the editor (links,
   // properties, typing and Vim keys saved to the server), a tag's page and a note made from a
   // template.
+  // An agent command from the editor's "/" completion, run by a scripted agent found at the
+  // path the settings name: the panel opens with the command's instruction, the agent gets the
+  // note on its input in a fresh private folder under the runtime directory, and its answer is
+  // inserted at the caret and saved.
+  void noteAgentInTheComposedWindow() {
+    QTemporaryDir scratch;
+    const QString runtime = scratch.filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    const QString record = scratch.filePath(QStringLiteral("record"));
+    const QString agent = scratch.filePath(QStringLiteral("agent"));
+    QFile script(agent);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(
+        "#!/bin/sh\n"
+        "if [ \"$1\" = --version ]; then echo 1.0; exit 0; fi\n"
+        "pwd > '" +
+        record.toUtf8() +
+        ".cwd'\n"
+        "stat -c %a . > '" +
+        record.toUtf8() +
+        ".mode'\n"
+        "cat > '" +
+        record.toUtf8() +
+        ".prompt'\n"
+        "echo 'Soup on Sunday.'\n"
+        "echo 'Then salad.'\n");
+    script.close();
+    QFile::setPermissions(agent, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ComposedProfile profile;
+    profile.configure = [&agent](UserDefaults& defaults) {
+      defaults.setString(
+          QStringLiteral("localCLI.customExecutablePaths"),
+          QString::fromUtf8(
+              QJsonDocument(QJsonObject{{QStringLiteral("claude"), agent}}).toJson(QJsonDocument::Compact)));
+      defaults.setString(QStringLiteral("localCLI.selectedProviderID"), QStringLiteral("claude"));
+    };
+    RunningApp running(profile);
+    QVERIFY(running.serverRunning());
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    NoteService& store = running.composition->notes().store();
+    QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading() && store.lastRefreshedAt(), 15000);
+    const QString plan = await(store.create(QStringLiteral("Soup plan"), QStringLiteral("Make soup")));
+    running.composition->window().selectFromSidebar(QStringLiteral("note:") + plan);
+    QQuickItem* body = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((body = qobject_cast<QQuickItem*>(findObject(
+                                  running.window->contentItem(), QStringLiteral("noteBodyEditor")))) &&
+                                 body->isVisible() &&
+                                 body->property("text").toString() == QStringLiteral("Make soup"),
+                             15000);
+    body->forceActiveFocus();
+    body->setProperty("cursorPosition", body->property("length"));
+    for (const char typed : std::string_view(" /summ")) QTest::keyClick(running.window, typed);
+    QObject* popup = findObject(running.window->contentItem(), QStringLiteral("completionPopup"));
+    QVERIFY(popup);
+    auto* editor = qvariant_cast<NoteEditorViewModel*>(popup->property("model"));
+    QVERIFY(editor);
+    QTRY_VERIFY(popup->property("visible").toBool());
+    QCOMPARE(editor->completionKind(), QStringLiteral("command"));
+    QCOMPARE(editor->completion()->count(), 1);
+    QTest::qWait(100);
+    saveScreenshot(running.window, QStringLiteral("app-note-command-completion.png"));
+    editor->chooseCompletion(0);
+    QCOMPARE(body->property("text").toString(), QStringLiteral("Make soup "));
+    QObject* panel = findObject(running.window->contentItem(), QStringLiteral("noteCLIComposer"));
+    QVERIFY(panel && panel->property("visible").toBool());
+    NoteCLIComposer* cli = editor->cli();
+    QVERIFY(cli->prompt().startsWith(QStringLiteral("Summarize this note concisely.")));
+    QTRY_VERIFY_WITH_TIMEOUT(!cli->agents().isEmpty(), 15000);  // the scripted agent is detected
+    QCOMPARE(cli->agentName(), QStringLiteral("Claude Code"));
+    cli->run();
+    QTRY_VERIFY_WITH_TIMEOUT(!cli->running(), 15000);
+    QCOMPARE(cli->error(), QString());
+    QCOMPARE(cli->output(), QStringLiteral("Soup on Sunday.\nThen salad.\n"));
+    QTest::qWait(100);
+    saveScreenshot(running.window, QStringLiteral("app-note-agent-answer.png"));
+    const auto read = [&record](const char* suffix) {
+      QFile file(record + QLatin1String(suffix));
+      return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+    };
+    QVERIFY(read(".prompt").contains(
+        QStringLiteral("\n\nNOTE TITLE\nSoup plan\n\nNOTE BODY\nMake soup \nEND NOTE")));
+    const QString folder = read(".cwd");
+    QCOMPARE(QFileInfo(folder).absolutePath(), QFileInfo(runtime).absoluteFilePath());
+    QCOMPARE(read(".mode"), QStringLiteral("700"));
+    QVERIFY(!QFileInfo::exists(folder));
+    cli->insert();
+    QVERIFY(!panel->property("visible").toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(store.note(plan)->body,
+                              QStringLiteral("Make soup \n\nSoup on Sunday.\nThen salad.\n"), 15000);
+    qunsetenv("XDG_RUNTIME_DIR");
+  }
+
   void notesInTheComposedWindow() {
     RunningApp running(QStringLiteral("self_hosted"), true);
     QVERIFY(running.serverRunning());

@@ -1,5 +1,5 @@
-// The link and mention completion under the caret: one row per suggestion (icon, title, an
-// optional second line), chosen with the pointer; or the kind's no-match sentence.
+// The link, mention and command completion under the caret: one row per suggestion or command
+// (icon, title, an optional second line), chosen with the pointer; or the kind's no-match sentence.
 import QtQuick
 import Mivo.Design
 import Mivo.Notes
@@ -7,7 +7,7 @@ import Mivo.Notes
 Rectangle {
     id: popup
     required property NoteEditorViewModel model
-    width: 280
+    width: popup.model.completionKind === "command" ? 320 : 280
     height: rows.height + 8
     radius: 6
     color: Theme.textBackground

@@ -14,7 +14,7 @@ Rectangle {
     readonly property NoteEditorViewModel model: Notes.editor()
     color: Theme.textBackground
     Binding { target: view.model; property: "noteId"; value: view.noteId }
-    Component.onDestruction: view.model.flush()
+    Component.onDestruction: { view.model.cli.reset(); view.model.flush() }
 
     Column {
         objectName: "noteNotFound"
@@ -199,7 +199,7 @@ Rectangle {
         ScrollView {
             id: bodyScroll
             width: parent.width
-            height: column.height - header.height
+            height: column.height - header.height - (cliPanel.visible ? cliPanel.height + 12 : 0)
             TextArea {
                 id: bodyField
                 objectName: "noteBodyEditor"
@@ -260,6 +260,21 @@ Rectangle {
                 }
             }
         }
+    }
+    NoteCLIComposerPanel {
+        id: cliPanel
+        objectName: "noteCLIComposer"
+        visible: view.model.found && view.model.cli.shown
+        composer: view.model.cli
+        x: column.x + 24
+        y: column.y + column.height - height - 12
+        width: column.width - 48
+    }
+    // The prompt takes the focus once the panel is on screen.
+    Timer { id: focusTimer; interval: 0; onTriggered: cliPanel.focusPrompt() }
+    Connections {
+        target: view.model.cli
+        function onFocusPromptRequested() { focusTimer.start() }
     }
     Rectangle {
         objectName: "vimIndicator"

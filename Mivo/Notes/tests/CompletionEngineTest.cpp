@@ -1,5 +1,5 @@
-// The link and mention completion: which trigger the caret stands after, the ranked rows and the
-// link text a choice writes.
+// The link, mention and command completion: which trigger the caret stands after, the ranked
+// rows, the link text a choice writes and the commands a "/" query keeps.
 #include <QTest>
 
 #include "Notes/CompletionEngine.hpp"
@@ -62,7 +62,15 @@ class CompletionEngineTest : public QObject {
     QTest::newRow("caret inside the word") << "@soup" << 3 << mention("so", 0);
     QTest::newRow("caret past the end") << "@so" << 99 << mention("so", 0);
     QTest::newRow("caret at 0") << "@so" << 0 << std::optional<OpenQuery>();
-    QTest::newRow("/ opens nothing here") << "/sum" << 4 << std::optional<OpenQuery>();
+    const auto command = [](const QString& q, qsizetype at) {
+      return std::optional(OpenQuery{Kind::command, q, at});
+    };
+    QTest::newRow("/ at the start") << "/sum" << 4 << command("sum", 0);
+    QTest::newRow("/ alone after a space") << "see /" << 5 << command("", 4);
+    QTest::newRow("/ inside a web address") << "https://x.org/a" << 15 << std::optional<OpenQuery>();
+    QTest::newRow("a space closes /") << "/sum x" << 6 << std::optional<OpenQuery>();
+    QTest::newRow("/ inside a link is the link's") << "[[a /b" << 6 << link("a /b", 2);
+    QTest::newRow("@ word wins its own /") << "@a/b" << 4 << mention("a/b", 0);
   }
   void triggers() {
     QFETCH(QString, body);
@@ -122,6 +130,33 @@ class CompletionEngineTest : public QObject {
              std::optional(Edit{edited, caret}));
     // After the insertion no trigger stands before the caret.
     QCOMPARE(openQuery(edited, caret), std::nullopt);
+  }
+
+  void commandQueriesFilter_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList all{"ask", "summarize", "improve", "continue", "connections"};
+    QTest::newRow("nothing typed") << "" << all;
+    QTest::newRow("blank") << "  " << all;
+    QTest::newRow("by id") << "sum" << QStringList{"summarize"};
+    QTest::newRow("by title, any case") << "WRITING" << QStringList{"improve", "continue"};
+    QTest::newRow("by subtitle") << "saves" << QStringList{"connections"};
+    QTest::newRow("trimmed") << " conn " << QStringList{"connections"};
+    QTest::newRow("no match") << "zzz" << QStringList{};
+  }
+  void commandQueriesFilter() {
+    QFETCH(QString, query);
+    QFETCH(QStringList, expected);
+    QCOMPARE(ids(suggestions(OpenQuery{Kind::command, query, 0}, {note("n", "summarize")}, {}, {})),
+             expected);
+  }
+
+  void choosingACommandRemovesTheTrigger() {
+    QCOMPARE(removeTrigger("Plan /summ", 10, OpenQuery{Kind::command, "summ", 5}),
+             std::optional(Edit{"Plan ", 5}));
+    QCOMPARE(removeTrigger("/su rest", 3, OpenQuery{Kind::command, "su", 0}),
+             std::optional(Edit{" rest", 0}));
+    QCOMPARE(removeTrigger("ab /x", 2, OpenQuery{Kind::command, "x", 3}), std::nullopt);
   }
 
   void titlesAreCleanedAndTheCaretChecked() {

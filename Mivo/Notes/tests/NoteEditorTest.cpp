@@ -373,6 +373,40 @@ class NoteEditorTest : public QObject {
     QTest::newRow("new title") << "Fresh idea"
                                << "note:created";
   }
+  // "/" lists the agent commands; choosing one removes what was typed and opens the agent panel
+  // with the command's instruction, without running it; a query matching none says so; Escape
+  // closes the list and leaves the text; another note closes the panel.
+  void slashCommandsOpenTheAgentPanel() {
+    NotesStub stub;
+    stub.listed = {QStringLiteral("n1"), QStringLiteral("n2")};
+    Fixture f(stub.server.baseURL(), std::nullopt);
+    f.load();
+    NoteEditorViewModel editor(f.service, f.writer);
+    editor.setNoteId(QStringLiteral("n1"));
+    editor.setBodyDraft(QStringLiteral("Plan /zz"));
+    editor.setCursor(8);
+    QCOMPARE(editor.completionKind(), QStringLiteral("command"));
+    QCOMPARE(editor.completion()->count(), 0);
+    QCOMPARE(editor.completionEmptyText(), QStringLiteral("No CLI commands match \u201czz\u201d."));
+    editor.closeCompletion();
+    QVERIFY(!editor.completionOpen());
+    QCOMPARE(editor.bodyDraft(), QStringLiteral("Plan /zz"));
+    editor.setBodyDraft(QStringLiteral("Plan /co"));
+    editor.setCursor(8);
+    QCOMPARE(editor.completion()->count(), 3);  // "summarize" (by "concise"), "continue", "connections"
+    editor.chooseCompletion(2);
+    QCOMPARE(editor.bodyDraft(), QStringLiteral("Plan "));
+    QCOMPARE(editor.cursor(), 5);
+    QVERIFY(!editor.completionOpen());
+    QVERIFY(editor.cli()->shown());
+    QVERIFY(!editor.cli()->running());
+    QVERIFY(editor.cli()->prompt().startsWith(QStringLiteral("Find useful connections")));
+    editor.setNoteId(QStringLiteral("n2"));
+    QVERIFY(!editor.cli()->shown());
+    QCOMPARE(editor.cli()->prompt(), QString());
+    waitForSaves(editor);
+  }
+
   void linkClicksOpenTheirTarget() {
     QFETCH(QString, target);
     QFETCH(QString, opened);

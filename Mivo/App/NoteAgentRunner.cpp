@@ -1,0 +1,85 @@
+#include "App/NoteAgentRunner.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include "Data/NextSignal.hpp"
+#include "LocalAI/LocalCLIOutput.hpp"
+#include "LocalAI/LocalCLITools.hpp"
+#include "LocalAI/SystemLocalCLIService.hpp"
+
+namespace mivo {
+
+NoteAgentRunner::NoteAgentRunner(SystemLocalCLIService& service, QObject* parent)
+    : NoteAgentPort(parent), service_(service) {
+  connect(&service_, &LocalCLIService::statusesChanged, this, &NoteAgentPort::changed);
+  connect(&service_, &LocalCLIService::selectedProviderChanged, this, &NoteAgentPort::changed);
+}
+
+NoteAgentRunner::~NoteAgentRunner() {
+  for (const QPointer<LocalCLIStreamRunner>& runner : std::exchange(runs_, {}))
+    if (runner) runner->stopAndWait();
+}
+
+std::vector<NoteAgent> NoteAgentRunner::agents() const {
+  std::vector<NoteAgent> out;
+  for (const LocalCLIProvider& provider : LocalCLIProvider::all()) {
+    const std::optional<LocalCLIStatus> status = service_.status(provider.id);
+    out.push_back({provider.id, provider.name, status && status->available});
+  }
+  return out;
+}
+
+QString NoteAgentRunner::selectedAgentId() const { return service_.selectedProviderID(); }
+
+QString NoteAgentRunner::selectedAgentName() const { return service_.selectedProvider().name; }
+
+void NoteAgentRunner::selectAgent(const QString& id) { service_.setSelectedProviderID(id); }
+
+void NoteAgentRunner::refresh() { service_.refresh(); }
+
+QCoro::Task<void> NoteAgentRunner::run(NoteAgentRun job, std::function<void(const QString&)> piece,
+                                       NoteAgentStop* stop) {
+  const LocalCLIProvider provider = service_.selectedProvider();
+  if (provider.id != job.expectedAgentId) throw LocalCLIError(LocalCLIError::Case::providerChanged);
+  const std::optional<LocalCLIStatus> chosen = service_.status(provider.id);
+  if (!chosen || chosen->selectedPath.isEmpty())
+    throw LocalCLIError(LocalCLIError::Case::unavailable, provider.name);
+  if (stop && stop->isRequested()) co_return;
+
+  LocalCLIStreamRequest request;
+  request.executable = chosen->selectedPath;
+  request.arguments =
+      localcli::commandArguments(provider.id, job.workingDirectory, QString(),
+                                 job.readOnly ? localcli::Access::readOnly : localcli::Access::fullAccess);
+  request.environment = service_.processEnvironment(provider.id);
+  request.workingDirectory = job.workingDirectory;
+  request.input = job.prompt.toUtf8();
+  request.timeLimit = std::chrono::seconds(job.timeoutSeconds);
+
+  LocalCLIStreamRunner runner;
+  connect(&runner, &LocalCLIStreamRunner::line, &runner, [piece](const QString& line) {
+    const QString text = localcli::parseEventText(line);
+    if (!text.isEmpty())
+      piece(text);
+    else if (!localcli::containsEventLine(line) && !line.isEmpty())
+      piece(line + QLatin1Char('\n'));
+  });
+  // A stop ends the tool; the runner reports nothing after it, so the stop ends the wait.
+  if (stop) {
+    connect(stop, &NoteAgentStop::requested, &runner, [&runner] {
+      runner.stop();
+      Q_EMIT runner.finished(LocalCLIStreamOutcome{LocalCLIStreamOutcome::Kind::stopped, {}});
+    });
+  }
+  runner.start(std::move(request));
+  QPointer<NoteAgentRunner> self(this);
+  runs_.emplace_back(&runner);
+  const std::optional<LocalCLIStreamOutcome> outcome =
+      co_await nextSignal(&runner, &LocalCLIStreamRunner::finished);
+  if (self) std::erase_if(self->runs_, [&runner](const auto& kept) { return !kept || kept == &runner; });
+  if (!outcome) co_return;
+  if (auto error = outcome->error()) std::rethrow_exception(error);
+}
+
+}  // namespace mivo
