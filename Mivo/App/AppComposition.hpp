@@ -41,6 +41,7 @@ class BackupCoordinator;
 class SettingsPage;
 class ClipboardLinkWatcher;
 class ImportSheet;
+class AppIntents;
 
 class AppComposition : public QObject {
   Q_OBJECT
@@ -80,6 +81,8 @@ class AppComposition : public QObject {
   // The copied-link prompt the clipboard watcher fills.
   ClipboardLinkWatcher& clipboardPrompt();
   ImportSheet& importSheet();
+  // The command-line intents later starts hand to this instance.
+  AppIntents& intents();
   NotesServices& notes();
   AskServices& ask();
   CanvasService& canvases();
