@@ -19,6 +19,8 @@ constexpr std::size_t kListedResults = 5;
 // A freshly started instance needs a while before it listens; an answer (an ask) may take minutes.
 constexpr int kStartWaitMs = 60000;
 constexpr int kAnswerWaitMs = 300000;
+// The single-instance socket takes lines of at most 8 KiB.
+constexpr qsizetype kLongestRequest = 8000;
 
 struct KindName {
   AppIntentRequest::Kind kind;
@@ -163,6 +165,10 @@ void print(std::FILE* stream, const QString& text) {
 
 int handOver(const QString& socketPath, const AppIntentRequest& request,
              const std::function<bool()>& startInstance) {
+  if (request.encode().size() > kLongestRequest) {
+    print(stderr, QStringLiteral("The request is too long."));
+    return 2;
+  }
   if (!listening(socketPath)) {
     if (!startInstance || !startInstance()) {
       print(stderr, QStringLiteral("Mivo could not be started."));

@@ -138,7 +138,6 @@ QCoro::Task<void> DesktopSearchSurfaces::loadThumbnails(std::vector<std::pair<QS
         capFolder();
       }
     }
-    Q_EMIT thumbnailsSettled();
   }
 }
 

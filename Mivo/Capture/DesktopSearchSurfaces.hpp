@@ -52,10 +52,6 @@ class DesktopSearchSurfaces : public QObject, public BookmarkSystemSurfaces {
   // 64 lowercase hexadecimal digits: the SHA-256 of the address without its expiring query items.
   static QString thumbnailKey(const QUrl& url);
 
- Q_SIGNALS:
-  // Each thumbnail load ended (made, refused or failed); for tests and progress.
-  void thumbnailsSettled();
-
  private:
   QCoro::Task<void> loadThumbnails(std::vector<std::pair<QString, QUrl>> wanted, int generation);
   void capFolder();

@@ -160,6 +160,7 @@ class AppIntentsTest : public QObject {
          AppIntentRequest{Kind::ask, "fail", std::nullopt}},
         {{"search"}, 2, {}, "search needs a query.", std::nullopt},
         {{"save-url", "--note"}, 2, {}, "Usage: Mivo save-url URL [--note NOTE]", std::nullopt},
+        {{"ask", QString(9000, u'x')}, 2, {}, "The request is too long.", std::nullopt},
         // Not an intent: left to the application's plain start.
         {{"open"}, 3, {}, {}, std::nullopt},
         {{"--ui-preview-signin"}, 3, {}, {}, std::nullopt},
