@@ -724,6 +724,7 @@ BrowserBridgeServer& AppComposition::browserBridge() { return *parts_->browserBr
 ClipboardLinkWatcher& AppComposition::clipboardPrompt() { return *parts_->clipboardWatcher; }
 ImportSheet& AppComposition::importSheet() { return *parts_->importSheet; }
 AppIntents& AppComposition::intents() { return *parts_->intents; }
+DesktopSearchIndex& AppComposition::searchIndex() { return *parts_->searchIndex; }
 NotesServices& AppComposition::notes() { return *parts_->notesServices; }
 AskServices& AppComposition::ask() { return *parts_->ask; }
 CanvasService& AppComposition::canvases() { return *parts_->canvasStore; }

@@ -42,6 +42,7 @@ class SettingsPage;
 class ClipboardLinkWatcher;
 class ImportSheet;
 class AppIntents;
+class DesktopSearchIndex;
 
 class AppComposition : public QObject {
   Q_OBJECT
@@ -83,6 +84,7 @@ class AppComposition : public QObject {
   ImportSheet& importSheet();
   // The command-line intents later starts hand to this instance.
   AppIntents& intents();
+  DesktopSearchIndex& searchIndex();
   NotesServices& notes();
   AskServices& ask();
   CanvasService& canvases();

@@ -218,12 +218,12 @@ std::vector<SearchableItem> DesktopSearchIndex::select(const char* sql,
 std::vector<SearchableItem> DesktopSearchIndex::search(const QString& query, int limit) const {
   const QString expression = matchExpression(query);
   if (expression.isEmpty() || limit <= 0) return {};
-  const QByteArray sql =
-      QByteArray(kColumns) +
-      "WHERE rowid IN (SELECT rowid FROM items_fts WHERE items_fts MATCH ?1) "
-      "ORDER BY (SELECT rank FROM items_fts WHERE items_fts MATCH ?1 AND rowid = items.rowid), "
-      "added DESC LIMIT ?2";
-  return select(sql.constData(), [&](sqlite3_stmt* statement) {
+  constexpr const char* sql =
+      "SELECT items.id, items.domain, items.content_type, items.title, items.description, items.keywords, "
+      "items.creator, items.added, items.modified, items.url, items.thumbnail "
+      "FROM items_fts JOIN items ON items.rowid = items_fts.rowid WHERE items_fts MATCH ?1 "
+      "ORDER BY items_fts.rank, items.added DESC LIMIT ?2";
+  return select(sql, [&](sqlite3_stmt* statement) {
     const QByteArray bytes = expression.toUtf8();
     sqlite3_bind_text(statement, 1, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
     sqlite3_bind_int(statement, 2, limit);
