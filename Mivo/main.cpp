@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -14,6 +15,7 @@
 
 #include "App/AppComposition.hpp"
 #include "Bookmarks/HeapRelease.hpp"
+#include "Capture/AppIntents.hpp"
 #include "Platform/QuitSignals.hpp"
 #include "Shell/SingleInstanceGuard.hpp"
 
@@ -71,6 +73,11 @@ int main(int argc, char* argv[]) {
   for (const QString& argument : QApplication::arguments().mid(1))
     if (argument.startsWith(QLatin1String("mivo:"))) openedURL = QUrl(argument, QUrl::StrictMode);
   mivo::SingleInstanceGuard guard;
+  // `Mivo save-url|search|ask ...`: handed to the running instance, started when none runs.
+  if (const auto status = mivo::runAppIntentCommandLine(QApplication::arguments().mid(1), guard, [] {
+        return QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+      }))
+    return *status;
   if (!guard.acquire()) {
     if (openedURL.isValid())
       mivo::InstanceActivationChannel::requestOpenURL(guard.socketPath(), openedURL);
@@ -99,6 +106,9 @@ int main(int argc, char* argv[]) {
   activation.listen();
   QObject::connect(&activation, &mivo::InstanceActivationChannel::activationRequested, &app,
                    [&engine] { activateWindow(engine); });
+  activation.setIntentHandler([&composition](QByteArray request, std::function<void(QByteArray)> reply) {
+    composition.intents().answer(request, std::move(reply));
+  });
   QObject::connect(&activation, &mivo::InstanceActivationChannel::openURLRequested, &app,
                    [&composition, &engine](const QUrl& url) {
                      composition.openURL(url);

@@ -18,8 +18,10 @@
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/ServerBookmarkPorts.hpp"
 #include "Canvas/CanvasService.hpp"
+#include "Capture/AppIntents.hpp"
 #include "Capture/CaptureService.hpp"
 #include "Capture/ClipboardWatcher.hpp"
+#include "Capture/DesktopSearchSurfaces.hpp"
 #include "Capture/ExtensionIntake.hpp"
 #include "Capture/ImportSheet.hpp"
 #include "Capture/QuickSave.hpp"
@@ -57,7 +59,8 @@
 #include "Notes/NotesServices.hpp"
 #include "Picks/PicksService.hpp"
 #include "Picks/PlacesService.hpp"
-#include "Platform/DiscardingSearchIndex.hpp"
+#include "Platform/DesktopSearchIndex.hpp"
+#include "Platform/GnomeSearchProvider.hpp"
 #include "Platform/MediaDuration.hpp"
 #include "Platform/PocketSphinxDecoder.hpp"
 #include "Platform/PocketSphinxSpeechRecognizer.hpp"
@@ -74,6 +77,7 @@
 #include "SelfHost/Migration/MigrationEndpoints.hpp"
 #include "SelfHost/Migration/MigrationSheetController.hpp"
 #include "Settings/SettingsPage.hpp"
+#include "Shell/Console.hpp"
 #include "Shell/ShellEnvironment.hpp"
 #include "Window/ToastManager.hpp"
 // Backup coordinator.
@@ -93,13 +97,16 @@ struct AppComposition::Parts {
   std::unique_ptr<V2MediaUploadAPI> mediaAPI;
   std::unique_ptr<ServerBookmarkProfileSource> profile;
   std::unique_ptr<ServerBookmarkMediaUploader> media;
+  // The desktop search index of saves and notes, and the saves' side of it.
+  std::unique_ptr<DesktopSearchIndex> searchIndex;
+  std::unique_ptr<DesktopSearchSurfaces> searchSurfaces;
+  std::unique_ptr<GnomeSearchProvider> searchProvider;
   std::unique_ptr<BookmarkService> bookmarks;
   // Local AI: the providers, and the bridge the self-host services hold.
   std::unique_ptr<LocalAIServices> localAI;
   std::unique_ptr<SelfHostServices> selfHost;
   std::unique_ptr<BookmarkSavesPort> saves;
   std::unique_ptr<SessionAccountPort> account;
-  DiscardingSearchIndex searchIndex;
   // The agents of the note editor's agent panel; outlives the notes services that hand it out.
   std::unique_ptr<NoteAgentRunner> noteAgents;
   std::unique_ptr<NotesServices> notesServices;
@@ -165,6 +172,7 @@ struct AppComposition::Parts {
   std::unique_ptr<BrowserBridgeServer> browserBridge;
   std::unique_ptr<ImportSheet> importSheet;
   std::unique_ptr<QuickSave> quickSave;
+  std::unique_ptr<AppIntents> intents;
   std::unique_ptr<SettingsPage> settings;
 };
 
@@ -209,8 +217,18 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.mediaAPI = std::make_unique<V2MediaUploadAPI>(app.api());
   p.profile = std::make_unique<ServerBookmarkProfileSource>(*p.profileAPI);
   p.media = std::make_unique<ServerBookmarkMediaUploader>(*p.mediaAPI);
-  p.bookmarks = std::make_unique<BookmarkService>(
-      BookmarkService::Dependencies{app.api(), app.cache(), p.profile.get(), p.media.get(), nullptr});
+  const QDir searchFolder(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                          QStringLiteral("/SearchIndex"));
+  p.searchIndex = std::make_unique<DesktopSearchIndex>(searchFolder.filePath(QStringLiteral("index.sqlite")));
+  p.searchSurfaces = std::make_unique<DesktopSearchSurfaces>(DesktopSearchSurfaces::Dependencies{
+      *p.searchIndex,
+      [&p](QUrl url, QSize bound) -> QCoro::Task<QImage> {
+        if (!p.images) throw std::runtime_error("The image loader is not ready.");
+        co_return co_await p.images->image(std::move(url), bound);
+      },
+      searchFolder.filePath(QStringLiteral("Thumbnails")), ThumbnailFolderLimits{}});
+  p.bookmarks = std::make_unique<BookmarkService>(BookmarkService::Dependencies{
+      app.api(), app.cache(), p.profile.get(), p.media.get(), p.searchSurfaces.get()});
   p.localAI = std::make_unique<LocalAIServices>(app.defaults());
   if (!options.selfHost.localAI) options.selfHost.localAI = p.localAI->makeBridge();
   p.selfHost = std::make_unique<SelfHostServices>(
@@ -231,6 +249,37 @@ AppComposition::AppComposition(Options options, QObject* parent)
   // At quit the server stops before the single-instance lock is released.
   shell.lifecycle().registerStep(TerminationStep::selfHostServer, [&server] { server.terminateForQuit(); });
   auth.selfHostStatusChanged();
+  // The search index holds one account's library on one backend: a sign-out, another account or
+  // the other backend empties it. Nothing is decided while the session is still restored.
+  const auto updateSearchOwner = [&auth, &defaults = app.defaults(), &surfaces = *p.searchSurfaces] {
+    if (auth.isLoading()) return;
+    const auto owner = auth.activeOwnerID();
+    if (!owner) {
+      if (!auth.isAuthenticated()) surfaces.setOwner(std::nullopt);
+      return;
+    }
+    const QString backend =
+        isSelfHostedBackend(defaults) ? QStringLiteral("self_hosted") : QStringLiteral("cloud");
+    surfaces.setOwner(backend + QLatin1Char(':') + *owner);
+  };
+  connect(&auth, &AuthService::activeOwnerIDChanged, p.searchSurfaces.get(), updateSearchOwner);
+  connect(&auth, &AuthService::stateChanged, p.searchSurfaces.get(), updateSearchOwner);
+  connect(&server, &SelfHostServerController::backendModeApplied, p.searchSurfaces.get(), updateSearchOwner);
+  // The index offered to the desktop's search; a chosen result opens in the window.
+  p.searchProvider = std::make_unique<GnomeSearchProvider>(
+      *p.searchIndex,
+      [&commands = shell.commands()](const QString& id) {
+        if (id.startsWith(QLatin1String("note:")))
+          commands.activateAndPost(QStringLiteral("openNote"), id.mid(5));
+        else if (id.startsWith(QLatin1String("bookmark:")))
+          commands.activateAndPost(QStringLiteral("openBookmark"), id.mid(9));
+      },
+      [&commands = shell.commands()] { commands.activate(); });
+  connect(&shell.lifecycle(), &AppLifecycle::launchFinished, p.searchProvider.get(),
+          [&provider = *p.searchProvider] {
+            if (!provider.registerOnSessionBus())
+              consoleLine(QStringLiteral("[Search] The desktop search provider is not available."));
+          });
   // A changed local AI choice may change the server's AI endpoint.
   connect(&p.localAI->settings(), &LocalAISettingsModel::launchSettingsChanged, &server,
           &SelfHostServerController::userDefaultsDidChange);
@@ -238,7 +287,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.saves = std::make_unique<BookmarkSavesPort>(*p.bookmarks);
   BookmarkService& bookmarkService = *p.bookmarks;
   p.notesServices = std::make_unique<NotesServices>(NotesServices::Context{
-      *p.profileAPI, app.api(), app.cache(), p.searchIndex, app.pool(),
+      *p.profileAPI, app.api(), app.cache(), *p.searchIndex, app.pool(),
       [&bookmarkService]() -> const std::vector<Bookmark>& { return bookmarkService.bookmarks(); },
       [] {
         return QFileDialog::getOpenFileNames(
@@ -590,6 +639,10 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.quickSave = std::make_unique<QuickSave>(
       *p.browserBridge, *p.clipboardWatcher,
       [&toasts = p.toasts](const QString& message) { toasts.show(ToastStyle::info, message, 4); });
+  // Command-line intents handed over by later starts, performed once the launch has finished.
+  p.intents =
+      std::make_unique<AppIntents>(*p.bookmarks, [&commands = shell.commands()] { commands.activate(); });
+  connect(&shell.lifecycle(), &AppLifecycle::launchFinished, p.intents.get(), &AppIntents::setReady);
   const QByteArray xdgConfig = qgetenv("XDG_CONFIG_HOME");
   p.importSheet = std::make_unique<ImportSheet>(ImportSheet::Dependencies{
       [&bookmarks = *p.bookmarks](QString url, std::optional<QString> note) {
@@ -686,6 +739,8 @@ ExtensionIntake& AppComposition::extensionIntake() { return *parts_->extensionIn
 BrowserBridgeServer& AppComposition::browserBridge() { return *parts_->browserBridge; }
 ClipboardLinkWatcher& AppComposition::clipboardPrompt() { return *parts_->clipboardWatcher; }
 ImportSheet& AppComposition::importSheet() { return *parts_->importSheet; }
+AppIntents& AppComposition::intents() { return *parts_->intents; }
+DesktopSearchIndex& AppComposition::searchIndex() { return *parts_->searchIndex; }
 NotesServices& AppComposition::notes() { return *parts_->notesServices; }
 AskServices& AppComposition::ask() { return *parts_->ask; }
 CanvasService& AppComposition::canvases() { return *parts_->canvasStore; }

@@ -41,6 +41,8 @@ class BackupCoordinator;
 class SettingsPage;
 class ClipboardLinkWatcher;
 class ImportSheet;
+class AppIntents;
+class DesktopSearchIndex;
 
 class AppComposition : public QObject {
   Q_OBJECT
@@ -80,6 +82,9 @@ class AppComposition : public QObject {
   // The copied-link prompt the clipboard watcher fills.
   ClipboardLinkWatcher& clipboardPrompt();
   ImportSheet& importSheet();
+  // The command-line intents later starts hand to this instance.
+  AppIntents& intents();
+  DesktopSearchIndex& searchIndex();
   NotesServices& notes();
   AskServices& ask();
   CanvasService& canvases();

@@ -304,7 +304,7 @@ void NoteService::rebuildSearchIndex() {
     items.push_back(SearchableItem{QStringLiteral("note:") + note.id(),
                                    QString::fromLatin1(kNotesSearchDomain), QStringLiteral("text"),
                                    note.displayTitle(), leadingGraphemes(note.body.trimmed(), 400), keywords,
-                                   QStringLiteral("Mivo"), note.createdAt, note.updatedAt});
+                                   QStringLiteral("Mivo"), note.createdAt, note.updatedAt, {}, {}});
   }
   const auto count = items.size();
   deps_.searchIndex.replaceDomain(QString::fromLatin1(kNotesSearchDomain), std::move(items));

@@ -1,6 +1,7 @@
 // SearchIndex: the platform's system-wide search index behind a small interface. A domain's
-// items are always replaced whole: every item of the domain is removed, then the given items
-// are added. RecordingSearchIndex keeps each replacement for tests. Main thread.
+// items are replaced whole (every item of the domain is removed, then the given items are
+// added), or items are added and replaced by their unique identifier, or removed by it.
+// RecordingSearchIndex keeps each call for tests. Main thread.
 #pragma once
 
 #include <QString>
@@ -20,6 +21,8 @@ struct SearchableItem {
   QString creator;
   double addedDate = 0;         // seconds since 1970
   double modificationDate = 0;  // seconds since 1970
+  QString url;                  // the item's address, when it has one
+  QString thumbnailPath;        // a local JPEG, when one was made
   bool operator==(const SearchableItem&) const = default;
 };
 
@@ -27,6 +30,8 @@ class SearchIndex {
  public:
   virtual ~SearchIndex() = default;
   virtual void replaceDomain(const QString& domainIdentifier, std::vector<SearchableItem> items) = 0;
+  virtual void addOrReplace(std::vector<SearchableItem> items) = 0;
+  virtual void remove(const QStringList& uniqueIdentifiers) = 0;
 };
 
 class RecordingSearchIndex : public SearchIndex {
@@ -38,7 +43,13 @@ class RecordingSearchIndex : public SearchIndex {
   void replaceDomain(const QString& domainIdentifier, std::vector<SearchableItem> items) override {
     replacements.push_back({domainIdentifier, std::move(items)});
   }
+  void addOrReplace(std::vector<SearchableItem> items) override {
+    for (auto& item : items) added.push_back(std::move(item));
+  }
+  void remove(const QStringList& uniqueIdentifiers) override { removed << uniqueIdentifiers; }
   std::vector<Replacement> replacements;
+  std::vector<SearchableItem> added;
+  QStringList removed;
 };
 
 }  // namespace mivo

@@ -30,6 +30,9 @@ class AppCommands : public QObject {
 
   // How the application is activated and its window brought to front; set by the composition root.
   void setActivator(std::function<void()> activate) { activate_ = std::move(activate); }
+  void activate() const {
+    if (activate_) activate_();
+  }
 
  Q_SIGNALS:
   void toggleCommandBar();

@@ -3,10 +3,12 @@
 #include <signal.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -24,6 +26,8 @@ constexpr const char* kSocketName = "com.mivo.mac.primary-instance.socket";
 constexpr QByteArrayView kActivate = "activate\n";
 // "open " and one percent-encoded address: a link the desktop handed a second start.
 constexpr QByteArrayView kOpenPrefix = "open ";
+// "intent " and one request line, answered with one line before the socket closes.
+constexpr QByteArrayView kIntentPrefix = "intent ";
 constexpr qint64 kLongestLine = 8192;
 
 bool isZombie(qint64 pid) {
@@ -143,6 +147,16 @@ InstanceActivationChannel::InstanceActivationChannel(QString socketPath, QObject
         } else if (line.startsWith(kOpenPrefix.toByteArray()) && line.endsWith('\n')) {
           const QUrl url = QUrl::fromEncoded(line.mid(kOpenPrefix.size()).chopped(1), QUrl::StrictMode);
           if (url.isValid() && !url.isRelative()) Q_EMIT openURLRequested(url);
+        } else if (line.startsWith(kIntentPrefix.toByteArray()) && line.endsWith('\n') && intentHandler_) {
+          // The socket stays open until the answer is written; an asker gone meanwhile gets none.
+          QPointer<QLocalSocket> asker(socket);
+          intentHandler_(line.mid(kIntentPrefix.size()).chopped(1), [asker](QByteArray answer) {
+            if (!asker) return;
+            answer.replace('\n', ' ');
+            asker->write(answer + '\n');
+            asker->disconnectFromServer();
+          });
+          return;
         }
         socket->disconnectFromServer();
       });
@@ -166,6 +180,25 @@ bool InstanceActivationChannel::requestOpenURL(const QString& socketPath, const 
   const bool written = socket.waitForBytesWritten(timeoutMs);
   socket.disconnectFromServer();
   return written;
+}
+
+std::optional<QByteArray> InstanceActivationChannel::requestIntent(const QString& socketPath,
+                                                                   const QByteArray& request, int timeoutMs) {
+  const QByteArray line = kIntentPrefix.toByteArray() + request + '\n';
+  if (request.contains('\n') || line.size() > kLongestLine) return std::nullopt;
+  QDeadlineTimer deadline(timeoutMs);
+  QLocalSocket socket;
+  socket.connectToServer(socketPath);
+  if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) return std::nullopt;
+  socket.write(line);
+  if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) return std::nullopt;
+  QByteArray answer;
+  while (!answer.endsWith('\n')) {
+    if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+      return std::nullopt;
+    answer += socket.readAll();
+  }
+  return answer.left(answer.indexOf('\n'));
 }
 
 bool InstanceActivationChannel::requestActivation(const QString& socketPath, int timeoutMs) {

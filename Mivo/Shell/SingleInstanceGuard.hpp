@@ -3,7 +3,8 @@
 // it; a later instance finds the lock held by a live process and is refused. A lock left by a
 // crashed instance (its owner gone, a zombie, or its pid reused by another program) is broken.
 // The refused instance hands its activation, or an address it was started with, to the running
-// one over a local socket in the same folder (InstanceActivationChannel). Main thread only.
+// one over a local socket in the same folder (InstanceActivationChannel), as it does a command
+// line's request (an intent), whose one-line answer it waits for. Main thread only.
 #pragma once
 
 #include <QLocalServer>
@@ -11,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -64,6 +66,14 @@ class InstanceActivationChannel : public QObject {
   // Hands an address (a sign-in callback the desktop opened with a second start) to the
   // primary instance; true when it was delivered.
   static bool requestOpenURL(const QString& socketPath, const QUrl& url, int timeoutMs = 1000);
+  // Hands one request line (no line feed in it) to the primary instance and returns its one-line
+  // answer; none when nothing answered within `timeoutMs`.
+  static std::optional<QByteArray> requestIntent(const QString& socketPath, const QByteArray& request,
+                                                 int timeoutMs);
+  // Answers the requests of requestIntent: the handler gets the request and a reply function that
+  // writes the answer (no line feed in it) to the asker, when it still waits.
+  using IntentHandler = std::function<void(QByteArray request, std::function<void(QByteArray)> reply)>;
+  void setIntentHandler(IntentHandler handler) { intentHandler_ = std::move(handler); }
 
  Q_SIGNALS:
   void activationRequested();
@@ -72,6 +82,7 @@ class InstanceActivationChannel : public QObject {
  private:
   QString path_;
   QLocalServer server_;
+  IntentHandler intentHandler_;
 };
 
 }  // namespace mivo

@@ -26,6 +26,7 @@
 #include "App/LibraryServices.hpp"
 #include "App/tests/ComposedApp.hpp"
 #include "Bookmarks/BookmarkService.hpp"
+#include "Capture/AppIntents.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/V2BookmarkAPI.hpp"
 #include "Data/V2DynamicAPI.hpp"
@@ -40,6 +41,7 @@
 #include "Notes/TagPageModel.hpp"
 #include "Picks/PlacePins.hpp"
 #include "Picks/PlacesService.hpp"
+#include "Platform/DesktopSearchIndex.hpp"
 #include "Platform/InMemoryKeychain.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHostTestSupport.hpp"
@@ -639,6 +641,30 @@ class AppCompositionTest : public QObject {
     QCOMPARE(onServer.size(), size_t(2));
     QVERIFY(std::any_of(service.bookmarks().cbegin(), service.bookmarks().cend(),
                         [&](const Bookmark& b) { return b.id() == id; }));
+  }
+
+  // A command-line save and search run on the composed bookmark service; the new save is in the
+  // desktop search index at once.
+  void intentsAndTheSearchIndexOverTheServer() {
+    RunningApp running(QStringLiteral("self_hosted"), true);
+    QVERIFY(running.serverRunning());
+    AppIntents& intents = running.composition->intents();
+    using Kind = AppIntentRequest::Kind;
+    const QString saved =
+        await(intents.perform({Kind::saveURL, QStringLiteral("https://example.com/tea/oolong"),
+                               QStringLiteral("  steep twice \n")}));
+    QVERIFY2(saved.startsWith(QStringLiteral("Saved! Bookmark ID: ")), qPrintable(saved));
+    const QString id = saved.mid(QStringLiteral("Saved! Bookmark ID: ").size());
+    const Bookmark detail = await(running.composition->bookmarks().refreshBookmarkDetail(id));
+    QCOMPARE(detail.userNote, std::optional<QString>(QStringLiteral("steep twice")));
+    const auto indexed = running.composition->searchIndex().item(QStringLiteral("bookmark:") + id);
+    QVERIFY(indexed);
+    QCOMPARE(indexed->url, QStringLiteral("https://example.com/tea/oolong"));
+    QCOMPARE(await(intents.perform({Kind::search, QStringLiteral("zzyzx"), std::nullopt})),
+             QStringLiteral("No bookmarks found for 'zzyzx'"));
+    QVERIFY_THROWS_EXCEPTION(
+        std::exception,
+        await(intents.perform({Kind::saveURL, QStringLiteral("ftp://example.com/x"), std::nullopt})));
   }
 
   void libraryReconnectsWhenTheServerRestarts() {

@@ -1,0 +1,65 @@
+// DesktopSearchSurfaces: the bookmark service's system surfaces on the desktop. Every save it
+// is handed becomes an item of the desktop search index ("bookmark:" and its id), with a small
+// JPEG thumbnail made from its picture: loaded only from http or https addresses (the self-host
+// server's through its pinned session), kept only when it decodes as an image, at most 512
+// pixels on its longer side, in a folder held under a count and a size. Thumbnails are loaded
+// one after another after the items are written. The index and the folder are emptied when the
+// account they belong to changes or signs out (setOwner). Main thread only.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QImage>
+#include <QObject>
+#include <QUrl>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "Bookmarks/BookmarkServicePorts.hpp"
+#include "Platform/DesktopSearchIndex.hpp"
+
+namespace mivo {
+
+struct ThumbnailFolderLimits {
+  int maxFiles = 1000;
+  qint64 maxBytes = 64ll * 1024 * 1024;
+};
+
+class DesktopSearchSurfaces : public QObject, public BookmarkSystemSurfaces {
+  Q_OBJECT
+ public:
+  struct Dependencies {
+    DesktopSearchIndex& index;
+    // Decodes the picture at an address at most `bound` in size; throws when it cannot.
+    std::function<QCoro::Task<QImage>(QUrl url, QSize bound)> loadImage;
+    QString thumbnailFolder;
+    ThumbnailFolderLimits limits;
+  };
+  explicit DesktopSearchSurfaces(Dependencies dependencies, QObject* parent = nullptr);
+
+  void indexBookmarks(const std::vector<Bookmark>& bookmarks) override;
+  void removeFromIndex(const QString& bookmarkID) override;
+  // The widget payload has no surface on this desktop.
+  void syncWidget(const std::vector<Bookmark>&) override {}
+
+  // The account (and backend) whose saves the index holds; none after a sign-out. Any change
+  // empties the index and the thumbnail folder first.
+  void setOwner(const std::optional<QString>& owner);
+
+  static constexpr const char* kBookmarkDomain = "com.ondrel.MivoMac.bookmarks";
+  // The item of one save, without its thumbnail.
+  static SearchableItem bookmarkItem(const Bookmark& bookmark);
+  // 64 lowercase hexadecimal digits: the SHA-256 of the address without its expiring query items.
+  static QString thumbnailKey(const QUrl& url);
+
+ private:
+  QCoro::Task<void> loadThumbnails(std::vector<std::pair<QString, QUrl>> wanted, int generation);
+  void capFolder();
+  void emptyFolder();
+  QString thumbnailPath(const QUrl& url) const;
+
+  Dependencies deps_;
+  int generation_ = 0;
+};
+
+}  // namespace mivo

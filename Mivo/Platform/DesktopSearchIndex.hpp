@@ -1,0 +1,56 @@
+// DesktopSearchIndex: the desktop's search index of saves and notes, one SQLite file with an
+// FTS5 table over the items' titles, descriptions and keywords, read by the desktop's search
+// provider. Writes are single transactions: a failure leaves the file as it was and is logged.
+// It also records whose items it holds, so that a change of account or backend can empty it.
+// A file that cannot be opened leaves an index that keeps nothing. Main thread only.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Platform/SearchIndex.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace mivo {
+
+class DesktopSearchIndex : public SearchIndex {
+ public:
+  explicit DesktopSearchIndex(const QString& filePath);
+  ~DesktopSearchIndex() override;
+  DesktopSearchIndex(const DesktopSearchIndex&) = delete;
+  DesktopSearchIndex& operator=(const DesktopSearchIndex&) = delete;
+
+  bool isOpen() const { return db_ != nullptr; }
+  void replaceDomain(const QString& domainIdentifier, std::vector<SearchableItem> items) override;
+  void addOrReplace(std::vector<SearchableItem> items) override;
+  void remove(const QStringList& uniqueIdentifiers) override;
+  // Removes every item and the recorded owner.
+  void clear();
+
+  std::optional<QString> owner() const;
+  void setOwner(const QString& owner);
+
+  // The items whose title, description or keywords hold every word of `query` (each as the start
+  // of a word, case and accents ignored), best match first; the query's characters are only ever
+  // matched as text. Nothing for a query without words.
+  std::vector<SearchableItem> search(const QString& query, int limit) const;
+  std::optional<SearchableItem> item(const QString& uniqueIdentifier) const;
+  // Every item's thumbnail file, for the thumbnail folder's upkeep.
+  QStringList thumbnailPaths() const;
+
+ private:
+  bool execute(const char* sql) const;
+  bool transaction(const std::function<bool()>& work);
+  bool insert(const SearchableItem& item);
+  bool removeOne(const QString& uniqueIdentifier);
+  std::vector<SearchableItem> select(const char* sql, const std::function<void(sqlite3_stmt*)>& bind) const;
+
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace mivo
