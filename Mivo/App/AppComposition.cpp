@@ -21,6 +21,7 @@
 #include "Capture/ClipboardWatcher.hpp"
 #include "Capture/ExtensionIntake.hpp"
 #include "Capture/ImportSheet.hpp"
+#include "Capture/MenuBarPopover.hpp"
 #include "Capture/QuickSave.hpp"
 #include "Collections/CollectionSaves.hpp"
 #include "Collections/MacCustomCollectionStore.hpp"
@@ -159,6 +160,8 @@ struct AppComposition::Parts {
   std::unique_ptr<BrowserBridgeServer> browserBridge;
   std::unique_ptr<ImportSheet> importSheet;
   std::unique_ptr<QuickSave> quickSave;
+  // The tray popover: capture by drops and chosen files, the account, the main window.
+  std::unique_ptr<MenuBarPopover> menuBar;
   std::unique_ptr<SettingsPage> settings;
 };
 
@@ -592,6 +595,24 @@ AppComposition::AppComposition(Options options, QObject* parent)
           ? QString::fromLocal8Bit(xdgConfig)
           : QDir::home().filePath(QStringLiteral(".config")),
       std::chrono::milliseconds(500), ImportLimits{}});
+  p.menuBar = std::make_unique<MenuBarPopover>(MenuBarPopover::Dependencies{
+      *p.capture,
+      [&auth, &server, &defaults] {
+        return auth.isAuthenticated() || (isSelfHostedBackend(defaults) && server.isRunning());
+      },
+      [&auth] { return auth.errorMessage().value_or(QString()); }, [&auth] { auth.startGoogleSignIn(); },
+      [] {
+        QList<QUrl> files;
+        for (const QString& path : QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Add to Mivo")))
+          files << QUrl::fromLocalFile(path);
+        return files;
+      },
+      [&commands = shell.commands()] { commands.activate(); },
+      [&commands = shell.commands()] { commands.post(QStringLiteral("openSettingsInMainWindow")); },
+      [] { QCoreApplication::quit(); }});
+  connect(&auth, &AuthService::stateChanged, p.menuBar.get(), &MenuBarPopover::accountChanged);
+  connect(&server, &SelfHostServerController::statusChanged, p.menuBar.get(),
+          &MenuBarPopover::accountChanged);
   p.loginItem = std::make_unique<XdgAutostartLoginItem>(QStringLiteral("mivo"),
                                                         QCoreApplication::applicationFilePath());
   p.settings = std::make_unique<SettingsPage>(SettingsPage::Dependencies{
@@ -653,6 +674,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *p.browserKey);
   provideToQml(engine, *p.importSheet);
   provideToQml(engine, *p.quickSave);
+  provideToQml(engine, *p.menuBar);
 }
 
 // The window's parts go before the shell and the data services they use.
@@ -670,6 +692,7 @@ ExtensionIntake& AppComposition::extensionIntake() { return *parts_->extensionIn
 BrowserBridgeServer& AppComposition::browserBridge() { return *parts_->browserBridge; }
 ClipboardLinkWatcher& AppComposition::clipboardPrompt() { return *parts_->clipboardWatcher; }
 ImportSheet& AppComposition::importSheet() { return *parts_->importSheet; }
+MenuBarPopover& AppComposition::menuBar() { return *parts_->menuBar; }
 NotesServices& AppComposition::notes() { return *parts_->notesServices; }
 AskServices& AppComposition::ask() { return *parts_->ask; }
 CanvasService& AppComposition::canvases() { return *parts_->canvasStore; }
