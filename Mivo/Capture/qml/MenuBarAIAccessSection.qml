@@ -2,7 +2,6 @@
 // computer's AI provider and the provider's health, or a line saying that this computer has no
 // background AI access yet.
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Mivo.Design
 import Mivo.Capture

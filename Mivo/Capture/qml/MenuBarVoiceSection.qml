@@ -1,7 +1,6 @@
 // The popover's voice-command section: how to talk to Mivo and the chirps switch, or, while this
 // computer has no voice commands, a line saying so.
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Mivo.Design
 import Mivo.Capture
