@@ -1,9 +1,9 @@
 // The composition root: takes the single-instance lock, creates the application's services
 // once, runs the launch sequence and shows the main window. Closing the last window keeps the
 // application running when a system tray shows its icon, and quits it otherwise; a second start
-// activates this one. SIGTERM, SIGINT and SIGHUP quit as the menu's Quit does.
+// activates this one. A click on the tray icon opens the capture popover. SIGTERM, SIGINT and
+// SIGHUP quit as the menu's Quit does.
 #include <QApplication>
-#include <QMenu>
 #include <QPainter>
 #include <QProcess>
 #include <QQmlApplicationEngine>
@@ -16,6 +16,7 @@
 #include "App/AppComposition.hpp"
 #include "Bookmarks/HeapRelease.hpp"
 #include "Capture/AppIntents.hpp"
+#include "Capture/TrayStatusItem.hpp"
 #include "Platform/QuitSignals.hpp"
 #include "Shell/SingleInstanceGuard.hpp"
 
@@ -115,23 +116,13 @@ int main(int argc, char* argv[]) {
                      activateWindow(engine);
                    });
 
-  QSystemTrayIcon tray(trayIcon());
-  QMenu trayMenu;
-  trayMenu.addAction(QStringLiteral("Open Mivo"), [&engine] { activateWindow(engine); });
-  trayMenu.addSeparator();
-  trayMenu.addAction(QStringLiteral("Quit Mivo"), &app, &QCoreApplication::quit);
-  tray.setContextMenu(&trayMenu);
-  tray.setToolTip(QStringLiteral("Mivo"));
-  QObject::connect(&tray, &QSystemTrayIcon::activated, &app,
-                   [&engine](QSystemTrayIcon::ActivationReason reason) {
-                     if (reason == QSystemTrayIcon::Trigger) activateWindow(engine);
-                   });
+  // The tray icon: a click opens the popover, its menu opens the window or quits.
+  mivo::TrayStatusItem tray(
+      engine, trayIcon(), [&engine] { activateWindow(engine); }, [] { QCoreApplication::quit(); });
 
   mivo::AppLifecycle& lifecycle = shell.lifecycle();
   shell.commands().setActivator([&engine] { activateWindow(engine); });
-  lifecycle.registerStep(mivo::LaunchStep::statusItem, [&tray] {
-    if (QSystemTrayIcon::isSystemTrayAvailable()) tray.show();
-  });
+  lifecycle.registerStep(mivo::LaunchStep::statusItem, [&tray] { tray.install(); });
   lifecycle.registerStep(mivo::LaunchStep::selfHostController,
                          [&composition] { composition.startBackend(); });
   lifecycle.registerStep(mivo::TerminationStep::instanceLock, [&guard, &activation] {

@@ -24,6 +24,7 @@
 #include "Capture/DesktopSearchSurfaces.hpp"
 #include "Capture/ExtensionIntake.hpp"
 #include "Capture/ImportSheet.hpp"
+#include "Capture/MenuBarPopover.hpp"
 #include "Capture/QuickSave.hpp"
 #include "Collections/CollectionSaves.hpp"
 #include "Collections/MacCustomCollectionStore.hpp"
@@ -173,6 +174,8 @@ struct AppComposition::Parts {
   std::unique_ptr<ImportSheet> importSheet;
   std::unique_ptr<QuickSave> quickSave;
   std::unique_ptr<AppIntents> intents;
+  // The tray popover: capture by drops and chosen files, the account, the main window.
+  std::unique_ptr<MenuBarPopover> menuBar;
   std::unique_ptr<SettingsPage> settings;
 };
 
@@ -657,6 +660,24 @@ AppComposition::AppComposition(Options options, QObject* parent)
           ? QString::fromLocal8Bit(xdgConfig)
           : QDir::home().filePath(QStringLiteral(".config")),
       std::chrono::milliseconds(500), ImportLimits{}});
+  p.menuBar = std::make_unique<MenuBarPopover>(MenuBarPopover::Dependencies{
+      *p.capture,
+      [&auth, &server, &defaults] {
+        return auth.isAuthenticated() || (isSelfHostedBackend(defaults) && server.isRunning());
+      },
+      [&auth] { return auth.errorMessage().value_or(QString()); }, [&auth] { auth.startGoogleSignIn(); },
+      [] {
+        QList<QUrl> files;
+        for (const QString& path : QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Add to Mivo")))
+          files << QUrl::fromLocalFile(path);
+        return files;
+      },
+      [&commands = shell.commands()] { commands.activate(); },
+      [&commands = shell.commands()] { commands.post(QStringLiteral("openSettingsInMainWindow")); },
+      [] { QCoreApplication::quit(); }});
+  connect(&auth, &AuthService::stateChanged, p.menuBar.get(), &MenuBarPopover::accountChanged);
+  connect(&server, &SelfHostServerController::statusChanged, p.menuBar.get(),
+          &MenuBarPopover::accountChanged);
   p.loginItem = std::make_unique<XdgAutostartLoginItem>(QStringLiteral("mivo"),
                                                         QCoreApplication::applicationFilePath());
   p.settings = std::make_unique<SettingsPage>(SettingsPage::Dependencies{
@@ -718,6 +739,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *p.browserKey);
   provideToQml(engine, *p.importSheet);
   provideToQml(engine, *p.quickSave);
+  provideToQml(engine, *p.menuBar);
 }
 
 // The window's parts go before the shell and the data services they use.
@@ -741,6 +763,7 @@ ClipboardLinkWatcher& AppComposition::clipboardPrompt() { return *parts_->clipbo
 ImportSheet& AppComposition::importSheet() { return *parts_->importSheet; }
 AppIntents& AppComposition::intents() { return *parts_->intents; }
 DesktopSearchIndex& AppComposition::searchIndex() { return *parts_->searchIndex; }
+MenuBarPopover& AppComposition::menuBar() { return *parts_->menuBar; }
 NotesServices& AppComposition::notes() { return *parts_->notesServices; }
 AskServices& AppComposition::ask() { return *parts_->ask; }
 CanvasService& AppComposition::canvases() { return *parts_->canvasStore; }

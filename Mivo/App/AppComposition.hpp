@@ -4,9 +4,10 @@
 // the request client of the chosen backend, the notes services (store, daily note, Markdown
 // import, the notes pages' models) with the window's notes port, the canvas store with its port,
 // the self-host services, the window's navigation, the main window's controller with its ports
-// over the real services, the library browser shown for the library items, and the data layer's
-// image loading. main.cpp and the application test build the same composition. Main thread; it must outlive
-// the engine it is exposed to.
+// over the real services, the tray popover over the capture service and the account, the
+// library browser shown for the library items, and the data layer's image loading. main.cpp and
+// the application test build the same composition. Main thread; it must outlive the engine it is
+// exposed to.
 #pragma once
 
 #include <QObject>
@@ -43,6 +44,7 @@ class ClipboardLinkWatcher;
 class ImportSheet;
 class AppIntents;
 class DesktopSearchIndex;
+class MenuBarPopover;
 
 class AppComposition : public QObject {
   Q_OBJECT
@@ -85,6 +87,8 @@ class AppComposition : public QObject {
   // The command-line intents later starts hand to this instance.
   AppIntents& intents();
   DesktopSearchIndex& searchIndex();
+  // The tray popover's state and actions.
+  MenuBarPopover& menuBar();
   NotesServices& notes();
   AskServices& ask();
   CanvasService& canvases();

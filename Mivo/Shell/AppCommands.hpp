@@ -30,6 +30,7 @@ class AppCommands : public QObject {
 
   // How the application is activated and its window brought to front; set by the composition root.
   void setActivator(std::function<void()> activate) { activate_ = std::move(activate); }
+  // Brings the application and its main window to front.
   void activate() const {
     if (activate_) activate_();
   }

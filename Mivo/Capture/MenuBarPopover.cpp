@@ -1,0 +1,135 @@
+#include "Capture/MenuBarPopover.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "Capture/CaptureService.hpp"
+#include "Capture/MenuBarPorts.hpp"
+
+namespace mivo {
+
+QString recordingTimeText(double elapsedSeconds) {
+  // The clock never runs backwards or past the integer range; anything else shows as 0:00.
+  if (!std::isfinite(elapsedSeconds) || elapsedSeconds < 0 ||
+      elapsedSeconds >= double(std::numeric_limits<int>::max()))
+    return QStringLiteral("0:00");
+  const int whole = static_cast<int>(elapsedSeconds);
+  return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+MenuBarPopover::MenuBarPopover(Dependencies dependencies, QObject* parent)
+    : QObject(parent), deps_(std::move(dependencies)) {
+  connect(&deps_.capture, &CaptureService::changed, this, &MenuBarPopover::changed);
+  const auto notify = [this] { Q_EMIT changed(); };
+  if (deps_.voiceMemos) deps_.voiceMemos->setObserver(notify);
+  if (deps_.voiceCommands) deps_.voiceCommands->setObserver(notify);
+  if (deps_.companion) deps_.companion->setObserver(notify);
+}
+
+QString MenuBarPopover::destinationTitle() const {
+  // One destination exists; its key names it.
+  return deps_.capture.destination() == QLatin1String("bookmarks") ? QStringLiteral("Bookmarks")
+                                                                   : deps_.capture.destination();
+}
+
+bool MenuBarPopover::isSaving() const { return deps_.capture.isSaving(); }
+
+std::optional<QString> MenuBarPopover::recorderError() const {
+  return deps_.voiceMemos ? deps_.voiceMemos->errorMessage() : std::nullopt;
+}
+
+QString MenuBarPopover::statusKind() const {
+  if (isSaving()) return QStringLiteral("progress");
+  const std::optional<QString> recorder = recorderError();
+  if (recorder) return QStringLiteral("error");
+  if (!deps_.capture.message()) return QStringLiteral("none");
+  return deps_.capture.messageIsError() ? QStringLiteral("error") : QStringLiteral("success");
+}
+
+QString MenuBarPopover::statusText() const {
+  if (isSaving()) return deps_.capture.message().value_or(QStringLiteral("Adding to Mivo…"));
+  if (const std::optional<QString> recorder = recorderError()) return *recorder;
+  return deps_.capture.messageText();
+}
+
+bool MenuBarPopover::isRecording() const { return deps_.voiceMemos && deps_.voiceMemos->isRecording(); }
+
+QString MenuBarPopover::recordingTime() const {
+  return recordingTimeText(deps_.voiceMemos ? deps_.voiceMemos->elapsedSeconds() : 0);
+}
+
+bool MenuBarPopover::hotKeysAvailable() const {
+  return deps_.voiceCommands && deps_.voiceCommands->hotKeysAvailable();
+}
+
+bool MenuBarPopover::playsChirps() const { return deps_.voiceCommands && deps_.voiceCommands->playsChirps(); }
+
+void MenuBarPopover::setPlaysChirps(bool on) {
+  if (deps_.voiceCommands) deps_.voiceCommands->setPlaysChirps(on);
+}
+
+bool MenuBarPopover::aiAccessEnabled() const { return deps_.companion && deps_.companion->isEnabled(); }
+
+void MenuBarPopover::setAIAccessEnabled(bool on) {
+  if (deps_.companion) deps_.companion->setEnabled(on);
+}
+
+QString MenuBarPopover::aiHealthText() const {
+  return deps_.companion ? deps_.companion->healthText() : QString();
+}
+
+bool MenuBarPopover::dropURLs(const QList<QUrl>& urls) {
+  if (urls.isEmpty()) return false;
+  auto run = deps_.capture.capture(urls);
+  return true;
+}
+
+bool MenuBarPopover::dropTexts(const QStringList& texts) {
+  if (texts.isEmpty()) return false;
+  auto run = deps_.capture.captureText(texts);
+  return true;
+}
+
+bool MenuBarPopover::dropImage(const QByteArray& data) {
+  if (data.isEmpty()) return false;
+  auto run = deps_.capture.captureImageData({data});
+  return true;
+}
+
+void MenuBarPopover::attach() {
+  if (isSaving() || isRecording()) return;
+  const QList<QUrl> files = deps_.chooseFiles();
+  if (files.isEmpty()) return;
+  auto run = deps_.capture.capture(files);
+}
+
+void MenuBarPopover::toggleVoiceMemo() {
+  if (!deps_.voiceMemos || isSaving()) return;
+  if (deps_.voiceMemos->isRecording()) {
+    auto run = deps_.voiceMemos->stopAndSave();
+    return;
+  }
+  deps_.capture.setMessage(std::nullopt, false);
+  auto run = deps_.voiceMemos->startRecording();
+}
+
+void MenuBarPopover::refreshAIAccess() {
+  if (deps_.companion) deps_.companion->refresh();
+}
+
+void MenuBarPopover::openMivo() {
+  Q_EMIT dismissRequested();
+  deps_.openWindow();
+}
+
+void MenuBarPopover::openSettings() {
+  Q_EMIT dismissRequested();
+  deps_.openWindow();
+  deps_.openSettings();
+}
+
+void MenuBarPopover::signIn() { deps_.signIn(); }
+
+void MenuBarPopover::quit() { deps_.quit(); }
+
+}  // namespace mivo

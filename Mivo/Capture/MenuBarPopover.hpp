@@ -1,0 +1,116 @@
+// MenuBarPopover: the state and actions of the tray popover, QML singleton `TrayPopover`. It chooses
+// the face (the capture face while the library can be used: signed in, or the self-host server
+// running as the chosen backend; the sign-in face otherwise), hands drops and chosen files to the
+// capture service with its current destination and shows that service's progress and result in
+// one status row. The voice-memo recorder, voice commands and background AI access are optional
+// ports (MenuBarPorts.hpp): without one its section shows that it is not available. Main thread.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+#include "Data/QmlInstance.hpp"
+
+namespace mivo {
+
+class CaptureService;
+class MenuBarVoiceMemos;
+class MenuBarVoiceCommands;
+class MenuBarCompanionAccess;
+
+// "%d:%02d" minutes and seconds of a running memo; minutes are not folded into hours.
+QString recordingTimeText(double elapsedSeconds);
+
+class MenuBarPopover : public QObject {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(TrayPopover)
+  QML_SINGLETON
+  Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
+  Q_PROPERTY(QString signInError READ signInError NOTIFY changed)
+  Q_PROPERTY(QString destinationTitle READ destinationTitle NOTIFY changed)
+  Q_PROPERTY(bool isSaving READ isSaving NOTIFY changed)
+  // "progress", "error", "success" or "none", with the row's text.
+  Q_PROPERTY(QString statusKind READ statusKind NOTIFY changed)
+  Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+  Q_PROPERTY(bool voiceMemosAvailable READ voiceMemosAvailable CONSTANT)
+  Q_PROPERTY(bool isRecording READ isRecording NOTIFY changed)
+  Q_PROPERTY(QString recordingTime READ recordingTime NOTIFY changed)
+  Q_PROPERTY(bool voiceCommandsAvailable READ voiceCommandsAvailable CONSTANT)
+  Q_PROPERTY(bool hotKeysAvailable READ hotKeysAvailable NOTIFY changed)
+  Q_PROPERTY(bool playsChirps READ playsChirps WRITE setPlaysChirps NOTIFY changed)
+  Q_PROPERTY(bool aiAccessAvailable READ aiAccessAvailable CONSTANT)
+  Q_PROPERTY(bool aiAccessEnabled READ aiAccessEnabled WRITE setAIAccessEnabled NOTIFY changed)
+  Q_PROPERTY(QString aiHealthText READ aiHealthText NOTIFY changed)
+
+ public:
+  struct Dependencies {
+    CaptureService& capture;
+    std::function<bool()> libraryAvailable;
+    std::function<QString()> signInError;  // empty when there is none
+    std::function<void()> signIn;
+    std::function<QList<QUrl>()> chooseFiles;  // empty when cancelled
+    std::function<void()> openWindow;
+    std::function<void()> openSettings;
+    std::function<void()> quit;
+    MenuBarVoiceMemos* voiceMemos = nullptr;
+    MenuBarVoiceCommands* voiceCommands = nullptr;
+    MenuBarCompanionAccess* companion = nullptr;
+  };
+
+  explicit MenuBarPopover(Dependencies dependencies, QObject* parent = nullptr);
+  static MenuBarPopover* create(QQmlEngine* engine, QJSEngine*) {
+    return qmlInstance<MenuBarPopover>(engine);
+  }
+
+  bool signedIn() const { return deps_.libraryAvailable(); }
+  QString signInError() const { return deps_.signInError(); }
+  QString destinationTitle() const;
+  bool isSaving() const;
+  QString statusKind() const;
+  QString statusText() const;
+  bool voiceMemosAvailable() const { return deps_.voiceMemos != nullptr; }
+  bool isRecording() const;
+  QString recordingTime() const;
+  bool voiceCommandsAvailable() const { return deps_.voiceCommands != nullptr; }
+  bool hotKeysAvailable() const;
+  bool playsChirps() const;
+  void setPlaysChirps(bool on);
+  bool aiAccessAvailable() const { return deps_.companion != nullptr; }
+  bool aiAccessEnabled() const;
+  void setAIAccessEnabled(bool on);
+  QString aiHealthText() const;
+
+  // Each starts the capture and returns at once; false (nothing started) for an empty list.
+  Q_INVOKABLE bool dropURLs(const QList<QUrl>& urls);
+  Q_INVOKABLE bool dropTexts(const QStringList& texts);
+  Q_INVOKABLE bool dropImage(const QByteArray& data);
+  Q_INVOKABLE void attach();
+  // Starts a memo (clearing the last result) or stops it and saves it.
+  Q_INVOKABLE void toggleVoiceMemo();
+  Q_INVOKABLE void refreshAIAccess();
+  Q_INVOKABLE void openMivo();
+  Q_INVOKABLE void openSettings();
+  Q_INVOKABLE void signIn();
+  Q_INVOKABLE void quit();
+
+ public Q_SLOTS:
+  // The sign-in state or the backend changed.
+  void accountChanged() { Q_EMIT changed(); }
+
+ Q_SIGNALS:
+  void changed();
+  // The popover should close (the main window comes forward).
+  void dismissRequested();
+
+ private:
+  std::optional<QString> recorderError() const;
+
+  Dependencies deps_;
+};
+
+}  // namespace mivo

@@ -1,0 +1,49 @@
+// The popover's seams to services that live outside the capture area and may be missing on a
+// machine: the voice-memo recorder, hold-to-talk voice commands and the phone's background AI
+// access. The composition root hands the popover the ones that exist; each section shows its
+// place without controls while its service is missing. Main thread.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace mivo {
+
+// Records a voice memo and hands the finished file to the capture service.
+class MenuBarVoiceMemos {
+ public:
+  virtual ~MenuBarVoiceMemos() = default;
+  virtual bool isRecording() const = 0;
+  virtual std::optional<QString> errorMessage() const = 0;
+  virtual double elapsedSeconds() const = 0;
+  virtual QCoro::Task<void> startRecording() = 0;
+  virtual QCoro::Task<void> stopAndSave() = 0;
+  // Called after every change of the values above.
+  virtual void setObserver(std::function<void()> changed) = 0;
+};
+
+// Hold-to-talk voice commands.
+class MenuBarVoiceCommands {
+ public:
+  virtual ~MenuBarVoiceCommands() = default;
+  virtual bool hotKeysAvailable() const = 0;
+  virtual bool playsChirps() const = 0;
+  virtual void setPlaysChirps(bool on) = 0;
+  virtual void setObserver(std::function<void()> changed) = 0;
+};
+
+// Background AI access for the paired phone.
+class MenuBarCompanionAccess {
+ public:
+  virtual ~MenuBarCompanionAccess() = default;
+  virtual bool isEnabled() const = 0;
+  virtual void setEnabled(bool on) = 0;
+  // "Ready", "Unavailable", "Background off" or "Checking".
+  virtual QString healthText() const = 0;
+  virtual void refresh() = 0;
+  virtual void setObserver(std::function<void()> changed) = 0;
+};
+
+}  // namespace mivo

@@ -1,0 +1,96 @@
+// The tray popover of the composed application, against the real mivo-zuvaduv: a click on the
+// tray icon opens it with the capture face (the self-host server runs), a link dropped on it
+// enters the library and its result shows in the status row, Settings brings the main window
+// forward on its settings page and closes the popover, and a second click closes it. Where it
+// opens beside the icon. Screenshots go to <build>/screenshots/.
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "App/tests/ComposedApp.hpp"
+#include "Capture/MenuBarPopover.hpp"
+#include "Capture/TrayStatusItem.hpp"
+#include "Shell/AppCommands.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+
+namespace {
+
+QQuickItem* named(QQuickWindow* window, const QString& name) {
+  return qobject_cast<QQuickItem*>(findObject(window->contentItem(), name));
+}
+
+bool inLibrary(AppComposition& app, const QString& url) {
+  for (const Bookmark& save : app.bookmarks().bookmarks())
+    if (save.originalUrl == url) return true;
+  return false;
+}
+
+}  // namespace
+
+class MenuBarPopoverWindowTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+  void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/|\\.qml"))); }
+
+  void placement_data() {
+    QTest::addColumn<QRect>("icon");
+    QTest::addColumn<QPoint>("origin");
+    // A 340 x 400 popover on a 1920 x 1080 desktop.
+    QTest::newRow("top bar, middle") << QRect(900, 0, 24, 24) << QPoint(741, 28);
+    QTest::newRow("top bar, right corner") << QRect(1890, 0, 24, 24) << QPoint(1580, 28);
+    QTest::newRow("bottom panel, left corner") << QRect(4, 1050, 24, 30) << QPoint(0, 646);
+    QTest::newRow("no icon geometry") << QRect() << QPoint(1576, 4);
+  }
+  void placement() {
+    QFETCH(QRect, icon);
+    QFETCH(QPoint, origin);
+    QCOMPARE(popoverOrigin(icon, QSize(340, 400), QRect(0, 0, 1920, 1080)), origin);
+  }
+
+  void theTrayPopoverCapturesAndOpensTheWindow() {
+    RunningApp running;
+    QVERIFY(running.serverRunning());
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    int activations = 0;
+    TrayStatusItem tray(
+        running.engine, QIcon(), [&activations] { ++activations; }, [] {});
+    tray.togglePopover();
+    QQuickWindow* popover = tray.popover();
+    QVERIFY(popover);
+    QVERIFY(QTest::qWaitForWindowExposed(popover));
+    QCOMPARE(popover->width(), 340);
+    QQuickItem* face = named(popover, QStringLiteral("menuBarSignedIn"));
+    QVERIFY(face && face->isVisible());
+    QVERIFY(!named(popover, QStringLiteral("menuBarSignedOut"))->isVisible());
+
+    QVERIFY(running.composition->menuBar().dropURLs({QUrl(QStringLiteral("https://example.com/harbour"))}));
+    QTRY_VERIFY_WITH_TIMEOUT(inLibrary(*running.composition, QStringLiteral("https://example.com/harbour")),
+                             20000);
+    QQuickItem* status = named(popover, QStringLiteral("menuBarStatusText"));
+    QTRY_COMPARE(status->property("text").toString(), QStringLiteral("Added to Bookmarks"));
+    QVERIFY(named(popover, QStringLiteral("menuBarStatusRow"))->isVisible());
+    QTest::qWait(200);
+    QVERIFY(saveScreenshot(popover->grabWindow(), QStringLiteral("app-tray-popover.png")));
+
+    QSignalSpy settings(&running.shell->commands(), &AppCommands::openSettingsInMainWindow);
+    QQuickItem* button = named(popover, QStringLiteral("menuBarSettings"));
+    QTest::mouseClick(popover, Qt::LeftButton, {},
+                      button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    QCOMPARE(settings.count(), 1);
+    QTRY_VERIFY(!popover->isVisible());
+
+    tray.togglePopover();
+    QVERIFY(QTest::qWaitForWindowExposed(popover));
+    tray.togglePopover();
+    QVERIFY(!popover->isVisible());
+  }
+};
+
+QTEST_MAIN(MenuBarPopoverWindowTest)
+#include "MenuBarPopoverWindowTest.moc"
