@@ -134,8 +134,9 @@ MigrationHTTPClient::Options onNetwork(QNetworkAccessManager& network) {
   return options;
 }
 
-// A proxy in front of the cloud stand-in that, once armed, holds the first request for a later
-// page of saves until released: the migration is then known to be mid-way.
+// A proxy in front of the cloud stand-in that, once armed, lets `passing` requests for a later page
+// of saves through and holds the next one until released: the migration is then known to be
+// mid-way.
 class HoldingProxy {
  public:
   explicit HoldingProxy(std::string upstream)
@@ -143,9 +144,10 @@ class HoldingProxy {
         stub_([this](const mivo_testing::StubRequest& r) { return pass(r); }) {}
   ~HoldingProxy() { release(); }
   QString baseURL() const { return QString::fromStdString(stub_.base_url()) + QStringLiteral("/v2"); }
-  void arm() {
+  void arm(int passing) {
     std::lock_guard lock(mutex_);
     armed_ = true;
+    passing_ = passing;
   }
   bool holding() {
     std::lock_guard lock(mutex_);
@@ -164,7 +166,7 @@ class HoldingProxy {
     if (r.method == "GET" && r.path.rfind("/v2/bookmarks?", 0) == 0 &&
         r.path.find("cursor=") != std::string::npos) {
       std::unique_lock lock(mutex_);
-      if (armed_ && !released_) {
+      if (armed_ && !released_ && passing_-- <= 0) {
         holding_ = true;
         wake_.wait(lock, [this] { return released_; });
         return mivo_testing::StubReply(503, R"({"error":"gone"})");
@@ -182,6 +184,7 @@ class HoldingProxy {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool armed_ = false, holding_ = false, released_ = false;
+  int passing_ = 0;
   mivo_testing::StubServer stub_;
 };
 
@@ -330,7 +333,9 @@ class CloudSignInWindowTest : public QObject {
     const QString ready = QDir(folder.path()).filePath(QStringLiteral("migration-ready"));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready) || child.state() == QProcess::NotRunning, 120000);
     QVERIFY2(child.state() == QProcess::Running, "the first run ended before its migration started");
-    proxy.arm();
+    // A run walks the saves twice, for their media and then to copy them: 230 saves are 3 pages
+    // a walk, so the held request is the copy's second page, after its first page was copied.
+    proxy.arm(2);
     QFile armed(QDir(folder.path()).filePath(QStringLiteral("proxy-armed")));
     QVERIFY(armed.open(QIODevice::WriteOnly));
     armed.close();
