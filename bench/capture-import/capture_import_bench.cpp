@@ -222,15 +222,9 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--peak") == 0)
     return peakChild(argv[2], argv[3], QString::fromLocal8Bit(argv[4]));
   const std::string program = QCoreApplication::applicationFilePath().toStdString();
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  std::string rounds = "--benchmark_repetitions=3";
-  args.insert(args.begin() + 1, {interleave.data(), rounds.data()});
-  argc = static_cast<int>(args.size());
-  argv = args.data();
   for (const char* kind : {"chrome", "html", "csv"})
     for (const bool worst : {false, true}) registerPair(kind, worst);
-  const int result = mivo_bench::run_with_ratios(argc, argv);
+  const int result = mivo_bench::run_interleaved_with_ratios(argc, argv);
   printPeaks(program.c_str());
   return result;
 }

@@ -60,4 +60,14 @@ inline int run_with_ratios(int argc, char** argv) {
   return 0;
 }
 
+// The same, in `rounds` rounds whose benchmarks run in random interleaved order; arguments given
+// on the command line still apply after these.
+inline int run_interleaved_with_ratios(int argc, char** argv, int rounds = 3) {
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  std::string repetitions = "--benchmark_repetitions=" + std::to_string(rounds);
+  args.insert(args.begin() + 1, {interleave.data(), repetitions.data()});
+  return run_with_ratios(static_cast<int>(args.size()), args.data());
+}
+
 }  // namespace mivo_bench

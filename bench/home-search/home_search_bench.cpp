@@ -110,15 +110,9 @@ void registerSort(const std::string& label, bool sameTime) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  std::string rounds = "--benchmark_repetitions=3";
-  args.insert(args.begin() + 1, {interleave.data(), rounds.data()});
-  argc = static_cast<int>(args.size());
-  argv = args.data();
   registerSearch("typical", QStringLiteral("startup #12"));
   registerSearch("worst", QStringLiteral("e"));
   registerSort("typical", false);
   registerSort("worst", true);
-  return mivo_bench::run_with_ratios(argc, argv);
+  return mivo_bench::run_interleaved_with_ratios(argc, argv);
 }

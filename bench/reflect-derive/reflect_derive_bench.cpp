@@ -73,13 +73,7 @@ void registerPair(const std::string& label, bool worst) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  std::string rounds = "--benchmark_repetitions=3";
-  args.insert(args.begin() + 1, {interleave.data(), rounds.data()});
-  argc = static_cast<int>(args.size());
-  argv = args.data();
   registerPair("typical", false);
   registerPair("worst", true);
-  return mivo_bench::run_with_ratios(argc, argv);
+  return mivo_bench::run_interleaved_with_ratios(argc, argv);
 }
