@@ -8,8 +8,9 @@
 namespace mivo {
 namespace {
 
-template <class T>
-QVariant optionalValue(const std::optional<T>& value) {
+// An optional value or a shared part of a save.
+template <class Optional>
+QVariant optionalValue(const Optional& value) {
   return value ? QVariant::fromValue(*value) : QVariant();
 }
 
