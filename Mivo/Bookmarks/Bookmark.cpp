@@ -9,7 +9,28 @@ using coding::put;
 
 namespace {
 
-bool present(const std::optional<QString>& text) { return text && !text->isEmpty(); }
+bool present(const SharedText& text) { return text && !text->isEmpty(); }
+
+bool sameText(const SharedText& a, const SharedText& b) {
+  return a.sharesWith(b) || (a && b ? canonicallyEqual(*a, *b) : !a && !b);
+}
+
+bool sameTexts(const SharedTextList& a, const SharedTextList& b) {
+  return a.sharesWith(b) || canonicallyEqual(a.optional(), b.optional());
+}
+
+void putText(nlohmann::json& object, const char* key, const SharedText& text) {
+  if (text) put(object, key, *text);
+}
+
+void putTexts(nlohmann::json& object, const char* key, const SharedTextList& texts) {
+  if (texts) put(object, key, *texts);
+}
+
+template <class T>
+void putList(nlohmann::json& object, const char* key, const SharedPart<std::vector<T>>& records) {
+  if (records) object[key] = coding::encodeList(*records);
+}
 
 template <class T>
 void putPart(nlohmann::json& object, const char* key, const SharedPart<T>& part) {
@@ -18,8 +39,8 @@ void putPart(nlohmann::json& object, const char* key, const SharedPart<T>& part)
 
 // `copy` takes `source`'s data when the two are equal.
 template <class T>
-void shareEqual(std::optional<T>& copy, const std::optional<T>& source) {
-  if (copy && source && *copy == *source) copy = source;
+void shareEqual(SharedPart<T>& copy, const SharedPart<T>& source) {
+  if (copy && source && !copy.sharesWith(source) && *copy == *source) copy = source;
 }
 
 void shareRepeatedTexts(Bookmark& b) {
@@ -52,8 +73,8 @@ QString Bookmark::id() const {
 
 QStringList Bookmark::identityKeys() const {
   QStringList keys{id()};
-  const std::optional<QString>& server = present(firestoreId) ? firestoreId : docId;
-  for (const std::optional<QString>* key : {&server, &messageId}) {
+  const SharedText& server = present(firestoreId) ? firestoreId : docId;
+  for (const SharedText* key : {&server, &messageId}) {
     if (present(*key) && !keys.contains(**key)) keys.append(**key);
   }
   return keys;
@@ -111,58 +132,55 @@ void Bookmark::shareTexts(SharedTexts& texts) {
 nlohmann::json Bookmark::encode(DateForm dates) const {
   nlohmann::json o = nlohmann::json::object();
   put(o, "userId", userId);
-  put(o, "messageId", messageId);
-  put(o, "originalUrl", originalUrl);
-  put(o, "permalinkUrl", permalinkUrl);
+  putText(o, "messageId", messageId);
+  putText(o, "originalUrl", originalUrl);
+  putText(o, "permalinkUrl", permalinkUrl);
   put(o, "type", type);
   o["createdAt"] = coding::encodeDate(createdAt, dates);
-  put(o, "title", title);
-  put(o, "summary", summary);
-  put(o, "tags", tags);
-  put(o, "caption", caption);
-  put(o, "userNote", userNote);
-  coding::putRecords(o, "resources", resources);
+  putText(o, "title", title);
+  putText(o, "summary", summary);
+  putTexts(o, "tags", tags);
+  putText(o, "caption", caption);
+  putText(o, "userNote", userNote);
+  putList(o, "resources", resources);
   putPart(o, "recipe", recipe);
   putPart(o, "itinerary", itinerary);
-  put(o, "takeaways", takeaways);
-  put(o, "status", status);
+  putTexts(o, "takeaways", takeaways);
+  putText(o, "status", status);
   put(o, "activeProcessing", activeProcessing);
-  put(o, "thumbnailUrl", thumbnailUrl);
-  put(o, "thumbnailMediaObjectId", thumbnailMediaObjectId);
-  put(o, "category", category);
+  putText(o, "thumbnailUrl", thumbnailUrl);
+  putText(o, "thumbnailMediaObjectId", thumbnailMediaObjectId);
+  putText(o, "category", category);
   putPart(o, "location", location);
-  put(o, "platform", platform);
-  put(o, "searchableText", searchableText);
-  put(o, "searchKeywords", searchKeywords);
-  put(o, "transcript", transcript);
-  coding::putRecords(o, "relatedBookmarks", relatedBookmarks);
+  putText(o, "platform", platform);
+  putText(o, "searchableText", searchableText);
+  putTexts(o, "searchKeywords", searchKeywords);
+  putText(o, "transcript", transcript);
+  putList(o, "relatedBookmarks", relatedBookmarks);
   putPart(o, "youtubeInfo", youtubeInfo);
   putPart(o, "entities", entities);
   putPart(o, "eventInfo", eventInfo);
-  put(o, "shareId", shareId);
-  put(o, "shareUrl", shareUrl);
+  putText(o, "shareId", shareId);
+  putText(o, "shareUrl", shareUrl);
   coding::putDate(o, "lastSharedAt", lastSharedAt, dates);
   return o;
 }
 
 bool operator==(const Bookmark& a, const Bookmark& b) {
-  return canonicallyEqual(a.firestoreId, b.firestoreId) && canonicallyEqual(a.docId, b.docId) &&
-         canonicallyEqual(a.userId, b.userId) && canonicallyEqual(a.messageId, b.messageId) &&
-         canonicallyEqual(a.originalUrl, b.originalUrl) && canonicallyEqual(a.permalinkUrl, b.permalinkUrl) &&
-         canonicallyEqual(a.type, b.type) && a.createdAt == b.createdAt &&
-         canonicallyEqual(a.title, b.title) && canonicallyEqual(a.summary, b.summary) &&
-         canonicallyEqual(a.tags, b.tags) && canonicallyEqual(a.caption, b.caption) &&
-         canonicallyEqual(a.userNote, b.userNote) && a.resources == b.resources && a.recipe == b.recipe &&
-         a.itinerary == b.itinerary && canonicallyEqual(a.takeaways, b.takeaways) &&
-         canonicallyEqual(a.status, b.status) && a.activeProcessing == b.activeProcessing &&
-         canonicallyEqual(a.thumbnailUrl, b.thumbnailUrl) &&
-         canonicallyEqual(a.thumbnailMediaObjectId, b.thumbnailMediaObjectId) &&
-         canonicallyEqual(a.category, b.category) && a.location == b.location &&
-         canonicallyEqual(a.platform, b.platform) && canonicallyEqual(a.searchableText, b.searchableText) &&
-         canonicallyEqual(a.searchKeywords, b.searchKeywords) &&
-         canonicallyEqual(a.transcript, b.transcript) && a.relatedBookmarks == b.relatedBookmarks &&
+  return sameText(a.firestoreId, b.firestoreId) && sameText(a.docId, b.docId) &&
+         canonicallyEqual(a.userId, b.userId) && sameText(a.messageId, b.messageId) &&
+         sameText(a.originalUrl, b.originalUrl) && sameText(a.permalinkUrl, b.permalinkUrl) &&
+         canonicallyEqual(a.type, b.type) && a.createdAt == b.createdAt && sameText(a.title, b.title) &&
+         sameText(a.summary, b.summary) && sameTexts(a.tags, b.tags) && sameText(a.caption, b.caption) &&
+         sameText(a.userNote, b.userNote) && a.resources == b.resources && a.recipe == b.recipe &&
+         a.itinerary == b.itinerary && sameTexts(a.takeaways, b.takeaways) && sameText(a.status, b.status) &&
+         a.activeProcessing == b.activeProcessing && sameText(a.thumbnailUrl, b.thumbnailUrl) &&
+         sameText(a.thumbnailMediaObjectId, b.thumbnailMediaObjectId) && sameText(a.category, b.category) &&
+         a.location == b.location && sameText(a.platform, b.platform) &&
+         sameText(a.searchableText, b.searchableText) && sameTexts(a.searchKeywords, b.searchKeywords) &&
+         sameText(a.transcript, b.transcript) && a.relatedBookmarks == b.relatedBookmarks &&
          a.youtubeInfo == b.youtubeInfo && a.eventInfo == b.eventInfo && a.entities == b.entities &&
-         canonicallyEqual(a.shareId, b.shareId) && canonicallyEqual(a.shareUrl, b.shareUrl) &&
+         sameText(a.shareId, b.shareId) && sameText(a.shareUrl, b.shareUrl) &&
          a.lastSharedAt == b.lastSharedAt;
 }
 

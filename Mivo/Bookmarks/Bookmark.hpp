@@ -2,8 +2,10 @@
 // A plain value (copies are independent) with its stored JSON form, its identity `id()` and
 // equality over all 34 stored properties. Points in time are seconds since 1970 UTC. The local
 // cache stores it with DateForm::referenceSeconds; records that embed it choose their own form.
-// The six parts few saves carry (recipe, itinerary, location, video, event and entities) are
-// SharedParts: absent they cost a pointer, and copies of a save share them.
+// Every optional field is a SharedPart: absent it costs a pointer, and copies of a save (and the
+// fields that repeat one text: the preview as caption and searchable text, the tags as keywords,
+// the link as permalink, the stored id) share one value, so a list of saves copied costs little
+// beside the saves it copies.
 // Any thread may read, copy, compare or code it.
 #pragma once
 
@@ -16,48 +18,52 @@
 #include <vector>
 
 #include "Bookmarks/BookmarkParts.hpp"
-#include "Bookmarks/SharedPart.hpp"
 #include "Data/CachedV2Record.hpp"
 #include "Data/JSONCoding.hpp"
+#include "Data/SharedPart.hpp"
 #include "Data/SharedTexts.hpp"
 
 namespace mivo {
 
+// An optional text or list of texts of a save, shared by the saves and fields that repeat it.
+using SharedText = SharedPart<QString>;
+using SharedTextList = SharedPart<QStringList>;
+
 struct Bookmark {
   // The backend's id of the save; not part of the JSON form.
-  std::optional<QString> firestoreId;
-  std::optional<QString> docId;
+  SharedText firestoreId;
+  SharedText docId;
   QString userId;
-  std::optional<QString> messageId;
-  std::optional<QString> originalUrl;
-  std::optional<QString> permalinkUrl;
+  SharedText messageId;
+  SharedText originalUrl;
+  SharedText permalinkUrl;
   QString type;
   double createdAt = 0;
-  std::optional<QString> title;
-  std::optional<QString> summary;
-  std::optional<QStringList> tags;
-  std::optional<QString> caption;
-  std::optional<QString> userNote;
-  std::optional<std::vector<Resource>> resources;
+  SharedText title;
+  SharedText summary;
+  SharedTextList tags;
+  SharedText caption;
+  SharedText userNote;
+  SharedPart<std::vector<Resource>> resources;
   SharedPart<RecipeInfo> recipe;
   SharedPart<ItineraryInfo> itinerary;
-  std::optional<QStringList> takeaways;
-  std::optional<QString> status;
+  SharedTextList takeaways;
+  SharedText status;
   std::optional<bool> activeProcessing;
-  std::optional<QString> thumbnailUrl;
-  std::optional<QString> thumbnailMediaObjectId;
-  std::optional<QString> category;
+  SharedText thumbnailUrl;
+  SharedText thumbnailMediaObjectId;
+  SharedText category;
   SharedPart<GenericLocation> location;
-  std::optional<QString> platform;
-  std::optional<QString> searchableText;
-  std::optional<QStringList> searchKeywords;
-  std::optional<QString> transcript;
-  std::optional<std::vector<RelatedBookmark>> relatedBookmarks;
+  SharedText platform;
+  SharedText searchableText;
+  SharedTextList searchKeywords;
+  SharedText transcript;
+  SharedPart<std::vector<RelatedBookmark>> relatedBookmarks;
   SharedPart<YouTubeInfo> youtubeInfo;
   SharedPart<EventInfo> eventInfo;
   SharedPart<BookmarkEntities> entities;
-  std::optional<QString> shareId;
-  std::optional<QString> shareUrl;
+  SharedText shareId;
+  SharedText shareUrl;
   std::optional<double> lastSharedAt;
 
   // firestoreId, else docId, else messageId (each only when non-empty), else

@@ -40,6 +40,21 @@ struct QueuedDelete {
   static QueuedDelete decodeJSON(const QByteArray&) { return {}; }
 };
 
+// Saves go to the cache at most this many at a time: each part's encoded rows are let go before
+// the next is encoded, so a large write (the rest of a refresh, a late page) never holds the
+// encoded form of thousands of saves at once.
+constexpr std::size_t kCacheWritePart = 500;
+
+QCoro::Task<void> mergeInParts(BookmarkSQLiteStore& cache, std::vector<Bookmark> saves, QString owner) {
+  for (std::size_t from = 0; from < saves.size(); from += kCacheWritePart) {
+    const auto begin = saves.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto end =
+        saves.begin() + static_cast<std::ptrdiff_t>(std::min(saves.size(), from + kCacheWritePart));
+    std::vector<Bookmark> part(std::make_move_iterator(begin), std::make_move_iterator(end));
+    co_await cache.mergeBookmarks<Bookmark>(std::move(part), owner);
+  }
+}
+
 // A list at least this long was built from a large read: what the read left freed goes back.
 constexpr std::size_t kReleaseHeapAfter = 1000;
 
@@ -520,7 +535,7 @@ QCoro::Task<void> BookmarkService::replaceBookmarkSnapshot(QString userID, bool 
     if (!kept.contains(b.id())) dropped.push_back(b.id());
   }
   try {
-    co_await bound(cache_.mergeBookmarks<Bookmark>(std::move(unwritten), userID));
+    co_await bound(mergeInParts(cache_, std::move(unwritten), userID));
     for (const QString& id : std::as_const(dropped)) co_await bound(cache_.deleteBookmark(id, userID));
   } catch (const ServiceClosed&) {
     throw;
@@ -534,7 +549,7 @@ QCoro::Task<void> BookmarkService::replaceBookmarkSnapshot(QString userID, bool 
 QCoro::Task<void> BookmarkService::mergeBookmarkPage(std::vector<Bookmark> saves, QString userID) {
   if (saves.empty()) co_return;
   try {
-    co_await bound(cache_.mergeBookmarks<Bookmark>(std::move(saves), userID));
+    co_await bound(mergeInParts(cache_, std::move(saves), userID));
   } catch (const ServiceClosed&) {
     throw;
   } catch (...) {

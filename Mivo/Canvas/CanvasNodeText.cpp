@@ -72,8 +72,8 @@ Resolved resolve(const CanvasNode& node, const Note* note, const Bookmark* bookm
       if (bookmark && node.refId) {
         const std::optional<QUrl> thumb = bookmark->thumbnailURL();
         return {bookmark->displayTitle(),
-                bookmark->summary    ? bookmark->summary
-                : bookmark->category ? bookmark->category
+                bookmark->summary    ? bookmark->summary.optional()
+                : bookmark->category ? bookmark->category.optional()
                                      : std::optional(bookmark->sourceName()),
                 bookmark->typeIconName(),
                 Tint::blue,

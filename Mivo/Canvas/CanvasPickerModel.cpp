@@ -48,9 +48,10 @@ std::vector<CanvasPickerRow> CanvasPickerModel::rows(const std::vector<Note>& no
         if (!inTitle && !inSummary) continue;
       }
       const QString id = bookmark.id();
-      out.push_back({QStringLiteral("bookmark:") + id, bookmark.displayTitle(),
-                     bookmark.category ? bookmark.category : std::optional<QString>(bookmark.sourceName()),
-                     bookmark.typeIconName(), CanvasNode::Kind::bookmark, id});
+      out.push_back(
+          {QStringLiteral("bookmark:") + id, bookmark.displayTitle(),
+           bookmark.category ? bookmark.category.optional() : std::optional<QString>(bookmark.sourceName()),
+           bookmark.typeIconName(), CanvasNode::Kind::bookmark, id});
     }
   }
   return out;

@@ -1,15 +1,13 @@
-// An optional value as QML sees it: the value, or an invalid QVariant (undefined) when absent.
-// Pure; any thread.
+// An optional value (std::optional or a save's shared part) as QML sees it: the value, or an
+// invalid QVariant (undefined) when absent. Pure; any thread.
 #pragma once
 
 #include <QVariant>
 
-#include <optional>
-
 namespace mivo {
 
-template <typename T>
-QVariant optionalVariant(const std::optional<T>& value) {
+template <class Optional>
+QVariant optionalVariant(const Optional& value) {
   return value ? QVariant::fromValue(*value) : QVariant();
 }
 

@@ -1,13 +1,17 @@
 // SharedTexts: one copy of each short text that many records of a list repeat (the owner, a
 // type, a category, a platform, a tag). Handing a text to `share` replaces it by the equal text
 // seen before, so the records share one allocation; a text seen first is kept for the next ones.
-// Lives for one read of a list. One thread at a time.
+// A shared optional text (SharedPart) takes the part seen before, so the records share the part
+// too. Lives for one read of a list. One thread at a time.
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
+
+#include "Data/SharedPart.hpp"
 
 namespace mivo {
 
@@ -32,9 +36,35 @@ class SharedTexts {
     if (!texts) return;
     for (QString& text : *texts) share(text);
   }
+  void share(SharedPart<QString>& text) {
+    if (!text || text->isEmpty() || text->size() > kMaxLength) return;
+    const auto found = parts_.constFind(*text);
+    if (found == parts_.constEnd()) {
+      parts_.insert(*text, text);
+    } else if (!found->sharesWith(text)) {
+      text = *found;
+    }
+  }
+  // The list's texts take the copies seen before; the list is changed (copied when shared) only
+  // when one of them is replaced.
+  void share(SharedPart<QStringList>& texts) {
+    if (!texts) return;
+    const QStringList& list = *std::as_const(texts);
+    for (qsizetype i = 0; i < list.size(); ++i) {
+      const QString& text = list[i];
+      if (text.isEmpty() || text.size() > kMaxLength) continue;
+      const auto found = seen_.constFind(text);
+      if (found == seen_.constEnd()) {
+        seen_.insert(text);
+      } else if (found->constData() != text.constData()) {
+        (*texts)[i] = *found;
+      }
+    }
+  }
 
  private:
   QSet<QString> seen_;
+  QHash<QString, SharedPart<QString>> parts_;
 };
 
 }  // namespace mivo

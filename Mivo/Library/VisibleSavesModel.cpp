@@ -83,13 +83,18 @@ void VisibleSavesModel::update(const PipelineInputs& inputs,
 void VisibleSavesModel::replaceSnapshot(SaveSnapshot saves, const PipelineInputs& inputs,
                                         const std::vector<LibrarySmartCollection>& smartCollections) {
   auto next = std::make_unique<SaveIndex>(std::move(saves));
-  // A save keeps its row when the new snapshot holds the same id at the same occurrence.
+  // A save keeps its row when the new snapshot holds the same id at the same occurrence. Rows
+  // of a head both snapshots share (a page added at the end, the usual change) map to
+  // themselves; only the rows after it are matched by id.
+  int head = 0;
+  while (head < index_->size() && head < next->size() && index_->id(head) == next->id(head)) ++head;
   QHash<QString, std::vector<int>> nextRowsById;
-  nextRowsById.reserve(next->size());
-  for (int row = 0; row < next->size(); ++row) nextRowsById[next->id(row)].push_back(row);
+  nextRowsById.reserve(next->size() - head);
+  for (int row = head; row < next->size(); ++row) nextRowsById[next->id(row)].push_back(row);
   std::vector<int> mapped(static_cast<size_t>(index_->size()), -1);
+  for (int row = 0; row < head; ++row) mapped[size_t(row)] = row;
   QHash<QString, size_t> seen;
-  for (int row = 0; row < index_->size(); ++row) {
+  for (int row = head; row < index_->size(); ++row) {
     const size_t occurrence = seen[index_->id(row)]++;
     const auto found = nextRowsById.constFind(index_->id(row));
     if (found != nextRowsById.cend() && occurrence < found->size())

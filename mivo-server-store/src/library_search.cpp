@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "change_feed_sql.hpp"
 #include "mivo_base/base64.hpp"
 #include "mivo_server_store/index.hpp"
 #include "mivo_server_store/json_depth.hpp"
@@ -441,34 +442,15 @@ std::vector<VectorHit> ServerStore::vector_search(const std::string& model, cons
     return out;                                                                   \
   }
 
-MIVO_CHANGED_SINCE(
-    bookmarks_changed_since, DocumentRow, read_document_row,
-    "SELECT id, document, created_at, updated_at, deleted_at FROM bookmarks WHERE updated_at >= ?1 "
-    "ORDER BY updated_at ASC, id ASC LIMIT ?2 + 0")
-MIVO_CHANGED_SINCE(days_changed_since, DayDump, read_day,
-                   "SELECT day_key, timezone, document, created_at, updated_at, deleted_at, archived_at FROM "
-                   "day_dump_days WHERE updated_at >= ?1 ORDER BY updated_at ASC, day_key ASC LIMIT ?2 + 0")
-MIVO_CHANGED_SINCE(
-    day_items_changed_since, DayDumpItem, read_day_item,
-    "SELECT id, day_key, kind, document, media_object_id, created_at, updated_at, deleted_at FROM "
-    "day_dump_items WHERE updated_at >= ?1 ORDER BY updated_at ASC, id ASC LIMIT ?2 + 0")
-MIVO_CHANGED_SINCE(
-    records_changed_since, RecordRow, read_record_row,
-    "SELECT collection, document_id, document, created_at, updated_at, deleted_at FROM records WHERE "
-    "updated_at >= ?1 ORDER BY updated_at ASC, collection ASC, document_id ASC LIMIT ?2 + 0")
-MIVO_CHANGED_SINCE(
-    custom_collections_changed_since, DocumentRow, read_document_row,
-    "SELECT id, document, created_at, updated_at, deleted_at FROM custom_collections WHERE updated_at "
-    ">= ?1 ORDER BY updated_at ASC, id ASC LIMIT ?2 + 0")
-MIVO_CHANGED_SINCE(
-    collection_items_changed_since, CollectionItem, read_collection_item,
-    "SELECT collection_id, bookmark_id, position, created_at, updated_at, deleted_at FROM "
-    "custom_collection_items WHERE updated_at >= ?1 ORDER BY updated_at ASC, collection_id ASC, "
-    "bookmark_id ASC LIMIT ?2 + 0")
-MIVO_CHANGED_SINCE(
-    media_objects_changed_since, MediaObject, read_media_object,
-    "SELECT id, role, mime_type, size_bytes, sha256, status, created_at, updated_at, deleted_at FROM "
-    "media_objects WHERE updated_at >= ?1 ORDER BY updated_at ASC, id ASC LIMIT ?2 + 0")
+MIVO_CHANGED_SINCE(bookmarks_changed_since, DocumentRow, read_document_row, feed_sql::kBookmarks)
+MIVO_CHANGED_SINCE(days_changed_since, DayDump, read_day, feed_sql::kDays)
+MIVO_CHANGED_SINCE(day_items_changed_since, DayDumpItem, read_day_item, feed_sql::kDayItems)
+MIVO_CHANGED_SINCE(records_changed_since, RecordRow, read_record_row, feed_sql::kRecords)
+MIVO_CHANGED_SINCE(custom_collections_changed_since, DocumentRow, read_document_row,
+                   feed_sql::kCustomCollections)
+MIVO_CHANGED_SINCE(collection_items_changed_since, CollectionItem, read_collection_item,
+                   feed_sql::kCollectionItems)
+MIVO_CHANGED_SINCE(media_objects_changed_since, MediaObject, read_media_object, feed_sql::kMediaObjects)
 #undef MIVO_CHANGED_SINCE
 
 LiveCounts ServerStore::live_counts() const {

@@ -7,7 +7,7 @@
 namespace mivo_server_store::schema {
 namespace {
 
-constexpr std::int64_t kVersion = 10;
+constexpr std::int64_t kVersion = 11;
 
 constexpr const char* kStep1 = R"(
 CREATE TABLE bookmarks (id TEXT PRIMARY KEY, document TEXT NOT NULL, created_at REAL NOT NULL,
@@ -108,6 +108,15 @@ DROP TABLE IF EXISTS bookmark_substring_terms;
 CREATE TABLE bookmark_substring_terms (term BLOB PRIMARY KEY) WITHOUT ROWID;
 )";
 
+// The change feed reads each family by modification time (change_feed_sql.hpp): the families
+// that had no index on it were scanned and sorted whole on every read.
+constexpr const char* kStep11 = R"(
+CREATE INDEX IF NOT EXISTS records_updated ON records (updated_at);
+CREATE INDEX IF NOT EXISTS custom_collections_updated ON custom_collections (updated_at);
+CREATE INDEX IF NOT EXISTS custom_collection_items_updated ON custom_collection_items (updated_at);
+CREATE INDEX IF NOT EXISTS media_objects_updated ON media_objects (updated_at);
+)";
+
 // Marks each live bookmark whose stored text already is its read form.
 void mark_read_forms(store::Connection& conn) {
   std::vector<std::int64_t> ready;
@@ -191,9 +200,12 @@ void migrate(store::Connection& conn) {
       case 9:
         conn.exec(kStep9);  // filled by step 10
         break;
-      default:
+      case 10:
         conn.exec(kStep10);
         store::rebuild_substring_rows(conn);
+        break;
+      default:
+        conn.exec(kStep11);
         break;
     }
     conn.exec(("PRAGMA user_version = " + std::to_string(step)).c_str());

@@ -47,7 +47,7 @@ TEST(StoreOpen, NewPlainFileGetsTheWholeSchema) {
   EXPECT_TRUE(fs::is_directory(dir.path() / "store" / "media" / "blobs"));
   EXPECT_TRUE(fs::is_directory(dir.path() / "store" / "media" / "staging"));
   store.reset();
-  EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 10);
+  EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 11);
   EXPECT_TRUE(mivo_server_store::cipher::is_plaintext(db));
   EXPECT_EQ(
       plain_sql(db, "SELECT count(*) FROM pragma_table_info('devices') WHERE name = 'relay_token_hash'"), 1);
@@ -61,6 +61,8 @@ TEST(StoreOpen, NewPlainFileGetsTheWholeSchema) {
 TEST(StoreOpen, MigratesFromEveryOlderVersion) {
   // Build a file at each older version by removing what the later steps create.
   const std::vector<std::string> undo = {
+      "DROP INDEX records_updated; DROP INDEX custom_collections_updated; "
+      "DROP INDEX custom_collection_items_updated; DROP INDEX media_objects_updated;",
       "DROP TABLE bookmark_substring_terms;",
       "DROP TABLE bookmark_substrings;",
       kTwoCharacterPrefixTables,
@@ -75,16 +77,16 @@ TEST(StoreOpen, MigratesFromEveryOlderVersion) {
   TempDir fresh;
   ServerStore::open(fresh.path(), std::nullopt).reset();
   const auto objects = plain_sql(fresh.path() / "store.sqlite", kObjects);
-  for (int version = 9; version >= 0; --version) {
+  for (int version = 10; version >= 0; --version) {
     SCOPED_TRACE(version);
     TempDir dir;
     ServerStore::open(dir.path(), std::nullopt).reset();
     const auto db = dir.path() / "store.sqlite";
     std::string sql;
-    for (int step = 10; step > version; --step) sql += undo[static_cast<std::size_t>(10 - step)];
+    for (int step = 11; step > version; --step) sql += undo[static_cast<std::size_t>(11 - step)];
     plain_sql(db, sql + "PRAGMA user_version = " + std::to_string(version) + ";");
     ServerStore::open(dir.path(), std::nullopt).reset();
-    EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 10);
+    EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 11);
     EXPECT_EQ(plain_sql(db, kObjects), objects);
   }
 }
@@ -101,7 +103,7 @@ TEST(StoreOpen, StepTenHoldsTheTermsOfEveryLiveBookmark) {
   }
   plain_sql(db, "DROP TABLE bookmark_substring_terms; PRAGMA user_version = 9;");
   auto store = ServerStore::open(dir.path(), std::nullopt);
-  EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 10);
+  EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 11);
   EXPECT_EQ(store->search_bookmarks("otebo", {}).rows.size(), 1u);
   EXPECT_EQ(plain_sql(db, "SELECT count(*) FROM bookmark_substring_terms WHERE term = CAST('diary' AS BLOB)"),
             0);
@@ -168,7 +170,7 @@ TEST(StoreOpen, StepEightRewritesTheFullTextRowsKeepingPassagesAndVectors) {
                     "FROM bookmarks WHERE deleted_at IS NULL; PRAGMA user_version = 7;");
 
   auto store = ServerStore::open(dir.path(), std::nullopt);
-  EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 10);
+  EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 11);
   EXPECT_EQ(plain_sql(db, "SELECT count(*) FROM sqlite_master WHERE sql LIKE '%prefix=''2 3''%'"), 0);
   EXPECT_EQ(plain_sql(db, "SELECT count(*) FROM sqlite_master WHERE sql LIKE '%prefix=''3''%'"), 2);
   EXPECT_EQ(searches(*store), found_before);
@@ -186,7 +188,7 @@ TEST(StoreOpen, StepEightRewritesTheFullTextRowsKeepingPassagesAndVectors) {
 }
 
 TEST(StoreOpen, NewerOrNegativeVersionsOpenUnchanged) {
-  for (int version : {11, -1}) {
+  for (int version : {12, -1}) {
     TempDir dir;
     ServerStore::open(dir.path(), std::nullopt).reset();
     plain_sql(dir.path() / "store.sqlite", "PRAGMA user_version = " + std::to_string(version));
@@ -239,7 +241,7 @@ TEST(StoreKey, ConvertsAPlainStoreWithWalDataAndRejectsOtherKeys) {
   EXPECT_FALSE(fs::exists(dir.path() / "store.sqlite.encrypted"));
   EXPECT_FALSE(fs::exists(dir.path() / "store.sqlite.plaintext-backup"));
   EXPECT_EQ(plain_sql(db, kObjects, kKey), objects);
-  EXPECT_EQ(plain_sql(db, "PRAGMA user_version", kKey), 10);
+  EXPECT_EQ(plain_sql(db, "PRAGMA user_version", kKey), 11);
 
   std::string other = kKey;
   other[0] = 'f';
@@ -315,7 +317,7 @@ TEST(StoreSnapshot, EncryptedAndPlainStoresGivePlainCopies) {
     const auto size = store->write_snapshot(dest);
     EXPECT_EQ(size, fs::file_size(dest));
     EXPECT_TRUE(mivo_server_store::cipher::is_plaintext(dest));
-    EXPECT_EQ(plain_sql(dest, "PRAGMA user_version"), 10);
+    EXPECT_EQ(plain_sql(dest, "PRAGMA user_version"), 11);
     EXPECT_EQ(plain_sql(dest, "SELECT count(*) FROM bookmarks"), 1);
     try {
       store->write_snapshot(dest);

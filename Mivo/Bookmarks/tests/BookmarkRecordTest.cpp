@@ -321,6 +321,22 @@ class BookmarkRecordTest : public QObject {
     QVERIFY(coded.at("location") == json("Rome"));
     // Absent parts cost a pointer each, not the part.
     QVERIFY(sizeof(SharedPart<EventInfo>) < sizeof(std::optional<EventInfo>));
+    QCOMPARE(sizeof(SharedText), sizeof(void*));
+  }
+
+  // Every optional text of a save is a part too: a copied list of saves shares their texts, so
+  // a copy costs a few pointers per save; a change reaches only the copy it was made on.
+  void copiesShareEveryText() {
+    const Bookmark a = fullBookmark();
+    Bookmark b = a;
+    QVERIFY(b.title.sharesWith(a.title) && b.tags.sharesWith(a.tags) && b.userNote.sharesWith(a.userNote));
+    QVERIFY(b.resources.sharesWith(a.resources) && b.firestoreId.sharesWith(a.firestoreId));
+    b.title = QStringLiteral("Other");
+    b.tags->append(QStringLiteral("c"));
+    QCOMPARE(*a.title, QStringLiteral("Title"));
+    QCOMPARE(*a.tags, (QStringList{"a", "b"}));
+    QVERIFY(!(a == b));
+    QVERIFY(sizeof(Bookmark) <= 40 * sizeof(void*));
   }
 
   // Texts a save's form repeats are read into one copy; texts that differ keep their own. Short
@@ -342,6 +358,8 @@ class BookmarkRecordTest : public QObject {
     QVERIFY(same(b.caption, b.summary) && same(b.searchableText, b.summary));
     QVERIFY(same(b.permalinkUrl, b.originalUrl));
     QVERIFY(b.searchKeywords->constData() == b.tags->constData());
+    QVERIFY(b.caption.sharesWith(b.summary) && b.searchableText.sharesWith(b.summary));
+    QVERIFY(b.permalinkUrl.sharesWith(b.originalUrl) && b.searchKeywords.sharesWith(b.tags));
     QVERIFY(b.encode(DateForm::referenceSeconds) == preview);
 
     const Bookmark distinct = decoded(with(with(preview, "caption", "Other"), "searchKeywords", {"x"}));
@@ -354,7 +372,7 @@ class BookmarkRecordTest : public QObject {
     first.shareTexts(texts);
     second.shareTexts(texts);
     QVERIFY(second.userId.constData() == first.userId.constData());
-    QVERIFY(same(second.category, first.category));
+    QVERIFY(same(second.category, first.category) && second.category.sharesWith(first.category));
     QVERIFY((*second.tags)[1].constData() == (*first.tags)[1].constData());
     QVERIFY(!same(second.summary, first.summary));  // not a short text of the list
     QCOMPARE(second, b);
