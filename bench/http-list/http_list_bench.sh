@@ -13,13 +13,13 @@
 # search, beside the sqlite3 program doing the same inserts (8 at once, a transaction each) and searches.
 #
 # Usage: http_list_bench.sh <mivo-zuvaduv> <library_tool>
-# Environment: BENCH_SIZES ("1000 20000"; the full run is "1000 100000"), BENCH_SECONDS (8),
-# BENCH_THREADS (2), BENCH_CONNECTIONS (64), BENCH_IMPORT (10000).
+# Environment: BENCH_SIZES ("1000 20000"; the full run is "1000 100000"; set but empty: none),
+# BENCH_SECONDS (8), BENCH_THREADS (2), BENCH_CONNECTIONS (64), BENCH_IMPORT (10000; 0: no import).
 set -euo pipefail
 
 server_bin=${1:?usage: http_list_bench.sh <mivo-zuvaduv> <library_tool>}
 tool=${2:?usage: http_list_bench.sh <mivo-zuvaduv> <library_tool>}
-sizes=${BENCH_SIZES:-1000 20000}
+sizes=${BENCH_SIZES-1000 20000}
 seconds=${BENCH_SECONDS:-8}
 threads=${BENCH_THREADS:-2}
 connections=${BENCH_CONNECTIONS:-64}
@@ -217,6 +217,7 @@ for size in $sizes; do
 done
 
 # Import: creates from 8 clients, then every one found by search.
+[[ $imports -gt 0 ]] || exit 0
 echo
 data="$work/data-import"
 mkdir -p "$data"
