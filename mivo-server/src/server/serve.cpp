@@ -13,6 +13,7 @@
 
 #include "connection.hpp"
 #include "mivo_server/server.hpp"
+#include "mivo_server/util.hpp"
 #include "request_boundary.hpp"
 #include "tls_seal.hpp"
 
@@ -549,7 +550,7 @@ class Server final : public Serving {
  public:
   Server(BoundServer bound, ServeOptions options)
       : options_(options),
-        threads_(options.threads ? options.threads : std::max(2u, std::thread::hardware_concurrency())),
+        threads_(options.threads ? options.threads : std::max(2u, util::usable_cores())),
         loops_(make_loops(threads_)),
         acceptor_(*loops_.front()),
         retry_(*loops_.front()),
