@@ -2,14 +2,11 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <sched.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
-#include <thread>
 
 #include "mivo_base/civil.hpp"
 #include "mivo_server/text.hpp"
@@ -53,14 +50,6 @@ std::string iso8601_from_unix_millis(std::int64_t ms) {
 }
 
 std::string now_iso8601() { return iso8601_from_unix_millis(unix_millis()); }
-
-unsigned usable_cores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 std::string today_day_key() {
   const auto c = civil_from_days(unix_seconds() / 86400);

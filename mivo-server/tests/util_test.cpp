@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include "mivo_server/config.hpp"
 #include "mivo_server/routes.hpp"
@@ -18,23 +17,6 @@ TEST(Util, Iso8601FromUnixMillis) {
   };
   for (const auto& [ms, text] : cases) EXPECT_EQ(util::iso8601_from_unix_millis(ms), text);
   EXPECT_EQ(util::today_day_key().size(), 10u);
-}
-
-TEST(Util, UsableCoresFollowTheAffinity) {
-  cpu_set_t all;
-  CPU_ZERO(&all);
-  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  EXPECT_EQ(util::usable_cores(), static_cast<unsigned>(CPU_COUNT(&all)));
-  // Narrowed to its first core (as taskset does), the thread sees one.
-  int first = 0;
-  while (!CPU_ISSET(first, &all)) ++first;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  const unsigned narrowed = util::usable_cores();
-  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-  EXPECT_EQ(narrowed, 1u);
 }
 
 TEST(Util, StrField) {

@@ -88,7 +88,7 @@ BoundServer bind_state(routes::AppState state, const config::ServerConfig& confi
 
 struct ServeOptions {
   bool tls_debug = false;
-  unsigned threads = 0;  // 0: one per core the process may use (at least two)
+  unsigned threads = 0;  // 0: one per hardware thread
   ConnectionLimits limits;
 };
 

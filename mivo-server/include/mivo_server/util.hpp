@@ -1,4 +1,4 @@
-// Clock, time-stamp text, day keys, usable cores, hashing and small JSON helpers.
+// Clock, time-stamp text, day keys, hashing and small JSON helpers.
 // Free of shared state; any thread.
 #pragma once
 
@@ -18,10 +18,6 @@ std::int64_t unix_seconds();
 std::string iso8601_from_unix_millis(std::int64_t ms);
 std::string now_iso8601();
 std::string today_day_key();
-
-// The cores this process may run on (its CPU affinity, which taskset and cpusets narrow), at least 1;
-// the machine's hardware threads when the affinity cannot be read.
-unsigned usable_cores();
 
 std::optional<std::string> str_field(const nlohmann::json& value, std::string_view name);
 // The string member `name` of an object, or null when absent or not a string.

@@ -13,7 +13,6 @@
 
 #include "connection.hpp"
 #include "mivo_server/server.hpp"
-#include "mivo_server/util.hpp"
 #include "request_boundary.hpp"
 #include "tls_seal.hpp"
 
@@ -550,7 +549,7 @@ class Server final : public Serving {
  public:
   Server(BoundServer bound, ServeOptions options)
       : options_(options),
-        threads_(options.threads ? options.threads : std::max(2u, util::usable_cores())),
+        threads_(options.threads ? options.threads : std::max(2u, std::thread::hardware_concurrency())),
         loops_(make_loops(threads_)),
         acceptor_(*loops_.front()),
         retry_(*loops_.front()),
