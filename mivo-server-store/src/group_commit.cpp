@@ -1,9 +1,10 @@
 #include "group_commit.hpp"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <iterator>
-#include <vector>
+#include <span>
 
 namespace mivo_server_store::store {
 
@@ -37,8 +38,11 @@ void GroupCommit::run(std::mutex& store_mutex, Connection& conn, const Write& wr
   turn_.wait(lock, [&] { return self.done || queue_.front() == &self; });
   if (!self.done) {
     // First in line: this thread writes the group queued so far; later arrivals wait for the next.
+    // Copied under the lock (later arrivals grow the queue meanwhile), into room that cannot fail.
     const auto count = std::min(queue_.size(), kMaxGroup);
-    std::vector<Waiter*> group(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(count));
+    std::array<Waiter*, kMaxGroup> members{};
+    std::copy_n(queue_.begin(), count, members.begin());
+    const std::span<Waiter* const> group(members.data(), count);
     lock.unlock();
     {
       std::lock_guard store(store_mutex);
