@@ -39,7 +39,7 @@ struct BioFree {
 };
 
 // Records at least this large leave at once; smaller ones (a head, a short answer) wait for company.
-constexpr std::size_t kSendAt = 16 * 1024;
+constexpr std::size_t kSendAt = std::size_t{16} * 1024;
 
 // The state behind a sending BIO: the socket, and what it has not taken yet.
 struct Outlet {
