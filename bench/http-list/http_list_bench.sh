@@ -3,6 +3,7 @@
 # bookmarks of realistic size (about 5 KB each), wrk with the same threads and connections on both
 # sides. For each library size:
 #   list      GET /v2/bookmarks?limit=50 vs nginx serving the same body bytes as a static file over TLS
+#             (interleaved rounds, medians compared)
 #   health    GET /v2/health vs nginx the same way (first size only)
 #   search    GET /v2/search (lexical), one client, vs the store's own statements run directly on the
 #             same file, per query: a broad one, a selective one (a save's number) and one without a hit
@@ -13,17 +14,19 @@
 # search, beside the sqlite3 program doing the same inserts (8 at once, a transaction each) and searches.
 #
 # Usage: http_list_bench.sh <mivo-zuvaduv> <library_tool>
-# Environment: BENCH_SIZES ("1000 20000"; the full run is "1000 100000"), BENCH_SECONDS (8),
-# BENCH_THREADS (2), BENCH_CONNECTIONS (64), BENCH_IMPORT (10000).
+# Environment: BENCH_SIZES ("1000 20000"; the full run is "1000 100000"; set but empty: none),
+# BENCH_SECONDS (8), BENCH_THREADS (2), BENCH_CONNECTIONS (64), BENCH_IMPORT (10000; 0: no import),
+# BENCH_ROUNDS (3: interleaved runs a side of each request beside nginx).
 set -euo pipefail
 
 server_bin=${1:?usage: http_list_bench.sh <mivo-zuvaduv> <library_tool>}
 tool=${2:?usage: http_list_bench.sh <mivo-zuvaduv> <library_tool>}
-sizes=${BENCH_SIZES:-1000 20000}
+sizes=${BENCH_SIZES-1000 20000}
 seconds=${BENCH_SECONDS:-8}
 threads=${BENCH_THREADS:-2}
 connections=${BENCH_CONNECTIONS:-64}
 imports=${BENCH_IMPORT:-10000}
+rounds=${BENCH_ROUNDS:-3}
 
 for t in wrk nginx curl openssl sqlite3; do
   command -v "$t" >/dev/null || { echo "http-list: $t is missing (scripts/bootstrap --bench)" >&2; exit 1; }
@@ -146,6 +149,8 @@ wrk_run() {
        END {printf "%s %s %s %s\n", rps, p50, p99, (bad == "" ? 0 : bad)}' <<<"$out"
 }
 
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
 # Milliseconds of a wrk latency figure ("850.00us", "1.20ms", "2.00s").
@@ -173,14 +178,24 @@ for size in $sizes; do
   curl -sk -o "$work/www/bookmarks.json" -H "$auth" "$url/v2/bookmarks?limit=50"
   start_nginx "$data"
   printf '  %-30s %12s %12s %7s %10s %10s\n' request "mivo req/s" "nginx req/s" ratio "mivo p99" "nginx p99"
+  # $rounds interleaved runs a side, each side first in every other round; the medians are compared.
   row() {
-    local name=$1 path=$2 file=$3 m_rps m_p99 m_bad n_rps n_p99 n_bad
+    local name=$1 path=$2 file=$3 m_rps m_p99 m_bad n_rps n_p99 n_bad r ms=() ns=() each=""
     wrk -t"$threads" -c"$connections" -d1s -H "$auth" "$url$path" >/dev/null
     wrk -t"$threads" -c"$connections" -d1s "$nginx_url$path" >/dev/null
-    read -r m_rps _ m_p99 m_bad <<<"$(wrk_run "$threads" "$connections" "$seconds" "$url$path")"
-    read -r n_rps _ n_p99 n_bad <<<"$(wrk_run "$threads" "$connections" "$seconds" "$nginx_url$path")"
+    for ((r = 0; r < rounds; r++)); do
+      if ((r % 2 == 1)); then read -r n_rps _ n_p99 n_bad <<<"$(wrk_run "$threads" "$connections" "$seconds" "$nginx_url$path")"; fi
+      read -r m_rps _ m_p99 m_bad <<<"$(wrk_run "$threads" "$connections" "$seconds" "$url$path")"
+      if ((r % 2 == 0)); then read -r n_rps _ n_p99 n_bad <<<"$(wrk_run "$threads" "$connections" "$seconds" "$nginx_url$path")"; fi
+      ms+=("$m_rps")
+      ns+=("$n_rps")
+      each+=" $(ratio "$m_rps" "$n_rps")"
+    done
+    m_rps=$(median "${ms[@]}")
+    n_rps=$(median "${ns[@]}")
     printf '  %-30s %12s %12s %7s %10s %10s\n' "$name" "$m_rps" "$n_rps" "$(ratio "$m_rps" "$n_rps")" "$m_p99" "$n_p99"
-    echo "    (body $(wc -c <"$work/www/$file") bytes; non-2xx from the server: $m_bad, from nginx: $n_bad)"
+    echo "    (medians of $rounds interleaved runs, each round's ratio:$each; body $(wc -c <"$work/www/$file") bytes;" \
+      "non-2xx from the server: $m_bad, from nginx: $n_bad)"
   }
   row "GET /v2/bookmarks?limit=50" '/v2/bookmarks?limit=50' bookmarks.json
   if [[ $first == 1 ]]; then row "GET /v2/health" /v2/health health.json; fi
@@ -217,6 +232,7 @@ for size in $sizes; do
 done
 
 # Import: creates from 8 clients, then every one found by search.
+[[ $imports -gt 0 ]] || exit 0
 echo
 data="$work/data-import"
 mkdir -p "$data"

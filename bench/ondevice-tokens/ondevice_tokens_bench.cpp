@@ -1,12 +1,15 @@
 // Tokens per second of LlamaOnDeviceRuntime beside llama.cpp's llama-simple built from the same
-// sources, on one random llama-architecture model (F16, about 60M weights) written to a
+// sources, on one random llama-architecture model (F16, about 10M weights) written to a
 // temporary folder at run time. Both load the file, decode the same prompt tokens (BOS and the
 // prompt's bytes: the model's template passes the text through) and generate greedily with the
-// same number of threads; the whole operation (load, prefill, generation) is timed, the peer's
-// process start (the median time of a run that stops at once on a missing model) taken off its. Runs
-// alternate; the median of each side is reported. Typical: a short question and 128 new tokens; worst: a
-// prompt of about 1,000 tokens and 128 new tokens.
+// same number of threads (the cores this process may run on, at most four: a thread more than
+// the cores stalls every step of the graph); the whole operation (load, prefill, generation) is timed, the
+// peer's process start (the median time of a run that stops at once on a missing model) taken off its. Runs
+// alternate; the median of each side is reported. Typical: a short question and 64 new tokens; worst: a
+// prompt of about 500 tokens and 64 new tokens. The model and the counts are small enough for the
+// whole run to end within minutes on two cores.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,8 +35,17 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kThreads = 4;  // llama-simple's default (GGML_DEFAULT_N_THREADS)
-constexpr int kNewTokens = 128;
+constexpr int kMaxThreads = 4;  // llama-simple's default (GGML_DEFAULT_N_THREADS)
+
+// The threads both sides run: the cores this process may use, at most kMaxThreads.
+int benchThreads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : kMaxThreads;
+  return std::clamp(cores, 1, kMaxThreads);
+}
+const int kThreads = benchThreads();
+constexpr int kNewTokens = 64;
 constexpr int kRounds = 3;
 
 struct Run {
@@ -141,14 +153,16 @@ void compare(const char* name, const fs::path& model, const std::string& prompt,
 
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // The peer reads its thread count from here (peer_threads.cpp).
+  setenv("MIVO_BENCH_THREADS", std::to_string(kThreads).c_str(), 1);
   const fs::path scratch = fs::temp_directory_path() / ("mivo-ondevice-bench-" + std::to_string(::getpid()));
   fs::create_directories(scratch);
   const fs::path model = scratch / "model.gguf";
   mivo::testing::TinyGGUFShape shape;
-  shape.layers = 12;
-  shape.embedding = 640;
-  shape.feedForward = 1792;
-  shape.heads = 10;
+  shape.layers = 6;
+  shape.embedding = 384;
+  shape.feedForward = 1024;
+  shape.heads = 6;
   shape.kvHeads = 2;
   shape.halfPrecision = true;
   shape.neverEnd = true;
@@ -160,7 +174,7 @@ int main() {
       static_cast<double>(fs::file_size(model)) / 1e6, kThreads, kNewTokens, kRounds);
   compare("typical", model, "Which of my saves talk about tomato soup?", scratch);
   std::string longPrompt;
-  while (longPrompt.size() < 1000) longPrompt += "Saved item: a recipe for soup with bread and herbs. ";
+  while (longPrompt.size() < 500) longPrompt += "Saved item: a recipe for soup with bread and herbs. ";
   compare("worst", model, longPrompt, scratch);
   fs::remove_all(scratch);
   return 0;

@@ -2,6 +2,7 @@
 #include <functional>
 #include <unordered_set>
 
+#include "group_commit.hpp"
 #include "mivo_server_store/index.hpp"
 #include "mivo_server_store/library.hpp"
 #include "mivo_server_store/shaping.hpp"
@@ -491,13 +492,13 @@ DocumentRow write_bookmark(Connection& c, const std::string& id, const Json& doc
 DocumentRow ServerStore::put_bookmark(const std::string& id, const Json& document,
                                       const std::optional<std::pair<std::string, std::string>>& key) const {
   if (!document.is_object()) throw ServerStoreError::not_an_object("bookmark", id);
-  auto guard = lock();
-  ++generation_;
-  Transaction tx(*conn_);
-  DocumentRow row = write_bookmark(*conn_, id, document);
-  remember(*conn_, key, id);
-  tx.commit();
-  return row;
+  std::optional<DocumentRow> row;
+  group_commit_->run(mutex_, *conn_, [&](Connection& c) {
+    ++generation_;
+    row = write_bookmark(c, id, document);
+    remember(c, key, id);
+  });
+  return std::move(*row);
 }
 
 std::optional<DocumentRow> ServerStore::bookmark(const std::string& id) const {
@@ -507,11 +508,9 @@ std::optional<DocumentRow> ServerStore::bookmark(const std::string& id) const {
 namespace {
 
 // The live bookmarks newest first, `before` = (created_at, id) excluding that row and everything newer;
-// each row read by `row_of` from the columns id, document, created_at, updated_at, deleted_at, read_form.
-template <class Read>
-auto recent_rows(Connection& c, std::uint32_t limit, std::optional<double> before,
-                 const std::optional<std::string>& before_id, const Read& row_of) {
-  std::vector<decltype(row_of(std::declval<const Stmt&>()))> out;
+// a statement with the columns id, document, created_at, updated_at, deleted_at, read_form.
+Stmt recent_statement(Connection& c, std::uint32_t limit, std::optional<double> before,
+                      const std::optional<std::string>& before_id) {
   auto s =
       !before ? c.prepare(
                     "SELECT id, document, created_at, updated_at, deleted_at, read_form FROM bookmarks "
@@ -527,11 +526,25 @@ auto recent_rows(Connection& c, std::uint32_t limit, std::optional<double> befor
   if (before) s.bind(1, *before);
   s.bind(2, limit);
   if (before && before_id) s.bind(3, *before_id);
+  return s;
+}
+
+// recent_statement's rows, each read by `row_of`.
+template <class Read>
+auto recent_rows(Connection& c, std::uint32_t limit, std::optional<double> before,
+                 const std::optional<std::string>& before_id, const Read& row_of) {
+  std::vector<decltype(row_of(std::declval<const Stmt&>()))> out;
+  auto s = recent_statement(c, limit, before, before_id);
   while (s.step()) out.push_back(row_of(s));
   return out;
 }
 
 BookmarkText read_bookmark_text(const Stmt& s) { return {s.text(0), s.text(1), s.f64(2), s.i64(5) != 0}; }
+
+std::string_view text_view(const Stmt& s, int col) {
+  const auto* p = static_cast<const char*>(s.blob(col));
+  return p ? std::string_view(p, static_cast<std::size_t>(s.bytes(col))) : std::string_view();
+}
 
 }  // namespace
 
@@ -552,6 +565,20 @@ std::optional<BookmarkText> ServerStore::bookmark_text(const std::string& id) co
 std::vector<BookmarkText> ServerStore::recent_bookmark_texts(
     std::uint32_t limit, std::optional<double> before, const std::optional<std::string>& before_id) const {
   return read([&](Connection& c) { return recent_rows(c, limit, before, before_id, read_bookmark_text); });
+}
+
+std::uint32_t ServerStore::visit_recent_bookmark_texts(
+    std::uint32_t limit, std::optional<double> before, const std::optional<std::string>& before_id,
+    const std::function<bool(const BookmarkTextView&)>& visit) const {
+  return read([&](Connection& c) {
+    std::uint32_t handed = 0;
+    auto s = recent_statement(c, limit, before, before_id);
+    while (s.step()) {
+      ++handed;
+      if (!visit({text_view(s, 0), text_view(s, 1), s.f64(2), s.i64(5) != 0})) break;
+    }
+    return handed;
+  });
 }
 
 DocumentRow ServerStore::delete_bookmark(const std::string& id) const {
@@ -1018,19 +1045,21 @@ ServerStore::add_collection_items_versioned(const std::string& collection_id,
 std::pair<DocumentRow, bool> ServerStore::put_bookmark_once(
     const std::pair<std::string, std::string>& key,
     const std::function<std::pair<std::string, Json>()>& make) const {
-  auto guard = lock();
-  Transaction tx(*conn_);
-  if (auto live =
-          replayed(*conn_, key, [&](const std::string& id) { return bookmark_row(*conn_, id, false); }))
-    return {std::move(*live), true};
-  auto [id, document] = make();
-  if (!document.is_object()) throw ServerStoreError::not_an_object("bookmark", id);
-  ++generation_;
-  DocumentRow row = write_bookmark(*conn_, id, document);
-  // A key whose bookmark is gone is bound to the new one, so later repeats answer it.
-  remember_latest(*conn_, key, id);
-  tx.commit();
-  return {std::move(row), false};
+  std::optional<std::pair<DocumentRow, bool>> out;
+  group_commit_->run(mutex_, *conn_, [&](Connection& c) {
+    if (auto live = replayed(c, key, [&](const std::string& id) { return bookmark_row(c, id, false); })) {
+      out.emplace(std::move(*live), true);
+      return;
+    }
+    auto [id, document] = make();
+    if (!document.is_object()) throw ServerStoreError::not_an_object("bookmark", id);
+    ++generation_;
+    DocumentRow row = write_bookmark(c, id, document);
+    // A key whose bookmark is gone is bound to the new one, so later repeats answer it.
+    remember_latest(c, key, id);
+    out.emplace(std::move(row), false);
+  });
+  return std::move(*out);
 }
 
 std::optional<DocumentRow> ServerStore::modify_bookmark(

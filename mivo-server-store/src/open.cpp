@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "conversion_journal.hpp"
+#include "group_commit.hpp"
 #include "mivo_server_store/cipher.hpp"
 #include "mivo_server_store/library.hpp"
 #include "read_pool.hpp"
@@ -343,6 +344,7 @@ ServerStore::ServerStore(std::unique_ptr<Connection> conn, std::unique_ptr<ReadP
                          MediaBlobs media, fs::path db_path, bool encrypted)
     : conn_(std::move(conn)),
       readers_(std::move(readers)),
+      group_commit_(std::make_unique<GroupCommit>()),
       media_(std::move(media)),
       db_path_(std::move(db_path)),
       encrypted_(encrypted) {}

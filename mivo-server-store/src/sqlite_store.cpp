@@ -273,11 +273,29 @@ Json parsed(const lib::BookmarkText& row) {
   }
 }
 
+Json parsed(std::string_view document) {
+  try {
+    return json_depth::parse_bounded(document, json_depth::kStoredLimit);
+  } catch (const std::exception& e) {
+    throw convert(ServerStoreError::sql(std::string("invalid column 1: ") + e.what()));
+  }
+}
+
 // The row's document in its read form, as compact JSON text.
-std::string read_form(const lib::BookmarkText& row, const std::string& now) {
-  if (row.read_form) return row.document;
+std::string read_form(lib::BookmarkText&& row, const std::string& now) {
+  if (row.read_form) return std::move(row.document);
   return shaping::normalize_bookmark_for_read(parsed(row), now)
       .dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// read_form() appended to `out`.
+void append_read_form(const lib::BookmarkTextView& row, const std::string& now, std::string& out) {
+  if (row.read_form) {
+    out.append(row.document);
+    return;
+  }
+  out += shaping::normalize_bookmark_for_read(parsed(row.document), now)
+             .dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -307,14 +325,51 @@ service::TextPage SqliteStore::list_bookmark_texts(const service::ListOptions& o
   service::TextPage page;
   page.next_cursor = std::move(next);
   page.items.reserve(rows.size());
-  for (const auto& row : rows) page.items.push_back(read_form(row, now));
+  for (auto& row : rows) page.items.push_back(read_form(std::move(row), now));
   return page;
+}
+
+std::optional<std::string> SqliteStore::append_bookmark_texts(const service::ListOptions& options,
+                                                              const std::string& now,
+                                                              std::string& out) const {
+  const std::uint32_t batch = clamp_u32(plus_one(options.limit));
+  std::optional<std::string> category;
+  if (auto it = options.filters.find("category"); it != options.filters.end()) category = it->second;
+  Cursor cursor = parse_cursor(options.cursor, "created:");
+  // Room for the page at the size the last one had a text: growing the answer would copy it.
+  const std::size_t start = out.size();
+  out.reserve(start + std::min<std::uint64_t>(options.limit, 1000) * (text_bytes_hint_.load() + 64));
+  std::uint64_t kept = 0;
+  bool more = false;
+  Cursor last_kept;
+  for (;;) {
+    const auto handed = call([&] {
+      return store_->visit_recent_bookmark_texts(
+          batch, cursor.before, cursor.id, [&](const lib::BookmarkTextView& row) {
+            cursor = {row.created_at, std::string(row.id)};
+            if (category && category_of(parsed(row.document)) != category) return true;
+            if (kept == options.limit) {
+              more = true;  // a row past the page: there is a next one
+              return false;
+            }
+            if (kept > 0) out += ',';
+            append_read_form(row, now, out);
+            ++kept;
+            last_kept = cursor;
+            return true;
+          });
+    });
+    if (more || handed < batch || !category) break;
+  }
+  if (kept > 0) text_bytes_hint_.store((out.size() - start) / kept);
+  if (!more || kept == 0) return std::nullopt;
+  return make_cursor("created:", *last_kept.before, *last_kept.id);
 }
 
 std::optional<std::string> SqliteStore::bookmark_text(const std::string& id, const std::string& now) const {
   auto row = call([&] { return store_->bookmark_text(id); });
   if (!row) return std::nullopt;
-  return read_form(*row, now);
+  return read_form(std::move(*row), now);
 }
 
 service::Page SqliteStore::recent_bookmarks(const service::ListOptions& options) const {
@@ -1046,7 +1101,7 @@ service::SearchHitText hit_text(const lib::BookmarkSearchText& hit, const std::s
   const auto at = [&](std::size_t i) { return fields.is_array() && i < fields.size() ? fields[i] : Json(); };
   Json source = {{"previewText", at(0)},
                  {"details", {{"searchableText", at(1)}, {"caption", at(2)}, {"longDescription", at(3)}}}};
-  return {read_form(hit.bookmark, now), std::move(source)};
+  return {read_form(lib::BookmarkText(hit.bookmark), now), std::move(source)};
 }
 
 // The filter of a fused hit; the document is parsed only when a filter is asked for.

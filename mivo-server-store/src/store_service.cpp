@@ -39,6 +39,17 @@ TextPage StoreService::list_bookmark_texts(const ListOptions& options, const std
   return out;
 }
 
+std::optional<std::string> StoreService::append_bookmark_texts(const ListOptions& options,
+                                                               const std::string& now,
+                                                               std::string& out) const {
+  TextPage page = list_bookmark_texts(options, now);
+  for (std::size_t i = 0; i < page.items.size(); ++i) {
+    if (i > 0) out += ',';
+    out += page.items[i];
+  }
+  return std::move(page.next_cursor);
+}
+
 SearchTextPage StoreService::search_texts(const SearchRequest& request, const std::string& now) const {
   SearchPage page = search(request);
   SearchTextPage out{{}, std::move(page.next_cursor)};

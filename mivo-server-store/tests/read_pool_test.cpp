@@ -1,6 +1,6 @@
 // The read connections: reads beside an open write, reads when read connections fail to open, and
 // readers after a write that fails part way; long reads leave a connection to short ones; bookmarks as
-// stored read-form text.
+// stored read-form text, and list pages written straight into an answer.
 #include <chrono>
 #include <future>
 
@@ -234,6 +234,49 @@ TEST_F(StoreTest, BookmarkTextIsTheReadFormWhetherStoredWithDefaultsOrNot) {
   for (std::size_t i = 0; i < texts.items.size(); ++i)
     EXPECT_EQ(texts.items[i], shaping::normalize_bookmark_for_read(documents.items[i], later).dump());
   EXPECT_FALSE(sqlite->bookmark_text("missing", later));
+}
+
+TEST_F(StoreTest, ListPagesWrittenIntoAnAnswerAreTheTextPagesJoined) {
+  namespace shaping = mivo_server_store::shaping;
+  for (int i = 0; i < 12; ++i) {
+    const std::string id = "b" + std::to_string(i);
+    Json d = saved(id, "Title " + std::to_string(i));
+    d["createdAt"] = "2026-01-02T03:04:" + std::to_string(10 + i) + ".000Z";
+    if (i % 4 == 0) d["category"] = "rare";
+    // Every third is stored without its read defaults, so its read form is made as it is read.
+    library->put_bookmark(id, i % 3 == 0 ? d : shaping::shape_bookmark(d, kNow));
+  }
+  const std::string later = "2027-01-01T00:00:00.000Z";
+  struct Case {
+    const char* name;
+    std::uint64_t limit;
+    const char* category;  // nullptr: none
+    int pages;             // followed by their cursors
+  };
+  const Case cases[] = {
+      {"pages of five", 5, nullptr, 3},
+      {"one page holding all", 100, nullptr, 1},
+      {"no room", 0, nullptr, 1},
+      {"a rare category, read in several batches", 2, "rare", 2},
+      {"a category nobody has", 3, "none", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListOptions options;
+    options.limit = c.limit;
+    if (c.category) options.filters["category"] = c.category;
+    for (int page = 0; page < c.pages; ++page) {
+      const auto texts = sqlite->list_bookmark_texts(options, later);
+      std::string joined = "[";
+      for (std::size_t i = 0; i < texts.items.size(); ++i) joined += (i > 0 ? "," : "") + texts.items[i];
+      std::string answer = "[";
+      const auto next = sqlite->append_bookmark_texts(options, later, answer);
+      EXPECT_EQ(answer, joined);
+      EXPECT_EQ(next, texts.next_cursor);
+      if (!next) break;
+      options.cursor = next;
+    }
+  }
 }
 
 }  // namespace

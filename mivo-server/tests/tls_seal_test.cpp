@@ -1,9 +1,12 @@
-// Answers sealed into TLS records in one buffer: a peer reads them back whole and in order, over TLS
-// 1.2 and 1.3, and the session keeps working through its own output afterwards.
+// Answers sealed into TLS records in one buffer or straight onto a socket: a peer reads them back
+// whole and in order, over TLS 1.2 and 1.3, and the session keeps working through its own output
+// afterwards.
 #include "tls_seal.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/err.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -136,6 +139,81 @@ TEST_F(TlsSealTest, APeerReadsTheSealedPiecesWholeAndTheSessionGoesOn) {
     EXPECT_GT(shuttle(server, client), 0u);
     EXPECT_EQ(read_back(client, {}), "after");
   }
+}
+
+// A connected pair of local stream sockets, closed when it goes.
+struct SocketPair {
+  int ours = -1, peer = -1;
+  SocketPair() {
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    ours = fds[0];
+    peer = fds[1];
+  }
+  ~SocketPair() {
+    if (ours >= 0) ::close(ours);
+    if (peer >= 0) ::close(peer);
+  }
+  SocketPair(const SocketPair&) = delete;
+  SocketPair& operator=(const SocketPair&) = delete;
+  // Everything the peer can read now.
+  std::string drain() const {
+    std::string got;
+    char buf[65536];
+    for (;;) {
+      const auto n = ::recv(peer, buf, sizeof buf, MSG_DONTWAIT);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+};
+
+TEST_F(TlsSealTest, RecordsSentStraightToTheSocketAndWhatItLeftReadBackInOrder) {
+  std::string body(250 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i * 5 % 26);
+  const std::string head = "HTTP/1.1 200 OK\r\ncontent-length: 256007\r\n\r\n";
+  const struct {
+    const char* name;
+    int send_buffer;  // 0: as the system gives it
+    std::string_view first, second;
+    bool leaves_some;  // the socket cannot take it all at once
+  } cases[] = {
+      {"a short answer", 0, "HTTP/1.1 204 No Content\r\n\r\n", std::string_view(), false},
+      {"head and a large body, the socket full part way", 4096, head, body, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    End server(server_ctx_.get(), true);
+    End client(client_ctx_.get(), false);
+    handshake(server, client);
+    SocketPair sockets;
+    if (c.send_buffer > 0) {
+      ASSERT_EQ(::setsockopt(sockets.ours, SOL_SOCKET, SO_SNDBUF, &c.send_buffer, sizeof c.send_buffer), 0);
+    }
+
+    std::vector<char> unsent;
+    ASSERT_TRUE(seal_and_send(server.ssl.get(), sockets.ours, {c.first, c.second}, unsent));
+    EXPECT_EQ(BIO_ctrl_pending(server.network), 0u) << "records went to the session's own output";
+    EXPECT_EQ(!unsent.empty(), c.leaves_some);
+    const std::string records = sockets.drain() + std::string(unsent.begin(), unsent.end());
+    EXPECT_EQ(read_back(client, records), std::string(c.first) + std::string(c.second));
+
+    ASSERT_EQ(SSL_write(server.ssl.get(), "after", 5), 5);
+    EXPECT_GT(shuttle(server, client), 0u);
+    EXPECT_EQ(read_back(client, {}), "after");
+  }
+}
+
+TEST_F(TlsSealTest, ASocketWhosePeerIsGoneFailsTheSend) {
+  End server(server_ctx_.get(), true);
+  End client(client_ctx_.get(), false);
+  handshake(server, client);
+  SocketPair sockets;
+  ::close(sockets.peer);
+  sockets.peer = -1;
+  std::vector<char> unsent;
+  EXPECT_FALSE(seal_and_send(server.ssl.get(), sockets.ours, {std::string(64 * 1024, 'z')}, unsent));
 }
 
 TEST_F(TlsSealTest, NothingIsSealedBeforeTheHandshakeEnds) {

@@ -3,7 +3,8 @@
 // search and the media blob files.
 //
 // Thread safety: every method may be called from any thread. Each method that writes holds the store
-// mutex for its whole run, so writes are serialised on the writer connection. Plain reads run on a
+// mutex for its whole run, so writes are serialised on the writer connection; bookmark saves that
+// arrive together share one transaction, each returning once it is committed. Plain reads run on a
 // read connection of the pool (the file is in WAL mode), beside each other and beside the writer; they
 // see only committed transactions. A method that throws releases what it holds (and rolls back its
 // transaction) first. Failures are ServerStoreError.
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -46,7 +48,8 @@ using RecordReader = std::function<std::optional<RecordRow>(const std::string&, 
 using RecordPlanner = std::function<std::vector<RecordPut>(const std::optional<RecordRow>& current,
                                                            std::uint64_t count, const RecordReader& read)>;
 
-class ReadPool;  // the read-only connections (src/)
+class ReadPool;     // the read-only connections (src/)
+class GroupCommit;  // writes that share one transaction (src/)
 
 struct OpenOptions {
   // Read-only connections lent to reads; with none, every read runs on the writer connection.
@@ -65,6 +68,13 @@ struct OpenOptions {
 struct BookmarkText {
   std::string id;
   std::string document;
+  double created_at = 0;
+  bool read_form = false;
+};
+// A BookmarkText as the statement holds it: valid only while the visit that gives it runs.
+struct BookmarkTextView {
+  std::string_view id;
+  std::string_view document;
   double created_at = 0;
   bool read_form = false;
 };
@@ -127,6 +137,12 @@ class ServerStore {
   std::optional<BookmarkText> bookmark_text(const std::string& id) const;
   std::vector<BookmarkText> recent_bookmark_texts(std::uint32_t limit, std::optional<double> before,
                                                   const std::optional<std::string>& before_id = {}) const;
+  // The rows of recent_bookmark_texts handed to `visit` one at a time, unread into strings, until it
+  // returns false; how many it was handed. `visit` runs on a read connection and must not call the
+  // store.
+  std::uint32_t visit_recent_bookmark_texts(std::uint32_t limit, std::optional<double> before,
+                                            const std::optional<std::string>& before_id,
+                                            const std::function<bool(const BookmarkTextView&)>& visit) const;
 
   // Records.
   RecordRow put_record(const std::string& collection, const std::string& document_id,
@@ -328,6 +344,8 @@ class ServerStore {
   mutable std::mutex mutex_;
   std::unique_ptr<Connection> conn_;
   std::unique_ptr<ReadPool> readers_;
+  // Bookmark saves arriving together share a transaction (and its sync) on conn_.
+  std::unique_ptr<GroupCommit> group_commit_;
   // Bumped (under mutex_) by every write that changes passages, embeddings or which bookmarks are live;
   // the decoded vectors are reused while it stays the same.
   mutable std::uint64_t generation_ = 0;

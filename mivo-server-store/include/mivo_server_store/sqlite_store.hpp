@@ -4,6 +4,7 @@
 // Holds only a shared reference to the store library; every operation may run on any thread.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,8 @@ class SqliteStore final : public service::StoreService {
   std::optional<Json> get_bookmark(const std::string& id) const override;
   service::TextPage list_bookmark_texts(const service::ListOptions& options,
                                         const std::string& now) const override;
+  std::optional<std::string> append_bookmark_texts(const service::ListOptions& options,
+                                                   const std::string& now, std::string& out) const override;
   std::optional<std::string> bookmark_text(const std::string& id, const std::string& now) const override;
   Json create_bookmark(const Json& document,
                        const std::optional<std::string>& idempotency_key) const override;
@@ -117,6 +120,8 @@ class SqliteStore final : public service::StoreService {
 
  private:
   std::shared_ptr<mivo_server_store::store::ServerStore> store_;
+  // The mean size of the texts of the last list page, to size the next answer at once.
+  mutable std::atomic<std::size_t> text_bytes_hint_{4096};
 };
 
 // The "updatedAt" text for an update of a row whose stored updated_at is `stored` (seconds): the

@@ -326,6 +326,10 @@ class StoreService {
   // list_bookmarks and get_bookmark with each document in its read form; a missing default gets
   // `now` where it is a time.
   virtual TextPage list_bookmark_texts(const ListOptions& options, const std::string& now) const;
+  // list_bookmark_texts written straight into an answer: the page's texts appended to `out`, comma
+  // separated, and the page's next cursor returned.
+  virtual std::optional<std::string> append_bookmark_texts(const ListOptions& options, const std::string& now,
+                                                           std::string& out) const;
   virtual std::optional<std::string> bookmark_text(const std::string& id, const std::string& now) const;
 
   // 56 streamed media reads

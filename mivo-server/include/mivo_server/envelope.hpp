@@ -48,6 +48,10 @@ struct RequestIds {
   http::Response data_text(std::string_view value) const;
   http::Response array_paged_texts(const std::vector<std::string>& values,
                                    const std::optional<std::string>& cursor) const;
+  // array_paged_texts() written in place: array_paged_open() starts the body up to its first item,
+  // the caller appends the items (compact JSON, comma separated), array_paged_close() ends it.
+  std::string array_paged_open() const;
+  http::Response array_paged_close(std::string body, const std::optional<std::string>& cursor) const;
   // items_paged() of items already serialised as compact JSON, spliced in as array_paged_texts does.
   http::Response items_paged_texts(const std::vector<std::string>& items,
                                    const std::optional<std::string>& cursor) const;

@@ -197,6 +197,19 @@ http::Response RequestIds::array_paged_texts(const std::vector<std::string>& val
   return json_text_response(*this, std::move(body));
 }
 
+std::string RequestIds::array_paged_open() const {
+  std::string body(R"({"correlationId":)");
+  body.append(json_text(correlation_id)).append(R"(,"data":[)");
+  return body;
+}
+
+http::Response RequestIds::array_paged_close(std::string body,
+                                             const std::optional<std::string>& cursor) const {
+  body.append(R"(],"paging":{"nextCursor":)").append(cursor ? json_text(*cursor) : std::string("null"));
+  body.append(R"(},"requestId":)").append(json_text(request_id)).append("}");
+  return json_text_response(*this, std::move(body));
+}
+
 http::Response RequestIds::items_paged_texts(const std::vector<std::string>& items,
                                              const std::optional<std::string>& cursor) const {
   const std::string correlation = json_text(correlation_id);

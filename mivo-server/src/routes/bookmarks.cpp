@@ -205,10 +205,15 @@ std::optional<std::string> connection_sentence(std::string_view answer) {
 void list(const ExchangePtr& ex, Respond respond) {
   auto store = ex->state->store;
   auto options = options_of(list_query(ex->query()));
+  // The documents are written once, straight into the answer's body.
   store_call(
       ex, std::move(respond),
-      [store, options] { return store->list_bookmark_texts(options, util::now_iso8601()); },
-      [ex](const store::TextPage& page) { return ex->ids.array_paged_texts(page.items, page.next_cursor); });
+      [store, options, ids = ex->ids] {
+        std::string body = ids.array_paged_open();
+        auto next = store->append_bookmark_texts(options, util::now_iso8601(), body);
+        return ids.array_paged_close(std::move(body), next);
+      },
+      [](http::Response response) { return response; });
 }
 
 void create(const ExchangePtr& ex, Respond respond) {

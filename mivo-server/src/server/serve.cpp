@@ -298,27 +298,27 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
         limits().request_head +
         std::chrono::seconds(res->body().size() / std::max<std::uint64_t>(limits().min_bytes_per_second, 1)));
     if constexpr (std::is_same_v<Stream, TlsStream>) {
-      // Head and body sealed into records in one buffer and sent with one write.
+      // Head and body sealed into records and sent as they are sealed, with no trip through the loop;
+      // only what the socket does not take at once waits in a buffer for room.
       std::ostringstream out;
       out << res->base();
       // A small body shares the head's record; a large one is not copied.
       const bool one_piece = res->body().size() <= kSmallBody;
       if (one_piece) out << res->body();
       const std::string_view body = one_piece ? std::string_view() : std::string_view(res->body());
-      sealed_.clear();
-      if (!seal_records(stream_->native_handle(), {out.view(), body}, sealed_)) return close();
-      res.reset();
-      // Most answers fit the socket's send buffer: sent at once, with no trip through the loop; the
-      // rest of a larger one waits for room.
       auto& socket = stream_->next_layer();
       error_code ec;
       if (!socket.non_blocking()) socket.non_blocking(true, ec);  // once: it costs a system call
-      const std::size_t sent = ec ? 0 : socket.write_some(asio::buffer(sealed_), ec);
-      if (ec != asio::error::would_block && (ec || sent == sealed_.size())) {
+      if (ec) return close();
+      sealed_.clear();
+      if (!seal_and_send(stream_->native_handle(), socket.native_handle(), {out.view(), body}, sealed_))
+        return close();
+      res.reset();
+      if (sealed_.empty()) {
         release_sealed();
-        return written(ec);
+        return written({});
       }
-      asio::async_write(socket, asio::buffer(sealed_) + sent,
+      asio::async_write(socket, asio::buffer(sealed_),
                         [self = this->shared_from_this()](error_code e, std::size_t) {
                           self->release_sealed();
                           self->written(e);

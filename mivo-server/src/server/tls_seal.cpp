@@ -1,7 +1,10 @@
 #include "tls_seal.hpp"
 
 #include <openssl/bio.h>
+#include <sys/socket.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <memory>
 
 namespace mivo_server::server {
@@ -35,6 +38,84 @@ struct BioFree {
   void operator()(BIO* b) const { BIO_free(b); }
 };
 
+// Records at least this large leave at once; smaller ones (a head, a short answer) wait for company.
+constexpr std::size_t kSendAt = std::size_t{16} * 1024;
+
+// The state behind a sending BIO: the socket, and what it has not taken yet.
+struct Outlet {
+  int fd = -1;
+  std::vector<char>* unsent = nullptr;
+  bool blocked = false;  // the socket refused more: everything else waits in `unsent`
+  bool failed = false;
+};
+
+// Sends what it can of [data, data + size) without waiting; the count sent, blocked or failed noted.
+std::size_t send_some(Outlet& o, const char* data, std::size_t size) {
+  std::size_t sent = 0;
+  while (sent < size) {
+    const auto n = ::send(o.fd, data + sent, size - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        o.blocked = true;
+      else
+        o.failed = true;
+      break;
+    }
+  }
+  return sent;
+}
+
+void flush(Outlet& o) {
+  const auto sent = send_some(o, o.unsent->data(), o.unsent->size());
+  o.unsent->erase(o.unsent->begin(), o.unsent->begin() + static_cast<std::ptrdiff_t>(sent));
+}
+
+int outlet_write(BIO* bio, const char* data, int size) {
+  auto* o = static_cast<Outlet*>(BIO_get_data(bio));
+  if (o == nullptr || size < 0 || o->failed) return -1;
+  const auto n = static_cast<std::size_t>(size);
+  std::size_t sent = 0;
+  if (!o->blocked && o->unsent->empty() && n >= kSendAt) sent = send_some(*o, data, n);
+  if (o->failed) return -1;
+  o->unsent->insert(o->unsent->end(), data + sent, data + n);
+  if (!o->blocked && o->unsent->size() >= kSendAt) flush(*o);
+  return o->failed ? -1 : size;
+}
+
+const BIO_METHOD* outlet_method() {
+  static const BIO_METHOD* const method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "mivo record outlet");
+    if (m == nullptr) return static_cast<BIO_METHOD*>(nullptr);
+    BIO_meth_set_write(m, outlet_write);
+    BIO_meth_set_ctrl(m, append_ctrl);
+    return m;
+  }();
+  return method;
+}
+
+// SSL_write of every piece with `sink` as the session's output BIO meanwhile.
+bool write_through(SSL* ssl, BIO* sink, std::initializer_list<std::string_view> pieces) {
+  // SSL_set0_wbio takes one reference and releases the one it held, so both BIOs keep an extra
+  // reference here.
+  BIO* own = SSL_get_wbio(ssl);
+  if (own == nullptr || BIO_up_ref(own) != 1 || BIO_up_ref(sink) != 1) return false;
+  SSL_set0_wbio(ssl, sink);
+  bool ok = true;
+  for (auto piece : pieces) {
+    while (ok && !piece.empty()) {
+      std::size_t written = 0;
+      ok = SSL_write_ex(ssl, piece.data(), piece.size(), &written) == 1;
+      piece.remove_prefix(written);
+    }
+  }
+  SSL_set0_wbio(ssl, own);
+  return ok;
+}
+
 }  // namespace
 
 bool seal_records(SSL* ssl, std::initializer_list<std::string_view> pieces, std::vector<char>& out) {
@@ -49,23 +130,25 @@ bool seal_records(SSL* ssl, std::initializer_list<std::string_view> pieces, std:
   for (const auto piece : pieces) reserve += piece.size() + (piece.size() / 16384 + 1) * 64;
   out.reserve(reserve);
 
-  // The session writes into `sink` meanwhile; its own output BIO comes back after. SSL_set0_wbio
-  // takes one reference and releases the one it held, so both BIOs keep an extra reference here.
-  BIO* own = SSL_get_wbio(ssl);
-  if (own == nullptr || BIO_up_ref(own) != 1 || BIO_up_ref(sink.get()) != 1) return false;
+  // The session writes into `sink` meanwhile; its own output BIO comes back after.
   const std::size_t before = out.size();
-  SSL_set0_wbio(ssl, sink.get());
-  bool ok = true;
-  for (auto piece : pieces) {
-    while (ok && !piece.empty()) {
-      std::size_t written = 0;
-      ok = SSL_write_ex(ssl, piece.data(), piece.size(), &written) == 1;
-      piece.remove_prefix(written);
-    }
-  }
-  SSL_set0_wbio(ssl, own);
+  const bool ok = write_through(ssl, sink.get(), pieces);
   if (!ok) out.resize(before);
   return ok;
+}
+
+bool seal_and_send(SSL* ssl, int fd, std::initializer_list<std::string_view> pieces,
+                   std::vector<char>& unsent) {
+  const auto* method = outlet_method();
+  if (method == nullptr || !SSL_is_init_finished(ssl)) return false;
+  std::unique_ptr<BIO, BioFree> sink(BIO_new(method));
+  if (!sink) return false;
+  Outlet outlet{fd, &unsent};
+  BIO_set_data(sink.get(), &outlet);
+  BIO_set_init(sink.get(), 1);
+  if (!write_through(ssl, sink.get(), pieces) || outlet.failed) return false;
+  if (!outlet.blocked && !unsent.empty()) flush(outlet);
+  return !outlet.failed;
 }
 
 }  // namespace mivo_server::server
