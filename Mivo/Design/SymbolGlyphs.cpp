@@ -40,6 +40,7 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("square.grid.2x2"), QStringLiteral("⊞")},
       {QStringLiteral("sparkle"), QStringLiteral("✦")},
       {QStringLiteral("sparkles"), QStringLiteral("✧")},
+      {QStringLiteral("sparkle.magnifyingglass"), QStringLiteral("⌕")},
       {QStringLiteral("folder"), QStringLiteral("▭")},
       {QStringLiteral("film"), QStringLiteral("▷")},
       {QStringLiteral("airplane"), QStringLiteral("✈")},

@@ -1,6 +1,6 @@
-// The note's context: its header with the hide button, then the links (one chip per resolved
-// link, or the hint), the properties (one row per shown property and the entry line) and the
-// backlinks of the note.
+// The note's context: its header with the hide button, then the query cards of the body, the
+// links (one chip per resolved link, or the hint), the properties (one row per shown property and
+// the entry line) and the backlinks of the note.
 import QtQuick
 import QtQuick.Controls
 import Mivo.Design
@@ -37,6 +37,7 @@ Rectangle {
             x: 16; width: panel.width - 32
             topPadding: 12; bottomPadding: 24
             spacing: 16
+            NoteQueriesSection { width: parent.width; model: panel.model }
             NoteLinksSection { width: parent.width; model: panel.model }
             NotePropertiesSection { width: parent.width; properties: panel.model.properties }
             BacklinksPanel {
