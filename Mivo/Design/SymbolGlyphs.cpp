@@ -19,6 +19,8 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("note.text"), QStringLiteral("▤")},
       {QStringLiteral("note.text.badge.plus"), QStringLiteral("⊕")},
       {QStringLiteral("pin.fill"), QStringLiteral("⚲")},
+      {QStringLiteral("pin"), QStringLiteral("⚲")},
+      {QStringLiteral("doc.questionmark"), QStringLiteral("⍰")},
       {QStringLiteral("arrow.uturn.backward"), QStringLiteral("↶")},
       {QStringLiteral("book"), QStringLiteral("▥")},
       {QStringLiteral("person.2"), QStringLiteral("⚇")},

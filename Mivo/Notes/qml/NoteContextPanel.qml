@@ -23,8 +23,9 @@ Rectangle {
         NoteIconButton {
             anchors.right: parent.right; anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
+            objectName: "hideSidePanel"
             symbol: "sidebar.trailing"; tint: Theme.tertiaryLabel
-            label: "Hide note context"
+            label: "Hide note context"; help: "Hide side panel (Ctrl+I)"
             onClicked: panel.hide()
         }
         MivoHairline { edge: "bottom" }
