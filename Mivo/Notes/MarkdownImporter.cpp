@@ -75,6 +75,18 @@ QString unquoted(const QString& value) {
   return value;
 }
 
+// Where the double-quoted text opening `line` closes (a backslash escapes the next character);
+// -1 when it does not.
+qsizetype closingQuote(const QString& line) {
+  for (qsizetype i = 1; i < line.size(); ++i) {
+    if (line.at(i) == QLatin1Char('\\'))
+      ++i;
+    else if (line.at(i) == QLatin1Char('"'))
+      return i;
+  }
+  return -1;
+}
+
 // The items of a "[a, b]" list's inside, split at commas outside double quotes.
 QStringList listItems(const QString& inside) {
   QStringList items;
@@ -132,8 +144,11 @@ std::pair<QStringList, QMap<QString, QString>> MarkdownImporter::parseFrontMatte
   for (const QString& rawLine : frontMatter.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
     const QString line = trimBlanks(rawLine);
     if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || !line.contains(QLatin1Char(':'))) continue;
-    const qsizetype colon = line.indexOf(QLatin1Char(':'));
-    const QString key = trimBlanks(line.left(colon));
+    // A key in double quotes may hold a colon; the colon that ends it follows its closing quote.
+    const qsizetype keyEnd = line.startsWith(QLatin1Char('"')) ? closingQuote(line) + 1 : 0;
+    const qsizetype colon = line.indexOf(QLatin1Char(':'), keyEnd);
+    if (colon < 0 || (keyEnd > 0 && !trimBlanks(line.mid(keyEnd, colon - keyEnd)).isEmpty())) continue;
+    const QString key = keyEnd > 0 ? unquoted(line.left(keyEnd)) : trimBlanks(line.left(colon));
     const QString value = trimBlanks(line.mid(colon + 1));
     const bool isTags = key.toLower() == QLatin1String("tags");
     if (value.startsWith(QLatin1Char('[')) && value.endsWith(QLatin1Char(']')) && value.size() >= 2) {

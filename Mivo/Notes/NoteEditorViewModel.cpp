@@ -68,6 +68,8 @@ NoteEditorViewModel::NoteEditorViewModel(NoteService& notes, NotePropertyWriter&
   timer_.setInterval(kSaveDelayMs);
   connect(&timer_, &QTimer::timeout, this, &NoteEditorViewModel::flush);
   connect(&notes_, &NoteService::notesChanged, this, &NoteEditorViewModel::notesDidChange);
+  connect(&queries_, &QueryBlocksModel::openNote, this, &NoteEditorViewModel::openNote);
+  connect(&queries_, &QueryBlocksModel::openBookmark, this, &NoteEditorViewModel::openBookmark);
 }
 
 // What is still queued leaves at once, without the precondition: nobody is left to answer a
@@ -98,6 +100,7 @@ void NoteEditorViewModel::setNoteId(const QString& id) {
   cli_.reset();
   properties_.setNoteId(id);
   loadNote();
+  queries_.setBody(bodyDraft_, true);
   Q_EMIT noteIdChanged();
   Q_EMIT draftsChanged();
   Q_EMIT noteChanged();
@@ -120,7 +123,10 @@ void NoteEditorViewModel::loadNote() {
 void NoteEditorViewModel::notesDidChange() {
   if (!hasLoaded_ && !reloading_ && !noteId_.isEmpty()) {
     loadNote();
-    if (hasLoaded_) Q_EMIT draftsChanged();
+    if (hasLoaded_) {
+      queries_.setBody(bodyDraft_, true);
+      Q_EMIT draftsChanged();
+    }
   }
   Q_EMIT noteChanged();
 }
@@ -136,6 +142,7 @@ void NoteEditorViewModel::setBodyDraft(const QString& body) {
   if (body == bodyDraft_) return;
   bodyDraft_ = body;
   Q_EMIT draftsChanged();
+  queries_.setBody(bodyDraft_, false);
   scheduleSave();
   updateCompletion();
   cli_.bodyChanged();
@@ -429,6 +436,7 @@ void NoteEditorViewModel::keepRefusedDraft(const Snapshot& refused) {
         QStringLiteral("This note was changed on another device. Your version was kept as \u201c") + title +
         QStringLiteral("\u201d.");
     self->loadNote();
+    self->queries_.setBody(self->bodyDraft_, true);
     Q_EMIT self->draftsChanged();
     Q_EMIT self->noteChanged();
     Q_EMIT self->conflictChanged();

@@ -25,6 +25,7 @@
 #include "Notes/LinkGraphService.hpp"
 #include "Notes/NoteCLIComposer.hpp"
 #include "Notes/NotePropertiesModel.hpp"
+#include "Notes/QueryBlocksModel.hpp"
 
 namespace mivo {
 
@@ -53,6 +54,8 @@ class NoteEditorViewModel : public QObject {
   Q_PROPERTY(int cursor READ cursor WRITE setCursor NOTIFY cursorChanged)
   Q_PROPERTY(mivo::CompletionListModel* completion READ completion CONSTANT)
   Q_PROPERTY(mivo::NotePropertiesModel* properties READ properties CONSTANT)
+  // The cards of the query blocks in the body being edited.
+  Q_PROPERTY(mivo::QueryBlocksModel* queries READ queries CONSTANT)
   // The agent panel.
   Q_PROPERTY(mivo::NoteCLIComposer* cli READ cli CONSTANT)
   Q_PROPERTY(bool completionOpen READ completionOpen NOTIFY completionChanged)
@@ -93,6 +96,9 @@ class NoteEditorViewModel : public QObject {
   void setCursor(int cursor);
   CompletionListModel* completion() { return &completion_; }
   NotePropertiesModel* properties() { return &properties_; }
+  QueryBlocksModel* queries() { return &queries_; }
+  // What evaluates the body's query blocks; none: no cards.
+  void setQueryEvaluator(QueryBlockEvaluator* evaluator) { queries_.setEvaluator(evaluator); }
   NoteCLIComposer* cli() { return &cli_; }
   // The agents behind the panel; none: no agent is offered.
   void setAgentPort(NoteAgentPort* port) { cli_.setPort(port); }
@@ -196,6 +202,7 @@ class NoteEditorViewModel : public QObject {
   std::optional<CompletionEngine::OpenQuery> open_;
   CompletionListModel completion_;
   NotePropertiesModel properties_;
+  QueryBlocksModel queries_;
   NoteCLIComposer cli_;
 };
 

@@ -60,7 +60,8 @@ QString frontMatter(const Note& note) {
     lines << QStringLiteral("tags: [") + tags.join(QStringLiteral(", ")) + QLatin1Char(']');
   }
   for (auto it = note.properties.constBegin(); it != note.properties.constEnd(); ++it)  // key order
-    if (!isHiddenKey(it.key())) lines << it.key() + QStringLiteral(": ") + formatValue(it.value());
+    if (!isHiddenKey(it.key()))
+      lines << formatValue(it.key()) + QStringLiteral(": ") + formatValue(it.value());
   if (lines.isEmpty()) return {};
   return QStringLiteral("---\n") + lines.join(QLatin1Char('\n')) + QStringLiteral("\n---\n");
 }

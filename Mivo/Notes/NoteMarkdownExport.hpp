@@ -1,7 +1,8 @@
 // NoteMarkdownExport: a note as a Markdown file that the Markdown importer reads back: a front
 // matter of its tags and visible properties (the daily-note marker stays out), "# " and the
-// display title, then the body as stored. A value that YAML-like readers would take apart is
-// written in double quotes with "\" , "\"" and line feeds escaped. Pure but `write`; any thread.
+// display title, then the body as stored. A value or a property's key that YAML-like readers
+// would take apart is written in double quotes with "\" , "\"" and line feeds escaped. Pure but
+// `write`; any thread.
 #pragma once
 
 #include <QString>

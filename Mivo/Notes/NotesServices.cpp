@@ -19,6 +19,7 @@
 #include "Notes/NotePropertyWriter.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesListModel.hpp"
+#include "Notes/QueryBlockEvaluator.hpp"
 #include "Notes/TagPageModel.hpp"
 #include "Notes/TemplatePickerModel.hpp"
 #include "Shell/Console.hpp"
@@ -43,6 +44,10 @@ NotesServices::NotesServices(Context context, QObject* parent)
   tagPage_ = std::make_unique<TagPageModel>(store, context.bookmarks);
   connect(this, &NotesServices::bookmarksChanged, tagPage_.get(), &TagPageModel::rebuild);
   connect(tagPage_.get(), &TagPageModel::openNote, this, &NotesServices::openNote);
+  queryEvaluator_ = std::make_unique<QueryBlockEvaluator>(
+      [&store]() -> const std::vector<Note>& { return store.notes(); }, context.bookmarks, context.pool);
+  connect(&store, &NoteService::notesChanged, queryEvaluator_.get(), &QueryBlockEvaluator::notesChanged);
+  connect(this, &NotesServices::bookmarksChanged, queryEvaluator_.get(), &QueryBlockEvaluator::savesChanged);
   // Ahead of the shutdown steps (connected later), so the saves leave while the server runs.
   if (auto* app = QCoreApplication::instance())
     connect(app, &QCoreApplication::aboutToQuit, this, &NotesServices::quitting);
@@ -69,6 +74,7 @@ NoteEditorViewModel* NotesServices::editor() {
   connect(this, &NotesServices::quitting, model.get(), &NoteEditorViewModel::flush);
   model->setExportPathChooser(chooseExportPath_);
   model->setAgentPort(agents_);
+  model->setQueryEvaluator(queryEvaluator_.get());
   return model.get();
 }
 

@@ -34,6 +34,7 @@ class TemplatePickerModel;
 class TagPageModel;
 class MapOfContentPort;
 class NoteAgentPort;
+class QueryBlockEvaluator;
 
 class NotesServices : public QObject {
   Q_OBJECT
@@ -76,6 +77,7 @@ class NotesServices : public QObject {
   ArchivedNotesModel* archive() { return archive_.get(); }
   TemplatePickerModel* templatePicker() { return templatePicker_.get(); }
   TagPageModel* tagPage() { return tagPage_.get(); }
+  QueryBlockEvaluator& queryEvaluator() { return *queryEvaluator_; }
   // The generator behind the tag page's "Generate MOC"; kept by the caller, which outlives this.
   void setMapOfContent(MapOfContentPort* port);
   // The command-line agents behind every editor's agent panel; kept by the caller, which
@@ -130,6 +132,7 @@ class NotesServices : public QObject {
   std::unique_ptr<ArchivedNotesModel> archive_;
   std::unique_ptr<TemplatePickerModel> templatePicker_;
   std::unique_ptr<TagPageModel> tagPage_;
+  std::unique_ptr<QueryBlockEvaluator> queryEvaluator_;
   NoteAgentPort* agents_ = nullptr;
   bool creatingNote_ = false;
   // Last, so destroyed first: their final saves still find the store.

@@ -38,6 +38,7 @@
 #include "Notes/NoteEditorViewModel.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
+#include "Notes/QueryBlocksModel.hpp"
 #include "Notes/TagPageModel.hpp"
 #include "Picks/PlacePins.hpp"
 #include "Picks/PlacesService.hpp"
@@ -360,6 +361,94 @@ class AppCompositionTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(store.note(plan)->body,
                               QStringLiteral("Make soup \n\nSoup on Sunday.\nThen salad.\n"), 15000);
     qunsetenv("XDG_RUNTIME_DIR");
+  }
+
+  // Query blocks in a note: their cards beside the body, evaluated over the server's notes and
+  // saves, a new block shown before the note is saved, and rows that open their note or save.
+  void queryBlocksInTheComposedWindow() {
+    RunningApp running(QStringLiteral("self_hosted"), true);
+    QVERIFY(running.serverRunning());
+    V2BookmarkAPI api(running.app->api());
+    const QString soup =
+        await(api.createBookmark(QStringLiteral("https://example.com/recipes/tomato-soup"), std::nullopt)).id;
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    MainWindowController& window = running.composition->window();
+    QTRY_COMPARE_WITH_TIMEOUT(running.composition->library().listing()->visibleCount(), 1, 15000);
+    NoteService& store = running.composition->notes().store();
+    QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading() && store.lastRefreshedAt(), 15000);
+    const QString reading =
+        await(store.create(QStringLiteral("Reading list"), QStringLiteral("- The Overstory")));
+    const QString garden = await(store.create(QStringLiteral("Garden"), QStringLiteral("Tomatoes")));
+    for (const auto& [id, status] : {std::pair{reading, "planned"}, std::pair{garden, "done"}})
+      await(store.patch(id,
+                        QVariantMap{{QStringLiteral("properties"),
+                                     QVariantMap{{QStringLiteral("status"), QString::fromLatin1(status)}}}},
+                        [](Note&) {}));
+    const QString board = await(store.create(
+        QStringLiteral("Dashboard"),
+        QStringLiteral("What is on.\n{{query TABLE title, status FROM notes WHERE status = \"planned\"}}\n"
+                       "{{query LIST FROM bookmarks}}\n{{query COUNT FROM notes}}\n{{query FIND x}}\n")));
+
+    window.selectFromSidebar(QStringLiteral("note:") + board);
+    QQuickItem* section = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((section = findItem(running.window->contentItem(),
+                                                 [](QQuickItem* item) {
+                                                   return item->objectName() ==
+                                                              QLatin1String("queriesSection") &&
+                                                          item->isVisible();
+                                                 })) != nullptr,
+                             15000);
+    QObject* popup = findObject(running.window->contentItem(), QStringLiteral("completionPopup"));
+    auto* editor = qvariant_cast<NoteEditorViewModel*>(popup->property("model"));
+    QVERIFY(editor);
+    QueryBlocksModel& cards = *editor->queries();
+    QTRY_COMPARE_WITH_TIMEOUT(cards.count(), 4, 15000);
+    const auto role = [&cards](int card, int which) { return cards.data(cards.index(card), which); };
+    QCOMPARE(role(0, QueryBlocksModel::ColumnsRole).toStringList(), (QStringList{"TITLE", "STATUS"}));
+    QCOMPARE(role(0, QueryBlocksModel::TotalRole).toInt(), 1);
+    QCOMPARE(role(1, QueryBlocksModel::TotalRole).toInt(), 1);
+    QCOMPARE(role(2, QueryBlocksModel::TotalRole).toInt(), 3);
+    QVERIFY(role(3, QueryBlocksModel::FailedRole).toBool());
+    QCOMPARE(role(3, QueryBlocksModel::MessageRole).toString(),
+             QStringLiteral("MivoQuery must start with TABLE, LIST, or COUNT."));
+
+    // A block typed at the end shows before the note is saved.
+    QQuickItem* body = qobject_cast<QQuickItem*>(
+        findObject(running.window->contentItem(), QStringLiteral("noteBodyEditor")));
+    QVERIFY(body);
+    body->forceActiveFocus();
+    body->setProperty("cursorPosition", body->property("length"));
+    for (const char typed : std::string_view("{{query LIST FROM all LIMIT 2}}"))
+      QTest::keyClick(running.window, typed);
+    QTRY_COMPARE_WITH_TIMEOUT(cards.count(), 5, 15000);
+    QVERIFY(store.note(board)->body.indexOf(QLatin1String("LIMIT 2")) < 0 || editor->savePending());
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->savePending(), 15000);
+    QTest::qWait(300);
+    saveScreenshot(running.window, QStringLiteral("app-note-query-blocks.png"));
+
+    // Rows open what they stand for: the table's note, then the list's save.
+    const auto clickRow = [&running](const QString& title) {
+      QQuickItem* row = findItem(running.window->contentItem(), [&title](QQuickItem* item) {
+        return item->objectName() == QLatin1String("queryRow") && item->isVisible() &&
+               item->property("title").toString() == title;
+      });
+      QVERIFY2(row, qPrintable(title));
+      QTest::mouseClick(running.window, Qt::LeftButton, Qt::NoModifier,
+                        row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+    };
+    clickRow(QStringLiteral("Reading list"));
+    QTRY_COMPARE_WITH_TIMEOUT(window.selectedSidebarKey(), QStringLiteral("note:") + reading, 15000);
+    window.selectFromSidebar(QStringLiteral("note:") + board);
+    QTRY_VERIFY_WITH_TIMEOUT(findItem(running.window->contentItem(),
+                                      [](QQuickItem* item) {
+                                        return item->objectName() == QLatin1String("queryRow") &&
+                                               item->isVisible();
+                                      }),
+                             15000);
+    const QString soupTitle = running.composition->bookmarks().bookmarks().front().displayTitle();
+    clickRow(soupTitle);
+    QTRY_COMPARE_WITH_TIMEOUT(window.selectedBookmarkId(), soup, 15000);
   }
 
   void notesInTheComposedWindow() {

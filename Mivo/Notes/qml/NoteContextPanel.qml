@@ -1,6 +1,6 @@
-// The note's context: its header with the hide button, then the links (one chip per resolved
-// link, or the hint), the properties (one row per shown property and the entry line) and the
-// backlinks of the note.
+// The note's context: its header with the hide button, then the query cards of the body, the
+// links (one chip per resolved link, or the hint), the properties (one row per shown property and
+// the entry line) and the backlinks of the note.
 import QtQuick
 import QtQuick.Controls
 import Mivo.Design
@@ -23,8 +23,9 @@ Rectangle {
         NoteIconButton {
             anchors.right: parent.right; anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
+            objectName: "hideSidePanel"
             symbol: "sidebar.trailing"; tint: Theme.tertiaryLabel
-            label: "Hide note context"
+            label: "Hide note context"; help: "Hide side panel (Ctrl+I)"
             onClicked: panel.hide()
         }
         MivoHairline { edge: "bottom" }
@@ -37,6 +38,7 @@ Rectangle {
             x: 16; width: panel.width - 32
             topPadding: 12; bottomPadding: 24
             spacing: 16
+            NoteQueriesSection { width: parent.width; model: panel.model }
             NoteLinksSection { width: parent.width; model: panel.model }
             NotePropertiesSection { width: parent.width; properties: panel.model.properties }
             BacklinksPanel {

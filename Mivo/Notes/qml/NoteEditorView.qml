@@ -39,18 +39,32 @@ Rectangle {
     readonly property bool contextBarShown: view.model.found && view.showSidePanel && view.compact
     Shortcut { sequence: "Ctrl+I"; onActivated: { contextPopup.close(); view.showSidePanel = !view.showSidePanel } }
 
+    // The panel and the bar slide in from their edges as they fade in (a fade alone with reduced
+    // motion) over 0.16 s, and out the same way.
     NoteContextPanel {
+        id: sidePanel
         objectName: "noteContextPanel"
-        visible: view.sidePanelShown
-        anchors.right: parent.right
+        readonly property bool shown: view.sidePanelShown
+        visible: shown || opacity > 0
+        opacity: shown ? 1 : 0
+        property real slide: shown || Theme.reduceMotion ? 0 : width
+        x: view.width - width + slide
         width: 280; height: view.height
         model: view.model
         onHide: view.showSidePanel = false
+        Behavior on opacity { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
+        Behavior on slide { enabled: !Theme.reduceMotion; NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
     }
     Rectangle {
+        id: contextBar
         objectName: "noteContextBar"
-        visible: view.contextBarShown
-        anchors.bottom: parent.bottom
+        readonly property bool shown: view.contextBarShown
+        visible: shown || opacity > 0
+        opacity: shown ? 1 : 0
+        property real slide: shown || Theme.reduceMotion ? 0 : height
+        y: view.height - height + slide
+        Behavior on opacity { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
+        Behavior on slide { enabled: !Theme.reduceMotion; NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
         width: view.width; height: 34
         color: Theme.pageBackground
         MivoHairline { edge: "top" }
@@ -68,8 +82,9 @@ Rectangle {
         NoteIconButton {
             anchors.right: parent.right; anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            symbol: "xmark"; tint: Theme.tertiaryLabel
-            label: "Hide note context"
+            objectName: "hideContextBar"
+            symbol: "xmark"; tint: Theme.tertiaryLabel; symbolSize: 9; symbolWeight: Font.DemiBold
+            label: "Hide note context"; help: "Hide note context (Ctrl+I)"
             onClicked: { contextPopup.close(); view.showSidePanel = false }
         }
         Popup {

@@ -403,6 +403,9 @@ class NoteRecordTest : public QObject {
         MarkdownImporter::parseFrontMatter("tags: [" + written + ", next]\nkey: " + written);
     QCOMPARE(properties.value(QStringLiteral("key"), QStringLiteral("<missing>")), value);
     QCOMPARE(tags, value.isEmpty() ? QStringList{"next"} : (QStringList{value, "next"}));
+    // And as a property's key.
+    const QMap<QString, QString> keyed = MarkdownImporter::parseFrontMatter(written + ": v").second;
+    QCOMPARE(keyed, (QMap<QString, QString>{{value, QStringLiteral("v")}}));
   }
 
   // The whole file: the daily-note marker stays out, properties in key order, and the importer
