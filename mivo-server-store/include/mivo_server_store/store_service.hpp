@@ -190,7 +190,7 @@ class StoreService {
  public:
   virtual ~StoreService() = default;
 
-  // 1-7 bookmarks
+  // bookmarks
   virtual Page list_bookmarks(const ListOptions& options) const = 0;
   virtual std::optional<Json> get_bookmark(const std::string& id) const = 0;
   virtual Json create_bookmark(const Json& document,
@@ -201,7 +201,7 @@ class StoreService {
   // Pages through list_bookmarks (pages of at most 200) until `max` documents are collected.
   virtual std::vector<Json> all_bookmarks(std::uint64_t max) const;
 
-  // 8-16 day dumps
+  // day dumps
   virtual Page list_days(const ListOptions& options) const = 0;
   virtual std::optional<Json> get_day(const std::string& day_key) const = 0;
   virtual Json ensure_day(const std::string& day_key, const std::string& timezone) const = 0;
@@ -214,7 +214,7 @@ class StoreService {
                                               const Json& patch) const = 0;
   virtual bool delete_day_item(const std::string& day_key, const std::string& item_id) const = 0;
 
-  // 17-20 records
+  // records
   virtual Page list_records(const std::string& collection, const ListOptions& options) const = 0;
   virtual Json upsert_record(const std::string& collection, const Json& document) const = 0;
   // A patch member "ifUpdatedAt" (ISO 8601, never stored) is a precondition: when the live
@@ -223,7 +223,7 @@ class StoreService {
                                             const Json& patch) const = 0;
   virtual bool delete_record(const std::string& collection, const std::string& document_id) const = 0;
 
-  // 21-25 custom collections
+  // custom collections
   virtual std::vector<Json> list_custom_collections(const ListOptions& options) const = 0;
   // A repeated idempotency key gives the collection its first use created.
   virtual Json create_custom_collection(const Json& document,
@@ -235,10 +235,10 @@ class StoreService {
                                            const std::vector<std::string>& bookmark_ids,
                                            std::optional<std::uint64_t> expected_version) const = 0;
 
-  // 26 change feed
+  // change feed
   virtual ChangeSet changes_since(std::int64_t since_ms, std::uint64_t limit) const = 0;
 
-  // 27-32 media
+  // media
   virtual MediaObjectRecord create_media_object(const NewMediaObject& input) const = 0;
   virtual std::optional<MediaObjectRecord> get_media_object(const std::string& id) const = 0;
   virtual void write_media_blob(const std::string& id, const Bytes& bytes) const = 0;
@@ -247,7 +247,7 @@ class StoreService {
                                                   const MediaFinalizeInput& input) const = 0;
   virtual bool delete_media_object(const std::string& id) const = 0;
 
-  // 33-39 search, Ask retrieval, embeddings
+  // search, Ask retrieval, embeddings
   virtual SearchPage search(const SearchRequest& request) const = 0;
   // search() with each hit in its read form (`now` fills missing times), as list_bookmark_texts.
   virtual SearchTextPage search_texts(const SearchRequest& request, const std::string& now) const;
@@ -263,7 +263,7 @@ class StoreService {
   virtual std::vector<ContextPassage> retrieve_context_with(
       const std::string& question, const std::optional<QueryEmbedding>& embedding) const = 0;
 
-  // 40-46 pairing and devices
+  // pairing and devices
   virtual void put_pairing_code(const std::string& code, std::int64_t expires_at_ms) const = 0;
   virtual bool redeem_pairing_code(const std::string& code, std::int64_t now_ms) const = 0;
   virtual Device create_device(const NewDevice& device) const = 0;
@@ -272,7 +272,7 @@ class StoreService {
   virtual bool revoke_device(const std::string& device_id, std::int64_t time_ms) const = 0;
   virtual void touch_device(const std::string& device_id, std::int64_t time_ms) const = 0;
 
-  // 47-48 local profile
+  // local profile
   virtual Json local_profile() const = 0;
   virtual Json put_local_profile(const Json& document) const = 0;
   // Reads the profile (the default one when none is stored), writes `change` of it as
@@ -280,7 +280,7 @@ class StoreService {
   // call the store.
   virtual Json modify_local_profile(const std::function<Json(Json)>& change) const = 0;
 
-  // 49-50 idempotent creations, each one transaction (so concurrent first uses of one key write once)
+  // idempotent creations, each one transaction (so concurrent first uses of one key write once)
   // upsert_record honouring a key scoped to the collection: a repeated key answers the record its first
   // use wrote while that record is live.
   virtual Json upsert_record_once(const std::string& collection, const Json& document,
@@ -292,7 +292,7 @@ class StoreService {
                                              const std::vector<Json>& documents,
                                              const std::optional<std::string>& idempotency_key) const = 0;
 
-  // 51 planned record writes
+  // planned record writes
   // Reads the live record (collection, document_id) and the live record count of `count_collection`
   // (0 when it is empty), hands both to `plan` and upserts every record it names, as upsert_record
   // would, in one transaction: no other write falls between the reading and the writing. The
@@ -303,7 +303,7 @@ class StoreService {
                                                    const std::string& count_collection,
                                                    const RecordPlanner& plan) const = 0;
 
-  // 52-53 streamed media uploads
+  // streamed media uploads
   // A fresh file path for an upload in progress, on the file system of the staged uploads.
   virtual std::filesystem::path new_upload_spool() const;
   // Makes the finished spool file the staged upload of `id`, with the checks and refusals of
@@ -312,7 +312,7 @@ class StoreService {
   virtual void stage_media_file(const std::string& id, const std::filesystem::path& spool,
                                 const std::optional<SpoolDigest>& digest) const;
 
-  // 54-55 bookmarks, atomic forms
+  // bookmarks, atomic forms
   // create_bookmark with the key lookup, the write and the key's binding in one transaction; a key
   // whose bookmark is no longer live is bound to the new one.
   virtual CreatedBookmark create_bookmark_once(const Json& document,
@@ -322,7 +322,7 @@ class StoreService {
   virtual std::optional<Json> modify_bookmark(const std::string& id,
                                               const std::function<Json(const Json&)>& make_patch) const = 0;
 
-  // 57-58 bookmarks as read-form text, for answers that splice the documents in unparsed
+  // bookmarks as read-form text, for answers that splice the documents in unparsed
   // list_bookmarks and get_bookmark with each document in its read form; a missing default gets
   // `now` where it is a time.
   virtual TextPage list_bookmark_texts(const ListOptions& options, const std::string& now) const;
@@ -332,7 +332,7 @@ class StoreService {
                                                            std::string& out) const;
   virtual std::optional<std::string> bookmark_text(const std::string& id, const std::string& now) const;
 
-  // 56 streamed media reads
+  // streamed media reads
   // The blob of an available object opened for reading, as read_media_blob would give it; none
   // where read_media_blob gives none.
   virtual std::optional<MediaBlobFile> open_media_blob(const std::string& id) const = 0;
