@@ -109,9 +109,10 @@ class SelfHostingSettingsWindowTest : public QObject {
     QQuickItem* processing = named(settings, QStringLiteral("processingRow"));
     QVERIFY(processing && shown(processing));
     QVERIFY(textsUnder(processing).contains(QStringLiteral("Processing")));
+    QVERIFY(!textsUnder(processing).contains(QStringLiteral("Not available yet")));
     QQuickItem* reprocess = named(settings, QStringLiteral("reprocessRow"));
     QVERIFY(reprocess && shown(reprocess));
-    QVERIFY(!buttonOf(reprocess)->isEnabled());
+    QVERIFY(buttonOf(reprocess)->isEnabled());
     const QStringList serverTexts = textsUnder(settings);
     for (const char* title : {"Backend", "Local server", "Semantic search", "AI for paired devices"})
       QVERIFY2(serverTexts.contains(QString::fromUtf8(title)), title);
