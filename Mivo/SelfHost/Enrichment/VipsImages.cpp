@@ -6,6 +6,7 @@
 #define signals Q_SIGNALS
 
 #include <QFile>
+#include <QImage>
 #include <mutex>
 
 #include "Data/OffMain.hpp"
@@ -34,37 +35,22 @@ struct ImageRef {
   VipsImage** out() { return &image; }
 };
 
-// The image in sRGB with 8-bit channels and an alpha band.
-std::optional<ImageRef> asRGBA(VipsImage* input) {
-  ImageRef srgb;
-  if (vips_colourspace(input, srgb.out(), VIPS_INTERPRETATION_sRGB, nullptr) != 0) return std::nullopt;
-  ImageRef cast;
-  if (vips_cast_uchar(srgb.image, cast.out(), nullptr) != 0) return std::nullopt;
-  if (vips_image_hasalpha(cast.image)) return cast;
-  ImageRef withAlpha;
-  if (vips_bandjoin_const1(cast.image, withAlpha.out(), 255, nullptr) != 0) return std::nullopt;
-  return withAlpha;
-}
-
-std::optional<QString> dominantColor(VipsImage* image) {
-  const auto rgba = asRGBA(image);
-  if (!rgba || vips_image_get_bands(rgba->image) < 4) return std::nullopt;
-  size_t size = 0;
-  void* memory = vips_image_write_to_memory(rgba->image, &size);
-  if (!memory) return std::nullopt;
-  const auto* pixels = static_cast<const unsigned char*>(memory);
-  const int bands = vips_image_get_bands(rgba->image);
-  const size_t count = size / static_cast<size_t>(bands);
+// The average of a copy at most 64 pixels on its longest side, alpha premultiplied, so that
+// transparent parts count as black.
+std::optional<QString> dominantColor(const QByteArray& bytes) {
+  const QImage image = QImage::fromData(bytes);
+  if (image.isNull()) return std::nullopt;
+  const QImage small = image.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                           .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  if (small.isNull()) return std::nullopt;
   double sums[3] = {0, 0, 0};
-  for (size_t i = 0; i < count; ++i) {
-    const double alpha = pixels[i * bands + 3] / 255.0;
-    for (int c = 0; c < 3; ++c) sums[c] += pixels[i * bands + c] * alpha;
+  for (int y = 0; y < small.height(); ++y) {
+    const uchar* row = small.constScanLine(y);
+    for (int x = 0; x < small.width(); ++x)
+      for (int c = 0; c < 3; ++c) sums[c] += row[x * 4 + c];
   }
-  g_free(memory);
-  if (count == 0) return std::nullopt;
-  const auto channel = [&](int c) {
-    return static_cast<int>(std::lround(sums[c] / static_cast<double>(count)));
-  };
+  const double count = static_cast<double>(small.width()) * small.height();
+  const auto channel = [&](int c) { return static_cast<int>(std::lround(sums[c] / count)); };
   return QString::asprintf("#%02x%02x%02x", channel(0), channel(1), channel(2));
 }
 
@@ -81,11 +67,9 @@ SelfHostPreparedThumbnail prepareThumbnailData(const QByteArray& bytes) {
     throw Error(Error::Kind::undecodableImage);
   }
   ImageRef flat;
-  if (vips_image_hasalpha(thumbnail.image)) {
-    if (vips_flatten(thumbnail.image, flat.out(), nullptr) != 0) {
-      vips_error_clear();
-      throw Error(Error::Kind::undecodableImage);
-    }
+  if (vips_image_hasalpha(thumbnail.image) && vips_flatten(thumbnail.image, flat.out(), nullptr) != 0) {
+    vips_error_clear();
+    throw Error(Error::Kind::undecodableImage);
   }
   VipsImage* encodable = flat.image ? flat.image : thumbnail.image;
   void* buffer = nullptr;
@@ -99,12 +83,7 @@ SelfHostPreparedThumbnail prepareThumbnailData(const QByteArray& bytes) {
   g_free(buffer);
   prepared.width = vips_image_get_width(thumbnail.image);
   prepared.height = vips_image_get_height(thumbnail.image);
-  ImageRef small;
-  if (vips_thumbnail_image(thumbnail.image, small.out(), 64, "height", 64, "size", VIPS_SIZE_DOWN, nullptr) ==
-      0)
-    prepared.dominantColor = dominantColor(small.image);
-  else
-    prepared.dominantColor = dominantColor(thumbnail.image);
+  prepared.dominantColor = dominantColor(bytes);
   vips_error_clear();
   return prepared;
 }
@@ -121,12 +100,7 @@ std::optional<SelfHostImageAnalysis> analyzeImageData(const QByteArray& bytes, T
   SelfHostImageAnalysis analysis;
   analysis.width = vips_image_get_width(full.image);
   analysis.height = vips_image_get_height(full.image);
-  ImageRef small;
-  if (vips_thumbnail_image(full.image, small.out(), 64, "height", 64, "size", VIPS_SIZE_DOWN, "no_rotate",
-                           TRUE, nullptr) == 0)
-    analysis.dominantColor = dominantColor(small.image);
-  else
-    analysis.dominantColor = dominantColor(full.image);
+  analysis.dominantColor = dominantColor(bytes);
   if (recognizer) {
     ImageRef srgb;
     ImageRef cast;
