@@ -100,8 +100,13 @@ class FakeServer : public EnrichmentServer {
     if (onPatch) onPatch(path, body);
     co_return;
   }
-  QCoro::Task<QString> uploadMedia(QByteArray, QString, QString, std::optional<qint64>) override {
-    co_return QStringLiteral("media-1");
+  std::vector<QString> uploadRoles;
+  int failUploadAt = -1;  // the upload (counted from 0) that fails
+  QCoro::Task<QString> uploadMedia(QByteArray, QString, QString role, std::optional<qint64>) override {
+    const int index = static_cast<int>(uploadRoles.size());
+    uploadRoles.push_back(role);
+    if (index == failUploadAt) throw std::runtime_error("upload refused");
+    co_return QStringLiteral("media-%1").arg(index);
   }
   QCoro::Task<QByteArray> mediaBytes(QString) override { co_return QByteArray(); }
   std::optional<QString> serverHost() const override { return QStringLiteral("192.168.1.5"); }
