@@ -3,6 +3,8 @@
 // body and the transcript measures.
 #include <QTest>
 
+#include "Data/V2BookmarkRecords.hpp"
+#include "MivoCore/Records.hpp"
 #include "SelfHost/Enrichment/EnrichmentConsideration.hpp"
 #include "SelfHost/Enrichment/EnrichmentWriteBack.hpp"
 #include "SelfHost/Enrichment/TranscriptMeasures.hpp"
@@ -262,6 +264,32 @@ class EnrichmentRecordsTest : public QObject {
     QCOMPARE(body.value("resources").toArray(), QJsonArray{});
     QCOMPARE(body.value("entities").toObject().keys(),
              (QStringList{"organizations", "people", "places", "topics"}));
+  }
+
+  void aFailedEnrichmentShowsAsFailed_data() {
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("done") << "{\"enrichment\":{\"status\":\"done\"}}"
+                          << "ready";
+    QTest::newRow("failed enrichment") << "{\"enrichment\":{\"status\":\"failed\"}}"
+                                       << "failed";
+    QTest::newRow("failure reason") << "{\"statusReason\":\"enrichment_failed: timeout\"}"
+                                    << "failed";
+    QTest::newRow("processing") << "{\"status\":\"processing\"}"
+                                << "processing";
+  }
+  void aFailedEnrichmentShowsAsFailed() {
+    QFETCH(QString, json);
+    QFETCH(QString, status);
+    nlohmann::json object = nlohmann::json::parse(json.toStdString());
+    object["id"] = "b";
+    object["displayTitle"] = "t";
+    if (!object.contains("status")) object["status"] = "ready";
+    QCOMPARE(V2BookmarkPreviewDTO::fromJson(object, {}).status, status);
+    MivoCore::FeedBookmark feed;
+    feed.status = "ready";
+    feed.statusReason = "enrichment_failed: write-back";
+    QCOMPARE(V2BookmarkPreviewDTO::fromFeed(feed).status, QStringLiteral("failed"));
   }
 
   void transcriptSignals_data() {
