@@ -50,7 +50,6 @@
 #include "LocalAI/CompanionPairingSettings.hpp"
 #include "LocalAI/LocalAICompanion.hpp"
 #include "LocalAI/LocalAIServices.hpp"
-#include "SelfHost/Enrichment/EnrichmentServices.hpp"
 #include "LocalAI/LocalAISettingsModel.hpp"
 #include "LocalAI/Models/OnDeviceModelStatus.hpp"
 #include "MainWindow/BookmarkSavesPort.hpp"
@@ -74,6 +73,7 @@
 #include "Reflect/ReflectService.hpp"
 #include "Reflect/TagMapOfContent.hpp"
 #include "SelfHost/BrowserKeySettings.hpp"
+#include "SelfHost/Enrichment/EnrichmentServices.hpp"
 #include "SelfHost/Migration/LibraryMigrator.hpp"
 #include "SelfHost/Migration/MigrationCloudIdentity.hpp"
 #include "SelfHost/Migration/MigrationEndpoints.hpp"
@@ -293,13 +293,16 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.enrichment = std::make_unique<EnrichmentServices>(
       EnrichmentServices::Context{app.api(), app.defaults(), app.pool(), p.localAI->companion()});
   SelfHostEnrichmentWorker& enrichment = p.enrichment->worker();
-  connect(&server, &SelfHostServerController::statusChanged, &enrichment,
-          [&server, &enrichment] { enrichment.followServerStatus(server.isRunning()); });
-  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-    connect(gui, &QGuiApplication::applicationStateChanged, &enrichment, [&enrichment](Qt::ApplicationState state) {
-      if (state == Qt::ApplicationActive) enrichment.handleAppActivation();
-    });
-  enrichment.followServerStatus(server.isRunning());
+  if (options.enrichNewSaves) {
+    connect(&server, &SelfHostServerController::statusChanged, &enrichment,
+            [&server, &enrichment] { enrichment.followServerStatus(server.isRunning()); });
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+      connect(gui, &QGuiApplication::applicationStateChanged, &enrichment,
+              [&enrichment](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive) enrichment.handleAppActivation();
+              });
+    enrichment.followServerStatus(server.isRunning());
+  }
 
   p.saves = std::make_unique<BookmarkSavesPort>(*p.bookmarks);
   BookmarkService& bookmarkService = *p.bookmarks;
@@ -414,8 +417,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
           &MacCustomCollectionStore::enrichmentDidWrite);
   connect(&p.enrichment->worker(), &SelfHostEnrichmentWorker::enrichmentDidWrite, &p.commands,
           &MainWindowCommands::enrichmentDidWrite);
-  connect(&p.enrichment->worker(), &SelfHostEnrichmentWorker::selfHostNotesDidChange, &p.notesServices->store(),
-          &NoteService::selfHostNotesDidChange);
+  connect(&p.enrichment->worker(), &SelfHostEnrichmentWorker::selfHostNotesDidChange,
+          &p.notesServices->store(), &NoteService::selfHostNotesDidChange);
   p.window->observe(p.commands);
 
   // Queued changes the server refused for good, and a refresh cut short after its first page,
