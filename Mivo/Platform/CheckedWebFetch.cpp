@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kMaxRedirects = 5;
 
-struct ReplyDeleter {
+struct FetchReplyDeleter {
   void operator()(QNetworkReply* reply) const {
     reply->abort();
     reply->deleteLater();
@@ -91,7 +91,7 @@ QCoro::Task<CheckedWebAnswer> CheckedWebFetch::get(QUrl url, QByteArray accept,
     request.setRawHeader("Accept", accept);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(static_cast<int>(timeout.count()));
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network_.get(request));
+    std::unique_ptr<QNetworkReply, FetchReplyDeleter> reply(network_.get(request));
     QNetworkReply* raw = reply.get();
     QByteArray body;
     bool capped = false;

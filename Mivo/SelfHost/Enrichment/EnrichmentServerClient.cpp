@@ -23,7 +23,7 @@ struct WholeAnswer {
   }
 };
 
-struct ReplyDeleter {
+struct ServerReplyDeleter {
   void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
 };
 
@@ -62,7 +62,7 @@ QCoro::Task<QByteArray> EnrichmentServerClient::mediaBytes(QString mediaID) {
   request.setTransferTimeout(20000);
   const UserDefaults& defaults = client_.context().defaults;
   const bool pinned = preparePinnedRequest(request, defaults);
-  std::unique_ptr<QNetworkReply, ReplyDeleter> reply(client_.network().get(request));
+  std::unique_ptr<QNetworkReply, ServerReplyDeleter> reply(client_.network().get(request));
   if (pinned) guardPinnedReply(reply.get(), defaults);
   co_await reply.get();
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -26,7 +26,7 @@ namespace {
 
 constexpr qint64 kLargestRelease = 64LL << 20;
 
-struct ReplyDeleter {
+struct ToolchainReplyDeleter {
   void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
 };
 
@@ -190,7 +190,7 @@ QCoro::Task<QByteArray> SelfHostToolchain::download(QUrl url, qint64 maxBytes) {
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   request.setTransferTimeout(180000);
-  std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network_.get(request));
+  std::unique_ptr<QNetworkReply, ToolchainReplyDeleter> reply(network_.get(request));
   co_await reply.get();
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299)
