@@ -73,6 +73,7 @@
 #include "Reflect/ReflectService.hpp"
 #include "Reflect/TagMapOfContent.hpp"
 #include "SelfHost/BrowserKeySettings.hpp"
+#include "SelfHost/Enrichment/EnrichmentServices.hpp"
 #include "SelfHost/Migration/LibraryMigrator.hpp"
 #include "SelfHost/Migration/MigrationCloudIdentity.hpp"
 #include "SelfHost/Migration/MigrationEndpoints.hpp"
@@ -106,6 +107,7 @@ struct AppComposition::Parts {
   // Local AI: the providers, and the bridge the self-host services hold.
   std::unique_ptr<LocalAIServices> localAI;
   std::unique_ptr<SelfHostServices> selfHost;
+  std::unique_ptr<EnrichmentServices> enrichment;
   std::unique_ptr<BookmarkSavesPort> saves;
   std::unique_ptr<SessionAccountPort> account;
   // The agents of the note editor's agent panel; outlives the notes services that hand it out.
@@ -287,6 +289,21 @@ AppComposition::AppComposition(Options options, QObject* parent)
   connect(&p.localAI->settings(), &LocalAISettingsModel::launchSettingsChanged, &server,
           &SelfHostServerController::userDefaultsDidChange);
 
+  // In self-host mode new saves are enriched here while the local server runs.
+  p.enrichment = std::make_unique<EnrichmentServices>(
+      EnrichmentServices::Context{app.api(), app.defaults(), app.pool(), p.localAI->companion()});
+  SelfHostEnrichmentWorker& enrichment = p.enrichment->worker();
+  if (options.enrichNewSaves) {
+    connect(&server, &SelfHostServerController::statusChanged, &enrichment,
+            [&server, &enrichment] { enrichment.followServerStatus(server.isRunning()); });
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+      connect(gui, &QGuiApplication::applicationStateChanged, &enrichment,
+              [&enrichment](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive) enrichment.handleAppActivation();
+              });
+    enrichment.followServerStatus(server.isRunning());
+  }
+
   p.saves = std::make_unique<BookmarkSavesPort>(*p.bookmarks);
   BookmarkService& bookmarkService = *p.bookmarks;
   p.notesServices = std::make_unique<NotesServices>(NotesServices::Context{
@@ -398,6 +415,10 @@ AppComposition::AppComposition(Options options, QObject* parent)
   forwardCommands(shell.commands(), p.commands);
   connect(&p.commands, &MainWindowCommands::enrichmentDidWrite, p.collectionStore.get(),
           &MacCustomCollectionStore::enrichmentDidWrite);
+  connect(&p.enrichment->worker(), &SelfHostEnrichmentWorker::enrichmentDidWrite, &p.commands,
+          &MainWindowCommands::enrichmentDidWrite);
+  connect(&p.enrichment->worker(), &SelfHostEnrichmentWorker::selfHostNotesDidChange,
+          &p.notesServices->store(), &NoteService::selfHostNotesDidChange);
   p.window->observe(p.commands);
 
   // Queued changes the server refused for good, and a refresh cut short after its first page,
@@ -729,6 +750,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *p.creator);
   provideToQml(engine, p.resourceLibrary->services());
   provideToQml(engine, p.localAI->settings());
+  provideToQml<SelfHostProcessing>(engine, p.enrichment->worker());
   provideToQml(engine, *p.companionPairing);
   provideToQml(engine, p.localAI->modelStatus());
   provideToQml(engine, *p.backup);

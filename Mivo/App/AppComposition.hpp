@@ -57,6 +57,7 @@ class AppComposition : public QObject {
     ExtensionIntake::Options extensionIntake;  // the app group and the host beside the executable when empty
     BrowserBridgeServer::Options browserBridge;
     std::optional<MigrationEndpoint> migrationCloud;  // the library migration's cloud; Mivo Cloud when empty
+    bool enrichNewSaves = true;                       // the enrichment worker follows the self-host server
   };
 
   explicit AppComposition(Options options, QObject* parent = nullptr);

@@ -52,6 +52,15 @@ V2BookmarkPreviewDTO V2BookmarkPreviewDTO::fromJson(const nlohmann::json& object
   preview.displayTitle = reader.requiredText("displayTitle");
   preview.previewText = reader.text("previewText");
   preview.status = reader.text("status").value_or(QStringLiteral("ready"));
+  // A failed enrichment leaves the save "ready" on the server; the views show it as failed.
+  const std::optional<QString> reason = reader.text("statusReason");
+  bool enrichmentFailed = reason && reason->startsWith(QLatin1String("enrichment_failed"));
+  if (const nlohmann::json* enrichment = reader.object("enrichment")) {
+    const auto status = enrichment->find("status");
+    enrichmentFailed = enrichmentFailed || (status != enrichment->end() && status->is_string() &&
+                                            status->get<std::string>() == "failed");
+  }
+  if (enrichmentFailed) preview.status = QStringLiteral("failed");
   preview.isActivelyProcessing = reader.flag("isActivelyProcessing");
   preview.sourcePlatform = reader.text("sourcePlatform");
   preview.sourcePermalinkUrl = reader.text("sourcePermalinkUrl");
@@ -85,6 +94,8 @@ V2BookmarkPreviewDTO V2BookmarkPreviewDTO::fromFeed(const MivoCore::FeedBookmark
   preview.displayTitle = QString::fromStdString(feed.displayTitle);
   preview.previewText = text(feed.previewText);
   preview.status = QString::fromStdString(feed.status);
+  if (feed.statusReason && feed.statusReason->rfind("enrichment_failed", 0) == 0)
+    preview.status = QStringLiteral("failed");
   preview.isActivelyProcessing = feed.isActivelyProcessing;
   preview.sourcePlatform = QString::fromStdString(feed.sourcePlatform);
   preview.sourcePermalinkUrl = text(feed.sourcePermalinkUrl);

@@ -74,7 +74,9 @@ class SelfHostingSettingsWindowTest : public QObject {
   void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/|\\.qml"))); }
 
   void sixTabsWithTheirRows() {
-    RunningApp running;
+    ComposedProfile profile;
+    profile.compose = [](AppComposition::Options& options) { options.enrichNewSaves = true; };
+    RunningApp running(profile);
     QVERIFY(running.serverRunning());
     running.load();
     QVERIFY(running.window);
@@ -109,9 +111,11 @@ class SelfHostingSettingsWindowTest : public QObject {
     QQuickItem* processing = named(settings, QStringLiteral("processingRow"));
     QVERIFY(processing && shown(processing));
     QVERIFY(textsUnder(processing).contains(QStringLiteral("Processing")));
+    // The worker follows the running server; with an empty library it is up to date.
+    QTRY_VERIFY(textsUnder(processing).contains(QStringLiteral("Up to date")));
     QQuickItem* reprocess = named(settings, QStringLiteral("reprocessRow"));
     QVERIFY(reprocess && shown(reprocess));
-    QVERIFY(!buttonOf(reprocess)->isEnabled());
+    QVERIFY(buttonOf(reprocess)->isEnabled());
     const QStringList serverTexts = textsUnder(settings);
     for (const char* title : {"Backend", "Local server", "Semantic search", "AI for paired devices"})
       QVERIFY2(serverTexts.contains(QString::fromUtf8(title)), title);

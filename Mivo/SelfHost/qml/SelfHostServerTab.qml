@@ -63,7 +63,11 @@ SettingsGroup {
         visible: SelfHostSettings.selfHosted
         title: "Processing"
         detail: "This Mac unfurls links, reads text out of photos, and tags saves locally."
-        SettingsStatusText { text: "Not available yet" }
+        SettingsStatusText {
+            objectName: "processingStatus"
+            text: SelfHostProcessing ? SelfHostProcessing.statusText : "Not available yet"
+            failed: SelfHostProcessing ? SelfHostProcessing.hasError : false
+        }
     }
     SettingsActionRow {
         objectName: "reprocessRow"
@@ -71,7 +75,8 @@ SettingsGroup {
         title: "Re-process library"
         detail: "Run every save through processing again — after adding a local model, for example."
         buttonTitle: "Re-process"
-        available: false
+        available: SelfHostProcessing !== null
+        onTriggered: SelfHostProcessing.reprocessAll()
     }
     SettingsValueRow {
         visible: SelfHostSettings.selfHosted

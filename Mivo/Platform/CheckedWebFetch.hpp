@@ -1,0 +1,62 @@
+// CheckedWebFetch: reads a page or an image from the web on behalf of outside content (a saved
+// link, a page's image tag), reaching public addresses only. Every hop, the first and each
+// redirect, must be http or https without user information, and its host's resolved addresses
+// must all be public (no loopback, link-local, unspecified or private address). The body is read
+// up to a cap. Main thread (its network manager's).
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QByteArray>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+
+namespace mivo {
+
+struct CheckedWebAnswer {
+  int status = 0;
+  QString contentType;  // lower-cased, empty when absent
+  QByteArray body;      // at most the cap
+  QUrl finalURL;
+};
+
+class CheckedWebFetchError : public std::runtime_error {
+ public:
+  enum class Kind { refusedAddress, transport, tooManyRedirects };
+  CheckedWebFetchError(Kind kind, const QString& text)
+      : std::runtime_error(text.toStdString()), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+class CheckedWebFetch {
+ public:
+  // Resolves a host name to its addresses (the system resolver unless a test gives one).
+  using Resolver = std::function<QCoro::Task<QList<QHostAddress>>(QString host)>;
+
+  // Which resolved addresses may be reached: public ones unless a test widens it.
+  using AddressPolicy = std::function<bool(const QHostAddress&)>;
+
+  explicit CheckedWebFetch(QNetworkAccessManager& network, Resolver resolver = {}, AddressPolicy policy = {});
+
+  // Throws CheckedWebFetchError; an answer outside 2xx is returned, not thrown.
+  QCoro::Task<CheckedWebAnswer> get(QUrl url, QByteArray accept, std::chrono::milliseconds timeout,
+                                    qint64 maxBytes);
+
+  static QCoro::Task<QList<QHostAddress>> systemResolve(QString host);
+
+ private:
+  QCoro::Task<void> check(const QUrl& url);
+
+  QNetworkAccessManager& network_;
+  Resolver resolver_;
+  AddressPolicy policy_;
+};
+
+}  // namespace mivo

@@ -1,0 +1,31 @@
+// The browser whose sign-in yt-dlp borrows for posts that need one: the user's choice under
+// "selfHost.ingest.cookieBrowser", else the first browser found on this computer, else none; the
+// value of yt-dlp's "--cookies-from-browser" option and the note shown under the choice. A
+// browser counts as found when its profile folder exists in the home folder. Reads the disk and
+// settings on every call; any thread.
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace mivo {
+
+class UserDefaults;
+
+enum class SelfHostCookieBrowser { none, chrome, brave, edge, firefox, safari, arc, dia, vivaldi };
+
+inline constexpr const char* kCookieBrowserKey = "selfHost.ingest.cookieBrowser";
+
+QString cookieBrowserRawValue(SelfHostCookieBrowser browser);
+std::optional<SelfHostCookieBrowser> cookieBrowserFromRawValue(const QString& raw);
+QString cookieBrowserAppName(SelfHostCookieBrowser browser);
+const std::vector<SelfHostCookieBrowser>& allCookieBrowsers();
+
+bool isCookieBrowserInstalled(SelfHostCookieBrowser browser, const QString& home);
+std::vector<SelfHostCookieBrowser> detectInstalledCookieBrowsers(const QString& home);
+SelfHostCookieBrowser selectedCookieBrowser(const UserDefaults& defaults, const QString& home);
+std::optional<QString> ytdlpBrowserArgument(SelfHostCookieBrowser browser);
+std::optional<QString> cookieBrowserNotice(SelfHostCookieBrowser browser, const QString& home);
+
+}  // namespace mivo

@@ -1,0 +1,54 @@
+#include "SelfHost/Enrichment/EnrichmentServices.hpp"
+
+#include <qcoro/qcorotimer.h>
+
+#include "Data/BackendMode.hpp"
+#include "Platform/CheckedWebFetch.hpp"
+#include "Platform/SelfHostTools.hpp"
+#include "Platform/TesseractTextRecognizer.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "SelfHost/Enrichment/CompanionEnrichmentAI.hpp"
+#include "SelfHost/Enrichment/EnrichmentPipeline.hpp"
+#include "SelfHost/Enrichment/EnrichmentServerClient.hpp"
+#include "SelfHost/Enrichment/LinkMetadata.hpp"
+#include "SelfHost/Enrichment/LocalSpeechTranscriber.hpp"
+#include "SelfHost/Enrichment/SelfHostToolchain.hpp"
+#include "SelfHost/Enrichment/VipsImages.hpp"
+
+namespace mivo {
+
+TimerEnrichmentClock::TimerEnrichmentClock() { elapsed_.start(); }
+
+QCoro::Task<void> TimerEnrichmentClock::sleep(std::chrono::milliseconds duration) {
+  co_await QCoro::sleepFor(duration);
+}
+
+QDateTime TimerEnrichmentClock::now() const { return QDateTime::currentDateTimeUtc(); }
+
+qint64 TimerEnrichmentClock::elapsedMs() const { return elapsed_.elapsed(); }
+
+EnrichmentServices::EnrichmentServices(Context context, QObject* parent) : QObject(parent) {
+  tools_ = std::make_unique<SelfHostToolSearch>(context.defaults, SelfHostToolFolders::defaults());
+  web_ = std::make_unique<CheckedWebFetch>(network_);
+  recognizer_ = std::make_unique<TesseractTextRecognizer>();
+  speech_ = std::make_unique<LocalSpeechTranscriber>(*tools_, context.defaults);
+  server_ = std::make_unique<EnrichmentServerClient>(context.client);
+  links_ = std::make_unique<LinkMetadataFetcher>(*web_);
+  images_ = std::make_unique<VipsImages>(context.pool, *web_, *recognizer_);
+  voice_ = std::make_unique<PooledVoiceNoteTranscriber>(context.pool, *speech_);
+  ai_ = std::make_unique<CompanionEnrichmentAI>(context.companion, context.defaults);
+  SelfHostToolSearch& tools = *tools_;
+  pipeline_ = std::make_unique<EnrichmentPipeline>(EnrichmentPipeline::Dependencies{
+      *server_, *links_, *images_, *voice_, *ai_, context.defaults,
+      [&tools] { return tools.resolve(SelfHostTool::ytdlp).has_value(); }, [this] { return queue_; }});
+  UserDefaults& defaults = context.defaults;
+  worker_ = std::make_unique<SelfHostEnrichmentWorker>(SelfHostEnrichmentWorker::Dependencies{
+      *server_, *pipeline_, clock_, defaults, [&defaults] { return isSelfHostedBackend(defaults); },
+      [this](const QUrl& url) { return queue_ && queue_->handlesHost(url); }});
+  toolchain_ = std::make_unique<SelfHostToolchain>(SelfHostToolchain::Dependencies{
+      *tools_, context.defaults, context.pool, [this] { return queue_; }, {}});
+}
+
+EnrichmentServices::~EnrichmentServices() = default;
+
+}  // namespace mivo

@@ -1,0 +1,81 @@
+// EnrichmentServices: the enrichment worker with everything under it, built once by the
+// composition root over the application's request client, settings, thread pool and local AI:
+// the tool search, the address-checked web fetch, page metadata, images and text recognition,
+// speech, the model and the steps. The media ingestion queue is handed in when it exists.
+// Main thread.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QThreadPool>
+#include <memory>
+
+#include "SelfHost/Enrichment/SelfHostEnrichmentWorker.hpp"
+
+namespace mivo {
+
+class V2ProductionAPIClient;
+class LocalAICompanion;
+class SelfHostToolSearch;
+class CheckedWebFetch;
+class TextRecognizer;
+class SpeechTranscriber;
+class EnrichmentServerClient;
+class LinkMetadataFetcher;
+class VipsImages;
+class PooledVoiceNoteTranscriber;
+class CompanionEnrichmentAI;
+class EnrichmentPipeline;
+class SelfHostToolchain;
+
+// Sleeps on the event loop's timers.
+class TimerEnrichmentClock : public EnrichmentClock {
+ public:
+  TimerEnrichmentClock();
+  QCoro::Task<void> sleep(std::chrono::milliseconds duration) override;
+  QDateTime now() const override;
+  qint64 elapsedMs() const override;
+
+ private:
+  QElapsedTimer elapsed_;
+};
+
+class EnrichmentServices : public QObject {
+  Q_OBJECT
+ public:
+  struct Context {
+    V2ProductionAPIClient& client;
+    UserDefaults& defaults;
+    QThreadPool& pool;
+    LocalAICompanion& companion;
+  };
+  explicit EnrichmentServices(Context context, QObject* parent = nullptr);
+  ~EnrichmentServices() override;
+
+  SelfHostEnrichmentWorker& worker() { return *worker_; }
+  SelfHostToolSearch& tools() { return *tools_; }
+  SelfHostToolchain& toolchain() { return *toolchain_; }
+  // The ingestion queue saves of social and video links go through; none leaves them to the
+  // link step.
+  void setIngestionQueue(MediaIngestionQueue* queue) { queue_ = queue; }
+
+ private:
+  MediaIngestionQueue* queue_ = nullptr;
+  QNetworkAccessManager network_;
+  std::unique_ptr<SelfHostToolSearch> tools_;
+  std::unique_ptr<CheckedWebFetch> web_;
+  std::unique_ptr<TextRecognizer> recognizer_;
+  std::unique_ptr<SpeechTranscriber> speech_;
+  std::unique_ptr<EnrichmentServerClient> server_;
+  std::unique_ptr<LinkMetadataFetcher> links_;
+  std::unique_ptr<VipsImages> images_;
+  std::unique_ptr<PooledVoiceNoteTranscriber> voice_;
+  std::unique_ptr<CompanionEnrichmentAI> ai_;
+  std::unique_ptr<EnrichmentPipeline> pipeline_;
+  TimerEnrichmentClock clock_;
+  std::unique_ptr<SelfHostEnrichmentWorker> worker_;
+  std::unique_ptr<SelfHostToolchain> toolchain_;
+};
+
+}  // namespace mivo

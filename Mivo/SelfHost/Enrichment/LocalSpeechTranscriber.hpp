@@ -1,0 +1,40 @@
+// LocalSpeechTranscriber: a voice note's words through the whisper command-line tool and its
+// model when both are found (the audio converted to 16 kHz mono WAV with ffmpeg first), else
+// through PocketSphinx with its English model. Every run works in a private temporary folder.
+// Blocking; any thread.
+#pragma once
+
+#include <QThreadPool>
+
+#include "Platform/SelfHostTools.hpp"
+#include "Platform/SpeechTranscriber.hpp"
+#include "SelfHost/Enrichment/EnrichmentPipeline.hpp"
+
+namespace mivo {
+
+class UserDefaults;
+
+class LocalSpeechTranscriber : public SpeechTranscriber {
+ public:
+  LocalSpeechTranscriber(const SelfHostToolSearch& tools, UserDefaults& defaults);
+  QString engineName() const override;
+  QString transcribe(const QString& audioPath) override;
+
+ private:
+  const SelfHostToolSearch& tools_;
+  UserDefaults& defaults_;
+};
+
+// The pipeline's voice-note port over a SpeechTranscriber, run on the pool.
+class PooledVoiceNoteTranscriber : public VoiceNoteTranscriber {
+ public:
+  PooledVoiceNoteTranscriber(QThreadPool& pool, SpeechTranscriber& transcriber);
+  QCoro::Task<QString> transcribe(QString audioPath) override;
+  QString engineName() const override { return transcriber_.engineName(); }
+
+ private:
+  QThreadPool& pool_;
+  SpeechTranscriber& transcriber_;
+};
+
+}  // namespace mivo

@@ -1,0 +1,165 @@
+// Page metadata: HTML meta tags and titles over a table, which addresses outside content may
+// reach, and the checked fetch against a local page server: refused addresses before and after
+// redirects, content types and statuses.
+#include <QSignalSpy>
+#include <QTest>
+
+#include "Platform/PublicAddress.hpp"
+#include "SelfHost/Enrichment/LinkMetadata.hpp"
+#include "TestSupport.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+
+namespace {
+
+const QUrl kBase(QStringLiteral("https://site.example/posts/1"));
+
+// Loopback is allowed here only so that the local page server can stand in for the web.
+bool loopbackOrPublic(const QHostAddress& address) {
+  return address.isLoopback() || isPublicAddress(address);
+}
+
+}  // namespace
+
+class LinkMetadataTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void parsing_data() {
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("image");
+    QTest::newRow("content before property") << "<meta content=\"A &amp; B\" property=\"og:title\">"
+                                             << "A & B"
+                                             << ""
+                                             << "";
+    QTest::newRow("nbsp description hides twitter")
+        << "<meta property='og:description' content='&nbsp;'><meta name='twitter:description' content='tw'>"
+        << ""
+        << ""
+        << "";
+    QTest::newRow("amp first") << "<title>&amp;lt;</title>"
+                               << "<"
+                               << ""
+                               << "";
+    QTest::newRow("apostrophe cuts") << "<meta name=\"description\" content=\"it's here\">"
+                                     << ""
+                                     << "it"
+                                     << "";
+    QTest::newRow("long title") << "<title>" + QString(401, QLatin1Char('x')) + "</title>"
+                                << ""
+                                << ""
+                                << "";
+    QTest::newRow("upper-case title tag") << "<TITLE lang=en> Hello </TITLE>"
+                                          << "Hello"
+                                          << ""
+                                          << "";
+    QTest::newRow("root-relative image") << "<meta property=\"og:image\" content=\"/i/cover.jpg\">"
+                                         << ""
+                                         << ""
+                                         << "https://site.example/i/cover.jpg";
+    QTest::newRow("file image refused") << "<meta property=\"og:image\" content=\"file:///etc/passwd\">"
+                                        << ""
+                                        << ""
+                                        << "";
+    QTest::newRow("twitter image") << "<meta name=\"twitter:image\" content=\"https://cdn.example/a.png\">"
+                                   << ""
+                                   << ""
+                                   << "https://cdn.example/a.png";
+  }
+  void parsing() {
+    QFETCH(QString, html);
+    QFETCH(QString, title);
+    QFETCH(QString, description);
+    QFETCH(QString, image);
+    const SelfHostParsedHTML parsed = parseHTML(html, kBase);
+    QCOMPARE(parsed.title.value_or(QString()), title);
+    QCOMPARE(parsed.description.value_or(QString()), description);
+    QCOMPARE(parsed.imageURL.value_or(QUrl()).toString(), image);
+  }
+
+  void addresses_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("fetchable");
+    QTest::newRow("public") << "https://example.com/" << true;
+    QTest::newRow("public address") << "http://93.184.216.34/" << true;
+    QTest::newRow("loopback") << "http://127.0.0.1:8080/" << false;
+    QTest::newRow("loopback range") << "http://127.8.9.1/" << false;
+    QTest::newRow("decimal") << "http://2130706433/" << false;
+    QTest::newRow("hex") << "http://0x7f000001/" << false;
+    QTest::newRow("mapped") << "http://[::ffff:10.0.0.1]/" << false;
+    QTest::newRow("private") << "http://10.1.2.3/" << false;
+    QTest::newRow("shared") << "http://100.64.0.1/" << false;
+    QTest::newRow("link-local") << "http://169.254.169.254/" << false;
+    QTest::newRow("ula") << "http://[fd00::1]/" << false;
+    QTest::newRow("unspecified") << "http://0.0.0.0/" << false;
+    QTest::newRow("localhost.") << "http://localhost./" << false;
+    QTest::newRow("sub.localhost") << "http://a.localhost/" << false;
+    QTest::newRow("user info") << "http://a@example.com/" << false;
+    QTest::newRow("file") << "file:///etc/hosts" << false;
+  }
+  void addresses() {
+    QFETCH(QString, url);
+    QFETCH(bool, fetchable);
+    QCOMPARE(isFetchableURL(QUrl(url)), fetchable);
+  }
+
+  void fetchingChecksEveryHop() {
+    FakeHttpServer server([](const RecordedRequest& request) {
+      if (request.target == "/page")
+        return ScriptedAnswer(
+            200, "<title>Local page</title><meta property=\"og:image\" content=\"file:///etc/passwd\">",
+            "text/html; charset=utf-8");
+      if (request.target == "/to-private")
+        return ScriptedAnswer(302, "", "text/html", {{"Location", "http://10.1.2.3/secret"}});
+      if (request.target == "/to-file")
+        return ScriptedAnswer(302, "", "text/html", {{"Location", "file:///etc/passwd"}});
+      if (request.target == "/text") return ScriptedAnswer(200, "plain", "text/plain");
+      if (request.target == "/bare") return ScriptedAnswer(200, "<title>Bare</title>", "");
+      return ScriptedAnswer(404, "", "text/html");
+    });
+    const QString base = server.baseURL().chopped(2);  // without "v2"
+    QNetworkAccessManager network;
+    int resolved = 0;
+    CheckedWebFetch::Resolver resolver = [&resolved](QString) -> QCoro::Task<QList<QHostAddress>> {
+      ++resolved;
+      co_return QList<QHostAddress>{QHostAddress(QStringLiteral("192.168.0.7"))};
+    };
+
+    // The default policy refuses the page on 127.0.0.1 before anything is sent.
+    CheckedWebFetch strict(network);
+    LinkMetadataFetcher strictLinks(strict);
+    SelfHostLinkMetadata refused = await(strictLinks.fetch(QUrl(base + QStringLiteral("page"))));
+    QVERIFY(!refused.htmlTitle);
+    QVERIFY(refused.error->contains(QStringLiteral("local or private address")));
+    QVERIFY(server.requests.isEmpty());
+    // A name that resolves to a private address is refused too.
+    CheckedWebFetch resolving(network, resolver);
+    LinkMetadataFetcher resolvingLinks(resolving);
+    refused = await(resolvingLinks.fetch(QUrl(QStringLiteral("https://intranet.example/"))));
+    QCOMPARE(resolved, 1);
+    QVERIFY(refused.error->contains(QStringLiteral("local or private address")));
+
+    CheckedWebFetch web(network, {}, &loopbackOrPublic);
+    LinkMetadataFetcher links(web);
+    const SelfHostLinkMetadata page = await(links.fetch(QUrl(base + QStringLiteral("page"))));
+    QCOMPARE(page.htmlTitle, QStringLiteral("Local page"));
+    QVERIFY(!page.imageURL);
+    QVERIFY(!page.imageFile);
+    for (const char* path : {"to-private", "to-file"}) {
+      const SelfHostLinkMetadata redirected = await(links.fetch(QUrl(base + QString::fromLatin1(path))));
+      QVERIFY2(redirected.error && redirected.error->contains(QStringLiteral("local or private address")),
+               path);
+    }
+    QCOMPARE(server.requests.size(), 3);  // the redirect targets were never asked
+    QCOMPARE(await(links.fetch(QUrl(base + QStringLiteral("text")))).error,
+             SelfHostEnrichmentError::text(SelfHostEnrichmentError::Kind::notHTML));
+    QCOMPARE(await(links.fetch(QUrl(base + QStringLiteral("missing")))).error,
+             SelfHostEnrichmentError::text(SelfHostEnrichmentError::Kind::badResponse));
+    QCOMPARE(await(links.fetch(QUrl(base + QStringLiteral("bare")))).htmlTitle, QStringLiteral("Bare"));
+  }
+};
+
+QTEST_GUILESS_MAIN(LinkMetadataTest)
+#include "LinkMetadataTest.moc"

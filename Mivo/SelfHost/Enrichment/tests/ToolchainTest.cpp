@@ -1,0 +1,199 @@
+// The tools' status lines and versions, the cookie browser choice, and the yt-dlp update
+// against a local release server: a release signed by the test key is installed atomically with
+// mode 0755, a bad signature or a wrong checksum installs nothing, and a packaged yt-dlp is left
+// to the package manager.
+#include <sys/stat.h>
+
+#include <QCryptographicHash>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "EnrichmentFakes.hpp"
+#include "Platform/ToolProcessRunner.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "SelfHost/Enrichment/CookieBrowsers.hpp"
+#include "SelfHost/Enrichment/SelfHostToolchain.hpp"
+#include "TestSupport.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace {
+
+// Runs gpg in a private home; the keys it makes exist only for this test.
+struct TestSigner {
+  QTemporaryDir home;
+  QString keyring;
+  bool run(const QStringList& arguments, const QByteArray& = {}) {
+    const ToolRunResult result =
+        runTool({QStringLiteral("/usr/bin/gpg"),
+                 QStringList{QStringLiteral("--homedir"), home.path(), QStringLiteral("--batch"),
+                             QStringLiteral("--pinentry-mode"), QStringLiteral("loopback"),
+                             QStringLiteral("--passphrase"), QString()} +
+                     arguments,
+                 std::nullopt, QString(), std::chrono::seconds(60), 1 << 20});
+    return result.exitCode == 0;
+  }
+  explicit TestSigner(const QString& name) {
+    ::chmod(QFile::encodeName(home.path()).constData(), 0700);
+    run({QStringLiteral("--quick-gen-key"), name + QStringLiteral(" <release@example.com>"),
+         QStringLiteral("ed25519"), QStringLiteral("sign"), QStringLiteral("never")});
+    keyring = home.filePath(QStringLiteral("release.gpg"));
+    run({QStringLiteral("--output"), keyring, QStringLiteral("--export")});
+  }
+  QByteArray sign(const QByteArray& data) {
+    QFile file(home.filePath(QStringLiteral("data")));
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    file.write(data);
+    file.close();
+    QFile::remove(file.fileName() + QStringLiteral(".sig"));
+    run({QStringLiteral("--output"), file.fileName() + QStringLiteral(".sig"),
+         QStringLiteral("--detach-sign"), file.fileName()});
+    QFile sig(file.fileName() + QStringLiteral(".sig"));
+    return sig.open(QIODevice::ReadOnly) ? sig.readAll() : QByteArray();
+  }
+};
+
+struct Release {
+  QByteArray program = "#!/bin/sh\necho 2026.12.01\n";
+  QByteArray sums;
+  QByteArray signature;
+};
+
+}  // namespace
+
+class ToolchainTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void versions_data() {
+    QTest::addColumn<int>("tool");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<std::optional<QString>>("version");
+    QTest::newRow("ffmpeg") << int(SelfHostTool::ffmpeg)
+                            << QByteArray("\n  ffmpeg version 7.1 Copyright (c)\nmore")
+                            << std::optional<QString>(QStringLiteral("7.1"));
+    QTest::newRow("ffmpeg other shape") << int(SelfHostTool::ffmpeg) << QByteArray("avconv 1.0")
+                                        << std::optional<QString>(QStringLiteral("avconv 1.0"));
+    QTest::newRow("long banner") << int(SelfHostTool::whisper) << QByteArray(60, 'w')
+                                 << std::optional<QString>(QString(40, QLatin1Char('w')));
+    QTest::newRow("blank") << int(SelfHostTool::ytdlp) << QByteArray(" \t\n\n") << std::optional<QString>();
+  }
+  void versions() {
+    QFETCH(int, tool);
+    QFETCH(QByteArray, output);
+    QFETCH(std::optional<QString>, version);
+    QCOMPARE(parseToolVersion(static_cast<SelfHostTool>(tool), output), version);
+  }
+
+  void checksums() {
+    const QByteArray sums = QByteArray(64, 'A') + "  yt-dlp.exe\n" + QByteArray(64, 'b') + "  yt-dlp\n";
+    QCOMPARE(checksumFor(sums, QStringLiteral("yt-dlp")), QByteArray(64, 'b'));
+    QVERIFY(!checksumFor(sums, QStringLiteral("yt-dlp_linux")));
+  }
+
+  void cookieBrowsers() {
+    QTemporaryDir home;
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("settings.ini")));
+    QCOMPARE(selectedCookieBrowser(defaults, home.path()), SelfHostCookieBrowser::none);
+    QDir(home.path()).mkpath(QStringLiteral(".mozilla/firefox"));
+    QDir(home.path()).mkpath(QStringLiteral(".config/google-chrome"));
+    QCOMPARE(selectedCookieBrowser(defaults, home.path()), SelfHostCookieBrowser::chrome);
+    defaults.setString(QString::fromLatin1(kCookieBrowserKey), QStringLiteral("none"));
+    QCOMPARE(selectedCookieBrowser(defaults, home.path()), SelfHostCookieBrowser::none);
+    QVERIFY(!ytdlpBrowserArgument(SelfHostCookieBrowser::none));
+    defaults.setString(QString::fromLatin1(kCookieBrowserKey), QStringLiteral("netscape"));
+    QCOMPARE(selectedCookieBrowser(defaults, home.path()), SelfHostCookieBrowser::chrome);
+    defaults.setString(QString::fromLatin1(kCookieBrowserKey), QStringLiteral("brave"));
+    QCOMPARE(selectedCookieBrowser(defaults, home.path()), SelfHostCookieBrowser::brave);
+    QVERIFY(cookieBrowserNotice(SelfHostCookieBrowser::brave, home.path())
+                ->startsWith(QStringLiteral("Brave Browser isn't installed")));
+    QCOMPARE(ytdlpBrowserArgument(SelfHostCookieBrowser::firefox), QStringLiteral("firefox"));
+    QVERIFY(!cookieBrowserNotice(SelfHostCookieBrowser::firefox, home.path()));
+  }
+
+  void theUpdateInstallsOnlyAVerifiedRelease() {
+    TestSigner release(QStringLiteral("Release"));
+    TestSigner stranger(QStringLiteral("Stranger"));
+    QVERIFY(QFileInfo(release.keyring).size() > 0);
+    Release served;
+    const auto sumsOf = [](const QByteArray& program) {
+      return QCryptographicHash::hash(program, QCryptographicHash::Sha256).toHex() + "  yt-dlp\n";
+    };
+    FakeHttpServer server([&served](const RecordedRequest& request) {
+      if (request.target == "/release/yt-dlp")
+        return ScriptedAnswer(200, served.program, "application/octet-stream");
+      if (request.target == "/release/SHA2-256SUMS") return ScriptedAnswer(200, served.sums, "text/plain");
+      if (request.target == "/release/SHA2-256SUMS.sig")
+        return ScriptedAnswer(200, served.signature, "application/octet-stream");
+      return ScriptedAnswer(404, "", "text/plain");
+    });
+    QTemporaryDir root;
+    UserDefaults defaults(root.filePath(QStringLiteral("settings.ini")));
+    SelfHostToolFolders folders{
+        root.filePath(QStringLiteral("home")), QString(), root.filePath(QStringLiteral("tools")), {}};
+    SelfHostToolSearch tools(defaults, folders, [](const QString&, const QStringList&) { return true; });
+    QThreadPool pool;
+    const YtdlpReleaseSource source{QUrl(server.baseURL().chopped(2) + QStringLiteral("release/")),
+                                    release.keyring};
+    SelfHostToolchain toolchain({tools, defaults, pool, {}, [&source] { return source; }});
+    const QString target = tools.updatedToolPath(SelfHostTool::ytdlp);
+    // Without an updated copy the packaged /usr/bin/yt-dlp (when there is one) is the package manager's.
+    const auto update = [&toolchain] {
+      toolchain.updateYtdlp();
+      QCOMPARE(toolchain.updateMessage(), QStringLiteral("Updating\u2026"));
+      toolchain.updateYtdlp();  // ignored while one runs
+      QTRY_VERIFY_WITH_TIMEOUT(!toolchain.isUpdating(), 60000);
+    };
+    QDir().mkpath(QFileInfo(target).path());
+    QFile placeholder(target);
+    QVERIFY(placeholder.open(QIODevice::WriteOnly));
+    placeholder.write("#!/bin/sh\necho 2020.01.01\n");
+    placeholder.close();
+    placeholder.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    served.sums = sumsOf(served.program);
+    served.signature = stranger.sign(served.sums);
+    update();
+    QCOMPARE(toolchain.updateMessage(),
+             QStringLiteral("The release's signature did not check out; nothing was installed."));
+
+    served.signature = release.sign(served.sums);
+    served.program = "#!/bin/sh\necho tampered\n";
+    update();
+    QCOMPARE(toolchain.updateMessage(),
+             QStringLiteral("The download did not match its checksum; nothing was installed."));
+    QFile kept(target);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QVERIFY(kept.readAll().contains("2020.01.01"));
+    kept.close();
+
+    served.program = Release{}.program;
+    update();
+    QCOMPARE(toolchain.updateMessage(), QStringLiteral("Updated to 2026.12.01."));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0755u);
+    QCOMPARE(QDir(QFileInfo(target).path()).entryList(QDir::Files), QStringList{QStringLiteral("yt-dlp")});
+    QTRY_VERIFY(toolchain.ytdlpDescription().startsWith(QStringLiteral("2026.12.01 (updated copy)")));
+  }
+
+  void linkTestTexts() {
+    QTemporaryDir root;
+    UserDefaults defaults(root.filePath(QStringLiteral("settings.ini")));
+    SelfHostToolSearch tools(defaults, SelfHostToolFolders{},
+                             [](const QString&, const QStringList&) { return true; });
+    QThreadPool pool;
+    SelfHostToolchain toolchain({tools, defaults, pool, {}, {}});
+    for (const char* text : {"", "word", "/just/a/path"}) {
+      toolchain.testLink(QString::fromLatin1(text));
+      QCOMPARE(toolchain.testMessage(), QStringLiteral("That does not look like a link."));
+    }
+  }
+};
+
+QTEST_GUILESS_MAIN(ToolchainTest)
+#include "ToolchainTest.moc"
