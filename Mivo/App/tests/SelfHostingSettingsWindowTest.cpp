@@ -144,7 +144,7 @@ class SelfHostingSettingsWindowTest : public QObject {
     QCOMPARE(instagram->property("detail").toString(), QStringLiteral("Not signed in"));
     QVERIFY(named(settings, QStringLiteral("signInRow-facebook")));
     QVERIFY(named(settings, QStringLiteral("clearLogins")));
-    QCOMPARE(named(settings, QStringLiteral("ingestionSummary"))->property("text").toString(),
+    QCOMPARE(named(settings, QStringLiteral("clearLoginsRow"))->property("detail").toString(),
              QStringLiteral("No login saved yet."));
     screenshot(running.window, QStringLiteral("app-settings-ingestion.png"));
     // The Browser tab shows the stored key (minted on first sight), the same at every read, and

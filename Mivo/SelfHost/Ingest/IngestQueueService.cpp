@@ -67,7 +67,7 @@ QCoro::Task<SelfHostIngestOutcome> IngestQueueService::ingest(QUrl url) {
   } catch (const std::exception& e) {
     outcome = failureOf(e);
   }
-  if (!outcome) co_return SelfHostIngestFailure{QStringLiteral("The ingestion stopped."), false};
+  if (!outcome) outcome = SelfHostIngestFailure{QStringLiteral("The ingestion stopped."), false};
   co_return std::move(*outcome);
 }
 
@@ -121,8 +121,12 @@ QCoro::Task<std::optional<SelfHostVisualAnswer>> IngestQueueService::extractVisu
   const auto result = co_await std::move(awaited7);
   if (!result) co_return std::nullopt;
   const auto& [bundle, label] = *result;
-  co_return SelfHostVisualAnswer{{bundle.jsonObject(), bundle.markdownBlock(), bundle.ocr.joinedText()},
-                                 label};
+  SelfHostVisualAnswer answer;
+  answer.bundle.json = bundle.jsonObject();
+  answer.bundle.evidenceText = bundle.markdownBlock();
+  answer.bundle.ocrText = bundle.ocr.joinedText();
+  answer.provider = label;
+  co_return answer;
 }
 
 }  // namespace mivo::ingest

@@ -74,6 +74,7 @@ IngestServices::IngestServices(Context context) {
                                              [this] { return profile().profile(); },
                                              cookieFile,
                                              {},
+                                             {},
                                              {}});
 }
 

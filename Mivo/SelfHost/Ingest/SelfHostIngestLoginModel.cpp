@@ -74,7 +74,8 @@ void SelfHostIngestLoginModel::signIn(const QString& raw) {
     auto created = std::make_unique<SignInWindowController>(
         *platform,
         SignInWindowController::Dependencies{deps_.store(), deps_.defaults, deps_.cookieFilePath,
-                                             deps_.profile(), [this] { return now(); }},
+                                             deps_.profile(), [this] { return now(); },
+                                             deps_.loginPage ? deps_.loginPage(*platform) : QUrl()},
         [self, p = *platform](const SignInWindowController::Result& result) {
           if (self) self->loginFinished(p, result);
         });

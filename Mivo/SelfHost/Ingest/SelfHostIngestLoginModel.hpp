@@ -34,6 +34,8 @@ class SelfHostIngestLoginModel final : public SelfHostIngestionPort {
     std::function<double()> now;  // seconds since 1970; empty: the clock
     // Shows a window for a new controller (made from this module's view).
     std::function<void(SignInWindowController&)> presentWindow;
+    // The page a window opens (tests point it at a local page); empty: the platform's own.
+    std::function<QUrl(SignInPlatform)> loginPage;
   };
   explicit SelfHostIngestLoginModel(Dependencies deps, QObject* parent = nullptr);
   ~SelfHostIngestLoginModel() override;

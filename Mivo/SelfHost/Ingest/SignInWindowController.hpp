@@ -40,13 +40,14 @@ class SignInWindowController : public QObject {
     QString cookieFilePath;
     QQuickWebEngineProfile* profile = nullptr;  // the web profile the window's view uses
     std::function<double()> now;                // seconds since 1970
+    QUrl loginPage;                             // the page opened; empty: the platform's sign-in page
   };
   SignInWindowController(SignInPlatform platform, Dependencies deps, std::function<void(Result)> onFinish,
                          QObject* parent = nullptr);
 
   SignInPlatform platform() const { return platform_; }
   QString title() const { return QStringLiteral("Sign in to ") + displayName(platform_); }
-  QUrl loginURLValue() const { return loginURL(platform_); }
+  QUrl loginURLValue() const { return deps_.loginPage.isEmpty() ? loginURL(platform_) : deps_.loginPage; }
   QString statusText() const { return statusText_; }
   QQuickWebEngineProfile* profile() const { return deps_.profile; }
   bool didFinish() const { return didFinish_; }

@@ -104,20 +104,24 @@ QCoro::Task<TranscriptResult> transcribeMedia(const IngestTools& tools,
                                               QString directory) {
   auto awaited5 = extractAudio(tools, mediaPath, directory);
   const auto audio = co_await std::move(awaited5);
-  if (!audio) co_return TranscriptResult{};
+  TranscriptResult result;
+  if (!audio) co_return result;
   if (model) {
     auto awaited6 = runWhisper(tools, *audio, *model, directory);
     auto text = co_await std::move(awaited6);
     if (text) {
-      co_return TranscriptResult{text, QStringLiteral("whisper ") + model->name};
+      result.text = text;
+      result.engine = QStringLiteral("whisper ") + model->name;
+      co_return result;
     }
   }
   auto awaited7 = speechTranscript(recognize, *audio);
   auto heard = co_await std::move(awaited7);
   if (heard) {
-    co_return TranscriptResult{heard, QStringLiteral("pocketsphinx")};
+    result.text = heard;
+    result.engine = QStringLiteral("pocketsphinx");
   }
-  co_return TranscriptResult{};
+  co_return result;
 }
 
 }  // namespace mivo::ingest

@@ -87,22 +87,29 @@ QCoro::Task<std::optional<std::pair<SelfHostVisualBundle, QString>>> VisualRoads
     const QString name = deps_.cli.selectedProvider().name;
     auto awaited4 = viaCLI(frames, transcript);
     auto bundle = co_await std::move(awaited4);
-    if (bundle) co_return std::pair{*bundle, QStringLiteral("cli:") + name};
+    if (bundle) {
+      std::optional<std::pair<SelfHostVisualBundle, QString>> made(std::in_place, *bundle,
+                                                                   QStringLiteral("cli:") + name);
+      co_return made;
+    }
     provider = deps_.provider ? deps_.provider() : CompanionProvider::lmStudio;
   }
   if (provider == CompanionProvider::lmStudio) {
     auto awaited5 = viaLMStudio(frames, transcript);
     auto bundle = co_await std::move(awaited5);
     if (bundle) {
-      co_return std::pair{*bundle, QStringLiteral("lmstudio-vision")};
+      std::optional<std::pair<SelfHostVisualBundle, QString>> made(std::in_place, *bundle,
+                                                                   QStringLiteral("lmstudio-vision"));
+      co_return made;
     }
   }
   QStringList paths;
   for (const auto& frame : frames) paths.append(frame.path);
   auto awaited6 = viaTextRecognition(paths);
   auto recognized = co_await std::move(awaited6);
-  if (recognized) co_return std::pair{*recognized, QStringLiteral("vision-ocr")};
-  co_return std::nullopt;
+  std::optional<std::pair<SelfHostVisualBundle, QString>> made;
+  if (recognized) made.emplace(*recognized, QStringLiteral("vision-ocr"));
+  co_return made;
 }
 
 }  // namespace mivo::ingest

@@ -8,10 +8,6 @@ import Mivo.SelfHost
 SettingsGroup {
     title: "Ingestion"
 
-    SettingsNote {
-        objectName: "ingestionSummary"
-        text: IngestionPort.summary
-    }
     Repeater {
         model: IngestionPort.rows
         SettingsValueRow {
@@ -30,13 +26,17 @@ SettingsGroup {
     SettingsValueRow {
         objectName: "clearLoginsRow"
         title: "Saved logins"
-        detail: IngestionPort.message.length > 0 ? IngestionPort.message
-                                                 : "Forget every login made in these windows, with the sites' data."
+        detail: IngestionPort.summary
         Button {
             objectName: "clearLogins"
             text: "Clear logins"
             palette.buttonText: Theme.systemRed
             onClicked: IngestionPort.clearLogins()
         }
+    }
+    SettingsNote {
+        objectName: "ingestionMessage"
+        visible: IngestionPort.message.length > 0
+        text: IngestionPort.message
     }
 }

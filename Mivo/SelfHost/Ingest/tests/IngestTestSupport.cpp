@@ -8,7 +8,8 @@
 
 namespace mivo::testing {
 
-HttpsStub::HttpsStub(std::function<StubAnswer(const StubRequest&)> handler, const QString& names)
+HttpsStub::HttpsStub(std::function<StubAnswer(const StubRequest&)> handler, const QString& names,
+                     quint16 port)
     : handler_(std::move(handler)) {
   const auto identity =
       makeTestTlsIdentity(dir_, QStringLiteral("127.0.0.1"),
@@ -30,7 +31,7 @@ HttpsStub::HttpsStub(std::function<StubAnswer(const StubRequest&)> handler, cons
       if (socket) serve(socket);
     }
   });
-  server_.listen(QHostAddress::LocalHost, 0);
+  server_.listen(QHostAddress::LocalHost, port);
 }
 
 QUrl HttpsStub::origin() const {

@@ -29,7 +29,9 @@ struct StubAnswer {
 class HttpsStub : public QObject {
  public:
   // `names`: the certificate's subject names beside 127.0.0.1 ("DNS:www.example.com").
-  explicit HttpsStub(std::function<StubAnswer(const StubRequest&)> handler, const QString& names = {});
+  // `port` 0: a free one.
+  explicit HttpsStub(std::function<StubAnswer(const StubRequest&)> handler, const QString& names = {},
+                     quint16 port = 0);
   QUrl origin() const;  // https://127.0.0.1:<port>
   quint16 port() const { return server_.serverPort(); }
   QList<StubRequest> requests;

@@ -47,7 +47,7 @@ struct Fixture {
   Fixture() {
     model = std::make_unique<SelfHostIngestLoginModel>(SelfHostIngestLoginModel::Dependencies{
         defaults, [this]() -> SignInCookieSource& { return store; }, [] { return nullptr; }, path(),
-        [this] { return now; }, [this](SignInWindowController&) { ++presented; }});
+        [this] { return now; }, [this](SignInWindowController&) { ++presented; }, {}});
   }
 };
 
