@@ -83,6 +83,7 @@
 #include "Window/ToastManager.hpp"
 // Backup coordinator.
 #include <QStandardPaths>
+#include "App/SpeechFileTranscriber.hpp"
 #include "SelfHost/Backup/BackupCoordinator.hpp"
 #include "SelfHost/Backup/FunctionBackupHost.hpp"
 #include "SelfHost/Backup/GoogleDriveBackupSink.hpp"
