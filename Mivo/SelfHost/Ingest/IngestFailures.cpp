@@ -1,6 +1,6 @@
 #include "SelfHost/Ingest/IngestFailures.hpp"
 
-#include "Data/Note.hpp"
+#include "Data/UserCharacters.hpp"
 #include "Platform/SelfHostTools.hpp"
 #include "SelfHost/Ingest/IngestHostList.hpp"
 #include "SelfHost/Ingest/IngestRecords.hpp"
@@ -21,7 +21,7 @@ QString userMessage(const std::exception& error, bool savedLogin) {
         return QStringLiteral("The download timed out.");
     }
   }
-  return leadingGraphemes(ingesthosts::scrubToolText(QString::fromUtf8(error.what())), 160);
+  return firstUserCharacters(ingesthosts::scrubToolText(QString::fromUtf8(error.what())), 160);
 }
 
 bool isRetryableFailure(const std::exception& error, bool savedLogin) {
