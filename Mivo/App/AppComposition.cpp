@@ -84,10 +84,12 @@
 #include "Window/ToastManager.hpp"
 // Backup coordinator.
 #include <QStandardPaths>
+#include "App/SpeechFileTranscriber.hpp"
 #include "SelfHost/Backup/BackupCoordinator.hpp"
 #include "SelfHost/Backup/FunctionBackupHost.hpp"
 #include "SelfHost/Backup/GoogleDriveBackupSink.hpp"
 #include "SelfHost/Backup/GoogleDriveConnection.hpp"
+#include "SelfHost/Ingest/IngestServices.hpp"
 
 namespace mivo {
 
@@ -179,6 +181,8 @@ struct AppComposition::Parts {
   // The tray popover: capture by drops and chosen files, the account, the main window.
   std::unique_ptr<MenuBarPopover> menuBar;
   std::unique_ptr<SettingsPage> settings;
+  // Media ingestion: the sign-in windows and the cookie file the downloader reads.
+  std::unique_ptr<IngestServices> ingest;
 };
 
 namespace {
@@ -645,6 +649,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
         return lookup.lookup(std::move(path), std::move(query), std::move(body));
       }));
   p.browserKey = std::make_unique<BrowserKeySettings>(app.secrets(), app.pool());
+  p.ingest = std::make_unique<IngestServices>(
+      IngestServices::Context{app.defaults(), app.pool(), *p.localAI, {}, {}});
   p.companionHost = std::make_unique<NoCompanionHost>([&auth] { return auth.currentUser().has_value(); });
   p.companionPairing = std::make_unique<CompanionPairingSettings>(*p.companionHost);
   p.browserBridge = std::make_unique<BrowserBridgeServer>(
@@ -759,6 +765,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *p.external);
   provideToQml(engine, *p.settings);
   provideToQml(engine, *p.browserKey);
+  p.ingest->exposeTo(engine);
   provideToQml(engine, *p.importSheet);
   provideToQml(engine, *p.quickSave);
   provideToQml(engine, *p.menuBar);
