@@ -62,6 +62,7 @@
 #include "Picks/PlacesService.hpp"
 #include "Platform/DesktopSearchIndex.hpp"
 #include "Platform/GnomeSearchProvider.hpp"
+#include "Platform/LinuxScreenGrabber.hpp"
 #include "Platform/MediaDuration.hpp"
 #include "Platform/PocketSphinxDecoder.hpp"
 #include "Platform/PocketSphinxSpeechRecognizer.hpp"
@@ -124,6 +125,9 @@ struct AppComposition::Parts {
   std::unique_ptr<QtClipboardSource> clipboardSource;
   std::unique_ptr<ClipboardWatcher> clipboardPolling;
   std::unique_ptr<WatcherClipboardPort> clipboard;
+  // Screen captures of the capture service, in a private folder of this run.
+  std::unique_ptr<LinuxScreenGrabber> screenGrabber;
+  std::unique_ptr<ScreenCapture> screens;
   std::unique_ptr<CaptureService> capture;
   std::unique_ptr<WindowServices> services;
   WindowNavigation navigation;
@@ -349,6 +353,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.clipboardPolling->registerWith(shell.lifecycle());
   p.clipboard = std::make_unique<WatcherClipboardPort>(*p.clipboardWatcher);
   ProductEventReporter& events = shell.events();
+  p.screenGrabber = std::make_unique<LinuxScreenGrabber>();
+  p.screens = std::make_unique<ScreenCapture>(*p.screenGrabber);
   p.capture = std::make_unique<CaptureService>(CaptureService::Dependencies{
       [&bookmarks = *p.bookmarks](QString url) { return bookmarks.createBookmark(std::move(url)); },
       [&bookmarks = *p.bookmarks](QByteArray data, QString name, QString mime,
@@ -358,7 +364,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
       [](const QString& path) { return mediaDurationMilliseconds(path); },
       app.pool(),
       app.defaults(),
-      {}});
+      {},
+      p.screens.get()});
   // Its progress and outcome show as toasts.
   connect(p.capture.get(), &CaptureService::changed, &p.toasts, [&capture = *p.capture, &toasts = p.toasts] {
     if (!capture.message()) return;
