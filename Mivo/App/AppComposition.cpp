@@ -25,6 +25,7 @@
 #include "Capture/ExtensionIntake.hpp"
 #include "Capture/ImportSheet.hpp"
 #include "Capture/MenuBarPopover.hpp"
+#include "Capture/MenuBarVoiceRecorder.hpp"
 #include "Capture/QuickSave.hpp"
 #include "Collections/CollectionSaves.hpp"
 #include "Collections/MacCustomCollectionStore.hpp"
@@ -66,6 +67,7 @@
 #include "Platform/MediaDuration.hpp"
 #include "Platform/PocketSphinxDecoder.hpp"
 #include "Platform/PocketSphinxSpeechRecognizer.hpp"
+#include "Platform/QtAudioMemoRecorder.hpp"
 #include "Platform/QtClipboardSource.hpp"
 #include "Platform/XdgAutostartLoginItem.hpp"
 #include "Reflect/CreatorService.hpp"
@@ -179,6 +181,9 @@ struct AppComposition::Parts {
   std::unique_ptr<QuickSave> quickSave;
   std::unique_ptr<AppIntents> intents;
   // The tray popover: capture by drops and chosen files, the account, the main window.
+  // The popover's voice memos through the microphone.
+  std::unique_ptr<QtAudioMemoRecorder> microphone;
+  std::unique_ptr<MenuBarVoiceRecorder> voiceMemos;
   std::unique_ptr<MenuBarPopover> menuBar;
   std::unique_ptr<SettingsPage> settings;
 };
@@ -667,6 +672,13 @@ AppComposition::AppComposition(Options options, QObject* parent)
           ? QString::fromLocal8Bit(xdgConfig)
           : QDir::home().filePath(QStringLiteral(".config")),
       std::chrono::milliseconds(500), ImportLimits{}});
+  p.microphone = std::make_unique<QtAudioMemoRecorder>();
+  p.voiceMemos = std::make_unique<MenuBarVoiceRecorder>(MenuBarVoiceRecorder::Dependencies{
+      *p.microphone,
+      *p.capture,
+      QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+          .filePath(QStringLiteral("Voice Memos")),
+      {}});
   p.menuBar = std::make_unique<MenuBarPopover>(MenuBarPopover::Dependencies{
       *p.capture,
       [&auth, &server, &defaults] {
@@ -681,7 +693,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
       },
       [&commands = shell.commands()] { commands.activate(); },
       [&commands = shell.commands()] { commands.post(QStringLiteral("openSettingsInMainWindow")); },
-      [] { QCoreApplication::quit(); }});
+      [] { QCoreApplication::quit(); }, p.voiceMemos.get()});
   connect(&auth, &AuthService::stateChanged, p.menuBar.get(), &MenuBarPopover::accountChanged);
   connect(&server, &SelfHostServerController::statusChanged, p.menuBar.get(),
           &MenuBarPopover::accountChanged);

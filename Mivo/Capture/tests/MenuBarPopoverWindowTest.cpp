@@ -68,6 +68,9 @@ class MenuBarPopoverWindowTest : public QObject {
     QQuickItem* face = named(popover, QStringLiteral("menuBarSignedIn"));
     QVERIFY(face && face->isVisible());
     QVERIFY(!named(popover, QStringLiteral("menuBarSignedOut"))->isVisible());
+    // The composed voice-memo recorder enables its button.
+    QVERIFY(running.composition->menuBar().voiceMemosAvailable());
+    QVERIFY(named(popover, QStringLiteral("menuBarVoiceMemo"))->isEnabled());
 
     QVERIFY(running.composition->menuBar().dropURLs({QUrl(QStringLiteral("https://example.com/harbour"))}));
     QTRY_VERIFY_WITH_TIMEOUT(inLibrary(*running.composition, QStringLiteral("https://example.com/harbour")),
