@@ -10,6 +10,7 @@
 #include "App/ClipboardSaving.hpp"
 #include "App/CollectionsWindowPort.hpp"
 #include "App/LibraryServices.hpp"
+#include "App/MenuBarBackgroundAIAccess.hpp"
 #include "App/NoteAgentRunner.hpp"
 #include "App/NotesWindowPort.hpp"
 #include "App/SessionAccountPort.hpp"
@@ -184,6 +185,7 @@ struct AppComposition::Parts {
   // The popover's voice memos through the microphone.
   std::unique_ptr<QtAudioMemoRecorder> microphone;
   std::unique_ptr<MenuBarVoiceRecorder> voiceMemos;
+  std::unique_ptr<MenuBarBackgroundAIAccess> aiAccess;
   std::unique_ptr<MenuBarPopover> menuBar;
   std::unique_ptr<SettingsPage> settings;
 };
@@ -679,6 +681,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
       QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
           .filePath(QStringLiteral("Voice Memos")),
       {}});
+  p.aiAccess =
+      std::make_unique<MenuBarBackgroundAIAccess>(p.localAI->settings(), p.companion->backgroundAI());
   p.menuBar = std::make_unique<MenuBarPopover>(MenuBarPopover::Dependencies{
       *p.capture,
       [&auth, &server, &defaults] {
@@ -693,7 +697,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
       },
       [&commands = shell.commands()] { commands.activate(); },
       [&commands = shell.commands()] { commands.post(QStringLiteral("openSettingsInMainWindow")); },
-      [] { QCoreApplication::quit(); }, p.voiceMemos.get()});
+      [] { QCoreApplication::quit(); }, p.voiceMemos.get(), nullptr, p.aiAccess.get()});
   connect(&auth, &AuthService::stateChanged, p.menuBar.get(), &MenuBarPopover::accountChanged);
   connect(&server, &SelfHostServerController::statusChanged, p.menuBar.get(),
           &MenuBarPopover::accountChanged);
