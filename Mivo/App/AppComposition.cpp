@@ -28,6 +28,7 @@
 #include "Capture/MenuBarPopover.hpp"
 #include "Capture/MenuBarVoiceRecorder.hpp"
 #include "Capture/QuickSave.hpp"
+#include "Capture/WidgetDataService.hpp"
 #include "Collections/CollectionSaves.hpp"
 #include "Collections/MacCustomCollectionStore.hpp"
 #include "Data/BackendMode.hpp"
@@ -104,6 +105,9 @@ struct AppComposition::Parts {
   std::unique_ptr<ServerBookmarkMediaUploader> media;
   // The desktop search index of saves and notes, and the saves' side of it.
   std::unique_ptr<DesktopSearchIndex> searchIndex;
+  // The widget's payload in the app group's store.
+  std::unique_ptr<WidgetDataWriter> widgetWriter;
+  std::unique_ptr<WidgetDataService> widget;
   std::unique_ptr<DesktopSearchSurfaces> searchSurfaces;
   std::unique_ptr<GnomeSearchProvider> searchProvider;
   std::unique_ptr<BookmarkService> bookmarks;
@@ -234,13 +238,16 @@ AppComposition::AppComposition(Options options, QObject* parent)
   const QDir searchFolder(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
                           QStringLiteral("/SearchIndex"));
   p.searchIndex = std::make_unique<DesktopSearchIndex>(searchFolder.filePath(QStringLiteral("index.sqlite")));
+  p.widgetWriter = std::make_unique<WidgetDataWriter>(std::filesystem::path(),
+                                                      [] { return QDateTime::currentDateTimeUtc(); });
+  p.widget = std::make_unique<WidgetDataService>(*p.widgetWriter);
   p.searchSurfaces = std::make_unique<DesktopSearchSurfaces>(DesktopSearchSurfaces::Dependencies{
       *p.searchIndex,
       [&p](QUrl url, QSize bound) -> QCoro::Task<QImage> {
         if (!p.images) throw std::runtime_error("The image loader is not ready.");
         co_return co_await p.images->image(std::move(url), bound);
       },
-      searchFolder.filePath(QStringLiteral("Thumbnails")), ThumbnailFolderLimits{}});
+      searchFolder.filePath(QStringLiteral("Thumbnails")), ThumbnailFolderLimits{}, p.widget.get()});
   p.bookmarks = std::make_unique<BookmarkService>(BookmarkService::Dependencies{
       app.api(), app.cache(), p.profile.get(), p.media.get(), p.searchSurfaces.get()});
   p.localAI = std::make_unique<LocalAIServices>(app.defaults());
