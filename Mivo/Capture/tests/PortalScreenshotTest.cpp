@@ -88,22 +88,23 @@ class PortalScreenshotTest : public QObject {
   void failures() {
     struct Case {
       const char* name;
-      uint response;
       QString uri;
-      bool answers;
       QString text;
+      uint response;
+      bool answers;
     };
+    const QString unreadable = QUrl::fromLocalFile(dir_.filePath("none.png")).toString();
     const Case cases[] = {
         {"refused",
-         2,
          {},
-         true,
-         "Allow Screen Recording for Mivo in System Settings \u2192 Privacy & Security, then try again."},
-        {"cancelled", 1, {}, true, "The screen could not be read: The screenshot was cancelled."},
-        {"no picture", 0, {}, true, "The screen could not be read: The desktop portal gave no picture."},
-        {"unreadable picture", 0, QUrl::fromLocalFile(dir_.filePath("none.png")).toString(), true,
-         "The screen could not be read: The desktop portal's picture could not be read."},
-        {"silent", 0, {}, false, "The screen could not be read: The desktop portal did not answer."},
+         "Allow Screen Recording for Mivo in System Settings \u2192 Privacy & Security, then try again.",
+         2,
+         true},
+        {"cancelled", {}, "The screen could not be read: The screenshot was cancelled.", 1, true},
+        {"no picture", {}, "The screen could not be read: The desktop portal gave no picture.", 0, true},
+        {"unreadable picture", unreadable,
+         "The screen could not be read: The desktop portal's picture could not be read.", 0, true},
+        {"silent", {}, "The screen could not be read: The desktop portal did not answer.", 0, false},
     };
     for (const Case& c : cases) {
       portal_.response = c.response;
