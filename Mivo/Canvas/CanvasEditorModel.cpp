@@ -150,7 +150,6 @@ void CanvasEditorModel::reloadForCanvasChange() {
 }
 
 void CanvasEditorModel::adoptServiceChanges() {
-  finishNodeAnimation();
   const auto canvas = store_ ? store_->canvasById(canvasId_) : std::nullopt;
   if (!canvas) {
     Q_EMIT canvasChanged();
@@ -163,6 +162,21 @@ void CanvasEditorModel::adoptServiceChanges() {
   }
   // Nothing replaces a drag in progress or edits that this editor has not written yet.
   if (!draggingId_.isEmpty() || pendingConnection_ || pendingSave_) return;
+  // Cards on their way to arranged places go on moving when the store holds just those places.
+  std::vector<CanvasNode> settled = nodes_;
+  for (const auto& [id, from, to] : nodeMoves_)
+    for (CanvasNode& node : settled)
+      if (node.id == id) {
+        node.x = to.x();
+        node.y = to.y();
+        node.width = to.width();
+        node.height = to.height();
+      }
+  if (!nodeMoves_.empty() && canvas->nodes == settled) {
+    Q_EMIT canvasChanged();
+    return;
+  }
+  finishNodeAnimation();
   bool changed = false;
   if (canvas->nodes != nodes_) {
     nodes_ = canvas->nodes;

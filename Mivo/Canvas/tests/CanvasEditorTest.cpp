@@ -669,6 +669,7 @@ class CanvasEditorTest : public QObject {
     e.timer->advance(1000);
     QCOMPARE(e.store->saves.size(), 1u);
     QCOMPARE(e.store->saves[0].nodes.at(0).x, -300.0);
+    QVERIFY2(e.n("note:b").x < 300.0, "the stored places cut the move short");
     QTRY_COMPARE_WITH_TIMEOUT(e.n("note:b").x, 300.0, 20000);
     // An edit during a move first ends it where it was going.
     e.model->autoArrange();
