@@ -7,6 +7,12 @@
 
 namespace mivo {
 
+QMediaFormat QtAudioMemoRecorder::memoFormat() {
+  QMediaFormat format(QMediaFormat::MPEG4);
+  format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
+  return format;
+}
+
 void QtAudioMemoRecorder::prepare() {
   if (recorder_) return;
   session_ = std::make_unique<QMediaCaptureSession>();
@@ -14,9 +20,7 @@ void QtAudioMemoRecorder::prepare() {
   recorder_ = std::make_unique<QMediaRecorder>();
   session_->setAudioInput(input_.get());
   session_->setRecorder(recorder_.get());
-  QMediaFormat format(QMediaFormat::MPEG4);
-  format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
-  recorder_->setMediaFormat(format);
+  recorder_->setMediaFormat(memoFormat());
   recorder_->setAudioSampleRate(44100);
   recorder_->setAudioChannelCount(1);
   recorder_->setQuality(QMediaRecorder::HighQuality);
@@ -31,6 +35,7 @@ void QtAudioMemoRecorder::prepare() {
 bool QtAudioMemoRecorder::microphoneAvailable() const { return !QMediaDevices::audioInputs().isEmpty(); }
 
 bool QtAudioMemoRecorder::start(const QString& path) {
+  if (!memoFormat().isSupported(QMediaFormat::Encode)) return false;
   prepare();
   if (recorder_->recorderState() != QMediaRecorder::StoppedState) return false;
   input_->setDevice(QMediaDevices::defaultAudioInput());

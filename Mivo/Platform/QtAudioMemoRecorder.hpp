@@ -5,6 +5,7 @@
 
 #include <QAudioInput>
 #include <QMediaCaptureSession>
+#include <QMediaFormat>
 #include <QMediaRecorder>
 #include <memory>
 
@@ -16,6 +17,8 @@ class QtAudioMemoRecorder : public AudioMemoRecorder {
   Q_OBJECT
  public:
   using AudioMemoRecorder::AudioMemoRecorder;
+  // MPEG-4 with AAC audio; a start fails where the media backend cannot encode it.
+  static QMediaFormat memoFormat();
 
   bool microphoneAvailable() const override;
   bool start(const QString& path) override;

@@ -1,7 +1,8 @@
 // The popover's voice memo over a scripted microphone and the real capture service with a
 // scripted library: one recorder at a time, the clock, the file's name and folder, the save once
 // the file is complete, the size limit that stops and saves, a memo waiting behind a running
-// capture, a failed save that keeps the memo, and the recorder's failure texts.
+// capture, a failed save that keeps the memo, and the recorder's failure texts; and that the media
+// backend can encode the real recorder's format.
 #include <qcoro/qcorosignal.h>
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include "Capture/MenuBarVoiceRecorder.hpp"
 #include "Data/ServiceError.hpp"
 #include "Platform/AudioMemoRecorder.hpp"
+#include "Platform/QtAudioMemoRecorder.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "TestSupport.hpp"
 
@@ -209,6 +211,11 @@ class MenuBarVoiceRecorderTest : public QObject {
     QCOMPARE(r.status(), "recorder: Not signed in. The voice memo was kept in " + kept + ".");
   }
 
+  void theMediaBackendEncodesMemos() {
+    QVERIFY2(QtAudioMemoRecorder::memoFormat().isSupported(QMediaFormat::Encode),
+             "no AAC encoder for MPEG-4 in the media backend");
+  }
+
   void aRecordingThatFailsSaysSo() {
     Recording r;
     await(r.recorder.startRecording());
@@ -218,5 +225,5 @@ class MenuBarVoiceRecorderTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(MenuBarVoiceRecorderTest)
+QTEST_MAIN(MenuBarVoiceRecorderTest)
 #include "MenuBarVoiceRecorderTest.moc"
