@@ -85,8 +85,7 @@ class MenuBarPopoverWindowTest : public QObject {
     QTRY_VERIFY(QStringList({"Checking", "Ready", "Unavailable"}).contains(menuBar.aiHealthText()));
     QCOMPARE(named(popover, QStringLiteral("menuBarAIAccessSubtitle"))->property("text").toString(),
              menuBar.aiHealthText());
-    menuBar.setAIAccessEnabled(false);
-    QCOMPARE(menuBar.aiHealthText(), QStringLiteral("Background off"));
+    QTRY_VERIFY_WITH_TIMEOUT(menuBar.aiHealthText() != QStringLiteral("Checking"), 20000);
 
     QVERIFY(running.composition->menuBar().dropURLs({QUrl(QStringLiteral("https://example.com/harbour"))}));
     QTRY_VERIFY_WITH_TIMEOUT(inLibrary(*running.composition, QStringLiteral("https://example.com/harbour")),
@@ -104,10 +103,16 @@ class MenuBarPopoverWindowTest : public QObject {
     QCOMPARE(settings.count(), 1);
     QTRY_VERIFY(!popover->isVisible());
 
+    // Each opening asks the background AI provider afresh.
+    QStringList healthTexts;
+    connect(&menuBar, &MenuBarPopover::changed, this, [&] { healthTexts << menuBar.aiHealthText(); });
     tray.togglePopover();
     QVERIFY(QTest::qWaitForWindowExposed(popover));
+    QVERIFY(healthTexts.contains(QStringLiteral("Checking")));
     tray.togglePopover();
     QVERIFY(!popover->isVisible());
+    menuBar.setAIAccessEnabled(false);
+    QCOMPARE(menuBar.aiHealthText(), QStringLiteral("Background off"));
   }
 };
 
