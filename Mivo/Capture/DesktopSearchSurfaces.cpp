@@ -114,8 +114,10 @@ void DesktopSearchSurfaces::indexBookmarks(const std::vector<Bookmark>& bookmark
     items.push_back(std::move(item));
   }
   const auto count = items.size();
-  deps_.index.addOrReplace(std::move(items));
-  consoleLine(QStringLiteral("\u2705 Indexed %1 bookmarks in Spotlight").arg(count));
+  if (const std::optional<QString> failure = deps_.index.addOrReplace(std::move(items)))
+    consoleLine(QStringLiteral("\u274C Spotlight indexing error: ") + *failure);
+  else
+    consoleLine(QStringLiteral("\u2705 Indexed %1 bookmarks in Spotlight").arg(count));
   if (!wanted.empty()) loadThumbnails(std::move(wanted), generation_);
 }
 
