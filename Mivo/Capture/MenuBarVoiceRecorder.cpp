@@ -15,14 +15,14 @@ namespace mivo {
 
 namespace {
 
-QString folderTemplate(const QString& parent) {
+QString voiceFolderTemplate(const QString& parent) {
   return QDir(parent.isEmpty() ? QDir::tempPath() : parent).filePath(QStringLiteral("mivo-voice-XXXXXX"));
 }
 
 }  // namespace
 
 MenuBarVoiceRecorder::MenuBarVoiceRecorder(Dependencies dependencies, QObject* parent)
-    : QObject(parent), deps_(std::move(dependencies)), folder_(folderTemplate(deps_.temporaryFolder)) {
+    : QObject(parent), deps_(std::move(dependencies)), folder_(voiceFolderTemplate(deps_.temporaryFolder)) {
   meterTimer_.setInterval(200);
   connect(&meterTimer_, &QTimer::timeout, this, &MenuBarVoiceRecorder::refreshProgress);
   connect(&deps_.recorder, &AudioMemoRecorder::stopped, this, [this] { recorderStopped_ = true; });

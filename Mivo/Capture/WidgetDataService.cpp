@@ -18,12 +18,13 @@ namespace ext = mivo_safari_extension;
 constexpr const char* kFingerprintKey = "widgetPayloadFingerprint.v1";
 constexpr int kRecentCount = 10;
 
-std::string utf8(const QString& text) { return text.toStdString(); }
+std::string widgetUtf8(const QString& text) { return text.toStdString(); }
 
 nlohmann::json rowJSON(const WidgetRecentBookmark& row) {
-  nlohmann::json object{{"id", utf8(row.id)}, {"title", utf8(row.title)}, {"timeAgo", utf8(row.timeAgo)}};
-  if (row.category) object["category"] = utf8(*row.category);
-  if (row.url) object["url"] = utf8(*row.url);
+  nlohmann::json object{
+      {"id", widgetUtf8(row.id)}, {"title", widgetUtf8(row.title)}, {"timeAgo", widgetUtf8(row.timeAgo)}};
+  if (row.category) object["category"] = widgetUtf8(*row.category);
+  if (row.url) object["url"] = widgetUtf8(*row.url);
   return object;
 }
 
@@ -65,11 +66,12 @@ QByteArray widgetPayloadPropertyList(const WidgetSyncPayload& payload) {
   plist_t rows = plist_new_array();
   for (const WidgetRecentBookmark& row : payload.recentBookmarks) {
     plist_t item = plist_new_dict();
-    plist_dict_set_item(item, "id", plist_new_string(utf8(row.id).c_str()));
-    plist_dict_set_item(item, "title", plist_new_string(utf8(row.title).c_str()));
-    plist_dict_set_item(item, "timeAgo", plist_new_string(utf8(row.timeAgo).c_str()));
-    if (row.category) plist_dict_set_item(item, "category", plist_new_string(utf8(*row.category).c_str()));
-    if (row.url) plist_dict_set_item(item, "url", plist_new_string(utf8(*row.url).c_str()));
+    plist_dict_set_item(item, "id", plist_new_string(widgetUtf8(row.id).c_str()));
+    plist_dict_set_item(item, "title", plist_new_string(widgetUtf8(row.title).c_str()));
+    plist_dict_set_item(item, "timeAgo", plist_new_string(widgetUtf8(row.timeAgo).c_str()));
+    if (row.category)
+      plist_dict_set_item(item, "category", plist_new_string(widgetUtf8(*row.category).c_str()));
+    if (row.url) plist_dict_set_item(item, "url", plist_new_string(widgetUtf8(*row.url).c_str()));
     plist_array_append_item(rows, item);
   }
   plist_dict_set_item(root.get(), "recentBookmarks", rows);

@@ -21,12 +21,12 @@ template <typename Reply>
 using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
 
 template <typename Reply>
-XcbReply<Reply> own(Reply* reply) {
+XcbReply<Reply> ownReply(Reply* reply) {
   return XcbReply<Reply>(reply, &std::free);
 }
 
 xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
-  const auto reply = own(xcb_intern_atom_reply(
+  const auto reply = ownReply(xcb_intern_atom_reply(
       connection, xcb_intern_atom(connection, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
   return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
@@ -35,7 +35,7 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
 std::vector<quint32> cardinals(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
                                xcb_atom_t type) {
   if (property == XCB_ATOM_NONE) return {};
-  const auto reply = own(xcb_get_property_reply(
+  const auto reply = ownReply(xcb_get_property_reply(
       connection, xcb_get_property(connection, 0, window, property, type, 0, 4096), nullptr));
   if (!reply || reply->format != 32) return {};
   const auto* values = static_cast<const quint32*>(xcb_get_property_value(reply.get()));
@@ -60,18 +60,19 @@ WindowList listWindows(xcb_connection_t* connection, xcb_window_t root) {
   std::vector<quint32> ids =
       cardinals(connection, root, atom(connection, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
   if (ids.empty()) {
-    const auto tree = own(xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr));
+    const auto tree = ownReply(xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr));
     if (tree) {
       const xcb_window_t* children = xcb_query_tree_children(tree.get());
       ids.assign(children, children + xcb_query_tree_children_length(tree.get()));
     }
   }
   for (const quint32 id : ids) {
-    const auto attributes =
-        own(xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr));
-    const auto geometry = own(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr));
+    const auto attributes = ownReply(
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr));
+    const auto geometry =
+        ownReply(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr));
     if (!attributes || !geometry || attributes->override_redirect) continue;
-    const auto origin = own(xcb_translate_coordinates_reply(
+    const auto origin = ownReply(xcb_translate_coordinates_reply(
         connection, xcb_translate_coordinates(connection, id, root, 0, 0), nullptr));
     const QPoint topLeft = origin ? QPoint(origin->dst_x, origin->dst_y) : QPoint(geometry->x, geometry->y);
     list.windows.push_back(CaptureWindow{id, processOf(connection, id, pidAtom),

@@ -28,7 +28,7 @@ QString describe(ScreenCaptureError::Kind kind, const QString& message) {
   return message;
 }
 
-QString folderTemplate(const QString& parent) {
+QString screenFolderTemplate(const QString& parent) {
   return QDir(parent.isEmpty() ? QDir::tempPath() : parent).filePath(QStringLiteral("mivo-screen-XXXXXX"));
 }
 
@@ -44,7 +44,7 @@ ScreenCaptureError::ScreenCaptureError(Kind kind, const QString& message)
     : ServiceError(describe(kind, message)), kind_(kind) {}
 
 ScreenCapture::ScreenCapture(ScreenGrabber& grabber, const QString& parentFolder)
-    : grabber_(grabber), folder_(folderTemplate(parentFolder)) {}
+    : grabber_(grabber), folder_(screenFolderTemplate(parentFolder)) {}
 
 QCoro::Task<QString> ScreenCapture::captureScreenToTemporaryFile(bool frontmostWindow) {
   const QImage image = co_await grabber_.grab(frontmostWindow);
