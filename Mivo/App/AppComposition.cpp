@@ -10,6 +10,7 @@
 #include "App/ClipboardSaving.hpp"
 #include "App/CollectionsWindowPort.hpp"
 #include "App/LibraryServices.hpp"
+#include "App/MenuBarBackgroundAIAccess.hpp"
 #include "App/NoteAgentRunner.hpp"
 #include "App/NotesWindowPort.hpp"
 #include "App/SessionAccountPort.hpp"
@@ -25,7 +26,9 @@
 #include "Capture/ExtensionIntake.hpp"
 #include "Capture/ImportSheet.hpp"
 #include "Capture/MenuBarPopover.hpp"
+#include "Capture/MenuBarVoiceRecorder.hpp"
 #include "Capture/QuickSave.hpp"
+#include "Capture/WidgetDataService.hpp"
 #include "Collections/CollectionSaves.hpp"
 #include "Collections/MacCustomCollectionStore.hpp"
 #include "Data/BackendMode.hpp"
@@ -62,9 +65,11 @@
 #include "Picks/PlacesService.hpp"
 #include "Platform/DesktopSearchIndex.hpp"
 #include "Platform/GnomeSearchProvider.hpp"
+#include "Platform/LinuxScreenGrabber.hpp"
 #include "Platform/MediaDuration.hpp"
 #include "Platform/PocketSphinxDecoder.hpp"
 #include "Platform/PocketSphinxSpeechRecognizer.hpp"
+#include "Platform/QtAudioMemoRecorder.hpp"
 #include "Platform/QtClipboardSource.hpp"
 #include "Platform/XdgAutostartLoginItem.hpp"
 #include "Reflect/CreatorService.hpp"
@@ -103,6 +108,9 @@ struct AppComposition::Parts {
   std::unique_ptr<ServerBookmarkMediaUploader> media;
   // The desktop search index of saves and notes, and the saves' side of it.
   std::unique_ptr<DesktopSearchIndex> searchIndex;
+  // The widget's payload in the app group's store.
+  std::unique_ptr<WidgetDataWriter> widgetWriter;
+  std::unique_ptr<WidgetDataService> widget;
   std::unique_ptr<DesktopSearchSurfaces> searchSurfaces;
   std::unique_ptr<GnomeSearchProvider> searchProvider;
   std::unique_ptr<BookmarkService> bookmarks;
@@ -128,6 +136,9 @@ struct AppComposition::Parts {
   std::unique_ptr<QtClipboardSource> clipboardSource;
   std::unique_ptr<ClipboardWatcher> clipboardPolling;
   std::unique_ptr<WatcherClipboardPort> clipboard;
+  // Screen captures of the capture service, in a private folder of this run.
+  std::unique_ptr<LinuxScreenGrabber> screenGrabber;
+  std::unique_ptr<ScreenCapture> screens;
   std::unique_ptr<CaptureService> capture;
   std::unique_ptr<WindowServices> services;
   WindowNavigation navigation;
@@ -179,6 +190,10 @@ struct AppComposition::Parts {
   std::unique_ptr<QuickSave> quickSave;
   std::unique_ptr<AppIntents> intents;
   // The tray popover: capture by drops and chosen files, the account, the main window.
+  // The popover's voice memos through the microphone.
+  std::unique_ptr<QtAudioMemoRecorder> microphone;
+  std::unique_ptr<MenuBarVoiceRecorder> voiceMemos;
+  std::unique_ptr<MenuBarBackgroundAIAccess> aiAccess;
   std::unique_ptr<MenuBarPopover> menuBar;
   std::unique_ptr<SettingsPage> settings;
   // Media ingestion: the sign-in windows and the cookie file the downloader reads.
@@ -229,13 +244,16 @@ AppComposition::AppComposition(Options options, QObject* parent)
   const QDir searchFolder(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
                           QStringLiteral("/SearchIndex"));
   p.searchIndex = std::make_unique<DesktopSearchIndex>(searchFolder.filePath(QStringLiteral("index.sqlite")));
+  p.widgetWriter = std::make_unique<WidgetDataWriter>(std::filesystem::path(),
+                                                      [] { return QDateTime::currentDateTimeUtc(); });
+  p.widget = std::make_unique<WidgetDataService>(*p.widgetWriter);
   p.searchSurfaces = std::make_unique<DesktopSearchSurfaces>(DesktopSearchSurfaces::Dependencies{
       *p.searchIndex,
       [&p](QUrl url, QSize bound) -> QCoro::Task<QImage> {
         if (!p.images) throw std::runtime_error("The image loader is not ready.");
         co_return co_await p.images->image(std::move(url), bound);
       },
-      searchFolder.filePath(QStringLiteral("Thumbnails")), ThumbnailFolderLimits{}});
+      searchFolder.filePath(QStringLiteral("Thumbnails")), ThumbnailFolderLimits{}, p.widget.get()});
   p.bookmarks = std::make_unique<BookmarkService>(BookmarkService::Dependencies{
       app.api(), app.cache(), p.profile.get(), p.media.get(), p.searchSurfaces.get()});
   p.localAI = std::make_unique<LocalAIServices>(app.defaults());
@@ -370,6 +388,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.clipboardPolling->registerWith(shell.lifecycle());
   p.clipboard = std::make_unique<WatcherClipboardPort>(*p.clipboardWatcher);
   ProductEventReporter& events = shell.events();
+  p.screenGrabber = std::make_unique<LinuxScreenGrabber>();
+  p.screens = std::make_unique<ScreenCapture>(*p.screenGrabber);
   p.capture = std::make_unique<CaptureService>(CaptureService::Dependencies{
       [&bookmarks = *p.bookmarks](QString url) { return bookmarks.createBookmark(std::move(url)); },
       [&bookmarks = *p.bookmarks](QByteArray data, QString name, QString mime,
@@ -379,7 +399,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
       [](const QString& path) { return mediaDurationMilliseconds(path); },
       app.pool(),
       app.defaults(),
-      {}});
+      {},
+      p.screens.get()});
   // Its progress and outcome show as toasts.
   connect(p.capture.get(), &CaptureService::changed, &p.toasts, [&capture = *p.capture, &toasts = p.toasts] {
     if (!capture.message()) return;
@@ -687,6 +708,15 @@ AppComposition::AppComposition(Options options, QObject* parent)
           ? QString::fromLocal8Bit(xdgConfig)
           : QDir::home().filePath(QStringLiteral(".config")),
       std::chrono::milliseconds(500), ImportLimits{}});
+  p.microphone = std::make_unique<QtAudioMemoRecorder>();
+  p.voiceMemos = std::make_unique<MenuBarVoiceRecorder>(MenuBarVoiceRecorder::Dependencies{
+      *p.microphone,
+      *p.capture,
+      QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+          .filePath(QStringLiteral("Voice Memos")),
+      {}});
+  p.aiAccess =
+      std::make_unique<MenuBarBackgroundAIAccess>(p.localAI->settings(), p.companion->backgroundAI());
   p.menuBar = std::make_unique<MenuBarPopover>(MenuBarPopover::Dependencies{
       *p.capture,
       [&auth, &server, &defaults] {
@@ -701,7 +731,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
       },
       [&commands = shell.commands()] { commands.activate(); },
       [&commands = shell.commands()] { commands.post(QStringLiteral("openSettingsInMainWindow")); },
-      [] { QCoreApplication::quit(); }});
+      [] { QCoreApplication::quit(); }, p.voiceMemos.get(), nullptr, p.aiAccess.get()});
   connect(&auth, &AuthService::stateChanged, p.menuBar.get(), &MenuBarPopover::accountChanged);
   connect(&server, &SelfHostServerController::statusChanged, p.menuBar.get(),
           &MenuBarPopover::accountChanged);

@@ -1,11 +1,14 @@
 #include "Canvas/CanvasEditorModel.hpp"
 
+#include "Canvas/CanvasListModel.hpp"
+
 #include <QCoreApplication>
 #include <QUuid>
 #include <algorithm>
 #include <cmath>
 
 #include "Canvas/CanvasChrome.hpp"
+#include "Canvas/CanvasListModel.hpp"
 #include "Canvas/CanvasService.hpp"
 #include "Data/ServiceError.hpp"
 #include "Shell/Console.hpp"
@@ -96,6 +99,7 @@ void CanvasEditorModel::setCanvasId(const QString& id) {
   const QString plain = id.startsWith(QLatin1String("canvas:")) ? id.mid(7) : id;
   if (canvasId_ == plain) return;
   // The old canvas keeps its last edits, and its history stays with it.
+  finishNodeAnimation();
   flushPendingSave();
   canvasId_ = plain;
   undoStack_.clear();
@@ -158,6 +162,21 @@ void CanvasEditorModel::adoptServiceChanges() {
   }
   // Nothing replaces a drag in progress or edits that this editor has not written yet.
   if (!draggingId_.isEmpty() || pendingConnection_ || pendingSave_) return;
+  // Cards on their way to arranged places go on moving when the store holds just those places.
+  std::vector<CanvasNode> settled = nodes_;
+  for (const auto& [id, from, to] : nodeMoves_)
+    for (CanvasNode& node : settled)
+      if (node.id == id) {
+        node.x = to.x();
+        node.y = to.y();
+        node.width = to.width();
+        node.height = to.height();
+      }
+  if (!nodeMoves_.empty() && canvas->nodes == settled) {
+    Q_EMIT canvasChanged();
+    return;
+  }
+  finishNodeAnimation();
   bool changed = false;
   if (canvas->nodes != nodes_) {
     nodes_ = canvas->nodes;
@@ -181,6 +200,7 @@ void CanvasEditorModel::graphEdited() {
 }
 
 void CanvasEditorModel::scheduleSave() {
+  finishNodeAnimation();
   if (!hasLoaded_ || !store_ || !store_->canvasById(canvasId_)) return;
   pendingSave_ = PendingSave{canvasId_, nodes_, connections_};
   timer_->start(kSaveDelayMs, [this] { writePendingSave(); });
@@ -231,13 +251,108 @@ void CanvasEditorModel::setViewport(QPointF pan, double zoom) {
   Q_EMIT overlayChanged();
 }
 
-void CanvasEditorModel::zoomIn() { setViewport(pan_, canvasgeo::clampZoom(zoom_ + canvasgeo::kZoomStep)); }
+void CanvasEditorModel::animateViewport(QPointF pan, double zoom, int durationMs) {
+  stopViewAnimation();
+  targetPan_ = pan;
+  targetZoom_ = zoom;
+  if (durationMs <= 0) {
+    setViewport(pan, zoom);
+    return;
+  }
+  if (!viewAnimation_) {
+    viewAnimation_ = new QVariantAnimation(this);
+    viewAnimation_->setStartValue(0.0);
+    viewAnimation_->setEndValue(1.0);
+    viewAnimation_->setEasingCurve(QEasingCurve::OutCubic);
+  }
+  viewAnimation_->disconnect(this);
+  const QPointF fromPan = pan_;
+  const double fromZoom = zoom_;
+  connect(viewAnimation_, &QVariantAnimation::valueChanged, this, [=, this](const QVariant& value) {
+    const double t = value.toDouble();
+    setViewport(fromPan + (pan - fromPan) * t, fromZoom + (zoom - fromZoom) * t);
+  });
+  // The last frame lands exactly on the target.
+  connect(viewAnimation_, &QVariantAnimation::finished, this, [=, this] { setViewport(pan, zoom); });
+  viewAnimation_->setDuration(durationMs);
+  viewAnimation_->start();
+}
 
-void CanvasEditorModel::zoomOut() { setViewport(pan_, canvasgeo::clampZoom(zoom_ - canvasgeo::kZoomStep)); }
+void CanvasEditorModel::stopViewAnimation() {
+  if (viewAnimation_) viewAnimation_->stop();
+}
 
-void CanvasEditorModel::recenter() { setViewport({0, 0}, 1); }
+// A step while a move runs goes on from where that move ends.
+void CanvasEditorModel::zoomIn() {
+  const bool moving = viewAnimation_ && viewAnimation_->state() == QAbstractAnimation::Running;
+  animateViewport(moving ? targetPan_ : pan_,
+                  canvasgeo::clampZoom((moving ? targetZoom_ : zoom_) + canvasgeo::kZoomStep),
+                  zoomAnimationMs_);
+}
 
-void CanvasEditorModel::setZoom(double zoom) { setViewport(pan_, zoom); }
+void CanvasEditorModel::zoomOut() {
+  const bool moving = viewAnimation_ && viewAnimation_->state() == QAbstractAnimation::Running;
+  animateViewport(moving ? targetPan_ : pan_,
+                  canvasgeo::clampZoom((moving ? targetZoom_ : zoom_) - canvasgeo::kZoomStep),
+                  zoomAnimationMs_);
+}
+
+void CanvasEditorModel::recenter() { animateViewport({0, 0}, 1, recenterAnimationMs_); }
+
+void CanvasEditorModel::animateNodeMoves(std::vector<std::tuple<QString, QRectF, QRectF>> moves) {
+  finishNodeAnimation();
+  if (arrangeAnimationMs_ <= 0 || moves.empty()) return;
+  if (!nodeAnimation_) {
+    nodeAnimation_ = new QVariantAnimation(this);
+    nodeAnimation_->setStartValue(0.0);
+    nodeAnimation_->setEndValue(1.0);
+    nodeAnimation_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(nodeAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+      if (nodeMoves_.empty()) return;
+      const double t = value.toDouble();
+      for (const auto& [id, from, to] : nodeMoves_)
+        if (CanvasNode* node = nodeById(id)) {
+          node->x = from.x() + (to.x() - from.x()) * t;
+          node->y = from.y() + (to.y() - from.y()) * t;
+          node->width = from.width() + (to.width() - from.width()) * t;
+          node->height = from.height() + (to.height() - from.height()) * t;
+        }
+      graphEdited();
+    });
+    connect(nodeAnimation_, &QVariantAnimation::finished, this, &CanvasEditorModel::finishNodeAnimation);
+  }
+  nodeMoves_ = std::move(moves);
+  for (const auto& [id, from, to] : nodeMoves_)
+    if (CanvasNode* node = nodeById(id)) {
+      node->x = from.x();
+      node->y = from.y();
+      node->width = from.width();
+      node->height = from.height();
+    }
+  graphEdited();
+  nodeAnimation_->setDuration(arrangeAnimationMs_);
+  nodeAnimation_->start();
+}
+
+void CanvasEditorModel::finishNodeAnimation() {
+  if (nodeMoves_.empty()) return;
+  const auto moves = std::move(nodeMoves_);
+  nodeMoves_.clear();
+  if (nodeAnimation_) nodeAnimation_->stop();
+  for (const auto& [id, from, to] : moves)
+    if (CanvasNode* node = nodeById(id)) {
+      node->x = to.x();
+      node->y = to.y();
+      node->width = to.width();
+      node->height = to.height();
+    }
+  graphEdited();
+}
+
+void CanvasEditorModel::setZoom(double zoom) {
+  stopViewAnimation();
+  setViewport(pan_, zoom);
+}
 
 void CanvasEditorModel::setPlaneSize(QSizeF size) {
   if (planeSize_ == size) return;
@@ -311,8 +426,11 @@ void CanvasEditorModel::autoArrange() {
     }
     // Only the boxes of nodes that still exist move; nodes added or removed meanwhile stay.
     self->pushUndoSnapshot();
+    std::vector<std::tuple<QString, QRectF, QRectF>> moves;
     for (const CanvasNode& placed : outcome.cards)
       if (CanvasNode* node = self->nodeById(placed.id)) {
+        moves.emplace_back(placed.id, QRectF(node->x, node->y, node->width, node->height),
+                           QRectF(placed.x, placed.y, placed.width, placed.height));
         node->x = placed.x;
         node->y = placed.y;
         node->width = placed.width;
@@ -320,7 +438,8 @@ void CanvasEditorModel::autoArrange() {
       }
     Q_EMIT self->stateChanged();
     self->graphEdited();
-    self->scheduleSave();
+    self->scheduleSave();                      // the places found are what gets saved...
+    self->animateNodeMoves(std::move(moves));  // ...and the cards travel there
   }(QPointer<CanvasEditorModel>(this), store_, canvasId_, nodes_);
 }
 
@@ -367,6 +486,7 @@ CanvasNode* CanvasEditorModel::nodeById(const QString& id) {
 }
 
 void CanvasEditorModel::pushUndoSnapshot() {
+  finishNodeAnimation();
   undoStack_.push_back({nodes_, connections_});
   if (undoStack_.size() > kUndoLimit)
     undoStack_.erase(undoStack_.begin(),
@@ -376,6 +496,7 @@ void CanvasEditorModel::pushUndoSnapshot() {
 }
 
 void CanvasEditorModel::restore(GraphSnapshot snapshot, std::vector<GraphSnapshot>& onto) {
+  finishNodeAnimation();
   onto.push_back({nodes_, connections_});
   nodes_ = std::move(snapshot.nodes);
   connections_ = std::move(snapshot.connections);
@@ -615,7 +736,7 @@ std::vector<const CanvasNode*> CanvasEditorModel::filteredLayers() const {
       continue;
     }
     const QString title = canvastext::layerTitle(n, resolve(n));
-    if (title.contains(q, Qt::CaseInsensitive) || rawValue(n.kind).contains(q, Qt::CaseInsensitive))
+    if (CanvasListModel::containsFolded(title, q) || CanvasListModel::containsFolded(rawValue(n.kind), q))
       out.push_back(&n);
   }
   return out;
@@ -977,6 +1098,7 @@ void CanvasEditorModel::planeDragChanged(QPointF location, QPointF translation, 
         marqueeCurrent_ = cur;
         Q_EMIT previewChanged();
       } else {
+        stopViewAnimation();
         pan_ = panAccumulator_ + translation;
         Q_EMIT viewChanged();
         Q_EMIT overlayChanged();
@@ -1070,6 +1192,7 @@ std::optional<QRectF> CanvasEditorModel::marqueeRect() const {
 }
 
 void CanvasEditorModel::pinchChanged(double scale) {
+  stopViewAnimation();
   zoom_ = canvasgeo::pinchZoom(zoomAccumulator_, scale);
   Q_EMIT viewChanged();
   Q_EMIT overlayChanged();

@@ -14,11 +14,13 @@
 #include <QRectF>
 #include <QSet>
 #include <QSizeF>
+#include <QVariantAnimation>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQmlIntegration>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "Canvas/CanvasDropPayload.hpp"
@@ -73,6 +75,12 @@ class CanvasEditorModel : public QObject {
   Q_PROPERTY(QString chipDraft READ chipDraft WRITE setChipDraft NOTIFY editingChanged)
   Q_PROPERTY(QRectF chipEditRect READ chipEditRect NOTIFY overlayChanged)
   Q_PROPERTY(QVariantList thumbnails READ thumbnails NOTIFY overlayChanged)
+  // How long the view's moves take, in milliseconds, as the view's design gives them (0 under
+  // reduced motion: the change is made at once): zooming by a step, re-centring, and the cards
+  // moving to where auto-arrange put them.
+  Q_PROPERTY(int zoomAnimationMs MEMBER zoomAnimationMs_ NOTIFY animationChanged)
+  Q_PROPERTY(int recenterAnimationMs MEMBER recenterAnimationMs_ NOTIFY animationChanged)
+  Q_PROPERTY(int arrangeAnimationMs MEMBER arrangeAnimationMs_ NOTIFY animationChanged)
 
  public:
   enum Tool { Select, Pen, Rectangle, Ellipse, Line, Label };
@@ -281,6 +289,7 @@ class CanvasEditorModel : public QObject {
   void overlayChanged();
   // The pending preview (stroke, shape, marquee, connection) or hover changed: a redraw only.
   void previewChanged();
+  void animationChanged();
   void openNote(const QString& id);
   void openBookmark(const QString& id);
   // The plane should take keyboard focus.
@@ -301,6 +310,14 @@ class CanvasEditorModel : public QObject {
   void setSelection(QSet<QString> selection);
   void setEditing(const QString& id, const QString& draft);
   void setViewport(QPointF pan, double zoom);
+  // Moves the viewport there over `durationMs` (at once for 0).
+  void animateViewport(QPointF pan, double zoom, int durationMs);
+  // A gesture takes the viewport over from a running move.
+  void stopViewAnimation();
+  // Moves nodes' boxes (id, from, to) to their targets over the arrange duration, once the
+  // targets were saved; any edit, save, undo or reload first ends the move at the targets.
+  void animateNodeMoves(std::vector<std::tuple<QString, QRectF, QRectF>> moves);
+  void finishNodeAnimation();
   void restore(GraphSnapshot snapshot, std::vector<GraphSnapshot>& onto);
   void appendNode(CanvasNode node);
   void rebuildLibraryIndex();
@@ -316,6 +333,13 @@ class CanvasEditorModel : public QObject {
   QSizeF planeSize_{800, 600};
   QPointF pan_, panAccumulator_;
   double zoom_ = 1, zoomAccumulator_ = 1;
+  int zoomAnimationMs_ = 0, recenterAnimationMs_ = 0, arrangeAnimationMs_ = 0;
+  QVariantAnimation* viewAnimation_ = nullptr;
+  QPointF targetPan_;
+  double targetZoom_ = 1;
+  QVariantAnimation* nodeAnimation_ = nullptr;
+  // The boxes (centre and size) of the moving nodes: from, to.
+  std::vector<std::tuple<QString, QRectF, QRectF>> nodeMoves_;
   QString draggingId_;
   QPointF dragStart_;
   std::optional<PendingConnection> pendingConnection_;

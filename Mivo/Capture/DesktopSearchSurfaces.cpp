@@ -10,6 +10,8 @@
 #include <algorithm>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Capture/WidgetDataService.hpp"
+#include "Shell/Console.hpp"
 
 namespace mivo {
 
@@ -111,8 +113,16 @@ void DesktopSearchSurfaces::indexBookmarks(const std::vector<Bookmark>& bookmark
     }
     items.push_back(std::move(item));
   }
-  deps_.index.addOrReplace(std::move(items));
+  const auto count = items.size();
+  if (const std::optional<QString> failure = deps_.index.addOrReplace(std::move(items)))
+    consoleLine(QStringLiteral("\u274C Spotlight indexing error: ") + *failure);
+  else
+    consoleLine(QStringLiteral("\u2705 Indexed %1 bookmarks in Spotlight").arg(count));
   if (!wanted.empty()) loadThumbnails(std::move(wanted), generation_);
+}
+
+void DesktopSearchSurfaces::syncWidget(const std::vector<Bookmark>& bookmarks) {
+  if (deps_.widget) deps_.widget->sync(bookmarks);
 }
 
 QCoro::Task<void> DesktopSearchSurfaces::loadThumbnails(std::vector<std::pair<QString, QUrl>> wanted,

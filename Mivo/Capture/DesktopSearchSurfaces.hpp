@@ -4,7 +4,9 @@
 // server's through its pinned session), kept only when it decodes as an image, at most 512
 // pixels on its longer side, in a folder held under a count and a size. Thumbnails are loaded
 // one after another after the items are written. The index and the folder are emptied when the
-// account they belong to changes or signs out (setOwner). Main thread only.
+// account they belong to changes or signs out (setOwner). Each indexing says "✅ Indexed N
+// bookmarks in Spotlight" on standard output. The widget payload goes to WidgetDataService.
+// Main thread only.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -20,6 +22,8 @@
 
 namespace mivo {
 
+class WidgetDataService;
+
 struct ThumbnailFolderLimits {
   int maxFiles = 1000;
   qint64 maxBytes = 64ll * 1024 * 1024;
@@ -34,13 +38,13 @@ class DesktopSearchSurfaces : public QObject, public BookmarkSystemSurfaces {
     std::function<QCoro::Task<QImage>(QUrl url, QSize bound)> loadImage;
     QString thumbnailFolder;
     ThumbnailFolderLimits limits;
+    WidgetDataService* widget = nullptr;  // none: no widget payload is kept
   };
   explicit DesktopSearchSurfaces(Dependencies dependencies, QObject* parent = nullptr);
 
   void indexBookmarks(const std::vector<Bookmark>& bookmarks) override;
   void removeFromIndex(const QString& bookmarkID) override;
-  // The widget payload has no surface on this desktop.
-  void syncWidget(const std::vector<Bookmark>&) override {}
+  void syncWidget(const std::vector<Bookmark>& bookmarks) override;
 
   // The account (and backend) whose saves the index holds; none after a sign-out. Any change
   // empties the index and the thumbnail folder first.

@@ -93,10 +93,13 @@ bool DesktopSearchIndex::execute(const char* sql) const {
 }
 
 bool DesktopSearchIndex::transaction(const std::function<bool()>& work) {
-  if (!execute("BEGIN IMMEDIATE")) return false;
+  if (!execute("BEGIN IMMEDIATE")) {
+    lastError_ = QString::fromUtf8(sqlite3_errmsg(db_));
+    return false;
+  }
   if (work() && execute("COMMIT")) return true;
-  consoleLine(
-      QStringLiteral("[Search] Search index write failed: %1").arg(QString::fromUtf8(sqlite3_errmsg(db_))));
+  lastError_ = QString::fromUtf8(sqlite3_errmsg(db_));
+  consoleLine(QStringLiteral("[Search] Search index write failed: %1").arg(lastError_));
   execute("ROLLBACK");
   return false;
 }
@@ -145,13 +148,15 @@ void DesktopSearchIndex::replaceDomain(const QString& domainIdentifier, std::vec
   });
 }
 
-void DesktopSearchIndex::addOrReplace(std::vector<SearchableItem> items) {
-  if (!db_) return;
-  transaction([&] {
+std::optional<QString> DesktopSearchIndex::addOrReplace(std::vector<SearchableItem> items) {
+  if (!db_) return QStringLiteral("The search index could not be opened.");
+  const bool written = transaction([&] {
     for (const SearchableItem& item : items)
       if (!removeOne(item.uniqueIdentifier) || !insert(item)) return false;
     return true;
   });
+  if (written) return std::nullopt;
+  return lastError_.isEmpty() ? QStringLiteral("The search index could not be written.") : lastError_;
 }
 
 void DesktopSearchIndex::remove(const QStringList& uniqueIdentifiers) {

@@ -27,7 +27,7 @@ class DesktopSearchIndex : public SearchIndex {
 
   bool isOpen() const { return db_ != nullptr; }
   void replaceDomain(const QString& domainIdentifier, std::vector<SearchableItem> items) override;
-  void addOrReplace(std::vector<SearchableItem> items) override;
+  std::optional<QString> addOrReplace(std::vector<SearchableItem> items) override;
   void remove(const QStringList& uniqueIdentifiers) override;
   // Removes every item and the recorded owner.
   void clear();
@@ -51,6 +51,7 @@ class DesktopSearchIndex : public SearchIndex {
   std::vector<SearchableItem> select(const char* sql, const std::function<void(sqlite3_stmt*)>& bind) const;
 
   sqlite3* db_ = nullptr;
+  QString lastError_;  // of the last failed transaction
 };
 
 }  // namespace mivo

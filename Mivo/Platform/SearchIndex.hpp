@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,7 +31,8 @@ class SearchIndex {
  public:
   virtual ~SearchIndex() = default;
   virtual void replaceDomain(const QString& domainIdentifier, std::vector<SearchableItem> items) = 0;
-  virtual void addOrReplace(std::vector<SearchableItem> items) = 0;
+  // None when the items were written, else the failure's text.
+  virtual std::optional<QString> addOrReplace(std::vector<SearchableItem> items) = 0;
   virtual void remove(const QStringList& uniqueIdentifiers) = 0;
 };
 
@@ -43,8 +45,9 @@ class RecordingSearchIndex : public SearchIndex {
   void replaceDomain(const QString& domainIdentifier, std::vector<SearchableItem> items) override {
     replacements.push_back({domainIdentifier, std::move(items)});
   }
-  void addOrReplace(std::vector<SearchableItem> items) override {
+  std::optional<QString> addOrReplace(std::vector<SearchableItem> items) override {
     for (auto& item : items) added.push_back(std::move(item));
+    return std::nullopt;
   }
   void remove(const QStringList& uniqueIdentifiers) override { removed << uniqueIdentifiers; }
   std::vector<Replacement> replacements;

@@ -75,6 +75,18 @@ void AppGroupStore::Transaction::set_queue(std::string_view key, const SaveQueue
   changed_ = true;
 }
 
+std::optional<nlohmann::json> AppGroupStore::Transaction::value(std::string_view key) const {
+  if (file_unreadable_) return std::nullopt;
+  const auto found = values_.find(key);
+  if (found == values_.end()) return std::nullopt;
+  return *found;
+}
+
+void AppGroupStore::Transaction::set_value(std::string_view key, nlohmann::json value) {
+  values_[std::string(key)] = std::move(value);
+  changed_ = true;
+}
+
 void AppGroupStore::Transaction::remove(std::string_view key) {
   if (!values_.contains(key)) return;
   note_replacing(key);

@@ -17,6 +17,9 @@ Rectangle {
     CanvasEditorModel {
         id: model
         service: CanvasService
+        zoomAnimationMs: MivoMotion.canvasZoom
+        recenterAnimationMs: MivoMotion.canvasRecenter
+        arrangeAnimationMs: MivoMotion.canvasArrange
         onOpenNote: (id) => WindowNavigation.openNote(id)
         onOpenBookmark: (id) => WindowNavigation.openSave(id)
     }
@@ -88,14 +91,14 @@ Rectangle {
                             }
                         }
                         CanvasIconButton { icon: "scope"; help: "Re-center"; onActivated: model.recenter() }
-                        Button { objectName: "addButton"; text: "Add"; font: Theme.font(11); onClicked: picker.open() }
-                        Button {
+                        CanvasHeaderButton { objectName: "addButton"; text: "Add"; symbol: "plus"; anchors.verticalCenter: parent.verticalCenter; onClicked: picker.open() }
+                        CanvasHeaderButton {
                             objectName: "textCardButton"
-                            text: "Text"; flat: true; font: Theme.font(11)
+                            text: "Text"; symbol: "text.bubble"; flat: true
+                            help: "Add a free-form text card"
+                            anchors.verticalCenter: parent.verticalCenter
                             onClicked: model.addTextCard()
-                            ToolTip.visible: hovered; ToolTip.delay: 600; ToolTip.text: "Add a free-form text card"
                         }
-                        BusyIndicator { visible: model.arranging; running: visible; width: 14; height: 14; anchors.verticalCenter: parent.verticalCenter }
                         // A disabled button gets no hover: the tooltip sits on the item around it.
                         Item {
                             objectName: "autoArrangeHint"
@@ -105,13 +108,14 @@ Rectangle {
                             ToolTip.visible: arrangeHover.hovered
                             ToolTip.delay: 600
                             ToolTip.text: model.nodeCount < 2 ? "Need at least 2 cards." : "Ask Mivo to thematically group these cards"
-                            Button {
+                            CanvasHeaderButton {
                                 id: arrange
                                 objectName: "autoArrangeButton"
-                                flat: true; font: Theme.font(11)
+                                flat: true
+                                busy: model.arranging
+                                symbol: "sparkles"
                                 text: model.arranging ? "Arranging…" : "Auto-arrange"
                                 enabled: !model.arranging && model.nodeCount >= 2
-                                opacity: enabled ? 1 : 0.45
                                 onClicked: model.autoArrange()
                             }
                         }
@@ -150,16 +154,28 @@ Rectangle {
         }
         CanvasWorkspace {
             id: workspace
-            width: parent.width - (model.showsLayers ? 190 : 0) - (inspector.visible ? 230 : 0)
+            width: parent.width - (model.showsLayers ? 190 : 0) - inspectorSlot.width
             height: parent.height
             editor: model
         }
-        CanvasInspector {
-            id: inspector
-            visible: model.showsInspector && model.selectionCount > 0
-            width: visible ? 230 : 0; height: parent.height
-            editor: model
-            MivoHairline { edge: "leading" }
+        // The inspector slides in from the trailing edge and fades in; it leaves the same way.
+        Item {
+            id: inspectorSlot
+            objectName: "inspectorSlot"
+            readonly property bool shown: model.showsInspector && model.selectionCount > 0
+            width: shown ? 230 : 0; height: parent.height
+            visible: width > 0
+            clip: true
+            Behavior on width { NumberAnimation { duration: MivoMotion.inspectorSlide; easing.type: Easing.OutCubic } }
+            CanvasInspector {
+                id: inspector
+                x: inspectorSlot.width - 230
+                width: 230; height: parent.height
+                opacity: inspectorSlot.shown ? 1 : 0
+                Behavior on opacity { NumberAnimation { duration: MivoMotion.inspectorSlide } }
+                editor: model
+                MivoHairline { edge: "leading" }
+            }
         }
     }
 

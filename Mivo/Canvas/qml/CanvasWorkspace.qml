@@ -51,7 +51,8 @@ Item {
     }
 
     // The nodes as assistive technology reads them, over the painted plane: pressing one opens it
-    // (a drawing is selected), toggling selects it.
+    // (a drawing is selected), toggling selects it; each has the actions "Select" and "Remove from
+    // canvas".
     Repeater {
         model: Array.from(workspace.editor.accessibleNodes, (node) => Object.assign({ host: workspace }, node))
         delegate: Item {
@@ -70,6 +71,19 @@ Item {
                 else nodeItem.editor.select(nodeItem.modelData.id, false)
             }
             Accessible.onToggleAction: nodeItem.editor.select(nodeItem.modelData.id, false)
+            // The node's named actions, offered to assistive technology as its two buttons.
+            Item {
+                objectName: "nodeSelectAction"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Select"
+                Accessible.onPressAction: nodeItem.editor.select(nodeItem.modelData.id, false)
+            }
+            Item {
+                objectName: "nodeRemoveAction"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Remove from canvas"
+                Accessible.onPressAction: nodeItem.editor.removeNode(nodeItem.modelData.id)
+            }
         }
     }
 

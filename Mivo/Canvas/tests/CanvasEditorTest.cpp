@@ -644,6 +644,45 @@ class CanvasEditorTest : public QObject {
     QCOMPARE(one.model->arrangeError(), QString());
   }
 
+  void movesAnimateAndEndAtTheirTargets() {
+    Editor e({node("note:a", Kind::note, 0, 0), node("note:b", Kind::note, 10, 10)});
+    e.model->setProperty("zoomAnimationMs", 160);
+    e.model->setProperty("recenterAnimationMs", 250);
+    e.model->setProperty("arrangeAnimationMs", 600);
+    QList<double> zooms;
+    connect(e.model.get(), &CanvasEditorModel::viewChanged, this, [&] { zooms << e.model->zoom(); });
+    // Two quick steps go on from the first step's end.
+    e.model->zoomIn();
+    e.model->zoomIn();
+    QCOMPARE(e.model->zoom(), 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(e.model->zoomText(), QStringLiteral("120%"), 20000);
+    QVERIFY2(zooms.size() > 2 && zooms.first() < 1.2, "the zoom moved in one step");
+    e.model->recenter();
+    QTRY_COMPARE_WITH_TIMEOUT(e.model->zoomText(), QStringLiteral("100%"), 20000);
+    QCOMPARE(e.model->originPoint(), QPointF(400, 300));
+
+    // Arranged cards travel to their places; what is saved is where they end.
+    e.store->arrangeOutcome = {
+        true, {node("note:a", Kind::note, -300, 0), node("note:b", Kind::note, 300, 0)}, {}};
+    e.model->autoArrange();
+    QCOMPARE(e.n("note:a").x, 0.0);  // the move has just begun
+    e.timer->advance(1000);
+    QCOMPARE(e.store->saves.size(), 1u);
+    QCOMPARE(e.store->saves[0].nodes.at(0).x, -300.0);
+    QVERIFY2(e.n("note:b").x < 300.0, "the stored places cut the move short");
+    QTRY_COMPARE_WITH_TIMEOUT(e.n("note:b").x, 300.0, 20000);
+    // An edit during a move first ends it where it was going.
+    e.model->autoArrange();
+    e.model->removeNode(QStringLiteral("note:b"));
+    QCOMPARE(e.n("note:a").x, -300.0);
+    e.model->undo();
+    QCOMPARE(e.n("note:b").x, 300.0);
+    // Without durations (reduced motion) everything lands at once.
+    e.model->setProperty("zoomAnimationMs", 0);
+    e.model->zoomOut();
+    QCOMPARE(e.model->zoomText(), QStringLiteral("90%"));
+  }
+
   void headerOperations() {
     Editor e;
     // Text cards fill rows of three.
@@ -753,6 +792,10 @@ class CanvasEditorTest : public QObject {
     e.model->setLayerQuery(QStringLiteral("   "));
     QCOMPARE(e.model->layers().size(), 3);
     e.model->setLayerQuery(QStringLiteral(" WEEKLY "));
+    QCOMPARE(e.model->layers().size(), 1);
+    e.model->setLayerQuery(QStringLiteral("wéèkly"));  // diacritics are ignored
+    QCOMPARE(e.model->layers().size(), 1);
+    e.model->setLayerQuery(QStringLiteral("STRÖKE"));
     QCOMPARE(e.model->layers().size(), 1);
     e.model->setLayerQuery(QStringLiteral("stroke"));
     QCOMPARE(e.model->layers().at(0).toMap().value("id").toString(), QStringLiteral("k"));

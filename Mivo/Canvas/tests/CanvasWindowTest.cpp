@@ -151,9 +151,10 @@ class CanvasWindowTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(canvases.canvasById(id)->nodes.size(), 7u, 10000);
     shoot(running.window, QStringLiteral("canvas-editor-100.png"));
     for (int i = 0; i < 4; ++i) editor->zoomOut();
-    QCOMPARE(editor->zoomText(), QStringLiteral("60%"));
+    QTRY_COMPARE_WITH_TIMEOUT(editor->zoomText(), QStringLiteral("60%"), 10000);  // the steps animate
     shoot(running.window, QStringLiteral("canvas-editor-60.png"));
     editor->recenter();
+    QTRY_COMPARE_WITH_TIMEOUT(editor->zoomText(), QStringLiteral("100%"), 10000);
 
     // The server holds the cards, drawings and connections.
     canvases.refresh(true);

@@ -1,5 +1,5 @@
 // The tray popover's frameless window. It closes when it loses focus, on Escape, and when the
-// popover asks to (the main window comes forward).
+// popover asks to (the main window comes forward). Each opening refreshes the background AI status.
 import QtQuick
 import QtQuick.Window
 import Mivo.Design
@@ -13,6 +13,8 @@ Window {
     height: content.implicitHeight
     color: Theme.textBackground
     onActiveChanged: if (!active) popover.hide()
+    // Each opening asks the background AI provider afresh.
+    onVisibleChanged: if (visible) TrayPopover.refreshAIAccess()
 
     MenuBarView {
         id: content

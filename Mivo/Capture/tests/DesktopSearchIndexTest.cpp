@@ -1,9 +1,13 @@
 // The desktop search index over a real SQLite file: the items saves become, searches (whatever
 // the user types stays text), replacement and removal, thumbnails (only loadable addresses,
 // only decodable pictures, bounded in size and in the folder) and the emptying on an owner change.
+#include <unistd.h>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
+#include <cstdio>
+#include <functional>
 
 #include "Bookmarks/Bookmark.hpp"
 #include "Capture/DesktopSearchSurfaces.hpp"
@@ -23,6 +27,21 @@ Bookmark save(const QString& id, const QString& title) {
   bookmark.originalUrl = QStringLiteral("https://example.com/") + id;
   bookmark.createdAt = 1000;
   return bookmark;
+}
+
+// What `work` writes to standard output.
+QString standardOutputOf(const std::function<void()>& work) {
+  QTemporaryFile file;
+  if (!file.open()) return {};
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  ::dup2(file.handle(), STDOUT_FILENO);
+  work();
+  std::fflush(stdout);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  file.seek(0);
+  return QString::fromUtf8(file.readAll());
 }
 
 Bookmark withPicture(Bookmark bookmark, const QString& picture) {
@@ -120,7 +139,16 @@ class DesktopSearchIndexTest : public QObject {
     Bookmark pasta = save(QStringLiteral("1"), QStringLiteral("Crème brûlée at home"));
     pasta.tags = QStringList{QStringLiteral("dessert")};
     Bookmark quoted = save(QStringLiteral("2"), QStringLiteral("He said \"NEAR\" OR not"));
-    f.surfaces.indexBookmarks({pasta, quoted, save(QStringLiteral("3"), QStringLiteral("Tea cups"))});
+    const QString said = standardOutputOf([&] {
+      f.surfaces.indexBookmarks({pasta, quoted, save(QStringLiteral("3"), QStringLiteral("Tea cups"))});
+    });
+    QCOMPARE(said, QStringLiteral("\u2705 Indexed 3 bookmarks in Spotlight\n"));
+    // An index that cannot be written says so instead.
+    QTemporaryDir folder;
+    DesktopSearchIndex unopened(folder.path());  // a folder is no database
+    DesktopSearchSurfaces failing({unopened, {}, folder.filePath("thumbs"), {}});
+    QCOMPARE(standardOutputOf([&] { failing.indexBookmarks({pasta}); }),
+             QStringLiteral("\u274C Spotlight indexing error: The search index could not be opened.\n"));
     const std::vector<std::pair<QString, QStringList>> cases{
         {QStringLiteral("creme"), {"bookmark:1"}},
         {QStringLiteral("BRÛL"), {"bookmark:1"}},

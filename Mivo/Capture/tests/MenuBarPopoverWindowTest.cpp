@@ -12,6 +12,7 @@
 #include "App/tests/ComposedApp.hpp"
 #include "Capture/MenuBarPopover.hpp"
 #include "Capture/TrayStatusItem.hpp"
+#include "SelfHost/SelfHostDefaults.hpp"
 #include "Shell/AppCommands.hpp"
 
 using namespace mivo;
@@ -68,6 +69,23 @@ class MenuBarPopoverWindowTest : public QObject {
     QQuickItem* face = named(popover, QStringLiteral("menuBarSignedIn"));
     QVERIFY(face && face->isVisible());
     QVERIFY(!named(popover, QStringLiteral("menuBarSignedOut"))->isVisible());
+    // The composed voice-memo recorder enables its button.
+    QVERIFY(running.composition->menuBar().voiceMemosAvailable());
+    QVERIFY(named(popover, QStringLiteral("menuBarVoiceMemo"))->isEnabled());
+    // Background AI access: off until switched on, then the provider's verdict is sought.
+    MenuBarPopover& menuBar = running.composition->menuBar();
+    QVERIFY(menuBar.aiAccessAvailable());
+    QVERIFY(named(popover, QStringLiteral("menuBarAIAccessSwitch"))->isVisible());
+    QCOMPARE(named(popover, QStringLiteral("menuBarAIAccessSubtitle"))->property("text").toString(),
+             QStringLiteral("Off"));
+    QCOMPARE(menuBar.aiHealthText(), QStringLiteral("Background off"));
+    menuBar.setAIAccessEnabled(true);
+    QCOMPARE(selfhost::readBool(running.app->defaults(), QStringLiteral("localAI.companionEnabled")),
+             std::optional<bool>(true));
+    QTRY_VERIFY(QStringList({"Checking", "Ready", "Unavailable"}).contains(menuBar.aiHealthText()));
+    QCOMPARE(named(popover, QStringLiteral("menuBarAIAccessSubtitle"))->property("text").toString(),
+             menuBar.aiHealthText());
+    QTRY_VERIFY_WITH_TIMEOUT(menuBar.aiHealthText() != QStringLiteral("Checking"), 20000);
 
     QVERIFY(running.composition->menuBar().dropURLs({QUrl(QStringLiteral("https://example.com/harbour"))}));
     QTRY_VERIFY_WITH_TIMEOUT(inLibrary(*running.composition, QStringLiteral("https://example.com/harbour")),
@@ -85,10 +103,16 @@ class MenuBarPopoverWindowTest : public QObject {
     QCOMPARE(settings.count(), 1);
     QTRY_VERIFY(!popover->isVisible());
 
+    // Each opening asks the background AI provider afresh.
+    QStringList healthTexts;
+    connect(&menuBar, &MenuBarPopover::changed, this, [&] { healthTexts << menuBar.aiHealthText(); });
     tray.togglePopover();
     QVERIFY(QTest::qWaitForWindowExposed(popover));
+    QVERIFY(healthTexts.contains(QStringLiteral("Checking")));
     tray.togglePopover();
     QVERIFY(!popover->isVisible());
+    menuBar.setAIAccessEnabled(false);
+    QCOMPARE(menuBar.aiHealthText(), QStringLiteral("Background off"));
   }
 };
 

@@ -56,6 +56,9 @@ class AppGroupStore {
     // whole file) is unreadable.
     std::optional<SaveQueue> queue(std::string_view key) const;
     void set_queue(std::string_view key, const SaveQueue& queue);
+    // Any other value under `key`: nothing when it is missing or the whole file is unreadable.
+    std::optional<nlohmann::json> value(std::string_view key) const;
+    void set_value(std::string_view key, nlohmann::json value);
     void remove(std::string_view key);
 
    private:

@@ -129,5 +129,30 @@ Item {
             view.editor.undo()
             compare(view.editor.layers[0].title, "New text card — double-click to edit later")
         }
+
+        function test_node_actions_and_the_inspector() {
+            const view = open()
+            view.editor.addTextCard()
+            view.editor.addTextCard()
+            // What assistive technology offers on a node: "Select" and "Remove from canvas".
+            const select = findNamed(view, "nodeSelectAction")
+            compare(select.Accessible.name, "Select")
+            select.Accessible.pressAction()
+            compare(view.editor.selectionCount, 1)
+            // The inspector slides in with a selection and out without one.
+            const slot = findNamed(view, "inspectorSlot")
+            compare(slot.width, 0)
+            view.editor.showsInspector = true
+            tryCompare(slot, "width", 230)
+            const remove = findNamed(view, "nodeRemoveAction")
+            compare(remove.Accessible.name, "Remove from canvas")
+            remove.Accessible.pressAction()
+            compare(view.editor.nodeCount, 1)
+            view.editor.undo()
+            compare(view.editor.nodeCount, 2)
+            view.editor.showsInspector = false
+            tryCompare(slot, "width", 0)
+            verify(!slot.visible)
+        }
     }
 }

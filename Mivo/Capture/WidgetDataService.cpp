@@ -1,0 +1,158 @@
+#include "Capture/WidgetDataService.hpp"
+
+#include <plist/plist.h>
+#include <cstdlib>
+#include <memory>
+#include <mivo_safari_extension/app_group_store.hpp>
+#include <set>
+
+#include "Bookmarks/Bookmark.hpp"
+#include "Data/AppLog.hpp"
+
+namespace mivo {
+
+namespace {
+
+namespace ext = mivo_safari_extension;
+
+constexpr const char* kFingerprintKey = "widgetPayloadFingerprint.v1";
+constexpr int kRecentCount = 10;
+
+std::string widgetUtf8(const QString& text) { return text.toStdString(); }
+
+nlohmann::json rowJSON(const WidgetRecentBookmark& row) {
+  nlohmann::json object{
+      {"id", widgetUtf8(row.id)}, {"title", widgetUtf8(row.title)}, {"timeAgo", widgetUtf8(row.timeAgo)}};
+  if (row.category) object["category"] = widgetUtf8(*row.category);
+  if (row.url) object["url"] = widgetUtf8(*row.url);
+  return object;
+}
+
+using PlistPointer = std::unique_ptr<std::remove_pointer_t<plist_t>, decltype(&plist_free)>;
+
+}  // namespace
+
+QString widgetTimeAgo(const QDateTime& date, const QDateTime& now) {
+  const qint64 elapsed = date.secsTo(now);
+  if (elapsed < 60) return QStringLiteral("Just now");
+  if (elapsed < 3600) return QStringLiteral("%1m ago").arg(elapsed / 60);
+  if (elapsed < 86400) return QStringLiteral("%1h ago").arg(elapsed / 3600);
+  const qint64 days = elapsed / 86400;
+  if (days == 1) return QStringLiteral("Yesterday");
+  if (days < 7) return QStringLiteral("%1d ago").arg(days);
+  return QStringLiteral("%1w ago").arg(days / 7);
+}
+
+qint64 widgetCurrentStreak(const std::vector<WidgetBookmarkSnapshot>& snapshots, const QDateTime& now) {
+  if (snapshots.empty()) return 0;
+  const QDate today = now.toLocalTime().date();
+  std::set<qint64> days;
+  for (const WidgetBookmarkSnapshot& snapshot : snapshots) {
+    if (!snapshot.createdAt.isValid()) continue;
+    const qint64 n = snapshot.createdAt.toLocalTime().date().daysTo(today);
+    if (n >= 0) days.insert(n);
+  }
+  qint64 day = days.contains(0) ? 0 : 1;
+  qint64 streak = 0;
+  while (days.contains(day)) {
+    ++streak;
+    ++day;
+  }
+  return streak;
+}
+
+QByteArray widgetPayloadPropertyList(const WidgetSyncPayload& payload) {
+  PlistPointer root(plist_new_dict(), &plist_free);
+  plist_t rows = plist_new_array();
+  for (const WidgetRecentBookmark& row : payload.recentBookmarks) {
+    plist_t item = plist_new_dict();
+    plist_dict_set_item(item, "id", plist_new_string(widgetUtf8(row.id).c_str()));
+    plist_dict_set_item(item, "title", plist_new_string(widgetUtf8(row.title).c_str()));
+    plist_dict_set_item(item, "timeAgo", plist_new_string(widgetUtf8(row.timeAgo).c_str()));
+    if (row.category)
+      plist_dict_set_item(item, "category", plist_new_string(widgetUtf8(*row.category).c_str()));
+    if (row.url) plist_dict_set_item(item, "url", plist_new_string(widgetUtf8(*row.url).c_str()));
+    plist_array_append_item(rows, item);
+  }
+  plist_dict_set_item(root.get(), "recentBookmarks", rows);
+  plist_dict_set_item(root.get(), "totalSaves", plist_new_uint(static_cast<uint64_t>(payload.totalSaves)));
+  plist_dict_set_item(root.get(), "currentStreak",
+                      plist_new_uint(static_cast<uint64_t>(payload.currentStreak)));
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(root.get(), &bytes, &length);
+  if (!bytes) return {};
+  QByteArray encoded(bytes, static_cast<qsizetype>(length));
+  std::free(bytes);
+  return encoded;
+}
+
+WidgetDataWriter::WidgetDataWriter(std::filesystem::path folder, std::function<QDateTime()> now)
+    : folder_(folder.empty() ? ext::default_app_group_folder() : std::move(folder)), now_(std::move(now)) {}
+
+WidgetDataWriter::Outcome WidgetDataWriter::write(const std::vector<WidgetBookmarkSnapshot>& snapshots) {
+  const std::unique_ptr<ext::AppGroupStore> store =
+      folder_.empty() ? nullptr : ext::AppGroupStore::open(folder_);
+  if (!store) {
+    qCCritical(AppLog::data) << "Widget sync skipped because the App Group container is not writable.";
+    return Outcome::skipped;
+  }
+  const QDateTime now = now_();
+  WidgetSyncPayload payload;
+  payload.totalSaves = static_cast<qint64>(snapshots.size());
+  for (std::size_t i = 0; i < snapshots.size() && i < std::size_t(kRecentCount); ++i) {
+    const WidgetBookmarkSnapshot& s = snapshots[i];
+    payload.recentBookmarks.push_back({s.id, s.title, widgetTimeAgo(s.createdAt, now), s.category, s.url});
+  }
+  payload.currentStreak = widgetCurrentStreak(snapshots, now);
+  if (lastPayload_ == payload) return Outcome::unchanged;
+  const QByteArray encoded = widgetPayloadPropertyList(payload);
+  const std::string fingerprint = encoded.toBase64().toStdString();
+  Outcome outcome = Outcome::written;
+  try {
+    store->update([&](ext::AppGroupStore::Transaction& values) {
+      const std::optional<nlohmann::json> stored = values.value(kFingerprintKey);
+      if (!encoded.isEmpty() && stored && stored->is_string() && stored->get<std::string>() == fingerprint) {
+        outcome = Outcome::unchanged;
+        return;
+      }
+      nlohmann::json rows = nlohmann::json::array();
+      for (const WidgetRecentBookmark& row : payload.recentBookmarks) rows.push_back(rowJSON(row));
+      values.set_value("widgetBookmarks", std::move(rows));
+      values.set_value("totalSaves", payload.totalSaves);
+      values.set_value("currentStreak", payload.currentStreak);
+      if (!encoded.isEmpty()) values.set_value(kFingerprintKey, fingerprint);
+    });
+  } catch (const ext::StoreError& error) {
+    qCCritical(AppLog::data) << "Widget sync skipped because the App Group container is not writable."
+                             << error.what();
+    return Outcome::skipped;
+  }
+  lastPayload_ = std::move(payload);
+  return outcome;
+}
+
+WidgetDataService::WidgetDataService(WidgetDataWriter& writer, QObject* parent)
+    : QObject(parent), writer_(writer) {
+  debounce_.setSingleShot(true);
+  debounce_.setInterval(kDebounceMs);
+  connect(&debounce_, &QTimer::timeout, this, [this] {
+    const std::vector<WidgetBookmarkSnapshot> snapshots = std::move(pending_);
+    pending_.clear();
+    Q_EMIT wrote(writer_.write(snapshots));
+  });
+}
+
+void WidgetDataService::sync(const std::vector<Bookmark>& bookmarks) {
+  std::vector<WidgetBookmarkSnapshot> snapshots;
+  snapshots.reserve(bookmarks.size());
+  for (const Bookmark& bookmark : bookmarks)
+    snapshots.push_back(
+        {bookmark.id(), bookmark.displayTitle(),
+         QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(bookmark.createdAt * 1000), Qt::UTC),
+         bookmark.category, bookmark.originalUrl});
+  pending_ = std::move(snapshots);
+  debounce_.start();
+}
+
+}  // namespace mivo

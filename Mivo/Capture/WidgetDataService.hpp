@@ -1,0 +1,86 @@
+// The widget's data: the ten newest saves with a short relative time, the number of saves and the
+// current daily streak, kept in the app group's store (the keys "widgetBookmarks", "totalSaves",
+// "currentStreak" and "widgetPayloadFingerprint.v1", the whole payload as a binary property list
+// in base64) for a desktop widget to read. `WidgetDataService::sync` takes the whole list of
+// saves; several calls within 0.75 s give one write, of the last list. A payload equal to the one
+// last written (in memory, else the stored fingerprint) is not written again. Main thread.
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace mivo {
+
+struct Bookmark;
+
+struct WidgetBookmarkSnapshot {
+  QString id;
+  QString title;
+  QDateTime createdAt;
+  std::optional<QString> category;
+  std::optional<QString> url;
+};
+
+struct WidgetRecentBookmark {
+  QString id;
+  QString title;
+  QString timeAgo;
+  std::optional<QString> category;
+  std::optional<QString> url;
+  bool operator==(const WidgetRecentBookmark&) const = default;
+};
+
+struct WidgetSyncPayload {
+  std::vector<WidgetRecentBookmark> recentBookmarks;
+  qint64 totalSaves = 0;
+  qint64 currentStreak = 0;
+  bool operator==(const WidgetSyncPayload&) const = default;
+};
+
+// "Just now", "5m ago", "3h ago", "Yesterday", "4d ago" or "2w ago" of `date` seen at `now`.
+QString widgetTimeAgo(const QDateTime& date, const QDateTime& now);
+// The run of consecutive days with a save up to today (or up to yesterday when there is none
+// today), in the local time zone; saves dated in the future do not count.
+qint64 widgetCurrentStreak(const std::vector<WidgetBookmarkSnapshot>& snapshots, const QDateTime& now);
+// The payload as a binary property list; empty when it cannot be encoded.
+QByteArray widgetPayloadPropertyList(const WidgetSyncPayload& payload);
+
+class WidgetDataWriter {
+ public:
+  enum class Outcome { written, unchanged, skipped };
+
+  // `folder`: the app group's folder (the shared default when empty); `now` the clock of the
+  // relative times.
+  WidgetDataWriter(std::filesystem::path folder, std::function<QDateTime()> now);
+  Outcome write(const std::vector<WidgetBookmarkSnapshot>& snapshots);
+
+ private:
+  std::filesystem::path folder_;
+  std::function<QDateTime()> now_;
+  std::optional<WidgetSyncPayload> lastPayload_;
+};
+
+class WidgetDataService : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kDebounceMs = 750;
+  explicit WidgetDataService(WidgetDataWriter& writer, QObject* parent = nullptr);
+
+  void sync(const std::vector<Bookmark>& bookmarks);
+
+ Q_SIGNALS:
+  void wrote(WidgetDataWriter::Outcome outcome);
+
+ private:
+  WidgetDataWriter& writer_;
+  std::vector<WidgetBookmarkSnapshot> pending_;
+  QTimer debounce_;
+};
+
+}  // namespace mivo
