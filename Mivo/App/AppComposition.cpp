@@ -13,6 +13,7 @@
 #include "App/NoteAgentRunner.hpp"
 #include "App/NotesWindowPort.hpp"
 #include "App/SessionAccountPort.hpp"
+#include "App/VoiceComposition.hpp"
 #include "Ask/AskServices.hpp"
 #include "Ask/LocalEngines.hpp"
 #include "Bookmarks/BookmarkService.hpp"
@@ -174,6 +175,8 @@ struct AppComposition::Parts {
   std::unique_ptr<ImportSheet> importSheet;
   std::unique_ptr<QuickSave> quickSave;
   std::unique_ptr<AppIntents> intents;
+  // Voice commands and the global hot keys.
+  std::unique_ptr<VoiceComposition> voice;
   // The tray popover: capture by drops and chosen files, the account, the main window.
   std::unique_ptr<MenuBarPopover> menuBar;
   std::unique_ptr<SettingsPage> settings;
@@ -660,6 +663,10 @@ AppComposition::AppComposition(Options options, QObject* parent)
           ? QString::fromLocal8Bit(xdgConfig)
           : QDir::home().filePath(QStringLiteral(".config")),
       std::chrono::milliseconds(500), ImportLimits{}});
+  p.voice = std::make_unique<VoiceComposition>(
+      VoiceComposition::Context{defaults, shell.lifecycle(), shell.commands(), app.dynamicAPI(), *p.localAI,
+                                p.companion->backgroundAI(), *p.bookmarks, p.notesServices->store(),
+                                *p.capture, *p.browserBridge, *p.quickSave, std::move(options.voiceInput)});
   p.menuBar = std::make_unique<MenuBarPopover>(MenuBarPopover::Dependencies{
       *p.capture,
       [&auth, &server, &defaults] {
@@ -674,7 +681,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
       },
       [&commands = shell.commands()] { commands.activate(); },
       [&commands = shell.commands()] { commands.post(QStringLiteral("openSettingsInMainWindow")); },
-      [] { QCoreApplication::quit(); }});
+      [] { QCoreApplication::quit(); }, nullptr, &p.voice->menuBarPort()});
   connect(&auth, &AuthService::stateChanged, p.menuBar.get(), &MenuBarPopover::accountChanged);
   connect(&server, &SelfHostServerController::statusChanged, p.menuBar.get(),
           &MenuBarPopover::accountChanged);
@@ -740,6 +747,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *p.importSheet);
   provideToQml(engine, *p.quickSave);
   provideToQml(engine, *p.menuBar);
+  p.voice->exposeTo(engine);
 }
 
 // The window's parts go before the shell and the data services they use.
@@ -758,6 +766,7 @@ SelfHostServices& AppComposition::selfHost() { return *parts_->selfHost; }
 MainWindowController& AppComposition::window() { return *parts_->window; }
 LibraryBrowser& AppComposition::library() { return *parts_->library; }
 ExtensionIntake& AppComposition::extensionIntake() { return *parts_->extensionIntake; }
+VoiceComposition& AppComposition::voice() { return *parts_->voice; }
 BrowserBridgeServer& AppComposition::browserBridge() { return *parts_->browserBridge; }
 ClipboardLinkWatcher& AppComposition::clipboardPrompt() { return *parts_->clipboardWatcher; }
 ImportSheet& AppComposition::importSheet() { return *parts_->importSheet; }

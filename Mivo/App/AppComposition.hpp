@@ -10,9 +10,11 @@
 // exposed to.
 #pragma once
 
+#include <QIODevice>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 #include "Capture/BrowserBridgeServer.hpp"
@@ -25,6 +27,8 @@
 class QQmlEngine;
 
 namespace mivo {
+
+class VoiceComposition;
 
 class BookmarkService;
 class MainWindowController;
@@ -57,6 +61,8 @@ class AppComposition : public QObject {
     ExtensionIntake::Options extensionIntake;  // the app group and the host beside the executable when empty
     BrowserBridgeServer::Options browserBridge;
     std::optional<MigrationEndpoint> migrationCloud;  // the library migration's cloud; Mivo Cloud when empty
+    // Where voice commands hear from: the default audio input when empty (recordings in tests).
+    std::function<std::unique_ptr<QIODevice>()> voiceInput;
   };
 
   explicit AppComposition(Options options, QObject* parent = nullptr);
@@ -80,6 +86,7 @@ class AppComposition : public QObject {
   MainWindowController& window();
   LibraryBrowser& library();
   ExtensionIntake& extensionIntake();
+  VoiceComposition& voice();
   BrowserBridgeServer& browserBridge();
   // The copied-link prompt the clipboard watcher fills.
   ClipboardLinkWatcher& clipboardPrompt();

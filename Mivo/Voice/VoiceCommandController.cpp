@@ -3,10 +3,12 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include "Bookmarks/Bookmark.hpp"
 #include "Data/AppLog.hpp"
 #include "Data/SharedRun.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Voice/DotSphereGeometry.hpp"
+#include "Voice/VoiceCardDetail.hpp"
 #include "Voice/VoiceCommandRules.hpp"
 #include "Voice/VoiceDictationSource.hpp"
 
@@ -295,6 +297,8 @@ void VoiceCommandController::fail(const QString& message) {
 
 void VoiceCommandController::finish(VoiceCommandOutcome outcome, std::optional<QString> routedText) {
   outcome_ = std::move(outcome);
+  cardDetails_.clear();
+  ++cardsEpoch_;
   pendingConfirmation_.reset();
   confirmation_.clear();
   setPhase(Phase::finished);
@@ -381,6 +385,27 @@ void VoiceCommandController::cancel() {
   confirmation_.clear();
   setPhase(Phase::idle);
   Q_EMIT panelHideRequested();
+}
+
+void VoiceCommandController::loadCardDetail(const QString& id) {
+  if (!deps_.loadCard || id.isEmpty()) return;
+  const QString state = cardDetails_.value(id).toMap().value(QStringLiteral("state")).toString();
+  if (state == u"loaded" || state == u"loading") return;
+  cardDetails_[id] = QVariantMap{{"state", "loading"}};
+  Q_EMIT changed();
+  [](QPointer<VoiceCommandController> self, QString card, quint64 epoch) -> QCoro::Task<void> {
+    QVariantMap detail;
+    try {
+      const Bookmark bookmark = co_await self->deps_.loadCard(card);
+      detail = voiceCardDetail(bookmark).toVariant();
+      detail.insert(QStringLiteral("state"), QStringLiteral("loaded"));
+    } catch (const std::exception&) {
+      detail = QVariantMap{{"state", "failed"}};
+    }
+    if (!self || epoch != self->cardsEpoch_) co_return;
+    self->cardDetails_[card] = detail;
+    Q_EMIT self->changed();
+  }(QPointer<VoiceCommandController>(this), id, cardsEpoch_);
 }
 
 QString VoiceCommandController::headline() const {

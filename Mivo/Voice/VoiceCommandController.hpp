@@ -27,6 +27,7 @@
 
 namespace mivo {
 
+struct Bookmark;
 class UserDefaults;
 class VoiceDictationSource;
 template <class T>
@@ -59,6 +60,9 @@ class VoiceCommandController : public QObject {
   Q_PROPERTY(int panelHeight READ panelHeight NOTIFY changed)
   Q_PROPERTY(bool clickThrough READ clickThrough NOTIFY changed)
   Q_PROPERTY(double level READ level NOTIFY levelChanged)
+  // Per card id of the shown result: {"state": "loading" | "loaded" | "failed", "sections",
+  // "hasExtractedDetail"} once the card was opened.
+  Q_PROPERTY(QVariantMap cardDetails READ cardDetails NOTIFY changed)
 
  public:
   enum class Phase { idle, listening, thinking, working, confirming, finished };
@@ -78,6 +82,8 @@ class VoiceCommandController : public QObject {
         runConfirmedTask;
     std::function<void(Chirp)> playChirp;
     std::function<void()> stopChirps;
+    // The saved item behind a card, fetched afresh.
+    std::function<QCoro::Task<Bookmark>(QString id)> loadCard = nullptr;
   };
 
   explicit VoiceCommandController(Dependencies deps, QObject* parent = nullptr);
@@ -93,6 +99,8 @@ class VoiceCommandController : public QObject {
   Q_INVOKABLE void confirmPendingTask();
   // Cancel only while a confirmation still waits (the panel's Cancel button).
   Q_INVOKABLE void cancelConfirmation();
+  // Loads an opened card's saved item, unless it is loaded or loading.
+  Q_INVOKABLE void loadCardDetail(const QString& id);
 
   Phase phaseValue() const { return phase_; }
   QString phaseName() const;
@@ -112,6 +120,7 @@ class VoiceCommandController : public QObject {
   int panelHeight() const;
   bool clickThrough() const;
   double level() const;
+  QVariantMap cardDetails() const { return cardDetails_; }
 
   static constexpr std::chrono::milliseconds kTapLimit{350};
   static constexpr std::chrono::milliseconds kLatchLimit{60'000};
@@ -165,6 +174,8 @@ class VoiceCommandController : public QObject {
   std::optional<std::chrono::milliseconds> listeningSince_;
   std::optional<VoiceCommandContext> pendingContext_;
   std::optional<PendingClarification> pendingClarification_;
+  QVariantMap cardDetails_;
+  quint64 cardsEpoch_ = 0;
 };
 
 // The preflight of a command, from what it depends on; none when the command may start.

@@ -4,11 +4,13 @@ import QtQuick
 import QtQuick.Layouts
 import Mivo.Data
 import Mivo.Design
+import Mivo.Voice
 
 Rectangle {
     id: row
     property var card: ({})
     property bool expanded: false
+    readonly property var detail: VoiceCommands.cardDetails[card.id ?? ""] ?? ({})
     readonly property bool hovered: hover.hovered
     implicitHeight: content.implicitHeight + 14
     radius: 12
@@ -78,8 +80,66 @@ Rectangle {
             }
         }
         Text {
+            visible: row.expanded && row.detail.state === "loading"
+            text: "Loading…"
+            textFormat: Text.PlainText
+            font: Theme.font(10.5)
+            color: Theme.tertiaryLabel
+        }
+        Repeater {
+            model: row.expanded && row.detail.state === "loaded" ? row.detail.sections : []
+            delegate: ColumnLayout {
+                id: section
+                required property var modelData
+                Layout.fillWidth: true
+                Layout.leftMargin: 2
+                spacing: 9
+                Text {
+                    text: section.modelData.title
+                    textFormat: Text.PlainText
+                    font.family: Theme.fontFamily
+                    font.pointSize: 9.5
+                    font.weight: Font.DemiBold
+                    font.letterSpacing: 0.5
+                    color: Theme.tertiaryLabel
+                }
+                Repeater {
+                    model: section.modelData.rows
+                    delegate: RowLayout {
+                        id: line
+                        required property var modelData
+                        Layout.fillWidth: true
+                        spacing: 6
+                        Text {
+                            visible: !line.modelData.heading
+                            Layout.alignment: Qt.AlignTop
+                            text: line.modelData.marker
+                            textFormat: Text.PlainText
+                            font: Theme.font(10.5, Font.Normal, true)
+                            color: Theme.tertiaryLabel
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: line.modelData.text
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font: Theme.font(11, line.modelData.heading ? Font.Medium : Font.Normal)
+                            color: line.modelData.heading ? Theme.label : Theme.secondaryLabel
+                        }
+                    }
+                }
+            }
+        }
+        Text {
+            visible: row.expanded && row.detail.state === "loaded" && !row.detail.hasExtractedDetail
+            text: "No extracted detail on this save yet."
+            textFormat: Text.PlainText
+            font: Theme.font(10.5)
+            color: Theme.tertiaryLabel
+        }
+        Text {
             objectName: "voiceCardOpen"
-            visible: row.expanded
+            visible: row.expanded && row.detail.state !== "loading"
             text: "Open in Mivo"
             textFormat: Text.PlainText
             font: Theme.font(10.5, Font.DemiBold)
@@ -89,6 +149,9 @@ Rectangle {
         }
     }
     TapHandler {
-        onTapped: row.expanded = !row.expanded
+        onTapped: {
+            row.expanded = !row.expanded
+            if (row.expanded) VoiceCommands.loadCardDetail(row.card.id ?? "")
+        }
     }
 }

@@ -11,6 +11,8 @@ Item {
     id: view
     readonly property string phase: VoiceCommands.phase
     readonly property bool listening: phase === "listening"
+    // White dots on the dark glass, the label colour on the light one.
+    readonly property color dotColor: Theme.dark ? Theme.overlayForeground : Theme.label
     readonly property bool showsCards: phase === "finished" && VoiceCommands.cards.length > 0
 
     Accessible.role: Accessible.StaticText
@@ -42,7 +44,6 @@ Item {
             color: "transparent"
             border.width: 1.5
             border.color: Theme.withAlpha(Theme.voiceGradient[1], view.listening ? 0.8 : 0)
-            Behavior on border.color { enabled: !Theme.reduceMotion; ColorAnimation { duration: 350 } }
         }
 
         ColumnLayout {
@@ -64,7 +65,7 @@ Item {
                         visible: view.phase !== "idle" && view.phase !== "finished"
                         style: VoiceCommands.sphereStyle
                         speed: VoiceCommands.sphereSpeed
-                        color: Theme.overlayForeground
+                        color: view.dotColor
                         level: view.listening && !Theme.reduceMotion ? VoiceCommands.level : 0
                         reduceMotion: Theme.reduceMotion
                     }
@@ -74,7 +75,7 @@ Item {
                         name: "hand.raised.fill"
                         size: 10
                         weight: Font.Bold
-                        color: Theme.overlayForeground
+                        color: view.dotColor
                     }
                     SettledBadge {
                         objectName: "voiceBadge"
@@ -121,7 +122,9 @@ Item {
                 Text {
                     text: "FROM YOUR LIBRARY"
                     textFormat: Text.PlainText
-                    font: Theme.font(10, Font.DemiBold)
+                    font.family: Theme.fontFamily
+                    font.pointSize: 10
+                    font.weight: Font.DemiBold
                     font.letterSpacing: 0.6
                     color: Theme.tertiaryLabel
                 }

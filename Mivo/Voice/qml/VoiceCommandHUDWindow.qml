@@ -9,10 +9,12 @@ Window {
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint | Qt.WindowDoesNotAcceptFocus
     title: "Mivo voice command"
     color: "transparent"
+    // The panel controller sets the height, keeping the bottom edge where it is.
     width: 400
-    height: VoiceCommands.panelHeight
+    height: 104
 
     VoiceCommandHUDView {
-        anchors.fill: parent
+        width: 400
+        height: VoiceCommands.panelHeight
     }
 }

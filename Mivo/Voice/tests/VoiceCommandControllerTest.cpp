@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Bookmarks/Bookmark.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Voice/VoiceCommandController.hpp"
 #include "Voice/VoiceCommandExecutor.hpp"
@@ -350,6 +351,50 @@ class VoiceCommandControllerTest : public QObject {
     rig.speak("note that milk");
     QVERIFY(rig.settled(Phase::finished));
     QVERIFY(rig.chirps.isEmpty());
+  }
+
+  void cardDetails() {
+    Rig rig;
+    int fetches = 0;
+    bool fail = true;
+    rig.deps->loadCard = [&](QString id) -> QCoro::Task<Bookmark> {
+      ++fetches;
+      if (fail) throw ServiceError("offline");
+      Bookmark save;
+      save.title = id;
+      RecipeInfo recipe;
+      recipe.ingredients = QStringList{"pasta", "pecorino"};
+      recipe.instructions = QStringList{"Boil", "Toss"};
+      save.recipe = recipe;
+      EventInfo bare;
+      bare.name = "Supper club";  // no date, venue or place: no section of its own
+      save.eventInfo = bare;
+      co_return save;
+    };
+    rig.controller = std::make_unique<VoiceCommandController>(*rig.deps);
+    VoiceCommandOutcome answer = VoiceCommandOutcome::success("From your saves", "Two recipes.");
+    answer.cards = {{"b1", "Cacio e pepe", "Recipe", std::nullopt, std::nullopt}};
+    rig.nextOutcome = answer;
+    rig.speak("what pasta did i save");
+    QVERIFY(rig.settled(Phase::finished));
+    const auto state = [&] {
+      return rig.controller->cardDetails().value("b1").toMap().value("state").toString();
+    };
+    rig.controller->loadCardDetail("b1");
+    QTRY_COMPARE(state(), QStringLiteral("failed"));
+    fail = false;
+    rig.controller->loadCardDetail("b1");  // opened again after a failure: fetched again
+    QTRY_COMPARE(state(), QStringLiteral("loaded"));
+    rig.controller->loadCardDetail("b1");  // loaded: never fetched again
+    QCOMPARE(fetches, 2);
+    const QVariantMap detail = rig.controller->cardDetails().value("b1").toMap();
+    QVERIFY(detail.value("hasExtractedDetail").toBool());
+    const QVariantList sections = detail.value("sections").toList();
+    QCOMPARE(sections.size(), 2);
+    QCOMPARE(sections[0].toMap().value("title").toString(), QStringLiteral("INGREDIENTS"));
+    const QVariantList steps = sections[1].toMap().value("rows").toList();
+    QCOMPARE(steps[0].toMap().value("marker").toString(), QStringLiteral("1."));
+    QCOMPARE(steps[1].toMap().value("text").toString(), QStringLiteral("Toss"));
   }
 
   void menuClickFromATabTitleIsConfirmedNeverClicked() {
