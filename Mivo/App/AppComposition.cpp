@@ -10,6 +10,7 @@
 #include "App/ClipboardSaving.hpp"
 #include "App/CollectionsWindowPort.hpp"
 #include "App/LibraryServices.hpp"
+#include "App/MenuBarBackgroundAIAccess.hpp"
 #include "App/NoteAgentRunner.hpp"
 #include "App/NotesWindowPort.hpp"
 #include "App/SessionAccountPort.hpp"
@@ -26,6 +27,7 @@
 #include "Capture/ExtensionIntake.hpp"
 #include "Capture/ImportSheet.hpp"
 #include "Capture/MenuBarPopover.hpp"
+#include "Capture/MenuBarVoiceRecorder.hpp"
 #include "Capture/QuickSave.hpp"
 #include "Collections/CollectionSaves.hpp"
 #include "Collections/MacCustomCollectionStore.hpp"
@@ -63,9 +65,11 @@
 #include "Picks/PlacesService.hpp"
 #include "Platform/DesktopSearchIndex.hpp"
 #include "Platform/GnomeSearchProvider.hpp"
+#include "Platform/LinuxScreenGrabber.hpp"
 #include "Platform/MediaDuration.hpp"
 #include "Platform/PocketSphinxDecoder.hpp"
 #include "Platform/PocketSphinxSpeechRecognizer.hpp"
+#include "Platform/QtAudioMemoRecorder.hpp"
 #include "Platform/QtClipboardSource.hpp"
 #include "Platform/XdgAutostartLoginItem.hpp"
 #include "Reflect/CreatorService.hpp"
@@ -125,6 +129,9 @@ struct AppComposition::Parts {
   std::unique_ptr<QtClipboardSource> clipboardSource;
   std::unique_ptr<ClipboardWatcher> clipboardPolling;
   std::unique_ptr<WatcherClipboardPort> clipboard;
+  // Screen captures of the capture service, in a private folder of this run.
+  std::unique_ptr<LinuxScreenGrabber> screenGrabber;
+  std::unique_ptr<ScreenCapture> screens;
   std::unique_ptr<CaptureService> capture;
   std::unique_ptr<WindowServices> services;
   WindowNavigation navigation;
@@ -178,6 +185,10 @@ struct AppComposition::Parts {
   // Voice commands and the global hot keys.
   std::unique_ptr<VoiceComposition> voice;
   // The tray popover: capture by drops and chosen files, the account, the main window.
+  // The popover's voice memos through the microphone.
+  std::unique_ptr<QtAudioMemoRecorder> microphone;
+  std::unique_ptr<MenuBarVoiceRecorder> voiceMemos;
+  std::unique_ptr<MenuBarBackgroundAIAccess> aiAccess;
   std::unique_ptr<MenuBarPopover> menuBar;
   std::unique_ptr<SettingsPage> settings;
 };
@@ -352,6 +363,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.clipboardPolling->registerWith(shell.lifecycle());
   p.clipboard = std::make_unique<WatcherClipboardPort>(*p.clipboardWatcher);
   ProductEventReporter& events = shell.events();
+  p.screenGrabber = std::make_unique<LinuxScreenGrabber>();
+  p.screens = std::make_unique<ScreenCapture>(*p.screenGrabber);
   p.capture = std::make_unique<CaptureService>(CaptureService::Dependencies{
       [&bookmarks = *p.bookmarks](QString url) { return bookmarks.createBookmark(std::move(url)); },
       [&bookmarks = *p.bookmarks](QByteArray data, QString name, QString mime,
@@ -361,7 +374,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
       [](const QString& path) { return mediaDurationMilliseconds(path); },
       app.pool(),
       app.defaults(),
-      {}});
+      {},
+      p.screens.get()});
   // Its progress and outcome show as toasts.
   connect(p.capture.get(), &CaptureService::changed, &p.toasts, [&capture = *p.capture, &toasts = p.toasts] {
     if (!capture.message()) return;
@@ -663,10 +677,19 @@ AppComposition::AppComposition(Options options, QObject* parent)
           ? QString::fromLocal8Bit(xdgConfig)
           : QDir::home().filePath(QStringLiteral(".config")),
       std::chrono::milliseconds(500), ImportLimits{}});
-  p.voice = std::make_unique<VoiceComposition>(
-      VoiceComposition::Context{defaults, shell.lifecycle(), shell.commands(), app.dynamicAPI(), *p.localAI,
-                                p.companion->backgroundAI(), *p.bookmarks, p.notesServices->store(),
-                                *p.capture, *p.browserBridge, *p.quickSave, std::move(options.voiceInput)});
+  p.microphone = std::make_unique<QtAudioMemoRecorder>();
+  p.voiceMemos = std::make_unique<MenuBarVoiceRecorder>(MenuBarVoiceRecorder::Dependencies{
+      *p.microphone,
+      *p.capture,
+      QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+          .filePath(QStringLiteral("Voice Memos")),
+      {}});
+  p.aiAccess =
+      std::make_unique<MenuBarBackgroundAIAccess>(p.localAI->settings(), p.companion->backgroundAI());
+  p.voice = std::make_unique<VoiceComposition>(VoiceComposition::Context{
+      defaults, shell.lifecycle(), shell.commands(), app.dynamicAPI(), *p.localAI,
+      p.companion->backgroundAI(), *p.bookmarks, p.notesServices->store(), *p.capture, *p.browserBridge,
+      *p.quickSave, *p.screens, std::move(options.voiceInput)});
   p.menuBar = std::make_unique<MenuBarPopover>(MenuBarPopover::Dependencies{
       *p.capture,
       [&auth, &server, &defaults] {
@@ -681,7 +704,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
       },
       [&commands = shell.commands()] { commands.activate(); },
       [&commands = shell.commands()] { commands.post(QStringLiteral("openSettingsInMainWindow")); },
-      [] { QCoreApplication::quit(); }, nullptr, &p.voice->menuBarPort()});
+      [] { QCoreApplication::quit(); }, p.voiceMemos.get(), &p.voice->menuBarPort(), p.aiAccess.get()});
   connect(&auth, &AuthService::stateChanged, p.menuBar.get(), &MenuBarPopover::accountChanged);
   connect(&server, &SelfHostServerController::statusChanged, p.menuBar.get(),
           &MenuBarPopover::accountChanged);

@@ -1,12 +1,7 @@
 #include "App/VoiceComposition.hpp"
 
-#include <QCursor>
-#include <QFile>
-#include <QGuiApplication>
+#include <QFileInfo>
 #include <QJsonValue>
-#include <QPixmap>
-#include <QScreen>
-#include <QUuid>
 
 #include "Bookmarks/BookmarkService.hpp"
 #include "Capture/BrowserBridgeServer.hpp"
@@ -27,8 +22,9 @@
 #include "Platform/LinuxDesktopControl.hpp"
 #include "Platform/PocketSphinxDecoder.hpp"
 #include "Platform/PocketSphinxSpeechRecognizer.hpp"
+#include "Platform/ScreenCapture.hpp"
+#include "Platform/ScreenshotFolder.hpp"
 #include "Platform/UserDefaults.hpp"
-#include "Platform/X11FrontWindow.hpp"
 #include "Platform/XcbKeyGrabber.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHost/SelfHostLaunchSettings.hpp"
@@ -36,7 +32,6 @@
 #include "Shell/AppLifecycle.hpp"
 #include "Voice/ChirpPlayer.hpp"
 #include "Voice/ConfirmedTaskRun.hpp"
-#include "Voice/LatestScreenshot.hpp"
 #include "Voice/VoiceClock.hpp"
 #include "Voice/VoiceCommandController.hpp"
 #include "Voice/VoiceCommandExecutor.hpp"
@@ -70,22 +65,6 @@ class VoiceMenuBarPort final : public MenuBarVoiceCommands {
   std::function<void()> observer_;
 };
 
-// A PNG of the screen under the pointer, or of the front window, as an owner-only file in `folder`.
-QString captureScreenInto(const QString& folder, bool window) {
-  QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-  if (!screen) screen = QGuiApplication::primaryScreen();
-  if (!screen || folder.isEmpty()) throw ServiceError("Screen capture is not available here.");
-  const QPixmap shot = screen->grabWindow(window ? x11::frontWindowId() : 0);
-  if (shot.isNull()) throw ServiceError("The screen could not be captured.");
-  const QString path = folder + QStringLiteral("/screenshot-") +
-                       QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".png");
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
-      !shot.save(&file, "PNG"))
-    throw ServiceError("The screenshot could not be written.");
-  return path;
-}
-
 bool backgroundAIEnabled(const UserDefaults& defaults) {
   return selfhost::readBool(defaults, QString::fromLatin1(kCompanionEnabledKey)).value_or(false);
 }
@@ -114,8 +93,6 @@ VoiceComposition::VoiceComposition(Context context)
       speech_(std::make_unique<PocketSphinxSpeechRecognizer>(PocketSphinxDecoder::defaultModelFolder(),
                                                              context_.audioInput)) {
   UserDefaults& defaults = context_.defaults;
-  // The capture folder is owner-only (0700); every file in it is made owner-only too.
-  const QString captureFolder = captures_.isValid() ? captures_.path() : QString();
   dictation_ = std::make_unique<VoiceDictation>(*speech_);
 
   VoiceCommandRouter::Dependencies route;
@@ -160,9 +137,14 @@ VoiceComposition::VoiceComposition(Context context)
   run.createBookmark = [&bookmarks = context_.bookmarks](QString url, std::optional<QString> note) {
     return bookmarks.createBookmark(std::move(url), std::move(note));
   };
-  run.latestScreenshot = [] { return latestScreenshotFile(); };
-  run.captureScreen = [captureFolder](bool window) -> QCoro::Task<QString> {
-    co_return captureScreenInto(captureFolder, window);
+  run.latestScreenshot = []() -> std::optional<QString> {
+    const auto url = latestScreenshotURL();
+    if (!url) return std::nullopt;
+    return url->toLocalFile();
+  };
+  // Owner-only files in the capture's private folder; the executor deletes each after its save.
+  run.captureScreen = [&screens = context_.screens](bool window) {
+    return screens.captureScreenToTemporaryFile(window);
   };
   run.createNote = [&notes = context_.notes](QString body) {
     return notes.create(QString(), std::move(body));
@@ -179,7 +161,7 @@ VoiceComposition::VoiceComposition(Context context)
 
   confirmedTasks_ = std::make_unique<ConfirmedTaskRun>(ConfirmedTaskRun::Dependencies{
       context_.localAI.systemLocalCLI(), [this] { return captureContext(); },
-      [captureFolder]() -> QCoro::Task<QString> { co_return captureScreenInto(captureFolder, false); }, 300});
+      [&screens = context_.screens] { return screens.captureScreenToTemporaryFile(false); }, 300});
 
   controller_ = std::make_unique<VoiceCommandController>(VoiceCommandController::Dependencies{
       *clock_, *dictation_, defaults,
@@ -239,9 +221,12 @@ VoiceComposition::VoiceComposition(Context context)
   lifecycle.registerStep(TerminationStep::hotKeyMonitors, [this] { hotKeys_->removeMonitors(); });
 }
 
+// The popover and the window that observe the controller may be gone already: nothing is told.
 VoiceComposition::~VoiceComposition() {
+  QObject::disconnect(controller_.get(), nullptr, nullptr, nullptr);
+  QObject::disconnect(hotKeys_.get(), nullptr, nullptr, nullptr);
   hud_.reset();
-  if (controller_) controller_->cancel();
+  controller_->cancel();
 }
 
 VoiceCommandContext VoiceComposition::captureContext() const {
@@ -251,8 +236,8 @@ VoiceCommandContext VoiceComposition::captureContext() const {
     context.browserURL = tab->url;
     context.browserTitle = tab->title;
   }
-  if (const auto shot = latestScreenshotFile()) {
-    const QFileInfo info(*shot);
+  if (const auto shot = latestScreenshotURL()) {
+    const QFileInfo info(shot->toLocalFile());
     context.latestScreenshotName = info.fileName();
     const QDateTime modified = info.lastModified();
     context.latestScreenshotAge =

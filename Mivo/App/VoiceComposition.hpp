@@ -8,7 +8,6 @@
 
 #include <QIODevice>
 #include <QObject>
-#include <QTemporaryDir>
 #include <functional>
 #include <memory>
 
@@ -31,6 +30,7 @@ class MivoBackgroundAIService;
 class NoteService;
 class PocketSphinxSpeechRecognizer;
 class QuickSave;
+class ScreenCapture;
 class SystemVoiceClock;
 class UserDefaults;
 class V2DynamicAPI;
@@ -56,6 +56,7 @@ class VoiceComposition {
     CaptureService& capture;
     BrowserBridgeServer& bridge;
     QuickSave& quickSave;
+    ScreenCapture& screens;
     std::function<std::unique_ptr<QIODevice>()> audioInput;  // the default audio input when empty
   };
 
@@ -73,7 +74,6 @@ class VoiceComposition {
   VoiceCommandContext captureContext() const;
 
   Context context_;
-  QTemporaryDir captures_;
   std::unique_ptr<XcbKeyGrabber> grabber_;
   std::unique_ptr<HotKeyManager> hotKeys_;
   std::unique_ptr<LinuxDesktopControl> desktop_;

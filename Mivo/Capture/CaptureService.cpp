@@ -11,6 +11,7 @@
 #include "Data/OffMain.hpp"
 #include "Data/ServiceError.hpp"
 #include "Data/ServiceLifetime.hpp"
+#include "Platform/ScreenCapture.hpp"
 #include "Platform/UserDefaults.hpp"
 
 namespace mivo {
@@ -112,6 +113,26 @@ QCoro::Task<void> CaptureService::captureImageData(QList<QByteArray> images) {
   }
   co_await capture(std::move(urls));
   removeWritten();
+}
+
+QCoro::Task<void> CaptureService::saveScreenCapture(bool frontmostWindow) {
+  if (isSaving_) co_return;
+  if (!deps_.screens) {
+    setMessage(QStringLiteral("Screen capture is not available here."), true);
+    co_return;
+  }
+  QString path;
+  try {
+    path = co_await whileAlive(this, deps_.screens->captureScreenToTemporaryFile(frontmostWindow));
+  } catch (const ServiceClosed&) {
+    co_return;
+  } catch (...) {
+    setMessage(localizedDescription(std::current_exception()), true);
+    co_return;
+  }
+  QList<QUrl> urls{QUrl::fromLocalFile(path)};
+  co_await capture(std::move(urls));
+  QFile::remove(path);
 }
 
 QCoro::Task<void> CaptureService::capture(QList<QUrl> urls) {

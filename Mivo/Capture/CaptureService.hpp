@@ -4,7 +4,8 @@
 // audio, their playing time. Links and files go one after the other; the first failure ends the
 // run, what was saved stays. Progress, success and failure are told in `message` (and
 // `messageIsError`). Raw image data is written to "Mivo Drop <uuid>.<ext>" files in the temporary
-// folder, named by its magic bytes (TIFF stays TIFF), and removed afterwards. Main thread.
+// folder, named by its magic bytes (TIFF stays TIFF), and removed afterwards. Screen captures are
+// saved the same way. Main thread.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -18,6 +19,7 @@ class QThreadPool;
 
 namespace mivo {
 
+class ScreenCapture;
 class UserDefaults;
 
 inline constexpr qint64 kCaptureMaxBytes = qint64(25) * 1024 * 1024;
@@ -45,7 +47,8 @@ class CaptureService : public QObject {
     Duration duration;
     QThreadPool& pool;
     UserDefaults& defaults;
-    QString temporaryFolder;  // the system's when empty
+    QString temporaryFolder;           // the system's when empty
+    ScreenCapture* screens = nullptr;  // none: screen captures are refused
   };
 
   explicit CaptureService(Dependencies dependencies, QObject* parent = nullptr);
@@ -62,6 +65,10 @@ class CaptureService : public QObject {
   QCoro::Task<void> capture(QList<QUrl> urls);
   QCoro::Task<void> captureText(QStringList texts);
   QCoro::Task<void> captureImageData(QList<QByteArray> images);
+  // Takes a picture of the screen under the pointer (or of the front window) and saves it like a
+  // dropped file; the picture's file is removed afterwards, whatever the save did. Nothing happens
+  // while another capture runs; a failed picture is told in `message` as an error.
+  QCoro::Task<void> saveScreenCapture(bool frontmostWindow);
 
  Q_SIGNALS:
   void changed();

@@ -67,11 +67,6 @@ bool sendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, std::
 
 bool available() { return connection() != nullptr; }
 
-unsigned frontWindowId() {
-  xcb_connection_t* c = connection();
-  return c ? activeWindow(c) : 0;
-}
-
 std::optional<QString> frontApplicationName() {
   xcb_connection_t* c = connection();
   if (!c) return std::nullopt;

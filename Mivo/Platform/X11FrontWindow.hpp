@@ -10,8 +10,6 @@
 namespace mivo::x11 {
 
 bool available();
-// The active window's id; 0 when there is none.
-unsigned frontWindowId();
 std::optional<QString> frontApplicationName();
 bool minimizeFrontWindow();
 bool toggleMaximizeFrontWindow();

@@ -12,6 +12,7 @@
 #include "App/tests/ComposedApp.hpp"
 #include "Capture/MenuBarPopover.hpp"
 #include "Capture/TrayStatusItem.hpp"
+#include "SelfHost/SelfHostDefaults.hpp"
 #include "Shell/AppCommands.hpp"
 
 using namespace mivo;
@@ -68,6 +69,24 @@ class MenuBarPopoverWindowTest : public QObject {
     QQuickItem* face = named(popover, QStringLiteral("menuBarSignedIn"));
     QVERIFY(face && face->isVisible());
     QVERIFY(!named(popover, QStringLiteral("menuBarSignedOut"))->isVisible());
+    // The composed voice-memo recorder enables its button.
+    QVERIFY(running.composition->menuBar().voiceMemosAvailable());
+    QVERIFY(named(popover, QStringLiteral("menuBarVoiceMemo"))->isEnabled());
+    // Background AI access: off until switched on, then the provider's verdict is sought.
+    MenuBarPopover& menuBar = running.composition->menuBar();
+    QVERIFY(menuBar.aiAccessAvailable());
+    QVERIFY(named(popover, QStringLiteral("menuBarAIAccessSwitch"))->isVisible());
+    QCOMPARE(named(popover, QStringLiteral("menuBarAIAccessSubtitle"))->property("text").toString(),
+             QStringLiteral("Off"));
+    QCOMPARE(menuBar.aiHealthText(), QStringLiteral("Background off"));
+    menuBar.setAIAccessEnabled(true);
+    QCOMPARE(selfhost::readBool(running.app->defaults(), QStringLiteral("localAI.companionEnabled")),
+             std::optional<bool>(true));
+    QTRY_VERIFY(QStringList({"Checking", "Ready", "Unavailable"}).contains(menuBar.aiHealthText()));
+    QCOMPARE(named(popover, QStringLiteral("menuBarAIAccessSubtitle"))->property("text").toString(),
+             menuBar.aiHealthText());
+    menuBar.setAIAccessEnabled(false);
+    QCOMPARE(menuBar.aiHealthText(), QStringLiteral("Background off"));
 
     QVERIFY(running.composition->menuBar().dropURLs({QUrl(QStringLiteral("https://example.com/harbour"))}));
     QTRY_VERIFY_WITH_TIMEOUT(inLibrary(*running.composition, QStringLiteral("https://example.com/harbour")),

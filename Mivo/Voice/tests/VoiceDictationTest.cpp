@@ -3,6 +3,7 @@
 // (its text winning, blank text falling back, the file gone afterwards, an earlier capture
 // deleted by a new start), finish without start, and cancel while a finish waits.
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -36,7 +37,7 @@ struct Listener {
   }
   PocketSphinxSpeechRecognizer recognizer;
   VoiceDictation dictation;
-  PushedAudio* audio = nullptr;
+  QPointer<PushedAudio> audio;
 };
 
 }  // namespace

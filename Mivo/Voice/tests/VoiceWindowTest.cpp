@@ -3,6 +3,7 @@
 // PocketSphinx, routed by a stub LM Studio and carried out by the real services: a note saved on
 // the server, and a task that waits for Run. The panel is shown from the composed window's
 // engine and photographed listening, finished and confirming.
+#include <QPointer>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTest>
@@ -44,7 +45,7 @@ class VoiceWindowTest : public QObject {
       if (request.target.endsWith("/models")) return ScriptedAnswer{200, "{\"data\":[{\"id\":\"router\"}]}"};
       return ScriptedAnswer{200, answer};
     });
-    PushedAudio* audio = nullptr;
+    QPointer<PushedAudio> audio;  // owned by the recogniser, which drops it when it stops
     ComposedProfile profile;
     profile.configure = [&lmStudio](UserDefaults& d) {
       d.setString("localAI.companionEnabled", "true");
@@ -74,11 +75,11 @@ class VoiceWindowTest : public QObject {
 
     // The user holds the push-to-talk chord and speaks.
     voice.hotKeys().onPushToTalkBegan();
-    QTRY_VERIFY_WITH_TIMEOUT(audio != nullptr, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!audio.isNull(), 10000);
     QCOMPARE(controller.phaseValue(), VoiceCommandController::Phase::listening);
     QQuickWindow* panel = voice.hud()->panel();
     QVERIFY(panel && QTest::qWaitForWindowExposed(panel));
-    for (qsizetype i = 0; i < sentence.size(); i += 2048) audio->push(sentence.mid(i, 2048));
+    for (qsizetype i = 0; i < sentence.size() && audio; i += 2048) audio->push(sentence.mid(i, 2048));
     QTRY_VERIFY_WITH_TIMEOUT(!controller.transcript().isEmpty(), 20000);
     QVERIFY(saveScreenshot(panel->grabWindow(), "voice-app-listening.png"));
     QTRY_VERIFY_WITH_TIMEOUT(controller.transcript().startsWith("what is"), 20000);
@@ -102,9 +103,11 @@ class VoiceWindowTest : public QObject {
 
     // An open-ended task is never run before the user confirms it.
     answer = toolCall("run_task", "{\"task\":\"Find the cheapest flight to Lisbon\"}");
+    audio = nullptr;  // the last command's input is gone; a new one opens with the next listen
     voice.hotKeys().onPushToTalkBegan();
-    QTRY_VERIFY_WITH_TIMEOUT(controller.phaseValue() == VoiceCommandController::Phase::listening, 10000);
-    for (qsizetype i = 0; i < sentence.size(); i += 2048) audio->push(sentence.mid(i, 2048));
+    QTRY_VERIFY_WITH_TIMEOUT(!audio.isNull(), 10000);
+    QCOMPARE(controller.phaseValue(), VoiceCommandController::Phase::listening);
+    for (qsizetype i = 0; i < sentence.size() && audio; i += 2048) audio->push(sentence.mid(i, 2048));
     QTRY_VERIFY_WITH_TIMEOUT(controller.transcript().startsWith("what is"), 20000);
     voice.hotKeys().onPushToTalkEnded();
     QTRY_VERIFY_WITH_TIMEOUT(controller.phaseValue() == VoiceCommandController::Phase::confirming, 30000);

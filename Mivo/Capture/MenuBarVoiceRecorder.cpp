@@ -1,0 +1,138 @@
+#include "Capture/MenuBarVoiceRecorder.hpp"
+
+#include <qcoro/qcorosignal.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUrl>
+#include <QUuid>
+
+#include "Capture/CaptureService.hpp"
+#include "Platform/AudioMemoRecorder.hpp"
+
+namespace mivo {
+
+namespace {
+
+QString folderTemplate(const QString& parent) {
+  return QDir(parent.isEmpty() ? QDir::tempPath() : parent).filePath(QStringLiteral("mivo-voice-XXXXXX"));
+}
+
+}  // namespace
+
+MenuBarVoiceRecorder::MenuBarVoiceRecorder(Dependencies dependencies, QObject* parent)
+    : QObject(parent), deps_(std::move(dependencies)), folder_(folderTemplate(deps_.temporaryFolder)) {
+  meterTimer_.setInterval(200);
+  connect(&meterTimer_, &QTimer::timeout, this, &MenuBarVoiceRecorder::refreshProgress);
+  connect(&deps_.recorder, &AudioMemoRecorder::stopped, this, [this] { recorderStopped_ = true; });
+  connect(&deps_.recorder, &AudioMemoRecorder::failed, this, [this] {
+    if (!isRecording_) return;
+    errorMessage_ = QStringLiteral("The voice memo could not be recorded.");
+    notify();
+  });
+}
+
+void MenuBarVoiceRecorder::notify() {
+  if (observer_) observer_();
+}
+
+QCoro::Task<void> MenuBarVoiceRecorder::startRecording() {
+  // A start while one is under way (or waiting for the microphone) is refused.
+  if (isRecording_ || starting_) co_return;
+  errorMessage_.reset();
+  notify();
+  if (!deps_.recorder.microphoneAvailable()) {
+    errorMessage_ = QStringLiteral("Allow microphone access in System Settings to record a voice memo.");
+    notify();
+    co_return;
+  }
+  starting_ = true;
+  const QString path = folder_.isValid()
+                           ? QDir(folder_.path())
+                                 .filePath(QStringLiteral("Mivo Voice ") +
+                                           QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+                                           QStringLiteral(".m4a"))
+                           : QString();
+  recorderStopped_ = false;
+  const bool started = !path.isEmpty() && deps_.recorder.start(path);
+  starting_ = false;
+  if (!started) {
+    recorderStopped_ = true;
+    errorMessage_ = QStringLiteral("The microphone could not start. Try again.");
+    QFile::remove(path);
+    finishRecording(false);
+    co_return;
+  }
+  path_ = path;
+  elapsedSeconds_ = 0;
+  isRecording_ = true;
+  meterTimer_.start();
+  notify();
+}
+
+void MenuBarVoiceRecorder::refreshProgress() {
+  if (!isRecording_) return;
+  elapsedSeconds_ = deps_.recorder.recordedSeconds();
+  notify();
+  const QFileInfo file(path_);
+  if (!file.exists()) return;
+  if (file.size() >= kVoiceMemoStopBytes) {
+    const QString path = path_;
+    finishRecording(false);
+    auto run = save(path, true);
+  }
+}
+
+QCoro::Task<void> MenuBarVoiceRecorder::stopAndSave() {
+  if (!isRecording_) co_return;
+  const QString path = path_;
+  finishRecording(false);
+  co_await save(path, false);
+}
+
+void MenuBarVoiceRecorder::finishRecording(bool discard) {
+  const QString path = path_;
+  if (deps_.recorder.isRecording()) deps_.recorder.stop();
+  meterTimer_.stop();
+  path_.clear();
+  isRecording_ = false;
+  elapsedSeconds_ = 0;
+  notify();
+  if (discard && !path.isEmpty()) QFile::remove(path);
+}
+
+QCoro::Task<void> MenuBarVoiceRecorder::save(QString path, bool reachedLimit) {
+  QPointer<MenuBarVoiceRecorder> alive(this);
+  // The file is complete only once the recorder has closed it.
+  if (!recorderStopped_)
+    co_await qCoro(&deps_.recorder, &AudioMemoRecorder::stopped, std::chrono::seconds(30));
+  if (!alive) co_return;
+  CaptureService& capture = deps_.capture;
+  QPointer<CaptureService> captureAlive(&capture);
+  // A memo waits behind a running capture instead of being refused by it.
+  while (captureAlive && capture.isSaving()) co_await qCoro(&capture, &CaptureService::changed);
+  if (!alive || !captureAlive) co_return;
+  if (!QFileInfo::exists(path)) co_return;  // nothing was recorded
+  QList<QUrl> urls{QUrl::fromLocalFile(path)};
+  co_await capture.capture(std::move(urls));
+  if (!alive || !captureAlive) co_return;
+  if (!capture.messageIsError()) {
+    QFile::remove(path);
+    if (reachedLimit)
+      capture.setMessage(QStringLiteral("Voice memos can be up to 25 MB; the recording so far was saved."),
+                         false);
+    co_return;
+  }
+  // The save failed: the memo is kept where the user can find it.
+  const QDir kept(deps_.keptFolder);
+  const QString target = kept.filePath(QFileInfo(path).fileName());
+  if (!deps_.keptFolder.isEmpty() && kept.mkpath(QStringLiteral(".")) && QFile::rename(path, target)) {
+    QString reason = capture.messageText();
+    if (!reason.isEmpty() && !reason.endsWith(QLatin1Char('.'))) reason += QLatin1Char('.');
+    errorMessage_ = reason + QStringLiteral(" The voice memo was kept in ") + target + QStringLiteral(".");
+    notify();
+  }
+}
+
+}  // namespace mivo

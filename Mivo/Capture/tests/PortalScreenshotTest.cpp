@@ -1,0 +1,125 @@
+// The desktop portal's Screenshot on a private session bus (run under dbus-run-session): a fake
+// portal on its own connection answers on the request object, and the grabber reads its picture,
+// or turns its refusal, cancellation or silence into the capture's errors.
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "Platform/PortalScreenGrabber.hpp"
+#include "TestSupport.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+
+namespace {
+
+class FakePortal : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Screenshot")
+ public:
+  explicit FakePortal(QDBusConnection bus) : bus_(std::move(bus)) {}
+  uint response = 0;
+  QString uri;
+  bool answers = true;
+  QList<QVariantMap> calls;
+
+ public Q_SLOTS:
+  QDBusObjectPath Screenshot(const QString&, const QVariantMap& options, const QDBusMessage& message) {
+    calls << options;
+    QString sender = message.service().mid(1);
+    sender.replace('.', '_');
+    const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                             .arg(sender, options.value("handle_token").toString());
+    if (answers)
+      QTimer::singleShot(0, this, [this, path] {
+        QDBusMessage signal = QDBusMessage::createSignal(path, "org.freedesktop.portal.Request", "Response");
+        signal << response << QVariantMap{{"uri", uri}};
+        bus_.send(signal);
+      });
+    return QDBusObjectPath(path);
+  }
+
+ private:
+  QDBusConnection bus_;
+};
+
+}  // namespace
+
+class PortalScreenshotTest : public QObject {
+  Q_OBJECT
+  QDBusConnection portalBus_ = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "portal");
+  QDBusConnection appBus_ = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "app");
+  FakePortal portal_{portalBus_};
+  QTemporaryDir dir_;
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QVERIFY2(portalBus_.isConnected() && appBus_.isConnected(), "no session bus: run under dbus-run-session");
+    QVERIFY(!PortalScreenGrabber::isPresent(appBus_));
+    QVERIFY(portalBus_.registerObject(PortalScreenGrabber::kPath, &portal_, QDBusConnection::ExportAllSlots));
+    QVERIFY(portalBus_.registerService(PortalScreenGrabber::kService));
+    QVERIFY(PortalScreenGrabber::isPresent(appBus_));
+  }
+
+  void readsThePortalsPicture() {
+    const QString picture = dir_.filePath("Screenshot from portal.png");
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(picture));
+    portal_.response = 0;
+    portal_.uri = QUrl::fromLocalFile(picture).toString();
+    PortalScreenGrabber grabber(appBus_);
+    const QImage screen = await(grabber.grab(false));
+    QCOMPARE(screen.size(), QSize(40, 30));
+    QCOMPARE(screen.pixelColor(5, 5), QColor(Qt::red));
+    QVERIFY(QFileInfo::exists(picture));  // the portal's file stays the portal's
+    // A window is chosen in the portal's dialog.
+    await(grabber.grab(true));
+    QCOMPARE(portal_.calls.size(), 2);
+    QCOMPARE(portal_.calls[0].value("interactive").toBool(), false);
+    QCOMPARE(portal_.calls[1].value("interactive").toBool(), true);
+    QVERIFY(portal_.calls[0].value("handle_token") != portal_.calls[1].value("handle_token"));
+  }
+
+  void failures() {
+    struct Case {
+      const char* name;
+      uint response;
+      QString uri;
+      bool answers;
+      QString text;
+    };
+    const Case cases[] = {
+        {"refused",
+         2,
+         {},
+         true,
+         "Allow Screen Recording for Mivo in System Settings \u2192 Privacy & Security, then try again."},
+        {"cancelled", 1, {}, true, "The screen could not be read: The screenshot was cancelled."},
+        {"no picture", 0, {}, true, "The screen could not be read: The desktop portal gave no picture."},
+        {"unreadable picture", 0, QUrl::fromLocalFile(dir_.filePath("none.png")).toString(), true,
+         "The screen could not be read: The desktop portal's picture could not be read."},
+        {"silent", 0, {}, false, "The screen could not be read: The desktop portal did not answer."},
+    };
+    for (const Case& c : cases) {
+      portal_.response = c.response;
+      portal_.uri = c.uri;
+      portal_.answers = c.answers;
+      PortalScreenGrabber grabber(appBus_, std::chrono::milliseconds(c.answers ? 60000 : 300));
+      try {
+        await(grabber.grab(false));
+        QFAIL(c.name);
+      } catch (const ScreenCaptureError& error) {
+        QVERIFY2(error.userMessage() == c.text, qPrintable(QString(c.name) + ": " + error.userMessage()));
+      }
+    }
+    portal_.answers = true;
+  }
+};
+
+QTEST_GUILESS_MAIN(PortalScreenshotTest)
+#include "PortalScreenshotTest.moc"
