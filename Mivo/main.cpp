@@ -3,6 +3,7 @@
 // application running when a system tray shows its icon, and quits it otherwise; a second start
 // activates this one. A click on the tray icon opens the capture popover. SIGTERM, SIGINT and
 // SIGHUP quit as the menu's Quit does.
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QApplication>
 #include <QPainter>
 #include <QProcess>
@@ -62,6 +63,8 @@ bool anyWindowVisible(QQmlApplicationEngine& engine) {
 
 int main(int argc, char* argv[]) {
   mivo::limitHeapArenas();
+  // The sign-in windows' web views share the application's graphics contexts.
+  QtWebEngineQuick::initialize();
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Mivo"));
   QApplication::setApplicationName(QStringLiteral("Mivo"));

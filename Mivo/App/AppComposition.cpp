@@ -92,6 +92,7 @@
 #include "SelfHost/Backup/FunctionBackupHost.hpp"
 #include "SelfHost/Backup/GoogleDriveBackupSink.hpp"
 #include "SelfHost/Backup/GoogleDriveConnection.hpp"
+#include "SelfHost/Ingest/IngestServices.hpp"
 
 namespace mivo {
 
@@ -191,6 +192,8 @@ struct AppComposition::Parts {
   std::unique_ptr<MenuBarBackgroundAIAccess> aiAccess;
   std::unique_ptr<MenuBarPopover> menuBar;
   std::unique_ptr<SettingsPage> settings;
+  // Media ingestion: the sign-in windows and the cookie file the downloader reads.
+  std::unique_ptr<IngestServices> ingest;
 };
 
 namespace {
@@ -641,6 +644,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
         return lookup.lookup(std::move(path), std::move(query), std::move(body));
       }));
   p.browserKey = std::make_unique<BrowserKeySettings>(app.secrets(), app.pool());
+  p.ingest = std::make_unique<IngestServices>(
+      IngestServices::Context{app.defaults(), app.pool(), *p.localAI, {}, {}});
   p.companionHost = std::make_unique<NoCompanionHost>([&auth] { return auth.currentUser().has_value(); });
   p.companionPairing = std::make_unique<CompanionPairingSettings>(*p.companionHost);
   p.browserBridge = std::make_unique<BrowserBridgeServer>(
@@ -689,7 +694,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.voice = std::make_unique<VoiceComposition>(VoiceComposition::Context{
       defaults, shell.lifecycle(), shell.commands(), app.dynamicAPI(), *p.localAI,
       p.companion->backgroundAI(), *p.bookmarks, p.notesServices->store(), *p.capture, *p.browserBridge,
-      *p.quickSave, *p.screens, std::move(options.voiceInput)});
+      *p.quickSave, *p.screens, p.ingest->tools(), std::move(options.voiceInput)});
   p.menuBar = std::make_unique<MenuBarPopover>(MenuBarPopover::Dependencies{
       *p.capture,
       [&auth, &server, &defaults] {
@@ -767,6 +772,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *p.external);
   provideToQml(engine, *p.settings);
   provideToQml(engine, *p.browserKey);
+  p.ingest->exposeTo(engine);
   provideToQml(engine, *p.importSheet);
   provideToQml(engine, *p.quickSave);
   provideToQml(engine, *p.menuBar);

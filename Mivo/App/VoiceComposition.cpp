@@ -1,7 +1,10 @@
 #include "App/VoiceComposition.hpp"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonValue>
+#include <QTemporaryDir>
 
 #include "Bookmarks/BookmarkService.hpp"
 #include "Capture/BrowserBridgeServer.hpp"
@@ -17,6 +20,8 @@
 #include "LocalAI/LocalAIServices.hpp"
 #include "LocalAI/Models/OnDeviceModelStatus.hpp"
 #include "LocalAI/SystemLocalCLIService.hpp"
+#include "LocalAI/VoiceTranscription.hpp"
+#include "LocalAI/WhisperModelSearch.hpp"
 #include "Notes/NoteService.hpp"
 #include "Platform/HotKeyManager.hpp"
 #include "Platform/LinuxDesktopControl.hpp"
@@ -24,8 +29,11 @@
 #include "Platform/PocketSphinxSpeechRecognizer.hpp"
 #include "Platform/ScreenCapture.hpp"
 #include "Platform/ScreenshotFolder.hpp"
+#include "Platform/SelfHostTools.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Platform/XcbKeyGrabber.hpp"
+#include "SelfHost/Ingest/IngestTools.hpp"
+#include "SelfHost/Ingest/Transcription.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHost/SelfHostLaunchSettings.hpp"
 #include "Shell/AppCommands.hpp"
@@ -93,7 +101,27 @@ VoiceComposition::VoiceComposition(Context context)
       speech_(std::make_unique<PocketSphinxSpeechRecognizer>(PocketSphinxDecoder::defaultModelFolder(),
                                                              context_.audioInput)) {
   UserDefaults& defaults = context_.defaults;
-  dictation_ = std::make_unique<VoiceDictation>(*speech_);
+  // With the whisper provider chosen, a model and the tool found, the command's 16 kHz WAV capture
+  // is transcribed again after release, in an owner-only folder of its own.
+  dictation_ = std::make_unique<VoiceDictation>(
+      *speech_,
+      VoiceDictation::WhisperPass{
+          [&defaults, &tools = context_.tools] {
+            return storedVoiceTranscriptionProvider(defaults) == VoiceTranscriptionProvider::whisper &&
+                   resolveWhisperModel(defaults).has_value() &&
+                   tools.locate(SelfHostTool::whisper).has_value();
+          },
+          [&defaults, &tools = context_.tools](QString wav) -> QCoro::Task<std::optional<QString>> {
+            const auto model = resolveWhisperModel(defaults);
+            QTemporaryDir work(QDir::tempPath() + QStringLiteral("/voice-command-whisper-XXXXXX"));
+            if (!model || !work.isValid()) co_return std::nullopt;
+            QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            WhisperModelLocation location = *model;
+            QString directory = work.path();
+            const std::optional<QString> text =
+                co_await ingest::runWhisper(tools, std::move(wav), std::move(location), std::move(directory));
+            co_return text;
+          }});
 
   VoiceCommandRouter::Dependencies route;
   route.backend = [&defaults] { return currentVoiceRouterBackend(defaults); };

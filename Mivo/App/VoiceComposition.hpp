@@ -23,6 +23,7 @@ class CaptureService;
 class ChirpPlayer;
 class ConfirmedTaskRun;
 class HotKeyManager;
+class IngestTools;
 class LinuxDesktopControl;
 class LocalAIServices;
 class MenuBarVoiceCommands;
@@ -57,6 +58,8 @@ class VoiceComposition {
     BrowserBridgeServer& bridge;
     QuickSave& quickSave;
     ScreenCapture& screens;
+    // The whisper tool of the media ingestion, for the final pass over a command.
+    const IngestTools& tools;
     std::function<std::unique_ptr<QIODevice>()> audioInput;  // the default audio input when empty
   };
 

@@ -4,9 +4,11 @@ namespace mivo::AppLog {
 
 Q_LOGGING_CATEGORY(data, "mivo.Data")
 Q_LOGGING_CATEGORY(externalMetadata, "mivo.ExternalMetadata")
+Q_LOGGING_CATEGORY(ingestLogin, "mivo.IngestLogin")
 Q_LOGGING_CATEGORY(localAI, "mivo.LocalAI")
 Q_LOGGING_CATEGORY(notifications, "mivo.Notifications")
 Q_LOGGING_CATEGORY(selfHost, "mivo.SelfHost")
 Q_LOGGING_CATEGORY(shell, "mivo.Shell")
+Q_LOGGING_CATEGORY(socialExtraction, "mivo.SocialExtraction")
 
 }  // namespace mivo::AppLog

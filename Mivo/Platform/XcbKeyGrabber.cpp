@@ -132,7 +132,8 @@ void XcbKeyGrabber::ungrab(HotKey key) {
     if (chord.modifiers != XCB_MOD_MASK_ANY)
       xcb_ungrab_key(connection_, code, root_, static_cast<unsigned short>(chord.modifiers | kNumLock));
   }
-  xcb_flush(connection_);
+  // A round trip: the key is free for others once this returns.
+  std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
   if (key == HotKey::pushToTalk && pushToTalkDown_) {
     pushToTalkDown_ = false;
     Q_EMIT pushToTalkReleased();

@@ -136,14 +136,17 @@ class SelfHostingSettingsWindowTest : public QObject {
         QStringLiteral("Phones and tablets that hold a key to this Mac's library.")));
     screenshot(running.window, QStringLiteral("app-settings-pairing.png"));
 
-    for (const QString& tab : {QStringLiteral("Ingestion")}) {
-      click(running.window, named(settings, QStringLiteral("tab:") + tab));
-      QTRY_COMPARE(settings->property("tab").toString(), tab);
-      QQuickItem* note = nullptr;
-      QTRY_VERIFY((note = named(settings, QStringLiteral("unavailableNote"))));
-      QVERIFY2(note->property("text").toString().endsWith(QStringLiteral("not available yet.")),
-               qPrintable(tab));
-    }
+    // The Ingestion tab lists the sign-in sites with their status and the saved logins.
+    click(running.window, named(settings, QStringLiteral("tab:Ingestion")));
+    QTRY_COMPARE(settings->property("tab").toString(), QStringLiteral("Ingestion"));
+    QQuickItem* instagram = nullptr;
+    QTRY_VERIFY((instagram = named(settings, QStringLiteral("signInRow-instagram"))));
+    QCOMPARE(instagram->property("detail").toString(), QStringLiteral("Not signed in"));
+    QVERIFY(named(settings, QStringLiteral("signInRow-facebook")));
+    QVERIFY(named(settings, QStringLiteral("clearLogins")));
+    QCOMPARE(named(settings, QStringLiteral("ingestionSummary"))->property("text").toString(),
+             QStringLiteral("No login saved yet."));
+    screenshot(running.window, QStringLiteral("app-settings-ingestion.png"));
     // The Browser tab shows the stored key (minted on first sight), the same at every read, and
     // Reset key replaces it.
     click(running.window, named(settings, QStringLiteral("tab:Browser")));

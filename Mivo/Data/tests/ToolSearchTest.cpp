@@ -1,0 +1,177 @@
+// Which executable of a tool is used: custom path, updated copy, the application's own copy,
+// then names over the search directories; the runnable probe, its cache and the fallback to the
+// last candidate; and the search directories themselves.
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "Platform/SelfHostTools.hpp"
+#include "Platform/UserDefaults.hpp"
+
+using namespace mivo;
+
+namespace {
+
+struct Fixture {
+  QTemporaryDir root;
+  UserDefaults defaults{root.filePath(QStringLiteral("settings.ini"))};
+  QStringList probed;
+  QSet<QString> failing;
+
+  QString folder(const QString& name) {
+    QDir().mkpath(root.filePath(name));
+    return root.filePath(name);
+  }
+  QString tool(const QString& folderName, const QString& name, bool executable = true) {
+    const QString path = QDir(folder(folderName)).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+    file.write("#!/bin/sh\nexit 0\n");
+    file.close();
+    QFile::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (executable) permissions |= QFileDevice::ExeOwner;
+    file.setPermissions(permissions);
+    return path;
+  }
+  SelfHostToolSearch search(const QStringList& pathFolders) {
+    QStringList path;
+    for (const QString& name : pathFolders) path << folder(name);
+    SelfHostToolFolders folders{folder(QStringLiteral("home")), path.join(QLatin1Char(':')),
+                                root.filePath(QStringLiteral("updated")),
+                                root.filePath(QStringLiteral("bundled"))};
+    return SelfHostToolSearch(defaults, folders, [this](const QString& p, const QStringList&) {
+      probed << p;
+      return !failing.contains(p);
+    });
+  }
+};
+
+}  // namespace
+
+class ToolSearchTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void sourcesInOrder() {
+    Fixture f;
+    const QString home = f.tool(QStringLiteral("home/bin"), QStringLiteral("yt-dlp"));
+    const QString updated = f.tool(QStringLiteral("updated"), QStringLiteral("yt-dlp"));
+    f.tool(QStringLiteral("a"), QStringLiteral("yt-dlp"));
+    const QString noExec = f.tool(QStringLiteral("b"), QStringLiteral("yt-dlp-plain"), false);
+    auto search = f.search({QStringLiteral("a")});
+    const QString key = toolOverrideKey(SelfHostTool::ytdlp);
+
+    f.defaults.setString(key, QStringLiteral("  ~/bin/yt-dlp\n"));
+    QCOMPARE(search.resolve(SelfHostTool::ytdlp),
+             (SelfHostToolLocation{SelfHostTool::ytdlp, home, SelfHostToolSource::override}));
+    for (const QString& ignored : {QStringLiteral("bin/yt-dlp"), noExec, QStringLiteral("   ")}) {
+      f.defaults.setString(key, ignored);
+      QCOMPARE(search.resolve(SelfHostTool::ytdlp),
+               (SelfHostToolLocation{SelfHostTool::ytdlp, updated, SelfHostToolSource::updated}));
+    }
+  }
+
+  void namesComeBeforeDirectories() {
+    Fixture f;
+    f.tool(QStringLiteral("first"), QStringLiteral("whisper"));
+    const QString cli = f.tool(QStringLiteral("second"), QStringLiteral("whisper-cli"));
+    auto search = f.search({QStringLiteral("first"), QStringLiteral("second")});
+    QCOMPARE(search.resolve(SelfHostTool::whisper)->path, cli);
+  }
+
+  void theApplicationsOwnCopyIsNotProbed() {
+    Fixture f;
+    const QString bad = f.tool(QStringLiteral("updated"), QStringLiteral("ffmpeg"));
+    const QString bundled = f.tool(QStringLiteral("bundled"), QStringLiteral("ffmpeg"));
+    f.failing << bad;
+    auto search = f.search({});
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression(QStringLiteral("ingestion tool ffmpeg at .* cannot run")));
+    QCOMPARE(search.resolve(SelfHostTool::ffmpeg),
+             (SelfHostToolLocation{SelfHostTool::ffmpeg, bundled, SelfHostToolSource::bundled}));
+    QCOMPARE(f.probed, QStringList{bad});
+  }
+
+  void whenEveryCandidateFailsTheLastIsUsed() {
+    Fixture f;
+    const QString a = f.tool(QStringLiteral("a"), QStringLiteral("whisper-cli"));
+    const QString b = f.tool(QStringLiteral("b"), QStringLiteral("whisper"));
+    f.failing << a << b;
+    auto search = f.search({QStringLiteral("a"), QStringLiteral("b")});
+    for (const char* installed : {"/usr/local/bin/whisper", "/usr/bin/whisper", "/bin/whisper"})
+      if (QFileInfo(QString::fromLatin1(installed)).isExecutable()) QSKIP("a whisper is installed");
+    QTest::ignoreMessage(
+        QtCriticalMsg,
+        qPrintable(QStringLiteral("ingestion tool whisper at %1 cannot run; skipping it").arg(a)));
+    QTest::ignoreMessage(
+        QtCriticalMsg,
+        qPrintable(QStringLiteral("ingestion tool whisper at %1 cannot run; skipping it").arg(b)));
+    QCOMPARE(search.resolve(SelfHostTool::whisper)->path, b);
+    // The answers are remembered: a second search starts nothing.
+    f.probed.clear();
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("cannot run")));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("cannot run")));
+    QCOMPARE(search.resolve(SelfHostTool::whisper)->path, b);
+    QVERIFY(f.probed.isEmpty());
+  }
+
+  void aReplacedExecutableIsProbedAgain() {
+    Fixture f;
+    const QString path = f.tool(QStringLiteral("a"), QStringLiteral("yt-dlp"));
+    auto search = f.search({QStringLiteral("a")});
+    QCOMPARE(search.resolve(SelfHostTool::ytdlp)->path, path);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("# a longer copy\n");
+    file.close();
+    QCOMPARE(search.resolve(SelfHostTool::ytdlp)->path, path);
+    QCOMPARE(f.probed, (QStringList{path, path}));
+  }
+
+  void searchDirectories() {
+    Fixture f;
+    SelfHostToolFolders folders{QStringLiteral("/home/u"),
+                                QStringLiteral("/usr/local/bin::relative/bin:/opt/x:/usr/local/bin:/bin"),
+                                {},
+                                {}};
+    const SelfHostToolSearch search(f.defaults, folders);
+    QCOMPARE(search.searchDirectories(),
+             (QStringList{QStringLiteral("/usr/local/bin"), QStringLiteral("/home/u/.local/bin"),
+                          QStringLiteral("/opt/x"), QStringLiteral("/bin"), QStringLiteral("/usr/bin")}));
+    folders.pathVariable.reset();
+    QCOMPARE(SelfHostToolSearch(f.defaults, folders).searchDirectories(),
+             (QStringList{QStringLiteral("/usr/local/bin"), QStringLiteral("/home/u/.local/bin"),
+                          QStringLiteral("/usr/bin"), QStringLiteral("/bin")}));
+  }
+
+  void theRealProbe_data() {
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("runs");
+    QTest::newRow("exit 0") << QStringLiteral("exit 0") << true;
+    QTest::newRow("exit 1") << QStringLiteral("exit 1") << true;
+    QTest::newRow("killed") << QStringLiteral("kill -9 $$") << false;
+  }
+  void theRealProbe() {
+    QFETCH(QString, body);
+    QFETCH(bool, runs);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tool"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n" + body.toUtf8() + "\n");
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QCOMPARE(SelfHostToolSearch::probeRuns(path, {QStringLiteral("--version")}), runs);
+    QVERIFY(!SelfHostToolSearch::probeRuns(dir.filePath(QStringLiteral("missing")), {}));
+  }
+
+  void errorTexts() {
+    QCOMPARE(SelfHostToolError::notFound(SelfHostTool::ffmpeg).message(),
+             QStringLiteral("ffmpeg was not found on this computer."));
+    QCOMPARE(SelfHostToolError::timedOut(SelfHostTool::ytdlp).message(),
+             QStringLiteral("yt-dlp did not finish before the timeout."));
+    QCOMPARE(SelfHostToolError::failed(SelfHostTool::whisper, QStringLiteral("bad model")).message(),
+             QStringLiteral("bad model"));
+  }
+};
+
+QTEST_GUILESS_MAIN(ToolSearchTest)
+#include "ToolSearchTest.moc"

@@ -1,0 +1,202 @@
+#include "Platform/SelfHostTools.hpp"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QtGlobal>
+
+#include "Data/AppLog.hpp"
+#include "Platform/ToolProcessRunner.hpp"
+#include "Platform/UserDefaults.hpp"
+
+namespace mivo {
+
+QString toolName(SelfHostTool tool) {
+  switch (tool) {
+    case SelfHostTool::ytdlp:
+      return QStringLiteral("yt-dlp");
+    case SelfHostTool::ffmpeg:
+      return QStringLiteral("ffmpeg");
+    case SelfHostTool::whisper:
+      return QStringLiteral("whisper");
+  }
+  return {};
+}
+
+QString toolSourceText(SelfHostToolSource source) {
+  switch (source) {
+    case SelfHostToolSource::override:
+      return QStringLiteral("custom path");
+    case SelfHostToolSource::updated:
+      return QStringLiteral("updated copy");
+    case SelfHostToolSource::bundled:
+      return QStringLiteral("bundled");
+    case SelfHostToolSource::path:
+      return QStringLiteral("installed on this computer");
+  }
+  return {};
+}
+
+QStringList toolExecutableNames(SelfHostTool tool) {
+  switch (tool) {
+    case SelfHostTool::ytdlp:
+      return {QStringLiteral("yt-dlp")};
+    case SelfHostTool::ffmpeg:
+      return {QStringLiteral("ffmpeg")};
+    case SelfHostTool::whisper:
+      return {QStringLiteral("whisper-cli"), QStringLiteral("whisper")};
+  }
+  return {};
+}
+
+QStringList toolProbeArguments(SelfHostTool tool) {
+  if (tool == SelfHostTool::ffmpeg) return {QStringLiteral("-hide_banner"), QStringLiteral("-version")};
+  return {QStringLiteral("--version")};
+}
+
+QString toolOverrideKey(SelfHostTool tool) {
+  switch (tool) {
+    case SelfHostTool::ytdlp:
+      return QStringLiteral("selfHost.ytdlpPath");
+    case SelfHostTool::ffmpeg:
+      return QStringLiteral("selfHost.ffmpegPath");
+    case SelfHostTool::whisper:
+      return QStringLiteral("selfHost.whisperPath");
+  }
+  return {};
+}
+
+SelfHostToolError::SelfHostToolError(Kind kind, SelfHostTool tool, const QString& text)
+    : std::runtime_error(text.toStdString()), kind_(kind), tool_(tool) {}
+
+SelfHostToolError SelfHostToolError::notFound(SelfHostTool tool) {
+  return {Kind::notFound, tool, toolName(tool) + QStringLiteral(" was not found on this computer.")};
+}
+
+SelfHostToolError SelfHostToolError::timedOut(SelfHostTool tool) {
+  return {Kind::timedOut, tool, toolName(tool) + QStringLiteral(" did not finish before the timeout.")};
+}
+
+SelfHostToolError SelfHostToolError::failed(SelfHostTool tool, const QString& message) {
+  return {Kind::failed, tool, message};
+}
+
+SelfHostToolFolders SelfHostToolFolders::defaults() {
+  SelfHostToolFolders folders;
+  folders.home = QDir::homePath();
+  if (qEnvironmentVariableIsSet("PATH")) folders.pathVariable = qEnvironmentVariable("PATH");
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  folders.updatedTools = data.isEmpty() ? folders.home + QStringLiteral("/.local/share/Mivo/tools")
+                                        : data + QStringLiteral("/tools");
+  if (QCoreApplication::instance())
+    folders.bundledTools =
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../libexec/mivo"));
+  return folders;
+}
+
+namespace {
+
+bool isExecutableFile(const QString& path) {
+  const QFileInfo info(path);
+  return info.isFile() && info.isExecutable();
+}
+
+QString expandTilde(const QString& text, const QString& home) {
+  if (text == QLatin1String("~")) return home;
+  if (text.startsWith(QLatin1String("~/"))) return home + text.mid(1);
+  return text;
+}
+
+QString probeKey(const QString& path) {
+  const QFileInfo info(path);
+  const QDateTime modified = info.lastModified();
+  const double seconds =
+      modified.isValid() ? static_cast<double>(modified.toMSecsSinceEpoch()) / 1000.0 : 0.0;
+  return path + QLatin1Char('|') + QString::number(seconds, 'f', 3) + QLatin1Char('|') +
+         QString::number(info.exists() ? info.size() : 0);
+}
+
+}  // namespace
+
+SelfHostToolSearch::SelfHostToolSearch(UserDefaults& defaults, SelfHostToolFolders folders, Probe probe)
+    : defaults_(defaults),
+      folders_(std::move(folders)),
+      probe_(probe ? std::move(probe) : Probe(&probeRuns)) {}
+
+QStringList SelfHostToolSearch::searchDirectories() const {
+  QStringList directories{QStringLiteral("/usr/local/bin"), folders_.home + QStringLiteral("/.local/bin")};
+  // Only absolute PATH entries: a relative one would run whatever lies in the working folder.
+  if (folders_.pathVariable)
+    for (const QString& entry : folders_.pathVariable->split(QLatin1Char(':'), Qt::SkipEmptyParts))
+      if (entry.startsWith(QLatin1Char('/'))) directories << entry;
+  directories << QStringLiteral("/usr/bin") << QStringLiteral("/bin");
+  directories.removeDuplicates();
+  return directories;
+}
+
+QString SelfHostToolSearch::updatedToolPath(SelfHostTool tool) const {
+  return QDir(folders_.updatedTools).filePath(toolExecutableNames(tool).front());
+}
+
+std::optional<SelfHostToolLocation> SelfHostToolSearch::resolve(SelfHostTool tool) const {
+  std::vector<SelfHostToolLocation> candidates;
+  const QStringList names = toolExecutableNames(tool);
+  if (auto custom = defaults_.string(toolOverrideKey(tool))) {
+    const QString path = expandTilde(custom->trimmed(), folders_.home);
+    if (path.startsWith(QLatin1Char('/')) && isExecutableFile(path))
+      candidates.push_back({tool, path, SelfHostToolSource::override});
+  }
+  if (!folders_.updatedTools.isEmpty())
+    for (const QString& name : names) {
+      const QString path = QDir(folders_.updatedTools).filePath(name);
+      if (isExecutableFile(path)) candidates.push_back({tool, path, SelfHostToolSource::updated});
+    }
+  if (!folders_.bundledTools.isEmpty())
+    for (const QString& name : names) {
+      const QString path = QDir(folders_.bundledTools).filePath(name);
+      if (isExecutableFile(path)) {
+        candidates.push_back({tool, path, SelfHostToolSource::bundled});
+        break;
+      }
+    }
+  const QStringList directories = searchDirectories();
+  for (const QString& name : names)
+    for (const QString& directory : directories) {
+      const QString path = QDir(directory).filePath(name);
+      if (isExecutableFile(path)) candidates.push_back({tool, path, SelfHostToolSource::path});
+    }
+  for (const SelfHostToolLocation& candidate : candidates) {
+    if (candidate.source == SelfHostToolSource::bundled || isRunnable(candidate)) return candidate;
+    qCCritical(AppLog::data, "ingestion tool %s at %s cannot run; skipping it",
+               qUtf8Printable(toolName(tool)), qUtf8Printable(candidate.path));
+  }
+  if (candidates.empty()) return std::nullopt;
+  return candidates.back();
+}
+
+bool SelfHostToolSearch::isRunnable(const SelfHostToolLocation& location) const {
+  const QString key = probeKey(location.path);
+  {
+    const std::lock_guard lock(mutex_);
+    if (auto it = runnable_.constFind(key); it != runnable_.cend()) return *it;
+  }
+  const bool runs = probe_(location.path, toolProbeArguments(location.tool));
+  const std::lock_guard lock(mutex_);
+  runnable_.insert(key, runs);
+  return runs;
+}
+
+bool SelfHostToolSearch::probeRuns(const QString& path, const QStringList& arguments) {
+  try {
+    const ToolRunResult result =
+        runTool({path, arguments, std::nullopt, QString(), std::chrono::seconds(10), 0});
+    if (result.timedOut) return true;
+    return !result.exitedBySignal;
+  } catch (const ToolLaunchError&) {
+    return false;
+  }
+}
+
+}  // namespace mivo

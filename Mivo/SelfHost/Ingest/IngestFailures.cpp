@@ -1,0 +1,36 @@
+#include "SelfHost/Ingest/IngestFailures.hpp"
+
+#include "Data/Note.hpp"
+#include "Platform/SelfHostTools.hpp"
+#include "SelfHost/Ingest/IngestHostList.hpp"
+#include "SelfHost/Ingest/IngestRecords.hpp"
+
+namespace mivo::ingest {
+
+QString userMessage(const std::exception& error, bool savedLogin) {
+  if (const auto* ingest = dynamic_cast<const SelfHostIngestError*>(&error)) {
+    return SelfHostIngestError::description(ingest->errorCase());
+  }
+  if (const auto* tool = dynamic_cast<const SelfHostToolError*>(&error)) {
+    switch (tool->kind()) {
+      case SelfHostToolError::Kind::failed:
+        return ingesthosts::classifyToolFailure(tool->message(), savedLogin);
+      case SelfHostToolError::Kind::notFound:
+        return QStringLiteral("yt-dlp is not installed on this Mac.");
+      case SelfHostToolError::Kind::timedOut:
+        return QStringLiteral("The download timed out.");
+    }
+  }
+  return leadingGraphemes(ingesthosts::scrubToolText(QString::fromUtf8(error.what())), 160);
+}
+
+bool isRetryableFailure(const std::exception& error, bool savedLogin) {
+  if (const auto* tool = dynamic_cast<const SelfHostToolError*>(&error)) {
+    if (tool->kind() == SelfHostToolError::Kind::timedOut) return true;
+    if (tool->kind() == SelfHostToolError::Kind::notFound) return false;
+  }
+  if (dynamic_cast<const SelfHostIngestError*>(&error)) return false;
+  return !ingesthosts::isPermanentFailureMessage(userMessage(error, savedLogin));
+}
+
+}  // namespace mivo::ingest

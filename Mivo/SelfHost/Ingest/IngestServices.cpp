@@ -1,0 +1,101 @@
+#include "SelfHost/Ingest/IngestServices.hpp"
+
+#include <QQmlEngine>
+
+#include "Data/QmlInstance.hpp"
+#include "LocalAI/LMStudioService.hpp"
+#include "LocalAI/LocalAICompanion.hpp"
+#include "LocalAI/LocalAIServices.hpp"
+#include "LocalAI/WhisperModelSearch.hpp"
+#include "Platform/SignInWebProfile.hpp"
+#include "Platform/TesseractTextRecognizer.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "SelfHost/Ingest/IngestCookieFile.hpp"
+#include "SelfHost/Ingest/IngestPipeline.hpp"
+#include "SelfHost/Ingest/IngestQueueService.hpp"
+#include "SelfHost/Ingest/SelfHostIngestLoginModel.hpp"
+#include "SelfHost/Ingest/SignInWindowPresenter.hpp"
+#include "SelfHost/SelfHostLaunchSettings.hpp"
+
+namespace mivo {
+
+std::optional<QString> IngestServices::browserArgument(const UserDefaults& defaults) {
+  // The browsers whose cookie stores the downloader reads on this system.
+  static const QStringList kBrowsers{QStringLiteral("chrome"),  QStringLiteral("chromium"),
+                                     QStringLiteral("brave"),   QStringLiteral("edge"),
+                                     QStringLiteral("firefox"), QStringLiteral("vivaldi")};
+  const QString chosen = defaults.string(QString::fromLatin1(kCookieBrowserKey)).value_or(QString());
+  if (!kBrowsers.contains(chosen)) return std::nullopt;
+  return chosen;
+}
+
+IngestServices::IngestServices(Context context) {
+  UserDefaults& defaults = context.defaults;
+  const QString cookieFile = ingestCookieFilePath(context.dataFolder);
+  search_ = std::make_unique<SelfHostToolSearch>(defaults, SelfHostToolFolders::defaults());
+  // Tool runs block a worker each for as long as the program runs: they get a pool of their own.
+  toolPool_.setMaxThreadCount(4);
+  tools_ = std::make_unique<IngestTools>(*search_, toolPool_);
+  ytdlp_ = std::make_unique<YtdlpRuns>(
+      YtdlpRuns::Dependencies{*tools_, cookieFile, [&defaults] { return browserArgument(defaults); }});
+  media_ = std::make_unique<IngestMedia>(*tools_, [] { return std::make_unique<TesseractTextRecognizer>(); });
+  pipeline_ = std::make_unique<ingest::IngestPipeline>(
+      ingest::IngestPipelineDependencies{*tools_,
+                                         *ytdlp_,
+                                         *media_,
+                                         network_,
+                                         defaults,
+                                         [&defaults] { return resolveWhisperModel(defaults); },
+                                         context.speech,
+                                         defaultMediaFetchPolicy(),
+                                         {},
+                                         {},
+                                         {}});
+  ingestQueue_ = std::make_unique<ingest::SelfHostIngestQueue>();
+  LocalAIServices& ai = context.localAI;
+  visual_ = std::make_unique<ingest::VisualRoads>(ingest::VisualRoadsDependencies{
+      [&ai] { return ai.companion().provider(); }, ai.localCLI(),
+      [&ai](QString system, QString prompt, QStringList images, double temperature,
+            double timeout) -> QCoro::Task<QString> {
+        auto awaited1 = ai.lmStudio().chatWithImages(system, prompt, images, temperature, timeout);
+        co_return co_await std::move(awaited1);
+      },
+      [media = media_.get()](QByteArray image) { return media->recognizeImageText(std::move(image)); }});
+  queue_ = std::make_unique<ingest::IngestQueueService>(ingest::IngestQueueServiceDependencies{
+      defaults, cookieFile, *pipeline_, *ingestQueue_, *media_, *visual_,
+      ingest::GateModel{[&ai] { return ai.companion().isProviderAvailable(); },
+                        [&ai](QString system, QString prompt, double temperature) {
+                          return ai.companion().generate(system, prompt, temperature);
+                        }},
+      context.pool});
+  logins_ = std::make_unique<SelfHostIngestLoginModel>(
+      SelfHostIngestLoginModel::Dependencies{defaults,
+                                             [this]() -> SignInCookieSource& { return profile(); },
+                                             [this] { return profile().profile(); },
+                                             cookieFile,
+                                             {},
+                                             {}});
+}
+
+IngestServices::~IngestServices() {
+  logins_.reset();
+  profile_.reset();
+  toolPool_.waitForDone();
+}
+
+MediaIngestionQueue& IngestServices::queue() { return *queue_; }
+
+SignInWebProfile& IngestServices::profile() {
+  if (!profile_) {
+    profile_ = std::make_unique<SignInWebProfile>(QString::fromLatin1(kSignInDataStoreIdentifier),
+                                                  QString::fromLatin1(kSignInUserAgent));
+  }
+  return *profile_;
+}
+
+void IngestServices::exposeTo(QQmlEngine& engine) {
+  provideToQml<SelfHostIngestionPort>(engine, *logins_);
+  logins_->setPresentWindow([&engine](SignInWindowController& c) { presentSignInWindow(engine, c); });
+}
+
+}  // namespace mivo

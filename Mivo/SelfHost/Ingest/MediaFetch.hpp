@@ -1,0 +1,31 @@
+// Fetching one photo or slide named by a third-party answer into a file: https only, on a public
+// host, every redirect checked again, the body streamed to the file with the size cap enforced
+// while reading (a partial file is removed). Main thread (the network manager's).
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QNetworkAccessManager>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+namespace mivo {
+
+struct MediaFetchPolicy {
+  // Whether a request may go to `url`; by default https to a host that passes `publicHost`.
+  std::function<bool(const QUrl&)> allowed;
+  qint64 maxBytes = 524'288'000;
+  int maxRedirects = 5;
+  int timeoutMs = 60'000;
+};
+
+bool isPublicHttpsURL(const QUrl& url);
+MediaFetchPolicy defaultMediaFetchPolicy();
+
+// The number of bytes written to `path`; none when the address is refused, the answer is not
+// 200, the body is empty or over the cap, or the file cannot be written.
+QCoro::Task<std::optional<qint64>> fetchMediaToFile(QNetworkAccessManager& network, QUrl url, QString path,
+                                                    MediaFetchPolicy policy);
+
+}  // namespace mivo

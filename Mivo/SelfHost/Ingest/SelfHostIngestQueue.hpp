@@ -1,0 +1,45 @@
+// The ingest queue: every job runs strictly after the one queued before it, whatever its host,
+// and at least 5 s after the end of the last job for the same host (failed jobs count too). The
+// pacing delay is worked out only once the previous job has finished. The clock is injectable
+// (tests advance a fake one). Main thread.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+namespace mivo::ingest {
+
+struct IngestClock {
+  std::function<double()> now;                             // seconds, monotonic
+  std::function<QCoro::Task<void>(double seconds)> sleep;  // an interrupted sleep just ends
+  static IngestClock system();
+};
+
+class SelfHostIngestQueue : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr double kHostSpacingSeconds = 5.0;
+
+  explicit SelfHostIngestQueue(IngestClock clock = IngestClock::system(), QObject* parent = nullptr);
+
+  // Runs `operation` in its turn; whatever it throws reaches the caller after the finish mark.
+  QCoro::Task<void> enqueueIngest(QString hostKey, std::function<QCoro::Task<void>()> operation);
+  double hostPacingDelay(const QString& hostKey) const;
+  void markHostFinished(const QString& hostKey);
+  int recordedHosts() const { return static_cast<int>(lastFinished_.size()); }
+
+ Q_SIGNALS:
+  void advanced();
+
+ private:
+  IngestClock clock_;
+  QMap<QString, double> lastFinished_;
+  quint64 nextTicket_ = 0;
+  quint64 serving_ = 0;
+};
+
+}  // namespace mivo::ingest
