@@ -12,12 +12,27 @@
 add_library(mivo_test_code INTERFACE)
 target_compile_options(mivo_test_code INTERFACE -O0)
 
+# A cold build compiles each library in batches of its files: the headers, templates and inline
+# functions that its files share are compiled once a batch instead of once a file.
+option(MIVO_UNITY_BUILD "Compile each library's files in batches (one unit per batch)" ON)
+function(mivo_use_unity_build target)
+  if(MIVO_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # In a batch every file is an included one, so GCC takes a class of a file that holds a member
+    # of an unnamed-namespace type for a header's class.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+    endif()
+  endif()
+endfunction()
+
 function(mivo_add_library target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${target} STATIC ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
                                         PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE mivo_warnings ${ARG_PRIVATE_DEPS})
+  mivo_use_unity_build(${target})
 endfunction()
 
 # GoogleTest, GoogleMock, the JSON library and the standard headers the tests share, compiled once

@@ -1,5 +1,7 @@
 #include "Ask/AskMessagesModel.hpp"
 
+#include "Data/OptionalVariant.hpp"
+
 #include <QLocale>
 #include <QVariantMap>
 
@@ -8,8 +10,6 @@
 namespace mivo {
 
 namespace {
-
-QVariant optionalText(const std::optional<QString>& text) { return text ? QVariant(*text) : QVariant(); }
 
 QVariantList resourceRows(const std::vector<ResourceCard>& cards) {
   QVariantList rows;
@@ -68,8 +68,8 @@ QVariant AskMessagesModel::data(const QModelIndex& index, int role) const {
             {QStringLiteral("id"), card.id},
             {QStringLiteral("title"), card.title},
             {QStringLiteral("thumbnailUrl"), card.thumbnailUrl ? card.thumbnailUrl->toString() : QString()},
-            {QStringLiteral("thumbnailMediaObjectId"), optionalText(card.thumbnailMediaObjectId)},
-            {QStringLiteral("category"), optionalText(card.category)}});
+            {QStringLiteral("thumbnailMediaObjectId"), optionalVariant(card.thumbnailMediaObjectId)},
+            {QStringLiteral("category"), optionalVariant(card.category)}});
       }
       return sources;
     }

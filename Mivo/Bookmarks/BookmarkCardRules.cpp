@@ -1,5 +1,7 @@
 #include "Bookmarks/BookmarkCardRules.hpp"
 
+#include "Data/OptionalVariant.hpp"
+
 #include <QDateTime>
 #include <QStringList>
 #include <cmath>
@@ -18,8 +20,6 @@ QString joinedNonEmpty(const QStringList& parts) {
   }
   return kept.join(QStringLiteral(", "));
 }
-
-QVariant optionalText(const std::optional<QString>& text) { return text ? QVariant(*text) : QVariant(); }
 
 void putBadge(QVariantMap& data, const Bookmark& bookmark) {
   const auto badge = statusBadge(bookmark.status);
@@ -143,7 +143,7 @@ QVariantMap bookmarkRowData(const Bookmark& bookmark, double nowSeconds) {
       {QStringLiteral("id"), bookmark.id()},
       {QStringLiteral("displayTitle"), bookmark.displayTitle()},
       {QStringLiteral("sourceLine"), rowSourceLine(bookmark)},
-      {QStringLiteral("summary"), optionalText(bookmark.summary)},
+      {QStringLiteral("summary"), optionalVariant(bookmark.summary)},
       {QStringLiteral("ageText"), shortRelativeTimeText(bookmark.createdAt, nowSeconds)},
       {QStringLiteral("thumbnailMediaObjectId"), bookmark.thumbnailMediaObjectId.value_or(QString())},
       {QStringLiteral("thumbnailURL"), thumbnail ? *thumbnail : QUrl()},

@@ -1,5 +1,7 @@
 #include "Bookmarks/BookmarkDetailPageData.hpp"
 
+#include "Data/OptionalVariant.hpp"
+
 #include <QVariantList>
 
 #include "Bookmarks/BookmarkDetailRules.hpp"
@@ -11,7 +13,6 @@ namespace mivo {
 
 namespace {
 
-QVariant optionalText(const std::optional<QString>& text) { return text ? QVariant(*text) : QVariant(); }
 QVariant optionalURL(const std::optional<QUrl>& url) { return url ? QVariant(*url) : QVariant(); }
 
 QString tintName(KindTint tint) {
@@ -113,17 +114,18 @@ QVariantMap location(const Bookmark& bookmark) {
   if (const QString* text = bookmark.location->asText())
     return {{"show", true}, {"name", *text}, {"address", QVariant()}};
   const LocationData* place = bookmark.location->asStructured();
-  return {{"show", true}, {"name", optionalText(place->name)}, {"address", optionalText(place->address)}};
+  return {
+      {"show", true}, {"name", optionalVariant(place->name)}, {"address", optionalVariant(place->address)}};
 }
 
 QVariantMap event(const Bookmark& bookmark) {
   if (!bookmark.eventInfo) return {{"show", false}};
   const EventInfo& info = *bookmark.eventInfo;
   return {{"show", true},
-          {"name", optionalText(info.name)},
-          {"date", optionalText(info.date)},
-          {"venue", optionalText(info.venue)},
-          {"location", optionalText(info.location)},
+          {"name", optionalVariant(info.name)},
+          {"date", optionalVariant(info.date)},
+          {"venue", optionalVariant(info.venue)},
+          {"location", optionalVariant(info.location)},
           {"hasLink", webURL(info.link).has_value()}};
 }
 
@@ -131,8 +133,8 @@ QVariantMap youTube(const Bookmark& bookmark) {
   if (!showsYouTube(bookmark)) return {{"show", false}};
   const YouTubeInfo& info = *bookmark.youtubeInfo;
   return {{"show", true},
-          {"videoTitle", optionalText(info.videoTitle)},
-          {"channelName", optionalText(info.channelName)},
+          {"videoTitle", optionalVariant(info.videoTitle)},
+          {"channelName", optionalVariant(info.channelName)},
           {"hasSearch", webURL(info.searchUrl).has_value()}};
 }
 
@@ -140,7 +142,7 @@ QVariantList relatedColumn(const std::vector<RelatedBookmark>& items) {
   QVariantList cards;
   for (const RelatedBookmark& item : items) {
     const auto thumbnail = item.thumbnailUrl ? webURL(*item.thumbnailUrl) : std::nullopt;
-    cards << QVariantMap{{"id", optionalText(item.bookmarkId)},
+    cards << QVariantMap{{"id", optionalVariant(item.bookmarkId)},
                          {"title", item.title.value_or(QStringLiteral("Untitled save"))},
                          {"thumbnailURL", thumbnail ? *thumbnail : QUrl()},
                          {"clickable", item.bookmarkId.has_value()}};

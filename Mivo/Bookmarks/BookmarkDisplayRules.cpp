@@ -1,5 +1,7 @@
 #include "Bookmarks/BookmarkDisplayRules.hpp"
 
+#include "Data/UserCharacters.hpp"
+
 #include <QSet>
 #include <QStringList>
 #include <QTextBoundaryFinder>
@@ -60,23 +62,12 @@ std::optional<QString> cleanedVideoID(const QString& candidate) {
   if (beforeQuery.isEmpty()) return std::nullopt;
   const QString id = beforeQuery.first().section(QLatin1Char('&'), 0, 0).trimmed();
   if (id.isEmpty()) return std::nullopt;
-  return firstCharacters(id, kVideoIDLength);
+  return firstUserCharacters(id, kVideoIDLength);
 }
 
 }  // namespace
 
 QString trimmedText(const std::optional<QString>& text) { return text.value_or(QString()).trimmed(); }
-
-QString firstCharacters(const QString& text, qsizetype count) {
-  if (count <= 0) return {};
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  qsizetype taken = 0;
-  while (finder.toNextBoundary() != -1) {
-    if (++taken == count) return text.left(finder.position());
-  }
-  return text;
-}
-
 std::optional<QUrl> parsedLink(const QString& text) {
   if (text.isEmpty()) return std::nullopt;
   QUrl url(text, QUrl::StrictMode);
@@ -166,7 +157,7 @@ std::optional<QString> Bookmark::previewText() const {
 QString Bookmark::displayTitle() const {
   QString trimmed = trimmedText(title);
   if (!isGenericBookmarkTitle(trimmed)) return trimmed;
-  if (const auto preview = previewText()) return firstCharacters(*preview, kDisplayTitleLength);
+  if (const auto preview = previewText()) return firstUserCharacters(*preview, kDisplayTitleLength);
   return QStringLiteral("Saved from ") + sourceName();
 }
 

@@ -32,8 +32,6 @@ QUrl youTubeThumbnailURL(const QString& videoID);
 
 // Trimmed of Unicode white space and line breaks at both ends; absent counts as empty.
 QString trimmedText(const std::optional<QString>& text);
-// The first `count` user-perceived characters (grapheme clusters).
-QString firstCharacters(const QString& text, qsizetype count);
 // A link parsed by the URL syntax; none when it does not parse or is empty.
 std::optional<QUrl> parsedLink(const QString& text);
 

@@ -1,14 +1,12 @@
 #include "Bookmarks/BookmarkListModel.hpp"
 
+#include "Data/OptionalVariant.hpp"
+
 #include <QDateTime>
 
 namespace mivo {
 
-namespace {
-
-QVariant optionalText(const std::optional<QString>& text) { return text ? QVariant(*text) : QVariant(); }
-
-}  // namespace
+namespace {}  // namespace
 
 int BookmarkListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
 
@@ -22,7 +20,7 @@ QVariant BookmarkListModel::data(const QModelIndex& index, int role) const {
     case DisplayTitleRole:
       return b.displayTitle();
     case PreviewTextRole:
-      return optionalText(b.previewText());
+      return optionalVariant(b.previewText());
     case SourceNameRole:
       return b.sourceName();
     case ThumbnailURLRole: {
@@ -34,15 +32,15 @@ QVariant BookmarkListModel::data(const QModelIndex& index, int role) const {
     case CategoryIconNameRole:
       return b.categoryIconName();
     case CategoryRole:
-      return optionalText(b.category);
+      return optionalVariant(b.category);
     case TagsRole:
       return b.tags.value_or(QStringList());
     case CreatedAtRole:
       return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(b.createdAt * 1000.0), Qt::UTC);
     case OriginalURLRole:
-      return optionalText(b.originalUrl);
+      return optionalVariant(b.originalUrl);
     case UserNoteRole:
-      return optionalText(b.userNote);
+      return optionalVariant(b.userNote);
     case IsProcessingRole:
       return b.isProcessing();
     case IsNoteRole:

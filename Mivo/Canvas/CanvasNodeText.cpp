@@ -1,5 +1,7 @@
 #include "Canvas/CanvasNodeText.hpp"
 
+#include "Data/UserCharacters.hpp"
+
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTextBoundaryFinder>
@@ -10,14 +12,6 @@ namespace {
 
 using Kind = CanvasNode::Kind;
 
-// Cut to the first `count` user-perceived characters.
-QString leadingCharacters(const QString& text, int count) {
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  int seen = 0;
-  while (seen < count && finder.toNextBoundary() >= 0) ++seen;
-  return seen < count || finder.position() < 0 ? text : text.left(finder.position());
-}
-
 QString trimmedHorizontal(const QString& text) {
   qsizetype start = 0, end = text.size();
   while (start < end && (text[start] == u' ' || text[start] == u'\t')) ++start;
@@ -27,7 +21,7 @@ QString trimmedHorizontal(const QString& text) {
 
 QString trimmedTitle(const std::optional<QString>& text, const QString& fallback) {
   const QString t = text.value_or(QString()).trimmed();
-  return t.isEmpty() ? fallback : leadingCharacters(t, 52);
+  return t.isEmpty() ? fallback : firstUserCharacters(t, 52);
 }
 
 }  // namespace
@@ -37,7 +31,7 @@ std::optional<QString> firstLineExcerpt(const QString& text) {
       QStringLiteral("[\\n\\x{000B}\\x{000C}\\r\\x{0085}\\x{2028}\\x{2029}]"));
   for (const QString& piece : text.split(breaks, Qt::SkipEmptyParts)) {
     const QString line = trimmedHorizontal(piece);
-    if (!line.isEmpty()) return leadingCharacters(line, 120);
+    if (!line.isEmpty()) return firstUserCharacters(line, 120);
   }
   return std::nullopt;
 }

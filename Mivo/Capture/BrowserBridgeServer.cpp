@@ -20,7 +20,7 @@ constexpr qint64 kMaxFrameBytes = 1 << 20;
 // Frames a newcomer may send while its hello is being checked; later ones are dropped.
 constexpr qsizetype kMaxHeldFrames = 32;
 
-bool isWebAddress(const QString& url) {
+bool hasWebScheme(const QString& url) {
   return url.startsWith(QLatin1String("http://")) || url.startsWith(QLatin1String("https://"));
 }
 
@@ -149,7 +149,7 @@ void BrowserBridgeServer::handle(QWebSocket* socket, const QJsonObject& message)
   if (type == QLatin1String("tab")) {
     const std::optional<QString> url = stringMember(message, "url");
     std::optional<Tab> tab;
-    if (url && isWebAddress(*url)) tab = Tab{*url, stringMember(message, "title")};
+    if (url && hasWebScheme(*url)) tab = Tab{*url, stringMember(message, "title")};
     if (tab != currentTab_) {
       currentTab_ = std::move(tab);
       Q_EMIT currentTabChanged();
@@ -158,7 +158,7 @@ void BrowserBridgeServer::handle(QWebSocket* socket, const QJsonObject& message)
     const QJsonValue id = message.value(QLatin1String("id")).isString() ? message.value(QLatin1String("id"))
                                                                         : QJsonValue(QJsonValue::Null);
     const std::optional<QString> url = stringMember(message, "url");
-    if (!url || !isWebAddress(*url)) {
+    if (!url || !hasWebScheme(*url)) {
       send(socket, {{"type", "saved"},
                     {"id", id},
                     {"ok", false},

@@ -28,13 +28,6 @@ bool isWebAddress(const QString& text) {
          !url.host().isEmpty();
 }
 
-QCoro::Task<void> pause(std::chrono::milliseconds length) {
-  QTimer timer;
-  timer.setSingleShot(true);
-  timer.start(length);
-  co_await timer;
-}
-
 }  // namespace
 
 ExtensionSyncService::ExtensionSyncService(std::shared_ptr<ExtensionPendingStore> store, QThreadPool& pool,
@@ -120,7 +113,7 @@ QCoro::Task<std::pair<int, int>> ExtensionSyncService::drain() {
       failed.push_back(work[std::size_t(i)]);
     }
     if (i < total - 1 && options_.pauseBetweenSaves.count() > 0)
-      co_await whileAlive(this, pause(options_.pauseBetweenSaves));
+      co_await whileAlive(this, QCoro::sleepFor(options_.pauseBetweenSaves));
   }
   if (!failed.empty()) {
     // Named, not a temporary of the await (the work holds copies).

@@ -17,13 +17,6 @@ const char* const kHTMLFilter = "Bookmark HTML (*.html *.htm)";
 const char* const kCSVFilter = "CSV (*.csv)";
 const char* const kPlistFilter = "Property list (*.plist)";
 
-QCoro::Task<void> pause(std::chrono::milliseconds length) {
-  QTimer timer;
-  timer.setSingleShot(true);
-  timer.start(length);
-  co_await timer;
-}
-
 }  // namespace
 
 ImportSheet::ImportSheet(Dependencies dependencies, QObject* parent)
@@ -184,7 +177,7 @@ QCoro::Task<void> ImportSheet::runImport() {
     }
     if (i % 2 == 0 && deps_.pause.count() > 0) {
       try {
-        co_await whileAlive(this, pause(deps_.pause));
+        co_await whileAlive(this, QCoro::sleepFor(deps_.pause));
       } catch (const ServiceClosed&) {
         co_return;
       }

@@ -297,6 +297,12 @@ bool canonicallyEqual(const std::optional<QStringList>& a, const std::optional<Q
   return true;
 }
 
+QString textMember(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return {};
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
 }  // namespace mivo::coding
 
 namespace mivo {

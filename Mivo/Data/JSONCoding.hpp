@@ -146,6 +146,9 @@ auto ObjectReader::requiredRecords(const char* key, Read read) const {
   return readList(required(key), pathTo(key), read);
 }
 
+// The text member `key` of `object`; empty when it is absent, not text, or `object` is no object.
+QString textMember(const nlohmann::json& object, const char* key);
+
 // Scalar readers, for values that are not object members.
 QString readText(const nlohmann::json& value, const CodingPath& path);
 qint64 readInteger(const nlohmann::json& value, const CodingPath& path);

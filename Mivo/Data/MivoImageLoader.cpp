@@ -1,5 +1,7 @@
 #include "Data/MivoImageLoader.hpp"
 
+#include "Data/NetworkReplyPtr.hpp"
+
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 #include <QBuffer>
@@ -30,12 +32,6 @@ std::string describe(MivoImageLoaderError::Case c, int code) {
   }
   return {};
 }
-
-struct ReplyDeleter {
-  void operator()(QNetworkReply* reply) const {
-    if (reply) reply->deleteLater();
-  }
-};
 
 // The size and mode lead, so no URL can pass for another size.
 QString cacheKey(const QUrl& url, const QSize& bound, Qt::AspectRatioMode mode) {
@@ -157,7 +153,7 @@ QCoro::Task<MivoImageLoader::Outcome> MivoImageLoader::fetch(QUrl url, QSize bou
     const bool pinned = preparePinnedRequest(request, defaults_);
     if (pinned)
       request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network_.get(request));
+    NetworkReplyPtr reply(network_.get(request));
     QNetworkReply* raw = reply.get();
     if (pinned) guardPinnedReply(raw, defaults_);
     co_await raw;

@@ -1,5 +1,7 @@
 #include "Data/Note.hpp"
 
+#include "Data/UserCharacters.hpp"
+
 #include <QTextBoundaryFinder>
 #include <cmath>
 
@@ -28,18 +30,6 @@ QString Note::id() const {
   const auto seconds = coding::checkedInt64(createdAt, true);
   return userId + QLatin1Char('_') + (seconds ? QString::number(*seconds) : QStringLiteral("0"));
 }
-
-QString leadingGraphemes(const QString& text, int count) {
-  if (text.size() <= count) return text;  // never more graphemes than code units
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  int taken = 0;
-  while (taken < count) {
-    if (finder.toNextBoundary() < 0) return text;
-    ++taken;
-  }
-  return text.left(finder.position());
-}
-
 QStringList nonEmptyLines(const QString& text) {
   QStringList lines;
   qsizetype start = 0;
@@ -69,7 +59,7 @@ QString Note::displayTitle() const {
     qsizetype end = start;
     while (end < body.size() && !isLineBreak(body.at(end))) ++end;
     const QString line = trimmedBlanks(body.mid(start, end - start));
-    if (!line.isEmpty()) return leadingGraphemes(line, 80);
+    if (!line.isEmpty()) return firstUserCharacters(line, 80);
   }
   return QStringLiteral("Untitled");
 }

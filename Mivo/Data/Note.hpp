@@ -62,9 +62,6 @@ struct Note {
   // left out. The wire names no owner: userId stays empty. Throws coding::JSONDecodingError.
   static Note decodeV2(const nlohmann::json& value, const coding::CodingPath& path, double now);
 };
-
-// The first `count` user-perceived characters of `text`.
-QString leadingGraphemes(const QString& text, int count);
 // Lines split at LF, VT, FF, CR, U+0085, U+2028 and U+2029, empty lines left out.
 QStringList nonEmptyLines(const QString& text);
 // Trims spaces and tabs only.

@@ -1,5 +1,7 @@
 #include "Data/V2MediaUploadAPI.hpp"
 
+#include "Data/NetworkReplyPtr.hpp"
+
 #include <qcoro/qcoronetworkreply.h>
 #include <QBuffer>
 #include <QFile>
@@ -115,12 +117,6 @@ struct CreateMediaBookmarkRequest {
     }
     body["details"] = std::move(details);
     return QByteArray::fromStdString(body.dump());
-  }
-};
-
-struct ReplyDeleter {
-  void operator()(QNetworkReply* reply) const {
-    if (reply) reply->deleteLater();
   }
 };
 
@@ -241,8 +237,7 @@ QCoro::Task<void> V2MediaUploadAPI::put(Source source, QUrl uploadURL, QString c
   request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
   const UserDefaults& defaults = client_.context().defaults;
   const bool pinned = preparePinnedRequest(request, defaults);
-  std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-      client_.network().sendCustomRequest(request, "PUT", body.get()));
+  NetworkReplyPtr reply(client_.network().sendCustomRequest(request, "PUT", body.get()));
   QNetworkReply* raw = reply.get();
   if (pinned) guardPinnedReply(raw, defaults);
   QTimer::singleShot(std::chrono::seconds(transferDeadlineSeconds(size)), raw, [raw] { raw->abort(); });

@@ -1,5 +1,7 @@
 #include "Data/V2ProductionAPIClient.hpp"
 
+#include "Data/NetworkReplyPtr.hpp"
+
 #include <QLocale>
 
 #include <qcoro/qcoronetworkreply.h>
@@ -29,12 +31,6 @@ constexpr int kCloudResourceTimeoutSeconds = 200;
 constexpr int kPinnedResourceTimeoutSeconds = 30;
 const QByteArray kAuthRetryHeader = "x-mivo-auth-retry";
 const QByteArray kIdempotencyHeader = "Idempotency-Key";
-
-struct ReplyDeleter {
-  void operator()(QNetworkReply* reply) const {
-    if (reply) reply->deleteLater();
-  }
-};
 
 }  // namespace
 
@@ -237,8 +233,7 @@ QCoro::Task<V2RawAnswer> V2ProductionAPIClient::send(const V2AuthenticatedReques
   const bool pinned = preparePinnedRequest(request, context_.defaults);
   const V2Server answeredBy = server();
   const QByteArray body = authenticated.body.value_or(QByteArray());
-  std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-      network_.sendCustomRequest(request, authenticated.method, body));
+  NetworkReplyPtr reply(network_.sendCustomRequest(request, authenticated.method, body));
   QNetworkReply* raw = reply.get();
   if (pinned) guardPinnedReply(raw, context_.defaults);
   // A request given a longer deadline of its own (a backup run) keeps it.

@@ -1,5 +1,7 @@
 #include "External/ExternalMetadataService.hpp"
 
+#include "Data/NetworkReplyPtr.hpp"
+
 #include <qcoro/qcoronetworkreply.h>
 #include <QNetworkReply>
 #include <QTimer>
@@ -14,12 +16,6 @@
 namespace mivo {
 
 namespace {
-
-struct ReplyDeleter {
-  void operator()(QNetworkReply* reply) const {
-    if (reply) reply->deleteLater();
-  }
-};
 
 // The recognised provider and kind pairs: the only routes the cloud step may ask.
 bool isKnownRoute(const QString& provider, const QString& kind) {
@@ -161,8 +157,7 @@ QCoro::Task<nlohmann::json> ExternalMetadataService::lookupWithOwnKeys(QString p
 
 QCoro::Task<nlohmann::json> ExternalMetadataService::fetchJSON(QNetworkRequest request, QByteArray method,
                                                                std::optional<QByteArray> body) {
-  std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-      network_.sendCustomRequest(request, method, body.value_or(QByteArray())));
+  NetworkReplyPtr reply(network_.sendCustomRequest(request, method, body.value_or(QByteArray())));
   QNetworkReply* raw = reply.get();
   co_await raw;
   const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);

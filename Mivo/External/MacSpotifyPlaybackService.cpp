@@ -1,5 +1,9 @@
 #include "External/MacSpotifyPlaybackService.hpp"
 
+#include "Data/JSONCoding.hpp"
+
+#include "Data/NetworkReplyPtr.hpp"
+
 #include <qcoro/qcoronetworkreply.h>
 #include <QNetworkReply>
 #include <QUrlQuery>
@@ -20,12 +24,6 @@ namespace {
 // A new link is written here first, so a failure between the steps never loses it.
 constexpr const char* kPendingAccount = "current.pending";
 
-struct ReplyDeleter {
-  void operator()(QNetworkReply* reply) const {
-    if (reply) reply->deleteLater();
-  }
-};
-
 const QString& service() {
   static const QString name = QString::fromLatin1(kSpotifyPlaybackKeychainService);
   return name;
@@ -37,11 +35,6 @@ nlohmann::json answerObject(const nlohmann::json& answer) {
   if (const auto data = answer.find("data"); data != answer.end() && data->is_object() && !data->empty())
     return *data;
   return answer;
-}
-
-QString textOf(const nlohmann::json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
 }  // namespace
@@ -141,8 +134,8 @@ QCoro::Task<nlohmann::json> MacSpotifyPlaybackService::tokenGrant(nlohmann::json
 
 QCoro::Task<void> MacSpotifyPlaybackService::signIn() {
   const nlohmann::json config = co_await authConfig();
-  const QString clientID = textOf(config, "clientId");
-  const QString redirectURI = textOf(config, "redirectUri");
+  const QString clientID = coding::textMember(config, "clientId");
+  const QString redirectURI = coding::textMember(config, "redirectUri");
   if (clientID.isEmpty() || redirectURI.isEmpty())
     throw MacMusicError(MacMusicError::Case::spotifyConfiguration);
   const auto verifier = spotify_pkce::randomBase64URL(64, context_.random);
@@ -184,7 +177,7 @@ SpotifyCredentials MacSpotifyPlaybackService::parseTokenResponse(
     const nlohmann::json& answer, const std::optional<QString>& fallbackRefreshToken, double now) {
   const MacMusicError unusable =
       MacMusicError::service(QStringLiteral("Spotify did not return a reusable token."));
-  const QString access = textOf(answer, "accessToken");
+  const QString access = coding::textMember(answer, "accessToken");
   if (access.isEmpty()) throw unusable;
   std::optional<QString> refresh = fallbackRefreshToken;
   if (const auto it = answer.find("refreshToken"); it != answer.end() && it->is_string())
@@ -241,8 +234,7 @@ QCoro::Task<void> MacSpotifyPlaybackService::sendPlayerCommand(QByteArray path,
   request.setTransferTimeout(kCommandTimeoutMs);
   request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
   if (body) request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-  std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-      network_.sendCustomRequest(request, "PUT", body.value_or(QByteArray())));
+  NetworkReplyPtr reply(network_.sendCustomRequest(request, "PUT", body.value_or(QByteArray())));
   QNetworkReply* raw = reply.get();
   co_await raw;
   const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -4,17 +4,13 @@
 
 #include "External/ExternalMetadataService.hpp"
 
+#include "Data/JSONCoding.hpp"
+
 namespace mivo {
 
 namespace {
 
 using Items = QList<QPair<QString, QString>>;
-
-QString textOf(const nlohmann::json& object, const char* key) {
-  if (!object.is_object()) return {};
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
 
 nlohmann::json textOrNull(const nlohmann::json& object, const char* key) {
   if (!object.is_object()) return nullptr;
@@ -61,7 +57,7 @@ std::optional<nlohmann::json> ExternalMetadataService::spotifyTrackObject(const 
   return nlohmann::json{{"id", *id},
                         {"name", *name},
                         {"artists", artists},
-                        {"album", str(textOf(album, "name"))},
+                        {"album", str(coding::textMember(album, "name"))},
                         {"albumArtUrl", art},
                         {"duration", duration},
                         {"previewUrl", textOrNull(track, "preview_url")},
@@ -78,7 +74,7 @@ nlohmann::json ExternalMetadataService::spotifyTokenObject(const nlohmann::json&
   QString tokenType = QStringLiteral("Bearer");
   if (const auto it = object.find("token_type"); it != object.end() && it->is_string())
     tokenType = QString::fromStdString(it->get<std::string>());
-  return nlohmann::json{{"accessToken", str(textOf(object, "access_token"))},
+  return nlohmann::json{{"accessToken", str(coding::textMember(object, "access_token"))},
                         {"refreshToken", textOrNull(object, "refresh_token")},
                         {"expiresIn", expiresIn},
                         {"scope", textOrNull(object, "scope")},
@@ -169,15 +165,15 @@ QCoro::Task<nlohmann::json> ExternalMetadataService::lookupSpotify(QStringList p
     Items form{{QStringLiteral("client_id"), clientID}};
     if (!body || !body->is_object() || !body->contains("grantType") || !(*body)["grantType"].is_string())
       throw ExternalMetadataFailure::unconfigured(QStringLiteral("That Spotify grant"));
-    const QString grant = textOf(*body, "grantType");
+    const QString grant = coding::textMember(*body, "grantType");
     if (grant == QLatin1String("authorization_code")) {
       form.append({QStringLiteral("grant_type"), QStringLiteral("authorization_code")});
-      form.append({QStringLiteral("code"), textOf(*body, "code")});
-      form.append({QStringLiteral("code_verifier"), textOf(*body, "codeVerifier")});
+      form.append({QStringLiteral("code"), coding::textMember(*body, "code")});
+      form.append({QStringLiteral("code_verifier"), coding::textMember(*body, "codeVerifier")});
       form.append({QStringLiteral("redirect_uri"), QString::fromLatin1(kSpotifyRedirectURI)});
     } else if (grant == QLatin1String("refresh_token")) {
       form.append({QStringLiteral("grant_type"), QStringLiteral("refresh_token")});
-      form.append({QStringLiteral("refresh_token"), textOf(*body, "refreshToken")});
+      form.append({QStringLiteral("refresh_token"), coding::textMember(*body, "refreshToken")});
     } else {
       throw ExternalMetadataFailure::unconfigured(QStringLiteral("That Spotify grant"));
     }

@@ -1,5 +1,7 @@
 #include "External/ResourceArtworkResolver.hpp"
 
+#include "Data/UserCharacters.hpp"
+
 #include "Data/NextSignal.hpp"
 #include "External/ArtworkText.hpp"
 #include "External/ExternalHosts.hpp"
@@ -158,7 +160,7 @@ QCoro::Task<std::optional<QUrl>> ResourceArtworkResolver::lookupTMDBPoster(Resou
   if (cleaned.compare(item.name, Qt::CaseInsensitive) != 0) candidates.append(cleaned);
   std::vector<TMDBMovie> hits;
   for (const QString& candidate : candidates) {
-    if (queryCharacterCount(candidate) < 2) continue;
+    if (userCharacterCount(candidate) < 2) continue;
     try {
       if (mediaType == QLatin1String("tv")) {
         hits = co_await tmdb_.search(candidate);
@@ -210,7 +212,7 @@ std::optional<QUrl> ResourceArtworkResolver::bookCoverURL(const std::optional<QS
 
 QCoro::Task<std::optional<QUrl>> ResourceArtworkResolver::lookupBookCover(ResourceItem item) {
   const QString query = item.searchQuery.value_or(item.name);
-  if (queryCharacterCount(query) < 2) co_return std::nullopt;
+  if (userCharacterCount(query) < 2) co_return std::nullopt;
   std::vector<GoogleBook> found;
   try {
     found = co_await books_.search(query);
@@ -246,7 +248,7 @@ QCoro::Task<std::optional<QUrl>> ResourceArtworkResolver::lookupAlbumArt(Resourc
     candidates.append(*item.searchQuery);
   std::vector<SpotifyTrack> tracks;
   for (const QString& candidate : candidates) {
-    if (queryCharacterCount(candidate) < 2) continue;
+    if (userCharacterCount(candidate) < 2) continue;
     try {
       tracks = co_await spotify_.searchTracks(candidate);
     } catch (const std::exception&) {

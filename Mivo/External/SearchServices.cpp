@@ -1,5 +1,7 @@
 #include "External/SearchServices.hpp"
 
+#include "Data/UserCharacters.hpp"
+
 #include <QTextBoundaryFinder>
 
 #include "Bookmarks/UntypedAnswers.hpp"
@@ -40,20 +42,13 @@ QString tidyCut(QString text) {
 
 }  // namespace
 
-qsizetype queryCharacterCount(const QString& text) {
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  qsizetype count = 0;
-  while (finder.toNextBoundary() != -1) ++count;
-  return count;
-}
-
 QCoro::Task<TMDBSearchResponse> TMDBService::performTMDBSearch(QString path, V2QueryItems items) {
   const nlohmann::json answer = co_await road_.get(path, items);
   co_return TMDBSearchResponse::decode(answer);
 }
 
 QCoro::Task<std::vector<TMDBMovie>> TMDBService::search(QString query) {
-  if (queryCharacterCount(query) < 2) throw SearchQueryTooShort();
+  if (userCharacterCount(query) < 2) throw SearchQueryTooShort();
   V2QueryItems items;
   items.append({QStringLiteral("query"), query});
   items.append({QStringLiteral("type"), QStringLiteral("multi")});
@@ -69,7 +64,7 @@ QCoro::Task<std::vector<TMDBMovie>> TMDBService::search(QString query) {
 QString GoogleBooksService::cacheKey(const QString& query) { return trimmed(query.toLower(), false); }
 
 QCoro::Task<std::vector<GoogleBook>> GoogleBooksService::search(QString query) {
-  if (queryCharacterCount(query) < 2) throw SearchQueryTooShort();
+  if (userCharacterCount(query) < 2) throw SearchQueryTooShort();
   const QString key = cacheKey(query);
   if (auto cached = cache_.find(key)) co_return *cached;
   if (rateLimited_ && rateLimitResetTime_ && *rateLimitResetTime_ > QDateTime::currentDateTimeUtc())

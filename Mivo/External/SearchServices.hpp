@@ -22,9 +22,6 @@ class SearchQueryTooShort : public ServiceError {
   SearchQueryTooShort() : ServiceError("Query must be at least 2 characters") {}
 };
 
-// User-perceived characters of the text, unchanged.
-qsizetype queryCharacterCount(const QString& text);
-
 class TMDBService {
  public:
   explicit TMDBService(ExternalSearchRoad& road) : road_(road) {}

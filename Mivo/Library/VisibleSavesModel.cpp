@@ -1,19 +1,13 @@
 #include "Library/VisibleSavesModel.hpp"
 
+#include "Data/OptionalVariant.hpp"
+
 #include <QHash>
 
 #include "Bookmarks/BookmarkCardRules.hpp"
 #include "Bookmarks/BookmarkLinks.hpp"
 
 namespace mivo {
-namespace {
-
-template <class T>
-QVariant optionalValue(const std::optional<T>& value) {
-  return value ? QVariant::fromValue(*value) : QVariant();
-}
-
-}  // namespace
 
 VisibleSavesModel::VisibleSavesModel(QObject* parent)
     : QAbstractListModel(parent),
@@ -41,15 +35,15 @@ QVariant VisibleSavesModel::data(const QModelIndex& modelIndex, int role) const 
     case IdRole:
       return index_->id(row);
     case CategoryRole:
-      return optionalValue(save.category);
+      return optionalVariant(save.category);
     case TypeRole:
       return save.type;
     case PlatformRole:
-      return optionalValue(save.platform);
+      return optionalVariant(save.platform);
     case OriginalUrlRole:
-      return optionalValue(save.originalUrl);
+      return optionalVariant(save.originalUrl);
     case StatusRole:
-      return optionalValue(save.status);
+      return optionalVariant(save.status);
     case IsNoteRole:
       return save.isNote();
     case HasWebLinkRole:

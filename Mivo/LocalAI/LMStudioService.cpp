@@ -1,5 +1,7 @@
 #include "LocalAI/LMStudioService.hpp"
 
+#include "Data/NetworkReplyPtr.hpp"
+
 #include <qcoro/qcoronetworkreply.h>
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -17,14 +19,7 @@
 namespace mivo {
 namespace {
 
-struct ReplyDeleter {
-  void operator()(QNetworkReply* reply) const {
-    if (!reply) return;
-    reply->abort();
-    reply->deleteLater();
-  }
-};
-using Reply = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+using Reply = AbortingNetworkReplyPtr;
 
 std::optional<QString> setting(UserDefaults& defaults, const char* key) {
   const QString value = defaults.string(QString::fromLatin1(key)).value_or(QString()).trimmed();

@@ -13,7 +13,6 @@ namespace {
 
 using Kind = SidebarItem::Kind;
 constexpr const char* kPairingNudgeKey = "selfHost.didShowPairingNudge";
-constexpr const char* kCompletedOnboardingKey = "hasCompletedOnboarding";
 
 std::optional<QString> textPayload(const QVariant& value) {
   return value.typeId() == QMetaType::QString ? std::optional<QString>(value.toString()) : std::nullopt;

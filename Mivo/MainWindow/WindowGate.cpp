@@ -11,7 +11,6 @@ namespace mivo {
 namespace {
 
 constexpr const char* kModeChosenKey = "backend.modeChosen";
-constexpr const char* kCompletedOnboardingKey = "hasCompletedOnboarding";
 constexpr int kOnboardingDelayMs = 500;
 
 }  // namespace

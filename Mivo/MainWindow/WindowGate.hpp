@@ -22,6 +22,9 @@ namespace mivo {
 
 class UserDefaults;
 
+// Set once the user has finished (or skipped) onboarding.
+inline constexpr const char* kCompletedOnboardingKey = "hasCompletedOnboarding";
+
 class WindowGate : public QObject {
   Q_OBJECT
   QML_ELEMENT

@@ -1,5 +1,7 @@
 #include "Notes/NoteCLIPrompt.hpp"
 
+#include "Data/UserCharacters.hpp"
+
 #include <QSet>
 #include <QStringList>
 #include <QTextBoundaryFinder>
@@ -9,24 +11,7 @@
 
 namespace mivo::NoteCLIPrompt {
 
-namespace {
-
-// The first `count` characters as the user perceives them (grapheme clusters).
-QString firstCharacters(const QString& text, int count) {
-  if (text.size() <= count) return text;
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  int seen = 0;
-  qsizetype end = 0;
-  while (seen < count) {
-    const qsizetype next = finder.toNextBoundary();
-    if (next < 0) return text;
-    end = next;
-    ++seen;
-  }
-  return text.left(end);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> all{
@@ -86,8 +71,8 @@ QString contextBlock(int position, const Bookmark& save) {
                     QStringLiteral("ID: ") + save.id(), QStringLiteral("Title: ") + save.displayTitle(),
                     QStringLiteral("Source: ") + save.sourceName()};
   if (save.category) lines << QStringLiteral("Category: ") + *save.category;
-  if (save.summary) lines << QStringLiteral("Summary: ") + firstCharacters(*save.summary, 2000);
-  if (save.userNote) lines << QStringLiteral("User note: ") + firstCharacters(*save.userNote, 1000);
+  if (save.summary) lines << QStringLiteral("Summary: ") + firstUserCharacters(*save.summary, 2000);
+  if (save.userNote) lines << QStringLiteral("User note: ") + firstUserCharacters(*save.userNote, 1000);
   if (save.tags) lines << QStringLiteral("Tags: ") + save.tags->mid(0, 12).join(QStringLiteral(", "));
   if (save.originalUrl) lines << QStringLiteral("URL: ") + *save.originalUrl;
   return lines.join(QLatin1Char('\n'));
@@ -106,7 +91,7 @@ QString buildPrompt(const Note& stored, const QString& titleDraft, const QString
              "so.\n\nUSER INSTRUCTION\n") +
          instruction + QStringLiteral("\n\nNOTE TITLE\n") +
          (titleDraft.isEmpty() ? stored.displayTitle() : titleDraft) + QStringLiteral("\n\nNOTE BODY\n") +
-         firstCharacters(bodyDraft, kMaxBodyCharacters) +
+         firstUserCharacters(bodyDraft, kMaxBodyCharacters) +
          QStringLiteral("\nEND NOTE\n\nUSER-MENTIONED SAVES\n") +
          (blocks.isEmpty() ? QStringLiteral("No saves were mentioned.")
                            : blocks.join(QStringLiteral("\n\n---\n\n"))) +

@@ -1,5 +1,7 @@
 #include "Notes/NoteService.hpp"
 
+#include "Data/UserCharacters.hpp"
+
 #include <QDateTime>
 #include <QPointer>
 #include <QSet>
@@ -302,9 +304,16 @@ void NoteService::rebuildSearchIndex() {
     QStringList keywords = note.tags;
     keywords << QStringLiteral("note") << QStringLiteral("Mivo");
     items.push_back(SearchableItem{QStringLiteral("note:") + note.id(),
-                                   QString::fromLatin1(kNotesSearchDomain), QStringLiteral("text"),
-                                   note.displayTitle(), leadingGraphemes(note.body.trimmed(), 400), keywords,
-                                   QStringLiteral("Mivo"), note.createdAt, note.updatedAt, {}, {}});
+                                   QString::fromLatin1(kNotesSearchDomain),
+                                   QStringLiteral("text"),
+                                   note.displayTitle(),
+                                   firstUserCharacters(note.body.trimmed(), 400),
+                                   keywords,
+                                   QStringLiteral("Mivo"),
+                                   note.createdAt,
+                                   note.updatedAt,
+                                   {},
+                                   {}});
   }
   const auto count = items.size();
   deps_.searchIndex.replaceDomain(QString::fromLatin1(kNotesSearchDomain), std::move(items));

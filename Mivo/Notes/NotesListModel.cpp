@@ -1,5 +1,7 @@
 #include "Notes/NotesListModel.hpp"
 
+#include "Data/UserCharacters.hpp"
+
 #include <qcoro/qcorotimer.h>
 #include <QDateTime>
 #include <algorithm>
@@ -160,7 +162,7 @@ std::optional<QString> NotesListModel::bodyPreview(const Note& note) {
     qsizetype begin = 0, end = line.size();
     while (begin < end && line.at(begin).isSpace()) ++begin;
     while (end > begin && line.at(end - 1).isSpace()) --end;
-    if (end > begin) return leadingGraphemes(line.mid(begin, end - begin), 140);
+    if (end > begin) return firstUserCharacters(line.mid(begin, end - begin), 140);
   }
   return std::nullopt;
 }

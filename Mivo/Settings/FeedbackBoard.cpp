@@ -1,5 +1,7 @@
 #include "Settings/FeedbackBoard.hpp"
 
+#include "Data/UserCharacters.hpp"
+
 #include <QFile>
 #include <QLocale>
 #include <QSysInfo>
@@ -12,13 +14,6 @@
 namespace mivo {
 
 namespace {
-
-int graphemes(const QString& text) {
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  int count = 0;
-  while (finder.toNextBoundary() != -1) ++count;
-  return count;
-}
 
 // The machine's model as the firmware names it, or "PC".
 QString firmwareModel() {
@@ -69,7 +64,7 @@ void FeedbackBoard::userChanged() {
 }
 
 bool FeedbackBoard::canSubmit(const FeedbackForm& form, bool signedIn) {
-  return signedIn && graphemes(form.title.trimmed()) >= 4 && !form.detail.trimmed().isEmpty();
+  return signedIn && userCharacterCount(form.title.trimmed()) >= 4 && !form.detail.trimmed().isEmpty();
 }
 
 QVariantMap FeedbackBoard::submissionBody(const FeedbackForm& form, const FeedbackDiagnostics& diagnostics,

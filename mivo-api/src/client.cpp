@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "mivo_api/json.hpp"
+#include "mivo_base/ascii.hpp"
 #include "mivo_base/percent.hpp"
 
 namespace mivo_api::client {
@@ -36,10 +37,10 @@ std::string_view strip_trailing_slashes(std::string_view s) {
   return s;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using mivo_base::ascii::lower;
 
 bool is_loopback_host(std::string host) {
-  std::transform(host.begin(), host.end(), host.begin(), ascii_lower);
+  std::transform(host.begin(), host.end(), host.begin(), lower);
   if (host == "localhost" || host == "[::1]") return true;
   // Dotted IPv4 in 127.0.0.0/8.
   if (host.rfind("127.", 0) != 0) return false;
@@ -66,7 +67,7 @@ bool is_insecure_base_url(std::string_view url) {
   auto scheme_end = url.find("://");
   if (scheme_end == std::string_view::npos) return false;
   std::string scheme(url.substr(0, scheme_end));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), ascii_lower);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), lower);
   if (scheme != "http") return false;
   std::string_view authority = url.substr(scheme_end + 3);
   authority = authority.substr(0, authority.find_first_of("/?#"));

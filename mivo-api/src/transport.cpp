@@ -1,16 +1,9 @@
 #include "mivo_api/transport.hpp"
 
+#include "mivo_base/ascii.hpp"
+
 namespace mivo_api::transport {
-namespace {
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-}  // namespace
+using mivo_base::ascii::iequals;
 
 std::optional<std::string> HttpResponse::header(const std::vector<HttpHeader>& headers,
                                                 std::string_view name) {

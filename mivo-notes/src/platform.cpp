@@ -1,5 +1,6 @@
 #include "mivo_ingest/platform.hpp"
 
+#include "mivo_base/ascii.hpp"
 #include "mivo_ingest/url.hpp"
 #include "unicode_text.hpp"
 
@@ -13,11 +14,7 @@ namespace text = mivo_notes::text;
 
 constexpr std::string_view kSecureScheme = "https://";
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
-         });
-}
+using mivo_base::ascii::iequals;
 
 // The text as a web link, or, when it has no scheme of its own, "https://" + the text.
 std::optional<WebLink> parse_lenient(std::string_view trimmed) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "mivo_base/ascii.hpp"
 #include "mivo_base/hex.hpp"
 #include "mivo_base/percent.hpp"
 
@@ -16,12 +17,8 @@ namespace {
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
+using mivo_base::ascii::iequals;
+using mivo_base::ascii::lower;
 
 bool is_forbidden_domain_code_point(unsigned char c) {
   if (c <= 0x1f || c == 0x7f) return true;
@@ -128,7 +125,7 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
   const bool plain_ascii =
       std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   std::string lowered(domain);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(), ascii_lower);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(), lower);
   if (plain_ascii && lowered.find("xn--") == std::string::npos) return lowered;
 
   UErrorCode status = U_ZERO_ERROR;
@@ -198,7 +195,7 @@ std::optional<WebLink> parse_web_link(std::string_view text) {
   if (colon >= input.size() || input[colon] != ':') return std::nullopt;
   WebLink link;
   link.scheme = input.substr(0, colon);
-  std::transform(link.scheme.begin(), link.scheme.end(), link.scheme.begin(), ascii_lower);
+  std::transform(link.scheme.begin(), link.scheme.end(), link.scheme.begin(), lower);
   if (link.scheme != "http" && link.scheme != "https") return std::nullopt;
 
   std::string_view rest = std::string_view(input).substr(colon + 1);

@@ -4,6 +4,8 @@
 #include <QTextBoundaryFinder>
 
 #include "LocalAI/Companion/LocalAIGenerationCoordinator.hpp"
+
+#include "Data/UserCharacters.hpp"
 #include "LocalAI/LocalCLIOutput.hpp"
 
 namespace mivo {
@@ -63,22 +65,11 @@ std::vector<T> lastOf(const std::vector<T>& items, size_t count) {
 }  // namespace
 
 qsizetype LocalAIGenerationCoordinator::characterCount(const QString& text) {
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  qsizetype count = 0;
-  while (finder.toNextBoundary() != -1) ++count;
-  return count;
+  return userCharacterCount(text);
 }
 
 QString LocalAIGenerationCoordinator::firstCharacters(const QString& text, qsizetype count) {
-  if (count <= 0) return {};
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  qsizetype end = 0;
-  for (qsizetype taken = 0; taken < count; ++taken) {
-    const qsizetype next = finder.toNextBoundary();
-    if (next == -1) return text;
-    end = next;
-  }
-  return text.left(end);
+  return firstUserCharacters(text, count);
 }
 
 QString LocalAIGenerationCoordinator::neutralizePromptMarkers(const QString& untrusted) {

@@ -10,6 +10,8 @@
 
 #include "Notes/LinkStyler.hpp"
 
+#include "Data/UserCharacters.hpp"
+
 using namespace mivo;
 
 namespace {

@@ -1,5 +1,7 @@
 #include "SelfHost/Backup/BackupCoordinator.hpp"
 
+#include "Data/UserCharacters.hpp"
+
 #include <QDir>
 #include <QLocale>
 #include <QPointer>
@@ -33,13 +35,6 @@ std::optional<QDateTime> readTime(UserDefaults& defaults, const char* name) {
 void writeTime(UserDefaults& defaults, const char* name, const QDateTime& time) {
   defaults.setString(key(name),
                      QString::number(static_cast<double>(time.toMSecsSinceEpoch()) / 1000.0, 'f', 3));
-}
-
-qsizetype graphemes(const QString& text) {
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  qsizetype count = 0;
-  while (finder.toNextBoundary() != -1) ++count;
-  return count;
 }
 
 QString plural(qint64 count, const char* noun) {
@@ -152,7 +147,7 @@ QCoro::Task<void> BackupCoordinator::setRecoveryPhrase(QString phrase, bool isNe
   const QString typed = phrase.trimmed();
   const QString normalized = normalizedRecoveryPhrase(phrase);
   const int minimum = isNewBackup ? 12 : 8;
-  if (graphemes(normalized) < minimum)
+  if (userCharacterCount(normalized) < minimum)
     throw BackupSinkError::notConfigured(QStringLiteral("A recovery phrase needs to be at least ") +
                                          QString::number(minimum) + QStringLiteral(" characters."));
   SelfHostBackupAPI& api = deps_.api;

@@ -1,21 +1,14 @@
 #include "SelfHost/Backup/BackupPhraseSheetModel.hpp"
 
+#include "Data/UserCharacters.hpp"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTextBoundaryFinder>
 
 namespace mivo {
 
-namespace {
-
-qsizetype graphemes(const QString& text) {
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  qsizetype count = 0;
-  while (finder.toNextBoundary() != -1) ++count;
-  return count;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 BackupPhraseSheetModel::BackupPhraseSheetModel(QObject* parent) : QObject(parent) {}
 
@@ -37,7 +30,7 @@ bool BackupPhraseSheetModel::confirmationMatches() const {
 bool BackupPhraseSheetModel::canSave() const {
   if (!wroteItDown_) return false;
   const bool isNew = isNewPhrase();
-  if (graphemes(candidatePhrase()) < (isNew ? 12 : 8)) return false;
+  if (userCharacterCount(candidatePhrase()) < (isNew ? 12 : 8)) return false;
   return !isNew || confirmationMatches();
 }
 

@@ -1,5 +1,7 @@
 #include "SelfHost/Migration/MigrationHTTPClient.hpp"
 
+#include "Data/NetworkReplyPtr.hpp"
+
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
 #include <QElapsedTimer>
@@ -20,12 +22,7 @@ namespace mivo {
 
 namespace {
 
-struct ReplyDeleter {
-  void operator()(QNetworkReply* reply) const {
-    if (reply) reply->deleteLater();
-  }
-};
-using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+using ReplyPtr = NetworkReplyPtr;
 
 constexpr auto kTimeoutAttribute = QNetworkRequest::User;
 constexpr qint64 kBytesPerMB = 1024 * 1024;
