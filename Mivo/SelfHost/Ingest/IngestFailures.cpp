@@ -1,4 +1,5 @@
 #include "SelfHost/Ingest/IngestFailures.hpp"
+#include "Data/UserCharacters.hpp"
 
 #include "Data/Note.hpp"
 #include "Platform/SelfHostTools.hpp"
@@ -21,7 +22,7 @@ QString userMessage(const std::exception& error, bool savedLogin) {
         return QStringLiteral("The download timed out.");
     }
   }
-  return leadingGraphemes(ingesthosts::scrubToolText(QString::fromUtf8(error.what())), 160);
+  return firstUserCharacters(ingesthosts::scrubToolText(QString::fromUtf8(error.what())), 160);
 }
 
 bool isRetryableFailure(const std::exception& error, bool savedLogin) {

@@ -1,4 +1,5 @@
 #include "SelfHost/Ingest/IngestHostList.hpp"
+#include "Data/UserCharacters.hpp"
 
 #include <QRegularExpression>
 
@@ -133,12 +134,12 @@ QString classifyToolFailure(const QString& failure, bool savedLogin) {
                                        QStringLiteral("cookies")};
   if (containsAny(lower, cookieWords)) {
     const QString detail =
-        leadingGraphemes(scrubToolText(lastLine(failure,
-                                                [](const QString& l) {
-                                                  return l.toLower().contains(QStringLiteral("cookie")) ||
-                                                         l.contains(QStringLiteral("ERROR:"));
-                                                })),
-                         120);
+        firstUserCharacters(scrubToolText(lastLine(failure,
+                                                   [](const QString& l) {
+                                                     return l.toLower().contains(QStringLiteral("cookie")) ||
+                                                            l.contains(QStringLiteral("ERROR:"));
+                                                   })),
+                            120);
     if (savedLogin) {
       return QStringLiteral(
                  "The saved login stopped working — sign in again in Settings › Ingestion › Sign in. ") +
@@ -180,11 +181,11 @@ QString classifyToolFailure(const QString& failure, bool savedLogin) {
     if (!containsAny(lower, row.patterns)) continue;
     const QString line = scrubToolText(lastLine(failure, errorLine));
     if (line.isEmpty()) return row.message;
-    return row.message + QStringLiteral(" (") + leadingGraphemes(line, 120) + u')';
+    return row.message + QStringLiteral(" (") + firstUserCharacters(line, 120) + u')';
   }
   QString line = lastLine(failure, errorLine);
   if (line.isEmpty()) line = failure.trimmed();
-  return leadingGraphemes(scrubToolText(line), 160);
+  return firstUserCharacters(scrubToolText(line), 160);
 }
 
 bool isPermanentFailureMessage(const QString& message) {
