@@ -14,6 +14,7 @@
 #include "App/NoteAgentRunner.hpp"
 #include "App/NotesWindowPort.hpp"
 #include "App/SessionAccountPort.hpp"
+#include "App/VoiceComposition.hpp"
 #include "Ask/AskServices.hpp"
 #include "Ask/LocalEngines.hpp"
 #include "Bookmarks/BookmarkService.hpp"
@@ -189,6 +190,8 @@ struct AppComposition::Parts {
   std::unique_ptr<ImportSheet> importSheet;
   std::unique_ptr<QuickSave> quickSave;
   std::unique_ptr<AppIntents> intents;
+  // Voice commands and the global hot keys.
+  std::unique_ptr<VoiceComposition> voice;
   // The tray popover: capture by drops and chosen files, the account, the main window.
   // The popover's voice memos through the microphone.
   std::unique_ptr<QtAudioMemoRecorder> microphone;
@@ -717,6 +720,10 @@ AppComposition::AppComposition(Options options, QObject* parent)
       {}});
   p.aiAccess =
       std::make_unique<MenuBarBackgroundAIAccess>(p.localAI->settings(), p.companion->backgroundAI());
+  p.voice = std::make_unique<VoiceComposition>(VoiceComposition::Context{
+      defaults, shell.lifecycle(), shell.commands(), app.dynamicAPI(), *p.localAI,
+      p.companion->backgroundAI(), *p.bookmarks, p.notesServices->store(), *p.capture, *p.browserBridge,
+      *p.quickSave, *p.screens, p.ingest->tools(), std::move(options.voiceInput)});
   p.menuBar = std::make_unique<MenuBarPopover>(MenuBarPopover::Dependencies{
       *p.capture,
       [&auth, &server, &defaults] {
@@ -731,7 +738,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
       },
       [&commands = shell.commands()] { commands.activate(); },
       [&commands = shell.commands()] { commands.post(QStringLiteral("openSettingsInMainWindow")); },
-      [] { QCoreApplication::quit(); }, p.voiceMemos.get(), nullptr, p.aiAccess.get()});
+      [] { QCoreApplication::quit(); }, p.voiceMemos.get(), &p.voice->menuBarPort(), p.aiAccess.get()});
   connect(&auth, &AuthService::stateChanged, p.menuBar.get(), &MenuBarPopover::accountChanged);
   connect(&server, &SelfHostServerController::statusChanged, p.menuBar.get(),
           &MenuBarPopover::accountChanged);
@@ -799,6 +806,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *p.importSheet);
   provideToQml(engine, *p.quickSave);
   provideToQml(engine, *p.menuBar);
+  p.voice->exposeTo(engine);
 }
 
 // The window's parts go before the shell and the data services they use.
@@ -817,6 +825,7 @@ SelfHostServices& AppComposition::selfHost() { return *parts_->selfHost; }
 MainWindowController& AppComposition::window() { return *parts_->window; }
 LibraryBrowser& AppComposition::library() { return *parts_->library; }
 ExtensionIntake& AppComposition::extensionIntake() { return *parts_->extensionIntake; }
+VoiceComposition& AppComposition::voice() { return *parts_->voice; }
 BrowserBridgeServer& AppComposition::browserBridge() { return *parts_->browserBridge; }
 ClipboardLinkWatcher& AppComposition::clipboardPrompt() { return *parts_->clipboardWatcher; }
 ImportSheet& AppComposition::importSheet() { return *parts_->importSheet; }

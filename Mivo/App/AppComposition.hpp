@@ -10,9 +10,11 @@
 // exposed to.
 #pragma once
 
+#include <QIODevice>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 #include "Capture/BrowserBridgeServer.hpp"
@@ -25,6 +27,8 @@
 class QQmlEngine;
 
 namespace mivo {
+
+class VoiceComposition;
 
 class BookmarkService;
 class MainWindowController;
@@ -58,6 +62,8 @@ class AppComposition : public QObject {
     BrowserBridgeServer::Options browserBridge;
     std::optional<MigrationEndpoint> migrationCloud;  // the library migration's cloud; Mivo Cloud when empty
     bool enrichNewSaves = true;                       // the enrichment worker follows the self-host server
+    // Where voice commands hear from: the default audio input when empty (recordings in tests).
+    std::function<std::unique_ptr<QIODevice>()> voiceInput;
   };
 
   explicit AppComposition(Options options, QObject* parent = nullptr);
@@ -81,6 +87,7 @@ class AppComposition : public QObject {
   MainWindowController& window();
   LibraryBrowser& library();
   ExtensionIntake& extensionIntake();
+  VoiceComposition& voice();
   BrowserBridgeServer& browserBridge();
   // The copied-link prompt the clipboard watcher fills.
   ClipboardLinkWatcher& clipboardPrompt();

@@ -59,6 +59,7 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("xmark.circle.fill"), QStringLiteral("✖")},
       {QStringLiteral("xmark.octagon.fill"), QStringLiteral("✖")},
       {QStringLiteral("checkmark"), QStringLiteral("✓")},
+      {QStringLiteral("exclamationmark"), QStringLiteral("!")},
       {QStringLiteral("checkmark.circle.fill"), QStringLiteral("✔")},
       // Backup sheets.
       {QStringLiteral("checkmark.seal.fill"), QStringLiteral("✔")},

@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 #include "Data/QmlInstance.hpp"
 
 #include "Design/DesignColors.hpp"
@@ -73,6 +74,11 @@ class Theme : public QObject {
   // The music services' own colours on their icon tiles.
   Q_PROPERTY(QColor spotifyBrand READ spotifyBrand CONSTANT)
   Q_PROPERTY(QColor appleMusicBrand READ appleMusicBrand CONSTANT)
+  // The voice command panel: its gradient's five stops (the listening border, the success badge,
+  // the Run button's tint), its listening glow and the link blue of its cards.
+  Q_PROPERTY(QVariantList voiceGradient READ voiceGradient CONSTANT)
+  Q_PROPERTY(QColor voiceGlow READ voiceGlow CONSTANT)
+  Q_PROPERTY(QColor linkBlue READ linkBlue NOTIFY appearanceChanged)
   // The sidebar column's background.
   Q_PROPERTY(QColor sidebarBackground READ sidebarBackground NOTIFY appearanceChanged)
   // Hairlines and outlines: separator 0.5 pt, or grid 1 pt under increased contrast.
@@ -145,6 +151,15 @@ class Theme : public QObject {
   static QColor spotifyBrand() { return QColor::fromRgbF(0.11f, 0.73f, 0.33f); }
   static QColor appleMusicBrand() { return QColor::fromRgbF(0.98f, 0.18f, 0.28f); }
   static QColor nightNavy() { return {0x05, 0x0D, 0x38}; }
+  static QVariantList voiceGradient() {
+    return {QColor::fromRgbF(1.00f, 0.37f, 0.55f), QColor::fromRgbF(0.72f, 0.36f, 1.00f),
+            QColor::fromRgbF(0.28f, 0.52f, 1.00f), QColor::fromRgbF(0.28f, 0.87f, 0.92f),
+            QColor::fromRgbF(1.00f, 0.37f, 0.55f)};
+  }
+  static QColor voiceGlow() { return QColor::fromRgbF(0.55f, 0.42f, 1.00f); }
+  QColor linkBlue() const {
+    return dark() ? QColor::fromRgbF(0.32f, 0.60f, 1.00f) : QColor::fromRgbF(0.00f, 0.392f, 0.878f);
+  }
   QColor thumbnailTop() const { return dark() ? QColor(0x2A, 0x2F, 0x3A) : QColor(0xEE, 0xF1, 0xF8); }
   QColor thumbnailBottom() const { return dark() ? QColor(0x23, 0x28, 0x34) : QColor(0xDF, 0xE5, 0xF2); }
   QColor sidebarBackground() const { return dark() ? QColor(0x26, 0x26, 0x28) : QColor(0xF4, 0xF4, 0xF6); }

@@ -55,8 +55,13 @@ class PocketSphinxWorker : public QObject {
 };
 
 PocketSphinxSpeechRecognizer::PocketSphinxSpeechRecognizer(QString modelFolder, QObject* parent)
+    : PocketSphinxSpeechRecognizer(std::move(modelFolder), InputOpener(), parent) {}
+
+PocketSphinxSpeechRecognizer::PocketSphinxSpeechRecognizer(QString modelFolder, InputOpener openInput,
+                                                           QObject* parent)
     : SpeechRecognizer(parent),
       modelFolder_(std::move(modelFolder)),
+      openInput_(std::move(openInput)),
       worker_(std::make_unique<PocketSphinxWorker>(modelFolder_)) {
   worker_->moveToThread(&thread_);
   connect(worker_.get(), &PocketSphinxWorker::heard, this, &PocketSphinxSpeechRecognizer::heard);
@@ -77,13 +82,19 @@ PocketSphinxSpeechRecognizer::~PocketSphinxSpeechRecognizer() {
 QCoro::Task<bool> PocketSphinxSpeechRecognizer::requestSpeechPermission() { co_return true; }
 
 QCoro::Task<bool> PocketSphinxSpeechRecognizer::requestMicrophonePermission() {
-  co_return !QMediaDevices::audioInputs().isEmpty();
+  co_return openInput_ || !QMediaDevices::audioInputs().isEmpty();
 }
 
 bool PocketSphinxSpeechRecognizer::isAvailable() const { return PocketSphinxDecoder::hasModel(modelFolder_); }
 
 void PocketSphinxSpeechRecognizer::start() {
   stop();
+  if (openInput_) {
+    ownInput_ = openInput_();
+    if (!ownInput_) throw SpeechRecognizerError("The microphone could not be opened.");
+    listen(ownInput_.get());
+    return;
+  }
   const QAudioDevice device = QMediaDevices::defaultAudioInput();
   if (device.isNull()) throw SpeechRecognizerError("No microphone is connected.");
   QAudioFormat format;
@@ -97,6 +108,10 @@ void PocketSphinxSpeechRecognizer::start() {
   if (!input || source->error() != QAudio::NoError)
     throw SpeechRecognizerError("The microphone could not be opened.");
   source_ = std::move(source);
+  listen(input);
+}
+
+void PocketSphinxSpeechRecognizer::listen(QIODevice* input) {
   input_ = input;
   last_.clear();
   const quint64 session = ++session_;
@@ -104,20 +119,23 @@ void PocketSphinxSpeechRecognizer::start() {
   connect(input, &QIODevice::readyRead, this, [this, session] {
     if (!input_ || session != session_) return;
     const QByteArray bytes = input_->readAll();
-    if (!bytes.isEmpty()) Q_EMIT feedRequested(session, bytes);
+    if (bytes.isEmpty()) return;
+    Q_EMIT audio(bytes);
+    Q_EMIT feedRequested(session, bytes);
   });
 }
 
 void PocketSphinxSpeechRecognizer::stop() {
-  if (!source_) return;
-  source_->stop();
+  if (!running()) return;
+  if (source_) source_->stop();
   source_.reset();
+  ownInput_.reset();
   input_.clear();
   Q_EMIT finishRequested(session_++);
 }
 
 void PocketSphinxSpeechRecognizer::heard(quint64 session, const QString& text, bool ended) {
-  if (session != session_ || !source_) return;
+  if (session != session_ || !running()) return;
   if (text == last_ && !ended) return;
   last_ = text;
   if (ended) stop();
@@ -125,7 +143,7 @@ void PocketSphinxSpeechRecognizer::heard(quint64 session, const QString& text, b
 }
 
 void PocketSphinxSpeechRecognizer::failedToDecode(quint64 session, const QString& reason) {
-  if (session != session_ || !source_) return;
+  if (session != session_ || !running()) return;
   stop();
   Q_EMIT failed(reason);
 }

@@ -8,6 +8,7 @@
 #include <QAudioSource>
 #include <QPointer>
 #include <QThread>
+#include <functional>
 #include <memory>
 
 #include "Platform/SpeechRecognizer.hpp"
@@ -19,7 +20,11 @@ class PocketSphinxWorker;
 class PocketSphinxSpeechRecognizer final : public SpeechRecognizer {
   Q_OBJECT
  public:
+  // Opens the audio to decode instead of the default input (16 kHz mono 16-bit samples, read as
+  // they become ready); for recordings and tests.
+  using InputOpener = std::function<std::unique_ptr<QIODevice>()>;
   explicit PocketSphinxSpeechRecognizer(QString modelFolder, QObject* parent = nullptr);
+  PocketSphinxSpeechRecognizer(QString modelFolder, InputOpener openInput, QObject* parent = nullptr);
   ~PocketSphinxSpeechRecognizer() override;
 
   QCoro::Task<bool> requestSpeechPermission() override;
@@ -39,9 +44,14 @@ class PocketSphinxSpeechRecognizer final : public SpeechRecognizer {
   void failedToDecode(quint64 session, const QString& reason);
 
   QString modelFolder_;
+  InputOpener openInput_;
   QThread thread_;
   std::unique_ptr<PocketSphinxWorker> worker_;
+  bool running() const { return source_ || ownInput_; }
+  void listen(QIODevice* input);
+
   std::unique_ptr<QAudioSource> source_;
+  std::unique_ptr<QIODevice> ownInput_;
   QPointer<QIODevice> input_;
   quint64 session_ = 0;
   QString last_;

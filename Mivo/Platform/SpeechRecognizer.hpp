@@ -3,7 +3,8 @@
 // always allowed and the microphone check asks whether an audio input exists). `start` begins
 // one dictation and throws SpeechRecognizerError with the text to show when the audio cannot
 // start; while it runs, `result` carries the whole transcript so far (final once the recogniser
-// has finished the utterance) and `failed` ends it. `stop` ends it and releases the input;
+// has finished the utterance), `audio` each buffer heard (16 kHz mono 16-bit samples) and
+// `failed` ends it. `stop` ends it and releases the input;
 // harmless when nothing runs. Main thread.
 #pragma once
 
@@ -34,6 +35,7 @@ class SpeechRecognizer : public QObject {
  Q_SIGNALS:
   void result(const QString& transcript, bool isFinal);
   void failed(const QString& reason);
+  void audio(const QByteArray& samples);
 };
 
 }  // namespace mivo

@@ -1,4 +1,5 @@
 #include "SelfHost/Ingest/IngestFailures.hpp"
+#include "Data/UserCharacters.hpp"
 
 #include "Data/UserCharacters.hpp"
 #include "Platform/SelfHostTools.hpp"

@@ -1,4 +1,5 @@
 #include "SelfHost/Ingest/IngestHostList.hpp"
+#include "Data/UserCharacters.hpp"
 
 #include <QRegularExpression>
 

@@ -1,0 +1,49 @@
+// ConfirmedTaskRun: an open-ended desktop task the user confirmed, handed to the local Claude
+// Code agent (the only agent that can be held to a tool allow-list). The agent runs in a fresh
+// owner-only scratch folder; it may open only http and https addresses, read only the screenshot
+// taken for the run and the paths the task itself names, fetch and search the web, and create
+// files in ~/Desktop and ~/Downloads; deleting, moving and editing tools are denied. Its latest
+// output line is the progress; its last line the result. The screenshot is deleted on every
+// path. Never throws. Main thread.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "Voice/VoiceCommandContext.hpp"
+#include "Voice/VoiceCommandOutcome.hpp"
+
+namespace mivo {
+
+class SystemLocalCLIService;
+
+class ConfirmedTaskRun {
+ public:
+  struct Dependencies {
+    SystemLocalCLIService& agents;
+    std::function<VoiceCommandContext()> captureContext;
+    // A PNG of the whole screen in a private temporary folder; throws when it cannot be taken.
+    std::function<QCoro::Task<QString>()> captureScreen;
+    int timeLimitSeconds = 300;
+  };
+
+  explicit ConfirmedTaskRun(Dependencies deps) : deps_(std::move(deps)) {}
+
+  QCoro::Task<VoiceCommandOutcome> run(QString task, std::function<void(QString)> progress);
+
+  static QString prompt(const QString& task, const QString& contextDescription,
+                        const std::optional<QString>& screenshot);
+  // Absolute and home-relative paths written in the task.
+  static QStringList namedPaths(const QString& task);
+  static QStringList agentArguments(const std::optional<QString>& screenshot, const QStringList& readable);
+  // The last non-empty line of a piece of output, trimmed of spaces.
+  static std::optional<QString> lastLine(const QString& piece);
+
+ private:
+  Dependencies deps_;
+};
+
+}  // namespace mivo
