@@ -33,7 +33,7 @@ MivoCompanionPairingPayload samplePayload() {
           QStringLiteral("pk/+=="),
           QStringLiteral("pair-7"),
           1767225600000,
-          QStringLiteral("Mac ümlaut")};
+          {QStringLiteral("dev-1"), QStringLiteral("key-1"), QStringLiteral("Mac ümlaut")}};
 }
 
 // A host whose enrolment and revocation wait until the test releases them.
@@ -105,7 +105,10 @@ class CompanionPairingTest : public QObject {
     QCOMPARE(json.value("pairingKey").toString(), QStringLiteral("pk/+=="));
     QCOMPARE(json.value("pairID").toString(), QStringLiteral("pair-7"));
     QCOMPARE(json.value("expiresAtMillis").toInteger(), qint64{1767225600000});
-    QCOMPARE(json.value("mac").toString(), QStringLiteral("Mac ümlaut"));
+    const QJsonObject mac = json.value("mac").toObject();
+    QCOMPARE(mac.value("deviceID").toString(), QStringLiteral("dev-1"));
+    QCOMPARE(mac.value("publicKey").toString(), QStringLiteral("key-1"));
+    QCOMPARE(mac.value("displayName").toString(), QStringLiteral("Mac ümlaut"));
   }
 
   void theQRCodeReadsBackAsTheLink() {
