@@ -26,11 +26,13 @@ using tcp = asio::ip::tcp;
 class RelayWebSocket::Worker : public std::enable_shared_from_this<RelayWebSocket::Worker> {
  public:
   using Report = std::function<void(Event)>;
-  Worker(QUrl url, Headers headers, int timeoutSeconds, Report report)
+  using ReportSent = std::function<void(quint64, QString)>;
+  Worker(QUrl url, Headers headers, int timeoutSeconds, Report report, ReportSent reportSent)
       : url_(std::move(url)),
         headers_(std::move(headers)),
         timeout_(timeoutSeconds),
         report_(std::move(report)),
+        reportSent_(std::move(reportSent)),
         tls_(asio::ssl::context::tls_client),
         guard_(asio::make_work_guard(io_)) {
     tls_.set_default_verify_paths();
@@ -47,6 +49,7 @@ class RelayWebSocket::Worker : public std::enable_shared_from_this<RelayWebSocke
     asio::post(io_, [this] { io_.stop(); });
     if (thread_.joinable()) thread_.join();
     report_ = [](Event) {};
+    reportSent_ = [](quint64, QString) {};
     beast::error_code ignored;
     if (plain_ || secure_) lowest().socket().close(ignored);
     if (resolver_) resolver_->cancel();
@@ -61,9 +64,9 @@ class RelayWebSocket::Worker : public std::enable_shared_from_this<RelayWebSocke
   void readNext() {
     asio::post(io_, [self = shared_from_this()] { self->doRead(); });
   }
-  void sendText(QByteArray text) {
-    asio::post(io_, [self = shared_from_this(), text = std::move(text)]() mutable {
-      self->outgoing_.push_back(std::move(text));
+  void sendText(quint64 number, QByteArray text) {
+    asio::post(io_, [self = shared_from_this(), number, text = std::move(text)]() mutable {
+      self->outgoing_.emplace_back(number, std::move(text));
       if (self->outgoing_.size() == 1) self->doWrite();
     });
   }
@@ -172,22 +175,19 @@ class RelayWebSocket::Worker : public std::enable_shared_from_this<RelayWebSocke
 
   void doWrite() {
     if (!plain_ && !secure_) {
+      for (const auto& [number, text] : outgoing_)
+        reportSent_(number, QStringLiteral("The relay connection is closed."));
       outgoing_.clear();
-      Event event;
-      event.kind = Event::Kind::sent;
-      event.message = QStringLiteral("The relay connection is closed.");
-      return report_(std::move(event));
+      return;
     }
     withStream([this](auto& ws) {
       ws.text(true);
-      const QByteArray& front = outgoing_.front();
+      const QByteArray& front = outgoing_.front().second;
       ws.async_write(asio::buffer(front.constData(), static_cast<size_t>(front.size())),
                      [self = shared_from_this()](beast::error_code error, std::size_t) {
-                       Event event;
-                       event.kind = Event::Kind::sent;
-                       if (error) event.message = QString::fromStdString(error.message());
+                       const quint64 number = self->outgoing_.front().first;
                        self->outgoing_.pop_front();
-                       self->report_(std::move(event));
+                       self->reportSent_(number, error ? QString::fromStdString(error.message()) : QString());
                        if (!self->outgoing_.empty()) self->doWrite();
                      });
     });
@@ -219,6 +219,7 @@ class RelayWebSocket::Worker : public std::enable_shared_from_this<RelayWebSocke
   Headers headers_;
   int timeout_;
   Report report_;
+  ReportSent reportSent_;
   asio::io_context io_;
   asio::ssl::context tls_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
@@ -230,21 +231,33 @@ class RelayWebSocket::Worker : public std::enable_shared_from_this<RelayWebSocke
   std::string target_;
   websocket::response_type response_;
   beast::flat_buffer buffer_;
-  std::deque<QByteArray> outgoing_;
+  std::deque<std::pair<quint64, QByteArray>> outgoing_;
 };
 
 RelayWebSocket::RelayWebSocket(QUrl url, Headers headers, int timeoutSeconds, QObject* parent)
     : QObject(parent) {
   QPointer<RelayWebSocket> self(this);
-  worker_ = std::make_shared<Worker>(std::move(url), std::move(headers), timeoutSeconds, [self](Event event) {
-    // Delivered on the owner's thread while the socket object exists.
-    QMetaObject::invokeMethod(
-        self.data(),
-        [self, event = std::move(event)]() mutable {
-          if (self) self->post(std::move(event));
-        },
-        Qt::QueuedConnection);
-  });
+  worker_ = std::make_shared<Worker>(
+      std::move(url), std::move(headers), timeoutSeconds,
+      [self](Event event) {
+        // Delivered on the owner's thread while the socket object exists.
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, event = std::move(event)]() mutable {
+              if (self) self->post(std::move(event));
+            },
+            Qt::QueuedConnection);
+      },
+      [self](quint64 number, QString error) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, number, error = std::move(error)] {
+              if (!self) return;
+              self->sendResults_[number] = error;
+              Q_EMIT self->sent(number, error);
+            },
+            Qt::QueuedConnection);
+      });
   worker_->start();
 }
 
@@ -252,8 +265,23 @@ RelayWebSocket::~RelayWebSocket() { worker_->stop(); }
 
 void RelayWebSocket::open() { worker_->open(); }
 void RelayWebSocket::readNext() { worker_->readNext(); }
-void RelayWebSocket::sendText(QByteArray text) { worker_->sendText(std::move(text)); }
+quint64 RelayWebSocket::sendText(QByteArray text) {
+  worker_->sendText(++lastSend_, std::move(text));
+  return lastSend_;
+}
 void RelayWebSocket::close() { worker_->close(); }
+
+std::optional<QString> RelayWebSocket::sendResult(quint64 number) const {
+  const auto found = sendResults_.find(number);
+  if (found == sendResults_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<QString> RelayWebSocket::takeSendResult(quint64 number) {
+  std::optional<QString> result = sendResult(number);
+  sendResults_.erase(number);
+  return result;
+}
 
 RelayWebSocket::Event RelayWebSocket::takeEvent() {
   Event event = std::move(events_.front());

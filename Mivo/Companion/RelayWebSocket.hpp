@@ -11,7 +11,9 @@
 #include <QString>
 #include <QUrl>
 #include <deque>
+#include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -21,12 +23,12 @@ class RelayWebSocket : public QObject {
   Q_OBJECT
  public:
   struct Event {
-    enum class Kind { opened, frame, failed, sent, closed };
+    enum class Kind { opened, frame, failed, closed };
     Kind kind = Kind::failed;
     QByteArray data;     // frame: its bytes
     bool text = true;    // frame: a text frame
     int httpStatus = 0;  // failed: the status of a refused upgrade, else 0
-    QString message;     // failed: what went wrong; sent: empty on success
+    QString message;     // failed: what went wrong
   };
   using Headers = std::vector<std::pair<QByteArray, QByteArray>>;
 
@@ -37,21 +39,27 @@ class RelayWebSocket : public QObject {
   void open();
   // Reads one frame; ends with `frame` or `failed`.
   void readNext();
-  // Queues one text frame; ends with `sent` (an error in its message).
-  void sendText(QByteArray text);
+  // Queues one text frame; `sent` tells its end (an empty error on success). Returns its number.
+  quint64 sendText(QByteArray text);
   // Closes with code 1001 (going away); ends with `closed`; pending reads fail.
   void close();
 
   bool hasEvent() const { return !events_.empty(); }
+  // The end of a send, once `sent` announced it: empty on success, else the error.
+  std::optional<QString> sendResult(quint64 number) const;
+  std::optional<QString> takeSendResult(quint64 number);
   Event takeEvent();
 
  Q_SIGNALS:
   void eventReady();
+  void sent(quint64 number, QString error);
 
  private:
   class Worker;
   void post(Event event);
   std::deque<Event> events_;
+  std::map<quint64, QString> sendResults_;
+  quint64 lastSend_ = 0;
   std::shared_ptr<Worker> worker_;
 };
 
