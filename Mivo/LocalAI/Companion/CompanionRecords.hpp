@@ -8,7 +8,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace mivo {
@@ -89,6 +91,28 @@ struct MivoCompanionEvent {
   std::optional<MivoCompanionProvider> configuredProvider;
   std::optional<bool> providerReady;
   std::optional<QString> providerStatus;
+};
+
+// Cancels one companion job: the job's own checks see it, and whatever the job asked to be told
+// (its provider run, its wait for the next piece) is told at once. Main thread.
+class CompanionCancellation {
+ public:
+  bool isCancelled() const { return cancelled_; }
+  void cancel() {
+    if (cancelled_) return;
+    cancelled_ = true;
+    const std::vector<std::function<void()>> handlers = std::exchange(handlers_, {});
+    for (const auto& handler : handlers) handler();
+  }
+  // Runs at once when already cancelled.
+  void onCancel(std::function<void()> handler) {
+    if (cancelled_) return handler();
+    handlers_.push_back(std::move(handler));
+  }
+
+ private:
+  bool cancelled_ = false;
+  std::vector<std::function<void()>> handlers_;
 };
 
 // What the generation reads of the companion host before every event. Main thread.

@@ -54,6 +54,9 @@ class MivoBackgroundAIService : public QObject {
 
   explicit MivoBackgroundAIService(Dependencies dependencies, QObject* parent = nullptr);
 
+  // The companion host, once the composition root built it; none: no host.
+  void setHost(CompanionHostControl* host) { deps_.host = host; }
+
   ProviderHealth providerHealth() const { return health_; }
   // "Background access is off", "Checking connection…" or the verdict's message.
   QString healthText() const;
