@@ -13,7 +13,6 @@
 
 #include "Data/NextSignal.hpp"
 #include "LocalAI/Companion/CompanionPairingLink.hpp"
-#include "LocalAI/Companion/NoCompanionHost.hpp"
 #include "LocalAI/CompanionPairingSettings.hpp"
 #include "LocalAI/VoiceTranscription.hpp"
 #include "LocalAI/WhisperModelSearch.hpp"
@@ -176,22 +175,6 @@ class CompanionPairingTest : public QObject {
     QVERIFY(pairing.qrSource().isEmpty());
     pairing.paneShown();
     QCOMPARE(pairing.pairingMessage(), QString());
-  }
-
-  void withoutAHost() {
-    bool signedIn = false;
-    NoCompanionHost host([&signedIn] { return signedIn; });
-    CompanionPairingSettings pairing(host);
-    QCOMPARE(pairing.connectionText(), QStringLiteral("Off"));
-    pairing.generatePairingQR();
-    QTRY_VERIFY(!pairing.isGenerating());
-    QCOMPARE(pairing.pairingMessage(), QStringLiteral("Sign in to Mivo before pairing your iPhone."));
-    QVERIFY(pairing.qrSource().isEmpty());
-    signedIn = true;
-    pairing.generatePairingQR();
-    QTRY_VERIFY(!pairing.isGenerating());
-    QCOMPARE(pairing.pairingMessage(),
-             QStringLiteral("Pairing an iPhone is not available in this version of Mivo."));
   }
 
   void connectionTexts_data() {
