@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QSysInfo>
 
 #include "App/CanvasesWindowPort.hpp"
 #include "App/ClipboardSaving.hpp"
@@ -32,6 +33,8 @@
 #include "Capture/WidgetDataService.hpp"
 #include "Collections/CollectionSaves.hpp"
 #include "Collections/MacCustomCollectionStore.hpp"
+#include "Companion/CompanionRules.hpp"
+#include "Companion/MivoCompanionHost.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataQml.hpp"
 #include "Data/DataServices.hpp"
@@ -50,7 +53,6 @@
 #include "Library/ResourceLibraryServices.hpp"
 #include "Library/SmartCollectionStore.hpp"
 #include "LocalAI/Companion/LocalAICompanionComposition.hpp"
-#include "LocalAI/Companion/NoCompanionHost.hpp"
 #include "LocalAI/CompanionPairingSettings.hpp"
 #include "LocalAI/LocalAICompanion.hpp"
 #include "LocalAI/LocalAIServices.hpp"
@@ -67,6 +69,7 @@
 #include "Platform/DesktopSearchIndex.hpp"
 #include "Platform/GnomeSearchProvider.hpp"
 #include "Platform/LinuxScreenGrabber.hpp"
+#include "Platform/LocalPeerTransport.hpp"
 #include "Platform/MediaDuration.hpp"
 #include "Platform/PocketSphinxDecoder.hpp"
 #include "Platform/PocketSphinxSpeechRecognizer.hpp"
@@ -118,6 +121,9 @@ struct AppComposition::Parts {
   // Local AI: the providers, and the bridge the self-host services hold.
   std::unique_ptr<LocalAIServices> localAI;
   std::unique_ptr<SelfHostServices> selfHost;
+  // Media ingestion (the queue the enrichment worker hands videos and posts to), the sign-in
+  // windows and the cookie file the downloader reads.
+  std::unique_ptr<IngestServices> ingest;
   std::unique_ptr<EnrichmentServices> enrichment;
   std::unique_ptr<BookmarkSavesPort> saves;
   std::unique_ptr<SessionAccountPort> account;
@@ -183,8 +189,10 @@ struct AppComposition::Parts {
   // The settings page over the services it sets; launch at login through an autostart entry.
   std::unique_ptr<XdgAutostartLoginItem> loginItem;
   std::unique_ptr<BrowserKeySettings> browserKey;
-  // The phone pairing of the Local AI pane; no companion host is built yet.
-  std::unique_ptr<NoCompanionHost> companionHost;
+  // The phone companion host over the relay (this platform has no local peer sessions) and the
+  // phone pairing of the Local AI pane.
+  UnavailableLocalPeerTransport localPeers;
+  std::unique_ptr<MivoCompanionHost> companionHost;
   std::unique_ptr<CompanionPairingSettings> companionPairing;
   std::unique_ptr<BrowserBridgeServer> browserBridge;
   std::unique_ptr<ImportSheet> importSheet;
@@ -199,8 +207,6 @@ struct AppComposition::Parts {
   std::unique_ptr<MenuBarBackgroundAIAccess> aiAccess;
   std::unique_ptr<MenuBarPopover> menuBar;
   std::unique_ptr<SettingsPage> settings;
-  // Media ingestion: the sign-in windows and the cookie file the downloader reads.
-  std::unique_ptr<IngestServices> ingest;
 };
 
 namespace {
@@ -675,7 +681,34 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.browserKey = std::make_unique<BrowserKeySettings>(app.secrets(), app.pool());
   p.ingest = std::make_unique<IngestServices>(
       IngestServices::Context{app.defaults(), app.pool(), *p.localAI, {}, {}});
-  p.companionHost = std::make_unique<NoCompanionHost>([&auth] { return auth.currentUser().has_value(); });
+  p.enrichment->setIngestionQueue(&p.ingest->queue());
+  p.companionHost = std::make_unique<MivoCompanionHost>(MivoCompanionHost::Dependencies{
+      shell.identity(), app.keychain(), defaults, app.pool(), p.companion->coordinator(),
+      p.localAI->systemLocalCLI(), p.localPeers,
+      companionAppVersion(QCoreApplication::applicationVersion().isEmpty()
+                              ? std::nullopt
+                              : std::optional<QString>(QCoreApplication::applicationVersion())),
+      QSysInfo::machineHostName()});
+  p.companionHost->setBackgroundAI(&p.companion->backgroundAI());
+  p.companion->backgroundAI().setHost(p.companionHost.get());
+  shell.setCompanionHooks({[&host = *p.companionHost] { host.stop(MivoCompanionHost::State{}); },
+                           [&host = *p.companionHost] { host.queueAttachmentPurge(); },
+                           [&host = *p.companionHost](std::optional<QString> accountID) {
+                             QCoro::Task<void> rebinding = host.handleAccountChange(std::move(accountID));
+                             Q_UNUSED(rebinding);  // runs on by itself
+                           }});
+  // The Local AI pane's access switch starts or stops the host.
+  connect(&p.localAI->settings(), &LocalAISettingsModel::launchSettingsChanged, p.companionHost.get(),
+          [&host = *p.companionHost, &settings = p.localAI->settings(),
+           was = p.localAI->settings().companionEnabled()]() mutable {
+            const bool now = settings.companionEnabled();
+            if (now == was) return;
+            was = now;
+            host.setEnabled(now);
+          });
+  shell.lifecycle().registerStep(ActivationStep::companionHost, [&host = *p.companionHost, &defaults] {
+    if (!isSelfHostedBackend(defaults)) host.restartIfIdle();
+  });
   p.companionPairing = std::make_unique<CompanionPairingSettings>(*p.companionHost);
   p.browserBridge = std::make_unique<BrowserBridgeServer>(
       [&bookmarks = *p.bookmarks](QString url, std::optional<QString> note) {

@@ -89,9 +89,15 @@ ShellEnvironment::ShellEnvironment(DataServices& app, Options options, QObject* 
       [&defaults] { return isSelfHostedBackend(defaults); },
       // The self-host controller reports the owner while its server runs; without it, none.
       [] { return std::optional<QString>(); },
-      {},
-      {},
-      {},
+      [this] {
+        if (companionHooks_.stop) companionHooks_.stop();
+      },
+      [this] {
+        if (companionHooks_.purgeAttachments) companionHooks_.purgeAttachments();
+      },
+      [this](std::optional<QString> accountID) {
+        if (companionHooks_.accountChange) companionHooks_.accountChange(std::move(accountID));
+      },
       [this](const QString& uid) { watcher_->start(uid); },
       [this] { watcher_->stop(); },
       [&app](QString uid) {

@@ -66,6 +66,13 @@ class ShellEnvironment : public QObject {
   void exposeTo(QQmlEngine& engine);
   // Start-up rules that run before the window: the first-run backend choice of existing users.
   void applyStartupRules();
+  // What a change of account asks of the phone companion host (built above the shell).
+  struct CompanionHooks {
+    std::function<void()> stop;
+    std::function<void()> purgeAttachments;
+    std::function<void(std::optional<QString>)> accountChange;
+  };
+  void setCompanionHooks(CompanionHooks hooks) { companionHooks_ = std::move(hooks); }
 
   AppCommands& commands() { return commands_; }
   AppLifecycle& lifecycle() { return lifecycle_; }
@@ -115,6 +122,7 @@ class ShellEnvironment : public QObject {
 
  private:
   DataServices& app_;
+  CompanionHooks companionHooks_;
   AppCommands commands_;
   AppLifecycle lifecycle_;
   std::unique_ptr<IdentityService> identity_;

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "Data/ServiceError.hpp"
+#include "LocalAI/Companion/CompanionRecords.hpp"
 
 namespace mivo {
 
@@ -20,7 +21,7 @@ struct MivoCompanionPairingPayload {
   QString pairingKey;
   QString pairID;
   qint64 expiresAtMillis = 0;
-  QString mac;
+  MivoCompanionPeerIdentity mac;  // this computer
   bool operator==(const MivoCompanionPairingPayload&) const = default;
 };
 

@@ -30,13 +30,16 @@ MivoCompanionHostError::MivoCompanionHostError(Case c)
       case_(c) {}
 
 QString companionPairingLink(const MivoCompanionPairingPayload& payload) {
-  const QJsonObject json{{QStringLiteral("v"), payload.v},
-                         {QStringLiteral("enrollmentID"), payload.enrollmentID},
-                         {QStringLiteral("secret"), payload.secret},
-                         {QStringLiteral("pairingKey"), payload.pairingKey},
-                         {QStringLiteral("pairID"), payload.pairID},
-                         {QStringLiteral("expiresAtMillis"), payload.expiresAtMillis},
-                         {QStringLiteral("mac"), payload.mac}};
+  const QJsonObject json{
+      {QStringLiteral("v"), payload.v},
+      {QStringLiteral("enrollmentID"), payload.enrollmentID},
+      {QStringLiteral("secret"), payload.secret},
+      {QStringLiteral("pairingKey"), payload.pairingKey},
+      {QStringLiteral("pairID"), payload.pairID},
+      {QStringLiteral("expiresAtMillis"), payload.expiresAtMillis},
+      {QStringLiteral("mac"), QJsonObject{{QStringLiteral("deviceID"), payload.mac.deviceID},
+                                          {QStringLiteral("publicKey"), payload.mac.publicKey},
+                                          {QStringLiteral("displayName"), payload.mac.displayName}}}};
   const QByteArray encoded = QJsonDocument(json)
                                  .toJson(QJsonDocument::Compact)
                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);

@@ -5,9 +5,12 @@
 // writes its own state on the main thread only.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace mivo {
@@ -15,9 +18,37 @@ namespace mivo {
 // The local AI that answers the phone: stored as "lmStudio", "selectedCLI" or "onDevice".
 enum class MivoCompanionProvider { lmStudio, selectedCLI, onDevice };
 
+// A paired device as the other side knows it.
+struct MivoCompanionPeerIdentity {
+  QString deviceID;   // 22 characters
+  QString publicKey;  // X9.63, unpadded URL-safe Base64 (87 characters)
+  QString displayName;
+  bool operator==(const MivoCompanionPeerIdentity&) const = default;
+};
+
 struct MivoCompanionHistoryMessage {
   QString role;
   QString content;
+};
+
+struct MivoCompanionAttachmentMetadata {
+  QString filename;  // as the phone named it: shown, never used as a path
+  QString contentType;
+  qint64 byteCount = 0;
+  QString id;      // unique within its request
+  QString sha256;  // 64 hexadecimal digits
+  bool operator==(const MivoCompanionAttachmentMetadata&) const = default;
+};
+
+// One step of sending one file: its metadata, then chunks of 65,536 bytes, then the end.
+struct MivoCompanionAttachmentTransfer {
+  enum class Stage { begin, chunk, complete };
+  Stage stage = Stage::begin;
+  QString attachmentID;
+  std::optional<MivoCompanionAttachmentMetadata> metadata;  // begin only
+  std::optional<qint64> chunkIndex;                         // chunk only
+  qint64 chunkCount = 0;
+  std::optional<QByteArray> data;  // chunk only
 };
 
 struct MivoCompanionCommand {
@@ -26,12 +57,11 @@ struct MivoCompanionCommand {
   std::optional<QString> prompt;
   std::optional<std::vector<MivoCompanionHistoryMessage>> history;
   std::optional<QString> expectedCLIProviderID;
-};
-
-struct MivoCompanionAttachmentMetadata {
-  QString filename;  // as the phone named it: shown, never used as a path
-  QString contentType;
-  qint64 byteCount = 0;
+  enum class Kind { generate, attachment, cancel, ping };
+  Kind kind = Kind::generate;
+  std::optional<QString> accountHash;
+  std::optional<std::vector<MivoCompanionAttachmentMetadata>> attachments;
+  std::optional<MivoCompanionAttachmentTransfer> transfer;
 };
 
 struct MivoCompanionReceivedAttachment {
@@ -48,12 +78,41 @@ struct MivoCompanionSource {
 };
 
 struct MivoCompanionEvent {
-  enum class Kind { started, status, sources, textDelta, completed, cancelled, failed };
+  enum class Kind { started, status, sources, textDelta, completed, cancelled, failed, connected, pong };
   Kind kind = Kind::started;
   QString requestID;
   std::optional<QString> text;
   std::optional<QString> message;
   std::optional<std::vector<MivoCompanionSource>> sources;
+  // pong only
+  std::optional<QString> macName;
+  std::optional<QString> cliProviderID;
+  std::optional<QString> cliProviderName;
+  std::optional<MivoCompanionProvider> configuredProvider;
+  std::optional<bool> providerReady;
+  std::optional<QString> providerStatus;
+};
+
+// Cancels one companion job: the job's own checks see it, and whatever the job asked to be told
+// (its provider run, its wait for the next piece) is told at once. Main thread.
+class CompanionCancellation {
+ public:
+  bool isCancelled() const { return cancelled_; }
+  void cancel() {
+    if (cancelled_) return;
+    cancelled_ = true;
+    const std::vector<std::function<void()>> handlers = std::exchange(handlers_, {});
+    for (const auto& handler : handlers) handler();
+  }
+  // Runs at once when already cancelled.
+  void onCancel(std::function<void()> handler) {
+    if (cancelled_) return handler();
+    handlers_.push_back(std::move(handler));
+  }
+
+ private:
+  bool cancelled_ = false;
+  std::vector<std::function<void()>> handlers_;
 };
 
 // What the generation reads of the companion host before every event. Main thread.

@@ -210,7 +210,8 @@ QCoro::Task<void> LocalAIGenerationCoordinator::sendIfCurrent(const Request& req
                                                               MivoCompanionEvent sent) {
   // Every event goes out only while the host is in the job's lifecycle and bound to its account.
   const CompanionHostState* host = request.host;
-  if (!host || host->lifecycleEpoch() != request.lifecycleEpoch ||
+  if ((request.cancellation && request.cancellation->isCancelled()) || !host ||
+      host->lifecycleEpoch() != request.lifecycleEpoch ||
       host->authorizedAccountID() != std::optional<QString>(request.accountID))
     throw LocalAIGenerationCancelled();
   return request.send(std::move(sent));
@@ -246,6 +247,11 @@ QCoro::Task<void> LocalAIGenerationCoordinator::generate(Request request) {
   co_await std::move(sending);
 
   const std::shared_ptr<PieceStream> stream = startProvider(provider, request, question, saves);
+  if (request.cancellation) {
+    request.cancellation->onCancel([weak = std::weak_ptr<PieceStream>(stream)] {
+      if (const auto open = weak.lock()) open->finish(std::make_exception_ptr(LocalAIGenerationCancelled()));
+    });
+  }
   // The on-device model reports the whole answer so far; only its new end is sent.
   const bool wholeSoFar = provider == MivoCompanionProvider::onDevice;
   qsizetype sent = 0;

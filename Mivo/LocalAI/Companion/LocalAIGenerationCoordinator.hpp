@@ -87,6 +87,8 @@ class LocalAIGenerationCoordinator {
     quint64 lifecycleEpoch = 0;                // the host's epoch when the job began
     Send send;
     std::function<bool()> isCancelled;  // the job was cancelled; none: never
+    // Cancelling ends the wait for the provider's next piece at once; none: never.
+    std::shared_ptr<CompanionCancellation> cancellation;
   };
 
   explicit LocalAIGenerationCoordinator(Dependencies dependencies);

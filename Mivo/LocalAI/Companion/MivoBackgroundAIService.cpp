@@ -60,7 +60,21 @@ void MivoBackgroundAIService::stop() {
 }
 
 void MivoBackgroundAIService::refresh() {
-  QCoro::Task<void> running = refreshProviderHealth();
+  if (refreshRunning_) {
+    refreshPending_ = true;
+    return;
+  }
+  refreshRunning_ = true;
+  auto run = [](QPointer<MivoBackgroundAIService> self) -> QCoro::Task<void> {
+    while (self) {
+      self->refreshPending_ = false;
+      QCoro::Task<void> refreshing = self->refreshProviderHealth();
+      co_await std::move(refreshing);
+      if (!self || !self->refreshPending_) break;
+    }
+    if (self) self->refreshRunning_ = false;
+  };
+  QCoro::Task<void> running = run(QPointer(this));
   Q_UNUSED(running);  // runs on by itself
 }
 

@@ -54,6 +54,9 @@ class MivoBackgroundAIService : public QObject {
 
   explicit MivoBackgroundAIService(Dependencies dependencies, QObject* parent = nullptr);
 
+  // The companion host, once the composition root built it; none: no host.
+  void setHost(CompanionHostControl* host) { deps_.host = host; }
+
   ProviderHealth providerHealth() const { return health_; }
   // "Background access is off", "Checking connection…" or the verdict's message.
   QString healthText() const;
@@ -67,7 +70,8 @@ class MivoBackgroundAIService : public QObject {
   // Recomputes the verdict. A probe's result is dropped when the provider or the access setting
   // changed while it ran.
   QCoro::Task<void> refreshProviderHealth();
-  // Starts a refresh and returns.
+  // Starts a refresh and returns. Coalesced: while one runs, later calls leave one pending
+  // refresh, which starts when the running one ends.
   Q_INVOKABLE void refresh();
   // A setting may have changed: refreshes when the access switch, the provider, the chosen
   // agent or LM Studio's address changed since the last look (always for the on-device model).
@@ -86,6 +90,8 @@ class MivoBackgroundAIService : public QObject {
   ProviderHealth health_;
   bool running_ = false;
   QString lastWatched_;
+  bool refreshRunning_ = false;
+  bool refreshPending_ = false;
   QTimer monitor_;
 };
 

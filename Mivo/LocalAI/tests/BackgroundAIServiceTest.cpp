@@ -208,6 +208,20 @@ class BackgroundAIServiceTest : public QObject {
     QTRY_COMPARE(rig.service->healthText(), QStringLiteral("Ready in background"));
   }
 
+  void refreshesAreCoalesced() {
+    Rig rig;
+    rig.models = {QStringLiteral("a")};
+    rig.service->refresh();  // runs: its probe waits for the server
+    rig.service->refresh();  // pending
+    rig.service->refresh();  // the same pending one
+    QTRY_COMPARE(rig.server.requests.size(), 2);
+    QTRY_COMPARE(rig.service->healthText(), QStringLiteral("Connected \u00B7 1 model"));
+    rig.service->refresh();
+    QTRY_COMPARE(rig.server.requests.size(), 3);
+    QTRY_COMPARE(rig.service->healthText(), QStringLiteral("Connected \u00B7 1 model"));
+    QCOMPARE(rig.server.requests.size(), 3);
+  }
+
   void aLateProbeResultIsDropped() {
     Rig rig;
     rig.models = {QStringLiteral("a")};

@@ -13,7 +13,6 @@
 
 #include "Data/NextSignal.hpp"
 #include "LocalAI/Companion/CompanionPairingLink.hpp"
-#include "LocalAI/Companion/NoCompanionHost.hpp"
 #include "LocalAI/CompanionPairingSettings.hpp"
 #include "LocalAI/VoiceTranscription.hpp"
 #include "LocalAI/WhisperModelSearch.hpp"
@@ -33,7 +32,7 @@ MivoCompanionPairingPayload samplePayload() {
           QStringLiteral("pk/+=="),
           QStringLiteral("pair-7"),
           1767225600000,
-          QStringLiteral("Mac ümlaut")};
+          {QStringLiteral("dev-1"), QStringLiteral("key-1"), QStringLiteral("Mac ümlaut")}};
 }
 
 // A host whose enrolment and revocation wait until the test releases them.
@@ -105,7 +104,10 @@ class CompanionPairingTest : public QObject {
     QCOMPARE(json.value("pairingKey").toString(), QStringLiteral("pk/+=="));
     QCOMPARE(json.value("pairID").toString(), QStringLiteral("pair-7"));
     QCOMPARE(json.value("expiresAtMillis").toInteger(), qint64{1767225600000});
-    QCOMPARE(json.value("mac").toString(), QStringLiteral("Mac ümlaut"));
+    const QJsonObject mac = json.value("mac").toObject();
+    QCOMPARE(mac.value("deviceID").toString(), QStringLiteral("dev-1"));
+    QCOMPARE(mac.value("publicKey").toString(), QStringLiteral("key-1"));
+    QCOMPARE(mac.value("displayName").toString(), QStringLiteral("Mac ümlaut"));
   }
 
   void theQRCodeReadsBackAsTheLink() {
@@ -173,22 +175,6 @@ class CompanionPairingTest : public QObject {
     QVERIFY(pairing.qrSource().isEmpty());
     pairing.paneShown();
     QCOMPARE(pairing.pairingMessage(), QString());
-  }
-
-  void withoutAHost() {
-    bool signedIn = false;
-    NoCompanionHost host([&signedIn] { return signedIn; });
-    CompanionPairingSettings pairing(host);
-    QCOMPARE(pairing.connectionText(), QStringLiteral("Off"));
-    pairing.generatePairingQR();
-    QTRY_VERIFY(!pairing.isGenerating());
-    QCOMPARE(pairing.pairingMessage(), QStringLiteral("Sign in to Mivo before pairing your iPhone."));
-    QVERIFY(pairing.qrSource().isEmpty());
-    signedIn = true;
-    pairing.generatePairingQR();
-    QTRY_VERIFY(!pairing.isGenerating());
-    QCOMPARE(pairing.pairingMessage(),
-             QStringLiteral("Pairing an iPhone is not available in this version of Mivo."));
   }
 
   void connectionTexts_data() {

@@ -67,7 +67,7 @@ class EnrollingHost final : public CompanionPairingHost {
                                           QStringLiteral("k"),
                                           QStringLiteral("p1"),
                                           1767225600000,
-                                          QStringLiteral("Desk")};
+                                          {QStringLiteral("d1"), QStringLiteral("k1"), QStringLiteral("Desk")}};
   }
   QCoro::Task<void> revokePairing() override { co_return; }
 };

@@ -1,0 +1,61 @@
+#include "Companion/CompanionCipher.hpp"
+
+#include "Companion/CompanionRules.hpp"
+#include "MivoCore/CompanionCipher.hpp"
+#include "MivoCore/Records.hpp"
+
+namespace mivo {
+namespace {
+
+MivoCore::Bytes coreBytes(const QByteArray& data) { return MivoCore::Bytes(data.begin(), data.end()); }
+QByteArray qtBytes(const MivoCore::Bytes& data) {
+  return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+}
+
+}  // namespace
+
+MivoCompanionCipher::MivoCompanionCipher(const MivoCompanionKeyMaterial& material,
+                                         const std::optional<MivoCompanionDeviceIdentity>& identity) {
+  std::optional<std::string> identityID;
+  std::optional<MivoCore::Bytes> identityKey;
+  if (identity) {
+    identityID = identity->deviceID.toStdString();
+    identityKey = coreBytes(identity->privateKeyData);
+  }
+  std::optional<std::string> peerID;
+  std::optional<MivoCore::Bytes> peerKey;
+  if (material.peerIdentity) {
+    peerID = material.peerIdentity->deviceID.toStdString();
+    if (const auto key = fromBase64URLUnpadded(material.peerIdentity->publicKey)) peerKey = coreBytes(*key);
+  }
+  try {
+    cipher_ = std::make_unique<MivoCore::FfiCompanionCipher>(
+        coreBytes(material.keyData), material.pairID.toStdString(), identityID, identityKey, peerID, peerKey);
+  } catch (const std::exception&) {
+    cipher_.reset();  // refused by the core: nothing seals or opens
+  }
+}
+
+MivoCompanionCipher::~MivoCompanionCipher() = default;
+
+QByteArray MivoCompanionCipher::seal(const QByteArray& payload, MivoCompanionRole sender) {
+  const std::lock_guard lock(mutex_);
+  if (!cipher_) throw MivoCompanionCryptoError(MivoCompanionCryptoError::Case::encryptionFailed);
+  try {
+    return qtBytes(cipher_->seal(coreBytes(payload), companionRoleRawValue(sender).toStdString()));
+  } catch (const MivoCore::CompanionCryptoError&) {
+    rethrowMappedCompanionCryptoError();
+  }
+}
+
+QByteArray MivoCompanionCipher::open(const QByteArray& envelope, MivoCompanionRole sender) {
+  const std::lock_guard lock(mutex_);
+  if (!cipher_) throw MivoCompanionCryptoError(MivoCompanionCryptoError::Case::invalidEnvelope);
+  try {
+    return qtBytes(cipher_->open(coreBytes(envelope), companionRoleRawValue(sender).toStdString()));
+  } catch (const MivoCore::CompanionCryptoError&) {
+    rethrowMappedCompanionCryptoError();
+  }
+}
+
+}  // namespace mivo

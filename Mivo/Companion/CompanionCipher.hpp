@@ -1,0 +1,40 @@
+// MivoCompanionCipher: seals and opens the companion envelopes of one pairing with the core's
+// companion cipher: with this computer's identity and a known phone, every sealed envelope is
+// signed with the device key and only envelopes signed by the phone's key open. A core cipher
+// that cannot be built leaves the object empty: sealing then fails and nothing opens. Calls of
+// one object are serialised by its mutex (the core's replay memory needs that); any thread.
+#pragma once
+
+#include <QByteArray>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "Companion/CompanionKeys.hpp"
+
+namespace MivoCore {
+class FfiCompanionCipher;
+}
+
+namespace mivo {
+
+class MivoCompanionCipher {
+ public:
+  MivoCompanionCipher(const MivoCompanionKeyMaterial& material,
+                      const std::optional<MivoCompanionDeviceIdentity>& identity);
+  ~MivoCompanionCipher();
+  MivoCompanionCipher(const MivoCompanionCipher&) = delete;
+  MivoCompanionCipher& operator=(const MivoCompanionCipher&) = delete;
+
+  bool hasCoreCipher() const { return cipher_ != nullptr; }
+  // Throws MivoCompanionCryptoError (encryptionFailed when empty).
+  QByteArray seal(const QByteArray& payload, MivoCompanionRole sender);
+  // Throws MivoCompanionCryptoError.
+  QByteArray open(const QByteArray& envelope, MivoCompanionRole sender);
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<MivoCore::FfiCompanionCipher> cipher_;
+};
+
+}  // namespace mivo

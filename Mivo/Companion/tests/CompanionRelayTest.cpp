@@ -1,0 +1,211 @@
+// The relay client against a local WebSocket relay stub: the signed headers (checked with
+// OpenSSL), the control frames and their states, envelopes both ways with a test phone on the
+// core cipher, refusals told apart by HTTP status, reconnecting, stopping and restarting.
+#include <QSignalSpy>
+#include <QTest>
+
+#include "Companion/CompanionCipher.hpp"
+#include "Companion/CompanionKeys.hpp"
+#include "Companion/CompanionRules.hpp"
+#include "Companion/MivoCompanionRelayConnection.hpp"
+#include "Data/NextSignal.hpp"
+#include "Platform/InMemoryKeychain.hpp"
+#include "RelayStub.hpp"
+#include "TestSupport.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+using State = MivoCompanionRelayConnection::State;
+using Remote = MivoCompanionRelayConnection::RemoteState;
+
+namespace {
+
+constexpr int kBound = 10'000;
+
+// This computer and a phone paired with it, on keys of their own.
+struct Pairing {
+  InMemoryKeychain keychain;
+  MivoCompanionKeyStore store{keychain};
+  MivoCompanionDeviceIdentity mac = store.loadOrCreateDeviceIdentity("u1", MivoCompanionRole::mac);
+  MivoCompanionDeviceIdentity phone = store.loadOrCreateDeviceIdentity("u1", MivoCompanionRole::iphone);
+  MivoCompanionKeyMaterial material = [this] {
+    MivoCompanionKeyMaterial m = store.createKeyMaterial("u1");
+    m.peerIdentity = MivoCompanionPeerIdentity{phone.deviceID, phone.publicKey, "Phone"};
+    return m;
+  }();
+  std::unique_ptr<MivoCompanionCipher> phoneCipher = [this] {
+    MivoCompanionKeyMaterial m = material;
+    m.peerIdentity = MivoCompanionPeerIdentity{mac.deviceID, mac.publicKey, "Desk"};
+    return std::make_unique<MivoCompanionCipher>(m, phone);
+  }();
+};
+
+struct Fixture {
+  Pairing pairing;
+  RelayStub relay;
+  QList<State> states;
+  QList<QByteArray> payloads;
+  std::function<QCoro::Task<QString>(bool, QString)> token = [](bool, QString) -> QCoro::Task<QString> {
+    co_return QStringLiteral("token-1");
+  };
+  MivoCompanionRelayConnection connection{
+      MivoCompanionRole::mac, [this](bool force, QString account) { return token(force, account); },
+      QStringLiteral("2.3.0"), QUrl(relay.url())};
+
+  Fixture() { relay.setDevicePublicKey(*fromBase64URLUnpadded(pairing.mac.publicKey)); }
+  void start() {
+    connection.start(
+        pairing.material, pairing.mac, "u1",
+        [this](QByteArray payload) -> QCoro::Task<void> {
+          payloads.append(payload);
+          co_return;
+        },
+        [this](State state) { states.append(state); });
+  }
+  bool waitConnected() {
+    return QTest::qWaitFor([this] { return relay.clientConnected(); }, kBound);
+  }
+};
+
+QByteArray control(const char* json) { return QByteArray(json); }
+
+}  // namespace
+
+class CompanionRelayTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void signedHeadersAndEnvelopesBothWays() {
+    Fixture f;
+    f.start();
+    QVERIFY(f.waitConnected());
+    const auto headers = f.relay.lastHeaders();
+    QCOMPARE(headers.at("Authorization"), std::string("Bearer token-1"));
+    QCOMPARE(headers.at("x-mivo-app-version"), std::string("2.3.0"));
+    QCOMPARE(headers.at("x-mivo-companion-role"), std::string("mac"));
+    QCOMPARE(QString::fromStdString(headers.at("x-mivo-companion-pair-id")), f.pairing.material.pairID);
+    QCOMPARE(QString::fromStdString(headers.at("x-mivo-companion-device-id")), f.pairing.mac.deviceID);
+    QCOMPARE(headers.at("x-mivo-companion-device-nonce").size(), std::size_t(32));
+    QCOMPARE(headers.at("x-mivo-companion-device-signature").size(), std::size_t(86));
+    QVERIFY2(f.relay.lastSignatureValid(), "the signature verifies with the device key");
+    QCOMPARE(QString::fromLatin1(MivoCompanionRelayConnection::kSignatureLabel).size(), 23);
+
+    f.relay.sendFrame(control(R"({"v":1,"kind":"relay_ready"})"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.connection.state().kind, Remote::waitingForPeer, kBound);
+    // Sending before the phone is there.
+    try {
+      await(f.connection.send("early"));
+      QFAIL("sent while the phone is away");
+    } catch (const MivoCompanionRelayError& error) {
+      QCOMPARE(error.userMessage(),
+               QStringLiteral("The paired device is not connected to the private relay."));
+    }
+    f.relay.sendFrame(control(R"({"v":1,"kind":"peer_status","role":"iphone","online":true})"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.connection.state().kind, Remote::connected, kBound);
+    QCOMPARE(f.states.last().kind, Remote::connected);
+
+    // The phone's envelopes, as a text and as a binary frame; one that does not open is dropped.
+    f.relay.sendFrame(f.pairing.phoneCipher->seal("first", MivoCompanionRole::iphone));
+    f.relay.sendFrame("{\"not\":\"an envelope\"}");
+    f.relay.sendFrame(f.pairing.phoneCipher->seal("second", MivoCompanionRole::iphone), true);
+    QTRY_COMPARE_WITH_TIMEOUT(f.payloads.size(), 2, kBound);
+    QCOMPARE(f.payloads, (QList<QByteArray>{"first", "second"}));
+    QCOMPARE(f.connection.state().kind, Remote::connected);
+
+    await(f.connection.send("answer"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.relay.received().size(), std::size_t(1), kBound);
+    QCOMPARE(f.pairing.phoneCipher->open(f.relay.received().front(), MivoCompanionRole::mac),
+             QByteArray("answer"));
+
+    // Stop: one "stopped", a close with "going away".
+    const qsizetype before = f.states.size();
+    f.connection.stop();
+    QCOMPARE(f.states.size(), before + 1);
+    QCOMPARE(f.states.last().kind, Remote::stopped);
+    QTRY_COMPARE_WITH_TIMEOUT(f.relay.closeCode(), 1001, kBound);
+    f.connection.stop();  // already stopped: no handler call
+    QCOMPARE(f.states.size(), before + 1);
+  }
+
+  void refusalsByStatus_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("state");
+    QTest::newRow("401") << 401 << int(Remote::needsPairing);
+    QTest::newRow("403") << 403 << int(Remote::needsPairing);
+    QTest::newRow("500") << 500 << int(Remote::failed);
+  }
+  void refusalsByStatus() {
+    QFETCH(int, status);
+    QFETCH(int, state);
+    Fixture f;
+    f.relay.setRefusalStatus(status);
+    f.start();
+    QTRY_COMPARE_WITH_TIMEOUT(int(f.connection.state().kind), state, kBound);
+    QCOMPARE(f.relay.upgradeCount(), 1);
+  }
+
+  void controlFramesThatFailTheAttempt_data() {
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("own role") << control(R"({"v":1,"kind":"peer_status","role":"mac","online":true})")
+                              << QStringLiteral("The private relay returned an invalid message.");
+    QTest::newRow("version 2") << control(R"({"v":2,"kind":"relay_ready"})")
+                               << QStringLiteral("The private relay returned an invalid message.");
+    QTest::newRow("relay error") << control(R"({"v":1,"kind":"relay_error","code":"quota"})")
+                                 << QStringLiteral("The private relay rejected the connection (quota).");
+    QTest::newRow("unknown kind") << control(R"({"v":1,"kind":"hello"})")
+                                  << QStringLiteral("The private relay returned an invalid message.");
+  }
+  void controlFramesThatFailTheAttempt() {
+    QFETCH(QByteArray, frame);
+    QFETCH(QString, message);
+    Fixture f;
+    f.start();
+    QVERIFY(f.waitConnected());
+    f.relay.sendFrame(frame);
+    QTRY_COMPARE_WITH_TIMEOUT(f.connection.state(), (State{Remote::failed, message}), kBound);
+    // The reconnect follows after the first delay.
+    QTRY_COMPARE_WITH_TIMEOUT(f.relay.upgradeCount(), 2, kBound);
+  }
+
+  void peerOfflineKeepsTheSocket() {
+    Fixture f;
+    f.start();
+    QVERIFY(f.waitConnected());
+    f.relay.sendFrame(control(R"({"v":1,"kind":"relay_ready","peerOnline":true})"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.connection.state().kind, Remote::connected, kBound);
+    f.relay.sendFrame(control(R"({"v":1,"kind":"relay_error","code":"peer_offline"})"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.connection.state().kind, Remote::waitingForPeer, kBound);
+    f.relay.sendFrame(control(R"({"v":1,"kind":"peer_status","role":"iphone","online":true})"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.connection.state().kind, Remote::connected, kBound);
+    QCOMPARE(f.relay.upgradeCount(), 1);
+  }
+
+  void aRestartWhileTheTokenIsAwaitedLeavesOnlyTheNewLoop() {
+    Fixture f;
+    QObject gate;
+    int asked = 0;
+    f.token = [&](bool, QString) -> QCoro::Task<QString> {
+      if (++asked == 1) {
+        // The first attempt's token arrives only after the restart.
+        auto opened = co_await nextSignal(&gate, &QObject::objectNameChanged);
+        Q_UNUSED(opened);
+        co_return QStringLiteral("stale");
+      }
+      co_return QStringLiteral("fresh");
+    };
+    f.start();
+    QTRY_COMPARE_WITH_TIMEOUT(asked, 1, kBound);
+    f.start();
+    QVERIFY(f.waitConnected());
+    gate.setObjectName("go");
+    QTRY_COMPARE_WITH_TIMEOUT(f.relay.upgradeCount(), 1, kBound);
+    QCOMPARE(f.relay.lastHeaders().at("Authorization"), std::string("Bearer fresh"));
+    f.relay.sendFrame(control(R"({"v":1,"kind":"relay_ready","peerOnline":true})"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.connection.state().kind, Remote::connected, kBound);
+    QCOMPARE(f.relay.upgradeCount(), 1);
+  }
+};
+
+QTEST_GUILESS_MAIN(CompanionRelayTest)
+#include "CompanionRelayTest.moc"
