@@ -105,7 +105,8 @@ class MenuBarPopoverWindowTest : public QObject {
 
     // Each opening asks the background AI provider afresh.
     QStringList healthTexts;
-    connect(&menuBar, &MenuBarPopover::changed, this, [&] { healthTexts << menuBar.aiHealthText(); });
+    QObject listening;  // ends before the list it fills, so the teardown's changes reach neither
+    connect(&menuBar, &MenuBarPopover::changed, &listening, [&] { healthTexts << menuBar.aiHealthText(); });
     tray.togglePopover();
     QVERIFY(QTest::qWaitForWindowExposed(popover));
     QVERIFY(healthTexts.contains(QStringLiteral("Checking")));
