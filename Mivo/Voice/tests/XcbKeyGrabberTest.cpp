@@ -50,7 +50,8 @@ class Keyboard {
  private:
   void fake(uint8_t type, xcb_keysym_t sym) {
     xcb_test_fake_input(c_, type, code(sym), XCB_CURRENT_TIME, root_, 0, 0, 0);
-    xcb_flush(c_);
+    // A round trip: the server has handled the key before the test grabs or lets go of anything.
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
   }
   xcb_connection_t* c_;
   xcb_window_t root_ = 0;
