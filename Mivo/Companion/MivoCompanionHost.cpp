@@ -200,12 +200,7 @@ QCoro::Task<void> MivoCompanionHost::awaitPendingPurge() {
   co_return;
 }
 
-void MivoCompanionHost::start() {
-  if (!enabled()) {
-    setRemoteState(State{});
-    return;
-  }
-  const quint64 epoch = stop(State{});
+void MivoCompanionHost::startSoon(quint64 epoch) {
   QMetaObject::invokeMethod(
       this,
       [self = QPointer(this), epoch] {
@@ -216,6 +211,15 @@ void MivoCompanionHost::start() {
       Qt::QueuedConnection);
 }
 
+void MivoCompanionHost::start() {
+  if (!enabled()) {
+    setRemoteState(State{});
+    return;
+  }
+  const quint64 epoch = stop(State{});
+  startSoon(epoch);
+}
+
 void MivoCompanionHost::setEnabled(bool on) {
   selfhost::writeBool(deps_.defaults, QString::fromLatin1(kCompanionEnabledKey), on);
   const quint64 epoch = stop(State{});
@@ -223,14 +227,7 @@ void MivoCompanionHost::setEnabled(bool on) {
     queueAttachmentPurge();
     return;
   }
-  QMetaObject::invokeMethod(
-      this,
-      [self = QPointer(this), epoch] {
-        if (!self) return;
-        QCoro::Task<void> starting = self->startForSignedInAccount(epoch);
-        Q_UNUSED(starting);
-      },
-      Qt::QueuedConnection);
+  startSoon(epoch);
 }
 
 void MivoCompanionHost::restartIfIdle() {
@@ -857,14 +854,7 @@ void MivoCompanionHost::acceptClaim(const MivoCompanionPeerIdentity& phone, cons
   setPairingStatus(QStringLiteral("Paired with ") + phone.displayName +
                    QStringLiteral(". Waiting for the iPhone to verify its device identity…"));
   const quint64 epoch = stop(State{});
-  QMetaObject::invokeMethod(
-      this,
-      [self = QPointer(this), epoch] {
-        if (!self) return;
-        QCoro::Task<void> starting = self->startForSignedInAccount(epoch);
-        Q_UNUSED(starting);
-      },
-      Qt::QueuedConnection);
+  startSoon(epoch);
 }
 
 void MivoCompanionHost::promotePendingPeer() {

@@ -93,6 +93,8 @@ class MivoCompanionHost final : public CompanionPairingHost,
   quint64 stop(State published);
   void queueAttachmentPurge();
   QCoro::Task<void> handleAccountChange(std::optional<QString> accountID);
+  // Starts for the signed-in account on the next turn of the event loop; `epoch` tells a stale start.
+  void startSoon(quint64 epoch);
   QCoro::Task<void> startForSignedInAccount(quint64 epoch);
   // When the application becomes active: restarts a stopped or failed host in cloud mode.
   void restartIfIdle();
