@@ -1,5 +1,7 @@
 #include "Companion/CompanionRules.hpp"
 
+#include "Data/UserCharacters.hpp"
+
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,24 +14,6 @@ namespace mivo {
 namespace {
 
 // Counts user-perceived characters (grapheme clusters).
-qsizetype characters(const QString& text) {
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  qsizetype count = 0;
-  while (finder.toNextBoundary() > 0) ++count;
-  return count;
-}
-
-QString firstCharacters(const QString& text, qsizetype count) {
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  qsizetype end = 0;
-  for (qsizetype i = 0; i < count; ++i) {
-    const qsizetype next = finder.toNextBoundary();
-    if (next < 0) break;
-    end = next;
-  }
-  return text.left(end);
-}
-
 bool isLetterOrNumber(const QString& cluster) {
   const char32_t first = cluster.toUcs4().value(0);
   return QChar::isLetterOrNumber(first);
@@ -64,7 +48,7 @@ qint64 companionChunkCount(qint64 byteCount) {
 }
 
 bool isValidAttachmentMetadata(const MivoCompanionAttachmentMetadata& metadata) {
-  const qsizetype idLength = characters(metadata.id);
+  const qsizetype idLength = userCharacterCount(metadata.id);
   if (idLength < 1 || idLength > 64) return false;
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, metadata.id);
   qsizetype start = 0;
@@ -76,8 +60,8 @@ bool isValidAttachmentMetadata(const MivoCompanionAttachmentMetadata& metadata) 
   if (metadata.sha256.size() != 64) return false;
   for (const QChar c : metadata.sha256)
     if (!std::isxdigit(static_cast<unsigned char>(c.toLatin1())) || c.unicode() > 127) return false;
-  if (metadata.filename.trimmed().isEmpty() || characters(metadata.filename) > 255) return false;
-  if (metadata.contentType.isEmpty() || characters(metadata.contentType) > 160) return false;
+  if (metadata.filename.trimmed().isEmpty() || userCharacterCount(metadata.filename) > 255) return false;
+  if (metadata.contentType.isEmpty() || userCharacterCount(metadata.contentType) > 160) return false;
   return metadata.byteCount >= 1 && metadata.byteCount <= kCompanionMaxAttachmentBytes;
 }
 
@@ -95,7 +79,7 @@ QString safeAttachmentFileName(const QString& name) {
                       isLetterOrNumber(cluster);
     safe += kept ? cluster : QStringLiteral("_");
   }
-  safe = firstCharacters(safe, 120).trimmed();
+  safe = firstUserCharacters(safe, 120).trimmed();
   if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
     return QStringLiteral("attachment");
   return safe;

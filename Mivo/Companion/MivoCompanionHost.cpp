@@ -1,5 +1,7 @@
 #include "Companion/MivoCompanionHost.hpp"
 
+#include "Data/UserCharacters.hpp"
+
 #include <qcoro/qcoronetworkreply.h>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -44,18 +46,6 @@ MivoCompanionEvent eventOf(MivoCompanionEvent::Kind kind, const QString& request
   event.requestID = requestID;
   event.message = std::move(message);
   return event;
-}
-
-// The first `count` characters, then cut at a character boundary to at most `bytes` UTF-8 bytes.
-QString firstCharacters(const QString& text, qsizetype count) {
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  qsizetype end = 0;
-  for (qsizetype i = 0; i < count; ++i) {
-    const qsizetype next = finder.toNextBoundary();
-    if (next < 0) break;
-    end = next;
-  }
-  return text.left(end);
 }
 
 // Reads an ISO 8601 internet date-time without fractional seconds.
@@ -770,7 +760,7 @@ QCoro::Task<MivoCompanionPairingPayload> MivoCompanionHost::createPairingPayload
       keyStore_.loadOrCreateDeviceIdentity(accountID, MivoCompanionRole::mac);
   const QString secret = base64URLUnpadded(companionRandomBytes(32));
   const QString secretHash = companionSHA256Hex(secret.toUtf8());
-  const QString displayName = firstCharacters(macName(), 120);
+  const QString displayName = firstUserCharacters(macName(), 120);
   const QString message = QString::fromLatin1(kRegistrationLabel) +
                           QStringList{identity.deviceID,  QStringLiteral("mac"), material.pairID,
                                       identity.publicKey, displayName,           secretHash}
