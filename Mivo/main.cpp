@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "App/AppComposition.hpp"
+#include "App/VoiceComposition.hpp"
 #include "Bookmarks/HeapRelease.hpp"
 #include "Capture/AppIntents.hpp"
 #include "Capture/TrayStatusItem.hpp"
@@ -119,9 +120,11 @@ int main(int argc, char* argv[]) {
                      activateWindow(engine);
                    });
 
-  // The tray icon: a click opens the popover, its menu opens the window or quits.
+  // The tray icon: a click ends a latched voice command or else opens the popover; its menu opens
+  // the window or quits.
   mivo::TrayStatusItem tray(
       engine, trayIcon(), [&engine] { activateWindow(engine); }, [] { QCoreApplication::quit(); });
+  tray.setClickHandler([&composition] { return composition.voice().takeTrayClick(); });
 
   mivo::AppLifecycle& lifecycle = shell.lifecycle();
   shell.commands().setActivator([&engine] { activateWindow(engine); });

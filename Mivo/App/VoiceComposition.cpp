@@ -46,22 +46,32 @@
 #include "Voice/VoiceCommandHUD.hpp"
 #include "Voice/VoiceCommandRouter.hpp"
 #include "Voice/VoiceDictation.hpp"
+#include "Voice/VoiceRouterBackend.hpp"
 
 namespace mivo {
 
 namespace {
 
-// The tray popover's voice section: the hot keys' state and the chirp switch.
+// The tray popover's voice section: the hot keys' state, the chirp switch and the router choice.
 class VoiceMenuBarPort final : public MenuBarVoiceCommands {
  public:
-  VoiceMenuBarPort(VoiceCommandController& controller, HotKeyManager& keys)
-      : controller_(controller), keys_(keys) {
+  VoiceMenuBarPort(VoiceCommandController& controller, HotKeyManager& keys, UserDefaults& defaults)
+      : controller_(controller), keys_(keys), defaults_(defaults) {
     QObject::connect(&controller_, &VoiceCommandController::changed, &controller_, [this] { notify(); });
     QObject::connect(&keys_, &HotKeyManager::installedChanged, &keys_, [this] { notify(); });
   }
   bool hotKeysAvailable() const override { return keys_.isInstalled(); }
   bool playsChirps() const override { return controller_.playsChirps(); }
   void setPlaysChirps(bool on) override { controller_.setPlaysChirps(on); }
+  bool offersRouterChoice() const override { return !isSelfHostedBackend(defaults_); }
+  bool routesLocally() const override {
+    return currentVoiceRouterBackend(defaults_) == VoiceRouterBackend::local;
+  }
+  void setRoutesLocally(bool local) override {
+    if (local == routesLocally()) return;
+    storeVoiceRouterBackend(defaults_, local ? VoiceRouterBackend::local : VoiceRouterBackend::cloud);
+    notify();
+  }
   void setObserver(std::function<void()> changed) override { observer_ = std::move(changed); }
 
  private:
@@ -70,6 +80,7 @@ class VoiceMenuBarPort final : public MenuBarVoiceCommands {
   }
   VoiceCommandController& controller_;
   HotKeyManager& keys_;
+  UserDefaults& defaults_;
   std::function<void()> observer_;
 };
 
@@ -140,8 +151,8 @@ VoiceComposition::VoiceComposition(Context context)
   };
   route.agents = &context_.localAI.systemLocalCLI();
   route.onDeviceReady = [&status = context_.localAI.modelStatus()] { return status.isReady(); };
-  route.onDevice = [&model = context_.localAI.onDevice()](QString system, QString prompt) {
-    return model.generate(std::move(system), std::move(prompt), 0.0);
+  route.onDevice = [&model = context_.localAI.onDevice()](QString system, QString prompt, int tokens) {
+    return model.generate(std::move(system), std::move(prompt), 0.0, tokens);
   };
   router_ = std::make_unique<VoiceCommandRouter>(std::move(route));
 
@@ -220,7 +231,7 @@ VoiceComposition::VoiceComposition(Context context)
       [&bookmarks = context_.bookmarks](QString id) {
         return bookmarks.refreshBookmarkDetail(std::move(id));
       }});
-  menuBarPort_ = std::make_unique<VoiceMenuBarPort>(*controller_, *hotKeys_);
+  menuBarPort_ = std::make_unique<VoiceMenuBarPort>(*controller_, *hotKeys_, defaults);
 
   // Escape is taken from other applications only while a command is under way.
   QObject::connect(controller_.get(), &VoiceCommandController::changed, hotKeys_.get(), [this] {
@@ -256,6 +267,8 @@ VoiceComposition::~VoiceComposition() {
   hud_.reset();
   controller_->cancel();
 }
+
+bool VoiceComposition::takeTrayClick() { return controller_->stopLatchedListening(); }
 
 VoiceCommandContext VoiceComposition::captureContext() const {
   VoiceCommandContext context;

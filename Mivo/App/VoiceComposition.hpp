@@ -70,6 +70,9 @@ class VoiceComposition {
   HotKeyManager& hotKeys() { return *hotKeys_; }
   MenuBarVoiceCommands& menuBarPort() { return *menuBarPort_; }
   VoiceCommandHUD* hud() { return hud_.get(); }
+  // A click on the tray icon: ends a latched listen and answers true, else answers false (the
+  // popover opens).
+  bool takeTrayClick();
   // Hands QML the controller and makes the panel over this engine.
   void exposeTo(QQmlEngine& engine);
 

@@ -66,7 +66,7 @@ LocalCLIProvider LocalCLIService::selectedProvider() const {
   return *LocalCLIProvider::find(selectedProviderID());
 }
 
-QCoro::Task<QString> OnDeviceModel::generate(QString system, QString prompt, double) {
+QCoro::Task<QString> OnDeviceModel::generate(QString system, QString prompt, double, std::optional<int>) {
   const QString input = system.isEmpty() ? prompt : system + QStringLiteral("\n\n---\n\n") + prompt;
   std::function<void(const QString&)> ignore = [](const QString&) {};
   QCoro::Task<QString> answering = answer(input, std::move(ignore));

@@ -97,9 +97,11 @@ class OnDeviceModel : public QObject {
   // The answer to `prompt`; `partial` gets the whole text generated so far. Throws when the
   // model fails.
   virtual QCoro::Task<QString> answer(QString prompt, std::function<void(const QString&)> partial) = 0;
-  // The self-host bridge's generation: `system` as the instructions of `prompt`. By default the
-  // two texts as one question.
-  virtual QCoro::Task<QString> generate(QString system, QString prompt, double temperature);
+  // The self-host bridge's generation: `system` as the instructions of `prompt`, at most
+  // `maxNewTokens` new tokens when given, else the engine's own bound. By default the two texts
+  // as one question, with the answer's own bound.
+  virtual QCoro::Task<QString> generate(QString system, QString prompt, double temperature,
+                                        std::optional<int> maxNewTokens = std::nullopt);
 
  Q_SIGNALS:
   void statusChanged();

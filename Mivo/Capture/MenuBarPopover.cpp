@@ -68,6 +68,18 @@ void MenuBarPopover::setPlaysChirps(bool on) {
   if (deps_.voiceCommands) deps_.voiceCommands->setPlaysChirps(on);
 }
 
+bool MenuBarPopover::offersRouterChoice() const {
+  return deps_.voiceCommands && deps_.voiceCommands->offersRouterChoice();
+}
+
+bool MenuBarPopover::routesLocally() const {
+  return deps_.voiceCommands && deps_.voiceCommands->routesLocally();
+}
+
+void MenuBarPopover::setRoutesLocally(bool local) {
+  if (deps_.voiceCommands) deps_.voiceCommands->setRoutesLocally(local);
+}
+
 bool MenuBarPopover::aiAccessEnabled() const { return deps_.companion && deps_.companion->isEnabled(); }
 
 void MenuBarPopover::setAIAccessEnabled(bool on) {

@@ -43,6 +43,9 @@ class MenuBarPopover : public QObject {
   Q_PROPERTY(bool voiceCommandsAvailable READ voiceCommandsAvailable CONSTANT)
   Q_PROPERTY(bool hotKeysAvailable READ hotKeysAvailable NOTIFY changed)
   Q_PROPERTY(bool playsChirps READ playsChirps WRITE setPlaysChirps NOTIFY changed)
+  // The "Understood by" choice: shown while offered, "Local AI" when routesLocally.
+  Q_PROPERTY(bool offersRouterChoice READ offersRouterChoice NOTIFY changed)
+  Q_PROPERTY(bool routesLocally READ routesLocally WRITE setRoutesLocally NOTIFY changed)
   Q_PROPERTY(bool aiAccessAvailable READ aiAccessAvailable CONSTANT)
   Q_PROPERTY(bool aiAccessEnabled READ aiAccessEnabled WRITE setAIAccessEnabled NOTIFY changed)
   Q_PROPERTY(QString aiHealthText READ aiHealthText NOTIFY changed)
@@ -80,6 +83,9 @@ class MenuBarPopover : public QObject {
   bool hotKeysAvailable() const;
   bool playsChirps() const;
   void setPlaysChirps(bool on);
+  bool offersRouterChoice() const;
+  bool routesLocally() const;
+  void setRoutesLocally(bool local);
   bool aiAccessAvailable() const { return deps_.companion != nullptr; }
   bool aiAccessEnabled() const;
   void setAIAccessEnabled(bool on);

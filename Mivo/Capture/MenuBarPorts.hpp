@@ -31,6 +31,11 @@ class MenuBarVoiceCommands {
   virtual bool hotKeysAvailable() const = 0;
   virtual bool playsChirps() const = 0;
   virtual void setPlaysChirps(bool on) = 0;
+  // Who understands the commands: the cloud service or this computer's AI. The choice is offered
+  // only while the library is not self-hosted; a self-hosted one always routes locally.
+  virtual bool offersRouterChoice() const = 0;
+  virtual bool routesLocally() const = 0;
+  virtual void setRoutesLocally(bool local) = 0;
   virtual void setObserver(std::function<void()> changed) = 0;
 };
 

@@ -37,8 +37,13 @@ TrayStatusItem::TrayStatusItem(QQmlEngine& engine, const QIcon& icon, std::funct
   tray_.setContextMenu(&menu_);
   tray_.setToolTip(QStringLiteral("Mivo: click for the Mivo menu"));
   connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::Trigger) togglePopover();
+    if (reason == QSystemTrayIcon::Trigger) click();
   });
+}
+
+void TrayStatusItem::click() {
+  if (clickHandler_ && clickHandler_()) return;
+  togglePopover();
 }
 
 TrayStatusItem::~TrayStatusItem() = default;

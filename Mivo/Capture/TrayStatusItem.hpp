@@ -1,7 +1,8 @@
 // TrayStatusItem: the application's icon in the system tray. A click opens the popover (the
 // `MenuBarPopover` window of Mivo.Capture, made once from the given engine) under or over the
-// icon, and closes it when it is shown; the context menu opens the main window or quits. The
-// popover closes when it loses focus, on Escape and when it asks to. Main thread.
+// icon, and closes it when it is shown, unless the click handler takes the click (a latched
+// voice command ends with it); the context menu opens the main window or quits. The popover
+// closes when it loses focus, on Escape and when it asks to. Main thread.
 #pragma once
 
 #include <QIcon>
@@ -34,6 +35,10 @@ class TrayStatusItem : public QObject {
 
   // Shows the icon when the desktop has a tray.
   void install();
+  // Answers true when it took the click; the popover is left alone then.
+  void setClickHandler(std::function<bool()> handler) { clickHandler_ = std::move(handler); }
+  // The icon was clicked.
+  void click();
   void togglePopover();
   // The popover window, made on first use; null when it could not be made.
   QQuickWindow* popover();
@@ -43,6 +48,7 @@ class TrayStatusItem : public QObject {
   QSystemTrayIcon tray_;
   QMenu menu_;
   std::unique_ptr<QQuickWindow> popover_;
+  std::function<bool()> clickHandler_;
 };
 
 }  // namespace mivo

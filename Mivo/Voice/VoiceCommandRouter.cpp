@@ -81,7 +81,7 @@ QCoro::Task<VoiceToolCall> VoiceCommandRouter::routeOnDevice(QString transcript,
     throw VoiceCommandRouterError(VoiceCommandRouterError::Case::noProvider);
   QString system = voiceprompts::routerSystemPrompt();
   QString prompt = voiceprompts::jsonReplyPrompt(transcript, context);
-  const QString answer = co_await deps_.onDevice(std::move(system), std::move(prompt));
+  const QString answer = co_await deps_.onDevice(std::move(system), std::move(prompt), kOnDeviceTokens);
   co_return parseToolCall(answer);
 }
 

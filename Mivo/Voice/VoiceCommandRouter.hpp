@@ -35,9 +35,12 @@ class VoiceCommandRouter {
     std::function<QCoro::Task<LMStudioToolCall>(std::vector<LMStudioChatMessage>, QJsonArray tools)> lmStudio;
     LocalCLIService* agents = nullptr;
     std::function<bool()> onDeviceReady;
-    // System prompt, user prompt, at most 320 new tokens at temperature 0.
-    std::function<QCoro::Task<QString>(QString system, QString prompt)> onDevice;
+    // System prompt, user prompt and the cap on new tokens, at temperature 0.
+    std::function<QCoro::Task<QString>(QString system, QString prompt, int maxNewTokens)> onDevice;
   };
+
+  // A tool call is short: the on-device model stops after this many new tokens.
+  static constexpr int kOnDeviceTokens = 320;
 
   explicit VoiceCommandRouter(Dependencies deps) : deps_(std::move(deps)) {}
 

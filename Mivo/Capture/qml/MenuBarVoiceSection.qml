@@ -1,6 +1,7 @@
-// The popover's voice-command section: how to talk to Mivo and the chirps switch, or, while this
-// computer has no voice commands, a line saying so.
+// The popover's voice-command section: how to talk to Mivo, the chirps switch and who
+// understands the commands, or, while this computer has no voice commands, a line saying so.
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Mivo.Design
 import Mivo.Capture
@@ -26,13 +27,32 @@ ColumnLayout {
             Accessible.name: "Play chirps when a command finishes"
         }
     }
-    Text {
-        objectName: "menuBarVoiceNote"
+    RowLayout {
         Layout.fillWidth: true
-        text: !TrayPopover.voiceCommandsAvailable ? "Not available on this computer yet."
-              : TrayPopover.hotKeysAvailable ? "“Save this tab” · “take a note”"
-              : "Keyboard shortcuts are unavailable on this desktop."
-        font: Theme.font(10); color: Theme.secondaryLabel
-        wrapMode: Text.Wrap
+        spacing: 8
+        Text {
+            objectName: "menuBarVoiceNote"
+            Layout.fillWidth: true
+            text: !TrayPopover.voiceCommandsAvailable ? "Not available on this computer yet."
+                  : TrayPopover.hotKeysAvailable ? "“Save this tab” · “take a note”"
+                  : "Keyboard shortcuts are unavailable on this desktop."
+            font: Theme.font(10); color: Theme.secondaryLabel
+            wrapMode: Text.Wrap
+        }
+        // A self-hosted library always routes on this computer: no choice then.
+        ComboBox {
+            id: routerPicker
+            objectName: "menuBarRouterBackend"
+            visible: TrayPopover.voiceCommandsAvailable && TrayPopover.offersRouterChoice
+            model: ["Mivo Cloud", "Local AI"]
+            currentIndex: TrayPopover.routesLocally ? 1 : 0
+            font: Theme.font(10)
+            implicitHeight: 22
+            Accessible.name: "Understood by"
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            ToolTip.text: "Mivo Cloud needs no local model. Local AI uses LM Studio or a CLI."
+            onActivated: index => TrayPopover.routesLocally = index === 1
+        }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QStringList>
+#include <algorithm>
 #include <coroutine>
 
 #include "Data/NextSignal.hpp"
@@ -142,9 +143,11 @@ QCoro::Task<QString> OfflineContentAnalyzer::answer(QString question, PartialHan
   co_return co_await std::move(run);
 }
 
-QCoro::Task<QString> OfflineContentAnalyzer::generate(QString system, QString prompt, double temperature) {
+QCoro::Task<QString> OfflineContentAnalyzer::generate(QString system, QString prompt, double temperature,
+                                                      std::optional<int> maxNewTokens) {
   PartialHandler ignore = [](const QString&) {};
-  QCoro::Task<QString> run = privateRun(std::move(system), std::move(prompt), kBridgeTokens,
+  const int tokens = maxNewTokens ? std::max(1, *maxNewTokens) : kBridgeTokens;
+  QCoro::Task<QString> run = privateRun(std::move(system), std::move(prompt), tokens,
                                         static_cast<float>(temperature), std::move(ignore));
   co_return co_await std::move(run);
 }

@@ -69,9 +69,10 @@ class OfflineContentAnalyzer final : public OnDeviceModel {
   std::optional<QString> unavailableReason() const override;
   // The private answer to a composed question; throws OfflineContentAnalyzerError only.
   QCoro::Task<QString> answer(QString question, PartialHandler onPartial) override;
-  // The bridge's on-device generation: `system` as instructions, at most 1,200 new tokens, the
-  // request's temperature. Throws OfflineContentAnalyzerError only.
-  QCoro::Task<QString> generate(QString system, QString prompt, double temperature) override;
+  // The bridge's on-device generation: `system` as instructions, at most `maxNewTokens` (at least
+  // 1) or else 1,200 new tokens, the request's temperature. Throws OfflineContentAnalyzerError only.
+  QCoro::Task<QString> generate(QString system, QString prompt, double temperature,
+                                std::optional<int> maxNewTokens = std::nullopt) override;
 
   // The model of `version`, loaded when needed (one load at a time). Throws the manager's
   // modelNotInstalled error, or the runtime's failure.

@@ -1,23 +1,34 @@
-// The result badge of a finished voice command: a check on the panel gradient, or an exclamation
-// mark on red that shakes; it springs up from 0.6 unless motion is reduced.
+// The result badge of a finished voice command: a check on the panel's angular gradient, or an
+// exclamation mark on red that shakes; it springs up from 0.6 unless motion is reduced.
 import QtQuick
 import Mivo.Design
+import Mivo.Voice
 
 Item {
     id: badge
     property bool isError: false
     implicitWidth: 24; implicitHeight: 24
     width: 24; height: 24
+    scale: pop.value
 
-    Rectangle {
+    Item {
         id: disc
         anchors.fill: parent
-        radius: 12
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: badge.isError ? Theme.systemRed : Theme.voiceGradient[0] }
-            GradientStop { position: 0.5; color: badge.isError ? Theme.systemRed : Theme.voiceGradient[2] }
-            GradientStop { position: 1; color: badge.isError ? Theme.withAlpha(Theme.systemRed, 0.8) : Theme.voiceGradient[3] }
+        VoiceGradientShape {
+            objectName: "voiceBadgeGradient"
+            anchors.fill: parent
+            visible: !badge.isError
+            cornerRadius: 12
+            colors: Theme.voiceGradient
+        }
+        Rectangle {
+            anchors.fill: parent
+            visible: badge.isError
+            radius: 12
+            gradient: Gradient {
+                GradientStop { position: 0; color: Qt.lighter(Theme.systemRed, 1.18) }
+                GradientStop { position: 1; color: Theme.systemRed }
+            }
         }
         MivoSymbol {
             anchors.centerIn: parent
@@ -30,15 +41,18 @@ Item {
     }
     onVisibleChanged: if (visible) settle()
     function settle() {
-        if (Theme.reduceMotion) {
-            badge.scale = 1
-            return
-        }
-        badge.scale = 0.6
-        pop.start()
-        if (badge.isError) shake.start()
+        shake.stop()
+        shift.x = 0
+        pop.restartFrom(0.6)
+        if (badge.isError && !Theme.reduceMotion) shake.start()
     }
-    SpringAnimation { id: pop; target: badge; property: "scale"; to: 1; spring: 4; damping: badge.isError ? 0.3 : 0.2 }
+    VoiceSpringValue {
+        id: pop
+        to: 1
+        response: 0.32
+        dampingFraction: badge.isError ? 0.7 : 0.5
+    }
+    // Four swings of 70 ms, each reversing the one before.
     SequentialAnimation {
         id: shake
         loops: 2

@@ -1,6 +1,7 @@
 // The voice command panel's face: the sphere or the result badge, the headline and second
 // line, the Cancel and Run buttons of a confirmation, and the saved items an answer came from.
-// Everything it shows is the controller's.
+// Everything it shows is the controller's. What a change of phase changes moves with one
+// critically damped spring, and at once while motion is reduced.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -26,24 +27,27 @@ Item {
 
         // The listening glow.
         Rectangle {
+            objectName: "voiceGlow"
             anchors.fill: parent
             anchors.margins: -4
             radius: 30
             color: "transparent"
             border.width: 8
-            border.color: Theme.withAlpha(Theme.voiceGlow, view.listening ? 0.35 / 3 : 0)
+            border.color: Theme.withAlpha(Theme.voiceGlow, 0.35 / 3)
+            opacity: listeningSpring.value
         }
         MivoGlassPanel {
             anchors.fill: parent
             radius: 26
         }
-        // The listening border: the panel gradient at 0.8.
-        Rectangle {
+        // The listening border: the panel's angular gradient at 0.8.
+        VoiceGradientShape {
+            objectName: "voiceBorder"
             anchors.fill: parent
-            radius: 26
-            color: "transparent"
-            border.width: 1.5
-            border.color: Theme.withAlpha(Theme.voiceGradient[1], view.listening ? 0.8 : 0)
+            cornerRadius: 26
+            lineWidth: 1.5
+            colors: Theme.voiceGradient
+            opacity: 0.8 * listeningSpring.value
         }
 
         ColumnLayout {
@@ -63,6 +67,7 @@ Item {
                         objectName: "voiceSphere"
                         anchors.fill: parent
                         visible: view.phase !== "idle" && view.phase !== "finished"
+                        opacity: sphereSpring.value
                         style: VoiceCommands.sphereStyle
                         speed: VoiceCommands.sphereSpeed
                         color: view.dotColor
@@ -77,24 +82,60 @@ Item {
                         weight: Font.Bold
                         color: view.dotColor
                     }
-                    SettledBadge {
-                        objectName: "voiceBadge"
-                        anchors.centerIn: parent
-                        visible: view.phase === "finished"
-                        isError: VoiceCommands.isError
+                    // The badge comes in growing from nothing and fading in.
+                    Item {
+                        anchors.fill: parent
+                        scale: Math.max(0.00001, badgeSpring.value)
+                        opacity: Math.min(1, Math.max(0, badgeSpring.value))
+                        SettledBadge {
+                            objectName: "voiceBadge"
+                            anchors.centerIn: parent
+                            visible: view.phase === "finished"
+                            isError: VoiceCommands.isError
+                        }
                     }
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 4
-                    Text {
-                        objectName: "voiceHeadline"
+                    // A headline that changes with the phase cross-fades from the last one.
+                    Item {
+                        id: headlineBox
                         Layout.fillWidth: true
-                        text: VoiceCommands.headline
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font: Theme.font(13, Font.DemiBold)
-                        color: VoiceCommands.isError ? Theme.systemRed : Theme.label
+                        implicitHeight: headline.implicitHeight
+                        property string lastPhase
+                        Text {
+                            id: fading
+                            width: parent.width
+                            opacity: 1 - headlineSpring.value
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font: headline.font
+                            color: headline.color
+                        }
+                        Text {
+                            id: headline
+                            objectName: "voiceHeadline"
+                            width: parent.width
+                            text: VoiceCommands.headline
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font: Theme.font(13, Font.DemiBold)
+                            color: VoiceCommands.isError ? Theme.systemRed : Theme.label
+                            opacity: headlineSpring.value
+                            property string shown
+                            Component.onCompleted: shown = headline.text
+                            onTextChanged: {
+                                const phaseChanged = VoiceCommands.phase !== headlineBox.lastPhase
+                                headlineBox.lastPhase = VoiceCommands.phase
+                                if (phaseChanged && shown.length > 0) {
+                                    fading.text = shown
+                                    headlineSpring.restartFrom(0)
+                                }
+                                shown = headline.text
+                            }
+                        }
+                        VoiceSpringValue { id: headlineSpring; to: 1 }
                     }
                     Text {
                         objectName: "voiceSecondLine"
@@ -167,6 +208,12 @@ Item {
             Item { Layout.fillHeight: !view.showsCards }
         }
     }
+    // What a change of phase moves: the listening border and glow, the sphere, the badge coming
+    // in, the headline's cross-fade.
+    VoiceSpringValue { id: listeningSpring; to: view.listening ? 1 : 0 }
+    VoiceSpringValue { id: sphereSpring; to: view.phase !== "idle" && view.phase !== "finished" ? 1 : 0 }
+    VoiceSpringValue { id: badgeSpring; to: view.phase === "finished" ? 1 : 0 }
+
     Shortcut {
         sequence: "Escape"
         enabled: view.phase === "confirming"

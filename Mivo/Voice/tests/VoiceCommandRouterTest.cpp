@@ -57,8 +57,9 @@ struct Router {
     };
     deps.agents = &agents;
     deps.onDeviceReady = [this] { return onDeviceReady; };
-    deps.onDevice = [this](QString system, QString prompt) -> QCoro::Task<QString> {
+    deps.onDevice = [this](QString system, QString prompt, int tokens) -> QCoro::Task<QString> {
       onDevicePrompts << system + "\n--\n" + prompt;
+      onDeviceTokens << tokens;
       co_return onDeviceAnswer;
     };
   }
@@ -91,6 +92,7 @@ struct Router {
   bool onDeviceReady = true;
   QString onDeviceAnswer;
   QStringList onDevicePrompts;
+  QList<int> onDeviceTokens;
   int captures = 0;
 };
 
@@ -188,6 +190,7 @@ class VoiceCommandRouterTest : public QObject {
     QCOMPARE(r.route("what pasta did I save").tool, VoiceTool::askMivo);
     QVERIFY(
         r.onDevicePrompts.first().startsWith(voiceprompts::routerSystemPrompt() + "\n--\nAvailable tools:"));
+    QCOMPARE(r.onDeviceTokens, QList<int>{320});
     r.onDeviceReady = false;
     QCOMPARE(
         r.failure("x"),

@@ -1,8 +1,11 @@
 // The floating panel of voice commands, made by VoiceCommandHUD over a controller with scripted
 // parts, in each phase: what it says, which parts show, its window flags, where it sits on the
 // screen under the pointer, how it grows upward and when it takes clicks; with a screenshot per
-// phase under <build>/screenshots/.
+// phase under <build>/screenshots/. The angular gradient's direction, and the springs that a
+// change of phase sets off, or not while motion is reduced.
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -16,6 +19,7 @@
 #include "TestSupport.hpp"
 #include "Voice/VoiceCommandController.hpp"
 #include "Voice/VoiceCommandHUD.hpp"
+#include "Voice/VoiceGradientShape.hpp"
 #include "VoiceFakes.hpp"
 
 using namespace mivo;
@@ -58,6 +62,13 @@ struct Panel {
   bool shows(const char* name) const { return item(name) && item(name)->isVisible(); }
   void snap(const QString& name) {
     QVERIFY(window()->isVisible());
+    // The springs of the phase come to rest first.
+    const Phase phase = controller->phaseValue();
+    QTRY_COMPARE(item("voiceBorder")->opacity(), phase == Phase::listening ? 0.8 : 0.0);
+    if (phase == Phase::finished) {
+      QTRY_COMPARE(item("voiceBadge")->scale(), 1.0);
+      QTRY_COMPARE(item("voiceBadge")->parentItem()->scale(), 1.0);
+    }
     QVERIFY(saveScreenshot(window()->grabWindow(), name));
   }
   void listen(const QString& words) {
@@ -113,6 +124,8 @@ class VoiceHUDTest : public QObject {
     QCOMPARE(p.item("voiceSphere")->property("style").toInt(), 1);  // banded
     p.snap("voice-thinking.png");
     Q_EMIT p.dictation.release();
+    // The held route resumes after the signal; it reads the fixture, so it ends before the fixture.
+    QTRY_COMPARE(p.controller->phaseValue(), Phase::finished);
   }
 
   void confirmingTakesClicksAndGrowsUpward() {
@@ -154,6 +167,74 @@ class VoiceHUDTest : public QObject {
     QCOMPARE(p.window()->geometry().bottom(), bottom);
     QVERIFY(!p.window()->flags().testFlag(Qt::WindowTransparentForInput));
     p.snap("voice-finished-cards.png");
+  }
+
+  // Clockwise from the right-hand edge: the second stop lies below the centre, the third to the
+  // left, the fourth above.
+  void theGradientTurnsClockwiseFromTheRight() {
+    VoiceGradientShape disc;
+    disc.setSize(QSizeF(40, 40));
+    disc.setCornerRadius(20);
+    disc.setColors(Theme::voiceGradient());
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    disc.paint(&painter);
+    painter.end();
+    const QVariantList stops = Theme::voiceGradient();
+    const struct {
+      QPoint at;
+      int stop;
+    } cases[] = {{{20, 35}, 1}, {{5, 20}, 2}, {{20, 5}, 3}, {{35, 20}, 0}};
+    for (const auto& c : cases) {
+      const QColor seen = image.pixelColor(c.at);
+      const QColor stop = stops[c.stop].value<QColor>();
+      const int off = std::max({std::abs(seen.red() - stop.red()), std::abs(seen.green() - stop.green()),
+                                std::abs(seen.blue() - stop.blue())});
+      QVERIFY2(off <= 24, qPrintable(QStringLiteral("stop %1 at (%2, %3): %4 instead of %5")
+                                         .arg(c.stop)
+                                         .arg(c.at.x())
+                                         .arg(c.at.y())
+                                         .arg(seen.name(), stop.name())));
+    }
+    QImage ring(40, 40, QImage::Format_ARGB32_Premultiplied);
+    ring.fill(Qt::transparent);
+    disc.setLineWidth(1.5);
+    QPainter outline(&ring);
+    disc.paint(&outline);
+    outline.end();
+    QCOMPARE(ring.pixelColor(20, 20).alpha(), 0);  // a line only
+    QVERIFY(ring.pixelColor(20, 0).alpha() > 0);
+  }
+
+  void phaseChangesSpringUnlessMotionIsReduced() {
+    for (const bool reduced : {false, true}) {
+      Panel p;
+      p.theme.setReduceMotion(reduced);
+      p.controller->beginListening();  // the panel is made in this phase: nothing moves yet
+      QQuickItem* border = p.item("voiceBorder");
+      QVERIFY(border);
+      QCOMPARE(border->opacity(), 0.8);
+      p.outcome = VoiceCommandOutcome::error("I couldn't find an open browser tab.");
+      p.dictation.finalText = "save this tab";
+      p.clock.advance(std::chrono::seconds(1));
+      // The badge's size as it comes into view, once its own handler has run.
+      QQuickItem* badge = p.item("voiceBadge");
+      qreal shownAt = -1;
+      connect(badge, &QQuickItem::visibleChanged, badge, [&] {
+        if (badge->isVisible()) shownAt = badge->scale();
+      });
+      p.controller->endListening();
+      // Before the next frame: gone at once when reduced, else still on its way out.
+      if (reduced)
+        QCOMPARE(border->opacity(), 0.0);
+      else
+        QVERIFY(border->opacity() > 0.0);
+      QTRY_COMPARE(p.controller->phaseValue(), Phase::finished);
+      QCOMPARE(shownAt, reduced ? 1.0 : 0.6);
+      QTRY_COMPARE(badge->scale(), 1.0);
+      QTRY_COMPARE(border->opacity(), 0.0);
+    }
   }
 
   void finishedPlainAndError() {

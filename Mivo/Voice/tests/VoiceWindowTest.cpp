@@ -2,7 +2,9 @@
 // steps, then push-to-talk as its handler calls it, heard from an espeak-ng recording through
 // PocketSphinx, routed by a stub LM Studio and carried out by the real services: a note saved on
 // the server, and a task that waits for Run. The panel is shown from the composed window's
-// engine and photographed listening, finished and confirming.
+// engine and photographed listening, finished and confirming. Signed in to a cloud stand-in, the
+// tray popover's "Understood by" picker chooses who routes: Local AI asks for Mac AI access,
+// Mivo Cloud sends the spoken command to the cloud; a click on the tray icon ends a latched listen.
 #include <QPointer>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -10,12 +12,17 @@
 
 #include "App/VoiceComposition.hpp"
 #include "App/tests/ComposedApp.hpp"
+#include "Capture/MenuBarPopover.hpp"
+#include "Capture/TrayStatusItem.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
 #include "Platform/HotKeyManager.hpp"
+#include "Shell/AuthService.hpp"
+#include "Shell/IdentityService.hpp"
 #include "SpokenAudio.hpp"
 #include "Voice/VoiceCommandController.hpp"
 #include "Voice/VoiceCommandHUD.hpp"
+#include "Voice/VoiceRouterBackend.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
@@ -28,6 +35,25 @@ QByteArray toolCall(const QString& name, const QString& arguments) {
                       {"tool_calls", QJsonArray{QJsonObject{{"type", "function"}, {"function", function}}}}};
   return QJsonDocument(QJsonObject{{"choices", QJsonArray{QJsonObject{{"message", message}}}}})
       .toJson(QJsonDocument::Compact);
+}
+
+QQuickItem* named(QQuickWindow* window, const QString& name) {
+  return qobject_cast<QQuickItem*>(findObject(window->contentItem(), name));
+}
+
+// A profile whose voice input is pushed by the test.
+void pushAudio(ComposedProfile& profile, QPointer<PushedAudio>& audio) {
+  profile.compose = [&audio](AppComposition::Options& options) {
+    options.voiceInput = [&audio] {
+      auto device = std::make_unique<PushedAudio>();
+      audio = device.get();
+      return std::unique_ptr<QIODevice>(std::move(device));
+    };
+  };
+}
+
+void speak(QPointer<PushedAudio>& audio, const QByteArray& sentence) {
+  for (qsizetype i = 0; i < sentence.size() && audio; i += 2048) audio->push(sentence.mid(i, 2048));
 }
 
 }  // namespace
@@ -54,17 +80,14 @@ class VoiceWindowTest : public QObject {
       d.setString("localAI.lmStudioModel", "router");
       d.setString(kVoiceChirpsKey, "false");
     };
-    profile.compose = [&audio](AppComposition::Options& options) {
-      options.voiceInput = [&audio] {
-        auto device = std::make_unique<PushedAudio>();
-        audio = device.get();
-        return std::unique_ptr<QIODevice>(std::move(device));
-      };
-    };
+    pushAudio(profile, audio);
     RunningApp running(profile);
     QVERIFY(running.serverRunning());
     running.load();
     QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    // A self-hosted library routes on this computer: the popover offers no choice.
+    QVERIFY(!running.composition->menuBar().offersRouterChoice());
+    QVERIFY(running.composition->menuBar().routesLocally());
     const QStringList journal = running.shell->lifecycle().journal();
     QVERIFY(journal.contains("hotKeyMonitors"));
     QVERIFY(journal.contains("hotKeyHandlers"));
@@ -79,7 +102,7 @@ class VoiceWindowTest : public QObject {
     QCOMPARE(controller.phaseValue(), VoiceCommandController::Phase::listening);
     QQuickWindow* panel = voice.hud()->panel();
     QVERIFY(panel && QTest::qWaitForWindowExposed(panel));
-    for (qsizetype i = 0; i < sentence.size() && audio; i += 2048) audio->push(sentence.mid(i, 2048));
+    speak(audio, sentence);
     QTRY_VERIFY_WITH_TIMEOUT(!controller.transcript().isEmpty(), 20000);
     QVERIFY(saveScreenshot(panel->grabWindow(), "voice-app-listening.png"));
     QTRY_VERIFY_WITH_TIMEOUT(controller.transcript().startsWith("what is"), 20000);
@@ -101,21 +124,115 @@ class VoiceWindowTest : public QObject {
         20000);
     QVERIFY(saveScreenshot(panel->grabWindow(), "voice-app-finished.png"));
 
-    // An open-ended task is never run before the user confirms it.
+    // An open-ended task is never run before the user confirms it. This time the chord is tapped:
+    // listening goes on until a click on the tray icon ends it.
     answer = toolCall("run_task", "{\"task\":\"Find the cheapest flight to Lisbon\"}");
     audio = nullptr;  // the last command's input is gone; a new one opens with the next listen
     voice.hotKeys().onPushToTalkBegan();
+    voice.hotKeys().onPushToTalkEnded();
+    QVERIFY(controller.isLatched());
     QTRY_VERIFY_WITH_TIMEOUT(!audio.isNull(), 10000);
     QCOMPARE(controller.phaseValue(), VoiceCommandController::Phase::listening);
-    for (qsizetype i = 0; i < sentence.size() && audio; i += 2048) audio->push(sentence.mid(i, 2048));
+    speak(audio, sentence);
     QTRY_VERIFY_WITH_TIMEOUT(controller.transcript().startsWith("what is"), 20000);
-    voice.hotKeys().onPushToTalkEnded();
+    QVERIFY(voice.takeTrayClick());
     QTRY_VERIFY_WITH_TIMEOUT(controller.phaseValue() == VoiceCommandController::Phase::confirming, 30000);
     QVERIFY(!panel->flags().testFlag(Qt::WindowTransparentForInput));
     QVERIFY(saveScreenshot(panel->grabWindow(), "voice-app-confirming.png"));
     QVERIFY(voice.hotKeys().onEscape());
     QCOMPARE(controller.phaseValue(), VoiceCommandController::Phase::idle);
     QVERIFY(!panel->isVisible());
+  }
+
+  void thePopoverChoosesWhoUnderstandsCommands() {
+    QTemporaryDir audioDir;
+    const QByteArray sentence = spoken("what is the weather today", audioDir);
+    QVERIFY(!sentence.isEmpty());
+    FakeHttpServer identity([](const RecordedRequest&) {
+      return ScriptedAnswer{200, QJsonDocument(QJsonObject{{"localId", "cloud-user"},
+                                                           {"idToken", kServerToken},
+                                                           {"refreshToken", "refresh-1"},
+                                                           {"expiresIn", "3600"}})
+                                     .toJson(QJsonDocument::Compact)};
+    });
+    FakeHttpServer cloud([](const RecordedRequest& request) {
+      if (request.target.endsWith("/voice/commands"))
+        return ScriptedAnswer{200, R"({"tool":"unsupported","arguments":{"reason":"The cloud heard you."}})"};
+      return ScriptedAnswer{404, R"({"error":{"code":"not_found","message":"Not here."}})"};
+    });
+    QPointer<PushedAudio> audio;
+    ComposedProfile profile;
+    profile.backendMode = QStringLiteral("cloud");
+    profile.configure = [&](UserDefaults& d) {
+      d.setString("identity.apiKey", "test-key");
+      d.setString("identity.baseURL", identity.baseURL());
+      d.setString("identity.tokenURL", identity.baseURL() + "/token");
+      d.setString(QString::fromLatin1(kCloudBaseURLKey), cloud.baseURL());
+      d.setString(kVoiceChirpsKey, "false");
+    };
+    pushAudio(profile, audio);
+    RunningApp running(profile);
+    running.load();
+    QVERIFY(running.window);
+    QCOMPARE(await(running.shell->identity().signInWithCustomToken(QStringLiteral("custom"))).uid,
+             QStringLiteral("cloud-user"));
+    QTRY_VERIFY_WITH_TIMEOUT(running.shell->auth().isAuthenticated(), 20000);
+
+    VoiceComposition& voice = running.composition->voice();
+    TrayStatusItem tray(
+        running.engine, QIcon(), [] {}, [] {});
+    tray.setClickHandler([&voice] { return voice.takeTrayClick(); });
+    tray.click();
+    QQuickWindow* popover = tray.popover();
+    QVERIFY(popover && QTest::qWaitForWindowExposed(popover));
+    QTRY_VERIFY(named(popover, QStringLiteral("menuBarSignedIn"))->isVisible());
+    QQuickItem* picker = named(popover, QStringLiteral("menuBarRouterBackend"));
+    QVERIFY(picker && picker->isVisible());
+    QCOMPARE(picker->property("currentText").toString(), QStringLiteral("Mivo Cloud"));
+    QVERIFY(!running.app->defaults().string(QString::fromLatin1(kVoiceRouterBackendKey)));
+    QVERIFY(saveScreenshot(popover->grabWindow(), "voice-app-popover-router.png"));
+
+    // Local AI: without Mac AI access the command is refused before listening.
+    VoiceCommandController& controller = voice.controller();
+    popover->requestActivate();
+    picker->forceActiveFocus();
+    QTest::keyClick(popover, Qt::Key_Down);
+    QCOMPARE(picker->property("currentText").toString(), QStringLiteral("Local AI"));
+    QCOMPARE(running.app->defaults().string(QString::fromLatin1(kVoiceRouterBackendKey)),
+             std::optional<QString>(QStringLiteral("local")));
+    voice.hotKeys().onPushToTalkBegan();
+    QCOMPARE(controller.phaseValue(), VoiceCommandController::Phase::finished);
+    QCOMPARE(controller.headline(),
+             QStringLiteral("Turn on Mac AI access in this menu — Mivo needs it to understand commands."));
+
+    // Mivo Cloud: the spoken command goes to the cloud, whose answer is shown. A tap latches the
+    // listen, and a click on the tray icon ends it instead of opening or closing the popover.
+    QTest::keyClick(popover, Qt::Key_Up);
+    QCOMPARE(picker->property("currentText").toString(), QStringLiteral("Mivo Cloud"));
+    QCOMPARE(running.app->defaults().string(QString::fromLatin1(kVoiceRouterBackendKey)),
+             std::optional<QString>(QStringLiteral("cloud")));
+    voice.hotKeys().onPushToTalkBegan();
+    voice.hotKeys().onPushToTalkEnded();
+    QVERIFY(controller.isLatched());
+    QTRY_VERIFY_WITH_TIMEOUT(!audio.isNull(), 10000);
+    QCOMPARE(controller.phaseValue(), VoiceCommandController::Phase::listening);
+    speak(audio, sentence);
+    QTRY_VERIFY_WITH_TIMEOUT(controller.transcript().startsWith("what is"), 20000);
+    QCOMPARE(controller.phaseValue(), VoiceCommandController::Phase::listening);
+    const bool popoverShown = popover->isVisible();
+    tray.click();
+    QCOMPARE(popover->isVisible(), popoverShown);
+    QCOMPARE(controller.phaseValue(), VoiceCommandController::Phase::thinking);
+    QTRY_VERIFY_WITH_TIMEOUT(controller.phaseValue() == VoiceCommandController::Phase::finished, 30000);
+    QCOMPARE(controller.headline(), QStringLiteral("The cloud heard you."));
+    int routed = 0;
+    for (const RecordedRequest& request : cloud.requests)
+      if (request.target.endsWith("/voice/commands") && request.method == "POST" &&
+          request.body.contains("what is"))
+        ++routed;
+    QCOMPARE(routed, 1);
+    tray.click();  // nothing is latched: the popover opens or closes
+    QCOMPARE(popover->isVisible(), !popoverShown);
   }
 };
 

@@ -160,6 +160,7 @@ Item {
             compare(item("menuBarVoiceNote").text, "Not available on this computer yet.")
             compare(item("menuBarAIAccessSubtitle").text, "Not available on this computer yet.")
             verify(!item("menuBarChirps").visible)
+            verify(!item("menuBarRouterBackend").visible)
             verify(!item("menuBarAIAccessSwitch").visible)
         }
 

@@ -391,6 +391,36 @@ class OfflineContentAnalyzerTest : public QObject {
     QVERIFY(partials > 0);
   }
 
+  // A caller's cap on new tokens reaches the runtime in place of the bridge's 1,200, and the real
+  // runtime stops there: the tiny model's tokens are single bytes and its answer never ends.
+  void aCapOnNewTokensStopsTheGeneration() {
+    FakeSource source;
+    FakeRuntime fake;
+    OfflineContentAnalyzer settings(source, fake, {std::chrono::seconds(600), 8 * kGiB});
+    OnDeviceModel& faked = settings;
+    await(faked.generate(QStringLiteral("Route."), QStringLiteral("save this"), 0.0, 320));
+    QCOMPARE(fake.model->lastSettings.maxNewTokens, 320);
+    await(faked.generate(QStringLiteral("Route."), QStringLiteral("save this"), 0.0, 0));
+    QCOMPARE(fake.model->lastSettings.maxNewTokens, 1);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("model.gguf"));
+    mivo::testing::TinyGGUFShape shape;
+    shape.neverEnd = true;
+    mivo::testing::writeTinyGGUF(file.toStdString(), shape);
+    source.installed.modelFile = file;
+    LlamaOnDeviceRuntime runtime;
+    OfflineContentAnalyzer analyzer(source, runtime, {std::chrono::seconds(600), 8 * kGiB, 1});
+    OnDeviceModel& model = analyzer;
+    const QString shorter =
+        await(model.generate(QStringLiteral("Route."), QStringLiteral("save this"), 0.0, 24));
+    const QString longer =
+        await(model.generate(QStringLiteral("Route."), QStringLiteral("save this"), 0.0, 96));
+    QVERIFY2(!shorter.isEmpty() && shorter.size() <= 24, qPrintable(QString::number(shorter.size())));
+    QVERIFY2(longer.size() > 24 && longer.size() <= 96, qPrintable(QString::number(longer.size())));
+  }
+
   // The real manager finds the installed tiny model; the analyzer answers from it once offline AI
   // is switched on, and not before.
   void theManagersInstallationAnswers() {
