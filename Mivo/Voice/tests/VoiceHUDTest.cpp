@@ -65,6 +65,7 @@ struct Panel {
     // The springs of the phase come to rest first.
     const Phase phase = controller->phaseValue();
     QTRY_COMPARE(item("voiceBorder")->opacity(), phase == Phase::listening ? 0.8 : 0.0);
+    QTRY_COMPARE(item("voiceHeadline")->opacity(), 1.0);
     if (phase == Phase::finished) {
       QTRY_COMPARE(item("voiceBadge")->scale(), 1.0);
       QTRY_COMPARE(item("voiceBadge")->parentItem()->scale(), 1.0);

@@ -52,6 +52,14 @@ void pushAudio(ComposedProfile& profile, QPointer<PushedAudio>& audio) {
   };
 }
 
+// The panel once its headline has faded in, photographed.
+bool snapPanel(QQuickWindow* panel, const QString& name) {
+  auto* headline =
+      qobject_cast<QQuickItem*>(findObject(panel->contentItem(), QStringLiteral("voiceHeadline")));
+  if (!headline || !QTest::qWaitFor([headline] { return headline->opacity() == 1.0; }, 10000)) return false;
+  return saveScreenshot(panel->grabWindow(), name);
+}
+
 void speak(QPointer<PushedAudio>& audio, const QByteArray& sentence) {
   for (qsizetype i = 0; i < sentence.size() && audio; i += 2048) audio->push(sentence.mid(i, 2048));
 }
@@ -104,7 +112,7 @@ class VoiceWindowTest : public QObject {
     QVERIFY(panel && QTest::qWaitForWindowExposed(panel));
     speak(audio, sentence);
     QTRY_VERIFY_WITH_TIMEOUT(!controller.transcript().isEmpty(), 20000);
-    QVERIFY(saveScreenshot(panel->grabWindow(), "voice-app-listening.png"));
+    QVERIFY(snapPanel(panel, "voice-app-listening.png"));
     QTRY_VERIFY_WITH_TIMEOUT(controller.transcript().startsWith("what is"), 20000);
     voice.hotKeys().onPushToTalkEnded();
     QTRY_VERIFY_WITH_TIMEOUT(controller.phaseValue() == VoiceCommandController::Phase::finished, 30000);
@@ -122,7 +130,7 @@ class VoiceWindowTest : public QObject {
           return false;
         }(),
         20000);
-    QVERIFY(saveScreenshot(panel->grabWindow(), "voice-app-finished.png"));
+    QVERIFY(snapPanel(panel, "voice-app-finished.png"));
 
     // An open-ended task is never run before the user confirms it. This time the chord is tapped:
     // listening goes on until a click on the tray icon ends it.
@@ -138,7 +146,7 @@ class VoiceWindowTest : public QObject {
     QVERIFY(voice.takeTrayClick());
     QTRY_VERIFY_WITH_TIMEOUT(controller.phaseValue() == VoiceCommandController::Phase::confirming, 30000);
     QVERIFY(!panel->flags().testFlag(Qt::WindowTransparentForInput));
-    QVERIFY(saveScreenshot(panel->grabWindow(), "voice-app-confirming.png"));
+    QVERIFY(snapPanel(panel, "voice-app-confirming.png"));
     QVERIFY(voice.hotKeys().onEscape());
     QCOMPARE(controller.phaseValue(), VoiceCommandController::Phase::idle);
     QVERIFY(!panel->isVisible());
