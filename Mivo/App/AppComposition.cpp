@@ -75,6 +75,7 @@
 #include "Platform/PocketSphinxSpeechRecognizer.hpp"
 #include "Platform/QtAudioMemoRecorder.hpp"
 #include "Platform/QtClipboardSource.hpp"
+#include "Platform/SelfHostTools.hpp"
 #include "Platform/XdgAutostartLoginItem.hpp"
 #include "Reflect/CreatorService.hpp"
 #include "Reflect/MOCGenerator.hpp"
@@ -83,6 +84,7 @@
 #include "Reflect/TagMapOfContent.hpp"
 #include "SelfHost/BrowserKeySettings.hpp"
 #include "SelfHost/Enrichment/EnrichmentServices.hpp"
+#include "SelfHost/Enrichment/SelfHostToolchain.hpp"
 #include "SelfHost/Migration/LibraryMigrator.hpp"
 #include "SelfHost/Migration/MigrationCloudIdentity.hpp"
 #include "SelfHost/Migration/MigrationEndpoints.hpp"
@@ -120,6 +122,9 @@ struct AppComposition::Parts {
   std::unique_ptr<BookmarkService> bookmarks;
   // Local AI: the providers, and the bridge the self-host services hold.
   std::unique_ptr<LocalAIServices> localAI;
+  // The one search for the media tools (yt-dlp, ffmpeg, whisper): the server's yt-dlp, the
+  // enrichment, the ingestion and the toolchain status all ask it.
+  std::unique_ptr<SelfHostToolSearch> tools;
   std::unique_ptr<SelfHostServices> selfHost;
   // Media ingestion (the queue the enrichment worker hands videos and posts to), the sign-in
   // windows and the cookie file the downloader reads.
@@ -267,8 +272,9 @@ AppComposition::AppComposition(Options options, QObject* parent)
       app.api(), app.cache(), p.profile.get(), p.media.get(), p.searchSurfaces.get()});
   p.localAI = std::make_unique<LocalAIServices>(app.defaults());
   if (!options.selfHost.localAI) options.selfHost.localAI = p.localAI->makeBridge();
+  p.tools = std::make_unique<SelfHostToolSearch>(app.defaults(), SelfHostToolFolders::defaults());
   p.selfHost = std::make_unique<SelfHostServices>(
-      SelfHostServices::Context{app.defaults(), app.secrets(), app.api(), &app.cores()},
+      SelfHostServices::Context{app.defaults(), app.secrets(), app.api(), &app.cores(), p.tools.get()},
       std::move(options.selfHost));
 
   // In self-host mode the local account owns the library while the local server runs: every
@@ -322,7 +328,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
 
   // In self-host mode new saves are enriched here while the local server runs.
   p.enrichment = std::make_unique<EnrichmentServices>(
-      EnrichmentServices::Context{app.api(), app.defaults(), app.pool(), p.localAI->companion()});
+      EnrichmentServices::Context{app.api(), app.defaults(), app.pool(), p.localAI->companion(), *p.tools});
   SelfHostEnrichmentWorker& enrichment = p.enrichment->worker();
   if (options.enrichNewSaves) {
     connect(&server, &SelfHostServerController::statusChanged, &enrichment,
@@ -680,7 +686,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
       }));
   p.browserKey = std::make_unique<BrowserKeySettings>(app.secrets(), app.pool());
   p.ingest = std::make_unique<IngestServices>(
-      IngestServices::Context{app.defaults(), app.pool(), *p.localAI, {}, {}});
+      IngestServices::Context{app.defaults(), app.pool(), *p.tools, *p.localAI, {}, {}});
   p.enrichment->setIngestionQueue(&p.ingest->queue());
   p.companionHost = std::make_unique<MivoCompanionHost>(MivoCompanionHost::Dependencies{
       shell.identity(), app.keychain(), defaults, app.pool(), p.companion->coordinator(),
@@ -827,6 +833,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, p.resourceLibrary->services());
   provideToQml(engine, p.localAI->settings());
   provideToQml<SelfHostProcessing>(engine, p.enrichment->worker());
+  provideToQml<SelfHostToolchainPort>(engine, p.enrichment->toolchain());
   provideToQml(engine, *p.companionPairing);
   provideToQml(engine, p.localAI->modelStatus());
   provideToQml(engine, *p.backup);

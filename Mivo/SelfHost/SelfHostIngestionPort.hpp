@@ -1,7 +1,7 @@
 // What the Ingestion tab of the self-hosting settings shows and drives: one row per sign-in site
 // ({"id", "name", "status"}), the summary of the saved logins, the last action's message, signing
-// in to a site and clearing every login. The media ingestion area implements it; the composition
-// root hands the engine that implementation. Main thread.
+// in to a site, reading the state again and clearing every login. The media ingestion area
+// implements it; the composition root hands the engine that implementation. Main thread.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -31,6 +31,8 @@ class SelfHostIngestionPort : public QObject {
   virtual QVariantList rows() const = 0;
   virtual QString summary() const = 0;
   virtual QString message() const = 0;
+  // Reads the sign-in state and the saved logins again.
+  Q_INVOKABLE virtual void refresh() = 0;
   Q_INVOKABLE virtual void signIn(const QString& platform) = 0;
   Q_INVOKABLE virtual void clearLogins() = 0;
 

@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include "Platform/CookieBrowsers.hpp"
+#include "Platform/SelfHostTools.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 
 namespace mivo {
@@ -241,12 +243,11 @@ std::optional<SelfHostLaunchPlan> SelfHostLaunchSettings::makePlan(const SelfHos
   } else {
     env.insert(QStringLiteral("MIVO_EMBEDDINGS"), QStringLiteral("off"));
   }
-  env.insert(QStringLiteral("MIVO_YTDLP_PATH"), QStandardPaths::findExecutable(QStringLiteral("yt-dlp")));
-  const QString browser = deps_.defaults.string(QString::fromLatin1(kCookieBrowserKey)).value_or(QString());
-  static const QStringList kBrowsers = {
-      QStringLiteral("chrome"), QStringLiteral("brave"), QStringLiteral("edge"), QStringLiteral("firefox"),
-      QStringLiteral("safari"), QStringLiteral("arc"),   QStringLiteral("dia"),  QStringLiteral("vivaldi")};
-  env.insert(QStringLiteral("MIVO_YTDLP_COOKIES_BROWSER"), kBrowsers.contains(browser) ? browser : QString());
+  const auto ytdlp = deps_.tools ? deps_.tools->resolve(SelfHostTool::ytdlp) : std::nullopt;
+  env.insert(QStringLiteral("MIVO_YTDLP_PATH"), ytdlp ? ytdlp->path : QString());
+  env.insert(
+      QStringLiteral("MIVO_YTDLP_COOKIES_BROWSER"),
+      ytdlpBrowserArgument(selectedCookieBrowser(deps_.defaults, QDir::homePath())).value_or(QString()));
   const auto relay = relaysettings::acceptedRelayURL(deps_.defaults);
   env.insert(QStringLiteral("MIVO_RELAY_URL"), relay ? relaysettings::relayURL(deps_.defaults) : QString());
   env.insert(QStringLiteral("MIVO_RELAY_ID"), plan.values.relayID);

@@ -15,13 +15,14 @@
 
 namespace mivo {
 
+class SelfHostToolSearch;
+
 inline constexpr const char* kZuvaduvPathKey = "selfHost.zuvaduvPath";
 inline constexpr const char* kEmbeddingsKey = "selfHost.embeddings";
 inline constexpr const char* kEncryptLibraryKey = "selfHost.encryptLibrary";
 inline constexpr const char* kCompanionEnabledKey = "localAI.companionEnabled";
 inline constexpr const char* kLMStudioBaseURLKey = "localAI.lmStudioBaseURL";
 inline constexpr const char* kCompanionProviderKey = "localAI.companionProvider";
-inline constexpr const char* kCookieBrowserKey = "selfHost.ingest.cookieBrowser";
 
 // What the launch reads of the local AI bridge, which the Local AI area owns. The default
 // stands for a build without that bridge: nothing listens and no provider is available.
@@ -79,6 +80,8 @@ class SelfHostLaunchSettings {
     SelfHostSecretStore::RandomSource random;
     QString applicationDirectory;   // where the application's own executable lies (the "bundle")
     QString dataDirectoryOverride;  // tests; empty for the user's data folder
+    // The application's one search for the media tools; none hands the server no yt-dlp.
+    const SelfHostToolSearch* tools = nullptr;
   };
   explicit SelfHostLaunchSettings(Dependencies dependencies);
 

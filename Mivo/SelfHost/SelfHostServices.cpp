@@ -25,7 +25,7 @@ SelfHostServices::SelfHostServices(Context context, Options options, QObject* pa
   exposure_ = std::make_unique<SelfHostLANExposure>(context.defaults, *options_.wifi);
   launch_ = std::make_unique<SelfHostLaunchSettings>(SelfHostLaunchSettings::Dependencies{
       context.defaults, context.secrets, *options_.hostInfo, *exposure_, *options_.localAI, options_.random,
-      options_.applicationDirectory, options_.dataDirectory});
+      options_.applicationDirectory, options_.dataDirectory, context.tools});
   relay_ = std::make_unique<SelfHostRelayClient>(context.defaults, context.secrets, options_.random,
                                                  options_.relayLimits);
   CoreClientFactory* cores = context.cores;

@@ -28,7 +28,8 @@ class SelfHostServices : public QObject {
     UserDefaults& defaults;
     SelfHostSecretStore& secrets;
     V2ProductionAPIClient& client;
-    CoreClientFactory* cores = nullptr;  // its cached client is dropped when the server moves
+    CoreClientFactory* cores = nullptr;         // its cached client is dropped when the server moves
+    const SelfHostToolSearch* tools = nullptr;  // the media tools the server is handed
   };
   // Platform parts default to the system's; tests pass their own.
   struct Options {

@@ -1,7 +1,10 @@
 // The self-hosting settings in the composed window, against the real mivo-zuvaduv: the six tabs,
-// the Server tab's rows, the Pair iPhone rows following the server's state, the tabs whose
-// features are not built saying so, and the paired-devices sheet with the server down.
+// the Server tab's rows, the Pair iPhone rows following the server's state, the Ingestion tab's
+// tools (a stub yt-dlp on its custom path, which the server is handed too), sign-ins, cookie
+// browser and link test, and the paired-devices sheet with the server down.
 // Screenshots go to <build>/screenshots/app-settings-*.png.
+#include <algorithm>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkRequest>
@@ -60,6 +63,37 @@ void click(QQuickWindow* window, QQuickItem* item) {
                     item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }
 
+QByteArray environmentOf(qint64 pid) {
+  QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A yt-dlp that answers its version probe and reads one video's metadata.
+QString writeStubYtdlp(const QString& folder) {
+  const QString path = folder + QStringLiteral("/yt-dlp");
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return {};
+  file.write(
+      "#!/bin/sh\n"
+      "case \"$*\" in *--version*) echo 2026.12.01; exit 0;; esac\n"
+      "echo '{\"id\":\"abc\",\"title\":\"A stub video\",\"uploader\":\"Stub Channel\"}'\n");
+  file.close();
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  return path;
+}
+
+// Scrolls the page that holds `item` until the item lies in the window.
+void scrollIntoView(QQuickItem* item) {
+  QQuickItem* flickable = item->parentItem();
+  while (flickable && !flickable->inherits("QQuickFlickable")) flickable = flickable->parentItem();
+  if (!flickable) return;
+  QQuickItem* content = flickable->property("contentItem").value<QQuickItem*>();
+  const qreal top = item->mapToItem(content, QPointF()).y();
+  const qreal room = flickable->height() - item->height();
+  const qreal most = std::max<qreal>(0, flickable->property("contentHeight").toReal() - flickable->height());
+  flickable->setProperty("contentY", std::clamp<qreal>(top - room / 2, 0, most));
+}
+
 void screenshot(QQuickWindow* window, const QString& name) {
   QTest::qWait(250);
   QVERIFY(saveScreenshot(window->grabWindow(), name));
@@ -74,8 +108,15 @@ class SelfHostingSettingsWindowTest : public QObject {
   void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/|\\.qml"))); }
 
   void sixTabsWithTheirRows() {
+    QTemporaryDir tools;
+    const QString ytdlp = writeStubYtdlp(tools.path());
+    QVERIFY(!ytdlp.isEmpty());
     ComposedProfile profile;
     profile.compose = [](AppComposition::Options& options) { options.enrichNewSaves = true; };
+    profile.configure = [&ytdlp](UserDefaults& defaults) {
+      defaults.setString(QStringLiteral("selfHost.ytdlpPath"), ytdlp);
+      defaults.setString(QStringLiteral("selfHost.ingest.cookieBrowser"), QStringLiteral("brave"));
+    };
     RunningApp running(profile);
     QVERIFY(running.serverRunning());
     running.load();
@@ -140,17 +181,50 @@ class SelfHostingSettingsWindowTest : public QObject {
         QStringLiteral("Phones and tablets that hold a key to this Mac's library.")));
     screenshot(running.window, QStringLiteral("app-settings-pairing.png"));
 
-    // The Ingestion tab lists the sign-in sites with their status and the saved logins.
+    // The server runs the yt-dlp the tool search chose, with the chosen browser's cookies.
+    const QByteArray environment = environmentOf(server.processId());
+    QVERIFY(environment.contains("\0MIVO_YTDLP_PATH=" + QFile::encodeName(ytdlp) + '\0'));
+    QVERIFY(environment.contains("\0MIVO_YTDLP_COOKIES_BROWSER=brave\0"));
+
+    // The Ingestion tab: the tools with their status lines, the sign-in sites with their status,
+    // the saved logins, the cookie browser with its note, and the link test.
     click(running.window, named(settings, QStringLiteral("tab:Ingestion")));
     QTRY_COMPARE(settings->property("tab").toString(), QStringLiteral("Ingestion"));
-    QQuickItem* instagram = nullptr;
-    QTRY_VERIFY((instagram = named(settings, QStringLiteral("signInRow-instagram"))));
+    QQuickItem* ytdlpStatus = nullptr;
+    QTRY_VERIFY((ytdlpStatus = named(settings, QStringLiteral("ytdlpStatus"))));
+    QTRY_COMPARE(ytdlpStatus->property("text").toString(), QStringLiteral("2026.12.01 (custom path)"));
+    for (const char* status : {"ffmpegStatus", "whisperStatus", "whisperModelStatus"})
+      QTRY_VERIFY2(named(settings, QString::fromLatin1(status))->property("text").toString() !=
+                       QStringLiteral("Checking…"),
+                   status);
+    QCOMPARE(buttonOf(named(settings, QStringLiteral("updateYtdlpRow")))->property("text").toString(),
+             QStringLiteral("Update"));
+    QQuickItem* instagram = named(settings, QStringLiteral("signInRow-instagram"));
+    QVERIFY(instagram);
     QCOMPARE(instagram->property("detail").toString(), QStringLiteral("Not signed in"));
+    QCOMPARE(buttonOf(instagram)->property("text").toString(), QStringLiteral("Sign in…"));
     QVERIFY(named(settings, QStringLiteral("signInRow-facebook")));
     QVERIFY(named(settings, QStringLiteral("clearLogins")));
-    QCOMPARE(named(settings, QStringLiteral("clearLoginsRow"))->property("detail").toString(),
-             QStringLiteral("No login saved yet."));
+    QVERIFY(textsUnder(named(settings, QStringLiteral("signInSummaryRow")))
+                .contains(QStringLiteral("No login saved yet.")));
+    QCOMPARE(named(settings, QStringLiteral("cookieBrowserPicker"))->property("currentText").toString(),
+             QStringLiteral("Brave"));
+    QVERIFY(shown(named(settings, QStringLiteral("cookieNote"))));
     screenshot(running.window, QStringLiteral("app-settings-ingestion.png"));
+    QQuickItem* field = named(settings, QStringLiteral("testLinkField"));
+    QVERIFY(field);
+    scrollIntoView(field);
+    field->setProperty("text", QStringLiteral("not a link"));
+    click(running.window, named(settings, QStringLiteral("testLinkButton")));
+    QQuickItem* testMessage = named(settings, QStringLiteral("testMessage"));
+    QTRY_COMPARE(testMessage->property("text").toString(), QStringLiteral("That does not look like a link."));
+    field->setProperty("text", QStringLiteral("https://www.youtube.com/watch?v=abc"));
+    click(running.window, named(settings, QStringLiteral("testLinkButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(testMessage->property("text").toString(),
+                              QStringLiteral("\u201CA stub video\u201D \u00B7 by Stub Channel"), 30000);
+    QVERIFY(shown(testMessage));
+    scrollIntoView(testMessage);
+    screenshot(running.window, QStringLiteral("app-settings-ingestion-link-test.png"));
     // The Browser tab shows the stored key (minted on first sight), the same at every read, and
     // Reset key replaces it.
     click(running.window, named(settings, QStringLiteral("tab:Browser")));

@@ -28,16 +28,15 @@ QDateTime TimerEnrichmentClock::now() const { return QDateTime::currentDateTimeU
 qint64 TimerEnrichmentClock::elapsedMs() const { return elapsed_.elapsed(); }
 
 EnrichmentServices::EnrichmentServices(Context context, QObject* parent) : QObject(parent) {
-  tools_ = std::make_unique<SelfHostToolSearch>(context.defaults, SelfHostToolFolders::defaults());
   web_ = std::make_unique<CheckedWebFetch>(network_);
   recognizer_ = std::make_unique<TesseractTextRecognizer>();
-  speech_ = std::make_unique<LocalSpeechTranscriber>(*tools_, context.defaults);
+  SelfHostToolSearch& tools = context.tools;
+  speech_ = std::make_unique<LocalSpeechTranscriber>(tools, context.defaults);
   server_ = std::make_unique<EnrichmentServerClient>(context.client);
   links_ = std::make_unique<LinkMetadataFetcher>(*web_);
   images_ = std::make_unique<VipsImages>(context.pool, *web_, *recognizer_);
   voice_ = std::make_unique<PooledVoiceNoteTranscriber>(context.pool, *speech_);
   ai_ = std::make_unique<CompanionEnrichmentAI>(context.companion, context.defaults);
-  SelfHostToolSearch& tools = *tools_;
   pipeline_ = std::make_unique<EnrichmentPipeline>(EnrichmentPipeline::Dependencies{
       *server_, *links_, *images_, *voice_, *ai_, context.defaults,
       [&tools] { return tools.resolve(SelfHostTool::ytdlp).has_value(); }, [this] { return queue_; }});
@@ -46,7 +45,7 @@ EnrichmentServices::EnrichmentServices(Context context, QObject* parent) : QObje
       *server_, *pipeline_, clock_, defaults, [&defaults] { return isSelfHostedBackend(defaults); },
       [this](const QUrl& url) { return queue_ && queue_->handlesHost(url); }});
   toolchain_ = std::make_unique<SelfHostToolchain>(SelfHostToolchain::Dependencies{
-      *tools_, context.defaults, context.pool, [this] { return queue_; }, {}});
+      tools, context.defaults, context.pool, [this] { return queue_; }, {}, {}});
 }
 
 EnrichmentServices::~EnrichmentServices() = default;

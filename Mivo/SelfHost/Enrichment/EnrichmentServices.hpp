@@ -1,7 +1,7 @@
 // EnrichmentServices: the enrichment worker with everything under it, built once by the
-// composition root over the application's request client, settings, thread pool and local AI:
-// the tool search, the address-checked web fetch, page metadata, images and text recognition,
-// speech, the model and the steps. The media ingestion queue is handed in when it exists.
+// composition root over the application's request client, settings, thread pool, local AI and
+// the application's one search for the media tools: the address-checked web fetch, page metadata, images and
+// text recognition, speech, the model and the steps. The media ingestion queue is handed in when it exists.
 // Main thread.
 #pragma once
 
@@ -49,12 +49,12 @@ class EnrichmentServices : public QObject {
     UserDefaults& defaults;
     QThreadPool& pool;
     LocalAICompanion& companion;
+    SelfHostToolSearch& tools;
   };
   explicit EnrichmentServices(Context context, QObject* parent = nullptr);
   ~EnrichmentServices() override;
 
   SelfHostEnrichmentWorker& worker() { return *worker_; }
-  SelfHostToolSearch& tools() { return *tools_; }
   SelfHostToolchain& toolchain() { return *toolchain_; }
   // The ingestion queue saves of social and video links go through; none leaves them to the
   // link step.
@@ -63,7 +63,6 @@ class EnrichmentServices : public QObject {
  private:
   MediaIngestionQueue* queue_ = nullptr;
   QNetworkAccessManager network_;
-  std::unique_ptr<SelfHostToolSearch> tools_;
   std::unique_ptr<CheckedWebFetch> web_;
   std::unique_ptr<TextRecognizer> recognizer_;
   std::unique_ptr<SpeechTranscriber> speech_;

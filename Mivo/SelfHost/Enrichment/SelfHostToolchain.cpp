@@ -118,7 +118,34 @@ YtdlpReleaseSource YtdlpReleaseSource::defaults(const UserDefaults& defaults) {
 }
 
 SelfHostToolchain::SelfHostToolchain(Dependencies dependencies, QObject* parent)
-    : QObject(parent), deps_(std::move(dependencies)) {}
+    : SelfHostToolchainPort(parent), deps_(std::move(dependencies)) {}
+
+QString SelfHostToolchain::home() const { return deps_.home.isEmpty() ? QDir::homePath() : deps_.home; }
+
+QString SelfHostToolchain::modelsFolder() const { return updatedWhisperModelsFolder(); }
+
+std::optional<SelfHostCookieBrowser> SelfHostToolchain::shownCookieBrowser() const {
+  if (const auto stored = deps_.defaults.string(QString::fromLatin1(kCookieBrowserKey)))
+    return cookieBrowserFromRawValue(*stored);
+  return selectedCookieBrowser(deps_.defaults, home());
+}
+
+int SelfHostToolchain::cookieBrowserIndex() const {
+  const auto browser = shownCookieBrowser();
+  return browser ? cookieOptions_.rowOf(*browser) : -1;
+}
+
+QString SelfHostToolchain::cookieNote() const {
+  const auto browser = shownCookieBrowser();
+  return browser ? cookieBrowserNotice(*browser, home()).value_or(QString()) : QString();
+}
+
+void SelfHostToolchain::chooseCookieBrowser(int row) {
+  const auto browser = cookieOptions_.browserAt(row);
+  if (!browser) return;
+  deps_.defaults.setString(QString::fromLatin1(kCookieBrowserKey), cookieBrowserRawValue(*browser));
+  Q_EMIT cookieBrowserChanged();
+}
 
 QString SelfHostToolchain::describeTool(SelfHostTool tool) const {
   const auto location = deps_.tools.resolve(tool);
@@ -144,7 +171,11 @@ QString SelfHostToolchain::describeWhisperModel() const {
          QLatin1Char(')');
 }
 
-void SelfHostToolchain::refresh() { auto running = runRefresh(this, ++refreshGeneration_); }
+void SelfHostToolchain::refresh() {
+  // The browsers may have been installed or removed since the tab was last shown.
+  Q_EMIT cookieBrowserChanged();
+  auto running = runRefresh(this, ++refreshGeneration_);
+}
 
 QCoro::Task<void> SelfHostToolchain::runRefresh(QPointer<SelfHostToolchain> self, quint64 generation) {
   QThreadPool& pool = self->deps_.pool;

@@ -1,5 +1,6 @@
 // SelfHostToolchain: the external media tools as the self-hosting settings show them: one status
-// line per tool and for the whisper model, the yt-dlp update and the link test. The update never
+// line per tool and for the whisper model, the yt-dlp update, the link test and the browser whose
+// cookies yt-dlp may read. The update never
 // runs downloaded code unchecked: the release's checksum list must carry a valid signature of the
 // release key shipped with the application (gpgv), the downloaded program must match its
 // SHA-256 there, and only then is it moved atomically into the application's tools folder. A
@@ -14,6 +15,8 @@
 #include <optional>
 
 #include "Platform/SelfHostTools.hpp"
+#include "SelfHost/Enrichment/CookieBrowserOptions.hpp"
+#include "SelfHost/SelfHostToolchainPort.hpp"
 
 namespace mivo {
 
@@ -32,16 +35,8 @@ struct YtdlpReleaseSource {
   static YtdlpReleaseSource defaults(const UserDefaults& defaults);
 };
 
-class SelfHostToolchain : public QObject {
+class SelfHostToolchain final : public SelfHostToolchainPort {
   Q_OBJECT
-  Q_PROPERTY(QString ytdlpDescription READ ytdlpDescription NOTIFY changed)
-  Q_PROPERTY(QString ffmpegDescription READ ffmpegDescription NOTIFY changed)
-  Q_PROPERTY(QString whisperDescription READ whisperDescription NOTIFY changed)
-  Q_PROPERTY(QString whisperModelDescription READ whisperModelDescription NOTIFY changed)
-  Q_PROPERTY(bool isUpdating READ isUpdating NOTIFY changed)
-  Q_PROPERTY(QString updateMessage READ updateMessage NOTIFY changed)
-  Q_PROPERTY(bool isTesting READ isTesting NOTIFY changed)
-  Q_PROPERTY(QString testMessage READ testMessage NOTIFY changed)
 
  public:
   struct Dependencies {
@@ -50,30 +45,40 @@ class SelfHostToolchain : public QObject {
     QThreadPool& pool;
     std::function<MediaIngestionQueue*()> queue;
     std::function<YtdlpReleaseSource()> release;
+    QString home;  // where the browsers' profiles are looked for; empty: the user's home
   };
   explicit SelfHostToolchain(Dependencies dependencies, QObject* parent = nullptr);
 
-  Q_INVOKABLE void refresh();
-  Q_INVOKABLE void updateYtdlp();
-  Q_INVOKABLE void testLink(const QString& text);
+  void refresh() override;
+  void updateYtdlp() override;
+  void testLink(const QString& text) override;
+  void chooseCookieBrowser(int row) override;
 
-  QString ytdlpDescription() const { return ytdlp_; }
-  QString ffmpegDescription() const { return ffmpeg_; }
-  QString whisperDescription() const { return whisper_; }
-  QString whisperModelDescription() const { return model_; }
-  bool isUpdating() const { return updating_; }
-  QString updateMessage() const { return updateMessage_.value_or(QString()); }
-  bool isTesting() const { return testing_; }
-  QString testMessage() const { return testMessage_.value_or(QString()); }
+  QString ytdlpDescription() const override { return ytdlp_; }
+  QString ffmpegDescription() const override { return ffmpeg_; }
+  QString whisperDescription() const override { return whisper_; }
+  QString whisperModelDescription() const override { return model_; }
+  bool isUpdating() const override { return updating_; }
+  QString updateMessage() const override { return updateMessage_.value_or(QString()); }
+  bool isTesting() const override { return testing_; }
+  QString testMessage() const override { return testMessage_.value_or(QString()); }
+  QString modelsFolder() const override;
+  QAbstractItemModel* cookieBrowsers() override { return &cookieOptions_; }
+  // The stored choice, or the browser found first while none is stored.
+  int cookieBrowserIndex() const override;
+  // The note of the stored choice (or of the browser found first); empty for an unknown value.
+  QString cookieNote() const override;
 
   // The status line of one tool; blocking (may probe the tool).
   QString describeTool(SelfHostTool tool) const;
   QString describeWhisperModel() const;
 
- Q_SIGNALS:
-  void changed();
-
  private:
+  QString home() const;
+  // The stored raw value, or the browser found first while none is stored; none for an unknown
+  // stored value.
+  std::optional<SelfHostCookieBrowser> shownCookieBrowser() const;
+
   static QCoro::Task<void> runRefresh(QPointer<SelfHostToolchain> self, quint64 generation);
   static QCoro::Task<void> runUpdate(QPointer<SelfHostToolchain> self);
   static QCoro::Task<void> runTest(QPointer<SelfHostToolchain> self, QUrl url);
@@ -81,6 +86,7 @@ class SelfHostToolchain : public QObject {
   QCoro::Task<QByteArray> download(QUrl url, qint64 maxBytes);
 
   Dependencies deps_;
+  CookieBrowserOptions cookieOptions_;
   QNetworkAccessManager network_;
   QString ytdlp_ = QStringLiteral("Checking\u2026");
   QString ffmpeg_ = QStringLiteral("Checking\u2026");

@@ -1,5 +1,6 @@
 #include "SelfHost/Ingest/IngestServices.hpp"
 
+#include <QDir>
 #include <QQmlEngine>
 
 #include "Data/QmlInstance.hpp"
@@ -7,6 +8,8 @@
 #include "LocalAI/LocalAICompanion.hpp"
 #include "LocalAI/LocalAIServices.hpp"
 #include "LocalAI/WhisperModelSearch.hpp"
+#include "Platform/CookieBrowsers.hpp"
+#include "Platform/SelfHostTools.hpp"
 #include "Platform/SignInWebProfile.hpp"
 #include "Platform/TesseractTextRecognizer.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -19,25 +22,15 @@
 
 namespace mivo {
 
-std::optional<QString> IngestServices::browserArgument(const UserDefaults& defaults) {
-  // The browsers whose cookie stores the downloader reads on this system.
-  static const QStringList kBrowsers{QStringLiteral("chrome"),  QStringLiteral("chromium"),
-                                     QStringLiteral("brave"),   QStringLiteral("edge"),
-                                     QStringLiteral("firefox"), QStringLiteral("vivaldi")};
-  const QString chosen = defaults.string(QString::fromLatin1(kCookieBrowserKey)).value_or(QString());
-  if (!kBrowsers.contains(chosen)) return std::nullopt;
-  return chosen;
-}
-
 IngestServices::IngestServices(Context context) {
   UserDefaults& defaults = context.defaults;
   const QString cookieFile = ingestCookieFilePath(context.dataFolder);
-  search_ = std::make_unique<SelfHostToolSearch>(defaults, SelfHostToolFolders::defaults());
   // Tool runs block a worker each for as long as the program runs: they get a pool of their own.
   toolPool_.setMaxThreadCount(4);
-  tools_ = std::make_unique<IngestTools>(*search_, toolPool_);
-  ytdlp_ = std::make_unique<YtdlpRuns>(
-      YtdlpRuns::Dependencies{*tools_, cookieFile, [&defaults] { return browserArgument(defaults); }});
+  tools_ = std::make_unique<IngestTools>(context.tools, toolPool_);
+  ytdlp_ = std::make_unique<YtdlpRuns>(YtdlpRuns::Dependencies{
+      *tools_, cookieFile,
+      [&defaults] { return ytdlpBrowserArgument(selectedCookieBrowser(defaults, QDir::homePath())); }});
   media_ = std::make_unique<IngestMedia>(*tools_, [] { return std::make_unique<TesseractTextRecognizer>(); });
   pipeline_ = std::make_unique<ingest::IngestPipeline>(
       ingest::IngestPipelineDependencies{*tools_,

@@ -1,5 +1,5 @@
 // The media ingestion's services as the composition root builds them: the tools over the
-// enrichment toolchain's search and runner, the downloader runs, the media work, the pipeline on
+// application's one tool search and the runner, the downloader runs, the media work, the pipeline on
 // the serial ingest queue, the visual roads over the local AI providers, the queue the
 // enrichment worker reaches, and the sign-in model over the ingest cookie file and the sign-in
 // web profile (started on first use, so the web engine runs only once a sign-in window is
@@ -39,6 +39,7 @@ class IngestServices {
   struct Context {
     UserDefaults& defaults;
     QThreadPool& pool;
+    SelfHostToolSearch& tools;
     LocalAIServices& localAI;
     ingest::SpeechRecognition speech;  // the system's speech recognition; empty: none
     QString dataFolder;                // where the cookie file lies (empty: the user's data folder)
@@ -51,12 +52,8 @@ class IngestServices {
   const IngestTools& tools() const { return *tools_; }
   void exposeTo(QQmlEngine& engine);
 
-  // The downloader's "--cookies-from-browser" value for the chosen browser; none without one.
-  static std::optional<QString> browserArgument(const UserDefaults& defaults);
-
  private:
   SignInWebProfile& profile();
-  std::unique_ptr<SelfHostToolSearch> search_;
   std::unique_ptr<IngestTools> tools_;
   QThreadPool toolPool_;
   QNetworkAccessManager network_;

@@ -46,7 +46,7 @@ class SelfHostIngestLoginModel final : public SelfHostIngestionPort {
   void signIn(const QString& platform) override;
   void clearLogins() override;
 
-  void refresh();
+  void refresh() override;
   void setPresentWindow(std::function<void(SignInWindowController&)> present) {
     deps_.presentWindow = std::move(present);
   }

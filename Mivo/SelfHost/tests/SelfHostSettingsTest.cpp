@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "Data/BackendMode.hpp"
+#include "Platform/CookieBrowsers.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHostTestSupport.hpp"
 
@@ -228,6 +229,17 @@ class SelfHostSettingsTest : public QObject {
     const auto keyed = launch.makePlan({QStringLiteral("/opt/mivo-zuvaduv"), true}, 1, &refusal);
     QVERIFY(keyed->standardInput.endsWith("\nDATABASE_KEY=" + key->toUtf8() + "\n"));
     QCOMPARE(keyed->values.databaseKey, *key);
+
+    // Without the application's tool search the server gets no yt-dlp; the cookie browser is the
+    // one yt-dlp can read here, never a browser without a build on this system.
+    QCOMPARE(keyed->environment.value(QStringLiteral("MIVO_YTDLP_PATH"), QStringLiteral("unset")), QString());
+    for (const auto& [stored, handed] : {std::pair{"firefox", "firefox"}, {"arc", ""}, {"none", ""}}) {
+      defaults.setString(QString::fromLatin1(kCookieBrowserKey), QString::fromLatin1(stored));
+      const auto cookies = launch.makePlan({QStringLiteral("/opt/mivo-zuvaduv"), true}, 1, &refusal);
+      QCOMPARE(
+          cookies->environment.value(QStringLiteral("MIVO_YTDLP_COOKIES_BROWSER"), QStringLiteral("unset")),
+          QString::fromLatin1(handed));
+    }
   }
 
   // A relay address the relay client refuses (plain text to another machine, no host) is not

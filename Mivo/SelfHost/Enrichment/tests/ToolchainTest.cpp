@@ -10,9 +10,9 @@
 #include <QTest>
 
 #include "EnrichmentFakes.hpp"
+#include "Platform/CookieBrowsers.hpp"
 #include "Platform/ToolProcessRunner.hpp"
 #include "Platform/UserDefaults.hpp"
-#include "SelfHost/Enrichment/CookieBrowsers.hpp"
 #include "SelfHost/Enrichment/SelfHostToolchain.hpp"
 #include "TestSupport.hpp"
 
@@ -115,6 +115,70 @@ class ToolchainTest : public QObject {
     QVERIFY(!cookieBrowserNotice(SelfHostCookieBrowser::firefox, home.path()));
   }
 
+  // What the Ingestion tab's picker shows: the stored choice, else the browser found first; an
+  // unknown or unoffered value selects nothing. The note follows the same browser.
+  void cookiePicker_data() {
+    QTest::addColumn<QStringList>("profiles");
+    QTest::addColumn<std::optional<QString>>("stored");
+    QTest::addColumn<QString>("shown");  // the shown option's raw value, empty for none
+    QTest::addColumn<QString>("note");   // the note's beginning, empty for no note
+    const QStringList chromeAndFirefox{QStringLiteral(".config/google-chrome"),
+                                       QStringLiteral(".mozilla/firefox")};
+    const QString keyring = QStringLiteral("Your desktop may ask once");
+    QTest::newRow("nothing stored, browsers found")
+        << chromeAndFirefox << std::optional<QString>() << QStringLiteral("chrome") << keyring;
+    QTest::newRow("nothing stored, nothing found")
+        << QStringList() << std::optional<QString>() << QStringLiteral("none") << QString();
+    QTest::newRow("none chosen") << chromeAndFirefox << std::optional<QString>(QStringLiteral("none"))
+                                 << QStringLiteral("none") << QString();
+    QTest::newRow("firefox chosen") << chromeAndFirefox << std::optional<QString>(QStringLiteral("firefox"))
+                                    << QStringLiteral("firefox") << QString();
+    QTest::newRow("missing brave") << chromeAndFirefox << std::optional<QString>(QStringLiteral("brave"))
+                                   << QStringLiteral("brave")
+                                   << QStringLiteral("Brave Browser isn't installed");
+    QTest::newRow("unknown value") << chromeAndFirefox << std::optional<QString>(QStringLiteral("netscape"))
+                                   << QString() << QString();
+    QTest::newRow("browser without a build here")
+        << chromeAndFirefox << std::optional<QString>(QStringLiteral("safari")) << QString()
+        << QStringLiteral("Safari isn't installed");
+  }
+  void cookiePicker() {
+    QFETCH(QStringList, profiles);
+    QFETCH(std::optional<QString>, stored);
+    QFETCH(QString, shown);
+    QFETCH(QString, note);
+    QTemporaryDir root;
+    const QString home = root.filePath(QStringLiteral("home"));
+    for (const QString& profile : profiles) QVERIFY(QDir(home).mkpath(profile));
+    UserDefaults defaults(root.filePath(QStringLiteral("settings.ini")));
+    if (stored) defaults.setString(QString::fromLatin1(kCookieBrowserKey), *stored);
+    SelfHostToolSearch tools(defaults, SelfHostToolFolders{},
+                             [](const QString&, const QStringList&) { return true; });
+    QThreadPool pool;
+    SelfHostToolchain toolchain({tools, defaults, pool, {}, {}, home});
+    QAbstractItemModel& options = *toolchain.cookieBrowsers();
+    const auto valueAt = [&options](int row) {
+      return options.data(options.index(row, 0), CookieBrowserOptions::valueRole).toString();
+    };
+    const int row = toolchain.cookieBrowserIndex();
+    QCOMPARE(row < 0 ? QString() : valueAt(row), shown);
+    QVERIFY2(note.isEmpty() ? toolchain.cookieNote().isEmpty() : toolchain.cookieNote().startsWith(note),
+             qPrintable(toolchain.cookieNote()));
+    // The options are the ones yt-dlp reads here, in case order, and a choice is stored at once.
+    QStringList offered;
+    for (int i = 0; i < options.rowCount(); ++i) offered << valueAt(i);
+    QCOMPARE(offered,
+             (QStringList{QStringLiteral("none"), QStringLiteral("chrome"), QStringLiteral("brave"),
+                          QStringLiteral("edge"), QStringLiteral("firefox"), QStringLiteral("vivaldi")}));
+    QSignalSpy changed(&toolchain, &SelfHostToolchainPort::cookieBrowserChanged);
+    toolchain.chooseCookieBrowser(4);
+    QCOMPARE(defaults.string(QString::fromLatin1(kCookieBrowserKey)), QStringLiteral("firefox"));
+    QCOMPARE(toolchain.cookieBrowserIndex(), 4);
+    QCOMPARE(changed.count(), 1);
+    toolchain.chooseCookieBrowser(options.rowCount());  // no such row: nothing changes
+    QCOMPARE(defaults.string(QString::fromLatin1(kCookieBrowserKey)), QStringLiteral("firefox"));
+  }
+
   void theUpdateInstallsOnlyAVerifiedRelease() {
     TestSigner release(QStringLiteral("Release"));
     TestSigner stranger(QStringLiteral("Stranger"));
@@ -139,7 +203,7 @@ class ToolchainTest : public QObject {
     QThreadPool pool;
     const YtdlpReleaseSource source{QUrl(server.baseURL().chopped(2) + QStringLiteral("release/")),
                                     release.keyring};
-    SelfHostToolchain toolchain({tools, defaults, pool, {}, [&source] { return source; }});
+    SelfHostToolchain toolchain({tools, defaults, pool, {}, [&source] { return source; }, {}});
     const QString target = tools.updatedToolPath(SelfHostTool::ytdlp);
     // Without an updated copy the packaged /usr/bin/yt-dlp (when there is one) is the package manager's.
     const auto update = [&toolchain] {
@@ -187,7 +251,7 @@ class ToolchainTest : public QObject {
     SelfHostToolSearch tools(defaults, SelfHostToolFolders{},
                              [](const QString&, const QStringList&) { return true; });
     QThreadPool pool;
-    SelfHostToolchain toolchain({tools, defaults, pool, {}, {}});
+    SelfHostToolchain toolchain({tools, defaults, pool, {}, {}, {}});
     for (const char* text : {"", "word", "/just/a/path"}) {
       toolchain.testLink(QString::fromLatin1(text));
       QCOMPARE(toolchain.testMessage(), QStringLiteral("That does not look like a link."));

@@ -1,4 +1,4 @@
-#include "SelfHost/Enrichment/CookieBrowsers.hpp"
+#include "Platform/CookieBrowsers.hpp"
 
 #include <QDir>
 #include <QFileInfo>
