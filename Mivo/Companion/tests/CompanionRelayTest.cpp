@@ -1,6 +1,7 @@
 // The relay client against a local WebSocket relay stub: the signed headers (checked with
 // OpenSSL), the control frames and their states, envelopes both ways with a test phone on the
-// core cipher, refusals told apart by HTTP status, reconnecting, stopping and restarting.
+// core cipher, refusals told apart by HTTP status, an untrusted TLS relay, reconnecting, stopping
+// and restarting.
 #include <QSignalSpy>
 #include <QTest>
 
@@ -8,6 +9,7 @@
 #include "Companion/CompanionKeys.hpp"
 #include "Companion/CompanionRules.hpp"
 #include "Companion/MivoCompanionRelayConnection.hpp"
+#include "Companion/RelayWebSocket.hpp"
 #include "Data/NextSignal.hpp"
 #include "Platform/InMemoryKeychain.hpp"
 #include "RelayStub.hpp"
@@ -125,6 +127,22 @@ class CompanionRelayTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(f.relay.closeCode(), 1001, kBound);
     f.connection.stop();  // already stopped: no handler call
     QCOMPARE(f.states.size(), before + 1);
+  }
+
+  // A relay over TLS whose certificate this machine does not trust: no upgrade is sent.
+  void anUntrustedRelayCertificateIsRefused() {
+    FakeTlsServer server;
+    QUrl url(server.baseURL());
+    url.setScheme(QStringLiteral("wss"));
+    url.setPath(QStringLiteral("/v2/companion/relay"));
+    RelayWebSocket socket(url, {}, 10);
+    socket.open();
+    QVERIFY(QTest::qWaitFor([&] { return socket.hasEvent(); }, kBound));
+    const RelayWebSocket::Event event = socket.takeEvent();
+    QCOMPARE(event.kind, RelayWebSocket::Event::Kind::failed);
+    QCOMPARE(event.httpStatus, 0);
+    QVERIFY2(event.message.contains(QLatin1String("certificate")), qPrintable(event.message));
+    QCOMPARE(server.bytesReceived, 0);
   }
 
   void refusalsByStatus_data() {
