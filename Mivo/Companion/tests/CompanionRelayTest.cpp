@@ -173,6 +173,13 @@ class CompanionRelayTest : public QObject {
                                  << QStringLiteral("The private relay rejected the connection (quota).");
     QTest::newRow("unknown kind") << control(R"({"v":1,"kind":"hello"})")
                                   << QStringLiteral("The private relay returned an invalid message.");
+    // Only a top-level "kind" makes a frame an envelope.
+    QTest::newRow("nested envelope kind")
+        << control(R"({"v":1,"detail":{"kind":"ciphertext"},"kind":"relay_error","code":"quota"})")
+        << QStringLiteral("The private relay rejected the connection (quota).");
+    QTest::newRow("envelope kind in a list")
+        << control(R"({"v":1,"seen":[{"kind":"ciphertext"}],"kind":"hello"})")
+        << QStringLiteral("The private relay returned an invalid message.");
   }
   void controlFramesThatFailTheAttempt() {
     QFETCH(QByteArray, frame);
