@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ struct LocalCLIRun {
   QString workingDirectory;  // empty: none
   bool readOnly = true;
   int timeoutSeconds = 120;
+  // Once stop is requested the agent's process group is ended and the run throws Cancelled.
+  std::stop_token stop{};
 };
 
 class LocalCLIService : public QObject {
@@ -76,7 +79,8 @@ class LocalCLIService : public QObject {
   // Starts detection again; a refresh while one runs is ignored.
   virtual void refresh() = 0;
   // Runs the selected agent with `run`, handing each piece of its answer to `piece` in order;
-  // throws LocalCLIError (unavailable, a failing tool, the time limit, too much output).
+  // throws LocalCLIError (unavailable, a failing tool, the time limit, too much output), or
+  // Cancelled once the run's stop was requested (its tool has been told to end by then).
   virtual QCoro::Task<void> runStreaming(LocalCLIRun run, std::function<void(const QString&)> piece) = 0;
 
  Q_SIGNALS:

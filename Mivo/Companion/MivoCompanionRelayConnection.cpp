@@ -29,6 +29,62 @@ QString describe(MivoCompanionRelayError::Case c, const QString& code) {
 
 using Error = MivoCompanionRelayError;
 
+// Reads a frame only up to its top-level "kind": an envelope ({"v":…,"kind":"ciphertext",…})
+// is told apart without parsing its sealed text, which the core reads again when it opens it.
+class EnvelopeKindReader final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  bool isEnvelope = false;
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t& text) override {
+    if (kindNext_) isEnvelope = text == "ciphertext";
+    return value();
+  }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0 && started_) return false;
+    started_ = true;
+    return open();
+  }
+  bool key(string_t& name) override {
+    kindNext_ = depth_ == 1 && name == "kind";
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return started_ ? open() : false; }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  // The value of the top-level "kind" ends the reading.
+  bool value() { return !std::exchange(kindNext_, false); }
+  bool open() {
+    if (kindNext_) return value();
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+  int depth_ = 0;
+  bool started_ = false;
+  bool kindNext_ = false;
+};
+
+bool isEnvelopeFrame(const QByteArray& bytes) {
+  EnvelopeKindReader reader;
+  nlohmann::json::sax_parse(bytes.constData(), bytes.constData() + bytes.size(), &reader,
+                            nlohmann::json::input_format_t::json, false);
+  return reader.isEnvelope;
+}
+
 }  // namespace
 
 MivoCompanionRelayError::MivoCompanionRelayError(Case c, const QString& code)
@@ -241,6 +297,7 @@ QCoro::Task<MivoCompanionRelayConnection::AttemptEnd> MivoCompanionRelayConnecti
 
 bool MivoCompanionRelayConnection::handleControlFrame(const QByteArray& bytes) {
   using nlohmann::json;
+  if (isEnvelopeFrame(bytes)) return false;
   const json frame = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
   if (frame.is_discarded() || !frame.is_object()) return false;
   const auto v = frame.find("v");

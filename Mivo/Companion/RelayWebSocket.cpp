@@ -3,17 +3,15 @@
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QPointer>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <functional>
 #include <thread>
+
+#include "Companion/RelayByteStream.hpp"
 
 namespace mivo {
 
@@ -33,11 +31,7 @@ class RelayWebSocket::Worker : public std::enable_shared_from_this<RelayWebSocke
         timeout_(timeoutSeconds),
         report_(std::move(report)),
         reportSent_(std::move(reportSent)),
-        tls_(asio::ssl::context::tls_client),
-        guard_(asio::make_work_guard(io_)) {
-    tls_.set_default_verify_paths();
-    tls_.set_verify_mode(asio::ssl::verify_peer);
-  }
+        guard_(asio::make_work_guard(io_)) {}
 
   void start() {
     thread_ = std::thread([self = shared_from_this()] { self->io_.run(); });
@@ -50,8 +44,7 @@ class RelayWebSocket::Worker : public std::enable_shared_from_this<RelayWebSocke
     if (thread_.joinable()) thread_.join();
     report_ = [](Event) {};
     reportSent_ = [](quint64, QString) {};
-    beast::error_code ignored;
-    if (plain_ || secure_) lowest().socket().close(ignored);
+    if (ws_) ws_->next_layer().transport().closeSocket();
     if (resolver_) resolver_->cancel();
     guard_.reset();
     io_.restart();
@@ -75,8 +68,8 @@ class RelayWebSocket::Worker : public std::enable_shared_from_this<RelayWebSocke
   }
 
  private:
-  using Plain = websocket::stream<beast::tcp_stream>;
-  using Secure = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+  // One web socket type for plain and TLS connections alike.
+  using Socket = websocket::stream<relay::ByteStream>;
 
   void fail(const std::string& what, int status = 0) {
     Event event;
@@ -86,17 +79,7 @@ class RelayWebSocket::Worker : public std::enable_shared_from_this<RelayWebSocke
     report_(std::move(event));
   }
 
-  template <class F>
-  void withStream(F&& f) {
-    if (plain_)
-      f(*plain_);
-    else if (secure_)
-      f(*secure_);
-  }
-
-  beast::tcp_stream& lowest() {
-    return plain_ ? beast::get_lowest_layer(*plain_) : beast::get_lowest_layer(*secure_);
-  }
+  relay::ByteTransport& transport() { return ws_->next_layer().transport(); }
 
   void doOpen() {
     const bool secure = url_.scheme() == QLatin1String("wss");
@@ -106,91 +89,73 @@ class RelayWebSocket::Worker : public std::enable_shared_from_this<RelayWebSocke
     target_ = url_.path(QUrl::FullyEncoded).toStdString();
     if (target_.empty()) target_ = "/";
     const int port = url_.port(secure ? 443 : 80);
-    if (secure) {
-      secure_ = std::make_unique<Secure>(io_, tls_);
-      auto& ssl = secure_->next_layer();
-      if (!SSL_set_tlsext_host_name(ssl.native_handle(), host_.c_str()))
-        return fail("The relay's name is invalid.");
-      ssl.set_verify_callback(asio::ssl::host_name_verification(host_));
-    } else {
-      plain_ = std::make_unique<Plain>(io_);
+    try {
+      ws_ = std::make_unique<Socket>(secure ? relay::makeTlsTransport(io_, host_)
+                                            : relay::makePlainTransport(io_));
+    } catch (const std::exception& error) {
+      return fail(error.what());
     }
     resolver_ = std::make_unique<tcp::resolver>(io_);
     resolver_->async_resolve(
         host_, std::to_string(port),
         [self = shared_from_this()](beast::error_code error, tcp::resolver::results_type results) {
           if (error) return self->fail(error.message());
-          self->lowest().expires_after(std::chrono::seconds(self->timeout_));
-          self->lowest().async_connect(results, [self](beast::error_code e, const tcp::endpoint&) {
-            if (e) return self->fail(e.message());
-            if (self->secure_) {
-              self->secure_->next_layer().async_handshake(asio::ssl::stream_base::client,
-                                                          [self](beast::error_code h) {
-                                                            if (h) return self->fail(h.message());
-                                                            self->upgrade();
-                                                          });
-            } else {
-              self->upgrade();
-            }
-          });
+          self->transport().connect(results, std::chrono::seconds(self->timeout_),
+                                    [self](beast::error_code e) {
+                                      if (e) return self->fail(e.message());
+                                      self->upgrade();
+                                    });
         });
   }
 
   void upgrade() {
-    lowest().expires_never();
-    withStream([this](auto& ws) {
-      websocket::stream_base::timeout timeouts =
-          websocket::stream_base::timeout::suggested(beast::role_type::client);
-      timeouts.handshake_timeout = std::chrono::seconds(timeout_);
-      ws.set_option(timeouts);
-      ws.set_option(websocket::stream_base::decorator([headers = headers_](websocket::request_type& request) {
-        for (const auto& [name, value] : headers)
-          request.set(beast::string_view(name.constData(), static_cast<size_t>(name.size())),
-                      beast::string_view(value.constData(), static_cast<size_t>(value.size())));
-      }));
-      ws.async_handshake(response_, host_, target_, [self = shared_from_this()](beast::error_code error) {
-        if (error) return self->fail(error.message(), static_cast<int>(self->response_.result_int()));
-        Event event;
-        event.kind = Event::Kind::opened;
-        self->report_(std::move(event));
-      });
+    websocket::stream_base::timeout timeouts =
+        websocket::stream_base::timeout::suggested(beast::role_type::client);
+    timeouts.handshake_timeout = std::chrono::seconds(timeout_);
+    ws_->set_option(timeouts);
+    ws_->set_option(websocket::stream_base::decorator([headers = headers_](websocket::request_type& request) {
+      for (const auto& [name, value] : headers)
+        request.set(beast::string_view(name.constData(), static_cast<size_t>(name.size())),
+                    beast::string_view(value.constData(), static_cast<size_t>(value.size())));
+    }));
+    ws_->async_handshake(response_, host_, target_, [self = shared_from_this()](beast::error_code error) {
+      if (error) return self->fail(error.message(), static_cast<int>(self->response_.result_int()));
+      Event event;
+      event.kind = Event::Kind::opened;
+      self->report_(std::move(event));
     });
   }
 
   void doRead() {
-    if (!plain_ && !secure_) return fail("The relay connection is closed.");
-    withStream([this](auto& ws) {
-      ws.async_read(buffer_, [self = shared_from_this(), &ws](beast::error_code error, std::size_t) {
-        if (error) return self->fail(error.message());
-        Event event;
-        event.kind = Event::Kind::frame;
-        event.text = ws.got_text();
-        const auto data = self->buffer_.cdata();
-        event.data = QByteArray(static_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
-        self->buffer_.consume(self->buffer_.size());
-        self->report_(std::move(event));
-      });
+    if (!ws_) return fail("The relay connection is closed.");
+    ws_->async_read(buffer_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+      if (error) return self->fail(error.message());
+      Event event;
+      event.kind = Event::Kind::frame;
+      event.text = self->ws_->got_text();
+      const auto data = self->buffer_.cdata();
+      event.data = QByteArray(static_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+      self->buffer_.consume(self->buffer_.size());
+      self->report_(std::move(event));
     });
   }
 
   void doWrite() {
-    if (!plain_ && !secure_) {
+    if (!ws_) {
       for (const auto& [number, text] : outgoing_)
         reportSent_(number, QStringLiteral("The relay connection is closed."));
       outgoing_.clear();
       return;
     }
-    withStream([this](auto& ws) {
-      ws.text(true);
-      const QByteArray& front = outgoing_.front().second;
-      ws.async_write(asio::buffer(front.constData(), static_cast<size_t>(front.size())),
+    ws_->text(true);
+    const QByteArray& front = outgoing_.front().second;
+    ws_->async_write(asio::buffer(front.constData(), static_cast<size_t>(front.size())),
                      [self = shared_from_this()](beast::error_code error, std::size_t) {
                        const quint64 number = self->outgoing_.front().first;
                        self->outgoing_.pop_front();
                        self->reportSent_(number, error ? QString::fromStdString(error.message()) : QString());
                        if (!self->outgoing_.empty()) self->doWrite();
                      });
-    });
   }
 
   void closeNow() {
@@ -200,19 +165,12 @@ class RelayWebSocket::Worker : public std::enable_shared_from_this<RelayWebSocke
       event.kind = Event::Kind::closed;
       self->report_(std::move(event));
     };
-    if (!plain_ && !secure_) return closed({});
+    if (!ws_) return closed({});
     // Going away; the socket goes down within a second whatever the peer answers.
-    lowest().expires_after(std::chrono::seconds(1));
-    bool open = false;
-    withStream([&](auto& ws) {
-      open = ws.is_open();
-      if (open) ws.async_close(websocket::close_code::going_away, closed);
-    });
-    if (!open) {
-      beast::error_code ignored;
-      lowest().socket().close(ignored);
-      closed({});
-    }
+    transport().expireAfter(std::chrono::seconds(1));
+    if (ws_->is_open()) return ws_->async_close(websocket::close_code::going_away, closed);
+    transport().closeSocket();
+    closed({});
   }
 
   QUrl url_;
@@ -221,12 +179,10 @@ class RelayWebSocket::Worker : public std::enable_shared_from_this<RelayWebSocke
   Report report_;
   ReportSent reportSent_;
   asio::io_context io_;
-  asio::ssl::context tls_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
   std::thread thread_;
   std::unique_ptr<tcp::resolver> resolver_;
-  std::unique_ptr<Plain> plain_;
-  std::unique_ptr<Secure> secure_;
+  std::unique_ptr<Socket> ws_;
   std::string host_;
   std::string target_;
   websocket::response_type response_;

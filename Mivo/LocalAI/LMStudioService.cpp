@@ -255,8 +255,11 @@ LMStudioStreamLine parseLMStudioStreamLine(const QByteArray& line) {
 }
 
 QCoro::Task<void> LMStudioService::streamChat(std::vector<LMStudioChatMessage> messages,
-                                              std::function<void(const QString&)> piece) {
+                                              std::function<void(const QString&)> piece,
+                                              std::stop_token stop) {
+  if (stop.stop_requested()) throw Cancelled();
   const QString model = co_await resolveModel();
+  if (stop.stop_requested()) throw Cancelled();
   const QUrl base = baseURL();
   QNetworkRequest req = request(base, QStringLiteral("chat/completions"), 300);
   req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
@@ -268,9 +271,12 @@ QCoro::Task<void> LMStudioService::streamChat(std::vector<LMStudioChatMessage> m
   Reply reply(network_.post(req, QJsonDocument(body).toJson(QJsonDocument::Compact)));
   QNetworkReply* raw = reply.get();
   ReplyProgress progress(raw);
+  // Ends before the reply: aborting finishes it, which wakes the wait below.
+  const std::stop_callback aborting(stop, [raw] { raw->abort(); });
   // Wait for the head.
   while (!raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !raw->isFinished())
     co_await nextSignal(&progress, &ReplyProgress::moved);
+  if (stop.stop_requested()) throw Cancelled();
   const QVariant statusValue = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!statusValue.isValid()) {
     if (raw->error() != QNetworkReply::NoError) throw LMStudioError(LMStudioError::Case::unavailable);
@@ -302,7 +308,10 @@ QCoro::Task<void> LMStudioService::streamChat(std::vector<LMStudioChatMessage> m
         rejectedText += pending;
       } else {
         const LMStudioStreamLine line = parseLMStudioStreamLine(pending);
-        for (const QString& content : line.contents) piece(content);
+        for (const QString& content : line.contents) {
+          if (stop.stop_requested()) throw Cancelled();
+          piece(content);
+        }
         if (line.done) co_return;
       }
       pending.clear();
@@ -311,6 +320,7 @@ QCoro::Task<void> LMStudioService::streamChat(std::vector<LMStudioChatMessage> m
     if (raw->isFinished()) break;
     co_await nextSignal(&progress, &ReplyProgress::moved);
   }
+  if (stop.stop_requested()) throw Cancelled();
   if (rejected) {
     rejectedText += pending;
     throw LMStudioError(LMStudioError::Case::rejected, status, utf8OrEmpty(rejectedText));

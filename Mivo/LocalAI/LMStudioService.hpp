@@ -14,6 +14,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -84,9 +85,10 @@ class LMStudioService : public QObject {
   QCoro::Task<QString> chatWithImages(QString system, QString prompt, QStringList imageURLs,
                                       double temperature, double timeoutSeconds);
   // Streams the answer (temperature 0.25), handing each piece of content to `piece` in order.
-  // Errors before the request is sent and errors of the stream alike are thrown.
+  // Errors before the request is sent and errors of the stream alike are thrown. Once `stop` is
+  // requested the request is aborted, no further piece is handed on, and Cancelled is thrown.
   QCoro::Task<void> streamChat(std::vector<LMStudioChatMessage> messages,
-                               std::function<void(const QString&)> piece);
+                               std::function<void(const QString&)> piece, std::stop_token stop = {});
   QCoro::Task<LMStudioToolCall> requestToolCall(std::vector<LMStudioChatMessage> messages, QJsonArray tools);
 
  private:

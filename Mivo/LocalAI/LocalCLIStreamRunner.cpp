@@ -167,6 +167,14 @@ void LocalCLIStreamRunner::stop() {
   }
 }
 
+void LocalCLIStreamRunner::cancel() {
+  if (cancelRequested_.exchange(true) || stopRequested_) return;
+  if (wakeWrite_ >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(wakeWrite_, &one, sizeof one);
+  }
+}
+
 void LocalCLIStreamRunner::stopAndWait() {
   stop();
   if (reader_.joinable()) reader_.join();
@@ -221,7 +229,7 @@ void LocalCLIStreamRunner::readLoop(LocalCLIStreamRequest request, int out, int 
         this,
         [this, lines] {
           for (const QString& text : lines) {
-            if (stopRequested_ || reported_) return;
+            if (stopRequested_ || cancelRequested_ || reported_) return;
             Q_EMIT line(text);
           }
         },
@@ -257,7 +265,7 @@ void LocalCLIStreamRunner::readLoop(LocalCLIStreamRequest request, int out, int 
       if (errOpen) drain(err, takeErrors);
       break;
     }
-    if (stopRequested_) fail(LocalCLIStreamOutcome::Kind::stopped);
+    if (stopRequested_ || cancelRequested_) fail(LocalCLIStreamOutcome::Kind::stopped);
     const auto now = Clock::now();
     if (!failure && now >= deadline) fail(LocalCLIStreamOutcome::Kind::timeout);
     if (killAt && !killed && now >= *killAt) {
@@ -300,7 +308,7 @@ void LocalCLIStreamRunner::readLoop(LocalCLIStreamRequest request, int out, int 
       QMetaObject::invokeMethod(
           this,
           [this, text] {
-            if (!stopRequested_ && !reported_) Q_EMIT line(text);
+            if (!stopRequested_ && !cancelRequested_ && !reported_) Q_EMIT line(text);
           },
           Qt::QueuedConnection);
     }

@@ -1,9 +1,10 @@
 // Runs one command-line tool as a child process in its own process group (posix_spawn) and
 // hands each complete line of its standard output to the main thread as it arrives. Both pipes
 // are drained all the time; standard output, one line and standard error are capped; a time
-// limit applies; a failed or stopped run sends SIGTERM to the group and SIGKILL one second
-// later. The tool's input is written without blocking. Create, start and stop on one thread
-// (the main thread); a reader thread of its own drives the child and its pipes.
+// limit applies; a failed, stopped or cancelled run sends SIGTERM to the group and SIGKILL one
+// second later (a cancelled one reports that it stopped once the tool has ended). The tool's
+// input is written without blocking. Create, start and stop on one thread (the main thread); a
+// reader thread of its own drives the child and its pipes.
 #pragma once
 
 #include <QByteArray>
@@ -56,6 +57,9 @@ class LocalCLIStreamRunner : public QObject {
   void start(LocalCLIStreamRequest request);
   // The consumer went away: the child is terminated and nothing more is reported.
   void stop();
+  // The run is no longer wanted: the child's group is terminated, no line is reported after this
+  // call, and `finished` reports `stopped` once the child has ended.
+  void cancel();
   // `stop`, then waits until the child's group has been terminated (at most the kill grace and a
   // little more), for the application's shutdown.
   void stopAndWait();
@@ -74,6 +78,7 @@ class LocalCLIStreamRunner : public QObject {
 
   std::thread reader_;
   std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> cancelRequested_{false};
   int wakeWrite_ = -1;
   qint64 pid_ = -1;
   bool running_ = false;

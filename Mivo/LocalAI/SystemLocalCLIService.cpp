@@ -215,6 +215,7 @@ QCoro::Task<void> SystemLocalCLIService::test(QPointer<SystemLocalCLIService> se
 
 QCoro::Task<void> SystemLocalCLIService::runStreaming(LocalCLIRun run,
                                                       std::function<void(const QString&)> piece) {
+  if (run.stop.stop_requested()) throw Cancelled();
   const LocalCLIProvider provider = selectedProvider();
   const auto chosen = status(provider.id);
   if (!chosen || chosen->selectedPath.isEmpty())
@@ -252,9 +253,12 @@ QCoro::Task<void> SystemLocalCLIService::runStreaming(LocalCLIRun run,
   runner.start(std::move(request));
   QPointer<SystemLocalCLIService> self(this);
   runs_.emplace_back(&runner);
+  // Ends before the runner: a stop ends the tool's group, and the run reports once it has ended.
+  const std::stop_callback cancelling(run.stop, [&runner] { runner.cancel(); });
   const std::optional<LocalCLIStreamOutcome> outcome =
       co_await nextSignal(&runner, &LocalCLIStreamRunner::finished);
   if (self) std::erase_if(self->runs_, [&runner](const auto& kept) { return !kept || kept == &runner; });
+  if (run.stop.stop_requested()) throw Cancelled();
   if (!outcome) co_return;  // the runner lives in this frame: unreachable
   if (auto error = outcome->error()) std::rethrow_exception(error);
 }

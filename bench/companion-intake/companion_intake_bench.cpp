@@ -6,9 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 
 #include "../common/ratio_reporter.hpp"
 #include "Ask/LocalEngines.hpp"
@@ -80,6 +82,9 @@ struct Rig {
        [](QString, QString, int) -> QCoro::Task<std::vector<Bookmark>> { co_return std::vector<Bookmark>{}; },
        lmStudio, agent, model}};
   UnavailableLocalPeerTransport peers;
+  // Each frame the stub receives calls `onFrame` on this thread; both outlive the stub's thread.
+  QObject waker;
+  std::function<void()> onFrame;
   testing::RelayStub relay;
   std::unique_ptr<MivoCompanionHost> host;
   MivoCompanionDeviceIdentity phone = keys.loadOrCreateDeviceIdentity("phone", MivoCompanionRole::iphone);
@@ -100,6 +105,14 @@ struct Rig {
         identity, keychain, defaults, pool, coordinator, agent, peers, QStringLiteral("2.3.0"),
         QStringLiteral("Desk"), QUrl(relay.url()), QUrl(QStringLiteral("http://127.0.0.1:9/v2/companion/")),
         dir.filePath("transfers")});
+    relay.setOnReceived([this] {
+      QMetaObject::invokeMethod(
+          &waker,
+          [this] {
+            if (onFrame) onFrame();
+          },
+          Qt::QueuedConnection);
+    });
     host->start();
     if (!QTest::qWaitFor([this] { return relay.clientConnected(); }, 30'000))
       qFatal("the relay stub saw no client");
@@ -143,6 +156,35 @@ std::vector<QByteArray> attachmentCommands(const QString& id, const QByteArray& 
   return commands;
 }
 
+// Runs the event loop until the phone has `completed` or `failed` for `id`, woken by each frame
+// the relay stub receives (never by polling); false when two minutes pass first.
+bool waitForEnd(Rig& r, const QString& id, bool& completed) {
+  QEventLoop loop;
+  bool ended = false;
+  const auto look = [&] {
+    const std::vector<QByteArray> frames = r.relay.received();
+    for (; r.seen < frames.size() && !ended; ++r.seen) {
+      const auto event = decodeCompanionEvent(r.phoneCipher->open(frames[r.seen], MivoCompanionRole::mac));
+      if (!event || event->requestID != id) continue;
+      if (event->kind == MivoCompanionEvent::Kind::completed ||
+          event->kind == MivoCompanionEvent::Kind::failed) {
+        completed = event->kind == MivoCompanionEvent::Kind::completed;
+        ended = true;
+      }
+    }
+    if (ended) loop.quit();
+  };
+  r.onFrame = look;
+  QTimer bound;
+  bound.setSingleShot(true);
+  QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+  bound.start(120'000);
+  look();
+  if (!ended) loop.exec();
+  r.onFrame = nullptr;
+  return ended;
+}
+
 void BM_AttachmentIntake(benchmark::State& state) {
   const QByteArray file(state.range(0), 'm');
   int round = 0;
@@ -163,23 +205,7 @@ void BM_AttachmentIntake(benchmark::State& state) {
     asking.attachments = std::vector{metadata};
     r.relay.sendFrame(r.phoneCipher->seal(encodeCompanionCommand(asking), MivoCompanionRole::iphone));
     bool completed = false;
-    const bool ended = QTest::qWaitFor(
-        [&] {
-          const std::vector<QByteArray> frames = r.relay.received();
-          for (; r.seen < frames.size(); ++r.seen) {
-            const auto event =
-                decodeCompanionEvent(r.phoneCipher->open(frames[r.seen], MivoCompanionRole::mac));
-            if (event && event->requestID == id &&
-                (event->kind == MivoCompanionEvent::Kind::completed ||
-                 event->kind == MivoCompanionEvent::Kind::failed))
-              completed = event->kind == MivoCompanionEvent::Kind::completed;
-            if (event && event->requestID == id && event->kind == MivoCompanionEvent::Kind::failed)
-              return true;
-          }
-          return completed;
-        },
-        120'000);
-    if (!ended || !completed) state.SkipWithError("the attachment did not arrive");
+    if (!waitForEnd(r, id, completed) || !completed) state.SkipWithError("the attachment did not arrive");
     state.PauseTiming();
     fresh.reset();
     state.ResumeTiming();

@@ -68,8 +68,10 @@ class HeldAgent final : public LocalCLIService {
       Q_UNUSED(released);
     }
     for (const QString& p : pieces) piece(p);
+    ++ended;
   }
   bool hold = false;
+  int ended = 0;  // runs that returned
   QStringList pieces{QStringLiteral("Hel"), QStringLiteral("lo")};
   QList<LocalCLIRun> runs;
  Q_SIGNALS:
@@ -171,6 +173,31 @@ struct Rig {
   void phoneSends(const MivoCompanionCommand& sent) {
     relay.sendFrame(phoneCipher->seal(encodeCompanionCommand(sent), MivoCompanionRole::iphone));
   }
+  // Begin, every chunk and complete of `file` for `requestID`, through the relay.
+  MivoCompanionAttachmentMetadata phoneSendsAttachment(const QString& requestID, const QString& attachmentID,
+                                                       const QByteArray& file) {
+    const MivoCompanionAttachmentMetadata metadata{"notes.txt", "text/plain", file.size(), attachmentID,
+                                                   companionSHA256Hex(file)};
+    const qint64 chunks = companionChunkCount(file.size());
+    MivoCompanionCommand step = command(MivoCompanionCommand::Kind::attachment, requestID);
+    using Stage = MivoCompanionAttachmentTransfer::Stage;
+    step.transfer = {Stage::begin, attachmentID, metadata, std::nullopt, chunks, std::nullopt};
+    phoneSends(step);
+    for (qint64 i = 0; i < chunks; ++i) {
+      step.transfer = {Stage::chunk, attachmentID,
+                       std::nullopt, i,
+                       chunks,       file.mid(i * kCompanionChunkBytes, kCompanionChunkBytes)};
+      phoneSends(step);
+    }
+    step.transfer = {Stage::complete, attachmentID, std::nullopt, std::nullopt, chunks, std::nullopt};
+    phoneSends(step);
+    return metadata;
+  }
+  void phoneAsksAbout(const QString& requestID, const MivoCompanionAttachmentMetadata& metadata) {
+    MivoCompanionCommand asking = command(MivoCompanionCommand::Kind::generate, requestID);
+    asking.attachments = std::vector{metadata};
+    phoneSends(asking);
+  }
 };
 
 QList<Kind> kindsOf(const QList<MivoCompanionEvent>& events) {
@@ -237,6 +264,43 @@ class CompanionHostTest : public QObject {
     QCOMPARE(events.last().kind, Kind::failed);
     QCOMPARE(events.last().message, std::optional<QString>(QStringLiteral(
                                         "The iPhone and Mac must be signed in to the same Mivo account.")));
+  }
+
+  // Several attachments, one after another and then back to back, over one relay connection:
+  // each request's answer completes.
+  void attachmentsFollowEachOtherOverOneConnection() {
+    Rig rig;
+    rig.pairWithPhone();
+    rig.host->start();
+    QVERIFY(rig.connectRelay());
+    std::size_t seen = 0;
+    QList<MivoCompanionEvent> events;
+    const auto ended = [&](const QString& id) {
+      drain(rig, seen, events);
+      return std::any_of(events.cbegin(), events.cend(), [&](const MivoCompanionEvent& event) {
+        return event.requestID == id && (event.kind == Kind::completed || event.kind == Kind::failed);
+      });
+    };
+    const auto completed = [&](const QString& id) {
+      return std::any_of(events.cbegin(), events.cend(), [&](const MivoCompanionEvent& event) {
+        return event.requestID == id && event.kind == Kind::completed;
+      });
+    };
+    const QByteArray file = QByteArray(3 * kCompanionChunkBytes + 17, 'n');
+    for (const char* id : {"one", "two", "three"}) {
+      rig.phoneAsksAbout(id, rig.phoneSendsAttachment(id, QStringLiteral("a1"), file));
+      QVERIFY2(QTest::qWaitFor([&] { return ended(id); }, kBound), id);
+      QVERIFY2(completed(id), id);
+    }
+    // Two requests' transfers back to back, then both questions.
+    const auto first = rig.phoneSendsAttachment("four", QStringLiteral("a1"), file);
+    const auto second = rig.phoneSendsAttachment("five", QStringLiteral("a1"), file + "more");
+    rig.phoneAsksAbout("four", first);
+    rig.phoneAsksAbout("five", second);
+    QVERIFY(QTest::qWaitFor([&] { return ended("four") && ended("five"); }, kBound));
+    QVERIFY(completed("four") && completed("five"));
+    QCOMPARE(rig.agent.runs.size(), 5);
+    QCOMPARE(rig.relay.upgradeCount(), 1);
   }
 
   void lifecycleStates() {
@@ -397,11 +461,15 @@ class CompanionHostTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(events.kinds("r1").contains(Kind::cancelled), kBound);
     QCOMPARE(events.kinds("r1").count(Kind::started), 2);
     QCOMPARE(rig.host->jobCount(), 1);  // the replaced job's clean-up kept the newer entry
-    // A cancel by request id reaches the newer job.
+    // The replaced job's agent run was told to stop; the newer one runs on.
+    QVERIFY(rig.agent.runs[0].stop.stop_requested());
+    QVERIFY(!rig.agent.runs[1].stop.stop_requested());
+    // A cancel by request id reaches the newer job and its agent run.
     await(rig.host->handleCommand(rig.command(MivoCompanionCommand::Kind::cancel, "r1"), epoch,
                                   events.sender()));
     QTRY_COMPARE_WITH_TIMEOUT(events.kinds("r1").count(Kind::cancelled), 2, kBound);
     QTRY_COMPARE_WITH_TIMEOUT(rig.host->jobCount(), 0, kBound);
+    QVERIFY(rig.agent.runs[1].stop.stop_requested());
 
     // At most two run; the third waits.
     for (const char* id : {"a", "b", "c"}) generate(id);
@@ -412,6 +480,16 @@ class CompanionHostTest : public QObject {
     Q_EMIT rig.agent.released();
     QTRY_VERIFY_WITH_TIMEOUT(events.kinds("c").contains(Kind::completed), kBound);
     QTRY_COMPARE_WITH_TIMEOUT(rig.host->jobCount(), 0, kBound);
+    QVERIFY(!rig.agent.runs.back().stop.stop_requested());
+
+    // A stop of the host stops the agent runs of its jobs.
+    rig.agent.hold = true;
+    generate("d");
+    QTRY_COMPARE_WITH_TIMEOUT(rig.agent.runs.size(), 6, kBound);
+    rig.host->stop();
+    QVERIFY(rig.agent.runs.back().stop.stop_requested());
+    Q_EMIT rig.agent.released();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.agent.ended, 6, kBound);  // no run outlives the rig
   }
 
   void localPeerAdmission() {
@@ -450,6 +528,10 @@ class CompanionHostTest : public QObject {
     rig.peers.leave("phone");
     QTRY_COMPARE_WITH_TIMEOUT(rig.host->jobCount(), 1, kBound);
     QVERIFY(!relayed.kinds().contains(Kind::cancelled));
+    // Only the leaving phone's agent run was told to stop.
+    QCOMPARE(std::count_if(rig.agent.runs.cbegin(), rig.agent.runs.cend(),
+                           [](const LocalCLIRun& run) { return run.stop.stop_requested(); }),
+             1);
     rig.agent.hold = false;
     Q_EMIT rig.agent.released();
     QTRY_VERIFY_WITH_TIMEOUT(relayed.kinds().contains(Kind::completed), kBound);

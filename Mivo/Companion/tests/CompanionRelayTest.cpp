@@ -1,6 +1,7 @@
 // The relay client against a local WebSocket relay stub: the signed headers (checked with
 // OpenSSL), the control frames and their states, envelopes both ways with a test phone on the
-// core cipher, refusals told apart by HTTP status, reconnecting, stopping and restarting.
+// core cipher, refusals told apart by HTTP status, an untrusted TLS relay, reconnecting, stopping
+// and restarting.
 #include <QSignalSpy>
 #include <QTest>
 
@@ -8,6 +9,7 @@
 #include "Companion/CompanionKeys.hpp"
 #include "Companion/CompanionRules.hpp"
 #include "Companion/MivoCompanionRelayConnection.hpp"
+#include "Companion/RelayWebSocket.hpp"
 #include "Data/NextSignal.hpp"
 #include "Platform/InMemoryKeychain.hpp"
 #include "RelayStub.hpp"
@@ -127,6 +129,22 @@ class CompanionRelayTest : public QObject {
     QCOMPARE(f.states.size(), before + 1);
   }
 
+  // A relay over TLS whose certificate this machine does not trust: no upgrade is sent.
+  void anUntrustedRelayCertificateIsRefused() {
+    FakeTlsServer server;
+    QUrl url(server.baseURL());
+    url.setScheme(QStringLiteral("wss"));
+    url.setPath(QStringLiteral("/v2/companion/relay"));
+    RelayWebSocket socket(url, {}, 10);
+    socket.open();
+    QVERIFY(QTest::qWaitFor([&] { return socket.hasEvent(); }, kBound));
+    const RelayWebSocket::Event event = socket.takeEvent();
+    QCOMPARE(event.kind, RelayWebSocket::Event::Kind::failed);
+    QCOMPARE(event.httpStatus, 0);
+    QVERIFY2(event.message.contains(QLatin1String("certificate")), qPrintable(event.message));
+    QCOMPARE(server.bytesReceived, 0);
+  }
+
   void refusalsByStatus_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("state");
@@ -155,6 +173,13 @@ class CompanionRelayTest : public QObject {
                                  << QStringLiteral("The private relay rejected the connection (quota).");
     QTest::newRow("unknown kind") << control(R"({"v":1,"kind":"hello"})")
                                   << QStringLiteral("The private relay returned an invalid message.");
+    // Only a top-level "kind" makes a frame an envelope.
+    QTest::newRow("nested envelope kind")
+        << control(R"({"v":1,"detail":{"kind":"ciphertext"},"kind":"relay_error","code":"quota"})")
+        << QStringLiteral("The private relay rejected the connection (quota).");
+    QTest::newRow("envelope kind in a list")
+        << control(R"({"v":1,"seen":[{"kind":"ciphertext"}],"kind":"hello"})")
+        << QStringLiteral("The private relay returned an invalid message.");
   }
   void controlFramesThatFailTheAttempt() {
     QFETCH(QByteArray, frame);

@@ -51,6 +51,7 @@ class RelayStub::Server : public std::enable_shared_from_this<RelayStub::Server>
   std::vector<QByteArray> received;
   int closeCode = 0;
   bool connected = false;
+  std::function<void()> onReceived;
 
   void send(QByteArray frame, bool binary) {
     asio::post(io_, [this, frame = std::move(frame), binary] {
@@ -130,10 +131,13 @@ class RelayStub::Server : public std::enable_shared_from_this<RelayStub::Server>
         return;
       }
       const auto data = buffer_.cdata();
+      std::function<void()> notify;
       {
         const std::lock_guard lock(mutex);
         received.emplace_back(static_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+        notify = onReceived;
       }
+      if (notify) notify();
       buffer_.consume(buffer_.size());
       read();
     });
@@ -196,6 +200,10 @@ int RelayStub::closeCode() const {
 bool RelayStub::clientConnected() const {
   const std::lock_guard lock(server_->mutex);
   return server_->connected;
+}
+void RelayStub::setOnReceived(std::function<void()> callback) {
+  const std::lock_guard lock(server_->mutex);
+  server_->onReceived = std::move(callback);
 }
 void RelayStub::dropClient() { server_->drop(); }
 

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -34,6 +35,8 @@ class RelayStub {
   // Sends to the current client; text unless `binary`.
   void sendFrame(const QByteArray& frame, bool binary = false);
   std::vector<QByteArray> received() const;
+  // Called on the server's thread after each frame the client sent was kept; none: nothing.
+  void setOnReceived(std::function<void()> callback);
   int closeCode() const;  // of the last close frame received; 0: none
   bool clientConnected() const;
   // Drops the current client without a close frame.

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -93,14 +94,17 @@ struct MivoCompanionEvent {
   std::optional<QString> providerStatus;
 };
 
-// Cancels one companion job: the job's own checks see it, and whatever the job asked to be told
-// (its provider run, its wait for the next piece) is told at once. Main thread.
+// Cancels one companion job: the job's own checks see it, whatever the job asked to be told
+// (its wait for the next piece) is told at once, and the provider run holding `token` ends.
+// Main thread.
 class CompanionCancellation {
  public:
   bool isCancelled() const { return cancelled_; }
+  std::stop_token token() const { return source_.get_token(); }
   void cancel() {
     if (cancelled_) return;
     cancelled_ = true;
+    source_.request_stop();
     const std::vector<std::function<void()>> handlers = std::exchange(handlers_, {});
     for (const auto& handler : handlers) handler();
   }
@@ -112,6 +116,7 @@ class CompanionCancellation {
 
  private:
   bool cancelled_ = false;
+  std::stop_source source_;
   std::vector<std::function<void()>> handlers_;
 };
 

@@ -158,14 +158,17 @@ std::shared_ptr<PieceStream> LocalAIGenerationCoordinator::startProvider(MivoCom
                                                                          const QString& question,
                                                                          const std::vector<Bookmark>& saves) {
   auto stream = std::make_shared<PieceStream>();
+  // A cancelled job ends its provider's run: the agent's process group, the LM Studio request.
+  const std::stop_token stop = request.cancellation ? request.cancellation->token() : std::stop_token();
   const std::vector<MivoCompanionHistoryMessage> history =
       request.command.history.value_or(std::vector<MivoCompanionHistoryMessage>{});
   switch (provider) {
     case MivoCompanionProvider::lmStudio: {
       LMStudioService& lmStudio = deps_.lmStudio;
       std::vector<LMStudioChatMessage> messages = chatMessages(question, history, saves);
-      startProducing(stream, [&lmStudio, stream, messages = std::move(messages)]() {
-        return lmStudio.streamChat(messages, [stream](const QString& piece) { stream->push(piece); });
+      startProducing(stream, [&lmStudio, stream, messages = std::move(messages), stop]() {
+        return lmStudio.streamChat(
+            messages, [stream](const QString& piece) { stream->push(piece); }, stop);
       });
       break;
     }
@@ -178,6 +181,7 @@ std::shared_ptr<PieceStream> LocalAIGenerationCoordinator::startProvider(MivoCom
       run.workingDirectory = scratch->folder->path();
       run.readOnly = true;
       run.timeoutSeconds = cliTimeoutSeconds;
+      run.stop = stop;
       if (deps_.localCLI.selectedProviderID() != request.command.expectedCLIProviderID.value_or(QString()))
         throw LocalCLIError(LocalCLIError::Case::providerChanged);
       LocalCLIService& localCLI = deps_.localCLI;

@@ -1,10 +1,13 @@
 // The LM Studio client against a stub OpenAI-compatible server: addresses (plain http only to
 // loopback), the model choice, plain chat and its errors, streamed answers read from
-// server-sent events (as a table of lines too), the size caps and tool calls with their retry.
+// server-sent events (as a table of lines too), a stopped stream, the size caps and tool calls
+// with their retry.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include "LocalAI/LMStudioService.hpp"
@@ -264,6 +267,49 @@ class LMStudioServiceTest : public QObject {
              }),
              QStringLiteral("LM Studio returned an unexpected streaming response."));
     QCOMPARE(pieces, QStringList{"A"});
+  }
+
+  // A stream that never ends by itself: the stop aborts the request, ends the call with
+  // Cancelled at once and closes the connection; no later piece is handed on.
+  void aStoppedStreamIsAbortedAtOnce() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QPointer<QTcpSocket> held;
+    bool closed = false;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+      held = server.nextPendingConnection();
+      QObject::connect(held, &QTcpSocket::disconnected, [&] { closed = true; });
+      QObject::connect(held, &QTcpSocket::readyRead, [&] {
+        if (!held->readAll().contains("\r\n\r\n")) return;
+        held->write(
+            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n");
+        const QByteArray event = "data: {\"choices\":[{\"delta\":{\"content\":\"A\"}}]}\n\n";
+        held->write(QByteArray::number(event.size(), 16) + "\r\n" + event + "\r\n");
+      });
+    });
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("s.ini")));
+    defaults.setString(QString::fromLatin1(kLMStudioBaseURLKey),
+                       QStringLiteral("http://127.0.0.1:%1/v1").arg(server.serverPort()));
+    defaults.setString(QString::fromLatin1(kLMStudioModelKey), QStringLiteral("m"));
+    LMStudioService service(defaults);
+    std::stop_source source;
+    QStringList pieces;
+    QCOMPARE(errorOf([&] {
+               awaitTask(service.streamChat(
+                   {{"user", "U"}},
+                   [&](const QString& p) {
+                     pieces << p;
+                     source.request_stop();
+                     // Sent after the stop: never handed on.
+                     const QByteArray late = "data: {\"choices\":[{\"delta\":{\"content\":\"B\"}}]}\n\n";
+                     held->write(QByteArray::number(late.size(), 16) + "\r\n" + late + "\r\n");
+                   },
+                   source.get_token()));
+             }),
+             QStringLiteral("other: The operation was cancelled."));
+    QCOMPARE(pieces, QStringList{"A"});
+    QTRY_VERIFY_WITH_TIMEOUT(closed, 15000);
   }
 
   void streamsAreBounded() {

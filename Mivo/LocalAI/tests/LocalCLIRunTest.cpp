@@ -2,7 +2,8 @@
 // an unterminated last line), standard error and exit status, the caps (a flood, a long line, a
 // chatty standard error), the time limit while the tool keeps writing, a tool that ignores
 // SIGTERM and leaves a child behind, a stopped consumer, input written without blocking; then
-// detection, the choice, the test launch, and streamed runs in an owner-only scratch folder.
+// detection, the choice, the test launch, streamed runs in an owner-only scratch folder, and a
+// stopped run that ends its tool's whole group.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -287,6 +288,49 @@ class LocalCLIRunTest : public QObject {
     await(service.runStreaming(LocalCLIRun{QStringLiteral("q"), {}, true, 20},
                                [&](const QString& piece) { answer += piece; }));
     QCOMPARE(answer, QStringLiteral("700\n"));
+  }
+
+  void aStoppedRunEndsItsToolAndThrowsCancelled() {
+    QTemporaryDir home;
+    const QString h = home.path();
+    QDir().mkpath(h + "/bin");
+    // Without a stop the tool and its child would run for ten minutes.
+    script(home, "bin/codex",
+           "if [ \"$1\" = --version ]; then exit 0; fi\nsleep 600 &\necho $! > " + h.toUtf8() +
+               "/child.pid\necho $$ > " + h.toUtf8() + "/tool.pid\necho working\nwait\n");
+    UserDefaults defaults(h + "/settings.ini");
+    defaults.setString(QString::fromLatin1(SystemLocalCLIService::kExtraPathEntriesKey), h + "/bin");
+    SystemLocalCLIService::Options options;
+    options.home = h;
+    options.environment = {{"PATH", "/usr/bin:/bin"}};
+    SystemLocalCLIService service(defaults, options);
+    QVERIFY(waitUntil([&] { return service.status("codex")->available; }));
+    const auto pidIn = [&](const char* name) {
+      QFile file(h + "/" + name);
+      return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+    };
+    for (const bool stoppedBeforeStart : {true, false}) {
+      std::stop_source source;
+      if (stoppedBeforeStart) source.request_stop();
+      LocalCLIRun run{QStringLiteral("q"), {}, true, 600, source.get_token()};
+      QStringList pieces;
+      try {
+        await(service.runStreaming(run, [&](const QString& piece) {
+          pieces << piece;
+          source.request_stop();
+        }));
+        QFAIL("no error");
+      } catch (const Cancelled&) {
+      }
+      if (stoppedBeforeStart) {
+        QVERIFY(!QFile::exists(h + "/tool.pid"));  // never launched
+        continue;
+      }
+      QCOMPARE(pieces, QStringList{"working\n"});
+      QVERIFY(pidIn("tool.pid") > 0 && !alive(pidIn("tool.pid")));
+      QVERIFY(pidIn("child.pid") > 0);
+      QVERIFY(waitUntilGone(pidIn("child.pid")));
+    }
   }
 
  private:
