@@ -6,6 +6,7 @@
 #include <QSet>
 #include <span>
 #include <stdexcept>
+#include <utility>
 
 #include "Bookmarks/BookmarkMapping.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
@@ -305,6 +306,7 @@ QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int li
   refreshIDs_.clear();
   publishedFeedItems_ = 0;
   writtenFeedItems_ = 0;
+  refreshTexts_ = std::make_shared<RefreshTexts>();
   publishSpacing_ = kPagePublishSpacingSeconds;
   std::exception_ptr failure;
   try {
@@ -345,6 +347,7 @@ QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int li
   if (!run->isCancelled()) {
     bookmarkRefreshBuffer_.clear();
     refreshIDs_ = {};
+    refreshTexts_.reset();
     if (isFilling_) {
       isFilling_ = false;
       Q_EMIT refreshStateChanged();
@@ -376,11 +379,11 @@ QCoro::Task<void> BookmarkService::receiveRefreshedPage(std::vector<V2BookmarkPr
   // A page that is not published now is written with the next one that is: until then the
   // published list holds its saves in the form the cache already has.
   const double started = now();
-  std::vector<Bookmark> snapshot = co_await computeRefreshSnapshot(userID, false);
+  std::optional<std::vector<Bookmark>> snapshot = co_await computeRefreshSnapshot(userID, false);
   const bool current = co_await stillAccount(userID);
   if (!current || run->isCancelled()) co_return;
   BookmarkListModel::Snapshot before = model_.snapshot();
-  publishBookmarks(std::move(snapshot));
+  if (snapshot) publishBookmarks(std::move(*snapshot));
   publishedFeedItems_ = refreshIDs_.size();
   bookmarkRefreshBuffer_.clear();
   // Publishing a large list costs every view a pass over it: the next one waits long enough
@@ -420,19 +423,29 @@ std::vector<Bookmark> BookmarkService::unwrittenSaves(const std::vector<Bookmark
   return page;
 }
 
-QCoro::Task<std::vector<Bookmark>> BookmarkService::computeRefreshSnapshot(QString userID, bool isComplete) {
+QCoro::Task<std::optional<std::vector<Bookmark>>> BookmarkService::computeRefreshSnapshot(QString userID,
+                                                                                          bool isComplete) {
   const BookmarkListModel::Snapshot existing = model_.snapshot();
   const std::size_t kept = std::min(publishedFeedItems_, refreshIDs_.size());
   bool aligned = kept <= existing->size();
   for (std::size_t i = 0; aligned && i < kept; ++i) aligned = (*existing)[i].id() == refreshIDs_[i];
+  // Nothing new and nothing left to drop: the published list stands (a large library is not
+  // copied beside itself for nothing).
+  if (aligned && bookmarkRefreshBuffer_.empty() && (!isComplete || kept == existing->size()))
+    co_return std::nullopt;
   // Unaligned (something else changed the list since the last page): the published saves are
   // found by id and put first again.
   std::vector<QString> head;
   if (!aligned) head.assign(refreshIDs_.begin(), refreshIDs_.begin() + static_cast<std::ptrdiff_t>(kept));
-  auto build = [fresh = bookmarkRefreshBuffer_, existing, kept, aligned, head = std::move(head), userID,
-                isComplete] {
-    if (aligned) return extendBookmarkSnapshot(fresh, *existing, kept, userID, isComplete);
-    return regroupedSnapshot(fresh, *existing, head, userID, isComplete);
+  // The buffered items go to the build (the list published next holds them; a build that is not
+  // published belongs to a refresh that is over).
+  auto build = [fresh = std::exchange(bookmarkRefreshBuffer_, {}), existing, kept, aligned,
+                head = std::move(head), userID, isComplete, shared = refreshTexts_] {
+    std::unique_lock<std::mutex> using_;
+    if (shared) using_ = std::unique_lock(shared->lock);
+    SharedTexts* texts = shared ? &shared->texts : nullptr;
+    if (aligned) return extendBookmarkSnapshot(fresh, *existing, kept, userID, isComplete, texts);
+    return regroupedSnapshot(fresh, *existing, head, userID, isComplete, texts);
   };
   co_return co_await bound(offMain(client_.pool(), std::move(build)));
 }
@@ -440,10 +453,11 @@ QCoro::Task<std::vector<Bookmark>> BookmarkService::computeRefreshSnapshot(QStri
 namespace {
 
 // Appends the mapped items to `result`, each keeping the details of the first save of `existing`
-// with its id (the texts they repeat share one copy), then (for a partial list) the saves of `existing` that
-// no item names.
+// with its id (the texts they repeat share one copy: `texts`' when given), then (for a partial
+// list) the saves of `existing` that no item names.
 void appendSnapshot(std::vector<Bookmark>& result, const std::vector<V2BookmarkPreviewDTO>& items,
-                    std::span<const Bookmark> existing, const QString& userID, bool isComplete) {
+                    std::span<const Bookmark> existing, const QString& userID, bool isComplete,
+                    SharedTexts* shared) {
   QHash<QString, const Bookmark*> byID;
   byID.reserve(static_cast<qsizetype>(existing.size()));
   // The first of an id wins.
@@ -451,7 +465,8 @@ void appendSnapshot(std::vector<Bookmark>& result, const std::vector<V2BookmarkP
   result.reserve(result.size() + items.size() + (isComplete ? 0 : existing.size()));
   QSet<QString> mappedIDs;
   mappedIDs.reserve(static_cast<qsizetype>(items.size()));
-  SharedTexts texts;
+  SharedTexts own;
+  SharedTexts& texts = shared ? *shared : own;
   for (const V2BookmarkPreviewDTO& item : items) {
     Bookmark mapped = bookmarkFromPreview(item, userID);
     const QString id = mapped.id();
@@ -473,26 +488,27 @@ std::vector<Bookmark> BookmarkService::buildBookmarkSnapshot(const std::vector<V
                                                              const std::vector<Bookmark>& existing,
                                                              const QString& userID, bool isComplete) {
   std::vector<Bookmark> result;
-  appendSnapshot(result, items, existing, userID, isComplete);
+  appendSnapshot(result, items, existing, userID, isComplete, nullptr);
   return result;
 }
 
 std::vector<Bookmark> BookmarkService::extendBookmarkSnapshot(const std::vector<V2BookmarkPreviewDTO>& fresh,
                                                               const std::vector<Bookmark>& existing,
                                                               std::size_t kept, const QString& userID,
-                                                              bool isComplete) {
+                                                              bool isComplete, SharedTexts* texts) {
   kept = std::min(kept, existing.size());
   std::vector<Bookmark> result;
   result.reserve((isComplete ? kept : existing.size()) + fresh.size());
   result.insert(result.end(), existing.begin(), existing.begin() + static_cast<std::ptrdiff_t>(kept));
-  appendSnapshot(result, fresh, std::span<const Bookmark>(existing).subspan(kept), userID, isComplete);
+  appendSnapshot(result, fresh, std::span<const Bookmark>(existing).subspan(kept), userID, isComplete, texts);
   return result;
 }
 
 std::vector<Bookmark> BookmarkService::regroupedSnapshot(const std::vector<V2BookmarkPreviewDTO>& fresh,
                                                          const std::vector<Bookmark>& existing,
                                                          const std::vector<QString>& headIDs,
-                                                         const QString& userID, bool isComplete) {
+                                                         const QString& userID, bool isComplete,
+                                                         SharedTexts* texts) {
   QHash<QString, std::size_t> at;
   at.reserve(static_cast<qsizetype>(existing.size()));
   for (std::size_t i = existing.size(); i-- > 0;) at.insert(existing[i].id(), i);
@@ -512,16 +528,16 @@ std::vector<Bookmark> BookmarkService::regroupedSnapshot(const std::vector<V2Boo
   }
   const std::size_t kept = head.size();
   head.insert(head.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
-  return extendBookmarkSnapshot(fresh, head, kept, userID, isComplete);
+  return extendBookmarkSnapshot(fresh, head, kept, userID, isComplete, texts);
 }
 
 QCoro::Task<void> BookmarkService::replaceBookmarkSnapshot(QString userID, bool isComplete,
                                                            std::shared_ptr<RefreshRun> run) {
-  std::vector<Bookmark> snapshot = co_await computeRefreshSnapshot(userID, isComplete);
+  std::optional<std::vector<Bookmark>> snapshot = co_await computeRefreshSnapshot(userID, isComplete);
   const bool still = co_await stillAccount(userID);
   if (!still || run->isCancelled()) co_return;
   const BookmarkListModel::Snapshot before = model_.snapshot();
-  publishBookmarks(std::move(snapshot));
+  if (snapshot) publishBookmarks(std::move(*snapshot));
   publishedFeedItems_ = refreshIDs_.size();
   bookmarkRefreshBuffer_.clear();
   // The cache is brought to the list: every page was written as it was published, so only the
