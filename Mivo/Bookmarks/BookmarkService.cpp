@@ -531,6 +531,21 @@ std::vector<Bookmark> BookmarkService::regroupedSnapshot(const std::vector<V2Boo
   return extendBookmarkSnapshot(fresh, head, kept, userID, isComplete, texts);
 }
 
+QStringList BookmarkService::droppedBookmarkIDs(const std::vector<Bookmark>& before,
+                                                const std::vector<Bookmark>& after) {
+  std::size_t head = 0;
+  while (head < before.size() && head < after.size() && before[head].id() == after[head].id()) ++head;
+  QSet<QString> gone;
+  for (std::size_t i = head; i < before.size(); ++i) gone.insert(before[i].id());
+  for (auto it = after.begin(); !gone.isEmpty() && it != after.end(); ++it) gone.remove(it->id());
+  QStringList dropped;
+  for (std::size_t i = head; !gone.isEmpty() && i < before.size(); ++i) {
+    QString id = before[i].id();
+    if (gone.contains(id)) dropped.push_back(std::move(id));
+  }
+  return dropped;
+}
+
 QCoro::Task<void> BookmarkService::replaceBookmarkSnapshot(QString userID, bool isComplete,
                                                            std::shared_ptr<RefreshRun> run) {
   std::optional<std::vector<Bookmark>> snapshot = co_await computeRefreshSnapshot(userID, isComplete);
@@ -543,13 +558,7 @@ QCoro::Task<void> BookmarkService::replaceBookmarkSnapshot(QString userID, bool 
   // The cache is brought to the list: every page was written as it was published, so only the
   // rest goes in, and the saves the list dropped go out.
   std::vector<Bookmark> unwritten = unwrittenSaves(*before);
-  QSet<QString> kept;
-  kept.reserve(static_cast<qsizetype>(bookmarks().size()));
-  for (const Bookmark& b : bookmarks()) kept.insert(b.id());
-  QStringList dropped;
-  for (const Bookmark& b : *before) {
-    if (!kept.contains(b.id())) dropped.push_back(b.id());
-  }
+  const QStringList dropped = droppedBookmarkIDs(*before, bookmarks());
   try {
     co_await bound(mergeInParts(cache_, std::move(unwritten), userID));
     for (const QString& id : std::as_const(dropped)) co_await bound(cache_.deleteBookmark(id, userID));

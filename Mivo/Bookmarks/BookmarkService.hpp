@@ -131,6 +131,12 @@ class BookmarkService : public QObject {
                                                  const std::vector<QString>& headIDs, const QString& userID,
                                                  bool isComplete, SharedTexts* texts = nullptr);
 
+  // The ids of `before`'s saves that `after` no longer holds, in `before`'s order. Only the saves
+  // after the head the two share row for row are looked up: a load that adds pages to a large
+  // list builds no set of all its ids beside the two lists.
+  static QStringList droppedBookmarkIDs(const std::vector<Bookmark>& before,
+                                        const std::vector<Bookmark>& after);
+
   // Single saves. Creation returns the new save's id.
   QCoro::Task<QString> createBookmark(QString url, std::optional<QString> title = std::nullopt);
   QCoro::Task<QString> uploadMediaBookmark(QByteArray data, QString fileName, QString contentType,
