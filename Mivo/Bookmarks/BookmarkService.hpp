@@ -244,11 +244,23 @@ class BookmarkService : public QObject {
   QCoro::Task<void> mergeBookmarkPage(std::vector<Bookmark> saves, QString userID);
   // The list to publish for the refresh's items so far: those already published keep their
   // rows, only the later ones are mapped. None when it is the published list.
-  QCoro::Task<std::optional<std::vector<Bookmark>>> computeRefreshSnapshot(QString userID, bool isComplete);
+  QCoro::Task<std::optional<std::vector<Bookmark>>> computeRefreshSnapshot(bool isComplete);
   // The published feed saves not written to the cache yet, leaving out rows that `before` (the
   // list replaced) held unchanged at the same place; marks them written.
   std::vector<Bookmark> unwrittenSaves(const std::vector<Bookmark>& before);
   QCoro::Task<QString> upsertCreatedBookmark(V2BookmarkPreviewDTO item, QString userID);
+
+  // The items as saves, their short texts and tag lists shared through `texts`.
+  static std::vector<Bookmark> mapPreviews(const std::vector<V2BookmarkPreviewDTO>& items,
+                                           const QString& userID, SharedTexts& texts);
+  // extendBookmarkSnapshot and regroupedSnapshot of items already mapped.
+  static std::vector<Bookmark> extendMappedSnapshot(std::vector<Bookmark> fresh,
+                                                    const std::vector<Bookmark>& existing, std::size_t kept,
+                                                    bool isComplete, SharedTexts* texts);
+  static std::vector<Bookmark> regroupedMappedSnapshot(std::vector<Bookmark> fresh,
+                                                       const std::vector<Bookmark>& existing,
+                                                       const std::vector<QString>& headIDs, bool isComplete,
+                                                       SharedTexts* texts);
 
   template <class Model>
   QCoro::Task<void> fetchProfileList(const char* collection, std::vector<Model>& published,
@@ -269,12 +281,12 @@ class BookmarkService : public QObject {
   bool isFilling_ = false;
   std::optional<QString> refreshProblem_;
 
-  std::vector<V2BookmarkPreviewDTO> bookmarkRefreshBuffer_;
+  std::vector<Bookmark> bookmarkRefreshBuffer_;
   double lastPagePublishAt_ = -1e300;
   double publishSpacing_ = kPagePublishSpacingSeconds;
   // The ids of every item the running refresh received, in feed order; the first
   // `publishedFeedItems_` head the published list, mapped, and `writtenFeedItems_` of them are
-  // in the cache. `bookmarkRefreshBuffer_` holds the items after the published ones.
+  // in the cache. `bookmarkRefreshBuffer_` holds the items after the published ones, mapped.
   std::vector<QString> refreshIDs_;
   std::size_t publishedFeedItems_ = 0;
   std::size_t writtenFeedItems_ = 0;

@@ -374,6 +374,11 @@ int main(int argc, char** argv) {
   qputenv("QT_LOGGING_RULES", "*.critical=false;*.warning=false");
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
+  // "seed <folder> <count>": a server data folder for looking at the server by hand.
+  if (args.size() == 4 && args[1] == QLatin1String("seed")) {
+    seed(args[2], args[3].toInt());
+    return 0;
+  }
   if (args.size() == 6 && args[1] == QLatin1String("app"))
     return runApplication(args[2], args[3], args[4], args[5].toInt());
   if (args.size() == 4 && args[1] == QLatin1String("floor-store"))
