@@ -6,6 +6,7 @@
 #include <QSet>
 #include <span>
 #include <stdexcept>
+#include <utility>
 
 #include "Bookmarks/BookmarkMapping.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
@@ -305,6 +306,7 @@ QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int li
   refreshIDs_.clear();
   publishedFeedItems_ = 0;
   writtenFeedItems_ = 0;
+  refreshTexts_ = std::make_shared<RefreshTexts>();
   publishSpacing_ = kPagePublishSpacingSeconds;
   std::exception_ptr failure;
   try {
@@ -345,6 +347,7 @@ QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int li
   if (!run->isCancelled()) {
     bookmarkRefreshBuffer_.clear();
     refreshIDs_ = {};
+    refreshTexts_.reset();
     if (isFilling_) {
       isFilling_ = false;
       Q_EMIT refreshStateChanged();
@@ -364,10 +367,19 @@ QCoro::Task<void> BookmarkService::receiveRefreshedPage(std::vector<V2BookmarkPr
   // Only what is not published yet is kept as feed items; the published ones are rows of the
   // list, and their ids say where.
   const std::size_t previous = refreshIDs_.size();
-  for (V2BookmarkPreviewDTO& item : fresh) {
-    refreshIDs_.push_back(item.id);
-    bookmarkRefreshBuffer_.push_back(std::move(item));
+  {
+    // Kept as saves, not as the page's items: a save shares its texts with the others and
+    // costs well under half of an item, and many pages wait here between two publications.
+    if (!refreshTexts_) refreshTexts_ = std::make_shared<RefreshTexts>();
+    std::lock_guard<std::mutex> using_(refreshTexts_->lock);
+    for (const V2BookmarkPreviewDTO& item : fresh) {
+      refreshIDs_.push_back(item.id);
+      Bookmark mapped = bookmarkFromPreview(item, userID);
+      mapped.shareTexts(refreshTexts_->texts);
+      bookmarkRefreshBuffer_.push_back(std::move(mapped));
+    }
   }
+  fresh = {};
   if (!isFilling_ && previous > 0) {
     isFilling_ = true;
     Q_EMIT refreshStateChanged();
@@ -376,11 +388,11 @@ QCoro::Task<void> BookmarkService::receiveRefreshedPage(std::vector<V2BookmarkPr
   // A page that is not published now is written with the next one that is: until then the
   // published list holds its saves in the form the cache already has.
   const double started = now();
-  std::vector<Bookmark> snapshot = co_await computeRefreshSnapshot(userID, false);
+  std::optional<std::vector<Bookmark>> snapshot = co_await computeRefreshSnapshot(false);
   const bool current = co_await stillAccount(userID);
   if (!current || run->isCancelled()) co_return;
   BookmarkListModel::Snapshot before = model_.snapshot();
-  publishBookmarks(std::move(snapshot));
+  if (snapshot) publishBookmarks(std::move(*snapshot));
   publishedFeedItems_ = refreshIDs_.size();
   bookmarkRefreshBuffer_.clear();
   // Publishing a large list costs every view a pass over it: the next one waits long enough
@@ -420,46 +432,58 @@ std::vector<Bookmark> BookmarkService::unwrittenSaves(const std::vector<Bookmark
   return page;
 }
 
-QCoro::Task<std::vector<Bookmark>> BookmarkService::computeRefreshSnapshot(QString userID, bool isComplete) {
+QCoro::Task<std::optional<std::vector<Bookmark>>> BookmarkService::computeRefreshSnapshot(bool isComplete) {
   const BookmarkListModel::Snapshot existing = model_.snapshot();
   const std::size_t kept = std::min(publishedFeedItems_, refreshIDs_.size());
   bool aligned = kept <= existing->size();
   for (std::size_t i = 0; aligned && i < kept; ++i) aligned = (*existing)[i].id() == refreshIDs_[i];
+  // Nothing new and nothing left to drop: the published list stands (a large library is not
+  // copied beside itself for nothing).
+  if (aligned && bookmarkRefreshBuffer_.empty() && (!isComplete || kept == existing->size()))
+    co_return std::nullopt;
   // Unaligned (something else changed the list since the last page): the published saves are
   // found by id and put first again.
   std::vector<QString> head;
   if (!aligned) head.assign(refreshIDs_.begin(), refreshIDs_.begin() + static_cast<std::ptrdiff_t>(kept));
-  auto build = [fresh = bookmarkRefreshBuffer_, existing, kept, aligned, head = std::move(head), userID,
-                isComplete] {
-    if (aligned) return extendBookmarkSnapshot(fresh, *existing, kept, userID, isComplete);
-    return regroupedSnapshot(fresh, *existing, head, userID, isComplete);
+  // The buffered items go to the build (the list published next holds them; a build that is not
+  // published belongs to a refresh that is over).
+  auto build = [fresh = std::exchange(bookmarkRefreshBuffer_, {}), existing, kept, aligned,
+                head = std::move(head), isComplete, shared = refreshTexts_]() mutable {
+    std::unique_lock<std::mutex> using_;
+    if (shared) using_ = std::unique_lock(shared->lock);
+    SharedTexts* texts = shared ? &shared->texts : nullptr;
+    if (aligned) return extendMappedSnapshot(std::move(fresh), *existing, kept, isComplete, texts);
+    return regroupedMappedSnapshot(std::move(fresh), *existing, head, isComplete, texts);
   };
   co_return co_await bound(offMain(client_.pool(), std::move(build)));
 }
 
 namespace {
 
-// Appends the mapped items to `result`, each keeping the details of the first save of `existing`
-// with its id (the texts they repeat share one copy), then (for a partial list) the saves of `existing` that
-// no item names.
-void appendSnapshot(std::vector<Bookmark>& result, const std::vector<V2BookmarkPreviewDTO>& items,
-                    std::span<const Bookmark> existing, const QString& userID, bool isComplete) {
+// Appends the mapped saves to `result`, each keeping the details of the first save of `existing`
+// with its id (then sharing the texts it repeats: `texts`' when given), then (for a partial
+// list) the saves of `existing` that no mapped save names.
+void appendMapped(std::vector<Bookmark>& result, std::vector<Bookmark> mapped,
+                  std::span<const Bookmark> existing, bool isComplete, SharedTexts* shared) {
   QHash<QString, const Bookmark*> byID;
   byID.reserve(static_cast<qsizetype>(existing.size()));
   // The first of an id wins.
   for (auto it = existing.rbegin(); it != existing.rend(); ++it) byID.insert(it->id(), &*it);
-  result.reserve(result.size() + items.size() + (isComplete ? 0 : existing.size()));
+  result.reserve(result.size() + mapped.size() + (isComplete ? 0 : existing.size()));
   QSet<QString> mappedIDs;
-  mappedIDs.reserve(static_cast<qsizetype>(items.size()));
-  SharedTexts texts;
-  for (const V2BookmarkPreviewDTO& item : items) {
-    Bookmark mapped = bookmarkFromPreview(item, userID);
-    const QString id = mapped.id();
-    if (const auto found = byID.constFind(id); found != byID.constEnd()) keepDetailsOf(mapped, **found);
-    mapped.shareTexts(texts);
+  mappedIDs.reserve(static_cast<qsizetype>(mapped.size()));
+  SharedTexts own;
+  SharedTexts& texts = shared ? *shared : own;
+  for (Bookmark& save : mapped) {
+    const QString id = save.id();
+    if (const auto found = byID.constFind(id); found != byID.constEnd()) {
+      keepDetailsOf(save, **found);
+      save.shareTexts(texts);
+    }
     mappedIDs.insert(id);
-    result.push_back(std::move(mapped));
+    result.push_back(std::move(save));
   }
+  mapped = {};
   if (!isComplete) {
     for (const Bookmark& b : existing) {
       if (!mappedIDs.contains(b.id())) result.push_back(b);
@@ -473,26 +497,58 @@ std::vector<Bookmark> BookmarkService::buildBookmarkSnapshot(const std::vector<V
                                                              const std::vector<Bookmark>& existing,
                                                              const QString& userID, bool isComplete) {
   std::vector<Bookmark> result;
-  appendSnapshot(result, items, existing, userID, isComplete);
+  SharedTexts texts;
+  appendMapped(result, mapPreviews(items, userID, texts), existing, isComplete, &texts);
   return result;
+}
+
+std::vector<Bookmark> BookmarkService::mapPreviews(const std::vector<V2BookmarkPreviewDTO>& items,
+                                                   const QString& userID, SharedTexts& texts) {
+  std::vector<Bookmark> mapped;
+  mapped.reserve(items.size());
+  for (const V2BookmarkPreviewDTO& item : items) {
+    mapped.push_back(bookmarkFromPreview(item, userID));
+    mapped.back().shareTexts(texts);
+  }
+  return mapped;
 }
 
 std::vector<Bookmark> BookmarkService::extendBookmarkSnapshot(const std::vector<V2BookmarkPreviewDTO>& fresh,
                                                               const std::vector<Bookmark>& existing,
                                                               std::size_t kept, const QString& userID,
-                                                              bool isComplete) {
+                                                              bool isComplete, SharedTexts* texts) {
+  SharedTexts own;
+  SharedTexts& shared = texts ? *texts : own;
+  return extendMappedSnapshot(mapPreviews(fresh, userID, shared), existing, kept, isComplete, &shared);
+}
+
+std::vector<Bookmark> BookmarkService::extendMappedSnapshot(std::vector<Bookmark> fresh,
+                                                            const std::vector<Bookmark>& existing,
+                                                            std::size_t kept, bool isComplete,
+                                                            SharedTexts* texts) {
   kept = std::min(kept, existing.size());
   std::vector<Bookmark> result;
   result.reserve((isComplete ? kept : existing.size()) + fresh.size());
   result.insert(result.end(), existing.begin(), existing.begin() + static_cast<std::ptrdiff_t>(kept));
-  appendSnapshot(result, fresh, std::span<const Bookmark>(existing).subspan(kept), userID, isComplete);
+  appendMapped(result, std::move(fresh), std::span<const Bookmark>(existing).subspan(kept), isComplete,
+               texts);
   return result;
 }
 
 std::vector<Bookmark> BookmarkService::regroupedSnapshot(const std::vector<V2BookmarkPreviewDTO>& fresh,
                                                          const std::vector<Bookmark>& existing,
                                                          const std::vector<QString>& headIDs,
-                                                         const QString& userID, bool isComplete) {
+                                                         const QString& userID, bool isComplete,
+                                                         SharedTexts* texts) {
+  SharedTexts own;
+  SharedTexts& shared = texts ? *texts : own;
+  return regroupedMappedSnapshot(mapPreviews(fresh, userID, shared), existing, headIDs, isComplete, &shared);
+}
+
+std::vector<Bookmark> BookmarkService::regroupedMappedSnapshot(std::vector<Bookmark> fresh,
+                                                               const std::vector<Bookmark>& existing,
+                                                               const std::vector<QString>& headIDs,
+                                                               bool isComplete, SharedTexts* texts) {
   QHash<QString, std::size_t> at;
   at.reserve(static_cast<qsizetype>(existing.size()));
   for (std::size_t i = existing.size(); i-- > 0;) at.insert(existing[i].id(), i);
@@ -512,28 +568,37 @@ std::vector<Bookmark> BookmarkService::regroupedSnapshot(const std::vector<V2Boo
   }
   const std::size_t kept = head.size();
   head.insert(head.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
-  return extendBookmarkSnapshot(fresh, head, kept, userID, isComplete);
+  return extendMappedSnapshot(std::move(fresh), head, kept, isComplete, texts);
+}
+
+QStringList BookmarkService::droppedBookmarkIDs(const std::vector<Bookmark>& before,
+                                                const std::vector<Bookmark>& after) {
+  std::size_t head = 0;
+  while (head < before.size() && head < after.size() && before[head].id() == after[head].id()) ++head;
+  QSet<QString> gone;
+  for (std::size_t i = head; i < before.size(); ++i) gone.insert(before[i].id());
+  for (auto it = after.begin(); !gone.isEmpty() && it != after.end(); ++it) gone.remove(it->id());
+  QStringList dropped;
+  for (std::size_t i = head; !gone.isEmpty() && i < before.size(); ++i) {
+    QString id = before[i].id();
+    if (gone.contains(id)) dropped.push_back(std::move(id));
+  }
+  return dropped;
 }
 
 QCoro::Task<void> BookmarkService::replaceBookmarkSnapshot(QString userID, bool isComplete,
                                                            std::shared_ptr<RefreshRun> run) {
-  std::vector<Bookmark> snapshot = co_await computeRefreshSnapshot(userID, isComplete);
+  std::optional<std::vector<Bookmark>> snapshot = co_await computeRefreshSnapshot(isComplete);
   const bool still = co_await stillAccount(userID);
   if (!still || run->isCancelled()) co_return;
   const BookmarkListModel::Snapshot before = model_.snapshot();
-  publishBookmarks(std::move(snapshot));
+  if (snapshot) publishBookmarks(std::move(*snapshot));
   publishedFeedItems_ = refreshIDs_.size();
   bookmarkRefreshBuffer_.clear();
   // The cache is brought to the list: every page was written as it was published, so only the
   // rest goes in, and the saves the list dropped go out.
   std::vector<Bookmark> unwritten = unwrittenSaves(*before);
-  QSet<QString> kept;
-  kept.reserve(static_cast<qsizetype>(bookmarks().size()));
-  for (const Bookmark& b : bookmarks()) kept.insert(b.id());
-  QStringList dropped;
-  for (const Bookmark& b : *before) {
-    if (!kept.contains(b.id())) dropped.push_back(b.id());
-  }
+  const QStringList dropped = droppedBookmarkIDs(*before, bookmarks());
   try {
     co_await bound(mergeInParts(cache_, std::move(unwritten), userID));
     for (const QString& id : std::as_const(dropped)) co_await bound(cache_.deleteBookmark(id, userID));

@@ -25,6 +25,7 @@
 #include <QVariantList>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -113,9 +114,11 @@ class BookmarkService : public QObject {
                                                      const QString& userID, bool isComplete);
   // The same as buildBookmarkSnapshot of every item with isComplete false, when the first
   // `kept` saves of `existing` are already the mapped items before `fresh`.
+  // `texts`: shared by the mapped saves and those of earlier calls given it (else the call's own).
   static std::vector<Bookmark> extendBookmarkSnapshot(const std::vector<V2BookmarkPreviewDTO>& fresh,
                                                       const std::vector<Bookmark>& existing, std::size_t kept,
-                                                      const QString& userID, bool isComplete = false);
+                                                      const QString& userID, bool isComplete = false,
+                                                      SharedTexts* texts = nullptr);
   // `list` with the changed saves of the change feed mapped in (a known one in its place with the
   // details it had, a new one before the first older save) and the deleted ones left out.
   static std::vector<Bookmark> applyBookmarkChanges(const std::vector<Bookmark>& list,
@@ -126,7 +129,13 @@ class BookmarkService : public QObject {
   static std::vector<Bookmark> regroupedSnapshot(const std::vector<V2BookmarkPreviewDTO>& fresh,
                                                  const std::vector<Bookmark>& existing,
                                                  const std::vector<QString>& headIDs, const QString& userID,
-                                                 bool isComplete);
+                                                 bool isComplete, SharedTexts* texts = nullptr);
+
+  // The ids of `before`'s saves that `after` no longer holds, in `before`'s order. Only the saves
+  // after the head the two share row for row are looked up: a load that adds pages to a large
+  // list builds no set of all its ids beside the two lists.
+  static QStringList droppedBookmarkIDs(const std::vector<Bookmark>& before,
+                                        const std::vector<Bookmark>& after);
 
   // Single saves. Creation returns the new save's id.
   QCoro::Task<QString> createBookmark(QString url, std::optional<QString> title = std::nullopt);
@@ -234,12 +243,24 @@ class BookmarkService : public QObject {
   // Writes saves of the published list through to the cache.
   QCoro::Task<void> mergeBookmarkPage(std::vector<Bookmark> saves, QString userID);
   // The list to publish for the refresh's items so far: those already published keep their
-  // rows, only the later ones are mapped.
-  QCoro::Task<std::vector<Bookmark>> computeRefreshSnapshot(QString userID, bool isComplete);
+  // rows, only the later ones are mapped. None when it is the published list.
+  QCoro::Task<std::optional<std::vector<Bookmark>>> computeRefreshSnapshot(bool isComplete);
   // The published feed saves not written to the cache yet, leaving out rows that `before` (the
   // list replaced) held unchanged at the same place; marks them written.
   std::vector<Bookmark> unwrittenSaves(const std::vector<Bookmark>& before);
   QCoro::Task<QString> upsertCreatedBookmark(V2BookmarkPreviewDTO item, QString userID);
+
+  // The items as saves, their short texts and tag lists shared through `texts`.
+  static std::vector<Bookmark> mapPreviews(const std::vector<V2BookmarkPreviewDTO>& items,
+                                           const QString& userID, SharedTexts& texts);
+  // extendBookmarkSnapshot and regroupedSnapshot of items already mapped.
+  static std::vector<Bookmark> extendMappedSnapshot(std::vector<Bookmark> fresh,
+                                                    const std::vector<Bookmark>& existing, std::size_t kept,
+                                                    bool isComplete, SharedTexts* texts);
+  static std::vector<Bookmark> regroupedMappedSnapshot(std::vector<Bookmark> fresh,
+                                                       const std::vector<Bookmark>& existing,
+                                                       const std::vector<QString>& headIDs, bool isComplete,
+                                                       SharedTexts* texts);
 
   template <class Model>
   QCoro::Task<void> fetchProfileList(const char* collection, std::vector<Model>& published,
@@ -260,15 +281,22 @@ class BookmarkService : public QObject {
   bool isFilling_ = false;
   std::optional<QString> refreshProblem_;
 
-  std::vector<V2BookmarkPreviewDTO> bookmarkRefreshBuffer_;
+  std::vector<Bookmark> bookmarkRefreshBuffer_;
   double lastPagePublishAt_ = -1e300;
   double publishSpacing_ = kPagePublishSpacingSeconds;
   // The ids of every item the running refresh received, in feed order; the first
   // `publishedFeedItems_` head the published list, mapped, and `writtenFeedItems_` of them are
-  // in the cache. `bookmarkRefreshBuffer_` holds the items after the published ones.
+  // in the cache. `bookmarkRefreshBuffer_` holds the items after the published ones, mapped.
   std::vector<QString> refreshIDs_;
   std::size_t publishedFeedItems_ = 0;
   std::size_t writtenFeedItems_ = 0;
+  // The short texts and tag lists of the running refresh's saves, one copy each across its pages;
+  // a cancelled refresh still mapping its last list may use them beside the next one.
+  struct RefreshTexts {
+    std::mutex lock;
+    SharedTexts texts;
+  };
+  std::shared_ptr<RefreshTexts> refreshTexts_;
   std::shared_ptr<WarmRun> warmRun_;
   std::optional<QString> warmUserID_;
   std::shared_ptr<RefreshRun> refreshRun_;

@@ -8,6 +8,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -27,22 +28,23 @@ struct OffMainOutcome<void> {
 
 template <class F, class R = std::invoke_result_t<F>>
 QCoro::Task<R> offMain(QThreadPool& pool, F work) {
-  QFuture<detail::OffMainOutcome<R>> future = QtConcurrent::run(&pool, [work = std::move(work)]() mutable {
-    detail::OffMainOutcome<R> outcome;
+  // The outcome is handed over in place: an awaited future's result is a copy of the one it
+  // stores, and a large result (a whole library's list) would be held twice until it goes.
+  auto outcome = std::make_shared<detail::OffMainOutcome<R>>();
+  QFuture<void> future = QtConcurrent::run(&pool, [outcome, work = std::move(work)]() mutable {
     try {
       if constexpr (std::is_void_v<R>) {
         work();
       } else {
-        outcome.value.emplace(work());
+        outcome->value.emplace(work());
       }
     } catch (...) {
-      outcome.error = std::current_exception();
+      outcome->error = std::current_exception();
     }
-    return outcome;
   });
-  detail::OffMainOutcome<R> outcome = co_await future;
-  if (outcome.error) std::rethrow_exception(outcome.error);
-  if constexpr (!std::is_void_v<R>) co_return std::move(*outcome.value);
+  co_await future;
+  if (outcome->error) std::rethrow_exception(outcome->error);
+  if constexpr (!std::is_void_v<R>) co_return std::move(*outcome->value);
 }
 
 }  // namespace mivo

@@ -2,13 +2,15 @@
 // type, a category, a platform, a tag). Handing a text to `share` replaces it by the equal text
 // seen before, so the records share one allocation; a text seen first is kept for the next ones.
 // A shared optional text (SharedPart) takes the part seen before, so the records share the part
-// too. Lives for one read of a list. One thread at a time.
+// too; so does a short list of short texts (a save's tags), as a whole. Lives for one read of a
+// list. One thread at a time.
 #pragma once
 
 #include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <optional>
 
 #include "Data/SharedPart.hpp"
@@ -45,11 +47,24 @@ class SharedTexts {
       text = *found;
     }
   }
-  // The list's texts take the copies seen before; the list is changed (copied when shared) only
-  // when one of them is replaced.
+  // Longer lists of texts are seldom repeated as a whole.
+  static constexpr qsizetype kMaxListLength = 8;
+
+  // A list equal to one seen before takes that part; else its texts take the copies seen before
+  // (the list is changed, copied when shared, only when one of them is replaced).
   void share(SharedPart<QStringList>& texts) {
     if (!texts) return;
     const QStringList& list = *std::as_const(texts);
+    const bool repeatable =
+        list.size() <= kMaxListLength &&
+        std::all_of(list.cbegin(), list.cend(), [](const QString& t) { return t.size() <= kMaxLength; });
+    if (repeatable) {
+      const auto found = lists_.constFind(list);
+      if (found != lists_.constEnd()) {
+        if (!found->sharesWith(texts)) texts = *found;
+        return;
+      }
+    }
     for (qsizetype i = 0; i < list.size(); ++i) {
       const QString& text = list[i];
       if (text.isEmpty() || text.size() > kMaxLength) continue;
@@ -60,11 +75,13 @@ class SharedTexts {
         (*texts)[i] = *found;
       }
     }
+    if (repeatable) lists_.insert(*std::as_const(texts), texts);
   }
 
  private:
   QSet<QString> seen_;
   QHash<QString, SharedPart<QString>> parts_;
+  QHash<QStringList, SharedPart<QStringList>> lists_;
 };
 
 }  // namespace mivo

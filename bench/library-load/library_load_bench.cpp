@@ -9,14 +9,16 @@
 //          run, the application's cache file for the warm one) and decoded into plain structs.
 // Printed per run kind: time to the first rows and to all rows, for the application also to the
 // end of its refresh; CPU time of the process (user + system); peak and settled resident memory
-// (VmHWM, VmRSS after the load); CPU share over the second after the load; and the ratios to
-// the floor. Sizes and rounds: BENCH_LIBRARY_SIZES ("10000 100000"), BENCH_ROUNDS (3; 1 for sizes
-// above 20,000); BENCH_TRACE=1 prints the resident memory and the list size every 250 ms;
-// BENCH_HEAPTRACK=<folder> runs the application under heaptrack (its figures are then not
+// (VmHWM over the whole run, VmRSS after the load) and resident memory after a scroll through the
+// list (every row's card and list-row data asked for, as the views' delegates do); CPU share
+// over the second after the load; and the ratios to the floor. Sizes and rounds: BENCH_LIBRARY_SIZES ("10000
+// 100000"), BENCH_ROUNDS (3; 1 for sizes above 20,000); BENCH_TRACE=1 prints the resident memory and the list
+// size every 250 ms; BENCH_HEAPTRACK=<folder> runs the application under heaptrack (its figures are then not
 // comparable), one profile per run in the folder.
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,6 +26,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVariantList>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -102,7 +105,23 @@ double cpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Prints "first all done cpu peak settled idle".
+// Reads every row's card and list-row data, a screenful at a time, as the views' delegates do
+// while the list is scrolled from top to bottom; the delegates that scroll off let theirs go.
+void scrollThrough(const QAbstractItemModel& model) {
+  constexpr int kScreenful = 40;
+  const int rows = model.rowCount();
+  for (int top = 0; top < rows; top += kScreenful) {
+    QVariantList shown;
+    for (int row = top; row < std::min(rows, top + kScreenful); ++row) {
+      const QModelIndex index = model.index(row, 0);
+      shown.push_back(model.data(index, VisibleSavesModel::CardDataRole));
+      shown.push_back(model.data(index, VisibleSavesModel::RowDataRole));
+    }
+    QCoreApplication::processEvents();
+  }
+}
+
+// Prints "first all done cpu peak settled idle scrolled".
 int runApplication(const QString& folder, const QString& url, const QString& fingerprint, int count) {
   QElapsedTimer timer;
   timer.start();
@@ -157,8 +176,11 @@ int runApplication(const QString& folder, const QString& url, const QString& fin
   QTimer::singleShot(1000, &idling, &QEventLoop::quit);
   idling.exec();
   const double idleShare = (cpuSeconds() - cpu) / (double(idle.elapsed()) / 1000.0);
-  std::printf("%lld %lld %lld %.2f %.1f %.1f %.3f\n", first, all, done, cpu, bench::statusMiB("VmHWM:"),
-              bench::statusMiB("VmRSS:"), idleShare);
+  const double settled = bench::statusMiB("VmRSS:");
+  scrollThrough(*browser.model());
+  QCoreApplication::processEvents();
+  std::printf("%lld %lld %lld %.2f %.1f %.1f %.3f %.1f\n", first, all, done, cpu, bench::statusMiB("VmHWM:"),
+              settled, idleShare, bench::statusMiB("VmRSS:"));
   return !failed && browser.listing()->visibleCount() == count ? 0 : 1;
 }
 
@@ -213,13 +235,14 @@ int runFloor(const QString& file, const char* sql, const char* owner, int count)
   sqlite3_finalize(statement);
   sqlite3_close(db);
   const qint64 all = timer.elapsed();
-  std::printf("%lld %lld %lld %.2f %.1f %.1f 0\n", first, all, all, cpuSeconds(), bench::statusMiB("VmHWM:"),
-              bench::statusMiB("VmRSS:"));
+  const double settled = bench::statusMiB("VmRSS:");
+  std::printf("%lld %lld %lld %.2f %.1f %.1f 0 %.1f\n", first, all, all, cpuSeconds(),
+              bench::statusMiB("VmHWM:"), settled, settled);
   return int(saves.size()) == count ? 0 : 1;
 }
 
 struct Figures {
-  double first = 0, all = 0, done = 0, cpu = 0, peak = 0, settled = 0, idle = 0;
+  double first = 0, all = 0, done = 0, cpu = 0, peak = 0, settled = 0, idle = 0, scrolled = 0;
 };
 
 bool runChild(const QStringList& args, Figures& out) {
@@ -240,15 +263,15 @@ bool runChild(const QStringList& args, Figures& out) {
                  child.readAllStandardError().constData());
     return false;
   }
-  // The line of the seven figures (heaptrack writes lines of its own around it).
+  // The line of the eight figures (heaptrack writes lines of its own around it).
   QByteArray figures;
   for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
-    if (line.split(' ').size() == 7) figures = line.trimmed();
+    if (line.split(' ').size() == 8) figures = line.trimmed();
   }
   const QList<QByteArray> f = figures.split(' ');
-  if (f.size() != 7) return false;
+  if (f.size() != 8) return false;
   out = {f[0].toDouble(), f[1].toDouble(), f[2].toDouble(), f[3].toDouble(),
-         f[4].toDouble(), f[5].toDouble(), f[6].toDouble()};
+         f[4].toDouble(), f[5].toDouble(), f[6].toDouble(), f[7].toDouble()};
   return true;
 }
 
@@ -261,7 +284,7 @@ Figures median(std::vector<Figures> runs) {
     m.*field = values[values.size() / 2];
   };
   for (auto field : {&Figures::first, &Figures::all, &Figures::done, &Figures::cpu, &Figures::peak,
-                     &Figures::settled, &Figures::idle})
+                     &Figures::settled, &Figures::idle, &Figures::scrolled})
     pick(field);
   return m;
 }
@@ -278,7 +301,14 @@ void report(const char* name, const Figures& app, const Figures& floor) {
               app.cpu / std::max(floor.cpu, 0.01));
   std::printf("    peak RSS     application %9.1f MiB  floor %7.1f MiB  ratio %7.2fx\n", app.peak, floor.peak,
               app.peak / std::max(floor.peak, 0.1));
-  std::printf("    settled RSS  application %9.1f MiB  floor %7.1f MiB\n", app.settled, floor.settled);
+  std::printf("    settled RSS  application %9.1f MiB  floor %7.1f MiB  ratio %7.2fx\n", app.settled,
+              floor.settled, app.settled / std::max(floor.settled, 0.1));
+  std::printf("    scrolled RSS application %9.1f MiB  floor %7.1f MiB  ratio %7.2fx\n", app.scrolled,
+              floor.scrolled, app.scrolled / std::max(floor.scrolled, 0.1));
+  // The goal: at most 300 MB (286.1 MiB) resident at the peak and after the scroll.
+  constexpr double kGoalMiB = 300e6 / (1024.0 * 1024.0);
+  std::printf("    resident goal %.1f MiB: peak %s, after the scroll %s\n", kGoalMiB,
+              app.peak <= kGoalMiB ? "met" : "MISSED", app.scrolled <= kGoalMiB ? "met" : "MISSED");
   std::printf("    idle CPU after the load: %.1f %% of a core\n", app.idle * 100);
   std::fflush(stdout);
 }
@@ -344,6 +374,11 @@ int main(int argc, char** argv) {
   qputenv("QT_LOGGING_RULES", "*.critical=false;*.warning=false");
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
+  // "seed <folder> <count>": a server data folder for looking at the server by hand.
+  if (args.size() == 4 && args[1] == QLatin1String("seed")) {
+    seed(args[2], args[3].toInt());
+    return 0;
+  }
   if (args.size() == 6 && args[1] == QLatin1String("app"))
     return runApplication(args[2], args[3], args[4], args[5].toInt());
   if (args.size() == 4 && args[1] == QLatin1String("floor-store"))

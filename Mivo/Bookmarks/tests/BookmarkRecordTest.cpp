@@ -371,11 +371,27 @@ class BookmarkRecordTest : public QObject {
     Bookmark first = decoded(preview), second = decoded(preview);
     first.shareTexts(texts);
     second.shareTexts(texts);
+    // Equal short tag lists are one list.
+    QVERIFY(second.tags.sharesWith(first.tags) && second.searchKeywords.sharesWith(second.tags));
     QVERIFY(second.userId.constData() == first.userId.constData());
     QVERIFY(same(second.category, first.category) && second.category.sharesWith(first.category));
     QVERIFY((*second.tags)[1].constData() == (*first.tags)[1].constData());
     QVERIFY(!same(second.summary, first.summary));  // not a short text of the list
     QCOMPARE(second, b);
+    // A list too long or with a long tag shares its texts only.
+    const QString longTag(SharedTexts::kMaxLength + 1, QLatin1Char('t'));
+    const std::vector<QStringList> own = {QStringList(SharedTexts::kMaxListLength + 1, QStringLiteral("x")),
+                                          QStringList{QStringLiteral("x"), longTag}};
+    for (const QStringList& tags : own) {
+      Bookmark one = decoded(preview), two = decoded(preview);
+      one.tags = tags;
+      two.tags = tags;
+      one.shareTexts(texts);
+      two.shareTexts(texts);
+      QVERIFY(!two.tags.sharesWith(one.tags));
+      QVERIFY((*std::as_const(two.tags))[0].constData() == (*std::as_const(first.tags))[0].constData());
+      QCOMPARE(*two.tags, tags);
+    }
   }
 
   void partPredicates() {

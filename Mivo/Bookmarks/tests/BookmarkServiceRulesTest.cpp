@@ -193,6 +193,7 @@ class BookmarkServiceRulesTest : public QObject {
     std::vector<V2BookmarkPreviewDTO> items;
     for (const QString& id : feed) items.push_back(preview(id, "fresh " + id));
     for (std::size_t pageSize : {std::size_t(1), std::size_t(2), std::size_t(3)}) {
+      SharedTexts texts;  // one for the whole load, as a refresh keeps
       std::vector<Bookmark> published = warmed;
       std::size_t kept = 0;
       for (std::size_t end = std::min(pageSize, items.size()); kept < items.size();
@@ -201,7 +202,7 @@ class BookmarkServiceRulesTest : public QObject {
                                                       items.begin() + std::ptrdiff_t(end));
         const std::vector<V2BookmarkPreviewDTO> soFar(items.begin(), items.begin() + std::ptrdiff_t(end));
         const auto whole = BookmarkService::buildBookmarkSnapshot(soFar, published, kOwner, false);
-        published = BookmarkService::extendBookmarkSnapshot(fresh, published, kept, kOwner);
+        published = BookmarkService::extendBookmarkSnapshot(fresh, published, kept, kOwner, false, &texts);
         QCOMPARE(ids(published), ids(whole));
         QVERIFY(published == whole);
         kept = end;
@@ -211,6 +212,32 @@ class BookmarkServiceRulesTest : public QObject {
         if (cached.contains(b.id())) QCOMPARE(b.userNote, std::optional<QString>("note " + b.id()));
       }
     }
+  }
+
+  void droppedSaves_data() {
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QStringList>("dropped");
+    QTest::newRow("page added") << QStringList{"a", "b"} << QStringList{"a", "b", "c"} << QStringList{};
+    QTest::newRow("cached tail gone")
+        << QStringList{"a", "b", "x", "y"} << QStringList{"a", "b", "c"} << QStringList{"x", "y"};
+    QTest::newRow("moved up, not dropped")
+        << QStringList{"a", "b", "c"} << QStringList{"c", "a", "b"} << QStringList{};
+    QTest::newRow("duplicate of a kept head save")
+        << QStringList{"a", "b", "a", "x"} << QStringList{"a", "b"} << QStringList{"x"};
+    QTest::newRow("all replaced") << QStringList{"x", "y"} << QStringList{"a"} << QStringList{"x", "y"};
+    QTest::newRow("emptied") << QStringList{"a", "b"} << QStringList{} << QStringList{"a", "b"};
+  }
+  void droppedSaves() {
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, dropped);
+    const auto list = [](const QStringList& names) {
+      std::vector<Bookmark> saves;
+      for (const QString& id : names) saves.push_back(stored(id, id));
+      return saves;
+    };
+    QCOMPARE(BookmarkService::droppedBookmarkIDs(list(before), list(after)), dropped);
   }
 
   // Something else changed the published list between two pages (a save created on top, a

@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTest>
+#include <QThreadPool>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/V2Date.hpp"
@@ -100,6 +103,30 @@ struct CacheEnvironment : Environment {
 class LocalCacheTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
+  // What a call on the pool returns reaches the awaiting caller moved, never copied (a whole
+  // library's list would be held twice); a failure reaches it as the exception thrown.
+  void poolResultsAreHandedOverUncopied() {
+    struct Counted {
+      std::shared_ptr<int> copies = std::make_shared<int>(0);
+      Counted() = default;
+      Counted(const Counted& other) : copies(other.copies) { ++*copies; }
+      Counted(Counted&&) = default;
+      Counted& operator=(const Counted& other) {
+        copies = other.copies;
+        ++*copies;
+        return *this;
+      }
+      Counted& operator=(Counted&&) = default;
+      ~Counted() = default;
+    };
+    QThreadPool pool;
+    const Counted result = mivo::testing::await(offMain(pool, [] { return Counted(); }));
+    QCOMPARE(*result.copies, 0);
+    QVERIFY_THROWS_EXCEPTION(
+        std::out_of_range,
+        mivo::testing::await(offMain(pool, []() -> int { throw std::out_of_range("no such row"); })));
+  }
+
   void savesRoundTripNewestFirstWithTheirRowID() {
     CacheEnvironment env;
     mivo::testing::await(env.store->replaceBookmarks<TestSave>(
