@@ -567,18 +567,30 @@ std::vector<BookmarkText> ServerStore::recent_bookmark_texts(
   return read([&](Connection& c) { return recent_rows(c, limit, before, before_id, read_bookmark_text); });
 }
 
+namespace {
+std::uint32_t visit_recent(Connection& c, std::uint32_t limit, std::optional<double> before,
+                           const std::optional<std::string>& before_id,
+                           const std::function<bool(const BookmarkTextView&)>& visit) {
+  std::uint32_t handed = 0;
+  auto s = recent_statement(c, limit, before, before_id);
+  while (s.step()) {
+    ++handed;
+    if (!visit({text_view(s, 0), text_view(s, 1), s.f64(2), s.i64(5) != 0})) break;
+  }
+  return handed;
+}
+}  // namespace
+
 std::uint32_t ServerStore::visit_recent_bookmark_texts(
     std::uint32_t limit, std::optional<double> before, const std::optional<std::string>& before_id,
     const std::function<bool(const BookmarkTextView&)>& visit) const {
-  return read([&](Connection& c) {
-    std::uint32_t handed = 0;
-    auto s = recent_statement(c, limit, before, before_id);
-    while (s.step()) {
-      ++handed;
-      if (!visit({text_view(s, 0), text_view(s, 1), s.f64(2), s.i64(5) != 0})) break;
-    }
-    return handed;
-  });
+  return read([&](Connection& c) { return visit_recent(c, limit, before, before_id, visit); });
+}
+
+std::optional<std::uint32_t> ServerStore::visit_recent_bookmark_texts_at_once(
+    std::uint32_t limit, std::optional<double> before, const std::optional<std::string>& before_id,
+    const std::function<bool(const BookmarkTextView&)>& visit) const {
+  return read_at_once([&](Connection& c) { return visit_recent(c, limit, before, before_id, visit); });
 }
 
 DocumentRow ServerStore::delete_bookmark(const std::string& id) const {

@@ -370,6 +370,7 @@ std::shared_ptr<ServerStore> ServerStore::open(const fs::path& dir, const std::o
       Transaction tx(*conn);
       rebuild_fulltext_rows(*conn);
       rebuild_substring_rows(*conn);
+      rebuild_search_keys(*conn);
       tx.commit();
     }
   } catch (const ServerStoreError& e) {
@@ -389,6 +390,7 @@ bool ServerStore::verify_index() const {
   if (stale) {
     rebuild_fulltext_rows(*conn_);
     rebuild_substring_rows(*conn_);
+    rebuild_search_keys(*conn_);
   }
   tx.commit();
   return stale;

@@ -20,6 +20,14 @@ std::optional<ReadPool::Lease> ReadPool::acquire(Lane lane) {
   return std::optional<Lease>(std::in_place, *this, std::move(conn), lane);
 }
 
+std::optional<ReadPool::Lease> ReadPool::try_acquire() {
+  std::lock_guard lock(mutex_);
+  if (idle_.empty()) return std::nullopt;
+  auto conn = std::move(idle_.back());
+  idle_.pop_back();
+  return std::optional<Lease>(std::in_place, *this, std::move(conn), Lane::quick);
+}
+
 void ReadPool::give_back(std::unique_ptr<Connection> conn, Lane lane) {
   {
     std::lock_guard lock(mutex_);

@@ -50,6 +50,8 @@ class ReadPool {
   std::size_t long_read_slots() const noexcept { return size_ > 1 ? size_ - 1 : size_; }
   // A connection, waiting while none is free to `lane`; none when the pool is empty.
   std::optional<Lease> acquire(Lane lane = Lane::quick);
+  // A connection for a quick read when one is idle now; none (without waiting) otherwise.
+  std::optional<Lease> try_acquire();
 
  private:
   void give_back(std::unique_ptr<Connection> conn, Lane lane);
@@ -68,6 +70,14 @@ auto ServerStore::read(F&& f) const {
   if (auto lease = readers_->acquire()) return f(lease->conn());
   auto guard = lock();
   return f(*conn_);
+}
+
+// As read() when a read connection is idle now: f's value, or none without waiting.
+template <class F>
+auto ServerStore::read_at_once(F&& f) const {
+  using Value = decltype(f(std::declval<Connection&>()));
+  if (auto lease = readers_->try_acquire()) return std::optional<Value>(f(lease->conn()));
+  return std::optional<Value>();
 }
 
 // As read(), in the lane of long reads.

@@ -7,7 +7,7 @@
 namespace mivo_server_store::schema {
 namespace {
 
-constexpr std::int64_t kVersion = 11;
+constexpr std::int64_t kVersion = 12;
 
 constexpr const char* kStep1 = R"(
 CREATE TABLE bookmarks (id TEXT PRIMARY KEY, document TEXT NOT NULL, created_at REAL NOT NULL,
@@ -117,6 +117,28 @@ CREATE INDEX IF NOT EXISTS custom_collection_items_updated ON custom_collection_
 CREATE INDEX IF NOT EXISTS media_objects_updated ON media_objects (updated_at);
 )";
 
+// The order of search hits (creation time, then id, of each live bookmark) by rowid, the key of the
+// full-text rows: a page of hits tied on rank is cut from these short rows instead of the documents'.
+// Triggers keep it in step with every write of the bookmarks table.
+constexpr const char* kStep12 = R"(
+DROP TABLE IF EXISTS bookmark_search_keys;
+CREATE TABLE bookmark_search_keys (r INTEGER PRIMARY KEY, created_at REAL NOT NULL, id TEXT NOT NULL);
+CREATE TRIGGER IF NOT EXISTS bookmark_search_keys_insert AFTER INSERT ON bookmarks
+  WHEN NEW.deleted_at IS NULL BEGIN
+  INSERT OR REPLACE INTO bookmark_search_keys (r, created_at, id) VALUES (NEW.rowid, NEW.created_at, NEW.id);
+END;
+CREATE TRIGGER IF NOT EXISTS bookmark_search_keys_update AFTER UPDATE ON bookmarks
+  WHEN OLD.rowid IS NOT NEW.rowid OR OLD.created_at IS NOT NEW.created_at OR OLD.id IS NOT NEW.id
+    OR OLD.deleted_at IS NOT NEW.deleted_at BEGIN
+  DELETE FROM bookmark_search_keys WHERE r = OLD.rowid;
+  INSERT OR REPLACE INTO bookmark_search_keys (r, created_at, id)
+    SELECT NEW.rowid, NEW.created_at, NEW.id WHERE NEW.deleted_at IS NULL;
+END;
+CREATE TRIGGER IF NOT EXISTS bookmark_search_keys_delete AFTER DELETE ON bookmarks BEGIN
+  DELETE FROM bookmark_search_keys WHERE r = OLD.rowid;
+END;
+)";
+
 // Marks each live bookmark whose stored text already is its read form.
 void mark_read_forms(store::Connection& conn) {
   std::vector<std::int64_t> ready;
@@ -204,8 +226,12 @@ void migrate(store::Connection& conn) {
         conn.exec(kStep10);
         store::rebuild_substring_rows(conn);
         break;
-      default:
+      case 11:
         conn.exec(kStep11);
+        break;
+      default:
+        conn.exec(kStep12);
+        store::rebuild_search_keys(conn);
         break;
     }
     conn.exec(("PRAGMA user_version = " + std::to_string(step)).c_str());
@@ -324,7 +350,10 @@ std::uint64_t rebuild_index(Connection& conn, bool current) {
     }
     ++count;
   }
-  if (current) rebuild_substring_rows(conn);
+  if (current) {
+    rebuild_substring_rows(conn);
+    rebuild_search_keys(conn);
+  }
   return count;
 }
 
@@ -362,6 +391,13 @@ void index_substrings(Connection& conn, std::int64_t rowid) {
 }
 #undef MIVO_SUBSTRING_TEXT
 
+void rebuild_search_keys(Connection& conn) {
+  conn.exec(
+      "DELETE FROM bookmark_search_keys;"
+      "INSERT INTO bookmark_search_keys (r, created_at, id) SELECT rowid, created_at, id FROM bookmarks"
+      " WHERE deleted_at IS NULL;");
+}
+
 void rebuild_fulltext_rows(Connection& conn) {
   conn.exec("INSERT INTO bookmark_fts(bookmark_fts) VALUES('delete-all');");
   for (const auto& row : live_rows(conn)) {
@@ -383,6 +419,14 @@ bool fulltext_out_of_step(Connection& conn) {
       " AND EXISTS (SELECT 1 FROM bookmark_chunks c WHERE c.bookmark_id = b.id)"
       " AND NOT EXISTS (SELECT 1 FROM bookmark_fts f WHERE f.rowid = b.rowid))");
   if (orphans.step() && orphans.i64(0) != 0) return true;
+  // The search keys are the live bookmarks' own.
+  auto keys = conn.prepare(
+      "SELECT EXISTS (SELECT 1 FROM bookmark_search_keys k LEFT JOIN bookmarks b ON b.rowid = k.r"
+      " WHERE b.rowid IS NULL OR b.deleted_at IS NOT NULL OR b.created_at IS NOT k.created_at"
+      " OR b.id IS NOT k.id)"
+      " OR EXISTS (SELECT 1 FROM bookmarks b WHERE b.deleted_at IS NULL"
+      " AND NOT EXISTS (SELECT 1 FROM bookmark_search_keys k WHERE k.r = b.rowid))");
+  if (keys.step() && keys.i64(0) != 0) return true;
   // Every live bookmark has exactly one substring row.
   auto substrings = conn.prepare(
       "SELECT EXISTS (SELECT 1 FROM bookmark_substrings f LEFT JOIN bookmarks b ON b.rowid = f.rowid"

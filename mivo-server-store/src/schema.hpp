@@ -10,7 +10,7 @@
 
 namespace mivo_server_store::schema {
 
-// WAL, foreign keys, then each missing step up to version 10 in its own transaction.
+// WAL, foreign keys, then each missing step up to the current version in its own transaction.
 void migrate(store::Connection& conn);
 // Registers mivo_lower(text): full Unicode lower-casing.
 void register_functions(sqlite3* db);
@@ -30,11 +30,14 @@ std::uint64_t rebuild_index(Connection& conn, bool current = true);
 void rebuild_fulltext_rows(Connection& conn);
 // Rewrites the bookmark_substrings rows and bookmark_substring_terms from the live bookmarks.
 void rebuild_substring_rows(Connection& conn);
+// Rewrites bookmark_search_keys (the order of search hits) from the live bookmarks.
+void rebuild_search_keys(Connection& conn);
 // Writes the bookmark_substrings row (and new substring terms) of the bookmark at `rowid` from its stored
 // columns (none when it is not live). Call after every change of a bookmark's document, title, address or
 // liveness.
 void index_substrings(Connection& conn, std::int64_t rowid);
-// True when bookmark_fts or bookmark_substrings holds a row that is not a live bookmark's or misses one.
+// True when bookmark_fts, bookmark_search_keys or bookmark_substrings holds a row that is not a live
+// bookmark's or misses one.
 bool fulltext_out_of_step(Connection& conn);
 
 }  // namespace mivo_server_store::store

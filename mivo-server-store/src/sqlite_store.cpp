@@ -26,6 +26,8 @@ constexpr const char* kNotObject = "document must be a JSON object";
 constexpr const char* kProfileCollection = "__mivo_profile";
 constexpr const char* kMediaMetaCollection = "__mivo_media_meta";
 constexpr std::uint64_t kU32Max = 4294967295ULL;
+// The most rows of a list page read at once, on the caller's thread (an event loop).
+constexpr std::uint64_t kAtOnceRows = 100;
 constexpr const char* kIfUpdatedAt = "ifUpdatedAt";
 constexpr const char* kChangedElsewhere = "The record was changed since the given updatedAt";
 
@@ -332,6 +334,19 @@ service::TextPage SqliteStore::list_bookmark_texts(const service::ListOptions& o
 std::optional<std::string> SqliteStore::append_bookmark_texts(const service::ListOptions& options,
                                                               const std::string& now,
                                                               std::string& out) const {
+  return append_texts(options, now, out, false).page;
+}
+
+service::StoreService::AppendedPage SqliteStore::append_bookmark_texts_at_once(
+    const service::ListOptions& options, const std::string& now, std::string& out) const {
+  return append_texts(options, now, out, true);
+}
+
+service::StoreService::AppendedPage SqliteStore::append_texts(const service::ListOptions& options,
+                                                              const std::string& now, std::string& out,
+                                                              bool at_once) const {
+  // A page read at once is one batch: a filter may need more.
+  if (at_once && (!options.filters.empty() || options.limit > kAtOnceRows)) return {};
   const std::uint32_t batch = clamp_u32(plus_one(options.limit));
   std::optional<std::string> category;
   if (auto it = options.filters.find("category"); it != options.filters.end()) category = it->second;
@@ -342,28 +357,36 @@ std::optional<std::string> SqliteStore::append_bookmark_texts(const service::Lis
   std::uint64_t kept = 0;
   bool more = false;
   Cursor last_kept;
+  const auto visit = [&](const lib::BookmarkTextView& row) {
+    cursor = {row.created_at, std::string(row.id)};
+    if (category && category_of(parsed(row.document)) != category) return true;
+    if (kept == options.limit) {
+      more = true;  // a row past the page: there is a next one
+      return false;
+    }
+    if (kept > 0) out += ',';
+    append_read_form(row, now, out);
+    ++kept;
+    last_kept = cursor;
+    return true;
+  };
   for (;;) {
-    const auto handed = call([&] {
-      return store_->visit_recent_bookmark_texts(
-          batch, cursor.before, cursor.id, [&](const lib::BookmarkTextView& row) {
-            cursor = {row.created_at, std::string(row.id)};
-            if (category && category_of(parsed(row.document)) != category) return true;
-            if (kept == options.limit) {
-              more = true;  // a row past the page: there is a next one
-              return false;
-            }
-            if (kept > 0) out += ',';
-            append_read_form(row, now, out);
-            ++kept;
-            last_kept = cursor;
-            return true;
-          });
-    });
+    std::uint32_t handed = 0;
+    if (at_once) {
+      const auto read = call([&] {
+        return store_->visit_recent_bookmark_texts_at_once(batch, cursor.before, cursor.id, visit);
+      });
+      if (!read) return {};
+      handed = *read;
+    } else {
+      handed =
+          call([&] { return store_->visit_recent_bookmark_texts(batch, cursor.before, cursor.id, visit); });
+    }
     if (more || handed < batch || !category) break;
   }
   if (kept > 0) text_bytes_hint_.store((out.size() - start) / kept);
-  if (!more || kept == 0) return std::nullopt;
-  return make_cursor("created:", *last_kept.before, *last_kept.id);
+  if (!more || kept == 0) return {true, std::nullopt};
+  return {true, make_cursor("created:", *last_kept.before, *last_kept.id)};
 }
 
 std::optional<std::string> SqliteStore::bookmark_text(const std::string& id, const std::string& now) const {

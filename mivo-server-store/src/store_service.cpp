@@ -50,6 +50,11 @@ std::optional<std::string> StoreService::append_bookmark_texts(const ListOptions
   return std::move(page.next_cursor);
 }
 
+StoreService::AppendedPage StoreService::append_bookmark_texts_at_once(const ListOptions&, const std::string&,
+                                                                       std::string&) const {
+  return {};
+}
+
 SearchTextPage StoreService::search_texts(const SearchRequest& request, const std::string& now) const {
   SearchPage page = search(request);
   SearchTextPage out{{}, std::move(page.next_cursor)};

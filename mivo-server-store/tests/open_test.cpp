@@ -30,6 +30,7 @@ std::optional<std::int64_t> plain_sql(const fs::path& file, const std::string& s
 }
 
 constexpr const char* kObjects = "SELECT count(*) FROM sqlite_master";
+constexpr int kVersion = 12;
 
 // The full-text tables as version 7 made them, empty.
 constexpr const char* kTwoCharacterPrefixTables =
@@ -39,6 +40,11 @@ constexpr const char* kTwoCharacterPrefixTables =
     "CREATE VIRTUAL TABLE bookmark_chunks_fts USING fts5(text, content='', contentless_delete=1, "
     "tokenize='unicode61 remove_diacritics 2', prefix='2 3');";
 
+// What version 12 adds: the search keys and the triggers that keep them.
+constexpr const char* kWithoutSearchKeys =
+    "DROP TRIGGER bookmark_search_keys_insert; DROP TRIGGER bookmark_search_keys_update; "
+    "DROP TRIGGER bookmark_search_keys_delete; DROP TABLE bookmark_search_keys;";
+
 TEST(StoreOpen, NewPlainFileGetsTheWholeSchema) {
   TempDir dir;
   auto store = ServerStore::open(dir.path() / "store", std::nullopt);
@@ -47,7 +53,7 @@ TEST(StoreOpen, NewPlainFileGetsTheWholeSchema) {
   EXPECT_TRUE(fs::is_directory(dir.path() / "store" / "media" / "blobs"));
   EXPECT_TRUE(fs::is_directory(dir.path() / "store" / "media" / "staging"));
   store.reset();
-  EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 11);
+  EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), kVersion);
   EXPECT_TRUE(mivo_server_store::cipher::is_plaintext(db));
   EXPECT_EQ(
       plain_sql(db, "SELECT count(*) FROM pragma_table_info('devices') WHERE name = 'relay_token_hash'"), 1);
@@ -61,6 +67,7 @@ TEST(StoreOpen, NewPlainFileGetsTheWholeSchema) {
 TEST(StoreOpen, MigratesFromEveryOlderVersion) {
   // Build a file at each older version by removing what the later steps create.
   const std::vector<std::string> undo = {
+      kWithoutSearchKeys,
       "DROP INDEX records_updated; DROP INDEX custom_collections_updated; "
       "DROP INDEX custom_collection_items_updated; DROP INDEX media_objects_updated;",
       "DROP TABLE bookmark_substring_terms;",
@@ -77,16 +84,16 @@ TEST(StoreOpen, MigratesFromEveryOlderVersion) {
   TempDir fresh;
   ServerStore::open(fresh.path(), std::nullopt).reset();
   const auto objects = plain_sql(fresh.path() / "store.sqlite", kObjects);
-  for (int version = 10; version >= 0; --version) {
+  for (int version = kVersion - 1; version >= 0; --version) {
     SCOPED_TRACE(version);
     TempDir dir;
     ServerStore::open(dir.path(), std::nullopt).reset();
     const auto db = dir.path() / "store.sqlite";
     std::string sql;
-    for (int step = 11; step > version; --step) sql += undo[static_cast<std::size_t>(11 - step)];
+    for (int step = kVersion; step > version; --step) sql += undo[static_cast<std::size_t>(kVersion - step)];
     plain_sql(db, sql + "PRAGMA user_version = " + std::to_string(version) + ";");
     ServerStore::open(dir.path(), std::nullopt).reset();
-    EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 11);
+    EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), kVersion);
     EXPECT_EQ(plain_sql(db, kObjects), objects);
   }
 }
@@ -103,13 +110,41 @@ TEST(StoreOpen, StepTenHoldsTheTermsOfEveryLiveBookmark) {
   }
   plain_sql(db, "DROP TABLE bookmark_substring_terms; PRAGMA user_version = 9;");
   auto store = ServerStore::open(dir.path(), std::nullopt);
-  EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 11);
+  EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), kVersion);
   EXPECT_EQ(store->search_bookmarks("otebo", {}).rows.size(), 1u);
   EXPECT_EQ(plain_sql(db, "SELECT count(*) FROM bookmark_substring_terms WHERE term = CAST('diary' AS BLOB)"),
             0);
   EXPECT_EQ(
       plain_sql(db, "SELECT count(*) FROM bookmark_substring_terms WHERE term = CAST('notebook' AS BLOB)"),
       1);
+}
+
+// A version 11 library gets the search keys of its live bookmarks, and its tied hits keep their order.
+TEST(StoreOpen, StepTwelveHoldsTheSearchKeysOfEveryLiveBookmark) {
+  TempDir dir;
+  const auto db = dir.path() / "store.sqlite";
+  std::vector<std::string> before;
+  const auto order = [](const ServerStore& store) {
+    std::vector<std::string> out;
+    for (const auto& row :
+         store.search_bookmarks("ramen", {std::nullopt, std::nullopt, std::nullopt, 10}).rows)
+      out.push_back(row.id);
+    return out;
+  };
+  {
+    auto store = ServerStore::open(dir.path(), std::nullopt);
+    for (const char* id : {"b1", "b2", "b3", "b4"})
+      store->put_bookmark(id, {{"id", id}, {"title", "ramen"}, {"createdAt", id[1] == '2' ? 9 : 1}});
+    store->delete_bookmark("b3");
+    before = order(*store);
+  }
+  ASSERT_EQ(before, (std::vector<std::string>{"b2", "b4", "b1"}));
+  plain_sql(db, std::string(kWithoutSearchKeys) + "PRAGMA user_version = 11;");
+  auto store = ServerStore::open(dir.path(), std::nullopt);
+  EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), kVersion);
+  EXPECT_EQ(plain_sql(db, "SELECT count(*) FROM bookmark_search_keys"), 3);
+  EXPECT_EQ(order(*store), before);
+  EXPECT_FALSE(store->verify_index());
 }
 
 TEST(StoreOpen, VersionOneBookmarksAreIndexedByStepTwo) {
@@ -170,7 +205,7 @@ TEST(StoreOpen, StepEightRewritesTheFullTextRowsKeepingPassagesAndVectors) {
                     "FROM bookmarks WHERE deleted_at IS NULL; PRAGMA user_version = 7;");
 
   auto store = ServerStore::open(dir.path(), std::nullopt);
-  EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), 11);
+  EXPECT_EQ(plain_sql(db, "PRAGMA user_version"), kVersion);
   EXPECT_EQ(plain_sql(db, "SELECT count(*) FROM sqlite_master WHERE sql LIKE '%prefix=''2 3''%'"), 0);
   EXPECT_EQ(plain_sql(db, "SELECT count(*) FROM sqlite_master WHERE sql LIKE '%prefix=''3''%'"), 2);
   EXPECT_EQ(searches(*store), found_before);
@@ -188,7 +223,7 @@ TEST(StoreOpen, StepEightRewritesTheFullTextRowsKeepingPassagesAndVectors) {
 }
 
 TEST(StoreOpen, NewerOrNegativeVersionsOpenUnchanged) {
-  for (int version : {12, -1}) {
+  for (int version : {kVersion + 1, -1}) {
     TempDir dir;
     ServerStore::open(dir.path(), std::nullopt).reset();
     plain_sql(dir.path() / "store.sqlite", "PRAGMA user_version = " + std::to_string(version));
@@ -241,7 +276,7 @@ TEST(StoreKey, ConvertsAPlainStoreWithWalDataAndRejectsOtherKeys) {
   EXPECT_FALSE(fs::exists(dir.path() / "store.sqlite.encrypted"));
   EXPECT_FALSE(fs::exists(dir.path() / "store.sqlite.plaintext-backup"));
   EXPECT_EQ(plain_sql(db, kObjects, kKey), objects);
-  EXPECT_EQ(plain_sql(db, "PRAGMA user_version", kKey), 11);
+  EXPECT_EQ(plain_sql(db, "PRAGMA user_version", kKey), kVersion);
 
   std::string other = kKey;
   other[0] = 'f';
@@ -317,7 +352,7 @@ TEST(StoreSnapshot, EncryptedAndPlainStoresGivePlainCopies) {
     const auto size = store->write_snapshot(dest);
     EXPECT_EQ(size, fs::file_size(dest));
     EXPECT_TRUE(mivo_server_store::cipher::is_plaintext(dest));
-    EXPECT_EQ(plain_sql(dest, "PRAGMA user_version"), 11);
+    EXPECT_EQ(plain_sql(dest, "PRAGMA user_version"), kVersion);
     EXPECT_EQ(plain_sql(dest, "SELECT count(*) FROM bookmarks"), 1);
     try {
       store->write_snapshot(dest);

@@ -125,6 +125,12 @@ TEST(ReadConnections, LongReadsLeaveOneConnectionToShortReads) {
     ASSERT_EQ(quick, std::optional<bool>(true)) << "a short read waited behind long reads";
   }
   EXPECT_NE(third.wait_for(0s), std::future_status::ready) << "a long read took the last connection";
+  {
+    // A read that may not wait gets the idle connection, and nothing while none is idle.
+    auto idle = pool->try_acquire();
+    EXPECT_TRUE(idle.has_value());
+    EXPECT_FALSE(pool->try_acquire().has_value());
+  }
   searches.pop_back();
   ASSERT_EQ(third.wait_for(20s), std::future_status::ready) << "a freed slot did not wake the long read";
   EXPECT_TRUE(third.get().has_value());
@@ -134,6 +140,7 @@ TEST(ReadConnections, LongReadsLeaveOneConnectionToShortReads) {
   EXPECT_EQ(single->long_read_slots(), 1u);
   EXPECT_TRUE(single->acquire(ReadPool::Lane::long_read).has_value());
   EXPECT_FALSE(pool_of(0)->acquire(ReadPool::Lane::long_read).has_value());
+  EXPECT_FALSE(pool_of(0)->try_acquire().has_value());
 }
 
 TEST(ReadConnections, ListPagesAndSearchesKeepTheirPreparedStatementsWhateverTheirLimits) {
@@ -273,6 +280,12 @@ TEST_F(StoreTest, ListPagesWrittenIntoAnAnswerAreTheTextPagesJoined) {
       const auto next = sqlite->append_bookmark_texts(options, later, answer);
       EXPECT_EQ(answer, joined);
       EXPECT_EQ(next, texts.next_cursor);
+      // Read at once only when the page is one read: never for a filter, which may need several.
+      std::string at_once = "[";
+      const auto appended = sqlite->append_bookmark_texts_at_once(options, later, at_once);
+      EXPECT_EQ(appended.ran, c.category == nullptr);
+      EXPECT_EQ(at_once, appended.ran ? joined : "[");
+      EXPECT_EQ(appended.page, appended.ran ? texts.next_cursor : std::nullopt);
       if (!next) break;
       options.cursor = next;
     }

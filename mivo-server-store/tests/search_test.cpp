@@ -1,5 +1,6 @@
 // Full-text, substring, vector and hybrid search, Ask retrieval and embeddings bookkeeping.
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "fixture.hpp"
@@ -137,6 +138,61 @@ TEST_F(Search, PagesGiveEveryHitExactlyOnce) {
   ASSERT_TRUE(page.next_cursor);
   r.cursor = page.next_cursor;
   EXPECT_EQ(ids(sqlite->search(r).items), std::vector<std::string>(ramen.begin() + 15, ramen.begin() + 20));
+}
+
+// Hits tied on rank are ordered newest first (then by id) from keys that follow every write of the
+// bookmarks, this store's and another connection's; keys that disagree are noticed and rebuilt.
+TEST_F(Search, TiedHitsFollowEveryChangeOfCreationTimeAndLiveness) {
+  double later = 3e9;  // after the deletion's time
+  const auto save = [&](const std::string& id, double created) {
+    library->put_bookmark(id, {{"title", "ramen"}, {"createdAt", created}, {"updatedAt", ++later}});
+  };
+  for (int i = 0; i < 6; ++i) save("t" + std::to_string(i), 10 + i);
+  const auto pages = [&](std::uint64_t size) {
+    std::vector<std::string> out;
+    auto r = request("ramen", SearchMode::Lexical, size);
+    for (int n = 0; n < 20; ++n) {
+      const auto page = sqlite->search(r);
+      for (const auto& id : ids(page.items)) out.push_back(id);
+      if (!page.next_cursor) break;
+      r.cursor = page.next_cursor;
+    }
+    return out;
+  };
+  using Ids = std::vector<std::string>;
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    Ids order;
+  } cases[] = {
+      {"as created", [] {}, {"t5", "t4", "t3", "t2", "t1", "t0"}},
+      {"created anew", [&] { save("t1", 20); }, {"t1", "t5", "t4", "t3", "t2", "t0"}},
+      {"deleted", [&] { sqlite->delete_bookmark("t4"); }, {"t1", "t5", "t3", "t2", "t0"}},
+      {"saved again", [&] { save("t4", 1); }, {"t1", "t5", "t3", "t2", "t0", "t4"}},
+      {"same time, by id", [&] { save("t0", 15); }, {"t1", "t5", "t0", "t3", "t2", "t4"}},
+      {"changed elsewhere",
+       [&] { side_sql("UPDATE bookmarks SET created_at = 30 WHERE id = 't2'"); },
+       {"t2", "t1", "t5", "t0", "t3", "t4"}},
+      {"removed elsewhere",
+       [&] {
+         side_sql(
+             "DELETE FROM bookmark_fts WHERE rowid = (SELECT rowid FROM bookmarks WHERE id = 't3');"
+             "DELETE FROM bookmark_substrings WHERE rowid = (SELECT rowid FROM bookmarks WHERE id = 't3');"
+             "DELETE FROM bookmarks WHERE id = 't3'");
+       },
+       {"t2", "t1", "t5", "t0", "t4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    for (std::uint64_t size : {1u, 2u, 10u}) EXPECT_EQ(pages(size), c.order) << size;
+    EXPECT_FALSE(library->verify_index());
+  }
+  side_sql(
+      "UPDATE bookmark_search_keys SET created_at = 0 WHERE id = 't2'; DELETE FROM bookmark_search_keys "
+      "WHERE id = 't1'");
+  EXPECT_TRUE(library->verify_index());
+  EXPECT_EQ(pages(2), (Ids{"t2", "t1", "t5", "t0", "t4"}));
 }
 
 // A full-text row left behind by another writer (its bookmark no longer live) never shortens a page.

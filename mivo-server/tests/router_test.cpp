@@ -321,5 +321,74 @@ TEST(SearchPool, ShortStoreWorkIsNotQueuedBehindSearches) {
   }
 }
 
+// A list page that is one short read is answered on the caller's thread while every thread of the
+// blocking pool is taken; a filtered page still goes through the pool.
+TEST(RouterPools, ShortListPagesDoNotWaitForTheBlockingPool) {
+  using namespace std::chrono_literals;
+  mivo_testing::TempDir dir;
+  const std::string token(32, 't');
+  auto config = std::make_shared<config::ServerConfig>(dir.str(), token);
+  auto library = mivo_server_store::store::ServerStore::open(dir.path() / "store", std::nullopt);
+  for (int i = 0; i < 3; ++i) {
+    const std::string id = "b" + std::to_string(i);
+    library->put_bookmark(id, {{"id", id},
+                               {"title", "save " + id},
+                               {"category", i == 0 ? "recipe" : "travel"},
+                               {"createdAt", 100 + i}});
+  }
+  auto state = AppState::with_sqlite(library, config);
+  auto blocking = state.blocking;
+  auto searching = state.searching;
+  auto router = routes::router(std::move(state));
+
+  std::promise<void> release;
+  const auto released = release.get_future().share();
+  for (unsigned i = 0; i < 4 * std::max(2u, std::thread::hardware_concurrency()); ++i)
+    blocking->detach([released] { released.wait(); });
+
+  const auto send = [&](std::string target) {
+    http::Request r;
+    r.method = "GET";
+    http::split_target(target, r.path, r.query);
+    r.headers = {{"authorization", "Bearer " + token}};
+    r.peer = IpAddr::v4(127, 0, 0, 1);
+    auto done = std::make_shared<std::promise<http::Response>>();
+    auto answer = done->get_future();
+    router->handle(std::move(r), [done](http::Response resp) { done->set_value(std::move(resp)); });
+    return answer;
+  };
+  auto filtered = send("/v2/bookmarks?limit=5&category=recipe");
+  const struct {
+    const char* target;
+    std::vector<std::string> ids;
+    bool more;
+  } pages[] = {{"/v2/bookmarks?limit=50", {"b2", "b1", "b0"}, false},
+               {"/v2/bookmarks?limit=2", {"b2", "b1"}, true}};
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.target);
+    auto answer = send(page.target);
+    ASSERT_EQ(answer.wait_for(20s), std::future_status::ready) << "waited for the blocking pool";
+    const auto got = answer.get();
+    ASSERT_EQ(got.status, 200u) << got.body;
+    const auto body = nlohmann::json::parse(got.body);
+    std::vector<std::string> ids;
+    for (const auto& item : body["data"]) ids.push_back(item["id"].get<std::string>());
+    EXPECT_EQ(ids, page.ids);
+    EXPECT_EQ(body["paging"]["nextCursor"].is_string(), page.more) << got.body;
+  }
+  EXPECT_NE(filtered.wait_for(0s), std::future_status::ready) << "the filtered page ran outside the pool";
+  release.set_value();
+  ASSERT_EQ(filtered.wait_for(20s), std::future_status::ready);
+  const auto found = filtered.get();
+  ASSERT_EQ(found.status, 200u);
+  EXPECT_EQ(nlohmann::json::parse(found.body)["data"].size(), 1u) << found.body;
+
+  router.reset();
+  for (auto* pool : {&blocking, &searching}) {
+    while (pool->use_count() > 1) std::this_thread::yield();
+    pool->reset();
+  }
+}
+
 }  // namespace
 }  // namespace mivo_server::routes

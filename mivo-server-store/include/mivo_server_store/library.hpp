@@ -143,6 +143,11 @@ class ServerStore {
   std::uint32_t visit_recent_bookmark_texts(std::uint32_t limit, std::optional<double> before,
                                             const std::optional<std::string>& before_id,
                                             const std::function<bool(const BookmarkTextView&)>& visit) const;
+  // As visit_recent_bookmark_texts when a read connection is idle now; none, visiting nothing, when
+  // the read would have to wait for one.
+  std::optional<std::uint32_t> visit_recent_bookmark_texts_at_once(
+      std::uint32_t limit, std::optional<double> before, const std::optional<std::string>& before_id,
+      const std::function<bool(const BookmarkTextView&)>& visit) const;
 
   // Records.
   RecordRow put_record(const std::string& collection, const std::string& document_id,
@@ -340,6 +345,9 @@ class ServerStore {
   // The same for a long read (a full-text search): never takes the last free read connection.
   template <class F>
   auto long_read(F&& f) const;
+  // f's value when a read connection is idle now, none (without waiting) otherwise.
+  template <class F>
+  auto read_at_once(F&& f) const;
 
   mutable std::mutex mutex_;
   std::unique_ptr<Connection> conn_;

@@ -15,18 +15,20 @@ namespace mivo_server_store::search_sql {
 
 // The page's rows by rank: every match's rank from the full-text index alone; the rank of the row
 // that ends the page (the cut, counted after the cursor's rank); then only the matches up to the cut
-// (and those tied with the cursor) are looked up for their creation time and id, and only the page's
-// rows for their documents. ?9 set, or a category or type filter, turns the cut off.
+// (and those tied with the cursor) are looked up for their creation time and id in the short rows of
+// bookmark_search_keys (which holds the live bookmarks only), and only the page's rows for their
+// documents. ?9 set, or a category or type filter (which reads the documents), turns the cut off.
 #define MIVO_RANKED(snippet)                                                                              \
   "WITH s AS MATERIALIZED (SELECT rowid AS r, bm25(bookmark_fts, 8.0, 4.0, 1.0, 3.0, 0.5) AS score FROM " \
   "bookmark_fts WHERE bookmark_fts MATCH ?1), cut AS MATERIALIZED (SELECT (SELECT score FROM s WHERE ?9 " \
   "IS NULL AND ?2 IS NULL AND ?3 IS NULL AND (?5 IS NULL OR score > ?5) ORDER BY score LIMIT 1 OFFSET "   \
-  "?10 + 0) AS score), hits AS MATERIALIZED (SELECT b.rowid AS r, s.score AS score, b.created_at AS "     \
-  "created_at, b.id AS id FROM s CROSS JOIN cut CROSS JOIN bookmarks b ON b.rowid = s.r WHERE "           \
-  "(cut.score IS NULL OR s.score <= cut.score) AND b.deleted_at IS NULL AND (?2 IS NULL OR "              \
-  "json_extract(b.document, '$.category') = ?2) AND (?3 IS NULL OR json_extract(b.document, '$.type') "   \
-  "= ?3) AND (?5 IS NULL OR s.score > ?5 OR (s.score = ?5 AND (b.created_at < ?6 OR (b.created_at = ?6 "  \
-  "AND b.id < ?7)))) ORDER BY s.score ASC, b.created_at DESC, b.id DESC LIMIT ?4 + 0 OFFSET ?8 + 0) "     \
+  "?10 + 0) AS score), hits AS MATERIALIZED (SELECT k.r AS r, s.score AS score, k.created_at AS "         \
+  "created_at, k.id AS id FROM s CROSS JOIN cut CROSS JOIN bookmark_search_keys k ON k.r = s.r WHERE "    \
+  "(cut.score IS NULL OR s.score <= cut.score) AND (?2 IS NULL OR (SELECT json_extract(f.document, "      \
+  "'$.category') FROM bookmarks f WHERE f.rowid = k.r) = ?2) AND (?3 IS NULL OR (SELECT "                 \
+  "json_extract(f.document, '$.type') FROM bookmarks f WHERE f.rowid = k.r) = ?3) AND (?5 IS NULL OR "    \
+  "s.score > ?5 OR (s.score = ?5 AND (k.created_at < ?6 OR (k.created_at = ?6 AND k.id < ?7)))) ORDER "   \
+  "BY s.score ASC, k.created_at DESC, k.id DESC LIMIT ?4 + 0 OFFSET ?8 + 0) "                             \
   "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at, b.read_form, hits.score, " snippet  \
   ", (SELECT score FROM cut) FROM hits CROSS JOIN bookmarks b ON b.rowid = hits.r ORDER BY hits.score "   \
   "ASC, hits.created_at DESC, hits.id DESC"

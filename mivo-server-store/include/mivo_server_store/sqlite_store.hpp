@@ -28,6 +28,8 @@ class SqliteStore final : public service::StoreService {
                                         const std::string& now) const override;
   std::optional<std::string> append_bookmark_texts(const service::ListOptions& options,
                                                    const std::string& now, std::string& out) const override;
+  AppendedPage append_bookmark_texts_at_once(const service::ListOptions& options, const std::string& now,
+                                             std::string& out) const override;
   std::optional<std::string> bookmark_text(const std::string& id, const std::string& now) const override;
   Json create_bookmark(const Json& document,
                        const std::optional<std::string>& idempotency_key) const override;
@@ -119,6 +121,10 @@ class SqliteStore final : public service::StoreService {
                                       const std::function<Json(const Json&)>& make_patch) const override;
 
  private:
+  // append_bookmark_texts; `at_once`: only when it is one read that need not wait (else not `ran`).
+  AppendedPage append_texts(const service::ListOptions& options, const std::string& now, std::string& out,
+                            bool at_once) const;
+
   std::shared_ptr<mivo_server_store::store::ServerStore> store_;
   // The mean size of the texts of the last list page, to size the next answer at once.
   mutable std::atomic<std::size_t> text_bytes_hint_{4096};

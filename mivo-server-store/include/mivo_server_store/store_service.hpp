@@ -4,7 +4,8 @@
 // shared (std::shared_ptr<const StoreService>) and every operation may be called from many threads at
 // once; the one implementation, mivo_server_store::sqlite::SqliteStore, serialises its writes on one
 // connection and runs reads on a pool of read connections beside them.
-// Operations block: the server runs them on its blocking pool, never on an I/O thread.
+// Operations block: the server runs them on its blocking pool, never on an I/O thread; only those
+// named "at_once" never wait, and may run there.
 // Times at this interface are whole milliseconds since the Unix epoch.
 #pragma once
 
@@ -330,6 +331,16 @@ class StoreService {
   // separated, and the page's next cursor returned.
   virtual std::optional<std::string> append_bookmark_texts(const ListOptions& options, const std::string& now,
                                                            std::string& out) const;
+  // append_bookmark_texts for a page that is one short read which can start at once: it never waits
+  // for a read connection, so an event loop may call it. Gives the page's next cursor (`page`), or
+  // `ran` false, `out` unchanged, when the page is not that (a filter, a busy store): then run
+  // append_bookmark_texts on the blocking pool.
+  struct AppendedPage {
+    bool ran = false;
+    std::optional<std::string> page;
+  };
+  virtual AppendedPage append_bookmark_texts_at_once(const ListOptions& options, const std::string& now,
+                                                     std::string& out) const;
   virtual std::optional<std::string> bookmark_text(const std::string& id, const std::string& now) const;
 
   // streamed media reads

@@ -205,7 +205,18 @@ std::optional<std::string> connection_sentence(std::string_view answer) {
 void list(const ExchangePtr& ex, Respond respond) {
   auto store = ex->state->store;
   auto options = options_of(list_query(ex->query()));
-  // The documents are written once, straight into the answer's body.
+  // The documents are written once, straight into the answer's body. A page that is one short read
+  // of an idle read connection is answered here, without the trip to the blocking pool and back.
+  {
+    std::string body = ex->ids.array_paged_open();
+    store::StoreService::AppendedPage appended;
+    try {
+      appended = store->append_bookmark_texts_at_once(options, util::now_iso8601(), body);
+    } catch (const store::StoreServiceError& e) {
+      return respond(from_store(ex->ids, e).to_response());
+    }
+    if (appended.ran) return respond(ex->ids.array_paged_close(std::move(body), appended.page));
+  }
   store_call(
       ex, std::move(respond),
       [store, options, ids = ex->ids] {
