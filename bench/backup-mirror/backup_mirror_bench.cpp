@@ -2,8 +2,10 @@
 // chunks were replaced (and a new manifest written), through BackupMirror and the local-folder
 // destination (four transfers at once), beside `rsync -a --delete` of the same set to its own
 // folder: the floor. Each round runs both sides one after the other on fresh folders, ours first in
-// even rounds and rsync first in odd ones, whole operations timed; the ratios are ours over rsync's. The data
-// lies under $TMPDIR and is removed.
+// even rounds and rsync first in odd ones, whole operations timed; the ratios are ours over rsync's.
+// Before each side the written data is flushed (sync), so both start warm (the set in the page
+// cache) and neither pays for the writeback of the set or of the other side's copy. The data lies
+// under $TMPDIR and is removed.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,9 +139,16 @@ std::pair<Figures, Figures> round(bool rsync_first) {
   fs::create_directories(work / "rsync");
   std::pair<Figures, Figures> out;
   const auto both = [&](Figures& f) {
-    if (rsync_first) f.floor = rsyncOnce(work / "set", work / "rsync");
+    if (rsync_first) {
+      ::sync();
+      f.floor = rsyncOnce(work / "set", work / "rsync");
+    }
+    ::sync();
     f.ours = mirrorOnce(work / "set", work / "ours");
-    if (!rsync_first) f.floor = rsyncOnce(work / "set", work / "rsync");
+    if (!rsync_first) {
+      ::sync();
+      f.floor = rsyncOnce(work / "set", work / "rsync");
+    }
   };
   both(out.first);
   changeSet(work / "set");

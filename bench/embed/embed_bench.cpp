@@ -1,6 +1,7 @@
 // Embedding throughput: our encoder beside ONNX Runtime (the npm package onnxruntime-node, which
 // `scripts/bootstrap --bench` installs under third_party/bench-node) on the same ONNX file, batch 16,
-// sequences of 128 and 512 tokens. Both run on the same number of threads: the machine's cores, or
+// sequences of 128 and 512 tokens. Both run on the same number of threads: the cores this process
+// may run on (its affinity, so a run pinned with taskset gets as many threads as it has cores), or
 // MIVO_EMBED_BENCH_THREADS. Each side has one warm-up run and then kRuns timed ones; the best run of
 // each is compared, since on a shared machine the slower runs measure the neighbours. Prints tokens
 // per second for both and their ratio, and fails when any sequence's vector is further from the
@@ -14,6 +15,7 @@
 // is the same full work on both sides and the last the same cut work, so the ratio is that of one
 // layer's work and carries to the published depth (run with 24 to see it).
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -92,6 +94,10 @@ unsigned bench_threads() {
     const int n = std::atoi(text);
     if (n > 0) return static_cast<unsigned>(n);
   }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
   return std::max(1u, std::thread::hardware_concurrency());
 }
 

@@ -5,9 +5,11 @@
 // same number of threads (the cores this process may run on, at most four: a thread more than
 // the cores stalls every step of the graph); the whole operation (load, prefill, generation) is timed, the
 // peer's process start (the median time of a run that stops at once on a missing model) taken off its. Runs
-// alternate; the median of each side is reported. Typical: a short question and 64 new tokens; worst: a
-// prompt of about 500 tokens and 64 new tokens. The model and the counts are small enough for the
-// whole run to end within minutes on two cores.
+// alternate; the median of each side is reported, and the best: the graph's workers wait for each
+// other by spinning, so a core taken for a moment by the host or a neighbour costs a whole run
+// several times its length, and the best of each side is the run no one else interrupted. Typical: a short
+// question and 64 new tokens; worst: a prompt of about 500 tokens and 64 new tokens. The model and the counts
+// are small enough for the whole run to end within minutes on two cores.
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -46,7 +48,7 @@ int benchThreads() {
 }
 const int kThreads = benchThreads();
 constexpr int kNewTokens = 64;
-constexpr int kRounds = 3;
+constexpr int kRounds = 7;
 
 struct Run {
   double seconds = 0;
@@ -142,10 +144,12 @@ void compare(const char* name, const fs::path& model, const std::string& prompt,
     peerTokens = b.tokens;
   }
   const double o = median(ours), p = median(peer);
+  const double ob = *std::max_element(ours.begin(), ours.end());
+  const double pb = *std::max_element(peer.begin(), peer.end());
   std::printf(
       "%-8s ours %7.1f tokens/s (%d tokens)   llama-simple %7.1f tokens/s (%d tokens; its process start,"
-      " %.1f ms, left out)\n",
-      name, o, ourTokens, p, peerTokens, start_cost * 1000);
+      " %.1f ms, left out); best runs: ours %.1f, llama-simple %.1f, ratio %.2f\n",
+      name, o, ourTokens, p, peerTokens, start_cost * 1000, ob, pb, pb / ob);
   std::printf("ratio ondevice_tokens/%s llama-simple / ours = %.2f\n", name, p / o);
 }
 

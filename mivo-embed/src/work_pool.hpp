@@ -19,11 +19,15 @@
 
 namespace mivo_embed {
 
+// The cores the calling thread may run on (its affinity mask; a process pinned to two cores gets
+// two, whatever the machine has).
+std::size_t usable_cores();
+
 class WorkPool {
  public:
   using Task = std::function<void(std::size_t task, std::size_t slot)>;
 
-  // `threads` counts the caller too: a pool of 1 starts no thread; 0 means the machine's cores.
+  // `threads` counts the caller too: a pool of 1 starts no thread; 0 means usable_cores().
   explicit WorkPool(std::size_t threads);
   WorkPool(const WorkPool&) = delete;
   WorkPool& operator=(const WorkPool&) = delete;

@@ -1,6 +1,7 @@
 // The encoder's kernels against plain loops on small random inputs, odd sizes included, on every
 // instruction set this processor runs.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cmath>
@@ -183,6 +184,30 @@ TEST(WorkPoolTest, RunsEveryTaskOnceOnEverySize) {
         ASSERT_EQ(seen[t].load(), 1) << threads << " threads, task " << t;
       EXPECT_FALSE(bad_slot);
     }
+  }
+}
+
+// A pool sized by default takes the cores its caller may run on, not the machine's: on a machine
+// shared by pinning, more threads than cores stall every loop on descheduled workers.
+TEST(WorkPoolTest, DefaultSizeIsTheCallersCores) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  for (const std::size_t wanted : {std::size_t{1}, std::size_t{2}}) {
+    if (cpus.size() < wanted) continue;
+    std::size_t size = 0;
+    std::jthread pinned([&] {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (std::size_t i = 0; i < wanted; ++i) CPU_SET(cpus[i], &set);
+      if (sched_setaffinity(0, sizeof set, &set) != 0) return;
+      size = WorkPool(0).size();
+    });
+    pinned.join();
+    EXPECT_EQ(size, wanted);
   }
 }
 

@@ -1,6 +1,8 @@
 #include "LocalAI/Runtime/LlamaOnDeviceRuntime.hpp"
 
+#include <ggml-cpu.h>
 #include <llama.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,15 +42,25 @@ struct ContextDeleter {
 struct SamplerDeleter {
   void operator()(llama_sampler* sampler) const { llama_sampler_free(sampler); }
 };
+struct ThreadpoolDeleter {
+  void operator()(ggml_threadpool* threadpool) const { ggml_threadpool_free(threadpool); }
+};
 using ModelPtr = std::unique_ptr<llama_model, ModelDeleter>;
 using ContextPtr = std::unique_ptr<llama_context, ContextDeleter>;
 using SamplerPtr = std::unique_ptr<llama_sampler, SamplerDeleter>;
+using ThreadpoolPtr = std::unique_ptr<ggml_threadpool, ThreadpoolDeleter>;
 
-// About one thread per physical core (logical CPUs halved for SMT), at most 8: more threads than
-// cores make every token wait on descheduled workers.
+// About one thread per physical core (logical CPUs halved for SMT) of those this process may run
+// on, at most 8: more threads than cores make every token wait on descheduled workers, and a
+// process confined to a few cores (affinity, a container) has only those.
 int defaultThreads() {
   const unsigned logical = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<int>(std::clamp(logical / 2, 1u, 8u));
+  unsigned usable = logical;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    usable = static_cast<unsigned>(CPU_COUNT(&set));
+  return static_cast<int>(std::clamp(std::min(usable, logical / 2), 1u, 8u));
 }
 
 std::string tokenText(const llama_vocab* vocab, llama_token token) {
@@ -94,6 +106,9 @@ class LlamaLoadedModel final : public OnDeviceLoadedModel {
           " tokens; at most " + std::to_string(contextTokens - 1) + " fit.");
     }
     llama_context* context = contextFor(settings);
+    // Between generations the workers sleep rather than poll for the next token.
+    const std::unique_ptr<ggml_threadpool, void (*)(ggml_threadpool*)> pauseAfter(threadpool_.get(),
+                                                                                  ggml_threadpool_pause);
     llama_memory_clear(llama_get_memory(context), true);
     SamplerPtr sampler = makeSampler(settings);
 
@@ -109,9 +124,15 @@ class LlamaLoadedModel final : public OnDeviceLoadedModel {
     std::string text;
     std::string pending;  // bytes of a character not yet complete
     int used = static_cast<int>(prompt.size());
+    llama_token last = LLAMA_TOKEN_NULL;
     char buffer[256];
-    for (int produced = 0; produced < settings.maxNewTokens && used < contextTokens; ++produced) {
+    for (int produced = 0; produced < settings.maxNewTokens; ++produced) {
       if (cancelled()) throw OnDeviceCancelled();
+      // The previous token is read only when another is wanted: the last one never is.
+      if (produced > 0) {
+        decode(context, &last, 1);
+        if (++used >= contextTokens) break;
+      }
       llama_token token = llama_sampler_sample(sampler.get(), context, -1);
       if (llama_vocab_is_eog(vocab_, token)) break;
       const int length = llama_token_to_piece(vocab_, token, buffer, sizeof buffer, 0, false);
@@ -124,8 +145,7 @@ class LlamaLoadedModel final : public OnDeviceLoadedModel {
         text += piece;
         if (onPiece) onPiece(piece);
       }
-      decode(context, &token, 1);
-      ++used;
+      last = token;
     }
     if (!pending.empty()) {
       text += pending;
@@ -200,8 +220,14 @@ class LlamaLoadedModel final : public OnDeviceLoadedModel {
     const auto contextTokens = static_cast<std::uint32_t>(settings.contextTokens);
     const auto chunk = static_cast<std::uint32_t>(settings.prefillChunk);
     const int threads = settings.threads > 0 ? settings.threads : defaultThreads();
-    if (!context_ || contextTokens_ != contextTokens || chunk_ != chunk) {
+    if (!context_ || contextTokens_ != contextTokens || chunk_ != chunk || threads_ != threads) {
       context_.reset();
+      threadpool_.reset();
+      // One set of worker threads for the context's life: without it every decoded token starts
+      // and joins threads of its own.
+      ggml_threadpool_params poolParams = ggml_threadpool_params_default(threads);
+      threadpool_.reset(ggml_threadpool_new(&poolParams));
+      if (!threadpool_) throw OnDeviceRuntimeError("The on-device model could not start its threads.");
       llama_context_params params = llama_context_default_params();
       params.n_ctx = contextTokens;
       params.n_batch = chunk;
@@ -212,10 +238,11 @@ class LlamaLoadedModel final : public OnDeviceLoadedModel {
       params.no_perf = true;
       context_.reset(llama_init_from_model(model_.get(), params));
       if (!context_) throw OnDeviceRuntimeError("The on-device model could not set up its context.");
+      llama_attach_threadpool(context_.get(), threadpool_.get(), threadpool_.get());
       contextTokens_ = contextTokens;
       chunk_ = chunk;
+      threads_ = threads;
     }
-    llama_set_n_threads(context_.get(), threads, threads);
     return context_.get();
   }
 
@@ -250,9 +277,11 @@ class LlamaLoadedModel final : public OnDeviceLoadedModel {
   jinja::program program_;
   std::string templateSource_;
   std::mutex generating_;
+  ThreadpoolPtr threadpool_;  // outlives the context it is attached to
   ContextPtr context_;
   std::uint32_t contextTokens_ = 0;
   std::uint32_t chunk_ = 0;
+  int threads_ = 0;
 };
 
 }  // namespace

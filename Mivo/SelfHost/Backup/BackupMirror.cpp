@@ -51,7 +51,7 @@ qint64 sizeSum(const std::vector<BackupSinkEntry>& entries) {
 }  // namespace
 
 bool BackupMirror::isManifestName(const QString& name) {
-  return name.toLower().contains(QLatin1String("manifest"));
+  return name.contains(QLatin1String("manifest"), Qt::CaseInsensitive);
 }
 
 std::vector<BackupSinkEntry> BackupMirror::uploadOrder(std::vector<BackupSinkEntry> entries) {
@@ -133,9 +133,11 @@ QCoro::Task<BackupMirrorSummary> BackupMirror::mirrorToSink(QString localFolder,
   };
   // No temporaries across the suspensions below (GCC 12 ends their lifetime too early).
   const std::array<const std::vector<BackupSinkEntry>*, 2> phases{&first, &second};
+  // Each phase is made durable before the next: a manifest never outlives the chunks it names.
   for (const auto* phase : phases) {
     if (phase->empty()) continue;
     co_await runLimited(*phase, limit_, uploadOne);
+    co_await sink_.flush();
     summary.uploaded += static_cast<qint64>(phase->size());
     summary.bytes += sizeSum(*phase);
   }

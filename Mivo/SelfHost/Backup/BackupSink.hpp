@@ -22,6 +22,10 @@ class BackupSink {
   virtual QCoro::Task<void> download(QString name, QString destinationPath) = 0;
   // A missing file is not an error.
   virtual QCoro::Task<void> remove(QString name) = 0;
+  // Makes the files uploaded so far durable, so that none written after them (a manifest naming
+  // them) can outlive them in a crash. Nothing to do for a sink whose uploads are durable when
+  // they end.
+  virtual QCoro::Task<void> flush() { co_return; }
 };
 
 }  // namespace mivo

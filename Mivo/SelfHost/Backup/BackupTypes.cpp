@@ -1,10 +1,11 @@
 #include "SelfHost/Backup/BackupTypes.hpp"
 
 #include <QDir>
-#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <filesystem>
 
 #include "Data/V2Errors.hpp"
 
@@ -72,7 +73,8 @@ qsizetype graphemeCount(const QString& text) {
 
 bool isSafeBackupName(const QString& name) {
   if (name.isEmpty()) return false;
-  if (graphemeCount(name) > 512) return false;
+  // A name holds no more characters than UTF-16 units: only a longer one needs counting.
+  if (name.size() > 512 && graphemeCount(name) > 512) return false;
   if (name.startsWith(QLatin1Char('/'))) return false;
   if (name.contains(QLatin1Char('\\')) || name.contains(QChar(u'\0'))) return false;
   const QStringList parts = name.split(QLatin1Char('/'));
@@ -100,22 +102,48 @@ std::optional<QString> backupFilePath(const QString& name, const QString& root) 
   return path;
 }
 
+namespace {
+
+// Appends the regular files directly in `dir` (symbolic links skipped) whose layout name, `prefix`
+// and the file name, belongs to the set.
+void appendSetFiles(const std::filesystem::path& dir, const QString& prefix,
+                    std::vector<BackupSinkEntry>& entries) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    const std::filesystem::directory_entry& entry = *it;
+    std::error_code statError;
+    if (entry.symlink_status(statError).type() != std::filesystem::file_type::regular) continue;
+    const QString name = prefix + QFile::decodeName(entry.path().filename().native().c_str());
+    if (!isBackupSetName(name)) continue;
+    const auto size = entry.file_size(statError);
+    if (statError) continue;
+    entries.push_back({name, static_cast<qint64>(size)});
+  }
+}
+
+bool isRealDirectory(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::directory;
+}
+
+}  // namespace
+
 std::vector<BackupSinkEntry> localBackupEntries(const QString& folder) {
   std::vector<BackupSinkEntry> entries;
   const QFileInfo root(folder);
   if (!root.exists() || !root.isDir()) return entries;
-  QString prefix = QDir::cleanPath(root.absoluteFilePath());
-  if (!prefix.endsWith(QLatin1Char('/'))) prefix += QLatin1Char('/');
-  // Hidden files and folders are skipped by the iterator's default filter.
-  QDirIterator it(prefix, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QFileInfo info(it.next());
-    if (!info.isFile() || info.isSymLink()) continue;
-    const QString path = QDir::cleanPath(info.absoluteFilePath());
-    if (!path.startsWith(prefix)) continue;
-    const QString name = path.mid(prefix.size());
-    if (!isBackupSetName(name)) continue;
-    entries.push_back({name, info.size()});
+  // Only the layout's own places can hold set files: the key at the top, chunks and manifests one
+  // level down. Nothing else under the folder is walked.
+  const std::filesystem::path top(QFile::encodeName(QDir::cleanPath(root.absoluteFilePath())).toStdString());
+  std::error_code error;
+  const auto keyinfo = std::filesystem::symlink_status(top / "keyinfo.json", error);
+  if (!error && keyinfo.type() == std::filesystem::file_type::regular) {
+    const auto size = std::filesystem::file_size(top / "keyinfo.json", error);
+    if (!error) entries.push_back({QStringLiteral("keyinfo.json"), static_cast<qint64>(size)});
+  }
+  for (const char* place : {"chunks", "manifests"}) {
+    const std::filesystem::path dir = top / place;
+    if (isRealDirectory(dir)) appendSetFiles(dir, QLatin1String(place) + QLatin1Char('/'), entries);
   }
   std::sort(entries.begin(), entries.end(),
             [](const BackupSinkEntry& a, const BackupSinkEntry& b) { return a.name < b.name; });

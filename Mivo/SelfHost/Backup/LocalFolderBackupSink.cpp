@@ -1,5 +1,9 @@
 #include "SelfHost/Backup/LocalFolderBackupSink.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +15,67 @@
 #include "Data/OffMain.hpp"
 
 namespace mivo {
+
+namespace {
+
+QString lastError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now, so that a failing close is seen; false then, errno set.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// Copies `from` to a new file `to` (which must not exist) with the source's permissions; the
+// kernel moves the bytes (copy_file_range), read and write where it cannot. No sync: the caller
+// decides when the copy must be durable. Gives the failure's text, empty on success.
+QString copyFile(const QString& from, const QString& to) {
+  FileDescriptor in(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (in.get() < 0 || ::fstat(in.get(), &info) != 0) return lastError();
+  FileDescriptor out(
+      ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (out.get() < 0) return lastError();
+  bool kernelCopy = true;
+  for (;;) {
+    ssize_t moved = 0;
+    if (kernelCopy) {
+      moved = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, std::size_t{1} << 30, 0);
+      if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        kernelCopy = false;  // another file system, or none that copies in the kernel
+        continue;
+      }
+    } else {
+      char buffer[1 << 16];
+      moved = ::read(in.get(), buffer, sizeof buffer);
+      for (ssize_t at = 0; moved > 0 && at < moved;) {
+        const ssize_t written = ::write(out.get(), buffer + at, static_cast<std::size_t>(moved - at));
+        if (written < 0 && errno != EINTR) return lastError();
+        if (written > 0) at += written;
+      }
+    }
+    if (moved == 0) break;
+    if (moved < 0 && errno != EINTR) return lastError();
+  }
+  if (::fchmod(out.get(), info.st_mode & 07777) != 0 || !out.close()) return lastError();
+  return {};
+}
+
+}  // namespace
 
 LocalFolderBackupSink::LocalFolderBackupSink(QString root, QThreadPool& pool)
     : root_(QDir::cleanPath(std::move(root))), pool_(pool) {
@@ -56,16 +121,14 @@ void LocalFolderBackupSink::uploadNow(const QString& name, const QString& source
                                      QStringLiteral(": could not create the folder ") + parent);
   const QString temp =
       parent + QStringLiteral("/.mivo-tmp-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-  QFile::remove(temp);
-  QFile source(sourcePath);
   auto fail = [&](const QString& why) {
     QFile::remove(temp);
     throw BackupSinkError::transport(QStringLiteral("Could not write ") + name + QStringLiteral(": ") + why);
   };
-  if (!source.copy(temp)) fail(source.errorString());
+  if (const QString failure = copyFile(sourcePath, temp); !failure.isEmpty()) fail(failure);
   // rename(2) replaces the target in one step.
   if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
-    fail(QString::fromLocal8Bit(std::strerror(errno)));
+    fail(lastError());
 }
 
 void LocalFolderBackupSink::downloadNow(const QString& name, const QString& destinationPath) const {
@@ -74,10 +137,11 @@ void LocalFolderBackupSink::downloadNow(const QString& name, const QString& dest
   if (!QFileInfo::exists(stored)) throw BackupSinkError::notFound(name);
   if (QFileInfo::exists(destinationPath) && !QFile::remove(destinationPath))
     throw BackupSinkError::transport(QStringLiteral("Could not replace ") + destinationPath);
-  QFile file(stored);
-  if (!file.copy(destinationPath))
+  if (const QString failure = copyFile(stored, destinationPath); !failure.isEmpty()) {
+    QFile::remove(destinationPath);
     throw BackupSinkError::transport(QStringLiteral("Could not read ") + name + QStringLiteral(": ") +
-                                     file.errorString());
+                                     failure);
+  }
 }
 
 void LocalFolderBackupSink::removeNow(const QString& name) const {
@@ -85,6 +149,15 @@ void LocalFolderBackupSink::removeNow(const QString& name) const {
   requireFolder();
   if (QFileInfo(stored).exists() && !QFile::remove(stored))
     throw BackupSinkError::transport(QStringLiteral("Could not delete ") + name);
+}
+
+void LocalFolderBackupSink::flushNow() const {
+  requireFolder();
+  // One sync of the folder's file system stands for a sync of every file written there.
+  FileDescriptor folder(::open(QFile::encodeName(root_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0 || ::syncfs(folder.get()) != 0)
+    throw BackupSinkError::transport(QStringLiteral("Could not write to the backup folder \u201C") +
+                                     displayName_ + QStringLiteral("\u201D: ") + lastError());
 }
 
 QCoro::Task<std::vector<BackupSinkEntry>> LocalFolderBackupSink::list() {
@@ -105,6 +178,11 @@ QCoro::Task<void> LocalFolderBackupSink::download(QString name, QString destinat
 QCoro::Task<void> LocalFolderBackupSink::remove(QString name) {
   auto work4 = [this, name] { removeNow(name); };
   co_await offMain(pool_, std::move(work4));
+}
+
+QCoro::Task<void> LocalFolderBackupSink::flush() {
+  auto work5 = [this] { flushNow(); };
+  co_await offMain(pool_, std::move(work5));
 }
 
 }  // namespace mivo

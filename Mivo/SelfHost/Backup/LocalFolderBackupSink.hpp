@@ -1,7 +1,8 @@
 // LocalFolderBackupSink: the destination "This Mac (folder…)": a plain folder the user picked
 // (often on an external drive), holding the set's files under their backup names. Only the set's
 // own layout (keyinfo.json, chunks/, manifests/*.json.enc) is listed or touched, so other files
-// in the folder are never pruned. Uploads go through a hidden temporary file and a rename.
+// in the folder are never pruned. Uploads go through a hidden temporary file and a rename; flush
+// writes the folder's file system out once for all of them.
 // Main thread; the file work runs on the given pool.
 #pragma once
 
@@ -30,12 +31,14 @@ class LocalFolderBackupSink : public BackupSink {
   QCoro::Task<void> upload(QString name, QString sourcePath) override;
   QCoro::Task<void> download(QString name, QString destinationPath) override;
   QCoro::Task<void> remove(QString name) override;
+  QCoro::Task<void> flush() override;
 
   // The blocking steps, for callers already off the main thread.
   std::vector<BackupSinkEntry> listNow() const;
   void uploadNow(const QString& name, const QString& sourcePath) const;
   void downloadNow(const QString& name, const QString& destinationPath) const;
   void removeNow(const QString& name) const;
+  void flushNow() const;
 
  private:
   QString pathFor(const QString& name) const;

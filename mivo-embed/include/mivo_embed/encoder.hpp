@@ -50,7 +50,7 @@ struct EncoderConfig {
 };
 
 struct EncoderOptions {
-  std::size_t threads = 0;  // threads a batch runs on, the caller's included; 0: one per core
+  std::size_t threads = 0;  // threads a batch runs on, the caller's included; 0: one per core it may use
 };
 
 class XlmRobertaEncoder {

@@ -69,7 +69,7 @@ TEST_F(LlamaRuntimeTest, StreamsWholeCharactersAndStopsAtTheTokenLimit) {
   EXPECT_FALSE(text.empty());
 }
 
-TEST_F(LlamaRuntimeTest, TheSameSeedGivesTheSameAnswerAcrossChunkSizes) {
+TEST_F(LlamaRuntimeTest, TheSameSeedGivesTheSameAnswerAcrossChunkSizesAndThreads) {
   auto model = runtime_.load(file("endless.gguf"));
   // A prompt of several chunks of 8 tokens, and the same prompt in one chunk.
   std::string prompt(50, 'a');
@@ -84,6 +84,11 @@ TEST_F(LlamaRuntimeTest, TheSameSeedGivesTheSameAnswerAcrossChunkSizes) {
   const std::string second = model->generate(chat, whole, {});
   EXPECT_EQ(first, second);
   EXPECT_EQ(model->generate(chat, chunked, {}), first) << "a second run starts from an empty cache";
+  // Another thread count sets the context up again with workers of its own, and back.
+  OnDeviceGenerationSettings threaded = chunked;
+  threaded.threads = 3;
+  EXPECT_EQ(model->generate(chat, threaded, {}), first);
+  EXPECT_EQ(model->generate(chat, chunked, {}), first);
 }
 
 TEST_F(LlamaRuntimeTest, APromptLongerThanTheContextIsRefused) {

@@ -243,8 +243,10 @@ class BackupRulesTest : public QObject {
     QCOMPARE(sink.started, QStringList({"chunks/a", "chunks/b", "keyinfo.json", "manifests/m1.json.enc"}));
     QCOMPARE(summary, (BackupMirrorSummary{4, 0, 0, 5 + 4 + 6 + 10}));
     QCOMPARE(progress, sink.started);
-    // The manifest starts only after the three others ended.
+    // The manifest starts only after the three others ended and were made durable, and is made
+    // durable in turn.
     QCOMPARE(sink.uploaded.last(), QStringLiteral("manifests/m1.json.enc"));
+    QCOMPARE(sink.flushedAfter, (QList<qsizetype>{3, 4}));
     // A second pass finds everything present.
     sink.started.clear();
     QCOMPARE(await(mirror.mirrorToSink(local.path())), BackupMirrorSummary{});
@@ -416,6 +418,11 @@ class BackupRulesTest : public QObject {
     QCOMPARE(failureOf(sink.download("chunks/none", dir.filePath("x"))),
              QStringLiteral("The backup is missing \u201Cchunks/none\u201D."));
     QCOMPARE(failureOf(sink.remove("chunks/none")), QString());
+    QCOMPARE(failureOf(sink.flush()), QString());
+    // A download replaces what lies at its destination, and keeps the bytes.
+    writeFile(dir.filePath("x"), "older and longer");
+    await(sink.download("chunks/ab", dir.filePath("x")));
+    QCOMPARE(readFile(dir.filePath("x")), QByteArray("second!"));
 
     LocalFolderBackupSink gone(dir.filePath("Unplugged Drive"), pool);
     const QString unavailable = QStringLiteral(
@@ -424,6 +431,7 @@ class BackupRulesTest : public QObject {
         "folder.");
     QCOMPARE(failureOfValue(gone.list()), unavailable);
     QCOMPARE(failureOf(gone.upload("chunks/ab", src.filePath("one"))), unavailable);
+    QCOMPARE(failureOf(gone.flush()), unavailable);
     QCOMPARE(failureOf(gone.upload("../x", src.filePath("one"))),
              BackupSinkError::unsafeName("../x").description());
     // A stray file outside the layout cannot be deleted through the sink.

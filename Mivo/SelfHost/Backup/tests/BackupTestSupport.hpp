@@ -65,9 +65,14 @@ class MemorySink : public BackupSink {
     files.remove(name);
     co_return;
   }
+  QCoro::Task<void> flush() override {
+    flushedAfter.append(uploaded.size());
+    co_return;
+  }
 
   QMap<QString, QByteArray> files;
   QStringList started, uploaded, downloaded, removed;
+  QList<qsizetype> flushedAfter;  // at each flush, how many uploads had ended
   QString failUpload;
   bool hideSizes = false;
   int inFlight = 0, maxInFlight = 0;
