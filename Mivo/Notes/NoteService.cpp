@@ -71,14 +71,22 @@ void NoteService::startLoad() {
   RecordListSource<Note> source;
   source.collection = QString::fromLatin1(kNotesCollection);
   source.cachedRecordLimit = kCachedRecordLimit;
-  source.page = [this](std::optional<QString> cursor) -> QCoro::Task<RecordListPage<Note>> {
+  auto askedServer = std::make_shared<bool>(false);
+  source.page = [this, askedServer](std::optional<QString> cursor) -> QCoro::Task<RecordListPage<Note>> {
+    *askedServer = true;
     V2ProfileNotesPage page = co_await deps_.api.notesPage(kPageSize, true, std::move(cursor));
     RecordListPage<Note> out{std::move(page.notes), std::move(page.nextCursor)};
     co_return out;
   };
   source.order = &sortNewestFirst;
   source.shown = [this]() -> const std::vector<Note>& { return notes_; };
-  source.publish = [this](std::vector<Note> notes) { publish(std::move(notes)); };
+  source.publish = [this, askedServer](std::vector<Note> notes) {
+    // The cached copies are shown only until the server has answered once: after that the list
+    // on screen is at least as new as the cache (a reload after the app's own write would
+    // otherwise show the older cached note over it).
+    if (!*askedServer && lastRefreshedAt_) return;
+    publish(std::move(notes));
+  };
   RecordListRuns::Ends ends;
   ends.loaded = [this] {
     setLastError(std::nullopt);
@@ -108,6 +116,8 @@ void NoteService::selfHostNotesDidChange() {
 
 void NoteService::reset() {
   loads_.reset();
+  writtenDuringLoad_.clear();
+  removedDuringLoad_.clear();
   polling_ = false;
   indexTimer_.stop();
   lastRefreshedAt_.reset();
@@ -126,6 +136,10 @@ std::optional<Note> NoteService::note(const QString& id) const {
 
 void NoteService::upsertLocal(Note note) {
   const QString id = note.id();
+  if (loads_.isRunning()) {
+    removedDuringLoad_.remove(id);
+    writtenDuringLoad_.insert(id, note);
+  }
   std::erase_if(notes_, [&id](const Note& n) { return n.id() == id; });
   notes_.push_back(std::move(note));
   sortNewestFirst(notes_);
@@ -239,6 +253,10 @@ QCoro::Task<void> NoteService::remove(QString id) {
                                              V2ProductionAPIClient::pathOf(QStringLiteral("notes"), id),
                                              std::nullopt));
   if (!loads_.isCurrent(generation)) co_return;
+  if (loads_.isRunning()) {
+    writtenDuringLoad_.remove(id);
+    removedDuringLoad_.insert(id);
+  }
   const auto removed = std::erase_if(notes_, [&id](const Note& n) { return n.id() == id; });
   if (removed > 0) Q_EMIT notesChanged();
   scheduleSearchIndex();
@@ -278,11 +296,26 @@ QCoro::Task<void> NoteService::repairOutgoingLinks() {
 }
 
 void NoteService::publish(std::vector<Note> notes) {
+  for (const Note& written : std::as_const(writtenDuringLoad_)) {
+    const QString id = written.id();
+    const auto loaded =
+        std::find_if(notes.begin(), notes.end(), [&id](const Note& n) { return n.id() == id; });
+    if (loaded == notes.end())
+      notes.push_back(written);
+    else if (loaded->updatedAt < written.updatedAt)
+      *loaded = written;
+  }
+  std::erase_if(notes, [this](const Note& n) { return removedDuringLoad_.contains(n.id()); });
+  if (!writtenDuringLoad_.isEmpty()) sortNewestFirst(notes);
   notes_ = std::move(notes);
   Q_EMIT notesChanged();
 }
 
 void NoteService::setLoading(bool loading) {
+  // A load reads the server after every write made before it started; one that ended needs no
+  // memory of the writes made while it ran.
+  writtenDuringLoad_.clear();
+  removedDuringLoad_.clear();
   if (isLoading_ == loading) return;
   isLoading_ = loading;
   Q_EMIT isLoadingChanged();

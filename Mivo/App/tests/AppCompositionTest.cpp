@@ -107,7 +107,10 @@ class AppCompositionTest : public QObject {
   }
 
   void selfHostedLibraryInTheWindow() {
-    RunningApp running(QStringLiteral("self_hosted"), true);
+    // The window is looked at while idle: no enrichment writes back into the library meanwhile.
+    ComposedProfile profile;
+    profile.compose = [](AppComposition::Options& options) { options.enrichNewSaves = false; };
+    RunningApp running(profile);
     QVERIFY(running.serverRunning());
     V2BookmarkAPI api(running.app->api());
     for (const char* link : {"https://example.com/recipes/tomato-pasta", "https://example.org/travel/kyoto",

@@ -106,8 +106,6 @@ struct RunningApp {
     parts.selfHost.applicationDirectory = dir.filePath(QStringLiteral("bin"));
     parts.selfHost.dataDirectory = dir.filePath(QStringLiteral("SelfHost"));
     parts.browserBridge.ports = {0};  // any free port: composed apps run side by side
-    // The library stays as the test made it; the enrichment worker has its own end-to-end test.
-    parts.enrichNewSaves = false;
     if (profile.compose) profile.compose(parts);
     composition = std::make_unique<AppComposition>(std::move(parts));
     app = &composition->data();

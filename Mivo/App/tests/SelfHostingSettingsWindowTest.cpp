@@ -112,7 +112,6 @@ class SelfHostingSettingsWindowTest : public QObject {
     const QString ytdlp = writeStubYtdlp(tools.path());
     QVERIFY(!ytdlp.isEmpty());
     ComposedProfile profile;
-    profile.compose = [](AppComposition::Options& options) { options.enrichNewSaves = true; };
     profile.configure = [&ytdlp](UserDefaults& defaults) {
       defaults.setString(QStringLiteral("selfHost.ytdlpPath"), ytdlp);
       defaults.setString(QStringLiteral("selfHost.ingest.cookieBrowser"), QStringLiteral("brave"));

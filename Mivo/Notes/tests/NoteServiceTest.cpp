@@ -2,6 +2,7 @@
 // (create, 250 notes across pages, link repair, archive, restore, delete, the offline outbox
 // while the server is stopped) and against a scripted stub (refresh rules, a repeated cursor,
 // an account switch or reset during a load, a tagging failure of the daily note).
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -66,6 +67,14 @@ QStringList ids(const std::vector<Note>& notes) {
   QStringList out;
   for (const Note& n : notes) out << n.id();
   return out;
+}
+
+// Patches the note and sets `done` once the answer is in the list.
+QCoro::Task<void> editThenMark(NoteService& notes, QString id, QVariantMap body, bool* done) {
+  std::function<void(Note&)> unchanged = [](Note&) {};
+  auto patched = notes.patch(std::move(id), std::move(body), std::move(unchanged));
+  co_await std::move(patched);
+  *done = true;
 }
 
 }  // namespace
@@ -229,6 +238,43 @@ class NoteServiceTest : public QObject {
     f.service.selfHostNotesDidChange();
     await(f.service.waitForLoad());
     QCOMPARE(countRequests(stub, "GET", "/v2/notes"), 2);
+  }
+
+  // The server's change feed asks for a reload right after the app's own write: an edit answered
+  // while that reload is on its way stays, though the reload read the note before it, and the
+  // reload never shows the cached copies over the list already shown.
+  void aReloadKeepsTheWritesAnsweredMeanwhile() {
+    NoteService* service = nullptr;
+    bool holdTheList = false;
+    bool edited = false;
+    FakeHttpServer stub([&](const RecordedRequest& request) {
+      if (request.method == "PATCH")
+        return ScriptedAnswer{200, "{\"data\":" + noteJSON("n1", "Edited", "2026-01-02T00:00:00Z") + "}"};
+      if (holdTheList) {
+        holdTheList = false;
+        // The edit is saved and answered while this list, read before it, is on its way.
+        editThenMark(*service, QStringLiteral("n1"),
+                     QVariantMap{{QStringLiteral("title"), QStringLiteral("Edited")}}, &edited);
+        QDeadlineTimer deadline(20000);
+        while (!edited && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      }
+      return ScriptedAnswer{200, page({noteJSON("n1", "One"), noteJSON("n2", "Two")})};
+    });
+    Fixture f(stub.baseURL(), std::nullopt);
+    service = &f.service;
+    load(f.service);
+    QStringList shown;
+    connect(&f.service, &NoteService::notesChanged, this,
+            [&f, &shown] { shown << (f.service.note("n1") ? f.service.note("n1")->title : QString()); });
+    holdTheList = true;
+    load(f.service);
+    QVERIFY(edited);
+    QCOMPARE(f.service.note("n1")->title, QStringLiteral("Edited"));
+    QCOMPARE(ids(f.service.notes()), (QStringList{"n1", "n2"}));
+    QVERIFY2(!shown.contains(QStringLiteral("One")), qPrintable(shown.join(u',')));
+    // A later reload shows the server's list as it stands.
+    load(f.service);
+    QCOMPARE(f.service.note("n1")->title, QStringLiteral("One"));
   }
 
   void repeatedCursorEndsThePaging() {
