@@ -39,6 +39,11 @@ class LookupWaiter : public QObject {
   void ready();
 };
 
+CheckedWebFetchError stopped() {
+  return CheckedWebFetchError(CheckedWebFetchError::Kind::transport,
+                              QStringLiteral("The fetch was stopped."));
+}
+
 }  // namespace
 
 CheckedWebFetch::CheckedWebFetch(QNetworkAccessManager& network, Resolver resolver, AddressPolicy policy)
@@ -74,7 +79,9 @@ QCoro::Task<void> CheckedWebFetch::check(const QUrl& url) {
     if (!policy_(QHostAddress(QHostAddress::LocalHost))) throw refuse();
     co_return;
   }
+  const std::weak_ptr<const bool> alive = alive_;
   const QList<QHostAddress> addresses = co_await resolver_(host);
+  if (alive.expired()) throw stopped();
   if (addresses.isEmpty())
     throw CheckedWebFetchError(CheckedWebFetchError::Kind::transport,
                                QStringLiteral("The host could not be found."));
@@ -102,7 +109,11 @@ QCoro::Task<CheckedWebAnswer> CheckedWebFetch::get(QUrl url, QByteArray accept,
         raw->abort();
       }
     });
+    const std::weak_ptr<const bool> alive = alive_;
+    const QPointer<QNetworkReply> replyAlive(raw);
     co_await qCoro(raw).waitForFinished(timeout + std::chrono::seconds(1));
+    if (!replyAlive) (void)reply.release();  // its network manager was destroyed, and the reply with it
+    if (alive.expired() || !replyAlive) throw stopped();
     if (!capped) body += raw->read(std::max<qint64>(0, maxBytes - body.size()));
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())

@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace mivo {
@@ -57,6 +58,8 @@ class CheckedWebFetch {
   QNetworkAccessManager& network_;
   Resolver resolver_;
   AddressPolicy policy_;
+  // A fetch that resumes after this object is gone ends with an error instead of reading members.
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace mivo

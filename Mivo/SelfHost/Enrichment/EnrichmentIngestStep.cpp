@@ -34,9 +34,9 @@ QCoro::Task<void> EnrichmentPipeline::ingestStep(const SelfHostEnrichmentJob& jo
     result.addStep(step(QStringLiteral("ingest"), true, QStringLiteral("yt-dlp is not installed"), true));
     co_return;
   }
-  SelfHostIngestOutcome outcome = co_await queue->ingest(*job.url);
+  SelfHostIngestOutcome outcome = co_await untilStopped(alive_, queue->ingest(*job.url));
   if (const auto* failure = std::get_if<SelfHostIngestFailure>(&outcome); failure && failure->retryable)
-    outcome = co_await queue->ingest(*job.url);
+    outcome = co_await untilStopped(alive_, queue->ingest(*job.url));
   if (const auto* failure = std::get_if<SelfHostIngestFailure>(&outcome)) {
     qCInfo(AppLog::data, "Ingest failed for %s: %s", qUtf8Printable(job.id),
            qUtf8Printable(failure->userMessage));
@@ -116,13 +116,15 @@ QCoro::Task<void> EnrichmentPipeline::applyIngestPayload(const SelfHostIngestPay
     const auto bytes = readFile(download.path);
     if (!bytes) continue;
     if (!download.isVideo && considered.size() >= 2)
-      if (const auto analysis = co_await deps_.images.analyze(*bytes); analysis && !analysis->text.isEmpty())
+      if (const auto analysis = co_await untilStopped(alive_, deps_.images.analyze(*bytes));
+          analysis && !analysis->text.isEmpty())
         slideTexts << analysis->text;
     std::optional<qint64> durationMs;
     if (download.isVideo && metadata.durationSeconds) durationMs = *metadata.durationSeconds * 1000;
-    const QString id = co_await deps_.server.uploadMedia(
-        *bytes, download.mimeType, download.isVideo ? QStringLiteral("video") : QStringLiteral("primary"),
-        durationMs);
+    const QString id = co_await untilStopped(
+        alive_, deps_.server.uploadMedia(
+                    *bytes, download.mimeType,
+                    download.isVideo ? QStringLiteral("video") : QStringLiteral("primary"), durationMs));
     uploaded.insert(download.path, id);
     refs.push_back({static_cast<int>(position), id,
                     download.isVideo ? QStringLiteral("video") : QStringLiteral("image")});
@@ -158,7 +160,7 @@ QCoro::Task<void> EnrichmentPipeline::applyIngestPayload(const SelfHostIngestPay
   if (metadata.thumbnailURL) {
     try {
       const SelfHostPreparedThumbnail thumbnail =
-          co_await deps_.images.thumbnailFromURL(*metadata.thumbnailURL);
+          co_await untilStopped(alive_, deps_.images.thumbnailFromURL(*metadata.thumbnailURL));
       (void)co_await uploadThumbnail(thumbnail, result);
       co_return;
     } catch (const std::exception&) {
@@ -167,7 +169,7 @@ QCoro::Task<void> EnrichmentPipeline::applyIngestPayload(const SelfHostIngestPay
   if (payload.posterJPEG) {
     try {
       const SelfHostPreparedThumbnail thumbnail =
-          co_await deps_.images.thumbnailFromData(*payload.posterJPEG);
+          co_await untilStopped(alive_, deps_.images.thumbnailFromData(*payload.posterJPEG));
       (void)co_await uploadThumbnail(thumbnail, result);
       co_return;
     } catch (const std::exception&) {
@@ -175,7 +177,7 @@ QCoro::Task<void> EnrichmentPipeline::applyIngestPayload(const SelfHostIngestPay
   }
   if (!primary->isVideo && result.primaryMediaID)
     if (const auto bytes = readFile(primary->path))
-      if (const auto analysis = co_await deps_.images.analyze(*bytes)) {
+      if (const auto analysis = co_await untilStopped(alive_, deps_.images.analyze(*bytes))) {
         result.thumbnailMediaID = result.primaryMediaID;
         result.thumbnailWidth = analysis->width;
         result.thumbnailHeight = analysis->height;
@@ -210,7 +212,8 @@ QCoro::Task<void> EnrichmentPipeline::videoVisualPhase(const SelfHostEnrichmentJ
   context.type = result.contentType;
   context.mimeType = video->mimeType;
   context.durationMs = durationMs;
-  const SelfHostVisualGate gate = co_await queue.evaluateVisualGate(context, result.transcript, measures);
+  const SelfHostVisualGate gate =
+      co_await untilStopped(alive_, queue.evaluateVisualGate(context, result.transcript, measures));
   result.addStep(step(QStringLiteral("gate"), true, std::nullopt, false, gateSummary(gate)));
   if (gate.decision == SelfHostGateDecision::skip) {
     result.addStep(step(QStringLiteral("visual"), true, QStringLiteral("gate skipped the frames"), true));

@@ -51,7 +51,7 @@ QCoro::Task<SelfHostEnrichmentResult> EnrichmentPipeline::process(SelfHostEnrich
 
 QCoro::Task<std::optional<std::pair<QUrl, std::optional<QString>>>> EnrichmentPipeline::linkStep(
     const SelfHostEnrichmentJob& job, SelfHostEnrichmentResult& result) {
-  const SelfHostLinkMetadata metadata = co_await deps_.links.fetch(*job.url);
+  const SelfHostLinkMetadata metadata = co_await untilStopped(alive_, deps_.links.fetch(*job.url));
   const std::optional<QString> title = metadata.lpTitle ? metadata.lpTitle : metadata.htmlTitle;
   if (!title && !metadata.description && !metadata.siteName) {
     result.addStep(
@@ -79,12 +79,13 @@ QCoro::Task<void> EnrichmentPipeline::imageStep(const SelfHostEnrichmentJob& job
                                                 SelfHostEnrichmentResult& result) {
   QByteArray bytes;
   try {
-    bytes = co_await deps_.server.mediaBytes(*job.primaryMediaID);
+    bytes = co_await untilStopped(alive_, deps_.server.mediaBytes(*job.primaryMediaID));
   } catch (const std::exception& error) {
     result.addStep(failedStep(QStringLiteral("image"), failureText(error)));
     co_return;
   }
-  const std::optional<SelfHostImageAnalysis> analysis = co_await deps_.images.analyze(bytes);
+  const std::optional<SelfHostImageAnalysis> analysis =
+      co_await untilStopped(alive_, deps_.images.analyze(bytes));
   if (!analysis) {
     result.addStep(failedStep(QStringLiteral("image"), SelfHostEnrichmentError::text(
                                                            SelfHostEnrichmentError::Kind::undecodableImage)));
@@ -129,8 +130,9 @@ QCoro::Task<void> EnrichmentPipeline::imageStep(const SelfHostEnrichmentJob& job
 QCoro::Task<bool> EnrichmentPipeline::uploadThumbnail(const SelfHostPreparedThumbnail& thumbnail,
                                                       SelfHostEnrichmentResult& result) {
   try {
-    const QString id = co_await deps_.server.uploadMedia(thumbnail.jpeg, QStringLiteral("image/jpeg"),
-                                                         QStringLiteral("thumbnail"), std::nullopt);
+    const QString id =
+        co_await untilStopped(alive_, deps_.server.uploadMedia(thumbnail.jpeg, QStringLiteral("image/jpeg"),
+                                                               QStringLiteral("thumbnail"), std::nullopt));
     result.thumbnailMediaID = id;
     result.thumbnailWidth = thumbnail.width;
     result.thumbnailHeight = thumbnail.height;
@@ -147,16 +149,17 @@ QCoro::Task<void> EnrichmentPipeline::thumbnailStep(std::optional<QUrl> imageURL
   std::optional<SelfHostPreparedThumbnail> prepared;
   try {
     if (imageFile)
-      prepared = co_await deps_.images.thumbnailFromFile(*imageFile);
+      prepared = co_await untilStopped(alive_, deps_.images.thumbnailFromFile(*imageFile));
     else
-      prepared = co_await deps_.images.thumbnailFromURL(*imageURL);
+      prepared = co_await untilStopped(alive_, deps_.images.thumbnailFromURL(*imageURL));
   } catch (const std::exception& error) {
     result.addStep(failedStep(QStringLiteral("thumbnail"), failureText(error)));
   }
   if (prepared) {
     try {
-      const QString id = co_await deps_.server.uploadMedia(prepared->jpeg, QStringLiteral("image/jpeg"),
-                                                           QStringLiteral("thumbnail"), std::nullopt);
+      const QString id =
+          co_await untilStopped(alive_, deps_.server.uploadMedia(prepared->jpeg, QStringLiteral("image/jpeg"),
+                                                                 QStringLiteral("thumbnail"), std::nullopt));
       result.thumbnailMediaID = id;
       result.thumbnailWidth = prepared->width;
       result.thumbnailHeight = prepared->height;
@@ -174,7 +177,7 @@ QCoro::Task<void> EnrichmentPipeline::voiceNoteStep(const SelfHostEnrichmentJob&
   const QString name = QStringLiteral("transcribe");
   QByteArray bytes;
   try {
-    bytes = co_await deps_.server.mediaBytes(*job.primaryMediaID);
+    bytes = co_await untilStopped(alive_, deps_.server.mediaBytes(*job.primaryMediaID));
   } catch (const std::exception& error) {
     result.addStep(failedStep(name, failureText(error)));
     co_return;
@@ -196,7 +199,7 @@ QCoro::Task<void> EnrichmentPipeline::voiceNoteStep(const SelfHostEnrichmentJob&
   bytes.clear();
   QString text;
   try {
-    text = (co_await deps_.speech.transcribe(path)).trimmed();
+    text = (co_await untilStopped(alive_, deps_.speech.transcribe(path))).trimmed();
   } catch (const std::exception& error) {
     result.addStep(failedStep(name, failureText(error)));
     co_return;
@@ -229,7 +232,7 @@ QCoro::Task<void> EnrichmentPipeline::aiStep(const SelfHostEnrichmentJob& job,
   }
   QString answerText;
   try {
-    answerText = co_await deps_.ai.generate(enrichmentSystemPrompt(), evidence, 0.2);
+    answerText = co_await untilStopped(alive_, deps_.ai.generate(enrichmentSystemPrompt(), evidence, 0.2));
   } catch (const std::exception& error) {
     result.addStep(failedStep(name, failureText(error)));
     co_return;
@@ -297,7 +300,8 @@ QCoro::Task<void> EnrichmentPipeline::collectVisualEvidence(FrameSource source,
     result.addStep(failedStep(name, QStringLiteral("no frames")));
     co_return;
   }
-  const std::optional<SelfHostVisualAnswer> answer = co_await queue.extractVisualBundle(frames, transcript);
+  const std::optional<SelfHostVisualAnswer> answer =
+      co_await untilStopped(alive_, queue.extractVisualBundle(frames, transcript));
   if (!answer) {
     result.addStep(failedStep(name, QStringLiteral("no visual evidence")));
     co_return;

@@ -9,7 +9,9 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <type_traits>
 
 #include "SelfHost/Enrichment/EnrichmentPorts.hpp"
 #include "SelfHost/Enrichment/EnrichmentPrompt.hpp"
@@ -58,6 +60,9 @@ class EnrichmentAI {
   virtual QCoro::Task<QString> generate(QString system, QString prompt, double temperature) = 0;
 };
 
+// Ends a job whose pipeline went away while one of its steps waited.
+struct EnrichmentStopped {};
+
 class EnrichmentPipeline : public EnrichmentProcessor {
  public:
   struct Dependencies {
@@ -102,7 +107,23 @@ class EnrichmentPipeline : public EnrichmentProcessor {
   QCoro::Task<void> collectVisualEvidence(FrameSource source, std::optional<QString> transcript,
                                           SelfHostEnrichmentResult& result, MediaIngestionQueue& queue);
 
+  // What a dependency's task gives, unless the pipeline was destroyed while it ran: then the job
+  // stops there (EnrichmentStopped, which no step's error handling catches) instead of resuming
+  // into freed dependencies.
+  template <typename T>
+  static QCoro::Task<T> untilStopped(std::weak_ptr<const bool> alive, QCoro::Task<T> task) {
+    if constexpr (std::is_void_v<T>) {
+      co_await std::move(task);
+      if (alive.expired()) throw EnrichmentStopped{};
+    } else {
+      T value = co_await std::move(task);
+      if (alive.expired()) throw EnrichmentStopped{};
+      co_return value;
+    }
+  }
+
   Dependencies deps_;
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 // "probe (deterministic): missing_transcript, probe_required".

@@ -1,8 +1,11 @@
 // The steps of one job over fakes: the ingest step's outcomes (no yt-dlp, one retry, failures),
 // applying an ingested post (downloads considered, videos kept or not, upload failures), the link
-// step's records and the thumbnail it leads to, and the AI step's merge rules.
+// step's records and the thumbnail it leads to, the AI step's merge rules, and a job whose
+// pipeline is destroyed while a step waits.
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <qcoro/qcorosignal.h>
 
 #include "EnrichmentFakes.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -17,6 +20,24 @@ class FakeLinks : public LinkMetadataSource {
  public:
   SelfHostLinkMetadata metadata;
   QCoro::Task<SelfHostLinkMetadata> fetch(QUrl) override { co_return metadata; }
+};
+
+// A link source whose fetch waits until the test opens it.
+class LinkGate : public QObject {
+  Q_OBJECT
+ Q_SIGNALS:
+  void opened();
+};
+
+class WaitingLinks : public LinkMetadataSource {
+ public:
+  LinkGate gate;
+  QCoro::Task<SelfHostLinkMetadata> fetch(QUrl) override {
+    co_await qCoro(&gate, &LinkGate::opened);
+    SelfHostLinkMetadata metadata;
+    metadata.htmlTitle = QStringLiteral("Late title");
+    co_return metadata;
+  }
 };
 
 class FakeImages : public EnrichmentImages {
@@ -275,6 +296,28 @@ class EnrichmentPipelineTest : public QObject {
     result = rig.run(empty);
     QCOMPARE(names(result), QStringList{QStringLiteral("ai~")});
     QCOMPARE(result.steps.back().error, QStringLiteral("nothing to summarize"));
+  }
+
+  void aPipelineDestroyedWhileAStepWaitsStopsTheJob() {
+    Rig rig;
+    WaitingLinks links;
+    auto pipeline = std::make_unique<EnrichmentPipeline>(EnrichmentPipeline::Dependencies{
+        rig.server, links, rig.images, rig.voice, rig.ai, rig.defaults, [] { return true; },
+        [] { return static_cast<MediaIngestionQueue*>(nullptr); }});
+    auto task = pipeline->process(job(QStringLiteral("https://news.example/a")),
+                                  std::make_shared<std::atomic_bool>(false));
+    pipeline.reset();
+    bool stopped = false;
+    auto waiting = [](QCoro::Task<SelfHostEnrichmentResult> running, bool& flag) -> QCoro::Task<void> {
+      try {
+        (void)co_await std::move(running);
+      } catch (const EnrichmentStopped&) {
+        flag = true;
+      }
+    }(std::move(task), stopped);
+    Q_EMIT links.gate.opened();
+    QTRY_VERIFY(stopped);
+    QVERIFY(rig.ai.prompts.isEmpty());
   }
 };
 
