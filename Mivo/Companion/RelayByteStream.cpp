@@ -32,77 +32,19 @@ auto onExecutor(const Executor& executor, asio::any_completion_handler<void(Args
                              [done = std::move(done)](Args... args) mutable { std::move(done)(args...); });
 }
 
-class PlainTransport final : public ByteTransport {
+// What plain and TLS connections do alike, over the stream type that tells them apart.
+template <class Stream>
+class StreamTransport : public ByteTransport {
  public:
-  explicit PlainTransport(asio::io_context& io) : stream_(io) {}
+  template <class... Args>
+  explicit StreamTransport(Args&&... args) : stream_(std::forward<Args>(args)...) {}
 
   asio::any_io_executor executor() override { return stream_.get_executor(); }
-  void connect(const tcp::resolver::results_type& endpoints, std::chrono::seconds timeout,
-               DoneHandler done) override {
-    stream_.expires_after(timeout);
-    stream_.async_connect(endpoints,
-                          [this, done = std::move(done)](ErrorCode error, const tcp::endpoint&) mutable {
-                            stream_.expires_never();
-                            std::move(done)(error);
-                          });
-  }
   void readSome(asio::mutable_buffer into, IoHandler done) override {
     stream_.async_read_some(into, onExecutor(stream_.get_executor(), std::move(done)));
   }
   void writeSome(std::vector<asio::const_buffer> from, IoHandler done) override {
     // The buffers live until the write ends.
-    auto kept = std::make_shared<std::vector<asio::const_buffer>>(std::move(from));
-    stream_.async_write_some(
-        *kept, onExecutor(stream_.get_executor(),
-                          IoHandler([kept, done = std::move(done)](ErrorCode error, std::size_t n) mutable {
-                            std::move(done)(error, n);
-                          })));
-  }
-  void teardown(beast::role_type role, DoneHandler done) override {
-    using beast::websocket::async_teardown;
-    async_teardown(role, stream_, onExecutor(stream_.get_executor(), std::move(done)));
-  }
-  void expireAfter(std::chrono::seconds after) override {
-    if (after.count() == 0)
-      stream_.expires_never();
-    else
-      stream_.expires_after(after);
-  }
-  void closeSocket() override {
-    ErrorCode ignored;
-    stream_.socket().close(ignored);
-  }
-
- private:
-  beast::tcp_stream stream_;
-};
-
-class TlsTransport final : public ByteTransport {
- public:
-  TlsTransport(asio::io_context& io, const std::string& host) : tls_(clientContext()), stream_(io, tls_) {
-    if (!SSL_set_tlsext_host_name(stream_.native_handle(), host.c_str()))
-      throw std::runtime_error("The relay's name is invalid.");
-    stream_.set_verify_callback(asio::ssl::host_name_verification(host));
-  }
-
-  asio::any_io_executor executor() override { return stream_.get_executor(); }
-  void connect(const tcp::resolver::results_type& endpoints, std::chrono::seconds timeout,
-               DoneHandler done) override {
-    beast::get_lowest_layer(stream_).expires_after(timeout);
-    beast::get_lowest_layer(stream_).async_connect(
-        endpoints, [this, done = std::move(done)](ErrorCode error, const tcp::endpoint&) mutable {
-          if (error) return std::move(done)(error);
-          stream_.async_handshake(asio::ssl::stream_base::client,
-                                  [this, done = std::move(done)](ErrorCode shaken) mutable {
-                                    beast::get_lowest_layer(stream_).expires_never();
-                                    std::move(done)(shaken);
-                                  });
-        });
-  }
-  void readSome(asio::mutable_buffer into, IoHandler done) override {
-    stream_.async_read_some(into, onExecutor(stream_.get_executor(), std::move(done)));
-  }
-  void writeSome(std::vector<asio::const_buffer> from, IoHandler done) override {
     auto kept = std::make_shared<std::vector<asio::const_buffer>>(std::move(from));
     stream_.async_write_some(
         *kept, onExecutor(stream_.get_executor(),
@@ -125,9 +67,52 @@ class TlsTransport final : public ByteTransport {
     beast::get_lowest_layer(stream_).socket().close(ignored);
   }
 
- private:
-  asio::ssl::context tls_;  // before the stream, which uses it
-  beast::ssl_stream<beast::tcp_stream> stream_;
+ protected:
+  Stream stream_;
+};
+
+class PlainTransport final : public StreamTransport<beast::tcp_stream> {
+ public:
+  explicit PlainTransport(asio::io_context& io) : StreamTransport(io) {}
+
+  void connect(const tcp::resolver::results_type& endpoints, std::chrono::seconds timeout,
+               DoneHandler done) override {
+    stream_.expires_after(timeout);
+    stream_.async_connect(endpoints,
+                          [this, done = std::move(done)](ErrorCode error, const tcp::endpoint&) mutable {
+                            stream_.expires_never();
+                            std::move(done)(error);
+                          });
+  }
+};
+
+// The TLS context, made before the stream that uses it.
+struct ClientTlsContext {
+  asio::ssl::context tls{clientContext()};
+};
+
+class TlsTransport final : private ClientTlsContext,
+                           public StreamTransport<beast::ssl_stream<beast::tcp_stream>> {
+ public:
+  TlsTransport(asio::io_context& io, const std::string& host) : StreamTransport(io, tls) {
+    if (!SSL_set_tlsext_host_name(stream_.native_handle(), host.c_str()))
+      throw std::runtime_error("The relay's name is invalid.");
+    stream_.set_verify_callback(asio::ssl::host_name_verification(host));
+  }
+
+  void connect(const tcp::resolver::results_type& endpoints, std::chrono::seconds timeout,
+               DoneHandler done) override {
+    beast::get_lowest_layer(stream_).expires_after(timeout);
+    beast::get_lowest_layer(stream_).async_connect(
+        endpoints, [this, done = std::move(done)](ErrorCode error, const tcp::endpoint&) mutable {
+          if (error) return std::move(done)(error);
+          stream_.async_handshake(asio::ssl::stream_base::client,
+                                  [this, done = std::move(done)](ErrorCode shaken) mutable {
+                                    beast::get_lowest_layer(stream_).expires_never();
+                                    std::move(done)(shaken);
+                                  });
+        });
+  }
 };
 
 }  // namespace
