@@ -99,8 +99,9 @@ class OnDeviceModel : public QObject {
   virtual bool isReady() const = 0;
   virtual std::optional<QString> unavailableReason() const = 0;
   // The answer to `prompt`; `partial` gets the whole text generated so far. Throws when the
-  // model fails.
-  virtual QCoro::Task<QString> answer(QString prompt, std::function<void(const QString&)> partial) = 0;
+  // model fails, or Cancelled once `stop` was requested (the generation ends between tokens).
+  virtual QCoro::Task<QString> answer(QString prompt, std::function<void(const QString&)> partial,
+                                      std::stop_token stop = {}) = 0;
   // The self-host bridge's generation: `system` as the instructions of `prompt`, at most
   // `maxNewTokens` new tokens when given, else the engine's own bound. By default the two texts
   // as one question, with the answer's own bound.

@@ -64,7 +64,9 @@ class NoModel final : public OnDeviceModel {
  public:
   bool isReady() const override { return false; }
   std::optional<QString> unavailableReason() const override { return std::nullopt; }
-  QCoro::Task<QString> answer(QString, std::function<void(const QString&)>) override { co_return QString(); }
+  QCoro::Task<QString> answer(QString, std::function<void(const QString&)>, std::stop_token) override {
+    co_return QString();
+  }
 };
 
 struct Rig {

@@ -51,7 +51,8 @@ class FakeOnDevice : public OnDeviceModel {
   AskChatViewModel* chat = nullptr;
   bool isReady() const override { return ready; }
   std::optional<QString> unavailableReason() const override { return std::nullopt; }
-  QCoro::Task<QString> answer(QString text, std::function<void(const QString&)> partial) override {
+  QCoro::Task<QString> answer(QString text, std::function<void(const QString&)> partial,
+                              std::stop_token) override {
     prompt = text;
     for (const QString& piece : partials) {
       co_await QCoro::sleepFor(std::chrono::milliseconds(5));

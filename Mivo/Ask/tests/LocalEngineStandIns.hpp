@@ -25,7 +25,7 @@ class AbsentOnDeviceModel final : public OnDeviceModel {
   using OnDeviceModel::OnDeviceModel;
   bool isReady() const override { return false; }
   std::optional<QString> unavailableReason() const override { return std::nullopt; }
-  QCoro::Task<QString> answer(QString, std::function<void(const QString&)>) override {
+  QCoro::Task<QString> answer(QString, std::function<void(const QString&)>, std::stop_token) override {
     throw std::runtime_error("The on-device model is not ready. Download it in Settings \u2192 Local AI.");
     co_return QString();
   }

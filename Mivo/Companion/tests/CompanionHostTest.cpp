@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <stop_token>
 
 #include "Ask/LocalEngines.hpp"
 #include "Companion/CompanionMessages.hpp"
@@ -78,11 +79,32 @@ class HeldAgent final : public LocalCLIService {
   void released();
 };
 
-class NoModel final : public OnDeviceModel {
+// The on-device model: not ready, or once ready an answer that runs on until its stop is requested.
+class EndlessModel final : public OnDeviceModel {
+  Q_OBJECT
  public:
-  bool isReady() const override { return false; }
+  bool isReady() const override { return ready; }
   std::optional<QString> unavailableReason() const override { return std::nullopt; }
-  QCoro::Task<QString> answer(QString, std::function<void(const QString&)>) override { co_return QString(); }
+  QCoro::Task<QString> answer(QString, std::function<void(const QString&)> partial,
+                              std::stop_token stop) override {
+    ++started;
+    partial(QStringLiteral("Thinking"));
+    const std::stop_callback onStop(stop, [this] {
+      QMetaObject::invokeMethod(
+          this, [this] { Q_EMIT stopped(); }, Qt::QueuedConnection);
+    });
+    if (!stop.stop_requested()) {
+      auto ending = co_await nextSignal(this, &EndlessModel::stopped);
+      Q_UNUSED(ending);
+    }
+    ++ended;
+    throw Cancelled();
+  }
+  bool ready = false;
+  int started = 0;
+  int ended = 0;  // answers that stopped
+ Q_SIGNALS:
+  void stopped();
 };
 
 struct Events {
@@ -110,7 +132,7 @@ struct Rig {
   Identity identity;
   LMStudioService lmStudio{*defaults};
   HeldAgent agent{*defaults};
-  NoModel model;
+  EndlessModel model;
   LocalAIGenerationCoordinator coordinator{
       {*defaults,
        [](QString, QString, int) -> QCoro::Task<std::vector<Bookmark>> { co_return std::vector<Bookmark>{}; },
@@ -490,6 +512,35 @@ class CompanionHostTest : public QObject {
     QVERIFY(rig.agent.runs.back().stop.stop_requested());
     Q_EMIT rig.agent.released();
     QTRY_COMPARE_WITH_TIMEOUT(rig.agent.ended, 6, kBound);  // no run outlives the rig
+  }
+
+  // A cancelled or stopped on-device job ends its generation, not only its wait for it.
+  void onDeviceJobsStopTheirGeneration() {
+    Rig rig;
+    rig.pairWithPhone();
+    rig.host->start();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.host->authorizedAccountID(), std::optional<QString>("u1"), kBound);
+    rig.model.ready = true;
+    Events events;
+    const quint64 epoch = rig.host->lifecycleEpoch();
+    const auto generate = [&](const QString& id) {
+      MivoCompanionCommand asking = rig.command(MivoCompanionCommand::Kind::generate, id);
+      asking.provider = MivoCompanionProvider::onDevice;
+      await(rig.host->handleCommand(asking, epoch, events.sender()));
+    };
+    generate("m1");
+    QTRY_COMPARE_WITH_TIMEOUT(rig.model.started, 1, kBound);
+    await(rig.host->handleCommand(rig.command(MivoCompanionCommand::Kind::cancel, "m1"), epoch,
+                                  events.sender()));
+    QTRY_VERIFY_WITH_TIMEOUT(events.kinds("m1").contains(Kind::cancelled), kBound);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.model.ended, 1, kBound);
+    QVERIFY(!events.kinds("m1").contains(Kind::completed));
+
+    generate("m2");
+    QTRY_COMPARE_WITH_TIMEOUT(rig.model.started, 2, kBound);
+    QCOMPARE(rig.model.ended, 1);  // runs until something stops it
+    rig.host->stop();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.model.ended, 2, kBound);
   }
 
   void localPeerAdmission() {

@@ -12,7 +12,8 @@
 
 namespace mivo::testing {
 
-QCoro::Task<QString> ScriptedOnDevice::answer(QString text, std::function<void(const QString&)> partial) {
+QCoro::Task<QString> ScriptedOnDevice::answer(QString text, std::function<void(const QString&)> partial,
+                                              std::stop_token) {
   prompt = text;
   for (const QString& piece : partials) {
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));

@@ -41,7 +41,8 @@ class ScriptedOnDevice : public OnDeviceModel {
   std::function<void()> afterPartial;
   bool isReady() const override { return ready; }
   std::optional<QString> unavailableReason() const override { return reason; }
-  QCoro::Task<QString> answer(QString text, std::function<void(const QString&)> partial) override;
+  QCoro::Task<QString> answer(QString text, std::function<void(const QString&)> partial,
+                              std::stop_token) override;
 };
 
 // A scripted agent: hands its pieces over one by one (each after a turn of the event loop), then

@@ -158,7 +158,8 @@ std::shared_ptr<PieceStream> LocalAIGenerationCoordinator::startProvider(MivoCom
                                                                          const QString& question,
                                                                          const std::vector<Bookmark>& saves) {
   auto stream = std::make_shared<PieceStream>();
-  // A cancelled job ends its provider's run: the agent's process group, the LM Studio request.
+  // A cancelled job ends its provider's run: the agent's process group, the LM Studio request,
+  // the on-device generation at its next token.
   const std::stop_token stop = request.cancellation ? request.cancellation->token() : std::stop_token();
   const std::vector<MivoCompanionHistoryMessage> history =
       request.command.history.value_or(std::vector<MivoCompanionHistoryMessage>{});
@@ -195,7 +196,8 @@ std::shared_ptr<PieceStream> LocalAIGenerationCoordinator::startProvider(MivoCom
       OnDeviceModel& onDevice = deps_.onDevice;
       const QString prompt = singlePrompt(question, history, saves, {});
       // The final answer arrives as the last partial answer.
-      startProducing(stream, [&onDevice, stream, prompt]() { return answerInto(onDevice, prompt, stream); });
+      startProducing(
+          stream, [&onDevice, stream, prompt, stop]() { return answerInto(onDevice, prompt, stream, stop); });
       break;
     }
   }
@@ -203,9 +205,10 @@ std::shared_ptr<PieceStream> LocalAIGenerationCoordinator::startProvider(MivoCom
 }
 
 QCoro::Task<void> LocalAIGenerationCoordinator::answerInto(OnDeviceModel& model, QString prompt,
-                                                           std::shared_ptr<PieceStream> stream) {
+                                                           std::shared_ptr<PieceStream> stream,
+                                                           std::stop_token stop) {
   std::function<void(const QString&)> partial = [stream](const QString& text) { stream->push(text); };
-  QCoro::Task<QString> answering = model.answer(std::move(prompt), std::move(partial));
+  QCoro::Task<QString> answering = model.answer(std::move(prompt), std::move(partial), std::move(stop));
   const QString answer = co_await std::move(answering);
   stream->push(answer);
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,7 @@ class LocalAIGenerationCoordinator {
   std::shared_ptr<PieceStream> startProvider(MivoCompanionProvider provider, const Request& request,
                                              const QString& question, const std::vector<Bookmark>& saves);
   static QCoro::Task<void> answerInto(OnDeviceModel& model, QString prompt,
-                                      std::shared_ptr<PieceStream> stream);
+                                      std::shared_ptr<PieceStream> stream, std::stop_token stop);
   static QCoro::Task<void> sendIfCurrent(const Request& request, MivoCompanionEvent sent);
 
   Dependencies deps_;

@@ -93,8 +93,8 @@ class LlamaLoadedModel final : public OnDeviceLoadedModel {
   }
 
   std::string generate(const OnDeviceChat& chat, const OnDeviceGenerationSettings& settings,
-                       const std::function<void(std::string_view)>& onPiece,
-                       const std::atomic<bool>* cancel) override {
+                       const std::function<void(std::string_view)>& onPiece, const std::atomic<bool>* cancel,
+                       std::stop_token stop) override {
     const std::lock_guard exclusive(generating_);
     if (settings.contextTokens < 2) throw OnDeviceRuntimeError("The context size must be at least 2 tokens.");
     if (settings.prefillChunk < 1) throw OnDeviceRuntimeError("The prefill chunk must be at least 1 token.");
@@ -112,7 +112,9 @@ class LlamaLoadedModel final : public OnDeviceLoadedModel {
     llama_memory_clear(llama_get_memory(context), true);
     SamplerPtr sampler = makeSampler(settings);
 
-    auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+    auto cancelled = [cancel, &stop] {
+      return (cancel && cancel->load(std::memory_order_relaxed)) || stop.stop_requested();
+    };
     // Prefill in chunks of the batch size.
     for (std::size_t at = 0; at < prompt.size(); at += static_cast<std::size_t>(settings.prefillChunk)) {
       if (cancelled()) throw OnDeviceCancelled();

@@ -135,11 +135,12 @@ bool OfflineContentAnalyzer::isReady() const { return source_.isReady(); }
 // Not installed is the one reason, and the Ask chat words it for its own screen.
 std::optional<QString> OfflineContentAnalyzer::unavailableReason() const { return std::nullopt; }
 
-QCoro::Task<QString> OfflineContentAnalyzer::answer(QString question, PartialHandler onPartial) {
+QCoro::Task<QString> OfflineContentAnalyzer::answer(QString question, PartialHandler onPartial,
+                                                    std::stop_token stop) {
   const QString prompt = question.trimmed();
   if (prompt.isEmpty()) throw OfflineContentAnalyzerError(OfflineContentAnalyzerError::Case::emptyInput);
-  QCoro::Task<QString> run =
-      privateRun(askInstructions(), prompt, kAnswerTokens, kAnswerTemperature, std::move(onPartial));
+  QCoro::Task<QString> run = privateRun(askInstructions(), prompt, kAnswerTokens, kAnswerTemperature,
+                                        std::move(onPartial), std::move(stop));
   co_return co_await std::move(run);
 }
 
@@ -156,7 +157,7 @@ QCoro::Task<QString> OfflineContentAnalyzer::generate(QString system, QString pr
 // most one refresh, the cache bound of this machine, the load, one generation, the countdown.
 QCoro::Task<QString> OfflineContentAnalyzer::privateRun(QString instructions, QString prompt,
                                                         int maxNewTokens, float temperature,
-                                                        PartialHandler onPartial) {
+                                                        PartialHandler onPartial, std::stop_token stop) {
   QPointer<OfflineContentAnalyzer> self(this);
   if (!source_.isEnabled()) {
     unload();
@@ -186,8 +187,9 @@ QCoro::Task<QString> OfflineContentAnalyzer::privateRun(QString instructions, QS
     if (!self)
       throw OfflineContentAnalyzerError(OfflineContentAnalyzerError::Case::inferenceFailed,
                                         QStringLiteral("The application is closing."));
+    if (stop.stop_requested()) throw Cancelled();
     QCoro::Task<QString> generating = generate(std::move(container), instructions, trimmed, maxNewTokens,
-                                               bound, temperature, std::move(onPartial));
+                                               bound, temperature, std::move(onPartial), stop);
     text = co_await std::move(generating);
   } catch (...) {
     failure = std::current_exception();
@@ -198,6 +200,13 @@ QCoro::Task<QString> OfflineContentAnalyzer::privateRun(QString instructions, QS
       std::rethrow_exception(failure);
     } catch (const OfflineContentAnalyzerError&) {
       throw;
+    } catch (const Cancelled&) {
+      throw;
+    } catch (const OnDeviceCancelled&) {
+      // The caller's stop ends the answer as a cancellation; the application closing is a failure.
+      if (stop.stop_requested()) throw Cancelled();
+      throw OfflineContentAnalyzerError(OfflineContentAnalyzerError::Case::inferenceFailed,
+                                        describe(failure));
     } catch (...) {
       throw OfflineContentAnalyzerError(OfflineContentAnalyzerError::Case::inferenceFailed,
                                         describe(failure));
@@ -252,7 +261,8 @@ QCoro::Task<OfflineContentAnalyzer::LoadedContainer> OfflineContentAnalyzer::loa
 
 QCoro::Task<QString> OfflineContentAnalyzer::generate(LoadedContainer container, QString instructions,
                                                       QString prompt, int maxNewTokens, int keyValueBound,
-                                                      float temperature, PartialHandler onPartial) {
+                                                      float temperature, PartialHandler onPartial,
+                                                      std::stop_token stop) {
   OnDeviceGenerationSettings settings;
   settings.maxNewTokens = maxNewTokens;
   settings.contextTokens = keyValueBound;
@@ -263,7 +273,7 @@ QCoro::Task<QString> OfflineContentAnalyzer::generate(LoadedContainer container,
   QPointer<OfflineContentAnalyzer> receiver(this);
   auto cancel = shuttingDown_;
   auto partial = std::make_shared<PartialHandler>(std::move(onPartial));
-  auto work = [container, chat, settings, cancel, receiver, partial] {
+  auto work = [container, chat, settings, cancel, receiver, partial, stop] {
     std::string soFar;
     return container->generate(
         chat, settings,
@@ -275,12 +285,20 @@ QCoro::Task<QString> OfflineContentAnalyzer::generate(LoadedContainer container,
               receiver.data(), [partial, text = QString::fromStdString(soFar)] { (*partial)(text); },
               Qt::QueuedConnection);
         },
-        cancel.get());
+        cancel.get(), stop);
   };
   QCoro::Task<std::string> generating = offMain(workers_, std::move(work));
-  const std::string generated = co_await std::move(generating);
-  // The worker may finish before the await suspends; the pieces it posted run before the result.
+  std::string generated;
+  std::exception_ptr failure;
+  try {
+    generated = co_await std::move(generating);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The worker may finish before the await suspends; the pieces it posted run before the result
+  // or the failure, so none reaches a caller that has moved on.
   co_await AfterPostedCalls{this};
+  if (failure) std::rethrow_exception(failure);
   const QString text = QString::fromStdString(generated).trimmed();
   if (text.isEmpty()) throw OfflineContentAnalyzerError(OfflineContentAnalyzerError::Case::invalidResponse);
   co_return text;

@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "Ask/LocalEngines.hpp"
@@ -67,8 +68,9 @@ class OfflineContentAnalyzer final : public OnDeviceModel {
   // OnDeviceModel: ready when the manager has a ready installation.
   bool isReady() const override;
   std::optional<QString> unavailableReason() const override;
-  // The private answer to a composed question; throws OfflineContentAnalyzerError only.
-  QCoro::Task<QString> answer(QString question, PartialHandler onPartial) override;
+  // The private answer to a composed question; throws OfflineContentAnalyzerError, or Cancelled
+  // once `stop` was requested.
+  QCoro::Task<QString> answer(QString question, PartialHandler onPartial, std::stop_token stop = {}) override;
   // The bridge's on-device generation: `system` as instructions, at most `maxNewTokens` (at least
   // 1) or else 1,200 new tokens, the request's temperature. Throws OfflineContentAnalyzerError only.
   QCoro::Task<QString> generate(QString system, QString prompt, double temperature,
@@ -79,10 +81,10 @@ class OfflineContentAnalyzer final : public OnDeviceModel {
   QCoro::Task<LoadedContainer> loadModel(QString version);
   // One generation on `container`, off the GUI thread; `onPartial` gets the whole text so far on
   // the GUI thread. Returns the trimmed text; throws invalidResponse when it is empty, and runtime
-  // failures unchanged.
+  // failures unchanged (OnDeviceCancelled once `stop` was requested, at the next token).
   QCoro::Task<QString> generate(LoadedContainer container, QString instructions, QString prompt,
                                 int maxNewTokens, int keyValueBound, float temperature,
-                                PartialHandler onPartial);
+                                PartialHandler onPartial, std::stop_token stop = {});
   // (Re)starts the unload countdown.
   void scheduleEviction();
   // Drops the loaded model (after a removal or a switch of variant). A generation running on it
@@ -101,7 +103,7 @@ class OfflineContentAnalyzer final : public OnDeviceModel {
     LoadedContainer container;
   };
   QCoro::Task<QString> privateRun(QString instructions, QString prompt, int maxNewTokens, float temperature,
-                                  PartialHandler onPartial);
+                                  PartialHandler onPartial, std::stop_token stop = {});
 
   OnDeviceModelSource& source_;
   OnDeviceRuntime& runtime_;

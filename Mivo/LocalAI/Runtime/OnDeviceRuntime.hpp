@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -55,10 +56,11 @@ class OnDeviceLoadedModel {
   virtual std::string renderPrompt(const OnDeviceChat& chat) const = 0;
   // Generates the answer to `chat`; `onPiece` receives each new piece of text (whole UTF-8
   // characters) in order on the calling thread. Returns the whole generated text. Throws
-  // OnDeviceRuntimeError, OnDeviceCancelled when `cancel` was raised, or what onPiece throws.
+  // OnDeviceRuntimeError, OnDeviceCancelled when `cancel` was raised or `stop` requested (both
+  // are looked at between tokens), or what onPiece throws.
   virtual std::string generate(const OnDeviceChat& chat, const OnDeviceGenerationSettings& settings,
                                const std::function<void(std::string_view)>& onPiece,
-                               const std::atomic<bool>* cancel = nullptr) = 0;
+                               const std::atomic<bool>* cancel = nullptr, std::stop_token stop = {}) = 0;
 };
 
 class OnDeviceRuntime {

@@ -37,7 +37,9 @@ class FakeOnDevice final : public OnDeviceModel {
  public:
   bool isReady() const override { return ready; }
   std::optional<QString> unavailableReason() const override { return reason; }
-  QCoro::Task<QString> answer(QString, std::function<void(const QString&)>) override { co_return QString(); }
+  QCoro::Task<QString> answer(QString, std::function<void(const QString&)>, std::stop_token) override {
+    co_return QString();
+  }
   bool ready = false;
   std::optional<QString> reason;
 };

@@ -76,7 +76,8 @@ class FakeOnDevice final : public OnDeviceModel {
  public:
   bool isReady() const override { return ready; }
   std::optional<QString> unavailableReason() const override { return reason; }
-  QCoro::Task<QString> answer(QString prompt, std::function<void(const QString&)> partial) override {
+  QCoro::Task<QString> answer(QString prompt, std::function<void(const QString&)> partial,
+                              std::stop_token) override {
     prompts << prompt;
     for (const QString& p : partials) partial(p);
     if (!failure.isEmpty()) throw std::runtime_error(failure.toStdString());

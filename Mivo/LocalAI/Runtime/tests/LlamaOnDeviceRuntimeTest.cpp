@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,18 +111,27 @@ TEST_F(LlamaRuntimeTest, APromptLongerThanTheContextIsRefused) {
   EXPECT_LT(text.size(), 64u);
 }
 
+// Either road ends the generation at the next token: the cancel flag and the stop token.
 TEST_F(LlamaRuntimeTest, CancelStopsAGeneration) {
   auto model = runtime_.load(file("endless.gguf"));
-  std::atomic<bool> cancel{false};
-  int pieces = 0;
-  EXPECT_THROW(model->generate(
-                   {"", "go"}, settings(200),
-                   [&](std::string_view) {
-                     if (++pieces == 3) cancel = true;
-                   },
-                   &cancel),
-               OnDeviceCancelled);
-  EXPECT_LE(pieces, 4);
+  for (const bool byToken : {false, true}) {
+    std::atomic<bool> cancel{false};
+    std::stop_source stop;
+    int pieces = 0;
+    EXPECT_THROW(model->generate(
+                     {"", "go"}, settings(200),
+                     [&](std::string_view) {
+                       if (++pieces != 3) return;
+                       if (byToken)
+                         stop.request_stop();
+                       else
+                         cancel = true;
+                     },
+                     &cancel, stop.get_token()),
+                 OnDeviceCancelled)
+        << "by token: " << byToken;
+    EXPECT_LE(pieces, 4) << "by token: " << byToken;
+  }
 }
 
 TEST_F(LlamaRuntimeTest, TwoThreadsShareOneModelOneGenerationAtATime) {

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <stop_token>
 
 #include "Ask/tests/LocalEngineStandIns.hpp"
 #include "InstalledTinyModel.hpp"
@@ -65,8 +66,8 @@ class FakeLoaded : public OnDeviceLoadedModel {
   std::atomic<bool> started{false};
   std::string renderPrompt(const OnDeviceChat& chat) const override { return chat.prompt; }
   std::string generate(const OnDeviceChat& chat, const OnDeviceGenerationSettings& settings,
-                       const std::function<void(std::string_view)>& onPiece,
-                       const std::atomic<bool>*) override {
+                       const std::function<void(std::string_view)>& onPiece, const std::atomic<bool>*,
+                       std::stop_token) override {
     lastChat = chat;
     lastSettings = settings;
     thread = std::this_thread::get_id();
@@ -389,6 +390,47 @@ class OfflineContentAnalyzerTest : public QObject {
         analyzer.answer(QStringLiteral("Which saves mention soup?"), [&](const QString&) { ++partials; }));
     QVERIFY(!text.isEmpty());
     QVERIFY(partials > 0);
+  }
+
+  // A stop ends the real runtime's answer at its next token, long before the answer's 640: the
+  // tiny model's tokens are single bytes and its answer never ends. The model stays usable.
+  void aStopEndsTheAnswerBetweenTokens() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("model.gguf"));
+    mivo::testing::TinyGGUFShape shape;
+    shape.neverEnd = true;
+    mivo::testing::writeTinyGGUF(file.toStdString(), shape);
+    FakeSource source;
+    source.installed.modelFile = file;
+    LlamaOnDeviceRuntime runtime;
+    OfflineContentAnalyzer analyzer(source, runtime, {std::chrono::seconds(600), 8 * kGiB, 1});
+    struct Case {
+      const char* name;
+      bool beforeStart;
+    } cases[] = {{"stopped before it starts", true}, {"stopped at its first text", false}};
+    for (const Case& c : cases) {
+      std::stop_source stop;
+      if (c.beforeStart) stop.request_stop();
+      qsizetype shown = 0;
+      bool cancelled = false;
+      try {
+        await(analyzer.answer(
+            QStringLiteral("Which saves mention soup?"),
+            [&](const QString& soFar) {
+              shown = soFar.size();
+              stop.request_stop();
+            },
+            stop.get_token()));
+      } catch (const Cancelled&) {
+        cancelled = true;
+      }
+      QVERIFY2(cancelled, c.name);
+      QVERIFY2(shown < OfflineContentAnalyzer::kAnswerTokens, qPrintable(QString::number(shown)));
+      if (c.beforeStart) QCOMPARE(shown, 0);
+    }
+    QVERIFY(!await(analyzer.answer(QStringLiteral("And tea?"), {})).isEmpty());
+    QCOMPARE(analyzer.loadCount(), 1);
   }
 
   // A caller's cap on new tokens reaches the runtime in place of the bridge's 1,200, and the real
