@@ -447,13 +447,16 @@ QCoro::Task<std::optional<std::vector<Bookmark>>> BookmarkService::computeRefres
   if (!aligned) head.assign(refreshIDs_.begin(), refreshIDs_.begin() + static_cast<std::ptrdiff_t>(kept));
   // The buffered items go to the build (the list published next holds them; a build that is not
   // published belongs to a refresh that is over).
-  auto build = [fresh = std::exchange(bookmarkRefreshBuffer_, {}), existing, kept, aligned,
+  auto build = [fresh = std::exchange(bookmarkRefreshBuffer_, {}), existing = existing, kept, aligned,
                 head = std::move(head), isComplete, shared = refreshTexts_]() mutable {
     std::unique_lock<std::mutex> using_;
     if (shared) using_ = std::unique_lock(shared->lock);
     SharedTexts* texts = shared ? &shared->texts : nullptr;
-    if (aligned) return extendMappedSnapshot(std::move(fresh), *existing, kept, isComplete, texts);
-    return regroupedMappedSnapshot(std::move(fresh), *existing, head, isComplete, texts);
+    // Let go of with the build, not with the pool's task: the published list may be the last
+    // holder of the old one.
+    const BookmarkListModel::Snapshot from = std::exchange(existing, nullptr);
+    if (aligned) return extendMappedSnapshot(std::move(fresh), *from, kept, isComplete, texts);
+    return regroupedMappedSnapshot(std::move(fresh), *from, head, isComplete, texts);
   };
   co_return co_await bound(offMain(client_.pool(), std::move(build)));
 }
@@ -591,14 +594,17 @@ QCoro::Task<void> BookmarkService::replaceBookmarkSnapshot(QString userID, bool 
   std::optional<std::vector<Bookmark>> snapshot = co_await computeRefreshSnapshot(isComplete);
   const bool still = co_await stillAccount(userID);
   if (!still || run->isCancelled()) co_return;
-  const BookmarkListModel::Snapshot before = model_.snapshot();
+  BookmarkListModel::Snapshot before = model_.snapshot();
   if (snapshot) publishBookmarks(std::move(*snapshot));
+  snapshot.reset();
   publishedFeedItems_ = refreshIDs_.size();
   bookmarkRefreshBuffer_.clear();
   // The cache is brought to the list: every page was written as it was published, so only the
-  // rest goes in, and the saves the list dropped go out.
+  // rest goes in, and the saves the list dropped go out. The list before goes first: a large
+  // library is not held twice while the cache is written.
   std::vector<Bookmark> unwritten = unwrittenSaves(*before);
   const QStringList dropped = droppedBookmarkIDs(*before, bookmarks());
+  before.reset();
   try {
     co_await bound(mergeInParts(cache_, std::move(unwritten), userID));
     for (const QString& id : std::as_const(dropped)) co_await bound(cache_.deleteBookmark(id, userID));

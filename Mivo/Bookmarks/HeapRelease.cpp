@@ -16,7 +16,7 @@ void releaseFreedHeapMemory() {
 
 void limitHeapArenas() {
 #if defined(__GLIBC__)
-  mallopt(M_ARENA_MAX, 2);
+  mallopt(M_ARENA_MAX, 1);
   mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
 #endif
 }

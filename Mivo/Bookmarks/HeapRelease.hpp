@@ -7,7 +7,7 @@ namespace mivo {
 
 void releaseFreedHeapMemory();
 
-// Keeps the allocator to a few heaps shared by all threads, instead of one per thread: what one
+// Keeps the allocator to one heap shared by all threads, instead of one per thread: what one
 // pool thread frees (a decoded page, an encoded batch) is then reused by the next, and a large
 // library's load does not leave a heap of freed memory behind each thread. Blocks from
 // kOwnMappingBytes up get a mapping of their own, whatever was freed before (the allocator

@@ -33,6 +33,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../common/app_data_layer.hpp"
@@ -370,7 +371,9 @@ int drive() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  limitHeapArenas();  // as the application's entry does
+  // The application's run sets the allocator up as the application's entry does, before any
+  // thread starts; the floor keeps the allocator's defaults.
+  if (argc == 6 && std::string_view(argv[1]) == "app") limitHeapArenas();
   qputenv("QT_LOGGING_RULES", "*.critical=false;*.warning=false");
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();

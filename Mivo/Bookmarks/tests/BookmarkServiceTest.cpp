@@ -505,9 +505,24 @@ class BookmarkServiceTest : public QObject {
     bool filling = false;
     connect(&f.service, &BookmarkService::refreshStateChanged, this,
             [&] { filling = filling || f.service.isFilling(); });
+    // Once a list is published the one before it is let go by the next turn of the event loop
+    // (while the refresh writes the cache): a large library is never held twice meanwhile.
+    std::weak_ptr<const std::vector<Bookmark>> published = f.service.bookmarksSnapshot();
+    int publications = 0, stillHeld = 0;
+    connect(&f.service, &BookmarkService::bookmarksChanged, this, [&] {
+      ++publications;
+      QMetaObject::invokeMethod(
+          this,
+          [&stillHeld, previous = std::exchange(published, f.service.bookmarksSnapshot())] {
+            if (!previous.expired()) ++stillHeld;
+          },
+          Qt::QueuedConnection);
+    });
     await(f.service.refreshBookmarks(BookmarkService::kLibraryLimit, true));
     QCOMPARE(static_cast<int>(f.service.bookmarks().size()), kSaves);
     QVERIFY(filling);
+    QVERIFY(publications > 1);
+    QCOMPARE(stillHeld, 0);
     const QStringList shown = ids(f.service.bookmarks());
     QCOMPARE(QSet<QString>(shown.begin(), shown.end()).size(), kSaves);
     // Read back page by page: every save once.
