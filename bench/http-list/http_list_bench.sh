@@ -8,7 +8,8 @@
 #   search    GET /v2/search (lexical), one client, vs the store's own statements run directly on the
 #             same file, per query: a broad one, a selective one (a save's number) and one without a hit
 #   contention  list latency (one client) idle and while 20 clients search
-#   memory    the server's resident memory after loading and after the runs above (embeddings off)
+#   memory    the server's resident memory after loading, after 1,000 list pages and 1,000 searches
+#             (before any other run), and after the runs above (embeddings off)
 #   size      bytes per bookmark of the store vs the same documents in a plain SQLite table
 # and once: import, 10,000 creates from 8 clients (curl, one connection each) until all are found by
 # search, beside the sqlite3 program doing the same inserts (8 at once, a transaction each) and searches.
@@ -16,7 +17,8 @@
 # Usage: http_list_bench.sh <mivo-zuvaduv> <library_tool>
 # Environment: BENCH_SIZES ("1000 20000"; the full run is "1000 100000"; set but empty: none),
 # BENCH_SECONDS (8), BENCH_THREADS (2), BENCH_CONNECTIONS (64), BENCH_IMPORT (10000; 0: no import),
-# BENCH_ROUNDS (3: interleaved runs a side of each request beside nginx).
+# BENCH_ROUNDS (3: interleaved runs a side of each request beside nginx), BENCH_WORK_PAGES (1000) and
+# BENCH_WORK_SEARCHES (1000): the list pages and searches before the first memory figure.
 set -euo pipefail
 
 server_bin=${1:?usage: http_list_bench.sh <mivo-zuvaduv> <library_tool>}
@@ -27,6 +29,8 @@ threads=${BENCH_THREADS:-2}
 connections=${BENCH_CONNECTIONS:-64}
 imports=${BENCH_IMPORT:-10000}
 rounds=${BENCH_ROUNDS:-3}
+work_pages=${BENCH_WORK_PAGES:-1000}
+work_searches=${BENCH_WORK_SEARCHES:-1000}
 
 for t in wrk nginx curl openssl sqlite3; do
   command -v "$t" >/dev/null || { echo "http-list: $t is missing (scripts/bootstrap --bench)" >&2; exit 1; }
@@ -160,6 +164,32 @@ millis() {
 
 rss_mib() { awk -v f="$1:" '$1 == f {printf "%.1f", $2 / 1024}' "/proc/$server_pid/status"; }
 
+# The work resident memory is judged by, on the server as it loaded and before anything else:
+# $work_pages list pages of 50 (each with the cursor of the page before, from the start again at
+# the end) and $work_searches lexical searches drawn from the library's vocabulary on one kept-alive
+# connection.
+memory_work() {
+  local cursor="" page i
+  for ((i = 0; i < work_pages; i++)); do
+    page=$(curl -skf -H "$auth" "$url/v2/bookmarks?limit=50${cursor:+&cursor=$cursor}")
+    cursor=$(sed -n 's/.*"nextCursor":"\([^"]*\)".*/\1/p' <<<"$page" | sed 's/+/%2B/g; s/\//%2F/g; s/=/%3D/g')
+  done
+  i=0
+  "$tool" queries "$work_searches" 7 "$size" | while IFS= read -r q; do
+    [[ $((i++)) == 0 ]] || echo next
+    printf 'url = "%s/v2/search?q=%s&mode=lexical"\ninsecure\nsilent\noutput = "/dev/null"\nheader = "%s"\nwrite-out = "%%{http_code}\\n"\n' \
+      "$url" "${q// /%20}" "$auth"
+  done >"$work/searches.conf"
+  curl -K "$work/searches.conf" >"$work/search-codes.txt"
+  if grep -qv '^200$' "$work/search-codes.txt"; then
+    echo "http-list: some searches failed:" >&2
+    sort "$work/search-codes.txt" | uniq -c >&2
+    exit 1
+  fi
+  echo "  memory after $work_pages list pages and $work_searches searches: $(rss_mib VmRSS) MiB resident" \
+    "(peak $(rss_mib VmHWM) MiB; $rss_loaded MiB after loading; goal < 64 MiB at 100,000)"
+}
+
 echo "http-list: $(nproc) cores; wrk -t$threads -c$connections -d${seconds}s HTTPS keep-alive (HTTP/1.1);"
 echo "  mivo-zuvaduv (TLS, encrypted store, embeddings off) vs nginx $(nginx -v 2>&1 | sed 's/.*nginx\///') with the same certificate"
 
@@ -172,6 +202,7 @@ for size in $sizes; do
   echo
   echo "== $size bookmarks ($load_line)"
   rss_loaded=$(rss_mib VmRSS)
+  memory_work
 
   rm -rf "$work/www" && mkdir -p "$work/www"
   curl -sk -o "$work/www/health.json" -H "$auth" "$url/v2/health"
