@@ -109,6 +109,15 @@ QString failureText(QCoro::Task<QString>&& task) {
   return QStringLiteral("no failure");
 }
 
+// A tiny model in `folder` whose answer never ends: its tokens are single bytes.
+QString writeNeverEndingModel(const QTemporaryDir& folder) {
+  const QString file = folder.filePath(QStringLiteral("model.gguf"));
+  mivo::testing::TinyGGUFShape shape;
+  shape.neverEnd = true;
+  mivo::testing::writeTinyGGUF(file.toStdString(), shape);
+  return file;
+}
+
 }  // namespace
 
 class OfflineContentAnalyzerTest : public QObject {
@@ -376,10 +385,7 @@ class OfflineContentAnalyzerTest : public QObject {
   void theRealRuntimeAnswersFromARandomModel() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const QString file = folder.filePath(QStringLiteral("model.gguf"));
-    mivo::testing::TinyGGUFShape shape;
-    shape.neverEnd = true;
-    mivo::testing::writeTinyGGUF(file.toStdString(), shape);
+    const QString file = writeNeverEndingModel(folder);
     FakeSource source;
     source.installed.modelFile = file;
     LlamaOnDeviceRuntime runtime;
@@ -397,10 +403,7 @@ class OfflineContentAnalyzerTest : public QObject {
   void aStopEndsTheAnswerBetweenTokens() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const QString file = folder.filePath(QStringLiteral("model.gguf"));
-    mivo::testing::TinyGGUFShape shape;
-    shape.neverEnd = true;
-    mivo::testing::writeTinyGGUF(file.toStdString(), shape);
+    const QString file = writeNeverEndingModel(folder);
     FakeSource source;
     source.installed.modelFile = file;
     LlamaOnDeviceRuntime runtime;
@@ -447,10 +450,7 @@ class OfflineContentAnalyzerTest : public QObject {
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const QString file = folder.filePath(QStringLiteral("model.gguf"));
-    mivo::testing::TinyGGUFShape shape;
-    shape.neverEnd = true;
-    mivo::testing::writeTinyGGUF(file.toStdString(), shape);
+    const QString file = writeNeverEndingModel(folder);
     source.installed.modelFile = file;
     LlamaOnDeviceRuntime runtime;
     OfflineContentAnalyzer analyzer(source, runtime, {std::chrono::seconds(600), 8 * kGiB, 1});
