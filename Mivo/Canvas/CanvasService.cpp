@@ -82,7 +82,7 @@ void CanvasService::startLoad() {
   source.order = &sortNewestFirst;
   source.shown = [this]() -> const std::vector<MivoCanvas>& { return canvases_; };
   source.publish = [this](std::vector<MivoCanvas> canvases) { publish(std::move(canvases)); };
-  RecordListRuns::Ends ends;
+  RecordListRuns<MivoCanvas>::Ends ends;
   ends.loaded = [this] { lastRefreshedAt_ = now(); };
   ends.failed = [](const std::exception& error) {
     qCCritical(AppLog::data, "V2 canvases refresh failed: %s", error.what());
@@ -138,9 +138,11 @@ QCoro::Task<QString> CanvasService::createCanvas(QString title) {
   } catch (const ServiceClosed&) {
     throw;
   } catch (...) {
-    if (loads_.isCurrent(generation) &&
-        std::erase_if(canvases_, [&id](const MivoCanvas& c) { return c.id() == id; }) > 0)
-      Q_EMIT canvasesChanged();
+    if (loads_.isCurrent(generation)) {
+      loads_.keepRemoved(id);
+      if (std::erase_if(canvases_, [&id](const MivoCanvas& c) { return c.id() == id; }) > 0)
+        Q_EMIT canvasesChanged();
+    }
     throw;
   }
   if (loads_.isCurrent(generation)) {
@@ -190,6 +192,7 @@ QCoro::Task<void> CanvasService::deleteCanvas(QString canvasId) {
   V2CollectionDataAPI api(deps_.dynamic, deps_.client);
   co_await whileAlive(self, api.deleteRecord(collection(), canvasId));
   if (!loads_.isCurrent(generation)) co_return;
+  loads_.keepRemoved(canvasId);
   if (std::erase_if(canvases_, [&canvasId](const MivoCanvas& c) { return c.id() == canvasId; }) > 0)
     Q_EMIT canvasesChanged();
   try {
@@ -204,6 +207,7 @@ QCoro::Task<void> CanvasService::deleteCanvas(QString canvasId) {
 
 void CanvasService::upsertLocal(MivoCanvas canvas) {
   const QString id = canvas.id();
+  loads_.keepWritten(canvas);
   std::erase_if(canvases_, [&id](const MivoCanvas& c) { return c.id() == id; });
   canvases_.push_back(std::move(canvas));
   sortNewestFirst(canvases_);

@@ -6,7 +6,8 @@
 // reset or an account change it publishes nothing and writes no cache. At most one load runs; an
 // unforced refresh of a non-empty list loads at most once per 120 s. Create, change, rename and
 // delete go through the core's offline mutation road (sent at once or queued) and then update
-// list and cache; a failed mutation changes neither.
+// list and cache; a failed mutation changes neither. What they change while a load runs stays
+// over the load's older copies (RecordListRuns).
 // It also hands the canvas pages the notes and saves they show, and asks the window to open a
 // canvas. QML reaches it as the singleton "CanvasService" of module "Mivo.Canvas".
 // Main thread only; blocking work runs on the request client's pool.
@@ -143,7 +144,7 @@ class CanvasService : public QObject {
   std::vector<MivoCanvas> canvases_;
   bool isLoading_ = false;
   std::optional<double> lastRefreshedAt_;
-  RecordListRuns loads_{[this](bool loading) { setLoading(loading); }};
+  RecordListRuns<MivoCanvas> loads_{[this](bool loading) { setLoading(loading); }};
 };
 
 }  // namespace mivo

@@ -5,14 +5,17 @@
 // A server that hands out a cursor twice ends the paging with a partial answer, which only adds
 // and updates: records it did not reach stay, in the list and in the cache. Main thread only;
 // every await is bound to `owner` (ServiceClosed when it goes). RecordListRuns keeps a service's
-// loads: one at a time, dropped by a reset, and the loading state.
+// loads: one at a time, dropped by a reset, the loading state, and the service's writes and
+// deletions made while a load runs, which every list the load publishes keeps.
 #pragma once
 
 #include <qcoro/qcorotask.h>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -33,8 +36,9 @@ struct RecordListPage {
   std::optional<QString> nextCursor;
 };
 
-// What one service's list needs of the loader. T has `QString id() const` and
-// `void setStoredID(const QString&)`, and is coded by the cache.
+// What one service's list needs of the loader. T has `QString id() const`,
+// `void setStoredID(const QString&)` and `double updatedAt` (its last change, seconds since 1970),
+// and is coded by the cache.
 template <class T>
 struct RecordListSource {
   QString collection;
@@ -146,8 +150,12 @@ QCoro::Task<RecordListOutcome> loadRecordList(QPointer<const QObject> owner, V2P
 // The bookkeeping of one service's list loads over loadRecordList. At most one load runs; callers
 // that ask again while it runs share it. `reset()` drops the running load (nothing it reads is
 // shown any more) and moves the generation, which the service's own writes check too. The loading
-// state is true from a load's start until the load that is current ends. Lives inside the service
+// state is true from a load's start until the load that is current ends. The service tells every
+// record it writes to its list and every one it deletes: the running load may have read them
+// before, so the lists it publishes keep the written copy (the load's when it is newer) and leave
+// the deleted one out; a load started later reads them from the server. Lives inside the service
 // whose `owner` the loads are bound to; main thread only.
+template <class T>
 class RecordListRuns {
  public:
   struct Ends {
@@ -168,13 +176,32 @@ class RecordListRuns {
   quint64 generation() const { return generation_; }
   bool isCurrent(quint64 generation) const { return generation == generation_; }
 
+  // A record the service put in its list (written, or listed while its write is under way).
+  void keepWritten(const T& record) {
+    if (!run_) return;
+    const QString id = record.id();
+    removed_.remove(id);
+    written_.insert(id, record);
+  }
+  // A record the service took out of its list.
+  void keepRemoved(const QString& id) {
+    if (!run_) return;
+    written_.remove(id);
+    removed_.insert(id);
+  }
+
   // Starts a load of `source` (its `current` is filled in here) unless one runs.
-  template <class T>
   void start(QPointer<const QObject> owner, V2ProductionAPIClient& client, BookmarkSQLiteStore& cache,
              RecordListSource<T> source, Ends ends) {
     if (run_) return;
     const quint64 generation = generation_;
     source.current = [this, generation] { return isCurrent(generation); };
+    source.publish = [this, order = source.order,
+                      publish = std::move(source.publish)](std::vector<T> records) {
+      keepWrites(records, order);
+      publish(std::move(records));
+    };
+    forgetWrites();
     setLoading_(true);
     run_ = SharedRun<bool>::start([this, owner, &client, &cache, source = std::move(source),
                                    ends = std::move(ends),
@@ -183,7 +210,7 @@ class RecordListRuns {
                    std::move(ends));
     });
     // A load that never waited has ended already.
-    if (run_->isDone()) run_.reset();
+    if (run_->isDone()) endRun();
   }
 
   // Until the running load (if any) ends.
@@ -195,11 +222,34 @@ class RecordListRuns {
     ++generation_;
     if (run_) {
       run_->cancel();
-      run_.reset();
+      endRun();
     }
   }
 
  private:
+  void endRun() {
+    run_.reset();
+    forgetWrites();
+  }
+  void forgetWrites() {
+    written_.clear();
+    removed_.clear();
+  }
+
+  void keepWrites(std::vector<T>& records, const std::function<void(std::vector<T>&)>& order) const {
+    for (const T& written : written_) {
+      const QString id = written.id();
+      const auto loaded =
+          std::find_if(records.begin(), records.end(), [&id](const T& r) { return r.id() == id; });
+      if (loaded == records.end())
+        records.push_back(written);
+      else if (loaded->updatedAt < written.updatedAt)
+        *loaded = written;
+    }
+    std::erase_if(records, [this](const T& r) { return removed_.contains(r.id()); });
+    if (!written_.isEmpty()) order(records);
+  }
+
   // True when the load ran to its end as the current one.
   QCoro::Task<bool> drive(std::shared_ptr<SharedRun<bool>> run, quint64 generation,
                           QCoro::Task<RecordListOutcome> load, Ends ends) {
@@ -218,7 +268,7 @@ class RecordListRuns {
       if (!run_) setLoading_(false);
       co_return false;
     }
-    run_.reset();
+    endRun();
     setLoading_(false);
     co_return loaded;
   }
@@ -226,6 +276,8 @@ class RecordListRuns {
   std::function<void(bool)> setLoading_;
   std::shared_ptr<SharedRun<bool>> run_;
   quint64 generation_ = 0;
+  QHash<QString, T> written_;
+  QSet<QString> removed_;
 };
 
 }  // namespace mivo

@@ -87,7 +87,7 @@ void NoteService::startLoad() {
     if (!*askedServer && lastRefreshedAt_) return;
     publish(std::move(notes));
   };
-  RecordListRuns::Ends ends;
+  RecordListRuns<Note>::Ends ends;
   ends.loaded = [this] {
     setLastError(std::nullopt);
     lastRefreshedAt_ = now();
@@ -116,8 +116,6 @@ void NoteService::selfHostNotesDidChange() {
 
 void NoteService::reset() {
   loads_.reset();
-  writtenDuringLoad_.clear();
-  removedDuringLoad_.clear();
   polling_ = false;
   indexTimer_.stop();
   lastRefreshedAt_.reset();
@@ -136,10 +134,7 @@ std::optional<Note> NoteService::note(const QString& id) const {
 
 void NoteService::upsertLocal(Note note) {
   const QString id = note.id();
-  if (loads_.isRunning()) {
-    removedDuringLoad_.remove(id);
-    writtenDuringLoad_.insert(id, note);
-  }
+  loads_.keepWritten(note);
   std::erase_if(notes_, [&id](const Note& n) { return n.id() == id; });
   notes_.push_back(std::move(note));
   sortNewestFirst(notes_);
@@ -253,10 +248,7 @@ QCoro::Task<void> NoteService::remove(QString id) {
                                              V2ProductionAPIClient::pathOf(QStringLiteral("notes"), id),
                                              std::nullopt));
   if (!loads_.isCurrent(generation)) co_return;
-  if (loads_.isRunning()) {
-    writtenDuringLoad_.remove(id);
-    removedDuringLoad_.insert(id);
-  }
+  loads_.keepRemoved(id);
   const auto removed = std::erase_if(notes_, [&id](const Note& n) { return n.id() == id; });
   if (removed > 0) Q_EMIT notesChanged();
   scheduleSearchIndex();
@@ -296,26 +288,11 @@ QCoro::Task<void> NoteService::repairOutgoingLinks() {
 }
 
 void NoteService::publish(std::vector<Note> notes) {
-  for (const Note& written : std::as_const(writtenDuringLoad_)) {
-    const QString id = written.id();
-    const auto loaded =
-        std::find_if(notes.begin(), notes.end(), [&id](const Note& n) { return n.id() == id; });
-    if (loaded == notes.end())
-      notes.push_back(written);
-    else if (loaded->updatedAt < written.updatedAt)
-      *loaded = written;
-  }
-  std::erase_if(notes, [this](const Note& n) { return removedDuringLoad_.contains(n.id()); });
-  if (!writtenDuringLoad_.isEmpty()) sortNewestFirst(notes);
   notes_ = std::move(notes);
   Q_EMIT notesChanged();
 }
 
 void NoteService::setLoading(bool loading) {
-  // A load reads the server after every write made before it started; one that ended needs no
-  // memory of the writes made while it ran.
-  writtenDuringLoad_.clear();
-  removedDuringLoad_.clear();
   if (isLoading_ == loading) return;
   isLoading_ = loading;
   Q_EMIT isLoadingChanged();

@@ -4,8 +4,8 @@
 // adds and updates); a load captures the account and a generation at its start and publishes
 // nothing when either changed meanwhile (reset, sign-out, account switch). At most one load
 // runs; an unforced refresh loads at most once per 120 s. Once the server has answered, a reload
-// shows no cached notes, and the service's own writes answered while a load runs stay over the
-// load's older copies.
+// shows no cached notes; the service's own writes and deletions made while a load runs stay over
+// the load's older copies (RecordListRuns).
 // Creates, archives, restores and deletes notes on the server; archive, restore and other
 // patches of a listed note fall back to the core's offline outbox, deletion always goes there.
 // Keeps the search index's notes domain in step, rebuilt whole after a quiet moment.
@@ -13,9 +13,7 @@
 #pragma once
 
 #include <qcoro/qcorotask.h>
-#include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QTimer>
 #include <QVariantMap>
 #include <functional>
@@ -139,12 +137,8 @@ class NoteService : public QObject {
   std::optional<QString> lastError_;
   bool polling_ = false;
   std::optional<double> lastRefreshedAt_;
-  // The service's own writes and deletions answered while a load runs: the load may have read
-  // those notes before them, so its list keeps these (the server's copy when it is newer).
-  QHash<QString, Note> writtenDuringLoad_;
-  QSet<QString> removedDuringLoad_;
   QTimer indexTimer_;
-  RecordListRuns loads_{[this](bool loading) { setLoading(loading); }};
+  RecordListRuns<Note> loads_{[this](bool loading) { setLoading(loading); }};
 };
 
 }  // namespace mivo

@@ -1,7 +1,9 @@
 // CanvasService against a real mivo-zuvaduv on loopback (create, rename, update, delete, 150
 // canvases across pages, the editor's debounced and flushed saves, the offline outbox while the server is
 // stopped, the arranger through the server's Ask with a stub model) and against a scripted stub (unreadable
-// records, refresh rules with a fake clock, an account switch or reset during a load).
+// records, refresh rules with a fake clock, an account switch or reset during a load, writes
+// answered while a reload runs).
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -69,6 +71,31 @@ std::size_t cachedCount(Fixture& f, const QString& owner = kOwner) {
   return await(f.cache.loadRecords<MivoCanvas>(owner, kCanvases, 5000)).size();
 }
 
+// Runs the canvas write to its end; `refused` tells whether it threw.
+QCoro::Task<void> writeThenMark(QCoro::Task<void> write, bool* done, bool* refused) {
+  try {
+    co_await std::move(write);
+  } catch (const std::exception&) {
+    *refused = true;
+  }
+  *done = true;
+}
+
+QCoro::Task<void> createThenMark(CanvasService& service, QString title, bool* done, bool* refused) {
+  try {
+    (void)co_await service.createCanvas(std::move(title));
+  } catch (const std::exception&) {
+    *refused = true;
+  }
+  *done = true;
+}
+
+QStringList titles(const std::vector<MivoCanvas>& canvases) {
+  QStringList out;
+  for (const MivoCanvas& c : canvases) out << c.title;
+  return out;
+}
+
 // The stub model: the Ask answer carries `reply` as its text.
 ScriptedAnswer modelSaying(const RecordedRequest& request, const std::string& reply) {
   const bool writeBack = request.body.contains("You extract durable");
@@ -106,7 +133,8 @@ class CanvasServiceTest : public QObject {
     text.text = QStringLiteral("Hello");
     text.width = 100;
     text.height = 50;
-    const CanvasNode stroke = CanvasNode::stroke({{0, 0}, {5, 5}}, QStringLiteral("#1F1F1F"), 2);
+    const CanvasNode stroke =
+        CanvasNode::stroke({{0, 0}, {5, 5}}, QStringLiteral("#1F1F1F"), 2);
     await(service.updateGraph(plan, {text, stroke},
                               {{QStringLiteral("c1"), text.id, stroke.id, std::nullopt}}));
     QCOMPARE(service.canvasById(plan)->nodes.size(), 2u);
@@ -328,6 +356,73 @@ class CanvasServiceTest : public QObject {
     const auto cached = await(f.cache.loadRecords<MivoCanvas>(kOwner, kCanvases, 50));
     QCOMPARE(cached.size(), 2u);
     for (const auto& entry : cached) QVERIFY(entry.model.title != QStringLiteral("A changed"));
+  }
+
+  // A write answered while a reload's list, read before it, is on its way stays over that list
+  // (the server's copy wins when it is newer); a later reload shows the server's list as it stands.
+  void aReloadKeepsTheWritesAnsweredMeanwhile_data() {
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<bool>("refuse");
+    QTest::addColumn<QByteArray>("listedOne");
+    QTest::addColumn<QStringList>("shown");
+    const QByteArray one = record("c1", "One", "2026-02-01T00:00:00.000Z");
+    QTest::newRow("rename") << "rename" << false << one << QStringList{"Renamed", "Two"};
+    QTest::newRow("rename, the server's copy newer")
+        << "rename" << false << record("c1", "Server", "2040-01-01T00:00:00.000Z")
+        << QStringList{"Server", "Two"};
+    QTest::newRow("graph saved") << "graph" << false << one << QStringList{"One", "Two"};
+    QTest::newRow("delete") << "delete" << false << one << QStringList{"Two"};
+    QTest::newRow("create") << "create" << false << one << QStringList{"New", "One", "Two"};
+    QTest::newRow("refused create") << "create" << true << one << QStringList{"One", "Two"};
+  }
+
+  void aReloadKeepsTheWritesAnsweredMeanwhile() {
+    QFETCH(QString, write);
+    QFETCH(bool, refuse);
+    QFETCH(QByteArray, listedOne);
+    QFETCH(QStringList, shown);
+    const QByteArray two = record("c2", "Two", "2026-01-01T00:00:00.000Z");
+    CanvasService* service = nullptr;
+    bool holdTheList = false;
+    bool done = false;
+    bool refused = false;
+    FakeHttpServer stub([&](const RecordedRequest& request) {
+      if (request.method != "GET") {
+        if (refuse) return ScriptedAnswer{422, R"({"error":{"code":"invalid","message":"no"}})"};
+        return ScriptedAnswer{request.method == "POST" ? 201 : 200, "{}"};
+      }
+      if (!holdTheList)
+        return ScriptedAnswer{200, listing({record("c1", "One", "2026-02-01T00:00:00.000Z"), two})};
+      holdTheList = false;
+      // The write is sent and answered while this list, read before it, is on its way.
+      const QString c1 = QStringLiteral("c1");
+      if (write == QLatin1String("rename"))
+        writeThenMark(service->renameCanvas(c1, QStringLiteral("Renamed")), &done, &refused);
+      else if (write == QLatin1String("graph"))
+        writeThenMark(service->updateGraph(
+                          c1, {CanvasNode::stroke({{0, 0}, {5, 5}}, QStringLiteral("#1F1F1F"), 2)}, {}),
+                      &done, &refused);
+      else if (write == QLatin1String("delete"))
+        writeThenMark(service->deleteCanvas(c1), &done, &refused);
+      else
+        createThenMark(*service, QStringLiteral("New"), &done, &refused);
+      QDeadlineTimer deadline(20000);
+      while (!done && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      return ScriptedAnswer{200, listing({listedOne, two})};
+    });
+    Fixture f(stub.baseURL(), std::nullopt);
+    f.fakeNow = 2e9;
+    service = &f.service;
+    load(f.service);
+    holdTheList = true;
+    load(f.service);
+    QVERIFY(done);
+    QCOMPARE(refused, refuse);
+    QCOMPARE(titles(f.service.canvases()), shown);
+    if (write == QLatin1String("graph"))
+      QCOMPARE(f.service.canvasById(QStringLiteral("c1"))->nodes.size(), 1u);
+    load(f.service);
+    QCOMPARE(ids(f.service.canvases()), (QStringList{"c1", "c2"}));
   }
 
   void accountSwitchOrResetDuringLoadPublishesNothing() {
