@@ -6,7 +6,7 @@
 // and updates: records it did not reach stay, in the list and in the cache. Main thread only;
 // every await is bound to `owner` (ServiceClosed when it goes). RecordListRuns keeps a service's
 // loads: one at a time, dropped by a reset, the loading state, and the service's writes and
-// deletions made while a load runs, which every list the load publishes keeps.
+// deletions made while a load runs, which every list the load publishes or caches keeps.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -49,6 +49,9 @@ struct RecordListSource {
   std::function<void(std::vector<T>&)> order;
   // Whether the load is still the service's current one.
   std::function<bool()> current;
+  // Lays the service's writes and deletions made since the load started over records it read
+  // (none when empty). RecordListRuns fills in both.
+  std::function<void(std::vector<T>&)> keepWrites;
   std::function<const std::vector<T>&()> shown;
   std::function<void(std::vector<T>)> publish;
 };
@@ -83,6 +86,7 @@ QCoro::Task<RecordListOutcome> loadRecordList(QPointer<const QObject> owner, V2P
           record.model.setStoredID(record.id);
           cached.push_back(std::move(record.model));
         }
+        if (source.keepWrites) source.keepWrites(cached);
         // The cache orders by its own write times.
         source.order(cached);
         source.publish(std::move(cached));
@@ -112,6 +116,7 @@ QCoro::Task<RecordListOutcome> loadRecordList(QPointer<const QObject> owner, V2P
 
   const std::optional<QString> accountNow = co_await whileAlive(owner, client.currentAccount());
   if (!source.current() || accountNow != account) co_return RecordListOutcome::superseded;
+  if (source.keepWrites) source.keepWrites(loaded);
   if (complete) {
     source.order(loaded);
     source.publish(loaded);
@@ -152,8 +157,8 @@ QCoro::Task<RecordListOutcome> loadRecordList(QPointer<const QObject> owner, V2P
 // shown any more) and moves the generation, which the service's own writes check too. The loading
 // state is true from a load's start until the load that is current ends. The service tells every
 // record it writes to its list and every one it deletes: the running load may have read them
-// before, so the lists it publishes keep the written copy (the load's when it is newer) and leave
-// the deleted one out; a load started later reads them from the server. Lives inside the service
+// before, so the lists it publishes and caches keep the written copy (the load's when it is newer)
+// and leave the deleted one out; a load started later reads them from the server. Lives inside the service
 // whose `owner` the loads are bound to; main thread only.
 template <class T>
 class RecordListRuns {
@@ -196,11 +201,7 @@ class RecordListRuns {
     if (run_) return;
     const quint64 generation = generation_;
     source.current = [this, generation] { return isCurrent(generation); };
-    source.publish = [this, order = source.order,
-                      publish = std::move(source.publish)](std::vector<T> records) {
-      keepWrites(records, order);
-      publish(std::move(records));
-    };
+    source.keepWrites = [this](std::vector<T>& records) { keepWrites(records); };
     forgetWrites();
     setLoading_(true);
     run_ = SharedRun<bool>::start([this, owner, &client, &cache, source = std::move(source),
@@ -236,7 +237,7 @@ class RecordListRuns {
     removed_.clear();
   }
 
-  void keepWrites(std::vector<T>& records, const std::function<void(std::vector<T>&)>& order) const {
+  void keepWrites(std::vector<T>& records) const {
     for (const T& written : written_) {
       const QString id = written.id();
       const auto loaded =
@@ -247,7 +248,6 @@ class RecordListRuns {
         *loaded = written;
     }
     std::erase_if(records, [this](const T& r) { return removed_.contains(r.id()); });
-    if (!written_.isEmpty()) order(records);
   }
 
   // True when the load ran to its end as the current one.

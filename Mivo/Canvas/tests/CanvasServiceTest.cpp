@@ -133,8 +133,7 @@ class CanvasServiceTest : public QObject {
     text.text = QStringLiteral("Hello");
     text.width = 100;
     text.height = 50;
-    const CanvasNode stroke =
-        CanvasNode::stroke({{0, 0}, {5, 5}}, QStringLiteral("#1F1F1F"), 2);
+    const CanvasNode stroke = CanvasNode::stroke({{0, 0}, {5, 5}}, QStringLiteral("#1F1F1F"), 2);
     await(service.updateGraph(plan, {text, stroke},
                               {{QStringLiteral("c1"), text.id, stroke.id, std::nullopt}}));
     QCOMPARE(service.canvasById(plan)->nodes.size(), 2u);
@@ -421,6 +420,13 @@ class CanvasServiceTest : public QObject {
     QCOMPARE(titles(f.service.canvases()), shown);
     if (write == QLatin1String("graph"))
       QCOMPARE(f.service.canvasById(QStringLiteral("c1"))->nodes.size(), 1u);
+    // The cache the reload wrote holds the same list.
+    QStringList cached;
+    for (const auto& entry : await(f.cache.loadRecords<MivoCanvas>(kOwner, kCanvases, 50)))
+      cached << entry.model.title;
+    cached.sort();
+    shown.sort();
+    QCOMPARE(cached, shown);
     load(f.service);
     QCOMPARE(ids(f.service.canvases()), (QStringList{"c1", "c2"}));
   }

@@ -272,6 +272,12 @@ class NoteServiceTest : public QObject {
     QCOMPARE(f.service.note("n1")->title, QStringLiteral("Edited"));
     QCOMPARE(ids(f.service.notes()), (QStringList{"n1", "n2"}));
     QVERIFY2(!shown.contains(QStringLiteral("One")), qPrintable(shown.join(u',')));
+    // The cache the reload wrote keeps the edit too.
+    const auto cached = await(f.cache.loadRecords<Note>(kOwner, kNotes, 50));
+    const auto cachedOne = std::find_if(cached.begin(), cached.end(),
+                                        [](const auto& r) { return r.id == QStringLiteral("n1"); });
+    QVERIFY(cachedOne != cached.end());
+    QCOMPARE(cachedOne->model.title, QStringLiteral("Edited"));
     // A later reload shows the server's list as it stands.
     load(f.service);
     QCOMPARE(f.service.note("n1")->title, QStringLiteral("One"));
