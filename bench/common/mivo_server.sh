@@ -33,6 +33,29 @@ start_server() {
   wait_ready "$scheme"
 }
 
+# Writes <size> saves of realistic size into <store dir> with $tool (library_tool) and sets $load_line
+# to its report. With BENCH_LIBRARY_CACHE=<folder>, the first load of a size by a given tool is kept
+# there with its key and later runs copy it (100,000 saves take minutes to write); $key becomes the
+# kept store's key. Call it directly, not in $(...): it sets variables.
+load_library() {
+  local store=$1 size=$2 kept note=", kept from an earlier run"
+  if [[ -z ${BENCH_LIBRARY_CACHE:-} ]]; then
+    load_line=$("$tool" load "$store" "$key" "$size")
+    return
+  fi
+  kept="$BENCH_LIBRARY_CACHE/$(sha1sum <"$tool" | cut -c1-12)-$size"
+  if [[ ! -f $kept/done ]]; then
+    rm -rf "$kept" && mkdir -p "$kept"
+    "$tool" load "$kept/store" "$key" "$size" >"$kept/line"
+    printf '%s\n' "$key" >"$kept/key"
+    touch "$kept/done"
+    note=""
+  fi
+  key=$(cat "$kept/key")
+  cp -a "$kept/store" "$store"
+  load_line="$(cat "$kept/line")$note"
+}
+
 # Waits for the started server's "ready" line and checks its scheme (https unless given).
 wait_ready() {
   local scheme=${1:-https}

@@ -18,7 +18,8 @@
 # Environment: BENCH_SIZES ("1000 20000"; the full run is "1000 100000"; set but empty: none),
 # BENCH_SECONDS (8), BENCH_THREADS (2), BENCH_CONNECTIONS (64), BENCH_IMPORT (10000; 0: no import),
 # BENCH_ROUNDS (3: interleaved runs a side of each request beside nginx), BENCH_WORK_PAGES (1000) and
-# BENCH_WORK_SEARCHES (1000): the list pages and searches before the first memory figure.
+# BENCH_WORK_SEARCHES (1000): the list pages and searches before the first memory figure;
+# BENCH_LIBRARY_CACHE: a folder where loaded libraries are kept for later runs (see load_library).
 set -euo pipefail
 
 server_bin=${1:?usage: http_list_bench.sh <mivo-zuvaduv> <library_tool>}
@@ -197,7 +198,7 @@ first=1
 for size in $sizes; do
   data="$work/data-$size"
   mkdir -p "$data"
-  load_line=$("$tool" load "$data/store" "$key" "$size")
+  load_library "$data/store" "$size"
   start_server "$data"
   echo
   echo "== $size bookmarks ($load_line)"

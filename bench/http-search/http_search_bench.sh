@@ -34,7 +34,8 @@
 #
 # Environment: BENCH_SIZE (20000; the full run is 100000), BENCH_QUERIES (20), BENCH_ROUNDS (3),
 # BENCH_SEED (21), BENCH_HYBRID (1; 0 skips it), BENCH_EMBED_WAIT (3600 seconds), BENCH_PAGES (100),
-# BENCH_PAGE_QUERY (ramen).
+# BENCH_PAGE_QUERY (ramen), BENCH_LIBRARY_CACHE (a folder where loaded libraries are kept for later runs,
+# see load_library).
 set -euo pipefail
 
 usage="usage: http_search_bench.sh <mivo-zuvaduv> <library_tool> <embedding_server> <embed_floor> <keepalive_client>"
@@ -72,7 +73,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 
 data="$work/data"
 mkdir -p "$data"
-load_line=$("$tool" load "$data/store" "$key" "$size")
+load_library "$data/store" "$size"
 "$tool" queries "$query_count" "$seed" "$size" >"$work/queries.txt"
 start_server "$data"
 echo "http-search: $(nproc) cores; $size bookmarks ($load_line); $query_count queries (seed $seed) + 3 selective + 4 without a hit (3 misspellings whose trigrams all occur)," \
