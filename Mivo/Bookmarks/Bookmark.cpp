@@ -66,7 +66,7 @@ std::optional<QString> wholeSecondsText(double epochSeconds) {
 QString Bookmark::id() const {
   if (present(firestoreId)) return *firestoreId;
   if (present(docId)) return *docId;
-  if (present(messageId)) return *messageId;
+  if (present(messageId())) return *messageId();
   return userId + QLatin1Char('_') + type + QLatin1Char('_') +
          wholeSecondsText(createdAt).value_or(QString::fromLatin1(kInvalidSeconds));
 }
@@ -74,7 +74,7 @@ QString Bookmark::id() const {
 QStringList Bookmark::identityKeys() const {
   QStringList keys{id()};
   const SharedText& server = present(firestoreId) ? firestoreId : docId;
-  for (const SharedText* key : {&server, &messageId}) {
+  for (const SharedText* key : {&server, &messageId()}) {
     if (present(*key) && !keys.contains(**key)) keys.append(**key);
   }
   return keys;
@@ -83,8 +83,9 @@ QStringList Bookmark::identityKeys() const {
 Bookmark Bookmark::decode(const nlohmann::json& value, DateForm dates, const coding::CodingPath& path) {
   const ObjectReader r(value, path);
   Bookmark b;
+  BookmarkExtras e;
   b.userId = r.requiredText("userId");
-  b.messageId = r.text("messageId");
+  e.messageId = r.text("messageId");
   b.originalUrl = r.text("originalUrl");
   b.permalinkUrl = r.text("permalinkUrl");
   b.type = r.requiredText("type");
@@ -93,28 +94,29 @@ Bookmark Bookmark::decode(const nlohmann::json& value, DateForm dates, const cod
   b.summary = r.text("summary");
   b.tags = r.texts("tags");
   b.caption = r.text("caption");
-  b.userNote = r.text("userNote");
-  b.resources = r.records("resources", &Resource::decode);
-  b.recipe = r.record("recipe", &RecipeInfo::decode);
-  b.itinerary = r.record("itinerary", &ItineraryInfo::decode);
+  e.userNote = r.text("userNote");
+  e.resources = r.records("resources", &Resource::decode);
+  e.recipe = r.record("recipe", &RecipeInfo::decode);
+  e.itinerary = r.record("itinerary", &ItineraryInfo::decode);
   b.takeaways = r.texts("takeaways");
   b.status = r.text("status");
   b.activeProcessing = r.flag("activeProcessing");
   b.thumbnailUrl = r.text("thumbnailUrl");
   b.thumbnailMediaObjectId = r.text("thumbnailMediaObjectId");
   b.category = r.text("category");
-  b.location = r.record("location", &GenericLocation::decode);
+  e.location = r.record("location", &GenericLocation::decode);
   b.platform = r.text("platform");
   b.searchableText = r.text("searchableText");
   b.searchKeywords = r.texts("searchKeywords");
-  b.transcript = r.text("transcript");
-  b.relatedBookmarks = r.records("relatedBookmarks", &RelatedBookmark::decode);
-  b.youtubeInfo = r.record("youtubeInfo", &YouTubeInfo::decode);
-  b.entities = r.record("entities", &BookmarkEntities::decode);
-  b.eventInfo = r.record("eventInfo", &EventInfo::decode);
-  b.shareId = r.text("shareId");
-  b.shareUrl = r.text("shareUrl");
-  b.lastSharedAt = r.date("lastSharedAt", dates);
+  e.transcript = r.text("transcript");
+  e.relatedBookmarks = r.records("relatedBookmarks", &RelatedBookmark::decode);
+  e.youtubeInfo = r.record("youtubeInfo", &YouTubeInfo::decode);
+  e.entities = r.record("entities", &BookmarkEntities::decode);
+  e.eventInfo = r.record("eventInfo", &EventInfo::decode);
+  e.shareId = r.text("shareId");
+  e.shareUrl = r.text("shareUrl");
+  e.lastSharedAt = r.date("lastSharedAt", dates);
+  b.setExtras(std::move(e));
   shareRepeatedTexts(b);
   return b;
 }
@@ -130,9 +132,10 @@ void Bookmark::shareTexts(SharedTexts& texts) {
 }
 
 nlohmann::json Bookmark::encode(DateForm dates) const {
+  const BookmarkExtras& e = extras();
   nlohmann::json o = nlohmann::json::object();
   put(o, "userId", userId);
-  putText(o, "messageId", messageId);
+  putText(o, "messageId", e.messageId);
   putText(o, "originalUrl", originalUrl);
   putText(o, "permalinkUrl", permalinkUrl);
   put(o, "type", type);
@@ -141,47 +144,71 @@ nlohmann::json Bookmark::encode(DateForm dates) const {
   putText(o, "summary", summary);
   putTexts(o, "tags", tags);
   putText(o, "caption", caption);
-  putText(o, "userNote", userNote);
-  putList(o, "resources", resources);
-  putPart(o, "recipe", recipe);
-  putPart(o, "itinerary", itinerary);
+  putText(o, "userNote", e.userNote);
+  putList(o, "resources", e.resources);
+  putPart(o, "recipe", e.recipe);
+  putPart(o, "itinerary", e.itinerary);
   putTexts(o, "takeaways", takeaways);
   putText(o, "status", status);
   put(o, "activeProcessing", activeProcessing);
   putText(o, "thumbnailUrl", thumbnailUrl);
   putText(o, "thumbnailMediaObjectId", thumbnailMediaObjectId);
   putText(o, "category", category);
-  putPart(o, "location", location);
+  putPart(o, "location", e.location);
   putText(o, "platform", platform);
   putText(o, "searchableText", searchableText);
   putTexts(o, "searchKeywords", searchKeywords);
-  putText(o, "transcript", transcript);
-  putList(o, "relatedBookmarks", relatedBookmarks);
-  putPart(o, "youtubeInfo", youtubeInfo);
-  putPart(o, "entities", entities);
-  putPart(o, "eventInfo", eventInfo);
-  putText(o, "shareId", shareId);
-  putText(o, "shareUrl", shareUrl);
-  coding::putDate(o, "lastSharedAt", lastSharedAt, dates);
+  putText(o, "transcript", e.transcript);
+  putList(o, "relatedBookmarks", e.relatedBookmarks);
+  putPart(o, "youtubeInfo", e.youtubeInfo);
+  putPart(o, "entities", e.entities);
+  putPart(o, "eventInfo", e.eventInfo);
+  putText(o, "shareId", e.shareId);
+  putText(o, "shareUrl", e.shareUrl);
+  coding::putDate(o, "lastSharedAt", e.lastSharedAt, dates);
   return o;
+}
+
+bool operator==(const BookmarkExtras& a, const BookmarkExtras& b) {
+  return sameText(a.messageId, b.messageId) && sameText(a.userNote, b.userNote) &&
+         a.resources == b.resources && a.recipe == b.recipe && a.itinerary == b.itinerary &&
+         a.location == b.location && sameText(a.transcript, b.transcript) &&
+         a.relatedBookmarks == b.relatedBookmarks && a.youtubeInfo == b.youtubeInfo &&
+         a.eventInfo == b.eventInfo && a.entities == b.entities && sameText(a.shareId, b.shareId) &&
+         sameText(a.shareUrl, b.shareUrl) && a.lastSharedAt == b.lastSharedAt;
 }
 
 bool operator==(const Bookmark& a, const Bookmark& b) {
   return sameText(a.firestoreId, b.firestoreId) && sameText(a.docId, b.docId) &&
-         canonicallyEqual(a.userId, b.userId) && sameText(a.messageId, b.messageId) &&
-         sameText(a.originalUrl, b.originalUrl) && sameText(a.permalinkUrl, b.permalinkUrl) &&
-         canonicallyEqual(a.type, b.type) && a.createdAt == b.createdAt && sameText(a.title, b.title) &&
-         sameText(a.summary, b.summary) && sameTexts(a.tags, b.tags) && sameText(a.caption, b.caption) &&
-         sameText(a.userNote, b.userNote) && a.resources == b.resources && a.recipe == b.recipe &&
-         a.itinerary == b.itinerary && sameTexts(a.takeaways, b.takeaways) && sameText(a.status, b.status) &&
-         a.activeProcessing == b.activeProcessing && sameText(a.thumbnailUrl, b.thumbnailUrl) &&
+         canonicallyEqual(a.userId, b.userId) && sameText(a.originalUrl, b.originalUrl) &&
+         sameText(a.permalinkUrl, b.permalinkUrl) && canonicallyEqual(a.type, b.type) &&
+         a.createdAt == b.createdAt && sameText(a.title, b.title) && sameText(a.summary, b.summary) &&
+         sameTexts(a.tags, b.tags) && sameText(a.caption, b.caption) && sameTexts(a.takeaways, b.takeaways) &&
+         sameText(a.status, b.status) && a.activeProcessing == b.activeProcessing &&
+         sameText(a.thumbnailUrl, b.thumbnailUrl) &&
          sameText(a.thumbnailMediaObjectId, b.thumbnailMediaObjectId) && sameText(a.category, b.category) &&
-         a.location == b.location && sameText(a.platform, b.platform) &&
-         sameText(a.searchableText, b.searchableText) && sameTexts(a.searchKeywords, b.searchKeywords) &&
-         sameText(a.transcript, b.transcript) && a.relatedBookmarks == b.relatedBookmarks &&
-         a.youtubeInfo == b.youtubeInfo && a.eventInfo == b.eventInfo && a.entities == b.entities &&
-         sameText(a.shareId, b.shareId) && sameText(a.shareUrl, b.shareUrl) &&
-         a.lastSharedAt == b.lastSharedAt;
+         sameText(a.platform, b.platform) && sameText(a.searchableText, b.searchableText) &&
+         sameTexts(a.searchKeywords, b.searchKeywords) &&
+         (a.extras_.sharesWith(b.extras_) || a.extras() == b.extras());
+}
+
+const BookmarkExtras& Bookmark::extras() const {
+  static const BookmarkExtras kNone;
+  return extras_ ? *extras_ : kNone;
+}
+
+BookmarkExtras& Bookmark::editExtras() {
+  if (!extras_) extras_.emplace();
+  return *extras_;
+}
+
+void Bookmark::setExtras(BookmarkExtras extras) {
+  // A save without any of them keeps no block.
+  if (extras == BookmarkExtras{}) {
+    extras_.reset();
+  } else {
+    extras_ = std::move(extras);
+  }
 }
 
 CachedSaveFields Bookmark::cacheFields() const {
@@ -192,7 +219,7 @@ CachedSaveFields Bookmark::cacheFields() const {
   fields.summary = summary;
   fields.tags = tags;
   fields.caption = caption;
-  fields.note = userNote;
+  fields.note = userNote();
   fields.category = category;
   return fields;
 }

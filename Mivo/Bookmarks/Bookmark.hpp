@@ -6,6 +6,9 @@
 // fields that repeat one text: the preview as caption and searchable text, the tags as keywords,
 // the link as permalink, the stored id) share one value, so a list of saves copied costs little
 // beside the saves it copies.
+// The parts that few saves have (the list request fills none of them but the share link) are
+// one shared block, absent together for the cost of a pointer: read them with their accessors,
+// change them through editExtras().
 // Any thread may read, copy, compare or code it.
 #pragma once
 
@@ -29,34 +32,14 @@ namespace mivo {
 using SharedText = SharedPart<QString>;
 using SharedTextList = SharedPart<QStringList>;
 
-struct Bookmark {
-  // The backend's id of the save; not part of the JSON form.
-  SharedText firestoreId;
-  SharedText docId;
-  QString userId;
+// The rarely present parts of a save (see Bookmark).
+struct BookmarkExtras {
   SharedText messageId;
-  SharedText originalUrl;
-  SharedText permalinkUrl;
-  QString type;
-  double createdAt = 0;
-  SharedText title;
-  SharedText summary;
-  SharedTextList tags;
-  SharedText caption;
   SharedText userNote;
   SharedPart<std::vector<Resource>> resources;
   SharedPart<RecipeInfo> recipe;
   SharedPart<ItineraryInfo> itinerary;
-  SharedTextList takeaways;
-  SharedText status;
-  std::optional<bool> activeProcessing;
-  SharedText thumbnailUrl;
-  SharedText thumbnailMediaObjectId;
-  SharedText category;
   SharedPart<GenericLocation> location;
-  SharedText platform;
-  SharedText searchableText;
-  SharedTextList searchKeywords;
   SharedText transcript;
   SharedPart<std::vector<RelatedBookmark>> relatedBookmarks;
   SharedPart<YouTubeInfo> youtubeInfo;
@@ -65,6 +48,57 @@ struct Bookmark {
   SharedText shareId;
   SharedText shareUrl;
   std::optional<double> lastSharedAt;
+
+  // Texts by Unicode canonical equivalence.
+  friend bool operator==(const BookmarkExtras& a, const BookmarkExtras& b);
+};
+
+struct Bookmark {
+  // The backend's id of the save; not part of the JSON form.
+  SharedText firestoreId;
+  SharedText docId;
+  QString userId;
+  SharedText originalUrl;
+  SharedText permalinkUrl;
+  QString type;
+  double createdAt = 0;
+  SharedText title;
+  SharedText summary;
+  SharedTextList tags;
+  SharedText caption;
+  SharedTextList takeaways;
+  SharedText status;
+  SharedText thumbnailUrl;
+  SharedText thumbnailMediaObjectId;
+  SharedText category;
+  SharedText platform;
+  SharedText searchableText;
+  SharedTextList searchKeywords;
+  std::optional<bool> activeProcessing;
+
+  // The rarely present parts; an empty block when the save has none of them.
+  const BookmarkExtras& extras() const;
+  bool hasExtras() const { return extras_.has_value(); }
+  // The block to change, first copied when another save still shares it.
+  BookmarkExtras& editExtras();
+  // A block without any part present is not kept.
+  void setExtras(BookmarkExtras extras);
+  const SharedText& messageId() const { return extras().messageId; }
+  const SharedText& userNote() const { return extras().userNote; }
+  const SharedPart<std::vector<Resource>>& resources() const { return extras().resources; }
+  const SharedPart<RecipeInfo>& recipe() const { return extras().recipe; }
+  const SharedPart<ItineraryInfo>& itinerary() const { return extras().itinerary; }
+  const SharedPart<GenericLocation>& location() const { return extras().location; }
+  const SharedText& transcript() const { return extras().transcript; }
+  const SharedPart<std::vector<RelatedBookmark>>& relatedBookmarks() const {
+    return extras().relatedBookmarks;
+  }
+  const SharedPart<YouTubeInfo>& youtubeInfo() const { return extras().youtubeInfo; }
+  const SharedPart<EventInfo>& eventInfo() const { return extras().eventInfo; }
+  const SharedPart<BookmarkEntities>& entities() const { return extras().entities; }
+  const SharedText& shareId() const { return extras().shareId; }
+  const SharedText& shareUrl() const { return extras().shareUrl; }
+  const std::optional<double>& lastSharedAt() const { return extras().lastSharedAt; }
 
   // firestoreId, else docId, else messageId (each only when non-empty), else
   // userId + "_" + type + "_" + whole seconds of createdAt since 1970 (truncated toward zero).
@@ -108,6 +142,9 @@ struct Bookmark {
   QByteArray encodeJSON() const;
   static Bookmark decodeJSON(const QByteArray& payload);
   void setStoredID(const QString& id) { firestoreId = docId = id; }
+
+ private:
+  SharedPart<BookmarkExtras> extras_;
 };
 
 // The whole seconds of a point in time as decimal text, or none when they do not fit a signed

@@ -244,7 +244,7 @@ void BookmarkDetailModel::setNoteText(const QString& text) {
 
 void BookmarkDetailModel::startEditingNote() {
   if (!bookmark_) return;
-  noteText_ = bookmark_->userNote.value_or(QString());
+  noteText_ = bookmark_->userNote().value_or(QString());
   isEditingNote_ = true;
   Q_EMIT stateChanged();
 }
@@ -290,7 +290,7 @@ QCoro::Task<void> BookmarkDetailModel::performNoteSave(QString id, QString note)
     co_return;
   }
   Bookmark updated = *bookmark_;
-  updated.userNote = note.isEmpty() ? std::nullopt : std::optional<QString>(note);
+  updated.editExtras().userNote = note.isEmpty() ? std::nullopt : std::optional<QString>(note);
   showBookmark(std::move(updated));
   isEditingNote_ = false;
   Q_EMIT stateChanged();
@@ -319,22 +319,22 @@ void BookmarkDetailModel::toggleEntityCategory(const QString& title) {
 
 void BookmarkDetailModel::openMention(int index) {
   if (!bookmark_) return;
-  const auto mentions = mentionResources(bookmark_->resources);
+  const auto mentions = mentionResources(bookmark_->resources());
   if (index < 0 || static_cast<size_t>(index) >= mentions.size()) return;
   openLink(mentionSearchURL(mentions[static_cast<size_t>(index)]));
 }
 
 void BookmarkDetailModel::openLocation(bool useGoogleMaps) {
-  if (!bookmark_ || !bookmark_->location) return;
-  openLink(mapsURL(*bookmark_->location, useGoogleMaps));
+  if (!bookmark_ || !bookmark_->location()) return;
+  openLink(mapsURL(*bookmark_->location(), useGoogleMaps));
 }
 
 void BookmarkDetailModel::openYouTubeSearch() {
-  if (bookmark_ && bookmark_->youtubeInfo) openLink(webURL(bookmark_->youtubeInfo->searchUrl));
+  if (bookmark_ && bookmark_->youtubeInfo()) openLink(webURL(bookmark_->youtubeInfo()->searchUrl));
 }
 
 void BookmarkDetailModel::openEventPage() {
-  if (bookmark_ && bookmark_->eventInfo) openLink(webURL(bookmark_->eventInfo->link));
+  if (bookmark_ && bookmark_->eventInfo()) openLink(webURL(bookmark_->eventInfo()->link));
 }
 
 void BookmarkDetailModel::selectRelated(const QString& id) {

@@ -79,7 +79,7 @@ QVariantMap recipe(const Bookmark& bookmark) {
 
 QVariantMap mentions(const Bookmark& bookmark) {
   QVariantList cards;
-  for (const Resource& resource : mentionResources(bookmark.resources)) {
+  for (const Resource& resource : mentionResources(bookmark.resources())) {
     const ResourceCardLook look = resourceCardLook(resource);
     cards << QVariantMap{{"name", resource.name.value_or(QString())},
                          {"symbol", look.symbol},
@@ -91,16 +91,16 @@ QVariantMap mentions(const Bookmark& bookmark) {
   }
   QVariantList categories;
   QString summary;
-  const bool hasEntities = bookmark.entities && !bookmark.entities->isEmpty();
+  const bool hasEntities = bookmark.entities() && !bookmark.entities()->isEmpty();
   if (hasEntities) {
-    for (const EntityCategory& category : entityCategories(*bookmark.entities)) {
+    for (const EntityCategory& category : entityCategories(*bookmark.entities())) {
       categories << QVariantMap{{"title", category.title},
                                 {"symbol", category.symbol},
                                 {"tint", tintName(category.tint)},
                                 {"items", category.items},
                                 {"countText", QStringLiteral("%1 detected").arg(category.items.size())}};
     }
-    summary = entitySummaryText(*bookmark.entities);
+    summary = entitySummaryText(*bookmark.entities());
   }
   return {{"show", hasEntities || !cards.isEmpty()},
           {"cards", cards},
@@ -110,17 +110,17 @@ QVariantMap mentions(const Bookmark& bookmark) {
 }
 
 QVariantMap location(const Bookmark& bookmark) {
-  if (!bookmark.location) return {{"show", false}};
-  if (const QString* text = bookmark.location->asText())
+  if (!bookmark.location()) return {{"show", false}};
+  if (const QString* text = bookmark.location()->asText())
     return {{"show", true}, {"name", *text}, {"address", QVariant()}};
-  const LocationData* place = bookmark.location->asStructured();
+  const LocationData* place = bookmark.location()->asStructured();
   return {
       {"show", true}, {"name", optionalVariant(place->name)}, {"address", optionalVariant(place->address)}};
 }
 
 QVariantMap event(const Bookmark& bookmark) {
-  if (!bookmark.eventInfo) return {{"show", false}};
-  const EventInfo& info = *bookmark.eventInfo;
+  if (!bookmark.eventInfo()) return {{"show", false}};
+  const EventInfo& info = *bookmark.eventInfo();
   return {{"show", true},
           {"name", optionalVariant(info.name)},
           {"date", optionalVariant(info.date)},
@@ -131,7 +131,7 @@ QVariantMap event(const Bookmark& bookmark) {
 
 QVariantMap youTube(const Bookmark& bookmark) {
   if (!showsYouTube(bookmark)) return {{"show", false}};
-  const YouTubeInfo& info = *bookmark.youtubeInfo;
+  const YouTubeInfo& info = *bookmark.youtubeInfo();
   return {{"show", true},
           {"videoTitle", optionalVariant(info.videoTitle)},
           {"channelName", optionalVariant(info.channelName)},
@@ -151,15 +151,15 @@ QVariantList relatedColumn(const std::vector<RelatedBookmark>& items) {
 }
 
 QVariantMap related(const Bookmark& bookmark) {
-  if (!bookmark.relatedBookmarks || bookmark.relatedBookmarks->empty()) return {{"show", false}};
-  const auto [left, right] = twoColumns(*bookmark.relatedBookmarks);
+  if (!bookmark.relatedBookmarks() || bookmark.relatedBookmarks()->empty()) return {{"show", false}};
+  const auto [left, right] = twoColumns(*bookmark.relatedBookmarks());
   return {{"show", true}, {"left", relatedColumn(left)}, {"right", relatedColumn(right)}};
 }
 
 // The save's resources as they are, for the sections other areas add to the page.
 QVariantList resourceEntries(const Bookmark& bookmark) {
   QVariantList entries;
-  for (const Resource& resource : bookmark.resources.value_or(std::vector<Resource>{}))
+  for (const Resource& resource : bookmark.resources().value_or(std::vector<Resource>{}))
     entries << QVariantMap{{"name", resource.name.value_or(QString())},
                            {"type", resource.type.value_or(QString())},
                            {"searchQuery", resource.search_query.value_or(QString())}};
@@ -174,10 +174,10 @@ QVariantMap detailPageData(const Bookmark& bookmark, const QLocale& locale) {
           {"preview", preview(bookmark)},
           {"takeaways", takeaways(bookmark)},
           {"recipe", recipe(bookmark)},
-          {"userNote", bookmark.userNote.value_or(QString())},
-          {"hasNote", bookmark.userNote && !bookmark.userNote->isEmpty()},
+          {"userNote", bookmark.userNote().value_or(QString())},
+          {"hasNote", bookmark.userNote() && !bookmark.userNote()->isEmpty()},
           {"mentions", mentions(bookmark)},
-          {"transcript", showsTranscript(bookmark) ? QVariant(*bookmark.transcript) : QVariant()},
+          {"transcript", showsTranscript(bookmark) ? QVariant(*bookmark.transcript()) : QVariant()},
           {"location", location(bookmark)},
           {"event", event(bookmark)},
           {"youTube", youTube(bookmark)},

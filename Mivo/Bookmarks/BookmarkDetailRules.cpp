@@ -72,7 +72,7 @@ std::optional<QUrl> sourceURL(const Bookmark& bookmark) {
 }
 
 std::optional<QUrl> shareURL(const Bookmark& bookmark) {
-  for (const auto* field : {&bookmark.shareUrl, &bookmark.permalinkUrl, &bookmark.originalUrl}) {
+  for (const auto* field : {&bookmark.shareUrl(), &bookmark.permalinkUrl, &bookmark.originalUrl}) {
     if (*field) return parsedLink(**field);
   }
   return std::nullopt;
@@ -134,12 +134,13 @@ std::optional<QUrl> previewImageURL(const Bookmark& bookmark) {
 }
 
 bool showsTranscript(const Bookmark& bookmark) {
-  return bookmark.type == QLatin1String("voice_note") && bookmark.transcript &&
-         !bookmark.transcript->isEmpty();
+  return bookmark.type == QLatin1String("voice_note") && bookmark.transcript() &&
+         !bookmark.transcript()->isEmpty();
 }
 
 bool showsYouTube(const Bookmark& bookmark) {
-  return bookmark.youtubeInfo && (bookmark.youtubeInfo->videoTitle || bookmark.youtubeInfo->channelName);
+  return bookmark.youtubeInfo() &&
+         (bookmark.youtubeInfo()->videoTitle || bookmark.youtubeInfo()->channelName);
 }
 
 }  // namespace mivo

@@ -146,7 +146,7 @@ QUrl youTubeThumbnailURL(const QString& videoID) {
 }
 
 std::optional<QString> Bookmark::previewText() const {
-  for (const auto* candidate : {&caption, &summary, &userNote}) {
+  for (const auto* candidate : {&caption, &summary, &userNote()}) {
     if (!*candidate) continue;
     const QString text = (*candidate)->trimmed();
     if (!text.isEmpty() && !isGenericBookmarkTitle(text)) return text;
@@ -190,7 +190,7 @@ bool Bookmark::isInstagramReel() const {
 }
 
 bool Bookmark::isRecipe() const {
-  if (recipe && recipe->hasContent()) return true;
+  if (recipe() && recipe()->hasContent()) return true;
   if (equals(category, "Recipe")) return true;
   if (!tags) return false;
   return std::any_of(tags->begin(), tags->end(), [](const QString& tag) {

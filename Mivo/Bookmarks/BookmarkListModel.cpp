@@ -40,7 +40,7 @@ QVariant BookmarkListModel::data(const QModelIndex& index, int role) const {
     case OriginalURLRole:
       return optionalVariant(b.originalUrl);
     case UserNoteRole:
-      return optionalVariant(b.userNote);
+      return optionalVariant(b.userNote());
     case IsProcessingRole:
       return b.isProcessing();
     case IsNoteRole:

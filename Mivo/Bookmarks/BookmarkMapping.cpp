@@ -79,21 +79,29 @@ Bookmark bookmarkFromPreview(const V2BookmarkPreviewDTO& preview, const QString&
   b.category = preview.category;
   b.platform = preview.sourcePlatform;
   b.searchableText = preview.previewText;
-  b.shareId = preview.shareId;
-  b.shareUrl = preview.shareUrl;
+  if (preview.shareId || preview.shareUrl) {
+    BookmarkExtras& extras = b.editExtras();
+    extras.shareId = preview.shareId;
+    extras.shareUrl = preview.shareUrl;
+  }
   return b;
 }
 
 void keepDetailsOf(Bookmark& mapped, const Bookmark& known) {
   mapped.caption = known.caption;
-  mapped.userNote = known.userNote;
-  mapped.transcript = known.transcript;
-  mapped.resources = known.resources;
-  mapped.recipe = known.recipe;
-  mapped.location = known.location;
-  mapped.youtubeInfo = known.youtubeInfo;
-  mapped.eventInfo = known.eventInfo;
-  mapped.entities = known.entities;
+  if (mapped.hasExtras() || known.hasExtras()) {
+    BookmarkExtras extras = mapped.extras();
+    const BookmarkExtras& details = known.extras();
+    extras.userNote = details.userNote;
+    extras.transcript = details.transcript;
+    extras.resources = details.resources;
+    extras.recipe = details.recipe;
+    extras.location = details.location;
+    extras.youtubeInfo = details.youtubeInfo;
+    extras.eventInfo = details.eventInfo;
+    extras.entities = details.entities;
+    mapped.setExtras(std::move(extras));
+  }
   if (!mapped.searchableText) mapped.searchableText = known.searchableText;
   if (!mapped.takeaways) mapped.takeaways = known.takeaways;
 }
@@ -101,21 +109,23 @@ void keepDetailsOf(Bookmark& mapped, const Bookmark& known) {
 Bookmark bookmarkFromDetail(const V2BookmarkDetailDTO& detail, const QString& ownerID) {
   Bookmark b = bookmarkFromPreview(detail.preview, ownerID);
   const V2BookmarkDetailDTO::Details& d = detail.details;
+  BookmarkExtras extras = b.extras();
   if (d.caption) b.caption = d.caption;
-  b.userNote = d.userNote;
+  extras.userNote = d.userNote;
   if (d.searchableText) b.searchableText = d.searchableText;
-  b.transcript = d.transcript;
+  extras.transcript = d.transcript;
   if (d.takeaways) b.takeaways = d.takeaways;
   const auto recipe = d.recipe ? d.recipe : detail.legacyRecipe;
-  b.recipe = recipe ? readPart<RecipeInfo>(*recipe) : std::nullopt;
+  extras.recipe = recipe ? readPart<RecipeInfo>(*recipe) : std::nullopt;
   const auto itinerary = d.itinerary ? d.itinerary : detail.legacyItinerary;
-  b.itinerary = itinerary ? readPart<ItineraryInfo>(*itinerary) : std::nullopt;
+  extras.itinerary = itinerary ? readPart<ItineraryInfo>(*itinerary) : std::nullopt;
   // Resources under "details", else those at the top level (where self-host enrichment writes them).
   std::optional<QVariantList> resources = d.resources;
   if ((!resources || resources->isEmpty()) && detail.topLevelResources &&
       !detail.topLevelResources->isEmpty())
     resources = detail.topLevelResources;
-  b.resources = resources ? readResources(*resources) : std::nullopt;
+  extras.resources = resources ? readResources(*resources) : std::nullopt;
+  b.setExtras(std::move(extras));
   return b;
 }
 

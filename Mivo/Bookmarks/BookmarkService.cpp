@@ -871,7 +871,7 @@ QCoro::Task<void> BookmarkService::updateUserNote(QString bookmarkID, QString no
   const auto at =
       std::find_if(list.begin(), list.end(), [&](const Bookmark& b) { return b.id() == bookmarkID; });
   if (at == list.end()) co_return;
-  at->userNote = kept;
+  at->editExtras().userNote = kept;
   // The row says the note waits for the server; the next refresh brings the server's state.
   if (queued) at->status = QStringLiteral("queued");
   const Bookmark changed = *at;

@@ -132,9 +132,9 @@ QStringList BookmarkService::relatedBookmarks(const QString& id) const {
   const auto& list = bookmarks();
   const auto target = std::find_if(list.begin(), list.end(), [&](const Bookmark& b) { return b.id() == id; });
   if (target == list.end()) return {};
-  if (target->relatedBookmarks && !target->relatedBookmarks->empty()) {
+  if (target->relatedBookmarks() && !target->relatedBookmarks()->empty()) {
     QStringList ids;
-    for (const RelatedBookmark& related : *target->relatedBookmarks) {
+    for (const RelatedBookmark& related : *target->relatedBookmarks()) {
       if (const auto relatedID = related.id()) ids.push_back(*relatedID);
     }
     return ids;

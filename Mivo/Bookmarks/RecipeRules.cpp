@@ -116,7 +116,7 @@ std::optional<RecipeInfo> recipeFromTakeaways(const Bookmark& bookmark) {
 std::optional<RecipeInfo> derivedRecipe(const Bookmark& bookmark) {
   if (!bookmark.isRecipe()) return std::nullopt;
   QString text;
-  for (const auto* field : {&bookmark.caption, &bookmark.transcript, &bookmark.searchableText}) {
+  for (const auto* field : {&bookmark.caption, &bookmark.transcript(), &bookmark.searchableText}) {
     if (*field && !(*field)->trimmed().isEmpty()) {
       text = (*field)->trimmed();
       break;
@@ -155,7 +155,7 @@ std::optional<RecipeInfo> derivedRecipe(const Bookmark& bookmark) {
 }
 
 std::optional<RecipeInfo> recipeToShow(const Bookmark& bookmark) {
-  if (bookmark.recipe && bookmark.recipe->hasContent()) return *bookmark.recipe;
+  if (bookmark.recipe() && bookmark.recipe()->hasContent()) return *bookmark.recipe();
   auto derived = derivedRecipe(bookmark);
   if (derived && derived->hasContent()) return derived;
   return std::nullopt;

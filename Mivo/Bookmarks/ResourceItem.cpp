@@ -207,7 +207,7 @@ bool ResourceItem::needsArtworkLookup(const ConfiguredArtworkHosts& configured) 
 ResourceItem ResourceItem::recipeFrom(const Bookmark& bookmark) {
   const QString bookmarkID = bookmark.id();
   const QString displayTitle = bookmark.displayTitle();
-  const SharedPart<RecipeInfo>& recipe = bookmark.recipe;
+  const SharedPart<RecipeInfo>& recipe = bookmark.recipe();
   ResourceItem item;
   item.docId = bookmarkID;
   const QString recipeTitle = recipe ? trimmedText(recipe->title) : QString();

@@ -72,14 +72,15 @@ QString DesktopSearchSurfaces::thumbnailPath(const QUrl& url) const {
 
 SearchableItem DesktopSearchSurfaces::bookmarkItem(const Bookmark& bookmark) {
   QStringList description;
-  for (const auto& part : {bookmark.summary, bookmark.caption, bookmark.userNote})
+  for (const auto& part : {bookmark.summary, bookmark.caption, bookmark.userNote()})
     if (part) description << *part;
   if (bookmark.tags) description << bookmark.tags->join(QStringLiteral(", "));
   QStringList keywords = bookmark.tags.value_or(QStringList());
   if (bookmark.category) keywords << *bookmark.category;
   if (bookmark.platform) keywords << *bookmark.platform;
-  if (bookmark.entities) {
-    for (const auto& list : {bookmark.entities->people, bookmark.entities->topics, bookmark.entities->places})
+  if (bookmark.entities()) {
+    for (const auto& list :
+         {bookmark.entities()->people, bookmark.entities()->topics, bookmark.entities()->places})
       if (list) keywords << *list;
   }
   SearchableItem item;

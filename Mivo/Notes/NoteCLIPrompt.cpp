@@ -72,7 +72,7 @@ QString contextBlock(int position, const Bookmark& save) {
                     QStringLiteral("Source: ") + save.sourceName()};
   if (save.category) lines << QStringLiteral("Category: ") + *save.category;
   if (save.summary) lines << QStringLiteral("Summary: ") + firstUserCharacters(*save.summary, 2000);
-  if (save.userNote) lines << QStringLiteral("User note: ") + firstUserCharacters(*save.userNote, 1000);
+  if (save.userNote()) lines << QStringLiteral("User note: ") + firstUserCharacters(*save.userNote(), 1000);
   if (save.tags) lines << QStringLiteral("Tags: ") + save.tags->mid(0, 12).join(QStringLiteral(", "));
   if (save.originalUrl) lines << QStringLiteral("URL: ") + *save.originalUrl;
   return lines.join(QLatin1Char('\n'));

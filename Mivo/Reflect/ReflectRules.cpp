@@ -71,8 +71,8 @@ std::vector<ReflectCount> topicCountsOf(const Saves& saves) {
   Tally tally;
   for (const auto& entry : saves) {
     const Bookmark& save = deref(entry);
-    if (!save.entities || !save.entities->topics) continue;
-    for (const QString& topic : *save.entities->topics) tally.add(topic.toLower());
+    if (!save.entities() || !save.entities()->topics) continue;
+    for (const QString& topic : *save.entities()->topics) tally.add(topic.toLower());
   }
   return std::move(tally).sorted();
 }
@@ -299,8 +299,8 @@ std::vector<NextStep> nextSteps(const std::vector<Bookmark>& saves, const QDateT
 
 bool entityMatches(const Bookmark& save, const QString& type, const QString& name) {
   if (type == QLatin1String("category")) return save.category && save.category->toLower() == name;
-  if (!save.entities) return false;
-  const BookmarkEntities& e = *save.entities;
+  if (!save.entities()) return false;
+  const BookmarkEntities& e = *save.entities();
   if (type == QLatin1String("person")) return anyEquals(e.people, name);
   if (type == QLatin1String("topic")) return anyEquals(e.topics, name);
   if (type == QLatin1String("place")) return anyEquals(e.places, name);
@@ -322,9 +322,9 @@ std::vector<InsightsNameCount> localEntityCounts(const std::vector<Bookmark>& sa
   QHash<QString, int> index;
   std::vector<InsightsNameCount> counts;
   for (const Bookmark& save : saves) {
-    if (!save.entities) continue;
+    if (!save.entities()) continue;
     const std::optional<QStringList>& names =
-        list == EntityList::people ? save.entities->people : save.entities->topics;
+        list == EntityList::people ? save.entities()->people : save.entities()->topics;
     if (!names) continue;
     for (const QString& raw : *names) {
       const QString trimmed = raw.trimmed();

@@ -21,8 +21,8 @@ void bullets(VoiceCardSection& section, const std::optional<QStringList>& items,
 VoiceCardDetail voiceCardDetail(const Bookmark& bookmark) {
   VoiceCardDetail detail;
   const QString bullet = QStringLiteral("•");
-  if (bookmark.recipe && (*bookmark.recipe).hasContent()) {
-    const RecipeInfo& recipe = *bookmark.recipe;
+  if (bookmark.recipe() && (*bookmark.recipe()).hasContent()) {
+    const RecipeInfo& recipe = *bookmark.recipe();
     if (recipe.ingredients && !recipe.ingredients->isEmpty()) {
       VoiceCardSection s{QStringLiteral("Ingredients"), {}};
       bullets(s, recipe.ingredients, bullet);
@@ -35,8 +35,8 @@ VoiceCardDetail voiceCardDetail(const Bookmark& bookmark) {
       detail.sections.push_back(std::move(s));
     }
   }
-  if (bookmark.itinerary && (*bookmark.itinerary).hasContent()) {
-    const ItineraryInfo& trip = *bookmark.itinerary;
+  if (bookmark.itinerary() && (*bookmark.itinerary()).hasContent()) {
+    const ItineraryInfo& trip = *bookmark.itinerary();
     QStringList label;
     if (present(trip.destination)) label << *trip.destination;
     if (present(trip.duration)) label << *trip.duration;
@@ -56,16 +56,16 @@ VoiceCardDetail voiceCardDetail(const Bookmark& bookmark) {
       detail.sections.push_back(std::move(tips));
     }
   }
-  if (bookmark.eventInfo) {
-    const EventInfo& event = *bookmark.eventInfo;
+  if (bookmark.eventInfo()) {
+    const EventInfo& event = *bookmark.eventInfo();
     VoiceCardSection s{event.name.value_or(QStringLiteral("Event")), {}};
     for (const auto* part : {&event.date, &event.venue, &event.location})
       if (present(*part)) s.rows.push_back({QStringLiteral("·"), **part, false});
     if (!s.rows.empty()) detail.sections.push_back(std::move(s));
   }
-  if (bookmark.resources) {
+  if (bookmark.resources()) {
     VoiceCardSection s{QStringLiteral("Mentioned"), {}};
-    for (const Resource& resource : *bookmark.resources) {
+    for (const Resource& resource : *bookmark.resources()) {
       if (!present(resource.name)) continue;
       QString text = *resource.name;
       if (present(resource.type)) text += QStringLiteral(" — ") + *resource.type;
@@ -73,10 +73,10 @@ VoiceCardDetail voiceCardDetail(const Bookmark& bookmark) {
     }
     if (!s.rows.empty()) detail.sections.push_back(std::move(s));
   }
-  detail.hasExtractedDetail = (bookmark.recipe && (*bookmark.recipe).hasContent()) ||
-                              (bookmark.itinerary && (*bookmark.itinerary).hasContent()) ||
-                              bookmark.eventInfo.has_value() ||
-                              (bookmark.resources && !bookmark.resources->empty());
+  detail.hasExtractedDetail = (bookmark.recipe() && (*bookmark.recipe()).hasContent()) ||
+                              (bookmark.itinerary() && (*bookmark.itinerary()).hasContent()) ||
+                              bookmark.eventInfo().has_value() ||
+                              (bookmark.resources() && !bookmark.resources()->empty());
   return detail;
 }
 

@@ -43,7 +43,7 @@ std::vector<Bookmark> library(bool worst, const QDateTime& now) {
       e.topics = QStringList{QString::fromLatin1(kWords[next() % 8])};
       if (next() % 4 == 0) e.people = QStringList{QStringLiteral("Person %1").arg(next() % 40)};
     }
-    b.entities = e;
+    b.editExtras().entities = e;
     saves.push_back(std::move(b));
   }
   return saves;

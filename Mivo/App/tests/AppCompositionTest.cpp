@@ -748,7 +748,7 @@ class AppCompositionTest : public QObject {
     QVERIFY2(saved.startsWith(QStringLiteral("Saved! Bookmark ID: ")), qPrintable(saved));
     const QString id = saved.mid(QStringLiteral("Saved! Bookmark ID: ").size());
     const Bookmark detail = await(running.composition->bookmarks().refreshBookmarkDetail(id));
-    QCOMPARE(detail.userNote, std::optional<QString>(QStringLiteral("steep twice")));
+    QCOMPARE(detail.userNote(), std::optional<QString>(QStringLiteral("steep twice")));
     const auto indexed = running.composition->searchIndex().item(QStringLiteral("bookmark:") + id);
     QVERIFY(indexed);
     QCOMPARE(indexed->url, QStringLiteral("https://example.com/tea/oolong"));

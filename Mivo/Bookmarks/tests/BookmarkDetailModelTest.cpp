@@ -138,7 +138,7 @@ class BookmarkDetailModelTest : public QObject {
   }
 
   void whitespaceNoteCountsAsPresent() {
-    source->loaded[0].userNote = "  ";
+    source->loaded[0].editExtras().userNote = "  ";
     model->setBookmarkId("a");
     QVERIFY(model->page().value("hasNote").toBool());
     model->startEditingNote();
@@ -183,7 +183,8 @@ class BookmarkDetailModelTest : public QObject {
   }
 
   void relatedSaves() {
-    source->loaded[0].relatedBookmarks = std::vector<RelatedBookmark>{{"b", "Second", std::nullopt}};
+    source->loaded[0].editExtras().relatedBookmarks =
+        std::vector<RelatedBookmark>{{"b", "Second", std::nullopt}};
     model->setBookmarkId("a");
     model->toggleShowAllResources();
     model->expandEntities();
@@ -219,9 +220,9 @@ class BookmarkDetailModelTest : public QObject {
 
   void linksOpenOnlyOnTheWeb() {
     source->loaded[0].originalUrl = "javascript:alert(1)";
-    source->loaded[0].resources = std::vector<Resource>{{"Fish & Chips", "book", std::nullopt}};
-    source->loaded[0].location = GenericLocation::text("Leeds");
-    source->loaded[0].eventInfo =
+    source->loaded[0].editExtras().resources = std::vector<Resource>{{"Fish & Chips", "book", std::nullopt}};
+    source->loaded[0].editExtras().location = GenericLocation::text("Leeds");
+    source->loaded[0].editExtras().eventInfo =
         EventInfo{"Fair", std::nullopt, std::nullopt, std::nullopt, "file:///etc/passwd"};
     model->setBookmarkId("a");
     QSignalSpy opened(model.get(), &BookmarkDetailModel::linkOpened);

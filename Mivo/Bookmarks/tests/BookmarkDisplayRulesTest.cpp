@@ -53,7 +53,7 @@ class BookmarkDisplayRulesTest : public QObject {
     QCOMPARE(b.displayTitle(), QStringLiteral("Saved from Link"));
     b.caption = "   ";
     b.summary = "Instagram Post";
-    b.userNote = "Try this";
+    b.editExtras().userNote = "Try this";
     QCOMPARE(b.previewText(), std::optional<QString>("Try this"));
     QCOMPARE(b.displayTitle(), QStringLiteral("Try this"));
     b.title = "Read later";
@@ -61,7 +61,7 @@ class BookmarkDisplayRulesTest : public QObject {
 
     const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");  // one character
     b.title = std::nullopt;
-    b.userNote = family + QString(499, QLatin1Char('x'));
+    b.editExtras().userNote = family + QString(499, QLatin1Char('x'));
     const QString shown = b.displayTitle();
     QCOMPARE(shown, family + QString(119, QLatin1Char('x')));
   }
@@ -135,7 +135,7 @@ class BookmarkDisplayRulesTest : public QObject {
     b.tags = QStringList{"RECIPE"};
     QVERIFY(b.isRecipe());
     b.tags = std::nullopt;
-    b.recipe = RecipeInfo{std::nullopt, "Title only", std::nullopt, std::nullopt};
+    b.editExtras().recipe = RecipeInfo{std::nullopt, "Title only", std::nullopt, std::nullopt};
     QVERIFY(!b.isRecipe());
     b.category = "Recipe";
     QVERIFY(b.isRecipe());

@@ -29,7 +29,7 @@ Bookmark decoded(const json& object, DateForm form = DateForm::referenceSeconds)
 Bookmark fullBookmark() {
   Bookmark b;
   b.userId = "u1";
-  b.messageId = "m1";
+  b.editExtras().messageId = "m1";
   b.originalUrl = "https://example.com/a";
   b.permalinkUrl = "https://example.com/p";
   b.type = "youtube";
@@ -38,10 +38,10 @@ Bookmark fullBookmark() {
   b.summary = "Summary";
   b.tags = QStringList{"a", "b"};
   b.caption = "Caption";
-  b.userNote = "Note";
-  b.resources = std::vector<Resource>{{"Dune", "Book", "dune novel"}};
-  b.recipe = RecipeInfo{true, "Soup", QStringList{"water"}, QStringList{"boil"}};
-  b.itinerary =
+  b.editExtras().userNote = "Note";
+  b.editExtras().resources = std::vector<Resource>{{"Dune", "Book", "dune novel"}};
+  b.editExtras().recipe = RecipeInfo{true, "Soup", QStringList{"water"}, QStringList{"boil"}};
+  b.editExtras().itinerary =
       ItineraryInfo{false,
                     "Trip",
                     "Rome",
@@ -54,18 +54,19 @@ Bookmark fullBookmark() {
   b.thumbnailUrl = "https://img.example.com/t.jpg";
   b.thumbnailMediaObjectId = "media-1";
   b.category = "Travel";
-  b.location = GenericLocation::structured({"Place", "Street 1", 41.9, 12.5});
+  b.editExtras().location = GenericLocation::structured({"Place", "Street 1", 41.9, 12.5});
   b.platform = "youtube";
   b.searchableText = "searchable";
   b.searchKeywords = QStringList{"k"};
-  b.transcript = "transcript";
-  b.relatedBookmarks = std::vector<RelatedBookmark>{{"r1", "Related", std::nullopt}};
-  b.youtubeInfo = YouTubeInfo{"Video", "Channel", "https://youtube.com/results"};
-  b.eventInfo = EventInfo{"Gig", "next Friday", "Hall", "Rome", "https://example.com/e"};
-  b.entities = BookmarkEntities{QStringList{"Ann"}, std::nullopt, QStringList{}, QStringList{"food"}};
-  b.shareId = "s1";
-  b.shareUrl = "https://example.com/s/s1";
-  b.lastSharedAt = 1700000100.5;
+  b.editExtras().transcript = "transcript";
+  b.editExtras().relatedBookmarks = std::vector<RelatedBookmark>{{"r1", "Related", std::nullopt}};
+  b.editExtras().youtubeInfo = YouTubeInfo{"Video", "Channel", "https://youtube.com/results"};
+  b.editExtras().eventInfo = EventInfo{"Gig", "next Friday", "Hall", "Rome", "https://example.com/e"};
+  b.editExtras().entities =
+      BookmarkEntities{QStringList{"Ann"}, std::nullopt, QStringList{}, QStringList{"food"}};
+  b.editExtras().shareId = "s1";
+  b.editExtras().shareUrl = "https://example.com/s/s1";
+  b.editExtras().lastSharedAt = 1700000100.5;
   return b;
 }
 
@@ -78,7 +79,7 @@ class BookmarkRecordTest : public QObject {
   void minimalObjectRoundTripsWithThreeKeys() {
     const Bookmark b = decoded(minimal());
     QCOMPARE(b.userId, QStringLiteral("u1"));
-    QVERIFY(!b.summary && !b.tags && !b.location && !b.firestoreId && !b.docId);
+    QVERIFY(!b.summary && !b.tags && !b.location() && !b.firestoreId && !b.docId);
     QCOMPARE(b.createdAt, coding::kReferenceDateEpochSeconds);
     QVERIFY(b.encode(DateForm::referenceSeconds) == minimal());
   }
@@ -147,14 +148,14 @@ class BookmarkRecordTest : public QObject {
 
   void locationForms() {
     const Bookmark text = decoded(with(minimal(), "location", "Rome"));
-    QCOMPARE(*text.location->asText(), QStringLiteral("Rome"));
+    QCOMPARE(*text.location()->asText(), QStringLiteral("Rome"));
     QVERIFY(text.encode(DateForm::referenceSeconds).at("location") == json("Rome"));
     const Bookmark partial = decoded(with(minimal(), "location", json{{"name", "Hall"}, {"latitude", 1.5}}));
-    const LocationData* data = partial.location->asStructured();
+    const LocationData* data = partial.location()->asStructured();
     QVERIFY(data && data->name == QStringLiteral("Hall") && data->latitude == 1.5 && !data->address &&
             !data->longitude);
     const Bookmark empty = decoded(with(minimal(), "location", json::object()));
-    QCOMPARE(*empty.location->asStructured(), LocationData{});
+    QCOMPARE(*empty.location()->asStructured(), LocationData{});
     LocationData nan{std::nullopt, std::nullopt, std::nan(""), std::nullopt};
     QVERIFY(!(GenericLocation::structured(nan) == GenericLocation::structured(nan)));
     QVERIFY(!(GenericLocation::text("") == GenericLocation::structured({})));
@@ -164,11 +165,11 @@ class BookmarkRecordTest : public QObject {
     const Bookmark b = decoded(
         with(with(minimal(), "relatedBookmarks", json{json{{"id", "r1"}}, json{{"bookmarkId", "r2"}}}),
              "resources", json{json{{"search_query", "q"}, {"searchQuery", "ignored"}}}));
-    QCOMPARE(b.relatedBookmarks->at(0).bookmarkId, std::optional<QString>("r1"));
-    QVERIFY(!b.relatedBookmarks->at(1).bookmarkId);
-    QVERIFY(!b.relatedBookmarks->at(1).id());
-    QCOMPARE(b.resources->at(0).search_query, std::optional<QString>("q"));
-    QCOMPARE(qHash(b.resources->at(0)), qHash(Resource{std::nullopt, std::nullopt, "q"}));
+    QCOMPARE(b.relatedBookmarks()->at(0).bookmarkId, std::optional<QString>("r1"));
+    QVERIFY(!b.relatedBookmarks()->at(1).bookmarkId);
+    QVERIFY(!b.relatedBookmarks()->at(1).id());
+    QCOMPARE(b.resources()->at(0).search_query, std::optional<QString>("q"));
+    QCOMPARE(qHash(b.resources()->at(0)), qHash(Resource{std::nullopt, std::nullopt, "q"}));
   }
 
   // The id, and every key the save is found by (the id first).
@@ -256,7 +257,7 @@ class BookmarkRecordTest : public QObject {
     const Bookmark b =
         decoded(with(with(minimal(), "createdAt", value), "lastSharedAt", value), DateForm(form));
     QCOMPARE(b.createdAt, epochSeconds);
-    QCOMPARE(*b.lastSharedAt, epochSeconds);
+    QCOMPARE(*b.lastSharedAt(), epochSeconds);
   }
 
   void unreadableDatesFail_data() {
@@ -296,6 +297,31 @@ class BookmarkRecordTest : public QObject {
     b = a;
     b.tags = std::nullopt;
     QVERIFY(!(a == b));
+    // The rare parts compare as the others do.
+    b = a;
+    a.editExtras().userNote = QStringLiteral("Caf\u00e9");
+    b.editExtras().userNote = QStringLiteral("Cafe\u0301");
+    QCOMPARE(a, b);
+    b.editExtras().shareUrl = QStringLiteral("https://example.com/s/other");
+    QVERIFY(!(a == b));
+  }
+
+  // A save without any rare part keeps no block for them, whether read from its JSON form or
+  // left so by edits; a block emptied by edits equals none and codes as none.
+  void absentRarePartsKeepNoBlock() {
+    const Bookmark plain = decoded(minimal());
+    QVERIFY(!plain.hasExtras());
+    QVERIFY(decoded(with(minimal(), "lastSharedAt", 5)).hasExtras());
+    Bookmark edited = plain;
+    edited.editExtras().userNote = QStringLiteral("note");
+    QVERIFY(!(edited == plain));
+    QVERIFY(!plain.hasExtras());
+    edited.editExtras().userNote = std::nullopt;
+    QVERIFY(edited.hasExtras());
+    QCOMPARE(edited, plain);
+    QVERIFY(edited.encode(DateForm::referenceSeconds) == minimal());
+    edited.setExtras(edited.extras());
+    QVERIFY(!edited.hasExtras());
   }
 
   // The rare parts are shared by copies of a save until one copy changes its part; the change
@@ -303,18 +329,18 @@ class BookmarkRecordTest : public QObject {
   void rarePartsAreSharedUntilChanged() {
     const Bookmark a = fullBookmark();
     Bookmark b = a;
-    QCOMPARE(&*std::as_const(b).recipe, &*a.recipe);
-    QCOMPARE(&*std::as_const(b).entities, &*a.entities);
-    b.recipe->title = QStringLiteral("Stew");
-    QVERIFY(&*std::as_const(b).recipe != &*a.recipe);
-    QCOMPARE(a.recipe->title, std::optional<QString>("Soup"));
+    QCOMPARE(&*std::as_const(b).recipe(), &*a.recipe());
+    QCOMPARE(&*std::as_const(b).entities(), &*a.entities());
+    b.editExtras().recipe->title = QStringLiteral("Stew");
+    QVERIFY(&*std::as_const(b).recipe() != &*a.recipe());
+    QCOMPARE(a.recipe()->title, std::optional<QString>("Soup"));
     QVERIFY(!(a == b));
-    b.recipe->title = QStringLiteral("Soup");
+    b.editExtras().recipe->title = QStringLiteral("Soup");
     QCOMPARE(a, b);  // equal by value, not by sharing
-    b.youtubeInfo = std::nullopt;
-    b.location = GenericLocation::text(QStringLiteral("Rome"));
-    QVERIFY(a.youtubeInfo && !b.youtubeInfo);
-    QVERIFY(a.location->asStructured() && b.location->asText());
+    b.editExtras().youtubeInfo = std::nullopt;
+    b.editExtras().location = GenericLocation::text(QStringLiteral("Rome"));
+    QVERIFY(a.youtubeInfo() && !b.youtubeInfo());
+    QVERIFY(a.location()->asStructured() && b.location()->asText());
     const json coded = b.encode(DateForm::referenceSeconds);
     QCOMPARE(decoded(coded), b);
     QVERIFY(!coded.contains("youtubeInfo"));
@@ -329,8 +355,9 @@ class BookmarkRecordTest : public QObject {
   void copiesShareEveryText() {
     const Bookmark a = fullBookmark();
     Bookmark b = a;
-    QVERIFY(b.title.sharesWith(a.title) && b.tags.sharesWith(a.tags) && b.userNote.sharesWith(a.userNote));
-    QVERIFY(b.resources.sharesWith(a.resources) && b.firestoreId.sharesWith(a.firestoreId));
+    QVERIFY(b.title.sharesWith(a.title) && b.tags.sharesWith(a.tags) &&
+            b.userNote().sharesWith(a.userNote()));
+    QVERIFY(b.resources().sharesWith(a.resources()) && b.firestoreId.sharesWith(a.firestoreId));
     b.title = QStringLiteral("Other");
     b.tags->append(QStringLiteral("c"));
     QCOMPARE(*a.title, QStringLiteral("Title"));
@@ -414,7 +441,7 @@ class BookmarkRecordTest : public QObject {
     const CachedSaveFields fields = b.cacheFields();
     QCOMPARE(fields.id, QStringLiteral("srv-9"));
     QCOMPARE(fields.createdAtEpochSeconds, 1700000000.25);
-    QCOMPARE(fields.note, b.userNote);
+    QCOMPARE(fields.note, b.userNote());
     const json payload = json::parse(b.encodeJSON().toStdString());
     QCOMPARE(payload.at("createdAt").get<double>(), 1700000000.25 - coding::kReferenceDateEpochSeconds);
   }

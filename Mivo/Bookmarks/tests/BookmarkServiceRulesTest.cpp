@@ -99,19 +99,23 @@ class BookmarkServiceRulesTest : public QObject {
  private slots:
   void snapshotKeepsDetailsAndTheCachedTail() {
     Bookmark detailed = stored("a", "old title");
-    detailed.userNote = "my note";
-    detailed.transcript = "words";
+    detailed.editExtras().userNote = "my note";
+    detailed.editExtras().transcript = "words";
     detailed.takeaways = QStringList{"kept"};
     const std::vector<Bookmark> existing{detailed, stored("b", "B"), stored("c", "C"),
                                          stored("c", "C again")};
-    const std::vector<V2BookmarkPreviewDTO> items{preview("a", "new title"), preview("d", "D")};
+    std::vector<V2BookmarkPreviewDTO> items{preview("a", "new title"), preview("d", "D")};
+    items[0].shareUrl = QStringLiteral("https://example.com/s/a");
 
     const auto partial = BookmarkService::buildBookmarkSnapshot(items, existing, kOwner, false);
     QCOMPARE(ids(partial), QStringList({"a", "d", "b", "c", "c"}));
     QCOMPARE(partial[0].title, std::optional<QString>("new title"));
-    QCOMPARE(partial[0].userNote, std::optional<QString>("my note"));
-    QCOMPARE(partial[0].transcript, std::optional<QString>("words"));
+    QCOMPARE(partial[0].userNote(), std::optional<QString>("my note"));
+    QCOMPARE(partial[0].transcript(), std::optional<QString>("words"));
     QCOMPARE(partial[0].takeaways, std::optional<QStringList>(QStringList{"kept"}));
+    // The list's share link stays beside the kept details; a save the list gives none of them has none.
+    QCOMPARE(partial[0].shareUrl(), std::optional<QString>("https://example.com/s/a"));
+    QVERIFY(!partial[1].hasExtras());
     const auto complete = BookmarkService::buildBookmarkSnapshot(items, existing, kOwner, true);
     QCOMPARE(ids(complete), QStringList({"a", "d"}));
   }
@@ -145,7 +149,7 @@ class BookmarkServiceRulesTest : public QObject {
       Bookmark save = stored(id, QStringLiteral("old %1").arg(id));
       save.createdAt =
           QDateTime::fromString(QStringLiteral("%1-01T00:00:00Z").arg(month), Qt::ISODate).toSecsSinceEpoch();
-      save.userNote = QStringLiteral("note %1").arg(id);
+      save.editExtras().userNote = QStringLiteral("note %1").arg(id);
       list.push_back(save);
     }
     std::vector<V2BookmarkPreviewDTO> previews;
@@ -162,7 +166,7 @@ class BookmarkServiceRulesTest : public QObject {
           std::any_of(previews.begin(), previews.end(), [&](const auto& p) { return p.id == save.id(); });
       QCOMPARE(*save.title, (changedSave ? "new " : "old ") + save.id());
       // A known save keeps its note; a new one has none.
-      QCOMPARE(save.userNote.has_value(), QStringList({"a", "b", "c"}).contains(save.id()));
+      QCOMPARE(save.userNote().has_value(), QStringList({"a", "b", "c"}).contains(save.id()));
     }
   }
 
@@ -187,7 +191,7 @@ class BookmarkServiceRulesTest : public QObject {
     std::vector<Bookmark> warmed;
     for (const QString& id : cached) {
       Bookmark b = stored(id, "cached " + id);
-      b.userNote = "note " + id;
+      b.editExtras().userNote = "note " + id;
       warmed.push_back(b);
     }
     std::vector<V2BookmarkPreviewDTO> items;
@@ -209,7 +213,7 @@ class BookmarkServiceRulesTest : public QObject {
       }
       QCOMPARE(ids(published).mid(0, feed.size()), feed);
       for (const Bookmark& b : published) {
-        if (cached.contains(b.id())) QCOMPARE(b.userNote, std::optional<QString>("note " + b.id()));
+        if (cached.contains(b.id())) QCOMPARE(b.userNote(), std::optional<QString>("note " + b.id()));
       }
     }
   }
@@ -246,11 +250,11 @@ class BookmarkServiceRulesTest : public QObject {
   void pageAfterOtherChangesRegroupsTheList() {
     std::vector<Bookmark> published{stored("new", "created"), stored("a", "A"), stored("c", "C"),
                                     stored("x", "cached")};
-    published[2].userNote = "kept";
+    published[2].editExtras().userNote = "kept";
     const std::vector<V2BookmarkPreviewDTO> fresh{preview("d", "D"), preview("x", "fresh x")};
     const auto partial = BookmarkService::regroupedSnapshot(fresh, published, {"a", "b", "c"}, kOwner, false);
     QCOMPARE(ids(partial), QStringList({"a", "c", "d", "x", "new"}));
-    QCOMPARE(partial[1].userNote, std::optional<QString>("kept"));
+    QCOMPARE(partial[1].userNote(), std::optional<QString>("kept"));
     QCOMPARE(partial[3].title, std::optional<QString>("fresh x"));
     const auto complete = BookmarkService::regroupedSnapshot(fresh, published, {"a", "b", "c"}, kOwner, true);
     QCOMPARE(ids(complete), QStringList({"a", "c", "d", "x"}));
@@ -432,13 +436,13 @@ class BookmarkServiceRulesTest : public QObject {
       saves.push_back(more);
     }
     Bookmark explicitList = stored("e", "x");
-    explicitList.relatedBookmarks =
+    explicitList.editExtras().relatedBookmarks =
         std::vector<RelatedBookmark>{{"r1", std::nullopt, std::nullopt},
                                      {std::nullopt, QStringLiteral("no id"), std::nullopt},
                                      {QString(), std::nullopt, std::nullopt}};
     saves.push_back(explicitList);
     Bookmark emptyList = stored("empty", "x");
-    emptyList.relatedBookmarks = std::vector<RelatedBookmark>{};
+    emptyList.editExtras().relatedBookmarks = std::vector<RelatedBookmark>{};
     emptyList.tags = QStringList{"Food"};
     saves.push_back(emptyList);
     // The cache lists newest first: keep the order built here.

@@ -261,8 +261,8 @@ class BookmarkServiceTest : public QObject {
     QCOMPARE(service.bookmarks().size(), std::size_t(3));
     const auto kept = std::find_if(service.bookmarks().begin(), service.bookmarks().end(),
                                    [&](const Bookmark& b) { return b.id() == soup; });
-    QCOMPARE(kept->userNote, std::optional<QString>("Add basil"));
-    QCOMPARE(await(service.refreshBookmarkDetail(soup)).userNote, std::optional<QString>("Add basil"));
+    QCOMPARE(kept->userNote(), std::optional<QString>("Add basil"));
+    QCOMPARE(await(service.refreshBookmarkDetail(soup)).userNote(), std::optional<QString>("Add basil"));
     // An unforced refresh right after a page arrived does nothing.
     QSignalSpy loading(&service, &BookmarkService::isLoadingChanged);
     await(service.refreshBookmarks(10000, false));
@@ -369,13 +369,13 @@ class BookmarkServiceTest : public QObject {
 
     const auto names = [](const Bookmark& b) {
       QStringList list;
-      for (const Resource& r : b.resources.value_or(std::vector<Resource>{}))
+      for (const Resource& r : b.resources().value_or(std::vector<Resource>{}))
         list << r.name.value_or(QString());
       return list;
     };
     const Bookmark top = await(service.refreshBookmarkDetail(enriched));
     QCOMPARE(names(top), (QStringList{QStringLiteral("Dune"), QStringLiteral("Emma")}));
-    QCOMPARE(top.resources->front().type, std::optional<QString>(QStringLiteral("movie")));
+    QCOMPARE(top.resources()->front().type, std::optional<QString>(QStringLiteral("movie")));
     QCOMPARE(top.caption, std::optional<QString>(QStringLiteral("A review")));
     QCOMPARE(names(await(service.refreshBookmarkDetail(imported))), QStringList{QStringLiteral("Clocks")});
   }
@@ -406,11 +406,11 @@ class BookmarkServiceTest : public QObject {
       QVERIFY_THROWS_EXCEPTION(std::exception, await(service.deleteBookmark(id)));
       await(service.refreshBookmarks(10000, true));
       QVERIFY2(ids(service.bookmarks()).contains(target), name.constData());
-      QCOMPARE(await(service.refreshBookmarkDetail(target)).userNote, std::nullopt);
+      QCOMPARE(await(service.refreshBookmarkDetail(target)).userNote(), std::nullopt);
     }
     // The plain id still reaches its save on each route.
     await(service.updateUserNote(other, QStringLiteral("kept")));
-    QCOMPARE(await(service.refreshBookmarkDetail(other)).userNote, std::optional<QString>("kept"));
+    QCOMPARE(await(service.refreshBookmarkDetail(other)).userNote(), std::optional<QString>("kept"));
     await(service.deleteBookmark(other));
     await(service.refreshBookmarks(10000, true));
     QCOMPARE(ids(service.bookmarks()), QStringList({target}));
@@ -433,7 +433,7 @@ class BookmarkServiceTest : public QObject {
     QCOMPARE(queued.size(), 2);
     QCOMPARE(ids(service.bookmarks()), QStringList({noted}));
     QCOMPARE(service.bookmarks().front().status, std::optional<QString>("queued"));
-    QCOMPARE(service.bookmarks().front().userNote, std::optional<QString>("written offline"));
+    QCOMPARE(service.bookmarks().front().userNote(), std::optional<QString>("written offline"));
 
     ServerProcess second(kToken, first.dataDir());
     QVERIFY2(second.start(), qPrintable(second.output()));
@@ -441,7 +441,8 @@ class BookmarkServiceTest : public QObject {
     await(service.refreshBookmarks(10000, true));
     QCOMPARE(ids(service.bookmarks()), QStringList({noted}));
     QVERIFY(service.bookmarks().front().status != std::optional<QString>("queued"));
-    QCOMPARE(await(service.refreshBookmarkDetail(noted)).userNote, std::optional<QString>("written offline"));
+    QCOMPARE(await(service.refreshBookmarkDetail(noted)).userNote(),
+             std::optional<QString>("written offline"));
     QVERIFY_THROWS_EXCEPTION(std::exception, await(service.refreshBookmarkDetail(gone)));
   }
 

@@ -344,7 +344,7 @@ class BookmarkViewRulesTest : public QObject {
     QVERIFY(derivedRecipe(b));
     RecipeInfo stored;
     stored.isRecipe = true;
-    b.recipe = stored;
+    b.editExtras().recipe = stored;
     QCOMPARE(recipeToShow(b), std::optional<RecipeInfo>(stored));
   }
 
@@ -415,7 +415,7 @@ class BookmarkViewRulesTest : public QObject {
     b.originalUrl = "https://example.com/o";
     b.permalinkUrl = "https://example.com/p";
     QCOMPARE(urlText(shareURL(b)), QStringLiteral("https://example.com/p"));
-    b.shareUrl = "";
+    b.editExtras().shareUrl = "";
     QVERIFY(!shareURL(b));
   }
 
@@ -457,17 +457,18 @@ class BookmarkViewRulesTest : public QObject {
 
   void sectionsShown() {
     Bookmark b = save("note");
-    b.transcript = "words";
+    b.editExtras().transcript = "words";
     QVERIFY(!showsTranscript(b));
     b.type = "voice_note";
     QVERIFY(showsTranscript(b));
-    b.transcript = "";
+    b.editExtras().transcript = "";
     QVERIFY(!showsTranscript(b));
-    b.transcript = "  ";
+    b.editExtras().transcript = "  ";
     QVERIFY(showsTranscript(b));
-    b.youtubeInfo = YouTubeInfo{std::nullopt, std::nullopt, QStringLiteral("https://youtube.com/results")};
+    b.editExtras().youtubeInfo =
+        YouTubeInfo{std::nullopt, std::nullopt, QStringLiteral("https://youtube.com/results")};
     QVERIFY(!showsYouTube(b));
-    b.youtubeInfo->videoTitle = "";
+    b.editExtras().youtubeInfo->videoTitle = "";
     QVERIFY(showsYouTube(b));
   }
 

@@ -349,11 +349,11 @@ class ResourceRecordsTest : public QObject {
     QVERIFY(!plain.ingredients && !plain.instructions && !plain.tips);
     QCOMPARE(plain.createdAt, std::optional<double>(1700000000));
     QCOMPARE(plain.bookmarkIds, QStringList{"s1"});
-    b.recipe = RecipeInfo{true, "  Grandma's soup ", QStringList{"tomato"}, std::nullopt};
+    b.editExtras().recipe = RecipeInfo{true, "  Grandma's soup ", QStringList{"tomato"}, std::nullopt};
     const ResourceItem one = ResourceItem::recipeFrom(b);
     QCOMPARE(one.name, QStringLiteral("Grandma's soup"));
     QCOMPARE(one.subtitle, std::optional<QString>("1 ingredient"));
-    b.recipe->ingredients = QStringList{"a", "b"};
+    b.editExtras().recipe->ingredients = QStringList{"a", "b"};
     QCOMPARE(ResourceItem::recipeFrom(b).subtitle, std::optional<QString>("2 ingredients"));
   }
 };

@@ -90,17 +90,20 @@ std::vector<Bookmark> library(const QString& pictures, double now) {
   recipe.takeaways = QStringList{"🧈 Brown the butter - it adds a deep, toffee-like flavour",
                                  "Rest the dough - 24 hours hydrates the flour for chewier centres",
                                  "Underbake slightly - the cookies keep cooking on the tray"};
-  recipe.userNote = "Made these for Sam's birthday: halve the salt next time, and try 60% chocolate.";
-  recipe.resources = std::vector<Resource>{{"Salt, Fat, Acid, Heat", "book", std::nullopt},
-                                           {"KitchenAid Artisan Mixer", "product", std::nullopt},
-                                           {"The Great British Bake Off", "tv show", std::nullopt},
-                                           {"Baking with Claire", "youtube channel", std::nullopt}};
+  recipe.editExtras().userNote =
+      "Made these for Sam's birthday: halve the salt next time, and try 60% chocolate.";
+  recipe.editExtras().resources =
+      std::vector<Resource>{{"Salt, Fat, Acid, Heat", "book", std::nullopt},
+                            {"KitchenAid Artisan Mixer", "product", std::nullopt},
+                            {"The Great British Bake Off", "tv show", std::nullopt},
+                            {"Baking with Claire", "youtube channel", std::nullopt}};
   BookmarkEntities recipeEntities;
   recipeEntities.people = QStringList{"Samin Nosrat", "Claire Saffitz"};
   recipeEntities.topics = QStringList{"Baking", "Brown butter", "Desserts", "Chocolate"};
-  recipe.entities = recipeEntities;
-  recipe.relatedBookmarks = std::vector<RelatedBookmark>{{"ramen", "Weeknight Miso Ramen", picture("ramen")},
-                                                         {"place", "Tartine Manufactory", picture("bakery")}};
+  recipe.editExtras().entities = recipeEntities;
+  recipe.editExtras().relatedBookmarks =
+      std::vector<RelatedBookmark>{{"ramen", "Weeknight Miso Ramen", picture("ramen")},
+                                   {"place", "Tartine Manufactory", picture("bakery")}};
   saves.push_back(recipe);
 
   Bookmark video = base("video", "youtube", now - 2 * 86400);
@@ -114,17 +117,18 @@ std::vector<Bookmark> library(const QString& pictures, double now) {
   video.takeaways = QStringList{"Sunshield - five layers, each thinner than a human hair",
                                 "Mirror - 18 gold-coated beryllium segments aligned to nanometres",
                                 "Orbit - parked at L2, 1.5 million km from Earth"};
-  video.youtubeInfo = YouTubeInfo{"How the James Webb Space Telescope Unfolds", "NASA Goddard",
-                                  "https://www.youtube.com/results?search_query=james+webb+unfold"};
-  video.resources = std::vector<Resource>{{"Unknown Universe", "documentary", std::nullopt},
-                                          {"NASA Goddard", "youtube channel", std::nullopt},
-                                          {"Cosmos", "tv show", std::nullopt}};
+  video.editExtras().youtubeInfo =
+      YouTubeInfo{"How the James Webb Space Telescope Unfolds", "NASA Goddard",
+                  "https://www.youtube.com/results?search_query=james+webb+unfold"};
+  video.editExtras().resources = std::vector<Resource>{{"Unknown Universe", "documentary", std::nullopt},
+                                                       {"NASA Goddard", "youtube channel", std::nullopt},
+                                                       {"Cosmos", "tv show", std::nullopt}};
   BookmarkEntities videoEntities;
   videoEntities.organizations = QStringList{"NASA", "ESA", "Canadian Space Agency"};
   videoEntities.places = QStringList{"Lagrange point L2", "French Guiana"};
   videoEntities.topics = QStringList{"Astronomy", "Optics", "Deployment"};
-  video.entities = videoEntities;
-  video.relatedBookmarks =
+  video.editExtras().entities = videoEntities;
+  video.editExtras().relatedBookmarks =
       std::vector<RelatedBookmark>{{"alps", "Stargazing huts in the Alps", picture("alps")},
                                    {"desk", "My desk setup", picture("desk")},
                                    {std::nullopt, "Hubble's deep field", std::nullopt}};
@@ -137,16 +141,16 @@ std::vector<Bookmark> library(const QString& pictures, double now) {
   place.thumbnailUrl = picture("bakery");
   place.summary = "Bakery and all-day restaurant in a sunny former factory in the Mission.";
   place.tags = QStringList{"san francisco", "bakery"};
-  place.location = GenericLocation::structured(
+  place.editExtras().location = GenericLocation::structured(
       LocationData{"Tartine Manufactory", "595 Alabama St, San Francisco, CA 94110", 37.7618, -122.4118});
-  place.eventInfo =
+  place.editExtras().eventInfo =
       EventInfo{"Country Loaf Workshop", "Saturday 14 March, 10:00 – 13:00", "Tartine Manufactory",
                 "San Francisco", "https://www.tartinebakery.com/events/country-loaf"};
   BookmarkEntities placeEntities;
   placeEntities.people = QStringList{"Chad Robertson", "Elisabeth Prueitt"};
   placeEntities.places = QStringList{"Mission District", "San Francisco"};
-  place.entities = placeEntities;
-  place.relatedBookmarks =
+  place.editExtras().entities = placeEntities;
+  place.editExtras().relatedBookmarks =
       std::vector<RelatedBookmark>{{"recipe", "Brown Butter Chocolate Chip Cookies", picture("cookies")}};
   saves.push_back(place);
 

@@ -154,7 +154,7 @@ class CaptureWindowTest : public QObject {
     // The folder went up as the save's note.
     for (const Bookmark& save : running.composition->bookmarks().bookmarks())
       if (save.originalUrl == QStringLiteral("https://example.com/tea"))
-        QCOMPARE(await(running.composition->bookmarks().refreshBookmarkDetail(save.id())).userNote,
+        QCOMPARE(await(running.composition->bookmarks().refreshBookmarkDetail(save.id())).userNote(),
                  std::optional(QStringLiteral("Kitchen")));
     click(running.window, named(view, QStringLiteral("importFinish")));
     QTRY_VERIFY(named(view, QStringLiteral("importEmpty"))->isVisible());

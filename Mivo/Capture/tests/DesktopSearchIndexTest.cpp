@@ -97,7 +97,7 @@ class DesktopSearchIndexTest : public QObject {
     Bookmark everything = save(QStringLiteral("b"), QStringLiteral("B"));
     everything.summary = QStringLiteral("S");
     everything.caption = QStringLiteral("C");
-    everything.userNote = QStringLiteral("N");
+    everything.editExtras().userNote = QStringLiteral("N");
     everything.tags = QStringList{QStringLiteral("a"), QStringLiteral("b")};
     everything.category = QStringLiteral("Recipe");
     everything.platform = QStringLiteral("youtube");
@@ -106,7 +106,7 @@ class DesktopSearchIndexTest : public QObject {
     entities.organizations = QStringList{QStringLiteral("O")};
     entities.places = QStringList{QStringLiteral("L")};
     entities.topics = QStringList{QStringLiteral("T")};
-    everything.entities = entities;
+    everything.editExtras().entities = entities;
     Bookmark badLink = save(QStringLiteral("c"), QStringLiteral("C"));
     badLink.originalUrl = QStringLiteral("not a link");
     QTest::newRow("summary, empty tags") << summaryEmptyTags << QStringLiteral("S \u2014 ") << QStringList{}

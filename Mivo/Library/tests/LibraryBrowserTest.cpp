@@ -384,7 +384,7 @@ class LibraryBrowserTest : public QObject {
   void lookupsByIdentity() {
     auto& browser = open(2);
     auto both = makeSave("fs", "Both", 1);
-    both.messageId = "msg";
+    both.editExtras().messageId = "msg";
     source_->setBookmarks({both});
     QCOMPARE(browser.selection()->loadedBookmark("msg")->id(), QString("fs"));
     QVERIFY(!browser.selection()->loadedBookmark("gone"));

@@ -18,7 +18,7 @@ QString blockOf(const Bookmark& save) {
   QStringList lines{QStringLiteral("Title: ") + save.displayTitle()};
   if (save.category) lines << QStringLiteral("Category: ") + *save.category;
   if (save.summary) lines << QStringLiteral("Summary: ") + *save.summary;
-  if (save.userNote) lines << QStringLiteral("User note: ") + *save.userNote;
+  if (save.userNote()) lines << QStringLiteral("User note: ") + *save.userNote();
   if (save.tags) lines << QStringLiteral("Tags: ") + save.tags->join(QStringLiteral(", "));
   if (save.originalUrl) lines << QStringLiteral("URL: ") + *save.originalUrl;
   return lines.join(QLatin1Char('\n'));

@@ -99,7 +99,7 @@ class NoteCLITest : public QObject {
     Bookmark full = save("b1", "Soup guide");
     full.category = QStringLiteral("Food");
     full.summary = QStringLiteral("Stock first.");
-    full.userNote = QString();
+    full.editExtras().userNote = QString();
     full.tags = QStringList{"soup", "winter"};
     full.originalUrl = QStringLiteral("https://example.org/soup");
     const QString prompt = buildPrompt(stored, "Plan", "Body [[bookmark:b1|Soup]]", "Summarize", {full});

@@ -30,7 +30,7 @@ Bookmark save(const QString& id, double createdAt, std::optional<QString> catego
     BookmarkEntities entities;
     if (!topics.isEmpty()) entities.topics = topics;
     if (!people.isEmpty()) entities.people = people;
-    b.entities = entities;
+    b.editExtras().entities = entities;
   }
   return b;
 }
@@ -244,8 +244,8 @@ class ReflectRulesTest : public QObject {
     QFETCH(QString, name);
     QFETCH(bool, matches);
     Bookmark b = save("a", daysAgo(1), QStringLiteral("Science"), {"Math"}, {"Ada Lovelace"});
-    b.entities->places = QStringList{"London"};
-    b.entities->organizations = QStringList{"Royal Society"};
+    b.editExtras().entities->places = QStringList{"London"};
+    b.editExtras().entities->organizations = QStringList{"Royal Society"};
     QCOMPARE(entityMatches(b, type, name), matches);
     QVERIFY(!entityMatches(save("bare", 0), QStringLiteral("person"), name));
   }

@@ -27,7 +27,7 @@ Bookmark save(const QString& id, double daysAgo, std::optional<QString> category
     BookmarkEntities e;
     if (!topics.isEmpty()) e.topics = topics;
     if (!people.isEmpty()) e.people = people;
-    b.entities = e;
+    b.editExtras().entities = e;
   }
   return b;
 }

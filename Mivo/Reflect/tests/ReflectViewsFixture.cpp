@@ -28,7 +28,7 @@ std::vector<Bookmark> reflectLibrary(int count, const QDateTime& now) {
                      : QStringList{QStringLiteral("Bread"), QStringLiteral("baking")};
     e.people = i % 3 == 0 ? QStringList{QStringLiteral("Ada Lovelace")}
                           : QStringList{QStringLiteral("Grace Hopper")};
-    b.entities = e;
+    b.editExtras().entities = e;
     saves.push_back(b);
   }
   for (int i = 0; i < 2 && count >= 10; ++i) {

@@ -365,10 +365,10 @@ class VoiceCommandControllerTest : public QObject {
       RecipeInfo recipe;
       recipe.ingredients = QStringList{"pasta", "pecorino"};
       recipe.instructions = QStringList{"Boil", "Toss"};
-      save.recipe = recipe;
+      save.editExtras().recipe = recipe;
       EventInfo bare;
       bare.name = "Supper club";  // no date, venue or place: no section of its own
-      save.eventInfo = bare;
+      save.editExtras().eventInfo = bare;
       co_return save;
     };
     rig.controller = std::make_unique<VoiceCommandController>(*rig.deps);
