@@ -241,29 +241,31 @@ void search(const ExchangePtr& ex, Respond respond) {
   request.type = value("type");
 
   auto state = ex->state;
+  // The search asks for the question's vector (when the model is ready, never waiting for a load)
+  // only when it needs one; without a vector the answer is lexical meanwhile.
+  if (request.mode != store::SearchMode::Lexical) {
+    request.embed_query = [state, query = request.query]() -> std::optional<store::QueryEmbedding> {
+      try {
+        return embeddings::question_embedding(*state, query);
+      } catch (const std::exception&) {
+        return std::nullopt;
+      }
+    };
+  }
   // A search that is one short full-text read of a free read connection is answered here, without the
   // trip to the search pool and back; a longer one is interrupted after a fraction of a millisecond
-  // and goes there, as do those that need the query's vector.
+  // and goes there, as do those that need the query's vector. Without an embedder there is none.
   try {
-    if (auto page = state->store->search_texts_at_once(request, util::now_iso8601()))
+    store::SearchRequest at_once = request;
+    if (!state->embedding_queue) at_once.embed_query = nullptr;
+    if (auto page = state->store->search_texts_at_once(at_once, util::now_iso8601()))
       return respond(search_answer(*ex, text, *page));
   } catch (const store::StoreServiceError& e) {
     return respond(from_store(ex->ids, e).to_response());
   }
-  // One closure: the search, which asks for the question's vector (when the model is ready, never
-  // waiting for a load) only when it needs one; without a vector the answer is lexical meanwhile.
   search_call(
       ex, std::move(respond),
-      [state, request = std::move(request)]() mutable {
-        if (request.mode != store::SearchMode::Lexical && state->embedding_queue) {
-          request.embed_query = [state, query = request.query]() -> std::optional<store::QueryEmbedding> {
-            try {
-              return embeddings::question_embedding(*state, query);
-            } catch (const std::exception&) {
-              return std::nullopt;
-            }
-          };
-        }
+      [state, request = std::move(request)] {
         return state->store->search_texts(request, util::now_iso8601());
       },
       [ex, text](const store::SearchTextPage& page) { return search_answer(*ex, text, page); });
