@@ -228,8 +228,12 @@ for size in $sizes; do
     printf '  %-30s %12s %12s %7s %10s %10s\n' "$name" "$m_rps" "$n_rps" "$(ratio "$m_rps" "$n_rps")" "$m_p99" "$n_p99"
     echo "    (medians of $rounds interleaved runs, each round's ratio:$each; body $(wc -c <"$work/www/$file") bytes;" \
       "non-2xx from the server: $m_bad, from nginx: $n_bad)"
+    row_mivo=$m_rps
+    row_nginx=$n_rps
   }
   row "GET /v2/bookmarks?limit=50" '/v2/bookmarks?limit=50' bookmarks.json
+  list_mivo=$row_mivo
+  list_nginx=$row_nginx
   if [[ $first == 1 ]]; then row "GET /v2/health" /v2/health health.json; fi
   stop_nginx
 
@@ -256,6 +260,11 @@ for size in $sizes; do
   echo "  memory: ${rss_loaded} MiB after loading, $(rss_mib VmRSS) MiB after the runs above" \
     "(peak $(rss_mib VmHWM) MiB; goal < 150 MiB at 100,000)"
   stop_server
+  # Work nginx does not do: the list body built from the encrypted store, per request.
+  read -r build_us build_bytes <<<"$("$tool" list-build "$data/store" "$key" 3)"
+  echo "  list body alone, built from the store on one thread (library_tool list-build): $build_us us a page" \
+    "of $build_bytes bytes; a whole request takes $(awk -v r="$list_mivo" 'BEGIN {printf "%.0f", 2e6 / r}') us" \
+    "of the 2 cores (wrk's share included) with the server, $(awk -v r="$list_nginx" 'BEGIN {printf "%.0f", 2e6 / r}') us with nginx"
   read -r count ours plain docs <<<"$("$tool" plain-size "$data/store" "$key" "$work/plain-$size.sqlite")"
   echo "  store size: $ours bytes per bookmark vs $plain in a plain SQLite table of the same documents" \
     "(documents alone $docs): ratio $(ratio "$ours" "$plain")x over $count bookmarks"

@@ -26,6 +26,9 @@
 //                                          then "vectors <count> <values each>"
 //   plain-size <dir> <key> <out>           writes the live bookmark documents into a plain SQLite
 //                                          table at <out>; prints bytes per bookmark of both files
+//   list-build <dir> <key> <s>             builds the body of the first list page of 50 from the
+//                                          store as GET /v2/bookmarks?limit=50 does, one thread, for
+//                                          <s> seconds; prints "<microseconds a page> <body bytes>"
 #include <sqlite3.h>
 
 #if defined(__x86_64__)
@@ -567,6 +570,26 @@ int plain_size(const fs::path& dir, const std::string& key, const fs::path& out)
   return 0;
 }
 
+int list_build(const fs::path& dir, const std::string& key, double seconds) {
+  auto library = mivo_server_store::store::ServerStore::open(
+      dir, key.empty() ? std::nullopt : std::optional<std::string>(key));
+  const mivo_server_store::sqlite::SqliteStore store(library);
+  const mivo_server_store::service::ListOptions first;  // 50, no cursor, no filter
+  std::size_t pages = 0, bytes = 0;
+  const auto start = Clock::now();
+  const auto until = start + std::chrono::duration<double>(seconds);
+  while (Clock::now() < until) {
+    std::string body = "{\"data\":[";
+    const auto appended = store.append_bookmark_texts_at_once(first, "2026-01-01T00:00:00.000Z", body);
+    if (!appended.ran) throw std::runtime_error("the list page was not read at once");
+    bytes = body.size();
+    ++pages;
+  }
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("%.1f %zu\n", elapsed / static_cast<double>(std::max<std::size_t>(pages, 1)) * 1e6, bytes);
+  return 0;
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& args) {
@@ -576,6 +599,7 @@ int run(const std::vector<std::string>& args) {
   if (args.size() == 5 && args[0] == "search-floor")
     return search_floor(args[1], args[2], args[3], std::stod(args[4]));
   if (args.size() == 4 && args[0] == "plain-size") return plain_size(args[1], args[2], args[3]);
+  if (args.size() == 4 && args[0] == "list-build") return list_build(args[1], args[2], std::stod(args[3]));
   if ((args.size() == 3 || args.size() == 4) && args[0] == "queries")
     return queries(std::stoul(args[1]), static_cast<unsigned>(std::stoul(args[2])),
                    args.size() == 4 ? std::stoul(args[3]) : 0);
@@ -587,10 +611,9 @@ int run(const std::vector<std::string>& args) {
   if (args.size() == 3 && args[0] == "embedded") return embedded(args[1], args[2]);
   if (args.size() == 5 && args[0] == "hybrid-mix")
     return hybrid_mix(args[1], args[2], std::stoul(args[3]), args[4]);
-  std::fprintf(
-      stderr,
-      "usage: library_tool load|search-floor|page-floor|plain-size|queries|search-mix|hybrid-queries|"
-      "embedded|hybrid-mix ...\n");
+  std::fprintf(stderr,
+               "usage: library_tool load|search-floor|page-floor|plain-size|list-build|queries|search-mix|"
+               "hybrid-queries|embedded|hybrid-mix ...\n");
   return 2;
 }
 

@@ -1,5 +1,6 @@
 // Search, change feeds, embeddings bookkeeping and the full re-index.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -286,6 +287,51 @@ BookmarkTextSearchPage ServerStore::search_bookmark_texts(const std::string& que
     auto rows = search_rows(c, query, options, true, read_search_text);
     return BookmarkTextSearchPage{std::move(rows.rows), std::move(rows.next_cursor)};
   });
+}
+
+namespace {
+
+// Interrupts the statements run on a connection once `budget` has passed since it was made: the
+// clock is read every few hundred virtual-machine steps. Takes itself off the connection when it goes.
+class TimeBudget {
+ public:
+  TimeBudget(Connection& c, std::chrono::microseconds budget)
+      : db_(c.get()), deadline_(std::chrono::steady_clock::now() + budget) {
+    sqlite3_progress_handler(db_, kStepsPerCheck, &TimeBudget::check, this);
+  }
+  ~TimeBudget() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+  TimeBudget(const TimeBudget&) = delete;
+  TimeBudget& operator=(const TimeBudget&) = delete;
+  bool ran_out() const noexcept { return ran_out_; }
+
+ private:
+  static int check(void* self) {
+    auto& budget = *static_cast<TimeBudget*>(self);
+    budget.ran_out_ = budget.ran_out_ || std::chrono::steady_clock::now() >= budget.deadline_;
+    return budget.ran_out_ ? 1 : 0;
+  }
+  static constexpr int kStepsPerCheck = 128;
+  sqlite3* db_;
+  std::chrono::steady_clock::time_point deadline_;
+  bool ran_out_ = false;
+};
+
+}  // namespace
+
+std::optional<BookmarkTextSearchPage> ServerStore::search_bookmark_texts_at_once(
+    const std::string& query, const BookmarkSearchOptions& options, std::chrono::microseconds budget) const {
+  auto page = long_read_at_once([&](Connection& c) -> std::optional<BookmarkTextSearchPage> {
+    TimeBudget limit(c, budget);
+    try {
+      auto rows = search_rows(c, query, options, true, read_search_text);
+      return BookmarkTextSearchPage{std::move(rows.rows), std::move(rows.next_cursor)};
+    } catch (const ServerStoreError&) {
+      if (limit.ran_out()) return std::nullopt;  // interrupted: the caller runs the search unbounded
+      throw;
+    }
+  });
+  if (!page) return std::nullopt;
+  return std::move(*page);
 }
 
 std::vector<BookmarkSearchText> ServerStore::bookmark_texts(const std::vector<std::string>& ids) const {

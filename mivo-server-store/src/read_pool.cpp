@@ -20,12 +20,13 @@ std::optional<ReadPool::Lease> ReadPool::acquire(Lane lane) {
   return std::optional<Lease>(std::in_place, *this, std::move(conn), lane);
 }
 
-std::optional<ReadPool::Lease> ReadPool::try_acquire() {
+std::optional<ReadPool::Lease> ReadPool::try_acquire(Lane lane) {
   std::lock_guard lock(mutex_);
-  if (idle_.empty()) return std::nullopt;
+  if (idle_.empty() || (lane == Lane::long_read && long_reads_ >= long_read_slots())) return std::nullopt;
   auto conn = std::move(idle_.back());
   idle_.pop_back();
-  return std::optional<Lease>(std::in_place, *this, std::move(conn), Lane::quick);
+  if (lane == Lane::long_read) ++long_reads_;
+  return std::optional<Lease>(std::in_place, *this, std::move(conn), lane);
 }
 
 void ReadPool::give_back(std::unique_ptr<Connection> conn, Lane lane) {

@@ -50,8 +50,8 @@ class ReadPool {
   std::size_t long_read_slots() const noexcept { return size_ > 1 ? size_ - 1 : size_; }
   // A connection, waiting while none is free to `lane`; none when the pool is empty.
   std::optional<Lease> acquire(Lane lane = Lane::quick);
-  // A connection for a quick read when one is idle now; none (without waiting) otherwise.
-  std::optional<Lease> try_acquire();
+  // A connection when one is idle now and free to `lane`; none (without waiting) otherwise.
+  std::optional<Lease> try_acquire(Lane lane = Lane::quick);
 
  private:
   void give_back(std::unique_ptr<Connection> conn, Lane lane);
@@ -77,6 +77,15 @@ template <class F>
 auto ServerStore::read_at_once(F&& f) const {
   using Value = decltype(f(std::declval<Connection&>()));
   if (auto lease = readers_->try_acquire()) return std::optional<Value>(f(lease->conn()));
+  return std::optional<Value>();
+}
+
+// As read_at_once(), in the lane of long reads.
+template <class F>
+auto ServerStore::long_read_at_once(F&& f) const {
+  using Value = decltype(f(std::declval<Connection&>()));
+  if (auto lease = readers_->try_acquire(ReadPool::Lane::long_read))
+    return std::optional<Value>(f(lease->conn()));
   return std::optional<Value>();
 }
 

@@ -1187,6 +1187,24 @@ service::SearchTextPage SqliteStore::search_texts(const service::SearchRequest& 
   return page;
 }
 
+std::optional<service::SearchTextPage> SqliteStore::search_texts_at_once(
+    const service::SearchRequest& request, const std::string& now) const {
+  if (request.mode == service::SearchMode::Semantic) return std::nullopt;
+  lib::BookmarkSearchOptions options{request.category, request.type, request.cursor,
+                                     clamp_u32(request.limit)};
+  auto page = call(
+      [&] { return store_->search_bookmark_texts_at_once(request.query, options, at_once_search_budget_); });
+  if (!page) return std::nullopt;
+  // A hybrid first page with few full-text hits is fused with the query's vector: search_texts' work.
+  const bool lexical = request.mode == service::SearchMode::Lexical || request.cursor ||
+                       page->rows.size() >= 3 || (!request.embedding && !request.embed_query);
+  if (!lexical) return std::nullopt;
+  service::SearchTextPage out{{}, std::move(page->next_cursor)};
+  out.items.reserve(page->rows.size());
+  for (const auto& row : page->rows) out.items.push_back(hit_text(row, now));
+  return out;
+}
+
 std::vector<service::ContextPassage> SqliteStore::retrieve_context(const std::string& question) const {
   return retrieve_context_with(question, std::nullopt);
 }

@@ -55,6 +55,11 @@ StoreService::AppendedPage StoreService::append_bookmark_texts_at_once(const Lis
   return {};
 }
 
+std::optional<SearchTextPage> StoreService::search_texts_at_once(const SearchRequest&,
+                                                                 const std::string&) const {
+  return std::nullopt;
+}
+
 SearchTextPage StoreService::search_texts(const SearchRequest& request, const std::string& now) const {
   SearchPage page = search(request);
   SearchTextPage out{{}, std::move(page.next_cursor)};

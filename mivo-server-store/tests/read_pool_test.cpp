@@ -126,7 +126,9 @@ TEST(ReadConnections, LongReadsLeaveOneConnectionToShortReads) {
   }
   EXPECT_NE(third.wait_for(0s), std::future_status::ready) << "a long read took the last connection";
   {
-    // A read that may not wait gets the idle connection, and nothing while none is idle.
+    // A read that may not wait gets the idle connection, and nothing while none is idle; a long one
+    // never gets the last.
+    EXPECT_FALSE(pool->try_acquire(ReadPool::Lane::long_read).has_value());
     auto idle = pool->try_acquire();
     EXPECT_TRUE(idle.has_value());
     EXPECT_FALSE(pool->try_acquire().has_value());
@@ -134,6 +136,11 @@ TEST(ReadConnections, LongReadsLeaveOneConnectionToShortReads) {
   searches.pop_back();
   ASSERT_EQ(third.wait_for(20s), std::future_status::ready) << "a freed slot did not wake the long read";
   EXPECT_TRUE(third.get().has_value());
+  {
+    auto long_at_once = pool->try_acquire(ReadPool::Lane::long_read);
+    EXPECT_TRUE(long_at_once.has_value()) << "a free long-read slot was refused";
+    EXPECT_FALSE(pool->try_acquire(ReadPool::Lane::long_read).has_value());
+  }
 
   // One connection serves both lanes; none lends nothing.
   auto single = pool_of(1);

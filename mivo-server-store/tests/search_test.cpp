@@ -1,4 +1,5 @@
 // Full-text, substring, vector and hybrid search, Ask retrieval and embeddings bookkeeping.
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -311,6 +312,100 @@ TEST_F(Search, TextPagesHoldTheReadForms) {
     EXPECT_EQ(texts.items[i].snippet_source, generic.items[i].snippet_source);
   }
   EXPECT_EQ(texts.items[1].snippet_source["details"]["caption"], "hot");
+}
+
+// A search run at once gives the very page of the search run unbounded, or none once its time is
+// up; the interrupted search leaves its connection as it was.
+TEST_F(Search, SearchesAtOnceGiveTheUnboundedPageOrNone) {
+  using namespace std::chrono_literals;
+  using mivo_server_store::store::BookmarkSearchOptions;
+  using mivo_server_store::store::BookmarkTextSearchPage;
+  for (int i = 0; i < 200; ++i) {
+    const std::string n = std::to_string(i);
+    add("r" + n, {{"title", "ramen bowl " + n}, {"url", "https://example.com/" + n}}, i);
+  }
+  const auto rows = [](const BookmarkTextSearchPage& page) {
+    std::vector<std::string> out;
+    for (const auto& row : page.rows) out.push_back(row.bookmark.id + " " + row.snippet_fields);
+    out.push_back(page.next_cursor.value_or("(last page)"));
+    return out;
+  };
+  const BookmarkSearchOptions first{std::nullopt, std::nullopt, std::nullopt, 25};
+  BookmarkSearchOptions second = first;
+  second.cursor = library->search_bookmark_texts("ramen", first).next_cursor;
+  ASSERT_TRUE(second.cursor);
+  const struct {
+    const char* query;
+    BookmarkSearchOptions options;
+  } cases[] = {
+      {"ramen", first}, {"ramen", second}, {"bowl 17", first}, {"owl 1", first}, {"zeppelin", first}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const auto unbounded = library->search_bookmark_texts(c.query, c.options);
+    const auto at_once = library->search_bookmark_texts_at_once(c.query, c.options, 60s);
+    ASSERT_TRUE(at_once) << "a search with time to spare was not run at once";
+    EXPECT_EQ(rows(*at_once), rows(unbounded));
+  }
+  const auto whole = rows(library->search_bookmark_texts("ramen", first));
+  EXPECT_FALSE(library->search_bookmark_texts_at_once("ramen", first, 0us)) << "ran past its time";
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(rows(library->search_bookmark_texts("ramen", first)), whole) << "a later search was cut short";
+    const auto again = library->search_bookmark_texts_at_once("ramen", first, 60s);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(rows(*again), whole);
+  }
+}
+
+// search_texts_at_once answers what search_texts answers without the query's vector, and leaves the
+// searches that need the vector (or a semantic search) to search_texts, never asking for it itself.
+TEST_F(Search, SearchTextsAtOnceLeaveSearchesNeedingTheVectorToThePool) {
+  using namespace std::chrono_literals;
+  for (int i = 0; i < 3; ++i) add("tea" + std::to_string(i), {{"title", "green tea"}}, i);
+  add("lex", {{"title", "kimchi"}}, 5);
+  add("sem", {{"title", "fermented cabbage"}}, 6);
+  embed("lex", {0, 1});
+  embed("sem", {1, 0});
+  const mivo_server_store::sqlite::SqliteStore generous(library, 60s);
+  const std::string now = "2026-01-01T00:00:00.000Z";
+  const auto documents = [](const mivo_server_store::service::SearchTextPage& page) {
+    std::vector<std::string> out;
+    for (const auto& hit : page.items) out.push_back(hit.document + " " + hit.snippet_source.dump());
+    return out;
+  };
+  const struct {
+    const char* query;
+    SearchMode mode;
+    bool embedder;
+    bool later_page;
+    bool at_once;
+  } cases[] = {
+      {"tea", SearchMode::Hybrid, true, false, true},        // three full-text hits
+      {"kimchi", SearchMode::Hybrid, true, false, false},    // one hit: fused with the vector's
+      {"kimchi", SearchMode::Hybrid, true, true, true},      // a later page
+      {"kimchi", SearchMode::Hybrid, false, false, true},    // no embedder: lexical
+      {"kimchi", SearchMode::Lexical, true, false, true},    //
+      {"kimchi", SearchMode::Semantic, true, false, false},  //
+      {"kimchi", SearchMode::Semantic, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.query) + " mode " + std::to_string(static_cast<int>(c.mode)) + " embedder " +
+                 std::to_string(c.embedder) + " later page " + std::to_string(c.later_page));
+    int asked = 0;
+    auto r = request(c.query, c.mode);
+    if (c.later_page) r.cursor = "b2Zmc2V0OjA=";  // offset:0
+    if (c.embedder) {
+      r.embed_query = [&] {
+        ++asked;
+        return std::optional<QueryEmbedding>(QueryEmbedding{"m", {1, 0}});
+      };
+    }
+    const auto at_once = generous.search_texts_at_once(r, now);
+    EXPECT_EQ(asked, 0) << "asked for the query's vector";
+    ASSERT_EQ(at_once.has_value(), c.at_once);
+    if (at_once) {
+      EXPECT_EQ(documents(*at_once), documents(generous.search_texts(r, now)));
+    }
+  }
 }
 
 TEST_F(Search, VectorSearchNormalisesAndAppliesTheFloor) {

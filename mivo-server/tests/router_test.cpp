@@ -6,6 +6,7 @@
 
 #include "mivo_server/routes.hpp"
 #include "mivo_server_store/library.hpp"
+#include "mivo_server_store/sqlite_store.hpp"
 #include "mivo_testing/temp_dir.hpp"
 
 namespace mivo_server::routes {
@@ -271,53 +272,71 @@ TEST(ChangeNotifier, BumpsOnlySuccessfulWritesOutsideQuietPaths) {
 }
 
 // Searches wait in their own pool: with every search slot taken and more searches queued, lists and
-// single bookmarks are still answered, and a search is answered once a slot frees.
+// single bookmarks are still answered. A search that ends within its time is answered on the
+// caller's thread at once; one whose time runs out (here any, with no time at all) is answered once a
+// slot frees, with the same answer.
 TEST(SearchPool, ShortStoreWorkIsNotQueuedBehindSearches) {
   using namespace std::chrono_literals;
-  mivo_testing::TempDir dir;
-  const std::string token(32, 't');
-  auto config = std::make_shared<config::ServerConfig>(dir.str(), token);
-  auto library = mivo_server_store::store::ServerStore::open(dir.path() / "store", std::nullopt);
-  library->put_bookmark("b1", {{"id", "b1"}, {"title", "ramen in tokyo"}});
-  auto state = AppState::with_sqlite(library, config);
-  auto blocking = state.blocking;
-  auto searching = state.searching;
-  auto router = routes::router(std::move(state));
+  for (const auto budget : {std::chrono::microseconds(60s), std::chrono::microseconds(0)}) {
+    const bool at_once = budget > 0us;
+    SCOPED_TRACE(at_once ? "time to spare" : "no time");
+    mivo_testing::TempDir dir;
+    const std::string token(32, 't');
+    auto config = std::make_shared<config::ServerConfig>(dir.str(), token);
+    auto library = mivo_server_store::store::ServerStore::open(dir.path() / "store", std::nullopt);
+    library->put_bookmark("b1", {{"id", "b1"}, {"title", "ramen in tokyo"}});
+    library->put_bookmark("b2", {{"id", "b2"}, {"title", "ramen in osaka"}});
+    auto state = AppState::with_store(
+        std::make_shared<const mivo_server_store::sqlite::SqliteStore>(library, budget), config);
+    auto blocking = state.blocking;
+    auto searching = state.searching;
+    auto router = routes::router(std::move(state));
 
-  std::promise<void> release;
-  const auto released = release.get_future().share();
-  for (std::size_t i = 0; i < kSearchCalls + 4; ++i) searching->detach([released] { released.wait(); });
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    for (std::size_t i = 0; i < kSearchCalls + 4; ++i) searching->detach([released] { released.wait(); });
 
-  const auto send = [&](std::string target) {
-    http::Request r;
-    r.method = "GET";
-    http::split_target(target, r.path, r.query);
-    r.headers = {{"authorization", "Bearer " + token}};
-    r.peer = IpAddr::v4(127, 0, 0, 1);
-    auto done = std::make_shared<std::promise<http::Response>>();
-    auto answer = done->get_future();
-    router->handle(std::move(r), [done](http::Response resp) { done->set_value(std::move(resp)); });
-    return answer;
-  };
-  auto search = send("/v2/search?q=ramen&mode=lexical");
-  for (const char* target : {"/v2/bookmarks?limit=5", "/v2/bookmarks/b1", "/v2/home"}) {
-    SCOPED_TRACE(target);
-    auto answer = send(target);
-    ASSERT_EQ(answer.wait_for(20s), std::future_status::ready) << "queued behind the searches";
-    EXPECT_EQ(answer.get().status, 200u);
-  }
-  EXPECT_NE(search.wait_for(0s), std::future_status::ready) << "the search ran outside the search pool";
-  release.set_value();
-  ASSERT_EQ(search.wait_for(20s), std::future_status::ready);
-  const auto found = search.get();
-  EXPECT_EQ(found.status, 200u);
-  EXPECT_EQ(nlohmann::json::parse(found.body)["data"]["items"].size(), 1u) << found.body;
+    const auto send = [&](std::string target) {
+      http::Request r;
+      r.method = "GET";
+      http::split_target(target, r.path, r.query);
+      r.headers = {{"authorization", "Bearer " + token}};
+      r.peer = IpAddr::v4(127, 0, 0, 1);
+      auto done = std::make_shared<std::promise<http::Response>>();
+      auto answer = done->get_future();
+      router->handle(std::move(r), [done](http::Response resp) { done->set_value(std::move(resp)); });
+      return answer;
+    };
+    auto search = send("/v2/search?q=ramen&mode=lexical&limit=1");
+    for (const char* target : {"/v2/bookmarks?limit=5", "/v2/bookmarks/b1", "/v2/home"}) {
+      SCOPED_TRACE(target);
+      auto answer = send(target);
+      ASSERT_EQ(answer.wait_for(20s), std::future_status::ready) << "queued behind the searches";
+      EXPECT_EQ(answer.get().status, 200u);
+    }
+    if (at_once) {
+      EXPECT_EQ(search.wait_for(0s), std::future_status::ready) << "a short search waited for the pool";
+    } else {
+      EXPECT_NE(search.wait_for(0s), std::future_status::ready)
+          << "a search out of time was answered at once";
+    }
+    release.set_value();
+    ASSERT_EQ(search.wait_for(20s), std::future_status::ready);
+    const auto found = search.get();
+    ASSERT_EQ(found.status, 200u);
+    const auto body = nlohmann::json::parse(found.body);
+    ASSERT_EQ(body["data"]["items"].size(), 1u) << found.body;
+    EXPECT_EQ(body["data"]["items"][0]["bookmark"]["id"], "b2") << found.body;
+    EXPECT_EQ(body["data"]["items"][0]["rank"], 1) << found.body;
+    EXPECT_TRUE(body["data"]["items"][0].contains("snippet")) << found.body;
+    EXPECT_TRUE(body["paging"]["nextCursor"].is_string()) << found.body;
 
-  // The pools end here, not on one of their own threads.
-  router.reset();
-  for (auto* pool : {&blocking, &searching}) {
-    while (pool->use_count() > 1) std::this_thread::yield();
-    pool->reset();
+    // The pools end here, not on one of their own threads.
+    router.reset();
+    for (auto* pool : {&blocking, &searching}) {
+      while (pool->use_count() > 1) std::this_thread::yield();
+      pool->reset();
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -209,6 +210,13 @@ class ServerStore {
   // The same page as stored text, unparsed.
   BookmarkTextSearchPage search_bookmark_texts(const std::string& query,
                                                const BookmarkSearchOptions& options) const;
+  // search_bookmark_texts' page when a read connection is free to long reads now and the search's
+  // statements end within `budget` of starting; none otherwise (the search is interrupted, or never
+  // waits for a connection), and then search_bookmark_texts gives the page. An event loop may call it:
+  // it holds its thread about `budget` at most.
+  std::optional<BookmarkTextSearchPage> search_bookmark_texts_at_once(const std::string& query,
+                                                                      const BookmarkSearchOptions& options,
+                                                                      std::chrono::microseconds budget) const;
   // The live bookmarks with these ids as stored text, in the order of `ids` (missing ones left out),
   // read in one statement.
   std::vector<BookmarkSearchText> bookmark_texts(const std::vector<std::string>& ids) const;
@@ -348,6 +356,9 @@ class ServerStore {
   // f's value when a read connection is idle now, none (without waiting) otherwise.
   template <class F>
   auto read_at_once(F&& f) const;
+  // The same in the lane of long reads.
+  template <class F>
+  auto long_read_at_once(F&& f) const;
 
   mutable std::mutex mutex_;
   std::unique_ptr<Connection> conn_;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -17,8 +18,12 @@ using service::Json;
 
 class SqliteStore final : public service::StoreService {
  public:
-  explicit SqliteStore(std::shared_ptr<mivo_server_store::store::ServerStore> library)
-      : store_(std::move(library)) {}
+  // How long a search run at once may hold its caller's thread before it is left to search_texts.
+  static constexpr std::chrono::microseconds kAtOnceSearchBudget{250};
+
+  explicit SqliteStore(std::shared_ptr<mivo_server_store::store::ServerStore> library,
+                       std::chrono::microseconds at_once_search_budget = kAtOnceSearchBudget)
+      : store_(std::move(library)), at_once_search_budget_(at_once_search_budget) {}
 
   const std::shared_ptr<mivo_server_store::store::ServerStore>& library() const noexcept { return store_; }
 
@@ -80,6 +85,8 @@ class SqliteStore final : public service::StoreService {
   service::SearchPage search(const service::SearchRequest& request) const override;
   service::SearchTextPage search_texts(const service::SearchRequest& request,
                                        const std::string& now) const override;
+  std::optional<service::SearchTextPage> search_texts_at_once(const service::SearchRequest& request,
+                                                              const std::string& now) const override;
   std::vector<service::ContextPassage> retrieve_context(const std::string& question) const override;
   std::vector<service::PendingChunk> pending_chunk_embeddings(const std::string& model, std::int64_t after_id,
                                                               std::uint64_t limit) const override;
@@ -126,6 +133,7 @@ class SqliteStore final : public service::StoreService {
                             bool at_once) const;
 
   std::shared_ptr<mivo_server_store::store::ServerStore> store_;
+  const std::chrono::microseconds at_once_search_budget_;
   // The mean size of the texts of the last list page, to size the next answer at once.
   mutable std::atomic<std::size_t> text_bytes_hint_{4096};
 };

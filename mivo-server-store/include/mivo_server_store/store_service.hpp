@@ -252,6 +252,13 @@ class StoreService {
   virtual SearchPage search(const SearchRequest& request) const = 0;
   // search() with each hit in its read form (`now` fills missing times), as list_bookmark_texts.
   virtual SearchTextPage search_texts(const SearchRequest& request, const std::string& now) const;
+  // search_texts' page when it is one short full-text read that need not wait: the search needs no
+  // query vector (lexical; a hybrid later page, one with 3 hits or more, or one without embed_query),
+  // a read connection is free now, and the statements end within a fraction of a millisecond. None
+  // otherwise (a longer search is interrupted there): then run search_texts on a pool. An event loop
+  // may call it.
+  virtual std::optional<SearchTextPage> search_texts_at_once(const SearchRequest& request,
+                                                             const std::string& now) const;
   virtual std::vector<ContextPassage> retrieve_context(const std::string& question) const = 0;
   // Passages without a vector of `model` after `after_id`, ascending id.
   virtual std::vector<PendingChunk> pending_chunk_embeddings(const std::string& model, std::int64_t after_id,

@@ -7,7 +7,9 @@
 // callback; it must call Respond exactly once, from any thread. Store work
 // runs on the blocking pool through store_call, never on an I/O thread;
 // full-text searches run on their own smaller pool through search_call, so
-// they never queue ahead of short store work. Calls to outside services (AI
+// they never queue ahead of short store work. Store operations named
+// "at_once" never wait and may run on the I/O thread (a short list page or
+// search); the route falls back to the pools when they did not run. Calls to outside services (AI
 // endpoint, lookups, model download) run on the separate, bounded outside
 // pool through outside_call, never on the blocking pool.
 #pragma once

@@ -200,6 +200,26 @@ void update_profile(const ExchangePtr& ex, Respond respond) {
       [ex](json stored) { return ex->ids.data(std::move(stored)); });
 }
 
+// The answer of a search page: each hit's stored read form spliced in as it is, with its rank and
+// snippet ({"bookmark", "rank", "snippet"} in key order).
+namespace {
+http::Response search_answer(const Exchange& ex, const std::string& text, const store::SearchTextPage& page) {
+  std::vector<std::string> items;
+  items.reserve(page.items.size());
+  std::uint64_t rank = 0;
+  for (const auto& hit : page.items) {
+    const json snippet = snippet_for(hit.snippet_source, text);
+    std::string item;
+    item.reserve(hit.document.size() + 64);
+    item.append(R"({"bookmark":)").append(hit.document).append(R"(,"rank":)");
+    item.append(std::to_string(++rank)).append(R"(,"snippet":)");
+    item.append(snippet.dump(-1, ' ', false, json::error_handler_t::replace)).append("}");
+    items.push_back(std::move(item));
+  }
+  return ex.ids.items_paged_texts(items, page.next_cursor);
+}
+}  // namespace
+
 void search(const ExchangePtr& ex, Respond respond) {
   const auto query = ex->query();
   const auto value = [&](const char* key) -> std::optional<std::string> {
@@ -221,38 +241,34 @@ void search(const ExchangePtr& ex, Respond respond) {
   request.type = value("type");
 
   auto state = ex->state;
-  // One closure: the search, which asks for the question's vector (when the model is ready, never
-  // waiting for a load) only when it needs one; without a vector the answer is lexical meanwhile.
+  // The search asks for the question's vector (when the model is ready, never waiting for a load)
+  // only when it needs one; without a vector the answer is lexical meanwhile.
+  if (request.mode != store::SearchMode::Lexical) {
+    request.embed_query = [state, query = request.query]() -> std::optional<store::QueryEmbedding> {
+      try {
+        return embeddings::question_embedding(*state, query);
+      } catch (const std::exception&) {
+        return std::nullopt;
+      }
+    };
+  }
+  // A search that is one short full-text read of a free read connection is answered here, without the
+  // trip to the search pool and back; a longer one is interrupted after a fraction of a millisecond
+  // and goes there, as do those that need the query's vector. Without an embedder there is none.
+  try {
+    store::SearchRequest at_once = request;
+    if (!state->embedding_queue) at_once.embed_query = nullptr;
+    if (auto page = state->store->search_texts_at_once(at_once, util::now_iso8601()))
+      return respond(search_answer(*ex, text, *page));
+  } catch (const store::StoreServiceError& e) {
+    return respond(from_store(ex->ids, e).to_response());
+  }
   search_call(
       ex, std::move(respond),
-      [state, request = std::move(request)]() mutable {
-        if (request.mode != store::SearchMode::Lexical) {
-          request.embed_query = [state, query = request.query]() -> std::optional<store::QueryEmbedding> {
-            try {
-              return embeddings::question_embedding(*state, query);
-            } catch (const std::exception&) {
-              return std::nullopt;
-            }
-          };
-        }
+      [state, request = std::move(request)] {
         return state->store->search_texts(request, util::now_iso8601());
       },
-      [ex, text](const store::SearchTextPage& page) {
-        // Each hit's stored read form is spliced in as it is: {"bookmark", "rank", "snippet"} in key order.
-        std::vector<std::string> items;
-        items.reserve(page.items.size());
-        std::uint64_t rank = 0;
-        for (const auto& hit : page.items) {
-          const json snippet = snippet_for(hit.snippet_source, text);
-          std::string item;
-          item.reserve(hit.document.size() + 64);
-          item.append(R"({"bookmark":)").append(hit.document).append(R"(,"rank":)");
-          item.append(std::to_string(++rank)).append(R"(,"snippet":)");
-          item.append(snippet.dump(-1, ' ', false, json::error_handler_t::replace)).append("}");
-          items.push_back(std::move(item));
-        }
-        return ex->ids.items_paged_texts(items, page.next_cursor);
-      });
+      [ex, text](const store::SearchTextPage& page) { return search_answer(*ex, text, page); });
 }
 
 }  // namespace mivo_server::routes::misc
