@@ -1,9 +1,9 @@
 // Joins writes that arrive together into one transaction, so they share its commit and its sync: a
 // writer that finds others queued ahead waits, and the first in line runs every queued write in one
-// transaction, then commits once for all of them.
+// transaction, each under a savepoint of its own, then commits once for all of them.
 //
 // Thread safety: run() may be called from any thread; the writes run on the thread of the first in
-// line, one at a time, under the store mutex.
+// line, one at a time in the order they were queued, under the store mutex.
 #pragma once
 
 #include <condition_variable>
@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <span>
 
 #include "sql.hpp"
 
@@ -21,10 +22,12 @@ class GroupCommit {
   using Write = std::function<void(Connection&)>;
 
   // Runs `write` on `conn` under `store_mutex` in a transaction shared with the writes queued
-  // beside it, and returns once that transaction committed. When any write of a group fails, the
-  // group is rolled back and each of its writes runs again in a transaction of its own, so a failure
-  // is its write's own: it is rethrown from that write's run(), and the others commit. A write may
-  // therefore run more than once; only its last run is kept.
+  // beside it, and returns once that transaction committed (synced, as the connection syncs its
+  // commits). A write that throws is rolled back to its savepoint and its error rethrown from its
+  // own run(); the others of its group commit without it. When the commit itself fails, every write
+  // of the group is rolled back and each run() throws that error. A write runs once, unless a failing
+  // write's error ended the whole transaction (SQLite rolls back on some I/O errors): then the writes
+  // ahead of it run once more in a fresh transaction, and only that run is kept.
   void run(std::mutex& store_mutex, Connection& conn, const Write& write);
 
   // Writes queued now, the running group included (for tests).
@@ -35,6 +38,9 @@ class GroupCommit {
 
  private:
   struct Waiter;
+
+  // Runs the group's writes in one transaction and commits it; each waiter's error is left set.
+  static void commit_group(Connection& conn, std::span<Waiter* const> group);
 
   mutable std::mutex mutex_;
   std::condition_variable turn_;
