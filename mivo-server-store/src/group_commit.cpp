@@ -14,34 +14,29 @@ struct GroupCommit::Waiter {
 };
 
 void GroupCommit::commit_group(Connection& conn, std::span<Waiter* const> group) {
-  // A failing write whose error ended the transaction is left out and the rest run again; each pass
-  // leaves out one more, so this ends.
+  // A write that fails takes the transaction down with it (savepoints would cost each write a flush
+  // of the full-text indexes' pending rows), so the others run again without it; each pass leaves
+  // out one more, so this ends.
   for (;;) {
     try {
       Transaction tx(conn);
-      bool lost = false;
+      bool failed = false;
       for (auto* waiter : group) {
         if (waiter->error) continue;
-        conn.exec("SAVEPOINT grouped_write");
         try {
           (*waiter->write)(conn);
-          conn.exec("RELEASE grouped_write");
         } catch (...) {
           waiter->error = std::current_exception();
-          if (sqlite3_get_autocommit(conn.get())) {
-            lost = true;
-            break;
-          }
-          conn.exec("ROLLBACK TO grouped_write");
-          conn.exec("RELEASE grouped_write");
+          failed = true;
+          break;
         }
       }
-      if (lost) continue;
+      if (failed) continue;  // rolled back as `tx` goes
       tx.commit();
       return;
     } catch (...) {
-      // The transaction itself failed (its start, a savepoint or the commit and its sync): nothing
-      // of the group stands, so each write still without an error of its own reports this one.
+      // The transaction itself failed (its start, or the commit and its sync): nothing of the group
+      // stands, so each write still without an error of its own reports this one.
       const auto error = std::current_exception();
       for (auto* waiter : group)
         if (!waiter->error) waiter->error = error;

@@ -1,6 +1,6 @@
 // Joins writes that arrive together into one transaction, so they share its commit and its sync: a
 // writer that finds others queued ahead waits, and the first in line runs every queued write in one
-// transaction, each under a savepoint of its own, then commits once for all of them.
+// transaction, then commits once for all of them.
 //
 // Thread safety: run() may be called from any thread; the writes run on the thread of the first in
 // line, one at a time in the order they were queued, under the store mutex.
@@ -23,11 +23,10 @@ class GroupCommit {
 
   // Runs `write` on `conn` under `store_mutex` in a transaction shared with the writes queued
   // beside it, and returns once that transaction committed (synced, as the connection syncs its
-  // commits). A write that throws is rolled back to its savepoint and its error rethrown from its
-  // own run(); the others of its group commit without it. When the commit itself fails, every write
-  // of the group is rolled back and each run() throws that error. A write runs once, unless a failing
-  // write's error ended the whole transaction (SQLite rolls back on some I/O errors): then the writes
-  // ahead of it run once more in a fresh transaction, and only that run is kept.
+  // commits). A write that throws is left out and the others of its group run again without it in a
+  // fresh transaction, so its failure is its own: rethrown from its run(), while the others commit in
+  // one sync. A write may therefore run more than once; only its last run is kept. When the commit
+  // itself fails, none of the group is kept and each run() throws that error.
   void run(std::mutex& store_mutex, Connection& conn, const Write& write);
 
   // Writes queued now, the running group included (for tests).

@@ -172,13 +172,17 @@ TEST_F(GroupCommitTest, AFailingWriteLosesOnlyItsOwnChanges) {
     conn->exec("DELETE FROM saves");
     commits = 0;
     int runs_of_b = 0;
+    int runs_of_c = 0;
     const auto counted_b = insert("b", [&](Connection&) { ++runs_of_b; });
-    const auto errors = run_behind_one(insert("a"), {counted_b, insert("x", test.fail), insert("c")});
+    const auto counted_c = insert("c", [&](Connection&) { ++runs_of_c; });
+    const auto errors = run_behind_one(insert("a"), {counted_b, insert("x", test.fail), counted_c});
     EXPECT_EQ(errors, (std::vector<std::string>{"", "", "refused", ""}));
     EXPECT_EQ(names(*conn), (std::set<std::string>{"a", "b", "c"}));
-    // One sync for the group all the same; only a lost transaction runs the writes ahead again.
+    // One sync for the group all the same: the write ahead of the failing one ran once more beside
+    // the one after it, in a single transaction.
     EXPECT_EQ(commits, 2);
-    EXPECT_EQ(runs_of_b, test.name == cases[0].name ? 1 : 2);
+    EXPECT_EQ(runs_of_b, 2);
+    EXPECT_EQ(runs_of_c, 1);
   }
   // A write that throws outside any group fails alone, too.
   EXPECT_THROW(
