@@ -12,11 +12,13 @@
 #             (before any other run), and after the runs above (embeddings off)
 #   size      bytes per bookmark of the store vs the same documents in a plain SQLite table
 # and once: import, 10,000 creates from 8 clients (curl, one connection each) until all are found by
-# search, beside the sqlite3 program doing the same inserts (8 at once, a transaction each) and searches.
+# search, beside the sqlite3 program doing the same inserts (8 at once, a transaction each) and searches,
+# then the same import without TLS and into an unkeyed store, and the page requests' own cost alone.
 #
 # Usage: http_list_bench.sh <mivo-zuvaduv> <library_tool>
 # Environment: BENCH_SIZES ("1000 20000"; the full run is "1000 100000"; set but empty: none),
 # BENCH_SECONDS (8), BENCH_THREADS (2), BENCH_CONNECTIONS (64), BENCH_IMPORT (10000; 0: no import),
+# BENCH_IMPORT_PARTS (1; 0: the import as served and its peer only),
 # BENCH_ROUNDS (3: interleaved runs a side of each request beside nginx), BENCH_WORK_PAGES (1000) and
 # BENCH_WORK_SEARCHES (1000): the list pages and searches before the first memory figure;
 # BENCH_LIBRARY_CACHE: a folder where loaded libraries are kept for later runs (see load_library).
@@ -275,41 +277,59 @@ done
 # Import: creates from 8 clients, then every one found by search.
 [[ $imports -gt 0 ]] || exit 0
 echo
-data="$work/data-import"
-mkdir -p "$data"
-start_server "$data"
 per_client=$(((imports + 7) / 8))
-# One curl per client, its creates one after another on one kept-alive connection.
-for client in $(seq 8); do
-  for i in $(seq "$per_client"); do
-    [[ $i == 1 ]] || echo next
-    printf 'url = "%s/v2/bookmarks"\ninsecure\nsilent\nrequest = "POST"\noutput = "/dev/null"\n' "$url"
-    printf 'header = "%s"\nheader = "Content-Type: application/json"\n' "$auth"
-    printf 'data = "{\\"url\\":\\"https://import.example/%d/%d\\",\\"title\\":\\"importbatch save %d of client %d\\",\\"tags\\":[\\"import\\"]}"\n' \
-      "$client" "$i" "$i" "$client"
-  done >"$work/import-$client.conf"
-done
-start=$(date +%s.%N)
-clients=()
-for client in $(seq 8); do
-  curl -K "$work/import-$client.conf" &
-  clients+=($!)
-done
-wait "${clients[@]}"
-created=$(date +%s.%N)
-found=0
-cursor=""
-while :; do
-  page=$(curl -sk -H "$auth" "$url/v2/search?q=importbatch&mode=lexical&limit=100${cursor:+&cursor=$cursor}")
-  n=$(grep -o '"rank":' <<<"$page" | wc -l)
-  found=$((found + n))
-  cursor=$(sed -n 's/.*"nextCursor":"\([^"]*\)".*/\1/p' <<<"$page" | sed 's/+/%2B/g; s/\//%2F/g; s/=/%3D/g')
-  [[ -z $cursor || $n == 0 ]] && break
-done
-end=$(date +%s.%N)
-elapsed=$(awk -v s="$start" -v e="$end" 'BEGIN {printf "%.1f", e - s}')
-creating=$(awk -v s="$start" -v e="$created" 'BEGIN {printf "%.1f", e - s}')
-stop_server
+
+# The server as start_server runs it, but its store unkeyed (plain SQLite pages).
+start_plain_server() {
+  printf 'PAIRING_TOKEN=%s\n' "$token" |
+    "$server_bin" --data-dir "$1" --port 0 --no-embeddings --secrets-stdin >"$work/server.out" 2>"$work/server.err" &
+  server_pid=$!
+  wait_ready https
+}
+
+# One import into a fresh store of a server started by `$1 <data dir> ${@:2}`; sets import_elapsed,
+# import_creating (seconds) and import_found.
+import_run() {
+  local data="$work/data-import"
+  rm -rf "$data"
+  mkdir -p "$data"
+  "$1" "$data" "${@:2}"
+  # One curl per client, its creates one after another on one kept-alive connection.
+  local client i
+  for client in $(seq 8); do
+    for i in $(seq "$per_client"); do
+      [[ $i == 1 ]] || echo next
+      printf 'url = "%s/v2/bookmarks"\ninsecure\nsilent\nrequest = "POST"\noutput = "/dev/null"\n' "$url"
+      printf 'header = "%s"\nheader = "Content-Type: application/json"\n' "$auth"
+      printf 'data = "{\\"url\\":\\"https://import.example/%d/%d\\",\\"title\\":\\"importbatch save %d of client %d\\",\\"tags\\":[\\"import\\"]}"\n' \
+        "$client" "$i" "$i" "$client"
+    done >"$work/import-$client.conf"
+  done
+  local start created end page n cursor="" clients=()
+  start=$(date +%s.%N)
+  for client in $(seq 8); do
+    curl -K "$work/import-$client.conf" &
+    clients+=($!)
+  done
+  wait "${clients[@]}"
+  created=$(date +%s.%N)
+  import_found=0
+  while :; do
+    page=$(curl -sk -H "$auth" "$url/v2/search?q=importbatch&mode=lexical&limit=100${cursor:+&cursor=$cursor}")
+    n=$(grep -o '"rank":' <<<"$page" | wc -l)
+    import_found=$((import_found + n))
+    cursor=$(sed -n 's/.*"nextCursor":"\([^"]*\)".*/\1/p' <<<"$page" | sed 's/+/%2B/g; s/\//%2F/g; s/=/%3D/g')
+    [[ -z $cursor || $n == 0 ]] && break
+  done
+  end=$(date +%s.%N)
+  import_elapsed=$(awk -v s="$start" -v e="$end" 'BEGIN {printf "%.1f", e - s}')
+  import_creating=$(awk -v s="$start" -v e="$created" 'BEGIN {printf "%.1f", e - s}')
+  stop_server
+  rm -rf "$data"
+}
+
+import_run start_server
+found=$import_found elapsed=$import_elapsed creating=$import_creating
 
 # The peer: the sqlite3 program, 8 at once on one file (WAL, each commit synced as the server's are),
 # each inserting its client's saves one transaction a save into a table and its full-text index,
@@ -344,3 +364,25 @@ peer_creating=$(awk -v s="$peer_start" -v e="$peer_created" 'BEGIN {printf "%.1f
 echo "import: $((per_client * 8)) creates from 8 clients, $found found by search, in $elapsed s (creates $creating s," \
   "the search pages after them the rest); the sqlite3 program the same: $peer_found found in $peer_elapsed s" \
   "(inserts $peer_creating s): ratio $(ratio "$elapsed" "$peer_elapsed")x (goal <= 1.5x)"
+
+# What the peer does not pay for, each measured alone: the same import without TLS and with an
+# unkeyed store, and the page requests' own cost (a curl process and TLS handshake each) as that
+# many requests for the health answer.
+if [[ ${BENCH_IMPORT_PARTS:-1} != 0 ]]; then
+  search_s=$(awk -v e="$elapsed" -v c="$creating" 'BEGIN {printf "%.1f", e - c}')
+  import_run start_server --no-tls
+  echo "import without TLS: $import_elapsed s (creates $import_creating s); TLS costs" \
+    "$(awk -v a="$elapsed" -v b="$import_elapsed" 'BEGIN {printf "%.1f", a - b}') s of $elapsed"
+  import_run start_plain_server
+  echo "import into an unkeyed store: $import_elapsed s (creates $import_creating s); page encryption costs" \
+    "$(awk -v a="$elapsed" -v b="$import_elapsed" 'BEGIN {printf "%.1f", a - b}') s of $elapsed"
+  start_server "$work/data-health"
+  pages=$(((found + 99) / 100 + 1))
+  health_start=$(date +%s.%N)
+  for _ in $(seq "$pages"); do curl -sk -o /dev/null -H "$auth" "$url/v2/health"; done
+  health_end=$(date +%s.%N)
+  stop_server
+  rm -rf "$work/data-health"
+  echo "import's $pages page requests: a curl process and TLS handshake each cost" \
+    "$(awk -v s="$health_start" -v e="$health_end" 'BEGIN {printf "%.1f", e - s}') s of the $search_s s of search pages"
+fi

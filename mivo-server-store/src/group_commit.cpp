@@ -4,7 +4,6 @@
 #include <array>
 #include <exception>
 #include <iterator>
-#include <span>
 
 namespace mivo_server_store::store {
 
@@ -14,21 +13,37 @@ struct GroupCommit::Waiter {
   bool done = false;
 };
 
-namespace {
-
-// `write` alone in a transaction of its own; its failure is returned.
-std::exception_ptr run_alone(Connection& conn, const GroupCommit::Write& write) {
-  try {
-    Transaction tx(conn);
-    write(conn);
-    tx.commit();
-    return nullptr;
-  } catch (...) {
-    return std::current_exception();
+void GroupCommit::commit_group(Connection& conn, std::span<Waiter* const> group) {
+  // A write that fails takes the transaction down with it (savepoints would cost each write a flush
+  // of the full-text indexes' pending rows), so the others run again without it; each pass leaves
+  // out one more, so this ends.
+  for (;;) {
+    try {
+      Transaction tx(conn);
+      bool failed = false;
+      for (auto* waiter : group) {
+        if (waiter->error) continue;
+        try {
+          (*waiter->write)(conn);
+        } catch (...) {
+          waiter->error = std::current_exception();
+          failed = true;
+          break;
+        }
+      }
+      if (failed) continue;  // rolled back as `tx` goes
+      tx.commit();
+      return;
+    } catch (...) {
+      // The transaction itself failed (its start, or the commit and its sync): nothing of the group
+      // stands, so each write still without an error of its own reports this one.
+      const auto error = std::current_exception();
+      for (auto* waiter : group)
+        if (!waiter->error) waiter->error = error;
+      return;
+    }
   }
 }
-
-}  // namespace
 
 void GroupCommit::run(std::mutex& store_mutex, Connection& conn, const Write& write) {
   Waiter self;
@@ -42,26 +57,13 @@ void GroupCommit::run(std::mutex& store_mutex, Connection& conn, const Write& wr
     const auto count = std::min(queue_.size(), kMaxGroup);
     std::array<Waiter*, kMaxGroup> members{};
     std::copy_n(queue_.begin(), count, members.begin());
-    const std::span<Waiter* const> group(members.data(), count);
     lock.unlock();
     {
       std::lock_guard store(store_mutex);
-      bool grouped_ok = false;
-      if (group.size() > 1) {
-        try {
-          Transaction tx(conn);
-          for (auto* waiter : group) (*waiter->write)(conn);
-          tx.commit();
-          grouped_ok = true;
-        } catch (...) {
-          // Rolled back as `tx` went; each write runs again alone below for an outcome of its own.
-        }
-      }
-      if (!grouped_ok)
-        for (auto* waiter : group) waiter->error = run_alone(conn, *waiter->write);
+      commit_group(conn, std::span<Waiter* const>(members.data(), count));
     }
     lock.lock();
-    for (auto* waiter : group) waiter->done = true;
+    for (std::size_t i = 0; i < count; ++i) members[i]->done = true;
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(count));
     turn_.notify_all();
   }

@@ -3,7 +3,7 @@
 // transaction, then commits once for all of them.
 //
 // Thread safety: run() may be called from any thread; the writes run on the thread of the first in
-// line, one at a time, under the store mutex.
+// line, one at a time in the order they were queued, under the store mutex.
 #pragma once
 
 #include <condition_variable>
@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <span>
 
 #include "sql.hpp"
 
@@ -21,10 +22,11 @@ class GroupCommit {
   using Write = std::function<void(Connection&)>;
 
   // Runs `write` on `conn` under `store_mutex` in a transaction shared with the writes queued
-  // beside it, and returns once that transaction committed. When any write of a group fails, the
-  // group is rolled back and each of its writes runs again in a transaction of its own, so a failure
-  // is its write's own: it is rethrown from that write's run(), and the others commit. A write may
-  // therefore run more than once; only its last run is kept.
+  // beside it, and returns once that transaction committed (synced, as the connection syncs its
+  // commits). A write that throws is left out and the others of its group run again without it in a
+  // fresh transaction, so its failure is its own: rethrown from its run(), while the others commit in
+  // one sync. A write may therefore run more than once; only its last run is kept. When the commit
+  // itself fails, none of the group is kept and each run() throws that error.
   void run(std::mutex& store_mutex, Connection& conn, const Write& write);
 
   // Writes queued now, the running group included (for tests).
@@ -35,6 +37,9 @@ class GroupCommit {
 
  private:
   struct Waiter;
+
+  // Runs the group's writes in one transaction and commits it; each waiter's error is left set.
+  static void commit_group(Connection& conn, std::span<Waiter* const> group);
 
   mutable std::mutex mutex_;
   std::condition_variable turn_;
