@@ -326,8 +326,9 @@ int drive() {
       }())));
   for (const QString& size : sizes) {
     const int count = size.toInt();
+    // At least one round: the figures are medians of the rounds run.
     const int rounds = qEnvironmentVariableIsSet("BENCH_ROUNDS")
-                           ? qEnvironmentVariableIntValue("BENCH_ROUNDS")
+                           ? std::max(1, qEnvironmentVariableIntValue("BENCH_ROUNDS"))
                            : (count > 20'000 ? 1 : 3);
     QTemporaryDir serverData, warmCache;
     QElapsedTimer seeding;
