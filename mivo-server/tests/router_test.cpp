@@ -12,6 +12,20 @@
 namespace mivo_server::routes {
 namespace {
 
+// A GET from a loopback peer with the token, handed to the router; the answer arrives in the future
+// whenever the router answers (the caller may hold the pools it needs).
+std::future<http::Response> get_later(const Router& router, const std::string& token, std::string target) {
+  http::Request r;
+  r.method = "GET";
+  http::split_target(target, r.path, r.query);
+  r.headers = {{"authorization", "Bearer " + token}};
+  r.peer = IpAddr::v4(127, 0, 0, 1);
+  auto done = std::make_shared<std::promise<http::Response>>();
+  auto answer = done->get_future();
+  router.handle(std::move(r), [done](http::Response resp) { done->set_value(std::move(resp)); });
+  return answer;
+}
+
 class RouterTest : public ::testing::Test {
  protected:
   RouterTest() {
@@ -296,17 +310,7 @@ TEST(SearchPool, ShortStoreWorkIsNotQueuedBehindSearches) {
     const auto released = release.get_future().share();
     for (std::size_t i = 0; i < kSearchCalls + 4; ++i) searching->detach([released] { released.wait(); });
 
-    const auto send = [&](std::string target) {
-      http::Request r;
-      r.method = "GET";
-      http::split_target(target, r.path, r.query);
-      r.headers = {{"authorization", "Bearer " + token}};
-      r.peer = IpAddr::v4(127, 0, 0, 1);
-      auto done = std::make_shared<std::promise<http::Response>>();
-      auto answer = done->get_future();
-      router->handle(std::move(r), [done](http::Response resp) { done->set_value(std::move(resp)); });
-      return answer;
-    };
+    const auto send = [&](std::string target) { return get_later(*router, token, std::move(target)); };
     auto search = send("/v2/search?q=ramen&mode=lexical&limit=1");
     for (const char* target : {"/v2/bookmarks?limit=5", "/v2/bookmarks/b1", "/v2/home"}) {
       SCOPED_TRACE(target);
@@ -365,17 +369,7 @@ TEST(RouterPools, ShortListPagesDoNotWaitForTheBlockingPool) {
   for (unsigned i = 0; i < 4 * std::max(2u, std::thread::hardware_concurrency()); ++i)
     blocking->detach([released] { released.wait(); });
 
-  const auto send = [&](std::string target) {
-    http::Request r;
-    r.method = "GET";
-    http::split_target(target, r.path, r.query);
-    r.headers = {{"authorization", "Bearer " + token}};
-    r.peer = IpAddr::v4(127, 0, 0, 1);
-    auto done = std::make_shared<std::promise<http::Response>>();
-    auto answer = done->get_future();
-    router->handle(std::move(r), [done](http::Response resp) { done->set_value(std::move(resp)); });
-    return answer;
-  };
+  const auto send = [&](std::string target) { return get_later(*router, token, std::move(target)); };
   auto filtered = send("/v2/bookmarks?limit=5&category=recipe");
   const struct {
     const char* target;
