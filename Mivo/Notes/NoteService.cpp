@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QPointer>
-#include <QSet>
 #include <algorithm>
 
 #include "Data/AppLog.hpp"
