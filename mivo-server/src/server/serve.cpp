@@ -447,7 +447,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   static constexpr std::size_t kOutgoingPiece = 1024 * 1024;
   std::vector<char> sealed_;  // TLS: the records of the answer being written
   std::string head_;          // TLS: the head of the answer being written
-  static constexpr std::size_t kKeptSealed = 64 * 1024;
+  static constexpr std::size_t kKeptSealed = 128 * 1024;
   static constexpr std::size_t kSmallBody = 8 * 1024;
   bool keep_alive_ = true;
   unsigned version_ = 11;
