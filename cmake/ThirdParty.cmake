@@ -15,6 +15,8 @@ target_include_directories(sqlcipher SYSTEM PUBLIC "${_sqlcipher_dir}")
 target_compile_definitions(sqlcipher
   PUBLIC SQLITE_HAS_CODEC SQLITE_TEMP_STORE=2 SQLITE_THREADSAFE=1 SQLITE_ENABLE_FTS5
   PRIVATE _GNU_SOURCE HAVE_STDINT_H=1 HAVE_USLEEP=1 SQLCIPHER_CRYPTO_OPENSSL
+          # No allocation statistics: they take one process-wide lock on every allocation.
+          SQLITE_DEFAULT_MEMSTATUS=0
           SQLITE_EXTRA_INIT=sqlcipher_extra_init SQLITE_EXTRA_SHUTDOWN=sqlcipher_extra_shutdown)
 target_compile_options(sqlcipher PRIVATE -w $<$<CONFIG:Debug>:-O1>)
 target_link_libraries(sqlcipher PUBLIC OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS} m)

@@ -21,7 +21,10 @@
 # BENCH_IMPORT_PARTS (1; 0: the import as served and its peer only),
 # BENCH_ROUNDS (3: interleaved runs a side of each request beside nginx), BENCH_WORK_PAGES (1000) and
 # BENCH_WORK_SEARCHES (1000): the list pages and searches before the first memory figure;
-# BENCH_LIBRARY_CACHE: a folder where loaded libraries are kept for later runs (see load_library).
+# BENCH_LIBRARY_CACHE: a folder where loaded libraries are kept for later runs (see load_library);
+# BENCH_LIST_ONLY=1: the list row alone (no memory work, health, search, contention, size or import);
+# BENCH_PROFILE=<dir>: `perf record` with call stacks of the server over one extra list run (not in the figures),
+# into <dir>/list-<size>.data.
 set -euo pipefail
 
 server_bin=${1:?usage: http_list_bench.sh <mivo-zuvaduv> <library_tool>}
@@ -205,7 +208,7 @@ for size in $sizes; do
   echo
   echo "== $size bookmarks ($load_line)"
   rss_loaded=$(rss_mib VmRSS)
-  memory_work
+  [[ -n ${BENCH_LIST_ONLY:-} ]] || memory_work
 
   rm -rf "$work/www" && mkdir -p "$work/www"
   curl -sk -o "$work/www/health.json" -H "$auth" "$url/v2/health"
@@ -217,6 +220,15 @@ for size in $sizes; do
     local name=$1 path=$2 file=$3 m_rps m_p99 m_bad n_rps n_p99 n_bad r ms=() ns=() each=""
     wrk -t"$threads" -c"$connections" -d1s -H "$auth" "$url$path" >/dev/null
     wrk -t"$threads" -c"$connections" -d1s "$nginx_url$path" >/dev/null
+    if [[ -n ${BENCH_PROFILE:-} && $file == bookmarks.json ]]; then
+      # A run of its own, left out of the figures.
+      mkdir -p "$BENCH_PROFILE"
+      # Release builds keep no frame pointers: the stacks are unwound from copies of them.
+      perf record -q -F 999 --call-graph dwarf,16384 -p "$server_pid" -o "$BENCH_PROFILE/list-$size.data" -- sleep "$seconds" 2>/dev/null &
+      local perf_pid=$!
+      wrk_run "$threads" "$connections" "$seconds" "$url$path" >/dev/null
+      wait "$perf_pid" || true
+    fi
     for ((r = 0; r < rounds; r++)); do
       if ((r % 2 == 1)); then read -r n_rps _ n_p99 n_bad <<<"$(wrk_run "$threads" "$connections" "$seconds" "$nginx_url$path")"; fi
       read -r m_rps _ m_p99 m_bad <<<"$(wrk_run "$threads" "$connections" "$seconds" "$url$path")"
@@ -236,6 +248,12 @@ for size in $sizes; do
   row "GET /v2/bookmarks?limit=50" '/v2/bookmarks?limit=50' bookmarks.json
   list_mivo=$row_mivo
   list_nginx=$row_nginx
+  if [[ -n ${BENCH_LIST_ONLY:-} ]]; then
+    stop_nginx
+    stop_server
+    rm -rf "$data"
+    continue
+  fi
   if [[ $first == 1 ]]; then row "GET /v2/health" /v2/health health.json; fi
   stop_nginx
 
@@ -275,7 +293,7 @@ for size in $sizes; do
 done
 
 # Import: creates from 8 clients, then every one found by search.
-[[ $imports -gt 0 ]] || exit 0
+[[ $imports -gt 0 && -z ${BENCH_LIST_ONLY:-} ]] || exit 0
 echo
 per_client=$(((imports + 7) / 8))
 

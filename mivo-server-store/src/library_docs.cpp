@@ -1,4 +1,5 @@
 // Devices, idempotency keys, bookmarks, records, day dumps and custom collections.
+#include <array>
 #include <functional>
 #include <unordered_set>
 
@@ -507,34 +508,43 @@ std::optional<DocumentRow> ServerStore::bookmark(const std::string& id) const {
 
 namespace {
 
-// The live bookmarks newest first, `before` = (created_at, id) excluding that row and everything newer;
-// a statement with the columns id, document, created_at, updated_at, deleted_at, read_form.
-Stmt recent_statement(Connection& c, std::uint32_t limit, std::optional<double> before,
+// The live bookmarks newest first, `before` = (created_at, id) excluding that row and everything newer:
+// the statement of `sql` (without a `before`, with `before` alone, with both) bound.
+using RecentSql = std::array<const char*, 3>;
+Stmt recent_statement(Connection& c, const RecentSql& sql, std::uint32_t limit, std::optional<double> before,
                       const std::optional<std::string>& before_id) {
-  auto s =
-      !before ? c.prepare(
-                    "SELECT id, document, created_at, updated_at, deleted_at, read_form FROM bookmarks "
-                    "WHERE deleted_at IS NULL ORDER BY created_at DESC, id DESC LIMIT ?2 + 0")
-      : !before_id
-          ? c.prepare(
-                "SELECT id, document, created_at, updated_at, deleted_at, read_form FROM bookmarks "
-                "WHERE deleted_at IS NULL AND created_at < ?1 ORDER BY created_at DESC, id DESC LIMIT ?2 + 0")
-          : c.prepare(
-                "SELECT id, document, created_at, updated_at, deleted_at, read_form FROM bookmarks "
-                "WHERE deleted_at IS NULL AND (created_at, id) < (?1, ?3) ORDER BY created_at DESC, id "
-                "DESC LIMIT ?2 + 0");
+  auto s = c.prepare(!before ? sql[0] : !before_id ? sql[1] : sql[2]);
   if (before) s.bind(1, *before);
   s.bind(2, limit);
   if (before && before_id) s.bind(3, *before_id);
   return s;
 }
 
+// The columns id, document, created_at, updated_at, deleted_at, read_form.
+constexpr RecentSql kRecentRows = {
+    "SELECT id, document, created_at, updated_at, deleted_at, read_form FROM bookmarks "
+    "WHERE deleted_at IS NULL ORDER BY created_at DESC, id DESC LIMIT ?2 + 0",
+    "SELECT id, document, created_at, updated_at, deleted_at, read_form FROM bookmarks "
+    "WHERE deleted_at IS NULL AND created_at < ?1 ORDER BY created_at DESC, id DESC LIMIT ?2 + 0",
+    "SELECT id, document, created_at, updated_at, deleted_at, read_form FROM bookmarks "
+    "WHERE deleted_at IS NULL AND (created_at, id) < (?1, ?3) ORDER BY created_at DESC, id DESC LIMIT ?2 + "
+    "0"};
+// The columns id, created_at, read_form and the rowid; the document is read by its rowid.
+constexpr RecentSql kRecentTexts = {
+    "SELECT id, created_at, read_form, rowid FROM bookmarks "
+    "WHERE deleted_at IS NULL ORDER BY created_at DESC, id DESC LIMIT ?2 + 0",
+    "SELECT id, created_at, read_form, rowid FROM bookmarks "
+    "WHERE deleted_at IS NULL AND created_at < ?1 ORDER BY created_at DESC, id DESC LIMIT ?2 + 0",
+    "SELECT id, created_at, read_form, rowid FROM bookmarks "
+    "WHERE deleted_at IS NULL AND (created_at, id) < (?1, ?3) ORDER BY created_at DESC, id DESC LIMIT ?2 + "
+    "0"};
+
 // recent_statement's rows, each read by `row_of`.
 template <class Read>
 auto recent_rows(Connection& c, std::uint32_t limit, std::optional<double> before,
                  const std::optional<std::string>& before_id, const Read& row_of) {
   std::vector<decltype(row_of(std::declval<const Stmt&>()))> out;
-  auto s = recent_statement(c, limit, before, before_id);
+  auto s = recent_statement(c, kRecentRows, limit, before, before_id);
   while (s.step()) out.push_back(row_of(s));
   return out;
 }
@@ -568,14 +578,49 @@ std::vector<BookmarkText> ServerStore::recent_bookmark_texts(
 }
 
 namespace {
+// A bookmark's document read through an incremental-blob handle: the text goes from the pages straight
+// into the caller's string, where reading the column would first gather it into a buffer of its own.
+// One handle serves a whole visit, moved from row to row.
+class BlobText final : public StoredText {
+ public:
+  explicit BlobText(sqlite3* db) : db_(db) {}
+  ~BlobText() {
+    if (blob_) sqlite3_blob_close(blob_);
+  }
+  BlobText(const BlobText&) = delete;
+  BlobText& operator=(const BlobText&) = delete;
+
+  void move_to(sqlite3_int64 rowid) {
+    const int rc = blob_ ? sqlite3_blob_reopen(blob_, rowid)
+                         : sqlite3_blob_open(db_, "main", "bookmarks", "document", rowid, 0, &blob_);
+    if (rc != SQLITE_OK) throw_sql(db_);
+  }
+
+  void append_to(std::string& out) const override {
+    const int size = sqlite3_blob_bytes(blob_);
+    const std::size_t start = out.size();
+    out.resize(start + static_cast<std::size_t>(size));
+    if (sqlite3_blob_read(blob_, out.data() + start, size, 0) != SQLITE_OK) {
+      out.resize(start);
+      throw_sql(db_);
+    }
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_blob* blob_ = nullptr;
+};
+
 std::uint32_t visit_recent(Connection& c, std::uint32_t limit, std::optional<double> before,
                            const std::optional<std::string>& before_id,
                            const std::function<bool(const BookmarkTextView&)>& visit) {
   std::uint32_t handed = 0;
-  auto s = recent_statement(c, limit, before, before_id);
+  BlobText document(c.get());
+  auto s = recent_statement(c, kRecentTexts, limit, before, before_id);
   while (s.step()) {
     ++handed;
-    if (!visit({text_view(s, 0), text_view(s, 1), s.f64(2), s.i64(5) != 0})) break;
+    document.move_to(s.i64(3));
+    if (!visit({text_view(s, 0), document, s.f64(1), s.i64(2) != 0})) break;
   }
   return handed;
 }

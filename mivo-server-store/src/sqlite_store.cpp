@@ -290,13 +290,16 @@ std::string read_form(lib::BookmarkText&& row, const std::string& now) {
       .dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// read_form() appended to `out`.
-void append_read_form(const lib::BookmarkTextView& row, const std::string& now, std::string& out) {
+// read_form() appended to `out`; `text` is the row's document when it was read already.
+void append_read_form(const lib::BookmarkTextView& row, const std::string& now, std::string& out,
+                      std::optional<std::string> text) {
+  if (row.read_form && !text) return row.document.append_to(out);
   if (row.read_form) {
-    out.append(row.document);
+    out += *text;
     return;
   }
-  out += shaping::normalize_bookmark_for_read(parsed(row.document), now)
+  if (!text) row.document.append_to(text.emplace());
+  out += shaping::normalize_bookmark_for_read(parsed(*text), now)
              .dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -359,13 +362,17 @@ service::StoreService::AppendedPage SqliteStore::append_texts(const service::Lis
   Cursor last_kept;
   const auto visit = [&](const lib::BookmarkTextView& row) {
     cursor = {row.created_at, std::string(row.id)};
-    if (category && category_of(parsed(row.document)) != category) return true;
+    std::optional<std::string> text;
+    if (category) {
+      row.document.append_to(text.emplace());
+      if (category_of(parsed(*text)) != category) return true;
+    }
     if (kept == options.limit) {
       more = true;  // a row past the page: there is a next one
       return false;
     }
     if (kept > 0) out += ',';
-    append_read_form(row, now, out);
+    append_read_form(row, now, out, std::move(text));
     ++kept;
     last_kept = cursor;
     return true;

@@ -10,9 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "mivo_testing/server_process.hpp"
 
@@ -252,6 +255,34 @@ class TlsClient {
     }
     return false;
   }
+  // Sends `request` and gives its whole answer: the head and as many body bytes as it declares.
+  std::string answer(const std::string& request) {
+    SSL_write(ssl_.get(), request.data(), static_cast<int>(request.size()));
+    raw_.send(outgoing());
+    std::string plain;
+    for (int round = 0; round < 100 && !is_whole(plain) && !raw_.closed(); ++round) {
+      const auto in = raw_.read(200ms);
+      BIO_write(in_, in.data(), static_cast<int>(in.size()));
+      char buf[4096];
+      for (int n; (n = SSL_read(ssl_.get(), buf, sizeof buf)) > 0;)
+        plain.append(buf, static_cast<std::size_t>(n));
+    }
+    return plain;
+  }
+  // Where the body of `answer` starts and how long its head says it is, if the head is whole.
+  static std::optional<std::pair<std::size_t, std::size_t>> body_of(const std::string& answer) {
+    const auto end = answer.find("\r\n\r\n");
+    if (end == std::string::npos) return std::nullopt;
+    std::string head = answer.substr(0, end);
+    for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto at = head.find("\r\ncontent-length: ");
+    if (at == std::string::npos) return std::nullopt;
+    return std::pair{end + 4, static_cast<std::size_t>(std::stoull(head.substr(at + 18)))};
+  }
+  static bool is_whole(const std::string& answer) {
+    const auto body = body_of(answer);
+    return body && answer.size() >= body->first + body->second;
+  }
   // Sends `request` and gives what arrives until `until` is read.
   std::string exchange(const std::string& request, std::string_view until) {
     SSL_write(ssl_.get(), request.data(), static_cast<int>(request.size()));
@@ -298,6 +329,40 @@ TEST(Connections, TlsHellosInPiecesAreServedAndUnfinishedOnesClosed) {
   for (auto& c : unfinished) {
     c->read(60000ms);
     EXPECT_TRUE(c->closed()) << "a hello cut short kept its connection";
+  }
+}
+
+// A kept-alive TLS connection reuses its buffers from answer to answer: large pages (sent in several
+// writes), small answers (sealed with their head) and the same page again each arrive whole and alone.
+TEST(Connections, AnswersOnOneTlsConnectionEachArriveWholeAndAlone) {
+  mivo_testing::ServerOptions options;
+  options.args = {"--token", kToken};
+  options.token = kToken;
+  Server s(options);
+  for (int i = 0; i < 40; ++i) {
+    const json save{{"url", "https://example.com/" + std::to_string(i)},
+                    {"title", std::string(3000, static_cast<char>('a' + i % 26))}};
+    ASSERT_LT(s.call("POST", "/bookmarks", save.dump()).status, 300);
+  }
+  Raw raw(port_of(s));
+  TlsClient client(raw);
+  ASSERT_TRUE(client.handshake(1));
+  const char* const paths[] = {"/bookmarks?limit=50", "/health", "/bookmarks?limit=1", "/bookmarks?limit=50",
+                               "/health"};
+  for (const char* path : paths) {
+    SCOPED_TRACE(path);
+    const std::string answer =
+        client.answer("GET /v2" + std::string(path) +
+                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kToken + "\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    const auto body = TlsClient::body_of(answer);
+    ASSERT_TRUE(body);
+    ASSERT_EQ(answer.size(), body->first + body->second) << "an answer cut short or followed by stray bytes";
+    const json got = json::parse(answer.substr(body->first), nullptr, false);
+    ASSERT_FALSE(got.is_discarded());
+    if (std::string_view(path) == "/health") continue;
+    // The same page on a connection of its own.
+    EXPECT_EQ(got.at("data"), s.call("GET", path).js().at("data"));
   }
 }
 

@@ -72,10 +72,19 @@ struct BookmarkText {
   double created_at = 0;
   bool read_form = false;
 };
-// A BookmarkText as the statement holds it: valid only while the visit that gives it runs.
+// A stored document's text, read from the store's pages only when asked for.
+class StoredText {
+ public:
+  // Appends the whole text to `out`, copied once, straight from the pages that hold it.
+  virtual void append_to(std::string& out) const = 0;
+
+ protected:
+  ~StoredText() = default;
+};
+// A BookmarkText as the store holds it: valid only while the visit that gives it runs.
 struct BookmarkTextView {
   std::string_view id;
-  std::string_view document;
+  const StoredText& document;
   double created_at = 0;
   bool read_form = false;
 };

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <limits>
-#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -300,18 +299,21 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     if constexpr (std::is_same_v<Stream, TlsStream>) {
       // Head and body sealed into records and sent as they are sealed, with no trip through the loop;
       // only what the socket does not take at once waits in a buffer for room.
-      std::ostringstream out;
-      out << res->base();
+      // The head as the serializer writes it, into a buffer the connection keeps.
+      head_.clear();
+      const bhttp::fields::writer fields(res->base(), res->version(), res->result_int());
+      for (const auto piece : fields.get())
+        head_.append(static_cast<const char*>(piece.data()), piece.size());
       // A small body shares the head's record; a large one is not copied.
       const bool one_piece = res->body().size() <= kSmallBody;
-      if (one_piece) out << res->body();
+      if (one_piece) head_ += res->body();
       const std::string_view body = one_piece ? std::string_view() : std::string_view(res->body());
       auto& socket = stream_->next_layer();
       error_code ec;
       if (!socket.non_blocking()) socket.non_blocking(true, ec);  // once: it costs a system call
       if (ec) return close();
       sealed_.clear();
-      if (!seal_and_send(stream_->native_handle(), socket.native_handle(), {out.view(), body}, sealed_))
+      if (!seal_and_send(stream_->native_handle(), socket.native_handle(), {head_, body}, sealed_))
         return close();
       res.reset();
       if (sealed_.empty()) {
@@ -444,7 +446,8 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   std::vector<char> outgoing_;                                 // one piece of `source_`
   static constexpr std::size_t kOutgoingPiece = 1024 * 1024;
   std::vector<char> sealed_;  // TLS: the records of the answer being written
-  static constexpr std::size_t kKeptSealed = 64 * 1024;
+  std::string head_;          // TLS: the head of the answer being written
+  static constexpr std::size_t kKeptSealed = 128 * 1024;
   static constexpr std::size_t kSmallBody = 8 * 1024;
   bool keep_alive_ = true;
   unsigned version_ = 11;

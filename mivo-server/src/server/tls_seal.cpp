@@ -38,8 +38,10 @@ struct BioFree {
   void operator()(BIO* b) const { BIO_free(b); }
 };
 
-// Records at least this large leave at once; smaller ones (a head, a short answer) wait for company.
-constexpr std::size_t kSendAt = std::size_t{16} * 1024;
+// Records leave in socket writes of at least this much (but for the last): one write of four
+// full records costs the kernel, and the peer woken for each, a fraction of four writes. Gathering
+// copies each record once, as OpenSSL reuses its buffer for the next.
+constexpr std::size_t kSendAt = std::size_t{64} * 1024;
 
 // The state behind a sending BIO: the socket, and what it has not taken yet.
 struct Outlet {

@@ -1,6 +1,6 @@
 // Seals an answer into TLS records, either into one buffer, so it leaves with one socket write
-// instead of one write per record, or straight onto a non-blocking socket, so a large answer is
-// never copied after it is sealed.
+// instead of one write per record, or straight onto a non-blocking socket as it is sealed, in
+// writes of several records, so a large answer is never held whole once sealed.
 //
 // Thread safety: the session is used only for the call's length, by the thread that owns its
 // connection; no read or write may be pending on the session's stream meanwhile.
@@ -20,9 +20,10 @@ namespace mivo_server::server {
 // no partial record worth sending.
 bool seal_records(SSL* ssl, std::initializer_list<std::string_view> pieces, std::vector<char>& out);
 
-// As seal_records, but each full-size record goes straight to the non-blocking socket `fd` (small
-// ones are gathered first): `unsent` is left holding, in order, only what the socket did not take at
-// once, for the caller to send when it has room. False when sealing or the socket failed.
+// As seal_records, but the records go to the non-blocking socket `fd` as they are sealed, gathered
+// into writes of 64 KiB (the last may be shorter): `unsent` is left holding, in order, only what the
+// socket did not take at once, for the caller to send when it has room. False when sealing or the
+// socket failed.
 bool seal_and_send(SSL* ssl, int fd, std::initializer_list<std::string_view> pieces,
                    std::vector<char>& unsent);
 
