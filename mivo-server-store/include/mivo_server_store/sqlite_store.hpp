@@ -22,7 +22,7 @@ class SqliteStore final : public service::StoreService {
   // The work a search run at once may do on its caller's thread before it is left to search_texts: a
   // save-number search takes under a thousand steps, a broad one hundreds of thousands; the time bounds
   // one whose few steps read many pages.
-  static constexpr std::uint64_t kAtOnceSearchSteps = 2048;
+  static constexpr std::uint64_t kAtOnceSearchSteps = 1024;
   static constexpr std::chrono::microseconds kAtOnceSearchBudget{1000};
 
   explicit SqliteStore(std::shared_ptr<mivo_server_store::store::ServerStore> library,

@@ -1,8 +1,8 @@
-// How much of an I/O thread's time goes to store work done there instead of in a pool (searches run
-// at once). Each thread owes the time its inline work took and pays it back at `share` of the time
-// that passes; it may start inline work while it owes at most `burst`. Past that its work goes to the
-// pool, so answers that are short (list pages) never queue behind many searches on one thread, while
-// a thread searching now and then runs each search at once.
+// How much of an I/O thread's time goes to store work tried there that came to nothing (a search run
+// at once that ran out of steps and went to the search pool after all). Each thread owes that time
+// and pays it back at `share` of the time that passes; it may try inline work while it owes at most
+// `burst`. Past that its work goes straight to the pool, so short answers (list pages) do not queue
+// behind many interrupted searches on one thread, while searches that end at once keep ending there.
 //
 // Thread safety: any thread; each thread's account is its own, kept under one mutex.
 #pragma once
@@ -18,16 +18,16 @@ class InlineShare {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // A quarter of each thread's time, with up to two milliseconds owed at once.
-  static constexpr double kShare = 0.25;
-  static constexpr std::chrono::microseconds kBurst{2000};
+  // An eighth of each thread's time, with up to a millisecond owed at once.
+  static constexpr double kShare = 0.125;
+  static constexpr std::chrono::microseconds kBurst{1000};
 
   explicit InlineShare(double share = kShare, std::chrono::microseconds burst = kBurst)
       : share_(share), burst_(burst) {}
 
-  // Whether the calling thread may start inline work at `now`.
+  // Whether the calling thread may try inline work at `now`.
   bool may_start(Clock::time_point now);
-  // Books inline work of the calling thread that ran from `start` to `end`.
+  // Books inline work of the calling thread that ran from `start` to `end` and came to nothing.
   void spent(Clock::time_point start, Clock::time_point end);
 
  private:

@@ -254,23 +254,21 @@ void search(const ExchangePtr& ex, Respond respond) {
     };
   }
   // A search that is one short full-text read of a free read connection is answered here, without the
-  // trip to the search pool and back; a longer one is interrupted after a few thousand steps and goes
-  // there, as do those that need the query's vector (without an embedder there is none), and all
-  // searches of a thread that has spent its share of time on them.
+  // trip to the search pool and back; a longer one is interrupted after a thousand steps and goes
+  // there, as do those that need the query's vector (without an embedder there is none). The time of
+  // interrupted ones is lost to the thread's other connections: past its share, a thread leaves its
+  // searches to the pool.
   if (state->inline_searches && state->inline_searches->may_start(InlineShare::Clock::now())) {
     const auto start = InlineShare::Clock::now();
     try {
       store::SearchRequest at_once = request;
       if (!state->embedding_queue) at_once.embed_query = nullptr;
-      auto page = state->store->search_texts_at_once(at_once, util::now_iso8601());
-      std::optional<http::Response> answer;
-      if (page) answer = search_answer(*ex, text, *page);
-      state->inline_searches->spent(start, InlineShare::Clock::now());
-      if (answer) return respond(std::move(*answer));
+      if (auto page = state->store->search_texts_at_once(at_once, util::now_iso8601()))
+        return respond(search_answer(*ex, text, *page));
     } catch (const store::StoreServiceError& e) {
-      state->inline_searches->spent(start, InlineShare::Clock::now());
       return respond(from_store(ex->ids, e).to_response());
     }
+    state->inline_searches->spent(start, InlineShare::Clock::now());
   }
   search_call(
       ex, std::move(respond),
