@@ -18,9 +18,10 @@ class InlineShare {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // An eighth of each thread's time, with up to a millisecond owed at once.
-  static constexpr double kShare = 0.125;
-  static constexpr std::chrono::microseconds kBurst{1000};
+  // A thirty-second of each thread's time, with up to half a millisecond owed at once: an interrupted
+  // search costs a broad one about a millisecond of its hundreds, and is paid back before the next.
+  static constexpr double kShare = 1.0 / 32;
+  static constexpr std::chrono::microseconds kBurst{500};
 
   explicit InlineShare(double share = kShare, std::chrono::microseconds burst = kBurst)
       : share_(share), burst_(burst) {}
