@@ -291,37 +291,45 @@ BookmarkTextSearchPage ServerStore::search_bookmark_texts(const std::string& que
 
 namespace {
 
-// Interrupts the statements run on a connection once `budget` has passed since it was made: the
-// clock is read every few hundred virtual-machine steps. Takes itself off the connection when it goes.
-class TimeBudget {
+// Interrupts the statements run on a connection once they have run about `steps` virtual-machine
+// steps (their work, however much of it the page cache already holds) or `time` has passed since it
+// was made: both are checked every 128 steps. Takes itself off the connection when it goes.
+class WorkBudget {
  public:
-  TimeBudget(Connection& c, std::chrono::microseconds budget)
-      : db_(c.get()), deadline_(std::chrono::steady_clock::now() + budget) {
-    sqlite3_progress_handler(db_, kStepsPerCheck, &TimeBudget::check, this);
+  WorkBudget(Connection& c, std::chrono::microseconds time, std::uint64_t steps)
+      : db_(c.get()),
+        deadline_(std::chrono::steady_clock::now() + time),
+        checks_left_(steps / kStepsPerCheck) {
+    sqlite3_progress_handler(db_, kStepsPerCheck, &WorkBudget::check, this);
   }
-  ~TimeBudget() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
-  TimeBudget(const TimeBudget&) = delete;
-  TimeBudget& operator=(const TimeBudget&) = delete;
+  ~WorkBudget() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+  WorkBudget(const WorkBudget&) = delete;
+  WorkBudget& operator=(const WorkBudget&) = delete;
   bool ran_out() const noexcept { return ran_out_; }
 
  private:
   static int check(void* self) {
-    auto& budget = *static_cast<TimeBudget*>(self);
-    budget.ran_out_ = budget.ran_out_ || std::chrono::steady_clock::now() >= budget.deadline_;
+    auto& budget = *static_cast<WorkBudget*>(self);
+    if (!budget.ran_out_) {
+      budget.ran_out_ = budget.checks_left_ == 0 || std::chrono::steady_clock::now() >= budget.deadline_;
+      if (budget.checks_left_ > 0) --budget.checks_left_;
+    }
     return budget.ran_out_ ? 1 : 0;
   }
   static constexpr int kStepsPerCheck = 128;
   sqlite3* db_;
   std::chrono::steady_clock::time_point deadline_;
+  std::uint64_t checks_left_;
   bool ran_out_ = false;
 };
 
 }  // namespace
 
 std::optional<BookmarkTextSearchPage> ServerStore::search_bookmark_texts_at_once(
-    const std::string& query, const BookmarkSearchOptions& options, std::chrono::microseconds budget) const {
+    const std::string& query, const BookmarkSearchOptions& options, std::chrono::microseconds time,
+    std::uint64_t steps) const {
   auto page = long_read_at_once([&](Connection& c) -> std::optional<BookmarkTextSearchPage> {
-    TimeBudget limit(c, budget);
+    WorkBudget limit(c, time, steps);
     try {
       auto rows = search_rows(c, query, options, true, read_search_text);
       return BookmarkTextSearchPage{std::move(rows.rows), std::move(rows.next_cursor)};

@@ -1199,8 +1199,10 @@ std::optional<service::SearchTextPage> SqliteStore::search_texts_at_once(
   if (request.mode == service::SearchMode::Semantic) return std::nullopt;
   lib::BookmarkSearchOptions options{request.category, request.type, request.cursor,
                                      clamp_u32(request.limit)};
-  auto page = call(
-      [&] { return store_->search_bookmark_texts_at_once(request.query, options, at_once_search_budget_); });
+  auto page = call([&] {
+    return store_->search_bookmark_texts_at_once(request.query, options, at_once_search_budget_,
+                                                 at_once_search_steps_);
+  });
   if (!page) return std::nullopt;
   // A hybrid first page with few full-text hits is fused with the query's vector: search_texts' work.
   const bool lexical = request.mode == service::SearchMode::Lexical || request.cursor ||

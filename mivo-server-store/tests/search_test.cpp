@@ -348,6 +348,13 @@ TEST_F(Search, SearchesAtOnceGiveTheUnboundedPageOrNone) {
   }
   const auto whole = rows(library->search_bookmark_texts("ramen", first));
   EXPECT_FALSE(library->search_bookmark_texts_at_once("ramen", first, 0us)) << "ran past its time";
+  // The steps bound the work whatever the clock says: a search over every save runs out of them, one
+  // for a save's number ends within them.
+  const auto steps = mivo_server_store::sqlite::SqliteStore::kAtOnceSearchSteps;
+  EXPECT_FALSE(library->search_bookmark_texts_at_once("ramen", first, 60s, steps)) << "ran past its steps";
+  const auto selective = library->search_bookmark_texts_at_once("117", first, 60s, steps);
+  ASSERT_TRUE(selective) << "a save-number search ran out of steps";
+  EXPECT_EQ(rows(*selective), rows(library->search_bookmark_texts("117", first)));
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(rows(library->search_bookmark_texts("ramen", first)), whole) << "a later search was cut short";
     const auto again = library->search_bookmark_texts_at_once("ramen", first, 60s);

@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "mivo_server/inline_share.hpp"
 #include "mivo_server/routes.hpp"
 #include "mivo_server_store/library.hpp"
 #include "mivo_server_store/sqlite_store.hpp"
@@ -287,13 +288,21 @@ TEST(ChangeNotifier, BumpsOnlySuccessfulWritesOutsideQuietPaths) {
 
 // Searches wait in their own pool: with every search slot taken and more searches queued, lists and
 // single bookmarks are still answered. A search that ends within its time is answered on the
-// caller's thread at once; one whose time runs out (here any, with no time at all) is answered once a
-// slot frees, with the same answer.
+// caller's thread at once; one whose time runs out (here any, with no time at all), or any of a
+// thread that has spent its share of time on searches, is answered once a slot frees, with the same
+// answer.
 TEST(SearchPool, ShortStoreWorkIsNotQueuedBehindSearches) {
   using namespace std::chrono_literals;
-  for (const auto budget : {std::chrono::microseconds(60s), std::chrono::microseconds(0)}) {
-    const bool at_once = budget > 0us;
-    SCOPED_TRACE(at_once ? "time to spare" : "no time");
+  const struct {
+    const char* name;
+    std::chrono::microseconds budget;
+    bool share_spent;
+  } cases[] = {
+      {"time to spare", 60s, false}, {"no time", 0us, false}, {"the thread's share spent", 60s, true}};
+  for (const auto& c : cases) {
+    const auto budget = c.budget;
+    const bool at_once = budget > 0us && !c.share_spent;
+    SCOPED_TRACE(c.name);
     mivo_testing::TempDir dir;
     const std::string token(32, 't');
     auto config = std::make_shared<config::ServerConfig>(dir.str(), token);
@@ -304,6 +313,12 @@ TEST(SearchPool, ShortStoreWorkIsNotQueuedBehindSearches) {
         std::make_shared<const mivo_server_store::sqlite::SqliteStore>(library, budget), config);
     auto blocking = state.blocking;
     auto searching = state.searching;
+    if (c.share_spent) {
+      // Nothing is paid back: once this thread has spent a moment, it runs no more searches itself.
+      state.inline_searches = std::make_shared<InlineShare>(0.0, 0us);
+      const auto now = InlineShare::Clock::now();
+      state.inline_searches->spent(now - 1ms, now);
+    }
     auto router = routes::router(std::move(state));
 
     std::promise<void> release;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -220,12 +221,13 @@ class ServerStore {
   BookmarkTextSearchPage search_bookmark_texts(const std::string& query,
                                                const BookmarkSearchOptions& options) const;
   // search_bookmark_texts' page when a read connection is free to long reads now and the search's
-  // statements end within `budget` of starting; none otherwise (the search is interrupted, or never
-  // waits for a connection), and then search_bookmark_texts gives the page. An event loop may call it:
-  // it holds its thread about `budget` at most.
-  std::optional<BookmarkTextSearchPage> search_bookmark_texts_at_once(const std::string& query,
-                                                                      const BookmarkSearchOptions& options,
-                                                                      std::chrono::microseconds budget) const;
+  // statements end within about `steps` virtual-machine steps and `time` of starting; none otherwise
+  // (the search is interrupted, or never waits for a connection), and then search_bookmark_texts gives
+  // the page. Steps bound the work whatever the page cache holds, so a small search whose pages must
+  // be read first still ends here. An event loop may call it: it holds its thread about `time` at most.
+  std::optional<BookmarkTextSearchPage> search_bookmark_texts_at_once(
+      const std::string& query, const BookmarkSearchOptions& options, std::chrono::microseconds time,
+      std::uint64_t steps = std::numeric_limits<std::uint64_t>::max()) const;
   // The live bookmarks with these ids as stored text, in the order of `ids` (missing ones left out),
   // read in one statement.
   std::vector<BookmarkSearchText> bookmark_texts(const std::vector<std::string>& ids) const;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -18,12 +19,18 @@ using service::Json;
 
 class SqliteStore final : public service::StoreService {
  public:
-  // How long a search run at once may hold its caller's thread before it is left to search_texts.
-  static constexpr std::chrono::microseconds kAtOnceSearchBudget{250};
+  // The work a search run at once may do on its caller's thread before it is left to search_texts: a
+  // save-number search takes under a thousand steps, a broad one hundreds of thousands; the time bounds
+  // one whose few steps read many pages.
+  static constexpr std::uint64_t kAtOnceSearchSteps = 1024;
+  static constexpr std::chrono::microseconds kAtOnceSearchBudget{1000};
 
   explicit SqliteStore(std::shared_ptr<mivo_server_store::store::ServerStore> library,
-                       std::chrono::microseconds at_once_search_budget = kAtOnceSearchBudget)
-      : store_(std::move(library)), at_once_search_budget_(at_once_search_budget) {}
+                       std::chrono::microseconds at_once_search_budget = kAtOnceSearchBudget,
+                       std::uint64_t at_once_search_steps = kAtOnceSearchSteps)
+      : store_(std::move(library)),
+        at_once_search_budget_(at_once_search_budget),
+        at_once_search_steps_(at_once_search_steps) {}
 
   const std::shared_ptr<mivo_server_store::store::ServerStore>& library() const noexcept { return store_; }
 
@@ -134,6 +141,7 @@ class SqliteStore final : public service::StoreService {
 
   std::shared_ptr<mivo_server_store::store::ServerStore> store_;
   const std::chrono::microseconds at_once_search_budget_;
+  const std::uint64_t at_once_search_steps_;
   // The mean size of the texts of the last list page, to size the next answer at once.
   mutable std::atomic<std::size_t> text_bytes_hint_{4096};
 };

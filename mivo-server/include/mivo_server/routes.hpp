@@ -60,6 +60,7 @@ class RunSlots;
 }
 
 namespace mivo_server::routes {
+class InlineShare;
 
 // The last daily-discovery sentence and the UTC day number it was made for.
 struct DailyConnection {
@@ -85,6 +86,8 @@ struct AppState {
   std::optional<std::uint16_t> bound_port;
   std::shared_ptr<BlockingPool> blocking;   // store work only
   std::shared_ptr<BlockingPool> searching;  // full-text searches only
+  // The I/O threads' time for searches run at once.
+  std::shared_ptr<InlineShare> inline_searches;
   // Outside calls that may wait on a slow peer; full at kOutsideCalls, never queues.
   std::shared_ptr<BlockingPool> outside;
   // Present only with embeddings on; holds the embedder.

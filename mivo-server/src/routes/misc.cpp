@@ -2,6 +2,7 @@
 #include <unicode/utf8.h>
 
 #include "mivo_server/embeddings.hpp"
+#include "mivo_server/inline_share.hpp"
 #include "mivo_server/media_sync_routes.hpp"
 #include "mivo_server/record_routes.hpp"
 #include "mivo_server/text.hpp"
@@ -253,15 +254,21 @@ void search(const ExchangePtr& ex, Respond respond) {
     };
   }
   // A search that is one short full-text read of a free read connection is answered here, without the
-  // trip to the search pool and back; a longer one is interrupted after a fraction of a millisecond
-  // and goes there, as do those that need the query's vector. Without an embedder there is none.
-  try {
-    store::SearchRequest at_once = request;
-    if (!state->embedding_queue) at_once.embed_query = nullptr;
-    if (auto page = state->store->search_texts_at_once(at_once, util::now_iso8601()))
-      return respond(search_answer(*ex, text, *page));
-  } catch (const store::StoreServiceError& e) {
-    return respond(from_store(ex->ids, e).to_response());
+  // trip to the search pool and back; a longer one is interrupted after a thousand steps and goes
+  // there, as do those that need the query's vector (without an embedder there is none). The time of
+  // interrupted ones is lost to the thread's other connections: past its share, a thread leaves its
+  // searches to the pool.
+  if (state->inline_searches && state->inline_searches->may_start(InlineShare::Clock::now())) {
+    const auto start = InlineShare::Clock::now();
+    try {
+      store::SearchRequest at_once = request;
+      if (!state->embedding_queue) at_once.embed_query = nullptr;
+      if (auto page = state->store->search_texts_at_once(at_once, util::now_iso8601()))
+        return respond(search_answer(*ex, text, *page));
+    } catch (const store::StoreServiceError& e) {
+      return respond(from_store(ex->ids, e).to_response());
+    }
+    state->inline_searches->spent(start, InlineShare::Clock::now());
   }
   search_call(
       ex, std::move(respond),

@@ -1,3 +1,4 @@
+#include "mivo_server/inline_share.hpp"
 #include "mivo_server/library_routes.hpp"
 #include "mivo_server/media_sync_routes.hpp"
 #include "mivo_server/routes.hpp"
@@ -21,6 +22,7 @@ AppState AppState::with_store(std::shared_ptr<const store::StoreService> store,
   s.blocking = std::make_shared<BlockingPool>();
   s.outside = std::make_shared<BlockingPool>(kOutsideCalls);
   s.searching = std::make_shared<BlockingPool>(kSearchCalls);
+  s.inline_searches = std::make_shared<InlineShare>();
   s.uploads = std::make_shared<media::UploadSlots>();
   s.timers = std::make_shared<timers::Timers>();
   s.ytdlp_runs = std::make_shared<smart_import::RunSlots>(smart_import::kMaxConcurrentRuns);
