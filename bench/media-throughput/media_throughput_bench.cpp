@@ -8,10 +8,13 @@
 // goes first alternating from run to run. Prints the median and best MiB/s of each side, the ratios
 // of speeds ours/nginx of the medians and of the bests (1.00 = as fast as nginx, higher is better)
 // and how far the server's peak resident memory rose above its size before the transfer.
+// For reads it also prints the CPU time the serving process and curl spent (medians), the figures
+// least moved by the machine's other load.
 // Settings: MIVO_BENCH_MIB, the file's size (default 100); MIVO_BENCH_READ_ONLY=1 uploads once,
 // untimed, and times the reads only (to settle the read figure, or to profile the read path: the
 // two processes' ids are printed first).
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,6 +61,26 @@ double timed(const std::string& command) {
 
 std::string shell_quoted(const std::string& s) { return "'" + s + "'"; }
 
+// The CPU time all threads of `pid` have run, in seconds (0 when the system does not tell).
+double cpu_secs(pid_t pid) {
+  std::uint64_t ns = 0;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream stat(task.path() / "schedstat");
+    std::uint64_t on_cpu = 0;
+    if (stat >> on_cpu) ns += on_cpu;
+  }
+  return static_cast<double>(ns) / 1e9;
+}
+
+// The CPU time of the waited-for child processes so far (the curl commands), in seconds.
+double children_cpu_secs() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  const auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return secs(usage.ru_utime) + secs(usage.ru_stime);
+}
+
 // Runs `transfer` and gives how far the peak resident memory of `pid` rose above its size
 // before, in KiB (0 when the system does not tell).
 std::uint64_t growth_kib(pid_t pid, const std::function<void()>& transfer) {
@@ -82,6 +105,7 @@ struct Times {
 
 struct Side {
   Times upload, read;
+  Times read_cpu, client_cpu;  // of the serving process, of curl
   std::uint64_t upload_growth_kib = 0, read_growth_kib = 0;
 };
 
@@ -198,13 +222,25 @@ int main() {
     const auto peer_upload = [&] {
       return timed(curl + "-T " + shell_quoted(file.string()) + " " + shell_quoted(nginx_base + "/blob.bin"));
     };
-    const auto our_read = [&] {
-      double secs = 0;
-      ours.read_growth_kib = std::max(ours.read_growth_kib,
-                                      growth_kib(pid, [&] { secs = timed(curl + shell_quoted(read_url)); }));
+    // A read also notes the CPU time the serving process spent on it.
+    const auto cpu_of = [](Side& side, pid_t serving, const std::function<double()>& read) {
+      const double before = cpu_secs(serving), client_before = children_cpu_secs();
+      const double secs = read();
+      side.read_cpu.secs.push_back(cpu_secs(serving) - before);
+      side.client_cpu.secs.push_back(children_cpu_secs() - client_before);
       return secs;
     };
-    const auto peer_read = [&] { return timed(curl + shell_quoted(nginx_base + "/blob.bin")); };
+    const auto our_read = [&] {
+      double secs = 0;
+      ours.read_growth_kib =
+          std::max(ours.read_growth_kib, growth_kib(pid, [&] {
+                     secs = cpu_of(ours, pid, [&] { return timed(curl + shell_quoted(read_url)); });
+                   }));
+      return secs;
+    };
+    const auto peer_read = [&] {
+      return cpu_of(peer, nginx.pid(), [&] { return timed(curl + shell_quoted(nginx_base + "/blob.bin")); });
+    };
     using Run = std::pair<Times*, std::function<double()>>;
     bool failed = read_only && (upload() < 0 || peer_upload() < 0);
     // The sides take turns, so a slow spell of the machine falls on both; neither always goes first.
@@ -245,6 +281,12 @@ int main() {
                   peer.upload.median() / ours.upload.median(), peer.upload.best() / ours.upload.best());
     std::printf("    ratio read ours/nginx: median %.2f, best %.2f (speed; goal >= 1.0)\n",
                 peer.read.median() / ours.read.median(), peer.read.best() / ours.read.best());
+    if (ours.read_cpu.median() > 0 && peer.read_cpu.median() > 0)
+      std::printf(
+          "    read CPU of the serving process: mivo-zuvaduv %.3f s, nginx %.3f s (medians), nginx/ours "
+          "%.2f; of curl %.3f s, %.3f s\n",
+          ours.read_cpu.median(), peer.read_cpu.median(), peer.read_cpu.median() / ours.read_cpu.median(),
+          ours.client_cpu.median(), peer.client_cpu.median());
   }
   return 0;
 }
