@@ -77,7 +77,9 @@ double cpu_secs(pid_t pid) {
 double children_cpu_secs() {
   rusage usage{};
   ::getrusage(RUSAGE_CHILDREN, &usage);
-  const auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  const auto secs = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
   return secs(usage.ru_utime) + secs(usage.ru_stime);
 }
 

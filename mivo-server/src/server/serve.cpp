@@ -461,7 +461,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   std::vector<char> outgoing_;                                 // one piece of `source_`
   std::string streamed_head_;                                  // TLS: sealed with the first piece
   static constexpr std::size_t kOutgoingPiece = 1024 * 1024;
-  static constexpr std::size_t kSealedPiece = 64 * 1024;
+  static constexpr std::size_t kSealedPiece = std::size_t{64} * 1024;
   std::vector<char> sealed_;  // TLS: the records of the answer being written
   static constexpr std::size_t kKeptSealed = 64 * 1024;
   static constexpr std::size_t kSmallBody = 8 * 1024;
