@@ -395,8 +395,14 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
                                     {streamed_head_, std::string_view(outgoing_.data(), n)}, sealed_);
       std::string().swap(streamed_head_);
       if (!ok) return close();
-      if (sealed_.empty())
+      // A piece the socket took whole is followed by the next at once, a few to a turn of the loop
+      // so that other connections on this thread are not kept waiting.
+      if (sealed_.empty()) {
+        if (++pieces_this_turn_ < kPiecesPerTurn) return send_piece();
+        pieces_this_turn_ = 0;
         return asio::post(stream_->get_executor(), [self = this->shared_from_this()] { self->send_piece(); });
+      }
+      pieces_this_turn_ = 0;
       return asio::async_write(stream_->next_layer(), asio::buffer(sealed_), next);
     }
     asio::async_write(*stream_, asio::buffer(outgoing_.data(), n), next);
@@ -462,6 +468,8 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   std::string streamed_head_;                                  // TLS: sealed with the first piece
   static constexpr std::size_t kOutgoingPiece = 1024 * 1024;
   static constexpr std::size_t kSealedPiece = std::size_t{64} * 1024;
+  static constexpr int kPiecesPerTurn = 4;
+  int pieces_this_turn_ = 0;  // TLS: pieces sent in this turn of the loop
   std::vector<char> sealed_;  // TLS: the records of the answer being written
   static constexpr std::size_t kKeptSealed = 64 * 1024;
   static constexpr std::size_t kSmallBody = 8 * 1024;
