@@ -1,17 +1,24 @@
 // Media transfer speed over HTTPS beside nginx on the same machine, in the same run, doing the
 // same work with the same curl command for both, over HTTP/1.1 and over HTTP/2:
-//   upload  curl PUT of a 100 MiB file to mivo-zuvaduv's upload URL (streamed to its staging file)
-//           and then its finalize request (the upload is stored only once finalized), timed
-//           together; nginx's WebDAV PUT of the same file (written to a file the same way)
+//   upload  curl PUT of a file to mivo-zuvaduv's upload URL (streamed to its staging file) and then
+//           its finalize request (the upload is stored only once finalized), timed together;
+//           nginx's WebDAV PUT of the same file (written to a file the same way)
 //   read    curl GET of the stored file: mivo-zuvaduv's signed read URL, nginx's copy of it
-// Each transfer runs MIVO_BENCH_RUNS times (default 3), the two sides taking turns (ours, nginx,
-// ours, ...); the best time counts. Prints MiB/s, the ratio of speeds ours/nginx (1.00 = as fast as
-// nginx, higher is better) and how far the server's peak resident memory rose above its size
-// before the transfer.
+// Each transfer runs MIVO_BENCH_RUNS times (default 5), the two sides taking turns, the side that
+// goes first alternating from run to run. Prints the median and best MiB/s of each side, the ratios
+// of speeds ours/nginx of the medians and of the bests (1.00 = as fast as nginx, higher is better)
+// and how far the server's peak resident memory rose above its size before the transfer.
+// For reads it also prints the CPU time the serving process and curl spent (medians), the figures
+// least moved by the machine's other load.
+// Settings: MIVO_BENCH_MIB, the file's size (default 100); MIVO_BENCH_READ_ONLY=1 uploads once,
+// untimed, and times the reads only (to settle the read figure, or to profile the read path: the
+// two processes' ids are printed first).
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +38,6 @@ using mivo_testing::request;
 using mivo_testing::TempDir;
 
 namespace {
-
-constexpr std::uint64_t kSize = 100ull << 20;
 
 std::uint16_t free_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -56,6 +61,28 @@ double timed(const std::string& command) {
 
 std::string shell_quoted(const std::string& s) { return "'" + s + "'"; }
 
+// The CPU time all threads of `pid` have run, in seconds (0 when the system does not tell).
+double cpu_secs(pid_t pid) {
+  std::uint64_t ns = 0;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream stat(task.path() / "schedstat");
+    std::uint64_t on_cpu = 0;
+    if (stat >> on_cpu) ns += on_cpu;
+  }
+  return static_cast<double>(ns) / 1e9;
+}
+
+// The CPU time of the waited-for child processes so far (the curl commands), in seconds.
+double children_cpu_secs() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  const auto secs = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return secs(usage.ru_utime) + secs(usage.ru_stime);
+}
+
 // Runs `transfer` and gives how far the peak resident memory of `pid` rose above its size
 // before, in KiB (0 when the system does not tell).
 std::uint64_t growth_kib(pid_t pid, const std::function<void()>& transfer) {
@@ -66,24 +93,45 @@ std::uint64_t growth_kib(pid_t pid, const std::function<void()>& transfer) {
   return peak > before ? peak - before : 0;
 }
 
+// The seconds of each run of one transfer by one side.
+struct Times {
+  std::vector<double> secs;
+  double best() const { return *std::min_element(secs.begin(), secs.end()); }
+  double median() const {
+    auto sorted = secs;
+    std::sort(sorted.begin(), sorted.end());
+    const auto n = sorted.size();
+    return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  }
+};
+
 struct Side {
-  double upload = 0, read = 0;  // best seconds
+  Times upload, read;
+  Times read_cpu, client_cpu;  // of the serving process, of curl
   std::uint64_t upload_growth_kib = 0, read_growth_kib = 0;
 };
+
+int setting(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  const int n = value ? std::atoi(value) : 0;
+  return n > 0 ? n : fallback;
+}
 
 constexpr const char* kToken = "tok-0123456789abcdef0123456789abcdef";
 
 }  // namespace
 
 int main() {
-  const int runs = std::getenv("MIVO_BENCH_RUNS") ? std::atoi(std::getenv("MIVO_BENCH_RUNS")) : 3;
+  const int runs = setting("MIVO_BENCH_RUNS", 5);
+  const std::uint64_t size = static_cast<std::uint64_t>(setting("MIVO_BENCH_MIB", 100)) << 20;
+  const bool read_only = setting("MIVO_BENCH_READ_ONLY", 0) == 1;
   TempDir dir;
   const auto file = dir.path() / "blob.bin";
   {
     std::ofstream out(file, std::ios::binary);
     std::vector<char> chunk(1 << 20);
     for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>((i * 2654435761u) >> 13);
-    for (std::uint64_t i = 0; i < kSize / chunk.size(); ++i)
+    for (std::uint64_t i = 0; i < size / chunk.size(); ++i)
       out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
   }
 
@@ -137,19 +185,21 @@ int main() {
   }
 
   const auto pid = server.child().pid();
-  const double mib = static_cast<double>(kSize) / (1 << 20);
-  std::printf("media-throughput (100 MiB over HTTPS, best of %d)\n", runs);
+  const double mib = static_cast<double>(size) / (1 << 20);
+  std::fprintf(stderr, "media-throughput: mivo-zuvaduv pid %d, nginx pid %d\n", static_cast<int>(pid),
+               static_cast<int>(nginx.pid()));
+  std::printf("media-throughput (%.0f MiB over HTTPS, %d runs a side%s)\n", mib, runs,
+              read_only ? ", reads only" : "");
   for (const auto& [proto, flag] : {std::pair{"HTTP/1.1", "--http1.1"}, std::pair{"HTTP/2", "--http2"}}) {
     const std::string curl = std::string("curl -sSk --fail -o /dev/null ") + flag + " ";
     Side ours, peer;
     std::string read_url;
-    bool failed = false;
     // Upload then finalize, timed as one.
     const auto upload = [&] {
       const auto reserved =
           request("POST", server.v2("/media/upload-url"),
                   {std::string("Authorization: Bearer ") + kToken, "Content-Type: application/json"},
-                  R"({"mimeType":"application/octet-stream","sizeBytes":)" + std::to_string(kSize) + "}")
+                  R"({"mimeType":"application/octet-stream","sizeBytes":)" + std::to_string(size) + "}")
               .js()["data"];
       const auto id = reserved["mediaObjectId"].get<std::string>();
       double secs = 0;
@@ -174,42 +224,71 @@ int main() {
     const auto peer_upload = [&] {
       return timed(curl + "-T " + shell_quoted(file.string()) + " " + shell_quoted(nginx_base + "/blob.bin"));
     };
-    const auto our_read = [&] {
-      double secs = 0;
-      ours.read_growth_kib = std::max(ours.read_growth_kib,
-                                      growth_kib(pid, [&] { secs = timed(curl + shell_quoted(read_url)); }));
+    // A read also notes the CPU time the serving process spent on it.
+    const auto cpu_of = [](Side& side, pid_t serving, const std::function<double()>& read) {
+      const double before = cpu_secs(serving), client_before = children_cpu_secs();
+      const double secs = read();
+      side.read_cpu.secs.push_back(cpu_secs(serving) - before);
+      side.client_cpu.secs.push_back(children_cpu_secs() - client_before);
       return secs;
     };
-    const auto peer_read = [&] { return timed(curl + shell_quoted(nginx_base + "/blob.bin")); };
-    // The sides take turns, so a slow spell of the machine falls on both.
-    ours.upload = peer.upload = ours.read = peer.read = 1e30;
+    const auto our_read = [&] {
+      double secs = 0;
+      ours.read_growth_kib =
+          std::max(ours.read_growth_kib, growth_kib(pid, [&] {
+                     secs = cpu_of(ours, pid, [&] { return timed(curl + shell_quoted(read_url)); });
+                   }));
+      return secs;
+    };
+    const auto peer_read = [&] {
+      return cpu_of(peer, nginx.pid(), [&] { return timed(curl + shell_quoted(nginx_base + "/blob.bin")); });
+    };
+    using Run = std::pair<Times*, std::function<double()>>;
+    bool failed = read_only && (upload() < 0 || peer_upload() < 0);
+    // The sides take turns, so a slow spell of the machine falls on both; neither always goes first.
     for (int i = 0; i < runs && !failed; ++i) {
-      for (auto [best_secs, run] : {std::pair{&ours.upload, std::function<double()>(upload)},
-                                    std::pair{&peer.upload, std::function<double()>(peer_upload)},
-                                    std::pair{&ours.read, std::function<double()>(our_read)},
-                                    std::pair{&peer.read, std::function<double()>(peer_read)}}) {
+      std::vector<Run> order;
+      if (!read_only) order = {{&ours.upload, upload}, {&peer.upload, peer_upload}};
+      order.push_back({&ours.read, our_read});
+      order.push_back({&peer.read, peer_read});
+      if (i % 2 == 1)
+        for (std::size_t k = 0; k + 1 < order.size(); k += 2) std::swap(order[k], order[k + 1]);
+      for (auto& [times, run] : order) {
         const double secs = run();
         if (secs < 0) failed = true;
-        *best_secs = std::min(*best_secs, secs < 0 ? 1e30 : secs);
+        times->secs.push_back(secs);
       }
     }
-    if (failed) ours.upload = -1;
-    failed = ours.upload < 0 || ours.read < 0 || peer.upload < 0 || peer.read < 0;
     if (failed) {
       std::fprintf(stderr, "media-throughput: a transfer over %s failed\n", proto);
       return 1;
     }
+    const auto line = [&](const char* what, const char* who, const Times& t) {
+      std::printf("    %-15s %-13s median %7.1f MiB/s %.3f s, best %7.1f MiB/s %.3f s", what, who,
+                  mib / t.median(), t.median(), mib / t.best(), t.best());
+    };
     std::printf("  %s\n", proto);
-    std::printf("    upload+finalize mivo-zuvaduv  %8.1f MiB/s  %.3f s  peak RSS +%.1f MiB\n",
-                mib / ours.upload, ours.upload, static_cast<double>(ours.upload_growth_kib) / 1024);
-    std::printf("    upload (PUT)    nginx (peer)  %8.1f MiB/s  %.3f s\n", mib / peer.upload, peer.upload);
-    std::printf("    read            mivo-zuvaduv  %8.1f MiB/s  %.3f s  peak RSS +%.1f MiB\n",
-                mib / ours.read, ours.read, static_cast<double>(ours.read_growth_kib) / 1024);
-    std::printf("    read            nginx (peer)  %8.1f MiB/s  %.3f s\n", mib / peer.read, peer.read);
-    std::printf(
-        "    ratio upload+finalize ours/nginx PUT %.2f (speed; goal >= 0.8), read ours/nginx %.2f (goal >= "
-        "0.9)\n",
-        peer.upload / ours.upload, peer.read / ours.read);
+    if (!read_only) {
+      line("upload+finalize", "mivo-zuvaduv", ours.upload);
+      std::printf("  peak RSS +%.1f MiB\n", static_cast<double>(ours.upload_growth_kib) / 1024);
+      line("upload (PUT)", "nginx (peer)", peer.upload);
+      std::printf("\n");
+    }
+    line("read", "mivo-zuvaduv", ours.read);
+    std::printf("  peak RSS +%.1f MiB\n", static_cast<double>(ours.read_growth_kib) / 1024);
+    line("read", "nginx (peer)", peer.read);
+    std::printf("\n");
+    if (!read_only)
+      std::printf("    ratio upload+finalize ours/nginx PUT: median %.2f, best %.2f (speed; goal >= 0.8)\n",
+                  peer.upload.median() / ours.upload.median(), peer.upload.best() / ours.upload.best());
+    std::printf("    ratio read ours/nginx: median %.2f, best %.2f (speed; goal >= 1.0)\n",
+                peer.read.median() / ours.read.median(), peer.read.best() / ours.read.best());
+    if (ours.read_cpu.median() > 0 && peer.read_cpu.median() > 0)
+      std::printf(
+          "    read CPU of the serving process: mivo-zuvaduv %.3f s, nginx %.3f s (medians), nginx/ours "
+          "%.2f; of curl %.3f s, %.3f s\n",
+          ours.read_cpu.median(), peer.read_cpu.median(), peer.read_cpu.median() / ours.read_cpu.median(),
+          ours.client_cpu.median(), peer.client_cpu.median());
   }
   return 0;
 }

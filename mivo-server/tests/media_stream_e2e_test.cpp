@@ -96,6 +96,31 @@ TEST_P(MediaStreamTest, LargeFileRoundTripsIntactInBoundedMemory) {
   EXPECT_TRUE(request("GET", url, {}, {}, GetParam()).body == bytes);
 }
 
+// Short files, an empty one among them, read back whole: sizes below, at and across the sizes the
+// answer is read and sealed in.
+TEST_P(MediaStreamTest, ShortAndEmptyFilesReadBackWhole) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{16384}, std::size_t{65536 + 17}}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + size) & 0xff);
+    const auto reserved = server_.call(
+        "POST", "/media/upload-url", R"({"mimeType":"video/mp4","sizeBytes":)" + std::to_string(size) + "}");
+    ASSERT_EQ(reserved.status, 201) << reserved.body;
+    const auto id = reserved.js()["data"]["mediaObjectId"].get<std::string>();
+    ASSERT_EQ(
+        request("PUT", reserved.js()["data"]["uploadUrl"].get<std::string>(), {}, bytes, GetParam()).status,
+        204);
+    ASSERT_EQ(server_.call("POST", "/media/finalize", R"({"mediaObjectId":")" + id + "\"}").status, 200);
+    const auto url =
+        server_.call("GET", "/media/" + id + "/read-url").js()["data"]["readUrl"].get<std::string>();
+    const auto got = request("GET", url, {}, {}, GetParam());
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.headers.at("content-length"), std::to_string(size));
+    EXPECT_TRUE(got.body == bytes) << "got " << got.body.size() << " bytes";
+  }
+}
+
 // The digest taken while the body streamed in names the stored blob: the content key is the SHA-256
 // of the bytes sent, pieces and all.
 TEST_P(MediaStreamTest, TheBlobIsNamedByTheDigestOfTheStreamedBytes) {

@@ -337,7 +337,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     if (sealed_.capacity() > kKeptSealed) std::vector<char>().swap(sealed_);
   }
 
-  // Sends the head, then the body in large pieces as its source gives them.
+  // Sends the head, then the body in pieces as its source gives them.
   void write_streamed(http::Response response) {
     auto head = std::make_shared<bhttp::response<bhttp::empty_body>>(
         static_cast<bhttp::status>(response.status), version_);
@@ -348,6 +348,13 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     head->content_length(unsent_);
     expire_after(limits().request_head +
                  std::chrono::seconds(unsent_ / std::max<std::uint64_t>(limits().min_bytes_per_second, 1)));
+    if constexpr (std::is_same_v<Stream, TlsStream>) {
+      // The head is sealed with the first piece.
+      std::ostringstream out;
+      out << head->base();
+      streamed_head_ = std::move(out).str();
+      return send_piece();
+    }
     auto serializer = std::make_shared<bhttp::response_serializer<bhttp::empty_body>>(*head);
     bhttp::async_write_header(
         *stream_, *serializer,
@@ -358,30 +365,46 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   }
 
   void send_piece() {
-    if (unsent_ == 0) {
+    if (unsent_ == 0 && streamed_head_.empty()) {
       source_.reset();
       std::vector<char>().swap(outgoing_);
       release_sealed();
       return written({});
     }
-    outgoing_.resize(kOutgoingPiece);
+    constexpr bool tls = std::is_same_v<Stream, TlsStream>;
+    // Under TLS the piece is small enough to stay in the cache while it is read, sealed and sent,
+    // and the client decrypts one piece while the next is sealed.
+    outgoing_.resize(tls ? kSealedPiece : kOutgoingPiece);
     std::size_t n = 0;
-    try {
-      n = source_->read(outgoing_.data(),
-                        static_cast<std::size_t>(std::min<std::uint64_t>(outgoing_.size(), unsent_)));
-    } catch (const std::exception&) {
+    if (unsent_ > 0) {
+      try {
+        n = source_->read(outgoing_.data(),
+                          static_cast<std::size_t>(std::min<std::uint64_t>(outgoing_.size(), unsent_)));
+      } catch (const std::exception&) {
+      }
+      // The length is promised in the head: a body that cannot be read whole ends the connection.
+      if (n == 0) return close();
+      unsent_ -= n;
     }
-    // The length is promised in the head: a body that cannot be read whole ends the connection.
-    if (n == 0) return close();
-    unsent_ -= n;
     const auto next = [self = this->shared_from_this()](error_code ec, std::size_t) {
       if (ec) return self->close();
       self->send_piece();
     };
-    if constexpr (std::is_same_v<Stream, TlsStream>) {
+    if constexpr (tls) {
+      // Records go to the socket as they are sealed; only what it does not take waits in `sealed_`.
       sealed_.clear();
-      if (!seal_records(stream_->native_handle(), {std::string_view(outgoing_.data(), n)}, sealed_))
-        return close();
+      const bool ok = seal_and_send(stream_->native_handle(), stream_->next_layer().native_handle(),
+                                    {streamed_head_, std::string_view(outgoing_.data(), n)}, sealed_);
+      std::string().swap(streamed_head_);
+      if (!ok) return close();
+      // A piece the socket took whole is followed by the next at once, a few to a turn of the loop
+      // so that other connections on this thread are not kept waiting.
+      if (sealed_.empty()) {
+        if (++pieces_this_turn_ < kPiecesPerTurn) return send_piece();
+        pieces_this_turn_ = 0;
+        return asio::post(stream_->get_executor(), [self = this->shared_from_this()] { self->send_piece(); });
+      }
+      pieces_this_turn_ = 0;
       return asio::async_write(stream_->next_layer(), asio::buffer(sealed_), next);
     }
     asio::async_write(*stream_, asio::buffer(outgoing_.data(), n), next);
@@ -444,7 +467,11 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   std::shared_ptr<http::BodySource> source_;                   // the streamed answer being sent
   std::uint64_t unsent_ = 0;                                   // bytes of `source_` still to send
   std::vector<char> outgoing_;                                 // one piece of `source_`
+  std::string streamed_head_;                                  // TLS: sealed with the first piece
   static constexpr std::size_t kOutgoingPiece = 1024 * 1024;
+  static constexpr std::size_t kSealedPiece = std::size_t{64} * 1024;
+  static constexpr int kPiecesPerTurn = 4;
+  int pieces_this_turn_ = 0;  // TLS: pieces sent in this turn of the loop
   std::vector<char> sealed_;  // TLS: the records of the answer being written
   std::string head_;          // TLS: the head of the answer being written
   static constexpr std::size_t kKeptSealed = 128 * 1024;
