@@ -4,6 +4,7 @@
 #include <array>
 #include <exception>
 #include <iterator>
+#include <vector>
 
 namespace mivo_server_store::store {
 
@@ -17,18 +18,36 @@ void GroupCommit::commit_group(Connection& conn, std::span<Waiter* const> group)
   // A write that fails takes the transaction down with it (savepoints would cost each write a flush
   // of the full-text indexes' pending rows), so the others run again without it; each pass leaves
   // out one more, so this ends.
+  // The writes' full-text work runs after all of them (Connection::index_later), each piece still
+  // failing only the write that handed it over.
+  std::vector<Connection::Deferred> deferred;
+  struct Collecting {
+    Connection& conn;
+    ~Collecting() { conn.collect_index_work(nullptr, 0); }
+  };
   for (;;) {
     try {
       Transaction tx(conn);
+      deferred.clear();
+      const Collecting collecting{conn};
       bool failed = false;
-      for (auto* waiter : group) {
-        if (waiter->error) continue;
+      for (std::size_t i = 0; i < group.size() && !failed; ++i) {
+        if (group[i]->error) continue;
+        conn.collect_index_work(&deferred, i);
         try {
-          (*waiter->write)(conn);
+          (*group[i]->write)(conn);
         } catch (...) {
-          waiter->error = std::current_exception();
+          group[i]->error = std::current_exception();
           failed = true;
-          break;
+        }
+      }
+      conn.collect_index_work(nullptr, 0);
+      for (std::size_t k = 0; k < deferred.size() && !failed; ++k) {
+        try {
+          deferred[k].work(conn);
+        } catch (...) {
+          group[deferred[k].owner]->error = std::current_exception();
+          failed = true;
         }
       }
       if (failed) continue;  // rolled back as `tx` goes

@@ -26,7 +26,9 @@ class GroupCommit {
   // commits). A write that throws is left out and the others of its group run again without it in a
   // fresh transaction, so its failure is its own: rethrown from its run(), while the others commit in
   // one sync. A write may therefore run more than once; only its last run is kept. When the commit
-  // itself fails, none of the group is kept and each run() throws that error.
+  // itself fails, none of the group is kept and each run() throws that error. Work a write hands
+  // over with Connection::index_later runs after all the group's writes, in the same transaction;
+  // when it throws, it fails the write that handed it over.
   void run(std::mutex& store_mutex, Connection& conn, const Write& write);
 
   // Writes queued now, the running group included (for tests).

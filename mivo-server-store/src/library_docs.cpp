@@ -466,8 +466,8 @@ DocumentRow write_bookmark(Connection& c, const std::string& id, const Json& doc
   const auto url =
       first_text(copy, {"url", "sourcePermalinkUrl", "sourceOriginalSharedUrl", "sourceUrl", "link"});
   const auto title = first_text(copy, {"title", "displayTitle", "name"});
-  const auto text = index::extract(copy);
-  const auto passages = index::chunk(text.passage_source());
+  auto text = index::extract(copy);
+  auto passages = index::chunk(text.passage_source());
   stamp_evidence(copy, passages.size());
   c.prepare(
        "INSERT INTO bookmarks (id, document, created_at, updated_at, deleted_at, url, title, read_form) "
@@ -483,8 +483,11 @@ DocumentRow write_bookmark(Connection& c, const std::string& id, const Json& doc
       .bind(7, shaping::has_read_defaults(copy))
       .run();
   const std::int64_t rowid = bookmark_rowid(c, id);
-  index_bookmark_rows(c, rowid, id, text, passages);
-  index_substrings(c, rowid);
+  c.index_later(rowid,
+                [rowid, id, text = std::move(text), passages = std::move(passages)](Connection& later) {
+                  index_bookmark_rows(later, rowid, id, text, passages);
+                  index_substrings(later, rowid);
+                });
   return {id, std::move(copy), created, updated, std::nullopt};
 }
 

@@ -259,11 +259,18 @@ void insert_fulltext_row(Connection& conn, std::int64_t rowid, const index::Inde
 
 void unindex_bookmark(Connection& conn, std::int64_t rowid, const std::string& id) {
   conn.prepare("DELETE FROM bookmark_fts WHERE rowid = ?1").bind(1, rowid).run();
-  conn.prepare(
-          "DELETE FROM bookmark_chunks_fts WHERE rowid IN (SELECT id FROM bookmark_chunks WHERE bookmark_id "
-          "= ?1)")
-      .bind(1, id)
-      .run();
+  // Passages one by one, and their rows only when there are any: a statement that may change many
+  // rows (or fire the embeddings' cascade) takes a statement journal, which makes the full-text
+  // tables flush their pending rows; a new bookmark has no passages yet.
+  std::vector<std::int64_t> chunks;
+  {
+    auto s = conn.prepare("SELECT id FROM bookmark_chunks WHERE bookmark_id = ?1");
+    s.bind(1, id);
+    while (s.step()) chunks.push_back(s.i64(0));
+  }
+  if (chunks.empty()) return;
+  for (const auto chunk_id : chunks)
+    conn.prepare("DELETE FROM bookmark_chunks_fts WHERE rowid = ?1").bind(1, chunk_id).run();
   conn.prepare("DELETE FROM bookmark_chunks WHERE bookmark_id = ?1").bind(1, id).run();
 }
 

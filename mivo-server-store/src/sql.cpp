@@ -30,6 +30,20 @@ void Connection::exec(const char* sql) {
   }
 }
 
+void Connection::index_later(std::int64_t key, Work work) {
+  if (deferred_ == nullptr) {
+    work(*this);
+    return;
+  }
+  for (auto& d : *deferred_) {
+    if (d.key != key) continue;
+    d.owner = owner_;
+    d.work = std::move(work);
+    return;
+  }
+  deferred_->push_back({key, owner_, std::move(work)});
+}
+
 Stmt::~Stmt() {
   if (!stmt_) return;
   if (owned_) {

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,9 +37,31 @@ class Connection {
   std::int64_t changes() const { return sqlite3_changes64(db_); }
   std::int64_t last_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
+  // Work on the full-text tables for one key (a bookmark's rowid), run now, or, while the writes of
+  // a group are collected, after all of them (see GroupCommit): a statement that needs a statement
+  // journal makes every full-text table of the transaction flush its pending rows, so writing them
+  // last gives each table one segment a transaction instead of one a write. Deferred work for a key
+  // already deferred replaces it (it rewrites that key's rows whole).
+  using Work = std::function<void(Connection&)>;
+  void index_later(std::int64_t key, Work work);
+
+  struct Deferred {
+    std::int64_t key;
+    std::size_t owner;  // the group member that handed it over
+    Work work;
+  };
+  // Collects index_later's work into `into`, each owned by `owner` until the next call; nullptr
+  // runs it at once again.
+  void collect_index_work(std::vector<Deferred>* into, std::size_t owner) {
+    deferred_ = into;
+    owner_ = owner;
+  }
+
  private:
   sqlite3* db_;
   std::unordered_map<const char*, sqlite3_stmt*> cache_;
+  std::vector<Deferred>* deferred_ = nullptr;
+  std::size_t owner_ = 0;
 };
 
 class Stmt {

@@ -220,4 +220,43 @@ TEST_F(GroupCommitTest, ACrashBetweenCommitAndAnswerLeavesWholeAnsweredGroups) {
   EXPECT_EQ(kept, (std::set<std::string>{"a", "b", "c", "d", "e", "f"}));
 }
 
+// Full-text work handed over with index_later runs after all the group's writes: the trigger-fired
+// statements of later writes no longer make the index flush each write's rows as a segment of its
+// own. Work for a key handed over twice keeps the later; failing work fails only its own write.
+TEST_F(GroupCommitTest, AGroupWritesItsFullTextWorkLastAsOneSegment) {
+  conn->exec(
+      "CREATE TABLE keyed (name TEXT PRIMARY KEY, n INTEGER NOT NULL); CREATE TABLE keyed_log (name TEXT);"
+      "CREATE TRIGGER keyed_logged AFTER INSERT ON keyed BEGIN INSERT INTO keyed_log VALUES (NEW.name); "
+      "END; CREATE VIRTUAL TABLE words USING fts5(text, content='', contentless_delete=1);"
+      "INSERT INTO words(words, rank) VALUES('automerge', 0);");
+  commits = 0;
+  const auto keyed = [](std::string name, std::int64_t key, std::string text, bool fails = false) {
+    return GroupCommit::Write([=](Connection& c) {
+      c.prepare("INSERT INTO keyed (name, n) VALUES (?1, ?2)").bind(1, name).bind(2, key).run();
+      c.index_later(key, [=](Connection& later) {
+        later.prepare("DELETE FROM words WHERE rowid = ?1").bind(1, key).run();
+        later.prepare("INSERT INTO words (rowid, text) VALUES (?1, ?2)").bind(1, key).bind(2, text).run();
+        if (fails) throw std::runtime_error("refused");
+      });
+    });
+  };
+  const auto errors =
+      run_behind_one(keyed("a", 1, "alpha"), {keyed("b", 2, "bravo"), keyed("c", 3, "charlie"),
+                                              keyed("d", 2, "delta"), keyed("e", 4, "echo", true)});
+  EXPECT_EQ(errors, (std::vector<std::string>{"", "", "", "", "refused"}));
+  EXPECT_EQ(commits, 2);
+  const auto rows = [&](const char* sql) {
+    std::vector<std::int64_t> out;
+    for (auto s = conn->prepare(sql); s.step();) out.push_back(s.i64(0));
+    return out;
+  };
+  EXPECT_EQ(rows("SELECT n FROM keyed ORDER BY name"), (std::vector<std::int64_t>{1, 2, 3, 2}));
+  EXPECT_EQ(rows("SELECT rowid FROM words WHERE words MATCH 'alpha OR charlie OR delta' ORDER BY rowid"),
+            (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_TRUE(rows("SELECT rowid FROM words WHERE words MATCH 'bravo OR echo'").empty());
+  // One segment for the first write alone, one for the group behind it.
+  EXPECT_EQ(rows("SELECT count(DISTINCT id >> 37) FROM words_data WHERE id >> 37 > 0"),
+            (std::vector<std::int64_t>{2}));
+}
+
 }  // namespace
