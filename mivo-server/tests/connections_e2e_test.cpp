@@ -257,17 +257,7 @@ class TlsClient {
   }
   // Sends `request` and gives its whole answer: the head and as many body bytes as it declares.
   std::string answer(const std::string& request) {
-    SSL_write(ssl_.get(), request.data(), static_cast<int>(request.size()));
-    raw_.send(outgoing());
-    std::string plain;
-    for (int round = 0; round < 100 && !is_whole(plain) && !raw_.closed(); ++round) {
-      const auto in = raw_.read(200ms);
-      BIO_write(in_, in.data(), static_cast<int>(in.size()));
-      char buf[4096];
-      for (int n; (n = SSL_read(ssl_.get(), buf, sizeof buf)) > 0;)
-        plain.append(buf, static_cast<std::size_t>(n));
-    }
-    return plain;
+    return send_until(request, 100, [](const std::string& plain) { return is_whole(plain); });
   }
   // Where the body of `answer` starts and how long its head says it is, if the head is whole.
   static std::optional<std::pair<std::size_t, std::size_t>> body_of(const std::string& answer) {
@@ -285,10 +275,18 @@ class TlsClient {
   }
   // Sends `request` and gives what arrives until `until` is read.
   std::string exchange(const std::string& request, std::string_view until) {
+    return send_until(request, 50,
+                      [until](const std::string& plain) { return plain.find(until) != std::string::npos; });
+  }
+
+ private:
+  // Sends `request` and reads what arrives, 200 ms at a time for at most `rounds`, until `done`.
+  template <typename Done>
+  std::string send_until(const std::string& request, int rounds, Done done) {
     SSL_write(ssl_.get(), request.data(), static_cast<int>(request.size()));
     raw_.send(outgoing());
     std::string plain;
-    for (int round = 0; round < 50 && plain.find(until) == std::string::npos && !raw_.closed(); ++round) {
+    for (int round = 0; round < rounds && !done(plain) && !raw_.closed(); ++round) {
       const auto in = raw_.read(200ms);
       BIO_write(in_, in.data(), static_cast<int>(in.size()));
       char buf[4096];
@@ -298,7 +296,6 @@ class TlsClient {
     return plain;
   }
 
- private:
   Raw& raw_;
   std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> ctx_;
   std::unique_ptr<SSL, void (*)(SSL*)> ssl_{nullptr, SSL_free};
