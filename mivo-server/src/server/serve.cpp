@@ -299,11 +299,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     if constexpr (std::is_same_v<Stream, TlsStream>) {
       // Head and body sealed into records and sent as they are sealed, with no trip through the loop;
       // only what the socket does not take at once waits in a buffer for room.
-      // The head as the serializer writes it, into a buffer the connection keeps.
-      head_.clear();
-      const bhttp::fields::writer fields(res->base(), res->version(), res->result_int());
-      for (const auto piece : fields.get())
-        head_.append(static_cast<const char*>(piece.data()), piece.size());
+      write_head(res->base());
       // A small body shares the head's record; a large one is not copied.
       const bool one_piece = res->body().size() <= kSmallBody;
       if (one_piece) head_ += res->body();
@@ -313,8 +309,10 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
       if (!socket.non_blocking()) socket.non_blocking(true, ec);  // once: it costs a system call
       if (ec) return close();
       sealed_.clear();
-      if (!seal_and_send(stream_->native_handle(), socket.native_handle(), {head_, body}, sealed_))
-        return close();
+      const bool sent =
+          seal_and_send(stream_->native_handle(), socket.native_handle(), {head_, body}, sealed_);
+      head_.clear();
+      if (!sent) return close();
       res.reset();
       if (sealed_.empty()) {
         release_sealed();
@@ -337,6 +335,14 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     if (sealed_.capacity() > kKeptSealed) std::vector<char>().swap(sealed_);
   }
 
+  // TLS: `head` as the serializer writes it, into `head_`, a buffer the connection keeps.
+  template <class Header>
+  void write_head(const Header& head) {
+    head_.clear();
+    const bhttp::fields::writer fields(head, head.version(), head.result_int());
+    for (const auto piece : fields.get()) head_.append(static_cast<const char*>(piece.data()), piece.size());
+  }
+
   // Sends the head, then the body in pieces as its source gives them.
   void write_streamed(http::Response response) {
     auto head = std::make_shared<bhttp::response<bhttp::empty_body>>(
@@ -350,9 +356,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
                  std::chrono::seconds(unsent_ / std::max<std::uint64_t>(limits().min_bytes_per_second, 1)));
     if constexpr (std::is_same_v<Stream, TlsStream>) {
       // The head is sealed with the first piece.
-      std::ostringstream out;
-      out << head->base();
-      streamed_head_ = std::move(out).str();
+      write_head(head->base());
       return send_piece();
     }
     auto serializer = std::make_shared<bhttp::response_serializer<bhttp::empty_body>>(*head);
@@ -365,7 +369,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   }
 
   void send_piece() {
-    if (unsent_ == 0 && streamed_head_.empty()) {
+    if (unsent_ == 0 && head_.empty()) {
       source_.reset();
       std::vector<char>().swap(outgoing_);
       release_sealed();
@@ -394,8 +398,8 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
       // Records go to the socket as they are sealed; only what it does not take waits in `sealed_`.
       sealed_.clear();
       const bool ok = seal_and_send(stream_->native_handle(), stream_->next_layer().native_handle(),
-                                    {streamed_head_, std::string_view(outgoing_.data(), n)}, sealed_);
-      std::string().swap(streamed_head_);
+                                    {head_, std::string_view(outgoing_.data(), n)}, sealed_);
+      head_.clear();
       if (!ok) return close();
       // A piece the socket took whole is followed by the next at once, a few to a turn of the loop
       // so that other connections on this thread are not kept waiting.
@@ -467,13 +471,12 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   std::shared_ptr<http::BodySource> source_;                   // the streamed answer being sent
   std::uint64_t unsent_ = 0;                                   // bytes of `source_` still to send
   std::vector<char> outgoing_;                                 // one piece of `source_`
-  std::string streamed_head_;                                  // TLS: sealed with the first piece
   static constexpr std::size_t kOutgoingPiece = 1024 * 1024;
   static constexpr std::size_t kSealedPiece = std::size_t{64} * 1024;
   static constexpr int kPiecesPerTurn = 4;
   int pieces_this_turn_ = 0;  // TLS: pieces sent in this turn of the loop
   std::vector<char> sealed_;  // TLS: the records of the answer being written
-  std::string head_;          // TLS: the head of the answer being written
+  std::string head_;          // TLS: the head of the answer being written, until it is sealed
   static constexpr std::size_t kKeptSealed = 128 * 1024;
   static constexpr std::size_t kSmallBody = 8 * 1024;
   bool keep_alive_ = true;
