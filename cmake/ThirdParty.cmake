@@ -17,6 +17,8 @@ target_compile_definitions(sqlcipher
   PRIVATE _GNU_SOURCE HAVE_STDINT_H=1 HAVE_USLEEP=1 SQLCIPHER_CRYPTO_OPENSSL
           # No allocation statistics: they take one process-wide lock on every allocation.
           SQLITE_DEFAULT_MEMSTATUS=0
+          # Read states to compare (the store keeps search orders for the state they were read from).
+          SQLITE_ENABLE_SNAPSHOT
           SQLITE_EXTRA_INIT=sqlcipher_extra_init SQLITE_EXTRA_SHUTDOWN=sqlcipher_extra_shutdown)
 target_compile_options(sqlcipher PRIVATE -w $<$<CONFIG:Debug>:-O1>)
 target_link_libraries(sqlcipher PUBLIC OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS} m)

@@ -15,6 +15,7 @@
 #include "mivo_server_store/search_sql.hpp"
 #include "mivo_server_store/shaping.hpp"
 #include "mivo_server_store/time.hpp"
+#include "ranked_orders.hpp"
 #include "read_pool.hpp"
 #include "schema.hpp"
 #include "sql.hpp"
@@ -155,10 +156,42 @@ struct SearchRows {
   std::optional<std::string> next_cursor;
 };
 
-// One page of `search_bookmarks`, each row read by `row_of`.
+// A read transaction over the statements of one page, so that they all read one state of the store.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(Connection& c) : c_(c) { c_.exec("BEGIN"); }
+  ~ReadTransaction() { sqlite3_exec(c_.get(), "ROLLBACK", nullptr, nullptr, nullptr); }  // nothing written
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+ private:
+  Connection& c_;
+};
+
+// Every live match of `key`, best first; none (and `key` marked too large) when it outgrows the budget.
+std::shared_ptr<const RankedOrder> read_whole_order(Connection& c, const RankedOrders::Key& key,
+                                                    RankedOrders& orders, const StoreState& state) {
+  auto order = std::make_shared<RankedOrder>();
+  auto s = c.prepare(search_sql::kRankedOrder);
+  s.bind(1, key.expression).bind(2, key.category).bind(3, key.type);
+  while (s.step()) {
+    const std::string_view id(static_cast<const char*>(s.blob(3)), static_cast<std::size_t>(s.bytes(3)));
+    order->add(s.f64(1), s.f64(2), s.i64(0), id);
+    if (order->bytes() > orders.budget()) {
+      orders.too_large(key);
+      return nullptr;
+    }
+  }
+  order->sort();
+  orders.keep(key, state, order);
+  return order;
+}
+
+// One page of `search_bookmarks`, each row read by `row_of`. With `orders`, a later page of a search
+// being paged is cut from its kept ranked order.
 template <class Read>
 auto search_rows(Connection& c, const std::string& query, const BookmarkSearchOptions& options, bool snippets,
-                 const Read& row_of) {
+                 const Read& row_of, RankedOrders* orders) {
   using Row = decltype(row_of(std::declval<const Stmt&>()));
   const std::uint32_t limit = std::max<std::uint32_t>(options.limit, 1);
   const SearchCursor cursor = options.cursor ? decode_cursor(*options.cursor) : SearchCursor{};
@@ -177,7 +210,40 @@ auto search_rows(Connection& c, const std::string& query, const BookmarkSearchOp
   };
   const bool ranked_only = cursor.kind == SearchCursor::Kind::ranked;
   const auto expression = index::match_query(query);
-  if (expression && cursor.kind != SearchCursor::Kind::recent) {
+  std::optional<ReadTransaction> held;  // declared before the statements: ends after them
+  bool from_order = false;
+  if (expression && orders && ranked_only) {
+    held.emplace(c);
+    if (const auto state = StoreState::of(c)) {
+      const RankedOrders::Key key{*expression, options.category, options.type};
+      auto use = orders->use(key, *state);
+      if (use.read_whole) use.order = read_whole_order(c, key, *orders, *state);
+      if (use.order) {
+        const RankedOrder& order = *use.order;
+        auto s = c.prepare(snippets ? search_sql::kRankedRowSnippets : search_sql::kRankedRow);
+        from_order = true;
+        const std::size_t at = order.after(cursor.score, cursor.created_at, cursor.id);
+        for (std::size_t i = at; i < order.size() && i - at < static_cast<std::size_t>(fetch); ++i) {
+          const auto& hit = order[i];
+          s.bind(1, hit.rowid).bind(2, hit.score);
+          // A row that no longer agrees with the order (changed outside a commit the state tells, or a
+          // damaged key) sends the page back to ranking.
+          if (!s.step() || s.f64(2) != hit.created_at || s.text(0) != order.id(hit)) {
+            from_order = false;
+            break;
+          }
+          take(s);
+          s.reset();
+        }
+        if (!from_order) {
+          page.rows.clear();
+          keys.clear();
+          orders->drop(key);
+        }
+      }
+    }
+  }
+  if (expression && cursor.kind != SearchCursor::Kind::recent && !from_order) {
     auto s = c.prepare(snippets ? search_sql::kRankedSnippets : search_sql::kRanked);
     const auto bind = [&](bool cut) {
       s.bind(1, *expression).bind(2, options.category).bind(3, options.type).bind(4, fetch).bind(8, offset);
@@ -258,6 +324,8 @@ auto search_rows(Connection& c, const std::string& query, const BookmarkSearchOp
     page.rows.resize(limit);
     // The cursor names the last row shown; the row read beyond it only proved a next page exists.
     const Key& last = keys[limit - 1];
+    if (orders && expression && cursor.kind == SearchCursor::Kind::start && last.score)
+      orders->mark({*expression, options.category, options.type});
     page.next_cursor =
         encode_cursor(last.score ? "rank:" + exact(*last.score) + ":" + exact(last.created_at) + ":" + last.id
                                  : "recent:" + exact(last.created_at) + ":" + last.id);
@@ -270,7 +338,7 @@ auto search_rows(Connection& c, const std::string& query, const BookmarkSearchOp
 BookmarkSearchPage ServerStore::search_bookmarks(const std::string& query,
                                                  const BookmarkSearchOptions& options) const {
   return long_read([&](Connection& c) {
-    auto rows = search_rows(c, query, options, false, read_document_row);
+    auto rows = search_rows(c, query, options, false, read_document_row, ranked_orders_.get());
     return BookmarkSearchPage{std::move(rows.rows), std::move(rows.next_cursor)};
   });
 }
@@ -284,7 +352,7 @@ BookmarkSearchText read_search_text(const Stmt& s) {
 BookmarkTextSearchPage ServerStore::search_bookmark_texts(const std::string& query,
                                                           const BookmarkSearchOptions& options) const {
   return long_read([&](Connection& c) {
-    auto rows = search_rows(c, query, options, true, read_search_text);
+    auto rows = search_rows(c, query, options, true, read_search_text, ranked_orders_.get());
     return BookmarkTextSearchPage{std::move(rows.rows), std::move(rows.next_cursor)};
   });
 }
@@ -331,7 +399,7 @@ std::optional<BookmarkTextSearchPage> ServerStore::search_bookmark_texts_at_once
   auto page = long_read_at_once([&](Connection& c) -> std::optional<BookmarkTextSearchPage> {
     WorkBudget limit(c, time, steps);
     try {
-      auto rows = search_rows(c, query, options, true, read_search_text);
+      auto rows = search_rows(c, query, options, true, read_search_text, ranked_orders_.get());
       return BookmarkTextSearchPage{std::move(rows.rows), std::move(rows.next_cursor)};
     } catch (const ServerStoreError&) {
       if (limit.ran_out()) return std::nullopt;  // interrupted: the caller runs the search unbounded
@@ -341,6 +409,10 @@ std::optional<BookmarkTextSearchPage> ServerStore::search_bookmark_texts_at_once
   if (!page) return std::nullopt;
   return std::move(*page);
 }
+
+std::size_t ServerStore::kept_search_order_bytes() const { return ranked_orders_->kept_bytes(); }
+
+void ServerStore::set_search_order_budget(std::size_t bytes) const { ranked_orders_->set_budget(bytes); }
 
 std::vector<BookmarkSearchText> ServerStore::bookmark_texts(const std::vector<std::string>& ids) const {
   std::vector<BookmarkSearchText> out;

@@ -8,6 +8,7 @@
 #include "group_commit.hpp"
 #include "mivo_server_store/cipher.hpp"
 #include "mivo_server_store/library.hpp"
+#include "ranked_orders.hpp"
 #include "read_pool.hpp"
 #include "schema.hpp"
 #include "sql.hpp"
@@ -345,6 +346,7 @@ ServerStore::ServerStore(std::unique_ptr<Connection> conn, std::unique_ptr<ReadP
     : conn_(std::move(conn)),
       readers_(std::move(readers)),
       group_commit_(std::make_unique<GroupCommit>()),
+      ranked_orders_(std::make_unique<RankedOrders>()),
       media_(std::move(media)),
       db_path_(std::move(db_path)),
       encrypted_(encrypted) {}

@@ -196,6 +196,56 @@ TEST_F(Search, TiedHitsFollowEveryChangeOfCreationTimeAndLiveness) {
   EXPECT_EQ(pages(2), (Ids{"t2", "t1", "t5", "t0", "t4"}));
 }
 
+// A search being paged is cut from its kept ranked order; every commit, this store's or another
+// connection's, is seen: each page equals the one a store that keeps no orders gives for its cursor.
+TEST_F(Search, PagesOfAKeptOrderFollowEveryCommit) {
+  const char* titles[] = {"ramen", "ramen ramen bowl", "ramen and a long walk to the noodle bar"};
+  for (int i = 0; i < 40; ++i) add("k" + std::to_string(10 + i), {{"title", titles[i % 3]}}, i / 2);
+  const auto ranking = mivo_server_store::store::ServerStore::open(dir.path() / "store", kKey);
+  ranking->set_search_order_budget(0);
+  const mivo_server_store::sqlite::SqliteStore ranked_alone(ranking);
+  const auto gone = [&](const char* id) {
+    const std::string rowid = "(SELECT rowid FROM bookmarks WHERE id = '" + std::string(id) + "')";
+    side_sql("DELETE FROM bookmark_fts WHERE rowid = " + rowid +
+             "; DELETE FROM bookmark_substrings WHERE rowid = " + rowid +
+             "; DELETE FROM bookmarks WHERE id = '" + id + "'");
+  };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"as created", [] {}},
+      {"saved through the store",
+       [&] {
+         add("k90", {{"title", "ramen ramen"}}, 3);
+       }},
+      {"deleted", [&] { sqlite->delete_bookmark("k47"); }},
+      {"changed elsewhere", [&] { side_sql("UPDATE bookmarks SET created_at = 0.5 WHERE id = 'k45'"); }},
+      {"removed elsewhere", [&] { gone("k46"); }},
+      {"unchanged", [] {}},
+  };
+  auto r = request("ramen", SearchMode::Lexical, 2);
+  auto page = sqlite->search(r);
+  EXPECT_EQ(ids(page.items), ids(ranked_alone.search(r).items));
+  EXPECT_EQ(library->kept_search_order_bytes(), 0u);  // a first page ranks alone
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    // After a change a page ranks alone and marks the search; the next one reads the order whole.
+    for (int n = 0; n < 3; ++n) {
+      ASSERT_TRUE(page.next_cursor);
+      r.cursor = page.next_cursor;
+      page = sqlite->search(r);
+      EXPECT_EQ(ids(page.items), ids(ranked_alone.search(r).items)) << n;
+      EXPECT_EQ(page.next_cursor, ranked_alone.search(r).next_cursor) << n;
+    }
+    EXPECT_GT(library->kept_search_order_bytes(), 0u);
+  }
+  EXPECT_EQ(ranking->kept_search_order_bytes(), 0u);
+  library->set_search_order_budget(0);
+  EXPECT_EQ(library->kept_search_order_bytes(), 0u);
+}
+
 // A full-text row left behind by another writer (its bookmark no longer live) never shortens a page.
 TEST_F(Search, PagesSkipFullTextRowsWithoutALiveBookmark) {
   for (int i = 0; i < 12; ++i)

@@ -172,10 +172,13 @@ class CaptureWindowTest : public QObject {
     running.composition->window().handleDrop({QUrl::fromLocalFile(path)}, {});
     QTRY_COMPARE_WITH_TIMEOUT(running.composition->toasts().message(), QStringLiteral("Added to Bookmarks"),
                               20000);
-    bool found = false;
-    for (const Bookmark& save : running.composition->bookmarks().bookmarks())
-      found = found || save.displayTitle() == QStringLiteral("harbour.png");
-    QVERIFY(found);
+    // The library list reloads after the save, on its own turn.
+    const auto listed = [&] {
+      for (const Bookmark& save : running.composition->bookmarks().bookmarks())
+        if (save.displayTitle() == QStringLiteral("harbour.png")) return true;
+      return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(listed(), 20000);
   }
 };
 

@@ -50,8 +50,9 @@ using RecordReader = std::function<std::optional<RecordRow>(const std::string&, 
 using RecordPlanner = std::function<std::vector<RecordPut>(const std::optional<RecordRow>& current,
                                                            std::uint64_t count, const RecordReader& read)>;
 
-class ReadPool;     // the read-only connections (src/)
-class GroupCommit;  // writes that share one transaction (src/)
+class ReadPool;      // the read-only connections (src/)
+class GroupCommit;   // writes that share one transaction (src/)
+class RankedOrders;  // ranked orders of searches being paged (src/)
 
 struct OpenOptions {
   // Read-only connections lent to reads; with none, every read runs on the writer connection.
@@ -228,6 +229,10 @@ class ServerStore {
   std::optional<BookmarkTextSearchPage> search_bookmark_texts_at_once(
       const std::string& query, const BookmarkSearchOptions& options, std::chrono::microseconds time,
       std::uint64_t steps = std::numeric_limits<std::uint64_t>::max()) const;
+  // Bytes of the ranked orders kept for searches being paged, and the most they may take (0: every
+  // page ranks its matches).
+  std::size_t kept_search_order_bytes() const;
+  void set_search_order_budget(std::size_t bytes) const;
   // The live bookmarks with these ids as stored text, in the order of `ids` (missing ones left out),
   // read in one statement.
   std::vector<BookmarkSearchText> bookmark_texts(const std::vector<std::string>& ids) const;
@@ -376,6 +381,8 @@ class ServerStore {
   std::unique_ptr<ReadPool> readers_;
   // Bookmark saves arriving together share a transaction (and its sync) on conn_.
   std::unique_ptr<GroupCommit> group_commit_;
+  // The whole ranked order of searches being paged, for the state of the store each was read from.
+  std::unique_ptr<RankedOrders> ranked_orders_;
   // Bumped (under mutex_) by every write that changes passages, embeddings or which bookmarks are live;
   // the decoded vectors are reused while it stays the same.
   mutable std::uint64_t generation_ = 0;

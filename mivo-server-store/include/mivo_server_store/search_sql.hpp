@@ -13,25 +13,36 @@ namespace mivo_server_store::search_sql {
   "json_extract(b.document, '$.previewText', '$.details.searchableText', '$.details.caption', " \
   "'$.details.longDescription')"
 
+// A match's rank, the same wherever it is computed (pages compare it with the rank in their cursor).
+#define MIVO_RANK "bm25(bookmark_fts, 8.0, 4.0, 1.0, 3.0, 0.5)"
+// The category (?2) and type (?3) filters of a match whose bookmark has the rowid `r`.
+#define MIVO_FILTERS(r)                                                                               \
+  "(?2 IS NULL OR (SELECT json_extract(f.document, '$.category') FROM bookmarks f WHERE f.rowid = " r \
+  ") = ?2) AND (?3 IS NULL OR (SELECT json_extract(f.document, '$.type') FROM bookmarks f WHERE "     \
+  "f.rowid = " r ") = ?3)"
+
 // The page's rows by rank: every match's rank from the full-text index alone; the rank of the row
 // that ends the page (the cut, counted after the cursor's rank); then only the matches up to the cut
 // (and those tied with the cursor) are looked up for their creation time and id in the short rows of
 // bookmark_search_keys (which holds the live bookmarks only), and only the page's rows for their
 // documents. ?9 set, or a category or type filter (which reads the documents), turns the cut off.
-#define MIVO_RANKED(snippet)                                                                              \
-  "WITH s AS MATERIALIZED (SELECT rowid AS r, bm25(bookmark_fts, 8.0, 4.0, 1.0, 3.0, 0.5) AS score FROM " \
+#define MIVO_RANKED(snippet) \
+  "WITH s AS MATERIALIZED (SELECT rowid AS r, " MIVO_RANK " AS score FROM "                             \
   "bookmark_fts WHERE bookmark_fts MATCH ?1), cut AS MATERIALIZED (SELECT (SELECT score FROM s WHERE ?9 " \
-  "IS NULL AND ?2 IS NULL AND ?3 IS NULL AND (?5 IS NULL OR score > ?5) ORDER BY score LIMIT 1 OFFSET "   \
-  "?10 + 0) AS score), hits AS MATERIALIZED (SELECT k.r AS r, s.score AS score, k.created_at AS "         \
-  "created_at, k.id AS id FROM s CROSS JOIN cut CROSS JOIN bookmark_search_keys k ON k.r = s.r WHERE "    \
-  "(cut.score IS NULL OR s.score <= cut.score) AND (?2 IS NULL OR (SELECT json_extract(f.document, "      \
-  "'$.category') FROM bookmarks f WHERE f.rowid = k.r) = ?2) AND (?3 IS NULL OR (SELECT "                 \
-  "json_extract(f.document, '$.type') FROM bookmarks f WHERE f.rowid = k.r) = ?3) AND (?5 IS NULL OR "    \
-  "s.score > ?5 OR (s.score = ?5 AND (k.created_at < ?6 OR (k.created_at = ?6 AND k.id < ?7)))) ORDER "   \
-  "BY s.score ASC, k.created_at DESC, k.id DESC LIMIT ?4 + 0 OFFSET ?8 + 0) "                             \
-  "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at, b.read_form, hits.score, " snippet  \
-  ", (SELECT score FROM cut) FROM hits CROSS JOIN bookmarks b ON b.rowid = hits.r ORDER BY hits.score "   \
+  "IS NULL AND ?2 IS NULL AND ?3 IS NULL AND (?5 IS NULL OR score > ?5) ORDER BY score LIMIT 1 OFFSET " \
+  "?10 + 0) AS score), hits AS MATERIALIZED (SELECT k.r AS r, s.score AS score, k.created_at AS "       \
+  "created_at, k.id AS id FROM s CROSS JOIN cut CROSS JOIN bookmark_search_keys k ON k.r = s.r WHERE "  \
+  "(cut.score IS NULL OR s.score <= cut.score) AND " MIVO_FILTERS("k.r") " AND (?5 IS NULL OR "         \
+  "s.score > ?5 OR (s.score = ?5 AND (k.created_at < ?6 OR (k.created_at = ?6 AND k.id < ?7)))) ORDER " \
+  "BY s.score ASC, k.created_at DESC, k.id DESC LIMIT ?4 + 0 OFFSET ?8 + 0) "                           \
+  "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at, b.read_form, hits.score, " snippet \
+  ", (SELECT score FROM cut) FROM hits CROSS JOIN bookmarks b ON b.rowid = hits.r ORDER BY hits.score " \
   "ASC, hits.created_at DESC, hits.id DESC"
+
+// One row of a kept ranked order (?1 its rowid, ?2 its rank), read as the ranked page reads it.
+#define MIVO_RANKED_ROW(snippet)                                                                 \
+  "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at, b.read_form, ?2, " snippet \
+  ", NULL FROM bookmarks b WHERE b.rowid = ?1"
 
 #define MIVO_SUBSTRING(snippet, candidates)                                                                 \
   "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at, b.read_form, NULL, " snippet          \
@@ -52,6 +63,14 @@ namespace mivo_server_store::search_sql {
 // every new binding prepare the statement again.
 inline constexpr const char* kRanked = MIVO_RANKED("NULL");
 inline constexpr const char* kRankedSnippets = MIVO_RANKED(MIVO_SNIPPET);
+inline constexpr const char* kRankedRow = MIVO_RANKED_ROW("NULL");
+inline constexpr const char* kRankedRowSnippets = MIVO_RANKED_ROW(MIVO_SNIPPET);
+// Every live match of ?1 (the filters ?2 and ?3 as above), unordered: its bookmark's rowid, rank,
+// creation time and id.
+inline constexpr const char* kRankedOrder =
+    "SELECT k.r, " MIVO_RANK
+    ", k.created_at, k.id FROM bookmark_fts CROSS JOIN bookmark_search_keys k ON "
+    "k.r = bookmark_fts.rowid WHERE bookmark_fts MATCH ?1 AND " MIVO_FILTERS("k.r");
 inline constexpr const char* kSubstring = MIVO_SUBSTRING("NULL", "");
 inline constexpr const char* kSubstringSnippets = MIVO_SUBSTRING(MIVO_SNIPPET, "");
 inline constexpr const char* kSubstringScan = MIVO_SUBSTRING("NULL", MIVO_CANDIDATES_SCAN);
@@ -76,6 +95,9 @@ inline constexpr std::size_t kFewCandidates = 2000;
 
 #undef MIVO_SNIPPET
 #undef MIVO_RANKED
+#undef MIVO_RANKED_ROW
+#undef MIVO_RANK
+#undef MIVO_FILTERS
 #undef MIVO_SUBSTRING
 #undef MIVO_CANDIDATES_SCAN
 #undef MIVO_CANDIDATES_LIST

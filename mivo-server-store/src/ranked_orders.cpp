@@ -1,0 +1,149 @@
+#include "ranked_orders.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "sql.hpp"
+
+namespace mivo_server_store::store {
+
+std::optional<StoreState> StoreState::of(Connection& c) {
+  sqlite3_snapshot* raw = nullptr;
+  if (sqlite3_snapshot_get(c.get(), "main", &raw) != SQLITE_OK || raw == nullptr) return std::nullopt;
+  return StoreState(std::shared_ptr<sqlite3_snapshot>(raw, &sqlite3_snapshot_free));
+}
+
+bool StoreState::operator==(const StoreState& other) const {
+  // The same WAL header: the same restart of the WAL file, the same last frame and its checksums.
+  // Every commit appends frames, so equal headers are equal contents.
+  return sqlite3_snapshot_cmp(snapshot_.get(), other.snapshot_.get()) == 0 &&
+         std::memcmp(snapshot_->hidden, other.snapshot_->hidden, sizeof snapshot_->hidden) == 0;
+}
+
+// ---- RankedOrder ----
+
+void RankedOrder::add(double score, double created_at, std::int64_t rowid, std::string_view id) {
+  const auto at = ids_.size();
+  if (at > std::numeric_limits<std::uint32_t>::max() - id.size())
+    throw std::length_error("ranked order too long");
+  ids_.append(id);
+  hits_.push_back(
+      {score, created_at, rowid, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(id.size())});
+}
+
+bool RankedOrder::before(const Hit& a, double score, double created_at, std::string_view id) const {
+  if (a.score != score) return a.score < score;
+  if (a.created_at != created_at) return a.created_at > created_at;
+  return this->id(a) > id;  // byte order, as SQLite compares text
+}
+
+void RankedOrder::sort() {
+  std::sort(hits_.begin(), hits_.end(),
+            [&](const Hit& a, const Hit& b) { return before(a, b.score, b.created_at, id(b)); });
+  hits_.shrink_to_fit();
+  ids_.shrink_to_fit();
+}
+
+std::size_t RankedOrder::after(double score, double created_at, std::string_view id) const {
+  // The first hit that the cursor's row is before.
+  const auto it = std::partition_point(hits_.begin(), hits_.end(), [&](const Hit& hit) {
+    return before(hit, score, created_at, id) ||
+           (hit.score == score && hit.created_at == created_at && this->id(hit) == id);
+  });
+  return static_cast<std::size_t>(it - hits_.begin());
+}
+
+// ---- RankedOrders ----
+
+RankedOrders::Entry& RankedOrders::touch(const Key& key) {
+  const auto it =
+      std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
+  if (it != entries_.end()) {
+    entries_.splice(entries_.begin(), entries_, it);
+  } else {
+    entries_.push_front(Entry{key, std::nullopt, nullptr, std::nullopt, false});
+    trim();
+  }
+  return entries_.front();
+}
+
+void RankedOrders::trim() {
+  while (entries_.size() > kMarks) entries_.pop_back();
+  std::size_t bytes = 0;
+  for (auto& e : entries_) {
+    if (!e.order) continue;
+    if (bytes + e.order->bytes() > budget_.load()) {
+      e.order.reset();
+      e.order_state.reset();
+    } else {
+      bytes += e.order->bytes();
+    }
+  }
+}
+
+void RankedOrders::set_budget(std::size_t bytes) {
+  const std::lock_guard lock(mutex_);
+  budget_.store(bytes);
+  trim();
+}
+
+void RankedOrders::mark(const Key& key) {
+  const std::lock_guard lock(mutex_);
+  touch(key).marked.reset();
+}
+
+RankedOrders::Use RankedOrders::use(const Key& key, const StoreState& state) {
+  const std::lock_guard lock(mutex_);
+  const bool known =
+      std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
+  Entry& e = touch(key);
+  if (!known) {
+    e.marked = state;
+    return {};
+  }
+  if (e.too_large) return {};
+  if (e.order && e.order_state == state) return {e.order, false};
+  if (!e.marked || *e.marked == state) return {nullptr, true};
+  e.marked = state;
+  return {};
+}
+
+void RankedOrders::keep(const Key& key, const StoreState& state, std::shared_ptr<const RankedOrder> order) {
+  const std::lock_guard lock(mutex_);
+  Entry& e = touch(key);
+  e.marked = state;
+  if (order->bytes() > budget_.load()) {
+    e.too_large = true;
+    e.order.reset();
+    e.order_state.reset();
+    return;
+  }
+  e.order = std::move(order);
+  e.order_state = state;
+  trim();
+}
+
+void RankedOrders::too_large(const Key& key) {
+  const std::lock_guard lock(mutex_);
+  Entry& e = touch(key);
+  e.too_large = true;
+  e.order.reset();
+  e.order_state.reset();
+}
+
+void RankedOrders::drop(const Key& key) {
+  const std::lock_guard lock(mutex_);
+  entries_.remove_if([&](const Entry& e) { return e.key == key; });
+}
+
+std::size_t RankedOrders::kept_bytes() const {
+  const std::lock_guard lock(mutex_);
+  std::size_t bytes = 0;
+  for (const auto& e : entries_)
+    if (e.order) bytes += e.order->bytes();
+  return bytes;
+}
+
+}  // namespace mivo_server_store::store
