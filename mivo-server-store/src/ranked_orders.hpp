@@ -57,7 +57,7 @@ class RankedOrder {
   std::string_view id(const Hit& hit) const { return std::string_view(ids_).substr(hit.id_at, hit.id_size); }
   // The position of the first hit after (score, created_at, id) in the order.
   std::size_t after(double score, double created_at, std::string_view id) const;
-  std::size_t bytes() const noexcept { return hits_.capacity() * sizeof(Hit) + ids_.capacity(); }
+  std::size_t bytes() const noexcept { return hits_.size() * sizeof(Hit) + ids_.size(); }
 
  private:
   bool before(const Hit& a, double score, double created_at, std::string_view id) const;
@@ -74,7 +74,8 @@ class RankedOrders {
     bool operator==(const Key&) const = default;
   };
 
-  static constexpr std::size_t kDefaultBudget = std::size_t{4} << 20;
+  // About 120,000 matches with 36-character ids.
+  static constexpr std::size_t kDefaultBudget = std::size_t{8} << 20;
   static constexpr std::size_t kMarks = 32;
 
   explicit RankedOrders(std::size_t budget = kDefaultBudget) : budget_(budget) {}
