@@ -419,12 +419,12 @@ std::optional<std::string> ServerStore::idempotent_document_id(const std::string
 DocumentRow ServerStore::put_bookmark(const std::string& id, const Json& document,
                                       const std::optional<std::pair<std::string, std::string>>& key) const {
   if (!document.is_object()) throw ServerStoreError::not_an_object("bookmark", id);
-  // Worked out before queueing, against the committed row, so the writer's turn only writes rows;
-  // it prepares again when that row changed meanwhile. A save refused here is decided again there,
-  // against the row it then finds.
+  // Worked out before queueing, as a new bookmark (what almost every save is: reading the stored row
+  // here would cost a read of pages the last commit changed), so the writer's turn only writes rows;
+  // it prepares again when it finds a stored row. A save refused here is decided again there.
   std::optional<PreparedBookmark> prepared;
   try {
-    prepared = prepare_bookmark(id, document, read([&](Connection& c) { return stored_times(c, id); }));
+    prepared = prepare_bookmark(id, document, std::nullopt);
   } catch (const std::exception&) {
   }
   group_commit_->run(mutex_, *conn_, [&](Connection& c) {

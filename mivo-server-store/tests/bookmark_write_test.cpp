@@ -93,6 +93,7 @@ TEST(BookmarkWrite, GroupedSavesIndexAsTheStoredRowsDo) {
     constexpr int kSaves = 6;
     std::latch start(kThreads);
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t)
       threads.emplace_back([&, t] {
         start.arrive_and_wait();
