@@ -25,10 +25,14 @@ int Checkpointer::runs() const {
 
 int Checkpointer::on_commit(void* self, sqlite3* db, const char* schema, int frames) {
   auto* me = static_cast<Checkpointer*>(self);
+  if (frames < me->asked_at_) me->asked_at_ = 0;  // the log started over
   if (frames >= kWriterFactor * me->start_frames_) {
-    // Fallen behind: the log must not grow without bound.
+    // The log starts over only at a transaction that finds it wholly copied, which the writer
+    // rarely finds while commits keep coming: copying what is left here lets it start over (and
+    // bounds it should the checkpointer fail).
     sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-  } else if (frames >= me->start_frames_) {
+  } else if (frames - me->asked_at_ >= me->start_frames_) {
+    me->asked_at_ = frames;
     {
       std::lock_guard lock(me->mutex_);
       me->wanted_ = true;

@@ -1,8 +1,9 @@
 // Copies the write-ahead log back into the database file on a thread of its own, so the writer's
-// commits do not wait for checkpoints: after each commit the writer's log hook tells it how long the
-// log is, and once that is `start_frames` frames it runs a passive checkpoint (one that never waits
-// for readers or the writer) on its own connection. Should it fall behind, or its connection fail,
-// the writer checkpoints the log itself once it holds kWriterFactor times as many frames.
+// commits seldom wait for checkpoints: after each commit the writer's log hook tells it how long the
+// log is, and for every `start_frames` frames added it runs a passive checkpoint (one that never
+// waits for readers or the writer) on its own connection. Once the log holds kWriterFactor times as
+// many frames the writer copies what is left itself, so that the log starts over (it does so only
+// at a transaction that finds it wholly copied); that also bounds it should the checkpointer fail.
 //
 // Thread safety: construct and destroy on one thread while the writer is idle; the hook runs on the
 // thread committing on the writer connection.
@@ -42,6 +43,7 @@ class Checkpointer {
   sqlite3* writer_;
   std::unique_ptr<Connection> own_;
   const int start_frames_;
+  int asked_at_ = 0;  // the log length at the last request (writer's thread only)
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   bool wanted_ = false;
