@@ -4,7 +4,6 @@
 #include <fstream>
 #include <system_error>
 
-#include "checkpointer.hpp"
 #include "conversion_journal.hpp"
 #include "group_commit.hpp"
 #include "mivo_server_store/cipher.hpp"
@@ -339,30 +338,13 @@ std::vector<std::unique_ptr<Connection>> open_readers(const fs::path& db_path,
   }
   return out;
 }
-// The connection that checkpoints the writer's log (syncing as the writer does); none when it does
-// not open, and the writer checkpoints as SQLite does by itself.
-std::unique_ptr<Connection> open_checkpoints(const fs::path& db_path, const std::optional<std::string>& key,
-                                             const OpenOptions& options) {
-  try {
-    auto conn = std::make_unique<Connection>(cipher::open(db_path, key).db);
-    sqlite3_exec(conn->get(), "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
-    if (!options.sync_each_commit)
-      sqlite3_exec(conn->get(), "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
-    return conn;
-  } catch (const ServerStoreError&) {
-    return nullptr;
-  }
-}
 }  // namespace
 
 ServerStore::ServerStore(std::unique_ptr<Connection> conn, std::unique_ptr<ReadPool> readers,
-                         MediaBlobs media, fs::path db_path, bool encrypted,
-                         std::unique_ptr<Connection> checkpoints)
+                         MediaBlobs media, fs::path db_path, bool encrypted)
     : conn_(std::move(conn)),
       readers_(std::move(readers)),
       group_commit_(std::make_unique<GroupCommit>()),
-      checkpointer_(checkpoints ? std::make_unique<Checkpointer>(conn_->get(), std::move(checkpoints))
-                                : nullptr),
       media_(std::move(media)),
       db_path_(std::move(db_path)),
       encrypted_(encrypted) {}
@@ -397,9 +379,8 @@ std::shared_ptr<ServerStore> ServerStore::open(const fs::path& dir, const std::o
   auto media = MediaBlobs::open(dir / "media");
   // Opened after the migration, so every reader sees the current schema.
   auto readers = std::make_unique<ReadPool>(open_readers(db_path, key, options));
-  return std::shared_ptr<ServerStore>(new ServerStore(std::move(conn), std::move(readers), std::move(media),
-                                                      db_path, key.has_value(),
-                                                      open_checkpoints(db_path, key, options)));
+  return std::shared_ptr<ServerStore>(
+      new ServerStore(std::move(conn), std::move(readers), std::move(media), db_path, key.has_value()));
 }
 
 bool ServerStore::verify_index() const {

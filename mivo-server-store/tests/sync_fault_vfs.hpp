@@ -1,8 +1,7 @@
 // A test VFS over the default one whose write-ahead-log syncs can be made to fail or to end the
-// process right after they reach the disk (a crash between a commit and its answer), and which
-// counts the database file's own syncs (checkpoints) by the thread making them. Registered under a
-// name of its own while the object lives; connections opened with that name use it. The switches
-// and counts may be used from any thread.
+// process right after they reach the disk (a crash between a commit and its answer). Registered
+// under a name of its own while the object lives; connections opened with that name use it. The
+// switches may be set from any thread.
 #pragma once
 
 #include <sqlite3.h>
@@ -10,10 +9,7 @@
 
 #include <atomic>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace mivo_test {
 
@@ -26,18 +22,6 @@ class SyncFaultVfs {
   // The next log sync reaches the disk, then the process ends with kCrashExit.
   void crash_after_next_sync() { crash_.store(true); }
   const char* name() const { return name_.c_str(); }
-  // Syncs of database files (not logs) made on `thread`, and on any thread.
-  int database_syncs_on(std::thread::id thread) const {
-    std::lock_guard lock(counts_mutex_);
-    const auto it = database_syncs_.find(thread);
-    return it == database_syncs_.end() ? 0 : it->second;
-  }
-  int database_syncs() const {
-    std::lock_guard lock(counts_mutex_);
-    int n = 0;
-    for (const auto& [thread, count] : database_syncs_) n += count;
-    return n;
-  }
 
   explicit SyncFaultVfs(std::string name) : name_(std::move(name)) {
     real_ = sqlite3_vfs_find(nullptr);
@@ -58,7 +42,6 @@ class SyncFaultVfs {
     sqlite3_file base;
     SyncFaultVfs* owner;
     bool log;
-    bool main_db;
     sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
   };
   static File* of(sqlite3_file* f) { return reinterpret_cast<File*>(f); }
@@ -71,9 +54,6 @@ class SyncFaultVfs {
       while (left > 0 && !owner.fail_.compare_exchange_weak(left, left - 1)) {
       }
       if (left > 0) return SQLITE_IOERR_FSYNC;
-    } else if (file->main_db) {
-      std::lock_guard lock(owner.counts_mutex_);
-      ++owner.database_syncs_[std::this_thread::get_id()];
     }
     const int rc = file->real()->pMethods->xSync(file->real(), flags);
     if (file->log && owner.crash_.load()) _exit(kCrashExit);
@@ -88,7 +68,6 @@ class SyncFaultVfs {
     if (rc != SQLITE_OK || !file->real()->pMethods) return rc;
     file->owner = owner;
     file->log = (flags & SQLITE_OPEN_WAL) != 0;
-    file->main_db = (flags & SQLITE_OPEN_MAIN_DB) != 0;
     owner->methods_ = *file->real()->pMethods;
     owner->methods_.xClose = [](sqlite3_file* g) { return of(g)->real()->pMethods->xClose(of(g)->real()); };
     owner->methods_.xRead = [](sqlite3_file* g, void* p, int n, sqlite3_int64 at) {
@@ -150,8 +129,6 @@ class SyncFaultVfs {
   sqlite3_io_methods methods_{};
   std::atomic<int> fail_{0};
   std::atomic<bool> crash_{false};
-  mutable std::mutex counts_mutex_;
-  std::map<std::thread::id, int> database_syncs_;
 };
 
 }  // namespace mivo_test

@@ -50,9 +50,8 @@ using RecordReader = std::function<std::optional<RecordRow>(const std::string&, 
 using RecordPlanner = std::function<std::vector<RecordPut>(const std::optional<RecordRow>& current,
                                                            std::uint64_t count, const RecordReader& read)>;
 
-class ReadPool;      // the read-only connections (src/)
-class GroupCommit;   // writes that share one transaction (src/)
-class Checkpointer;  // copies the log back into the file beside the writer (src/)
+class ReadPool;     // the read-only connections (src/)
+class GroupCommit;  // writes that share one transaction (src/)
 
 struct OpenOptions {
   // Read-only connections lent to reads; with none, every read runs on the writer connection.
@@ -357,7 +356,7 @@ class ServerStore {
 
  private:
   ServerStore(std::unique_ptr<Connection> conn, std::unique_ptr<ReadPool> readers, MediaBlobs media,
-              std::filesystem::path db_path, bool encrypted, std::unique_ptr<Connection> checkpoints);
+              std::filesystem::path db_path, bool encrypted);
   std::unique_lock<std::mutex> lock() const { return std::unique_lock<std::mutex>(mutex_); }
   // Runs f(Connection&) on a read connection (src/read_pool.hpp).
   template <class F>
@@ -377,9 +376,6 @@ class ServerStore {
   std::unique_ptr<ReadPool> readers_;
   // Bookmark saves arriving together share a transaction (and its sync) on conn_.
   std::unique_ptr<GroupCommit> group_commit_;
-  // Checkpoints conn_'s log on a connection of its own (none: conn_ checkpoints itself); goes before
-  // conn_.
-  std::unique_ptr<Checkpointer> checkpointer_;
   // Bumped (under mutex_) by every write that changes passages, embeddings or which bookmarks are live;
   // the decoded vectors are reused while it stays the same.
   mutable std::uint64_t generation_ = 0;
