@@ -3,6 +3,8 @@
 #include <functional>
 #include <unordered_set>
 
+#include "bookmark_write.hpp"
+#include "document_times.hpp"
 #include "group_commit.hpp"
 #include "mivo_server_store/index.hpp"
 #include "mivo_server_store/library.hpp"
@@ -17,47 +19,6 @@ namespace {
 
 using time::format_iso8601;
 using time::now_epoch;
-
-std::optional<double> doc_time(const Json& doc, const char* key) {
-  auto it = doc.find(key);
-  return it == doc.end() ? std::nullopt : time::json_time_seconds(&*it);
-}
-
-// The first member of `keys` that is a non-empty string.
-std::optional<std::string> first_text(const Json& doc, std::initializer_list<const char*> keys) {
-  for (const char* key : keys) {
-    auto it = doc.find(key);
-    if (it != doc.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
-      return it->get<std::string>();
-  }
-  return std::nullopt;
-}
-
-// Sets the store-kept time members of a document copy.
-Json stamped_copy(const Json& document, double created, double updated) {
-  Json copy = document;
-  copy["createdAt"] = format_iso8601(created);
-  copy["updatedAt"] = format_iso8601(updated);
-  copy.erase("deletedAt");
-  return copy;
-}
-
-struct WriteTimes {
-  double created;
-  double updated;
-};
-
-// The times a write stores: the document's own, else now and the stored creation time. A write older
-// than the stored row is refused.
-template <class Row>
-WriteTimes write_times(const Json& document, const std::optional<Row>& existing, std::string_view entity,
-                       const std::string& id) {
-  const double updated = doc_time(document, "updatedAt").value_or(now_epoch());
-  if (existing && updated < existing->updated_at) {
-    throw ServerStoreError::stale_write(entity, id, updated, existing->updated_at);
-  }
-  return {doc_time(document, "createdAt").value_or(existing ? existing->created_at : updated), updated};
-}
 
 void mark_deleted(Json& document, double now) {
   if (!document.is_object()) return;
@@ -455,54 +416,24 @@ std::optional<std::string> ServerStore::idempotent_document_id(const std::string
 
 // ---- bookmarks ----
 
-namespace {
-
-// The bookmark write inside an open transaction: stale-write check, row, full-text entry and passages.
-DocumentRow write_bookmark(Connection& c, const std::string& id, const Json& document) {
-  const auto existing = bookmark_row(c, id, true);
-  const auto [created, updated] = write_times(document, existing, "bookmark", id);
-  Json copy = stamped_copy(document, created, updated);
-  copy["id"] = id;
-  const auto url =
-      first_text(copy, {"url", "sourcePermalinkUrl", "sourceOriginalSharedUrl", "sourceUrl", "link"});
-  const auto title = first_text(copy, {"title", "displayTitle", "name"});
-  auto text = index::extract(copy);
-  auto passages = index::chunk(text.passage_source());
-  stamp_evidence(copy, passages.size());
-  c.prepare(
-       "INSERT INTO bookmarks (id, document, created_at, updated_at, deleted_at, url, title, read_form) "
-       "VALUES (?1, ?2, ?3, ?4, NULL, ?5, ?6, ?7) ON CONFLICT(id) DO UPDATE SET document = "
-       "excluded.document, created_at = excluded.created_at, updated_at = excluded.updated_at, deleted_at = "
-       "NULL, url = excluded.url, title = excluded.title, read_form = excluded.read_form")
-      .bind(1, id)
-      .bind(2, dump(copy))
-      .bind(3, created)
-      .bind(4, updated)
-      .bind(5, url)
-      .bind(6, title)
-      .bind(7, shaping::has_read_defaults(copy))
-      .run();
-  const std::int64_t rowid = bookmark_rowid(c, id);
-  c.index_later(rowid,
-                [rowid, id, text = std::move(text), passages = std::move(passages)](Connection& later) {
-                  index_bookmark_rows(later, rowid, id, text, passages);
-                  index_substrings(later, rowid);
-                });
-  return {id, std::move(copy), created, updated, std::nullopt};
-}
-
-}  // namespace
-
 DocumentRow ServerStore::put_bookmark(const std::string& id, const Json& document,
                                       const std::optional<std::pair<std::string, std::string>>& key) const {
   if (!document.is_object()) throw ServerStoreError::not_an_object("bookmark", id);
-  std::optional<DocumentRow> row;
+  // Worked out before queueing, as a new bookmark (what almost every save is: reading the stored row
+  // here would cost a read of pages the last commit changed), so the writer's turn only writes rows;
+  // it prepares again when it finds a stored row. A save refused here is decided again there.
+  std::optional<PreparedBookmark> prepared;
+  try {
+    prepared = prepare_bookmark(id, document, std::nullopt);
+  } catch (const std::exception&) {
+  }
   group_commit_->run(mutex_, *conn_, [&](Connection& c) {
     ++generation_;
-    row = write_bookmark(c, id, document);
+    if (!prepared) prepared = prepare_bookmark(id, document, stored_times(c, id));
+    write_prepared_bookmark(c, document, *prepared);
     remember(c, key, id);
   });
-  return std::move(*row);
+  return {id, std::move(prepared->document), prepared->created_at, prepared->updated_at, std::nullopt};
 }
 
 std::optional<DocumentRow> ServerStore::bookmark(const std::string& id) const {

@@ -370,17 +370,38 @@ std::uint64_t rebuild_index(Connection& conn, bool current) {
   "mivo_lower(document)"
 
 namespace {
-void write_substring_row(Connection& conn, std::int64_t rowid, const std::string& text) {
+void write_substring_row(Connection& conn, std::int64_t rowid, const std::string& text,
+                         const std::vector<std::string>& terms) {
   conn.prepare("INSERT INTO bookmark_substrings (rowid, text) VALUES (?1, ?2)")
       .bind(1, rowid)
       .bind(2, text)
       .run();
-  for (const auto& term : index::substring_terms(text))
+  for (const auto& term : terms)
     conn.prepare("INSERT OR IGNORE INTO bookmark_substring_terms (term) VALUES (?1)")
         .bind_blob(1, term.data(), term.size())
         .run();
 }
+void write_substring_row(Connection& conn, std::int64_t rowid, const std::string& text) {
+  write_substring_row(conn, rowid, text, index::substring_terms(text));
+}
 }  // namespace
+
+std::string substring_text(const std::optional<std::string>& title, const std::optional<std::string>& url,
+                           std::string_view document) {
+  // The same text as MIVO_SUBSTRING_TEXT makes of the stored columns.
+  std::string out = title ? index::to_lower(*title) : std::string();
+  out += '\n';
+  if (url) out += index::to_lower(*url);
+  out += '\n';
+  out += index::to_lower(document);
+  return out;
+}
+
+void write_substrings(Connection& conn, std::int64_t rowid, const std::string& text,
+                      const std::vector<std::string>& terms) {
+  conn.prepare("DELETE FROM bookmark_substrings WHERE rowid = ?1").bind(1, rowid).run();
+  write_substring_row(conn, rowid, text, terms);
+}
 
 void rebuild_substring_rows(Connection& conn) {
   conn.exec(

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mivo_server_store/index.hpp"
@@ -36,6 +38,14 @@ void rebuild_search_keys(Connection& conn);
 // columns (none when it is not live). Call after every change of a bookmark's document, title, address or
 // liveness.
 void index_substrings(Connection& conn, std::int64_t rowid);
+// The text of a live bookmark's bookmark_substrings row: its lower-cased title, address and stored
+// document text, each on a line (what index_substrings reads from the stored columns).
+std::string substring_text(const std::optional<std::string>& title, const std::optional<std::string>& url,
+                           std::string_view document);
+// Writes the bookmark_substrings row of the live bookmark at `rowid` as `text` (substring_text) and its
+// `terms` (index::substring_terms of it), replacing the row it had.
+void write_substrings(Connection& conn, std::int64_t rowid, const std::string& text,
+                      const std::vector<std::string>& terms);
 // True when bookmark_fts, bookmark_search_keys or bookmark_substrings holds a row that is not a live
 // bookmark's or misses one.
 bool fulltext_out_of_step(Connection& conn);
