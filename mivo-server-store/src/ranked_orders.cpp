@@ -11,11 +11,21 @@ namespace mivo_server_store::store {
 
 std::optional<StoreState> StoreState::of(Connection& c) {
   sqlite3_snapshot* raw = nullptr;
-  if (sqlite3_snapshot_get(c.get(), "main", &raw) != SQLITE_OK || raw == nullptr) return std::nullopt;
-  return StoreState(std::shared_ptr<sqlite3_snapshot>(raw, &sqlite3_snapshot_free));
+  const int rc = sqlite3_snapshot_get(c.get(), "main", &raw);
+  if (rc == SQLITE_OK && raw != nullptr)
+    return StoreState(std::shared_ptr<sqlite3_snapshot>(raw, &sqlite3_snapshot_free));
+  // No commit has reached the WAL file since it was made (a store just opened): the store is its
+  // database file, which no write changes without first giving the WAL a frame, and the WAL stays
+  // while the store holds its connections. That state is one state.
+  if (rc == SQLITE_ERROR) {
+    auto mode = c.prepare("PRAGMA journal_mode");
+    if (mode.step() && mode.text(0) == "wal") return StoreState(nullptr);
+  }
+  return std::nullopt;
 }
 
 bool StoreState::operator==(const StoreState& other) const {
+  if (!snapshot_ || !other.snapshot_) return !snapshot_ && !other.snapshot_;
   // The same WAL header: the same restart of the WAL file, the same last frame and its checksums.
   // Every commit appends frames, so equal headers are equal contents.
   return sqlite3_snapshot_cmp(snapshot_.get(), other.snapshot_.get()) == 0 &&

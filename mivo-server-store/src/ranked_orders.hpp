@@ -29,7 +29,8 @@ namespace mivo_server_store::store {
 
 class Connection;
 
-// The state a read transaction of `c` sees (none outside WAL mode or a read transaction).
+// The state a read transaction of `c` sees (none outside WAL mode or a read transaction): a WAL
+// snapshot, or the database file alone while no commit has reached the WAL.
 class StoreState {
  public:
   static std::optional<StoreState> of(Connection& c);

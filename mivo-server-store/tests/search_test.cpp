@@ -246,6 +246,23 @@ TEST_F(Search, PagesOfAKeptOrderFollowEveryCommit) {
   EXPECT_EQ(library->kept_search_order_bytes(), 0u);
 }
 
+// A store just opened (no commit in its WAL yet) pages from a kept order too.
+TEST_F(Search, AStoreJustOpenedPagesFromAKeptOrder) {
+  for (int i = 0; i < 9; ++i) add("j" + std::to_string(i), {{"title", "ramen"}}, i / 3);
+  const auto all = ids(sqlite->search(request("ramen", SearchMode::Lexical, 100)).items);
+  reopen();
+  std::vector<std::string> paged;
+  auto r = request("ramen", SearchMode::Lexical, 2);
+  for (int n = 0; n < 10; ++n) {
+    const auto page = sqlite->search(r);
+    for (const auto& id : ids(page.items)) paged.push_back(id);
+    if (!page.next_cursor) break;
+    r.cursor = page.next_cursor;
+  }
+  EXPECT_EQ(paged, all);
+  EXPECT_GT(library->kept_search_order_bytes(), 0u);
+}
+
 // A full-text row left behind by another writer (its bookmark no longer live) never shortens a page.
 TEST_F(Search, PagesSkipFullTextRowsWithoutALiveBookmark) {
   for (int i = 0; i < 12; ++i)
