@@ -50,6 +50,19 @@ class Search : public StoreTest {
     r.limit = limit;
     return r;
   }
+  // The ids of every lexical page of `query` in pages of `size`, each asked with the cursor of the one
+  // before.
+  std::vector<std::string> paged_ids(const std::string& query, std::uint64_t size) {
+    std::vector<std::string> out;
+    auto r = request(query, SearchMode::Lexical, size);
+    for (int pages = 0; pages < 100; ++pages) {
+      const auto page = sqlite->search(r);
+      for (const auto& id : ids(page.items)) out.push_back(id);
+      if (!page.next_cursor) break;
+      r.cursor = page.next_cursor;
+    }
+    return out;
+  }
 };
 
 TEST_F(Search, ModeParsing) {
@@ -149,17 +162,7 @@ TEST_F(Search, TiedHitsFollowEveryChangeOfCreationTimeAndLiveness) {
     library->put_bookmark(id, {{"title", "ramen"}, {"createdAt", created}, {"updatedAt", ++later}});
   };
   for (int i = 0; i < 6; ++i) save("t" + std::to_string(i), 10 + i);
-  const auto pages = [&](std::uint64_t size) {
-    std::vector<std::string> out;
-    auto r = request("ramen", SearchMode::Lexical, size);
-    for (int n = 0; n < 20; ++n) {
-      const auto page = sqlite->search(r);
-      for (const auto& id : ids(page.items)) out.push_back(id);
-      if (!page.next_cursor) break;
-      r.cursor = page.next_cursor;
-    }
-    return out;
-  };
+  const auto pages = [&](std::uint64_t size) { return paged_ids("ramen", size); };
   using Ids = std::vector<std::string>;
   const struct {
     const char* what;
@@ -251,15 +254,7 @@ TEST_F(Search, AStoreJustOpenedPagesFromAKeptOrder) {
   for (int i = 0; i < 9; ++i) add("j" + std::to_string(i), {{"title", "ramen"}}, i / 3);
   const auto all = ids(sqlite->search(request("ramen", SearchMode::Lexical, 100)).items);
   reopen();
-  std::vector<std::string> paged;
-  auto r = request("ramen", SearchMode::Lexical, 2);
-  for (int n = 0; n < 10; ++n) {
-    const auto page = sqlite->search(r);
-    for (const auto& id : ids(page.items)) paged.push_back(id);
-    if (!page.next_cursor) break;
-    r.cursor = page.next_cursor;
-  }
-  EXPECT_EQ(paged, all);
+  EXPECT_EQ(paged_ids("ramen", 2), all);
   EXPECT_GT(library->kept_search_order_bytes(), 0u);
 }
 
@@ -268,15 +263,8 @@ TEST_F(Search, PagesSkipFullTextRowsWithoutALiveBookmark) {
   for (int i = 0; i < 12; ++i)
     add("r" + std::to_string(10 + i), {{"title", i < 4 ? "ramen ramen ramen" : "ramen soup"}}, i);
   side_sql("UPDATE bookmarks SET deleted_at = 1 WHERE id IN ('r10', 'r11', 'r12', 'r13')");
-  std::vector<std::string> paged;
-  auto r = request("ramen", SearchMode::Lexical, 3);
-  for (int pages = 0; pages < 10; ++pages) {
-    const auto page = sqlite->search(r);
-    for (const auto& id : ids(page.items)) paged.push_back(id);
-    if (!page.next_cursor) break;
-    r.cursor = page.next_cursor;
-  }
-  EXPECT_EQ(paged, (std::vector<std::string>{"r21", "r20", "r19", "r18", "r17", "r16", "r15", "r14"}));
+  EXPECT_EQ(paged_ids("ramen", 3),
+            (std::vector<std::string>{"r21", "r20", "r19", "r18", "r17", "r16", "r15", "r14"}));
 }
 
 // The substring index follows creations, changes, deletions and re-indexing; a rebuilt or damaged
