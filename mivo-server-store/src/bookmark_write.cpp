@@ -20,14 +20,14 @@ std::optional<std::string> first_text(const Json& doc, std::initializer_list<con
   return std::nullopt;
 }
 
-std::int64_t written_rowid(Connection& c, const std::string& id) {
+}  // namespace
+
+std::int64_t bookmark_rowid(Connection& c, const std::string& id) {
   auto s = c.prepare("SELECT rowid FROM bookmarks WHERE id = ?1");
   s.bind(1, id);
   if (!s.step()) throw ServerStoreError::sql("bookmark row vanished");
   return s.i64(0);
 }
-
-}  // namespace
 
 std::optional<StoredTimes> stored_times(Connection& c, const std::string& id) {
   auto s = c.prepare("SELECT created_at, updated_at FROM bookmarks WHERE id = ?1");
@@ -76,7 +76,7 @@ void write_rows(Connection& c, const PreparedBookmark& p) {
       .bind(6, p.title)
       .bind(7, p.read_form)
       .run();
-  const std::int64_t rowid = written_rowid(c, p.id);
+  const std::int64_t rowid = bookmark_rowid(c, p.id);
   c.index_later(rowid, [rowid, id = p.id, rows = p.index_rows](Connection& later) {
     index_bookmark_rows(later, rowid, id, rows->text, rows->passages);
     write_substrings(later, rowid, rows->substring_text, rows->substring_terms);

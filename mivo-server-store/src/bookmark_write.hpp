@@ -4,7 +4,7 @@
 // transaction, preparing again first when the stored row's times changed since. Savers prepare on
 // their own threads before they queue for the writer, so the writer's turn only writes rows.
 //
-// Thread safety: prepare_bookmark on any thread; stored_times, write_prepared_bookmark and
+// Thread safety: prepare_bookmark on any thread; bookmark_rowid, stored_times, write_prepared_bookmark and
 // write_bookmark on the connection's thread under the store mutex.
 #pragma once
 
@@ -24,6 +24,9 @@ struct StoredTimes {
   double updated_at = 0;
   friend bool operator==(const StoredTimes&, const StoredTimes&) = default;
 };
+
+// The rowid of the stored bookmark `id` (deleted ones included); throws when there is no row.
+std::int64_t bookmark_rowid(Connection& c, const std::string& id);
 
 // The times of the stored bookmark `id`, deleted ones included; none when there is no row.
 std::optional<StoredTimes> stored_times(Connection& c, const std::string& id);

@@ -47,13 +47,6 @@ std::optional<DocumentRow> bookmark_row(Connection& c, const std::string& id, bo
   return one_row(c, kBookmarkById, read_document_row, id, include_deleted);
 }
 
-std::int64_t bookmark_rowid(Connection& c, const std::string& id) {
-  auto s = c.prepare("SELECT rowid FROM bookmarks WHERE id = ?1");
-  s.bind(1, id);
-  if (!s.step()) throw ServerStoreError::sql("bookmark row vanished");
-  return s.i64(0);
-}
-
 constexpr const char* kRecordByKey =
     "SELECT collection, document_id, document, created_at, updated_at, deleted_at FROM records WHERE "
     "collection = ?1 "

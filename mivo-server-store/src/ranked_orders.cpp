@@ -67,9 +67,10 @@ std::size_t RankedOrder::after(double score, double created_at, std::string_view
 
 // ---- RankedOrders ----
 
-RankedOrders::Entry& RankedOrders::touch(const Key& key) {
+RankedOrders::Entry& RankedOrders::touch(const Key& key, bool* made) {
   const auto it =
       std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
+  if (made) *made = it == entries_.end();
   if (it != entries_.end()) {
     entries_.splice(entries_.begin(), entries_, it);
   } else {
@@ -106,10 +107,9 @@ void RankedOrders::mark(const Key& key) {
 
 RankedOrders::Use RankedOrders::use(const Key& key, const StoreState& state) {
   const std::lock_guard lock(mutex_);
-  const bool known =
-      std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
-  Entry& e = touch(key);
-  if (!known) {
+  bool made = false;
+  Entry& e = touch(key, &made);
+  if (made) {
     e.marked = state;
     return {};
   }

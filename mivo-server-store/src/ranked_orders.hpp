@@ -114,8 +114,8 @@ class RankedOrders {
     std::optional<StoreState> order_state;  // the state `order` was read from
     bool too_large = false;
   };
-  // The entry of `key` moved to the front (most recently used), or a new one there.
-  Entry& touch(const Key& key);
+  // The entry of `key` moved to the front (most recently used), or a new one there (`*made` says which).
+  Entry& touch(const Key& key, bool* made = nullptr);
   void trim();
 
   std::atomic<std::size_t> budget_;
