@@ -851,6 +851,8 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
 
 // The window's parts go before the shell and the data services they use.
 AppComposition::~AppComposition() {
+  // Agent runs still going end first, their callers resumed while every service they use is here.
+  parts_->localAI->systemLocalCLI().stopRuns();
   // The generator behind the tag page's port ends before the notes area does.
   parts_->notesServices->setMapOfContent(nullptr);
   parts_.reset();

@@ -9,8 +9,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <utility>
 
-#include "Data/NextSignal.hpp"
 #include "LocalAI/LocalCLIOutput.hpp"
+#include "LocalAI/StreamRunWait.hpp"
 #include "Platform/UserDefaults.hpp"
 
 namespace mivo {
@@ -47,7 +47,7 @@ SystemLocalCLIService::SystemLocalCLIService(UserDefaults& defaults, Options opt
   }
   if (options_.refreshAtStart)
     QMetaObject::invokeMethod(this, &SystemLocalCLIService::refresh, Qt::QueuedConnection);
-  // A run's frame waits on its tool; at quit nothing resumes it, so its tool is stopped here.
+  // At quit no event loop resumes a run's frame: its tool is stopped and the frame ended here.
   if (QCoreApplication* app = QCoreApplication::instance())
     connect(app, &QCoreApplication::aboutToQuit, this, &SystemLocalCLIService::stopRuns);
 }
@@ -55,8 +55,12 @@ SystemLocalCLIService::SystemLocalCLIService(UserDefaults& defaults, Options opt
 SystemLocalCLIService::~SystemLocalCLIService() { stopRuns(); }
 
 void SystemLocalCLIService::stopRuns() {
-  for (const QPointer<LocalCLIStreamRunner>& runner : std::exchange(runs_, {}))
-    if (runner) runner->stopAndWait();
+  // One at a time: an ended run resumes its caller at once, which may end or start others.
+  while (!runs_.empty()) {
+    StreamRunWait* wait = runs_.back();
+    runs_.pop_back();
+    wait->end();
+  }
 }
 
 std::optional<LocalCLIStatus> SystemLocalCLIService::status(const QString& id) const {
@@ -250,16 +254,16 @@ QCoro::Task<void> SystemLocalCLIService::runStreaming(LocalCLIRun run,
       piece(line + QLatin1Char('\n'));
     }
   });
+  StreamRunWait wait(runner);
   runner.start(std::move(request));
   QPointer<SystemLocalCLIService> self(this);
-  runs_.emplace_back(&runner);
+  runs_.push_back(&wait);
   // Ends before the runner: a stop ends the tool's group, and the run reports once it has ended.
   const std::stop_callback cancelling(run.stop, [&runner] { runner.cancel(); });
-  const std::optional<LocalCLIStreamOutcome> outcome =
-      co_await nextSignal(&runner, &LocalCLIStreamRunner::finished);
-  if (self) std::erase_if(self->runs_, [&runner](const auto& kept) { return !kept || kept == &runner; });
-  if (run.stop.stop_requested()) throw Cancelled();
-  if (!outcome) co_return;  // the runner lives in this frame: unreachable
+  const std::optional<LocalCLIStreamOutcome> outcome = co_await wait.outcome();
+  if (self) std::erase(self->runs_, &wait);
+  // No outcome: the service stopped the run as the application quits or the service goes.
+  if (!outcome || run.stop.stop_requested()) throw Cancelled();
   if (auto error = outcome->error()) std::rethrow_exception(error);
 }
 

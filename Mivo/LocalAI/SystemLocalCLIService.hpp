@@ -3,7 +3,8 @@
 // statuses and the choice for the settings pane, a test launch, and runs of the chosen tool
 // through the stream runner with its answer relayed piece by piece. A run without a working
 // directory of its own works in a fresh owner-only scratch folder. Runs still going when the
-// application quits (or the service goes) are stopped with their tools. Main thread.
+// application quits (or the service goes) are stopped with their tools, and their callers
+// resumed there and then with Cancelled. Main thread.
 #pragma once
 
 #include <QDir>
@@ -16,6 +17,8 @@
 #include "LocalAI/LocalCLITools.hpp"
 
 namespace mivo {
+
+class StreamRunWait;
 
 class SystemLocalCLIService final : public LocalCLIService {
   Q_OBJECT
@@ -58,7 +61,8 @@ class SystemLocalCLIService final : public LocalCLIService {
   void setCustomPath(const QString& toolID, const QString& path);
   Q_INVOKABLE bool choose(const QString& id) { return setSelectedProviderID(id); }
   Q_INVOKABLE void testSelectedProvider();
-  // Stops every run still going and waits for its tool to end.
+  // Stops every run still going, waits for its tool to end and resumes its caller at once with
+  // Cancelled (no event loop needed): for the quit, before the services the callers use go.
   void stopRuns();
   // The directories searched and handed to tools as PATH.
   QStringList searchDirectories() const;
@@ -82,7 +86,7 @@ class SystemLocalCLIService final : public LocalCLIService {
   QString extraPathEntries_;
   QMap<QString, QString> customPaths_;
   std::vector<localcli::ToolStatus> statuses_;
-  std::vector<QPointer<LocalCLIStreamRunner>> runs_;
+  std::vector<StreamRunWait*> runs_;  // in the frames of the runs still waiting
   bool refreshing_ = false;
   bool refreshAgain_ = false;  // asked for while a detection ran with older settings
   bool testing_ = false;

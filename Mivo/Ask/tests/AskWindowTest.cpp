@@ -4,11 +4,12 @@
 // and reopens it. In self-host mode the chat answers on the device, and this build has no
 // on-device model, so a question fails with the model's reason. A command-line agent that floods
 // the chat is stopped at the output limit with the window's updates and memory bounded, and one
-// still answering when the application goes is stopped with it. Screenshots go to
-// <build>/screenshots/app-ask-*.png.
+// still answering when the application goes is stopped with it, its private folder removed.
+// Screenshots go to <build>/screenshots/app-ask-*.png.
 #include <signal.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
@@ -242,12 +243,15 @@ class AskWindowTest : public QObject {
     QTRY_VERIFY(processGone(agentPid(pidFile)));
   }
 
-  // An agent still answering when the application goes is stopped with it.
+  // An agent still answering when the application goes is stopped with it, and the chat's
+  // private folder it worked in is removed.
   void quittingWhileAnAgentAnswers() {
     QTemporaryDir dir;
     const QString pidFile = dir.filePath(QStringLiteral("pid"));
-    auto running = std::make_unique<RunningApp>(
-        withAgent(dir, pidFile, "while :; do echo 'still answering'; sleep 0.05; done\n"));
+    const QString cwdFile = dir.filePath(QStringLiteral("cwd"));
+    auto running = std::make_unique<RunningApp>(withAgent(
+        dir, pidFile,
+        "pwd > '" + cwdFile.toUtf8() + "'\nwhile :; do echo 'still answering'; sleep 0.05; done\n"));
     QVERIFY(running->serverRunning());
     running->load();
     QVERIFY(running->window && QTest::qWaitForWindowExposed(running->window));
@@ -262,8 +266,13 @@ class AskWindowTest : public QObject {
                              20000);
     const qint64 pid = agentPid(pidFile);
     QVERIFY(pid > 0 && !processGone(pid));
+    QFile cwd(cwdFile);
+    QVERIFY(cwd.open(QIODevice::ReadOnly));
+    const QString scratch = QString::fromUtf8(cwd.readAll().trimmed());
+    QVERIFY(!scratch.isEmpty() && QFileInfo::exists(scratch));
     running.reset();
     QVERIFY(processGone(pid));
+    QVERIFY2(!QFileInfo::exists(scratch), qPrintable(scratch));
   }
 };
 

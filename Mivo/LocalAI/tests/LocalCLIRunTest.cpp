@@ -2,8 +2,8 @@
 // an unterminated last line), standard error and exit status, the caps (a flood, a long line, a
 // chatty standard error), the time limit while the tool keeps writing, a tool that ignores
 // SIGTERM and leaves a child behind, a stopped consumer, input written without blocking; then
-// detection, the choice, the test launch, streamed runs in an owner-only scratch folder, and a
-// stopped run that ends its tool's whole group.
+// detection, the choice, the test launch, streamed runs in an owner-only scratch folder, a
+// stopped run that ends its tool's whole group, and runs ended with the service.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 #include "LocalAI/LocalCLIStreamRunner.hpp"
 #include "LocalAI/SystemLocalCLIService.hpp"
@@ -78,6 +79,18 @@ bool alive(qint64 pid) {
   const QByteArray text = stat.readAll();
   const qsizetype close = text.lastIndexOf(')');
   return close > 0 && text.mid(close + 2, 1) != "Z";
+}
+
+// Runs `run` to its end and records how it ended: the caller's view of the run.
+QCoro::Task<void> recordEnd(LocalCLIService& service, LocalCLIRun run, QString* ended) {
+  try {
+    co_await service.runStreaming(std::move(run), [](const QString&) {});
+    *ended = QStringLiteral("returned");
+  } catch (const Cancelled&) {
+    *ended = QStringLiteral("cancelled");
+  } catch (...) {
+    *ended = QStringLiteral("failed");
+  }
 }
 
 }  // namespace
@@ -330,6 +343,46 @@ class LocalCLIRunTest : public QObject {
       QVERIFY(pidIn("tool.pid") > 0 && !alive(pidIn("tool.pid")));
       QVERIFY(pidIn("child.pid") > 0);
       QVERIFY(waitUntilGone(pidIn("child.pid")));
+    }
+  }
+
+  // A run whose tool never ends, still going when the application quits (the composition root
+  // stops the runs) or when the service goes: the tool's group ends, the caller is resumed with
+  // Cancelled there and then, without an event loop, and the run's scratch folder is removed.
+  void aRunStillGoingEndsWhenTheServiceStops() {
+    QTemporaryDir home;
+    const QString h = home.path();
+    QDir().mkpath(h + "/bin");
+    script(home, "bin/codex",
+           "if [ \"$1\" = --version ]; then exit 0; fi\npwd > " + h.toUtf8() +
+               "/cwd\nsleep 600 &\necho $! > " + h.toUtf8() + "/child.pid\necho $$ > " + h.toUtf8() +
+               "/tool.pid\necho working\nwait\n");
+    const auto fileIn = [&](const char* name) {
+      QFile file(h + "/" + name);
+      return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().trimmed()) : QString();
+    };
+    for (const bool serviceGoes : {false, true}) {
+      QFile::remove(h + "/tool.pid");
+      UserDefaults defaults(h + "/settings.ini");
+      defaults.setString(QString::fromLatin1(SystemLocalCLIService::kExtraPathEntriesKey), h + "/bin");
+      SystemLocalCLIService::Options options;
+      options.home = h;
+      options.environment = {{"PATH", "/usr/bin:/bin"}};
+      QString ended;  // outlives the service, which resumes the run when it goes
+      auto service = std::make_unique<SystemLocalCLIService>(defaults, options);
+      QVERIFY(waitUntil([&] { return service->status("codex")->available; }));
+      auto running = recordEnd(*service, LocalCLIRun{QStringLiteral("q"), {}, true, 600}, &ended);
+      QVERIFY(waitUntil([&] { return !fileIn("tool.pid").isEmpty(); }));
+      const QString scratch = fileIn("cwd");
+      QVERIFY(scratch.contains(QLatin1String("mivo-agent-")) && QFileInfo::exists(scratch));
+      if (serviceGoes)
+        service.reset();
+      else
+        service->stopRuns();
+      QCOMPARE(ended, QStringLiteral("cancelled"));
+      QVERIFY(!QFileInfo::exists(scratch));
+      QVERIFY(!alive(fileIn("tool.pid").toLongLong()));
+      QVERIFY(waitUntilGone(fileIn("child.pid").toLongLong()));
     }
   }
 
