@@ -3,9 +3,10 @@
 #include <chrono>
 #include <utility>
 
-#include "Data/NextSignal.hpp"
+#include "Data/ServiceError.hpp"
 #include "LocalAI/LocalCLIOutput.hpp"
 #include "LocalAI/LocalCLITools.hpp"
+#include "LocalAI/StreamRunWait.hpp"
 #include "LocalAI/SystemLocalCLIService.hpp"
 
 namespace mivo {
@@ -17,8 +18,12 @@ NoteAgentRunner::NoteAgentRunner(SystemLocalCLIService& service, QObject* parent
 }
 
 NoteAgentRunner::~NoteAgentRunner() {
-  for (const QPointer<LocalCLIStreamRunner>& runner : std::exchange(runs_, {}))
-    if (runner) runner->stopAndWait();
+  // No event loop resumes a run's frame now: each ends here, its caller resumed with Cancelled.
+  while (!runs_.empty()) {
+    StreamRunWait* wait = runs_.back();
+    runs_.pop_back();
+    wait->end();
+  }
 }
 
 std::vector<NoteAgent> NoteAgentRunner::agents() const {
@@ -72,13 +77,13 @@ QCoro::Task<void> NoteAgentRunner::run(NoteAgentRun job, std::function<void(cons
       Q_EMIT runner.finished(LocalCLIStreamOutcome{LocalCLIStreamOutcome::Kind::stopped, {}});
     });
   }
+  StreamRunWait wait(runner);
   runner.start(std::move(request));
   QPointer<NoteAgentRunner> self(this);
-  runs_.emplace_back(&runner);
-  const std::optional<LocalCLIStreamOutcome> outcome =
-      co_await nextSignal(&runner, &LocalCLIStreamRunner::finished);
-  if (self) std::erase_if(self->runs_, [&runner](const auto& kept) { return !kept || kept == &runner; });
-  if (!outcome) co_return;
+  runs_.push_back(&wait);
+  const std::optional<LocalCLIStreamOutcome> outcome = co_await wait.outcome();
+  if (self) std::erase(self->runs_, &wait);
+  if (!outcome) throw Cancelled();  // the runner went with its runs still going
   if (auto error = outcome->error()) std::rethrow_exception(error);
 }
 

@@ -1,7 +1,7 @@
 // NoteAgentRunner: the note editor's agents (Notes' NoteAgentPort) over the agent service of the
 // local AI area: its detected tools, its stored choice, and runs of the chosen tool through the
 // stream runner, each stoppable on its own. Runs still going when this goes are stopped with
-// their tools. Main thread only.
+// their tools, and their callers resumed there and then with Cancelled. Main thread only.
 #pragma once
 
 #include <QPointer>
@@ -12,6 +12,7 @@
 
 namespace mivo {
 
+class StreamRunWait;
 class SystemLocalCLIService;
 
 class NoteAgentRunner final : public NoteAgentPort {
@@ -30,7 +31,7 @@ class NoteAgentRunner final : public NoteAgentPort {
 
  private:
   SystemLocalCLIService& service_;
-  std::vector<QPointer<LocalCLIStreamRunner>> runs_;
+  std::vector<StreamRunWait*> runs_;  // in the frames of the runs still waiting
 };
 
 }  // namespace mivo

@@ -21,9 +21,11 @@
 #include <QTest>
 #include <atomic>
 #include <csignal>
+#include <memory>
 
 #include "App/AppComposition.hpp"
 #include "App/LibraryServices.hpp"
+#include "App/NoteAgentRunner.hpp"
 #include "App/tests/ComposedApp.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Capture/AppIntents.hpp"
@@ -33,6 +35,7 @@
 #include "Data/V2ProfileDataAPI.hpp"
 #include "Design/Theme.hpp"
 #include "Library/LibraryBrowser.hpp"
+#include "LocalAI/SystemLocalCLIService.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "Notes/NoteCLIComposer.hpp"
 #include "Notes/NoteEditorViewModel.hpp"
@@ -74,6 +77,26 @@ Qt::DropAction dropOnWindow(QQuickWindow* window, const QMimeData& data, const Q
   QDropEvent drop(at, Qt::CopyAction, atDrop ? atDrop : &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(window, &drop);
   return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+}
+
+// Runs a note agent's job to its end and records how it ended: the note editor's view of it.
+QCoro::Task<void> recordEnd(NoteAgentPort& agents, NoteAgentRun job, QString* ended) {
+  try {
+    co_await agents.run(
+        std::move(job), [](const QString&) {}, nullptr);
+    *ended = QStringLiteral("returned");
+  } catch (const Cancelled&) {
+    *ended = QStringLiteral("cancelled");
+  } catch (...) {
+    *ended = QStringLiteral("failed");
+  }
+}
+
+bool processAlive(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) return false;
+  const QByteArray text = stat.readAll();
+  return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
 }
 
 }  // namespace
@@ -364,6 +387,41 @@ class AppCompositionTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(store.note(plan)->body,
                               QStringLiteral("Make soup \n\nSoup on Sunday.\nThen salad.\n"), 15000);
     qunsetenv("XDG_RUNTIME_DIR");
+  }
+
+  // A note agent still answering when the application goes: its tool is stopped and the note
+  // editor's run resumes with Cancelled there and then (no event loop), so that its private
+  // folder goes with it.
+  void noteAgentRunsEndWithTheApplication() {
+    QTemporaryDir home;
+    const QString h = home.path();
+    QVERIFY(QDir().mkpath(h + "/bin"));
+    QFile script(h + "/bin/claude");
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nif [ \"$1\" = --version ]; then echo 1.0; exit 0; fi\necho $$ > '" + h.toUtf8() +
+                 "/tool.pid'\nwhile :; do echo 'still answering'; sleep 0.05; done\n");
+    script.close();
+    QFile::setPermissions(script.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    UserDefaults defaults(h + "/settings.ini");
+    defaults.setString(QString::fromLatin1(SystemLocalCLIService::kExtraPathEntriesKey), h + "/bin");
+    defaults.setString(QStringLiteral("localCLI.selectedProviderID"), QStringLiteral("claude"));
+    SystemLocalCLIService::Options options;
+    options.home = h;
+    options.environment = {{"PATH", "/usr/bin:/bin"}};
+    SystemLocalCLIService service(defaults, options);
+    QVERIFY(waitUntil([&] { return service.status("claude") && service.status("claude")->available; }));
+    QString ended;  // outlives the runner, which resumes the run when it goes
+    auto agents = std::make_unique<NoteAgentRunner>(service);
+    auto running =
+        recordEnd(*agents, NoteAgentRun{QStringLiteral("q"), h, QStringLiteral("claude"), true, 600}, &ended);
+    const auto toolPid = [&] {
+      QFile file(h + "/tool.pid");
+      return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+    };
+    QVERIFY(waitUntil([&] { return processAlive(toolPid()); }));
+    agents.reset();
+    QCOMPARE(ended, QStringLiteral("cancelled"));
+    QVERIFY(!processAlive(toolPid()));
   }
 
   // Query blocks in a note: their cards beside the body, evaluated over the server's notes and
