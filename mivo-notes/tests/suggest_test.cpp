@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace mivo_notes::suggest {
@@ -13,11 +14,11 @@ BookmarkCandidate Bookmark(std::string id, std::string title,
                            std::optional<std::string> category = std::nullopt, std::string payload = "{}",
                            std::optional<std::string> tags = std::nullopt) {
   CachedBookmarkFields row;
-  row.id = id;
-  row.title = title;
-  row.category = category;
-  row.tags = tags;
-  row.payload = payload;
+  row.id = std::move(id);
+  row.title = std::move(title);
+  row.category = std::move(category);
+  row.tags = std::move(tags);
+  row.payload = std::move(payload);
   return bookmark_candidate(row);
 }
 
@@ -112,6 +113,7 @@ TEST(SuggestTest, OrdersByScoreThenNotesThenGivenOrderAndHonoursExclusions) {
       Bookmark("top", "Garden", std::nullopt, "{}", "soil")};
   const auto out = suggest("garden soil", notes, bookmarks, {"same"}, 10);
   std::vector<std::string> ids;
+  ids.reserve(out.size());
   for (const auto& s : out) ids.push_back(s.id);
   EXPECT_EQ(ids, (Strings{"top", "same", "n2", "newer", "older"}));
   EXPECT_EQ(out[0].score, 13);
