@@ -68,8 +68,8 @@ TEST(StoreOpen, MigratesFromEveryOlderVersion) {
   // Build a file at each older version by removing what the later steps create.
   const std::vector<std::string> undo = {
       kWithoutSearchKeys,
-      "DROP INDEX records_updated; DROP INDEX custom_collections_updated; "
-      "DROP INDEX custom_collection_items_updated; DROP INDEX media_objects_updated;",
+      ("DROP INDEX records_updated; DROP INDEX custom_collections_updated; "
+       "DROP INDEX custom_collection_items_updated; DROP INDEX media_objects_updated;"),
       "DROP TABLE bookmark_substring_terms;",
       "DROP TABLE bookmark_substrings;",
       kTwoCharacterPrefixTables,
@@ -194,6 +194,7 @@ TEST(StoreOpen, StepEightRewritesTheFullTextRowsKeepingPassagesAndVectors) {
     passages = store->pending_chunk_embeddings("m", 0, 100);
     ASSERT_EQ(passages.size(), 3u);
     std::vector<std::pair<std::int64_t, std::vector<float>>> vectors;
+    vectors.reserve(passages.size());
     for (const auto& p : passages) vectors.push_back({p.id, {static_cast<float>(p.id), 0.5F}});
     store->put_chunk_embeddings("m", 2, vectors);
     found_before = searches(*store);
