@@ -15,7 +15,8 @@ namespace {
 
 // A GET from a loopback peer with the token, handed to the router; the answer arrives in the future
 // whenever the router answers (the caller may hold the pools it needs).
-std::future<http::Response> get_later(const Router& router, const std::string& token, std::string target) {
+std::future<http::Response> get_later(const Router& router, const std::string& token,
+                                      const std::string& target) {
   http::Request r;
   r.method = "GET";
   http::split_target(target, r.path, r.query);
@@ -35,7 +36,7 @@ class RouterTest : public ::testing::Test {
     router_ = router(AppState::with_store(nullptr, config));
   }
 
-  http::Response call(std::string method, std::string path, std::vector<http::Header> headers = {},
+  http::Response call(std::string method, const std::string& path, std::vector<http::Header> headers = {},
                       bool too_large = false) {
     http::Request r;
     r.method = std::move(method);
@@ -272,8 +273,8 @@ TEST(ChangeNotifier, BumpsOnlySuccessfulWritesOutsideQuietPaths) {
     ex->path = c.path;
     const auto before = state->changes->current();
     change_notifier(
-        ex, [](http::Response) {},
-        [&](const ExchangePtr&, Respond respond) {
+        ex, [](const http::Response&) {},
+        [&](const ExchangePtr&, const Respond& respond) {
           http::Response r;
           r.status = c.status;
           respond(r);
