@@ -117,12 +117,12 @@ void previewPass(benchmark::State& state, int onScreen) {
   for (int i = 0; i < onScreen; ++i) model.wantPreview(QStringLiteral("c%1").arg(i));
   model.setOwnerId(QStringLiteral("owner"));
   waitFor([&] { return !model.isRefreshing(); });
-  for (auto _ : state) await(model.refreshPass(true));
+  for ([[maybe_unused]] auto _ : state) await(model.refreshPass(true));
 }
 
 void sequentialPeer(benchmark::State& state, int onScreen) {
   World& w = world();
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     await(w.store.refresh(QStringLiteral("owner"), true));
     for (int i = 0; i < onScreen; ++i)
       benchmark::DoNotOptimize(await(w.store.items(QStringLiteral("c%1").arg(i), true)));

@@ -245,7 +245,8 @@ int main() try {
                    }));
       return secs;
     };
-    const std::string peer_read_command = curl + shell_quoted(nginx_base + "/blob.bin");
+    std::string peer_read_command = curl;
+    peer_read_command += shell_quoted(nginx_base + "/blob.bin");
     const auto peer_read = [&] {
       return cpu_of(peer, nginx.pid(), [&] { return timed(peer_read_command); });
     };

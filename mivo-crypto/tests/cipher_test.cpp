@@ -198,6 +198,7 @@ TEST(CipherTest, ConcurrentOpensOfOneEnvelopeAcceptItOnce) {
     std::atomic<int> accepted{0};
     std::atomic<int> replayed{0};
     std::vector<std::thread> threads;
+    threads.reserve(4);
     for (int i = 0; i < 4; ++i) {
       threads.emplace_back([&] {
         try {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <utility>
 #include <vector>
 
 namespace mivo_notes::suggest {
@@ -10,15 +9,16 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-BookmarkCandidate Bookmark(std::string id, std::string title,
-                           std::optional<std::string> category = std::nullopt, std::string payload = "{}",
-                           std::optional<std::string> tags = std::nullopt) {
+BookmarkCandidate Bookmark(const std::string& id, const std::string& title,
+                           const std::optional<std::string>& category = std::nullopt,
+                           const std::string& payload = "{}",
+                           const std::optional<std::string>& tags = std::nullopt) {
   CachedBookmarkFields row;
-  row.id = std::move(id);
-  row.title = std::move(title);
-  row.category = std::move(category);
-  row.tags = std::move(tags);
-  row.payload = std::move(payload);
+  row.id = id;
+  row.title = title;
+  row.category = category;
+  row.tags = tags;
+  row.payload = payload;
   return bookmark_candidate(row);
 }
 
