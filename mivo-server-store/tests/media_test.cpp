@@ -10,7 +10,6 @@ namespace {
 using mivo_server_store::service::Bytes;
 using mivo_server_store::service::MediaFinalizeInput;
 using mivo_server_store::service::MediaStatus;
-using mivo_server_store::service::NewMediaObject;
 using mivo_server_store::service::StoreServiceError;
 
 Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }

@@ -79,8 +79,8 @@ TEST(StoreOpen, MigratesFromEveryOlderVersion) {
       "DROP TABLE devices; DROP TABLE pairing_codes;",
       "DROP TABLE bookmark_chunk_embeddings;",
       "DROP TABLE bookmark_fts; DROP TABLE bookmark_chunks_fts; DROP TABLE bookmark_chunks;",
-      "DROP TABLE bookmarks; DROP TABLE day_dump_items; DROP TABLE day_dump_days; DROP TABLE records; "
-      "DROP TABLE custom_collection_items; DROP TABLE custom_collections; DROP TABLE media_objects;"};
+      ("DROP TABLE bookmarks; DROP TABLE day_dump_items; DROP TABLE day_dump_days; DROP TABLE records; "
+       "DROP TABLE custom_collection_items; DROP TABLE custom_collections; DROP TABLE media_objects;")};
   TempDir fresh;
   ServerStore::open(fresh.path(), std::nullopt).reset();
   const auto objects = plain_sql(fresh.path() / "store.sqlite", kObjects);

@@ -122,8 +122,8 @@ TEST_F(Search, FiltersApplyToBothPaths) {
 TEST_F(Search, PagesGiveEveryHitExactlyOnce) {
   for (int i = 0; i < 60; ++i) {
     const char* titles[] = {"ramen ramen notebook", "ramen notebook", "ramen soup and a notebook"};
-    add("s" + std::to_string(100 + i), {{"title", titles[i % 3]}},
-        static_cast<double>(i / 4));  // four saves a second
+    const int second = i / 4;  // four saves a second
+    add("s" + std::to_string(100 + i), {{"title", titles[i % 3]}}, second);
   }
   add("gone", {{"title", "ramen notebook"}}, 5);
   sqlite->delete_bookmark("gone");
@@ -205,8 +205,10 @@ TEST_F(Search, TiedHitsFollowEveryChangeOfCreationTimeAndLiveness) {
 // connection's, is seen: each page equals the one a store that keeps no orders gives for its cursor.
 TEST_F(Search, PagesOfAKeptOrderFollowEveryCommit) {
   const char* titles[] = {"ramen", "ramen ramen bowl", "ramen and a long walk to the noodle bar"};
-  for (int i = 0; i < 40; ++i)
-    add("k" + std::to_string(10 + i), {{"title", titles[i % 3]}}, static_cast<double>(i / 2));
+  for (int i = 0; i < 40; ++i) {
+    const int second = i / 2;
+    add("k" + std::to_string(10 + i), {{"title", titles[i % 3]}}, second);
+  }
   const auto ranking = mivo_server_store::store::ServerStore::open(dir.path() / "store", kKey);
   ranking->set_search_order_budget(0);
   const mivo_server_store::sqlite::SqliteStore ranked_alone(ranking);
@@ -254,7 +256,10 @@ TEST_F(Search, PagesOfAKeptOrderFollowEveryCommit) {
 
 // A store just opened (no commit in its WAL yet) pages from a kept order too.
 TEST_F(Search, AStoreJustOpenedPagesFromAKeptOrder) {
-  for (int i = 0; i < 9; ++i) add("j" + std::to_string(i), {{"title", "ramen"}}, static_cast<double>(i / 3));
+  for (int i = 0; i < 9; ++i) {
+    const int second = i / 3;
+    add("j" + std::to_string(i), {{"title", "ramen"}}, second);
+  }
   const auto all = ids(sqlite->search(request("ramen", SearchMode::Lexical, 100)).items);
   reopen();
   EXPECT_EQ(paged_ids("ramen", 2), all);

@@ -326,7 +326,7 @@ TEST(SearchPool, ShortStoreWorkIsNotQueuedBehindSearches) {
     const auto released = release.get_future().share();
     for (std::size_t i = 0; i < kSearchCalls + 4; ++i) searching->detach([released] { released.wait(); });
 
-    const auto send = [&](std::string target) { return get_later(*router, token, std::move(target)); };
+    const auto send = [&](const std::string& target) { return get_later(*router, token, target); };
     auto search = send("/v2/search?q=ramen&mode=lexical&limit=1");
     for (const char* target : {"/v2/bookmarks?limit=5", "/v2/bookmarks/b1", "/v2/home"}) {
       SCOPED_TRACE(target);
@@ -385,7 +385,7 @@ TEST(RouterPools, ShortListPagesDoNotWaitForTheBlockingPool) {
   for (unsigned i = 0; i < 4 * std::max(2u, std::thread::hardware_concurrency()); ++i)
     blocking->detach([released] { released.wait(); });
 
-  const auto send = [&](std::string target) { return get_later(*router, token, std::move(target)); };
+  const auto send = [&](const std::string& target) { return get_later(*router, token, target); };
   auto filtered = send("/v2/bookmarks?limit=5&category=recipe");
   const struct {
     const char* target;
