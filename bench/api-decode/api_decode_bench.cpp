@@ -57,7 +57,7 @@ const std::string kList = list_page();
 const std::string kHome = home_page();
 
 void BM_DecodeListPage(benchmark::State& state) {
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     auto page = mivo_api::client::decode_list_response(kList);
     benchmark::DoNotOptimize(page);
   }
@@ -66,7 +66,7 @@ void BM_DecodeListPage(benchmark::State& state) {
 BENCHMARK(BM_DecodeListPage);
 
 void BM_DecodeListPageFloor(benchmark::State& state) {
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     auto doc = nlohmann::json::parse(kList);
     benchmark::DoNotOptimize(doc);
   }
@@ -75,7 +75,7 @@ void BM_DecodeListPageFloor(benchmark::State& state) {
 BENCHMARK(BM_DecodeListPageFloor)->Name("BM_DecodeListPage/floor");
 
 void BM_DecodeHomePage(benchmark::State& state) {
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     auto page = mivo_api::client::decode_home_response(kHome);
     benchmark::DoNotOptimize(page);
   }
@@ -83,7 +83,7 @@ void BM_DecodeHomePage(benchmark::State& state) {
 BENCHMARK(BM_DecodeHomePage);
 
 void BM_DecodeHomePageFloor(benchmark::State& state) {
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     auto doc = nlohmann::json::parse(kHome);
     benchmark::DoNotOptimize(doc);
   }

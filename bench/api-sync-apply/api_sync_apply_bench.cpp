@@ -115,7 +115,7 @@ void BM_ApplyFeedPage(benchmark::State& state) {
   StoreSink sink(fx.store);
   const nlohmann::json pages[2] = {feed_page(0), feed_page(1)};
   int n = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     mivo_api::sync_pull::SyncPullReport report;
     auto outcome = mivo_api::sync_pull::apply_changes(pages[n++ % 2], "u1", sink, report);
     if (!outcome) state.SkipWithError(outcome.error().message().c_str());
@@ -149,7 +149,7 @@ void BM_ApplyFeedPageFloor(benchmark::State& state) {
     }
   }
   int n = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     int rev = n++ % 2;
     for (const auto& b : bookmarks[rev]) fx.store->upsert_bookmark("u1", b);
     for (const auto& [collection, r] : records[rev]) fx.store->upsert_record("u1", collection, r);

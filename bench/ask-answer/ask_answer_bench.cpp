@@ -31,7 +31,7 @@ QString typicalAnswer() {
 
 QString worstAnswer() {
   QString text;
-  while (text.size() < 64 * 1024) text += QStringLiteral("[a **b *c _d `e ~~f <g> & ");
+  while (text.size() < qsizetype{64} * 1024) text += QStringLiteral("[a **b *c _d `e ~~f <g> & ");
   return text;
 }
 
@@ -50,6 +50,7 @@ std::size_t render(const QString& text) {
 
 std::vector<ResourceCard> resources(int count) {
   std::vector<ResourceCard> cards;
+  cards.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     cards.push_back({QStringLiteral("r%1").arg(i), QStringLiteral("Film number %1").arg(i),
                      QString::number(1950 + i % 75), QStringLiteral("Movie"), std::nullopt, 1,
@@ -69,7 +70,7 @@ std::size_t floorFilter(const QStringList& keywords, const std::vector<ResourceC
   return hits;
 }
 
-void registerRender(const std::string& name, QString text) {
+void registerRender(const std::string& name, const QString& text) {
   benchmark::RegisterBenchmark(name.c_str(), [text](benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(render(text));
   })->Unit(benchmark::kMicrosecond);

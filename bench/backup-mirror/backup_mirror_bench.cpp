@@ -67,7 +67,8 @@ void makeSet(const fs::path& root) {
     write(root / "chunks" / chunkName(static_cast<std::uint64_t>(i) + 1), buf);
   }
   write(root / "keyinfo.json", std::vector<char>(300, 'k'));
-  write(root / "manifests" / "20261218T010000Z.json.enc", std::vector<char>(kChunks * 40, 'm'));
+  write(root / "manifests" / "20261218T010000Z.json.enc",
+        std::vector<char>(static_cast<std::size_t>(kChunks) * 40, 'm'));
 }
 
 // 1 % of the chunks replaced by new ones, and the run's manifest.
@@ -79,7 +80,8 @@ void changeSet(const fs::path& root) {
     fill(buf, old + 1000000);
     write(root / "chunks" / chunkName(old + 1000000), buf);
   }
-  write(root / "manifests" / "20261219T010000Z.json.enc", std::vector<char>(kChunks * 40, 'n'));
+  write(root / "manifests" / "20261219T010000Z.json.enc",
+        std::vector<char>(static_cast<std::size_t>(kChunks) * 40, 'n'));
 }
 
 double seconds(const std::chrono::steady_clock::time_point& start) {
@@ -167,7 +169,7 @@ void report(benchmark::State& state, bool incremental, bool floor) {
   if (rounds().empty())
     for (int i = 0; i < kRounds; ++i) rounds().push_back(round(i % 2 == 1));
   std::size_t i = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     const auto& r = rounds()[i++ % rounds().size()];
     const Figures& f = incremental ? r.second : r.first;
     state.SetIterationTime(floor ? f.floor : f.ours);

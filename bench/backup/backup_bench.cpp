@@ -69,7 +69,7 @@ void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
 }
 
 // The library as plain files: "store.sqlite" and content-addressed blobs, as the server keeps them.
-class BenchLibrary : public library::LibrarySource {
+class BenchLibrary final : public library::LibrarySource {
  public:
   explicit BenchLibrary(fs::path dir) : dir_(std::move(dir)) {
     std::vector<std::uint8_t> buf(kDatabaseBytes);
@@ -122,7 +122,7 @@ class BenchLibrary : public library::LibrarySource {
 
  private:
   std::string store(const std::vector<std::uint8_t>& bytes) {
-    const std::string sha = crypto::sha256_hex(bytes);
+    std::string sha = crypto::sha256_hex(bytes);
     write_bytes(blob_path(sha), bytes);
     return sha;
   }
@@ -144,6 +144,7 @@ bool run_command(const std::vector<std::string>& argv) {
   const pid_t pid = fork();
   if (pid == 0) {
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(127);
@@ -190,7 +191,7 @@ void report(benchmark::State& state, Figures& f, double first_s, double second_s
 }
 
 void BM_MivoBackup(benchmark::State& state) {
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     Scratch scratch;
     BenchLibrary library(scratch.path / "library");
     ::sync();  // neither side pays for writing out the freshly made library
@@ -212,12 +213,12 @@ void BM_MivoBackup(benchmark::State& state) {
 }
 
 void BM_Restic(benchmark::State& state) {
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     Scratch scratch;
     BenchLibrary library(scratch.path / "library");
     ::sync();
     const std::string repo = (scratch.path / "repo").string();
-    setenv("RESTIC_PASSWORD", kPassphrase, 1);
+    setenv("RESTIC_PASSWORD", kPassphrase, 1);  // NOLINT(concurrency-mt-unsafe): the bench runs one thread
     if (!run_command({"restic", "init", "--repo", repo, "-q"})) {
       state.SkipWithError("restic is not available");
       return;

@@ -36,6 +36,7 @@ MivoCanvas makeCanvas(bool worst) {
     n.height = 96;
     if (stroke) {
       std::vector<CanvasPoint> points;
+      points.reserve(200);
       for (int p = 0; p < 200; ++p)
         points.push_back({double(next() % 4000) / 3.0, double(next() % 4000) / 7.0});
       n.strokePoints = std::move(points);

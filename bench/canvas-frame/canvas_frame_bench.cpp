@@ -57,6 +57,7 @@ MivoCanvas makeCanvas(bool worst) {
     switch (i % 6) {
       case 0: {
         std::vector<CanvasPoint> points;
+        points.reserve(60);
         for (int p = 0; p < 60; ++p) points.push_back({p * 2.0, 20 + 15 * std::sin(p / 6.0)});
         n = CanvasNode::stroke(points, QStringLiteral("#E5484D"), 2.5);
         n.id = QStringLiteral("n%1").arg(i);
@@ -110,7 +111,7 @@ struct Scene {
     model.setPlaneSize(image.size());
     if (worst) {
       model.setZoom(0.4);
-      for (int i = 0; i < 100; ++i) model.select(model.nodes()[std::size_t(i * 10)].id, true);
+      for (int i = 0; i < 100; ++i) model.select(model.nodes()[static_cast<std::size_t>(i) * 10].id, true);
     }
     item.setTheme(&theme);
     item.setModel(&model);

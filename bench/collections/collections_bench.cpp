@@ -117,12 +117,12 @@ void previewPass(benchmark::State& state, int onScreen) {
   for (int i = 0; i < onScreen; ++i) model.wantPreview(QStringLiteral("c%1").arg(i));
   model.setOwnerId(QStringLiteral("owner"));
   waitFor([&] { return !model.isRefreshing(); });
-  for (auto _ : state) await(model.refreshPass(true));
+  for ([[maybe_unused]] auto _ : state) await(model.refreshPass(true));
 }
 
 void sequentialPeer(benchmark::State& state, int onScreen) {
   World& w = world();
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     await(w.store.refresh(QStringLiteral("owner"), true));
     for (int i = 0; i < onScreen; ++i)
       benchmark::DoNotOptimize(await(w.store.items(QStringLiteral("c%1").arg(i), true)));
@@ -148,11 +148,11 @@ int main(int argc, char** argv) {
   for (const auto& [count, label] :
        {std::pair{24, std::string("24_on_screen")}, std::pair{100, std::string("100_worst")}}) {
     benchmark::RegisterBenchmark(("preview_pass_" + label).c_str(),
-                                 [count](benchmark::State& s) { previewPass(s, count); })
+                                 [count = count](benchmark::State& s) { previewPass(s, count); })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(5);
     benchmark::RegisterBenchmark(("preview_pass_" + label + "/floor").c_str(),
-                                 [count](benchmark::State& s) { sequentialPeer(s, count); })
+                                 [count = count](benchmark::State& s) { sequentialPeer(s, count); })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(5);
   }

@@ -190,7 +190,7 @@ bool waitForEnd(Rig& r, const QString& id, bool& completed) {
 void BM_AttachmentIntake(benchmark::State& state) {
   const QByteArray file(state.range(0), 'm');
   int round = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     // A fresh host, relay and phone each time; their set-up is not timed.
     state.PauseTiming();
     auto fresh = std::make_unique<Rig>();
@@ -234,7 +234,7 @@ void BM_AttachmentIntake_floor(benchmark::State& state) {
                              MivoCompanionPeerIdentity{r.mac.deviceID, r.mac.publicKey, "Desk"}),
       r.phone);
   int round = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     MivoCompanionAttachmentMetadata metadata;
     for (const QByteArray& command :
          attachmentCommands(QStringLiteral("floor-%1").arg(++round), file, metadata))

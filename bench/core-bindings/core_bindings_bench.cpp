@@ -45,7 +45,7 @@ std::string encodedPage() {
 const std::string kBytes = encodedPage();
 
 void BM_LiftFeedPage(benchmark::State& state) {
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     FfiBuffer buffer =
         MivoCore::bufferFromBytes(reinterpret_cast<const std::uint8_t*>(kBytes.data()), kBytes.size());
     auto page = MivoCore::liftFromBuffer<MivoCore::FfiFeedPage>(buffer);
@@ -56,7 +56,7 @@ void BM_LiftFeedPage(benchmark::State& state) {
 BENCHMARK(BM_LiftFeedPage);
 
 void BM_LiftFeedPageFloor(benchmark::State& state) {
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     FfiBuffer buffer =
         MivoCore::bufferFromBytes(reinterpret_cast<const std::uint8_t*>(kBytes.data()), kBytes.size());
     auto page = mivo_ffi::rt::decode<mivo_ffi::FfiFeedPage>(
@@ -69,7 +69,7 @@ void BM_LiftFeedPageFloor(benchmark::State& state) {
 BENCHMARK(BM_LiftFeedPageFloor)->Name("BM_LiftFeedPage/floor");
 
 void BM_LowerFeedPage(benchmark::State& state) {
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     FfiBuffer buffer = MivoCore::lowerIntoBuffer(kPage);
     MivoCore::releaseBuffer(buffer);
   }
@@ -78,7 +78,7 @@ BENCHMARK(BM_LowerFeedPage);
 
 void BM_LowerFeedPageFloor(benchmark::State& state) {
   const auto corePage = mivo_ffi::rt::decode<mivo_ffi::FfiFeedPage>(kBytes);
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     FfiBuffer buffer = mivo_ffi::rt::lower(corePage);
     MivoCore::releaseBuffer(buffer);
   }

@@ -17,7 +17,7 @@ class GraphBuilder {
  public:
   GraphBuilder(onnx::GraphProto& g, std::ofstream& data) : g_(g), data_(data) {}
 
-  std::string weight(const std::string& name, std::vector<std::int64_t> dims, float scale,
+  std::string weight(const std::string& name, const std::vector<std::int64_t>& dims, float scale,
                      float base = 0.0f) {
     std::size_t count = 1;
     for (const auto d : dims) count *= static_cast<std::size_t>(d);
@@ -67,7 +67,7 @@ class GraphBuilder {
     auto* n = g_.add_node();
     n->set_op_type(type);
     for (const auto& i : inputs) n->add_input(i);
-    const std::string out = type + "_" + std::to_string(counter_++);
+    std::string out = type + "_" + std::to_string(counter_++);
     n->add_output(out);
     for (const auto& [k, v] : int_attrs) {
       auto* a = n->add_attribute();
@@ -165,7 +165,7 @@ void make_model(const fs::path& dir, const ModelShape& s) {
     // Rows whose output this layer computes: every row, or in a cut last layer the first.
     const bool cut = s.first_row_last_layer && i + 1 == s.layers;
     const auto rows = cut ? b.op("Slice", {x, first_start, first_end, token_axis}) : x;
-    auto heads_of = [&](const std::string& t, std::vector<std::int64_t> perm) {
+    auto heads_of = [&](const std::string& t, const std::vector<std::int64_t>& perm) {
       return b.op("Transpose", {b.op("Reshape", {t, split_shape})}, {}, {}, perm);
     };
     const auto q = heads_of(b.dense(rows, p + "attention.self.query", h, h), {0, 2, 1, 3});

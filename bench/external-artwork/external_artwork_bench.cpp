@@ -162,7 +162,7 @@ void report(benchmark::State& state, int requests, double elapsedMs, int peakIte
 void resolveAll(benchmark::State& state, bool songs) {
   World& w = world();
   const auto list = items(songs);
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     state.PauseTiming();
     w.resolver->reset();
     w.books->clear();
@@ -188,7 +188,7 @@ void rawRequests(benchmark::State& state, bool songs) {
   const int perItem = songs ? 4 : 1;
   const int total = kItems * perItem;
   QNetworkAccessManager network;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     state.PauseTiming();
     w.stub.peakInFlight = 0;
     state.ResumeTiming();

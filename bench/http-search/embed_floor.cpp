@@ -35,18 +35,18 @@ int main(int argc, char** argv) {
                                   mivo_embed::HubSettings{"http://127.0.0.1:1"});
   const auto embed = [&](const std::string& text) {
     auto result = embedder.embed({text});
-    if (!std::holds_alternative<mivo_embed::Vectors>(result)) {
-      std::fprintf(stderr, "http_search_embed_floor: the model did not embed \"%s\"\n", text.c_str());
-      std::exit(1);
-    }
+    if (std::holds_alternative<mivo_embed::Vectors>(result)) return true;
+    std::fprintf(stderr, "http_search_embed_floor: the model did not embed \"%s\"\n", text.c_str());
+    return false;
   };
-  for (const auto& q : mix) embed(q);  // loads the model; the warm-up round
+  for (const auto& q : mix)  // loads the model; the warm-up round
+    if (!embed(q)) return 1;
   using Clock = std::chrono::steady_clock;
   std::vector<double> seconds(mix.size());
   for (std::size_t round = 0; round < rounds; ++round)
     for (std::size_t i = 0; i < mix.size(); ++i) {
       const auto start = Clock::now();
-      embed(mix[i]);
+      if (!embed(mix[i])) return 1;
       seconds[i] += std::chrono::duration<double>(Clock::now() - start).count();
     }
   double total = 0;

@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
   const std::string auth = std::string("Authorization: Bearer ") + argv[2] + "\r\n";
   std::string pending, path;
   while (std::getline(std::cin, path)) {
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth + "\r\n";
+    std::string request = "GET ";
+    request.append(path).append(" HTTP/1.1\r\nHost: 127.0.0.1\r\n").append(auth).append("\r\n");
     const auto start = Clock::now();
     if (SSL_write(ssl.get(), request.data(), static_cast<int>(request.size())) <= 0) return 1;
     const int status = read_answer(ssl.get(), pending);

@@ -29,6 +29,7 @@
 #include <QVariantList>
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -280,6 +281,7 @@ Figures median(std::vector<Figures> runs) {
   Figures m;
   const auto pick = [&](double Figures::*field) {
     std::vector<double> values;
+    values.reserve(runs.size());
     for (const Figures& f : runs) values.push_back(f.*field);
     std::sort(values.begin(), values.end());
     m.*field = values[values.size() / 2];
@@ -371,7 +373,7 @@ int drive() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   // The application's run sets the allocator up as the application's entry does, before any
   // thread starts; the floor keeps the allocator's defaults.
   if (argc == 6 && std::string_view(argv[1]) == "app") limitHeapArenas();
@@ -393,4 +395,7 @@ int main(int argc, char** argv) {
                     "SELECT payload FROM cached_bookmarks WHERE owner_uid = ? ORDER BY created_at DESC",
                     kSelfHostedAccountID, args[3].toInt());
   return drive();
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "library-load: %s\n", e.what());
+  return 1;
 }

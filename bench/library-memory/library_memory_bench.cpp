@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -219,7 +220,7 @@ int drive() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   qputenv("QT_LOGGING_RULES", "*.critical=false;*.warning=false");
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
@@ -230,4 +231,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   return drive();
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "library-memory: %s\n", e.what());
+  return 1;
 }

@@ -54,7 +54,7 @@ QString createMedia(MigrationHTTPClient& client, int i) {
   file.write(bytes);
   file.flush();
   await(client.upload(file, QUrl(data["uploadUrl"].toString()), "image/png"));
-  const QString id = data["mediaObjectId"].toString();
+  QString id = data["mediaObjectId"].toString();
   await(client.post("media/finalize", QJsonObject{{"mediaObjectId", id}, {"slot", "primary"}}, std::nullopt));
   return id;
 }
@@ -86,7 +86,7 @@ Source& source() {
 
 void migrationRun(benchmark::State& state) {
   Source& from = source();
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     state.PauseTiming();
     auto destination = std::make_unique<ServerProcess>(kServerToken);
     if (!destination->start()) qFatal("the destination server did not start");
@@ -118,7 +118,7 @@ void migrationRun(benchmark::State& state) {
 
 void createLoop(benchmark::State& state) {
   QNetworkAccessManager network;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     state.PauseTiming();
     auto destination = std::make_unique<ServerProcess>(kServerToken);
     if (!destination->start()) qFatal("the destination server did not start");
@@ -148,14 +148,14 @@ MigrationCheckpoint bigCheckpoint() {
 void checkpointSave(benchmark::State& state) {
   static const MigrationCheckpoint checkpoint = bigCheckpoint();
   QTemporaryDir dir;
-  for (auto _ : state)
+  for ([[maybe_unused]] auto _ : state)
     if (!writeCheckpoint(dir.path(), checkpoint)) state.SkipWithError("the save failed");
 }
 
 // Where the save's time goes: the encoding alone (no floor).
 void checkpointEncode(benchmark::State& state) {
   static const MigrationCheckpoint checkpoint = bigCheckpoint();
-  for (auto _ : state) benchmark::DoNotOptimize(checkpoint.encode());
+  for ([[maybe_unused]] auto _ : state) benchmark::DoNotOptimize(checkpoint.encode());
 }
 
 void writeAndRename(benchmark::State& state) {
@@ -163,7 +163,7 @@ void writeAndRename(benchmark::State& state) {
   QTemporaryDir dir;
   const QString target = dir.filePath(QStringLiteral("migration-cloudToSelfHosted.json"));
   const QString temporary = target + QStringLiteral(".tmp");
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     QFile file(temporary);
     file.open(QIODevice::WriteOnly);
     file.write(bytes);

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -44,17 +45,17 @@ std::uint16_t free_port() {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+  if (fd >= 0) ::close(fd);
+  return bound ? ntohs(addr.sin_port) : 0;
 }
 
 // Runs a shell command; seconds taken, or a negative number when it failed.
 double timed(const std::string& command) {
   const auto start = Clock::now();
-  const int rc = std::system(command.c_str());
+  const int rc = std::system(command.c_str());  // NOLINT(concurrency-mt-unsafe): the bench runs one thread
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
   return rc == 0 ? secs : -1;
 }
@@ -112,7 +113,7 @@ struct Side {
 };
 
 int setting(const char* name, int fallback) {
-  const char* value = std::getenv(name);
+  const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): nothing writes the environment
   const int n = value ? std::atoi(value) : 0;
   return n > 0 ? n : fallback;
 }
@@ -121,7 +122,7 @@ constexpr const char* kToken = "tok-0123456789abcdef0123456789abcdef";
 
 }  // namespace
 
-int main() {
+int main() try {
   const int runs = setting("MIVO_BENCH_RUNS", 5);
   const std::uint64_t size = static_cast<std::uint64_t>(setting("MIVO_BENCH_MIB", 100)) << 20;
   const bool read_only = setting("MIVO_BENCH_READ_ONLY", 0) == 1;
@@ -151,6 +152,10 @@ int main() {
   fs::create_directories(nginx_dir / "tmp");
   fs::create_directories(www);
   const auto port = free_port();
+  if (port == 0) {
+    std::fprintf(stderr, "media-throughput: no free port for nginx\n");
+    return 1;
+  }
   {
     const auto tmp = (nginx_dir / "tmp").string();
     std::ofstream conf(nginx_dir / "nginx.conf");
@@ -170,11 +175,11 @@ int main() {
        "-p", nginx_dir.string(), "-e", (nginx_dir / "error.log").string()},
       {});
   const std::string nginx_base = "https://127.0.0.1:" + std::to_string(port);
+  const std::string probe =
+      "curl -sSk -o /dev/null --max-time 2 " + shell_quoted(nginx_base + "/") + " 2>/dev/null";
   bool up = false;
   for (int i = 0; i < 100 && !up; ++i) {
-    up =
-        std::system(("curl -sSk -o /dev/null --max-time 2 " + shell_quoted(nginx_base + "/") + " 2>/dev/null")
-                        .c_str()) == 0;
+    up = std::system(probe.c_str()) == 0;  // NOLINT(concurrency-mt-unsafe): the bench runs one thread
     if (!up) ::usleep(50000);
   }
   if (!up) {
@@ -240,8 +245,10 @@ int main() {
                    }));
       return secs;
     };
+    std::string peer_read_command = curl;
+    peer_read_command += shell_quoted(nginx_base + "/blob.bin");
     const auto peer_read = [&] {
-      return cpu_of(peer, nginx.pid(), [&] { return timed(curl + shell_quoted(nginx_base + "/blob.bin")); });
+      return cpu_of(peer, nginx.pid(), [&] { return timed(peer_read_command); });
     };
     using Run = std::pair<Times*, std::function<double()>>;
     bool failed = read_only && (upload() < 0 || peer_upload() < 0);
@@ -291,4 +298,7 @@ int main() {
           ours.client_cpu.median(), peer.client_cpu.median());
   }
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "media-throughput: %s\n", e.what());
+  return 1;
 }

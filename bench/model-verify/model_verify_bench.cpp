@@ -36,7 +36,7 @@ QString benchDir() {
 void writeFile(const QString& path, qint64 bytes, quint64 seed) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly)) std::abort();
-  QByteArray piece(4 * 1024 * 1024, '\0');
+  QByteArray piece(qsizetype{4} * 1024 * 1024, '\0');
   quint64 x = seed * 0x9E3779B97F4A7C15ULL + 1;
   for (qint64 written = 0; written < bytes;) {
     for (qsizetype i = 0; i + 8 <= piece.size(); i += 8) {
@@ -104,7 +104,7 @@ Input makeInput(const QString& folder, int count, qint64 size) {
 // Each iteration runs ours, then sha256sum, on the same files (warm page cache for both).
 void runInterleaved(benchmark::State& state, const char* name, const Input& input) {
   double ours = 0, peer = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     const auto a = Clock::now();
     std::vector<std::string> mine;
     for (const auto& f : input.files) {

@@ -80,6 +80,7 @@ std::pair<double, int> spawnPeer(std::vector<std::string> args, const fs::path& 
   const fs::path out = scratch / "peer.out";
   const fs::path err = scratch / "peer.err";
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -90,7 +91,7 @@ std::pair<double, int> spawnPeer(std::vector<std::string> args, const fs::path& 
   pid_t pid = 0;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
     std::fprintf(stderr, "cannot start %s\n", argv[0]);
-    std::exit(1);
+    std::exit(1);  // NOLINT(concurrency-mt-unsafe): no other thread runs here
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -118,7 +119,7 @@ Run runPeer(const fs::path& model, const std::string& prompt, const fs::path& sc
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
       !std::regex_search(text, match, std::regex("decoded (\\d+) tokens"))) {
     std::fprintf(stderr, "llama-simple failed:\n%s\n", text.c_str());
-    std::exit(1);
+    std::exit(1);  // NOLINT(concurrency-mt-unsafe): no other thread runs here
   }
   return {std::max(seconds - start_cost, 1e-6), std::stoi(match[1].str())};
 }
@@ -133,6 +134,7 @@ void compare(const char* name, const fs::path& model, const std::string& prompt,
   int ourTokens = 0, peerTokens = 0;
   runOurs(model, prompt);  // warm the page cache for both
   std::vector<double> starts;
+  starts.reserve(kRounds);
   for (int round = 0; round < kRounds; ++round) starts.push_back(peerStart(scratch));
   const double start_cost = median(starts);
   for (int round = 0; round < kRounds; ++round) {
@@ -158,6 +160,7 @@ void compare(const char* name, const fs::path& model, const std::string& prompt,
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   // The peer reads its thread count from here (peer_threads.cpp).
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): no thread yet
   setenv("MIVO_BENCH_THREADS", std::to_string(kThreads).c_str(), 1);
   const fs::path scratch = fs::temp_directory_path() / ("mivo-ondevice-bench-" + std::to_string(::getpid()));
   fs::create_directories(scratch);

@@ -7,7 +7,8 @@
 
 extern "C" llama_context_params mivo_bench_context_params(void) {
   llama_context_params params = llama_context_default_params();
-  if (const char* text = std::getenv("MIVO_BENCH_THREADS")) {
+  // Called before the context starts its threads; nothing in the peer writes its environment.
+  if (const char* text = std::getenv("MIVO_BENCH_THREADS")) {  // NOLINT(concurrency-mt-unsafe)
     const int threads = std::atoi(text);
     if (threads > 0) {
       params.n_threads = threads;

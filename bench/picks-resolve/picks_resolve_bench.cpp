@@ -47,6 +47,7 @@ QStringList makeIds(int librarySize, int count) {
 
 // The floor: a copy of the library as the lookup list, scanned from its start for each id.
 size_t floorResolve(const QStringList& ids, const std::vector<Bookmark>& library) {
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is part of the floor's work
   const std::vector<Bookmark> lookup = library;
   std::vector<Bookmark> result;
   for (const QString& id : ids) {
@@ -65,7 +66,8 @@ double median(std::vector<double> v) {
 void run(const char* name, int librarySize, int idCount, int rounds) {
   const std::vector<Bookmark> library = makeLibrary(librarySize);
   const QStringList ids = makeIds(librarySize, idCount);
-  PickSaveResolver resolver([](QString) -> QCoro::Task<Bookmark> { throw std::runtime_error("not asked"); });
+  PickSaveResolver resolver(
+      [](const QString&) -> QCoro::Task<Bookmark> { throw std::runtime_error("not asked"); });
   std::vector<double> ours, floor;
   size_t checkOurs = 0, checkFloor = 0;
   QElapsedTimer timer;

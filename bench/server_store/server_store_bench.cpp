@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -131,6 +132,7 @@ std::vector<float> random_vector(std::mt19937& rng) {
 
 void run(std::size_t n) {
   // tmpfs by default, so commits measure the store's own work rather than the disk's fsync latency.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in the bench writes the environment
   const char* base = std::getenv("MIVO_BENCH_DIR");
   std::string pattern = std::string(base                           ? base
                                     : fs::is_directory("/dev/shm") ? "/dev/shm"
@@ -216,6 +218,7 @@ void run(std::size_t n) {
 
   // lexical
   std::vector<std::string> queries;
+  queries.reserve(100);
   for (int i = 0; i < 100; ++i) queries.push_back(words()[rng() % words().size()]);
   Stats lexical = measure(100, [&](int i) {
     mivo_server_store::service::SearchRequest r;
@@ -241,6 +244,7 @@ void run(std::size_t n) {
   // vector
   const int vector_runs = n > 20000 ? 10 : 30;
   std::vector<std::vector<float>> qv;
+  qv.reserve(static_cast<std::size_t>(vector_runs));
   for (int i = 0; i < vector_runs; ++i) qv.push_back(random_vector(rng));
   Stats vector = measure(vector_runs, [&](int i) {
     benchmark::DoNotOptimize(library->vector_search("bench", qv[static_cast<std::size_t>(i)], 24));
@@ -253,8 +257,9 @@ void run(std::size_t n) {
       for (std::size_t k = 0; k < kDim; ++k) s += q[k] * row[k];
       scores[r] = {s, chunk_ids[r]};
     }
-    std::partial_sort(scores.begin(), scores.begin() + std::min<std::size_t>(24, scores.size()), scores.end(),
-                      [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::partial_sort(scores.begin(),
+                      scores.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(24, scores.size())),
+                      scores.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     benchmark::DoNotOptimize(scores.data());
   };
   Stats vector_floor = measure(vector_runs, [&](int i) { scan(qv[static_cast<std::size_t>(i)]); });
@@ -291,9 +296,9 @@ void run(std::size_t n) {
 
 }  // namespace
 
-int main() {
+int main() try {
   std::vector<std::size_t> sizes = {10000, 100000};
-  if (const char* env = std::getenv("MIVO_BENCH_SIZES")) {
+  if (const char* env = std::getenv("MIVO_BENCH_SIZES")) {  // NOLINT(concurrency-mt-unsafe): no thread yet
     sizes.clear();
     std::stringstream in(env);
     std::string part;
@@ -302,4 +307,7 @@ int main() {
   std::printf("server store (keyed SQLCipher file, %zu-dimension vectors)\n", kDim);
   for (auto n : sizes) run(n);
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "server-store: %s\n", e.what());
+  return 1;
 }

@@ -53,7 +53,7 @@ constexpr const char* kContext = "Planning a winter trip to Lisbon with a tight 
 
 void BM_Suggest(benchmark::State& state) {
   const auto& candidates = Candidates();
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     auto out = mivo_notes::suggest::suggest(kContext, {}, candidates, {}, 20);
     benchmark::DoNotOptimize(out);
   }
@@ -63,7 +63,7 @@ BENCHMARK(BM_Suggest)->Unit(benchmark::kMillisecond);
 void BM_TextScanFloor(benchmark::State& state) {
   const auto& candidates = Candidates();
   const auto tokens = mivo_notes::suggest::tokenize(kContext);
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     size_t hits = 0;
     for (const auto& c : candidates) {
       for (const auto& t : tokens) hits += c.text().find(t) != std::string::npos;

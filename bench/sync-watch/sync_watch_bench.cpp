@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -37,6 +38,7 @@ Wave wave(const Server& server, const std::string& query, const std::function<vo
   std::atomic<int> changed{0};
   std::vector<Clock::time_point> done(kClients);
   std::vector<std::thread> threads;
+  threads.reserve(kClients);
   for (int i = 0; i < kClients; ++i)
     threads.emplace_back([&, i] {
       {
@@ -64,8 +66,9 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
-int main() {
-  const int runs = std::getenv("MIVO_BENCH_RUNS") ? std::atoi(std::getenv("MIVO_BENCH_RUNS")) : 5;
+int main() try {
+  const char* runs_setting = std::getenv("MIVO_BENCH_RUNS");  // NOLINT(concurrency-mt-unsafe): no thread yet
+  const int runs = runs_setting ? std::atoi(runs_setting) : 5;
   Server server(Server::plain("tok-0123456789abcdef0123456789abcdef"));
   std::vector<double> woken_ms, floor_ms;
   for (int run = 0; run < runs; ++run) {
@@ -92,4 +95,7 @@ int main() {
   std::printf("  floor (answer at once) %6.2f ms for the same %d requests\n", floor, kClients);
   std::printf("  ratio woken/floor %.2f\n", woken / floor);
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "sync-watch: %s\n", e.what());
+  return 1;
 }

@@ -37,9 +37,9 @@ struct Fixture {
   std::shared_ptr<FakeTokens> tokens = std::make_shared<FakeTokens>();
   std::shared_ptr<MivoApiClient> client;
 
-  explicit Fixture(std::string base = "https://api.example.com/v2",
-                   std::optional<std::string> bearer = std::nullopt,
-                   std::optional<std::string> pin = std::nullopt) {
+  explicit Fixture(const std::string& base = "https://api.example.com/v2",
+                   const std::optional<std::string>& bearer = std::nullopt,
+                   const std::optional<std::string>& pin = std::nullopt) {
     client = MivoApiClient::new_with_self_host(base, "macos", "1.2.3", transport, tokens,
                                                self_host::SelfHostConfig::create(bearer, pin));
   }

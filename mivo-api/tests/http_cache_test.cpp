@@ -77,7 +77,8 @@ struct CacheFixture {
   MemoryCacheStorage::Address home_address() const { return {kOwner, "home", "https://h/home"}; }
   void seed_home(double age, std::optional<std::string> etag = "\"e1\"",
                  std::optional<std::string> last_modified = std::nullopt, std::string body = kHome) {
-    storage->seed(home_address(), CachedHttpResponse{std::move(body), etag, last_modified, now_secs() - age});
+    storage->seed(home_address(), CachedHttpResponse{std::move(body), std::move(etag),
+                                                     std::move(last_modified), now_secs() - age});
   }
 };
 
@@ -162,15 +163,15 @@ TEST(Revalidation, StaleHitAnswersAtOnceAndRefreshesOnce) {
 TEST(Revalidation, OutcomesByStatus) {
   struct Case {
     std::uint16_t status;
-    std::vector<transport::HttpHeader> headers;
     bool kept;
+    bool resaved;
+    std::vector<transport::HttpHeader> headers;
     std::string body;
     std::optional<std::string> etag;
-    bool resaved;
   } cases[] = {
-      {304, {}, true, kHome, "\"e1\"", true},    {200, {}, true, kHome2, std::nullopt, true},
-      {500, {}, true, kHome, "\"e1\"", false},   {401, {}, false, "", std::nullopt, false},
-      {403, {}, false, "", std::nullopt, false},
+      {304, true, true, {}, kHome, "\"e1\""},    {200, true, true, {}, kHome2, std::nullopt},
+      {500, true, false, {}, kHome, "\"e1\""},   {401, false, false, {}, "", std::nullopt},
+      {403, false, false, {}, "", std::nullopt},
   };
   for (const auto& c : cases) {
     CacheFixture f(/*fresh=*/0);
@@ -300,6 +301,7 @@ TEST(Revalidation, ConcurrentStaleHitsStayConsistent) {
   f.seed_home(1000);
   for (int i = 0; i < 400; ++i) f.transport->push(304);
   std::vector<std::thread> threads;
+  threads.reserve(8);
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 50; ++i) {

@@ -112,7 +112,7 @@ TEST(ApplyChanges, CreatedAtFractionIgnoresTheLocale) {
   const char* comma_locales[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"};
   const char* chosen = nullptr;
   for (const char* name : comma_locales) {
-    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+    if (std::setlocale(LC_NUMERIC, name) != nullptr) {  // NOLINT(concurrency-mt-unsafe): no other thread runs
       chosen = name;
       break;
     }
@@ -120,7 +120,7 @@ TEST(ApplyChanges, CreatedAtFractionIgnoresTheLocale) {
   if (chosen == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed";
   const json value = "2024-05-01T10:00:00.25Z";
   const double got = created_at_epoch_secs(&value);
-  std::setlocale(LC_NUMERIC, "C");
+  std::setlocale(LC_NUMERIC, "C");  // NOLINT(concurrency-mt-unsafe): no other thread runs
   EXPECT_NEAR(got, 1714557600.25, 1e-6) << chosen;
 }
 
@@ -143,8 +143,9 @@ struct PullFixture {
   std::shared_ptr<MivoApiClient> client;
   FakeSyncCache sink;
 
-  explicit PullFixture(std::optional<std::string> token = "tok",
-                       std::optional<std::string> pin = std::nullopt, std::string base = "https://h/api/") {
+  explicit PullFixture(const std::optional<std::string>& token = "tok",
+                       const std::optional<std::string>& pin = std::nullopt,
+                       const std::string& base = "https://h/api/") {
     client = MivoApiClient::new_with_self_host(base, "macos", "1", transport, std::make_shared<FakeTokens>(),
                                                self_host::SelfHostConfig::create(token, pin));
     client->set_active_owner("u1");

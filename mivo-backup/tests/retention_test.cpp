@@ -35,10 +35,10 @@ TEST(RetentionSelect, SixtyDailyManifests) {
   for (const auto& [last_day, expected] : {std::pair{set::stamp_epoch("20250101T120000Z").value(), 10u},
                                            std::pair{set::stamp_epoch("20250102T120000Z").value(), 9u}}) {
     Names names;
-    for (int d = 0; d < 60; ++d) names.push_back(name_at(last_day - d * 86400));
+    for (int d = 0; d < 60; ++d) names.push_back(name_at(last_day - std::int64_t{d} * 86400));
     const Kept kept = select(names, 7, 4);
     EXPECT_EQ(kept.size(), expected);
-    for (int d = 0; d < 7; ++d) EXPECT_EQ(kept.count(name_at(last_day - d * 86400)), 1u) << d;
+    for (int d = 0; d < 7; ++d) EXPECT_EQ(kept.count(name_at(last_day - std::int64_t{d} * 86400)), 1u) << d;
   }
 }
 
@@ -55,7 +55,7 @@ TEST(RetentionSweep, DeletesOldManifestsAndUnreferencedChunks) {
   set.ensure_layout();
   const BackupKey key = fast_key();
   const auto put_chunk = [&](std::string_view text) {
-    const std::string id = crypto::sha256_hex(text);
+    std::string id = crypto::sha256_hex(text);
     set.write_atomic(set.chunk_path(id), key.seal_chunk(id, crypto::as_bytes(text)));
     return id;
   };

@@ -30,10 +30,12 @@ class RoundTrip : public ::testing::Test {
   RunReport backup(const char* pass = kPass) {
     return run::run_backup(set_dir, library, pass, KEEP_DAILY, KEEP_WEEKLY);
   }
-  verify::VerifyReport verify(const char* pass = kPass, std::optional<std::string> name = std::nullopt) {
+  verify::VerifyReport verify(const char* pass = kPass,
+                              const std::optional<std::string>& name = std::nullopt) {
     return verify::verify_restored(set_dir, data_dir, pass, name, layout);
   }
-  restore::RestoreReport restore(const char* pass = kPass, std::optional<std::string> name = std::nullopt) {
+  restore::RestoreReport restore(const char* pass = kPass,
+                                 const std::optional<std::string>& name = std::nullopt) {
     return restore::restore_into(set_dir, staging(), pass, name, layout);
   }
   fs::path staging() const { return data_dir / "restore-staging"; }

@@ -113,7 +113,7 @@ void TestLibrary::add_bookmark(std::string_view url, bool deleted) {
 }
 
 std::string TestLibrary::add_media(std::string_view id, const std::vector<std::uint8_t>& bytes) {
-  const std::string sha = crypto::sha256_hex(bytes);
+  std::string sha = crypto::sha256_hex(bytes);
   write_file(blob_path(sha), bytes);
   exec("INSERT INTO media_objects(id, sha256) VALUES('" + std::string(id) + "', '" + sha + "')");
   media_[std::string(id)] = sha;

@@ -198,6 +198,7 @@ TEST(CipherTest, ConcurrentOpensOfOneEnvelopeAcceptItOnce) {
     std::atomic<int> accepted{0};
     std::atomic<int> replayed{0};
     std::vector<std::thread> threads;
+    threads.reserve(4);
     for (int i = 0; i < 4; ++i) {
       threads.emplace_back([&] {
         try {
@@ -239,7 +240,7 @@ TEST(CipherTest, MalformedOrTamperedEnvelopesAreRefused) {
       {"device id wrong type", Edit(good, [](json& d) { d["deviceId"] = 5; })},
   };
   for (const auto& [name, envelope] : invalid) {
-    EXPECT_EQ(ErrorOf([&] { Plain()->open_at(envelope, "mac", kNow); }),
+    EXPECT_EQ(ErrorOf([&envelope = envelope] { Plain()->open_at(envelope, "mac", kNow); }),
               CompanionCryptoError::InvalidEnvelope)
         << name;
   }

@@ -148,7 +148,8 @@ TEST(PairingTest, EveryFaultOfALinkIsAnInvalidPairingCode) {
       {"missing display name", mutated([](auto& d) { d["mac"].erase("displayName"); })},
   };
   for (const auto& [name, link] : cases) {
-    EXPECT_EQ(ErrorOf([&] { parse_pairing_payload(link, kNow); }), CompanionCryptoError::InvalidPairingCode)
+    EXPECT_EQ(ErrorOf([&link = link] { parse_pairing_payload(link, kNow); }),
+              CompanionCryptoError::InvalidPairingCode)
         << name;
   }
   // One millisecond earlier the same link is still valid.

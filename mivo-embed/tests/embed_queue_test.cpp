@@ -236,6 +236,7 @@ TEST(EmbeddingQueueTest, ConcurrentNudgesNeverRunTwoDrains) {
     drains.emplace_back(std::move(task));
     return true;
   });
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&] {
       for (int i = 0; i < 50; ++i) queue->nudge();

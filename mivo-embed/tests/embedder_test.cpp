@@ -112,6 +112,7 @@ TEST(LocalBgeM3Test, DownloadsOnFirstUseThenEmbedsInBatches) {
 
   // Loaded: more than one batch of 16, no further download and no further events.
   std::vector<std::string> many;
+  many.reserve(40);
   for (int i = 0; i < 40; ++i) many.push_back(reference_texts()[static_cast<std::size_t>(i) % 11]);
   const auto before = hub.requests().size();
   const auto result = embedder.embed(many);

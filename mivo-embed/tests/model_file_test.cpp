@@ -105,7 +105,7 @@ std::string hidden_state(const onnx::ModelProto& m) {
 
 std::string add_node(onnx::ModelProto& m, const std::string& op, const std::vector<std::string>& inputs,
                      const std::string& output, std::optional<std::int64_t> axis = std::nullopt,
-                     std::vector<std::int64_t> axes = {}) {
+                     const std::vector<std::int64_t>& axes = {}) {
   auto* n = m.mutable_graph()->add_node();
   n->set_op_type(op);
   for (const auto& i : inputs) n->add_input(i);

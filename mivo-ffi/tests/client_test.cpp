@@ -30,8 +30,8 @@ class ClientTest : public ::testing::Test {
   static FakeHost& host() { return FakeHost::get(); }
 
   // Host handles: 1 transport, 2 tokens, 3 log, 4 outbox store.
-  void* make(bool with_store, bool host_outbox = false, Opt file = std::nullopt, Opt bearer = std::nullopt,
-             Opt pin = std::nullopt) {
+  void* make(bool with_store, bool host_outbox = false, const Opt& file = std::nullopt,
+             const Opt& bearer = std::nullopt, const Opt& pin = std::nullopt) {
     Status s;
     std::optional<std::string> store;
     if (with_store) store = (dir_ / "cache.db").string();
@@ -51,7 +51,7 @@ class ClientTest : public ::testing::Test {
   static FfiHttpResponse json(std::uint16_t status, std::string body) {
     return FfiHttpResponse{status, Bytes(body.begin(), body.end()), {{"Content-Type", "application/json"}}};
   }
-  static FfiCachedBookmark bookmark(std::string id, std::string title) {
+  static FfiCachedBookmark bookmark(const std::string& id, std::string title) {
     std::string payload = "{\"id\":\"" + id + "\"}";
     return FfiCachedBookmark{id,           1.0,          title,
                              std::nullopt, std::nullopt, std::nullopt,

@@ -9,9 +9,10 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-BookmarkCandidate Bookmark(std::string id, std::string title,
-                           std::optional<std::string> category = std::nullopt, std::string payload = "{}",
-                           std::optional<std::string> tags = std::nullopt) {
+BookmarkCandidate Bookmark(const std::string& id, const std::string& title,
+                           const std::optional<std::string>& category = std::nullopt,
+                           const std::string& payload = "{}",
+                           const std::optional<std::string>& tags = std::nullopt) {
   CachedBookmarkFields row;
   row.id = id;
   row.title = title;
@@ -112,6 +113,7 @@ TEST(SuggestTest, OrdersByScoreThenNotesThenGivenOrderAndHonoursExclusions) {
       Bookmark("top", "Garden", std::nullopt, "{}", "soil")};
   const auto out = suggest("garden soil", notes, bookmarks, {"same"}, 10);
   std::vector<std::string> ids;
+  ids.reserve(out.size());
   for (const auto& s : out) ids.push_back(s.id);
   EXPECT_EQ(ids, (Strings{"top", "same", "n2", "newer", "older"}));
   EXPECT_EQ(out[0].score, 13);

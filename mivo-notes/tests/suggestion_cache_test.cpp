@@ -30,6 +30,7 @@ BookmarkCandidate Candidate(std::string id, std::string title) {
 
 std::vector<std::string> Ids(const std::vector<Suggestion>& out) {
   std::vector<std::string> ids;
+  ids.reserve(out.size());
   for (const auto& s : out) ids.push_back(s.id);
   return ids;
 }

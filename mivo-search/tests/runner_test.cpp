@@ -42,6 +42,7 @@ TEST(Runner, SourcesLimitsAndShapes) {
   EXPECT_EQ(runner::run(parser::parse("COUNT FROM bookmarks"), {note("n1")}).total, 0u);
 
   std::vector<Row> twelve;
+  twelve.reserve(12);
   for (int i = 0; i < 12; ++i) twelve.push_back(note(std::to_string(i)));
   auto count = runner::run(parser::parse("COUNT LIMIT 5"), twelve);
   EXPECT_EQ(count.shape, runner::ResultShape::Count);
@@ -103,6 +104,7 @@ TEST(Runner, InconsistentSortFinishesWithEveryRow) {
   // 10, 9 and 1a are not ordered consistently; the sort must still return a permutation.
   std::vector<Row> rows;
   const char* values[] = {"10", "9", "1a", "nan", "-inf", "b", "1e999", "", "2"};
+  rows.reserve(300);
   for (int i = 0; i < 300; ++i) rows.push_back(note(std::to_string(i), {{"v", values[i % 9]}}));
   auto out = ids("LIST SORT v", rows);
   ASSERT_EQ(out.size(), rows.size());

@@ -32,6 +32,7 @@ ListOptions page(std::uint64_t limit, std::optional<std::string> cursor = {}) {
 
 std::vector<std::string> ids(const std::vector<Json>& docs, const char* key = "id") {
   std::vector<std::string> out;
+  out.reserve(docs.size());
   for (const auto& d : docs) out.push_back(d.at(key).get<std::string>());
   return out;
 }
@@ -42,6 +43,7 @@ std::vector<Json> concurrently(int n, F write) {
   std::vector<Json> answers(static_cast<std::size_t>(n));
   std::latch start(n);
   std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i)
     threads.emplace_back([&, i] {
       start.arrive_and_wait();
@@ -287,8 +289,9 @@ TEST_F(Records, ConcurrentProfileChangesKeepEachOthersFields) {
   const Json profile = sqlite->local_profile();
   for (int i = 0; i < 8; ++i) EXPECT_EQ(profile["k" + std::to_string(i)], i) << profile;
   EXPECT_EQ(profile["displayName"], "Local");
-  EXPECT_EQ(service_error([&] { sqlite->modify_local_profile([](Json) { return Json::array(); }); }).kind(),
-            Kind::Invalid);
+  EXPECT_EQ(
+      service_error([&] { sqlite->modify_local_profile([](const Json&) { return Json::array(); }); }).kind(),
+      Kind::Invalid);
   EXPECT_EQ(sqlite->local_profile(), profile);
 }
 

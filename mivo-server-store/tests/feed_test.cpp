@@ -8,6 +8,7 @@ namespace {
 
 std::vector<std::string> ids(const std::vector<Json>& docs) {
   std::vector<std::string> out;
+  out.reserve(docs.size());
   for (const auto& d : docs) out.push_back(d.at("id").get<std::string>());
   return out;
 }

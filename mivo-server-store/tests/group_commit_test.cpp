@@ -128,7 +128,7 @@ class GroupCommitTest : public ::testing::Test {
         g, m, *c, insert("c"),
         {insert("d"), insert("e"), insert("f", [&](Connection&) { vfs.crash_after_next_sync(); })},
         [&](std::size_t i) { note(i == 0 ? "c" : later[i - 1]); });
-    std::exit(0);
+    std::exit(0);  // NOLINT(concurrency-mt-unsafe): every other thread of this child has ended
   }
 
   mivo_testing::TempDir dir;
@@ -230,7 +230,8 @@ TEST_F(GroupCommitTest, AGroupWritesItsFullTextWorkLastAsOneSegment) {
       "END; CREATE VIRTUAL TABLE words USING fts5(text, content='', contentless_delete=1);"
       "INSERT INTO words(words, rank) VALUES('automerge', 0);");
   commits = 0;
-  const auto keyed = [](std::string name, std::int64_t key, std::string text, bool fails = false) {
+  const auto keyed = [](const std::string& name, std::int64_t key, const std::string& text,
+                        bool fails = false) {
     return GroupCommit::Write([=](Connection& c) {
       c.prepare("INSERT INTO keyed (name, n) VALUES (?1, ?2)").bind(1, name).bind(2, key).run();
       c.index_later(key, [=](Connection& later) {

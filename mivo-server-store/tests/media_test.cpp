@@ -10,7 +10,6 @@ namespace {
 using mivo_server_store::service::Bytes;
 using mivo_server_store::service::MediaFinalizeInput;
 using mivo_server_store::service::MediaStatus;
-using mivo_server_store::service::NewMediaObject;
 using mivo_server_store::service::StoreServiceError;
 
 Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
@@ -20,7 +19,7 @@ class Media : public StoreTest {
   std::string upload(const std::string& content, std::optional<std::uint64_t> size = {},
                      std::optional<std::string> role = {}) {
     const auto rec = sqlite->create_media_object(
-        {"image/png", "private", std::nullopt, role, std::nullopt, size.value_or(content.size())});
+        {"image/png", "private", std::nullopt, std::move(role), std::nullopt, size.value_or(content.size())});
     sqlite->write_media_blob(rec.id, bytes(content));
     return rec.id;
   }
@@ -103,11 +102,11 @@ TEST_F(Media, FinalizeTakesTheDigestOfTheFileAsItArrived) {
   }();
   const std::string marked(64, 'e');  // not the body's digest: shows which digest finalize took
   const auto spool = [&](const std::string& content) {
-    const auto path = sqlite->new_upload_spool();
+    auto path = sqlite->new_upload_spool();
     std::ofstream(path, std::ios::binary) << content;
     return path;
   };
-  const auto reserve = [&] {
+  const auto reserve = [&, size = size] {
     return sqlite
         ->create_media_object({"image/png", "private", std::nullopt, std::nullopt, std::nullopt, size})
         .id;

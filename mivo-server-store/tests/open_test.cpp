@@ -68,8 +68,8 @@ TEST(StoreOpen, MigratesFromEveryOlderVersion) {
   // Build a file at each older version by removing what the later steps create.
   const std::vector<std::string> undo = {
       kWithoutSearchKeys,
-      "DROP INDEX records_updated; DROP INDEX custom_collections_updated; "
-      "DROP INDEX custom_collection_items_updated; DROP INDEX media_objects_updated;",
+      ("DROP INDEX records_updated; DROP INDEX custom_collections_updated; "
+       "DROP INDEX custom_collection_items_updated; DROP INDEX media_objects_updated;"),
       "DROP TABLE bookmark_substring_terms;",
       "DROP TABLE bookmark_substrings;",
       kTwoCharacterPrefixTables,
@@ -79,8 +79,8 @@ TEST(StoreOpen, MigratesFromEveryOlderVersion) {
       "DROP TABLE devices; DROP TABLE pairing_codes;",
       "DROP TABLE bookmark_chunk_embeddings;",
       "DROP TABLE bookmark_fts; DROP TABLE bookmark_chunks_fts; DROP TABLE bookmark_chunks;",
-      "DROP TABLE bookmarks; DROP TABLE day_dump_items; DROP TABLE day_dump_days; DROP TABLE records; "
-      "DROP TABLE custom_collection_items; DROP TABLE custom_collections; DROP TABLE media_objects;"};
+      ("DROP TABLE bookmarks; DROP TABLE day_dump_items; DROP TABLE day_dump_days; DROP TABLE records; "
+       "DROP TABLE custom_collection_items; DROP TABLE custom_collections; DROP TABLE media_objects;")};
   TempDir fresh;
   ServerStore::open(fresh.path(), std::nullopt).reset();
   const auto objects = plain_sql(fresh.path() / "store.sqlite", kObjects);
@@ -194,6 +194,7 @@ TEST(StoreOpen, StepEightRewritesTheFullTextRowsKeepingPassagesAndVectors) {
     passages = store->pending_chunk_embeddings("m", 0, 100);
     ASSERT_EQ(passages.size(), 3u);
     std::vector<std::pair<std::int64_t, std::vector<float>>> vectors;
+    vectors.reserve(passages.size());
     for (const auto& p : passages) vectors.push_back({p.id, {static_cast<float>(p.id), 0.5F}});
     store->put_chunk_embeddings("m", 2, vectors);
     found_before = searches(*store);

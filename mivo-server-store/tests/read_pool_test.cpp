@@ -62,6 +62,7 @@ TEST_F(StoreTest, AWriteThatFailsPartWayLeavesReadersOnTheEarlierState) {
                ServerStoreError);
   // Every read connection, all at once, sees the state before the failed write.
   std::vector<std::future<std::pair<bool, bool>>> readers;
+  readers.reserve(8);
   for (int i = 0; i < 8; ++i)
     readers.push_back(std::async(std::launch::async, [&] {
       return std::make_pair(library->day("2026-01-01").has_value(), library->day("2026-01-02").has_value());
@@ -90,6 +91,7 @@ TEST(ReadConnections, StoreWorksWhenReadConnectionsFailToOpen) {
     EXPECT_EQ(attempts, 3);
     store->put_bookmark("a", saved("a", "ramen in tokyo"));
     std::vector<std::future<std::size_t>> reads;
+    reads.reserve(6);
     for (int i = 0; i < 6; ++i)
       reads.push_back(std::async(std::launch::async, [&] {
         return store->recent_bookmarks(10, std::nullopt).size() +
@@ -117,6 +119,7 @@ TEST(ReadConnections, LongReadsLeaveOneConnectionToShortReads) {
   auto pool = pool_of(3);
   EXPECT_EQ(pool->long_read_slots(), 2u);
   std::vector<ReadPool::Lease> searches;
+  searches.reserve(2);
   for (int i = 0; i < 2; ++i) searches.push_back(*pool->acquire(ReadPool::Lane::long_read));
   auto third = std::async(std::launch::async, [&] { return pool->acquire(ReadPool::Lane::long_read); });
   // Short reads still get the connection the long ones may not take, one after another.

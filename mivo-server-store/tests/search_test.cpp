@@ -17,6 +17,7 @@ using mivo_server_store::service::SearchRequest;
 
 std::vector<std::string> ids(const std::vector<Json>& docs) {
   std::vector<std::string> out;
+  out.reserve(docs.size());
   for (const auto& d : docs) out.push_back(d.at("id").get<std::string>());
   return out;
 }
@@ -29,7 +30,7 @@ class Search : public StoreTest {
     library->put_bookmark(id, doc);
   }
   // Stores a one-hot style vector for every passage of a bookmark.
-  void embed(const std::string& bookmark_id, std::vector<float> v, const std::string& model = "m") {
+  void embed(const std::string& bookmark_id, const std::vector<float>& v, const std::string& model = "m") {
     std::vector<std::pair<std::int64_t, std::vector<float>>> batch;
     for (const auto& c : library->pending_chunk_embeddings(model, 0, 1000)) {
       if (c.bookmark_id == bookmark_id) batch.emplace_back(c.id, v);
@@ -37,7 +38,7 @@ class Search : public StoreTest {
     library->put_chunk_embeddings(model, v.size(), batch);
   }
   void embed_with(const mivo_server_store::store::ServerStore& store, const std::string& bookmark_id,
-                  std::vector<float> v) {
+                  const std::vector<float>& v) {
     std::vector<std::pair<std::int64_t, std::vector<float>>> batch;
     for (const auto& c : store.pending_chunk_embeddings("m", 0, 1000))
       if (c.bookmark_id == bookmark_id) batch.emplace_back(c.id, v);
@@ -121,7 +122,8 @@ TEST_F(Search, FiltersApplyToBothPaths) {
 TEST_F(Search, PagesGiveEveryHitExactlyOnce) {
   for (int i = 0; i < 60; ++i) {
     const char* titles[] = {"ramen ramen notebook", "ramen notebook", "ramen soup and a notebook"};
-    add("s" + std::to_string(100 + i), {{"title", titles[i % 3]}}, i / 4);  // four saves a second
+    const int second = i / 4;  // four saves a second
+    add("s" + std::to_string(100 + i), {{"title", titles[i % 3]}}, second);
   }
   add("gone", {{"title", "ramen notebook"}}, 5);
   sqlite->delete_bookmark("gone");
@@ -203,7 +205,10 @@ TEST_F(Search, TiedHitsFollowEveryChangeOfCreationTimeAndLiveness) {
 // connection's, is seen: each page equals the one a store that keeps no orders gives for its cursor.
 TEST_F(Search, PagesOfAKeptOrderFollowEveryCommit) {
   const char* titles[] = {"ramen", "ramen ramen bowl", "ramen and a long walk to the noodle bar"};
-  for (int i = 0; i < 40; ++i) add("k" + std::to_string(10 + i), {{"title", titles[i % 3]}}, i / 2);
+  for (int i = 0; i < 40; ++i) {
+    const int second = i / 2;
+    add("k" + std::to_string(10 + i), {{"title", titles[i % 3]}}, second);
+  }
   const auto ranking = mivo_server_store::store::ServerStore::open(dir.path() / "store", kKey);
   ranking->set_search_order_budget(0);
   const mivo_server_store::sqlite::SqliteStore ranked_alone(ranking);
@@ -251,7 +256,10 @@ TEST_F(Search, PagesOfAKeptOrderFollowEveryCommit) {
 
 // A store just opened (no commit in its WAL yet) pages from a kept order too.
 TEST_F(Search, AStoreJustOpenedPagesFromAKeptOrder) {
-  for (int i = 0; i < 9; ++i) add("j" + std::to_string(i), {{"title", "ramen"}}, i / 3);
+  for (int i = 0; i < 9; ++i) {
+    const int second = i / 3;
+    add("j" + std::to_string(i), {{"title", "ramen"}}, second);
+  }
   const auto all = ids(sqlite->search(request("ramen", SearchMode::Lexical, 100)).items);
   reopen();
   EXPECT_EQ(paged_ids("ramen", 2), all);

@@ -7,7 +7,6 @@
 #include <thread>
 
 using mivo_server::BlockingPool;
-using mivo_server::TaskFailure;
 using mivo_server_store::service::StoreServiceError;
 
 TEST(BlockingPool, HandsBackValuesStoreServiceErrorsAndFailures) {

@@ -21,7 +21,6 @@ namespace {
 
 using mivo_testing::chat_answer;
 using mivo_testing::expect_error;
-using mivo_testing::Reply;
 using mivo_testing::StubReply;
 using mivo_testing::StubRequest;
 using mivo_testing::StubServer;
@@ -241,6 +240,7 @@ TEST(AskRoute, SessionsAcrossManyTurnsAndReplays) {
 
   // Eight clients at once on one session: every turn index is used exactly once.
   std::vector<std::thread> clients;
+  clients.reserve(8);
   for (int c = 0; c < 8; ++c)
     clients.emplace_back([&s, c] {
       for (int t = 0; t < 3; ++t)
@@ -324,9 +324,9 @@ TEST(Memories, WriteBackUsesAndForgetting) {
   // The write-back runs after the answer; it is done once every memory, the updated one included, has text.
   const auto written = [&] {
     const auto memories = list();
-    return memories.size() == 3 &&
-           std::all_of(memories.begin(), memories.end(),
-                       [](const json& m) { return m.contains("text") && m["text"].is_string(); });
+    return memories.size() == 3 && std::all_of(memories.begin(), memories.end(), [](const json& m) {
+             return m.contains("text") && m["text"].is_string();
+           });
   };
   ASSERT_TRUE(eventually(written)) << list();
   ASSERT_EQ(model.write_backs().size(), 1u);

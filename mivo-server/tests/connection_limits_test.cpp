@@ -116,12 +116,13 @@ TEST(BodyBudget, ReservesGrowsAndReturns) {
 int held_after_turns() {
   tune_allocator();
   constexpr int kThreads = 16;
-  constexpr std::size_t kBlocks = 192, kBlockBytes = 16 * 1024;  // 3 MiB a turn
+  constexpr std::size_t kBlocks = 192, kBlockBytes = std::size_t{16} * 1024;  // 3 MiB a turn
   const std::size_t before = ::mallinfo2().arena;
   std::mutex mutex;
   std::condition_variable changed;
   int turn = 0;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       std::unique_lock lock(mutex);
@@ -137,7 +138,7 @@ int held_after_turns() {
   }
   std::unique_lock lock(mutex);
   changed.wait(lock, [&] { return turn == kThreads; });
-  const auto held = (::mallinfo2().arena - before) / (1024 * 1024);
+  const auto held = (::mallinfo2().arena - before) / (std::size_t{1024} * 1024);
   lock.unlock();
   for (auto& t : threads) t.join();
   return int(std::min<std::size_t>(held, 255));
@@ -147,6 +148,7 @@ TEST(Allocator, ThreadsTakingTurnsReuseWhatTheOthersFreed) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // Two arenas hold about a turn's memory each; an arena for each thread held 48 MiB.
   const auto under_12_mib = [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) < 12 + 1; };
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): the death test's threads have all been joined
   EXPECT_EXIT(std::exit(held_after_turns() + 1), under_12_mib, ".*");
 }
 

@@ -157,7 +157,7 @@ TEST(Connections, CapsPerPeerAndInTotalRefuseWithAnAnswer) {
   Server s(Server::plain(kToken));
   const auto port = port_of(s);
   std::vector<std::unique_ptr<Raw>> held;
-  held.reserve(4 * 256);
+  held.reserve(256);
   for (int i = 0; i < 256; ++i) held.push_back(std::make_unique<Raw>(port, "127.0.0.1"));
   Raw over(port, "127.0.0.1");
   const auto answer = over.read(5000ms);

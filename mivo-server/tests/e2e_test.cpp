@@ -192,7 +192,7 @@ TEST(EndToEnd, EnvelopeRouterAndGuardAnswers) {
       EXPECT_EQ(r.headers.at("x-request-id"), body["requestId"]);
     }
   }
-  const std::string big(9 * 1024 * 1024, ' ');
+  const std::string big(std::size_t{9} * 1024 * 1024, ' ');
   EXPECT_EQ(request("POST", s.v2("/bookmarks"), {kMac}, big).status, 413);
   EXPECT_EQ(request("POST", s.v2("/bookmarks"), {kMac}, big, Proto::Http2).status, 413);
   EXPECT_EQ(request("POST", s.v2("/bookmarks"), {}, big).status, 401);

@@ -192,7 +192,7 @@ TEST(HostileJson, BodiesOfManySmallValuesAreRefusedAndLeaveNoMemoryBehind) {
   const auto pid = s.child().pid();
   const auto start = mivo_testing::resident_kib(pid, "VmRSS");
   for (int i = 0; i < 4; ++i) EXPECT_EQ(s.call("POST", "/notes", values(190000, "{}")).status, 201);
-  const std::uint64_t bound = start + 110 * 1024;
+  const std::uint64_t bound = start + std::uint64_t{110} * 1024;
   auto now = mivo_testing::resident_kib(pid, "VmRSS");
   for (int i = 0; i < 50 && now > bound; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

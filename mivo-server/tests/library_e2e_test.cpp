@@ -141,6 +141,7 @@ TEST(BookmarkRoutes, IdempotentCreationReplaysTheFirstResult) {
   // Simultaneous creations with one new key make one bookmark.
   std::vector<Reply> replies(4);
   std::vector<std::thread> posters;
+  posters.reserve(replies.size());
   for (auto& reply : replies)
     posters.emplace_back(
         [&s, &reply] { reply = s.call("POST", "/bookmarks", "{}", {"Idempotency-Key: race"}); });
@@ -523,6 +524,7 @@ TEST(SmartImport, RunsAtMostTwoProgramsAtOnce) {
   const std::string body = R"({"url":"https://93.184.215.14/v"})";
   std::vector<Reply> held(2);
   std::vector<std::thread> callers;
+  callers.reserve(held.size());
   for (auto& reply : held)
     callers.emplace_back([&s, &reply, &body] { reply = s.call("POST", "/smart-import/extract", body); });
   const auto started = [&] {

@@ -41,6 +41,7 @@ TEST(LibraryHelpers, RelatedTermsAndEntities) {
 
 TEST(LibraryHelpers, DailySelectionAndConnectionSentence) {
   std::vector<json> saves;
+  saves.reserve(10);
   for (int i = 0; i < 10; ++i) saves.push_back(i);
   EXPECT_EQ(json(bm::daily_selection(saves, 20000, 2)), json({0, 1}));
   EXPECT_EQ(json(bm::daily_selection(saves, 20001, 2)), json({2, 3}));

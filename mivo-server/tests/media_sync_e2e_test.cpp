@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "mivo_base/hex.hpp"
@@ -163,12 +164,12 @@ TEST(MediaRoutes, UploadFinalizeAndRefusals) {
   const auto content = [&](const std::string& path) { return request("GET", s.v2("/media/" + path)); };
   EXPECT_EQ(content(read_token + "/content").body, "hello");  // the token may stand in the path
   const auto other = s.store_media("text/plain", "x");
-  for (const std::string& path :
-       std::vector<std::string>{id + "/content", id + "/content?t=" + token,
-                                id + "/content?t=" +
-                                    media_token::mint("tok-0123456789abcdef0123456789abcdef",
-                                                      other["mediaObjectId"].get<std::string>(),
-                                                      media_token::MediaTokenPurpose::Read, 60)})
+  const std::vector<std::string> refused_paths = {
+      id + "/content", id + "/content?t=" + token,
+      id + "/content?t=" +
+          media_token::mint("tok-0123456789abcdef0123456789abcdef", other["mediaObjectId"].get<std::string>(),
+                            media_token::MediaTokenPurpose::Read, 60)};
+  for (const std::string& path : refused_paths)
     expect_error(content(path), 403, "invalid_media_token", "Media URL is invalid or expired");
 
   const auto pending =
@@ -221,6 +222,7 @@ TEST(MediaRoutes, ConcurrentUploadsAreCapped) {
   const auto last = reserve();
   {
     std::vector<std::unique_ptr<HeldUpload>> held;
+    held.reserve(4);
     for (int i = 0; i < 4; ++i) held.push_back(std::make_unique<HeldUpload>(s.url(), reserve()["uploadUrl"]));
     // Give the server time to take the held uploads in; nothing observable marks that moment.
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -243,6 +245,7 @@ TEST(MediaRoutes, ARefusedUploadIsAnsweredWhileItsBodyIsStillComing) {
   };
   const std::string url = reserve()["uploadUrl"];
   std::vector<std::unique_ptr<HeldUpload>> held;
+  held.reserve(4);
   for (int i = 0; i < 4; ++i) held.push_back(std::make_unique<HeldUpload>(s.url(), reserve()["uploadUrl"]));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   // Each client sends far more than the server reads before it answers; every one must see the 429,
@@ -250,6 +253,7 @@ TEST(MediaRoutes, ARefusedUploadIsAnsweredWhileItsBodyIsStillComing) {
   const std::string body(8 << 20, 'x');
   std::atomic<int> refused{0}, other{0};
   std::vector<std::thread> clients;
+  clients.reserve(6);
   for (int t = 0; t < 6; ++t)
     clients.emplace_back([&, t] {
       for (int i = 0; i < 10; ++i) {
@@ -281,7 +285,7 @@ TEST(MediaRoutes, ARefusedUploadIsAnsweredWhileItsBodyIsStillComing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     sent_all = ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(piece.size());
   }
-  EXPECT_TRUE(sent_all) << std::strerror(errno);
+  EXPECT_TRUE(sent_all) << std::generic_category().message(errno);
   std::string answer(4096, '\0');
   const auto n = ::recv(fd, answer.data(), answer.size(), 0);
   answer.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
@@ -410,7 +414,7 @@ TEST(SyncRoutes, ChangeFeedPagesAndWatch) {
 
 // Seeds a data directory with bookmarks before the server opens it.
 fs::path seeded(const mivo_testing::TempDir& dir, const std::vector<json>& bookmarks) {
-  const auto data = dir.path() / "data";
+  auto data = dir.path() / "data";
   mivo_server_store::sqlite::SqliteStore store(
       mivo_server_store::store::ServerStore::open(data / "store", std::nullopt));
   for (const auto& b : bookmarks) store.create_bookmark(b, std::nullopt);

@@ -213,6 +213,7 @@ std::string recorded() {
 
 TEST(ReadAnswers, MatchTheRecordedAnswers) {
   const std::string now = served_answers(false);
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in the test writes the environment
   if (const char* record = std::getenv("MIVO_RECORD_ANSWERS")) {
     std::ofstream(record, std::ios::binary) << now;
     GTEST_SKIP() << "recorded to " << record;

@@ -20,7 +20,6 @@ using nlohmann::json;
 
 using mivo_testing::chat_answer;
 using mivo_testing::expect_error;
-using mivo_testing::Reply;
 using mivo_testing::StubServer;
 
 // A plain loopback server with bearer "tok-0123456789abcdef0123456789abcdef".
@@ -132,7 +131,7 @@ TEST(RecordRoutes, NotePatchPreconditionRefusesAStaleVersion) {
   Server s;
   const json created = s.call("POST", "/notes", R"({"title":"a","body":"first"})").js()["data"];
   const std::string path = "/notes/" + created["id"].get<std::string>();
-  const json read = created["updatedAt"];
+  const json& read = created["updatedAt"];
   const json fresh =
       s.call("PATCH", path, json{{"body", "second"}, {"ifUpdatedAt", read}}.dump()).js()["data"];
   EXPECT_EQ(fresh["body"], "second");
@@ -424,6 +423,7 @@ TEST(ConcurrentPatches, EveryFieldOfEveryPatchSurvives) {
   for (const auto& target : targets) {
     std::vector<std::thread> writers;
     std::atomic<int> ok{0};
+    writers.reserve(kPatches);
     for (int i = 0; i < kPatches; ++i)
       writers.emplace_back([&, i] {
         const json body{{"field" + std::to_string(i), i}};
@@ -446,6 +446,7 @@ TEST(ConcurrentPatches, EveryFieldOfEveryPatchSurvives) {
   const int version = collection.js()["data"]["collection"]["version"];
   std::vector<std::thread> adders;
   std::atomic<int> added{0}, conflicts{0};
+  adders.reserve(8);
   for (int i = 0; i < 8; ++i)
     adders.emplace_back([&, i] {
       const json body{{"bookmarkIds", {"b1", "x" + std::to_string(i)}}, {"expectedVersion", version}};

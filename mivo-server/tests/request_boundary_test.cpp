@@ -18,7 +18,7 @@ namespace {
 // Stands in for the router: answers (or not) and then throws.
 struct Throwing {
   bool answer_first = false;
-  void handle(http::Request request, const routes::Respond& respond) const {
+  void handle(const http::Request& request, const routes::Respond& respond) const {
     if (answer_first) {
       http::Response r;
       r.status = 204;

@@ -15,7 +15,8 @@ namespace {
 
 // A GET from a loopback peer with the token, handed to the router; the answer arrives in the future
 // whenever the router answers (the caller may hold the pools it needs).
-std::future<http::Response> get_later(const Router& router, const std::string& token, std::string target) {
+std::future<http::Response> get_later(const Router& router, const std::string& token,
+                                      const std::string& target) {
   http::Request r;
   r.method = "GET";
   http::split_target(target, r.path, r.query);
@@ -35,7 +36,7 @@ class RouterTest : public ::testing::Test {
     router_ = router(AppState::with_store(nullptr, config));
   }
 
-  http::Response call(std::string method, std::string path, std::vector<http::Header> headers = {},
+  http::Response call(std::string method, const std::string& path, std::vector<http::Header> headers = {},
                       bool too_large = false) {
     http::Request r;
     r.method = std::move(method);
@@ -272,8 +273,8 @@ TEST(ChangeNotifier, BumpsOnlySuccessfulWritesOutsideQuietPaths) {
     ex->path = c.path;
     const auto before = state->changes->current();
     change_notifier(
-        ex, [](http::Response) {},
-        [&](const ExchangePtr&, Respond respond) {
+        ex, [](const http::Response&) {},
+        [&](const ExchangePtr&, const Respond& respond) {
           http::Response r;
           r.status = c.status;
           respond(r);
@@ -325,7 +326,7 @@ TEST(SearchPool, ShortStoreWorkIsNotQueuedBehindSearches) {
     const auto released = release.get_future().share();
     for (std::size_t i = 0; i < kSearchCalls + 4; ++i) searching->detach([released] { released.wait(); });
 
-    const auto send = [&](std::string target) { return get_later(*router, token, std::move(target)); };
+    const auto send = [&](const std::string& target) { return get_later(*router, token, target); };
     auto search = send("/v2/search?q=ramen&mode=lexical&limit=1");
     for (const char* target : {"/v2/bookmarks?limit=5", "/v2/bookmarks/b1", "/v2/home"}) {
       SCOPED_TRACE(target);
@@ -384,7 +385,7 @@ TEST(RouterPools, ShortListPagesDoNotWaitForTheBlockingPool) {
   for (unsigned i = 0; i < 4 * std::max(2u, std::thread::hardware_concurrency()); ++i)
     blocking->detach([released] { released.wait(); });
 
-  const auto send = [&](std::string target) { return get_later(*router, token, std::move(target)); };
+  const auto send = [&](const std::string& target) { return get_later(*router, token, target); };
   auto filtered = send("/v2/bookmarks?limit=5&category=recipe");
   const struct {
     const char* target;

@@ -213,7 +213,8 @@ TEST_F(TlsSealTest, ASocketWhosePeerIsGoneFailsTheSend) {
   ::close(sockets.peer);
   sockets.peer = -1;
   std::vector<char> unsent;
-  EXPECT_FALSE(seal_and_send(server.ssl.get(), sockets.ours, {std::string(64 * 1024, 'z')}, unsent));
+  EXPECT_FALSE(
+      seal_and_send(server.ssl.get(), sockets.ours, {std::string(std::size_t{64} * 1024, 'z')}, unsent));
 }
 
 TEST_F(TlsSealTest, NothingIsSealedBeforeTheHandshakeEnds) {

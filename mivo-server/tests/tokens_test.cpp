@@ -69,7 +69,7 @@ TEST(MediaToken, SignatureIsAnHmacUnderAKeyDerivedFromThePairingToken) {
     EXPECT_EQ(media_token::sign(key, "m1", purpose, 1000), expected) << label;
     // A plain digest over key and message, the classic length-extendable form, is not accepted.
     unsigned char plain[32];
-    const std::string concatenated = key + "\x1f" + message;
+    const std::string concatenated = std::string(key).append("\x1f").append(message);
     SHA256(reinterpret_cast<const unsigned char*>(concatenated.data()), concatenated.size(), plain);
     const std::string plain_sig = hex_of(std::string_view(reinterpret_cast<const char*>(plain), 16));
     EXPECT_EQ(std::get<MediaTokenError>(media_token::verify_at(key, "m1.1000." + plain_sig, purpose, 10)),

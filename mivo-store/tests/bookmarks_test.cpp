@@ -123,6 +123,7 @@ TEST_F(Bookmarks, AFailedBatchLeavesTheTableAsItWas) {
 
 TEST_F(Bookmarks, ReplaceTakesMoreIdsThanSqliteHasParameters) {
   std::vector<CachedBookmark> list;
+  list.reserve(33000);
   for (int i = 0; i < 33000; ++i) list.push_back(bookmark("id" + std::to_string(i), i, "t", "{}"));
   store_->upsert_bookmark("u", bookmark("stale", 0, "gone"));
   store_->replace_bookmarks("u", list);

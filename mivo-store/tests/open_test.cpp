@@ -164,6 +164,7 @@ TEST(StoreOpen, ReadConnectionsRotateAndSkipPoisonedOnes) {
   // Three free readers remain; each read takes one without waiting.
   for (int i = 0; i < 20; ++i) EXPECT_TRUE(store->load_bookmarks("u", 5).empty());
   std::vector<Store::Connection> held;
+  held.reserve(3);
   for (int i = 0; i < 3; ++i) held.push_back(store->connection());
   std::set<sqlite3*> distinct;
   for (const auto& h : held) distinct.insert(h.get());

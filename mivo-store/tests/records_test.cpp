@@ -6,7 +6,6 @@
 using namespace mivo_store;
 using namespace mivo_store::testing;
 using store::CachedMediaUrl;
-using store::CachedRecord;
 using store::Store;
 using Ids = std::vector<std::string>;
 

@@ -82,7 +82,11 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (std::string_view(*e).substr(0, 5) != "MIVO_") env.emplace_back(*e);
-  for (const auto& [key, value] : env_extra) env.push_back(key + "=" + value);
+  for (const auto& [key, value] : env_extra) {
+    auto& entry = env.emplace_back(key);
+    entry += '=';
+    entry += value;
+  }
   std::vector<char*> cargv, cenv;
   for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
   cargv.push_back(nullptr);
@@ -123,7 +127,7 @@ std::string Child::read_until(Stream& stream, const std::function<bool(const std
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (true) {
     for (std::size_t nl; (nl = stream.pending.find('\n')) != std::string::npos;) {
-      const auto line = stream.pending.substr(0, nl);
+      auto line = stream.pending.substr(0, nl);
       stream.pending.erase(0, nl + 1);
       stream.seen += line + "\n";
       if (done(line)) return line;

@@ -37,7 +37,8 @@ std::string os_error(const std::error_code& ec) {
 }
 
 std::optional<std::string> env_lookup(const char* name) {
-  const char* v = std::getenv(name);
+  // Nothing in the server writes its environment, so reading it is safe from any thread.
+  const char* v = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
   return v ? std::optional<std::string>(v) : std::nullopt;
 }
 
@@ -116,6 +117,7 @@ int main(int argc, char** argv) {
     fail(text::debug_quoted(e.what()));
   }
 
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): no thread has started yet
   const auto data_dir = resolve_data_dir(options.data_dir, std::getenv("HOME"));
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);
