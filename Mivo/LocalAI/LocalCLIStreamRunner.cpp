@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QStringDecoder>
+#include <system_error>
 #include <vector>
 
 namespace mivo {
@@ -98,7 +99,8 @@ void LocalCLIStreamRunner::start(LocalCLIStreamRequest request) {
     for (int* fd : {&out[0], &out[1], &err[0], &err[1], &in[0], &in[1]}) closeFd(*fd);
     deliver({LocalCLIStreamOutcome::Kind::launchFailed,
              QStringLiteral("Could not launch %1: %2")
-                 .arg(request.executable, QString::fromLocal8Bit(strerror(code)))});
+                 .arg(request.executable,
+                      QString::fromLocal8Bit(std::generic_category().message(code).c_str()))});
   };
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
       (request.input && ::pipe2(in, O_CLOEXEC) != 0))

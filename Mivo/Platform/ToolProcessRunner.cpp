@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -155,9 +156,10 @@ int millisecondsUntil(Clock::time_point deadline) {
 }  // namespace
 
 ToolLaunchError::ToolLaunchError(const QString& executable, int error)
-    : std::runtime_error(QStringLiteral("Could not start %1: %2")
-                             .arg(executable, QString::fromLocal8Bit(std::strerror(error)))
-                             .toStdString()),
+    : std::runtime_error(
+          QStringLiteral("Could not start %1: %2")
+              .arg(executable, QString::fromLocal8Bit(std::generic_category().message(error).c_str()))
+              .toStdString()),
       error_(error) {}
 
 ToolRunResult runTool(const ToolRunRequest& request) {

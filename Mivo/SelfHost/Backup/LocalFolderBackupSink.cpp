@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "Data/OffMain.hpp"
 
@@ -18,7 +19,7 @@ namespace mivo {
 
 namespace {
 
-QString lastError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString lastError() { return QString::fromLocal8Bit(std::generic_category().message(errno).c_str()); }
 
 class FileDescriptor {
  public:
