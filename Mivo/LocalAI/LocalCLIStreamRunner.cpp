@@ -82,7 +82,7 @@ LocalCLIStreamRunner::~LocalCLIStreamRunner() {
 void LocalCLIStreamRunner::deliver(LocalCLIStreamOutcome outcome) {
   QMetaObject::invokeMethod(
       this,
-      [this, outcome] {
+      [this, outcome = std::move(outcome)] {
         running_ = false;
         if (reported_ || stopRequested_) return;
         reported_ = true;
@@ -136,12 +136,14 @@ void LocalCLIStreamRunner::start(LocalCLIStreamRequest request) {
   std::vector<QByteArray> argumentBytes{request.executable.toLocal8Bit()};
   for (const QString& argument : request.arguments) argumentBytes.push_back(argument.toLocal8Bit());
   std::vector<char*> argv;
+  argv.reserve(argumentBytes.size() + 1);
   for (QByteArray& argument : argumentBytes) argv.push_back(argument.data());
   argv.push_back(nullptr);
   std::vector<QByteArray> environmentBytes;
   for (auto it = request.environment.cbegin(); it != request.environment.cend(); ++it)
     environmentBytes.push_back((it.key() + QLatin1Char('=') + it.value()).toLocal8Bit());
   std::vector<char*> envp;
+  envp.reserve(environmentBytes.size() + 1);
   for (QByteArray& entry : environmentBytes) envp.push_back(entry.data());
   envp.push_back(nullptr);
 

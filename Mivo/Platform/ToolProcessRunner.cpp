@@ -254,15 +254,15 @@ ToolRunResult runTool(const ToolRunRequest& request) {
   }
   result.stdoutBytes = std::move(stdoutSink.kept);
   result.stderrText = QString::fromUtf8(stderrSink.kept);
-  if (result.timedOut) {
-    result.exitCode = -1;
-  } else if (child.reaped && WIFEXITED(child.status)) {
-    result.exitCode = WEXITSTATUS(child.status);
-  } else if (child.reaped && WIFSIGNALED(child.status)) {
-    result.exitCode = WTERMSIG(child.status);
-    result.exitedBySignal = true;
-  } else {
-    result.exitCode = -1;
+  // -1 for a run that timed out or whose end is unknown.
+  result.exitCode = -1;
+  if (!result.timedOut && child.reaped) {
+    if (WIFEXITED(child.status)) {
+      result.exitCode = WEXITSTATUS(child.status);
+    } else if (WIFSIGNALED(child.status)) {
+      result.exitCode = WTERMSIG(child.status);
+      result.exitedBySignal = true;
+    }
   }
   return result;
 }

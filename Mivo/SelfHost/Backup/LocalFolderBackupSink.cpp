@@ -78,8 +78,8 @@ QString copyFile(const QString& from, const QString& to) {
 
 }  // namespace
 
-LocalFolderBackupSink::LocalFolderBackupSink(QString root, QThreadPool& pool)
-    : root_(QDir::cleanPath(std::move(root))), pool_(pool) {
+LocalFolderBackupSink::LocalFolderBackupSink(const QString& root, QThreadPool& pool)
+    : root_(QDir::cleanPath(root)), pool_(pool) {
   const QString last = QFileInfo(root_).fileName();
   displayName_ = last.isEmpty() ? root_ : last;
 }
