@@ -111,9 +111,10 @@ int main(int argc, char* argv[]) {
   activation.listen();
   QObject::connect(&activation, &mivo::InstanceActivationChannel::activationRequested, &app,
                    [&engine] { activateWindow(engine); });
-  activation.setIntentHandler([&composition](QByteArray request, std::function<void(QByteArray)> reply) {
-    composition.intents().answer(request, std::move(reply));
-  });
+  activation.setIntentHandler(
+      [&composition](const QByteArray& request, std::function<void(QByteArray)> reply) {
+        composition.intents().answer(request, std::move(reply));
+      });
   QObject::connect(&activation, &mivo::InstanceActivationChannel::openURLRequested, &app,
                    [&composition, &engine](const QUrl& url) {
                      composition.openURL(url);

@@ -36,6 +36,7 @@ struct OpenSSLFree {
 
 constexpr int kScalarBytes = 32;
 constexpr int kPublicKeyBytes = 65;
+constexpr qsizetype kSignatureBytes = qsizetype{2} * kScalarBytes;  // r then s
 const char kGroupName[] = "prime256v1";
 
 const unsigned char* bytes(const QByteArray& data) {
@@ -121,7 +122,7 @@ std::optional<QByteArray> sign(const QByteArray& message, const QByteArray& priv
   const unsigned char* cursor = bytes(der);
   const Signature parsed(d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(length)));
   if (!parsed) return std::nullopt;
-  QByteArray raw(2 * kScalarBytes, Qt::Uninitialized);
+  QByteArray raw(kSignatureBytes, Qt::Uninitialized);
   auto* out = reinterpret_cast<unsigned char*>(raw.data());
   if (BN_bn2binpad(ECDSA_SIG_get0_r(parsed.get()), out, kScalarBytes) != kScalarBytes ||
       BN_bn2binpad(ECDSA_SIG_get0_s(parsed.get()), out + kScalarBytes, kScalarBytes) != kScalarBytes)
@@ -130,7 +131,7 @@ std::optional<QByteArray> sign(const QByteArray& message, const QByteArray& priv
 }
 
 bool verify(const QByteArray& message, const QByteArray& signature, const QByteArray& publicKey) {
-  if (signature.size() != 2 * kScalarBytes || publicKey.size() != kPublicKeyBytes) return false;
+  if (signature.size() != kSignatureBytes || publicKey.size() != kPublicKeyBytes) return false;
   const Key key = makeKey(nullptr, publicKey);
   if (!key) return false;
   Signature parsed(ECDSA_SIG_new());

@@ -86,7 +86,7 @@ QString safeAttachmentFileName(const QString& name) {
 }
 
 QString companionAppVersion(const std::optional<QString>& bundleVersion) {
-  const QString fallback = QStringLiteral("1.0.16");
+  QString fallback = QStringLiteral("1.0.16");
   if (!bundleVersion) return fallback;
   const QStringList pieces = bundleVersion->split(QLatin1Char('.'), Qt::SkipEmptyParts);
   if (pieces.size() != 2 && pieces.size() != 3) return fallback;

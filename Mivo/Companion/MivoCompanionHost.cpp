@@ -439,7 +439,7 @@ MivoCompanionHost::Sender MivoCompanionHost::relaySender(quint64 epoch) {
 
 MivoCompanionHost::Sender MivoCompanionHost::localSender(quint64 epoch, QString peer) {
   QPointer<MivoCompanionHost> self(this);
-  return [self, epoch, peer](MivoCompanionEvent event) -> QCoro::Task<void> {
+  return [self, epoch, peer = std::move(peer)](MivoCompanionEvent event) -> QCoro::Task<void> {
     if (!self || self->lifecycleEpoch_ != epoch) throw Cancelled();
     if (!self->deps_.localPeers.connectedPeers().contains(peer) || !self->localCipher_)
       throw HostError(HostError::Case::peerDisconnected);
@@ -599,8 +599,8 @@ void MivoCompanionHost::startGenerationJob(MivoCompanionCommand command, quint64
   job.sender = sender;
   const quint64 jobID = job.id;
   QPointer<MivoCompanionHost> self(this);
-  job.run = [self, jobID, epoch, accountID, command = std::move(command), sender = std::move(sender),
-             cancellation = job.cancellation]() {
+  job.run = [self, jobID, epoch, accountID = std::move(accountID), command = std::move(command),
+             sender = std::move(sender), cancellation = job.cancellation]() {
     QCoro::Task<void> running =
         runGenerationJob(self, jobID, epoch, accountID, command, sender, cancellation);
     Q_UNUSED(running);  // runs on by itself
@@ -749,7 +749,7 @@ QCoro::Task<QString> MivoCompanionHost::resetPairingKeyForNewCode() {
 QCoro::Task<MivoCompanionPairingPayload> MivoCompanionHost::createPairingPayload() {
   const std::optional<QString> user = signedInUserID();
   if (!user) throw HostError(HostError::Case::notAuthenticated);
-  const QString accountID = *user;
+  const QString& accountID = *user;
   QPointer<MivoCompanionHost> self(this);
   QCoro::Task<QString> resetting = resetPairingKeyForNewCode();
   co_await std::move(resetting);

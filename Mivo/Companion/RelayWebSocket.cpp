@@ -8,10 +8,12 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
+#include <exception>
 #include <functional>
 #include <thread>
 
 #include "Companion/RelayByteStream.hpp"
+#include "Data/AppLog.hpp"
 
 namespace mivo {
 
@@ -42,8 +44,8 @@ class RelayWebSocket::Worker : public std::enable_shared_from_this<RelayWebSocke
   void stop() {
     asio::post(io_, [this] { io_.stop(); });
     if (thread_.joinable()) thread_.join();
-    report_ = [](Event) {};
-    reportSent_ = [](quint64, QString) {};
+    report_ = [](const Event&) {};
+    reportSent_ = [](quint64, const QString&) {};
     if (ws_) ws_->next_layer().transport().closeSocket();
     if (resolver_) resolver_->cancel();
     guard_.reset();
@@ -98,7 +100,7 @@ class RelayWebSocket::Worker : public std::enable_shared_from_this<RelayWebSocke
     resolver_ = std::make_unique<tcp::resolver>(io_);
     resolver_->async_resolve(
         host_, std::to_string(port),
-        [self = shared_from_this()](beast::error_code error, tcp::resolver::results_type results) {
+        [self = shared_from_this()](beast::error_code error, const tcp::resolver::results_type& results) {
           if (error) return self->fail(error.message());
           self->transport().connect(results, std::chrono::seconds(self->timeout_),
                                     [self](beast::error_code e) {
@@ -217,7 +219,14 @@ RelayWebSocket::RelayWebSocket(QUrl url, Headers headers, int timeoutSeconds, QO
   worker_->start();
 }
 
-RelayWebSocket::~RelayWebSocket() { worker_->stop(); }
+RelayWebSocket::~RelayWebSocket() {
+  try {
+    worker_->stop();
+  } catch (const std::exception& error) {
+    // A failed join or a handler throwing while drained: the socket is gone either way.
+    qCWarning(AppLog::localAI, "The relay socket did not stop cleanly: %s", error.what());
+  }
+}
 
 void RelayWebSocket::open() { worker_->open(); }
 void RelayWebSocket::readNext() { worker_->readNext(); }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QStringDecoder>
+#include <system_error>
 #include <vector>
 
 namespace mivo {
@@ -81,7 +82,7 @@ LocalCLIStreamRunner::~LocalCLIStreamRunner() {
 void LocalCLIStreamRunner::deliver(LocalCLIStreamOutcome outcome) {
   QMetaObject::invokeMethod(
       this,
-      [this, outcome] {
+      [this, outcome = std::move(outcome)] {
         running_ = false;
         if (reported_ || stopRequested_) return;
         reported_ = true;
@@ -98,7 +99,8 @@ void LocalCLIStreamRunner::start(LocalCLIStreamRequest request) {
     for (int* fd : {&out[0], &out[1], &err[0], &err[1], &in[0], &in[1]}) closeFd(*fd);
     deliver({LocalCLIStreamOutcome::Kind::launchFailed,
              QStringLiteral("Could not launch %1: %2")
-                 .arg(request.executable, QString::fromLocal8Bit(strerror(code)))});
+                 .arg(request.executable,
+                      QString::fromLocal8Bit(std::generic_category().message(code).c_str()))});
   };
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
       (request.input && ::pipe2(in, O_CLOEXEC) != 0))
@@ -134,12 +136,14 @@ void LocalCLIStreamRunner::start(LocalCLIStreamRequest request) {
   std::vector<QByteArray> argumentBytes{request.executable.toLocal8Bit()};
   for (const QString& argument : request.arguments) argumentBytes.push_back(argument.toLocal8Bit());
   std::vector<char*> argv;
+  argv.reserve(argumentBytes.size() + 1);
   for (QByteArray& argument : argumentBytes) argv.push_back(argument.data());
   argv.push_back(nullptr);
   std::vector<QByteArray> environmentBytes;
   for (auto it = request.environment.cbegin(); it != request.environment.cend(); ++it)
     environmentBytes.push_back((it.key() + QLatin1Char('=') + it.value()).toLocal8Bit());
   std::vector<char*> envp;
+  envp.reserve(environmentBytes.size() + 1);
   for (QByteArray& entry : environmentBytes) envp.push_back(entry.data());
   envp.push_back(nullptr);
 

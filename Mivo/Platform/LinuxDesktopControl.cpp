@@ -34,7 +34,7 @@ struct EntryName {
 EntryName readEntry(const QString& path) {
   EntryName entry;
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly) || file.size() > 256 * 1024) return {QString(), true};
+  if (!file.open(QIODevice::ReadOnly) || file.size() > qint64{256} * 1024) return {QString(), true};
   bool inMain = false;
   while (!file.atEnd()) {
     const QString line = QString::fromUtf8(file.readLine()).trimmed();
@@ -72,6 +72,8 @@ std::optional<QString> LinuxDesktopControl::desktopEntryFor(const QString& name)
   return std::nullopt;
 }
 
+// A coroutine: its arguments are its own copies.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 QCoro::Task<bool> runDesktopProgram(QString program, QStringList arguments, QByteArray* output) {
   const QString path = QStandardPaths::findExecutable(program);
   if (path.isEmpty()) co_return false;

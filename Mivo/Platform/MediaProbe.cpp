@@ -30,7 +30,7 @@ std::optional<Info> parseProbeAnswer(const QByteArray& json) {
                               .toString()
                               .toDouble(&ok);
   if (ok && std::isfinite(duration)) info.durationSeconds = duration;
-  for (const QJsonValue& value : root.value(QStringLiteral("streams")).toArray()) {
+  for (const QJsonValue value : root.value(QStringLiteral("streams")).toArray()) {
     const QJsonObject stream = value.toObject();
     ++info.streamCount;
     const QString type = stream.value(QStringLiteral("codec_type")).toString();

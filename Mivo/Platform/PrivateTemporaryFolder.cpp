@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include <QDir>
@@ -16,7 +17,8 @@ PrivateTemporaryFolder::PrivateTemporaryFolder(const QString& prefix, const QStr
   std::string pattern = QDir(base).filePath(prefix + QStringLiteral("-XXXXXX")).toStdString();
   // mkdtemp makes the folder with mode 0700.
   if (::mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error("Could not create a temporary folder: " + std::string(std::strerror(errno)));
+    throw std::runtime_error("Could not create a temporary folder: " +
+                             std::generic_category().message(errno));
   path_ = QString::fromStdString(pattern);
 }
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -155,9 +156,10 @@ int millisecondsUntil(Clock::time_point deadline) {
 }  // namespace
 
 ToolLaunchError::ToolLaunchError(const QString& executable, int error)
-    : std::runtime_error(QStringLiteral("Could not start %1: %2")
-                             .arg(executable, QString::fromLocal8Bit(std::strerror(error)))
-                             .toStdString()),
+    : std::runtime_error(
+          QStringLiteral("Could not start %1: %2")
+              .arg(executable, QString::fromLocal8Bit(std::generic_category().message(error).c_str()))
+              .toStdString()),
       error_(error) {}
 
 ToolRunResult runTool(const ToolRunRequest& request) {
@@ -252,15 +254,15 @@ ToolRunResult runTool(const ToolRunRequest& request) {
   }
   result.stdoutBytes = std::move(stdoutSink.kept);
   result.stderrText = QString::fromUtf8(stderrSink.kept);
-  if (result.timedOut) {
-    result.exitCode = -1;
-  } else if (child.reaped && WIFEXITED(child.status)) {
-    result.exitCode = WEXITSTATUS(child.status);
-  } else if (child.reaped && WIFSIGNALED(child.status)) {
-    result.exitCode = WTERMSIG(child.status);
-    result.exitedBySignal = true;
-  } else {
-    result.exitCode = -1;
+  // -1 for a run that timed out or whose end is unknown.
+  result.exitCode = -1;
+  if (!result.timedOut && child.reaped) {
+    if (WIFEXITED(child.status)) {
+      result.exitCode = WEXITSTATUS(child.status);
+    } else if (WIFSIGNALED(child.status)) {
+      result.exitCode = WTERMSIG(child.status);
+      result.exitedBySignal = true;
+    }
   }
   return result;
 }

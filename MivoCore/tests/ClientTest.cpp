@@ -24,7 +24,7 @@ struct ScriptedTransport : FfiHttpTransport {
   std::deque<std::function<FfiHttpResponse(const FfiHttpRequest&)>> answers;
   std::vector<FfiHttpRequest> requests;
 
-  void reply(std::uint16_t status, std::string body) {
+  void reply(std::uint16_t status, const std::string& body) {
     answers.push_back([status, body](const FfiHttpRequest&) {
       return FfiHttpResponse{status, Bytes(body.begin(), body.end()), {{"Content-Type", "application/json"}}};
     });
@@ -82,8 +82,8 @@ FfiCachedBookmark cached(std::string id, std::string title, double createdAt) {
 
 class BindingClientTest : public ::testing::Test {
  protected:
-  std::shared_ptr<MivoClient> make(bool withStore, OptText bearer = std::nullopt,
-                                   OptText pin = std::nullopt) {
+  std::shared_ptr<MivoClient> make(bool withStore, const OptText& bearer = std::nullopt,
+                                   const OptText& pin = std::nullopt) {
     OptText store;
     if (withStore) store = (dir_ / "mivo-v2.sqlite").string();
     return std::make_shared<MivoClient>("https://api.example.com/v2", "macos", "1.0", transport_, tokens_,

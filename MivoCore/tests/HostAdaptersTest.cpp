@@ -298,7 +298,7 @@ TEST(HostTransport, AFrozenLoopbackServerFailsLongBeforeTheDeadline) {
 
 TEST(HostTokenProvider, ExpiryRule) {
   const std::uint64_t now = 1000;
-  auto jwt = [](std::string middle) { return "h." + middle + ".s"; };
+  auto jwt = [](const std::string& middle) { return "h." + middle + ".s"; };
   // {"exp":1700000000.9} in URL-safe base64 without padding, and in standard base64 with padding.
   const std::string expUrlSafe = "eyJleHAiOjE3MDAwMDAwMDAuOX0";
   const std::vector<std::pair<std::string, std::uint64_t>> cases = {

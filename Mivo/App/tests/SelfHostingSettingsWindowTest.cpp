@@ -63,14 +63,18 @@ void click(QQuickWindow* window, QQuickItem* item) {
                     item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }
 
+// The process's environment with every entry between NUL bytes, the first one too.
 QByteArray environmentOf(qint64 pid) {
   QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  return file.open(QIODevice::ReadOnly) ? QByteArray(1, '\0') + file.readAll() : QByteArray();
 }
+
+// One whole entry of an environment read by `environmentOf`.
+QByteArray environmentEntry(const QByteArray& assignment) { return QByteArray(1, '\0') + assignment + '\0'; }
 
 // A yt-dlp that answers its version probe and reads one video's metadata.
 QString writeStubYtdlp(const QString& folder) {
-  const QString path = folder + QStringLiteral("/yt-dlp");
+  QString path = folder + QStringLiteral("/yt-dlp");
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return {};
   file.write(
@@ -182,8 +186,8 @@ class SelfHostingSettingsWindowTest : public QObject {
 
     // The server runs the yt-dlp the tool search chose, with the chosen browser's cookies.
     const QByteArray environment = environmentOf(server.processId());
-    QVERIFY(environment.contains("\0MIVO_YTDLP_PATH=" + QFile::encodeName(ytdlp) + '\0'));
-    QVERIFY(environment.contains("\0MIVO_YTDLP_COOKIES_BROWSER=brave\0"));
+    QVERIFY(environment.contains(environmentEntry("MIVO_YTDLP_PATH=" + QFile::encodeName(ytdlp))));
+    QVERIFY(environment.contains(environmentEntry("MIVO_YTDLP_COOKIES_BROWSER=brave")));
 
     // The Ingestion tab: the tools with their status lines, the sign-in sites with their status,
     // the saved logins, the cookie browser with its note, and the link test.

@@ -248,6 +248,7 @@ class AskChatTest : public QObject {
   void chipTaps() {
     Fixture f(*server_, true);
     std::vector<ResourceCard> all;
+    all.reserve(12);
     for (int i = 0; i < 12; ++i) {
       all.push_back({QStringLiteral("r%1").arg(i), QStringLiteral("Film %1").arg(i),
                      QString::number(i < 9 ? 1980 + i : 1995 + i), QStringLiteral("Movie"), std::nullopt, 1,

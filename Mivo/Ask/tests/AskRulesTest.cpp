@@ -98,6 +98,7 @@ class AskRulesTest : public QObject {
 
     // A long conversation sends only its last 50 turns.
     std::vector<AskChatMessage> many;
+    many.reserve(80);
     for (int i = 0; i < 80; ++i) many.push_back(message(i % 2 ? R::mivo : R::user, QString::number(i)));
     const ChatHistory capped = buildChatHistory(many);
     QCOMPARE(capped.size(), kHistoryTurnLimit);
@@ -107,11 +108,13 @@ class AskRulesTest : public QObject {
 
   void shownResourceIdsKeepTheLatestTwenty() {
     std::vector<ResourceCard> twelve;
+    twelve.reserve(12);
     for (int i = 0; i < 12; ++i) twelve.push_back(card(QStringLiteral("r%1").arg(i), "n"));
     QCOMPARE(mergeShownResourceIds({}, twelve).size(), 8);
     QStringList shown;
     for (int reply = 0; reply < 3; ++reply) {
       std::vector<ResourceCard> eight;
+      eight.reserve(8);
       for (int i = 0; i < 8; ++i) eight.push_back(card(QStringLiteral("r%1").arg(reply * 8 + i), "n"));
       shown = mergeShownResourceIds(shown, eight);
     }
@@ -162,6 +165,7 @@ class AskRulesTest : public QObject {
 
   void sourceCardsTakeTheFirstFive() {
     std::vector<Bookmark> saves;
+    saves.reserve(7);
     for (int i = 0; i < 7; ++i)
       saves.push_back(save(QStringLiteral("s%1").arg(i), QStringLiteral("T%1").arg(i)));
     const auto cards = sourceCards(saves);

@@ -238,7 +238,7 @@ class AskWindowTest : public QObject {
     // Once per published text and once for the failure, not once per line.
     QVERIFY2(updates <= elapsed.elapsed() / StreamedAnswer::kPublishIntervalMs + 3,
              qPrintable(QStringLiteral("%1 updates in %2 ms").arg(updates).arg(elapsed.elapsed())));
-    QVERIFY2(peak - before < 300 * 1024 * 1024,
+    QVERIFY2(peak - before < qint64{300} * 1024 * 1024,
              qPrintable(QStringLiteral("grew by %1 MB").arg((peak - before) >> 20)));
     QTRY_VERIFY(processGone(agentPid(pidFile)));
   }

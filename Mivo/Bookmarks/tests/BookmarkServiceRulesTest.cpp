@@ -148,7 +148,8 @@ class BookmarkServiceRulesTest : public QObject {
     for (const auto& [id, month] : {std::pair{"c", "2024-03"}, {"b", "2024-02"}, {"a", "2024-01"}}) {
       Bookmark save = stored(id, QStringLiteral("old %1").arg(id));
       save.createdAt =
-          QDateTime::fromString(QStringLiteral("%1-01T00:00:00Z").arg(month), Qt::ISODate).toSecsSinceEpoch();
+          static_cast<double>(QDateTime::fromString(QStringLiteral("%1-01T00:00:00Z").arg(month), Qt::ISODate)
+                                  .toSecsSinceEpoch());
       save.editExtras().userNote = QStringLiteral("note %1").arg(id);
       list.push_back(save);
     }

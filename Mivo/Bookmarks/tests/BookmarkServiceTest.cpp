@@ -549,7 +549,8 @@ class BookmarkServiceTest : public QObject {
     const QString added = await(V2BookmarkAPI(client).createBookmark(
                                     QStringLiteral("https://example.org/elsewhere"), std::nullopt))
                               .id;
-    const QString renamed = loaded[5], deleted = loaded[7];
+    const QString& renamed = loaded[5];
+    const QString& deleted = loaded[7];
     await(client.patch<V2EmptyResponse>(V2ProductionAPIClient::pathOf(QStringLiteral("bookmarks"), renamed),
                                         JSONBody{R"({"displayTitle":"Renamed"})"}));
     await(client.del<V2EmptyResponse>(V2ProductionAPIClient::pathOf(QStringLiteral("bookmarks"), deleted)));

@@ -279,6 +279,7 @@ class CanvasModelTest : public QObject {
 
   void pickerRows() {
     std::vector<Note> notes;
+    notes.reserve(250);
     for (int i = 0; i < 250; ++i)
       notes.push_back(note(QStringLiteral("n%1").arg(i), QStringLiteral("Note %1").arg(i)));
     notes[0].tags = QStringList{"a", "b", "c", "d", "e"};
@@ -481,7 +482,7 @@ class CanvasModelTest : public QObject {
     const std::vector<CanvasNode> cards{card("a", CanvasNode::Kind::text),
                                         card("b", CanvasNode::Kind::label)};
     int asked = 0;
-    auto reply = [&asked](QString answer) -> A::AskFunction {
+    auto reply = [&asked](const QString& answer) -> A::AskFunction {
       return [&asked, answer](QString) -> QCoro::Task<QString> {
         ++asked;
         co_return answer;

@@ -118,7 +118,7 @@ class BrowserBridgeTest : public QObject {
 
   void admitsOnlyExtensionOriginsAndTheKeyToken() {
     const QString accountToken = bridgetoken::sha256Hex(QStringLiteral("mivo-bridge:") + "user-1");
-    struct Case {
+    struct Case {  // NOLINT(clang-analyzer-optin.performance.Padding): a test table, in reading order
       const char* name;
       QString origin;
       bool upgraded;

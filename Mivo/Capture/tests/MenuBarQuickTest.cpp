@@ -109,13 +109,14 @@ class Seed : public QObject {
   QThreadPool pool;
   UserDefaults defaults{dir.filePath(QStringLiteral("settings.ini"))};
   Theme theme{false};
-  CaptureService capture{CaptureService::Dependencies{
-      [this](QString url) { return save(std::move(url)); },
-      [this](QByteArray, QString name, QString, std::optional<qint64>) { return save(std::move(name)); },
-      {},
-      pool,
-      defaults,
-      dir.path()}};
+  CaptureService capture{
+      CaptureService::Dependencies{[this](QString url) { return save(std::move(url)); },
+                                   [this](const QByteArray&, QString name, const QString&,
+                                          std::optional<qint64>) { return save(std::move(name)); },
+                                   {},
+                                   pool,
+                                   defaults,
+                                   dir.path()}};
   ScriptedRecorder recorder{capture, dir.filePath(QStringLiteral("memo.m4a"))};
   MenuBarPopover popover{MenuBarPopover::Dependencies{
       capture, [this] { return signedIn; }, [this] { return authError; },

@@ -198,8 +198,8 @@ struct Rig {
   // Begin, every chunk and complete of `file` for `requestID`, through the relay.
   MivoCompanionAttachmentMetadata phoneSendsAttachment(const QString& requestID, const QString& attachmentID,
                                                        const QByteArray& file) {
-    const MivoCompanionAttachmentMetadata metadata{"notes.txt", "text/plain", file.size(), attachmentID,
-                                                   companionSHA256Hex(file)};
+    MivoCompanionAttachmentMetadata metadata{"notes.txt", "text/plain", file.size(), attachmentID,
+                                             companionSHA256Hex(file)};
     const qint64 chunks = companionChunkCount(file.size());
     MivoCompanionCommand step = command(MivoCompanionCommand::Kind::attachment, requestID);
     using Stage = MivoCompanionAttachmentTransfer::Stage;

@@ -51,7 +51,8 @@ struct Fixture {
     co_return QStringLiteral("token-1");
   };
   MivoCompanionRelayConnection connection{
-      MivoCompanionRole::mac, [this](bool force, QString account) { return token(force, account); },
+      MivoCompanionRole::mac,
+      [this](bool force, QString account) { return token(force, std::move(account)); },
       QStringLiteral("2.3.0"), QUrl(relay.url())};
 
   Fixture() { relay.setDevicePublicKey(*fromBase64URLUnpadded(pairing.mac.publicKey)); }
@@ -62,7 +63,7 @@ struct Fixture {
           payloads.append(payload);
           co_return;
         },
-        [this](State state) { states.append(state); });
+        [this](const State& state) { states.append(state); });
   }
   bool waitConnected() {
     return QTest::qWaitFor([this] { return relay.clientConnected(); }, kBound);

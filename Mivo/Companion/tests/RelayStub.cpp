@@ -6,6 +6,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -163,7 +164,13 @@ class RelayStub::Server : public std::enable_shared_from_this<RelayStub::Server>
 };
 
 RelayStub::RelayStub() : server_(std::make_shared<Server>()) { server_->start(); }
-RelayStub::~RelayStub() { server_->stop(); }
+RelayStub::~RelayStub() {
+  try {
+    server_->stop();
+  } catch (const std::exception& error) {
+    qWarning("The relay stub did not stop cleanly: %s", error.what());
+  }
+}
 
 quint16 RelayStub::port() const { return server_->port(); }
 QString RelayStub::url() const { return QStringLiteral("ws://127.0.0.1:%1/v2/companion/relay").arg(port()); }

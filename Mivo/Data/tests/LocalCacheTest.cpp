@@ -112,6 +112,7 @@ class LocalCacheTest : public QObject {
       Counted(const Counted& other) : copies(other.copies) { ++*copies; }
       Counted(Counted&&) = default;
       Counted& operator=(const Counted& other) {
+        if (this == &other) return *this;
         copies = other.copies;
         ++*copies;
         return *this;
@@ -231,7 +232,7 @@ class LocalCacheTest : public QObject {
 
   void mediaURLs() {
     CacheEnvironment env;
-    const double now = QDateTime::currentSecsSinceEpoch();
+    const auto now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
     mivo::testing::await(
         env.store->saveMediaURL({kOwner, "m1", "thumb_64", QUrl("https://cdn.example/m1?sig=1"), now + 600}));
     mivo::testing::await(

@@ -120,7 +120,7 @@ class MediaReadURLTest : public QObject {
       f.read(id, V2MediaVariant::thumb160);
     QCOMPARE(f.resolver->memoryEntries(), 2);
     // "a" was evicted from memory; the local cache still answers it without a request.
-    const int before = f.server.requests.size();
+    const qsizetype before = f.server.requests.size();
     QVERIFY(f.read(QStringLiteral("a"), V2MediaVariant::thumb160));
     QCOMPARE(f.server.requests.size(), before);
     await(f.resolver->clearCache());

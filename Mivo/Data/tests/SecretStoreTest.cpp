@@ -229,9 +229,8 @@ class SecretStoreTest : public QObject {
     QTemporaryDir dir;
     auto keychain = std::make_unique<StalledKeychain>();
     StalledKeychain* stalled = keychain.get();
-    DataServices data({std::move(keychain),
-                       std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.ini"))),
-                       dir.path()});
+    auto defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.ini")));
+    DataServices data({std::move(keychain), std::move(defaults), dir.path()});
     data.pool().start([stalled] { stalled->read(kService, kToken, KeychainKind::dataProtection); });
     QVERIFY(stalled->entered.tryAcquire(1, 5000));
     QElapsedTimer waited;

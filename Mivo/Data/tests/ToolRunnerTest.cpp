@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 namespace {
 
 QString writeScript(const QTemporaryDir& dir, const QString& name, const QByteArray& body) {
-  const QString path = dir.filePath(name);
+  QString path = dir.filePath(name);
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
   file.write("#!/bin/sh\n" + body + "\n");

@@ -22,7 +22,7 @@ struct Fixture {
     return root.filePath(name);
   }
   QString tool(const QString& folderName, const QString& name, bool executable = true) {
-    const QString path = QDir(folder(folderName)).filePath(name);
+    QString path = QDir(folder(folderName)).filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
     file.write("#!/bin/sh\nexit 0\n");

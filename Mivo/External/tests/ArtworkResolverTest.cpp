@@ -75,6 +75,7 @@ class ArtworkResolverTest : public QObject {
                                      R"(?zoom=1"}}}]})");
     });
     std::vector<ResourceItem> items;
+    items.reserve(11);
     for (int i = 0; i < 10; ++i)
       items.push_back(item(QStringLiteral("Book"), QStringLiteral("Title%1").arg(i)));
     items.insert(items.begin() + 3, item(QStringLiteral("recipe"), QStringLiteral("Soup")));

@@ -6,6 +6,8 @@
 #include <QTest>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "Data/SelfHostSecretStore.hpp"
 #include "External/ExternalMetadataService.hpp"
@@ -13,13 +15,20 @@
 #include "TestSupport.hpp"
 
 // Compares two JSON values, printing both when they differ.
-#define JSON_COMPARE(actual, expected)                                                                    \
-  do {                                                                                                    \
-    const nlohmann::json jsonActual_ = (actual), jsonExpected_ = (expected);                              \
-    QVERIFY2(jsonActual_ == jsonExpected_, (jsonActual_.dump() + " != " + jsonExpected_.dump()).c_str()); \
+#define JSON_COMPARE(actual, expected)                                                                      \
+  do {                                                                                                      \
+    const std::optional<std::string> jsonDifference_ = mivo::testing::jsonDifference((actual), (expected)); \
+    QVERIFY2(!jsonDifference_, jsonDifference_ ? jsonDifference_->c_str() : "");                            \
   } while (0)
 
 namespace mivo::testing {
+
+// Both values printed when they differ; nothing when they are equal.
+inline std::optional<std::string> jsonDifference(const nlohmann::json& actual,
+                                                 const nlohmann::json& expected) {
+  if (actual == expected) return std::nullopt;
+  return actual.dump() + " != " + expected.dump();
+}
 
 // Answers by the first route whose prefix the request target starts with; 404 otherwise.
 class ExternalStub {

@@ -437,9 +437,9 @@ class MusicPlaybackTest : public QObject {
     QMap<QString, MacMusicPlaybackCache> records;
     std::optional<QString> account = QStringLiteral("A");
     auto context = coordinatorContext(f, spotify, apple);
+    // A copy: naming the captured variable alone would let co_return move it away.
     context.currentAccount = [&account]() -> QCoro::Task<std::optional<QString>> {
-      const std::optional<QString> current = account;
-      co_return current;
+      co_return std::optional<QString>(account);
     };
     context.loadRecord = [&records](QString owner) -> QCoro::Task<std::optional<MacMusicPlaybackCache>> {
       if (!records.contains(owner)) co_return std::nullopt;

@@ -97,7 +97,7 @@ class DigestNotificationTest : public QObject {
     BookmarkService bookmarks{{*env.client, cache, nullptr, nullptr, nullptr}};
     DBusNotificationCenter center;
     AppLifecycle lifecycle;
-    const QDateTime monday = comingMonday();
+    QDateTime monday = comingMonday();
     ResourceLibraryComposition library({*env.client, cache, *env.defaults, bookmarks, center, lifecycle,
                                         [] { return std::optional<QString>(); }, [](const QUrl&) {},
                                         env.dir.filePath(QStringLiteral("smart.json")),

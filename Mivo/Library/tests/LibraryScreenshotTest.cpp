@@ -19,7 +19,7 @@ using namespace mivo;
 namespace {
 
 std::vector<Bookmark> seededLibrary() {
-  const double now = QDateTime::currentSecsSinceEpoch();
+  const auto now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
   struct Seed {
     const char* title;
     const char* category;

@@ -26,7 +26,7 @@ using Kind = LocalCLIStreamOutcome::Kind;
 namespace {
 
 QString script(const QTemporaryDir& dir, const QString& name, const QByteArray& body) {
-  const QString path = dir.filePath(name);
+  QString path = dir.filePath(name);
   QFile file(path);
   file.open(QIODevice::WriteOnly);
   file.write("#!/bin/sh\n" + body);
@@ -318,6 +318,8 @@ class LocalCLIRunTest : public QObject {
     options.environment = {{"PATH", "/usr/bin:/bin"}};
     SystemLocalCLIService service(defaults, options);
     QVERIFY(waitUntil([&] { return service.status("codex")->available; }));
+    // Read only after the catch below, which the analyzer does not follow.
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores)
     const auto pidIn = [&](const char* name) {
       QFile file(h + "/" + name);
       return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;

@@ -97,6 +97,7 @@ class CompletionEngineTest : public QObject {
     QVERIFY(suggestions(OpenQuery{Kind::bookmark, "zzz", 0}, notes, saves, "self").empty());
     // At most eight rows: the create row drops out behind eight matches.
     std::vector<Note> many;
+    many.reserve(10);
     for (int i = 0; i < 10; ++i) many.push_back(note(QString::number(i), QStringLiteral("Item %1").arg(i)));
     const auto cut = suggestions(OpenQuery{Kind::link, "item", 2}, many, {}, {});
     QCOMPARE(cut.size(), 8u);

@@ -39,7 +39,7 @@ ContentBlueprint blueprint(const QString& id, std::optional<QDateTime> scheduled
   b.headline = QStringLiteral("Headline ") + id;
   b.format = ContentFormat::tweetThread;
   b.openingHook = QStringLiteral("Hook");
-  b.scheduledDate = scheduled;
+  b.scheduledDate = std::move(scheduled);
   return b;
 }
 

@@ -19,7 +19,7 @@ QDateTime now() { return QDateTime(QDate(2026, 3, 18), QTime(12, 0)); }
 double daysAgo(double days) { return static_cast<double>(now().toSecsSinceEpoch()) - days * 86400; }
 
 Bookmark save(const QString& id, double createdAt, std::optional<QString> category = std::nullopt,
-              QStringList topics = {}, QStringList people = {}) {
+              const QStringList& topics = {}, const QStringList& people = {}) {
   Bookmark b;
   b.firestoreId = id;
   b.type = QStringLiteral("link");
@@ -89,6 +89,7 @@ class ReflectRulesTest : public QObject {
 
   void narrativeAsksForTheTwentyNewest() {
     std::vector<Bookmark> saves;
+    saves.reserve(25);
     for (int i = 0; i < 25; ++i) saves.push_back(save(QStringLiteral("s%1").arg(i), daysAgo(0.1 * i)));
     const QString message = narrativeMessage(thisWeekSaves(saves, now()));
     QVERIFY(message.startsWith("Summarize the strongest themes across these saves: s0, s1, "));

@@ -16,7 +16,7 @@ namespace {
 QDateTime now() { return QDateTime(QDate(2026, 3, 18), QTime(12, 0)); }
 
 Bookmark save(const QString& id, double daysAgo, std::optional<QString> category = std::nullopt,
-              QStringList topics = {}, QStringList people = {}) {
+              const QStringList& topics = {}, const QStringList& people = {}) {
   Bookmark b;
   b.firestoreId = id;
   b.type = QStringLiteral("link");
@@ -34,6 +34,7 @@ Bookmark save(const QString& id, double daysAgo, std::optional<QString> category
 
 std::vector<Bookmark> saves(int n) {
   std::vector<Bookmark> out;
+  out.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i)
     out.push_back(save(QStringLiteral("s%1").arg(i), 0.1 * i, QStringLiteral("Food")));
   return out;

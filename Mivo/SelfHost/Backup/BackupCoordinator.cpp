@@ -465,13 +465,12 @@ QCoro::Task<void> BackupCoordinator::restore() {
     }
   } catch (...) {
     if (serverStopped) deps_.host.launch();
-    const QString leftover = setFolder;
     QThreadPool& pool = deps_.pool;
     auto cleanup = [](QThreadPool& workers, QString folder) -> QCoro::Task<void> {
       auto work4 = [folder] { QDir(folder).removeRecursively(); };
       co_await offMain(workers, std::move(work4));
     };
-    if (!serverStopped) cleanup(pool, leftover);
+    if (!serverStopped) cleanup(pool, setFolder);
     if (*alive) setPhase(Phase::idle);
     throw;
   }
@@ -501,8 +500,12 @@ QString BackupCoordinator::relativeTime(const QDateTime& time, const QDateTime& 
     qint64 seconds;
     const char* name;
   };
-  static const Unit kUnits[] = {{365 * 86400, "year"}, {30 * 86400, "month"}, {7 * 86400, "week"},
-                                {86400, "day"},        {3600, "hour"},        {60, "minute"},
+  static const Unit kUnits[] = {{qint64{365} * 86400, "year"},
+                                {qint64{30} * 86400, "month"},
+                                {qint64{7} * 86400, "week"},
+                                {86400, "day"},
+                                {3600, "hour"},
+                                {60, "minute"},
                                 {1, "second"}};
   for (const Unit& unit : kUnits) {
     if (magnitude < unit.seconds && unit.seconds != 1) continue;

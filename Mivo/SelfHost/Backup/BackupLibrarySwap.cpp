@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "SelfHost/Backup/BackupTypes.hpp"
 
@@ -19,7 +20,7 @@ namespace {
 std::optional<QString> move(const QString& from, const QString& to) {
   if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
     return std::nullopt;
-  return QString::fromLocal8Bit(std::strerror(errno));
+  return QString::fromLocal8Bit(std::generic_category().message(errno).c_str());
 }
 
 bool exists(const QString& path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); }

@@ -95,7 +95,8 @@ QCoro::Task<BackupMirrorSummary> BackupMirror::mirrorToSink(QString localFolder,
     bool same = false;
     if (haveLocalKeyinfo) {
       const QString keyName = remoteKeyinfo->name;
-      const QString keyPath = *localKeyinfo;
+      // Its own copy, held across the co_await.
+      const QString keyPath = *localKeyinfo;  // NOLINT(performance-unnecessary-copy-initialization)
       same = co_await sameContent(keyName, keyPath);
     }
     if (!same) throw BackupSinkError::accountUnavailable(QString::fromLatin1(kForeignSetMessage));
@@ -230,7 +231,8 @@ QCoro::Task<BackupMirror::CopyCheck> BackupMirror::checkCopy(QString localFolder
     if (!path) throw BackupSinkError::unsafeName(entry.name);
     if (progress) progress(entry.name);
     const QString name = entry.name;
-    const QString localPath = *path;
+    // Its own copy, held across the co_await.
+    const QString localPath = *path;  // NOLINT(performance-unnecessary-copy-initialization)
     const bool same = co_await sameContent(name, localPath);
     if (!same) check.damaged.append(name);
   };

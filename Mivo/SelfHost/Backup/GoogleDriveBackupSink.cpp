@@ -195,7 +195,7 @@ QCoro::Task<void> GoogleDriveBackupSink::listInto(std::vector<BackupSinkEntry>* 
     const QJsonObject page = document.object();
     const QJsonValue files = page.value(QStringLiteral("files"));
     if (!files.isUndefined() && !files.isArray()) throw unreadable();
-    for (const QJsonValue& value : files.toArray()) {
+    for (const QJsonValue value : files.toArray()) {
       const QJsonObject file = value.toObject();
       const QJsonValue id = file.value(QStringLiteral("id"));
       if (!value.isObject() || !id.isString()) throw unreadable();

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "Data/OffMain.hpp"
 
@@ -18,7 +19,7 @@ namespace mivo {
 
 namespace {
 
-QString lastError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString lastError() { return QString::fromLocal8Bit(std::generic_category().message(errno).c_str()); }
 
 class FileDescriptor {
  public:
@@ -77,8 +78,8 @@ QString copyFile(const QString& from, const QString& to) {
 
 }  // namespace
 
-LocalFolderBackupSink::LocalFolderBackupSink(QString root, QThreadPool& pool)
-    : root_(QDir::cleanPath(std::move(root))), pool_(pool) {
+LocalFolderBackupSink::LocalFolderBackupSink(const QString& root, QThreadPool& pool)
+    : root_(QDir::cleanPath(root)), pool_(pool) {
   const QString last = QFileInfo(root_).fileName();
   displayName_ = last.isEmpty() ? root_ : last;
 }

@@ -19,7 +19,7 @@ inline constexpr const char* kLocalFolderKey = "backup.localFolderBookmark";
 
 class LocalFolderBackupSink : public BackupSink {
  public:
-  LocalFolderBackupSink(QString root, QThreadPool& pool);
+  LocalFolderBackupSink(const QString& root, QThreadPool& pool);
 
   // The folder remembered in the settings; none when none is.
   static std::unique_ptr<LocalFolderBackupSink> fromSavedFolder(UserDefaults& defaults, QThreadPool& pool);

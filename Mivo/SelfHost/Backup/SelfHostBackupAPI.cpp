@@ -105,7 +105,7 @@ SelfHostBackupError SelfHostBackupError::needsNewerServer() {
 
 void rethrowAsBackupError(std::exception_ptr error) {
   try {
-    std::rethrow_exception(error);
+    std::rethrow_exception(std::move(error));
   } catch (const V2ProductionAPIError& e) {
     using Case = V2ProductionAPIError::Case;
     if (e.errorCase() == Case::http) {

@@ -11,8 +11,8 @@
 #include <QUuid>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <map>
+#include <system_error>
 
 #include "Data/ServiceError.hpp"
 #include "SelfHost/Ingest/IngestCookieFileError.hpp"
@@ -31,7 +31,8 @@ QString cookieKey(const SelfHostIngestCookie& c) {
 }
 
 [[noreturn]] void fail(const QString& what, int error) {
-  throw IngestCookieFileError(what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
+  throw IngestCookieFileError(what + QStringLiteral(": ") +
+                              QString::fromLocal8Bit(std::generic_category().message(error).c_str()));
 }
 
 // Creates every missing folder of `folder` and makes the last one owner-only.

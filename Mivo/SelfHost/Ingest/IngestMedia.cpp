@@ -20,7 +20,7 @@ namespace {
 constexpr int kFrameBox = 1280;
 constexpr int kFrameQuality = 80;
 constexpr int kPosterQuality = 85;
-constexpr qint64 kFrameMaxBytes = 64 * 1024 * 1024;
+constexpr qint64 kFrameMaxBytes = qint64{64} * 1024 * 1024;
 
 bool writeAtomically(const QString& path, const QByteArray& bytes) {
   QSaveFile file(path);
@@ -61,8 +61,8 @@ QCoro::Task<std::optional<mediaprobe::Info>> IngestMedia::probe(QString path) {
   const auto program = ffprobe();
   if (!program) co_return std::nullopt;
   try {
-    auto awaited1 =
-        tools_.run(*program, mediaprobe::probeArguments(path), std::nullopt, QString(), 60, 4 * 1024 * 1024);
+    auto awaited1 = tools_.run(*program, mediaprobe::probeArguments(path), std::nullopt, QString(), 60,
+                               qint64{4} * 1024 * 1024);
     const auto run = co_await std::move(awaited1);
     if (run.exitCode != 0 || run.timedOut) co_return std::nullopt;
     co_return mediaprobe::parseProbeAnswer(run.stdoutBytes);

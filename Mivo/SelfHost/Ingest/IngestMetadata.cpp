@@ -89,7 +89,7 @@ bool isVideoObject(const QJsonObject& o) {
 std::optional<QUrl> bestThumbnailURL(const QJsonValue& value) {
   if (!value.isArray()) return std::nullopt;
   const QJsonArray array = value.toArray();
-  for (const QJsonValue& item : array) {
+  for (const QJsonValue item : array) {
     if (!item.isObject()) return std::nullopt;
   }
   for (qsizetype i = array.size() - 1; i >= 0; --i) {
@@ -123,7 +123,7 @@ SelfHostIngestMetadata metadataFromJSON(const QJsonObject& o, const QUrl& link) 
   m.extractorKey = firstString(o, "extractor_key", "extractor");
   const QJsonValue entries = o.value(QStringLiteral("entries"));
   if (entries.isArray()) {
-    for (const QJsonValue& item : entries.toArray()) {
+    for (const QJsonValue item : entries.toArray()) {
       if (item.isObject()) m.entries.push_back(entryFromJSON(item.toObject()));
     }
   }

@@ -7,7 +7,7 @@
 #include <QJsonDocument>
 #include <QUuid>
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 #include "Data/AppLog.hpp"
 #include "SelfHost/Ingest/IngestMetadata.hpp"
@@ -84,12 +84,13 @@ QStringList IngestPipeline::downloadArguments(const QStringList& base, const QSt
 
 QString IngestPipeline::makeWorkingDirectory() const {
   const QString parent = deps_.temporaryFolder.isEmpty() ? QDir::tempPath() : deps_.temporaryFolder;
-  const QString path = QDir(parent).filePath(QStringLiteral("mivo-ingest-") +
-                                             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+  QString path = QDir(parent).filePath(QStringLiteral("mivo-ingest-") +
+                                       QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
   // Owner-only from its creation; a name that is taken fails rather than being reused.
   if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0) {
+    const int error = errno;
     throw ServiceError(QStringLiteral("Could not create a working folder: ") +
-                       QString::fromLocal8Bit(std::strerror(errno)));
+                       QString::fromLocal8Bit(std::generic_category().message(error).c_str()));
   }
   return path;
 }

@@ -58,7 +58,7 @@ IngestServices::IngestServices(Context context) {
       defaults, cookieFile, *pipeline_, *ingestQueue_, *media_, *visual_,
       ingest::GateModel{[&ai] { return ai.companion().isProviderAvailable(); },
                         [&ai](QString system, QString prompt, double temperature) {
-                          return ai.companion().generate(system, prompt, temperature);
+                          return ai.companion().generate(std::move(system), std::move(prompt), temperature);
                         }},
       context.pool});
   logins_ = std::make_unique<SelfHostIngestLoginModel>(

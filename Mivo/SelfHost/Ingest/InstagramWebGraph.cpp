@@ -40,7 +40,7 @@ std::optional<QUrl> urlMember(const QJsonObject& o) {
 
 std::vector<QJsonObject> objectsOf(const QJsonValue& value) {
   std::vector<QJsonObject> out;
-  for (const QJsonValue& item : value.toArray()) {
+  for (const QJsonValue item : value.toArray()) {
     if (item.isObject()) out.push_back(item.toObject());
   }
   return out;
@@ -68,7 +68,7 @@ std::optional<QString> shortcode(const QUrl& url) {
   static const QStringList kinds{QStringLiteral("p"), QStringLiteral("reel"), QStringLiteral("reels"),
                                  QStringLiteral("tv")};
   if (!kinds.contains(parts[0].toLower())) return std::nullopt;
-  const QString code = parts[1];
+  const QString& code = parts[1];
   for (QChar c : code) {
     const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
                          c == u'-' || c == u'_';

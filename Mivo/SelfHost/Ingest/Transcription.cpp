@@ -47,7 +47,7 @@ QCoro::Task<std::optional<QString>> runWhisper(const IngestTools& tools, QString
   const QStringList arguments =
       whisperArguments(*whisper, model.path, model.name, audioPath, directory, QThread::idealThreadCount());
   try {
-    auto awaited2 = tools.run(*whisper, arguments, std::nullopt, QString(), 900, 4 * 1024 * 1024);
+    auto awaited2 = tools.run(*whisper, arguments, std::nullopt, QString(), 900, qint64{4} * 1024 * 1024);
     const auto run = co_await std::move(awaited2);
     if (run.timedOut || run.exitCode != 0) co_return std::nullopt;
   } catch (const std::exception&) {

@@ -34,7 +34,7 @@ std::optional<QString> textOf(const QJsonObject& o, const char* key) {
 std::vector<QJsonObject> objectList(const QJsonValue& value) {
   std::vector<QJsonObject> out;
   if (!value.isArray()) return out;
-  for (const QJsonValue& item : value.toArray()) {
+  for (const QJsonValue item : value.toArray()) {
     if (!item.isObject()) return {};
     out.push_back(item.toObject());
   }
@@ -49,7 +49,7 @@ std::optional<QString> postID(const QUrl& url) {
   for (qsizetype i = 0; i < parts.size(); ++i) {
     if (parts[i] != u"status" && parts[i] != u"statuses") continue;
     if (i + 1 >= parts.size()) return std::nullopt;
-    const QString id = parts[i + 1];
+    const QString& id = parts[i + 1];
     if (id.isEmpty()) return std::nullopt;
     for (QChar c : id) {
       if (!c.isDigit()) return std::nullopt;

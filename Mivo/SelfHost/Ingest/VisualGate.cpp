@@ -46,7 +46,7 @@ std::optional<QStringList> readCodes(const QJsonValue& value, const QStringList&
   const QJsonArray array = value.toArray();
   if (array.size() > 8) return std::nullopt;
   QStringList out;
-  for (const QJsonValue& item : array) {
+  for (const QJsonValue item : array) {
     if (!item.isString() || !allowed.contains(item.toString())) return std::nullopt;
     out.append(item.toString());
   }

@@ -121,7 +121,7 @@ QStringList cleanEvidenceList(const QJsonValue& value) {
   QStringList out;
   if (!value.isArray()) return out;
   QSet<QString> seen;
-  for (const QJsonValue& item : value.toArray()) {
+  for (const QJsonValue item : value.toArray()) {
     if (out.size() >= 12) break;
     if (!item.isString()) continue;
     const QString trimmed = item.toString().trimmed();

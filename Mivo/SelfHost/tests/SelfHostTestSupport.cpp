@@ -43,7 +43,7 @@ void SelfHostFixture::useExecutable(const QString& path) {
 }
 
 QString writeStubbornServer(const QString& folder) {
-  const QString path = folder + QStringLiteral("/mivo-zuvaduv");
+  QString path = folder + QStringLiteral("/mivo-zuvaduv");
   QFile file(path);
   file.open(QIODevice::WriteOnly);
   file.write(
@@ -67,7 +67,7 @@ RelayStub::RelayStub() {
     while (QWebSocket* socket = server.nextPendingConnection()) {
       socket->setParent(this);
       const QString path = socket->requestUrl().path();
-      const int streamAt = path.indexOf(QStringLiteral("/stream/"));
+      const qsizetype streamAt = path.indexOf(QStringLiteral("/stream/"));
       if (streamAt >= 0) {
         streams[path.mid(streamAt + 8)] = socket;
         streamRequests.append(socket->request());

@@ -287,7 +287,7 @@ class SelfHostViewsTest : public QObject {
       if (item->inherits("QQuickText") && item->isVisible() && !item->property("text").toString().isEmpty() &&
           item->property("font").value<QFont>().pixelSize() <= 13) {
         const QColor over = item->property("color").value<QColor>();
-        const double alpha = over.alphaF();
+        const float alpha = over.alphaF();
         const QColor seen =
             QColor::fromRgbF(over.redF() * alpha + (1 - alpha), over.greenF() * alpha + (1 - alpha),
                              over.blueF() * alpha + (1 - alpha));

@@ -191,7 +191,7 @@ class AgentSettingsTest : public QObject {
     // looked in at once, also while a detection runs.
     agents.setCustomPath(QStringLiteral("aider"), QString());
     agents.setExtraPathEntries(h + "/elsewhere");
-    QVERIFY(waitUntil([&] { return !agents.isRefreshing() && agents.availableAgents().size() == 0; }));
+    QVERIFY(waitUntil([&] { return !agents.isRefreshing() && agents.availableAgents().isEmpty(); }));
     agents.setExtraPathEntries(h + "/bin");
     QVERIFY(waitUntil([&] { return !agents.isRefreshing() && agents.availableAgents().size() == 2; }));
 

@@ -33,7 +33,7 @@ QByteArray status(const char* text) { return QByteArray(R"({"status":")") + text
 std::function<ScriptedAnswer(const RecordedRequest&)> cloud(ScriptedAnswer create,
                                                             QList<ScriptedAnswer> polls) {
   auto remaining = std::make_shared<QList<ScriptedAnswer>>(std::move(polls));
-  return [create, remaining](const RecordedRequest& request) {
+  return [create = std::move(create), remaining](const RecordedRequest& request) {
     if (request.target.endsWith("/auth/qr/sessions")) return create;
     if (request.target.endsWith("/cancel")) return ScriptedAnswer{200, "{}"};
     return remaining->size() > 1 ? remaining->takeFirst() : remaining->first();

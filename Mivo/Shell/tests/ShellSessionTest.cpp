@@ -27,13 +27,13 @@ struct HookLog {
             [this] { return selfHostOwner; },
             [this] { calls.append(QStringLiteral("stopCompanion")); },
             [this] { calls.append(QStringLiteral("purgeAttachments")); },
-            [this](std::optional<QString> id) {
+            [this](const std::optional<QString>& id) {
               calls.append(QStringLiteral("companion:") + id.value_or("none"));
             },
-            [this](QString uid) { calls.append(QStringLiteral("watch:") + uid); },
+            [this](const QString& uid) { calls.append(QStringLiteral("watch:") + uid); },
             [this] { calls.append(QStringLiteral("stopWatch")); },
-            [this](QString uid) { calls.append(QStringLiteral("drain:") + uid); },
-            [this](QString uid) { calls.append(QStringLiteral("purgeCache:") + uid); },
+            [this](const QString& uid) { calls.append(QStringLiteral("drain:") + uid); },
+            [this](const QString& uid) { calls.append(QStringLiteral("purgeCache:") + uid); },
             [this] { calls.append(QStringLiteral("applyBackendMode")); }};
   }
 };

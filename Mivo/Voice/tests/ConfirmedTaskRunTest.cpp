@@ -63,7 +63,7 @@ struct Agent {
         30});
   }
   VoiceCommandOutcome perform(const QString& task) {
-    return await(run->run(task, [this](QString line) { progress << line; }));
+    return await(run->run(task, [this](const QString& line) { progress << line; }));
   }
   QTemporaryDir home, shots;
   UserDefaults defaults;

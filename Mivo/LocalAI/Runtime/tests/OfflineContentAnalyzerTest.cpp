@@ -111,7 +111,7 @@ QString failureText(QCoro::Task<QString>&& task) {
 
 // A tiny model in `folder` whose answer never ends: its tokens are single bytes.
 QString writeNeverEndingModel(const QTemporaryDir& folder) {
-  const QString file = folder.filePath(QStringLiteral("model.gguf"));
+  QString file = folder.filePath(QStringLiteral("model.gguf"));
   mivo::testing::TinyGGUFShape shape;
   shape.neverEnd = true;
   mivo::testing::writeTinyGGUF(file.toStdString(), shape);

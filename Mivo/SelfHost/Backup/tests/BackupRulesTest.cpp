@@ -561,15 +561,17 @@ class BackupRulesTest : public QObject {
     QCOMPARE(c.latestScheduledTime(localTime(10, 3, 0)), localTime(10, 3, 0));
 
     f.env.defaults->setString("backup.destination", "local_folder");
-    f.env.defaults->setString("backup.lastSuccessAt",
-                              QString::number(localTime(10, 3, 0).toMSecsSinceEpoch() / 1000.0, 'f', 3));
+    f.env.defaults->setString(
+        "backup.lastSuccessAt",
+        QString::number(static_cast<double>(localTime(10, 3, 0).toMSecsSinceEpoch()) / 1000.0, 'f', 3));
     f.rebuild([&] { return clock; });
     QVERIFY(f.api->storePassphrase(QStringLiteral("correct horse battery")));
     await(f.coordinator->refreshPhrasePresence());
     QVERIFY(!f.coordinator->isBackupDue(localTime(11, 2, 59)));
     QVERIFY(f.coordinator->isBackupDue(localTime(11, 3, 0)));
-    f.env.defaults->setString("backup.lastSuccessAt",
-                              QString::number(localTime(10, 2, 59, 59).toMSecsSinceEpoch() / 1000.0, 'f', 3));
+    f.env.defaults->setString(
+        "backup.lastSuccessAt",
+        QString::number(static_cast<double>(localTime(10, 2, 59, 59).toMSecsSinceEpoch()) / 1000.0, 'f', 3));
     f.rebuild([&] { return clock; });
     await(f.coordinator->refreshPhrasePresence());
     QVERIFY(f.coordinator->isBackupDue(localTime(10, 3, 0)));
@@ -618,14 +620,14 @@ class BackupRulesTest : public QObject {
 
     c.recordSuccess();
     QCOMPARE(c.statusText(), QStringLiteral("Last backed up 0 seconds ago"));
-    clock = clock.addSecs(2 * 3600);
+    clock = clock.addSecs(qint64{2} * 3600);
     QCOMPARE(c.statusText(), QStringLiteral("Last backed up 2 hours ago"));
     c.recordError(QStringLiteral("disk full"));
     QCOMPARE(c.statusText(),
              QStringLiteral("Last succeeded 2 hours ago \u2014 last attempt failed: disk full"));
-    clock = clock.addSecs(45 * 3600);  // 47 hours
+    clock = clock.addSecs(qint64{45} * 3600);  // 47 hours
     QVERIFY(!c.isOverdue());
-    clock = clock.addSecs(2 * 3600);  // 49 hours
+    clock = clock.addSecs(qint64{2} * 3600);  // 49 hours
     QVERIFY(c.isOverdue());
     c.setDestination(BackupDestination::none);
     QVERIFY(!c.isOverdue());

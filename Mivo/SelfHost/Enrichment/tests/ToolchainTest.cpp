@@ -201,8 +201,8 @@ class ToolchainTest : public QObject {
         root.filePath(QStringLiteral("home")), QString(), root.filePath(QStringLiteral("tools")), {}};
     SelfHostToolSearch tools(defaults, folders, [](const QString&, const QStringList&) { return true; });
     QThreadPool pool;
-    const YtdlpReleaseSource source{QUrl(server.baseURL().chopped(2) + QStringLiteral("release/")),
-                                    release.keyring};
+    YtdlpReleaseSource source{QUrl(server.baseURL().chopped(2) + QStringLiteral("release/")),
+                              release.keyring};
     SelfHostToolchain toolchain({tools, defaults, pool, {}, [&source] { return source; }, {}});
     const QString target = tools.updatedToolPath(SelfHostTool::ytdlp);
     // Without an updated copy the packaged /usr/bin/yt-dlp (when there is one) is the package manager's.

@@ -95,31 +95,17 @@ struct Toolbox {
 };
 
 QByteArray makeTestVideo(const QString& path) {
+  // One filter argument: the text drawn in the middle of the picture.
+  const QString caption = QStringLiteral(
+      "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:text='MIVO INGEST "
+      "TEST':fontsize=48:fontcolor=black:x=(w-tw)/2:y=(h-th)/2");
   QProcess ffmpeg;
-  ffmpeg.start("ffmpeg",
-               {"-hide_banner",
-                "-loglevel",
-                "error",
-                "-y",
-                "-f",
-                "lavfi",
-                "-i",
-                "color=c=white:s=640x360:d=4",
-                "-f",
-                "lavfi",
-                "-i",
-                "sine=frequency=440:duration=4",
-                "-vf",
-                "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:text='MIVO INGEST "
-                "TEST':fontsize=48:fontcolor=black:x=(w-tw)/2:y=(h-th)/2",
-                "-c:v",
-                "libx264",
-                "-pix_fmt",
-                "yuv420p",
-                "-c:a",
-                "aac",
-                "-shortest",
-                path});
+  ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y",
+                          "-f",           "lavfi",     "-i",    "color=c=white:s=640x360:d=4",
+                          "-f",           "lavfi",     "-i",    "sine=frequency=440:duration=4",
+                          "-vf",          caption,     "-c:v",  "libx264",
+                          "-pix_fmt",     "yuv420p",   "-c:a",  "aac",
+                          "-shortest",    path});
   ffmpeg.waitForFinished(120000);
   QFile file(path);
   file.open(QIODevice::ReadOnly);

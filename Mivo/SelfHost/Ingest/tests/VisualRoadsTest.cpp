@@ -68,7 +68,7 @@ struct Fixture {
         image.fill(Qt::white);
         image.save(path, "JPEG");
       }
-      frames.push_back({i, i * 1000, path});
+      frames.push_back({i, qint64{i} * 1000, path});
     }
     roads = std::make_unique<VisualRoads>(VisualRoadsDependencies{
         [this] {

@@ -47,7 +47,7 @@ class Library {
     file.write(bytes);
     file.flush();
     await(client_.upload(file, QUrl(data["uploadUrl"].toString()), mime));
-    const QString id = data["mediaObjectId"].toString();
+    QString id = data["mediaObjectId"].toString();
     await(client_.post("media/finalize", QJsonObject{{"mediaObjectId", id}, {"slot", "primary"}},
                        std::nullopt));
     return id;
