@@ -19,11 +19,7 @@ NoteAgentRunner::NoteAgentRunner(SystemLocalCLIService& service, QObject* parent
 
 NoteAgentRunner::~NoteAgentRunner() {
   // No event loop resumes a run's frame now: each ends here, its caller resumed with Cancelled.
-  while (!runs_.empty()) {
-    StreamRunWait* wait = runs_.back();
-    runs_.pop_back();
-    wait->end();
-  }
+  StreamRunWait::endAll(runs_);
 }
 
 std::vector<NoteAgent> NoteAgentRunner::agents() const {

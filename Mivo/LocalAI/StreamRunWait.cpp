@@ -22,6 +22,14 @@ void StreamRunWait::end() {
   resume();
 }
 
+void StreamRunWait::endAll(std::vector<StreamRunWait*>& waits) {
+  while (!waits.empty()) {
+    StreamRunWait* wait = waits.back();
+    waits.pop_back();
+    wait->end();
+  }
+}
+
 void StreamRunWait::resume() {
   if (auto waiting = std::exchange(waiting_, {})) waiting.resume();
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <coroutine>
 #include <optional>
+#include <vector>
 
 #include "LocalAI/LocalCLIStreamRunner.hpp"
 
@@ -32,6 +33,9 @@ class StreamRunWait {
   // Stops the tool, waits for its group to be terminated and resumes the waiting frame now. The
   // frame, and this wait with it, may be gone when this returns.
   void end();
+  // Ends each of `waits` (the pending runs of one owner), last first, one at a time: an ended run
+  // resumes its caller at once, which may end or start others.
+  static void endAll(std::vector<StreamRunWait*>& waits);
 
  private:
   void resume();

@@ -54,14 +54,7 @@ SystemLocalCLIService::SystemLocalCLIService(UserDefaults& defaults, Options opt
 
 SystemLocalCLIService::~SystemLocalCLIService() { stopRuns(); }
 
-void SystemLocalCLIService::stopRuns() {
-  // One at a time: an ended run resumes its caller at once, which may end or start others.
-  while (!runs_.empty()) {
-    StreamRunWait* wait = runs_.back();
-    runs_.pop_back();
-    wait->end();
-  }
-}
+void SystemLocalCLIService::stopRuns() { StreamRunWait::endAll(runs_); }
 
 std::optional<LocalCLIStatus> SystemLocalCLIService::status(const QString& id) const {
   for (const auto& s : statuses_)

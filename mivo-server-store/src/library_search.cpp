@@ -156,18 +156,6 @@ struct SearchRows {
   std::optional<std::string> next_cursor;
 };
 
-// A read transaction over the statements of one page, so that they all read one state of the store.
-class ReadTransaction {
- public:
-  explicit ReadTransaction(Connection& c) : c_(c) { c_.exec("BEGIN"); }
-  ~ReadTransaction() { sqlite3_exec(c_.get(), "ROLLBACK", nullptr, nullptr, nullptr); }  // nothing written
-  ReadTransaction(const ReadTransaction&) = delete;
-  ReadTransaction& operator=(const ReadTransaction&) = delete;
-
- private:
-  Connection& c_;
-};
-
 // Every live match of `key`, best first; none (and `key` marked too large) when it outgrows the budget.
 std::shared_ptr<const RankedOrder> read_whole_order(Connection& c, const RankedOrders::Key& key,
                                                     RankedOrders& orders, const StoreState& state) {
@@ -187,11 +175,11 @@ std::shared_ptr<const RankedOrder> read_whole_order(Connection& c, const RankedO
   return order;
 }
 
-// One page of `search_bookmarks`, each row read by `row_of`. With `orders`, a later page of a search
-// being paged is cut from its kept ranked order.
+// One page of `search_bookmarks`, each row read by `row_of`. A later page of a search being paged is
+// cut from its kept ranked order in `orders`.
 template <class Read>
 auto search_rows(Connection& c, const std::string& query, const BookmarkSearchOptions& options, bool snippets,
-                 const Read& row_of, RankedOrders* orders) {
+                 const Read& row_of, RankedOrders& orders) {
   using Row = decltype(row_of(std::declval<const Stmt&>()));
   const std::uint32_t limit = std::max<std::uint32_t>(options.limit, 1);
   const SearchCursor cursor = options.cursor ? decode_cursor(*options.cursor) : SearchCursor{};
@@ -210,14 +198,16 @@ auto search_rows(Connection& c, const std::string& query, const BookmarkSearchOp
   };
   const bool ranked_only = cursor.kind == SearchCursor::Kind::ranked;
   const auto expression = index::match_query(query);
-  std::optional<ReadTransaction> held;  // declared before the statements: ends after them
+  // One read transaction over the page's statements, so that they all read one state of the store;
+  // nothing is written, so it ends rolled back. Declared before the statements: ends after them.
+  std::optional<Transaction> held;
   bool from_order = false;
-  if (expression && orders && ranked_only) {
+  if (expression && ranked_only) {
     held.emplace(c);
     if (const auto state = StoreState::of(c)) {
       const RankedOrders::Key key{*expression, options.category, options.type};
-      auto use = orders->use(key, *state);
-      if (use.read_whole) use.order = read_whole_order(c, key, *orders, *state);
+      auto use = orders.use(key, *state);
+      if (use.read_whole) use.order = read_whole_order(c, key, orders, *state);
       if (use.order) {
         const RankedOrder& order = *use.order;
         auto s = c.prepare(snippets ? search_sql::kRankedRowSnippets : search_sql::kRankedRow);
@@ -238,7 +228,7 @@ auto search_rows(Connection& c, const std::string& query, const BookmarkSearchOp
         if (!from_order) {
           page.rows.clear();
           keys.clear();
-          orders->drop(key);
+          orders.drop(key);
         }
       }
     }
@@ -324,8 +314,8 @@ auto search_rows(Connection& c, const std::string& query, const BookmarkSearchOp
     page.rows.resize(limit);
     // The cursor names the last row shown; the row read beyond it only proved a next page exists.
     const Key& last = keys[limit - 1];
-    if (orders && expression && cursor.kind == SearchCursor::Kind::start && last.score)
-      orders->mark({*expression, options.category, options.type});
+    if (expression && cursor.kind == SearchCursor::Kind::start && last.score)
+      orders.mark({*expression, options.category, options.type});
     page.next_cursor =
         encode_cursor(last.score ? "rank:" + exact(*last.score) + ":" + exact(last.created_at) + ":" + last.id
                                  : "recent:" + exact(last.created_at) + ":" + last.id);
@@ -338,7 +328,7 @@ auto search_rows(Connection& c, const std::string& query, const BookmarkSearchOp
 BookmarkSearchPage ServerStore::search_bookmarks(const std::string& query,
                                                  const BookmarkSearchOptions& options) const {
   return long_read([&](Connection& c) {
-    auto rows = search_rows(c, query, options, false, read_document_row, ranked_orders_.get());
+    auto rows = search_rows(c, query, options, false, read_document_row, *ranked_orders_);
     return BookmarkSearchPage{std::move(rows.rows), std::move(rows.next_cursor)};
   });
 }
@@ -352,7 +342,7 @@ BookmarkSearchText read_search_text(const Stmt& s) {
 BookmarkTextSearchPage ServerStore::search_bookmark_texts(const std::string& query,
                                                           const BookmarkSearchOptions& options) const {
   return long_read([&](Connection& c) {
-    auto rows = search_rows(c, query, options, true, read_search_text, ranked_orders_.get());
+    auto rows = search_rows(c, query, options, true, read_search_text, *ranked_orders_);
     return BookmarkTextSearchPage{std::move(rows.rows), std::move(rows.next_cursor)};
   });
 }
@@ -399,7 +389,7 @@ std::optional<BookmarkTextSearchPage> ServerStore::search_bookmark_texts_at_once
   auto page = long_read_at_once([&](Connection& c) -> std::optional<BookmarkTextSearchPage> {
     WorkBudget limit(c, time, steps);
     try {
-      auto rows = search_rows(c, query, options, true, read_search_text, ranked_orders_.get());
+      auto rows = search_rows(c, query, options, true, read_search_text, *ranked_orders_);
       return BookmarkTextSearchPage{std::move(rows.rows), std::move(rows.next_cursor)};
     } catch (const ServerStoreError&) {
       if (limit.ran_out()) return std::nullopt;  // interrupted: the caller runs the search unbounded

@@ -80,6 +80,12 @@ RankedOrders::Entry& RankedOrders::touch(const Key& key, bool* made) {
   return entries_.front();
 }
 
+void RankedOrders::give_up(Entry& e) {
+  e.too_large = true;
+  e.order.reset();
+  e.order_state.reset();
+}
+
 void RankedOrders::trim() {
   while (entries_.size() > kMarks) entries_.pop_back();
   std::size_t bytes = 0;
@@ -124,12 +130,7 @@ void RankedOrders::keep(const Key& key, const StoreState& state, std::shared_ptr
   const std::lock_guard lock(mutex_);
   Entry& e = touch(key);
   e.marked = state;
-  if (order->bytes() > budget_.load()) {
-    e.too_large = true;
-    e.order.reset();
-    e.order_state.reset();
-    return;
-  }
+  if (order->bytes() > budget_.load()) return give_up(e);
   e.order = std::move(order);
   e.order_state = state;
   trim();
@@ -137,10 +138,7 @@ void RankedOrders::keep(const Key& key, const StoreState& state, std::shared_ptr
 
 void RankedOrders::too_large(const Key& key) {
   const std::lock_guard lock(mutex_);
-  Entry& e = touch(key);
-  e.too_large = true;
-  e.order.reset();
-  e.order_state.reset();
+  give_up(touch(key));
 }
 
 void RankedOrders::drop(const Key& key) {

@@ -116,6 +116,8 @@ class RankedOrders {
   };
   // The entry of `key` moved to the front (most recently used), or a new one there (`*made` says which).
   Entry& touch(const Key& key, bool* made = nullptr);
+  // Marks `e`'s order too large and lets go of what it kept.
+  static void give_up(Entry& e);
   void trim();
 
   std::atomic<std::size_t> budget_;
