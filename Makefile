@@ -58,7 +58,7 @@ sanitize: bootstrap
 # crashes to $(FUZZ_DIR)/artifacts; fuzz/<name>.dict, when there is one, is the target's dictionary.
 # Inputs up to FUZZ_MAX_LEN bytes, enough to reach deep nesting.
 fuzz: bootstrap
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja \
+	cmake -S . -B $(FUZZ_DIR) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVO_FUZZ=ON -DMIVO_WERROR=OFF -DBUILD_TESTING=OFF $(CMAKE_ARGS)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZERS)
 	@set -e; for f in $(FUZZERS); do \

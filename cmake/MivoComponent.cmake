@@ -18,11 +18,6 @@ option(MIVO_UNITY_BUILD "Compile each library's files in batches (one unit per b
 function(mivo_use_unity_build target)
   if(MIVO_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    # In a batch every file is an included one, so GCC takes a class of a file that holds a member
-    # of an unnamed-namespace type for a header's class.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
-    endif()
   endif()
 endfunction()
 

@@ -69,7 +69,7 @@ void CanvasService::startLoad() {
   source.collection = collection();
   source.cachedRecordLimit = kCachedRecordLimit;
   source.page = [this](std::optional<QString> cursor) -> QCoro::Task<RecordListPage<MivoCanvas>> {
-    V2CollectionDataAPI api(deps_.dynamic, deps_.client);
+    V2CollectionDataAPI api(deps_.client);
     auto page = co_await api.recordsPage<CanvasRecordForm>(collection(), kPageSize, std::move(cursor));
     RecordListPage<MivoCanvas> out{{}, std::move(page.nextCursor)};
     out.records.reserve(page.records.size());
@@ -180,7 +180,7 @@ QCoro::Task<void> CanvasService::renameCanvas(QString canvasId, QString title) {
 
 QCoro::Task<void> CanvasService::patchCanvas(QString canvasId, QString title, MivoCanvas canvas) {
   const QPointer<const QObject> self(this);
-  V2CollectionDataAPI api(deps_.dynamic, deps_.client);
+  V2CollectionDataAPI api(deps_.client);
   CanvasRecordForm form{std::move(canvas)};
   std::optional<QString> named(std::move(title));
   co_await whileAlive(self, api.updateRecord(collection(), canvasId, std::move(form), std::move(named)));
@@ -189,7 +189,7 @@ QCoro::Task<void> CanvasService::patchCanvas(QString canvasId, QString title, Mi
 QCoro::Task<void> CanvasService::deleteCanvas(QString canvasId) {
   const QPointer<const QObject> self(this);
   const quint64 generation = loads_.generation();
-  V2CollectionDataAPI api(deps_.dynamic, deps_.client);
+  V2CollectionDataAPI api(deps_.client);
   co_await whileAlive(self, api.deleteRecord(collection(), canvasId));
   if (!loads_.isCurrent(generation)) co_return;
   loads_.keepRemoved(canvasId);

@@ -194,7 +194,7 @@ json MacCustomCollectionItem::toJSON() const {
   }
   if (resource) {
     json sources = json::array();
-    for (const QString& id : resource->sourceBookmarkIds) sources.push_back(text(id));
+    for (const QString& sourceId : resource->sourceBookmarkIds) sources.push_back(text(sourceId));
     json payload = {{"id", text(resource->id)},
                     {"name", text(resource->name)},
                     {"type", text(resource->type)},

@@ -66,7 +66,7 @@ struct V2CollectionRecordsPage {
 
 class V2CollectionDataAPI {
  public:
-  V2CollectionDataAPI(V2DynamicAPI& api, V2ProductionAPIClient& client) : api_(api), client_(client) {}
+  explicit V2CollectionDataAPI(V2ProductionAPIClient& client) : client_(client) {}
 
   template <class M>
   QCoro::Task<std::vector<V2CollectionRecord<M>>> records(QString collection, int limit) {
@@ -129,7 +129,6 @@ class V2CollectionDataAPI {
   static QString recordPath(const QString& collection, const QString& recordID);
 
  private:
-  V2DynamicAPI& api_;
   V2ProductionAPIClient& client_;
 };
 

@@ -240,7 +240,7 @@ TEST(CipherTest, MalformedOrTamperedEnvelopesAreRefused) {
       {"device id wrong type", Edit(good, [](json& d) { d["deviceId"] = 5; })},
   };
   for (const auto& [name, envelope] : invalid) {
-    EXPECT_EQ(ErrorOf([&envelope = envelope] { Plain()->open_at(envelope, "mac", kNow); }),
+    EXPECT_EQ(ErrorOf([&envelope] { Plain()->open_at(envelope, "mac", kNow); }),
               CompanionCryptoError::InvalidEnvelope)
         << name;
   }

@@ -148,7 +148,7 @@ TEST(PairingTest, EveryFaultOfALinkIsAnInvalidPairingCode) {
       {"missing display name", mutated([](auto& d) { d["mac"].erase("displayName"); })},
   };
   for (const auto& [name, link] : cases) {
-    EXPECT_EQ(ErrorOf([&link = link] { parse_pairing_payload(link, kNow); }),
+    EXPECT_EQ(ErrorOf([&link] { parse_pairing_payload(link, kNow); }),
               CompanionCryptoError::InvalidPairingCode)
         << name;
   }

@@ -4,11 +4,6 @@
 
 #include <immintrin.h>
 
-// GCC 12 takes the deliberately undefined vectors inside its own AVX-512 intrinsics for
-// uninitialised reads; the files that include this header use those intrinsics only.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-
 #define MIVO_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,fma")))
 
 namespace mivo_embed::avx512 {

@@ -106,7 +106,7 @@ TEST_F(Media, FinalizeTakesTheDigestOfTheFileAsItArrived) {
     std::ofstream(path, std::ios::binary) << content;
     return path;
   };
-  const auto reserve = [&, size = size] {
+  const auto reserve = [&] {
     return sqlite
         ->create_media_object({"image/png", "private", std::nullopt, std::nullopt, std::nullopt, size})
         .id;

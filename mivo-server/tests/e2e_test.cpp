@@ -189,7 +189,7 @@ TEST(EndToEnd, EnvelopeRouterAndGuardAnswers) {
       EXPECT_EQ(body["error"], c.code) << r.body;
       EXPECT_EQ(body.size(), 4u);
       EXPECT_EQ(r.headers.at("content-type"), "application/json; charset=utf-8");
-      EXPECT_EQ(r.headers.at("x-request-id"), body["requestId"]);
+      EXPECT_EQ(r.headers.at("x-request-id"), body["requestId"].get<std::string>());
     }
   }
   const std::string big(std::size_t{9} * 1024 * 1024, ' ');

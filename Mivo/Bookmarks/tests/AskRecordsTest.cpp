@@ -146,7 +146,7 @@ class AskRecordsTest : public QObject {
     QVERIFY(answer.chips[0].id != answer.chips[1].id);
     const json mixed{{"response", "ok"}, {"chips", json{json{{"label", "A"}}, 3}}};
     QVERIFY(readAskReply(mixed, {}).chips.empty());
-    const json unlabeled{{"response", "ok"}, {"chips", json{json{{"filterKeywords", json{"a"}}}}}};
+    const json unlabeled{{"response", "ok"}, {"chips", json::array({json{{"filterKeywords", json{"a"}}}})}};
     QVERIFY(readAskReply(unlabeled, {}).chips.empty());
   }
 

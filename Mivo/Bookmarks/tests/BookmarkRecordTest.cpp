@@ -113,7 +113,8 @@ class BookmarkRecordTest : public QObject {
                                   << "tags.Index 1";
     QTest::newRow("deep ingredient") << with(minimal(), "recipe", json{{"ingredients", json{1}}})
                                      << int(K::typeMismatch) << "recipe.ingredients.Index 0";
-    QTest::newRow("day stops") << with(minimal(), "itinerary", json{{"days", json{json{{"stops", "x"}}}}})
+    QTest::newRow("day stops") << with(minimal(), "itinerary",
+                                       json{{"days", json::array({json{{"stops", "x"}}})}})
                                << int(K::typeMismatch) << "itinerary.days.Index 0.stops";
     QTest::newRow("location number") << with(minimal(), "location", 4) << int(K::typeMismatch) << "location";
     QTest::newRow("location latitude text")
@@ -164,7 +165,7 @@ class BookmarkRecordTest : public QObject {
   void partKeys() {
     const Bookmark b = decoded(
         with(with(minimal(), "relatedBookmarks", json{json{{"id", "r1"}}, json{{"bookmarkId", "r2"}}}),
-             "resources", json{json{{"search_query", "q"}, {"searchQuery", "ignored"}}}));
+             "resources", json::array({json{{"search_query", "q"}, {"searchQuery", "ignored"}}})));
     QCOMPARE(b.relatedBookmarks()->at(0).bookmarkId, std::optional<QString>("r1"));
     QVERIFY(!b.relatedBookmarks()->at(1).bookmarkId);
     QVERIFY(!b.relatedBookmarks()->at(1).id());

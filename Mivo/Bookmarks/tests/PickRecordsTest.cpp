@@ -11,28 +11,30 @@ Q_DECLARE_METATYPE(json)
 namespace {
 
 json pickJSON() {
-  return json{{"firestoreId", "p1"},
-              {"userId", "u1"},
-              {"title", "Books"},
-              {"emoji", "📚"},
-              {"isPublic", true},
-              {"isSealed", false},
-              {"bookmarkIds", json{"a", "b", "c"}},
-              {"externalItems",
-               json{json{{"itemId", "x1"}, {"source", "tmdb"}, {"title", "Dune"}, {"addedAt", 10.5}}}},
-              {"itemCount", 5},
-              {"viewCount", 3}};
+  return json{
+      {"firestoreId", "p1"},
+      {"userId", "u1"},
+      {"title", "Books"},
+      {"emoji", "📚"},
+      {"isPublic", true},
+      {"isSealed", false},
+      {"bookmarkIds", json{"a", "b", "c"}},
+      {"externalItems",
+       json::array({json{{"itemId", "x1"}, {"source", "tmdb"}, {"title", "Dune"}, {"addedAt", 10.5}}})},
+      {"itemCount", 5},
+      {"viewCount", 3}};
 }
 
 json planJSON() {
   const json item{{"title", "Museum"}, {"description", "Morning visit"}, {"bookmarkId", nullptr}};
-  return json{{"firestoreId", "pl1"},
-              {"type", "trip"},
-              {"title", "Rome"},
-              {"description", ""},
-              {"sourceBookmarkIds", json{"a"}},
-              {"content", json{{"sections", json{json{{"title", "Day 1"}, {"items", json{item}}}}},
-                               {"tips", json::array()}}}};
+  return json{
+      {"firestoreId", "pl1"},
+      {"type", "trip"},
+      {"title", "Rome"},
+      {"description", ""},
+      {"sourceBookmarkIds", json{"a"}},
+      {"content", json{{"sections", json::array({json{{"title", "Day 1"}, {"items", json::array({item})}}})},
+                       {"tips", json::array()}}}};
 }
 
 json without(json object, const char* key) {
@@ -80,7 +82,7 @@ class PickRecordsTest : public QObject {
     QTest::newRow("no emoji") << without(pickJSON(), "emoji") << false;
     QTest::newRow("no externalItems") << without(pickJSON(), "externalItems") << false;
     QTest::newRow("item without source")
-        << with(pickJSON(), "externalItems", json{json{{"itemId", "x"}, {"title", "t"}}}) << false;
+        << with(pickJSON(), "externalItems", json::array({json{{"itemId", "x"}, {"title", "t"}}})) << false;
     QTest::newRow("itemCount fraction") << with(pickJSON(), "itemCount", 1.5) << false;
     QTest::newRow("itemCount beyond 64 bits") << with(pickJSON(), "itemCount", 1e19) << false;
     QTest::newRow("viewCount text") << with(pickJSON(), "viewCount", "3") << false;

@@ -259,20 +259,22 @@ class ResourceRecordsTest : public QObject {
                 {"bookmarkIds", json::array()},
                 {"subtitle", "Saved page"},
                 {"sourceBookmarkTitle", "Saved page"}};
-    QTest::newRow("date from example") << json{{"name", "P"},
-                                               {"type", "place"},
-                                               {"lastSeenAt", "soon"},
-                                               {"examples", json{json{{"savedAt", "2024-05-01T00:00:00Z"}}}}}
-                                       << QString()
-                                       << json{{"name", "P"},
-                                               {"type", "Location"},
-                                               {"mentionCount", 1},
-                                               {"bookmarkIds", json::array()},
-                                               {"createdAt", "2024-05-01T00:00:00.000Z"}};
+    QTest::newRow("date from example")
+        << json{{"name", "P"},
+                {"type", "place"},
+                {"lastSeenAt", "soon"},
+                {"examples", json::array({json{{"savedAt", "2024-05-01T00:00:00Z"}}})}}
+        << QString()
+        << json{{"name", "P"},
+                {"type", "Location"},
+                {"mentionCount", 1},
+                {"bookmarkIds", json::array()},
+                {"createdAt", "2024-05-01T00:00:00.000Z"}};
     QTest::newRow("example thumbnail")
         << json{{"name", "P"},
                 {"type", "product"},
-                {"examples", json{json{{"thumbnail", json{{"read_url", "https://x.example.com/r.jpg"}}}}}}}
+                {"examples",
+                 json::array({json{{"thumbnail", json{{"read_url", "https://x.example.com/r.jpg"}}}}})}}
         << QString()
         << json{{"name", "P"},
                 {"type", "Product"},

@@ -104,8 +104,7 @@ class CollectionRecordsTest : public QObject {
     });
     Environment env;
     env.useSelfHost(server.baseURL(), std::nullopt, QStringLiteral("token"));
-    V2DynamicAPI dynamic(*env.client);
-    V2CollectionDataAPI collections(dynamic, *env.client);
+    V2CollectionDataAPI collections(*env.client);
     const auto records = await(collections.records<Board>(QStringLiteral("canvases"), 100));
     QCOMPARE(records.size(), 1u);
     QCOMPARE(server.requests.value(0).target,
@@ -118,7 +117,7 @@ class CollectionRecordsTest : public QObject {
     Environment env;
     env.useSelfHost(server.baseURL(), server.fingerprint(), kServerToken);
     V2DynamicAPI dynamic(*env.client);
-    V2CollectionDataAPI collections(dynamic, *env.client);
+    V2CollectionDataAPI collections(*env.client);
     const Board board{QStringLiteral("Moodboard"), 1714555800};
     const QVariantMap body{
         {QStringLiteral("data"), V2JSONValue::decode(board.encodeJSON()).foundationObject()}};

@@ -116,7 +116,6 @@ QByteArray OfflineModelManifest::encode() const {
 }
 
 void OfflineModelManifest::validate(const QString& expectedModelID) const {
-  using Error = OfflineModelManagerError;
   if (schemaVersion != 1) throw Error::unsupportedManifestSchema(schemaVersion);
   if (modelID != expectedModelID) throw Error::unexpectedModelID(modelID);
   if (version.trimmed().isEmpty()) throw Error::simple(Error::Case::invalidManifest);

@@ -198,7 +198,7 @@ WindowFixture::WindowFixture(QStringList launchArguments)
 WindowFixture::~WindowFixture() = default;
 
 void WindowFixture::seedSmallLibrary() {
-  std::vector<Bookmark> library{
+  std::vector<Bookmark> seeded{
       makeSave("s1", "Slow-roasted tomato pasta", "https://www.seriouseats.com/tomato-pasta", "Food", 5),
       makeSave("s2", "How transformers actually work", "https://www.youtube.com/watch?v=abc123", "Technology",
                40),
@@ -208,7 +208,7 @@ void WindowFixture::seedSmallLibrary() {
       makeSave("s6", "Quarterly planning, simplified", "https://hbr.example.org/planning", "Business", 3000),
   };
   saves.picks = 3;
-  saves.setSaves(std::move(library));
+  saves.setSaves(std::move(seeded));
   Note daily = makeNote("n-today", "", "Plan the week", 2);
   daily.properties.insert(QStringLiteral("dailyNote"), controller->todayDayKey());
   Note pinned = makeNote("n1", "Reading list", "Books for the winter [[note:n2|Ideas]]", 30);

@@ -19,4 +19,4 @@ qt_target_qml_sources(MivoSelfHost QML_FILES Migration/qml/MigrationSheet.qml)
 target_include_directories(MivoSelfHost PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/Migration")
 # qmlcachegen's C++ shadows its own parameters; our warnings stay on for everything else.
 set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/.rcc/qmlcache/MivoSelfHost_Migration/qml/MigrationSheet_qml.cpp"
-                            PROPERTIES COMPILE_OPTIONS "-Wno-shadow=local;-Wno-shadow=compatible-local")
+                            PROPERTIES COMPILE_OPTIONS "-Wno-shadow")

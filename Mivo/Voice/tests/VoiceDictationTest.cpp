@@ -67,7 +67,8 @@ class VoiceDictationTest : public QObject {
     QVERIFY2(final.startsWith(QStringLiteral("what is")), qPrintable(final));
     QCOMPARE(l.dictation.level(), 0.0f);
     // A finish without a start hands back the text as it stands.
-    QCOMPARE(await(l.dictation.finish()), l.dictation.transcript());
+    const QString standing = l.dictation.transcript();
+    QCOMPARE(await(l.dictation.finish()), standing);
   }
 
   void whisperPass_data() {

@@ -211,7 +211,7 @@ void mark_used(const store::StoreService& store,
                const std::vector<std::pair<std::string, std::string>>& used) {
   const std::string time = util::iso8601_from_unix_millis(util::unix_millis());
   for (const auto& [id, text] : used) {
-    best_effort([&, &id = id] {
+    best_effort([&] {
       return store.upsert_records_planned(
           kMemories, id, "", [&](const std::optional<json>& current, std::uint64_t) {
             std::vector<store::RecordWrite> writes;
