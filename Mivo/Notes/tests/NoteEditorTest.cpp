@@ -137,14 +137,27 @@ class NoteEditorTest : public QObject {
   }
 
   // Another device changed the note after the editor loaded it: the save is refused, the user's
-  // text becomes a new note "<title> (conflict <time>)", the editor loads the newer note and says
-  // so, and editing goes on over it. The editor's own saves, one right after the other, never
-  // refuse each other.
+  // text becomes a new note "<title> (conflict <time>)" with the note's tags, pin, icon and
+  // properties, the editor loads the newer note and says so, and editing goes on over it. The editor's own
+  // saves, one right after the other, never refuse each other.
   void aSaveOverAnotherDevicesEditKeepsBoth() {
     ServerProcess server(kServerToken);
     QVERIFY2(server.start(), qPrintable(server.output()));
     Fixture f(server.baseURL(), server.fingerprint());
     const QString id = await(f.service.create(QStringLiteral("Trip"), QStringLiteral("pack")));
+    const QMap<QString, QString> properties{{QStringLiteral("status"), QStringLiteral("draft")}};
+    await(f.service.patch(id,
+                          QVariantMap{{QStringLiteral("tags"), QStringList{QStringLiteral("travel")}},
+                                      {QStringLiteral("pinned"), true},
+                                      {QStringLiteral("icon"), QStringLiteral("airplane")},
+                                      {QStringLiteral("properties"),
+                                       QVariantMap{{QStringLiteral("status"), QStringLiteral("draft")}}}},
+                          [&properties](Note& note) {
+                            note.tags = {QStringLiteral("travel")};
+                            note.pinned = true;
+                            note.icon = QStringLiteral("airplane");
+                            note.properties = properties;
+                          }));
     NoteEditorViewModel editor(f.service, f.writer);
     editor.setNoteId(id);
     editor.setBodyDraft(QStringLiteral("pack socks"));
@@ -170,6 +183,17 @@ class NoteEditorTest : public QObject {
     QVERIFY2(copy->title.startsWith(QStringLiteral("Trip (conflict ")), qPrintable(copy->title));
     QCOMPARE(copy->body, QStringLiteral("pack socks, boots and a hat"));
     QVERIFY(editor.conflictMessage().contains(copy->title));
+    // The copy keeps what stood beside the text, on the server too.
+    const auto keptBeside = [&properties](const Note& note) {
+      QCOMPARE(note.tags, QStringList{QStringLiteral("travel")});
+      QVERIFY(note.pinned);
+      QCOMPARE(note.icon, std::optional<QString>(QStringLiteral("airplane")));
+      QCOMPARE(note.properties, properties);
+    };
+    keptBeside(*copy);
+    Fixture copyReader(server.baseURL(), server.fingerprint());
+    copyReader.load();
+    keptBeside(*copyReader.service.note(editor.conflictCopyId()));
 
     editor.setBodyDraft(QStringLiteral("pack the tent and a stove"));
     editor.flush();
