@@ -1,13 +1,13 @@
 // MOCGenerator: writes a map-of-content note for a tag, a save category or a search text. A run
-// collects the matching notes and saves (never a map of content), asks the backend's Ask to sort them into
-// themed sections as JSON, renders that as Markdown of wiki links by title (the answer quoted above
-// "## All items" when it holds no such JSON), creates the note "MOC: <label>", marks it (tags
-// "moc" and the scope's slug, properties "type" and "topic", icon "map"; through the outbox when
-// the server cannot be reached) and waits up to 1.5 s for it to reach the notes list. The
-// model's text is written escaped: it never forms a wiki link, and a Markdown link of its own
+// collects the matching notes and saves (never a map of content), asks the backend's Ask to sort
+// them into themed sections as JSON, renders that as Markdown of wiki links by title (the answer
+// quoted above "## All items" when it holds no such JSON), creates the note "MOC: <label>", marks
+// it (tags "moc" and the scope's slug, properties "type" and "topic", icon "map"; through the
+// outbox when the server cannot be reached) and waits up to 1.5 s for it to reach the notes list.
+// The model's text is written escaped: it never forms a wiki link, and a Markdown link of its own
 // keeps its target only when that is http or https. A later run for the same scope rewrites the
-// body of the map it made before instead of making another. The rules are
-// free functions; the generator holds only the services it runs over. Main thread.
+// body of the map it made before instead of making another. The rules are free functions; the
+// generator holds only the services it runs over. Main thread.
 #pragma once
 
 #include <qcoro/qcorotask.h>
