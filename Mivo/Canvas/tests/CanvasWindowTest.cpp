@@ -154,11 +154,14 @@ class CanvasWindowTest : public QObject {
     auto* planeItem = qobject_cast<QQuickItem*>(findObject(view, QStringLiteral("canvasPlane")));
     QVERIFY(planeItem);
     planeItem->forceActiveFocus();
+    const std::size_t depth = editor->undoDepth();
+    QVERIFY(depth > 0);
     QTest::keyClick(running.window, Qt::Key_Z, Qt::ControlModifier);
-    const int undone = editor->nodeCount();
-    QVERIFY(undone < 7);  // the label
+    QCOMPARE(editor->undoDepth(), depth - 1);
+    QVERIFY(editor->canRedo());
     QTest::keyClick(running.window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(editor->nodeCount(), 7);
+    QCOMPARE(editor->undoDepth(), depth);
+    QVERIFY(!editor->canRedo());
     QObject* editMenu = findObject(running.window, QStringLiteral("editMenu"));
     QVERIFY(editMenu);
     QQuickItem* undoRow = nullptr;
@@ -167,8 +170,9 @@ class CanvasWindowTest : public QObject {
     auto* undo = undoRow->property("action").value<QObject*>();
     QVERIFY(undo && undo->property("text").toString() == QStringLiteral("Undo"));
     QVERIFY(QMetaObject::invokeMethod(undo, "trigger"));
-    QCOMPARE(editor->nodeCount(), undone);
+    QCOMPARE(editor->undoDepth(), depth - 1);
     QTest::keyClick(running.window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(editor->undoDepth(), depth);
     QCOMPARE(editor->nodeCount(), 7);
     QTRY_COMPARE_WITH_TIMEOUT(canvases.canvasById(id)->nodes.size(), 7u, 10000);
     shoot(running.window, QStringLiteral("canvas-editor-100.png"));

@@ -261,6 +261,9 @@ class SettingsWindowTest : public QObject {
   void clearingWithTheServerGoneSaysOnlyTheReloadFailed() {
     RunningApp running;
     QVERIFY(running.serverRunning());
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QTRY_VERIFY_WITH_TIMEOUT(!running.composition->bookmarks().isLoading(), 15000);
     running.composition->selfHost().controller().terminateForQuit();
     QTRY_VERIFY_WITH_TIMEOUT(!running.composition->selfHost().controller().isRunning(), 15000);
     CacheSettings& cache = *running.composition->settings().cache();
