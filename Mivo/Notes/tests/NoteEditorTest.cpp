@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -218,6 +219,39 @@ class NoteEditorTest : public QObject {
     QFETCH(QString, copy);
     const QDateTime when(QDate(2026, 12, 15), QTime(14, 5, 30));  // local time
     QCOMPARE(NoteEditorViewModel::conflictCopyTitle(title, when), copy);
+  }
+
+  // The header of a daily note (a valid "dailyNote" day) and of any other note.
+  void headerOfDailyAndOtherNotes_data() {
+    QTest::addColumn<QString>("day");  // the "dailyNote" property; empty for none
+    QTest::addColumn<QString>("icon");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("symbol");
+    const QString longDate = QLocale().toString(QDate(2026, 3, 9), QLocale::LongFormat);
+    QTest::newRow("daily note") << "2026-03-09"
+                                << "calendar" << longDate << "sun.max";
+    QTest::newRow("not a day") << "2026-13-40"
+                               << "calendar" << QString() << "calendar";
+    QTest::newRow("own icon") << QString() << "airplane" << QString() << "airplane";
+    QTest::newRow("no icon") << QString() << QString() << QString() << "doc.text";
+  }
+  void headerOfDailyAndOtherNotes() {
+    QFETCH(QString, day);
+    QFETCH(QString, icon);
+    QFETCH(QString, date);
+    QFETCH(QString, symbol);
+    Fixture f(QStringLiteral("http://127.0.0.1:9/v2"), std::nullopt);
+    Note note;
+    note.setStoredID(QStringLiteral("n-day"));
+    note.title = QStringLiteral("March 9, 2026");
+    if (!day.isEmpty()) note.properties.insert(QStringLiteral("dailyNote"), day);
+    if (!icon.isEmpty()) note.icon = icon;
+    f.service.upsertLocal(note);
+    NoteEditorViewModel editor(f.service, f.writer);
+    editor.setNoteId(QStringLiteral("n-day"));
+    QVERIFY(editor.found());
+    QCOMPARE(editor.dailyNoteDate(), date);
+    QCOMPARE(editor.iconName(), symbol);
   }
 
   void oneRequestPerBurstWithExactlyTheDrafts() {
