@@ -2,6 +2,7 @@
 // the pin, archive and delete buttons, then the Markdown body as plain text. The drafts save
 // themselves after a pause; leaving the editor sends what is pending. A note missing from the
 // store shows "Note not found".
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Mivo.Design
@@ -38,6 +39,9 @@ Rectangle {
     readonly property bool sidePanelShown: view.model.found && view.showSidePanel && !view.compact
     readonly property bool contextBarShown: view.model.found && view.showSidePanel && view.compact
     readonly property bool isDaily: view.model.dailyNoteDate !== ""
+    // The body's caret: a block over the character outside Vim's insert mode.
+    readonly property bool blockCaret: ShellServices.vimMode && vimKeys.mode !== "insert"
+    readonly property real blockCaretWidth: Math.max(4, bodyMetrics.averageCharacterWidth)
     // File ▸ Toggle Inspector (Ctrl+I) toggles the panel; the menu bar owns the key.
     function toggleSidePanel() {
         if (view.showSidePanel) contextPopup.close()
@@ -269,9 +273,8 @@ Rectangle {
                 // A line in insert mode; in Vim's normal and visual modes a block over the character.
                 cursorDelegate: Rectangle {
                     objectName: "bodyCaret"
-                    readonly property bool block: ShellServices.vimMode && vimKeys.mode !== "insert"
-                    width: block ? Math.max(4, bodyMetrics.averageCharacterWidth) : 1.5
-                    color: block ? Theme.withAlpha(Theme.label, 0.4) : Theme.label
+                    width: view.blockCaret ? view.blockCaretWidth : 1.5
+                    color: view.blockCaret ? Theme.withAlpha(Theme.label, 0.4) : Theme.label
                 }
                 FontMetrics { id: bodyMetrics; font: bodyField.font }
                 Keys.onEscapePressed: (event) => {
