@@ -7,7 +7,7 @@ namespace mivo {
 
 namespace {
 
-void reportKeptAside(const AppGroupStore& store) {
+void reportKeptAside(const mivo_safari_extension::AppGroupStore& store) {
   if (store.kept_aside().empty()) return;
   qCWarning(AppLog::data, "The app group's save queue could not be read; it was kept aside in %s",
             store.kept_aside().c_str());
