@@ -58,10 +58,9 @@ SaveQueue appended_entries(const std::string& bytes) {
   while (start < bytes.size()) {
     std::size_t end = bytes.find('\n', start);
     if (end == std::string::npos) end = bytes.size();
-    const nlohmann::json line =
-        nlohmann::json::parse(std::string_view(bytes).substr(start, end - start), nullptr, false);
-    if (std::optional<SaveQueue> one = decode_queue(nlohmann::json::array({line})); one)
-      entries.push_back(std::move(one->front()));
+    nlohmann::json list = nlohmann::json::array();
+    list.push_back(nlohmann::json::parse(std::string_view(bytes).substr(start, end - start), nullptr, false));
+    if (std::optional<SaveQueue> one = decode_queue(list); one) entries.push_back(std::move(one->front()));
     start = end + 1;
   }
   return entries;
