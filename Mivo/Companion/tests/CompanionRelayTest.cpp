@@ -159,8 +159,9 @@ class CompanionRelayTest : public QObject {
       return QByteArray(reinterpret_cast<const char*>(sealed.data()), qsizetype(sealed.size()));
     };
     const auto connect = [&f] {
+      const int upgrades = f.relay.upgradeCount();
       f.start();
-      QVERIFY(f.waitConnected());
+      QTRY_VERIFY_WITH_TIMEOUT(f.relay.upgradeCount() > upgrades && f.relay.clientConnected(), kBound);
       f.relay.sendFrame(control(R"({"v":1,"kind":"relay_ready"})"));
       f.relay.sendFrame(control(R"({"v":1,"kind":"peer_status","role":"iphone","online":true})"));
       QTRY_COMPARE_WITH_TIMEOUT(f.connection.state().kind, Remote::connected, kBound);
@@ -178,6 +179,7 @@ class CompanionRelayTest : public QObject {
 
     // Started again (a new cipher, its own replay memory empty), the connection still knows them.
     f.connection.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(f.relay.closeCode(), 1001, kBound);
     connect();
     for (const QByteArray& envelope : {cancel, attachment, generate, seal("second marker", 0)})
       f.relay.sendFrame(envelope);
