@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "App/AppComposition.hpp"
 #include "App/tests/ComposedApp.hpp"
@@ -203,12 +204,22 @@ class AskWindowTest : public QObject {
     saveScreenshot(running.window, QStringLiteral("app-ask-pane.png"));
   }
 
-  // 50 MB of short lines: the run ends at the agent service's output limit with the limit's text,
-  // the chat having been updated a few times a second and the process's memory staying bounded.
+  // 50 MB of output, as plain lines, as one small stream-json object per line, or as one line: the
+  // run ends at the agent service's output limit with the limit's text, the chat updated a few
+  // times a second, the window answering events all along and the process's memory bounded.
+  void floodingAgentInTheComposedWindow_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("plain lines") << QByteArray("yes 'a short line of a chatty agent' | head -c 52428800\n");
+    QTest::newRow("stream-json lines") << QByteArray(
+        "yes '{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"a\"}]}}' "
+        "| head -c 52428800\n");
+    QTest::newRow("one line") << QByteArray("head -c 52428800 /dev/zero | tr '\\0' x\n");
+  }
   void floodingAgentInTheComposedWindow() {
+    QFETCH(QByteArray, body);
     QTemporaryDir dir;
     const QString pidFile = dir.filePath(QStringLiteral("pid"));
-    RunningApp running(withAgent(dir, pidFile, "yes 'a short line of a chatty agent' | head -c 52428800\n"));
+    RunningApp running(withAgent(dir, pidFile, body));
     QVERIFY(running.serverRunning());
     running.load();
     QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
@@ -227,10 +238,25 @@ class AskWindowTest : public QObject {
       ++updates;
       peak = std::max(peak, residentBytes());
     });
+    // An event posted to the window comes back promptly while the agent floods.
+    qint64 slowestRoundTrip = 0;
+    QTimer probe;
+    probe.setInterval(50);
+    connect(&probe, &QTimer::timeout, &counting, [&] {
+      QElapsedTimer posted;
+      posted.start();
+      QMetaObject::invokeMethod(
+          running.window,
+          [&slowestRoundTrip, posted] { slowestRoundTrip = std::max(slowestRoundTrip, posted.elapsed()); },
+          Qt::QueuedConnection);
+      peak = std::max(peak, residentBytes());
+    });
+    probe.start();
     QElapsedTimer elapsed;
     elapsed.start();
     chat->send(QStringLiteral("Tell me everything"));
     QTRY_VERIFY_WITH_TIMEOUT(!chat->isThinking(), 60000);
+    probe.stop();
     QCOMPARE(chat->messages()->rowCount(), 2);
     const AskChatMessage& answer = chat->messages()->messages().back();
     QVERIFY(answer.isError);
@@ -238,9 +264,41 @@ class AskWindowTest : public QObject {
     // Once per published text and once for the failure, not once per line.
     QVERIFY2(updates <= elapsed.elapsed() / StreamedAnswer::kPublishIntervalMs + 3,
              qPrintable(QStringLiteral("%1 updates in %2 ms").arg(updates).arg(elapsed.elapsed())));
-    QVERIFY2(peak - before < qint64{300} * 1024 * 1024,
+    qInfo("flood: grew by %lld MB, slowest round trip %lld ms, %lld ms in all", (peak - before) >> 20,
+          slowestRoundTrip, elapsed.elapsed());
+    QVERIFY2(peak - before < qint64{50} * 1024 * 1024,
              qPrintable(QStringLiteral("grew by %1 MB").arg((peak - before) >> 20)));
+    QVERIFY2(slowestRoundTrip < 250, qPrintable(QStringLiteral("%1 ms").arg(slowestRoundTrip)));
     QTRY_VERIFY(processGone(agentPid(pidFile)));
+  }
+
+  // Quitting while an agent floods (and ignores SIGTERM) takes well under a second.
+  void quittingWhileAnAgentFloods() {
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(QStringLiteral("pid"));
+    auto running = std::make_unique<RunningApp>(withAgent(
+        dir, pidFile, "trap '' TERM\nwhile :; do echo '{\"type\":\"text\",\"text\":\"a\"}'; done\n"));
+    QVERIFY(running->serverRunning());
+    running->load();
+    QVERIFY(running->window && QTest::qWaitForWindowExposed(running->window));
+    running->composition->shell().commands().post(QStringLiteral("toggleAskMivo"));
+    QTRY_VERIFY(chatIn(running->window));
+    AskChatViewModel* chat = chatIn(running->window);
+    QTRY_VERIFY_WITH_TIMEOUT(chat->welcomeAppeared(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(agentReady(chat), 10000);
+    chat->send(QStringLiteral("Keep going"));
+    QTRY_VERIFY_WITH_TIMEOUT(agentPid(pidFile) > 0, 20000);
+    QTest::qWait(300);
+    const qint64 pid = agentPid(pidFile);
+    QElapsedTimer quitting;
+    quitting.start();
+    // What the application's quit does first: the agent service stops its runs.
+    auto* agents = qobject_cast<SystemLocalCLIService*>(&chat->services()->localCLI());
+    QVERIFY(agents);
+    agents->stopRuns();
+    QVERIFY2(quitting.elapsed() < 1000, qPrintable(QString::number(quitting.elapsed())));
+    QVERIFY(processGone(pid));
+    running.reset();
   }
 
   // An agent still answering when the application goes is stopped with it, and the chat's
