@@ -36,6 +36,25 @@ FocusScope {
     }
     Component { id: mainContent; MainWindowScaffold { focus: true } }
 
+    // Whatever the gate shows, a keyring that holds the pairing token back is said in the window,
+    // with what to do.
+    Rectangle {
+        objectName: "keyringProblem"
+        visible: SelfHostServer.keyringProblem !== ""
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: keyringRow.implicitHeight
+        color: Theme.controlBackground
+        MivoStateRow {
+            id: keyringRow
+            width: parent.width
+            title: "Mivo can\u2019t reach the system keyring"
+            message: SelfHostServer.keyringProblem
+            icon: "exclamationmark.triangle.fill"
+            tone: 3
+        }
+        Rectangle { anchors { left: parent.left; right: parent.right; bottom: parent.bottom }; height: 1; color: Theme.separator }
+    }
+
     MivoConfirmationDialog {
         shown: WindowGate.showProfileSelfHostConfirmation
         title: "Use this Mac as your server?"
