@@ -52,7 +52,11 @@ FocusScope {
             icon: "exclamationmark.triangle.fill"
             tone: 3
         }
-        Rectangle { anchors { left: parent.left; right: parent.right; bottom: parent.bottom }; height: 1; color: Theme.separator }
+        Rectangle {
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            height: 1
+            color: Theme.separator
+        }
     }
 
     MivoConfirmationDialog {
