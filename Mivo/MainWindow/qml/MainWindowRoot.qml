@@ -18,7 +18,9 @@ FocusScope {
 
     Loader {
         id: gateLoader
-        anchors.fill: parent
+        // Below the keyring's banner while it shows.
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        anchors.top: keyringBanner.visible ? keyringBanner.bottom : parent.top
         focus: true
         sourceComponent: [signIn, loading, backendChoice, mainContent][WindowGate.gate]
     }
@@ -36,9 +38,10 @@ FocusScope {
     }
     Component { id: mainContent; MainWindowScaffold { focus: true } }
 
-    // Whatever the gate shows, a keyring that holds the pairing token back is said in the window,
-    // with what to do.
+    // Whatever the gate shows, a keyring that holds the pairing token back is said above it, with
+    // what to do.
     Rectangle {
+        id: keyringBanner
         objectName: "keyringProblem"
         visible: SelfHostServer.keyringProblem !== ""
         anchors { left: parent.left; right: parent.right; top: parent.top }
