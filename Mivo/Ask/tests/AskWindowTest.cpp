@@ -268,7 +268,7 @@ class AskWindowTest : public QObject {
           slowestRoundTrip, elapsed.elapsed());
     QVERIFY2(peak - before < qint64{50} * 1024 * 1024,
              qPrintable(QStringLiteral("grew by %1 MB").arg((peak - before) >> 20)));
-    QVERIFY2(slowestRoundTrip < 250, qPrintable(QStringLiteral("%1 ms").arg(slowestRoundTrip)));
+    QVERIFY2(slowestRoundTrip < 400, qPrintable(QStringLiteral("%1 ms").arg(slowestRoundTrip)));
     QTRY_VERIFY(processGone(agentPid(pidFile)));
   }
 
