@@ -25,6 +25,8 @@
 #include "App/tests/ComposedApp.hpp"
 #include "Ask/AskChatViewModel.hpp"
 #include "Ask/AskEngineRules.hpp"
+#include "Ask/AskMarkdownRows.hpp"
+#include "Ask/AskMessagesModel.hpp"
 #include "Ask/AskServices.hpp"
 #include "Ask/StreamedAnswer.hpp"
 #include "Bookmarks/BookmarkService.hpp"
@@ -270,6 +272,51 @@ class AskWindowTest : public QObject {
              qPrintable(QStringLiteral("grew by %1 MB").arg((peak - before) >> 20)));
     QVERIFY2(slowestRoundTrip < 400, qPrintable(QStringLiteral("%1 ms").arg(slowestRoundTrip)));
     QTRY_VERIFY(processGone(agentPid(pidFile)));
+  }
+
+  // A hostile Markdown answer of 50 KB (3,000-deep quotes and emphasis, thousands of headings,
+  // bullets and table rows) is laid out within the per-message bounds: the rest reads as plain
+  // text, and the window's memory stays bounded.
+  void hostileMarkdownAnswer() {
+    QTemporaryDir dir;
+    QByteArray hostile =
+        QByteArray(3000, '>') + " quoted\n" + QByteArray(3000, '*') + "deep" + QByteArray(3000, '*') + "\n";
+    for (int i = 0; hostile.size() < 50000; ++i)
+      hostile += (i % 3 == 0   ? "## Heading "
+                  : i % 3 == 1 ? "- bullet "
+                               : "| a | b | ") +
+                 QByteArray::number(i) + "\n";
+    QFile answer(dir.filePath(QStringLiteral("answer.md")));
+    QVERIFY(answer.open(QIODevice::WriteOnly) && answer.write(hostile) == hostile.size());
+    answer.close();
+    const QString pidFile = dir.filePath(QStringLiteral("pid"));
+    RunningApp running(withAgent(dir, pidFile, "cat '" + answer.fileName().toUtf8() + "'\n"));
+    QVERIFY(running.serverRunning());
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    running.composition->shell().commands().post(QStringLiteral("toggleAskMivo"));
+    QTRY_VERIFY(chatIn(running.window));
+    AskChatViewModel* chat = chatIn(running.window);
+    QTRY_VERIFY_WITH_TIMEOUT(chat->welcomeAppeared(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(agentReady(chat), 10000);
+    const qint64 before = residentBytes();
+    chat->send(QStringLiteral("Format this"));
+    QTRY_VERIFY_WITH_TIMEOUT(!chat->isThinking(), 30000);
+    QTest::qWait(500);  // laid out
+    const qint64 grown = residentBytes() - before;
+    qInfo("hostile Markdown: grew by %lld MB", grown >> 20);
+    const AskChatMessage& shown = chat->messages()->messages().back();
+    QVERIFY(!shown.isError);
+    QVERIFY(shown.text.size() >= 49000);
+    AskMarkdownRows* rows = qobject_cast<AskMarkdownRows*>(
+        chat->messages()
+            ->data(chat->messages()->index(1), chat->messages()->roleNames().key("lines"))
+            .value<QObject*>());
+    QVERIFY(rows);
+    qsizetype separate = 0;
+    for (const AskMarkdownRows::Row& row : rows->rows()) separate += row.kind != QLatin1String("plain");
+    QVERIFY(separate <= qsizetype(AskMarkdownRows::kMaximumSeparateRows));
+    QVERIFY2(grown < qint64{50} * 1024 * 1024, qPrintable(QStringLiteral("grew by %1 MB").arg(grown >> 20)));
   }
 
   // Quitting while an agent floods (and ignores SIGTERM) takes well under a second.
