@@ -164,10 +164,13 @@ QCoro::Task<VoiceCommandOutcome> ConfirmedTaskRun::run(QString task, std::functi
   LocalCLIStreamRunner runner;
   QObject::connect(&runner, &LocalCLIStreamRunner::lines, &runner,
                    [last, progress](const QStringList& texts) {
-                     const auto line = lastLine(texts.join(QString()));
-                     if (!line) return;
-                     *last = line;
-                     if (progress) progress(line->left(140));
+                     // Each line says where the agent is, in order; the last one stands.
+                     for (const QString& text : texts) {
+                       const auto line = lastLine(text);
+                       if (!line) continue;
+                       *last = line;
+                       if (progress) progress(line->left(140));
+                     }
                    });
   runner.start(std::move(request));
   const std::optional<LocalCLIStreamOutcome> outcome =

@@ -18,9 +18,7 @@ FocusScope {
 
     Loader {
         id: gateLoader
-        // Below the keyring's banner while it shows.
-        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-        anchors.top: keyringBanner.visible ? keyringBanner.bottom : parent.top
+        anchors.fill: parent
         focus: true
         sourceComponent: [signIn, loading, backendChoice, mainContent][WindowGate.gate]
     }
@@ -37,30 +35,6 @@ FocusScope {
         }
     }
     Component { id: mainContent; MainWindowScaffold { focus: true } }
-
-    // Whatever the gate shows, a keyring that holds the pairing token back is said above it, with
-    // what to do.
-    Rectangle {
-        id: keyringBanner
-        objectName: "keyringProblem"
-        visible: SelfHostServer.keyringProblem !== ""
-        anchors { left: parent.left; right: parent.right; top: parent.top }
-        height: keyringRow.implicitHeight
-        color: Theme.controlBackground
-        MivoStateRow {
-            id: keyringRow
-            width: parent.width
-            title: "Mivo can\u2019t reach the system keyring"
-            message: SelfHostServer.keyringProblem
-            icon: "exclamationmark.triangle.fill"
-            tone: 3
-        }
-        Rectangle {
-            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-            height: 1
-            color: Theme.separator
-        }
-    }
 
     MivoConfirmationDialog {
         shown: WindowGate.showProfileSelfHostConfirmation
