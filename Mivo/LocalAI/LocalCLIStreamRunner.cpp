@@ -21,6 +21,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr qint64 kReadBytes = 65536;
+constexpr qint64 kDrainTurnBytes = 1048576;
 constexpr int kPollMs = 25;
 
 std::optional<QString> utf8(const QByteArray& bytes) {
@@ -270,19 +271,24 @@ void LocalCLIStreamRunner::readLoop(LocalCLIStreamRequest request, int out, int 
     if (errBytes > limits.maximumStderrBytes) return fail(LocalCLIStreamOutcome::Kind::outputLimitExceeded);
     errors += chunk;
   };
-  // Reads what the descriptor has now; false once it is at its end.
-  auto drain = [](int fd, const std::function<void(const QByteArray&)>& take) {
+  // Reads what the descriptor has now, at most `budget` bytes, so that a tool that writes as fast
+  // as it is read still lets the loop see its deadlines; false once it is at its end.
+  auto drain = [](int fd, const std::function<void(const QByteArray&)>& take, qint64 budget) {
     char buffer[kReadBytes];
-    while (true) {
+    while (budget > 0) {
       const ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n > 0) {
         take(QByteArray(buffer, n));
+        budget -= n;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
       return !(n == 0 || (n < 0 && errno != EAGAIN));
     }
+    return true;
   };
+  // What is left once the tool ended: everything up to the caps (and one read past them).
+  const qint64 rest = limits.maximumStdoutBytes + limits.maximumStderrBytes + kReadBytes;
 
   bool outOpen = true, errOpen = true;
   while (true) {
@@ -290,8 +296,8 @@ void LocalCLIStreamRunner::readLoop(LocalCLIStreamRequest request, int out, int 
     if (exited) {
       // What the tool wrote before it ended is in the pipes; descendants that kept them open
       // are not waited for.
-      if (outOpen) drain(out, takeOutput);
-      if (errOpen) drain(err, takeErrors);
+      if (outOpen) drain(out, takeOutput, rest);
+      if (errOpen) drain(err, takeErrors, rest);
       break;
     }
     if (stopRequested_ || cancelRequested_) fail(LocalCLIStreamOutcome::Kind::stopped);
@@ -315,9 +321,9 @@ void LocalCLIStreamRunner::readLoop(LocalCLIStreamRequest request, int out, int 
     for (const pollfd& fd : fds) {
       if (fd.revents == 0) continue;
       if (fd.fd == out) {
-        outOpen = drain(out, takeOutput);
+        outOpen = drain(out, takeOutput, kDrainTurnBytes);
       } else if (fd.fd == err) {
-        errOpen = drain(err, takeErrors);
+        errOpen = drain(err, takeErrors, kDrainTurnBytes);
       } else if (fd.fd == in) {
         const ssize_t n =
             writeQuietly(in, input.constData() + written, static_cast<size_t>(input.size() - written));
