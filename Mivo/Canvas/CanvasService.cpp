@@ -69,6 +69,9 @@ void CanvasService::startLoad() {
   RecordListSource<MivoCanvas> source;
   source.collection = collection();
   source.cachedRecordLimit = kCachedRecordLimit;
+  source.pageLimit = kPageSize;
+  source.maximumRecords = kMaxListedRecords;
+  source.noun = QStringLiteral("canvases");
   source.page = [this](std::optional<QString> cursor) -> QCoro::Task<RecordListPage<MivoCanvas>> {
     V2CollectionDataAPI api(deps_.client);
     auto page = co_await api.recordsPage<CanvasRecordForm>(collection(), kPageSize, std::move(cursor));

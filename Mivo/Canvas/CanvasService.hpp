@@ -81,6 +81,7 @@ class CanvasService : public QObject {
 
   static constexpr double kRefreshTTL = 120;
   static constexpr int kPageSize = 100;
+  static constexpr std::size_t kMaxListedRecords = 100000;
   static constexpr int kCachedRecordLimit = 1000;
 
   explicit CanvasService(Dependencies deps, QObject* parent = nullptr);

@@ -71,6 +71,9 @@ void NoteService::startLoad() {
   RecordListSource<Note> source;
   source.collection = QString::fromLatin1(kNotesCollection);
   source.cachedRecordLimit = kCachedRecordLimit;
+  source.pageLimit = kPageSize;
+  source.maximumRecords = kMaxListedRecords;
+  source.noun = QStringLiteral("notes");
   auto askedServer = std::make_shared<bool>(false);
   source.page = [this, askedServer](std::optional<QString> cursor) -> QCoro::Task<RecordListPage<Note>> {
     *askedServer = true;

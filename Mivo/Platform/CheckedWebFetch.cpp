@@ -16,6 +16,7 @@ namespace mivo {
 namespace {
 
 constexpr int kMaxRedirects = 5;
+constexpr qint64 kReadBufferBytes = 262144;
 
 struct FetchReplyDeleter {
   void operator()(QNetworkReply* reply) const {
@@ -121,9 +122,12 @@ QCoro::Task<CheckedWebAnswer> CheckedWebFetch::get(QUrl url, QByteArray accept,
     QNetworkReply* raw = reply.get();
     QByteArray body;
     bool capped = false;
+    // The network thread reads no further ahead than this, so a host pushing more than the cap
+    // fills neither memory nor the line: the transfer is aborted as the cap is crossed.
+    raw->setReadBufferSize(std::min<qint64>(maxBytes + 1, kReadBufferBytes));
     QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, &body, &capped, maxBytes] {
       body += raw->read(std::max<qint64>(0, maxBytes - body.size()));
-      if (body.size() >= maxBytes) {
+      if (body.size() >= maxBytes && !capped) {
         capped = true;
         raw->abort();
       }

@@ -65,8 +65,18 @@ struct SelfHostLaunchPlan {
 };
 
 // A launch that cannot go ahead, with the status text to show.
+// What the window says when the keyring holds the pairing token back.
+inline constexpr const char* kPairingTokenUnstorable =
+    "Mivo could not store its pairing token in the system keyring, so it cannot start your library's "
+    "server. Unlock the keyring, or create a default keyring in your desktop's Passwords and Keys "
+    "settings, then quit and reopen Mivo.";
+inline constexpr const char* kPairingTokenUnreadable =
+    "Mivo could not read its pairing token from the system keyring, so it cannot start your library's "
+    "server. Unlock the keyring, then quit and reopen Mivo.";
+
 struct SelfHostLaunchRefusal {
   QString message;
+  bool keyring = false;  // the system keyring could not read or store a secret
 };
 
 class SelfHostLaunchSettings {
@@ -90,7 +100,7 @@ class SelfHostLaunchSettings {
   QString backupDirectory() const { return dataDirectory() + QStringLiteral("/backup"); }
   // The stored 64-character token, else a new one from the secure random source, stored in the
   // keychain. None (with the reason) when no secure token can be made and stored.
-  std::optional<QString> pairingToken(QString* failure);
+  std::optional<QString> pairingToken(SelfHostLaunchRefusal* refusal);
   std::optional<QString> primaryLANAddress() const { return deps_.hostInfo.primaryLANAddress(); }
   std::optional<QString> localHostName() const;
   QString advertisedHosts() const;

@@ -186,7 +186,7 @@ void SelfHostServerController::launch() {
   if (!plan) {
     // A missing secret is a state to show, not a reason to retry.
     qCCritical(AppLog::selfHost, "%s", qUtf8Printable(refusal.message));
-    setStatus({Status::Kind::failed, {}, refusal.message});
+    setStatus({Status::Kind::failed, {}, refusal.message, refusal.keyring});
     return;
   }
   launched_ = plan->values;

@@ -47,6 +47,8 @@ class SelfHostServerController : public QObject {
   Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
   Q_PROPERTY(bool running READ isRunning NOTIFY statusChanged)
   Q_PROPERTY(bool failed READ isFailed NOTIFY statusChanged)
+  // The launch's failure when the system keyring held a secret back; empty otherwise.
+  Q_PROPERTY(QString keyringProblem READ keyringProblem NOTIFY statusChanged)
   Q_PROPERTY(QString embeddingsText READ embeddingsText NOTIFY embeddingsStateChanged)
   Q_PROPERTY(QString diskSpaceWarning READ diskSpaceWarningText NOTIFY embeddingsStateChanged)
   Q_PROPERTY(QString aiAvailability READ aiAvailability NOTIFY aiAvailabilityChanged)
@@ -63,8 +65,9 @@ class SelfHostServerController : public QObject {
   struct Status {
     enum class Kind { running, failed, stopped, starting };
     Kind kind = Kind::stopped;
-    QUrl url;         // running
-    QString message;  // failed
+    QUrl url;              // running
+    QString message;       // failed
+    bool keyring = false;  // failed: the system keyring held a secret back
     bool operator==(const Status&) const = default;
   };
 
@@ -111,6 +114,7 @@ class SelfHostServerController : public QObject {
   QString dataDirectory() const { return deps_.launch.dataDirectory(); }
   bool isRunning() const { return status_.kind == Status::Kind::running; }
   bool isFailed() const { return status_.kind == Status::Kind::failed; }
+  QString keyringProblem() const { return isFailed() && status_.keyring ? status_.message : QString(); }
   std::optional<int> runningPort() const { return runningPort_; }
   int rapidRestarts() const { return rapidRestarts_; }
   // The delay of the pending automatic restart; none when no restart is pending.

@@ -65,6 +65,9 @@ VoiceCommandController::VoiceCommandController(Dependencies deps, QObject* paren
     Q_EMIT changed();
   });
   connect(&deps_.dictation, &VoiceDictationSource::levelChanged, this, &VoiceCommandController::levelChanged);
+  connect(&deps_.dictation, &VoiceDictationSource::limitReached, this, [this](const QString& message) {
+    if (phase_ == Phase::listening) fail(message);
+  });
 }
 
 VoiceCommandController::~VoiceCommandController() = default;

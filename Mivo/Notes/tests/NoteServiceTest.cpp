@@ -314,6 +314,42 @@ class NoteServiceTest : public QObject {
     QCOMPARE(await(f.cache.loadRecords<Note>(kOwner, kNotes, 50)).size(), 3u);
   }
 
+  // A hostile server: a page larger than asked for, or a cursor that never ends, stops the load
+  // with a clear error before the pages take the memory; the list and cache keep what they had.
+  void oversizedOrEndlessPagesStopTheLoad() {
+    enum class Mode { honest, oversized, endless } mode = Mode::honest;
+    int served = 0;
+    FakeHttpServer stub([&](const RecordedRequest& request) {
+      if (mode == Mode::honest) return ScriptedAnswer{200, page({noteJSON("n1", "One")})};
+      ++served;
+      const int count = mode == Mode::oversized ? 8000 : 100;
+      QList<QByteArray> notes;
+      for (int i = 0; i < count; ++i)
+        notes << noteJSON(QStringLiteral("h%1-%2").arg(served).arg(i), QStringLiteral("Hostile"));
+      Q_UNUSED(request);
+      return ScriptedAnswer{200, page(notes, QStringLiteral("c%1").arg(served))};
+    });
+    Fixture f(stub.baseURL(), std::nullopt);
+    load(f.service);
+    QCOMPARE(ids(f.service.notes()), QStringList{"n1"});
+    struct Case {
+      Mode mode;
+      const char* error;
+      int mostPages;
+    };
+    for (const Case& c : {Case{Mode::oversized, "more notes in one page than Mivo asked for", 1},
+                          Case{Mode::endless, "more than 100,000 notes", 1001}}) {
+      mode = c.mode;
+      served = 0;
+      load(f.service);
+      QVERIFY2(f.service.lastError() && f.service.lastError()->contains(QString::fromLatin1(c.error)),
+               qPrintable(f.service.lastError().value_or(QString())));
+      QVERIFY(served <= c.mostPages);
+      QCOMPARE(ids(f.service.notes()), QStringList{"n1"});
+      QCOMPARE(await(f.cache.loadRecords<Note>(kOwner, kNotes, 50)).size(), 1u);
+    }
+  }
+
   // A later page that fails leaves the list shown and the cache as they were, and says why.
   void failingLaterPageKeepsListAndCache() {
     bool failing = false;

@@ -2,6 +2,8 @@
 // reach, and the checked fetch against a local page server: refused addresses before and after
 // redirects, content types and statuses.
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include "Platform/PublicAddress.hpp"
@@ -210,6 +212,41 @@ class LinkMetadataTest : public QObject {
       QCOMPARE(request.rawHeader("Host"), c.host);
       QCOMPARE(request.peerVerifyName(), QString::fromUtf8(c.verifyName));
     }
+  }
+
+  // A host that pushes an endless image is cut off as the cap is crossed: it gets to send little
+  // more than the cap (a read buffer and the sockets' own), however much it has.
+  void aHostPushingPastTheCapIsCutOff() {
+    QTcpServer host;
+    QVERIFY(host.listen(QHostAddress::LocalHost));
+    qint64 pushed = 0;
+    const QByteArray chunk(65536, 'x');
+    QObject::connect(&host, &QTcpServer::newConnection, &host, [&] {
+      QTcpSocket* socket = host.nextPendingConnection();
+      auto feed = [socket, &pushed, &chunk] {
+        // Only as fast as the client takes it, as a real host's kernel would.
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < chunk.size()) {
+          socket->write(chunk);
+          pushed += chunk.size();
+        }
+      };
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, feed] {
+        if (!socket->readAll().contains("\r\n\r\n")) return;
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 167772160\r\n\r\n");
+        feed();
+      });
+      QObject::connect(socket, &QTcpSocket::bytesWritten, socket, feed);
+      QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    });
+    QNetworkAccessManager network;
+    CheckedWebFetch web(network, {}, &loopbackOrPublic);
+    constexpr qint64 cap = 10485760 + 1;
+    const CheckedWebAnswer answer =
+        await(web.get(QUrl(QStringLiteral("http://127.0.0.1:%1/big.png").arg(host.serverPort())), "image/*",
+                      std::chrono::seconds(20), cap));
+    QCOMPARE(answer.body.size(), cap);
+    QTest::qWait(200);
+    QVERIFY2(pushed < cap + 16 * 1024 * 1024, qPrintable(QStringLiteral("pushed %1 MB").arg(pushed >> 20)));
   }
 };
 
