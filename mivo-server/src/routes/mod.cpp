@@ -38,8 +38,12 @@ std::map<std::string, std::string> Exchange::query() const {
     q = amp == std::string_view::npos ? std::string_view{} : q.substr(amp + 1);
     if (pair.empty()) continue;
     const auto eq = pair.find('=');
+    const auto value = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
+    // A value written as a signed number ("limit=+7") keeps its sign; elsewhere '+' is a space.
+    const bool signed_number = value.size() > 1 && value[0] == '+' &&
+                               value.find_first_not_of("0123456789", 1) == std::string_view::npos;
     out[http::percent_decode(pair.substr(0, eq), true)] =
-        eq == std::string_view::npos ? std::string() : http::percent_decode(pair.substr(eq + 1), true);
+        signed_number ? std::string(value) : http::percent_decode(value, true);
   }
   return out;
 }
