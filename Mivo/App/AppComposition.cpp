@@ -685,8 +685,13 @@ AppComposition::AppComposition(Options options, QObject* parent)
         return lookup.lookup(std::move(path), std::move(query), std::move(body));
       }));
   p.browserKey = std::make_unique<BrowserKeySettings>(app.secrets(), app.pool());
-  p.ingest = std::make_unique<IngestServices>(
-      IngestServices::Context{app.defaults(), app.pool(), *p.tools, *p.localAI, {}, {}});
+  p.ingest = std::make_unique<IngestServices>(IngestServices::Context{
+      app.defaults(),
+      app.pool(),
+      *p.tools,
+      *p.localAI,
+      [&pool = app.pool()](QString wavPath) { return transcribeSpeechFile(pool, std::move(wavPath)); },
+      {}});
   p.enrichment->setIngestionQueue(&p.ingest->queue());
   p.companionHost = std::make_unique<MivoCompanionHost>(MivoCompanionHost::Dependencies{
       shell.identity(), app.keychain(), defaults, app.pool(), p.companion->coordinator(),
@@ -882,6 +887,7 @@ ReflectService& AppComposition::reflect() { return *parts_->reflect; }
 PicksService& AppComposition::picks() { return *parts_->picks; }
 BackupCoordinator& AppComposition::backup() { return *parts_->backup; }
 ExternalServices& AppComposition::external() { return *parts_->external; }
+MediaIngestionQueue& AppComposition::ingestion() { return parts_->ingest->queue(); }
 SettingsPage& AppComposition::settings() { return *parts_->settings; }
 bool AppComposition::openURL(const QUrl& url) { return parts_->external->openURL(url); }
 
