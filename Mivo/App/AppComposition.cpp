@@ -708,13 +708,15 @@ AppComposition::AppComposition(Options options, QObject* parent)
                              QCoro::Task<void> rebinding = host.handleAccountChange(std::move(accountID));
                              Q_UNUSED(rebinding);  // runs on by itself
                            }});
-  // The Local AI pane's access switch starts or stops the host.
+  // The Local AI pane's access switch starts or stops the host; with the self-host server the
+  // host, which needs the cloud's relay, stays stopped.
   connect(&p.localAI->settings(), &LocalAISettingsModel::launchSettingsChanged, p.companionHost.get(),
-          [&host = *p.companionHost, &settings = p.localAI->settings(),
+          [&host = *p.companionHost, &settings = p.localAI->settings(), &defaults,
            was = p.localAI->settings().companionEnabled()]() mutable {
             const bool now = settings.companionEnabled();
             if (now == was) return;
             was = now;
+            if (now && isSelfHostedBackend(defaults)) return;
             host.setEnabled(now);
           });
   shell.lifecycle().registerStep(ActivationStep::companionHost, [&host = *p.companionHost, &defaults] {
@@ -762,8 +764,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
       QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
           .filePath(QStringLiteral("Voice Memos")),
       {}});
-  p.aiAccess =
-      std::make_unique<MenuBarBackgroundAIAccess>(p.localAI->settings(), p.companion->backgroundAI());
+  p.aiAccess = std::make_unique<MenuBarBackgroundAIAccess>(p.localAI->settings(), p.companion->backgroundAI(),
+                                                           p.localAI->systemLocalCLI(), *p.companionHost);
   p.voice = std::make_unique<VoiceComposition>(VoiceComposition::Context{
       defaults, shell.lifecycle(), shell.commands(), app.dynamicAPI(), *p.localAI,
       p.companion->backgroundAI(), *p.bookmarks, p.notesServices->store(), *p.capture, *p.browserBridge,
@@ -782,7 +784,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
       },
       [&commands = shell.commands()] { commands.activate(); },
       [&commands = shell.commands()] { commands.post(QStringLiteral("openSettingsInMainWindow")); },
-      [] { QCoreApplication::quit(); }, p.voiceMemos.get(), &p.voice->menuBarPort(), p.aiAccess.get()});
+      [] { QCoreApplication::quit(); }, p.voiceMemos.get(), &p.voice->menuBarPort(), p.aiAccess.get(),
+      &defaults});
   connect(&auth, &AuthService::stateChanged, p.menuBar.get(), &MenuBarPopover::accountChanged);
   connect(&server, &SelfHostServerController::statusChanged, p.menuBar.get(),
           &MenuBarPopover::accountChanged);
