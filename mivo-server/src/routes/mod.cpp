@@ -21,6 +21,7 @@ AppState AppState::with_store(std::shared_ptr<const store::StoreService> store,
   s.metrics = std::make_shared<metrics::ServerMetrics>(util::iso8601_from_unix_millis(util::unix_millis()));
   s.blocking = std::make_shared<BlockingPool>();
   s.outside = std::make_shared<BlockingPool>(kOutsideCalls);
+  s.model_calls = std::make_shared<ai::ModelCalls>(kOutsideCalls);
   s.searching = std::make_shared<BlockingPool>(kSearchCalls);
   s.inline_searches = std::make_shared<InlineShare>();
   s.uploads = std::make_shared<media::UploadSlots>();
