@@ -698,8 +698,13 @@ AppComposition::AppComposition(Options options, QObject* parent)
         return lookup.lookup(std::move(path), std::move(query), std::move(body));
       }));
   p.browserKey = std::make_unique<BrowserKeySettings>(app.secrets(), app.pool());
-  p.ingest = std::make_unique<IngestServices>(
-      IngestServices::Context{app.defaults(), app.pool(), *p.tools, *p.localAI, {}, {}});
+  p.ingest = std::make_unique<IngestServices>(IngestServices::Context{
+      app.defaults(),
+      app.pool(),
+      *p.tools,
+      *p.localAI,
+      [&pool = app.pool()](QString wavPath) { return transcribeSpeechFile(pool, std::move(wavPath)); },
+      {}});
   p.enrichment->setIngestionQueue(&p.ingest->queue());
   // At quit a running download or tool ends with its process group instead of being waited for.
   shell.lifecycle().registerStep(TerminationStep::toolRuns, [&ingest = *p.ingest, &tools = *p.tools] {
@@ -721,13 +726,15 @@ AppComposition::AppComposition(Options options, QObject* parent)
                              QCoro::Task<void> rebinding = host.handleAccountChange(std::move(accountID));
                              Q_UNUSED(rebinding);  // runs on by itself
                            }});
-  // The Local AI pane's access switch starts or stops the host.
+  // The Local AI pane's access switch starts or stops the host; with the self-host server the
+  // host, which needs the cloud's relay, stays stopped.
   connect(&p.localAI->settings(), &LocalAISettingsModel::launchSettingsChanged, p.companionHost.get(),
-          [&host = *p.companionHost, &settings = p.localAI->settings(),
+          [&host = *p.companionHost, &settings = p.localAI->settings(), &defaults,
            was = p.localAI->settings().companionEnabled()]() mutable {
             const bool now = settings.companionEnabled();
             if (now == was) return;
             was = now;
+            if (now && isSelfHostedBackend(defaults)) return;
             host.setEnabled(now);
           });
   shell.lifecycle().registerStep(ActivationStep::companionHost, [&host = *p.companionHost, &defaults] {
@@ -784,8 +791,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
       QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
           .filePath(QStringLiteral("Voice Memos")),
       {}});
-  p.aiAccess =
-      std::make_unique<MenuBarBackgroundAIAccess>(p.localAI->settings(), p.companion->backgroundAI());
+  p.aiAccess = std::make_unique<MenuBarBackgroundAIAccess>(p.localAI->settings(), p.companion->backgroundAI(),
+                                                           p.localAI->systemLocalCLI(), *p.companionHost);
   p.voice = std::make_unique<VoiceComposition>(VoiceComposition::Context{
       defaults, shell.lifecycle(), shell.commands(), app.dynamicAPI(), *p.localAI,
       p.companion->backgroundAI(), *p.bookmarks, p.notesServices->store(), *p.capture, *p.browserBridge,
@@ -804,7 +811,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
       },
       [&commands = shell.commands()] { commands.activate(); },
       [&commands = shell.commands()] { commands.post(QStringLiteral("openSettingsInMainWindow")); },
-      [] { QCoreApplication::quit(); }, p.voiceMemos.get(), &p.voice->menuBarPort(), p.aiAccess.get()});
+      [] { QCoreApplication::quit(); }, p.voiceMemos.get(), &p.voice->menuBarPort(), p.aiAccess.get(),
+      &defaults});
   connect(&auth, &AuthService::stateChanged, p.menuBar.get(), &MenuBarPopover::accountChanged);
   connect(&server, &SelfHostServerController::statusChanged, p.menuBar.get(),
           &MenuBarPopover::accountChanged);
@@ -909,6 +917,7 @@ ReflectService& AppComposition::reflect() { return *parts_->reflect; }
 PicksService& AppComposition::picks() { return *parts_->picks; }
 BackupCoordinator& AppComposition::backup() { return *parts_->backup; }
 ExternalServices& AppComposition::external() { return *parts_->external; }
+MediaIngestionQueue& AppComposition::ingestion() { return parts_->ingest->queue(); }
 SettingsPage& AppComposition::settings() { return *parts_->settings; }
 IngestServices& AppComposition::ingest() { return *parts_->ingest; }
 bool AppComposition::openURL(const QUrl& url) { return parts_->external->openURL(url); }

@@ -50,6 +50,7 @@ class ImportSheet;
 class AppIntents;
 class DesktopSearchIndex;
 class MenuBarPopover;
+class MediaIngestionQueue;
 
 class AppComposition : public QObject {
   Q_OBJECT
@@ -106,6 +107,8 @@ class AppComposition : public QObject {
   ReflectService& reflect();
   BackupCoordinator& backup();
   ExternalServices& external();
+  // The media ingestion the enrichment worker hands videos and posts to.
+  MediaIngestionQueue& ingestion();
   SettingsPage& settings();
   IngestServices& ingest();
   // An address the desktop opened with the application (a sign-in callback); true when taken.

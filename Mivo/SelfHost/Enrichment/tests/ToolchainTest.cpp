@@ -265,6 +265,45 @@ class ToolchainTest : public QObject {
     QTRY_VERIFY(toolchain.ytdlpDescription().startsWith(QStringLiteral("2026.12.01 (updated copy)")));
   }
 
+  // Who may update which yt-dlp: the package manager its packaged copy, the update its own copy
+  // once the release key is in place.
+  void theUpdateSaysWhatItNeeds() {
+    QTemporaryDir root;
+    UserDefaults defaults(root.filePath(QStringLiteral("settings.ini")));
+    const QString missingKey = root.filePath(QStringLiteral("keys/yt-dlp-release.gpg"));
+    struct Case {
+      QString path;  // the search path
+      bool ownCopy;  // an updated copy exists
+      QString message;
+    };
+    const QString packaged = QStringLiteral(
+        "This yt-dlp comes from the system's packages; update it with the package manager (for example: sudo "
+        "apt install --only-upgrade yt-dlp).");
+    const QString keyMissing =
+        QStringLiteral("yt-dlp's release key is missing, so nothing was updated. Put the key at ") +
+        missingKey + QLatin1Char('.');
+    QVERIFY2(QFileInfo(QStringLiteral("/usr/bin/yt-dlp")).isExecutable(), "the system's yt-dlp is missing");
+    const std::vector<Case> cases{{QStringLiteral("/usr/bin"), false, packaged},
+                                  {QStringLiteral("/usr/bin"), true, keyMissing}};
+    for (const Case& c : cases) {
+      QTemporaryDir tree;
+      SelfHostToolFolders folders{
+          tree.filePath(QStringLiteral("home")), c.path, tree.filePath(QStringLiteral("tools")), {}};
+      SelfHostToolSearch tools(defaults, folders, [](const QString&, const QStringList&) { return true; });
+      if (c.ownCopy) {
+        const QString target = tools.updatedToolPath(SelfHostTool::ytdlp);
+        QVERIFY(QDir().mkpath(QFileInfo(target).path()));
+        QVERIFY(QFile::copy(QStringLiteral("/usr/bin/yt-dlp"), target));
+      }
+      QThreadPool pool;
+      YtdlpReleaseSource source{QUrl(QStringLiteral("http://127.0.0.1:9/")), missingKey};
+      SelfHostToolchain toolchain({tools, defaults, pool, {}, [&source] { return source; }, {}});
+      toolchain.updateYtdlp();
+      QTRY_VERIFY_WITH_TIMEOUT(!toolchain.isUpdating(), 30000);
+      QCOMPARE(toolchain.updateMessage(), c.message);
+    }
+  }
+
   void linkTestTexts() {
     QTemporaryDir root;
     UserDefaults defaults(root.filePath(QStringLiteral("settings.ini")));
