@@ -19,7 +19,8 @@ Cold is the worst case (every save crosses the network once); warm is the typica
 Usage: app_library_bench.py MIVO MIVO_ZUVADUV LIBRARY_LOAD_BENCH
 Environment: BENCH_LIBRARY_SIZE (100000), BENCH_LIBRARY_CACHE (a folder where a seeded data folder
 is kept for later runs; seeding 100,000 saves takes minutes), BENCH_TIMEOUT (seconds a run may
-take to load, 600).
+take to load, 600), BENCH_HEAPTRACK (a folder: each start of the application runs under heaptrack,
+its profile there; its figures are then not comparable).
 """
 
 import os
@@ -64,11 +65,11 @@ def children(pid):
         return []
 
 
-def server_of(app_pid, server_name):
-    for child in children(app_pid):
+def child_named(pid, name):
+    for child in children(pid):
         try:
             with open(f"/proc/{child}/comm") as f:
-                if f.read().strip() == server_name[:15]:
+                if f.read().strip() == name[:15]:
                     return child
         except OSError:
             pass
@@ -135,7 +136,15 @@ def run_app(rig, app, server_name, size, timeout, cold):
     log_path = os.path.join(rig.home, f"app-{'cold' if cold else 'warm'}.log")
     log = open(log_path, "w")
     start = time.monotonic() * 1000.0
-    proc = subprocess.Popen([app], env=rig.env, stdout=log, stderr=subprocess.STDOUT)
+    command = [app]
+    profiles = os.environ.get("BENCH_HEAPTRACK")
+    if profiles:
+        command = ["heaptrack", "-o", os.path.join(os.path.abspath(profiles), f"app-{'cold' if cold else 'warm'}")] + command
+    proc = subprocess.Popen(command, env=rig.env, stdout=log, stderr=subprocess.STDOUT)
+    pid = proc.pid  # the application itself; under heaptrack, the child heaptrack starts
+    while profiles and pid == proc.pid and proc.poll() is None:
+        time.sleep(0.05)
+        pid = child_named(proc.pid, os.path.basename(app)) or pid
     figures = {"first_rows": None, "all_frame": None, "all_cached": None, "rss60": None}
     server = None
     read_at = 0
@@ -154,11 +163,11 @@ def run_app(rig, app, server_name, size, timeout, cold):
                 figures["first_rows"] = t - start
             if figures["all_frame"] is None and saves >= size:
                 figures["all_frame"] = t - start
-        server = server or server_of(proc.pid, server_name)
+        server = server or child_named(pid, server_name)
         if server:
             peak_server = max(peak_server, status_mib(server, "VmHWM:"))
         if figures["rss60"] is None and now - start >= 60000:
-            figures["rss60"] = status_mib(proc.pid, "VmRSS:")
+            figures["rss60"] = status_mib(pid, "VmRSS:")
         if figures["all_cached"] is None and int(now - start) % 500 < 100:
             _, count = cached_count(rig.home)
             if count >= size:
@@ -172,16 +181,16 @@ def run_app(rig, app, server_name, size, timeout, cold):
         raise SystemExit(f"app-library: the library did not load within {timeout} s; see {log_path}")
     # Idle: 5 s to settle, then 30 s in which nothing happens.
     time.sleep(5)
-    app_cpu, server_cpu = cpu_seconds(proc.pid), cpu_seconds(server) if server else 0.0
+    app_cpu, server_cpu = cpu_seconds(pid), cpu_seconds(server) if server else 0.0
     time.sleep(30)
-    figures["idle_app"] = (cpu_seconds(proc.pid) - app_cpu) / 30 * 100
+    figures["idle_app"] = (cpu_seconds(pid) - app_cpu) / 30 * 100
     figures["idle_server"] = ((cpu_seconds(server) - server_cpu) / 30 * 100) if server else 0.0
-    figures["peak"] = status_mib(proc.pid, "VmHWM:")
+    figures["peak"] = status_mib(pid, "VmHWM:")
     figures["server_peak"] = peak_server
     quit_start = time.monotonic()
-    proc.send_signal(signal.SIGTERM)
+    os.kill(pid, signal.SIGTERM)
     try:
-        proc.wait(timeout=30)
+        proc.wait(timeout=120 if profiles else 30)
     except subprocess.TimeoutExpired:
         proc.kill()
         proc.wait()
