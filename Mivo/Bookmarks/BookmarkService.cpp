@@ -138,7 +138,13 @@ void BookmarkService::syncWidget() {
 
 // MARK: list
 
+void BookmarkService::resetUnlessOwnedBy(const std::optional<QString>& owner) {
+  const bool owned = owner && (listOwner_ == owner || warmUserID_ == owner || refreshUserID_ == owner);
+  if (!owned) reset();
+}
+
 void BookmarkService::reset() {
+  listOwner_.reset();
   if (warmRun_) warmRun_->cancel();
   warmRun_.reset();
   warmUserID_.reset();
@@ -201,6 +207,7 @@ QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) 
     }
     const bool current = co_await stillAccount(userID);
     if (current && !run->isCancelled() && bookmarks().empty() && !newest.empty()) {
+      listOwner_ = userID;
       publishBookmarks(std::move(newest));
       shownFirst = model_.snapshot();
     }
@@ -215,6 +222,7 @@ QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) 
   }
   const bool untouched = bookmarks().empty() || (shownFirst && model_.snapshot() == shownFirst);
   if (untouched && cached && !cached->empty()) {
+    listOwner_ = userID;
     publishBookmarks(std::move(*cached));
     cached->clear();
     syncWidget();
@@ -257,6 +265,7 @@ QCoro::Task<void> BookmarkService::refreshBookmarks(int limit, bool force) {
 QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int limit,
                                                           std::shared_ptr<RefreshRun> run) {
   setLoading(true);
+  listOwner_ = userID;
   co_await warmBookmarkCache(userID, limit);
   // Changes queued while the server was away go out before the list is read again, so the
   // list already shows them.
