@@ -1,8 +1,9 @@
 // Video saves through the media ingestion of the application as main.cpp composes it, against the
 // real mivo-zuvaduv: video links are saved while nothing enriches them, the application quits
-// with them waiting, and the next start ingests every one (a stand-in yt-dlp that fetches a 3 s
-// black, silent clip from a local web host; the real ffmpeg and text recognition) and writes the
-// video, its poster and the enrichment back; then the application quits.
+// with them waiting, and the next start ingests them (a stand-in yt-dlp that fetches a 3 s black,
+// silent clip from a local web host; the real ffmpeg and text recognition) and writes the video,
+// its poster and the enrichment back, but writes the one the application died in at two earlier
+// starts as failed; then the application quits.
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -16,6 +17,7 @@
 #include "App/tests/ComposedApp.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Data/V2DynamicAPI.hpp"
+#include "SelfHost/Enrichment/SelfHostEnrichmentWorker.hpp"
 #include "SelfHost/Ingest/IngestHostList.hpp"
 #include "SelfHost/SelfHostServerController.hpp"
 #include "SelfHost/SelfHostServices.hpp"
@@ -106,6 +108,7 @@ class VideoSaveWindowTest : public QObject {
                     QString(site.baseURL()).replace(QStringLiteral("/v2"), QStringLiteral("/black.mp4")));
 
     QTemporaryDir folder;
+    QStringList ids;
     ComposedProfile profile;
     profile.folder = folder.path();
     profile.keychain = std::make_shared<InMemoryKeychain>();
@@ -121,25 +124,39 @@ class VideoSaveWindowTest : public QObject {
       RunningApp running(idle);
       QVERIFY(running.serverRunning());
       for (int i = 1; i <= kSaves; ++i)
-        await(running.composition->bookmarks().createBookmark(
+        ids << await(running.composition->bookmarks().createBookmark(
             QStringLiteral("https://clip-%1.invalid/watch/black").arg(i)));
       QCOMPARE(serverSaves(*running.app).size(), kSaves);
       QCOMPARE(ingestedVideos(*running.app), 0);
       running.shell->lifecycle().terminate();
     }
 
-    // The next start, its window open, takes them up one after another.
+    // The next start, its window open, takes them up one after another; the one the application
+    // died in at two earlier starts is written as failed, not run a third time.
+    const auto configure = profile.configure;
+    profile.configure = [&configure, &ids](UserDefaults& defaults) {
+      configure(defaults);
+      defaults.setString(QString::fromLatin1(kEnrichmentJobInProgressKey),
+                         ids.front() + QStringLiteral(" 2"));
+    };
     RunningApp running(profile);
     QVERIFY(running.serverRunning());
     running.load();
     QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
-    QTRY_COMPARE_WITH_TIMEOUT(ingestedVideos(*running.app), kSaves, 150000);
+    QTRY_COMPARE_WITH_TIMEOUT(ingestedVideos(*running.app), kSaves - 1, 150000);
     for (const QVariant& save : serverSaves(*running.app)) {
       const QVariantMap m = save.toMap();
+      QVERIFY(m.value(QStringLiteral("status")).toString() != QLatin1String("processing"));
+      if (m.value(QStringLiteral("id")).toString() == ids.front()) {
+        QCOMPARE(m.value(QStringLiteral("enrichment")).toMap().value(QStringLiteral("status")).toString(),
+                 QStringLiteral("failed"));
+        QVERIFY(
+            m.value(QStringLiteral("statusReason")).toString().contains(QLatin1String("quit unexpectedly")));
+        continue;
+      }
       QCOMPARE(m.value(QStringLiteral("mediaKind")).toString(), QStringLiteral("video"));
       QVERIFY2(!m.value(QStringLiteral("thumbnailMediaId")).toString().isEmpty(),
                qPrintable(QString::fromUtf8(QJsonDocument::fromVariant(m).toJson())));
-      QVERIFY(m.value(QStringLiteral("status")).toString() != QLatin1String("processing"));
     }
     running.shell->lifecycle().terminate();
     QVERIFY(!running.composition->selfHost().controller().isRunning());

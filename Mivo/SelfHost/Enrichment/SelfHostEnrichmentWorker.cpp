@@ -11,6 +11,7 @@ namespace mivo {
 namespace {
 
 constexpr int kBackfillPageLimit = 200;
+constexpr int kUnfinishedRunsBeforeGivingUp = 2;
 
 // The two sides of a job's time limit; whichever ends first decides.
 class JobRace : public QObject {
@@ -58,7 +59,10 @@ SelfHostEnrichmentWorker::SelfHostEnrichmentWorker(Dependencies dependencies, QO
 SelfHostEnrichmentWorker::SelfHostEnrichmentWorker(Dependencies dependencies, Timing timing, QObject* parent)
     : SelfHostProcessing(parent), deps_(std::move(dependencies)), timing_(timing) {}
 
-SelfHostEnrichmentWorker::~SelfHostEnrichmentWorker() = default;
+// An orderly end is no death in a job: the next start runs it again as usual.
+SelfHostEnrichmentWorker::~SelfHostEnrichmentWorker() {
+  if (!inFlight_.isEmpty()) deps_.defaults.remove(QString::fromLatin1(kEnrichmentJobInProgressKey));
+}
 
 bool SelfHostEnrichmentWorker::selfHosted() const { return !deps_.selfHosted || deps_.selfHosted(); }
 
@@ -298,7 +302,15 @@ void SelfHostEnrichmentWorker::startQueuedJobs() {
   refreshPending();
 }
 
+int SelfHostEnrichmentWorker::unfinishedRuns(const QString& id) const {
+  const QStringList marker = deps_.defaults.string(QString::fromLatin1(kEnrichmentJobInProgressKey))
+                                 .value_or(QString())
+                                 .split(QLatin1Char(' '));
+  return marker.size() == 2 && marker.front() == id ? marker.back().toInt() : 0;
+}
+
 void SelfHostEnrichmentWorker::finishJob(const QString& id, bool counted) {
+  deps_.defaults.remove(QString::fromLatin1(kEnrichmentJobInProgressKey));
   inFlight_.remove(id);
   documents_.remove(id);
   activeCount_ = std::max(0, activeCount_ - 1);
@@ -333,6 +345,27 @@ QCoro::Task<void> SelfHostEnrichmentWorker::writeBack(const SelfHostEnrichmentJo
 QCoro::Task<void> SelfHostEnrichmentWorker::runJob(QPointer<SelfHostEnrichmentWorker> self, QString id) {
   const QJsonValue document = self->documents_.value(id, QJsonValue::Null);
   const SelfHostEnrichmentJob job = SelfHostEnrichmentJob::make(id, document, self->deps_.handlesHost);
+  const int unfinished = self->unfinishedRuns(id);
+  if (unfinished >= kUnfinishedRunsBeforeGivingUp) {
+    const QString reason =
+        QStringLiteral("Mivo quit unexpectedly twice while enriching this save, so it is not tried again");
+    qCCritical(AppLog::data, "Enrichment of %s was interrupted %d times; giving up", qUtf8Printable(id),
+               unfinished);
+    self->recordFailure(QStringLiteral("interrupted job"), reason + QLatin1Char('.'));
+    SelfHostEnrichmentResult abandoned;
+    abandoned.addStep({QStringLiteral("interrupted"), false, reason, false, std::nullopt});
+    try {
+      co_await self->writeBack(job, abandoned, reason);
+    } catch (const std::exception&) {
+    }
+    if (!self) co_return;
+    self->attempts_.remove(id);
+    self->finishJob(id, false);
+    co_return;
+  }
+  // Written (and synced) before the work starts: a crash in it leaves the mark for the next start.
+  self->deps_.defaults.setString(QString::fromLatin1(kEnrichmentJobInProgressKey),
+                                 id + QLatin1Char(' ') + QString::number(unfinished + 1));
   const qint64 started = self->deps_.clock.elapsedMs();
   std::optional<SelfHostEnrichmentResult> outcome = co_await self->runWithTimeLimit(job);
   if (!self) co_return;

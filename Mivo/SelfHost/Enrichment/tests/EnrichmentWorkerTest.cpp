@@ -228,6 +228,53 @@ class EnrichmentWorkerTest : public QObject {
     QVERIFY(rig.processor.started.empty());
   }
 
+  // The mark of the running job, as a start finds it: the job the application died in twice is
+  // written as failed and the next one runs; any other mark lets the job run, marked meanwhile.
+  void aJobTheApplicationDiedInTwiceIsNotRunAgain_data() {
+    QTest::addColumn<QString>("found");
+    QTest::addColumn<bool>("runs");
+    QTest::addColumn<QString>("whileRunning");
+    QTest::newRow("none") << QString() << true << QStringLiteral("crashy 1");
+    QTest::newRow("another save's") << QStringLiteral("other 5") << true << QStringLiteral("crashy 1");
+    QTest::newRow("died in it once") << QStringLiteral("crashy 1") << true << QStringLiteral("crashy 2");
+    QTest::newRow("died in it twice") << QStringLiteral("crashy 2") << false << QString();
+  }
+  void aJobTheApplicationDiedInTwiceIsNotRunAgain() {
+    QFETCH(QString, found);
+    QFETCH(bool, runs);
+    QFETCH(QString, whileRunning);
+    const QString key = QString::fromLatin1(kEnrichmentJobInProgressKey);
+    Rig rig;
+    if (!found.isEmpty()) rig.defaults.setString(key, found);
+    rig.processor.hold = std::make_shared<Gate>();
+    rig.changed = {save(QStringLiteral("crashy")), save(QStringLiteral("next"))};
+    if (!runs) {
+      QTest::ignoreMessage(QtCriticalMsg, "Enrichment of crashy was interrupted 2 times; giving up");
+      QTest::ignoreMessage(
+          QtCriticalMsg,
+          "Self-host enrichment interrupted job: Mivo quit unexpectedly twice while enriching "
+          "this save, so it is not tried again.");
+    }
+    rig.worker.start();
+    settle();
+    QCOMPARE(rig.processor.started.front(), runs ? QStringLiteral("crashy") : QStringLiteral("next"));
+    QCOMPARE(rig.defaults.string(key),
+             runs ? std::optional(whileRunning) : std::optional(QStringLiteral("next 1")));
+    rig.processor.hold->open();
+    settle();
+    QCOMPARE(rig.processor.started.size(), size_t(runs ? 2 : 1));
+    QCOMPARE(rig.defaults.string(key), std::nullopt);
+    const QJsonObject first = rig.writeBacks().front();
+    QCOMPARE(rig.server.patches.front().first, QStringLiteral("bookmarks/crashy"));
+    QCOMPARE(first.value(QStringLiteral("enrichment")).toObject().value(QStringLiteral("status")).toString(),
+             runs ? QStringLiteral("done") : QStringLiteral("failed"));
+    if (!runs)
+      QCOMPARE(
+          first.value(QStringLiteral("statusReason")).toString(),
+          QStringLiteral("enrichment_failed: Mivo quit unexpectedly twice while enriching this save, so it "
+                         "is not tried again"));
+  }
+
   void aJobPastItsLimitIsWrittenAsFailed() {
     Rig rig;
     rig.processor.hold = std::make_shared<Gate>();
