@@ -76,15 +76,14 @@ QVariantList serverSaves(DataServices& app) {
       .toList();
 }
 
-int ingestedVideos(DataServices& app) {
-  int done = 0;
-  for (const QVariant& save : serverSaves(app)) {
-    const QVariantMap m = save.toMap();
-    if (m.value(QStringLiteral("enrichment")).toMap().value(QStringLiteral("status")).toString() ==
-        QLatin1String("done"))
-      ++done;
-  }
-  return done;
+// The saves whose enrichment has the status `status` ("done", "failed").
+int enrichedAs(DataServices& app, const QString& status) {
+  int count = 0;
+  for (const QVariant& save : serverSaves(app))
+    if (save.toMap().value(QStringLiteral("enrichment")).toMap().value(QStringLiteral("status")).toString() ==
+        status)
+      ++count;
+  return count;
 }
 
 }  // namespace
@@ -127,7 +126,7 @@ class VideoSaveWindowTest : public QObject {
         ids << await(running.composition->bookmarks().createBookmark(
             QStringLiteral("https://clip-%1.invalid/watch/black").arg(i)));
       QCOMPARE(serverSaves(*running.app).size(), kSaves);
-      QCOMPARE(ingestedVideos(*running.app), 0);
+      QCOMPARE(enrichedAs(*running.app, QStringLiteral("done")), 0);
       running.shell->lifecycle().terminate();
     }
 
@@ -143,7 +142,8 @@ class VideoSaveWindowTest : public QObject {
     QVERIFY(running.serverRunning());
     running.load();
     QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
-    QTRY_COMPARE_WITH_TIMEOUT(ingestedVideos(*running.app), kSaves - 1, 150000);
+    QTRY_COMPARE_WITH_TIMEOUT(enrichedAs(*running.app, QStringLiteral("done")), kSaves - 1, 150000);
+    QTRY_COMPARE(enrichedAs(*running.app, QStringLiteral("failed")), 1);
     for (const QVariant& save : serverSaves(*running.app)) {
       const QVariantMap m = save.toMap();
       QVERIFY(m.value(QStringLiteral("status")).toString() != QLatin1String("processing"));

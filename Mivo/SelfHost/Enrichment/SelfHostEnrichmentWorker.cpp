@@ -2,6 +2,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <QMap>
+
 #include "Data/AppLog.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "SelfHost/Enrichment/EnrichmentWriteBack.hpp"
@@ -51,6 +53,16 @@ QString stepSummary(const SelfHostEnrichmentResult& result) {
 
 QString describe(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
+QMap<QString, int> readUnfinished(const UserDefaults& defaults) {
+  QMap<QString, int> runs;
+  const QString text = defaults.string(QString::fromLatin1(kEnrichmentJobInProgressKey)).value_or(QString());
+  for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    const QStringList fields = line.split(QLatin1Char(' '));
+    if (fields.size() == 2 && fields.back().toInt() > 0) runs.insert(fields.front(), fields.back().toInt());
+  }
+  return runs;
+}
+
 }  // namespace
 
 SelfHostEnrichmentWorker::SelfHostEnrichmentWorker(Dependencies dependencies, QObject* parent)
@@ -61,7 +73,7 @@ SelfHostEnrichmentWorker::SelfHostEnrichmentWorker(Dependencies dependencies, Ti
 
 // An orderly end is no death in a job: the next start runs it again as usual.
 SelfHostEnrichmentWorker::~SelfHostEnrichmentWorker() {
-  if (!inFlight_.isEmpty()) deps_.defaults.remove(QString::fromLatin1(kEnrichmentJobInProgressKey));
+  for (const QString& id : std::as_const(inFlight_)) setUnfinishedRuns(id, std::nullopt);
 }
 
 bool SelfHostEnrichmentWorker::selfHosted() const { return !deps_.selfHosted || deps_.selfHosted(); }
@@ -303,14 +315,26 @@ void SelfHostEnrichmentWorker::startQueuedJobs() {
 }
 
 int SelfHostEnrichmentWorker::unfinishedRuns(const QString& id) const {
-  const QStringList marker = deps_.defaults.string(QString::fromLatin1(kEnrichmentJobInProgressKey))
-                                 .value_or(QString())
-                                 .split(QLatin1Char(' '));
-  return marker.size() == 2 && marker.front() == id ? marker.back().toInt() : 0;
+  return readUnfinished(deps_.defaults).value(id, 0);
+}
+
+void SelfHostEnrichmentWorker::setUnfinishedRuns(const QString& id, std::optional<int> runs) {
+  QMap<QString, int> all = readUnfinished(deps_.defaults);
+  if (runs)
+    all.insert(id, *runs);
+  else if (!all.remove(id))
+    return;
+  QStringList lines;
+  for (auto it = all.cbegin(); it != all.cend(); ++it)
+    lines << it.key() + QLatin1Char(' ') + QString::number(*it);
+  if (lines.isEmpty())
+    deps_.defaults.remove(QString::fromLatin1(kEnrichmentJobInProgressKey));
+  else
+    deps_.defaults.setString(QString::fromLatin1(kEnrichmentJobInProgressKey), lines.join(QLatin1Char('\n')));
 }
 
 void SelfHostEnrichmentWorker::finishJob(const QString& id, bool counted) {
-  deps_.defaults.remove(QString::fromLatin1(kEnrichmentJobInProgressKey));
+  setUnfinishedRuns(id, std::nullopt);
   inFlight_.remove(id);
   documents_.remove(id);
   activeCount_ = std::max(0, activeCount_ - 1);
@@ -354,18 +378,21 @@ QCoro::Task<void> SelfHostEnrichmentWorker::runJob(QPointer<SelfHostEnrichmentWo
     self->recordFailure(QStringLiteral("interrupted job"), reason + QLatin1Char('.'));
     SelfHostEnrichmentResult abandoned;
     abandoned.addStep({QStringLiteral("interrupted"), false, reason, false, std::nullopt});
+    bool written = true;
     try {
       co_await self->writeBack(job, abandoned, reason);
     } catch (const std::exception&) {
+      written = false;
     }
     if (!self) co_return;
     self->attempts_.remove(id);
     self->finishJob(id, false);
+    // Not written: the next start finds the mark again and does not run the job either.
+    if (!written) self->setUnfinishedRuns(id, unfinished);
     co_return;
   }
   // Written (and synced) before the work starts: a crash in it leaves the mark for the next start.
-  self->deps_.defaults.setString(QString::fromLatin1(kEnrichmentJobInProgressKey),
-                                 id + QLatin1Char(' ') + QString::number(unfinished + 1));
+  self->setUnfinishedRuns(id, unfinished + 1);
   const qint64 started = self->deps_.clock.elapsedMs();
   std::optional<SelfHostEnrichmentResult> outcome = co_await self->runWithTimeLimit(job);
   if (!self) co_return;

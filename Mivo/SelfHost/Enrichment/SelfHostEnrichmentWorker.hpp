@@ -27,8 +27,8 @@ namespace mivo {
 class UserDefaults;
 
 inline constexpr const char* kEnrichmentCursorKey = "selfHost.enrichment.since";
-// The save whose job is running, and how many runs of it have started without ending ("<id> <runs>").
-// What is left there at a start names the job the application died in.
+// The saves whose jobs started and did not end, each with how many runs did so ("<id> <runs>", one
+// a line, in id order): what a start finds there names the jobs the application died in.
 inline constexpr const char* kEnrichmentJobInProgressKey = "selfHost.enrichment.jobInProgress";
 
 class SelfHostEnrichmentWorker : public SelfHostProcessing {
@@ -106,8 +106,10 @@ class SelfHostEnrichmentWorker : public SelfHostProcessing {
   void enqueue(const QString& id, const QJsonValue& document);
   void startQueuedJobs();
   void finishJob(const QString& id, bool counted);
-  // The runs of `id` that started and never ended (the application died in them).
+  // The runs of `id` that started and never ended (the application died in them); `runs` none:
+  // the job ended.
   int unfinishedRuns(const QString& id) const;
+  void setUnfinishedRuns(const QString& id, std::optional<int> runs);
   void scheduleWriteNotification();
   void recordFailure(const QString& context, const QString& description);
   void refreshPending();
