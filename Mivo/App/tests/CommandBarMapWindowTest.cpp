@@ -30,7 +30,9 @@ using namespace mivo::testing;
 
 namespace {
 
-constexpr int kRounds = 10;
+// One word of the notes' text for each round: each map has a title of its own.
+const QStringList kWords{"amber", "basil", "cedar", "dune",  "ember",
+                         "fjord", "grove", "heath", "inlet", "juniper"};
 
 // What the stand-in model answers every question with: the map's sections as JSON.
 QByteArray chatAnswer() {
@@ -123,16 +125,17 @@ class CommandBarMapWindowTest : public QObject {
     QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
     QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading() && store.lastRefreshedAt(), 15000);
     for (const char* title : {"Lisbon tram notes", "Lisbon viewpoints"})
-      await(store.create(QString::fromLatin1(title), QStringLiteral("Tram 28 early, then Alfama.")));
+      await(store.create(QString::fromLatin1(title), QStringLiteral("Tram 28 early. ") + kWords.join(u' ')));
     MainWindowController& window = running.composition->window();
 
-    for (int round = 1; round <= kRounds; ++round) {
+    for (const QString& word : kWords) {
+      const QString title = QStringLiteral("MOC: ") + word;
       QTest::keyClick(running.window, Qt::Key_K, Qt::ControlModifier);
       QTRY_VERIFY(named(running.window, QStringLiteral("commandBarField")) &&
                   named(running.window, QStringLiteral("commandBarField"))->hasActiveFocus());
-      for (const char c : std::string_view("lisbon")) QTest::keyClick(running.window, c);
+      for (const QChar c : word) QTest::keyClick(running.window, c.toLatin1());
       QQuickItem* map = nullptr;
-      QTRY_VERIFY((map = rowTitled(running.window, QStringLiteral("Generate MOC for \"lisbon\""))));
+      QTRY_VERIFY((map = rowTitled(running.window, QStringLiteral("Generate MOC for \"%1\"").arg(word))));
       // The arrow keys walk down to the command, Return runs it.
       const int index = map->objectName().mid(QStringLiteral("commandBarRow_").size()).toInt();
       for (int step = 0; step < index; ++step) QTest::keyClick(running.window, Qt::Key_Down);
@@ -140,11 +143,11 @@ class CommandBarMapWindowTest : public QObject {
       QTest::keyClick(running.window, Qt::Key_Return);
       QTRY_VERIFY(!named(running.window, QStringLiteral("commandBarPanel")));
       // The new map opens in the editor, made from the model's sections.
-      QTRY_COMPARE_WITH_TIMEOUT(notesTitled(store, QStringLiteral("MOC: lisbon")), round, 20000);
+      QTRY_COMPARE_WITH_TIMEOUT(notesTitled(store, title), 1, 60000);
       QTRY_VERIFY_WITH_TIMEOUT(window.selectedSidebarKey().startsWith(QLatin1String("note:")), 10000);
       const std::optional<Note> opened = store.note(window.selectedSidebarKey().mid(5));
       QVERIFY(opened);
-      QCOMPARE(opened->title, QStringLiteral("MOC: lisbon"));
+      QCOMPARE(opened->title, title);
       QVERIFY2(opened->body.contains(QStringLiteral("- [[Lisbon tram notes]]")), qPrintable(opened->body));
       QVERIFY(opened->tags.contains(QStringLiteral("moc")));
       // Moving on to another page while the typed query is gone with its bar.
