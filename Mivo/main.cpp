@@ -85,7 +85,14 @@ int main(int argc, char* argv[]) {
   mivo::SingleInstanceGuard guard;
   // `Mivo save-url|search|ask ...`: handed to the running instance, started when none runs.
   if (const auto status = mivo::runAppIntentCommandLine(QApplication::arguments().mid(1), guard, [] {
-        return QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+        // The instance outlives this call: it never writes into the caller's terminal or pipe
+        // (a pipe closed by then would end it with SIGPIPE at its next log line).
+        QProcess instance;
+        instance.setProgram(QCoreApplication::applicationFilePath());
+        instance.setStandardInputFile(QProcess::nullDevice());
+        instance.setStandardOutputFile(QProcess::nullDevice());
+        instance.setStandardErrorFile(QProcess::nullDevice());
+        return instance.startDetached();
       }))
     return *status;
   if (!guard.acquire()) {

@@ -757,10 +757,21 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.quickSave = std::make_unique<QuickSave>(
       *p.browserBridge, *p.clipboardWatcher,
       [&toasts = p.toasts](const QString& message) { toasts.show(ToastStyle::info, message, 4); });
-  // Command-line intents handed over by later starts, performed once the launch has finished.
+  // Command-line intents handed over by later starts, performed once the launch has finished and,
+  // while the user's own server starts, once it runs or has failed: a search answers from the
+  // server, not from a cache a start right after a crash may not have filled.
   p.intents =
       std::make_unique<AppIntents>(*p.bookmarks, [&commands = shell.commands()] { commands.activate(); });
-  connect(&shell.lifecycle(), &AppLifecycle::launchFinished, p.intents.get(), &AppIntents::setReady);
+  const auto launched = std::make_shared<bool>(false);
+  const auto releaseIntents = [launched, &intents = *p.intents, &server] {
+    if (*launched && server.status().kind != SelfHostServerController::Status::Kind::starting)
+      intents.setReady();
+  };
+  connect(&shell.lifecycle(), &AppLifecycle::launchFinished, p.intents.get(), [launched, releaseIntents] {
+    *launched = true;
+    releaseIntents();
+  });
+  connect(&server, &SelfHostServerController::statusChanged, p.intents.get(), releaseIntents);
   const QByteArray xdgConfig = qgetenv("XDG_CONFIG_HOME");
   p.importSheet = std::make_unique<ImportSheet>(ImportSheet::Dependencies{
       [&bookmarks = *p.bookmarks](QString url, std::optional<QString> note) {
