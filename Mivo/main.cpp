@@ -15,10 +15,15 @@
 #include <cstdlib>
 
 #include "App/AppComposition.hpp"
+#include "App/FrameTrace.hpp"
 #include "App/VoiceComposition.hpp"
+#include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/HeapRelease.hpp"
 #include "Capture/AppIntents.hpp"
 #include "Capture/TrayStatusItem.hpp"
+#include "Data/AppLog.hpp"
+#include "Library/LibraryBrowser.hpp"
+#include "Library/LibraryQuery.hpp"
 #include "Platform/QuitSignals.hpp"
 #include "Shell/SingleInstanceGuard.hpp"
 
@@ -149,6 +154,12 @@ int main(int argc, char* argv[]) {
   // The window shows its background and loading rows first; the launch's work follows.
   QQuickWindow* window =
       engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+  std::unique_ptr<mivo::FrameTrace> frameTrace;
+  if (window && mivo::AppLog::frames().isDebugEnabled())
+    frameTrace = std::make_unique<mivo::FrameTrace>(
+        *window, mivo::FrameTrace::Probes{
+                     [&composition] { return qsizetype(composition.bookmarks().bookmarks().size()); },
+                     [&composition] { return composition.library().query()->searchText(); }});
   if (openedURL.isValid())
     QObject::connect(&lifecycle, &mivo::AppLifecycle::launchFinished, &app,
                      [&composition, openedURL] { composition.openURL(openedURL); });

@@ -11,7 +11,10 @@ namespace {
 const QString& codeOpenTag() {
   static const QString tag = [] {
     QString family = Theme::mono().family();
-    family.remove(QLatin1Char('"')).remove(QLatin1Char('\'')).remove(QLatin1Char('<')).remove(QLatin1Char('>'));
+    family.remove(QLatin1Char('"'))
+        .remove(QLatin1Char('\''))
+        .remove(QLatin1Char('<'))
+        .remove(QLatin1Char('>'));
     return QStringLiteral("<code style=\"font-family:'%1',monospace\">").arg(family);
   }();
   return tag;

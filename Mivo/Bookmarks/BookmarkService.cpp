@@ -138,7 +138,13 @@ void BookmarkService::syncWidget() {
 
 // MARK: list
 
+void BookmarkService::resetUnlessOwnedBy(const std::optional<QString>& owner) {
+  const bool owned = owner && (listOwner_ == owner || warmUserID_ == owner || refreshUserID_ == owner);
+  if (!owned) reset();
+}
+
 void BookmarkService::reset() {
+  listOwner_.reset();
   if (warmRun_) warmRun_->cancel();
   warmRun_.reset();
   warmUserID_.reset();
@@ -202,6 +208,7 @@ QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) 
     }
     const bool current = co_await stillAccount(userID);
     if (current && !run->isCancelled() && bookmarks().empty() && !newest.empty()) {
+      listOwner_ = userID;
       publishBookmarks(std::move(newest));
       shownFirst = model_.snapshot();
     }
@@ -216,6 +223,7 @@ QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) 
   }
   if (!cached || cached->empty()) co_return;
   const bool untouched = bookmarks().empty() || (shownFirst && model_.snapshot() == shownFirst);
+  listOwner_ = userID;
   if (untouched) {
     publishBookmarks(std::move(*cached));
   } else {
@@ -277,6 +285,7 @@ QCoro::Task<void> BookmarkService::refreshBookmarks(int limit, bool force) {
 QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int limit,
                                                           std::shared_ptr<RefreshRun> run) {
   setLoading(true);
+  listOwner_ = userID;
   co_await warmBookmarkCache(userID, limit);
   // Changes queued while the server was away go out before the list is read again, so the
   // list already shows them.

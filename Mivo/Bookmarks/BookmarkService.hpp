@@ -107,6 +107,9 @@ class BookmarkService : public QObject {
 
   // List: cache warm-up and paged refresh.
   void reset();
+  // reset(), unless the list and the loads filling it are already `owner`'s: a list warmed from
+  // the cache before the account's server was up is kept when the server comes.
+  void resetUnlessOwnedBy(const std::optional<QString>& owner);
   QCoro::Task<void> warmBookmarkCache(QString userID, int limit);
   QCoro::Task<void> refreshBookmarks(int limit, bool force);
   static std::vector<Bookmark> buildBookmarkSnapshot(const std::vector<V2BookmarkPreviewDTO>& items,
@@ -302,6 +305,7 @@ class BookmarkService : public QObject {
   // The account whose whole library the list holds (its cache read in, or a complete load): only
   // then may a refresh ask for the changes alone. A list holding just a save made at launch is not.
   std::optional<QString> wholeListFor_;
+  std::optional<QString> listOwner_;  // whose saves the list holds, since the last reset
   std::shared_ptr<RefreshRun> refreshRun_;
   std::optional<QString> refreshUserID_;
   std::optional<double> latestPageRefreshedAt_;

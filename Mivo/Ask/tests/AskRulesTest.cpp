@@ -331,7 +331,8 @@ class AskRulesTest : public QObject {
         {"**[a](http://e.com) <i>**", "<b><a href=\"http://e.com\">a</a> &lt;i&gt;</b>"},
     };
     // Code is set in the design's monospaced font, named by its family.
-    const QString code = QStringLiteral("<code style=\"font-family:'%1',monospace\">").arg(Theme::mono().family());
+    const QString code =
+        QStringLiteral("<code style=\"font-family:'%1',monospace\">").arg(Theme::mono().family());
     QVERIFY(!Theme::mono().family().isEmpty());
     for (const Case& c : cases)
       QCOMPARE(renderInlineMarkdown(QString::fromUtf8(c.raw)),

@@ -274,6 +274,16 @@ class BookmarkServiceTest : public QObject {
     await(service.warmBookmarkCache(kOwner, 10000));
     const QStringList warmed = ids(service.bookmarks());
     QCOMPARE(QSet<QString>(warmed.begin(), warmed.end()), QSet<QString>({soup, bread, tea}));
+    // The owner's server coming up keeps the warmed list; another owner, or none, empties it.
+    service.resetUnlessOwnedBy(kOwner);
+    QCOMPARE(service.bookmarks().size(), std::size_t(3));
+    service.resetUnlessOwnedBy(QStringLiteral("someone-else"));
+    QVERIFY(service.bookmarks().empty());
+    await(service.warmBookmarkCache(kOwner, 10000));
+    service.resetUnlessOwnedBy(std::nullopt);
+    QVERIFY(service.bookmarks().empty());
+    await(service.warmBookmarkCache(kOwner, 10000));
+    QCOMPARE(service.bookmarks().size(), std::size_t(3));
 
     QVERIFY(!await(service.searchBookmarks(QStringLiteral("example"))).empty());
     QVERIFY(await(service.searchBookmarks(QStringLiteral("   "))).empty());
@@ -593,7 +603,8 @@ class BookmarkServiceTest : public QObject {
     QCOMPARE(int(f.service.bookmarks().size()), kSaves);
 
     BookmarkService relaunched{{*f.env.client, f.cache, &f.profile, nullptr, &f.surfaces}};
-    const QString made = await(relaunched.createBookmark(QStringLiteral("https://example.org/at-launch"), std::nullopt));
+    const QString made =
+        await(relaunched.createBookmark(QStringLiteral("https://example.org/at-launch"), std::nullopt));
     QCOMPARE(int(relaunched.bookmarks().size()), 1);
     await(relaunched.refreshBookmarks(BookmarkService::kLibraryLimit, true));
     QStringList shown = ids(relaunched.bookmarks());

@@ -167,6 +167,19 @@ class DesktopSearchIndexTest : public QObject {
     QCOMPARE(f.index.search(QStringLiteral("tea"), 10).size(), 1u);  // the table survived
   }
 
+  // A list longer than one write reaches the index whole, its first and last saves included.
+  void aLargeListIsIndexedWhole() {
+    Fixture f;
+    std::vector<Bookmark> saves;
+    for (int i = 0; i < 1201; ++i)
+      saves.push_back(save(QString::number(i), (i == 0 || i == 1200 ? QStringLiteral("Edge ") : QString()) +
+                                                   QStringLiteral("Pottery %1").arg(i)));
+    QCOMPARE(standardOutputOf([&] { f.surfaces.indexBookmarks(saves); }),
+             QStringLiteral("\u2705 Indexed 1201 bookmarks in Spotlight\n"));
+    QCOMPARE(f.index.search(QStringLiteral("pottery"), 5000).size(), 1201u);
+    QCOMPARE(idsOf(f.index.search(QStringLiteral("edge"), 10)).size(), qsizetype(2));
+  }
+
   void itemsAreReplacedAndRemovedByIdentifier() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("index.sqlite"));

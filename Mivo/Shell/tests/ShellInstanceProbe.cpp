@@ -16,9 +16,8 @@ int main(int argc, char* argv[]) {
   if (args.size() < 3) return 2;
   mivo::SingleInstanceGuard guard(args.at(1));
   const bool silent = args.size() > 3 && args.at(3) == QLatin1String("silent");
-  if (!guard.acquireOrHandOver([&guard] {
-        return mivo::InstanceActivationChannel::requestActivation(guard.socketPath());
-      }))
+  if (!guard.acquireOrHandOver(
+          [&guard] { return mivo::InstanceActivationChannel::requestActivation(guard.socketPath()); }))
     return 0;
   mivo::QuitSignals quitSignals;
   QObject::connect(&quitSignals, &mivo::QuitSignals::quitRequested, &app, &QCoreApplication::quit);

@@ -166,7 +166,8 @@ class ShellSingleInstanceTest : public QObject {
       QVERIFY2(first, qPrintable(QStringLiteral("round %1").arg(round)));
       ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
       auto again = startPrimary(dir.path(), 20000);
-      QVERIFY2(again, qPrintable(QStringLiteral("round %1: the start after the kill did not run").arg(round)));
+      QVERIFY2(again,
+               qPrintable(QStringLiteral("round %1: the start after the kill did not run").arg(round)));
       first->waitForFinished();
       again->kill();
       again->waitForFinished();
