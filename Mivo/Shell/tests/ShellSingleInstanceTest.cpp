@@ -30,10 +30,15 @@ class ShellSingleInstanceTest : public QObject {
     if (silent) args << QStringLiteral("silent");
     process->start(probe(), args);
     if (!process->waitForStarted(5000)) return nullptr;
+    // A start that waited for a silent owner says so first.
     QDeadlineTimer deadline(10000);
-    while (!process->canReadLine() && !deadline.hasExpired()) process->waitForReadyRead(50);
-    if (process->readLine().trimmed() != "primary") return nullptr;
-    return process;
+    while (!deadline.hasExpired()) {
+      while (process->canReadLine())
+        if (process->readLine().trimmed() == "primary") return process;
+      if (process->state() == QProcess::NotRunning) return nullptr;
+      process->waitForReadyRead(50);
+    }
+    return nullptr;
   }
 
  private Q_SLOTS:
