@@ -95,13 +95,16 @@ int main(int argc, char* argv[]) {
         return instance.startDetached();
       }))
     return *status;
-  if (!guard.acquire()) {
-    if (openedURL.isValid())
-      mivo::InstanceActivationChannel::requestOpenURL(guard.socketPath(), openedURL);
-    else
-      mivo::InstanceActivationChannel::requestActivation(guard.socketPath());
+  if (!guard.acquireOrHandOver([&guard, &openedURL] {
+        return openedURL.isValid()
+                   ? mivo::InstanceActivationChannel::requestOpenURL(guard.socketPath(), openedURL)
+                   : mivo::InstanceActivationChannel::requestActivation(guard.socketPath());
+      }))
     return 0;
-  }
+  // Listening at once: a start meanwhile finds this instance answering (its request waits for
+  // the event loop) and does not take it for one that is gone.
+  mivo::InstanceActivationChannel activation(guard.socketPath());
+  activation.listen();
   // Without a tray nothing could reach a hidden window: closing it quits.
   QApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
   mivo::QuitSignals quitSignals;
@@ -119,8 +122,6 @@ int main(int argc, char* argv[]) {
       &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
       Qt::QueuedConnection);
 
-  mivo::InstanceActivationChannel activation(guard.socketPath());
-  activation.listen();
   QObject::connect(&activation, &mivo::InstanceActivationChannel::activationRequested, &app,
                    [&engine] { activateWindow(engine); });
   activation.setIntentHandler(

@@ -148,6 +148,7 @@ void BookmarkService::reset() {
   if (warmRun_) warmRun_->cancel();
   warmRun_.reset();
   warmUserID_.reset();
+  wholeListFor_.reset();
   queuedDeletes_.clear();
   queuedDeletesOwner_.reset();
   if (refreshRun_) refreshRun_->cancel();
@@ -172,7 +173,7 @@ void BookmarkService::reset() {
 
 QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) {
   co_await loadQueuedDeletes(userID);
-  if (!bookmarks().empty()) co_return;
+  if (wholeListFor_ == userID) co_return;
   std::shared_ptr<WarmRun> run;
   if (warmRun_ && warmUserID_ == userID) {
     run = warmRun_;
@@ -220,14 +221,33 @@ QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) 
     warmRun_.reset();
     warmUserID_.reset();
   }
+  if (!cached || cached->empty()) co_return;
   const bool untouched = bookmarks().empty() || (shownFirst && model_.snapshot() == shownFirst);
-  if (untouched && cached && !cached->empty()) {
-    listOwner_ = userID;
+  listOwner_ = userID;
+  if (untouched) {
     publishBookmarks(std::move(*cached));
-    cached->clear();
-    syncWidget();
-    releaseHeapAfterLargeList(this, client_.pool(), bookmarks().size());
+  } else {
+    // Something was listed while the cache was read (a save made at launch, a refreshed detail):
+    // what the cache lacks goes on top, what it holds takes its place there in the listed form.
+    QHash<QString, const Bookmark*> listed;
+    for (const Bookmark& save : bookmarks()) listed.insert(save.id(), &save);
+    QSet<QString> inCache;
+    for (const Bookmark& save : *cached) inCache.insert(save.id());
+    std::vector<Bookmark> merged;
+    merged.reserve(cached->size() + bookmarks().size());
+    for (const Bookmark& save : bookmarks()) {
+      if (!inCache.contains(save.id())) merged.push_back(save);
+    }
+    for (Bookmark& save : *cached) {
+      const auto shown = listed.constFind(save.id());
+      merged.push_back(shown == listed.cend() ? std::move(save) : **shown);
+    }
+    publishBookmarks(std::move(merged));
   }
+  cached->clear();
+  wholeListFor_ = userID;
+  syncWidget();
+  releaseHeapAfterLargeList(this, client_.pool(), bookmarks().size());
 }
 
 QCoro::Task<void> BookmarkService::refreshBookmarks(int limit, bool force) {
@@ -279,7 +299,7 @@ QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int li
   if (run->isCancelled()) throw V2FeedPagerStopped(V2FeedPagerStopped::Reason::cancelled);
   const std::optional<QString> feedServer = co_await changeFeedServer();
   // A list the cache filled asks only for what changed since the last complete load.
-  if (feedServer && !bookmarks().empty()) {
+  if (feedServer && wholeListFor_ == userID && !bookmarks().empty()) {
     bool caughtUp = false;
     std::exception_ptr unreachable;
     try {
@@ -336,7 +356,10 @@ QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int li
   }
   if (!failure) {
     co_await replaceBookmarkSnapshot(userID, true, run);
-    if (!run->isCancelled()) setRefreshProblem(std::nullopt);
+    if (!run->isCancelled()) {
+      setRefreshProblem(std::nullopt);
+      wholeListFor_ = userID;
+    }
     if (feedServer && startPosition && !run->isCancelled())
       co_await storeFeedPosition(userID, *feedServer, *startPosition);
     releaseHeapAfterLargeList(this, client_.pool(), bookmarks().size());

@@ -302,6 +302,9 @@ class BookmarkService : public QObject {
   std::shared_ptr<RefreshTexts> refreshTexts_;
   std::shared_ptr<WarmRun> warmRun_;
   std::optional<QString> warmUserID_;
+  // The account whose whole library the list holds (its cache read in, or a complete load): only
+  // then may a refresh ask for the changes alone. A list holding just a save made at launch is not.
+  std::optional<QString> wholeListFor_;
   std::optional<QString> listOwner_;  // whose saves the list holds, since the last reset
   std::shared_ptr<RefreshRun> refreshRun_;
   std::optional<QString> refreshUserID_;

@@ -590,6 +590,32 @@ class BookmarkServiceTest : public QObject {
     QCOMPARE(asSet(ids(again.bookmarks())), asSet(shown));
   }
 
+  // A save made at launch, before the first refresh read the cache, does not stand for the whole
+  // library: the refresh lists the cached saves under it and the count says all of them.
+  void saveMadeBeforeTheFirstRefreshKeepsTheLibrary() {
+    constexpr int kSaves = 21;
+    QTemporaryDir data;
+    seedSaves(data.path(), kSaves);
+    ServerProcess server(kToken, data.path());
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    ServiceFixture f(&server);
+    await(f.service.refreshBookmarks(BookmarkService::kLibraryLimit, true));
+    QCOMPARE(int(f.service.bookmarks().size()), kSaves);
+
+    BookmarkService relaunched{{*f.env.client, f.cache, &f.profile, nullptr, &f.surfaces}};
+    const QString made =
+        await(relaunched.createBookmark(QStringLiteral("https://example.org/at-launch"), std::nullopt));
+    QCOMPARE(int(relaunched.bookmarks().size()), 1);
+    await(relaunched.refreshBookmarks(BookmarkService::kLibraryLimit, true));
+    QStringList shown = ids(relaunched.bookmarks());
+    QCOMPARE(shown.size(), kSaves + 1);
+    QCOMPARE(shown.first(), made);
+    QCOMPARE(shown.removeDuplicates(), 0);
+    // The next refresh of the same list asks for the changes only and keeps every save.
+    await(relaunched.refreshBookmarks(BookmarkService::kLibraryLimit, true));
+    QCOMPARE(int(relaunched.bookmarks().size()), kSaves + 1);
+  }
+
   // Closing the application while requests are in flight: when their answers arrive, every
   // operation ends with ServiceClosed and nothing is published, cached or indexed any more.
   void destroyedWhileRequestsAreInFlight() {
