@@ -652,7 +652,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
   migration.checkpointFolder = [&server] { return server.dataDirectory(); };
   migration.holdServer = [&server](bool held) { server.holdForMigration(held); };
   p.migrator = std::make_unique<LibraryMigrator>(std::move(migration));
-  // A copy into this Mac's server shows in the library as soon as it has finished.
+  // A copy into this computer's server shows in the library as soon as it has finished.
   connect(p.migrator.get(), &LibraryMigrator::stateChanged, p.library.get(),
           [&migrator = *p.migrator, &browser] {
             if (migrator.phaseValue().kind == LibraryMigrator::Phase::Kind::finished &&

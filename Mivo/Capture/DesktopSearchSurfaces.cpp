@@ -116,9 +116,9 @@ void DesktopSearchSurfaces::indexBookmarks(const std::vector<Bookmark>& bookmark
   }
   const auto count = items.size();
   if (const std::optional<QString> failure = deps_.index.addOrReplace(std::move(items)))
-    consoleLine(QStringLiteral("\u274C Spotlight indexing error: ") + *failure);
+    consoleLine(QStringLiteral("\u274C Desktop search indexing error: ") + *failure);
   else
-    consoleLine(QStringLiteral("\u2705 Indexed %1 bookmarks in Spotlight").arg(count));
+    consoleLine(QStringLiteral("\u2705 Indexed %1 bookmarks for desktop search").arg(count));
   if (!wanted.empty()) loadThumbnails(std::move(wanted), generation_);
 }
 

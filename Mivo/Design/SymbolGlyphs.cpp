@@ -81,7 +81,7 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("play.circle"), QStringLiteral("▷")},
       {QStringLiteral("play.rectangle.fill"), QStringLiteral("▷")},
       {QStringLiteral("tag"), QStringLiteral("#")},
-      {QStringLiteral("cpu"), QStringLiteral("⌘")},
+      {QStringLiteral("cpu"), QStringLiteral("▦")},
       {QStringLiteral("book.closed"), QStringLiteral("▥")},
       {QStringLiteral("chart.bar"), QStringLiteral("◔")},
       {QStringLiteral("figure.run"), QStringLiteral("⚡")},
@@ -169,7 +169,7 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("square.and.arrow.down.on.square"), QStringLiteral("⇩")},
       {QStringLiteral("text.magnifyingglass"), QStringLiteral("⌕")},
       {QStringLiteral("safari.fill"), QStringLiteral("◉")},
-      {QStringLiteral("command"), QStringLiteral("⌘")},
+      {QStringLiteral("command"), QStringLiteral("⌨")},
       {QStringLiteral("menubar.arrow.down.rectangle"), QStringLiteral("☰")},
       {QStringLiteral("clock"), QStringLiteral("◷")},
       // The Ask chat.

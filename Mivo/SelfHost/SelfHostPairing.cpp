@@ -79,7 +79,7 @@ SelfHostPairingPayload makePairingPayload(int port, const std::optional<QString>
     if (!present) hosts.append({candidate, tls});
   }
   const QString name =
-      names.computerName && !names.computerName->isEmpty() ? *names.computerName : QStringLiteral("Mac");
+      names.computerName && !names.computerName->isEmpty() ? *names.computerName : QStringLiteral("Computer");
   return {name, names.lanAddress, port, fingerprint, hosts};
 }
 

@@ -1,4 +1,4 @@
-// What a phone needs to pair with this Mac's server: the hosts it may try, the pairing code the
+// What a phone needs to pair with this computer's server: the hosts it may try, the pairing code the
 // server issued, the payload of the supervisor's ready line, and the QR text built from them.
 // Plain values and pure functions; any thread.
 #pragma once

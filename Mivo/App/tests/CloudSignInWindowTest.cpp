@@ -274,7 +274,7 @@ class CloudSignInWindowTest : public QObject {
     QObject* error = findObject(app.window->contentItem(), QStringLiteral("signInError"));
     QVERIFY(error);
     QTRY_COMPARE(error->property("text").toString(),
-                 QStringLiteral("Mivo could not start Firebase on this Mac, so it cannot reach Mivo Cloud."));
+                 QStringLiteral("Mivo could not start Firebase on this computer, so it cannot reach Mivo Cloud."));
     QVERIFY(!app.shell->identity().isConfigured());
     // The line sits below the sheet's heading, inside the sheet.
     auto* line = qobject_cast<QQuickItem*>(error);

@@ -11,7 +11,7 @@ RowLayout {
     ColumnLayout {
         Layout.fillWidth: true
         spacing: 2
-        Text { text: "Mac AI access"; font: Theme.font(13, Font.DemiBold); color: Theme.label }
+        Text { text: "Desktop AI access"; font: Theme.font(13, Font.DemiBold); color: Theme.label }
         Text {
             objectName: "menuBarAIAccessSubtitle"
             Layout.fillWidth: true
@@ -26,6 +26,6 @@ RowLayout {
         visible: TrayPopover.aiAccessAvailable
         checked: TrayPopover.aiAccessEnabled
         onToggled: TrayPopover.aiAccessEnabled = checked
-        Accessible.name: "Mac AI access"
+        Accessible.name: "Desktop AI access"
     }
 }

@@ -13,7 +13,7 @@ SettingsScrollPage {
     SettingsSubTabs {
         id: tabs
         sectionTitle: "About the App"
-        titles: ["A note from Mivo", "Explore", "Mivo for Mac"]
+        titles: ["A note from Mivo", "Explore", "Mivo for Linux"]
 
         Rectangle {
             visible: tabs.chosen === "A note from Mivo"
@@ -78,7 +78,7 @@ SettingsScrollPage {
         }
         SettingsGroup {
             visible: tabs.chosen !== "A note from Mivo" && tabs.chosen !== "Explore"
-            title: "Mivo for Mac"
+            title: "Mivo for Linux"
             SettingsValueRow {
                 objectName: "versionRow"
                 visible: page.about.versionText !== ""

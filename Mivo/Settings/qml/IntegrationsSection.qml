@@ -116,6 +116,7 @@ SettingsScrollPage {
                                 color: Theme.systemGreen
                             }
                             Button {
+                                visible: providerRow.modelData.available
                                 objectName: "musicLink:" + providerRow.modelData.provider
                                 text: providerRow.modelData.linked ? "Unlink" : "Link"
                                 highlighted: !providerRow.modelData.linked

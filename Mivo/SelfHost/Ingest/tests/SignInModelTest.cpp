@@ -113,7 +113,7 @@ class SignInModelTest : public QObject {
              QStringLiteral("Saved 3 cookies for Instagram. Ingestion will use them from the next save."));
     QCOMPARE(f.model->window(SignInPlatform::instagram), nullptr);
     QCOMPARE(readIngestCookieFile(f.path()).size(), std::size_t{2});
-    QCOMPARE(f.model->summary(), QStringLiteral("2 cookies saved on this Mac."));
+    QCOMPARE(f.model->summary(), QStringLiteral("2 cookies saved on this computer."));
     f.now += 7200;
     f.model->refresh();
     QCOMPARE(f.model->statusText(SignInPlatform::instagram), QStringLiteral("Signed in 2 hours ago"));

@@ -360,7 +360,7 @@ class MigrationEndToEndTest : public QObject {
     QCOMPARE(migrator.phaseName(), QStringLiteral("failed"));
     QCOMPARE(
         migrator.failureMessage(),
-        QStringLiteral("The local server on this Mac isn't running yet. Turn on self-hosting and wait for "
+        QStringLiteral("The local server on this computer isn't running yet. Turn on self-hosting and wait for "
                        "\u201cLocal server: running\u201d, then try again."));
 
     // A cancelled survey writes nothing (the failed run above wrote its checkpoint).
