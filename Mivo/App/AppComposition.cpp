@@ -44,6 +44,7 @@
 #include "Data/SelfHostSecretStore.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
 #include "Design/Theme.hpp"
+#include "Platform/DesktopMotionPreference.hpp"
 #include "External/ExternalMetadataService.hpp"
 #include "External/ExternalServices.hpp"
 #include "External/ResourceArtworkResolver.hpp"
@@ -107,6 +108,8 @@ namespace mivo {
 // Members in the order they are built; each may use the ones above it.
 struct AppComposition::Parts {
   Theme theme{false};
+  // The desktop's wish for less motion, followed into the theme.
+  std::unique_ptr<DesktopMotionPreference> motion;
   ToastManager toasts;
   std::unique_ptr<V2ProfileDataAPI> profileAPI;
   std::unique_ptr<V2MediaUploadAPI> mediaAPI;
@@ -250,6 +253,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
   shell.applyStartupRules();
   Parts& p = *parts_;
   p.theme.setDark(AppearanceSettings::prefersDark(shell.appearance()));
+  p.motion = std::make_unique<DesktopMotionPreference>(QDBusConnection::sessionBus(),
+                                                       [&theme = p.theme](bool reduce) { theme.setReduceMotion(reduce); });
 
   p.profileAPI = std::make_unique<V2ProfileDataAPI>(app.dynamicAPI(), app.api());
   p.mediaAPI = std::make_unique<V2MediaUploadAPI>(app.api());
