@@ -26,7 +26,10 @@ DesktopMotionPreference::DesktopMotionPreference(QDBusConnection bus, std::funct
                                                  QObject* parent)
     : QObject(parent), bus_(std::move(bus)), reduce_(std::move(reduce)) {
   if (!bus_.isConnected()) return;
-  bus_.connect(kPortal, kPath, kSettings, QStringLiteral("SettingChanged"), this,
+  // The slot's argument type must be known by name before the slot can be found.
+  qRegisterMetaType<QDBusVariant>();
+  // Any sender: the portal's unique name changes when it restarts.
+  bus_.connect(QString(), kPath, kSettings, QStringLiteral("SettingChanged"), this,
                SLOT(settingChanged(QString, QString, QDBusVariant)));
   read();
 }
@@ -49,7 +52,9 @@ void DesktopMotionPreference::settingChanged(const QString& group, const QString
 
 void DesktopMotionPreference::report(const QVariant& value) {
   const QVariant setting = unwrapped(value);
-  if (setting.typeId() == QMetaType::Bool) reduce_(!setting.toBool());
+  if (setting.typeId() != QMetaType::Bool || reported_ == !setting.toBool()) return;
+  reported_ = !setting.toBool();
+  reduce_(*reported_);
 }
 
 }  // namespace mivo

@@ -5,15 +5,17 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusVariant>
 #include <QObject>
 #include <functional>
+#include <optional>
 
 namespace mivo {
 
 class DesktopMotionPreference : public QObject {
   Q_OBJECT
  public:
-  // `reduce` is called with the desktop's answer once it arrives, and again on each change.
+  // `reduce` is called with the desktop's answer once it arrives, and again each time it changes.
   DesktopMotionPreference(QDBusConnection bus, std::function<void(bool reduce)> reduce,
                           QObject* parent = nullptr);
 
@@ -26,6 +28,7 @@ class DesktopMotionPreference : public QObject {
 
   QDBusConnection bus_;
   std::function<void(bool)> reduce_;
+  std::optional<bool> reported_;
 };
 
 }  // namespace mivo

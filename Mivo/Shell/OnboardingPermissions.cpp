@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QPointer>
 #include <QSaveFile>

@@ -40,7 +40,13 @@ class DesktopMotionPreferenceTest : public QObject {
                                                      QStringLiteral("org.freedesktop.portal.Settings"),
                                                      QStringLiteral("SettingChanged"));
     signal << QStringLiteral("org.gnome.desktop.interface") << key << QVariant::fromValue(QDBusVariant(value));
-    QVERIFY(portalBus_.send(signal));
+    portalBus_.send(signal);
+  }
+  // Sends the change until it has arrived: the listener's match rule reaches the bus on its own
+  // time, and a change that says what was said before is not reported again.
+  bool changedTo(bool animations, const QList<bool>& reduce) {
+    changeSetting(QStringLiteral("enable-animations"), animations);
+    return !reduce.isEmpty() && reduce.last() == !animations;
   }
 
  private Q_SLOTS:
@@ -56,11 +62,13 @@ class DesktopMotionPreferenceTest : public QObject {
     DesktopMotionPreference preference(appBus_, [&reduce](bool on) { reduce << on; });
     QTRY_COMPARE(reduce, QList<bool>{true});  // animations off: reduce motion
     QCOMPARE(portal_.reads, QStringList{QStringLiteral("org.gnome.desktop.interface enable-animations")});
-    changeSetting(QStringLiteral("enable-animations"), true);
-    QTRY_COMPARE(reduce, (QList<bool>{true, false}));
+    QTRY_VERIFY(changedTo(true, reduce));
+    QCOMPARE(reduce, (QList<bool>{true, false}));
     changeSetting(QStringLiteral("gtk-theme"), false);  // another key says nothing
-    changeSetting(QStringLiteral("enable-animations"), false);
-    QTRY_COMPARE(reduce, (QList<bool>{true, false, true}));
+    QTest::qWait(200);
+    QCOMPARE(reduce, (QList<bool>{true, false}));
+    QTRY_VERIFY(changedTo(false, reduce));
+    QCOMPARE(reduce, (QList<bool>{true, false, true}));
   }
 
   void noPortalReportsNothing() {

@@ -33,8 +33,11 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 3
             Text { text: root.title; textFormat: Text.PlainText; font: Theme.font(13, Font.DemiBold); color: Theme.label }
-            Text { objectName: root.provider + "-status"
-                text: root.linked ? qsTr("Connected") : root.available ? root.pitch : qsTr("Not available on this computer") textFormat: Text.PlainText; font: Theme.font(11); color: Theme.secondaryLabel }
+            Text {
+                objectName: root.provider + "-status"
+                text: root.linked ? qsTr("Connected") : root.available ? root.pitch : qsTr("Not available on this computer")
+                textFormat: Text.PlainText; font: Theme.font(11); color: Theme.secondaryLabel
+            }
         }
     }
     Row {

@@ -185,7 +185,7 @@ Rectangle {
                     }
                     NoteIconButton { objectName: "exportButton"; symbol: "square.and.arrow.up"; label: "Export as Markdown"; onClicked: view.model.exportMarkdown() }
                     NoteIconButton { objectName: "archiveButton"; symbol: "archivebox"; label: "Archive (recoverable)"; onClicked: view.model.archive() }
-                    NoteIconButton { objectName: "deleteButton"; symbol: "trash"; label: "Delete"; onClicked: confirm.shown = true }
+                    NoteIconButton { objectName: "deleteButton"; symbol: "trash"; hoverTint: Theme.systemRed; label: "Delete"; onClicked: confirm.shown = true }
                 }
                 MivoHairline { edge: "bottom" }
             }

@@ -15,7 +15,7 @@ SettingsGroup {
         detail: "Where your saves live: Mivo's cloud, or a server running on this computer."
         ComboBox {
             objectName: "backendPicker"
-            implicitWidth: 190
+            implicitContentWidthPolicy: ComboBox.WidestText
             model: ["Cloud", "Self-hosted on this computer"]
             currentIndex: SelfHostSettings.selfHosted ? 1 : 0
             onActivated: index => {

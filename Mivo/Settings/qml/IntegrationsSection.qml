@@ -92,6 +92,7 @@ SettingsScrollPage {
                                 color: Theme.label
                             }
                             Label {
+                                objectName: "musicSubtitle:" + providerRow.modelData.provider
                                 Layout.fillWidth: true
                                 text: providerRow.modelData.subtitle
                                 font.pixelSize: 11

@@ -17,9 +17,12 @@ RowLayout {
     Layout.fillWidth: true
     spacing: 0
 
+    // Wide enough for the longest title in the chosen tab's bold face.
+    FontMetrics { id: boldTitle; font.pixelSize: 12; font.weight: Font.DemiBold }
+    readonly property real tabsWidth: Math.max(150, ...layout.titles.map((name) => Math.ceil(boldTitle.advanceWidth(name)) + 24))
     ColumnLayout {
-        Layout.preferredWidth: 150
-        Layout.maximumWidth: 150
+        Layout.preferredWidth: layout.tabsWidth
+        Layout.maximumWidth: layout.tabsWidth
         Layout.alignment: Qt.AlignTop
         spacing: 2
         Repeater {
