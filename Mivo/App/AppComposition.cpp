@@ -44,7 +44,6 @@
 #include "Data/SelfHostSecretStore.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
 #include "Design/Theme.hpp"
-#include "Platform/DesktopMotionPreference.hpp"
 #include "External/ExternalMetadataService.hpp"
 #include "External/ExternalServices.hpp"
 #include "External/ResourceArtworkResolver.hpp"
@@ -67,6 +66,7 @@
 #include "Notes/NotesServices.hpp"
 #include "Picks/PicksService.hpp"
 #include "Picks/PlacesService.hpp"
+#include "Platform/DesktopMotionPreference.hpp"
 #include "Platform/DesktopSearchIndex.hpp"
 #include "Platform/GnomeSearchProvider.hpp"
 #include "Platform/LinuxScreenGrabber.hpp"
@@ -253,8 +253,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
   shell.applyStartupRules();
   Parts& p = *parts_;
   p.theme.setDark(AppearanceSettings::prefersDark(shell.appearance()));
-  p.motion = std::make_unique<DesktopMotionPreference>(QDBusConnection::sessionBus(),
-                                                       [&theme = p.theme](bool reduce) { theme.setReduceMotion(reduce); });
+  p.motion = std::make_unique<DesktopMotionPreference>(
+      QDBusConnection::sessionBus(), [&theme = p.theme](bool reduce) { theme.setReduceMotion(reduce); });
 
   p.profileAPI = std::make_unique<V2ProfileDataAPI>(app.dynamicAPI(), app.api());
   p.mediaAPI = std::make_unique<V2MediaUploadAPI>(app.api());

@@ -310,11 +310,12 @@ std::pair<QPointF, double> CanvasEditorModel::viewHoldingContent() const {
   if (nodes_.empty() || room.width() <= 0 || room.height() <= 0) return {{0, 0}, 1};
   QRectF box;
   for (const CanvasNode& n : nodes_)
-    box = box.united(QRectF(n.x - n.width / 2, n.y - n.height / 2, std::max(n.width, 1.0), std::max(n.height, 1.0)));
+    box = box.united(
+        QRectF(n.x - n.width / 2, n.y - n.height / 2, std::max(n.width, 1.0), std::max(n.height, 1.0)));
   const QRectF plane(QPointF(-room.width() / 2, -room.height() / 2), room);
   if (plane.contains(box)) return {{0, 0}, 1};
-  const double zoom = canvasgeo::clampZoom(
-      std::min({1.0, room.width() / std::max(box.width(), 1.0), room.height() / std::max(box.height(), 1.0)}));
+  const double zoom = canvasgeo::clampZoom(std::min(
+      {1.0, room.width() / std::max(box.width(), 1.0), room.height() / std::max(box.height(), 1.0)}));
   return {-box.center() * zoom, zoom};
 }
 

@@ -288,7 +288,8 @@ std::vector<ImportedBookmark> readHTML(const QByteArray& utf8, const ImportLimit
   const QString text = utf8Text(utf8);
   // A link, a folder's heading, or the start or end of a folder's list.
   static const QRegularExpression token(
-      QStringLiteral("<A\\s+[^>]*HREF\\s*=\\s*[\"']([^\"']+)[\"'][^>]*>(.*?)</A>|<H3\\b[^>]*>(.*?)</H3>|<(/?)DL\\b[^>]*>"),
+      QStringLiteral("<A\\s+[^>]*HREF\\s*=\\s*[\"']([^\"']+)[\"'][^>]*>(.*?)</A>|<H3\\b[^>]*>(.*?)</H3>|<(/"
+                     "?)DL\\b[^>]*>"),
       QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
   Collector into(limits);
   // The open lists, each with the folder it belongs to (none for the outermost one).

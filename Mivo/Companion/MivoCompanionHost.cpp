@@ -33,7 +33,8 @@ namespace {
 using Remote = CompanionPairingHost::RemoteState;
 using HostError = MivoCompanionHostError;
 
-const QString kSameAccount = QStringLiteral("The iPhone and this computer must be signed in to the same Mivo account.");
+const QString kSameAccount =
+    QStringLiteral("The iPhone and this computer must be signed in to the same Mivo account.");
 const QString kNoDeviceIdentity = QStringLiteral("This computer could not load its private device identity.");
 const QString kSignInFirst = QStringLiteral("Sign in to Mivo before connecting your iPhone.");
 constexpr int kEnrollmentPollMs = 2'000;

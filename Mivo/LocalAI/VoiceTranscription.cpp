@@ -36,7 +36,8 @@ QString voiceTranscriptionDetail(VoiceTranscriptionProvider provider, bool whisp
         "Whisper model not found \u2014 PocketSphinx will answer until one is installed (see Self-Hosting "
         "\u2192 toolchain).");
   return QStringLiteral(
-      "Streams with PocketSphinx while you talk, then whisper re-transcribes the capture for accuracy. Adds a "
+      "Streams with PocketSphinx while you talk, then whisper re-transcribes the capture for accuracy. Adds "
+      "a "
       "moment after release.");
 }
 

@@ -16,7 +16,8 @@ const QString kKey = QStringLiteral("enable-animations");
 
 // A portal answer's value, unwrapped: Read wraps the setting's variant in one more.
 QVariant unwrapped(QVariant value) {
-  while (value.userType() == qMetaTypeId<QDBusVariant>()) value = qvariant_cast<QDBusVariant>(value).variant();
+  while (value.userType() == qMetaTypeId<QDBusVariant>())
+    value = qvariant_cast<QDBusVariant>(value).variant();
   return value;
 }
 
@@ -46,7 +47,8 @@ void DesktopMotionPreference::read() {
   });
 }
 
-void DesktopMotionPreference::settingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
+void DesktopMotionPreference::settingChanged(const QString& group, const QString& key,
+                                             const QDBusVariant& value) {
   if (group == kGroup && key == kKey) report(value.variant());
 }
 

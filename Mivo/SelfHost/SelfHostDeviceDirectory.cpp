@@ -197,10 +197,12 @@ QString SelfHostDeviceDirectory::errorMessage(const std::exception& error, const
     if (api->errorCase() == V2ProductionAPIError::Case::http) {
       const int status = api->statusCode();
       if (status == 401 || status == 403)
-        return QStringLiteral("The local server refused this computer's own credential. Quit and reopen Mivo.");
+        return QStringLiteral(
+            "The local server refused this computer's own credential. Quit and reopen Mivo.");
       if (status == 404)
         return QStringLiteral(
-            "This computer's server is too old for device pairing — update Mivo (or rebuild mivo-zuvaduv if you "
+            "This computer's server is too old for device pairing — update Mivo (or rebuild mivo-zuvaduv if "
+            "you "
             "set a "
             "development path).");
       const QString reason = api->message() && !api->message()->isEmpty()

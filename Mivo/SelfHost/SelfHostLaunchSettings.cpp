@@ -125,7 +125,8 @@ std::optional<QString> SelfHostLaunchSettings::daemonAIEndpoint() const {
 
 QString SelfHostLaunchSettings::computeAIAvailability() const {
   if (!selfhost::readBool(deps_.defaults, QString::fromLatin1(kCompanionEnabledKey)).value_or(false)) {
-    return QStringLiteral("Not configured — turn on “Allow Mivo on iPhone to use this computer” in Local AI.");
+    return QStringLiteral(
+        "Not configured — turn on “Allow Mivo on iPhone to use this computer” in Local AI.");
   }
   const QString provider =
       deps_.defaults.string(QString::fromLatin1(kCompanionProviderKey)).value_or(QString());

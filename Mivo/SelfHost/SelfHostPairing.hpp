@@ -34,7 +34,8 @@ struct SelfHostPairingCode {
   bool operator==(const SelfHostPairingCode&) const = default;
 
   // The compact JSON of the QR code; none when the code or the host list is empty.
-  std::optional<QString> pairingQRPayload(const QString& name, const QList<SelfHostRemoteHost>& remoteHosts) const;
+  std::optional<QString> pairingQRPayload(const QString& name,
+                                          const QList<SelfHostRemoteHost>& remoteHosts) const;
 };
 
 // The running server as a phone sees it (from the last ready line).

@@ -41,7 +41,8 @@ QString SelfHostPairingSheetModel::message() const {
     return QString::fromUtf8(kPairingNeedsExposure);
   if (payload->hosts.isEmpty())
     return QStringLiteral(
-        "This computer has no address a phone could reach. Connect it to the same Wi-Fi as your iPhone, or turn "
+        "This computer has no address a phone could reach. Connect it to the same Wi-Fi as your iPhone, or "
+        "turn "
         "on Remote "
         "access in Settings.");
   if (!payload->fingerprint)

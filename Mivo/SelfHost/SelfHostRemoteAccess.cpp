@@ -32,8 +32,8 @@ SelfHostRelayIdentityResult mintRelayIdentity(SelfHostSecretStore& secrets,
   const SecretRead id = secrets.keychainReadMigrating(idAccount);
   const SecretRead token = secrets.keychainReadMigrating(tokenAccount);
   if (id.value && token.value) return {SelfHostRelayIdentity{*id.value, *token.value}, {}};
-  const QString keychainFailure =
-      QStringLiteral("This computer could not keep its relay identity in the keychain. Remote access is off.");
+  const QString keychainFailure = QStringLiteral(
+      "This computer could not keep its relay identity in the keychain. Remote access is off.");
   if (id.status == KeychainStatus::failure || token.status == KeychainStatus::failure) {
     return {std::nullopt, keychainFailure};
   }

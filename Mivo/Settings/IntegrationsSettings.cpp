@@ -54,14 +54,15 @@ QVariantList IntegrationsSettings::providerRows() const {
     const bool linked = music_ && music_->isLinked(provider);
     const bool available =
         provider == MacMusicProvider::spotify || linked || (music_ && music_->appleMusicAvailable());
-    rows << QVariantMap{{QStringLiteral("provider"), rawValue(provider)},
-                        {QStringLiteral("name"), displayName(provider)},
-                        {QStringLiteral("subtitle"), available ? integrations::providerSubtitle(provider, linked)
-                                                               : UnavailableMusicProviderBackend::message()},
-                        {QStringLiteral("linked"), linked},
-                        {QStringLiteral("available"), available},
-                        {QStringLiteral("connecting"), music_ && music_->connectingProvider() == provider},
-                        {QStringLiteral("isDefault"), linked && music_->selectedProvider() == provider}};
+    rows << QVariantMap{
+        {QStringLiteral("provider"), rawValue(provider)},
+        {QStringLiteral("name"), displayName(provider)},
+        {QStringLiteral("subtitle"), available ? integrations::providerSubtitle(provider, linked)
+                                               : UnavailableMusicProviderBackend::message()},
+        {QStringLiteral("linked"), linked},
+        {QStringLiteral("available"), available},
+        {QStringLiteral("connecting"), music_ && music_->connectingProvider() == provider},
+        {QStringLiteral("isDefault"), linked && music_->selectedProvider() == provider}};
   }
   return rows;
 }
@@ -106,7 +107,8 @@ QCoro::Task<void> IntegrationsSettings::toggle(MacMusicProvider provider) {
     auto unlinking = music_->disconnect(provider);
     setStatus(
         provider == MacMusicProvider::appleMusic
-            ? QStringLiteral("Apple Music unlinked in Mivo. Revoke system access in the desktop's privacy settings.")
+            ? QStringLiteral(
+                  "Apple Music unlinked in Mivo. Revoke system access in the desktop's privacy settings.")
             : QStringLiteral("Spotify unlinked."),
         false);
     co_await std::move(unlinking);

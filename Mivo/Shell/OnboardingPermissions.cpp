@@ -1,8 +1,8 @@
 #include "Shell/OnboardingPermissions.hpp"
 
+#include <QAudioDevice>
 #include <QDir>
 #include <QFile>
-#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QPointer>
 #include <QSaveFile>

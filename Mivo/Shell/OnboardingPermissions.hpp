@@ -1,7 +1,7 @@
 // OnboardingPermissions: the state of the onboarding permissions page: notifications,
 // microphone and speech recognition (each unknown until read, then notRequested, granted,
-// denied or, for a machine without one, unavailable), and launch at login. Statuses are read from the platform each time the page is
-// shown; nothing is stored. Main thread only.
+// denied or, for a machine without one, unavailable), and launch at login. Statuses are read from the
+// platform each time the page is shown; nothing is stored. Main thread only.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>

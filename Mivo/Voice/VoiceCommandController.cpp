@@ -25,14 +25,12 @@ QString errorText(const std::exception& error) { return QString::fromUtf8(error.
 std::optional<VoicePreflightBlock> voicePreflight(const VoicePreflightInputs& in) {
   if (!in.speechAllowed)
     return VoicePreflightBlock{
-        QStringLiteral(
-            "Speech recognition is off for Mivo — turn it on in the desktop's privacy settings."),
+        QStringLiteral("Speech recognition is off for Mivo — turn it on in the desktop's privacy settings."),
         QStringLiteral("speech recognition authorization denied or restricted")};
   if (!in.microphoneAllowed)
-    return VoicePreflightBlock{
-        QStringLiteral(
-            "No microphone is available to Mivo — connect one, or allow it in the desktop's privacy settings."),
-        QStringLiteral("microphone authorization denied or restricted")};
+    return VoicePreflightBlock{QStringLiteral("No microphone is available to Mivo — connect one, or allow it "
+                                              "in the desktop's privacy settings."),
+                               QStringLiteral("microphone authorization denied or restricted")};
   if (!in.localRouter) return std::nullopt;
   if (!in.backgroundAIEnabled)
     return VoicePreflightBlock{

@@ -64,7 +64,8 @@ std::optional<QString> refusalForTask(const QString& text) {
   for (const QString& phrase : systemControlPhrases())
     if (padded.contains(phrase))
       return QStringLiteral(
-          "Mivo doesn't control system settings or session actions like that — do it from the computer itself.");
+          "Mivo doesn't control system settings or session actions like that — do it from the computer "
+          "itself.");
   for (const QString& phrase : destructivePhrases())
     if (padded.contains(phrase))
       return QStringLiteral(

@@ -55,7 +55,8 @@ QJsonArray toolSchemas() {
       tool("ask_mivo", "Answer a question about what the user has already saved in Mivo.",
            {{"question", property("The user's question.")}}, {"question"}),
       tool("mac_control",
-           "Desktop controls: open or focus an app, open a URL, minimise or zoom the front window, click a menu "
+           "Desktop controls: open or focus an app, open a URL, minimise or zoom the front window, click a "
+           "menu "
            "item, "
            "toggle playback, toggle dark mode.",
            {{"action", property("Which control to perform.",
@@ -76,9 +77,11 @@ QJsonArray toolSchemas() {
                       {"instagram", "reddit", "x"})}},
            {"action"}),
       tool("run_task",
-           "Perform an open-ended action on the user's computer (apps, windows, files) that no other tool covers. "
+           "Perform an open-ended action on the user's computer (apps, windows, files) that no other tool "
+           "covers. "
            "Never "
-           "for system controls like locking, sleep, shutdown, or the desktop's settings. The user confirms before "
+           "for system controls like locking, sleep, shutdown, or the desktop's settings. The user confirms "
+           "before "
            "it runs.",
            {{"task", property("The user's request, restated as one clear instruction.")}}, {"task"}),
       tool("clarify", "Ask the user one short question when the command is too ambiguous to route.",

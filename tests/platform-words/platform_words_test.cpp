@@ -80,9 +80,11 @@ std::vector<Literal> literals(const std::string& source, bool qml) {
   };
   // Whether an R at `at` opens a raw string: not the end of a name, unless the name is a prefix.
   auto rawStart = [&](size_t at) {
-    if (at == 0 || !(std::isalnum(static_cast<unsigned char>(source[at - 1])) || source[at - 1] == '_')) return true;
+    if (at == 0 || !(std::isalnum(static_cast<unsigned char>(source[at - 1])) || source[at - 1] == '_'))
+      return true;
     const char before = source[at - 1];
-    return before == 'L' || before == 'u' || before == 'U' || (before == '8' && at > 1 && source[at - 2] == 'u');
+    return before == 'L' || before == 'u' || before == 'U' ||
+           (before == '8' && at > 1 && source[at - 2] == 'u');
   };
   while (i < n) {
     const char c = source[i];
@@ -185,8 +187,8 @@ std::vector<std::string> offences(const fs::path& path, const Table& table) {
     const std::string text = without(literal.text, table.kept);
     for (const std::string& word : table.words)
       if (holds(text, word))
-        found.push_back(fs::relative(path, kSource).string() + ":" + std::to_string(literal.line) + ": " + word +
-                        " in \"" + literal.text + "\"");
+        found.push_back(fs::relative(path, kSource).string() + ":" + std::to_string(literal.line) + ": " +
+                        word + " in \"" + literal.text + "\"");
   }
   return found;
 }

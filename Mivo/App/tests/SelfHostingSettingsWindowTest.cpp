@@ -176,7 +176,8 @@ class SelfHostingSettingsWindowTest : public QObject {
         "can "
         "revoke below.");
     const QString waiting = QStringLiteral(
-        "Waiting for this computer's network address. If it does not appear, check that Mivo is allowed to accept "
+        "Waiting for this computer's network address. If it does not appear, check that Mivo is allowed to "
+        "accept "
         "incoming connections.");
     QCOMPARE(pair->property("detail").toString(), server.hasPairingAddress() ? reachable : waiting);
     QCOMPARE(buttonOf(pair)->isEnabled(), server.hasPairingAddress());

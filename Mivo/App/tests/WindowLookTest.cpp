@@ -9,8 +9,8 @@
 #include <QTest>
 
 #include "App/tests/ComposedApp.hpp"
-#include "Library/ClipboardLinkWatcher.hpp"
 #include "Design/Theme.hpp"
+#include "Library/ClipboardLinkWatcher.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "SelfHost/SelfHostSettingsModel.hpp"
 
@@ -29,7 +29,9 @@ bool shown(QQuickItem* item) {
   return true;
 }
 
-QRectF sceneRect(QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+QRectF sceneRect(QQuickItem* item) {
+  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
 
 void shoot(QQuickWindow* window, const QString& name) {
   QTest::qWait(350);
@@ -88,7 +90,8 @@ class WindowLookTest : public QObject {
       window.openSettings(QString::fromLatin1(section));
       QQuickItem* header = nullptr;
       QTRY_VERIFY((header = findItem(running.window->contentItem(), [](QQuickItem* item) {
-                     return shown(item) && QByteArray(item->metaObject()->className()).startsWith("SettingsSectionHeader");
+                     return shown(item) &&
+                            QByteArray(item->metaObject()->className()).startsWith("SettingsSectionHeader");
                    })));
       QQuickItem* page = named(running.window, QStringLiteral("detailColumn"));
       QVERIFY(page);
@@ -96,7 +99,8 @@ class WindowLookTest : public QObject {
       const QRectF block = sceneRect(header);
       QVERIFY2(block.width() <= 840 - 68 + 0.5, qPrintable(QString::number(block.width())));
       QVERIFY(qAbs(block.center().x() - sceneRect(page).center().x()) < 1);
-      shoot(running.window, QStringLiteral("app-look-settings-wide-%1.png").arg(QString::fromLatin1(section)));
+      shoot(running.window,
+            QStringLiteral("app-look-settings-wide-%1.png").arg(QString::fromLatin1(section)));
     }
     resize(running.window, {1280, 800});
     // Every sub-tab title of General whole, also the chosen one in its bold face.
@@ -104,10 +108,24 @@ class WindowLookTest : public QObject {
     QVERIFY(shortcuts);
     QTest::mouseClick(running.window, Qt::LeftButton, {}, sceneRect(shortcuts).center().toPoint());
     QTRY_COMPARE(shortcuts->property("font").value<QFont>().weight(), QFont::DemiBold);
-    QQuickItem* label = shortcuts->property("contentItem").value<QQuickItem*>();
-    QVERIFY(label);
-    QTRY_VERIFY(!label->property("truncated").toBool());
+    QTRY_VERIFY2(shortcuts->property("implicitContentWidth").toReal() <=
+                     shortcuts->property("availableWidth").toReal(),
+                 qPrintable(QStringLiteral("%1 in %2")
+                                .arg(shortcuts->property("implicitContentWidth").toReal())
+                                .arg(shortcuts->property("availableWidth").toReal())));
     shoot(running.window, QStringLiteral("app-look-settings-subtab.png"));
+
+    // A section's tooltip opens beside its row, clear of the rows below.
+    QQuickItem* cacheRow = named(running.window, QStringLiteral("section:cache"));
+    QVERIFY(cacheRow);
+    QObject* tip = findObject(cacheRow, QStringLiteral("sectionTip"));
+    QVERIFY(tip);
+    tip->setProperty("shown", true);  // as a hover does (the offscreen platform sends none)
+    QTRY_VERIFY(tip->property("opened").toBool());
+    QQuickItem* tipContent = tip->property("contentItem").value<QQuickItem*>();
+    QVERIFY(tipContent && sceneRect(tipContent).left() >= sceneRect(cacheRow).right());
+    shoot(running.window, QStringLiteral("app-look-settings-tooltip.png"));
+    tip->setProperty("shown", false);
 
     // The About greeting's symbol is one the fonts draw.
     window.openSettings(QStringLiteral("about"));
@@ -176,8 +194,10 @@ class WindowLookTest : public QObject {
     running.composition->clipboardPrompt().setCaptured(QStringLiteral("https://example.com/copied"), true);
     QQuickItem* card = named(running.window, QStringLiteral("clipboardPrompt"));
     QTRY_COMPARE(card->opacity(), 1.0);
-    QTRY_VERIFY2(sceneRect(card).bottom() <= sceneRect(composer).top(),
-                 qPrintable(QStringLiteral("%1 over %2").arg(sceneRect(card).bottom()).arg(sceneRect(composer).top())));
+    QTRY_VERIFY2(
+        sceneRect(card).bottom() <= sceneRect(composer).top(),
+        qPrintable(
+            QStringLiteral("%1 over %2").arg(sceneRect(card).bottom()).arg(sceneRect(composer).top())));
     shoot(running.window, QStringLiteral("app-look-clipboard-over-ask.png"));
   }
 

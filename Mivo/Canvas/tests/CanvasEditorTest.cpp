@@ -508,11 +508,14 @@ class CanvasEditorTest : public QObject {
         {"inside the plane: the origin at 100 %", {node("a", Kind::shape, -300, 200, 40, 40)}, {0, 0}, 1},
         {"no nodes", {}, {0, 0}, 1},
         // 800 x 600 less the margins holds 752 x 552: the 900-wide box fits at 752/900.
-        {"off to one side", {node("a", Kind::shape, 500, 0, 100, 40), node("b", Kind::shape, 1300, 40, 100, 40)},
-         QPointF(-900, -20) * (752.0 / 900), 752.0 / 900},
+        {"off to one side",
+         {node("a", Kind::shape, 500, 0, 100, 40), node("b", Kind::shape, 1300, 40, 100, 40)},
+         QPointF(-900, -20) * (752.0 / 900),
+         752.0 / 900},
         {"too far apart for the smallest zoom",
          {node("a", Kind::shape, -3000, 0, 100, 40), node("b", Kind::shape, 3000, 0, 100, 40)},
-         {0, 0}, 0.4},
+         {0, 0},
+         0.4},
     };
     for (const Case& c : cases) {
       Editor e(c.nodes);

@@ -31,7 +31,8 @@ class FakeSettingsPortal : public QObject {
 
 class DesktopMotionPreferenceTest : public QObject {
   Q_OBJECT
-  QDBusConnection portalBus_ = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal"));
+  QDBusConnection portalBus_ =
+      QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal"));
   QDBusConnection appBus_ = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("app"));
   FakeSettingsPortal portal_;
 
@@ -39,7 +40,8 @@ class DesktopMotionPreferenceTest : public QObject {
     QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
                                                      QStringLiteral("org.freedesktop.portal.Settings"),
                                                      QStringLiteral("SettingChanged"));
-    signal << QStringLiteral("org.gnome.desktop.interface") << key << QVariant::fromValue(QDBusVariant(value));
+    signal << QStringLiteral("org.gnome.desktop.interface") << key
+           << QVariant::fromValue(QDBusVariant(value));
     portalBus_.send(signal);
   }
   // Sends the change until it has arrived: the listener's match rule reaches the bus on its own

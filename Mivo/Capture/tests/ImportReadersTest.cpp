@@ -100,8 +100,8 @@ class ImportReadersTest : public QObject {
         "  </array>\n"
         "</dict></plist>";
     QCOMPARE(describeAll(readSafari(file)),
-             (QStringList{"https://a.example/page | a.example | Favourites", "about:blank | Untitled | Favourites",
-                          "https://b.example/ | Later | Reading List",
+             (QStringList{"https://a.example/page | a.example | Favourites",
+                          "about:blank | Untitled | Favourites", "https://b.example/ | Later | Reading List",
                           "https://c.example/ | c.example | Reading List"}));
     QCOMPARE(errorOf([] { readSafari("<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>"); }),
              QString::fromLatin1(kParseFailedMessage));

@@ -19,7 +19,8 @@ QString describe(LocalAIGenerationError::Case c, const QString& reason) {
   using Case = LocalAIGenerationError::Case;
   switch (c) {
     case Case::onDeviceModelNotReady:
-      return QStringLiteral("The computer's on-device model is not ready \u2014 ") + reason + QLatin1Char('.');
+      return QStringLiteral("The computer's on-device model is not ready \u2014 ") + reason +
+             QLatin1Char('.');
     case Case::emptyPrompt:
       return QStringLiteral("Enter a question before starting local generation.");
     case Case::attachmentsRequireCLI:

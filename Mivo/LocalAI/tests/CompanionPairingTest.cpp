@@ -244,7 +244,8 @@ class CompanionPairingTest : public QObject {
     QVERIFY(voiceTranscriptionDetail(VoiceTranscriptionProvider::whisper, false)
                 .startsWith(QStringLiteral("Whisper model not found \u2014 PocketSphinx will answer")));
     QVERIFY(voiceTranscriptionDetail(VoiceTranscriptionProvider::whisper, true)
-                .startsWith(QLatin1String("Streams with PocketSphinx while you talk, then whisper re-transcribes")));
+                .startsWith(
+                    QLatin1String("Streams with PocketSphinx while you talk, then whisper re-transcribes")));
   }
 
   void whisperModelSearch() {

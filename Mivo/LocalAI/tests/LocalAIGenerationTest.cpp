@@ -411,7 +411,8 @@ class LocalAIGenerationTest : public QObject {
     chosen.defaults->setString(QString::fromLatin1(kCompanionProviderKey), setting);
     chosen.onDevice.finalAnswer = QStringLiteral("ok");
     QCOMPARE(chosen.run(ask(QStringLiteral("Q"), MivoCompanionProvider::onDevice)), QString());
-    QCOMPARE(chosen.texts(Kind::status).value(1), QStringLiteral("Generating privately on this computer\u2026"));
+    QCOMPARE(chosen.texts(Kind::status).value(1),
+             QStringLiteral("Generating privately on this computer\u2026"));
   }
 
   void refusals_data() {
@@ -419,10 +420,10 @@ class LocalAIGenerationTest : public QObject {
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("withAttachment");
     QTest::addColumn<QString>("error");
-    QTest::newRow("LM Studio with an attachment")
-        << int(MivoCompanionProvider::lmStudio) << QString() << true << "Choose desktop CLI to send attachments.";
-    QTest::newRow("on-device with an attachment")
-        << int(MivoCompanionProvider::onDevice) << QString() << true << "Choose desktop CLI to send attachments.";
+    QTest::newRow("LM Studio with an attachment") << int(MivoCompanionProvider::lmStudio) << QString() << true
+                                                  << "Choose desktop CLI to send attachments.";
+    QTest::newRow("on-device with an attachment") << int(MivoCompanionProvider::onDevice) << QString() << true
+                                                  << "Choose desktop CLI to send attachments.";
     QTest::newRow("agent not confirmed") << int(MivoCompanionProvider::selectedCLI) << QString() << false
                                          << "Confirm the selected desktop CLI on your iPhone before sending.";
     QTest::newRow("agent changed")
@@ -455,8 +456,9 @@ class LocalAIGenerationTest : public QObject {
     QTest::newRow("downloading")
         << std::optional<QString>(QStringLiteral("the model is still downloading"))
         << "The computer's on-device model is not ready \u2014 the model is still downloading.";
-    QTest::newRow("no reason") << std::optional<QString>()
-                               << "The computer's on-device model is not ready \u2014 the model is not ready.";
+    QTest::newRow("no reason")
+        << std::optional<QString>()
+        << "The computer's on-device model is not ready \u2014 the model is not ready.";
   }
   void onDeviceNotReady() {
     QFETCH(std::optional<QString>, reason);

@@ -4,12 +4,12 @@
 // its title from; every symbol glyph is in an installed font.
 #include <QFontDatabase>
 #include <QMetaEnum>
-#include <QRawFont>
-#include <algorithm>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QRawFont>
 #include <QSet>
 #include <QTest>
+#include <algorithm>
 
 #include "Design/SymbolGlyphs.hpp"
 #include "MainWindow/ScreenDirectory.hpp"
@@ -53,7 +53,8 @@ class ScreenTableTest : public QObject {
     for (const QString& glyph : allSymbolGlyphs())
       for (const char32_t c : glyph.toUcs4()) {
         if (c == 0xFE0F || c == 0x2003) continue;  // the emoji selector; the drawn microphone's blank
-        if (std::none_of(fonts.begin(), fonts.end(), [c](const QRawFont& f) { return f.supportsCharacter(c); }))
+        if (std::none_of(fonts.begin(), fonts.end(),
+                         [c](const QRawFont& f) { return f.supportsCharacter(c); }))
           missing << glyph + QStringLiteral(" U+") + QString::number(c, 16).toUpper();
       }
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));

@@ -71,8 +71,9 @@ class CreatorTest : public QObject {
     QCOMPARE(all,
              (QStringList{"tweet_thread", "instagram_carousel", "youtube_short", "long_form", "newsletter"}));
     // What the creator screens show of them.
-    QCOMPARE(CreatorService::formatTitles(), (QStringList{"Tweet thread", "Instagram carousel", "YouTube Short",
-                                                          "Long-form article", "Newsletter"}));
+    QCOMPARE(CreatorService::formatTitles(),
+             (QStringList{"Tweet thread", "Instagram carousel", "YouTube Short", "Long-form article",
+                          "Newsletter"}));
     QCOMPARE(rawValue(ContentEffort::short_), QStringLiteral("short"));
     QCOMPARE(draftStatusFromRaw("published"), std::optional(DraftStatus::published));
   }

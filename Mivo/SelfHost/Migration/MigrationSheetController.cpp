@@ -21,8 +21,9 @@ bool MigrationSheetController::cloudSignedIn() const {
 }
 
 QString MigrationSheetController::directionLine() const {
-  return direction_ == MigrationDirection::selfHostedToCloud ? QStringLiteral("This computer \u2192 Mivo Cloud")
-                                                             : QStringLiteral("Mivo Cloud \u2192 this computer");
+  return direction_ == MigrationDirection::selfHostedToCloud
+             ? QStringLiteral("This computer \u2192 Mivo Cloud")
+             : QStringLiteral("Mivo Cloud \u2192 this computer");
 }
 
 QString MigrationSheetController::unavailableReason() const {

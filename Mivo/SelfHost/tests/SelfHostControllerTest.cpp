@@ -281,7 +281,8 @@ class SelfHostControllerTest : public QObject {
     QTest::addColumn<QString>("message");
     QTest::newRow("encrypted library without its key")
         << "missingKey"
-        << "The library on this computer is encrypted, but its key is missing from the keychain. Restore the key "
+        << "The library on this computer is encrypted, but its key is missing from the keychain. Restore the "
+           "key "
            "or a "
            "backup to open it.";
     QTest::newRow("no secure random bytes") << "noRandom"

@@ -161,10 +161,11 @@ class SelfHostPairingTest : public QObject {
     SelfHostDevice unknown = paired;
     unknown.id = QStringLiteral("nope");
     await(directory.revoke(unknown));
-    QCOMPARE(directory.devicesError(),
-             QStringLiteral(
-                 "This computer's server is too old for device pairing — update Mivo (or rebuild mivo-zuvaduv if "
-                 "you set a development path)."));
+    QCOMPARE(
+        directory.devicesError(),
+        QStringLiteral(
+            "This computer's server is too old for device pairing — update Mivo (or rebuild mivo-zuvaduv if "
+            "you set a development path)."));
   }
 
   // With direct connections off the server listens on loopback only: the sheet offers no

@@ -118,9 +118,9 @@ class SelfHostSettingsTest : public QObject {
     fixture.env.keychain.failAdds(kRelayIDAccount_, true);
     const auto refused = mintRelayIdentity(secrets, random);
     QVERIFY(!refused.identity);
-    QCOMPARE(
-        refused.failure,
-        QStringLiteral("This computer could not keep its relay identity in the keychain. Remote access is off."));
+    QCOMPARE(refused.failure,
+             QStringLiteral(
+                 "This computer could not keep its relay identity in the keychain. Remote access is off."));
     fixture.env.keychain.failAdds(kRelayIDAccount_, false);
     const auto noRandom = mintRelayIdentity(secrets, [](unsigned char*, std::size_t) { return false; });
     QCOMPARE(noRandom.failure,

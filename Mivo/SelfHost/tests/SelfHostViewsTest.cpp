@@ -165,19 +165,20 @@ class SelfHostViewsTest : public QObject {
     QTest::addColumn<QStringList>("trusted");
     QTest::addColumn<QString>("rows");
     const QString none;
-    QTest::newRow("on an untrusted network")
-        << true << true << "Home" << QStringList() << "current:Home:The network this computer is on now.:Trust";
+    QTest::newRow("on an untrusted network") << true << true << "Home" << QStringList()
+                                             << "current:Home:The network this computer is on now.:Trust";
     QTest::newRow("on a trusted network") << true << true << "Home" << QStringList{"Home", "Cafe"}
                                           << "current:Home:This network is trusted.:Remove|"
                                              "trusted:Cafe:Trusted network:Remove";
     QTest::newRow("trusted in another case is listed again")
         << true << true << "Home" << QStringList{"home"}
         << "current:Home:This network is trusted.:Remove|trusted:home:Trusted network:Remove";
-    QTest::newRow("name unreadable") << true << true << none << QStringList{"Cafe"}
-                                     << "unavailable:Wi-Fi name unavailable:The desktop did not tell Mivo the current "
-                                        "Wi-Fi network's name. Mivo uses it to "
-                                        "recognise your trusted networks and for nothing else.:Allow\u2026|"
-                                        "trusted:Cafe:Trusted network:Remove";
+    QTest::newRow("name unreadable")
+        << true << true << none << QStringList{"Cafe"}
+        << "unavailable:Wi-Fi name unavailable:The desktop did not tell Mivo the current "
+           "Wi-Fi network's name. Mivo uses it to "
+           "recognise your trusted networks and for nothing else.:Allow\u2026|"
+           "trusted:Cafe:Trusted network:Remove";
     QTest::newRow("radio off") << true << false << none << QStringList{"Cafe"}
                                << "trusted:Cafe:Trusted network:Remove";
     QTest::newRow("no Wi-Fi, nothing trusted") << false << false << none << QStringList() << "";

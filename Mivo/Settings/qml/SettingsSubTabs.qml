@@ -17,12 +17,11 @@ RowLayout {
     Layout.fillWidth: true
     spacing: 0
 
-    // Wide enough for the longest title in the chosen tab's bold face.
-    FontMetrics { id: boldTitle; font.pixelSize: 12; font.weight: Font.DemiBold }
-    readonly property real tabsWidth: Math.max(150, ...layout.titles.map((name) => Math.ceil(boldTitle.advanceWidth(name)) + 24))
     ColumnLayout {
-        Layout.preferredWidth: layout.tabsWidth
-        Layout.maximumWidth: layout.tabsWidth
+        id: tabColumn
+        // Wide enough for the longest title in the chosen tab's bold face.
+        Layout.preferredWidth: Math.max(150, tabColumn.implicitWidth)
+        Layout.maximumWidth: Math.max(150, tabColumn.implicitWidth)
         Layout.alignment: Qt.AlignTop
         spacing: 2
         Repeater {
@@ -39,6 +38,15 @@ RowLayout {
                 text: modelData.name.replace("&", "&&")
                 font.pixelSize: 12
                 font.weight: modelData.layout.chosen === modelData.name ? Font.DemiBold : Font.Normal
+                implicitWidth: boldTitle.implicitWidth + leftPadding + rightPadding + 2
+                Text {
+                    id: boldTitle
+                    visible: false
+                    text: tabItem.text
+                    font.family: tabItem.font.family
+                    font.pixelSize: tabItem.font.pixelSize
+                    font.weight: Font.DemiBold
+                }
                 background: Rectangle {
                     radius: 5
                     color: tabItem.modelData.layout.chosen === tabItem.modelData.name

@@ -151,7 +151,8 @@ class IntegrationsSettingsTest : public QObject {
     // Unlinking: Apple Music only inside the application, Spotify's credentials forgotten.
     await(section.toggle(MacMusicProvider::appleMusic));
     QCOMPARE(section.statusMessage(),
-             QStringLiteral("Apple Music unlinked in Mivo. Revoke system access in the desktop's privacy settings."));
+             QStringLiteral(
+                 "Apple Music unlinked in Mivo. Revoke system access in the desktop's privacy settings."));
     QCOMPARE(apple.pauses, 1);
     await(section.toggle(MacMusicProvider::spotify));
     QCOMPARE(section.statusMessage(), QStringLiteral("Spotify unlinked."));
@@ -195,7 +196,8 @@ class IntegrationsSettingsTest : public QObject {
     const QVariantMap appleRow = section.providerRows().back().toMap();
     QVERIFY(spotifyRow.value("available").toBool());
     QVERIFY(!appleRow.value("available").toBool());
-    QCOMPARE(appleRow.value("subtitle").toString(), QStringLiteral("Apple Music is not available on this computer."));
+    QCOMPARE(appleRow.value("subtitle").toString(),
+             QStringLiteral("Apple Music is not available on this computer."));
   }
 };
 

@@ -203,8 +203,8 @@ class ShellAppTest : public QObject {
     QTemporaryDir dir;
     testing::FakeNotificationCenter center;
     for (const bool present : {true, false}) {
-      LinuxPermissionsPlatform platform(dir.filePath(QStringLiteral("autostart")), QStringLiteral("/bin/true"),
-                                        [present] { return present; });
+      LinuxPermissionsPlatform platform(dir.filePath(QStringLiteral("autostart")),
+                                        QStringLiteral("/bin/true"), [present] { return present; });
       OnboardingPermissions permissions(platform, center, []() -> NotificationManager& { std::abort(); });
       permissions.refreshStatuses();
       QCOMPARE(permissions.microphone(), static_cast<int>(present ? OnboardingPermissions::Granted

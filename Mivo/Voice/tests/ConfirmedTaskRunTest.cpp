@@ -107,9 +107,10 @@ class ConfirmedTaskRunTest : public QObject {
 
   void endsBeforeStarting() {
     Agent agent("echo 'Done it.'\n");
-    QCOMPARE(agent.perform("delete my old downloads").message,
-             QStringLiteral(
-                 "Mivo won't delete or move things on your computer. Ask it to find or open something instead."));
+    QCOMPARE(
+        agent.perform("delete my old downloads").message,
+        QStringLiteral(
+            "Mivo won't delete or move things on your computer. Ask it to find or open something instead."));
     QVERIFY(!QFile::exists(agent.home.filePath("args")));
     agent.agents->setSelectedProviderID("codex");
     QVERIFY(QTest::qWaitFor(

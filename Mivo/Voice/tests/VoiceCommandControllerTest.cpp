@@ -315,9 +315,10 @@ class VoiceCommandControllerTest : public QObject {
     rig.nextCall = {VoiceTool::runTask, {{"task", "delete my old downloads"}}};
     rig.speak("delete my old downloads");
     QVERIFY(rig.settled(Phase::finished));
-    QCOMPARE(rig.controller->headline(),
-             QStringLiteral(
-                 "Mivo won't delete or move things on your computer. Ask it to find or open something instead."));
+    QCOMPARE(
+        rig.controller->headline(),
+        QStringLiteral(
+            "Mivo won't delete or move things on your computer. Ask it to find or open something instead."));
     QVERIFY(rig.tasks.isEmpty());
     // run_task without a task goes to the executor, which refuses to run it unconfirmed.
     rig.nextCall = {VoiceTool::runTask, {}};

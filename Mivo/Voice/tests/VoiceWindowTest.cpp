@@ -210,8 +210,9 @@ class VoiceWindowTest : public QObject {
              std::optional<QString>(QStringLiteral("local")));
     voice.hotKeys().onPushToTalkBegan();
     QCOMPARE(controller.phaseValue(), VoiceCommandController::Phase::finished);
-    QCOMPARE(controller.headline(),
-             QStringLiteral("Turn on Desktop AI access in this menu — Mivo needs it to understand commands."));
+    QCOMPARE(
+        controller.headline(),
+        QStringLiteral("Turn on Desktop AI access in this menu — Mivo needs it to understand commands."));
 
     // Mivo Cloud: the spoken command goes to the cloud, whose answer is shown. A tap latches the
     // listen, and a click on the tray icon ends it instead of opening or closing the popover.

@@ -547,10 +547,11 @@ class OfflineModelManagerTest : public QObject {
     QCOMPARE(status.downloadTitle(), QStringLiteral("Download"));
     QVERIFY(!status.canDownload());
     QVERIFY(!status.canRemove());
-    QCOMPARE(status.qualityDetail(),
-             QStringLiteral(
-                 "Smallest and fastest; leaves the most memory to everything else. This computer: 8 GB memory — "
-                 "6-bit · Balanced recommended."));
+    QCOMPARE(
+        status.qualityDetail(),
+        QStringLiteral(
+            "Smallest and fastest; leaves the most memory to everything else. This computer: 8 GB memory — "
+            "6-bit · Balanced recommended."));
     QCOMPARE(status.enableDetail(),
              QStringLiteral("Answers your iPhone's questions without another app running."));
 

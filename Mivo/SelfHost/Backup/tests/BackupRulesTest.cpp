@@ -550,7 +550,8 @@ class BackupRulesTest : public QObject {
     QCOMPARE(f.coordinator->destinationRaw(), destination);
     QVERIFY(!f.coordinator->lastSuccessAt() && !f.coordinator->lastError() && !f.coordinator->lastVerifyOK());
     if (destination == "none")
-      QCOMPARE(f.coordinator->statusText(), QStringLiteral("Off \u2014 your library is only on this computer."));
+      QCOMPARE(f.coordinator->statusText(),
+               QStringLiteral("Off \u2014 your library is only on this computer."));
   }
 
   void dueRules() {

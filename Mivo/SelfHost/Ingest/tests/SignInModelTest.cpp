@@ -45,9 +45,14 @@ struct Fixture {
   std::unique_ptr<SelfHostIngestLoginModel> model;
   QString path() const { return ingestCookieFilePath(dir.path()); }
   Fixture() {
-    model = std::make_unique<SelfHostIngestLoginModel>(SelfHostIngestLoginModel::Dependencies{
-        defaults, [this]() -> SignInCookieSource& { return store; }, [] { return nullptr; }, path(),
-        [this] { return now; }, [this](SignInWindowController&) { ++presented; }, {}});
+    model = std::make_unique<SelfHostIngestLoginModel>(
+        SelfHostIngestLoginModel::Dependencies{defaults,
+                                               [this]() -> SignInCookieSource& { return store; },
+                                               [] { return nullptr; },
+                                               path(),
+                                               [this] { return now; },
+                                               [this](SignInWindowController&) { ++presented; },
+                                               {}});
   }
 };
 
