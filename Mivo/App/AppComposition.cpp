@@ -1,5 +1,6 @@
 #include "App/AppComposition.hpp"
 
+#include <qcoro/qcorotimer.h>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -92,6 +93,7 @@
 #include "SelfHost/Migration/MigrationSheetController.hpp"
 #include "Settings/SettingsPage.hpp"
 #include "Shell/Console.hpp"
+#include "Shell/QuitGate.hpp"
 #include "Shell/ShellEnvironment.hpp"
 #include "Window/ToastManager.hpp"
 // Backup coordinator.
@@ -111,6 +113,8 @@ struct AppComposition::Parts {
   // The desktop's wish for less motion, followed into the theme.
   std::unique_ptr<DesktopMotionPreference> motion;
   ToastManager toasts;
+  // Holds the quit until the user's pending saves reached the server or the offline outbox.
+  std::unique_ptr<QuitGate> quitGate;
   std::unique_ptr<V2ProfileDataAPI> profileAPI;
   std::unique_ptr<V2MediaUploadAPI> mediaAPI;
   std::unique_ptr<ServerBookmarkProfileSource> profile;
@@ -219,6 +223,9 @@ struct AppComposition::Parts {
 
 namespace {
 
+// What the quit allows the outbox's own write after the time limits of a silent server.
+constexpr int kQuitSaveMarginMs = 2000;
+
 // Every command of the shell's hub that the window answers, handed on with its text payload.
 void forwardCommands(AppCommands& hub, MainWindowCommands& window) {
   QObject::connect(&hub, &AppCommands::toggleCommandBar, &window, &MainWindowCommands::toggleCommandBar);
@@ -255,6 +262,11 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.theme.setDark(AppearanceSettings::prefersDark(shell.appearance()));
   p.motion = std::make_unique<DesktopMotionPreference>(
       QDBusConnection::sessionBus(), [&theme = p.theme](bool reduce) { theme.setReduceMotion(reduce); });
+  // The outbox road tries the server once before it keeps the change: against a silent server that
+  // is one loopback time limit, and another while the pool's other calls to it end.
+  p.quitGate = std::make_unique<QuitGate>(
+      app.pendingSaves(),
+      2 * V2ProductionAPIClient::kLoopbackRequestTimeoutSeconds * 1000 + kQuitSaveMarginMs);
 
   p.profileAPI = std::make_unique<V2ProfileDataAPI>(app.dynamicAPI(), app.api());
   p.mediaAPI = std::make_unique<V2MediaUploadAPI>(app.api());
@@ -360,7 +372,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
         return QFileDialog::getSaveFileName(nullptr, QStringLiteral("Export Note"),
                                             QDir::home().filePath(suggestedName),
                                             QStringLiteral("Markdown (*.md)"));
-      }});
+      },
+      &app.pendingSaves()});
   connect(p.bookmarks.get(), &BookmarkService::bookmarksChanged, p.notesServices.get(),
           &NotesServices::savesChanged);
   p.noteAgents = std::make_unique<NoteAgentRunner>(p.localAI->systemLocalCLI());
@@ -380,7 +393,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
       [&bookmarkService](QString prompt) -> QCoro::Task<QString> {
         co_return (co_await bookmarkService.askInternally(std::move(prompt))).rawAnswer;
       },
-      &app.defaults()});
+      &app.defaults(), &app.pendingSaves()});
   CanvasService& canvasStore = *p.canvasStore;
   connect(&noteStore, &NoteService::notesChanged, &canvasStore, &CanvasService::libraryDidChange);
   connect(&noteStore, &NoteService::isLoadingChanged, &canvasStore, &CanvasService::libraryDidChange);
@@ -690,9 +703,19 @@ AppComposition::AppComposition(Options options, QObject* parent)
         return lookup.lookup(std::move(path), std::move(query), std::move(body));
       }));
   p.browserKey = std::make_unique<BrowserKeySettings>(app.secrets(), app.pool());
-  p.ingest = std::make_unique<IngestServices>(
-      IngestServices::Context{app.defaults(), app.pool(), *p.tools, *p.localAI, {}, {}});
+  p.ingest = std::make_unique<IngestServices>(IngestServices::Context{
+      app.defaults(),
+      app.pool(),
+      *p.tools,
+      *p.localAI,
+      [&pool = app.pool()](QString wavPath) { return transcribeSpeechFile(pool, std::move(wavPath)); },
+      {}});
   p.enrichment->setIngestionQueue(&p.ingest->queue());
+  // At quit a running download or tool ends with its process group instead of being waited for.
+  shell.lifecycle().registerStep(TerminationStep::toolRuns, [&ingest = *p.ingest, &tools = *p.tools] {
+    tools.stopProbes();
+    ingest.stopTools();
+  });
   p.companionHost = std::make_unique<MivoCompanionHost>(MivoCompanionHost::Dependencies{
       shell.identity(), app.keychain(), defaults, app.pool(), p.companion->coordinator(),
       p.localAI->systemLocalCLI(), p.localPeers,
@@ -708,13 +731,15 @@ AppComposition::AppComposition(Options options, QObject* parent)
                              QCoro::Task<void> rebinding = host.handleAccountChange(std::move(accountID));
                              Q_UNUSED(rebinding);  // runs on by itself
                            }});
-  // The Local AI pane's access switch starts or stops the host.
+  // The Local AI pane's access switch starts or stops the host; with the self-host server the
+  // host, which needs the cloud's relay, stays stopped.
   connect(&p.localAI->settings(), &LocalAISettingsModel::launchSettingsChanged, p.companionHost.get(),
-          [&host = *p.companionHost, &settings = p.localAI->settings(),
+          [&host = *p.companionHost, &settings = p.localAI->settings(), &defaults,
            was = p.localAI->settings().companionEnabled()]() mutable {
             const bool now = settings.companionEnabled();
             if (now == was) return;
             was = now;
+            if (now && isSelfHostedBackend(defaults)) return;
             host.setEnabled(now);
           });
   shell.lifecycle().registerStep(ActivationStep::companionHost, [&host = *p.companionHost, &defaults] {
@@ -754,7 +779,16 @@ AppComposition::AppComposition(Options options, QObject* parent)
       !xdgConfig.isEmpty() && QDir::isAbsolutePath(QString::fromLocal8Bit(xdgConfig))
           ? QString::fromLocal8Bit(xdgConfig)
           : QDir::home().filePath(QStringLiteral(".config")),
-      std::chrono::milliseconds(500), ImportLimits{}});
+      std::chrono::milliseconds(500), ImportLimits{}, app.cores().databaseFolder(),
+      [&bookmarks = *p.bookmarks]() -> QCoro::Task<QSet<QString>> {
+        // The newest saves are the ones a stopped run made; they come with the first page.
+        for (int waited = 0; waited < 300 && (!bookmarks.hasLoaded() || bookmarks.isLoading()); ++waited)
+          co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        QSet<QString> links;
+        for (const Bookmark& save : bookmarks.bookmarks())
+          if (save.originalUrl) links.insert(*save.originalUrl);
+        co_return links;
+      }});
   p.microphone = std::make_unique<QtAudioMemoRecorder>();
   p.voiceMemos = std::make_unique<MenuBarVoiceRecorder>(MenuBarVoiceRecorder::Dependencies{
       *p.microphone,
@@ -762,8 +796,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
       QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
           .filePath(QStringLiteral("Voice Memos")),
       {}});
-  p.aiAccess =
-      std::make_unique<MenuBarBackgroundAIAccess>(p.localAI->settings(), p.companion->backgroundAI());
+  p.aiAccess = std::make_unique<MenuBarBackgroundAIAccess>(p.localAI->settings(), p.companion->backgroundAI(),
+                                                           p.localAI->systemLocalCLI(), *p.companionHost);
   p.voice = std::make_unique<VoiceComposition>(VoiceComposition::Context{
       defaults, shell.lifecycle(), shell.commands(), app.dynamicAPI(), *p.localAI,
       p.companion->backgroundAI(), *p.bookmarks, p.notesServices->store(), *p.capture, *p.browserBridge,
@@ -782,7 +816,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
       },
       [&commands = shell.commands()] { commands.activate(); },
       [&commands = shell.commands()] { commands.post(QStringLiteral("openSettingsInMainWindow")); },
-      [] { QCoreApplication::quit(); }, p.voiceMemos.get(), &p.voice->menuBarPort(), p.aiAccess.get()});
+      [] { QCoreApplication::quit(); }, p.voiceMemos.get(), &p.voice->menuBarPort(), p.aiAccess.get(),
+      &defaults});
   connect(&auth, &AuthService::stateChanged, p.menuBar.get(), &MenuBarPopover::accountChanged);
   connect(&server, &SelfHostServerController::statusChanged, p.menuBar.get(),
           &MenuBarPopover::accountChanged);
@@ -887,7 +922,9 @@ ReflectService& AppComposition::reflect() { return *parts_->reflect; }
 PicksService& AppComposition::picks() { return *parts_->picks; }
 BackupCoordinator& AppComposition::backup() { return *parts_->backup; }
 ExternalServices& AppComposition::external() { return *parts_->external; }
+MediaIngestionQueue& AppComposition::ingestion() { return parts_->ingest->queue(); }
 SettingsPage& AppComposition::settings() { return *parts_->settings; }
+IngestServices& AppComposition::ingest() { return *parts_->ingest; }
 bool AppComposition::openURL(const QUrl& url) { return parts_->external->openURL(url); }
 
 }  // namespace mivo

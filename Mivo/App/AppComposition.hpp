@@ -29,6 +29,7 @@ class QQmlEngine;
 namespace mivo {
 
 class VoiceComposition;
+class IngestServices;
 
 class BookmarkService;
 class MainWindowController;
@@ -49,6 +50,7 @@ class ImportSheet;
 class AppIntents;
 class DesktopSearchIndex;
 class MenuBarPopover;
+class MediaIngestionQueue;
 
 class AppComposition : public QObject {
   Q_OBJECT
@@ -105,7 +107,10 @@ class AppComposition : public QObject {
   ReflectService& reflect();
   BackupCoordinator& backup();
   ExternalServices& external();
+  // The media ingestion the enrichment worker hands videos and posts to.
+  MediaIngestionQueue& ingestion();
   SettingsPage& settings();
+  IngestServices& ingest();
   // An address the desktop opened with the application (a sign-in callback); true when taken.
   bool openURL(const QUrl& url);
 

@@ -58,14 +58,11 @@ QCoro::Task<void> NoteAgentRunner::run(NoteAgentRun job, std::function<void(cons
   request.input = job.prompt.toUtf8();
   request.timeLimit = std::chrono::seconds(job.timeoutSeconds);
 
+  request.lineText = &localcli::agentLineText;
+
   LocalCLIStreamRunner runner;
-  connect(&runner, &LocalCLIStreamRunner::line, &runner, [piece](const QString& line) {
-    const QString text = localcli::parseEventText(line);
-    if (!text.isEmpty())
-      piece(text);
-    else if (!localcli::containsEventLine(line) && !line.isEmpty())
-      piece(line + QLatin1Char('\n'));
-  });
+  connect(&runner, &LocalCLIStreamRunner::lines, &runner,
+          [piece](const QStringList& texts) { piece(texts.join(QString())); });
   // A stop ends the tool; the runner reports nothing after it, so the stop ends the wait.
   if (stop) {
     connect(stop, &NoteAgentStop::requested, &runner, [&runner] {

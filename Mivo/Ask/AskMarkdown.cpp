@@ -1,7 +1,5 @@
 #include "Ask/AskMarkdown.hpp"
 
-#include <QVariantMap>
-
 namespace mivo {
 
 namespace {
@@ -183,17 +181,6 @@ std::vector<MarkdownLine> parseMarkdownLines(QStringView text) {
 }
 
 QString renderInlineMarkdown(QStringView raw) { return render(raw, 0); }
-
-QVariantList markdownLineRows(const QString& text) {
-  static const char* const kinds[] = {"header", "bullet", "plain", "spacer"};
-  QVariantList rows;
-  for (const MarkdownLine& line : parseMarkdownLines(text)) {
-    rows.push_back(
-        QVariantMap{{QStringLiteral("kind"), QString::fromLatin1(kinds[static_cast<int>(line.kind)])},
-                    {QStringLiteral("html"), renderInlineMarkdown(line.raw)}});
-  }
-  return rows;
-}
 
 bool isOpenableLink(const QUrl& url) {
   const QString scheme = url.scheme().toLower();

@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringView>
 #include <QUrl>
-#include <QVariantList>
 #include <vector>
 
 namespace mivo {
@@ -26,8 +25,6 @@ std::vector<MarkdownLine> parseMarkdownLines(QStringView text);
 
 // The line's inline Markdown as rich text of the safe subset above.
 QString renderInlineMarkdown(QStringView raw);
-// The lines for a view: [{kind: "header"|"bullet"|"plain"|"spacer", html}].
-QVariantList markdownLineRows(const QString& text);
 // True for the links an answer may open: http, https and mailto.
 bool isOpenableLink(const QUrl& url);
 

@@ -56,6 +56,18 @@ std::vector<AskMarkdownRows::Row> markdownRows(const QString& text, qsizetype of
   return rows;
 }
 
+QVariantList markdownRowList(const QString& text) {
+  const bool cut = text.size() > AskMarkdownRows::kMaximumShownChars;
+  std::vector<AskMarkdownRows::Row> rows =
+      markdownRows(cut ? text.left(AskMarkdownRows::kMaximumShownChars) : text, 0, 0);
+  if (cut) rows.push_back({QStringLiteral("plain"), QStringLiteral("\u2026"), 0});
+  QVariantList list;
+  list.reserve(static_cast<qsizetype>(rows.size()));
+  for (const AskMarkdownRows::Row& row : rows)
+    list.push_back(QVariantMap{{QStringLiteral("kind"), row.kind}, {QStringLiteral("html"), row.html}});
+  return list;
+}
+
 int AskMarkdownRows::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }

@@ -2,13 +2,15 @@
 // rows that did not change stay (a view keeps their items), the changed tail is updated and new
 // rows are appended, so a streamed answer is laid out piece by piece instead of anew. Runs of
 // plain lines share a row up to a few kilobytes, and past a bound of rows every further line
-// joins such runs, so a flood of short lines makes a bounded number of rows; text past a bound is
+// joins such runs as plain text (its marker kept), so a flood of headings, bullets or short lines
+// makes a bounded number of rows; text past a bound is
 // not laid out (a last row "…" stands for it; the message keeps it all). Each row is
 // {kind: "header"|"bullet"|"plain"|"spacer", html}, under the one role "modelData". Main thread.
 #pragma once
 
 #include <QAbstractListModel>
 #include <QString>
+#include <QVariantList>
 #include <vector>
 
 namespace mivo {
@@ -18,7 +20,7 @@ class AskMarkdownRows : public QAbstractListModel {
 
  public:
   static constexpr qsizetype kPlainRunChars = 4096;
-  static constexpr size_t kMaximumSeparateRows = 1000;
+  static constexpr size_t kMaximumSeparateRows = 200;
   static constexpr qsizetype kMaximumShownChars = 131072;
 
   struct Row {
@@ -42,6 +44,10 @@ class AskMarkdownRows : public QAbstractListModel {
   bool cut_ = false;
   std::vector<Row> rows_;
 };
+
+// The rows of a whole answer as the model's role gives them ([{kind, html}]), within the same
+// bounds: at most kMaximumShownChars laid out, a last row "…" standing for the rest.
+QVariantList markdownRowList(const QString& text);
 
 // The rows of `text` from `offset` (the start of a line), `kept` rows coming before it.
 std::vector<AskMarkdownRows::Row> markdownRows(const QString& text, qsizetype offset, size_t kept);

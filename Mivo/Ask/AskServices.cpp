@@ -7,6 +7,7 @@
 
 #include "Ask/AskEngineRules.hpp"
 #include "Ask/AskMarkdown.hpp"
+#include "Ask/AskMarkdownRows.hpp"
 #include "Ask/ComposerRules.hpp"
 #include "Ask/LocalEngines.hpp"
 #include "Bookmarks/BookmarkService.hpp"
@@ -114,7 +115,7 @@ QVariantList AskServices::referencedSources(const QVariantList& messages) const 
   return rows;
 }
 
-QVariantList AskServices::markdownLines(const QString& text) const { return markdownLineRows(text); }
+QVariantList AskServices::markdownLines(const QString& text) const { return markdownRowList(text); }
 
 QString AskServices::sourceCountText(int count) const { return mivo::sourceCountText(count); }
 

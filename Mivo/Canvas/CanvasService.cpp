@@ -11,6 +11,7 @@
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/CollectionRecordWriter.hpp"
 #include "Data/OffMain.hpp"
+#include "Data/PendingSaves.hpp"
 #include "Data/RecordListLoader.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "Data/V2CollectionDataAPI.hpp"
@@ -68,6 +69,9 @@ void CanvasService::startLoad() {
   RecordListSource<MivoCanvas> source;
   source.collection = collection();
   source.cachedRecordLimit = kCachedRecordLimit;
+  source.pageLimit = kPageSize;
+  source.maximumRecords = kMaxListedRecords;
+  source.noun = QStringLiteral("canvases");
   source.page = [this](std::optional<QString> cursor) -> QCoro::Task<RecordListPage<MivoCanvas>> {
     V2CollectionDataAPI api(deps_.client);
     auto page = co_await api.recordsPage<CanvasRecordForm>(collection(), kPageSize, std::move(cursor));
@@ -154,6 +158,7 @@ QCoro::Task<QString> CanvasService::createCanvas(QString title) {
 
 QCoro::Task<void> CanvasService::updateGraph(QString canvasId, std::vector<CanvasNode> nodes,
                                              std::vector<CanvasConnection> connections) {
+  const PendingSaves::Hold hold = PendingSaves::hold(deps_.saves);
   std::optional<MivoCanvas> copy = canvasById(canvasId);
   if (!copy) throw CanvasServiceError(CanvasServiceError::Case::notFound);
   const quint64 generation = loads_.generation();
@@ -167,6 +172,7 @@ QCoro::Task<void> CanvasService::updateGraph(QString canvasId, std::vector<Canva
 }
 
 QCoro::Task<void> CanvasService::renameCanvas(QString canvasId, QString title) {
+  const PendingSaves::Hold hold = PendingSaves::hold(deps_.saves);
   std::optional<MivoCanvas> copy = canvasById(canvasId);
   if (!copy) throw CanvasServiceError(CanvasServiceError::Case::notFound);
   const quint64 generation = loads_.generation();

@@ -11,7 +11,10 @@
 namespace mivo {
 
 std::optional<QString> copiedWebAddress(const QString& text) {
+  // Checked before anything copies or parses the text: a copy may be any size.
+  if (text.size() > kLongestCopiedAddress + 64) return std::nullopt;
   const QString candidate = text.trimmed();
+  if (candidate.size() > kLongestCopiedAddress) return std::nullopt;
   if (!candidate.startsWith(QLatin1String("http://")) && !candidate.startsWith(QLatin1String("https://")))
     return std::nullopt;
   const QUrl url(candidate, QUrl::StrictMode);

@@ -23,8 +23,12 @@ class UserDefaults;
 
 inline constexpr const char* kClipboardWatcherEnabledKey = "clipboardWatcherEnabled";
 
+// The longest copied text considered as an address: past it a copy is text, not a link.
+inline constexpr qsizetype kLongestCopiedAddress = 8192;
+
 // The address a copied text offers: the whole trimmed text when it begins with "http://" or
-// "https://" (that case) and parses as a URL with a host; none otherwise.
+// "https://" (that case), is at most kLongestCopiedAddress long and parses as a URL with a host;
+// none otherwise.
 std::optional<QString> copiedWebAddress(const QString& text);
 
 class ClipboardWatcher : public QObject {

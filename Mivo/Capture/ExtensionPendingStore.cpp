@@ -1,8 +1,19 @@
 #include "Capture/ExtensionPendingStore.hpp"
 
+#include "Data/AppLog.hpp"
 #include "mivo_safari_extension/app_group_store.hpp"
 
 namespace mivo {
+
+namespace {
+
+void reportKeptAside(const mivo_safari_extension::AppGroupStore& store) {
+  if (store.kept_aside().empty()) return;
+  qCWarning(AppLog::data, "The app group's save queue could not be read; it was kept aside in %s",
+            store.kept_aside().c_str());
+}
+
+}  // namespace
 
 using mivo_safari_extension::AppGroupStore;
 using mivo_safari_extension::kSafariSavesKey;
@@ -24,6 +35,7 @@ std::optional<ExtensionPendingStore::Pending> ExtensionPendingStore::takeAll() {
       if (!pending.safari.empty()) stored.remove(kSafariSavesKey);
       if (!pending.share.empty()) stored.remove(kShareSavesKey);
     });
+    reportKeptAside(*store);
   } catch (const mivo_safari_extension::StoreError&) {
     return std::nullopt;
   }
@@ -45,6 +57,7 @@ bool ExtensionPendingStore::requeue(const SaveQueue& failed) {
       stored.set_queue(kShareSavesKey, queue);
       stored.remove(kSafariSavesKey);
     });
+    reportKeptAside(*store);
   } catch (const mivo_safari_extension::StoreError&) {
     return false;
   }

@@ -24,8 +24,10 @@ class ExtensionPendingStore {
   // The store in `folder`: the app group's folder (see AppGroupStore) when empty.
   explicit ExtensionPendingStore(std::filesystem::path folder = {});
 
-  // Both queues in stored order, each key removed when its queue was not empty; an unreadable
-  // queue counts as empty and stays as stored. Nothing when the store cannot be opened or read.
+  // Both queues in stored order (entries the handler appended since the last write included), each
+  // key removed when its queue was not empty; an unreadable queue counts as empty and stays as
+  // stored until appended entries take its place (it is then kept aside, and a warning logged).
+  // Nothing when the store cannot be opened or read.
   std::optional<Pending> takeAll();
   // Stores `failed`, then the handler's queue, then the share queue as the share queue, and
   // removes the handler's queue. False (nothing written) when the store cannot be opened or

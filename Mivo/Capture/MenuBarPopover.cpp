@@ -5,6 +5,7 @@
 
 #include "Capture/CaptureService.hpp"
 #include "Capture/MenuBarPorts.hpp"
+#include "Platform/UserDefaults.hpp"
 
 namespace mivo {
 
@@ -17,8 +18,46 @@ QString recordingTimeText(double elapsedSeconds) {
   return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
+namespace {
+
+constexpr auto kExpandedKey = "menubar.ai-access.expanded";
+
+}  // namespace
+
+QString companionProviderName(const QString& provider) {
+  if (provider == u"selectedCLI") return QStringLiteral("Selected CLI");
+  if (provider == u"onDevice") return QStringLiteral("On-device");
+  return QStringLiteral("LM Studio");
+}
+
+QString companionProviderSymbol(const QString& provider) {
+  if (provider == u"selectedCLI") return QStringLiteral("terminal");
+  if (provider == u"onDevice") return QStringLiteral("cpu");
+  return QStringLiteral("server.rack");
+}
+
+QString phoneStatusText(const QString& state, bool accessEnabled) {
+  if (state == u"needsPairing") return QStringLiteral("Pair in Settings");
+  if (state == u"connecting") return QStringLiteral("Connecting…");
+  if (state == u"waitingForPeer") return QStringLiteral("Waiting for paired iPhone");
+  if (state == u"connected") return QStringLiteral("Connected");
+  if (state == u"failed") return QStringLiteral("Connection unavailable");
+  return accessEnabled ? QStringLiteral("Not paired") : QStringLiteral("Background off");
+}
+
+QString phoneStatusSymbol(const QString& state) {
+  if (state == u"needsPairing") return QStringLiteral("qrcode");
+  if (state == u"connecting") return QStringLiteral("arrow.triangle.2.circlepath");
+  if (state == u"waitingForPeer") return QStringLiteral("iphone.badge.play");
+  if (state == u"connected") return QStringLiteral("iphone.and.arrow.forward");
+  if (state == u"failed") return QStringLiteral("exclamationmark.triangle.fill");
+  return QStringLiteral("iphone.slash");
+}
+
 MenuBarPopover::MenuBarPopover(Dependencies dependencies, QObject* parent)
     : QObject(parent), deps_(std::move(dependencies)) {
+  if (deps_.defaults)
+    expanded_ = deps_.defaults->string(QString::fromLatin1(kExpandedKey)) == QStringLiteral("true");
   connect(&deps_.capture, &CaptureService::changed, this, &MenuBarPopover::changed);
   const auto notify = [this] { Q_EMIT changed(); };
   if (deps_.voiceMemos) deps_.voiceMemos->setObserver(notify);
@@ -88,6 +127,54 @@ void MenuBarPopover::setAIAccessEnabled(bool on) {
 
 QString MenuBarPopover::aiHealthText() const {
   return deps_.companion ? deps_.companion->healthText() : QString();
+}
+
+bool MenuBarPopover::aiAccessExpanded() const { return expanded_; }
+
+void MenuBarPopover::setAIAccessExpanded(bool expanded) {
+  if (expanded == expanded_) return;
+  expanded_ = expanded;
+  if (deps_.defaults)
+    deps_.defaults->setString(QString::fromLatin1(kExpandedKey),
+                              expanded ? QStringLiteral("true") : QStringLiteral("false"));
+  Q_EMIT changed();
+}
+
+QString MenuBarPopover::aiSubtitle() const {
+  if (!aiAccessEnabled()) return QStringLiteral("Off");
+  return companionProviderName(aiProvider()) + QStringLiteral(" · ") + aiPhoneText();
+}
+
+QString MenuBarPopover::aiHealthKind() const {
+  return deps_.companion ? deps_.companion->healthKind() : QStringLiteral("off");
+}
+
+QString MenuBarPopover::aiHealthDetail() const {
+  return deps_.companion ? deps_.companion->healthDetail() : QString();
+}
+
+QString MenuBarPopover::aiProvider() const {
+  return deps_.companion ? deps_.companion->provider() : QStringLiteral("lmStudio");
+}
+
+void MenuBarPopover::setAIProvider(const QString& provider) {
+  if (deps_.companion) deps_.companion->setProvider(provider);
+}
+
+QVariantList MenuBarPopover::aiAgents() const {
+  return deps_.companion ? deps_.companion->agents() : QVariantList();
+}
+
+QString MenuBarPopover::aiAgent() const {
+  return deps_.companion ? deps_.companion->selectedAgent() : QString();
+}
+
+void MenuBarPopover::setAIAgent(const QString& id) {
+  if (deps_.companion) deps_.companion->chooseAgent(id);
+}
+
+QString MenuBarPopover::aiPhoneState() const {
+  return deps_.companion ? deps_.companion->phoneState() : QStringLiteral("stopped");
 }
 
 bool MenuBarPopover::dropURLs(const QList<QUrl>& urls) {

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
+#include <QVariantList>
 #include <functional>
 #include <optional>
 
@@ -22,9 +23,16 @@ class CaptureService;
 class MenuBarVoiceMemos;
 class MenuBarVoiceCommands;
 class MenuBarCompanionAccess;
+class UserDefaults;
 
 // "%d:%02d" minutes and seconds of a running memo; minutes are not folded into hours.
 QString recordingTimeText(double elapsedSeconds);
+// The background AI provider's name and symbol ("lmStudio", "selectedCLI", "onDevice").
+QString companionProviderName(const QString& provider);
+QString companionProviderSymbol(const QString& provider);
+// The paired phone's status text and symbol for a connection state (MenuBarCompanionAccess).
+QString phoneStatusText(const QString& state, bool accessEnabled);
+QString phoneStatusSymbol(const QString& state);
 
 class MenuBarPopover : public QObject {
   Q_OBJECT
@@ -49,6 +57,22 @@ class MenuBarPopover : public QObject {
   Q_PROPERTY(bool aiAccessAvailable READ aiAccessAvailable CONSTANT)
   Q_PROPERTY(bool aiAccessEnabled READ aiAccessEnabled WRITE setAIAccessEnabled NOTIFY changed)
   Q_PROPERTY(QString aiHealthText READ aiHealthText NOTIFY changed)
+  // The section's detail rows, shown while expanded ("menubar.ai-access.expanded").
+  Q_PROPERTY(bool aiAccessExpanded READ aiAccessExpanded WRITE setAIAccessExpanded NOTIFY changed)
+  // "Off", or the provider's name and the phone's status.
+  Q_PROPERTY(QString aiSubtitle READ aiSubtitle NOTIFY changed)
+  // "ready", "unavailable", "off" or "checking" (the dots' colour), and the provider row's words.
+  Q_PROPERTY(QString aiHealthKind READ aiHealthKind NOTIFY changed)
+  Q_PROPERTY(QString aiHealthDetail READ aiHealthDetail NOTIFY changed)
+  Q_PROPERTY(QString aiProvider READ aiProvider WRITE setAIProvider NOTIFY changed)
+  Q_PROPERTY(QString aiProviderSymbol READ aiProviderSymbol NOTIFY changed)
+  // The command-line agents ({"id", "name"}) and the chosen one's id.
+  Q_PROPERTY(QVariantList aiAgents READ aiAgents NOTIFY changed)
+  Q_PROPERTY(QString aiAgent READ aiAgent WRITE setAIAgent NOTIFY changed)
+  // The phone's connection state (MenuBarCompanionAccess), its text and symbol.
+  Q_PROPERTY(QString aiPhoneState READ aiPhoneState NOTIFY changed)
+  Q_PROPERTY(QString aiPhoneText READ aiPhoneText NOTIFY changed)
+  Q_PROPERTY(QString aiPhoneSymbol READ aiPhoneSymbol NOTIFY changed)
 
  public:
   struct Dependencies {
@@ -63,6 +87,7 @@ class MenuBarPopover : public QObject {
     MenuBarVoiceMemos* voiceMemos = nullptr;
     MenuBarVoiceCommands* voiceCommands = nullptr;
     MenuBarCompanionAccess* companion = nullptr;
+    UserDefaults* defaults = nullptr;  // keeps the section's expansion; none: for this run only
   };
 
   explicit MenuBarPopover(Dependencies dependencies, QObject* parent = nullptr);
@@ -90,6 +115,20 @@ class MenuBarPopover : public QObject {
   bool aiAccessEnabled() const;
   void setAIAccessEnabled(bool on);
   QString aiHealthText() const;
+  bool aiAccessExpanded() const;
+  void setAIAccessExpanded(bool expanded);
+  QString aiSubtitle() const;
+  QString aiHealthKind() const;
+  QString aiHealthDetail() const;
+  QString aiProvider() const;
+  void setAIProvider(const QString& provider);
+  QString aiProviderSymbol() const { return companionProviderSymbol(aiProvider()); }
+  QVariantList aiAgents() const;
+  QString aiAgent() const;
+  void setAIAgent(const QString& id);
+  QString aiPhoneState() const;
+  QString aiPhoneText() const { return phoneStatusText(aiPhoneState(), aiAccessEnabled()); }
+  QString aiPhoneSymbol() const { return phoneStatusSymbol(aiPhoneState()); }
 
   // Each starts the capture and returns at once; false (nothing started) for an empty list.
   Q_INVOKABLE bool dropURLs(const QList<QUrl>& urls);
@@ -117,6 +156,7 @@ class MenuBarPopover : public QObject {
   std::optional<QString> recorderError() const;
 
   Dependencies deps_;
+  bool expanded_ = false;
 };
 
 }  // namespace mivo

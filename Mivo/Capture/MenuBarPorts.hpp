@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 #include <QString>
+#include <QVariantList>
 #include <functional>
 #include <optional>
 
@@ -47,7 +48,21 @@ class MenuBarCompanionAccess {
   virtual void setEnabled(bool on) = 0;
   // "Ready", "Unavailable", "Background off" or "Checking".
   virtual QString healthText() const = 0;
+  // The provider's verdict, "ready", "unavailable", "off" or "checking", and its words: the
+  // verdict's own message, "Background access is off" or "Checking connection…".
+  virtual QString healthKind() const = 0;
+  virtual QString healthDetail() const = 0;
   virtual void refresh() = 0;
+  // The provider behind the access: "lmStudio", "selectedCLI" or "onDevice".
+  virtual QString provider() const = 0;
+  virtual void setProvider(const QString& provider) = 0;
+  // The command-line agents, {"id", "name"} in table order, and the chosen one's id.
+  virtual QVariantList agents() const = 0;
+  virtual QString selectedAgent() const = 0;
+  virtual void chooseAgent(const QString& id) = 0;
+  // The paired phone's connection: "stopped", "needsPairing", "connecting", "waitingForPeer",
+  // "connected" or "failed".
+  virtual QString phoneState() const = 0;
   virtual void setObserver(std::function<void()> changed) = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "Companion/CompanionCipher.hpp"
 
+#include <QDateTime>
+
 #include "Companion/CompanionRules.hpp"
 #include "MivoCore/CompanionCipher.hpp"
 #include "MivoCore/Records.hpp"
@@ -15,7 +17,9 @@ QByteArray qtBytes(const MivoCore::Bytes& data) {
 }  // namespace
 
 MivoCompanionCipher::MivoCompanionCipher(const MivoCompanionKeyMaterial& material,
-                                         const std::optional<MivoCompanionDeviceIdentity>& identity) {
+                                         const std::optional<MivoCompanionDeviceIdentity>& identity,
+                                         std::shared_ptr<CompanionEnvelopeLedger> ledger)
+    : ledger_(std::move(ledger)) {
   std::optional<std::string> identityID;
   std::optional<MivoCore::Bytes> identityKey;
   if (identity) {
@@ -51,11 +55,15 @@ QByteArray MivoCompanionCipher::seal(const QByteArray& payload, MivoCompanionRol
 QByteArray MivoCompanionCipher::open(const QByteArray& envelope, MivoCompanionRole sender) {
   const std::lock_guard lock(mutex_);
   if (!cipher_) throw MivoCompanionCryptoError(MivoCompanionCryptoError::Case::invalidEnvelope);
+  QByteArray payload;
   try {
-    return qtBytes(cipher_->open(coreBytes(envelope), companionRoleRawValue(sender).toStdString()));
+    payload = qtBytes(cipher_->open(coreBytes(envelope), companionRoleRawValue(sender).toStdString()));
   } catch (const MivoCore::CompanionCryptoError&) {
     rethrowMappedCompanionCryptoError();
   }
+  if (ledger_ && !ledger_->admit(envelope, QDateTime::currentMSecsSinceEpoch()))
+    throw MivoCompanionCryptoError(MivoCompanionCryptoError::Case::replayedEnvelope);
+  return payload;
 }
 
 }  // namespace mivo

@@ -1,8 +1,10 @@
 // MivoCompanionCipher: seals and opens the companion envelopes of one pairing with the core's
 // companion cipher: with this computer's identity and a known phone, every sealed envelope is
 // signed with the device key and only envelopes signed by the phone's key open. A core cipher
-// that cannot be built leaves the object empty: sealing then fails and nothing opens. Calls of
-// one object are serialised by its mutex (the core's replay memory needs that); any thread.
+// that cannot be built leaves the object empty: sealing then fails and nothing opens. With a
+// ledger, an envelope whose message id the ledger already holds (opened by an earlier cipher)
+// is refused as replayed. Calls of one object are serialised by its mutex (the core's replay
+// memory needs that); any thread.
 #pragma once
 
 #include <QByteArray>
@@ -10,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+#include "Companion/CompanionEnvelopeLedger.hpp"
 #include "Companion/CompanionKeys.hpp"
 
 namespace MivoCore {
@@ -21,7 +24,8 @@ namespace mivo {
 class MivoCompanionCipher {
  public:
   MivoCompanionCipher(const MivoCompanionKeyMaterial& material,
-                      const std::optional<MivoCompanionDeviceIdentity>& identity);
+                      const std::optional<MivoCompanionDeviceIdentity>& identity,
+                      std::shared_ptr<CompanionEnvelopeLedger> ledger = nullptr);
   ~MivoCompanionCipher();
   MivoCompanionCipher(const MivoCompanionCipher&) = delete;
   MivoCompanionCipher& operator=(const MivoCompanionCipher&) = delete;
@@ -35,6 +39,7 @@ class MivoCompanionCipher {
  private:
   std::mutex mutex_;
   std::unique_ptr<MivoCore::FfiCompanionCipher> cipher_;
+  std::shared_ptr<CompanionEnvelopeLedger> ledger_;
 };
 
 }  // namespace mivo

@@ -154,7 +154,7 @@ MivoCompanionRelayConnection& MivoCompanionHost::relayConnection() {
           QCoro::Task<QString> asking = self->firebaseIDToken(force, std::move(account));
           co_return co_await std::move(asking);
         },
-        deps_.appVersion, deps_.relayURL);
+        deps_.appVersion, deps_.relayURL, nullptr, envelopes_);
   }
   return *relay_;
 }
@@ -311,7 +311,7 @@ QCoro::Task<void> MivoCompanionHost::connectAccount(QString accountID, quint64 e
   if (!verified && pendingPeer_) material.peerIdentity = pendingPeer_;
   setFlags(true, verified);
   keyMaterial_ = material;
-  localCipher_ = std::make_shared<MivoCompanionCipher>(material, *loaded.identity);
+  localCipher_ = std::make_shared<MivoCompanionCipher>(material, *loaded.identity, envelopes_);
   stopAdvertising();
   if (material.peerIdentity) {
     startAdvertising(material);
@@ -738,7 +738,7 @@ QCoro::Task<QString> MivoCompanionHost::resetPairingKeyForNewCode() {
   keyMaterial_ = material;
   const MivoCompanionDeviceIdentity identity =
       keyStore_.loadOrCreateDeviceIdentity(*user, MivoCompanionRole::mac);
-  localCipher_ = std::make_shared<MivoCompanionCipher>(material, identity);
+  localCipher_ = std::make_shared<MivoCompanionCipher>(material, identity, envelopes_);
   setFlags(true, false);
   if (enabled()) {
     QCoro::Task<void> connecting = connectAccount(*user, epoch);

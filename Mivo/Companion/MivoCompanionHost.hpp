@@ -1,8 +1,9 @@
 // MivoCompanionHost: the one object through which the paired phone uses this computer's local
 // AI. It binds to the signed-in account, loads that account's pairing and device identity from
 // the keychain, runs the relay connection and the local peer road for a paired phone, decodes
-// and checks every command (lifecycle epoch, bound account, account hash; for relayed
-// generation the processed-request ledger), runs generation jobs (at most two at a time, the
+// and checks every command (lifecycle epoch, bound account, account hash; every envelope acted
+// on once while it can pass its time window, across ciphers; for relayed generation also the
+// processed-request ledger), runs generation jobs (at most two at a time, the
 // rest wait; each with a job id of its own), takes in attachments, and enrols new phones with
 // the cloud service. A phone named by an enrolment answer stays unverified until its first
 // envelope opens under the pairing key and verifies with that phone's key; only then is it
@@ -191,6 +192,8 @@ class MivoCompanionHost final : public CompanionPairingHost,
   MivoCompanionAttachmentStore attachmentStore_;
   std::optional<MivoCompanionKeyMaterial> keyMaterial_;
   std::shared_ptr<MivoCompanionCipher> localCipher_;
+  // Envelopes opened on either path, kept across ciphers: a recorded one is never acted on twice.
+  std::shared_ptr<CompanionEnvelopeLedger> envelopes_ = std::make_shared<CompanionEnvelopeLedger>();
   std::optional<QString> authorizedAccountID_;
   // A phone named by an enrolment answer, not yet proven by an envelope of its own.
   std::optional<MivoCompanionPeerIdentity> pendingPeer_;

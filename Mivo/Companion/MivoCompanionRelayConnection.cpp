@@ -111,12 +111,14 @@ QString MivoCompanionRelayConnection::signedMessage(MivoCompanionRole role, cons
 
 MivoCompanionRelayConnection::MivoCompanionRelayConnection(MivoCompanionRole role,
                                                            TokenProvider tokenProvider, QString appVersion,
-                                                           QUrl relayURL, QObject* parent)
+                                                           QUrl relayURL, QObject* parent,
+                                                           std::shared_ptr<CompanionEnvelopeLedger> envelopes)
     : QObject(parent),
       role_(role),
       tokenProvider_(std::move(tokenProvider)),
       appVersion_(std::move(appVersion)),
-      relayURL_(std::move(relayURL)) {}
+      relayURL_(std::move(relayURL)),
+      envelopes_(envelopes ? std::move(envelopes) : std::make_shared<CompanionEnvelopeLedger>()) {}
 
 MivoCompanionRelayConnection::~MivoCompanionRelayConnection() {
   ++generation_;
@@ -147,7 +149,7 @@ void MivoCompanionRelayConnection::start(MivoCompanionKeyMaterial material,
                                          MivoCompanionDeviceIdentity identity, QString expectedAccountID,
                                          PayloadHandler payloadHandler, StateHandler stateHandler) {
   stop();
-  cipher_ = std::make_shared<MivoCompanionCipher>(material, identity);
+  cipher_ = std::make_shared<MivoCompanionCipher>(material, identity, envelopes_);
   material_ = std::move(material);
   identity_ = std::move(identity);
   expectedAccountID_ = std::move(expectedAccountID);

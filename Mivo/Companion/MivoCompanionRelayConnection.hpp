@@ -56,8 +56,11 @@ class MivoCompanionRelayConnection : public QObject {
   static QString signedMessage(MivoCompanionRole role, const QString& pairID, const QString& deviceID,
                                const QString& deviceTime, const QString& nonce);
 
+  // `envelopes`: the ledger of opened envelopes the connection's ciphers share (one of its own
+  // when none is given), so that an envelope is acted on once across every start.
   MivoCompanionRelayConnection(MivoCompanionRole role, TokenProvider tokenProvider, QString appVersion,
-                               QUrl relayURL = defaultRelayURL(), QObject* parent = nullptr);
+                               QUrl relayURL = defaultRelayURL(), QObject* parent = nullptr,
+                               std::shared_ptr<CompanionEnvelopeLedger> envelopes = nullptr);
   ~MivoCompanionRelayConnection() override;
 
   void start(MivoCompanionKeyMaterial material, MivoCompanionDeviceIdentity identity,
@@ -93,6 +96,7 @@ class MivoCompanionRelayConnection : public QObject {
   QUrl relayURL_;
   QPointer<RelayWebSocket> socket_;
   std::shared_ptr<MivoCompanionCipher> cipher_;
+  std::shared_ptr<CompanionEnvelopeLedger> envelopes_;
   std::optional<MivoCompanionKeyMaterial> material_;
   std::optional<MivoCompanionDeviceIdentity> identity_;
   std::optional<QString> expectedAccountID_;

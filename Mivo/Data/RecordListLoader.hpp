@@ -3,7 +3,9 @@
 // replace the list and the cache. A load captures the account: when the account changed or the
 // service moved on (`current` turned false) before the answer, nothing more is shown or written.
 // A server that hands out a cursor twice ends the paging with a partial answer, which only adds
-// and updates: records it did not reach stay, in the list and in the cache. Main thread only;
+// and updates: records it did not reach stay, in the list and in the cache. A page holding more
+// records than asked for, or pages that go on past the source's ceiling, fail the load
+// (RecordListOverflow): the list and the cache keep what they had. Main thread only;
 // every await is bound to `owner` (ServiceClosed when it goes). RecordListRuns keeps a service's
 // loads: one at a time, dropped by a reset, the loading state, and the service's writes and
 // deletions made while a load runs, which every list the load publishes or caches keeps.
@@ -11,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 #include <QHash>
+#include <QLocale>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -24,11 +27,18 @@
 #include <vector>
 
 #include "Data/BookmarkSQLiteStore.hpp"
+#include "Data/ServiceError.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "Data/SharedRun.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
 
 namespace mivo {
+
+// A server's pages that went past what was asked for.
+class RecordListOverflow : public ServiceError {
+ public:
+  using ServiceError::ServiceError;
+};
 
 template <class T>
 struct RecordListPage {
@@ -43,6 +53,11 @@ template <class T>
 struct RecordListSource {
   QString collection;
   qint64 cachedRecordLimit = 0;
+  // The records each page asks for (a page with more fails the load), and the most the whole list
+  // may hold; `noun` names the records in the failure ("notes").
+  std::size_t pageLimit = 0;
+  std::size_t maximumRecords = 0;
+  QString noun;
   // The page after `cursor` (none: the first); throws the request's failure.
   std::function<QCoro::Task<RecordListPage<T>>(std::optional<QString> cursor)> page;
   // Puts the records in the list's order.
@@ -105,6 +120,13 @@ QCoro::Task<RecordListOutcome> loadRecordList(QPointer<const QObject> owner, V2P
   do {
     if (!source.current()) break;
     RecordListPage<T> page = co_await whileAlive(owner, source.page(cursor));
+    if (page.records.size() > source.pageLimit)
+      throw RecordListOverflow(
+          QStringLiteral("The server returned more %1 in one page than Mivo asked for.").arg(source.noun));
+    if (loaded.size() + page.records.size() > source.maximumRecords)
+      throw RecordListOverflow(
+          QStringLiteral("The server listed more than %1 %2; the refresh stopped there.")
+              .arg(QLocale(QLocale::English).toString(qulonglong(source.maximumRecords)), source.noun));
     for (T& record : page.records) loaded.push_back(std::move(record));
     cursor = page.nextCursor;
     if (cursor && seenCursors.contains(*cursor)) {

@@ -35,6 +35,12 @@ const char* V2BookmarkMigrationError::what() const noexcept {
     case Case::repeatedCursor:
       return selfHosted_ ? "The Mivo server returned a repeated bookmark cursor."
                          : "Mivo production returned a repeated bookmark cursor.";
+    case Case::oversizedPage:
+      return selfHosted_ ? "The Mivo server returned more bookmarks in one page than Mivo asked for."
+                         : "Mivo production returned more bookmarks in one page than Mivo asked for.";
+    case Case::tooManyBookmarks:
+      return selfHosted_ ? "The Mivo server listed more than 250,000 bookmarks; the refresh stopped there."
+                         : "Mivo production listed more than 250,000 bookmarks; the refresh stopped there.";
   }
   return "";
 }
@@ -110,6 +116,7 @@ QCoro::Task<std::size_t> V2BookmarkAPI::loadBookmarkPages(int limit, int pageSiz
 
   QSet<QString> cursors, ids;
   std::size_t taken = 0;
+  std::size_t received = 0;  // every item of every page, repeated ones too
   std::optional<std::string> cursor;
   for (;;) {
     co_await checkStillOwner();
@@ -138,6 +145,13 @@ QCoro::Task<std::size_t> V2BookmarkAPI::loadBookmarkPages(int limit, int pageSiz
       answered = co_await offMain(pool, fetch());
     }
     const MivoCore::FfiFeedPage& page = *answered;
+    // A server that ignores the page size, or whose cursor never ends, stops the run before the
+    // pages take the memory.
+    if (page.bookmarks.size() > size)
+      throw V2BookmarkMigrationError(V2BookmarkMigrationError::Case::oversizedPage, owner.selfHosted);
+    received += page.bookmarks.size();
+    if (received > V2BookmarkMigrationError::kMaxListedBookmarks)
+      throw V2BookmarkMigrationError(V2BookmarkMigrationError::Case::tooManyBookmarks, owner.selfHosted);
     co_await checkStillOwner();
     std::vector<V2BookmarkPreviewDTO> fresh;
     for (const auto& item : page.bookmarks) {

@@ -20,7 +20,10 @@ namespace mivo {
 
 class V2BookmarkMigrationError : public ServiceError {
  public:
-  enum class Case { invalidURL, repeatedCursor };
+  // oversizedPage: a page held more bookmarks than asked for; tooManyBookmarks: the pages went on
+  // past kMaxListedBookmarks.
+  enum class Case { invalidURL, repeatedCursor, oversizedPage, tooManyBookmarks };
+  static constexpr std::size_t kMaxListedBookmarks = 250000;
   // selfHosted: the feed came from the user's own server, so its text names that server.
   explicit V2BookmarkMigrationError(Case c, bool selfHosted = false) : case_(c), selfHosted_(selfHosted) {}
   Case errorCase() const { return case_; }

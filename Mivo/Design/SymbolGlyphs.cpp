@@ -240,6 +240,8 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("checkmark.shield.fill"), QStringLiteral("✔")},
       {QStringLiteral("exclamationmark.shield"), QStringLiteral("⚠")},
       {QStringLiteral("iphone.badge.play"), QStringLiteral("▯")},
+      {QStringLiteral("iphone.slash"), QStringLiteral("▯̸")},
+      {QStringLiteral("server.rack"), QStringLiteral("☰")},
   };
   return glyphs;
 }

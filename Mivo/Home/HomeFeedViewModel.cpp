@@ -11,6 +11,7 @@
 #include "Ask/AskServices.hpp"
 #include "Ask/ComposerRules.hpp"
 #include "Ask/LocalEngines.hpp"
+#include "Ask/StreamedAnswer.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Home/HomeRules.hpp"
@@ -186,13 +187,6 @@ void HomeFeedViewModel::update(const QUuid& id, const QString& text,
   Q_EMIT chatChanged();
 }
 
-void HomeFeedViewModel::append(const QUuid& id, const QString& piece,
-                               const std::vector<SourceBookmarkCard>& sources) {
-  HomeChatMessage* message = find(id);
-  if (!message) return;
-  update(id, message->text + piece, sources);
-}
-
 void HomeFeedViewModel::fail(const QUuid& id, const QString& text) {
   HomeChatMessage* message = find(id);
   if (!message) return;
@@ -245,10 +239,13 @@ QCoro::Task<void> HomeFeedViewModel::answerWithAgent(QPointer<HomeFeedViewModel>
     run.workingDirectory = scratch.path();
     run.readOnly = true;
     run.timeoutSeconds = kHomeAgentTimeoutSeconds;
-    std::function<void(const QString&)> piece = [self, answer, sources](const QString& chunk) {
-      if (self) self->append(answer, chunk, sources);
-    };
+    // A chatty agent is shown a few times a second, not once per piece.
+    StreamedAnswer streamed([self, answer, sources](const QString& text) {
+      if (self) self->update(answer, text, sources);
+    });
+    std::function<void(const QString&)> piece = [&streamed](const QString& chunk) { streamed.append(chunk); };
     co_await cli.runStreaming(std::move(run), std::move(piece));
+    streamed.finish();
     if (self) {
       HomeChatMessage* message = self->find(answer);
       if (message && message->text.trimmed().isEmpty()) {

@@ -84,7 +84,6 @@ class HomeFeedViewModel : public QObject {
   void openLocalRoad(const QString& question, const QString& agentID);
   void update(const QUuid& id, const QString& text, const std::vector<SourceBookmarkCard>& sources);
   void fail(const QUuid& id, const QString& message);
-  void append(const QUuid& id, const QString& piece, const std::vector<SourceBookmarkCard>& sources);
   void finish();
   static QCoro::Task<void> warm(QPointer<HomeFeedViewModel> self);
   static QCoro::Task<void> answerOnDevice(QPointer<HomeFeedViewModel> self, QString prompt, QUuid answer,

@@ -129,6 +129,13 @@ QString parseEventText(const QString& text) {
   return joined.trimmed();
 }
 
+std::optional<QString> agentLineText(const QString& line) {
+  QString text = parseEventText(line);
+  if (!text.isEmpty()) return text;
+  if (line.isEmpty() || containsEventLine(line)) return std::nullopt;
+  return line + QLatin1Char('\n');
+}
+
 QString answerText(const QString& standardOutput, const QString& standardError) {
   const QString out = standardOutput.trimmed();
   const QString err = standardError.trimmed();

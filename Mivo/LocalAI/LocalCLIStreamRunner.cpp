@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <QStringDecoder>
+#include <algorithm>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace mivo {
@@ -19,6 +21,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr qint64 kReadBytes = 65536;
+constexpr qint64 kDrainTurnBytes = 1048576;
 constexpr int kPollMs = 25;
 
 std::optional<QString> utf8(const QByteArray& bytes) {
@@ -84,11 +87,37 @@ void LocalCLIStreamRunner::deliver(LocalCLIStreamOutcome outcome) {
       this,
       [this, outcome = std::move(outcome)] {
         running_ = false;
+        // What the reader queued last goes out before the outcome.
+        deliverLines();
         if (reported_ || stopRequested_) return;
         reported_ = true;
         Q_EMIT finished(outcome);
       },
       Qt::QueuedConnection);
+}
+
+std::chrono::milliseconds LocalCLIStreamRunner::queueLines(QStringList texts, bool force) {
+  const std::lock_guard lock(queueMutex_);
+  queued_ += std::move(texts);
+  if (queued_.isEmpty() || deliveryPosted_) return kDeliverySpacing;
+  const auto due = lastDelivery_ + kDeliverySpacing;
+  const auto now = Clock::now();
+  if (!force && now < due) return std::chrono::ceil<std::chrono::milliseconds>(due - now);
+  deliveryPosted_ = true;
+  QMetaObject::invokeMethod(this, &LocalCLIStreamRunner::deliverLines, Qt::QueuedConnection);
+  return kDeliverySpacing;
+}
+
+void LocalCLIStreamRunner::deliverLines() {
+  QStringList texts;
+  {
+    const std::lock_guard lock(queueMutex_);
+    texts.swap(queued_);
+    deliveryPosted_ = false;
+    lastDelivery_ = Clock::now();
+  }
+  if (texts.isEmpty() || stopRequested_ || cancelRequested_ || reported_) return;
+  Q_EMIT lines(texts);
 }
 
 void LocalCLIStreamRunner::start(LocalCLIStreamRequest request) {
@@ -180,6 +209,7 @@ void LocalCLIStreamRunner::cancel() {
 }
 
 void LocalCLIStreamRunner::stopAndWait() {
+  hurry_ = true;
   stop();
   if (reader_.joinable()) reader_.join();
 }
@@ -194,16 +224,16 @@ void LocalCLIStreamRunner::readLoop(LocalCLIStreamRequest request, int out, int 
   const QByteArray input = request.input.value_or(QByteArray());
   qsizetype written = 0;
   std::optional<LocalCLIStreamOutcome::Kind> failure;
-  std::optional<Clock::time_point> killAt;
+  std::optional<Clock::time_point> terminatedAt;
   bool killed = false;
   bool exited = false;
   int status = 0;
   if (in >= 0 && input.isEmpty()) closeFd(in);
 
   auto terminate = [&] {
-    if (killAt) return;
+    if (terminatedAt) return;
     ::kill(-pid, SIGTERM);
-    killAt = Clock::now() + request.killGrace;
+    terminatedAt = Clock::now();
   };
   auto fail = [&](LocalCLIStreamOutcome::Kind kind) {
     if (failure) return;
@@ -211,33 +241,29 @@ void LocalCLIStreamRunner::readLoop(LocalCLIStreamRequest request, int out, int 
     closeFd(in);
     terminate();
   };
+  QStringList fresh;  // lines read since they were last queued for the main thread
+  auto take = [&](const QByteArray& bytes) {
+    const std::optional<QString> text = utf8(bytes);
+    if (!text) return;
+    if (!request.lineText) return fresh.push_back(*text);
+    if (std::optional<QString> mapped = request.lineText(*text)) fresh.push_back(std::move(*mapped));
+  };
   auto takeOutput = [&](const QByteArray& chunk) {
     if (failure) return;
     outBytes += chunk.size();
     if (outBytes > limits.maximumStdoutBytes) return fail(LocalCLIStreamOutcome::Kind::outputLimitExceeded);
     pending += chunk;
-    QStringList lines;
     bool tooLong = false;
     qsizetype start = 0;
     for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n', start)) {
       const QByteArray bytes = pending.mid(start, end - start);
       tooLong = tooLong || bytes.size() > limits.maximumLineBytes;
-      if (auto text = utf8(bytes)) lines << *text;
+      if (!tooLong) take(bytes);
       start = end + 1;
     }
     pending.remove(0, start);
     if (tooLong || pending.size() > limits.maximumLineBytes)
       return fail(LocalCLIStreamOutcome::Kind::outputLimitExceeded);
-    if (lines.isEmpty()) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, lines] {
-          for (const QString& text : lines) {
-            if (stopRequested_ || cancelRequested_ || reported_) return;
-            Q_EMIT line(text);
-          }
-        },
-        Qt::QueuedConnection);
   };
   auto takeErrors = [&](const QByteArray& chunk) {
     if (failure) return;
@@ -245,19 +271,24 @@ void LocalCLIStreamRunner::readLoop(LocalCLIStreamRequest request, int out, int 
     if (errBytes > limits.maximumStderrBytes) return fail(LocalCLIStreamOutcome::Kind::outputLimitExceeded);
     errors += chunk;
   };
-  // Reads what the descriptor has now; false once it is at its end.
-  auto drain = [](int fd, const std::function<void(const QByteArray&)>& take) {
+  // Reads what the descriptor has now, at most `budget` bytes, so that a tool that writes as fast
+  // as it is read still lets the loop see its deadlines; false once it is at its end.
+  auto drain = [](int fd, const std::function<void(const QByteArray&)>& take, qint64 budget) {
     char buffer[kReadBytes];
-    while (true) {
+    while (budget > 0) {
       const ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n > 0) {
         take(QByteArray(buffer, n));
+        budget -= n;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
       return !(n == 0 || (n < 0 && errno != EAGAIN));
     }
+    return true;
   };
+  // What is left once the tool ended: everything up to the caps (and one read past them).
+  const qint64 rest = limits.maximumStdoutBytes + limits.maximumStderrBytes + kReadBytes;
 
   bool outOpen = true, errOpen = true;
   while (true) {
@@ -265,30 +296,34 @@ void LocalCLIStreamRunner::readLoop(LocalCLIStreamRequest request, int out, int 
     if (exited) {
       // What the tool wrote before it ended is in the pipes; descendants that kept them open
       // are not waited for.
-      if (outOpen) drain(out, takeOutput);
-      if (errOpen) drain(err, takeErrors);
+      if (outOpen) drain(out, takeOutput, rest);
+      if (errOpen) drain(err, takeErrors, rest);
       break;
     }
     if (stopRequested_ || cancelRequested_) fail(LocalCLIStreamOutcome::Kind::stopped);
     const auto now = Clock::now();
     if (!failure && now >= deadline) fail(LocalCLIStreamOutcome::Kind::timeout);
-    if (killAt && !killed && now >= *killAt) {
+    if (terminatedAt && !killed && now >= *terminatedAt + (hurry_ ? kQuitGrace : request.killGrace)) {
       ::kill(-pid, SIGKILL);
       killed = true;
     }
+    // The lines read so far go to the main thread at most once a frame; the wait below ends when
+    // the next delivery is due.
+    const int wait =
+        static_cast<int>(std::min<qint64>(kPollMs, queueLines(std::exchange(fresh, {}), false).count()));
     std::vector<pollfd> fds;
     if (outOpen) fds.push_back({out, POLLIN, 0});
     if (errOpen) fds.push_back({err, POLLIN, 0});
     if (in >= 0) fds.push_back({in, POLLOUT, 0});
     fds.push_back({wake, POLLIN, 0});
-    const int ready = ::poll(fds.data(), fds.size(), kPollMs);
+    const int ready = ::poll(fds.data(), fds.size(), std::max(1, wait));
     if (ready <= 0) continue;
     for (const pollfd& fd : fds) {
       if (fd.revents == 0) continue;
       if (fd.fd == out) {
-        outOpen = drain(out, takeOutput);
+        outOpen = drain(out, takeOutput, kDrainTurnBytes);
       } else if (fd.fd == err) {
-        errOpen = drain(err, takeErrors);
+        errOpen = drain(err, takeErrors, kDrainTurnBytes);
       } else if (fd.fd == in) {
         const ssize_t n =
             writeQuietly(in, input.constData() + written, static_cast<size_t>(input.size() - written));
@@ -305,18 +340,13 @@ void LocalCLIStreamRunner::readLoop(LocalCLIStreamRequest request, int out, int 
   closeFd(in);
 
   using Kind = LocalCLIStreamOutcome::Kind;
-  if (failure) return deliver({*failure, {}});
-  if (!pending.isEmpty()) {
-    if (auto last = utf8(pending)) {
-      const QString text = *last;
-      QMetaObject::invokeMethod(
-          this,
-          [this, text] {
-            if (!stopRequested_ && !cancelRequested_ && !reported_) Q_EMIT line(text);
-          },
-          Qt::QueuedConnection);
-    }
+  if (!failure && !pending.isEmpty()) take(pending);
+  // The outcome's delivery emits what is still queued first.
+  {
+    const std::lock_guard lock(queueMutex_);
+    queued_ += std::exchange(fresh, {});
   }
+  if (failure) return deliver({*failure, {}});
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return deliver({Kind::exited, {}});
   deliver({Kind::nonZeroExit, utf8(errors).value_or(QString())});
 }

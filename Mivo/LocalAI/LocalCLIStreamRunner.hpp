@@ -1,10 +1,13 @@
 // Runs one command-line tool as a child process in its own process group (posix_spawn) and
-// hands each complete line of its standard output to the main thread as it arrives. Both pipes
-// are drained all the time; standard output, one line and standard error are capped; a time
-// limit applies; a failed, stopped or cancelled run sends SIGTERM to the group and SIGKILL one
-// second later (a cancelled one reports that it stopped once the tool has ended). The tool's
-// input is written without blocking. Create, start and stop on one thread (the main thread); a
-// reader thread of its own drives the child and its pipes.
+// hands the complete lines of its standard output to the main thread as they arrive, gathered:
+// at most one delivery waits in the main thread's queue and deliveries come at most once a frame,
+// so a tool that floods costs the main thread one call per frame, not one per line. A request may
+// map each line to the text it stands for on the reader thread (`lineText`), so the main thread
+// only receives what it shows. Both pipes are drained all the time; standard output, one line and
+// standard error are capped; a time limit applies; a failed, stopped or cancelled run sends
+// SIGTERM to the group and SIGKILL after the kill grace (a cancelled one reports that it stopped
+// once the tool has ended). The tool's input is written without blocking. Create, start and stop
+// on one thread (the main thread); a reader thread of its own drives the child and its pipes.
 #pragma once
 
 #include <QByteArray>
@@ -14,6 +17,8 @@
 #include <QStringList>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -35,6 +40,9 @@ struct LocalCLIStreamRequest {
   std::chrono::milliseconds timeLimit{180000};
   Limits limits;
   std::chrono::milliseconds killGrace{1000};  // from SIGTERM to SIGKILL
+  // Called on the reader thread for each line (without its line feed): the text delivered for it,
+  // none when the line stands for nothing. Unset: every line as it is.
+  std::function<std::optional<QString>(const QString& line)> lineText;
 };
 
 // How a run ended.
@@ -60,25 +68,39 @@ class LocalCLIStreamRunner : public QObject {
   // The run is no longer wanted: the child's group is terminated, no line is reported after this
   // call, and `finished` reports `stopped` once the child has ended.
   void cancel();
-  // `stop`, then waits until the child's group has been terminated (at most the kill grace and a
-  // little more), for the application's shutdown.
+  // `stop`, then waits until the child's group has been terminated, for the application's
+  // shutdown: the group gets SIGKILL at most kQuitGrace after SIGTERM, whatever the kill grace.
   void stopAndWait();
+  static constexpr std::chrono::milliseconds kQuitGrace{200};
+  // The least time between two deliveries of lines: one frame.
+  static constexpr std::chrono::milliseconds kDeliverySpacing{16};
   bool isRunning() const { return running_; }
   qint64 processId() const { return pid_; }
 
  Q_SIGNALS:
-  // One line of standard output, without its line feed (a carriage return before it stays).
-  void line(const QString& text);
+  // The lines of standard output since the last delivery, in order, each without its line feed
+  // (a carriage return before it stays), or the texts `lineText` gave for them.
+  void lines(const QStringList& texts);
   // Exactly once per started run, after its last line, unless the run was stopped.
   void finished(const LocalCLIStreamOutcome& outcome);
 
  private:
   void readLoop(LocalCLIStreamRequest request, int out, int err, int in, int wake);
   void deliver(LocalCLIStreamOutcome outcome);
+  // Reader thread: queues `texts` for the main thread; posts a delivery when none waits and a
+  // frame has passed since the last (`force`: at once). Returns how long until one may be posted.
+  std::chrono::milliseconds queueLines(QStringList texts, bool force);
+  // Main thread: emits what is queued unless the run was stopped.
+  void deliverLines();
 
   std::thread reader_;
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> cancelRequested_{false};
+  std::atomic<bool> hurry_{false};
+  std::mutex queueMutex_;
+  QStringList queued_;                                  // guarded by queueMutex_
+  bool deliveryPosted_ = false;                         // guarded by queueMutex_
+  std::chrono::steady_clock::time_point lastDelivery_;  // guarded by queueMutex_
   int wakeWrite_ = -1;
   qint64 pid_ = -1;
   bool running_ = false;

@@ -201,6 +201,13 @@ ToolStatus detectStatus(const Tool& tool, const std::optional<QString>& customPa
   return status;
 }
 
+const QStringList& desktopActionsDeniedTools() {
+  static const QStringList denied{"Bash(rm:*)",       "Bash(rmdir:*)",  "Bash(mv:*)",    "Bash(dd:*)",
+                                  "Bash(shutdown:*)", "Bash(reboot:*)", "Bash(pmset:*)", "Bash(diskutil:*)",
+                                  "Bash(killall:*)",  "Bash(sudo:*)",   "Edit",          "NotebookEdit"};
+  return denied;
+}
+
 QStringList commandArguments(const QString& toolID, const QString& workingDirectory, const QString& model,
                              Access access) {
   const bool readOnly = access == Access::readOnly;
@@ -273,19 +280,7 @@ QStringList commandArguments(const QString& toolID, const QString& workingDirect
           << "WebSearch"
           << "Write(~/Desktop/**)"
           << "Write(~/Downloads/**)"
-          << "--disallowedTools"
-          << "Bash(rm:*)"
-          << "Bash(rmdir:*)"
-          << "Bash(mv:*)"
-          << "Bash(dd:*)"
-          << "Bash(shutdown:*)"
-          << "Bash(reboot:*)"
-          << "Bash(pmset:*)"
-          << "Bash(diskutil:*)"
-          << "Bash(killall:*)"
-          << "Bash(sudo:*)"
-          << "Edit"
-          << "NotebookEdit";
+          << "--disallowedTools" << desktopActionsDeniedTools();
         break;
     }
     return a + modelArguments;

@@ -56,6 +56,10 @@ std::optional<QString> probeVersion(const QString& path, const QStringList& argu
 ToolStatus detectStatus(const Tool& tool, const std::optional<QString>& customPath,
                         const QStringList& directories, const QString& home);
 
+// The tools a desktop-actions run of claude is denied ("--disallowedTools"): every run that acts
+// on the desktop passes this one list.
+const QStringList& desktopActionsDeniedTools();
+
 // The argument list for `tool`; the prompt is never among them (it goes to standard input).
 QStringList commandArguments(const QString& toolID, const QString& workingDirectory, const QString& model,
                              Access access);

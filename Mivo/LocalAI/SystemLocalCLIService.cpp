@@ -238,15 +238,12 @@ QCoro::Task<void> SystemLocalCLIService::runStreaming(LocalCLIRun run,
   request.timeLimit = std::chrono::seconds(run.timeoutSeconds);
   request.limits = options_.limits;
 
+  request.lineText = &localcli::agentLineText;
+
   LocalCLIStreamRunner runner;
-  connect(&runner, &LocalCLIStreamRunner::line, &runner, [piece](const QString& line) {
-    const QString text = localcli::parseEventText(line);
-    if (!text.isEmpty()) {
-      piece(text);
-    } else if (!localcli::containsEventLine(line) && !line.isEmpty()) {
-      piece(line + QLatin1Char('\n'));
-    }
-  });
+  // One piece per delivery: a frame's lines together.
+  connect(&runner, &LocalCLIStreamRunner::lines, &runner,
+          [piece](const QStringList& texts) { piece(texts.join(QString())); });
   StreamRunWait wait(runner);
   runner.start(std::move(request));
   QPointer<SystemLocalCLIService> self(this);

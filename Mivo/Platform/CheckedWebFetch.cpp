@@ -16,6 +16,7 @@ namespace mivo {
 namespace {
 
 constexpr int kMaxRedirects = 5;
+constexpr qint64 kReadBufferBytes = 262144;
 
 struct FetchReplyDeleter {
   void operator()(QNetworkReply* reply) const {
@@ -58,7 +59,7 @@ QCoro::Task<QList<QHostAddress>> CheckedWebFetch::systemResolve(QString host) {
   co_return waiter->info.addresses();
 }
 
-QCoro::Task<void> CheckedWebFetch::check(const QUrl& url) {
+QCoro::Task<QHostAddress> CheckedWebFetch::check(const QUrl& url) {
   const auto refuse = [] {
     return CheckedWebFetchError(
         CheckedWebFetchError::Kind::refusedAddress,
@@ -73,11 +74,11 @@ QCoro::Task<void> CheckedWebFetch::check(const QUrl& url) {
   QHostAddress literal;
   if (literal.setAddress(host)) {
     if (!policy_(literal)) throw refuse();
-    co_return;
+    co_return literal;
   }
   if (host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost"))) {
     if (!policy_(QHostAddress(QHostAddress::LocalHost))) throw refuse();
-    co_return;
+    co_return QHostAddress(QHostAddress::LocalHost);
   }
   const std::weak_ptr<const bool> alive = alive_;
   const QList<QHostAddress> addresses = co_await resolver_(host);
@@ -87,14 +88,33 @@ QCoro::Task<void> CheckedWebFetch::check(const QUrl& url) {
                                QStringLiteral("The host could not be found."));
   for (const QHostAddress& address : addresses)
     if (!policy_(address)) throw refuse();
+  co_return addresses.front();
+}
+
+QNetworkRequest CheckedWebFetch::pinnedRequest(const QUrl& url, const QHostAddress& address) {
+  QHostAddress literal;
+  if (literal.setAddress(normalizedURLHost(url))) return QNetworkRequest(url);
+  // The connection goes to the address that was checked, never to a second lookup of the name;
+  // the name still goes in the Host header, in TLS's server name and in the certificate check.
+  QUrl target = url;
+  QHostAddress bare = address;
+  bare.setScopeId(QString());
+  target.setHost(bare.toString());
+  QNetworkRequest request(target);
+  const QByteArray name = QUrl::toAce(url.host());
+  request.setRawHeader("Host", url.port() == -1 ? name : name + ':' + QByteArray::number(url.port()));
+  request.setPeerVerifyName(QString::fromLatin1(name));
+  // HTTP/2 would name the authority from the address.
+  request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+  return request;
 }
 
 QCoro::Task<CheckedWebAnswer> CheckedWebFetch::get(QUrl url, QByteArray accept,
                                                    std::chrono::milliseconds timeout, qint64 maxBytes) {
   QUrl current = url;
   for (int hop = 0; hop <= kMaxRedirects; ++hop) {
-    co_await check(current);
-    QNetworkRequest request(current);
+    const QHostAddress address = co_await check(current);
+    QNetworkRequest request = pinnedRequest(current, address);
     request.setRawHeader("Accept", accept);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(static_cast<int>(timeout.count()));
@@ -102,9 +122,12 @@ QCoro::Task<CheckedWebAnswer> CheckedWebFetch::get(QUrl url, QByteArray accept,
     QNetworkReply* raw = reply.get();
     QByteArray body;
     bool capped = false;
+    // The network thread reads no further ahead than this, so a host pushing more than the cap
+    // fills neither memory nor the line: the transfer is aborted as the cap is crossed.
+    raw->setReadBufferSize(std::min<qint64>(maxBytes + 1, kReadBufferBytes));
     QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, &body, &capped, maxBytes] {
       body += raw->read(std::max<qint64>(0, maxBytes - body.size()));
-      if (body.size() >= maxBytes) {
+      if (body.size() >= maxBytes && !capped) {
         capped = true;
         raw->abort();
       }

@@ -1,14 +1,17 @@
 // CheckedWebFetch: reads a page or an image from the web on behalf of outside content (a saved
 // link, a page's image tag), reaching public addresses only. Every hop, the first and each
 // redirect, must be http or https without user information, and its host's resolved addresses
-// must all be public (no loopback, link-local, unspecified or private address). The body is read
-// up to a cap. Main thread (its network manager's).
+// must all be public (no loopback, link-local, unspecified or private address); the hop then
+// connects to a checked address, not to whatever a second lookup of the name would give (TLS
+// still names and verifies the host). The body is read up to a cap. Main thread (its network
+// manager's).
 #pragma once
 
 #include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
 #include <chrono>
@@ -51,9 +54,13 @@ class CheckedWebFetch {
                                     qint64 maxBytes);
 
   static QCoro::Task<QList<QHostAddress>> systemResolve(QString host);
+  // The request for `url` aimed at `address`: the URL itself for an address literal, else the
+  // address with the host name kept for the Host header, TLS's server name and certificate.
+  static QNetworkRequest pinnedRequest(const QUrl& url, const QHostAddress& address);
 
  private:
-  QCoro::Task<void> check(const QUrl& url);
+  // The address the hop may connect to, once the URL and every address of its host passed.
+  QCoro::Task<QHostAddress> check(const QUrl& url);
 
   QNetworkAccessManager& network_;
   Resolver resolver_;

@@ -34,8 +34,15 @@ bool isPublicAddress(const QHostAddress& given) {
     return true;
   }
   if (address == QHostAddress(QHostAddress::AnyIPv6)) return false;
+  // 6to4 (2002:a.b.c.d::/48) reaches the IPv4 host it embeds.
+  if (inRange(address, "2002::", 16)) {
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    return isPublicAddress(QHostAddress((quint32(bytes[2]) << 24) | (quint32(bytes[3]) << 16) |
+                                        (quint32(bytes[4]) << 8) | quint32(bytes[5])));
+  }
   for (const auto& [network, prefix] : {std::pair{"::", 96},
                                         {"64:ff9b::", 96},
+                                        {"64:ff9b:1::", 48},
                                         {"100::", 64},
                                         {"2001:db8::", 32},
                                         {"fc00::", 7},

@@ -63,24 +63,24 @@ QString SelfHostLaunchSettings::dataDirectory() const {
   return base + QStringLiteral("/Mivo/SelfHost");
 }
 
-std::optional<QString> SelfHostLaunchSettings::pairingToken(QString* failure) {
+std::optional<QString> SelfHostLaunchSettings::pairingToken(SelfHostLaunchRefusal* refusal) {
   const QString account = QString::fromLatin1(kPairingTokenAccount);
   deps_.secrets.migratePairingTokenToKeychain();
   const SecretRead stored = deps_.secrets.keychainReadMigrating(account);
   if (stored.value && stored.value->size() == 64) return stored.value;
   if (stored.status == KeychainStatus::failure) {
-    *failure = QStringLiteral("Could not read the pairing token from the keychain.");
+    *refusal = {QString::fromLatin1(kPairingTokenUnreadable), true};
     return std::nullopt;
   }
   unsigned char bytes[32];
   if (!deps_.random(bytes, sizeof bytes)) {
-    *failure = QStringLiteral("Could not create a pairing token: no secure random bytes.");
+    refusal->message = QStringLiteral("Could not create a pairing token: no secure random bytes.");
     return std::nullopt;
   }
   const QString token =
       QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex());
   if (!deps_.secrets.keychainWriteDelete(token, account)) {
-    *failure = QStringLiteral("Could not store the pairing token in the keychain.");
+    *refusal = {QString::fromLatin1(kPairingTokenUnstorable), true};
     return std::nullopt;
   }
   return token;
@@ -207,17 +207,24 @@ std::optional<QString> SelfHostLaunchSettings::externalEndpoint() const {
   return QStringLiteral("http://127.0.0.1:%1").arg(*port);
 }
 
+std::optional<QString> SelfHostLaunchSettings::lookUpYtdlp() const {
+  if (!deps_.tools) return std::nullopt;
+  const auto location = deps_.tools->resolve(SelfHostTool::ytdlp);
+  if (!location) return std::nullopt;
+  return location->path;
+}
+
+void SelfHostLaunchSettings::stopToolLookups() const {
+  if (deps_.tools) deps_.tools->stopProbes();
+}
+
 std::optional<SelfHostLaunchPlan> SelfHostLaunchSettings::makePlan(const SelfHostExecutable& executable,
                                                                    qint64 parentPid,
                                                                    SelfHostLaunchRefusal* refusal) {
   SelfHostLaunchPlan plan;
   plan.executable = executable;
-  QString failure;
-  const auto token = pairingToken(&failure);
-  if (!token) {
-    refusal->message = failure;
-    return std::nullopt;
-  }
+  const auto token = pairingToken(refusal);
+  if (!token) return std::nullopt;
   SelfHostLaunchRefusal keyRefusal;
   const auto key = databaseKey(&keyRefusal);
   if (!keyRefusal.message.isEmpty()) {
@@ -244,8 +251,9 @@ std::optional<SelfHostLaunchPlan> SelfHostLaunchSettings::makePlan(const SelfHos
   } else {
     env.insert(QStringLiteral("MIVO_EMBEDDINGS"), QStringLiteral("off"));
   }
-  const auto ytdlp = deps_.tools ? deps_.tools->resolve(SelfHostTool::ytdlp) : std::nullopt;
-  env.insert(QStringLiteral("MIVO_YTDLP_PATH"), ytdlp ? ytdlp->path : QString());
+  const std::optional<QString> ytdlp = lookedUpYtdlp_ ? *lookedUpYtdlp_ : lookUpYtdlp();
+  lookedUpYtdlp_.reset();
+  env.insert(QStringLiteral("MIVO_YTDLP_PATH"), ytdlp.value_or(QString()));
   env.insert(
       QStringLiteral("MIVO_YTDLP_COOKIES_BROWSER"),
       ytdlpBrowserArgument(selectedCookieBrowser(deps_.defaults, QDir::homePath())).value_or(QString()));

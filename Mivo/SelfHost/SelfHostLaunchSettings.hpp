@@ -65,8 +65,18 @@ struct SelfHostLaunchPlan {
 };
 
 // A launch that cannot go ahead, with the status text to show.
+// What the window says when the keyring holds the pairing token back.
+inline constexpr const char* kPairingTokenUnstorable =
+    "Mivo could not store its pairing token in the system keyring, so it cannot start your library's "
+    "server. Unlock the keyring, or create a default keyring in your desktop's Passwords and Keys "
+    "settings, then quit and reopen Mivo.";
+inline constexpr const char* kPairingTokenUnreadable =
+    "Mivo could not read its pairing token from the system keyring, so it cannot start your library's "
+    "server. Unlock the keyring, then quit and reopen Mivo.";
+
 struct SelfHostLaunchRefusal {
   QString message;
+  bool keyring = false;  // the system keyring could not read or store a secret
 };
 
 class SelfHostLaunchSettings {
@@ -90,7 +100,7 @@ class SelfHostLaunchSettings {
   QString backupDirectory() const { return dataDirectory() + QStringLiteral("/backup"); }
   // The stored 64-character token, else a new one from the secure random source, stored in the
   // keychain. None (with the reason) when no secure token can be made and stored.
-  std::optional<QString> pairingToken(QString* failure);
+  std::optional<QString> pairingToken(SelfHostLaunchRefusal* refusal);
   std::optional<QString> primaryLANAddress() const { return deps_.hostInfo.primaryLANAddress(); }
   std::optional<QString> localHostName() const;
   QString advertisedHosts() const;
@@ -106,6 +116,13 @@ class SelfHostLaunchSettings {
   // openable until it is decrypted). A missing key for an encrypted library is a refusal.
   std::optional<QString> databaseKey(SelfHostLaunchRefusal* refusal);
   SelfHostLaunchValues currentValues();
+  // The yt-dlp handed to the server: blocks while candidates not tried before are started (up to
+  // 10 s each), so the launch calls it off the main thread. Any thread.
+  std::optional<QString> lookUpYtdlp() const;
+  // Ends the lookups that are running (the quit). Any thread.
+  void stopToolLookups() const;
+  // The next plan hands over this yt-dlp (looked up off the main thread) instead of looking up.
+  void useLookedUpYtdlp(std::optional<QString> path) { lookedUpYtdlp_ = std::move(path); }
   // The whole launch, or the refusal to show.
   std::optional<SelfHostLaunchPlan> makePlan(const SelfHostExecutable& executable, qint64 parentPid,
                                              SelfHostLaunchRefusal* refusal);
@@ -113,6 +130,7 @@ class SelfHostLaunchSettings {
  private:
   std::optional<QString> externalEndpoint() const;
   Dependencies deps_;
+  std::optional<std::optional<QString>> lookedUpYtdlp_;
 };
 
 }  // namespace mivo

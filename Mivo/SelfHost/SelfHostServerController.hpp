@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <functional>
@@ -46,6 +47,8 @@ class SelfHostServerController : public QObject {
   Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
   Q_PROPERTY(bool running READ isRunning NOTIFY statusChanged)
   Q_PROPERTY(bool failed READ isFailed NOTIFY statusChanged)
+  // The launch's failure when the system keyring held a secret back; empty otherwise.
+  Q_PROPERTY(QString keyringProblem READ keyringProblem NOTIFY statusChanged)
   Q_PROPERTY(QString embeddingsText READ embeddingsText NOTIFY embeddingsStateChanged)
   Q_PROPERTY(QString diskSpaceWarning READ diskSpaceWarningText NOTIFY embeddingsStateChanged)
   Q_PROPERTY(QString aiAvailability READ aiAvailability NOTIFY aiAvailabilityChanged)
@@ -62,8 +65,9 @@ class SelfHostServerController : public QObject {
   struct Status {
     enum class Kind { running, failed, stopped, starting };
     Kind kind = Kind::stopped;
-    QUrl url;         // running
-    QString message;  // failed
+    QUrl url;              // running
+    QString message;       // failed
+    bool keyring = false;  // failed: the system keyring held a secret back
     bool operator==(const Status&) const = default;
   };
 
@@ -110,6 +114,7 @@ class SelfHostServerController : public QObject {
   QString dataDirectory() const { return deps_.launch.dataDirectory(); }
   bool isRunning() const { return status_.kind == Status::Kind::running; }
   bool isFailed() const { return status_.kind == Status::Kind::failed; }
+  QString keyringProblem() const { return isFailed() && status_.keyring ? status_.message : QString(); }
   std::optional<int> runningPort() const { return runningPort_; }
   int rapidRestarts() const { return rapidRestarts_; }
   // The delay of the pending automatic restart; none when no restart is pending.
@@ -165,6 +170,8 @@ class SelfHostServerController : public QObject {
   void setPairingPayload(std::optional<SelfHostPairingPayload> payload);
   void reapStaleDaemon();
   void describeBinary(const SelfHostExecutable& executable);
+  // Looks up the server's yt-dlp on `lookups_`, then launches when a launch is still wanted.
+  void lookUpToolsThenLaunch();
   void handleReadyEvent(const QJsonObject& event);
   void handleEmbeddingsEvent(const QJsonObject& event);
   void handleTermination(quint64 generation, QProcess* ended, int exitCode);
@@ -202,6 +209,11 @@ class SelfHostServerController : public QObject {
   std::optional<SelfHostLaunchValues> launched_;
   bool listensOnNetwork_ = false;  // the last ready line's address accepts network connections
   bool addressMonitorStarted_ = false;
+  // The yt-dlp lookup (it may start candidates for up to 10 s each) runs off the main thread.
+  QThreadPool lookups_;
+  bool lookingUp_ = false;
+  bool launchAfterLookUp_ = false;
+  bool toolsLookedUp_ = false;
   std::optional<int> runningPort_;
   std::optional<std::pair<std::optional<qint64>, QDateTime>> freeSpace_;
 };

@@ -9,6 +9,7 @@
 #include "Data/NextSignal.hpp"
 #include "LocalAI/LocalCLIOutput.hpp"
 #include "LocalAI/LocalCLIStreamRunner.hpp"
+#include "LocalAI/LocalCLITools.hpp"
 #include "LocalAI/SystemLocalCLIService.hpp"
 #include "Voice/VoiceCommandRules.hpp"
 
@@ -96,21 +97,7 @@ QStringList ConfirmedTaskRun::agentArguments(const std::optional<QString>& scree
     << "WebSearch"
     << "Write(~/Desktop/**)"
     << "Write(~/Downloads/**)"
-    << "--disallowedTools"
-    << "Bash(rm:*)"
-    << "Bash(rmdir:*)"
-    << "Bash(mv:*)"
-    << "Bash(dd:*)"
-    << "Bash(shutdown:*)"
-    << "Bash(reboot:*)"
-    << "Bash(systemctl:*)"
-    << "Bash(killall:*)"
-    << "Bash(sudo:*)"
-    << "Edit"
-    << "NotebookEdit"
-    << "Glob"
-    << "Grep"
-    << "Task";
+    << "--disallowedTools" << localcli::desktopActionsDeniedTools();
   return a;
 }
 
@@ -171,16 +158,20 @@ QCoro::Task<VoiceCommandOutcome> ConfirmedTaskRun::run(QString task, std::functi
   request.input = prompt(task, deps_.captureContext().promptDescription(), screenshot).toUtf8();
   request.timeLimit = std::chrono::seconds(deps_.timeLimitSeconds);
 
+  request.lineText = &localcli::agentLineText;
+
   auto last = std::make_shared<std::optional<QString>>();
   LocalCLIStreamRunner runner;
-  QObject::connect(&runner, &LocalCLIStreamRunner::line, &runner, [last, progress](const QString& raw) {
-    QString piece = localcli::parseEventText(raw);
-    if (piece.isEmpty() && !localcli::containsEventLine(raw)) piece = raw;
-    const auto line = lastLine(piece);
-    if (!line) return;
-    *last = line;
-    if (progress) progress(line->left(140));
-  });
+  QObject::connect(&runner, &LocalCLIStreamRunner::lines, &runner,
+                   [last, progress](const QStringList& texts) {
+                     // Each line says where the agent is, in order; the last one stands.
+                     for (const QString& text : texts) {
+                       const auto line = lastLine(text);
+                       if (!line) continue;
+                       *last = line;
+                       if (progress) progress(line->left(140));
+                     }
+                   });
   runner.start(std::move(request));
   const std::optional<LocalCLIStreamOutcome> outcome =
       co_await nextSignal(&runner, &LocalCLIStreamRunner::finished);

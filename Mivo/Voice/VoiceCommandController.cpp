@@ -63,6 +63,9 @@ VoiceCommandController::VoiceCommandController(Dependencies deps, QObject* paren
     Q_EMIT changed();
   });
   connect(&deps_.dictation, &VoiceDictationSource::levelChanged, this, &VoiceCommandController::levelChanged);
+  connect(&deps_.dictation, &VoiceDictationSource::limitReached, this, [this](const QString& message) {
+    if (phase_ == Phase::listening) fail(message);
+  });
 }
 
 VoiceCommandController::~VoiceCommandController() = default;
@@ -111,6 +114,8 @@ void VoiceCommandController::beginListening() {
     finishListening();
     return;
   }
+  // A new hold drops a confirmation still waiting for an answer, as Escape and Cancel do.
+  if (phase_ == Phase::confirming) cancel();
   if (phase_ != Phase::idle && phase_ != Phase::finished) return;
   dismissTimer_.reset();
   ++runEpoch_;

@@ -37,8 +37,12 @@ QByteArray wavHeader(qint64 dataBytes) {
 
 }  // namespace
 
-VoiceDictation::VoiceDictation(SpeechRecognizer& recognizer, WhisperPass whisper, QObject* parent)
-    : VoiceDictationSource(parent), recognizer_(recognizer), whisper_(std::move(whisper)) {
+VoiceDictation::VoiceDictation(SpeechRecognizer& recognizer, WhisperPass whisper, qint64 longestCommandBytes,
+                               QObject* parent)
+    : VoiceDictationSource(parent),
+      recognizer_(recognizer),
+      whisper_(std::move(whisper)),
+      longestCommandBytes_(longestCommandBytes) {
   connect(&recognizer_, &SpeechRecognizer::result, this, &VoiceDictation::heard);
   connect(&recognizer_, &SpeechRecognizer::audio, this, &VoiceDictation::audio);
   connect(&recognizer_, &SpeechRecognizer::failed, this, [this](const QString&) {
@@ -74,6 +78,7 @@ QCoro::Task<void> VoiceDictation::start() {
   deleteCapture();
   if (whisper_.ready && whisper_.transcribe && whisper_.ready()) openCapture();
   didReceiveAudio_ = false;
+  heardBytes_ = 0;
   level_ = 0;
   finalArrived_ = false;
   try {
@@ -134,6 +139,13 @@ void VoiceDictation::heard(const QString& text, bool isFinal) {
 void VoiceDictation::audio(const QByteArray& samples) {
   if (!running_) return;
   didReceiveAudio_ = true;
+  heardBytes_ += samples.size();
+  if (heardBytes_ > longestCommandBytes_) {
+    // Nothing more is kept or recognised: the listening ends with what was heard until now.
+    stopAudio();
+    Q_EMIT limitReached(QString::fromLatin1(kTooLong));
+    return;
+  }
   const std::span<const std::int16_t> view(reinterpret_cast<const std::int16_t*>(samples.constData()),
                                            static_cast<std::size_t>(samples.size()) / sizeof(std::int16_t));
   level_ = nextAudioLevel(level_, view);

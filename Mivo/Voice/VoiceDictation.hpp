@@ -26,6 +26,11 @@ class VoiceDictation final : public VoiceDictationSource {
   static constexpr const char* kMicrophoneDenied =
       "No microphone is connected — connect one to use voice commands.";
   static constexpr const char* kUnavailable = "Speech recognition is not available right now.";
+  // The longest command: what the whisper pass can transcribe within its own 900 s run limit,
+  // as 16 kHz mono 16-bit samples.
+  static constexpr qint64 kLongestCommandBytes = qint64{900} * 16000 * 2;
+  static constexpr const char* kTooLong =
+      "Voice commands can be at most 15 minutes long, so Mivo stopped listening.";
   static constexpr const char* kNoInputDevice =
       "No microphone input is available — check your input device in Sound settings.";
 
@@ -36,7 +41,8 @@ class VoiceDictation final : public VoiceDictationSource {
     std::function<QCoro::Task<std::optional<QString>>(QString wavPath)> transcribe;
   };
 
-  explicit VoiceDictation(SpeechRecognizer& recognizer, WhisperPass whisper = {}, QObject* parent = nullptr);
+  explicit VoiceDictation(SpeechRecognizer& recognizer, WhisperPass whisper = {},
+                          qint64 longestCommandBytes = kLongestCommandBytes, QObject* parent = nullptr);
   ~VoiceDictation() override;
 
   QCoro::Task<void> start() override;
@@ -71,6 +77,8 @@ class VoiceDictation final : public VoiceDictationSource {
   std::unique_ptr<QTemporaryDir> captureFolder_;
   std::unique_ptr<QFile> capture_;
   qint64 captureBytes_ = 0;
+  qint64 longestCommandBytes_;
+  qint64 heardBytes_ = 0;  // of the current command
 };
 
 }  // namespace mivo

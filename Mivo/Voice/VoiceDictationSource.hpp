@@ -26,6 +26,8 @@ class VoiceDictationSource : public QObject {
  Q_SIGNALS:
   void transcriptChanged(const QString& transcript);
   void levelChanged();
+  // The capture reached its longest length and stopped listening; `message` says so.
+  void limitReached(const QString& message);
 };
 
 }  // namespace mivo

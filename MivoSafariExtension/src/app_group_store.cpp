@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <system_error>
+#include <vector>
 
 namespace mivo_safari_extension {
 
@@ -38,6 +39,31 @@ std::string utc_stamp() {
   char text[32];
   std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
   return text;
+}
+
+// The queues that take appended entries.
+constexpr std::string_view kAppendableQueues[] = {kSafariSavesKey, kShareSavesKey};
+
+bool appendable(std::string_view key) {
+  for (const std::string_view queue : kAppendableQueues)
+    if (queue == key) return true;
+  return false;
+}
+
+// The entries of an appended file in order. A line that does not hold an entry (the end of a
+// line cut short by a crash, before its save was answered) is skipped.
+SaveQueue appended_entries(const std::string& bytes) {
+  SaveQueue entries;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    nlohmann::json list = nlohmann::json::array();
+    list.push_back(nlohmann::json::parse(std::string_view(bytes).substr(start, end - start), nullptr, false));
+    if (std::optional<SaveQueue> one = decode_queue(list); one) entries.push_back(std::move(one->front()));
+    start = end + 1;
+  }
+  return entries;
 }
 
 }  // namespace
@@ -73,6 +99,28 @@ void AppGroupStore::Transaction::set_queue(std::string_view key, const SaveQueue
   note_replacing(key);
   values_[std::string(key)] = encode_queue(queue);
   changed_ = true;
+}
+
+void AppGroupStore::Transaction::fold_appended(std::string_view key, const SaveQueue& appended) {
+  if (appended.empty()) return;
+  if (file_unreadable_) {
+    // Nothing of the stored file can be kept but the entries appended since.
+    values_ = nlohmann::json::object();
+    file_unreadable_ = false;
+    replaces_unreadable_ = true;
+  }
+  SaveQueue queue;
+  const auto found = values_.find(key);
+  if (found != values_.end()) {
+    std::optional<SaveQueue> stored = decode_queue(*found);
+    if (stored) {
+      queue = std::move(*stored);
+    } else {
+      replaces_unreadable_ = true;
+    }
+  }
+  queue.insert(queue.end(), appended.begin(), appended.end());
+  values_[std::string(key)] = encode_queue(queue);
 }
 
 std::optional<nlohmann::json> AppGroupStore::Transaction::value(std::string_view key) const {
@@ -131,8 +179,13 @@ std::filesystem::path AppGroupStore::aside_file() const {
   }
 }
 
+std::filesystem::path AppGroupStore::appended_file(std::string_view key) const {
+  return folder_ / (suite_ + "." + std::string(key) + ".appended.jsonl");
+}
+
 void AppGroupStore::update(const std::function<void(Transaction&)>& work) {
   LockHold hold(lock_fd_);
+  kept_aside_.clear();
   const std::optional<std::string> stored = files_.read(file_);
   Transaction transaction;
   if (stored) {
@@ -143,11 +196,38 @@ void AppGroupStore::update(const std::function<void(Transaction&)>& work) {
       transaction.file_unreadable_ = true;
     }
   }
+  std::vector<std::filesystem::path> folded;
+  for (const std::string_view key : kAppendableQueues) {
+    const std::filesystem::path file = appended_file(key);
+    const std::optional<std::string> appended = files_.read(file);
+    if (!appended) continue;
+    transaction.fold_appended(key, appended_entries(*appended));
+    folded.push_back(file);
+  }
+  // An unreadable value that appended entries now take the place of is written anew (and kept
+  // aside first) even when `work` changes nothing, so later saves never wait behind it.
+  if (transaction.replaces_unreadable_) transaction.changed_ = true;
   work(transaction);
   if (!transaction.changed_) return;
-  if (stored && (transaction.file_unreadable_ || transaction.replaces_unreadable_))
-    files_.replace(aside_file(), *stored);
+  if (stored && (transaction.file_unreadable_ || transaction.replaces_unreadable_)) {
+    const std::filesystem::path aside = aside_file();
+    files_.replace(aside, *stored);
+    kept_aside_ = aside;
+  }
   files_.replace(file_, transaction.values_.dump());
+  for (const std::filesystem::path& file : folded) files_.remove(file);
+}
+
+AppGroupStore::Appended AppGroupStore::append(std::string_view key, const SaveEntry& entry) {
+  if (!appendable(key))
+    throw StoreError("the app group store takes appended entries only in its save queues");
+  const std::string line = encode_queue({entry}).front().dump() + "\n";
+  LockHold hold(lock_fd_);
+  std::uint64_t queued = files_.size(file_) + line.size();
+  for (const std::string_view queue : kAppendableQueues) queued += files_.size(appended_file(queue));
+  if (queued > kMaxQueuedBytes) return Appended::full;
+  files_.append(appended_file(key), line);
+  return Appended::appended;
 }
 
 }  // namespace mivo_safari_extension

@@ -1,5 +1,7 @@
 #include "mivo_safari_extension/handler.hpp"
 
+#include <cctype>
+
 #include "mivo_safari_extension/app_group_store.hpp"
 
 namespace mivo_safari_extension {
@@ -21,15 +23,68 @@ nlohmann::json status(std::string_view text) { return {{"status", text}}; }
 
 nlohmann::json error(std::string_view text) { return {{"status", "error"}, {"message", text}}; }
 
+bool starts_with_letters(std::string_view text, std::string_view lower) {
+  if (text.size() < lower.size()) return false;
+  for (std::size_t i = 0; i < lower.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool savable_web_address(std::string_view url) {
+  if (url.empty() || url.size() > kMaxURLLength) return false;
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(url[i]);
+    if (byte <= 0x20 || byte == 0x7f ||
+        std::string_view(R"("<>\^`{|})").find(url[i]) != std::string_view::npos)
+      return false;
+    if (url[i] == '%' && (i + 2 >= url.size() || !std::isxdigit(static_cast<unsigned char>(url[i + 1])) ||
+                          !std::isxdigit(static_cast<unsigned char>(url[i + 2]))))
+      return false;
+  }
+  std::string_view rest;
+  if (starts_with_letters(url, "https://")) {
+    rest = url.substr(8);
+  } else if (starts_with_letters(url, "http://")) {
+    rest = url.substr(7);
+  } else {
+    return false;
+  }
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+    authority = authority.substr(at + 1);
+  std::string_view host = authority;
+  if (host.starts_with('[')) {
+    const std::size_t close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    host = host.substr(1, close - 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  return !host.empty();
+}
 
 nlohmann::json handle_message(const std::optional<nlohmann::json>& message, const AppendToQueue& append) {
   const std::string action = text_field(message, "action");
   if (action == "saveURL") {
     SaveEntry entry{{"url", text_field(message, "url")}, {"title", text_field(message, "title")}};
-    if (entry["url"].empty()) return error(kNoURLMessage);
-    if (!append(entry)) return error(kQueueUnavailableMessage);
-    return status("saved");
+    const std::string& url = entry["url"];
+    if (url.empty()) return error(kNoURLMessage);
+    if (url.size() > kMaxURLLength) return error(kURLTooLongMessage);
+    if (!savable_web_address(url)) return error(kNotWebAddressMessage);
+    switch (append(entry)) {
+      case AppendOutcome::appended:
+        return status("saved");
+      case AppendOutcome::full:
+        return error(kQueueFullMessage);
+      case AppendOutcome::unavailable:
+        break;
+    }
+    return error(kQueueUnavailableMessage);
   }
   if (action == "getStatus") return status("active");
   return status("unknown");
@@ -44,19 +99,16 @@ std::string_view loggable_action(const std::optional<nlohmann::json>& message) {
   return "unknown action";
 }
 
-bool append_to_app_group(const std::filesystem::path& folder, const SaveEntry& entry) {
+AppendOutcome append_to_app_group(const std::filesystem::path& folder, const SaveEntry& entry) {
   const std::unique_ptr<AppGroupStore> store = AppGroupStore::open(folder);
-  if (!store) return false;
+  if (!store) return AppendOutcome::unavailable;
   try {
-    store->update([&entry](AppGroupStore::Transaction& stored) {
-      SaveQueue queue = stored.queue(kSafariSavesKey).value_or(SaveQueue{});
-      queue.push_back(entry);
-      stored.set_queue(kSafariSavesKey, queue);
-    });
+    return store->append(kSafariSavesKey, entry) == AppGroupStore::Appended::appended
+               ? AppendOutcome::appended
+               : AppendOutcome::full;
   } catch (const StoreError&) {
-    return false;
+    return AppendOutcome::unavailable;
   }
-  return true;
 }
 
 }  // namespace mivo_safari_extension

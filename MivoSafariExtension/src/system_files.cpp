@@ -78,6 +78,49 @@ class SystemFiles final : public AppGroupFiles {
     FileDescriptor folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0) ::fsync(folder.get());
   }
+
+  void append(const std::filesystem::path& file, std::string_view bytes) override {
+    FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.get() < 0) fail("could not open", file);
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) fail("could not inspect", file);
+    std::string line;
+    if (status.st_size > 0) {
+      // A line cut short by a crash is ended, so it cannot swallow this one.
+      char last = '\n';
+      FileDescriptor reader(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+      if (reader.get() < 0 || ::pread(reader.get(), &last, 1, status.st_size - 1) != 1)
+        fail("could not read", file);
+      if (last != '\n') line = "\n";
+    }
+    line += bytes;
+    std::size_t done = 0;
+    while (done < line.size()) {
+      const ssize_t put = ::write(fd.get(), line.data() + done, line.size() - done);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        const int cause = errno;
+        // Whatever part got written is cut off again, so the file keeps whole lines.
+        (void)::ftruncate(fd.get(), status.st_size);
+        errno = cause;
+        fail("could not write", file);
+      }
+      done += static_cast<std::size_t>(put);
+    }
+  }
+
+  std::uint64_t size(const std::filesystem::path& file) override {
+    struct stat status {};
+    if (::lstat(file.c_str(), &status) != 0) {
+      if (errno == ENOENT) return 0;
+      fail("could not inspect", file);
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+  }
+
+  void remove(const std::filesystem::path& file) override {
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) fail("could not remove", file);
+  }
 };
 
 }  // namespace

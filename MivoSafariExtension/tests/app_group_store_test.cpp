@@ -49,6 +49,13 @@ class FailingFiles final : public AppGroupFiles {
       throw StoreError("disk full");
     system_app_group_files().replace(file, bytes);
   }
+  void append(const std::filesystem::path& file, std::string_view bytes) override {
+    system_app_group_files().append(file, bytes);
+  }
+  std::uint64_t size(const std::filesystem::path& file) override {
+    return system_app_group_files().size(file);
+  }
+  void remove(const std::filesystem::path& file) override { system_app_group_files().remove(file); }
 };
 
 TEST(AppGroupStore, KeepsOneJSONObjectPerSuiteAndOtherKeys) {
@@ -135,6 +142,54 @@ TEST(AppGroupStore, AFailedWriteOrAFailingUpdateChangesNothing) {
   EXPECT_EQ(slurp(again->file()), "{}");
   for (const auto& item : std::filesystem::directory_iterator(dir.path()))
     EXPECT_NE(item.path().filename().string().front(), '.') << "temporary file left: " << item.path();
+}
+
+TEST(AppGroupStore, AppendedEntriesJoinTheirQueueAndAreFoldedInByTheNextWrite) {
+  mivo_testing::TempDir dir;
+  auto store = AppGroupStore::open(dir.path());
+  ASSERT_TRUE(store);
+  const std::filesystem::path appended =
+      dir.path() / "group.com.ondrel.MivoMac.pendingSafariSaves.appended.jsonl";
+  spit(store->file(), R"({"pendingSafariSaves":[{"url":"https://old.example/","title":"Old"}],"w":1})");
+  ASSERT_EQ(store->append(kSafariSavesKey, {{"url", "https://a.example/"}, {"title", "A"}}),
+            AppGroupStore::Appended::appended);
+  // A crash cut the next line short; the save after it is still whole.
+  std::ofstream(appended, std::ios::app) << R"({"url":"https://cut.exa)";
+  ASSERT_EQ(store->append(kSafariSavesKey, {{"url", "https://b.example/"}, {"title", ""}}),
+            AppGroupStore::Appended::appended);
+  const SaveQueue expected{{{"url", "https://old.example/"}, {"title", "Old"}},
+                           {{"url", "https://a.example/"}, {"title", "A"}},
+                           {{"url", "https://b.example/"}, {"title", ""}}};
+  EXPECT_EQ(stored_queue(*store, kSafariSavesKey), expected);  // a read folds nothing in
+  EXPECT_TRUE(std::filesystem::exists(appended));
+
+  FailingFiles failing;
+  auto failing_store = AppGroupStore::open(dir.path(), kSuiteName, failing);
+  EXPECT_THROW(failing_store->update([](AppGroupStore::Transaction& t) { t.set_value("w", 2); }), StoreError);
+  EXPECT_EQ(stored_queue(*store, kSafariSavesKey), expected);  // a failed write keeps the appended file
+
+  store->update([](AppGroupStore::Transaction& t) { t.set_value("w", 2); });
+  EXPECT_FALSE(std::filesystem::exists(appended));
+  const auto written = nlohmann::json::parse(slurp(store->file()));
+  EXPECT_EQ(decode_queue(written["pendingSafariSaves"]), expected);
+  EXPECT_EQ(written["w"], 2);
+  EXPECT_TRUE(aside_files(dir.path()).empty());
+  EXPECT_THROW(store->append("widgetBookmarks", {{"url", "u"}}), StoreError);
+}
+
+TEST(AppGroupStore, AppendsPastTheBoundAreRefusedUntilTheQueueIsTaken) {
+  mivo_testing::TempDir dir;
+  auto store = AppGroupStore::open(dir.path());
+  const SaveEntry big{{"url", "https://a.example/"}, {"title", std::string(1024 * 1024, 't')}};
+  int appended = 0;
+  while (store->append(kSafariSavesKey, big) == AppGroupStore::Appended::appended) ++appended;
+  EXPECT_EQ(appended, int(kMaxQueuedBytes / (1024 * 1024)) - 1);
+  // Folded into the file, the entries still count.
+  store->update([](AppGroupStore::Transaction& t) { t.set_value("w", 1); });
+  EXPECT_EQ(store->append(kShareSavesKey, big), AppGroupStore::Appended::full);
+  EXPECT_EQ(stored_queue(*store, kSafariSavesKey).size(), std::size_t(appended));
+  store->update([](AppGroupStore::Transaction& t) { t.remove(kSafariSavesKey); });
+  EXPECT_EQ(store->append(kSafariSavesKey, big), AppGroupStore::Appended::appended);
 }
 
 TEST(AppGroupStore, CannotOpenWhereNoFolderCanBe) {

@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "mivo_safari_extension/save_queue.hpp"
+#include "mivo_safari_extension/app_group_store.hpp"
 #include "mivo_testing/temp_dir.hpp"
 
 extern char** environ;
@@ -131,9 +131,15 @@ std::filesystem::path queue_file(const std::filesystem::path& config) {
   return config / "Mivo" / "app-group" / "group.com.ondrel.MivoMac.json";
 }
 
+// What the application finds in the store (saves appended since its last write included).
 json stored(const std::filesystem::path& config) {
-  std::ifstream in(queue_file(config));
-  return json::parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  const auto store = AppGroupStore::open(queue_file(config).parent_path());
+  json values = json::object();
+  store->update([&](AppGroupStore::Transaction& t) {
+    for (const char* key : {"pendingSafariSaves", "pendingShareSaves", "other"})
+      if (std::optional<json> value = t.value(key)) values[key] = *value;
+  });
+  return values;
 }
 
 void store(const std::filesystem::path& config, const std::string& bytes) {
@@ -155,7 +161,8 @@ TEST(HostProgram, AnswersEveryMessageAndQueuesTheSaves) {
        R"({"status":"error","message":"No URL was provided."})"},
       {R"({"action":"saveURL","url":"","title":"Empty Title"})",
        R"({"status":"error","message":"No URL was provided."})"},
-      {R"({"action":"saveURL","url":"  not a web address ","title":"Odd Title"})", R"({"status":"saved"})"},
+      {R"({"action":"saveURL","url":"  not a web address ","title":"Odd Title"})",
+       R"({"status":"error","message":"Mivo can only save web pages (http or https addresses)."})"},
       {R"({"action":"SaveURL","url":"https://case.example/"})", R"({"status":"unknown"})"},
       {R"({"action":"saveURL","url":"https://two.example/b","title":"Two Title","tags":["t"],"extra":"Extra Text"})",
        R"({"status":"saved"})"},
@@ -175,13 +182,12 @@ TEST(HostProgram, AnswersEveryMessageAndQueuesTheSaves) {
     EXPECT_EQ(run.replies[i], json::parse(exchange[i].second)) << i;
   EXPECT_EQ(stored(config.path())["pendingSafariSaves"], json::parse(R"([
       {"url":"https://one.example/a","title":""},
-      {"url":"  not a web address ","title":"Odd Title"},
       {"url":"https://two.example/b","title":"Two Title"},
       {"url":"https://two.example/b","title":"Two Title"}])"));
 
   EXPECT_EQ(count_lines(run.err, "received message: "), std::size(exchange));
   EXPECT_EQ(count_lines(run.err, "received message: saveURL\n"), 6u);
-  for (const char* secret : {"example", "Title", "Extra", "web address"})
+  for (const char* secret : {"example", "Title", "Extra", "not a web"})
     EXPECT_EQ(run.err.find(secret), std::string::npos) << secret << " in: " << run.err;
 }
 
@@ -222,6 +228,23 @@ TEST(HostProgram, KeepsQueuedEntriesAndKeepsAnUnreadableQueueAside) {
     }
     EXPECT_EQ(aside, c.aside ? std::vector<std::string>{c.before} : std::vector<std::string>{});
   }
+}
+
+TEST(HostProgram, TenThousandSavesInARowAreAllQueuedInOrder) {
+  mivo_testing::TempDir config;
+  constexpr int kSaves = 10000;
+  std::string input;
+  for (int i = 0; i < kSaves; ++i)
+    input += frame(R"({"action":"saveURL","url":"https://many.example/)" + std::to_string(i) + R"("})");
+  const HostRun run = run_host(config.path(), input);
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.replies.size(), std::size_t(kSaves));
+  for (const json& reply : run.replies) ASSERT_EQ(reply, json::parse(R"({"status":"saved"})"));
+  const json queue = stored(config.path())["pendingSafariSaves"];
+  ASSERT_EQ(queue.size(), std::size_t(kSaves));
+  for (int i = 0; i < kSaves; ++i)
+    ASSERT_EQ(queue[std::size_t(i)],
+              json({{"url", "https://many.example/" + std::to_string(i)}, {"title", ""}}));
 }
 
 TEST(HostProgram, AnUnavailableStoreFailsSavesOnly) {

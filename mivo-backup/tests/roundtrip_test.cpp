@@ -3,6 +3,7 @@
 
 #include "mivo_backup/file_cache.hpp"
 #include "mivo_backup/phrase.hpp"
+#include "mivo_backup/repair.hpp"
 #include "mivo_backup/restore.hpp"
 #include "mivo_backup/run.hpp"
 #include "mivo_backup/verify.hpp"
@@ -230,6 +231,35 @@ TEST_F(RoundTrip, DamagedMediaChunkIsReportedAndRewrittenByTheNextRun) {
   EXPECT_EQ(r.manifest_name, second.manifest_name);
   EXPECT_TRUE(r.lost.empty());
   EXPECT_EQ(read_bytes(layout.blob_path(staging(), small_sha)), small);
+}
+
+TEST_F(RoundTrip, SetAsideChunksAreWrittenAgainFromTheLiveLibraryAtOnce) {
+  const RunReport run = backup();
+  const BackupSet set(set_dir);
+  const Manifest m =
+      restore::load_manifest(set, set.unlock(kPass), restore::choose_manifest(set, std::nullopt));
+  const std::string big_second = m.media_object_index.at(2).chunk_ids.at(1);
+  const std::string database = db_chunk();
+  for (const std::string& id : {small_sha, big_second, database}) flip_byte(set.chunk_path(id));
+  EXPECT_FALSE(verify().ok);  // sets all three aside
+  std::vector<std::string> damaged{small_sha, big_second, database};
+  std::sort(damaged.begin(), damaged.end());
+  EXPECT_EQ(repair::set_aside_chunks(set), damaged);
+
+  // The live database changed since: its old first chunk cannot be reproduced, the blobs can.
+  library.add_bookmark("https://example.org/later");
+  const repair::RepairReport repaired = repair::rewrite_set_aside(set_dir, library, kPass);
+  std::vector<std::string> blobs{small_sha, big_second};
+  std::sort(blobs.begin(), blobs.end());
+  EXPECT_EQ(repaired.rewritten, blobs);
+  EXPECT_EQ(repaired.unmatched, std::vector<std::string>{database});
+  EXPECT_EQ(repair::set_aside_chunks(set), std::vector<std::string>{database});
+  const restore::RestoreReport r = restore(kPass, run.manifest_name);
+  ASSERT_EQ(r.lost.size(), 1u);
+  EXPECT_TRUE(r.database_lost());
+  EXPECT_EQ(read_bytes(layout.blob_path(staging(), small_sha)), small);
+  EXPECT_EQ(read_bytes(layout.blob_path(staging(), big_sha)), big);
+  EXPECT_TRUE(repair::rewrite_set_aside(set_dir, library, kPass).rewritten.empty());
 }
 
 TEST_F(RoundTrip, RestoreGoesOnPastADamagedBlobAndListsWhatWasLost) {

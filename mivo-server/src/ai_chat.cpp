@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "mivo_server/text.hpp"
 
@@ -64,22 +66,35 @@ struct Exchange {
   std::string body;  // at most max_body_bytes
 };
 
-// Sends one request and reads its answer (steps shared by both request kinds).
-Exchange send(std::string_view method, const std::string& url, const std::optional<std::string>& payload,
-              const std::vector<std::string>& header_lines, const ChatOptions& options) {
-  global_init();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) throw AiError::unreachable(url, "could not create the HTTP client");
+// One request, ready to send: the handle and everything it points at.
+struct Call {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl{nullptr, curl_easy_cleanup};
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers{nullptr, curl_slist_free_all};
+  std::string url, method, payload;
+  ChatOptions options;
   Transfer t;
+};
+
+// Builds the request (steps shared by both request kinds and by blocking and driven calls).
+std::unique_ptr<Call> prepare(std::string_view method, const std::string& url,
+                              const std::optional<std::string>& payload,
+                              const std::vector<std::string>& header_lines, const ChatOptions& options) {
+  global_init();
+  auto call = std::make_unique<Call>();
+  call->curl.reset(curl_easy_init());
+  if (!call->curl) throw AiError::unreachable(url, "could not create the HTTP client");
+  call->url = url;
+  call->method = std::string(method);
+  call->options = options;
+  Transfer& t = call->t;
   t.max_body = options.max_body_bytes;
   t.header_timeout = options.header_timeout;
   curl_slist* raw = nullptr;
   for (const auto& line : header_lines) raw = curl_slist_append(raw, line.c_str());
   if (options.bearer) raw = curl_slist_append(raw, ("Authorization: Bearer " + *options.bearer).c_str());
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(raw, curl_slist_free_all);
-  const std::string method_text(method);
-  CURL* h = curl.get();
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  call->headers.reset(raw);
+  CURL* h = call->curl.get();
+  curl_easy_setopt(h, CURLOPT_URL, call->url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -87,15 +102,16 @@ Exchange send(std::string_view method, const std::string& url, const std::option
   curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, call->headers.get());
   if (payload) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload->c_str());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload->size()));
-    if (method_text != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_text.c_str());
-  } else if (method_text == "GET") {
+    call->payload = *payload;
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, call->payload.c_str());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call->payload.size()));
+    if (call->method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, call->method.c_str());
+  } else if (call->method == "GET") {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_text.c_str());
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, call->method.c_str());
   }
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.header_timeout.count() * 1000));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count() * 1000));
@@ -106,17 +122,33 @@ Exchange send(std::string_view method, const std::string& url, const std::option
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  const CURLcode rc = curl_easy_perform(h);
+  t.started = Clock::now();
+  return call;
+}
+
+// The answer of a transfer that ended with `rc`; throws AiError.
+Exchange finish(Call& call, CURLcode rc) {
+  const Transfer& t = call.t;
   if (t.header_timed_out || (rc == CURLE_OPERATION_TIMEDOUT && !t.headers_done))
-    throw AiError::timeout(static_cast<std::uint64_t>(options.header_timeout.count()));
+    throw AiError::timeout(static_cast<std::uint64_t>(call.options.header_timeout.count()));
   if (rc == CURLE_OPERATION_TIMEDOUT)
-    throw AiError::timeout(static_cast<std::uint64_t>(options.total_timeout.count()));
-  if (rc != CURLE_OK) throw AiError::unreachable(url, curl_easy_strerror(rc));
+    throw AiError::timeout(static_cast<std::uint64_t>(call.options.total_timeout.count()));
+  if (rc != CURLE_OK) throw AiError::unreachable(call.url, curl_easy_strerror(rc));
   Exchange out;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
-  out.body = std::move(t.body);
+  curl_easy_getinfo(call.curl.get(), CURLINFO_RESPONSE_CODE, &out.status);
+  out.body = std::move(call.t.body);
   return out;
 }
+
+// Sends one request on the calling thread and reads its answer.
+Exchange send(std::string_view method, const std::string& url, const std::optional<std::string>& payload,
+              const std::vector<std::string>& header_lines, const ChatOptions& options) {
+  const auto call = prepare(method, url, payload, header_lines, options);
+  return finish(*call, curl_easy_perform(call->curl.get()));
+}
+
+const std::vector<std::string> kChatHeaders{"content-type: application/json", "accept: application/json",
+                                            "Expect:"};
 
 // Steps shared after the answer: the status check and the JSON parse.
 json checked_json(const Exchange& answer) {
@@ -129,15 +161,16 @@ json checked_json(const Exchange& answer) {
   }
 }
 
-Completion complete(const std::string& url, const std::string& payload, const ChatOptions& options) {
-  const Exchange answer =
-      send("POST", url, payload, {"content-type: application/json", "accept: application/json", "Expect:"},
-           options);
+Completion completion_of(const Exchange& answer) {
   const json parsed = checked_json(answer);
   auto text = answer_text(parsed);
   if (!text) throw AiError::unexpected_body(answer.body);
   const auto [prompt, completion] = usage(parsed);
   return Completion{std::move(*text), prompt, completion};
+}
+
+Completion complete(const std::string& url, const std::string& payload, const ChatOptions& options) {
+  return completion_of(send("POST", url, payload, kChatHeaders, options));
 }
 
 }  // namespace
@@ -234,6 +267,121 @@ json request_json(std::string_view method, const std::string& url, const std::op
   std::vector<std::string> headers{"Accept:", "Expect:"};
   headers.emplace_back(payload ? "content-type: application/json" : "Content-Type:");
   return checked_json(send(method, url, payload, headers, options));
+}
+
+struct ModelCalls::Impl {
+  struct Running {
+    std::unique_ptr<Call> call;
+    Done done;
+  };
+  explicit Impl(std::size_t max) : max_in_flight(max), multi(curl_multi_init()) {
+    if (multi == nullptr) throw std::runtime_error("could not create the HTTP client");
+  }
+  ~Impl() { curl_multi_cleanup(multi); }
+
+  // A callback may drop the last owner of the calls on the driver thread itself: that thread then
+  // ends on its own, keeping the driver alive until it does.
+  void stop() {
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      stopping = true;
+    }
+    curl_multi_wakeup(multi);
+    if (std::this_thread::get_id() == thread.get_id()) {
+      thread.detach();
+    } else {
+      thread.join();
+    }
+  }
+
+  void drive() {
+    std::map<CURL*, Running> active;
+    for (;;) {
+      std::vector<Running> arrived;
+      bool stop = false;
+      {
+        std::lock_guard<std::mutex> guard(mutex);
+        arrived.swap(pending);
+        stop = stopping;
+      }
+      for (auto& r : arrived) {
+        CURL* h = r.call->curl.get();
+        curl_multi_add_handle(multi, h);
+        active.emplace(h, std::move(r));
+      }
+      if (stop) break;
+      int still = 0;
+      curl_multi_perform(multi, &still);
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        CURL* h = message->easy_handle;
+        const CURLcode rc = message->data.result;
+        curl_multi_remove_handle(multi, h);
+        auto node = active.extract(h);
+        if (node.empty()) continue;
+        end(node.mapped(), [&] { return completion_of(finish(*node.mapped().call, rc)); });
+      }
+      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    for (auto& [h, r] : active) {
+      curl_multi_remove_handle(multi, h);
+      end(r, [&]() -> Completion { throw AiError::unreachable(r.call->url, "the server is stopping"); });
+    }
+  }
+
+  template <class Answer>
+  void end(Running& r, Answer answer) {
+    std::variant<Completion, AiError> outcome = AiError::unreachable(r.call->url, "no answer");
+    try {
+      outcome = answer();
+    } catch (const AiError& e) {
+      outcome = e;
+    }
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      --in_flight;
+    }
+    try {
+      r.done(std::move(outcome));
+    } catch (...) {
+      // A callback that throws must not end the driver.
+    }
+  }
+
+  const std::size_t max_in_flight;
+  CURLM* multi;
+  std::mutex mutex;
+  std::vector<Running> pending;
+  std::size_t in_flight = 0;
+  bool stopping = false;
+  std::thread thread;
+};
+
+ModelCalls::ModelCalls(std::size_t max_in_flight) : impl_(std::make_shared<Impl>(max_in_flight)) {
+  impl_->thread = std::thread([impl = impl_] { impl->drive(); });
+}
+
+ModelCalls::~ModelCalls() { impl_->stop(); }
+
+bool ModelCalls::chat_completion(const std::string& url, std::string_view model,
+                                 const std::vector<ChatTurn>& messages, const ChatOptions& options,
+                                 Done done) {
+  Impl::Running running{nullptr, std::move(done)};
+  try {
+    running.call = prepare("POST", url, chat_request_body(model, messages), kChatHeaders, options);
+  } catch (const AiError& e) {
+    running.done(e);
+    return true;
+  }
+  {
+    std::lock_guard<std::mutex> guard(impl_->mutex);
+    if (impl_->stopping || impl_->in_flight >= impl_->max_in_flight) return false;
+    ++impl_->in_flight;
+    impl_->pending.push_back(std::move(running));
+  }
+  curl_multi_wakeup(impl_->multi);
+  return true;
 }
 
 }  // namespace mivo_server::ai

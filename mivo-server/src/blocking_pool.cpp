@@ -4,11 +4,8 @@
 
 namespace mivo_server {
 
-BlockingPool::BlockingPool(std::size_t threads) {
-  if (threads == 0) threads = std::max<std::size_t>(2, std::thread::hardware_concurrency());
-  threads_.reserve(threads);
-  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { worker(); });
-}
+BlockingPool::BlockingPool(std::size_t threads, std::chrono::milliseconds keep_alive)
+    : max_threads_(std::max<std::size_t>(1, threads)), keep_alive_(keep_alive) {}
 
 BlockingPool::~BlockingPool() {
   std::deque<std::pair<std::uint64_t, Job>> dropped;
@@ -18,7 +15,9 @@ BlockingPool::~BlockingPool() {
     dropped.swap(queue_);
   }
   wake_.notify_all();
+  // Once stopping, no thread moves itself between the lists.
   for (auto& t : threads_) t.join();
+  for (auto& t : finished_) t.join();
   for (auto& [id, job] : dropped) {
     try {
       job(id, true);
@@ -27,7 +26,29 @@ BlockingPool::~BlockingPool() {
   }
 }
 
+bool BlockingPool::start_thread_if_needed() {
+  if (idle_ >= queue_.size() || threads_.size() >= max_threads_) return true;
+  threads_.emplace_back();
+  const auto self = std::prev(threads_.end());
+  try {
+    *self = std::thread([this, self] { worker(self); });
+  } catch (const std::system_error&) {
+    threads_.erase(self);  // the work waits for a running thread, when there is one
+  }
+  return !threads_.empty();
+}
+
+void BlockingPool::join_finished() {
+  Threads ended;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    ended.swap(finished_);
+  }
+  for (auto& t : ended) t.join();
+}
+
 void BlockingPool::submit(Job job) {
+  join_finished();
   std::uint64_t id = 0;
   {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -35,7 +56,13 @@ void BlockingPool::submit(Job job) {
     if (!stopping_) {
       queue_.emplace_back(id, std::move(job));
       ++in_flight_;
-      job = nullptr;
+      if (start_thread_if_needed()) {
+        job = nullptr;
+      } else {
+        job = std::move(queue_.back().second);  // no thread can run it
+        queue_.pop_back();
+        --in_flight_;
+      }
     }
   }
   if (job) {
@@ -46,23 +73,42 @@ void BlockingPool::submit(Job job) {
 }
 
 bool BlockingPool::submit_bounded(Job job) {
+  join_finished();
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (stopping_ || in_flight_ >= threads_.size()) return false;
+    if (stopping_ || in_flight_ >= max_threads_) return false;
     queue_.emplace_back(next_id_++, std::move(job));
     ++in_flight_;
+    if (!start_thread_if_needed()) {
+      queue_.pop_back();
+      --in_flight_;
+      return false;
+    }
   }
   wake_.notify_one();
   return true;
 }
 
-void BlockingPool::worker() {
+std::size_t BlockingPool::thread_count() {
+  join_finished();
+  std::lock_guard<std::mutex> guard(mutex_);
+  return threads_.size();
+}
+
+void BlockingPool::worker(Threads::iterator self) {
   for (;;) {
     std::pair<std::uint64_t, Job> next;
     {
       std::unique_lock<std::mutex> guard(mutex_);
-      wake_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
+      ++idle_;
+      const bool woken = wake_.wait_for(guard, keep_alive_, [this] { return stopping_ || !queue_.empty(); });
+      --idle_;
+      if (!woken) {
+        // Idle for the keep-alive time: the next call joins this thread.
+        finished_.splice(finished_.end(), threads_, self);
+        return;
+      }
+      if (queue_.empty()) return;  // stopping
       next = std::move(queue_.front());
       queue_.pop_front();
     }

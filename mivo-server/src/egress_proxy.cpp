@@ -120,6 +120,11 @@ bool address_is_public(const IpAddr& address) {
     const bool compatible = std::all_of(b.begin(), b.begin() + 12, [](std::uint8_t x) { return x == 0; });
     if (compatible || std::equal(b.begin(), b.begin() + 12, std::begin(kNat64)))
       return address_is_public(IpAddr::v4(b[12], b[13], b[14], b[15]));
+    // Local-use NAT64 (64:ff9b:1::/48) translates inside the network it belongs to.
+    if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xff && b[3] == 0x9b && b[4] == 0x00 && b[5] == 0x01)
+      return false;
+    // 6to4 (2002:a.b.c.d::/48) reaches the IPv4 host it embeds.
+    if (b[0] == 0x20 && b[1] == 0x02) return address_is_public(IpAddr::v4(b[2], b[3], b[4], b[5]));
   }
   if (!address.is_v6()) {
     return !(b[0] == 0 || b[0] == 10 || b[0] == 127 || (b[0] == 100 && (b[1] & 0xc0) == 64) ||

@@ -8,7 +8,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <variant>
+#include <vector>
 
 #include "mivo_server/ai_chat.hpp"
 #include "mivo_testing/loopback.hpp"
@@ -228,6 +234,65 @@ TEST(ChatClient, BearerIsSentOnlyWhenGiven) {
   EXPECT_EQ(seen[0].headers.at("authorization"), "Bearer 0a1b");
   EXPECT_EQ(seen[1].headers.at("authorization"), "Bearer 0a1b");
   EXPECT_FALSE(seen[2].headers.contains("authorization"));
+}
+
+// Threads of this process, from /proc.
+int thread_count() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  return -1;
+}
+
+// Calls that wait on a model hold no thread each: a listener that takes connections and never
+// answers keeps a full set of calls waiting beside one driver thread, and each ends by its time limit.
+TEST(ModelCalls, WaitingCallsHoldNoThreadAndAFullSetRefusesMore) {
+  const auto listener = mivo_testing::listen_on_loopback(64);
+  const std::string url = "http://127.0.0.1:" + std::to_string(listener.port) + "/chat/completions";
+  constexpr std::size_t kSlots = 24;
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::vector<std::string> errors;
+  const int before = thread_count();
+  {
+    ai::ModelCalls calls(kSlots);
+    ai::ChatOptions options;
+    options.header_timeout = std::chrono::seconds(2);
+    for (std::size_t i = 0; i < kSlots; ++i)
+      ASSERT_TRUE(calls.chat_completion(url, "m", {{"user", "q"}}, options,
+                                        [&](std::variant<ai::Completion, ai::AiError> outcome) {
+                                          std::lock_guard<std::mutex> guard(mutex);
+                                          errors.push_back(std::holds_alternative<ai::AiError>(outcome)
+                                                               ? std::get<ai::AiError>(outcome).what()
+                                                               : "answered");
+                                          ended.notify_all();
+                                        }));
+    EXPECT_FALSE(calls.chat_completion(url, "m", {}, options, [](auto&&) {}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LE(thread_count(), before + 1);
+    std::unique_lock<std::mutex> guard(mutex);
+    ASSERT_TRUE(ended.wait_for(guard, std::chrono::seconds(20), [&] { return errors.size() == kSlots; }));
+  }
+  for (const auto& error : errors) EXPECT_EQ(error, "the AI endpoint did not answer within 2 seconds");
+  ::close(listener.fd);
+}
+
+// A call still waiting when its driver ends is told so.
+TEST(ModelCalls, EndingTheDriverEndsItsCalls) {
+  const auto listener = mivo_testing::listen_on_loopback(4);
+  const std::string url = "http://127.0.0.1:" + std::to_string(listener.port) + "/chat/completions";
+  std::string error;
+  {
+    ai::ModelCalls calls(2);
+    ASSERT_TRUE(
+        calls.chat_completion(url, "m", {}, {}, [&](std::variant<ai::Completion, ai::AiError> outcome) {
+          error = std::get<ai::AiError>(outcome).what();
+        }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(error, "could not reach the AI endpoint at " + url + ": the server is stopping");
+  ::close(listener.fd);
 }
 
 }  // namespace

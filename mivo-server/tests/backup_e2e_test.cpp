@@ -124,7 +124,8 @@ TEST_F(BackupEndToEnd, DamagedChunkIsReportedRewrittenAndRestored) {
   seed();
   Server s(dir_, {"--backup-dir", backups_.string()});
   const json pass{{"passphrase", "pass"}};
-  ASSERT_EQ(call("POST", s.v2("/backup/run"), kMac, pass).status, 200);
+  const auto first = call("POST", s.v2("/backup/run"), kMac, pass);
+  ASSERT_EQ(first.status, 200) << first.body;
   const fs::path chunk = backups_ / "chunks" / (std::string(kHelloSha) + ".enc");
   {
     std::fstream f(chunk, std::ios::in | std::ios::out | std::ios::binary);
@@ -133,24 +134,60 @@ TEST_F(BackupEndToEnd, DamagedChunkIsReportedRewrittenAndRestored) {
     f.seekp(20);
     f.put(c);
   }
+  // A run reuses chunks unread: both manifests now name the damaged one.
+  const auto second = call("POST", s.v2("/backup/run"), kMac, pass);
+  ASSERT_EQ(second.status, 200) << second.body;
+  EXPECT_GE(second.body["data"]["chunksReused"], 1);
+
   const auto verify = call("POST", s.v2("/backup/verify"), kMac, pass);
   ASSERT_EQ(verify.status, 200) << verify.body;
   EXPECT_EQ(verify.body["data"]["ok"], false);
-  ASSERT_EQ(verify.body["data"]["errors"].size(), 1u) << verify.body;
+  ASSERT_EQ(verify.body["data"]["errors"].size(), 2u) << verify.body;
   EXPECT_EQ(verify.body["data"]["errors"][0].get<std::string>().rfind(
                 std::string("m1: chunk `") + kHelloSha + "` failed authentication", 0),
             0u)
       << verify.body;
+  EXPECT_EQ(verify.body["data"]["errors"][1],
+            std::string("chunk `") + kHelloSha + "` was damaged; it was written again from the live library");
   EXPECT_EQ(verify.body["data"]["bookmarks"], 1);
+  EXPECT_TRUE(fs::exists(backups_ / "damaged" / chunk.filename()));  // the damaged copy is kept for a look
 
-  // The next run writes the damaged chunk again; the restore then brings back everything.
-  const auto run = call("POST", s.v2("/backup/run"), kMac, pass);
-  ASSERT_EQ(run.status, 200) << run.body;
-  EXPECT_GE(run.body["data"]["chunksWritten"], 1);
+  // With no run in between, every manifest restores whole, and the set verifies clean again.
+  for (const auto& manifest : {first.body["data"]["manifestName"], second.body["data"]["manifestName"]}) {
+    SCOPED_TRACE(manifest.get<std::string>());
+    fs::remove_all(dir_ / "data" / "restore-staging");
+    const auto restore =
+        call("POST", s.v2("/backup/restore"), kMac, {{"passphrase", "pass"}, {"manifestName", manifest}});
+    ASSERT_EQ(restore.status, 200) << restore.body;
+    EXPECT_EQ(restore.body["data"]["manifestName"], manifest);
+    EXPECT_EQ(restore.body["data"]["lost"], json::array());
+    EXPECT_EQ(restore.body["data"]["mediaBlobs"], 1);
+    auto copy = mivo_server_store::store::ServerStore::open(dir_ / "data" / "restore-staging", std::nullopt);
+    EXPECT_EQ(copy->live_counts().bookmarks, 1u);
+    std::ifstream blob(copy->blob_path(kHelloSha));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(blob), {}), "hello");
+  }
+  const auto again = call("POST", s.v2("/backup/verify"), kMac, pass);
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.body["data"]["ok"], true) << again.body;
+}
+
+TEST_F(BackupEndToEnd, ARestoreThatFindsADamagedChunkRewritesItAndRestoresWhole) {
+  seed();
+  Server s(dir_, {"--backup-dir", backups_.string()});
+  const json pass{{"passphrase", "pass"}};
+  ASSERT_EQ(call("POST", s.v2("/backup/run"), kMac, pass).status, 200);
+  {
+    std::fstream f(backups_ / "chunks" / (std::string(kHelloSha) + ".enc"),
+                   std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(30);
+    const char c = static_cast<char>(f.get() ^ 0x40);
+    f.seekp(30);
+    f.put(c);
+  }
   const auto restore = call("POST", s.v2("/backup/restore"), kMac, pass);
   ASSERT_EQ(restore.status, 200) << restore.body;
-  EXPECT_EQ(restore.body["data"]["manifestName"], run.body["data"]["manifestName"]);
-  EXPECT_EQ(restore.body["data"]["lost"], json::array());
+  EXPECT_EQ(restore.body["data"]["lost"], json::array()) << restore.body;
   EXPECT_EQ(restore.body["data"]["mediaBlobs"], 1);
 }
 

@@ -75,3 +75,41 @@ TEST(BlockingPool, TryRunRefusesOnlyWhileEveryThreadIsTaken) {
   EXPECT_FALSE(refused_ran);
   EXPECT_EQ(running, 2);
 }
+
+TEST(BlockingPool, LongWorkNeverHoldsUpLaterCallsAndIdleThreadsEnd) {
+  BlockingPool pool(BlockingPool::kDefaultThreads, std::chrono::milliseconds(200));
+  EXPECT_EQ(pool.thread_count(), 0u);
+  // More long runs than the machine has cores: the call behind them still runs at once.
+  const std::size_t held = std::max(4u, std::thread::hardware_concurrency()) + 2;
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  std::atomic<std::size_t> waiting{0};
+  for (std::size_t i = 0; i < held; ++i)
+    pool.detach([gate, &waiting] {
+      ++waiting;
+      gate.wait();
+    });
+  auto quick = pool.submit_future([] { return 5; });
+  ASSERT_EQ(quick.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(std::get<0>(quick.get()), 5);
+  while (waiting < held) std::this_thread::yield();
+  EXPECT_GE(pool.thread_count(), held);
+  release.set_value();
+  // After their keep-alive the idle threads end; new work starts a thread again.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (pool.thread_count() != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(pool.thread_count(), 0u);
+  EXPECT_EQ(std::get<0>(pool.submit_future([] { return 6; }).get()), 6);
+}
+
+TEST(BlockingPool, SizeCapsTheThreads) {
+  BlockingPool pool(2);
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  for (int i = 0; i < 5; ++i) pool.detach([gate] { gate.wait(); });
+  EXPECT_EQ(pool.thread_count(), 2u);
+  auto last = pool.submit_future([] { return 1; });
+  release.set_value();
+  EXPECT_EQ(std::get<0>(last.get()), 1);
+}

@@ -116,6 +116,27 @@ TEST(EndToEnd, TlsOffersOnlyAeadSuites) {
   EXPECT_EQ(negotiated_cipher(at, "-tls1_3"), "TLS_AES_256_GCM_SHA384");
 }
 
+// TLS records go to standard error: refused handshakes always, handshake progress with the debug flag.
+TEST(EndToEnd, TlsRecordsReachStandardErrorByLevel) {
+  for (const bool debug : {false, true}) {
+    Server s({"--token", "mac-secret-0123456789abcdef0123456789"},
+             debug ? std::map<std::string, std::string>{{"MIVO_TLS_DEBUG", "1"}}
+                   : std::map<std::string, std::string>{});
+    const auto at = s.url().substr(8);
+    EXPECT_EQ(negotiated_cipher(at, "-tls1_3"), "TLS_AES_256_GCM_SHA384");
+    EXPECT_EQ(negotiated_cipher(at, "-tls1_2 -cipher AES128-SHA"), "");
+    const std::string alert = s.child().read_stderr_until([](const std::string& line) {
+      return line.rfind("mivo-zuvaduv tls [WARN] openssl: sending fatal alert ", 0) == 0;
+    });
+    EXPECT_FALSE(alert.empty()) << s.child().err();
+    const bool progress = s.child().err().find(
+                              "mivo-zuvaduv tls [DEBUG] openssl: handshake done: TLSv1.3 "
+                              "TLS_AES_256_GCM_SHA384\n") != std::string::npos;
+    EXPECT_EQ(progress, debug) << s.child().err();
+    EXPECT_EQ(s.child().err().find("mivo-zuvaduv tls [TRACE]"), std::string::npos);
+  }
+}
+
 TEST(EndToEnd, PlainLoopbackSpeaksHttp1AndPriorKnowledgeHttp2) {
   Server s({"--no-tls", "--bind", "localhost"},
            {{"MIVO_PAIRING_TOKEN", "mac-secret-0123456789abcdef0123456789"}});

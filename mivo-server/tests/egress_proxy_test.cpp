@@ -107,12 +107,34 @@ TEST(EgressProxy, RefusesRedirectsNamesAndTunnelsToAddressesNotAllowed) {
   const std::string port = page.base_url().substr(page.base_url().rfind(':') + 1);
   EXPECT_EQ(curl(strict_via + "http://localhost:" + port + "/"), "403");
   EXPECT_EQ(page.requests().size(), 2u);
-  for (const char* address :
-       {"10.0.0.1", "172.16.5.4", "192.168.1.1", "169.254.169.254", "100.64.0.1", "::1", "fe80::1", "fd00::1",
-        "::ffff:127.0.0.1", "0.0.0.0", "::", "::127.0.0.1", "::10.1.2.3", "::192.168.0.1",
-        "64:ff9b::127.0.0.1", "64:ff9b::10.0.0.1", "64:ff9b::a9fe:a9fe"})
+  for (const char* address : {"10.0.0.1",
+                              "172.16.5.4",
+                              "192.168.1.1",
+                              "169.254.169.254",
+                              "100.64.0.1",
+                              "::1",
+                              "fe80::1",
+                              "fd00::1",
+                              "::ffff:127.0.0.1",
+                              "0.0.0.0",
+                              "::",
+                              "::127.0.0.1",
+                              "::10.1.2.3",
+                              "::192.168.0.1",
+                              "64:ff9b::127.0.0.1",
+                              "64:ff9b::10.0.0.1",
+                              "64:ff9b::a9fe:a9fe",
+                              "64:ff9b:1::1",
+                              "64:ff9b:1::5db8:d70e",
+                              "64:ff9b:1:ffff::1",
+                              "2002:7f00:1::1",
+                              "2002:a00:1::",
+                              "2002:c0a8:101::1",
+                              "2002:a9fe:a9fe::1",
+                              "2002::1"})
     EXPECT_FALSE(egress::address_is_public(*IpAddr::parse(address))) << address;
-  for (const char* address : {"93.184.215.14", "::93.184.215.14", "64:ff9b::93.184.215.14", "2606:4700::1"})
+  for (const char* address : {"93.184.215.14", "::93.184.215.14", "64:ff9b::93.184.215.14", "2606:4700::1",
+                              "2002:5db8:d70e::1", "64:ff9b:2::1"})
     EXPECT_TRUE(egress::address_is_public(*IpAddr::parse(address))) << address;
 }
 

@@ -65,8 +65,12 @@ TEST(RecordRoutes, GenericRecordsRoundTripAndRefuseInternalCollections) {
   EXPECT_EQ(created.js()["data"], created.js()["record"]);
   EXPECT_EQ(s.call("POST", "/collections/trips/records", "{}").status, 201);
   // Limits and the paging cursor of the store.
-  EXPECT_EQ(s.call("GET", "/collections/trips/records?limit=0").js()["records"].size(), 1u);
-  EXPECT_EQ(s.call("GET", "/collections/trips/records?limit=-5").js()["data"].size(), 2u);
+  // A sign written as is or percent-encoded counts; a space before the digits does not.
+  const std::vector<std::pair<std::string, std::size_t>> limits{
+      {"0", 1}, {"-5", 2}, {"+1", 1}, {"%2B1", 1}, {"+", 2}, {"%201", 2}, {"+1+", 2}, {"++1", 2}};
+  for (const auto& [limit, count] : limits)
+    EXPECT_EQ(s.call("GET", "/collections/trips/records?limit=" + limit).js()["records"].size(), count)
+        << limit;
   EXPECT_EQ(s.call("GET", "/collections/trips/records?cursor=updated:1").js()["data"].size(), 0u);
   EXPECT_EQ(s.call("GET", "/collections/never/records").js()["data"], json::array());
   EXPECT_TRUE(s.call("GET", "/collections/trips/records").js()["paging"]["nextCursor"].is_null());

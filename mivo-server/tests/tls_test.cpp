@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 #include "mivo_server/tls.hpp"
+#include "mivo_server/tls_log.hpp"
 #include "mivo_testing/temp_dir.hpp"
 
 namespace mivo_server::tls {
@@ -106,3 +109,26 @@ TEST_F(TlsMaterialTest, NonAsciiNameFailsGeneration) {
 
 }  // namespace
 }  // namespace mivo_server::tls
+
+TEST(TlsLogSink, LinesByLevelAndOneInstallPerProcess) {
+  using mivo_server::server::tls_log_line;
+  using mivo_server::server::TlsLogLevel;
+  struct Case {
+    bool debug;
+    TlsLogLevel level;
+    std::optional<std::string> line;
+  };
+  const std::vector<Case> cases{
+      {false, TlsLogLevel::Error, "mivo-zuvaduv tls [ERROR] openssl: m\n"},
+      {false, TlsLogLevel::Warn, "mivo-zuvaduv tls [WARN] openssl: m\n"},
+      {false, TlsLogLevel::Info, std::nullopt},
+      {false, TlsLogLevel::Debug, std::nullopt},
+      {true, TlsLogLevel::Info, "mivo-zuvaduv tls [INFO] openssl: m\n"},
+      {true, TlsLogLevel::Debug, "mivo-zuvaduv tls [DEBUG] openssl: m\n"},
+      {true, TlsLogLevel::Trace, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(tls_log_line(c.debug, c.level, "openssl", "m"), c.line) << static_cast<int>(c.level);
+  EXPECT_TRUE(mivo_server::server::install_tls_log_sink(false));
+  EXPECT_FALSE(mivo_server::server::install_tls_log_sink(true));
+}

@@ -6,6 +6,7 @@ import Mivo.Capture
 import Mivo.External
 import Mivo.MainWindow
 import Mivo.Notes
+import Mivo.SelfHost
 import Mivo.Shell
 
 // The application's one window: the menu bar and the main window's root view, which holds every
@@ -51,9 +52,35 @@ ApplicationWindow {
         onQuickSave: QuickSave.save()
     }
 
-    MainWindowRoot {
-        anchors.fill: parent
+    // Whatever the window shows, a keyring that holds the pairing token back is said above it,
+    // with what to do.
+    Rectangle {
+        id: keyringBanner
+        objectName: "keyringProblem"
+        visible: SelfHostServer.keyringProblem !== ""
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: visible ? keyringRow.implicitHeight : 0
+        color: Theme.controlBackground
+        MivoStateRow {
+            id: keyringRow
+            width: parent.width
+            title: "Mivo can\u2019t reach the system keyring"
+            message: SelfHostServer.keyringProblem
+            icon: "exclamationmark.triangle.fill"
+            tone: 3
+        }
+        Rectangle {
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            height: 1
+            color: Theme.separator
+        }
+    }
+
+    // The root fills what it lies in: the window below the banner.
+    FocusScope {
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; top: keyringBanner.bottom }
         focus: true
+        MainWindowRoot { focus: true }
     }
 
     Component { id: mediaRows; SaveMediaRows {} }

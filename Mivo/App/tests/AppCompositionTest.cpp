@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QKeySequence>
 #include <QMimeData>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlListReference>
 #include <QQuickItem>
@@ -47,6 +48,7 @@
 #include "Picks/PlacesService.hpp"
 #include "Platform/DesktopSearchIndex.hpp"
 #include "Platform/InMemoryKeychain.hpp"
+#include "SelfHost/Enrichment/MediaIngestionQueue.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHostTestSupport.hpp"
 #include "Shell/AppLifecycle.hpp"
@@ -92,6 +94,23 @@ QCoro::Task<void> recordEnd(NoteAgentPort& agents, NoteAgentRun job, QString* en
   }
 }
 
+// A short video whose sound is the spoken `words` (espeak-ng), without captions (ffmpeg).
+QByteArray makeSpokenClip(const QDir& dir, const QString& words) {
+  const QString speech = dir.filePath(QStringLiteral("speech.wav"));
+  const QString clip = dir.filePath(QStringLiteral("spoken.mp4"));
+  QProcess espeak;
+  espeak.start(QStringLiteral("espeak-ng"),
+               {QStringLiteral("-s"), QStringLiteral("140"), QStringLiteral("-w"), speech, words});
+  espeak.waitForFinished(60000);
+  QProcess ffmpeg;
+  ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                          "color=c=white:s=320x240:d=6", "-i", speech, "-c:v", "libx264",
+                                          "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip});
+  ffmpeg.waitForFinished(120000);
+  QFile file(clip);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 bool processAlive(qint64 pid) {
   QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
   if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) return false;
@@ -103,6 +122,8 @@ bool processAlive(qint64 pid) {
 
 class AppCompositionTest : public QObject {
   Q_OBJECT
+  QTemporaryDir fixtures_;
+
  private Q_SLOTS:
   void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
   // Every view of the running window loads and binds without a QML warning.
@@ -551,6 +572,12 @@ class AppCompositionTest : public QObject {
         findObject(running.window->contentItem(), QStringLiteral("noteContextPanel")));
     QVERIFY(context && context->isVisible());
     body->forceActiveFocus();
+    // Ctrl+I, which the menu bar's Toggle Inspector owns, hides the note's side panel and shows it again.
+    QTest::keyClick(running.window, Qt::Key_I, Qt::ControlModifier);
+    QTRY_VERIFY(!context->isVisible());
+    QTest::keyClick(running.window, Qt::Key_I, Qt::ControlModifier);
+    QTRY_VERIFY(context->isVisible());
+    QVERIFY(body->hasActiveFocus());
     body->setProperty("cursorPosition", body->property("length"));
     for (const char typed : std::string_view(" Soon.")) QTest::keyClick(running.window, typed);
     QVERIFY2(body->property("text").toString().endsWith(QStringLiteral(" Soon.")),
@@ -568,6 +595,14 @@ class AppCompositionTest : public QObject {
     QCOMPARE(
         findObject(running.window->contentItem(), QStringLiteral("vimKeys"))->property("mode").toString(),
         QStringLiteral("normal"));
+    // NORMAL mode draws a block caret over the character, insert mode a line.
+    auto* caret = qobject_cast<QQuickItem*>(findObject(body, QStringLiteral("bodyCaret")));
+    QVERIFY(caret);
+    QVERIFY2(caret->width() >= 4, qPrintable(QString::number(caret->width())));
+    QTest::keyClick(running.window, 'i');
+    QTRY_VERIFY(caret->width() < 2);
+    QTest::keyClick(running.window, Qt::Key_Escape);
+    QTRY_VERIFY(caret->width() >= 4);
     QTest::qWait(300);
     saveScreenshot(running.window, QStringLiteral("app-note-editor.png"));
     const QString old =
@@ -760,6 +795,28 @@ class AppCompositionTest : public QObject {
   }
 
   // Picks and media saves reach the server through the bookmark service's neighbours.
+  // A video without captions: the composed ingestion downloads it with yt-dlp, extracts its sound
+  // with ffmpeg and hears the speech with PocketSphinx.
+  void aCaptionlessVideoIsTranscribedFromItsSpeech() {
+    const QByteArray clip =
+        makeSpokenClip(QDir(fixtures_.path()), QStringLiteral("hello world. the weather is good today."));
+    QVERIFY2(clip.size() > 1000, "espeak-ng and ffmpeg made no spoken clip");
+    FakeHttpServer site([&clip](const RecordedRequest& r) {
+      if (r.target.startsWith("/spoken.mp4")) return ScriptedAnswer{200, clip, "video/mp4"};
+      return ScriptedAnswer{404, "", "text/plain"};
+    });
+    RunningApp running(QStringLiteral("self_hosted"), true);
+    const QUrl link(QString(site.baseURL()).replace(QStringLiteral("/v2"), QStringLiteral("/spoken.mp4")));
+    const SelfHostIngestOutcome outcome = await(running.composition->ingestion().ingest(link));
+    const auto* payload = std::get_if<SelfHostIngestPayload>(&outcome);
+    QVERIFY2(payload, payload ? "" : qPrintable(std::get<SelfHostIngestFailure>(outcome).userMessage));
+    QCOMPARE(payload->transcriptEngine, std::optional<QString>(QStringLiteral("pocketsphinx")));
+    // The recogniser's reading of synthetic speech is rough; its distinctive word comes through.
+    const QString heard = payload->transcript.value_or(QString());
+    QVERIFY2(heard.contains(QLatin1String("weather")) && heard.split(u' ').size() >= 4, qPrintable(heard));
+    QDir(payload->directory).removeRecursively();
+  }
+
   void picksAndMediaSavesOverTheServer() {
     RunningApp running(QStringLiteral("self_hosted"), true);
     QVERIFY(running.serverRunning());

@@ -18,6 +18,9 @@
 #include "Capture/BrowserBridgeServer.hpp"
 #include "Capture/BrowserBridgeToken.hpp"
 #include "MainWindow/MainWindowController.hpp"
+#include "SelfHost/SelfHostLaunchSettings.hpp"
+#include "SelfHost/SelfHostServerController.hpp"
+#include "SelfHost/SelfHostServices.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
@@ -110,6 +113,27 @@ class SelfHostingSettingsWindowTest : public QObject {
  private Q_SLOTS:
   void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
   void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/|\\.qml"))); }
+
+  // A keyring that will not store the pairing token: the window says so and what to do, and the
+  // application still quits cleanly.
+  void aKeyringThatRefusesIsSaidInTheWindow() {
+    ComposedProfile profile;
+    profile.keychain = std::make_shared<InMemoryKeychain>();
+    profile.keychain->failAdds(QString::fromLatin1(kPairingTokenAccount), true);
+    auto running = std::make_unique<RunningApp>(profile);
+    running->load();
+    QVERIFY(running->window);
+    QVERIFY(QTest::qWaitForWindowExposed(running->window));
+    QQuickItem* banner = nullptr;
+    QTRY_VERIFY((banner = named(running->window->contentItem(), QStringLiteral("keyringProblem"))) &&
+                banner->isVisible());
+    QCOMPARE(running->composition->selfHost().controller().keyringProblem(),
+             QString::fromLatin1(kPairingTokenUnstorable));
+    QVERIFY(QString::fromLatin1(kPairingTokenUnstorable)
+                .startsWith(QStringLiteral("Mivo could not store its pairing token in the system keyring")));
+    screenshot(running->window, QStringLiteral("app-keyring-refused.png"));
+    running.reset();
+  }
 
   void sixTabsWithTheirRows() {
     QTemporaryDir tools;

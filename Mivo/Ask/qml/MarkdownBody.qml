@@ -38,14 +38,8 @@ Column {
                 id: content
                 y: line.kind === "header" ? 8 : line.kind === "bullet" ? 1 : 0
                 width: parent.width
-                height: line.kind === "bullet" ? Math.max(bulletText.height, glyph.height + 1) : plainText.height
+                height: line.kind === "bullet" ? Math.max(lineText.height, glyph.height + 1) : lineText.height
                 visible: line.kind !== "spacer"
-                LineText {
-                    id: plainText
-                    visible: line.kind !== "bullet"
-                    html: line.modelData.html
-                    font: line.kind === "header" ? Theme.font(13, Font.DemiBold) : Theme.font(13)
-                }
                 Text {
                     id: glyph
                     visible: line.kind === "bullet"
@@ -54,12 +48,13 @@ Column {
                     font: Theme.font(13, Font.DemiBold)
                     color: Theme.secondaryLabel
                 }
+                // One text item per row: an answer's rows are bounded, and each costs a document.
                 LineText {
-                    id: bulletText
-                    visible: line.kind === "bullet"
-                    x: glyph.width + 7
+                    id: lineText
+                    x: line.kind === "bullet" ? glyph.width + 7 : 0
                     width: parent.width - x
-                    html: line.modelData.html
+                    html: line.kind === "spacer" ? "" : line.modelData.html
+                    font: line.kind === "header" ? Theme.font(13, Font.DemiBold) : Theme.font(13)
                 }
             }
         }

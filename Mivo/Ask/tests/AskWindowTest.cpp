@@ -19,11 +19,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "App/AppComposition.hpp"
 #include "App/tests/ComposedApp.hpp"
 #include "Ask/AskChatViewModel.hpp"
 #include "Ask/AskEngineRules.hpp"
+#include "Ask/AskMarkdownRows.hpp"
+#include "Ask/AskMessagesModel.hpp"
 #include "Ask/AskServices.hpp"
 #include "Ask/StreamedAnswer.hpp"
 #include "Bookmarks/BookmarkService.hpp"
@@ -203,12 +206,22 @@ class AskWindowTest : public QObject {
     saveScreenshot(running.window, QStringLiteral("app-ask-pane.png"));
   }
 
-  // 50 MB of short lines: the run ends at the agent service's output limit with the limit's text,
-  // the chat having been updated a few times a second and the process's memory staying bounded.
+  // 50 MB of output, as plain lines, as one small stream-json object per line, or as one line: the
+  // run ends at the agent service's output limit with the limit's text, the chat updated a few
+  // times a second, the window answering events all along and the process's memory bounded.
+  void floodingAgentInTheComposedWindow_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("plain lines") << QByteArray("yes 'a short line of a chatty agent' | head -c 52428800\n");
+    QTest::newRow("stream-json lines") << QByteArray(
+        "yes '{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"a\"}]}}' "
+        "| head -c 52428800\n");
+    QTest::newRow("one line") << QByteArray("head -c 52428800 /dev/zero | tr '\\0' x\n");
+  }
   void floodingAgentInTheComposedWindow() {
+    QFETCH(QByteArray, body);
     QTemporaryDir dir;
     const QString pidFile = dir.filePath(QStringLiteral("pid"));
-    RunningApp running(withAgent(dir, pidFile, "yes 'a short line of a chatty agent' | head -c 52428800\n"));
+    RunningApp running(withAgent(dir, pidFile, body));
     QVERIFY(running.serverRunning());
     running.load();
     QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
@@ -227,10 +240,25 @@ class AskWindowTest : public QObject {
       ++updates;
       peak = std::max(peak, residentBytes());
     });
+    // An event posted to the window comes back promptly while the agent floods.
+    qint64 slowestRoundTrip = 0;
+    QTimer probe;
+    probe.setInterval(50);
+    connect(&probe, &QTimer::timeout, &counting, [&] {
+      QElapsedTimer posted;
+      posted.start();
+      QMetaObject::invokeMethod(
+          running.window,
+          [&slowestRoundTrip, posted] { slowestRoundTrip = std::max(slowestRoundTrip, posted.elapsed()); },
+          Qt::QueuedConnection);
+      peak = std::max(peak, residentBytes());
+    });
+    probe.start();
     QElapsedTimer elapsed;
     elapsed.start();
     chat->send(QStringLiteral("Tell me everything"));
     QTRY_VERIFY_WITH_TIMEOUT(!chat->isThinking(), 60000);
+    probe.stop();
     QCOMPARE(chat->messages()->rowCount(), 2);
     const AskChatMessage& answer = chat->messages()->messages().back();
     QVERIFY(answer.isError);
@@ -238,9 +266,86 @@ class AskWindowTest : public QObject {
     // Once per published text and once for the failure, not once per line.
     QVERIFY2(updates <= elapsed.elapsed() / StreamedAnswer::kPublishIntervalMs + 3,
              qPrintable(QStringLiteral("%1 updates in %2 ms").arg(updates).arg(elapsed.elapsed())));
-    QVERIFY2(peak - before < qint64{300} * 1024 * 1024,
+    qInfo("flood: grew by %lld MB, slowest round trip %lld ms, %lld ms in all", (peak - before) >> 20,
+          slowestRoundTrip, elapsed.elapsed());
+    QVERIFY2(peak - before < qint64{50} * 1024 * 1024,
              qPrintable(QStringLiteral("grew by %1 MB").arg((peak - before) >> 20)));
+    QVERIFY2(slowestRoundTrip < 400, qPrintable(QStringLiteral("%1 ms").arg(slowestRoundTrip)));
     QTRY_VERIFY(processGone(agentPid(pidFile)));
+  }
+
+  // A hostile Markdown answer of 50 KB (3,000-deep quotes and emphasis, thousands of headings,
+  // bullets and table rows) is laid out within the per-message bounds: the rest reads as plain
+  // text, and the window's memory stays bounded.
+  void hostileMarkdownAnswer() {
+    QTemporaryDir dir;
+    QByteArray hostile =
+        QByteArray(3000, '>') + " quoted\n" + QByteArray(3000, '*') + "deep" + QByteArray(3000, '*') + "\n";
+    for (int i = 0; hostile.size() < 50000; ++i)
+      hostile += (i % 3 == 0   ? "## Heading "
+                  : i % 3 == 1 ? "- bullet "
+                               : "| a | b | ") +
+                 QByteArray::number(i) + "\n";
+    QFile answer(dir.filePath(QStringLiteral("answer.md")));
+    QVERIFY(answer.open(QIODevice::WriteOnly) && answer.write(hostile) == hostile.size());
+    answer.close();
+    const QString pidFile = dir.filePath(QStringLiteral("pid"));
+    RunningApp running(withAgent(dir, pidFile, "cat '" + answer.fileName().toUtf8() + "'\n"));
+    QVERIFY(running.serverRunning());
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    running.composition->shell().commands().post(QStringLiteral("toggleAskMivo"));
+    QTRY_VERIFY(chatIn(running.window));
+    AskChatViewModel* chat = chatIn(running.window);
+    QTRY_VERIFY_WITH_TIMEOUT(chat->welcomeAppeared(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(agentReady(chat), 10000);
+    const qint64 before = residentBytes();
+    chat->send(QStringLiteral("Format this"));
+    QTRY_VERIFY_WITH_TIMEOUT(!chat->isThinking(), 30000);
+    QTest::qWait(500);  // laid out
+    const qint64 grown = residentBytes() - before;
+    qInfo("hostile Markdown: grew by %lld MB", grown >> 20);
+    const AskChatMessage& shown = chat->messages()->messages().back();
+    QVERIFY(!shown.isError);
+    QVERIFY(shown.text.size() >= 49000);
+    AskMarkdownRows* rows = qobject_cast<AskMarkdownRows*>(
+        chat->messages()
+            ->data(chat->messages()->index(1), chat->messages()->roleNames().key("lines"))
+            .value<QObject*>());
+    QVERIFY(rows);
+    qsizetype separate = 0;
+    for (const AskMarkdownRows::Row& row : rows->rows()) separate += row.kind != QLatin1String("plain");
+    QVERIFY(separate <= qsizetype(AskMarkdownRows::kMaximumSeparateRows));
+    QVERIFY2(grown < qint64{50} * 1024 * 1024, qPrintable(QStringLiteral("grew by %1 MB").arg(grown >> 20)));
+  }
+
+  // Quitting while an agent floods (and ignores SIGTERM) takes well under a second.
+  void quittingWhileAnAgentFloods() {
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(QStringLiteral("pid"));
+    auto running = std::make_unique<RunningApp>(withAgent(
+        dir, pidFile, "trap '' TERM\nwhile :; do echo '{\"type\":\"text\",\"text\":\"a\"}'; done\n"));
+    QVERIFY(running->serverRunning());
+    running->load();
+    QVERIFY(running->window && QTest::qWaitForWindowExposed(running->window));
+    running->composition->shell().commands().post(QStringLiteral("toggleAskMivo"));
+    QTRY_VERIFY(chatIn(running->window));
+    AskChatViewModel* chat = chatIn(running->window);
+    QTRY_VERIFY_WITH_TIMEOUT(chat->welcomeAppeared(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(agentReady(chat), 10000);
+    chat->send(QStringLiteral("Keep going"));
+    QTRY_VERIFY_WITH_TIMEOUT(agentPid(pidFile) > 0, 20000);
+    QTest::qWait(300);
+    const qint64 pid = agentPid(pidFile);
+    QElapsedTimer quitting;
+    quitting.start();
+    // What the application's quit does first: the agent service stops its runs.
+    auto* agents = qobject_cast<SystemLocalCLIService*>(&chat->services()->localCLI());
+    QVERIFY(agents);
+    agents->stopRuns();
+    QVERIFY2(quitting.elapsed() < 1000, qPrintable(QString::number(quitting.elapsed())));
+    QVERIFY(processGone(pid));
+    running.reset();
   }
 
   // An agent still answering when the application goes is stopped with it, and the chat's

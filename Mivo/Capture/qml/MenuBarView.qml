@@ -34,6 +34,15 @@ Rectangle {
                     id: pill
                     anchors.centerIn: parent
                     spacing: 6
+                    Rectangle {
+                        objectName: "menuBarStatusDot"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 6; height: 6; radius: 3
+                        color: TrayPopover.aiHealthKind === "ready" ? Theme.systemGreen
+                             : TrayPopover.aiHealthKind === "unavailable" ? Theme.systemRed
+                             : TrayPopover.aiHealthKind === "checking" ? Theme.systemOrange : Theme.secondaryLabel
+                        Accessible.ignored: true
+                    }
                     Text {
                         id: pillText
                         text: TrayPopover.aiAccessEnabled ? TrayPopover.aiHealthText : "Background off"
@@ -55,8 +64,6 @@ Rectangle {
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.separator }
         MenuBarAIAccessSection {
             Layout.fillWidth: true
-            Layout.preferredHeight: 54
-            Layout.leftMargin: 16; Layout.rightMargin: 16
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.separator }
         MenuBarFooter {

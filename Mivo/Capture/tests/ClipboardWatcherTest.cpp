@@ -97,6 +97,12 @@ class ClipboardWatcherTest : public QObject {
       const std::optional<QString> got = copiedWebAddress(QString::fromUtf8(c.text));
       QCOMPARE(got, c.offered ? std::optional(QString::fromUtf8(c.offered)) : std::nullopt);
     }
+    // Up to the longest address a link; one character more, or 100 MB, only text.
+    const QString base = QStringLiteral("https://example.com/");
+    const QString longest = base + QString(kLongestCopiedAddress - base.size(), QLatin1Char('a'));
+    QCOMPARE(copiedWebAddress(longest), std::optional(longest));
+    QCOMPARE(copiedWebAddress(longest + QLatin1Char('a')), std::nullopt);
+    QCOMPARE(copiedWebAddress(base + QString(100 * 1024 * 1024, QLatin1Char('a'))), std::nullopt);
   }
 
   void offersEachAddressOnceAmongTheLastTwenty() {

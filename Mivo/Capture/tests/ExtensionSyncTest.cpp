@@ -99,7 +99,8 @@ class ExtensionSyncTest : public QObject {
     intake.failing << QStringLiteral("https://a.example/1");
     intake.duringSave = [&](const QString& url) {
       if (url.endsWith(QLatin1String("/2")))
-        QVERIFY(ext::append_to_app_group(intake.folder, entry("https://new.example/")));
+        QVERIFY(ext::append_to_app_group(intake.folder, entry("https://new.example/")) ==
+                ext::AppendOutcome::appended);
     };
     await(intake.service.processPendingSaves());
     QCOMPARE(intake.stored(ext::kShareSavesKey),
@@ -115,7 +116,8 @@ class ExtensionSyncTest : public QObject {
     await(intake.service.processPendingSaves());
     QVERIFY(intake.saved.isEmpty());
     QVERIFY(!intake.stored(ext::kSafariSavesKey));
-    QVERIFY(ext::append_to_app_group(intake.folder, entry("https://y.example/")));
+    QVERIFY(ext::append_to_app_group(intake.folder, entry("https://y.example/")) ==
+            ext::AppendOutcome::appended);
     await(intake.service.processPendingSaves());
     QCOMPARE(intake.saved, QStringList{"https://y.example/"});
     int aside = 0;
@@ -161,7 +163,8 @@ class ExtensionSyncTest : public QObject {
     using std::chrono::milliseconds;
     Intake intake({milliseconds(0), milliseconds(40), milliseconds(160)});
     intake.failing << QStringLiteral("https://down.example/");
-    QVERIFY(ext::append_to_app_group(intake.folder, entry("https://down.example/")));
+    QVERIFY(ext::append_to_app_group(intake.folder, entry("https://down.example/")) ==
+            ext::AppendOutcome::appended);
     // Each failing drain doubles the wait, up to the cap; a drain that saves everything ends it.
     const milliseconds expected[] = {milliseconds(80), milliseconds(160), milliseconds(160)};
     for (const milliseconds wait : expected) {

@@ -30,11 +30,46 @@ bool inLibrary(AppComposition& app, const QString& url) {
   return false;
 }
 
+void click(QQuickWindow* window, QQuickItem* item) {
+  QTest::mouseClick(window, Qt::LeftButton, {},
+                    item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+}
+
 }  // namespace
 
 class MenuBarPopoverWindowTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
+  // The phone row follows the connection of the companion host.
+  void phoneRow_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("symbol");
+    QTest::newRow("stopped, access on") << "stopped" << true << "Not paired"
+                                        << "iphone.slash";
+    QTest::newRow("stopped, access off") << "stopped" << false << "Background off"
+                                         << "iphone.slash";
+    QTest::newRow("needs pairing") << "needsPairing" << true << "Pair in Settings"
+                                   << "qrcode";
+    QTest::newRow("connecting") << "connecting" << true << "Connecting…"
+                                << "arrow.triangle.2.circlepath";
+    QTest::newRow("waiting") << "waitingForPeer" << true << "Waiting for paired iPhone"
+                             << "iphone.badge.play";
+    QTest::newRow("connected") << "connected" << true << "Connected"
+                               << "iphone.and.arrow.forward";
+    QTest::newRow("failed") << "failed" << true << "Connection unavailable"
+                            << "exclamationmark.triangle.fill";
+  }
+  void phoneRow() {
+    QFETCH(QString, state);
+    QFETCH(bool, enabled);
+    QFETCH(QString, text);
+    QFETCH(QString, symbol);
+    QCOMPARE(phoneStatusText(state, enabled), text);
+    QCOMPARE(phoneStatusSymbol(state), symbol);
+  }
+
   void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
   void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/|\\.qml"))); }
 
@@ -83,8 +118,9 @@ class MenuBarPopoverWindowTest : public QObject {
     QCOMPARE(selfhost::readBool(running.app->defaults(), QStringLiteral("localAI.companionEnabled")),
              std::optional<bool>(true));
     QTRY_VERIFY(QStringList({"Checking", "Ready", "Unavailable"}).contains(menuBar.aiHealthText()));
+    // On: the provider and the phone's status; the verdict is the pill's.
     QCOMPARE(named(popover, QStringLiteral("menuBarAIAccessSubtitle"))->property("text").toString(),
-             menuBar.aiHealthText());
+             QStringLiteral("LM Studio · Not paired"));
     QTRY_VERIFY_WITH_TIMEOUT(menuBar.aiHealthText() != QStringLiteral("Checking"), 20000);
 
     QVERIFY(running.composition->menuBar().dropURLs({QUrl(QStringLiteral("https://example.com/harbour"))}));
@@ -95,6 +131,41 @@ class MenuBarPopoverWindowTest : public QObject {
     QVERIFY(named(popover, QStringLiteral("menuBarStatusRow"))->isVisible());
     QTest::qWait(200);
     QVERIFY(saveScreenshot(popover->grabWindow(), QStringLiteral("app-tray-popover.png")));
+
+    // The detail rows: closed at first, open across launches once opened.
+    QVERIFY(!menuBar.aiAccessExpanded());
+    QQuickItem* providerRow = named(popover, QStringLiteral("menuBarAIProviderRow"));
+    QVERIFY(!providerRow->isVisible());
+    click(popover, named(popover, QStringLiteral("menuBarAIAccessDisclosure")));
+    QTRY_VERIFY(providerRow->isVisible());
+    QCOMPARE(running.app->defaults().string(QStringLiteral("menubar.ai-access.expanded")),
+             std::optional<QString>(QStringLiteral("true")));
+    QVERIFY(!menuBar.aiHealthDetail().isEmpty());
+    QCOMPARE(named(popover, QStringLiteral("menuBarAIProviderHealth"))->property("text").toString(),
+             menuBar.aiHealthDetail());
+    // Nothing paired: the phone row and the subtitle say so.
+    QCOMPARE(named(popover, QStringLiteral("menuBarAIPhoneStatus"))->property("text").toString(),
+             QStringLiteral("Not paired"));
+    QCOMPARE(named(popover, QStringLiteral("menuBarAIAccessSubtitle"))->property("text").toString(),
+             QStringLiteral("LM Studio · Not paired"));
+    QQuickItem* agentRow = named(popover, QStringLiteral("menuBarAIAgentRow"));
+    QVERIFY(!agentRow->isVisible());
+    // A command-line agent as the provider brings its row; LM Studio again takes it away.
+    menuBar.setAIProvider(QStringLiteral("selectedCLI"));
+    QTRY_VERIFY(agentRow->isVisible());
+    QCOMPARE(named(popover, QStringLiteral("menuBarAIAccessSubtitle"))->property("text").toString(),
+             QStringLiteral("Selected CLI · Not paired"));
+    QCOMPARE(named(popover, QStringLiteral("menuBarAIProviderPicker"))->property("currentText").toString(),
+             QStringLiteral("Selected CLI"));
+    QVERIFY(!menuBar.aiAgents().isEmpty());
+    const QVariantMap lastAgent = menuBar.aiAgents().last().toMap();
+    menuBar.setAIAgent(lastAgent.value(QStringLiteral("id")).toString());
+    QTRY_COMPARE(named(popover, QStringLiteral("menuBarAIAgentPicker"))->property("currentText").toString(),
+                 lastAgent.value(QStringLiteral("name")).toString());
+    QTest::qWait(300);
+    QVERIFY(saveScreenshot(popover->grabWindow(), QStringLiteral("app-tray-popover-ai-access.png")));
+    menuBar.setAIProvider(QStringLiteral("lmStudio"));
+    QTRY_VERIFY(!agentRow->isVisible());
 
     QSignalSpy settings(&running.shell->commands(), &AppCommands::openSettingsInMainWindow);
     QQuickItem* button = named(popover, QStringLiteral("menuBarSettings"));

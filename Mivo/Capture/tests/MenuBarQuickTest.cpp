@@ -127,7 +127,7 @@ class Seed : public QObject {
         return urls;
       },
       [this] { record(QStringLiteral("openWindow")); }, [this] { record(QStringLiteral("openSettings")); },
-      [this] { record(QStringLiteral("quit")); }, &recorder, nullptr, nullptr}};
+      [this] { record(QStringLiteral("quit")); }, &recorder, nullptr, nullptr, nullptr}};
 
  Q_SIGNALS:
   void changed();

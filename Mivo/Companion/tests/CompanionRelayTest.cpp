@@ -14,6 +14,7 @@
 #include "Platform/InMemoryKeychain.hpp"
 #include "RelayStub.hpp"
 #include "TestSupport.hpp"
+#include "mivo_crypto/cipher.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
@@ -128,6 +129,62 @@ class CompanionRelayTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(f.relay.closeCode(), 1001, kBound);
     f.connection.stop();  // already stopped: no handler call
     QCOMPARE(f.states.size(), before + 1);
+  }
+
+  // A relay that recorded the phone's envelopes plays them back: inside the envelope's lifetime
+  // each opens once, whatever cipher the connection has by then; past it, none opens.
+  void recordedEnvelopesPlayedBackAreRefused() {
+    Fixture f;
+    const Pairing& p = f.pairing;
+    mivo_crypto::CompanionCipher phone(
+        std::span(reinterpret_cast<const std::uint8_t*>(p.material.keyData.constData()),
+                  std::size_t(p.material.keyData.size())),
+        p.material.pairID.toStdString(),
+        mivo_crypto::DeviceIdentity(
+            p.phone.deviceID.toStdString(),
+            std::span(reinterpret_cast<const std::uint8_t*>(p.phone.privateKeyData.constData()),
+                      std::size_t(p.phone.privateKeyData.size()))),
+        mivo_crypto::PinnedPeer(p.mac.deviceID.toStdString(),
+                                std::span(reinterpret_cast<const std::uint8_t*>(
+                                              fromBase64URLUnpadded(p.mac.publicKey)->constData()),
+                                          65)),
+        nullptr);
+    int next = 0;
+    const auto seal = [&](const char* payload, qint64 ageMillis) {
+      const std::string text(payload);
+      const mivo_crypto::Bytes sealed = phone.seal_at(
+          std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), "iphone",
+          QDateTime::currentMSecsSinceEpoch() - ageMillis,
+          "00000000-0000-4000-8000-" + QString::number(++next).rightJustified(12, '0').toStdString());
+      return QByteArray(reinterpret_cast<const char*>(sealed.data()), qsizetype(sealed.size()));
+    };
+    const auto connect = [&f] {
+      const int upgrades = f.relay.upgradeCount();
+      f.start();
+      QTRY_VERIFY_WITH_TIMEOUT(f.relay.upgradeCount() > upgrades && f.relay.clientConnected(), kBound);
+      f.relay.sendFrame(control(R"({"v":1,"kind":"relay_ready"})"));
+      f.relay.sendFrame(control(R"({"v":1,"kind":"peer_status","role":"iphone","online":true})"));
+      QTRY_COMPARE_WITH_TIMEOUT(f.connection.state().kind, Remote::connected, kBound);
+    };
+    connect();
+    const QByteArray generate = seal("generate", 0);
+    const QByteArray attachment = seal("attachment chunk", 9 * 60'000);  // still inside the lifetime
+    const QByteArray cancel = seal("cancel", 60'000);
+    for (const QByteArray& envelope :
+         {generate, attachment, cancel, seal("eleven minutes old", 11 * 60'000),
+          seal("a day old", 86'400'000), generate, attachment, seal("first marker", 0)})
+      f.relay.sendFrame(envelope);
+    QTRY_COMPARE_WITH_TIMEOUT(f.payloads.size(), 4, kBound);
+    QCOMPARE(f.payloads, (QList<QByteArray>{"generate", "attachment chunk", "cancel", "first marker"}));
+
+    // Started again (a new cipher, its own replay memory empty), the connection still knows them.
+    f.connection.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(f.relay.closeCode(), 1001, kBound);
+    connect();
+    for (const QByteArray& envelope : {cancel, attachment, generate, seal("second marker", 0)})
+      f.relay.sendFrame(envelope);
+    QTRY_COMPARE_WITH_TIMEOUT(f.payloads.size(), 5, kBound);
+    QCOMPARE(f.payloads.last(), QByteArray("second marker"));
   }
 
   // A relay over TLS whose certificate this machine does not trust: no upgrade is sent.

@@ -12,4 +12,6 @@ QtObject {
     readonly property int canvasRecenter: still ? 0 : 250
     readonly property int canvasArrange: still ? 0 : 600
     readonly property int inspectorSlide: still ? 0 : 200
+    // A disclosure chevron turning as its section opens or closes.
+    readonly property int disclosure: still ? 0 : 170
 }

@@ -147,9 +147,11 @@ class HomeFeedTest : public QObject {
     QTest::addColumn<QStringList>("seen");
     QTest::addColumn<QString>("final");
     QTest::addColumn<bool>("error");
-    QTest::newRow("streams") << QStringList{"Hel", "lo"} << false << QStringList{"Hel", "Hello"} << "Hello"
+    // The first piece shows at once; pieces that follow within the publishing interval show
+    // together, at the latest when the run ends.
+    QTest::newRow("streams") << QStringList{"Hel", "lo"} << false << QStringList{"Hel", "Hel"} << "Hello"
                              << false;
-    QTest::newRow("blank lines") << QStringList{"\n", "  \n"} << false << QStringList{"\n", "\n  \n"}
+    QTest::newRow("blank lines") << QStringList{"\n", "  \n"} << false << QStringList{"\n", "\n"}
                                  << "No response from Claude Code." << false;
     QTest::newRow("fails after text")
         << QStringList{"Partial"} << true << QStringList{"Partial"} << "agent crashed" << true;

@@ -169,6 +169,12 @@ class LocalCLIRulesTest : public QObject {
     const QStringList a = commandArguments(QStringLiteral("claude"), {}, {}, Access::desktopActions);
     QCOMPARE(a.size(), 6 + 24);
     QCOMPARE(a.last(), QStringLiteral("NotebookEdit"));
+    // The one denied list, whole, after its flag at the end of the arguments.
+    const QStringList denied{"Bash(rm:*)",       "Bash(rmdir:*)",  "Bash(mv:*)",    "Bash(dd:*)",
+                             "Bash(shutdown:*)", "Bash(reboot:*)", "Bash(pmset:*)", "Bash(diskutil:*)",
+                             "Bash(killall:*)",  "Bash(sudo:*)",   "Edit",          "NotebookEdit"};
+    QCOMPARE(desktopActionsDeniedTools(), denied);
+    QCOMPARE(a.mid(a.size() - denied.size() - 1), QStringList{"--disallowedTools"} + denied);
     QCOMPARE(QString::fromLatin1("default_permissions=\":workspace\"").size(), 32);
   }
 

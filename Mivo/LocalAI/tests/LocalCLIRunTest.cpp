@@ -37,10 +37,14 @@ QString script(const QTemporaryDir& dir, const QString& name, const QByteArray& 
 
 struct Run {
   QStringList lines;
+  int deliveries = 0;
   std::optional<LocalCLIStreamOutcome> outcome;
   LocalCLIStreamRunner runner;
   explicit Run(LocalCLIStreamRequest request) {
-    QObject::connect(&runner, &LocalCLIStreamRunner::line, [this](const QString& l) { lines << l; });
+    QObject::connect(&runner, &LocalCLIStreamRunner::lines, [this](const QStringList& l) {
+      lines << l;
+      ++deliveries;
+    });
     QObject::connect(&runner, &LocalCLIStreamRunner::finished,
                      [this](const LocalCLIStreamOutcome& o) { outcome = o; });
     if (request.environment.isEmpty()) request.environment.insert("PATH", "/usr/bin:/bin");
@@ -163,6 +167,44 @@ class LocalCLIRunTest : public QObject {
     } catch (const LocalCLIError& e) {
       QCOMPARE(e.errorDescription(), QStringLiteral("The CLI did not respond before the timeout."));
     }
+  }
+
+  // A flood of lines reaches the main thread gathered, at most once a frame, every line in
+  // order, mapped on the reader thread where the request asks.
+  void floodsAreDeliveredOncePerFrame() {
+    QTemporaryDir dir;
+    LocalCLIStreamRequest flood = request(script(dir, "seq", "seq 1 200000\n"));
+    flood.limits.maximumStdoutBytes = 4 << 20;
+    flood.lineText = [](const QString& line) -> std::optional<QString> {
+      if (line.toInt() % 2 == 1) return std::nullopt;
+      return QStringLiteral("<%1>").arg(line);
+    };
+    QElapsedTimer timer;
+    timer.start();
+    Run run(flood);
+    QVERIFY(run.wait());
+    QCOMPARE(run.outcome->kind, Kind::exited);
+    QCOMPARE(run.lines.size(), 100000);
+    QCOMPARE(run.lines.front(), QStringLiteral("<2>"));
+    QCOMPARE(run.lines.back(), QStringLiteral("<200000>"));
+    QVERIFY2(run.deliveries <= timer.elapsed() / LocalCLIStreamRunner::kDeliverySpacing.count() + 2,
+             qPrintable(QStringLiteral("%1 deliveries in %2 ms").arg(run.deliveries).arg(timer.elapsed())));
+  }
+
+  // At quit a tool that ignores SIGTERM and floods is gone well within a second.
+  void stopAndWaitEndsAStubbornFloodQuickly() {
+    QTemporaryDir dir;
+    LocalCLIStreamRequest r =
+        request(script(dir, "deafflood", "trap '' TERM\nwhile :; do echo flood; done\n"));
+    r.limits.maximumStdoutBytes = qint64{1} << 40;
+    Run run(r);
+    QTRY_VERIFY(!run.lines.isEmpty());
+    const qint64 pid = run.runner.processId();
+    QElapsedTimer timer;
+    timer.start();
+    run.runner.stopAndWait();
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(waitUntilGone(pid));
   }
 
   void stubbornToolsAndTheirChildrenAreKilled() {

@@ -12,6 +12,7 @@
 #include "Data/V2ProfileDataAPI.hpp"
 #include "Notes/DailyNoteService.hpp"
 #include "Notes/MarkdownImporter.hpp"
+#include "Notes/NewNoteRequests.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
 #include "Platform/SearchIndex.hpp"
@@ -137,7 +138,8 @@ class NoteServiceTest : public QObject {
     QCOMPARE(service.notes().size(), 251u);
   }
 
-  // The New Note command pressed twice in a row (Ctrl+N held or repeated) makes one note.
+  // The New Note command pressed twice in a row (Ctrl+N held or repeated), or again a moment after
+  // the note opened, makes one note.
   void newNoteCommandCreatesOncePerBurst() {
     ServerProcess server(kServerToken);
     QVERIFY2(server.start(), qPrintable(server.output()));
@@ -148,8 +150,13 @@ class NoteServiceTest : public QObject {
     notes.newNote();
     notes.newNote();
     QVERIFY(opened.wait(20000));
+    notes.newNote();  // a moment after the note opened: the same intent, the same note
+    QCOMPARE(opened.count(), 2);
+    QCOMPARE(opened.at(1).at(0), opened.at(0).at(0));
+    QTest::qWait(NewNoteRequests::kRepeatWindowMs + 100);
     notes.newNote();  // a later press makes the next one
-    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 3, 20000);
+    QVERIFY(opened.at(2).at(0) != opened.at(0).at(0));
     load(f.service);
     QCOMPARE(f.service.notes().size(), 2u);
   }
@@ -305,6 +312,42 @@ class NoteServiceTest : public QObject {
     QCOMPARE(ids(f.service.notes()), (QStringList{"n2", "n1", "n0"}));
     QCOMPARE(f.service.notes()[1].title, QStringLiteral("One again"));
     QCOMPARE(await(f.cache.loadRecords<Note>(kOwner, kNotes, 50)).size(), 3u);
+  }
+
+  // A hostile server: a page larger than asked for, or a cursor that never ends, stops the load
+  // with a clear error before the pages take the memory; the list and cache keep what they had.
+  void oversizedOrEndlessPagesStopTheLoad() {
+    enum class Mode { honest, oversized, endless } mode = Mode::honest;
+    int served = 0;
+    FakeHttpServer stub([&](const RecordedRequest& request) {
+      if (mode == Mode::honest) return ScriptedAnswer{200, page({noteJSON("n1", "One")})};
+      ++served;
+      const int count = mode == Mode::oversized ? 8000 : 100;
+      QList<QByteArray> notes;
+      for (int i = 0; i < count; ++i)
+        notes << noteJSON(QStringLiteral("h%1-%2").arg(served).arg(i), QStringLiteral("Hostile"));
+      Q_UNUSED(request);
+      return ScriptedAnswer{200, page(notes, QStringLiteral("c%1").arg(served))};
+    });
+    Fixture f(stub.baseURL(), std::nullopt);
+    load(f.service);
+    QCOMPARE(ids(f.service.notes()), QStringList{"n1"});
+    struct Case {
+      Mode mode;
+      const char* error;
+      int mostPages;
+    };
+    for (const Case& c : {Case{Mode::oversized, "more notes in one page than Mivo asked for", 1},
+                          Case{Mode::endless, "more than 100,000 notes", 1001}}) {
+      mode = c.mode;
+      served = 0;
+      load(f.service);
+      QVERIFY2(f.service.lastError() && f.service.lastError()->contains(QString::fromLatin1(c.error)),
+               qPrintable(f.service.lastError().value_or(QString())));
+      QVERIFY(served <= c.mostPages);
+      QCOMPARE(ids(f.service.notes()), QStringList{"n1"});
+      QCOMPARE(await(f.cache.loadRecords<Note>(kOwner, kNotes, 50)).size(), 1u);
+    }
   }
 
   // A later page that fails leaves the list shown and the cache as they were, and says why.

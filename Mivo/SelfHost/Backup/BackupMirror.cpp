@@ -145,9 +145,18 @@ QCoro::Task<BackupMirrorSummary> BackupMirror::mirrorToSink(QString localFolder,
 
   QSet<QString> localNames;
   for (const auto& entry : local) localNames.insert(entry.name);
+  // A chunk the server set aside as damaged and has not written again may have its only good copy
+  // here: it stays until the local set holds the chunk again.
+  auto work5 = [localFolder] {
+    QSet<QString> names;
+    const QDir damaged(localFolder + QStringLiteral("/damaged"));
+    for (const QString& file : damaged.entryList(QDir::Files)) names.insert(QStringLiteral("chunks/") + file);
+    return names;
+  };
+  const QSet<QString> setAside = co_await offMain(pool_, std::move(work5));
   std::vector<QString> stale;
   for (auto it = remoteIndex.cbegin(); it != remoteIndex.cend(); ++it)
-    if (!localNames.contains(it.key())) stale.push_back(it.key());
+    if (!localNames.contains(it.key()) && !setAside.contains(it.key())) stale.push_back(it.key());
   summary.pruned = static_cast<qint64>(stale.size());
   auto removeOne = [this](const QString& name) { return sink_.remove(name); };
   co_await runLimited(stale, limit_, std::move(removeOne));

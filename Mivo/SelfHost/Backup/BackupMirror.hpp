@@ -1,9 +1,10 @@
 // BackupMirror: keeps a destination in step with the server's local backup set, and fetches a
 // destination's set back. Files are compared by name and size, except keyinfo.json and the
 // manifests, which are compared byte for byte. A destination holding another set (a different
-// keyinfo.json) is refused and never pruned; pruning touches only the set's own layout, and only
-// after every upload succeeded. At most `maxConcurrency` transfers run at once (below 1 counts as
-// 1). Main thread; the sink does its blocking work elsewhere.
+// keyinfo.json) is refused and never pruned; pruning touches only the set's own layout, only
+// after every upload succeeded, and never a chunk the local set holds in "damaged" alone. At most
+// `maxConcurrency` transfers run at once (below 1 counts as 1). Main thread; the sink does its blocking work
+// elsewhere.
 #pragma once
 
 #include <qcoro/qcorotask.h>

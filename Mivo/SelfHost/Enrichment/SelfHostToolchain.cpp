@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QNetworkReply>
+#include <QStandardPaths>
 #include <QUuid>
 
 #include "Data/OffMain.hpp"
@@ -44,10 +45,10 @@ QString notFoundText(SelfHostTool tool) {
 
 // Installed by the system's packages: its updates are the package manager's.
 bool isPackaged(const SelfHostToolLocation& location) {
+  const QString& path = location.path;
   return location.source == SelfHostToolSource::path &&
-         (location.path.startsWith(QLatin1String("/usr/bin/")) ||
-          location.path.startsWith(QLatin1String("/bin/")) ||
-          location.path.startsWith(QLatin1String("/usr/sbin/")));
+         ((path.startsWith(QLatin1String("/usr/")) && !path.startsWith(QLatin1String("/usr/local/"))) ||
+          path.startsWith(QLatin1String("/bin/")) || path.startsWith(QLatin1String("/sbin/")));
 }
 
 // Writes the program beside its final place and renames it there, so a reader sees the old file
@@ -111,10 +112,26 @@ YtdlpReleaseSource YtdlpReleaseSource::defaults(const UserDefaults& defaults) {
       QUrl(defaults.string(QStringLiteral("selfHost.ytdlpReleaseURL"))
                .value_or(QStringLiteral("https://github.com/yt-dlp/yt-dlp/releases/latest/download/")));
   source.keyringPath = defaults.string(QStringLiteral("selfHost.ytdlpReleaseKeyPath")).value_or(QString());
-  if (source.keyringPath.isEmpty() && QCoreApplication::instance())
-    source.keyringPath = QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                                         QStringLiteral("/../share/mivo/keys/yt-dlp-release.gpg"));
+  if (!source.keyringPath.isEmpty()) return source;
+  const QStringList places = ytdlpReleaseKeyPlaces();
+  for (const QString& place : places) {
+    if (QFileInfo(place).isFile()) {
+      source.keyringPath = place;
+      return source;
+    }
+  }
+  if (!places.isEmpty()) source.keyringPath = places.first();
   return source;
+}
+
+QStringList ytdlpReleaseKeyPlaces() {
+  QStringList places;
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  if (!data.isEmpty()) places << QDir(data).filePath(QStringLiteral("keys/yt-dlp-release.gpg"));
+  if (QCoreApplication::instance())
+    places << QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                              QStringLiteral("/../share/mivo/keys/yt-dlp-release.gpg"));
+  return places;
 }
 
 SelfHostToolchain::SelfHostToolchain(Dependencies dependencies, QObject* parent)
@@ -238,6 +255,7 @@ QCoro::Task<QString> SelfHostToolchain::verifiedUpdate() {
   SelfHostToolSearch* search = &tools;
   auto find = [search] { return search->resolve(SelfHostTool::ytdlp); };
   const std::optional<SelfHostToolLocation> current = co_await offMain(pool, std::move(find));
+  if (!current) co_return QStringLiteral("yt-dlp was not found, so there is nothing to update.");
   if (current && isPackaged(*current) && current->source != SelfHostToolSource::updated &&
       !QFileInfo(tools.updatedToolPath(SelfHostTool::ytdlp)).isExecutable())
     co_return QStringLiteral(
@@ -247,7 +265,8 @@ QCoro::Task<QString> SelfHostToolchain::verifiedUpdate() {
   const YtdlpReleaseSource source =
       deps_.release ? deps_.release() : YtdlpReleaseSource::defaults(deps_.defaults);
   if (!QFileInfo(source.keyringPath).isFile())
-    co_return QStringLiteral("The release key is missing, so the update cannot be checked.");
+    co_return QStringLiteral("yt-dlp's release key is missing, so nothing was updated. Put the key at ") +
+        source.keyringPath + QLatin1Char('.');
   const QString gpgv = QStringLiteral("/usr/bin/gpgv");
   if (!QFileInfo(gpgv).isExecutable())
     co_return QStringLiteral("gpgv is missing, so the update cannot be checked.");

@@ -31,9 +31,15 @@ std::optional<QByteArray> checksumFor(const QByteArray& sums, const QString& nam
 
 struct YtdlpReleaseSource {
   QUrl base;            // the folder holding "yt-dlp", "SHA2-256SUMS" and "SHA2-256SUMS.sig"
-  QString keyringPath;  // the release's public key
+  QString keyringPath;  // the release's public key (an OpenPGP keyring that gpgv reads)
+  // The key from "selfHost.ytdlpReleaseKeyPath", else the first that exists of the user's data
+  // folder's "keys/yt-dlp-release.gpg" and the one installed with the application
+  // ("<prefix>/share/mivo/keys/yt-dlp-release.gpg"); the user's when neither exists.
   static YtdlpReleaseSource defaults(const UserDefaults& defaults);
 };
+
+// The places a yt-dlp release key is looked for, in order (the setting's aside).
+QStringList ytdlpReleaseKeyPlaces();
 
 class SelfHostToolchain final : public SelfHostToolchainPort {
   Q_OBJECT

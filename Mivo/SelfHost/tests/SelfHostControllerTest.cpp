@@ -287,8 +287,8 @@ class SelfHostControllerTest : public QObject {
            "backup to open it.";
     QTest::newRow("no secure random bytes") << "noRandom"
                                             << "Could not create a pairing token: no secure random bytes.";
-    QTest::newRow("keychain refuses the token") << "keychainWrite"
-                                                << "Could not store the pairing token in the keychain.";
+    QTest::newRow("keychain refuses the token")
+        << "keychainWrite" << QString::fromLatin1(kPairingTokenUnstorable);
     QTest::newRow("cloud mode") << "cloud"
                                 << "Not running.";
   }
@@ -313,6 +313,8 @@ class SelfHostControllerTest : public QObject {
     controller.applyBackendMode();
     QTest::qWait(300);
     QCOMPARE(controller.statusText(), message);
+    // Only the keyring's refusal is the window's to tell.
+    QCOMPARE(controller.keyringProblem(), scenario == QLatin1String("keychainWrite") ? message : QString());
     QCOMPARE(controller.processId(), 0);
     QCOMPARE(controller.rapidRestarts(), 0);
   }

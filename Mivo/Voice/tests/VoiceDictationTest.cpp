@@ -3,6 +3,7 @@
 // (its text winning, blank text falling back, the file gone afterwards, an earlier capture
 // deleted by a new start), finish without start, and cancel while a finish waits.
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
@@ -24,14 +25,15 @@ using namespace mivo::testing;
 namespace {
 
 struct Listener {
-  explicit Listener(VoiceDictation::WhisperPass whisper = {})
+  explicit Listener(VoiceDictation::WhisperPass whisper = {},
+                    qint64 longestCommandBytes = VoiceDictation::kLongestCommandBytes)
       : recognizer(PocketSphinxDecoder::defaultModelFolder(),
                    [this] {
                      auto device = std::make_unique<PushedAudio>();
                      audio = device.get();
                      return std::unique_ptr<QIODevice>(std::move(device));
                    }),
-        dictation(recognizer, std::move(whisper)) {}
+        dictation(recognizer, std::move(whisper), longestCommandBytes) {}
   void feed(const QByteArray& samples) {
     for (qsizetype i = 0; i < samples.size() && audio; i += 2048) audio->push(samples.mid(i, 2048));
   }
@@ -122,6 +124,26 @@ class VoiceDictationTest : public QObject {
     QVERIFY(!QFile::exists(first));
     await(l.dictation.start());
     QVERIFY(QFile::exists(*l.dictation.capturePath()));
+    l.dictation.cancel();
+  }
+
+  // A command past the longest length stops listening with the limit's text; the capture keeps
+  // no more than that.
+  void aCommandPastTheLongestLengthStops() {
+    Listener l(
+        VoiceDictation::WhisperPass{[] { return true; },
+                                    [](QString) -> QCoro::Task<std::optional<QString>> { co_return "w"; }},
+        samples_.size());
+    QSignalSpy limit(&l.dictation, &VoiceDictationSource::limitReached);
+    await(l.dictation.start());
+    const QString capture = *l.dictation.capturePath();
+    l.feed(samples_ + samples_ + samples_);
+    QTRY_COMPARE(limit.count(), 1);
+    QCOMPARE(limit.front().front().toString(), QString::fromLatin1(VoiceDictation::kTooLong));
+    QVERIFY(QFileInfo(capture).size() <= samples_.size() + 44);
+    l.feed(samples_);
+    QTest::qWait(100);
+    QCOMPARE(limit.count(), 1);
     l.dictation.cancel();
   }
 

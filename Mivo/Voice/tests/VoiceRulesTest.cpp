@@ -9,6 +9,7 @@
 #include <QTest>
 #include <cmath>
 
+#include "LocalAI/LocalCLITools.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Voice/ChirpSynthesis.hpp"
 #include "Voice/ConfirmedTaskRun.hpp"
@@ -398,6 +399,9 @@ class VoiceRulesTest : public QObject {
     QVERIFY(!args.contains("Read"));
     QVERIFY(!args.contains("Bash(open:*)"));
     QVERIFY(args.contains("Bash(xdg-open https://*)"));
+    // The agents' one denied list, nothing added or left out.
+    const QStringList& denied = localcli::desktopActionsDeniedTools();
+    QCOMPARE(args.mid(args.indexOf("--disallowedTools")), QStringList{"--disallowedTools"} + denied);
     const QString prompt = ConfirmedTaskRun::prompt("find flights", "ctx", std::nullopt);
     QVERIFY(prompt.contains(QStringLiteral("Request: find flights\n\nCurrent context:\nctx")));
     QVERIFY(!prompt.contains(QStringLiteral("PNG screenshot")));

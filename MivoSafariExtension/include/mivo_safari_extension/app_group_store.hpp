@@ -6,10 +6,17 @@
 // update replaces while it is unreadable (a queue that is not a list of text objects, or a file
 // that is not a JSON object) is first kept aside in "<suite>.unreadable-<time>-<pid>-<n>.json".
 //
+// A save queue also takes single entries by `append`, which costs the same however long the queue
+// is: the entry goes, as one JSON line, to "<suite>.<key>.appended.jsonl". Every update sees those entries at
+// the end of their queue, and the first update that writes the file folds them into it and empties the
+// appended file; a crash between the two repeats entries, never loses them. The queues together are bounded
+// (kMaxQueuedBytes): an append past the bound is refused.
+//
 // One store object belongs to one thread at a time; separate objects (in one process or many)
 // may update the same suite at once.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -38,7 +45,18 @@ class AppGroupFiles {
   // Replaces (or creates) the file with `bytes` atomically, readable by the owner only; throws
   // StoreError and leaves the old file when that fails.
   virtual void replace(const std::filesystem::path& file, std::string_view bytes) = 0;
+  // Adds `bytes` at the end of the file (created owner-only when missing), left to the system to
+  // flush (it outlives the process at once); a file whose last line was cut short by a crash
+  // first gets its line ended. A failed write is cut off again. Throws StoreError.
+  virtual void append(const std::filesystem::path& file, std::string_view bytes) = 0;
+  // The file's length in bytes, 0 when it does not exist; throws StoreError on other failures.
+  virtual std::uint64_t size(const std::filesystem::path& file) = 0;
+  // Removes the file if it exists; throws StoreError when that fails.
+  virtual void remove(const std::filesystem::path& file) = 0;
 };
+
+// The most the stored file and the appended entries may hold together before appends are refused.
+inline constexpr std::uint64_t kMaxQueuedBytes = std::uint64_t{8} << 20;  // 8 MiB
 
 // The real file system.
 AppGroupFiles& system_app_group_files();
@@ -64,6 +82,7 @@ class AppGroupStore {
    private:
     friend class AppGroupStore;
     void note_replacing(std::string_view key);
+    void fold_appended(std::string_view key, const SaveQueue& appended);
 
     nlohmann::json values_ = nlohmann::json::object();
     bool file_unreadable_ = false;
@@ -86,18 +105,29 @@ class AppGroupStore {
   // leaves it unchanged too.
   void update(const std::function<void(Transaction&)>& work);
 
+  enum class Appended { appended, full };
+  // Appends `entry` at the end of the queue under `key` (kSafariSavesKey or kShareSavesKey) without
+  // reading the queue; `full` (nothing written) when the store would pass kMaxQueuedBytes. Throws
+  // StoreError when the entry cannot be written.
+  Appended append(std::string_view key, const SaveEntry& entry);
+
+  // Where the last update kept an unreadable stored file aside; empty when it kept nothing.
+  const std::filesystem::path& kept_aside() const { return kept_aside_; }
+
   const std::filesystem::path& file() const { return file_; }
 
  private:
   AppGroupStore(std::filesystem::path file, std::filesystem::path folder, std::string suite, int lock_fd,
                 AppGroupFiles& files);
   std::filesystem::path aside_file() const;
+  std::filesystem::path appended_file(std::string_view key) const;
 
   std::filesystem::path file_;
   std::filesystem::path folder_;
   std::string suite_;
   int lock_fd_;
   AppGroupFiles& files_;
+  std::filesystem::path kept_aside_;
 };
 
 }  // namespace mivo_safari_extension

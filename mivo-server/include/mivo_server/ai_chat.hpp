@@ -1,18 +1,21 @@
 // The server's client of an OpenAI-compatible chat-completions endpoint and of
 // other outside JSON services, over libcurl (http, or https with certificate
-// and host verification). Each call opens its own connection, keeps no state
-// and blocks until the answer is read, so callers run it on the outside pool
-// (never the store's blocking pool);
-// any number of calls may run at once from any threads.
+// and host verification). Each call opens its own connection and keeps no state.
+// The functions block until the answer is read, so callers run them on the outside
+// pool (never the store's blocking pool); ModelCalls waits on no caller's thread.
+// Any number of calls may run at once from any threads.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -79,6 +82,28 @@ std::pair<std::uint64_t, std::uint64_t> usage(const nlohmann::json& answer);
 // POSTs one chat-completions request to `url`; throws AiError.
 Completion chat_completion(const std::string& url, std::string_view model,
                            const std::vector<ChatTurn>& messages, const ChatOptions& options = {});
+
+// Chat-completions requests that hold no thread while the model answers: one driver thread
+// runs every transfer and hands each outcome to its callback on that thread, so a callback must
+// not block. Destruction ends the transfers still running (their callbacks get an Unreachable
+// error). Any thread may start calls.
+class ModelCalls {
+ public:
+  using Done = std::function<void(std::variant<Completion, AiError>)>;
+  explicit ModelCalls(std::size_t max_in_flight);
+  ~ModelCalls();
+  ModelCalls(const ModelCalls&) = delete;
+  ModelCalls& operator=(const ModelCalls&) = delete;
+
+  // Starts one request as chat_completion() sends it; false, starting nothing, while
+  // max_in_flight calls run.
+  bool chat_completion(const std::string& url, std::string_view model, const std::vector<ChatTurn>& messages,
+                       const ChatOptions& options, Done done);
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
 
 // One JSON request to an outside service; the body is `body` or {}, except that a GET sends
 // no body (and no content-type). Gives the parsed answer; throws AiError.

@@ -173,6 +173,9 @@ class BackupService {
  private:
   template <class Report, class Body>
   Outcome<Report> guarded(Body body);
+  // Writes the local set's chunks that were set aside as damaged again from the live library;
+  // the ids written (none when that fails: the next run writes them).
+  std::vector<std::string> rewrite_damaged_chunks(std::string_view passphrase);
   // Records a verified manifest as the newest clean one, or forgets it when it verified unclean.
   void note_clean_manifest(BackupStatus& status, const VerifyReport& report) const;
 

@@ -3,16 +3,21 @@
 // run() starts a closure once on a pool thread and hands its outcome to a completion callback on that
 // same thread: the value, the StoreServiceError it threw, or a TaskFailure when it threw anything else or was
 // dropped unstarted at shutdown. A caller on an event loop posts the outcome back to its own executor.
-// All members may be called from any thread. Destruction waits for running tasks and cancels queued
-// ones (their completions still run, with "task N was cancelled").
+// Threads start as work arrives and no thread is idle, up to the pool's size, and end after they
+// have waited idle for the keep-alive time, so a long model run or backup never holds up the
+// calls behind it while the pool has room. All members may be called from any thread.
+// Destruction waits for running tasks and cancels queued ones (their completions still run, with
+// "task N was cancelled").
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <future>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,7 +45,11 @@ using ResultOf =
 
 class BlockingPool {
  public:
-  explicit BlockingPool(std::size_t threads = 0);  // 0: one per hardware thread, at least 2
+  static constexpr std::size_t kDefaultThreads = 512;
+  static constexpr std::chrono::milliseconds kKeepAlive{10000};
+
+  explicit BlockingPool(std::size_t threads = kDefaultThreads,
+                        std::chrono::milliseconds keep_alive = kKeepAlive);
   ~BlockingPool();
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
@@ -60,7 +69,7 @@ class BlockingPool {
   }
 
   // Like run(), but only while fewer than `threads` tasks are queued or running: the work never
-  // waits for a thread. Gives false, running nothing, when the pool is full.
+  // waits behind other work. Gives false, running nothing, when the pool is full.
   template <class F, class Done>
   bool try_run(F work, Done done) {
     using T = ResultOf<F>;
@@ -85,6 +94,9 @@ class BlockingPool {
     return future;
   }
 
+  // The pool's threads now alive.
+  std::size_t thread_count();
+
   // Starts the work and drops its outcome.
   template <class F>
   void detach(F work) {
@@ -95,7 +107,10 @@ class BlockingPool {
   using Job = std::function<void(std::uint64_t id, bool cancelled)>;
   void submit(Job job);
   bool submit_bounded(Job job);
-  void worker();
+  using Threads = std::list<std::thread>;
+  void worker(Threads::iterator self);
+  bool start_thread_if_needed();  // with mutex_ held; false when no thread can run the queue
+  void join_finished();
 
   static std::string describe_cancelled(std::uint64_t id);
   static std::string describe_panic(std::uint64_t id, const std::string* message);
@@ -124,8 +139,12 @@ class BlockingPool {
   std::deque<std::pair<std::uint64_t, Job>> queue_;
   std::uint64_t next_id_ = 1;
   std::size_t in_flight_ = 0;  // queued or running
+  std::size_t idle_ = 0;       // threads waiting for work
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::size_t max_threads_;
+  std::chrono::milliseconds keep_alive_;
+  Threads threads_;   // running or waiting
+  Threads finished_;  // ended after their keep-alive, to be joined
 };
 
 }  // namespace mivo_server

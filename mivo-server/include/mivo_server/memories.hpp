@@ -43,9 +43,9 @@ std::string memory_id(std::string_view memory);
 nlohmann::json memory_data(const std::string& m, const std::string& time,
                            const std::optional<nlohmann::json>& existing);
 
-// One write-back run: prompt, model call, parsing and admission on the calling (outside-pool)
-// thread, then one store write per memory on the blocking pool. Failures go to standard error as
-// "mivo-server: ..." lines.
+// Starts one write-back run: the model call, waited for on no thread, then parsing and admission,
+// then one store write per memory on the blocking pool. With every model slot taken the turn
+// teaches nothing. Failures go to standard error as "mivo-server: ..." lines. Any thread.
 void run_write_back(const std::shared_ptr<const routes::AppState>& state, const std::string& url,
                     const std::string& question, const std::string& answer,
                     const std::vector<std::string>& existing);

@@ -11,7 +11,8 @@
 // "at_once" never wait and may run on the I/O thread (a short list page or
 // search); the route falls back to the pools when they did not run. Calls to outside services (AI
 // endpoint, lookups, model download) run on the separate, bounded outside
-// pool through outside_call, never on the blocking pool.
+// pool through outside_call, never on the blocking pool; the model's answers to Ask and plans
+// come through model_call, which waits on no thread.
 #pragma once
 
 #include <atomic>
@@ -31,6 +32,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mivo_server/ai_chat.hpp"
 #include "mivo_server/auth.hpp"
 #include "mivo_server/blocking_pool.hpp"
 #include "mivo_server/config.hpp"
@@ -90,6 +92,8 @@ struct AppState {
   std::shared_ptr<InlineShare> inline_searches;
   // Outside calls that may wait on a slow peer; full at kOutsideCalls, never queues.
   std::shared_ptr<BlockingPool> outside;
+  // The model's answers to Ask and plan generation, waited for on no thread; full at kOutsideCalls.
+  std::shared_ptr<ai::ModelCalls> model_calls;
   // Present only with embeddings on; holds the embedder.
   std::shared_ptr<mivo_embed::EmbeddingQueue> embedding_queue;
   std::shared_ptr<backup::BackupService> backup;  // present exactly when a backup dir is configured
@@ -303,6 +307,25 @@ void outside_call(const ExchangePtr& ex, Respond respond, Work work, Then then) 
                                                      : std::get<2>(outcome).description;
         (*shared)(envelope::ServerApiError(ex->ids, 500, "storage_failure", "outside call failed: " + why)
                       .to_response());
+      });
+  if (!started) (*shared)(outside_busy(ex->ids).to_response());
+}
+
+// Asks the configured model at `url` without holding a thread while it answers;
+// `then(outcome, respond)` goes on from there on the model calls' thread, so it must hand store
+// work to the blocking pool. Every slot taken answers 503 "self_hosted_busy", an exception from
+// `then` 500 "internal_error".
+template <class Then>
+void model_call(const ExchangePtr& ex, Respond respond, const std::string& url,
+                const std::vector<ai::ChatTurn>& messages, Then then) {
+  ai::ChatOptions options;
+  options.bearer = ex->state->config->bridge_bearer_for(url);
+  auto shared = std::make_shared<Respond>(std::move(respond));
+  const bool started = ex->state->model_calls->chat_completion(
+      url, ex->state->config->ai_model, messages, options,
+      [ex, shared, then = std::move(then)](std::variant<ai::Completion, ai::AiError> outcome) mutable {
+        continue_request(*ex, std::move(*shared),
+                         [&](Respond reply) { then(std::move(outcome), std::move(reply)); });
       });
   if (!started) (*shared)(outside_busy(ex->ids).to_response());
 }

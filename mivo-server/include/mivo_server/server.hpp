@@ -104,9 +104,4 @@ class Serving {
 // Throws std::system_error when the listener or the TLS configuration cannot be set up.
 std::unique_ptr<Serving> prepare_serving(BoundServer server, ServeOptions options);
 
-// One line on standard error for a TLS-layer record: errors and warnings
-// always, information and debug records only with the debug flag.
-enum class TlsLogLevel { Error, Warn, Info, Debug };
-void tls_log(bool debug_enabled, TlsLogLevel level, std::string_view target, std::string_view message);
-
 }  // namespace mivo_server::server

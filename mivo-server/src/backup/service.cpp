@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
+#include "mivo_backup/repair.hpp"
 #include "mivo_backup/set.hpp"
 #include "mivo_base/civil.hpp"
 #include "mivo_server/backup.hpp"
@@ -343,6 +345,12 @@ Outcome<VerifyReport> BackupService::verify(std::string_view passphrase,
   return guarded<VerifyReport>([&] {
     const auto parent = restore_staging_path_.parent_path();
     auto report = verify_restored(parent.empty() ? restore_staging_path_ : parent, passphrase, manifest_name);
+    // What this verify set aside is written again at once wherever the live library still has it,
+    // so every manifest that names it restores whole before the next run.
+    if (!report.ok) {
+      for (const std::string& id : rewrite_damaged_chunks(passphrase))
+        report.errors.push_back("chunk `" + id + "` was damaged; it was written again from the live library");
+    }
     auto status = load_status();
     status.last_verified_at = report.verified_at;
     status.last_verify_result = report;
@@ -357,8 +365,20 @@ Outcome<RestoreReport> BackupService::restore(const std::optional<fs::path>& set
                                               std::string_view passphrase,
                                               const std::optional<std::string>& manifest_name) {
   return guarded<RestoreReport>([&] {
+    // From the local set, chunks set aside as damaged come back from the live library first, and a
+    // restore that finds another damaged chunk is tried once more after it was written again.
+    const bool local = !set_dir || *set_dir == backup_dir_;
+    if (local) (void)rewrite_damaged_chunks(passphrase);
     auto report =
         restore_into(set_dir ? *set_dir : backup_dir_, restore_staging_path_, passphrase, manifest_name);
+    const bool corrupt = std::any_of(report.lost.begin(), report.lost.end(), [](const auto& loss) {
+      return loss.error.kind() == mivo_backup::error::Kind::ChunkCorrupt;
+    });
+    if (local && corrupt && !rewrite_damaged_chunks(passphrase).empty()) {
+      std::error_code ec;
+      fs::remove_all(restore_staging_path_, ec);
+      report = restore_into(backup_dir_, restore_staging_path_, passphrase, manifest_name);
+    }
     // The host swaps the staged copy in as its library: bring its schema and index up to date now,
     // and leave nothing half-done behind when that fails. A copy without its database is no
     // library; lost media only are listed in the report.
@@ -372,6 +392,16 @@ Outcome<RestoreReport> BackupService::restore(const std::optional<fs::path>& set
     }
     return report;
   });
+}
+
+std::vector<std::string> BackupService::rewrite_damaged_chunks(std::string_view passphrase) {
+  StoreSource source(store_);
+  try {
+    return mivo_backup::repair::rewrite_set_aside(backup_dir_, source, passphrase).rewritten;
+  } catch (const BackupError&) {
+    // Left for the next run, which writes every chunk it needs that the set lacks.
+    return {};
+  }
 }
 
 void BackupService::note_clean_manifest(BackupStatus& status, const VerifyReport& report) const {

@@ -16,6 +16,7 @@
 #include "mivo_server/server.hpp"
 #include "mivo_server/startup.hpp"
 #include "mivo_server/text.hpp"
+#include "mivo_server/tls_log.hpp"
 #include "mivo_server/util.hpp"
 #include "mivo_server_store/library.hpp"
 #include "mivo_server_store/shaping.hpp"
@@ -101,8 +102,9 @@ config::ServerConfig build_config(const LaunchOptions& o, const std::filesystem:
 }  // namespace
 
 int main(int argc, char** argv) {
-  mivo_server::server::tune_allocator();
   const bool tls_debug = tls_debug_from_env(env_lookup);
+  mivo_server::server::install_tls_log_sink(tls_debug);
+  mivo_server::server::tune_allocator();
   const std::vector<std::string> args(argv, argv + argc);
   LaunchOptions options;
   try {

@@ -216,24 +216,15 @@ json memory_data(const std::string& m, const std::string& time, const std::optio
   return data;
 }
 
-void run_write_back(const std::shared_ptr<const routes::AppState>& shared, const std::string& url,
-                    const std::string& question, const std::string& answer,
-                    const std::vector<std::string>& existing) {
-  const routes::AppState& state = *shared;
+namespace {
+
+void admit_write_back(const std::shared_ptr<const routes::AppState>& shared, const ai::Completion& completion,
+                      const std::vector<std::string>& existing) {
   const auto ids = envelope::RequestIds::generate();
   const auto line = [](const std::string& text) {
     std::fputs(("mivo-server: " + text + "\n").c_str(), stderr);
   };
-  ai::Completion completion;
-  try {
-    ai::ChatOptions options;
-    options.bearer = state.config->bridge_bearer_for(url);
-    completion = ai::chat_completion(url, state.config->ai_model,
-                                     write_back_messages(existing, question, answer), options);
-  } catch (const ai::AiError& e) {
-    return line(std::string("memory write-back skipped (") + e.what() + ")");
-  }
-  state.metrics->record_ai_usage(completion.prompt_tokens, completion.completion_tokens);
+  shared->metrics->record_ai_usage(completion.prompt_tokens, completion.completion_tokens);
   const auto proposals = parse_json_array(completion.text);
   if (!proposals) return line("memory write-back skipped (model output was not a JSON array)");
   // The writes are store work: they go to the blocking pool.
@@ -258,6 +249,25 @@ void run_write_back(const std::shared_ptr<const routes::AppState>& shared, const
       }
     }
   });
+}
+
+}  // namespace
+
+void run_write_back(const std::shared_ptr<const routes::AppState>& shared, const std::string& url,
+                    const std::string& question, const std::string& answer,
+                    const std::vector<std::string>& existing) {
+  const auto line = [](const std::string& text) {
+    std::fputs(("mivo-server: " + text + "\n").c_str(), stderr);
+  };
+  ai::ChatOptions options;
+  options.bearer = shared->config->bridge_bearer_for(url);
+  shared->model_calls->chat_completion(
+      url, shared->config->ai_model, write_back_messages(existing, question, answer), options,
+      [shared, existing, line](std::variant<ai::Completion, ai::AiError> outcome) {
+        if (auto* error = std::get_if<ai::AiError>(&outcome))
+          return line(std::string("memory write-back skipped (") + error->what() + ")");
+        admit_write_back(shared, std::get<ai::Completion>(outcome), existing);
+      });
 }
 
 }  // namespace mivo_server::memories

@@ -395,12 +395,7 @@ void spawn_memory_write_back(const std::shared_ptr<const AppState>& state, const
                              const std::string& question, const std::string& answer,
                              const std::vector<std::string>& memories) {
   if (!mivo_server::memories::should_attempt_write_back(question, answer)) return;
-  // Best effort: with every outside slot taken, this turn teaches no memory.
-  state->outside->try_run(
-      [state, url, question, answer, memories] {
-        mivo_server::memories::run_write_back(state, url, question, answer, memories);
-      },
-      [](auto&&) {});
+  mivo_server::memories::run_write_back(state, url, question, answer, memories);
 }
 
 std::optional<json> library_profile(const std::vector<json>& bookmarks,
@@ -416,27 +411,20 @@ void ask(const ExchangePtr& ex, Respond respond) {
   auto key = idempotency_key(ex->request);
   auto request = std::make_shared<const AskRequest>(std::move(std::get<AskRequest>(parsed)));
   const std::string url = *ex->state->config->ai_endpoint + "/chat/completions";
-  // Evidence from the store, the model on the outside pool, then the store again: a slow model
-  // never holds a store thread.
+  // Evidence from the store, the model's answer waited for on no thread, then the store again: a
+  // slow model never holds a thread.
   store_step(
       ex, std::move(respond), [ex, key, request] { return prepare_question(*ex->state, *request, key); },
       [ex, key, request, url](Prepared prepared, Respond done) {
         if (prepared.replay) return done(ex->ids.data(std::move(*prepared.replay)));
         auto shared = std::make_shared<const Prepared>(std::move(prepared));
-        outside_call(
-            ex, std::move(done),
-            [ex, url, shared]() -> std::variant<ai::Completion, ServerApiError> {
-              try {
-                ai::ChatOptions options;
-                options.bearer = ex->state->config->bridge_bearer_for(url);
-                return ai::chat_completion(url, ex->state->config->ai_model, shared->prompt, options);
-              } catch (const ai::AiError& e) {
-                return ServerApiError(ex->ids, 502, "self_hosted_ai_failed", e.what());
-              }
-            },
-            [ex, key, request, url, shared](std::variant<ai::Completion, ServerApiError> answer,
+        model_call(
+            ex, std::move(done), url, shared->prompt,
+            [ex, key, request, url, shared](std::variant<ai::Completion, ai::AiError> answer,
                                             Respond reply_to) {
-              if (auto* error = std::get_if<ServerApiError>(&answer)) return reply_to(error->to_response());
+              if (auto* error = std::get_if<ai::AiError>(&answer))
+                return reply_to(
+                    ServerApiError(ex->ids, 502, "self_hosted_ai_failed", error->what()).to_response());
               const auto& completion = std::get<ai::Completion>(answer);
               ex->state->metrics->record_ai_usage(completion.prompt_tokens, completion.completion_tokens);
               store_call(

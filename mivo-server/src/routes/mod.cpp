@@ -21,6 +21,7 @@ AppState AppState::with_store(std::shared_ptr<const store::StoreService> store,
   s.metrics = std::make_shared<metrics::ServerMetrics>(util::iso8601_from_unix_millis(util::unix_millis()));
   s.blocking = std::make_shared<BlockingPool>();
   s.outside = std::make_shared<BlockingPool>(kOutsideCalls);
+  s.model_calls = std::make_shared<ai::ModelCalls>(kOutsideCalls);
   s.searching = std::make_shared<BlockingPool>(kSearchCalls);
   s.inline_searches = std::make_shared<InlineShare>();
   s.uploads = std::make_shared<media::UploadSlots>();
@@ -38,8 +39,12 @@ std::map<std::string, std::string> Exchange::query() const {
     q = amp == std::string_view::npos ? std::string_view{} : q.substr(amp + 1);
     if (pair.empty()) continue;
     const auto eq = pair.find('=');
+    const auto value = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
+    // A value written as a signed number ("limit=+7") keeps its sign; elsewhere '+' is a space.
+    const bool signed_number = value.size() > 1 && value[0] == '+' &&
+                               value.find_first_not_of("0123456789", 1) == std::string_view::npos;
     out[http::percent_decode(pair.substr(0, eq), true)] =
-        eq == std::string_view::npos ? std::string() : http::percent_decode(pair.substr(eq + 1), true);
+        signed_number ? std::string(value) : http::percent_decode(value, true);
   }
   return out;
 }

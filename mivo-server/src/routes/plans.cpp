@@ -94,7 +94,7 @@ void generate_plan(const ExchangePtr& ex, Respond respond) {
   const std::string prompt_title = util::str_field(body, "title").value_or("");
   const std::string prompt_request = util::str_field(body, "prompt").value_or("");
 
-  // Loads the saves on the blocking pool, asks the model on the outside pool, then stores the plan
+  // Loads the saves on the blocking pool, waits for the model on no thread, then stores the plan
   // on the blocking pool again; the model's failures come back as values so the store's errors keep
   // their own mapping.
   using Reply = std::variant<json, ServerApiError>;
@@ -119,24 +119,16 @@ void generate_plan(const ExchangePtr& ex, Respond respond) {
           return ex->ids.data_mirrored_status(201, "plan", plan_for_read(std::move(std::get<json>(reply))));
         });
   };
-  auto ask_model = [ex, url, model = config.ai_model, finish](std::vector<ai::ChatTurn> messages,
-                                                              Respond done) {
-    outside_call(
-        ex, std::move(done),
-        [ex, url, model, messages = std::move(messages)]() -> std::variant<std::string, ServerApiError> {
-          try {
-            ai::ChatOptions options;
-            options.bearer = ex->state->config->bridge_bearer_for(url);
-            return ai::chat_completion(url, model, messages, options).text;
-          } catch (const ai::AiError& e) {
-            return ServerApiError(ex->ids, 502, "self_hosted_ai_failed",
-                                  std::string("The local model could not generate a plan: ") + e.what());
-          }
-        },
-        [finish](std::variant<std::string, ServerApiError> answer, Respond reply_to) {
-          if (auto* error = std::get_if<ServerApiError>(&answer)) return reply_to(error->to_response());
-          finish(std::move(std::get<std::string>(answer)), std::move(reply_to));
-        });
+  auto ask_model = [ex, url, finish](const std::vector<ai::ChatTurn>& messages, Respond done) {
+    model_call(ex, std::move(done), url, messages,
+               [ex, finish](std::variant<ai::Completion, ai::AiError> answer, Respond reply_to) {
+                 if (auto* error = std::get_if<ai::AiError>(&answer))
+                   return reply_to(ServerApiError(ex->ids, 502, "self_hosted_ai_failed",
+                                                  std::string("The local model could not generate a plan: ") +
+                                                      error->what())
+                                       .to_response());
+                 finish(std::move(std::get<ai::Completion>(answer).text), std::move(reply_to));
+               });
   };
   store_step(
       ex, std::move(respond),

@@ -179,18 +179,4 @@ BoundServer bind_state(routes::AppState state, const config::ServerConfig& confi
   return bound;
 }
 
-void tls_log(bool debug_enabled, TlsLogLevel level, std::string_view target, std::string_view message) {
-  if (!debug_enabled && (level == TlsLogLevel::Info || level == TlsLogLevel::Debug)) return;
-  static constexpr const char* kNames[] = {"ERROR", "WARN", "INFO", "DEBUG"};
-  std::string line = "mivo-zuvaduv tls [";
-  line += kNames[static_cast<int>(level)];
-  line += "] ";
-  line += target;
-  line += ": ";
-  line += message;
-  line += "\n";
-  // One write per record, so records from different threads never interleave.
-  [[maybe_unused]] auto n = ::write(STDERR_FILENO, line.data(), line.size());
-}
-
 }  // namespace mivo_server::server

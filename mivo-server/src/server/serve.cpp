@@ -11,7 +11,9 @@
 #include <utility>
 
 #include "connection.hpp"
+#include "mivo_base/cpu_count.hpp"
 #include "mivo_server/server.hpp"
+#include "mivo_server/tls_log.hpp"
 #include "request_boundary.hpp"
 #include "tls_seal.hpp"
 
@@ -582,7 +584,7 @@ class Server final : public Serving {
  public:
   Server(BoundServer bound, ServeOptions options)
       : options_(options),
-        threads_(options.threads ? options.threads : std::max(2u, std::thread::hardware_concurrency())),
+        threads_(options.threads ? options.threads : std::max(2u, mivo_base::cpus::usable())),
         loops_(make_loops(threads_)),
         acceptor_(*loops_.front()),
         retry_(*loops_.front()),
@@ -642,6 +644,7 @@ class Server final : public Serving {
       throw std::system_error(EINVAL, std::generic_category(), "TLS 1.2 cipher list");
     // An idle connection gives its read and write buffers back.
     SSL_CTX_set_mode(ssl_->native_handle(), SSL_MODE_RELEASE_BUFFERS);
+    forward_tls_library_records(ssl_->native_handle());
     ssl_->use_certificate_chain_file(material.cert_path.string());
     ssl_->use_private_key_file(material.key_path.string(), asio::ssl::context::pem);
     SSL_CTX_set_alpn_select_cb(
@@ -803,14 +806,12 @@ class Server final : public Serving {
         break;
     }
     pending->stream = std::make_unique<TlsStream>(std::move(pending->socket), *ssl_);
-    const bool debug = options_.tls_debug;
     pending->stream->async_handshake(
         asio::ssl::stream_base::server,
-        [pending, context = std::move(context), debug, refusing = std::move(refusing)](error_code e) mutable {
+        [pending, context = std::move(context), refusing = std::move(refusing)](error_code e) mutable {
           pending->timer.cancel();
           if (e) {
-            tls_log(debug, TlsLogLevel::Debug, "mivo_server::server::tls",
-                    "handshake failed: " + ssl_error_text(e));
+            tls_log(TlsLogLevel::Debug, "mivo_server::server::tls", "handshake failed: " + ssl_error_text(e));
             return pending->close();
           }
           const unsigned char* proto = nullptr;

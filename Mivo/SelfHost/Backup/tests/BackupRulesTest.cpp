@@ -269,6 +269,17 @@ class BackupRulesTest : public QObject {
       QCOMPARE(sink.removed, QStringList{"chunks/old"});
       QCOMPARE(summary.pruned, 1);
     }
+    {  // a chunk the local set holds only as damaged keeps its copy here, maybe the only good one
+      QTemporaryDir damaged;
+      makeSet(damaged.path());
+      writeFile(damaged.filePath("damaged/gone"), "g");
+      MemorySink sink;
+      sink.files = {{"keyinfo.json", "KEY-1"}, {"chunks/a", "AAAA"}, {"chunks/b", "bbbbbb"},
+                    {"chunks/gone", "G"},      {"chunks/old", "o"},  {"manifests/m1.json.enc", "manifest-1"}};
+      (void)await(BackupMirror(sink, 4, pool).mirrorToSink(damaged.path()));
+      QCOMPARE(sink.removed, QStringList{"chunks/old"});
+      QVERIFY(sink.files.contains("chunks/gone"));
+    }
     {  // no sizes listed: present; a manifest of the same size but other bytes goes again
       MemorySink sink;
       sink.hideSizes = true;

@@ -2,6 +2,8 @@
 // reach, and the checked fetch against a local page server: refused addresses before and after
 // redirects, content types and statuses.
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include "Platform/PublicAddress.hpp"
@@ -93,6 +95,12 @@ class LinkMetadataTest : public QObject {
     QTest::newRow("shared") << "http://100.64.0.1/" << false;
     QTest::newRow("link-local") << "http://169.254.169.254/" << false;
     QTest::newRow("ula") << "http://[fd00::1]/" << false;
+    QTest::newRow("local-use NAT64") << "http://[64:ff9b:1::5db8:d70e]/" << false;
+    QTest::newRow("local-use NAT64, high") << "http://[64:ff9b:1:ffff::1]/" << false;
+    QTest::newRow("6to4 of a private address") << "http://[2002:c0a8:101::1]/" << false;
+    QTest::newRow("6to4 of loopback") << "http://[2002:7f00:1::]/" << false;
+    QTest::newRow("6to4 of link-local") << "http://[2002:a9fe:a9fe::1]/" << false;
+    QTest::newRow("6to4 of a public address") << "http://[2002:5db8:d70e::1]/" << true;
     QTest::newRow("unspecified") << "http://0.0.0.0/" << false;
     QTest::newRow("localhost.") << "http://localhost./" << false;
     QTest::newRow("sub.localhost") << "http://a.localhost/" << false;
@@ -158,6 +166,87 @@ class LinkMetadataTest : public QObject {
     QCOMPARE(await(links.fetch(QUrl(base + QStringLiteral("missing")))).error,
              SelfHostEnrichmentError::text(SelfHostEnrichmentError::Kind::badResponse));
     QCOMPARE(await(links.fetch(QUrl(base + QStringLiteral("bare")))).htmlTitle, QStringLiteral("Bare"));
+  }
+
+  // The fetch connects to the address it checked: a second lookup (here one that would answer
+  // otherwise, and a system resolver that knows no such name) never decides where it goes.
+  void fetchConnectsToTheCheckedAddress() {
+    FakeHttpServer server(
+        [](const RecordedRequest&) { return ScriptedAnswer(200, "<title>Pinned</title>", "text/html"); });
+    const int port = QUrl(server.baseURL()).port();
+    QNetworkAccessManager network;
+    QStringList lookups;
+    CheckedWebFetch::Resolver rebinding = [&lookups](QString host) -> QCoro::Task<QList<QHostAddress>> {
+      lookups.append(host);
+      co_return QList<QHostAddress>{
+          QHostAddress(lookups.size() == 1 ? QStringLiteral("127.0.0.1") : QStringLiteral("10.0.0.9"))};
+    };
+    CheckedWebFetch web(network, rebinding, &loopbackOrPublic);
+    const QUrl url(QStringLiteral("http://rebind.example:%1/page").arg(port));
+    const CheckedWebAnswer answer = await(web.get(url, "text/html", std::chrono::seconds(10), 1 << 20));
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.body, QByteArray("<title>Pinned</title>"));
+    QCOMPARE(answer.finalURL, url);
+    QCOMPARE(lookups, QStringList{QStringLiteral("rebind.example")});
+    QCOMPARE(server.requests.size(), 1);
+    QCOMPARE(server.requests[0].header("Host"), QByteArray("rebind.example:") + QByteArray::number(port));
+
+    struct Case {
+      const char* url;
+      const char* address;
+      const char* target;
+      QByteArray host;
+      const char* verifyName;
+    };
+    for (const Case& c :
+         {Case{"https://pinned.example/a?q=1", "93.184.215.14", "https://93.184.215.14/a?q=1",
+               "pinned.example", "pinned.example"},
+          Case{"https://pinned.example:8443/", "2606:4700::1", "https://[2606:4700::1]:8443/",
+               "pinned.example:8443", "pinned.example"},
+          Case{"https://caf\u00e9.example/", "93.184.215.14", "https://93.184.215.14/", "xn--caf-dma.example",
+               "xn--caf-dma.example"},
+          Case{"https://93.184.215.14/", "93.184.215.14", "https://93.184.215.14/", "", ""}}) {
+      const QNetworkRequest request = CheckedWebFetch::pinnedRequest(
+          QUrl(QString::fromUtf8(c.url)), QHostAddress(QString::fromLatin1(c.address)));
+      QCOMPARE(request.url(), QUrl(QString::fromLatin1(c.target)));
+      QCOMPARE(request.rawHeader("Host"), c.host);
+      QCOMPARE(request.peerVerifyName(), QString::fromUtf8(c.verifyName));
+    }
+  }
+
+  // A host that pushes an endless image is cut off as the cap is crossed: it gets to send little
+  // more than the cap (a read buffer and the sockets' own), however much it has.
+  void aHostPushingPastTheCapIsCutOff() {
+    QTcpServer host;
+    QVERIFY(host.listen(QHostAddress::LocalHost));
+    qint64 pushed = 0;
+    const QByteArray chunk(65536, 'x');
+    QObject::connect(&host, &QTcpServer::newConnection, &host, [&] {
+      QTcpSocket* socket = host.nextPendingConnection();
+      auto feed = [socket, &pushed, &chunk] {
+        // Only as fast as the client takes it, as a real host's kernel would.
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < chunk.size()) {
+          socket->write(chunk);
+          pushed += chunk.size();
+        }
+      };
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, feed] {
+        if (!socket->readAll().contains("\r\n\r\n")) return;
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 167772160\r\n\r\n");
+        feed();
+      });
+      QObject::connect(socket, &QTcpSocket::bytesWritten, socket, feed);
+      QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    });
+    QNetworkAccessManager network;
+    CheckedWebFetch web(network, {}, &loopbackOrPublic);
+    constexpr qint64 cap = 10485760 + 1;
+    const CheckedWebAnswer answer =
+        await(web.get(QUrl(QStringLiteral("http://127.0.0.1:%1/big.png").arg(host.serverPort())), "image/*",
+                      std::chrono::seconds(20), cap));
+    QCOMPARE(answer.body.size(), cap);
+    QTest::qWait(200);
+    QVERIFY2(pushed < cap + 16 * 1024 * 1024, qPrintable(QStringLiteral("pushed %1 MB").arg(pushed >> 20)));
   }
 };
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -65,6 +66,18 @@ struct Release {
 
 }  // namespace
 
+namespace {
+
+// A profile's file (or, for a path ending in "/", only its folder) under the home folder.
+bool makeProfile(const QString& home, const QString& path) {
+  const QString full = QDir(home).filePath(path);
+  if (path.endsWith(u'/')) return QDir().mkpath(full);
+  QFile file(full);
+  return QDir().mkpath(QFileInfo(full).absolutePath()) && file.open(QIODevice::WriteOnly);
+}
+
+}  // namespace
+
 class ToolchainTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
@@ -99,8 +112,12 @@ class ToolchainTest : public QObject {
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath(QStringLiteral("settings.ini")));
     QCOMPARE(selectedCookieBrowser(defaults, home.path()), SelfHostCookieBrowser::none);
-    QDir(home.path()).mkpath(QStringLiteral(".mozilla/firefox"));
+    // A browser's folder without a profile in it is no browser to borrow cookies from.
     QDir(home.path()).mkpath(QStringLiteral(".config/google-chrome"));
+    QCOMPARE(selectedCookieBrowser(defaults, home.path()), SelfHostCookieBrowser::none);
+    QVERIFY(makeProfile(home.path(), QStringLiteral(".mozilla/firefox/profiles.ini")));
+    QCOMPARE(selectedCookieBrowser(defaults, home.path()), SelfHostCookieBrowser::firefox);
+    QVERIFY(makeProfile(home.path(), QStringLiteral(".config/google-chrome/Local State")));
     QCOMPARE(selectedCookieBrowser(defaults, home.path()), SelfHostCookieBrowser::chrome);
     defaults.setString(QString::fromLatin1(kCookieBrowserKey), QStringLiteral("none"));
     QCOMPARE(selectedCookieBrowser(defaults, home.path()), SelfHostCookieBrowser::none);
@@ -122,13 +139,16 @@ class ToolchainTest : public QObject {
     QTest::addColumn<std::optional<QString>>("stored");
     QTest::addColumn<QString>("shown");  // the shown option's raw value, empty for none
     QTest::addColumn<QString>("note");   // the note's beginning, empty for no note
-    const QStringList chromeAndFirefox{QStringLiteral(".config/google-chrome"),
-                                       QStringLiteral(".mozilla/firefox")};
+    const QStringList chromeAndFirefox{QStringLiteral(".config/google-chrome/Local State"),
+                                       QStringLiteral(".mozilla/firefox/profiles.ini")};
     const QString keyring = QStringLiteral("Your desktop may ask once");
     QTest::newRow("nothing stored, browsers found")
         << chromeAndFirefox << std::optional<QString>() << QStringLiteral("chrome") << keyring;
     QTest::newRow("nothing stored, nothing found")
         << QStringList() << std::optional<QString>() << QStringLiteral("none") << QString();
+    QTest::newRow("nothing stored, an empty chrome folder")
+        << QStringList{QStringLiteral(".config/google-chrome/")} << std::optional<QString>()
+        << QStringLiteral("none") << QString();
     QTest::newRow("none chosen") << chromeAndFirefox << std::optional<QString>(QStringLiteral("none"))
                                  << QStringLiteral("none") << QString();
     QTest::newRow("firefox chosen") << chromeAndFirefox << std::optional<QString>(QStringLiteral("firefox"))
@@ -149,7 +169,7 @@ class ToolchainTest : public QObject {
     QFETCH(QString, note);
     QTemporaryDir root;
     const QString home = root.filePath(QStringLiteral("home"));
-    for (const QString& profile : profiles) QVERIFY(QDir(home).mkpath(profile));
+    for (const QString& profile : profiles) QVERIFY(makeProfile(home, profile));
     UserDefaults defaults(root.filePath(QStringLiteral("settings.ini")));
     if (stored) defaults.setString(QString::fromLatin1(kCookieBrowserKey), *stored);
     SelfHostToolSearch tools(defaults, SelfHostToolFolders{},
@@ -243,6 +263,45 @@ class ToolchainTest : public QObject {
     QCOMPARE(info.st_mode & 0777, 0755u);
     QCOMPARE(QDir(QFileInfo(target).path()).entryList(QDir::Files), QStringList{QStringLiteral("yt-dlp")});
     QTRY_VERIFY(toolchain.ytdlpDescription().startsWith(QStringLiteral("2026.12.01 (updated copy)")));
+  }
+
+  // Who may update which yt-dlp: the package manager its packaged copy, the update its own copy
+  // once the release key is in place.
+  void theUpdateSaysWhatItNeeds() {
+    QTemporaryDir root;
+    UserDefaults defaults(root.filePath(QStringLiteral("settings.ini")));
+    const QString missingKey = root.filePath(QStringLiteral("keys/yt-dlp-release.gpg"));
+    struct Case {
+      QString path;  // the search path
+      bool ownCopy;  // an updated copy exists
+      QString message;
+    };
+    const QString packaged = QStringLiteral(
+        "This yt-dlp comes from the system's packages; update it with the package manager (for example: sudo "
+        "apt install --only-upgrade yt-dlp).");
+    const QString keyMissing =
+        QStringLiteral("yt-dlp's release key is missing, so nothing was updated. Put the key at ") +
+        missingKey + QLatin1Char('.');
+    QVERIFY2(QFileInfo(QStringLiteral("/usr/bin/yt-dlp")).isExecutable(), "the system's yt-dlp is missing");
+    const std::vector<Case> cases{{QStringLiteral("/usr/bin"), false, packaged},
+                                  {QStringLiteral("/usr/bin"), true, keyMissing}};
+    for (const Case& c : cases) {
+      QTemporaryDir tree;
+      SelfHostToolFolders folders{
+          tree.filePath(QStringLiteral("home")), c.path, tree.filePath(QStringLiteral("tools")), {}};
+      SelfHostToolSearch tools(defaults, folders, [](const QString&, const QStringList&) { return true; });
+      if (c.ownCopy) {
+        const QString target = tools.updatedToolPath(SelfHostTool::ytdlp);
+        QVERIFY(QDir().mkpath(QFileInfo(target).path()));
+        QVERIFY(QFile::copy(QStringLiteral("/usr/bin/yt-dlp"), target));
+      }
+      QThreadPool pool;
+      YtdlpReleaseSource source{QUrl(QStringLiteral("http://127.0.0.1:9/")), missingKey};
+      SelfHostToolchain toolchain({tools, defaults, pool, {}, [&source] { return source; }, {}});
+      toolchain.updateYtdlp();
+      QTRY_VERIFY_WITH_TIMEOUT(!toolchain.isUpdating(), 30000);
+      QCOMPARE(toolchain.updateMessage(), c.message);
+    }
   }
 
   void linkTestTexts() {
