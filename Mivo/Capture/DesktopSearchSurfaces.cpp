@@ -124,9 +124,9 @@ void DesktopSearchSurfaces::indexBookmarks(const std::vector<Bookmark>& bookmark
     failure = deps_.index.addOrReplace(std::move(items));
   }
   if (failure)
-    consoleLine(QStringLiteral("\u274C Spotlight indexing error: ") + *failure);
+    consoleLine(QStringLiteral("\u274C Desktop search indexing error: ") + *failure);
   else
-    consoleLine(QStringLiteral("\u2705 Indexed %1 bookmarks in Spotlight").arg(bookmarks.size()));
+    consoleLine(QStringLiteral("\u2705 Indexed %1 bookmarks for desktop search").arg(bookmarks.size()));
   if (!wanted.empty()) loadThumbnails(std::move(wanted), generation_);
 }
 

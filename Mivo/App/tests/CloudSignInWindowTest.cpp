@@ -273,8 +273,9 @@ class CloudSignInWindowTest : public QObject {
     press(app.window, "googleButton");
     QObject* error = findObject(app.window->contentItem(), QStringLiteral("signInError"));
     QVERIFY(error);
-    QTRY_COMPARE(error->property("text").toString(),
-                 QStringLiteral("Mivo could not start Firebase on this Mac, so it cannot reach Mivo Cloud."));
+    QTRY_COMPARE(
+        error->property("text").toString(),
+        QStringLiteral("Mivo could not start Firebase on this computer, so it cannot reach Mivo Cloud."));
     QVERIFY(!app.shell->identity().isConfigured());
     // The line sits below the sheet's heading, inside the sheet.
     auto* line = qobject_cast<QQuickItem*>(error);

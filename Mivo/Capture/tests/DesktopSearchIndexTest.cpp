@@ -142,13 +142,13 @@ class DesktopSearchIndexTest : public QObject {
     const QString said = standardOutputOf([&] {
       f.surfaces.indexBookmarks({pasta, quoted, save(QStringLiteral("3"), QStringLiteral("Tea cups"))});
     });
-    QCOMPARE(said, QStringLiteral("\u2705 Indexed 3 bookmarks in Spotlight\n"));
+    QCOMPARE(said, QStringLiteral("\u2705 Indexed 3 bookmarks for desktop search\n"));
     // An index that cannot be written says so instead.
     QTemporaryDir folder;
     DesktopSearchIndex unopened(folder.path());  // a folder is no database
     DesktopSearchSurfaces failing({unopened, {}, folder.filePath("thumbs"), {}});
     QCOMPARE(standardOutputOf([&] { failing.indexBookmarks({pasta}); }),
-             QStringLiteral("\u274C Spotlight indexing error: The search index could not be opened.\n"));
+             QStringLiteral("\u274C Desktop search indexing error: The search index could not be opened.\n"));
     const std::vector<std::pair<QString, QStringList>> cases{
         {QStringLiteral("creme"), {"bookmark:1"}},
         {QStringLiteral("BRÛL"), {"bookmark:1"}},

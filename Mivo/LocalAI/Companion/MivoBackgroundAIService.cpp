@@ -150,7 +150,7 @@ QCoro::Task<void> MivoBackgroundAIService::refreshProviderHealth() {
       if (deps_.onDevice.isReady()) {
         const std::optional<QString> version = deps_.onDeviceVersion ? deps_.onDeviceVersion() : std::nullopt;
         setHealth({Kind::ready, version && !version->isEmpty() ? QStringLiteral("Ready \u00B7 ") + *version
-                                                               : QStringLiteral("Ready on this Mac")});
+                                                               : QStringLiteral("Ready on this computer")});
       } else {
         const QString reason = deps_.onDevice.unavailableReason().value_or(QString());
         setHealth({Kind::unavailable,

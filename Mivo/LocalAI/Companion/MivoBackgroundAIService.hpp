@@ -1,4 +1,4 @@
-// MivoBackgroundAIService: background AI access for requests that do not come from the Mac's own
+// MivoBackgroundAIService: background AI access for requests that do not come from the computer's own
 // windows (the paired phone, voice commands): whether it is on ("localAI.companionEnabled"),
 // which provider answers ("localAI.companionProvider") and a health verdict for that provider,
 // refreshed every 20 seconds while the service runs, on every settings change and on demand.
