@@ -175,7 +175,7 @@ class DesktopSearchIndexTest : public QObject {
       saves.push_back(save(QString::number(i), (i == 0 || i == 1200 ? QStringLiteral("Edge ") : QString()) +
                                                    QStringLiteral("Pottery %1").arg(i)));
     QCOMPARE(standardOutputOf([&] { f.surfaces.indexBookmarks(saves); }),
-             QStringLiteral("\u2705 Indexed 1201 bookmarks in Spotlight\n"));
+             QStringLiteral("\u2705 Indexed 1201 bookmarks for desktop search\n"));
     QCOMPARE(f.index.search(QStringLiteral("pottery"), 5000).size(), 1201u);
     QCOMPARE(idsOf(f.index.search(QStringLiteral("edge"), 10)).size(), qsizetype(2));
   }
