@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "Companion/CompanionKeys.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace MivoCore {
 class FfiCompanionCipher;
@@ -33,8 +34,9 @@ class MivoCompanionCipher {
   QByteArray open(const QByteArray& envelope, MivoCompanionRole sender);
 
  private:
-  std::mutex mutex_;
-  std::unique_ptr<MivoCore::FfiCompanionCipher> cipher_;
+  mivo_base::Mutex mutex_;
+  // Set once by the constructor; used under mutex_.
+  std::unique_ptr<MivoCore::FfiCompanionCipher> cipher_ PT_GUARDED_BY(mutex_);
 };
 
 }  // namespace mivo

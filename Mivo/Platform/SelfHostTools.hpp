@@ -15,6 +15,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "mivo_base/mutex.hpp"
+
 namespace mivo {
 
 class UserDefaults;
@@ -92,8 +94,8 @@ class SelfHostToolSearch {
   UserDefaults& defaults_;
   SelfHostToolFolders folders_;
   Probe probe_;
-  mutable std::mutex mutex_;
-  mutable QHash<QString, bool> runnable_;
+  mutable mivo_base::Mutex mutex_;
+  mutable QHash<QString, bool> runnable_ GUARDED_BY(mutex_);
 };
 
 }  // namespace mivo

@@ -1,6 +1,7 @@
 #include "mivo_server/blocking_pool.hpp"
 
 #include "mivo_base/debug_text.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo_server {
 
@@ -13,7 +14,7 @@ BlockingPool::BlockingPool(std::size_t threads) {
 BlockingPool::~BlockingPool() {
   std::deque<std::pair<std::uint64_t, Job>> dropped;
   {
-    std::lock_guard<std::mutex> guard(mutex_);
+    mivo_base::MutexLock guard(mutex_);
     stopping_ = true;
     dropped.swap(queue_);
   }
@@ -30,7 +31,7 @@ BlockingPool::~BlockingPool() {
 void BlockingPool::submit(Job job) {
   std::uint64_t id = 0;
   {
-    std::lock_guard<std::mutex> guard(mutex_);
+    mivo_base::MutexLock guard(mutex_);
     id = next_id_++;
     if (!stopping_) {
       queue_.emplace_back(id, std::move(job));
@@ -47,7 +48,7 @@ void BlockingPool::submit(Job job) {
 
 bool BlockingPool::submit_bounded(Job job) {
   {
-    std::lock_guard<std::mutex> guard(mutex_);
+    mivo_base::MutexLock guard(mutex_);
     if (stopping_ || in_flight_ >= threads_.size()) return false;
     queue_.emplace_back(next_id_++, std::move(job));
     ++in_flight_;
@@ -60,8 +61,8 @@ void BlockingPool::worker() {
   for (;;) {
     std::pair<std::uint64_t, Job> next;
     {
-      std::unique_lock<std::mutex> guard(mutex_);
-      wake_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
+      mivo_base::MutexLock guard(mutex_);
+      wake_.wait(mutex_, [this]() REQUIRES(mutex_) { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) return;
       next = std::move(queue_.front());
       queue_.pop_front();
@@ -71,7 +72,7 @@ void BlockingPool::worker() {
     } catch (...) {
       // A completion callback that throws must not take the pool down.
     }
-    std::lock_guard<std::mutex> guard(mutex_);
+    mivo_base::MutexLock guard(mutex_);
     --in_flight_;
   }
 }

@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_server/store.hpp"
 
 namespace mivo_server {
@@ -119,12 +120,12 @@ class BlockingPool {
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::pair<std::uint64_t, Job>> queue_;
-  std::uint64_t next_id_ = 1;
-  std::size_t in_flight_ = 0;  // queued or running
-  bool stopping_ = false;
+  mivo_base::Mutex mutex_;
+  mivo_base::CondVar wake_;
+  std::deque<std::pair<std::uint64_t, Job>> queue_ GUARDED_BY(mutex_);
+  std::uint64_t next_id_ GUARDED_BY(mutex_) = 1;
+  std::size_t in_flight_ GUARDED_BY(mutex_) = 0;  // queued or running
+  bool stopping_ GUARDED_BY(mutex_) = false;
   std::vector<std::thread> threads_;
 };
 
