@@ -1,5 +1,6 @@
 #include "App/AppComposition.hpp"
 
+#include <qcoro/qcorotimer.h>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -91,6 +92,7 @@
 #include "SelfHost/Migration/MigrationSheetController.hpp"
 #include "Settings/SettingsPage.hpp"
 #include "Shell/Console.hpp"
+#include "Shell/QuitGate.hpp"
 #include "Shell/ShellEnvironment.hpp"
 #include "Window/ToastManager.hpp"
 // Backup coordinator.
@@ -108,6 +110,8 @@ namespace mivo {
 struct AppComposition::Parts {
   Theme theme{false};
   ToastManager toasts;
+  // Holds the quit until the user's pending saves reached the server or the offline outbox.
+  std::unique_ptr<QuitGate> quitGate;
   std::unique_ptr<V2ProfileDataAPI> profileAPI;
   std::unique_ptr<V2MediaUploadAPI> mediaAPI;
   std::unique_ptr<ServerBookmarkProfileSource> profile;
@@ -216,6 +220,9 @@ struct AppComposition::Parts {
 
 namespace {
 
+// What the quit allows the outbox's own write after the time limits of a silent server.
+constexpr int kQuitSaveMarginMs = 2000;
+
 // Every command of the shell's hub that the window answers, handed on with its text payload.
 void forwardCommands(AppCommands& hub, MainWindowCommands& window) {
   QObject::connect(&hub, &AppCommands::toggleCommandBar, &window, &MainWindowCommands::toggleCommandBar);
@@ -250,6 +257,11 @@ AppComposition::AppComposition(Options options, QObject* parent)
   shell.applyStartupRules();
   Parts& p = *parts_;
   p.theme.setDark(AppearanceSettings::prefersDark(shell.appearance()));
+  // The outbox road tries the server once before it keeps the change: against a silent server that
+  // is one loopback time limit, and another while the pool's other calls to it end.
+  p.quitGate = std::make_unique<QuitGate>(
+      app.pendingSaves(),
+      2 * V2ProductionAPIClient::kLoopbackRequestTimeoutSeconds * 1000 + kQuitSaveMarginMs);
 
   p.profileAPI = std::make_unique<V2ProfileDataAPI>(app.dynamicAPI(), app.api());
   p.mediaAPI = std::make_unique<V2MediaUploadAPI>(app.api());
@@ -355,7 +367,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
         return QFileDialog::getSaveFileName(nullptr, QStringLiteral("Export Note"),
                                             QDir::home().filePath(suggestedName),
                                             QStringLiteral("Markdown (*.md)"));
-      }});
+      },
+      &app.pendingSaves()});
   connect(p.bookmarks.get(), &BookmarkService::bookmarksChanged, p.notesServices.get(),
           &NotesServices::savesChanged);
   p.noteAgents = std::make_unique<NoteAgentRunner>(p.localAI->systemLocalCLI());
@@ -375,7 +388,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
       [&bookmarkService](QString prompt) -> QCoro::Task<QString> {
         co_return (co_await bookmarkService.askInternally(std::move(prompt))).rawAnswer;
       },
-      &app.defaults()});
+      &app.defaults(), &app.pendingSaves()});
   CanvasService& canvasStore = *p.canvasStore;
   connect(&noteStore, &NoteService::notesChanged, &canvasStore, &CanvasService::libraryDidChange);
   connect(&noteStore, &NoteService::isLoadingChanged, &canvasStore, &CanvasService::libraryDidChange);
@@ -688,6 +701,11 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.ingest = std::make_unique<IngestServices>(
       IngestServices::Context{app.defaults(), app.pool(), *p.tools, *p.localAI, {}, {}});
   p.enrichment->setIngestionQueue(&p.ingest->queue());
+  // At quit a running download or tool ends with its process group instead of being waited for.
+  shell.lifecycle().registerStep(TerminationStep::toolRuns, [&ingest = *p.ingest, &tools = *p.tools] {
+    tools.stopProbes();
+    ingest.stopTools();
+  });
   p.companionHost = std::make_unique<MivoCompanionHost>(MivoCompanionHost::Dependencies{
       shell.identity(), app.keychain(), defaults, app.pool(), p.companion->coordinator(),
       p.localAI->systemLocalCLI(), p.localPeers,
@@ -749,7 +767,16 @@ AppComposition::AppComposition(Options options, QObject* parent)
       !xdgConfig.isEmpty() && QDir::isAbsolutePath(QString::fromLocal8Bit(xdgConfig))
           ? QString::fromLocal8Bit(xdgConfig)
           : QDir::home().filePath(QStringLiteral(".config")),
-      std::chrono::milliseconds(500), ImportLimits{}});
+      std::chrono::milliseconds(500), ImportLimits{}, app.cores().databaseFolder(),
+      [&bookmarks = *p.bookmarks]() -> QCoro::Task<QSet<QString>> {
+        // The newest saves are the ones a stopped run made; they come with the first page.
+        for (int waited = 0; waited < 300 && (!bookmarks.hasLoaded() || bookmarks.isLoading()); ++waited)
+          co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        QSet<QString> links;
+        for (const Bookmark& save : bookmarks.bookmarks())
+          if (save.originalUrl) links.insert(*save.originalUrl);
+        co_return links;
+      }});
   p.microphone = std::make_unique<QtAudioMemoRecorder>();
   p.voiceMemos = std::make_unique<MenuBarVoiceRecorder>(MenuBarVoiceRecorder::Dependencies{
       *p.microphone,
@@ -883,6 +910,7 @@ PicksService& AppComposition::picks() { return *parts_->picks; }
 BackupCoordinator& AppComposition::backup() { return *parts_->backup; }
 ExternalServices& AppComposition::external() { return *parts_->external; }
 SettingsPage& AppComposition::settings() { return *parts_->settings; }
+IngestServices& AppComposition::ingest() { return *parts_->ingest; }
 bool AppComposition::openURL(const QUrl& url) { return parts_->external->openURL(url); }
 
 }  // namespace mivo

@@ -29,6 +29,7 @@ class QQmlEngine;
 namespace mivo {
 
 class VoiceComposition;
+class IngestServices;
 
 class BookmarkService;
 class MainWindowController;
@@ -106,6 +107,7 @@ class AppComposition : public QObject {
   BackupCoordinator& backup();
   ExternalServices& external();
   SettingsPage& settings();
+  IngestServices& ingest();
   // An address the desktop opened with the application (a sign-in callback); true when taken.
   bool openURL(const QUrl& url);
 

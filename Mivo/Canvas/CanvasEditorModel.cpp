@@ -10,6 +10,7 @@
 #include "Canvas/CanvasChrome.hpp"
 #include "Canvas/CanvasListModel.hpp"
 #include "Canvas/CanvasService.hpp"
+#include "Data/PendingSaves.hpp"
 #include "Data/ServiceError.hpp"
 #include "Shell/Console.hpp"
 
@@ -73,7 +74,11 @@ void CanvasEditorModel::setStore(std::shared_ptr<CanvasEditorStore> store,
 
 void CanvasEditorModel::setService(CanvasService* service) {
   if (service_ == service) return;
+  if (service_ && service_->pendingSaves()) disconnect(service_->pendingSaves(), nullptr, this, nullptr);
   service_ = service;
+  if (service && service->pendingSaves())
+    connect(service->pendingSaves(), &PendingSaves::flushRequested, this,
+            &CanvasEditorModel::flushPendingSave);
   setStore(service ? std::make_shared<CanvasServiceEditorStore>(*service) : nullptr);
   Q_EMIT serviceChanged();
 }

@@ -11,6 +11,7 @@
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/CollectionRecordWriter.hpp"
 #include "Data/OffMain.hpp"
+#include "Data/PendingSaves.hpp"
 #include "Data/RecordListLoader.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "Data/V2CollectionDataAPI.hpp"
@@ -154,6 +155,7 @@ QCoro::Task<QString> CanvasService::createCanvas(QString title) {
 
 QCoro::Task<void> CanvasService::updateGraph(QString canvasId, std::vector<CanvasNode> nodes,
                                              std::vector<CanvasConnection> connections) {
+  const PendingSaves::Hold hold = PendingSaves::hold(deps_.saves);
   std::optional<MivoCanvas> copy = canvasById(canvasId);
   if (!copy) throw CanvasServiceError(CanvasServiceError::Case::notFound);
   const quint64 generation = loads_.generation();
@@ -167,6 +169,7 @@ QCoro::Task<void> CanvasService::updateGraph(QString canvasId, std::vector<Canva
 }
 
 QCoro::Task<void> CanvasService::renameCanvas(QString canvasId, QString title) {
+  const PendingSaves::Hold hold = PendingSaves::hold(deps_.saves);
   std::optional<MivoCanvas> copy = canvasById(canvasId);
   if (!copy) throw CanvasServiceError(CanvasServiceError::Case::notFound);
   const quint64 generation = loads_.generation();

@@ -31,6 +31,8 @@
 
 namespace mivo {
 
+class PendingSaves;
+
 class V2DynamicAPI;
 class V2ProductionAPIClient;
 class BookmarkSQLiteStore;
@@ -73,6 +75,8 @@ class CanvasService : public QObject {
     std::function<QCoro::Task<QString>(QString)> ask = nullptr;
     // The user's settings the canvas editor keeps (snap to grid); none in tests.
     UserDefaults* defaults = nullptr;
+    // The writes the quit waits for; none in tests.
+    PendingSaves* saves = nullptr;
   };
 
   static constexpr double kRefreshTTL = 120;
@@ -88,6 +92,7 @@ class CanvasService : public QObject {
   bool isLoading() const { return isLoading_; }
   std::optional<double> lastRefreshedAt() const { return lastRefreshedAt_; }
   double now() const;
+  PendingSaves* pendingSaves() const { return deps_.saves; }
 
   const std::vector<Note>& notes() const;
   const std::vector<Bookmark>& bookmarks() const;

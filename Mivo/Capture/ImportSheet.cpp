@@ -4,10 +4,12 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
+#include <QUuid>
 
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/ServiceLifetime.hpp"
+#include "Data/V2Errors.hpp"
 
 namespace mivo {
 
@@ -17,10 +19,23 @@ const char* const kHTMLFilter = "Bookmark HTML (*.html *.htm)";
 const char* const kCSVFilter = "CSV (*.csv)";
 const char* const kPlistFilter = "Property list (*.plist)";
 
+// The server could not be reached (or is failing for now), as opposed to refusing the link.
+bool isUnreachable(const V2ProductionAPIError& error) {
+  using Case = V2ProductionAPIError::Case;
+  if (error.errorCase() == Case::transport || error.errorCase() == Case::serverNotRunning) return true;
+  return error.errorCase() == Case::http && (error.statusCode() >= 500 || error.statusCode() == 429);
+}
+
 }  // namespace
 
 ImportSheet::ImportSheet(Dependencies dependencies, QObject* parent)
-    : QObject(parent), deps_(std::move(dependencies)) {}
+    : QObject(parent), deps_(std::move(dependencies)), record_(deps_.recordFolder) {
+  interrupted_ = record_.load();
+  if (interrupted_ && interruptedRemaining() <= 0) {
+    record_.finish();
+    interrupted_.reset();
+  }
+}
 
 int ImportSheet::percent() const {
   return static_cast<int>(static_cast<double>(done_) / static_cast<double>(std::max(total_, 1)) * 100.0);
@@ -147,35 +162,94 @@ void ImportSheet::startOver() {
   Q_EMIT changed();
 }
 
-void ImportSheet::startImport() { auto run = runImport(); }
+void ImportSheet::startImport() { auto started = runImport(); }
+
+void ImportSheet::continueImport() { auto started = resumeImport(); }
+
+void ImportSheet::discardInterrupted() {
+  if (!interrupted_ || isImporting_) return;
+  record_.finish();
+  interrupted_.reset();
+  Q_EMIT changed();
+}
 
 QCoro::Task<void> ImportSheet::runImport() {
-  // The run keeps going after "Start over" (its saves are the user's), but then no longer
-  // writes into the screen it left.
-  const quint64 generation = runGeneration_;
-  const std::vector<ImportedBookmark> snapshot = items_;
-  const int total = static_cast<int>(snapshot.size());
-  isImporting_ = true;
-  result_.reset();
-  done_ = 0;
-  total_ = total;
+  ImportRun fresh;
+  fresh.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  fresh.source = selectedSource_.value_or(ImportSource::html);
+  fresh.items = items_;
+  interrupted_.reset();
+  co_await run(std::move(fresh), {});
+}
+
+QCoro::Task<void> ImportSheet::resumeImport() {
+  if (!interrupted_ || isImporting_) co_return;
+  ImportRun resumed = std::move(*interrupted_);
+  interrupted_.reset();
+  isImporting_ = true;  // until the run itself starts: no second press
   Q_EMIT changed();
-  int saved = 0;
-  for (int i = 0; i < total; ++i) {
-    const ImportedBookmark& item = snapshot[std::size_t(i)];
+  QSet<QString> saved;
+  if (deps_.savedLinks) {
     try {
-      co_await whileAlive(this, deps_.save(item.url, item.folder));
-      ++saved;
+      saved = co_await whileAlive(this, deps_.savedLinks());
     } catch (const ServiceClosed&) {
       co_return;
     } catch (...) {
-      // An item the library refuses is counted as not saved; the run goes on.
+      // Without the library's links nothing is skipped.
     }
+  }
+  co_await run(std::move(resumed), std::move(saved));
+}
+
+QCoro::Task<void> ImportSheet::run(ImportRun record, QSet<QString> skipped) {
+  // The run keeps going after "Start over" (its saves are the user's), but then no longer
+  // writes into the screen it left.
+  const quint64 generation = runGeneration_;
+  const int total = static_cast<int>(record.items.size());
+  const int first = record.handled;
+  if (first == 0) record_.begin(record);
+  isImporting_ = true;
+  result_.reset();
+  done_ = first;
+  total_ = total;
+  Q_EMIT changed();
+  int saved = record.saved;
+  for (int i = first; i < total; ++i) {
+    const ImportedBookmark& item = record.items[std::size_t(i)];
+    // A link the library holds (saved by the stopped run, whose last save may not have been
+    // recorded) is not saved again.
+    const bool already = skipped.contains(item.url);
+    if (already) {
+      ++saved;
+    } else {
+      bool unreachable = false;
+      try {
+        co_await whileAlive(this, deps_.save(item.url, item.folder));
+        ++saved;
+      } catch (const ServiceClosed&) {
+        co_return;
+      } catch (const V2ProductionAPIError& error) {
+        unreachable = isUnreachable(error);
+      } catch (...) {
+        // An item the library refuses is counted as not saved; the run goes on.
+      }
+      if (unreachable) {
+        // Nothing the server did not refuse is given up: the run waits to be continued.
+        record.handled = i;
+        record.saved = saved;
+        interrupted_ = std::move(record);
+        isImporting_ = false;
+        done_ = total_ = 0;
+        Q_EMIT changed();
+        co_return;
+      }
+    }
+    record_.progress(record.id, i + 1, saved);
     if (generation == runGeneration_) {
       done_ = i + 1;
       Q_EMIT changed();
     }
-    if (i % 2 == 0 && deps_.pause.count() > 0) {
+    if (!already && i % 2 == 0 && deps_.pause.count() > 0) {
       try {
         co_await whileAlive(this, QCoro::sleepFor(deps_.pause));
       } catch (const ServiceClosed&) {
@@ -183,6 +257,7 @@ QCoro::Task<void> ImportSheet::runImport() {
       }
     }
   }
+  record_.finish();
   if (generation != runGeneration_) co_return;
   done_ = saved;
   total_ = total;

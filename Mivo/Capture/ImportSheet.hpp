@@ -4,12 +4,17 @@
 // file) is read on the pool into the import queue; "Import All" saves every queued item in turn
 // through `save`, the item's folder as the save's note, pausing after every item at an even
 // position, and ends with a summary counted against the items of that run. A load that was
-// cancelled or replaced changes nothing. Main thread.
+// cancelled or replaced changes nothing. The run is recorded on disk as it goes (ImportRunRecord):
+// a run stopped midway (a crash, a quit) is offered at the next start ("interrupted*"), and
+// "Continue Import" saves the links not yet handled, skipping those the library already holds. A
+// run whose server cannot be reached stops there and is offered the same way.
+// Main thread.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QObject>
+#include <QSet>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -17,6 +22,7 @@
 
 #include "Capture/ImportPreviewModel.hpp"
 #include "Capture/ImportReaders.hpp"
+#include "Capture/ImportRunRecord.hpp"
 #include "Data/QmlInstance.hpp"
 
 class QThreadPool;
@@ -37,6 +43,10 @@ class ImportSheet : public QObject {
   Q_PROPERTY(int percent READ percent NOTIFY changed)
   Q_PROPERTY(QString result READ result NOTIFY changed)
   Q_PROPERTY(QString error READ error NOTIFY changed)
+  // A run left unfinished by an earlier start: how many links it saved and how many are left.
+  Q_PROPERTY(int interruptedSaved READ interruptedSaved NOTIFY changed)
+  Q_PROPERTY(int interruptedRemaining READ interruptedRemaining NOTIFY changed)
+  Q_PROPERTY(int interruptedTotal READ interruptedTotal NOTIFY changed)
 
  public:
   using SaveLink = std::function<QCoro::Task<QString>(QString url, std::optional<QString> note)>;
@@ -50,6 +60,10 @@ class ImportSheet : public QObject {
     QString configHome;  // where the browsers keep their profiles
     std::chrono::milliseconds pause{500};
     ImportLimits limits;
+    QString recordFolder;  // where the run in progress is recorded; empty: nowhere
+    // The links the library holds once it has loaded (those of the newest saves at least); none:
+    // a continued run skips nothing.
+    std::function<QCoro::Task<QSet<QString>>()> savedLinks = nullptr;
   };
 
   explicit ImportSheet(Dependencies dependencies, QObject* parent = nullptr);
@@ -69,6 +83,11 @@ class ImportSheet : public QObject {
   int percent() const;
   QString result() const { return result_.value_or(QString()); }
   QString error() const { return error_.value_or(QString()); }
+  int interruptedSaved() const { return interrupted_ ? interrupted_->saved : 0; }
+  int interruptedRemaining() const {
+    return interrupted_ ? static_cast<int>(interrupted_->items.size()) - interrupted_->handled : 0;
+  }
+  int interruptedTotal() const { return interrupted_ ? static_cast<int>(interrupted_->items.size()) : 0; }
 
   // A source button, by its label.
   Q_INVOKABLE void select(const QString& label);
@@ -78,11 +97,15 @@ class ImportSheet : public QObject {
   Q_INVOKABLE void startOver();
   Q_INVOKABLE void cancelLoading() { startOver(); }
   Q_INVOKABLE void startImport();
+  // The interrupted run: its remaining links are saved, or it is forgotten.
+  Q_INVOKABLE void continueImport();
+  Q_INVOKABLE void discardInterrupted();
 
   // The loads behind the buttons; each replaces the one running.
   QCoro::Task<void> loadBrowser(ImportSource source);
   QCoro::Task<void> loadFile(QString path, std::optional<ImportSource> source);
   QCoro::Task<void> runImport();
+  QCoro::Task<void> resumeImport();
 
  Q_SIGNALS:
   void changed();
@@ -90,6 +113,7 @@ class ImportSheet : public QObject {
  private:
   QCoro::Task<void> load(ImportSource source, std::function<std::vector<ImportedBookmark>()> read,
                          QString emptyMessage);
+  QCoro::Task<void> run(ImportRun record, QSet<QString> skipped);
 
   Dependencies deps_;
   ImportPreviewModel preview_;
@@ -103,6 +127,8 @@ class ImportSheet : public QObject {
   std::optional<QString> error_;
   quint64 loadGeneration_ = 0;
   quint64 runGeneration_ = 0;
+  ImportRunRecord record_;
+  std::optional<ImportRun> interrupted_;
 };
 
 }  // namespace mivo

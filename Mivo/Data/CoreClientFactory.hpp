@@ -56,6 +56,8 @@ class CoreClientFactory {
 
   // Prepares the folder (0700) and the database files (0600); returns the database path.
   QString coreDatabaseURL() const;
+  // The application's data folder this factory keeps its databases in.
+  const QString& databaseFolder() const { return databaseFolder_; }
   static void protectDatabaseFiles(const QString& folder, const QString& file);
   // Renames `file` (and its write-ahead log) to "<file>.damaged-<UTC time>" and drops its shared
   // memory file; answers the new name, or nothing when the rename failed.

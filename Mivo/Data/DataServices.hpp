@@ -11,6 +11,7 @@
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/CloudIdentity.hpp"
 #include "Data/CoreClientFactory.hpp"
+#include "Data/PendingSaves.hpp"
 #include "Data/RefusedMutations.hpp"
 #include "Data/SelfHostSecretStore.hpp"
 #include "Data/V2DynamicAPI.hpp"
@@ -40,6 +41,8 @@ class DataServices : public QObject {
   BookmarkSQLiteStore& cache() { return *cache_; }
   RefusedMutationsModel& refusedMutations() { return *refusedModel_; }
   QThreadPool& pool() { return pool_; }
+  // The user's writes in flight, which the quit waits for.
+  PendingSaves& pendingSaves() { return pendingSaves_; }
   // The cloud identity the request layer asks for the signed-in user and their ID token; the
   // shell installs its identity service here.
   SwitchableCloudIdentity& cloudIdentity() { return *identity_; }
@@ -51,6 +54,7 @@ class DataServices : public QObject {
 
  private:
   QThreadPool pool_;
+  PendingSaves pendingSaves_;
   std::unique_ptr<Keychain> keychain_;
   std::unique_ptr<UserDefaults> defaults_;
   std::unique_ptr<SwitchableCloudIdentity> identity_;

@@ -2,6 +2,8 @@
 
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
+#include <QDate>
+#include <QLocale>
 #include <QPointer>
 #include <QVariantMap>
 #include <algorithm>
@@ -291,6 +293,29 @@ QString NoteEditorViewModel::displayTitle() const {
   return note ? note->displayTitle() : QString();
 }
 
+namespace {
+
+std::optional<QDate> dailyNoteDay(const std::optional<Note>& note) {
+  if (!note) return std::nullopt;
+  const auto key = note->properties.constFind(QStringLiteral("dailyNote"));
+  if (key == note->properties.cend()) return std::nullopt;
+  const QDate day = QDate::fromString(*key, QStringLiteral("yyyy-MM-dd"));
+  return day.isValid() ? std::optional<QDate>(day) : std::nullopt;
+}
+
+}  // namespace
+
+QString NoteEditorViewModel::dailyNoteDate() const {
+  const auto day = dailyNoteDay(notes_.note(noteId_));
+  return day ? QLocale().toString(*day, QLocale::LongFormat) : QString();
+}
+
+QString NoteEditorViewModel::iconName() const {
+  const std::optional<Note> note = notes_.note(noteId_);
+  if (dailyNoteDay(note)) return QStringLiteral("sun.max");
+  return note && note->icon && !note->icon->isEmpty() ? *note->icon : QStringLiteral("doc.text");
+}
+
 double NoteEditorViewModel::updatedAt() const {
   const std::optional<Note> note = notes_.note(noteId_);
   return note ? note->updatedAt : 0;
@@ -409,12 +434,35 @@ void NoteEditorViewModel::keepRefusedDraft(const Snapshot& refused) {
     Q_EMIT noteChanged();
   }
   bases_.remove(refused.noteId);
-  [](QPointer<NoteEditorViewModel> self, NoteService* notes, Snapshot text) -> QCoro::Task<void> {
+  // The copy keeps what the user saw beside the text: tags, pin, icon and properties (but not the
+  // day key, which would make the copy a second note of that day).
+  QVariantMap kin;
+  std::function<void(Note&)> kinChange;
+  if (const std::optional<Note> note = notes_.note(refused.noteId)) {
+    QMap<QString, QString> properties = note->properties;
+    properties.remove(QStringLiteral("dailyNote"));
+    QVariantMap propertyValues;
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it)
+      propertyValues.insert(it.key(), it.value());
+    if (!note->tags.isEmpty()) kin.insert(QStringLiteral("tags"), note->tags);
+    if (note->pinned) kin.insert(QStringLiteral("pinned"), true);
+    if (note->icon) kin.insert(QStringLiteral("icon"), *note->icon);
+    if (!properties.isEmpty()) kin.insert(QStringLiteral("properties"), propertyValues);
+    kinChange = [tags = note->tags, pinned = note->pinned, icon = note->icon, properties](Note& copy) {
+      copy.tags = tags;
+      copy.pinned = pinned;
+      copy.icon = icon;
+      copy.properties = properties;
+    };
+  }
+  [](QPointer<NoteEditorViewModel> self, NoteService* notes, Snapshot text, QVariantMap kin,
+     std::function<void(Note&)> kinChange) -> QCoro::Task<void> {
     const QString title = conflictCopyTitle(text.title, QDateTime::currentDateTime());
     QString copyId;
     std::optional<QString> failure;
     try {
       copyId = co_await notes->create(title, text.body);
+      if (!kin.isEmpty()) co_await notes->patch(copyId, kin, kinChange);
       notes->refresh(true);
       co_await notes->waitForLoad();
     } catch (const Cancelled&) {
@@ -440,7 +488,7 @@ void NoteEditorViewModel::keepRefusedDraft(const Snapshot& refused) {
     Q_EMIT self->draftsChanged();
     Q_EMIT self->noteChanged();
     Q_EMIT self->conflictChanged();
-  }(QPointer<NoteEditorViewModel>(this), &notes_, std::move(kept));
+  }(QPointer<NoteEditorViewModel>(this), &notes_, std::move(kept), std::move(kin), std::move(kinChange));
 }
 
 void NoteEditorViewModel::dismissConflict() {

@@ -47,6 +47,11 @@ class NoteEditorViewModel : public QObject {
   // "secondaryLabel", "tertiaryLabel")}; `openResolvedLink(id)` opens a note's or a save's.
   Q_PROPERTY(QVariantList links READ links NOTIFY noteChanged)
   Q_PROPERTY(QString displayTitle READ displayTitle NOTIFY noteChanged)
+  // For a daily note (its "dailyNote" property a "yyyy-MM-dd" day) the day with weekday, month,
+  // day and year in the user's locale; empty for any other note.
+  Q_PROPERTY(QString dailyNoteDate READ dailyNoteDate NOTIFY noteChanged)
+  // The header's symbol: "sun.max" for a daily note, else the note's icon, else "doc.text".
+  Q_PROPERTY(QString iconName READ iconName NOTIFY noteChanged)
   Q_PROPERTY(double updatedAt READ updatedAt NOTIFY noteChanged)  // seconds since 1970
   Q_PROPERTY(QString saveErrorMessage READ saveErrorMessage NOTIFY saveStateChanged)
   Q_PROPERTY(bool savePending READ savePending NOTIFY saveStateChanged)
@@ -89,6 +94,8 @@ class NoteEditorViewModel : public QObject {
   QStringList tags() const;
   QVariantList links() const;
   QString displayTitle() const;
+  QString dailyNoteDate() const;
+  QString iconName() const;
   double updatedAt() const;
   QString saveErrorMessage() const { return saveError_.value_or(QString()); }
   bool savePending() const { return pending_.has_value() || sending_ || !queued_.empty(); }

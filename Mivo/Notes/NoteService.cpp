@@ -10,6 +10,7 @@
 #include "Data/BackendMode.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/OffMain.hpp"
+#include "Data/PendingSaves.hpp"
 #include "Data/RecordListLoader.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
@@ -192,13 +193,15 @@ QCoro::Task<std::optional<double>> NoteService::patchNote(QString id, QVariantMa
                                                           std::optional<double> ifUpdatedAt,
                                                           std::function<void(Note&)> localChange) {
   const QPointer<const QObject> self(this);
+  const PendingSaves::Hold hold = PendingSaves::hold(deps_.saves);
   const quint64 generation = loads_.generation();
   QVariantMap straight = body;
   if (ifUpdatedAt) straight.insert(QStringLiteral("ifUpdatedAt"), internetDateTime(*ifUpdatedAt));
   std::exception_ptr straightFailure;
   std::optional<Note> answered;
+  const bool quitting = deps_.saves && deps_.saves->quitting() && note(id);
   try {
-    answered = co_await whileAlive(self, deps_.api.updateNote(id, straight));
+    if (!quitting) answered = co_await whileAlive(self, deps_.api.updateNote(id, straight));
   } catch (const ServiceClosed&) {
     throw;
   } catch (const std::exception& failure) {

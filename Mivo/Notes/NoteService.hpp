@@ -31,6 +31,7 @@ class V2ProfileDataAPI;
 class V2ProductionAPIClient;
 class BookmarkSQLiteStore;
 class SearchIndex;
+class PendingSaves;
 
 inline constexpr const char* kNotesCollection = "notes";
 inline constexpr const char* kNotesSearchDomain = "notes";
@@ -50,6 +51,8 @@ class NoteService : public QObject {
     std::function<const std::vector<Bookmark>&()> bookmarks;  // the saves links resolve against
     std::function<double()> now = nullptr;  // seconds since 1970; the system clock when null
     int searchIndexDelayMs = 1000;          // quiet time before the notes domain is rebuilt
+    // Counts every patch until it reached the server or the outbox; none in tests.
+    PendingSaves* saves = nullptr;
   };
 
   static constexpr double kRefreshTTL = 120;
@@ -90,7 +93,8 @@ class NoteService : public QObject {
   QCoro::Task<void> remove(QString id);
   // Patches the stored links of every note whose computed links differ; never throws.
   QCoro::Task<void> repairOutgoingLinks();
-  // PATCH "notes/<id>" straight; on failure of a listed note through the outbox, then
+  // PATCH "notes/<id>" straight (through the outbox at once while the application quits, so that
+  // an unanswering server costs one time limit); on failure of a listed note through the outbox, then
   // `localChange` applied to the local copy (with updatedAt now). Publishes and caches the
   // result; throws the straight error for an unlisted note, else the outbox's error.
   QCoro::Task<void> patch(QString id, QVariantMap body, std::function<void(Note&)> localChange);

@@ -2,17 +2,14 @@
 
 #include "Data/UserCharacters.hpp"
 
-#include <qcoro/qcorotimer.h>
 #include <QDateTime>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "Data/WikiLinks.hpp"
-#include "Notes/NoteErrors.hpp"
+#include "Notes/NewNoteRequests.hpp"
 #include "Notes/NoteRows.hpp"
 #include "Notes/NoteService.hpp"
-#include "Shell/Console.hpp"
 
 namespace mivo {
 
@@ -69,8 +66,10 @@ NoteFilterText NoteFilterText::of(const Note& note) {
   return text;
 }
 
-NotesListModel::NotesListModel(NoteService& notes, QObject* parent)
-    : QAbstractListModel(parent), notes_(notes) {
+NotesListModel::NotesListModel(NoteService& notes, NewNoteRequests& newNotes, QObject* parent)
+    : QAbstractListModel(parent), notes_(notes), newNotes_(newNotes) {
+  connect(&newNotes_, &NewNoteRequests::creatingChanged, this, &NotesListModel::creatingChanged);
+  connect(&newNotes_, &NewNoteRequests::failed, this, &NotesListModel::createFailed);
   connect(&notes_, &NoteService::notesChanged, this, [this] {
     prepare();
     rebuild();
@@ -275,29 +274,8 @@ QString NotesListModel::state() const {
   return QStringLiteral("table");
 }
 
-void NotesListModel::createNote() {
-  if (creating_) return;
-  creating_ = true;
-  Q_EMIT creatingChanged();
-  [](QPointer<NotesListModel> self, NoteService* notes) -> QCoro::Task<void> {
-    QString id;
-    try {
-      id = co_await notes->create(QString(), QString());
-    } catch (const std::exception& error) {
-      consoleLine(QStringLiteral("[NotesListView] createNote failed: ") + describeNoteError(error));
-      if (!self) co_return;
-      self->creating_ = false;
-      Q_EMIT self->creatingChanged();
-      Q_EMIT self->createFailed(describeNoteError(error));
-      co_return;
-    }
-    for (int tries = 0; tries < 20 && self && !notes->note(id); ++tries)
-      co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-    if (!self) co_return;
-    Q_EMIT self->noteSelected(id);
-    self->creating_ = false;
-    Q_EMIT self->creatingChanged();
-  }(QPointer<NotesListModel>(this), &notes_);
-}
+bool NotesListModel::creating() const { return newNotes_.creating(); }
+
+void NotesListModel::createNote() { newNotes_.press(); }
 
 }  // namespace mivo

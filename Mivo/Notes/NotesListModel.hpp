@@ -17,6 +17,7 @@
 namespace mivo {
 
 class NoteService;
+class NewNoteRequests;
 
 // The characters a text holds: ASCII ones exactly, any other as one mark. A text lacking a
 // character of the query cannot hold it, so most fields are ruled out without a search.
@@ -65,7 +66,8 @@ class NotesListModel : public QAbstractListModel {
     AccessibleValueRole
   };
 
-  explicit NotesListModel(NoteService& notes, QObject* parent = nullptr);
+  // `newNotes` makes the notes of "New Note" (shared with the window's command).
+  NotesListModel(NoteService& notes, NewNoteRequests& newNotes, QObject* parent = nullptr);
 
   // The score of one note against a lower-cased, non-empty query at `now` (seconds since 1970).
   static int score(const Note& note, const NoteFilterText& text, const QString& loweredQuery, double now);
@@ -89,7 +91,7 @@ class NotesListModel : public QAbstractListModel {
   int count() const { return static_cast<int>(rows_.size()); }
   QString subtitle() const;
   QString state() const;
-  bool creating() const { return creating_; }
+  bool creating() const;
 
   Q_INVOKABLE void createNote();
   Q_INVOKABLE void openTag(const QString& tag) { Q_EMIT tagOpened(tag); }
@@ -111,7 +113,7 @@ class NotesListModel : public QAbstractListModel {
   NoteService& notes_;
   QString query_;
   QString selected_;
-  bool creating_ = false;
+  NewNoteRequests& newNotes_;
   std::vector<NoteFilterText> texts_;
   std::vector<std::size_t> rows_;
 };

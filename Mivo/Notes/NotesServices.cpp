@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <chrono>
 
+#include "Data/PendingSaves.hpp"
 #include "Notes/ArchivedNotesModel.hpp"
 #include "Notes/BacklinksModel.hpp"
 #include "Notes/DailyNoteService.hpp"
 #include "Notes/LinkGraphService.hpp"
 #include "Notes/MarkdownImporter.hpp"
+#include "Notes/NewNoteRequests.hpp"
 #include "Notes/NoteEditorViewModel.hpp"
 #include "Notes/NoteErrors.hpp"
 #include "Notes/NotePropertyWriter.hpp"
@@ -30,15 +32,19 @@ NotesServices::NotesServices(Context context, QObject* parent)
     : QObject(parent),
       chooseMarkdownFiles_(std::move(context.chooseMarkdownFiles)),
       chooseExportPath_(std::move(context.chooseExportPath)) {
-  store_ = std::make_unique<NoteService>(NoteService::Dependencies{context.api, context.client, context.cache,
-                                                                   context.searchIndex, context.bookmarks});
+  NoteService::Dependencies storeDeps{context.api, context.client, context.cache, context.searchIndex,
+                                      context.bookmarks};
+  storeDeps.saves = context.saves;
+  store_ = std::make_unique<NoteService>(std::move(storeDeps));
   NoteService& store = *store_;
   graph_ = std::make_unique<LinkGraphService>(
       [&store]() -> const std::vector<Note>& { return store.notes(); }, context.bookmarks);
   daily_ = std::make_unique<DailyNoteService>(store);
   importer_ = std::make_unique<MarkdownImporter>(store, context.pool);
   propertyWriter_ = std::make_unique<NotePropertyWriter>(store);
-  list_ = std::make_unique<NotesListModel>(store);
+  newNotes_ = std::make_unique<NewNoteRequests>(store);
+  connect(newNotes_.get(), &NewNoteRequests::opened, this, &NotesServices::openNote);
+  list_ = std::make_unique<NotesListModel>(store, *newNotes_);
   archive_ = std::make_unique<ArchivedNotesModel>(store);
   templatePicker_ = std::make_unique<TemplatePickerModel>(store);
   tagPage_ = std::make_unique<TagPageModel>(store, context.bookmarks);
@@ -51,6 +57,7 @@ NotesServices::NotesServices(Context context, QObject* parent)
   // Ahead of the shutdown steps (connected later), so the saves leave while the server runs.
   if (auto* app = QCoreApplication::instance())
     connect(app, &QCoreApplication::aboutToQuit, this, &NotesServices::quitting);
+  if (context.saves) connect(context.saves, &PendingSaves::flushRequested, this, &NotesServices::quitting);
 }
 
 NotesServices::~NotesServices() {
@@ -117,23 +124,7 @@ void NotesServices::presentImportPanel() {
   if (!files.isEmpty()) importMarkdown(files);
 }
 
-void NotesServices::newNote() {
-  // One note per burst: presses while one is being made and opened are ignored.
-  if (creatingNote_) return;
-  creatingNote_ = true;
-  [](QPointer<NotesServices> self) -> QCoro::Task<void> {
-    QString id;
-    try {
-      id = co_await self->store_->create(QString(), QString());
-    } catch (const std::exception& error) {
-      consoleLine(QStringLiteral("[App] New Note failed: ") + describeNoteError(error));
-      if (self) self->creatingNote_ = false;
-      co_return;
-    }
-    if (self) co_await self->openWhenListed(id);
-    if (self) self->creatingNote_ = false;
-  }(QPointer<NotesServices>(this));
-}
+void NotesServices::newNote() { newNotes_->press(); }
 
 QCoro::Task<void> NotesServices::openWhenListed(QString id) {
   const QPointer<NotesServices> self(this);

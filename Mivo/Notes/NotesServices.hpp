@@ -35,6 +35,8 @@ class TagPageModel;
 class MapOfContentPort;
 class NoteAgentPort;
 class QueryBlockEvaluator;
+class NewNoteRequests;
+class PendingSaves;
 
 class NotesServices : public QObject {
   Q_OBJECT
@@ -61,6 +63,8 @@ class NotesServices : public QObject {
     std::function<QStringList()> chooseMarkdownFiles = nullptr;
     // The platform's save panel "Export Note" for a suggested file name; empty when cancelled.
     std::function<QString(const QString&)> chooseExportPath = nullptr;
+    // The writes the quit waits for; their flush sends every editor's pending save.
+    PendingSaves* saves = nullptr;
   };
 
   explicit NotesServices(Context context, QObject* parent = nullptr);
@@ -97,7 +101,8 @@ class NotesServices : public QObject {
   Q_INVOKABLE void importMarkdown(const QStringList& files);
   // The "Import Notes from Markdown..." command: the open panel, then the import.
   Q_INVOKABLE void presentImportPanel();
-  // The "New Note" command: an empty note, opened once the store lists it (or after about 1 s).
+  // The "New Note" command: an empty note, opened once the store lists it (or after about 1 s);
+  // a press while one is being made, or a moment after, opens that one (NewNoteRequests).
   Q_INVOKABLE void newNote();
   // Asks the window to open a note or a tag's page.
   Q_INVOKABLE void open(const QString& noteId) { Q_EMIT openNote(noteId); }
@@ -128,13 +133,13 @@ class NotesServices : public QObject {
   std::unique_ptr<DailyNoteService> daily_;
   std::unique_ptr<MarkdownImporter> importer_;
   std::unique_ptr<NotePropertyWriter> propertyWriter_;
+  std::unique_ptr<NewNoteRequests> newNotes_;
   std::unique_ptr<NotesListModel> list_;
   std::unique_ptr<ArchivedNotesModel> archive_;
   std::unique_ptr<TemplatePickerModel> templatePicker_;
   std::unique_ptr<TagPageModel> tagPage_;
   std::unique_ptr<QueryBlockEvaluator> queryEvaluator_;
   NoteAgentPort* agents_ = nullptr;
-  bool creatingNote_ = false;
   // Last, so destroyed first: their final saves still find the store.
   std::vector<std::unique_ptr<NoteEditorViewModel>> editors_;
   std::vector<std::unique_ptr<NoteEditorViewModel>> released_;

@@ -10,6 +10,8 @@ namespace mivo {
 namespace {
 
 // Where each browser keeps its profiles on Linux; none for the browsers that have no Linux build.
+// A folder counts once it holds the file the browser writes beside its first profile (a folder
+// left empty, or made by another program, holds no cookies).
 QStringList profileFolders(SelfHostCookieBrowser browser) {
   switch (browser) {
     case SelfHostCookieBrowser::chrome:
@@ -75,8 +77,10 @@ QString cookieBrowserAppName(SelfHostCookieBrowser browser) {
 
 bool isCookieBrowserInstalled(SelfHostCookieBrowser browser, const QString& home) {
   if (browser == SelfHostCookieBrowser::none) return true;
+  const QString marker = browser == SelfHostCookieBrowser::firefox ? QStringLiteral("profiles.ini")
+                                                                   : QStringLiteral("Local State");
   for (const QString& folder : profileFolders(browser))
-    if (QFileInfo(QDir(home).filePath(folder)).isDir()) return true;
+    if (QFileInfo(QDir(QDir(home).filePath(folder)).filePath(marker)).isFile()) return true;
   return false;
 }
 

@@ -1,7 +1,7 @@
 // The browser whose sign-in yt-dlp borrows for posts that need one: the user's choice under
 // "selfHost.ingest.cookieBrowser", else the first browser found on this computer, else none; the
 // value of yt-dlp's "--cookies-from-browser" option and the note shown under the choice. A
-// browser counts as found when its profile folder exists in the home folder. Reads the disk and
+// browser counts as found when its profile folder in the home folder holds a profile. Reads the disk and
 // settings on every call; any thread.
 #pragma once
 

@@ -124,7 +124,11 @@ QString probeKey(const QString& path) {
 SelfHostToolSearch::SelfHostToolSearch(UserDefaults& defaults, SelfHostToolFolders folders, Probe probe)
     : defaults_(defaults),
       folders_(std::move(folders)),
-      probe_(probe ? std::move(probe) : Probe(&probeRuns)) {}
+      probe_(probe ? std::move(probe)
+                   : Probe([stop = std::shared_ptr<const ToolRunStop>(stop_)](const QString& path,
+                                                                              const QStringList& arguments) {
+                       return probeRuns(path, arguments, stop);
+                     })) {}
 
 QStringList SelfHostToolSearch::searchDirectories() const {
   QStringList directories{QStringLiteral("/usr/local/bin"), folders_.home + QStringLiteral("/.local/bin")};
@@ -189,13 +193,17 @@ bool SelfHostToolSearch::isRunnable(const SelfHostToolLocation& location) const 
   return runs;
 }
 
-bool SelfHostToolSearch::probeRuns(const QString& path, const QStringList& arguments) {
+bool SelfHostToolSearch::probeRuns(const QString& path, const QStringList& arguments,
+                                   std::shared_ptr<const ToolRunStop> stop) {
   try {
     const ToolRunResult result =
-        runTool({path, arguments, std::nullopt, QString(), std::chrono::seconds(10), 0});
+        runTool({path, arguments, std::nullopt, QString(), std::chrono::seconds(10), 0, std::move(stop)});
+    if (result.stopped) return false;
     if (result.timedOut) return true;
     return !result.exitedBySignal;
   } catch (const ToolLaunchError&) {
+    return false;
+  } catch (const ToolRunStopped&) {
     return false;
   }
 }

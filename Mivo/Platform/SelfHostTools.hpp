@@ -11,10 +11,12 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 
+#include "Platform/ToolProcessRunner.hpp"
 #include "mivo_base/mutex.hpp"
 
 namespace mivo {
@@ -84,15 +86,21 @@ class SelfHostToolSearch {
   // The updated copy of yt-dlp.
   QString updatedToolPath(SelfHostTool tool) const;
 
+  // Ends the real probes that run and refuses new ones (the quit). Any thread.
+  void stopProbes() const { stop_->request(); }
+
   // The real probe: runs the program (10 s, SIGTERM at the limit, which still counts as runnable);
-  // true on any exit status, false when it cannot start or dies of a signal.
-  static bool probeRuns(const QString& path, const QStringList& arguments);
+  // true on any exit status, false when it cannot start or dies of a signal. A probe ended by
+  // `stop` answers false.
+  static bool probeRuns(const QString& path, const QStringList& arguments,
+                        std::shared_ptr<const ToolRunStop> stop = nullptr);
 
  private:
   bool isRunnable(const SelfHostToolLocation& location) const;
 
   UserDefaults& defaults_;
   SelfHostToolFolders folders_;
+  std::shared_ptr<ToolRunStop> stop_ = std::make_shared<ToolRunStop>();
   Probe probe_;
   mutable mivo_base::Mutex mutex_;
   mutable QHash<QString, bool> runnable_ GUARDED_BY(mutex_);

@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -155,6 +157,20 @@ int millisecondsUntil(Clock::time_point deadline) {
 
 }  // namespace
 
+ToolRunStop::ToolRunStop() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+ToolRunStop::~ToolRunStop() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void ToolRunStop::request() {
+  if (requested_.exchange(true)) return;
+  if (fd_ >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
+  }
+}
+
 ToolLaunchError::ToolLaunchError(const QString& executable, int error)
     : std::runtime_error(
           QStringLiteral("Could not start %1: %2")
@@ -164,6 +180,8 @@ ToolLaunchError::ToolLaunchError(const QString& executable, int error)
 
 ToolRunResult runTool(const ToolRunRequest& request) {
   if (!request.executable.startsWith(QLatin1Char('/'))) throw ToolLaunchError(request.executable, ENOENT);
+  const ToolRunStop* stop = request.stop.get();
+  if (stop && stop->requested()) throw ToolRunStopped();
   Pipe out = makePipe(request.executable);
   Pipe err = makePipe(request.executable);
 
@@ -213,6 +231,13 @@ ToolRunResult runTool(const ToolRunRequest& request) {
 
   for (;;) {
     if (child.tryReap() && !stdoutSink.open && !stderrSink.open) break;
+    if (stop && stop->requested() && !result.stopped) {
+      ::kill(-child.pid, SIGKILL);
+      ::kill(child.pid, SIGKILL);
+      killed = true;
+      result.stopped = true;
+      deadline = Clock::now() + kToolStopGrace;  // a quit waits little for a program's leftovers
+    }
     if (Clock::now() >= deadline) {
       if (killed) break;  // the grace after the kill is over
       ::kill(-child.pid, SIGKILL);
@@ -222,7 +247,7 @@ ToolRunResult runTool(const ToolRunRequest& request) {
       deadline = Clock::now() + kToolKillGrace;
       continue;
     }
-    std::array<pollfd, 3> fds{};
+    std::array<pollfd, 4> fds{};
     nfds_t count = 0;
     int outIndex = -1;
     int errIndex = -1;
@@ -236,9 +261,12 @@ ToolRunResult runTool(const ToolRunRequest& request) {
     }
     const bool watchExit = !child.reaped && pidfd.get() >= 0;
     if (watchExit) fds[count++] = {pidfd.get(), POLLIN, 0};
-    // Without a process descriptor the exit is noticed on a short tick.
+    const bool watchStop = stop && !killed && stop->descriptor() >= 0;
+    if (watchStop) fds[count++] = {stop->descriptor(), POLLIN, 0};
+    // Without a process descriptor the exit is noticed on a short tick, and so is a stop.
     int wait = millisecondsUntil(deadline);
-    if (!child.reaped && pidfd.get() < 0) wait = std::min(wait, 50);
+    if ((!child.reaped && pidfd.get() < 0) || (stop && !killed && stop->descriptor() < 0))
+      wait = std::min(wait, 50);
     const int ready = ::poll(fds.data(), count, wait);
     if (ready < 0 && errno != EINTR) break;
     if (ready <= 0) continue;
@@ -256,7 +284,7 @@ ToolRunResult runTool(const ToolRunRequest& request) {
   result.stderrText = QString::fromUtf8(stderrSink.kept);
   // -1 for a run that timed out or whose end is unknown.
   result.exitCode = -1;
-  if (!result.timedOut && child.reaped) {
+  if (!result.timedOut && !result.stopped && child.reaped) {
     if (WIFEXITED(child.status)) {
       result.exitCode = WEXITSTATUS(child.status);
     } else if (WIFSIGNALED(child.status)) {

@@ -101,8 +101,16 @@ QString scopeSlug(const MOCScope& scope) {
   return scopeKey(scope).replace(QLatin1Char(' '), QLatin1Char('-'));
 }
 
-std::vector<MOCItem> collect(const MOCScope& scope, const std::vector<Note>& notes,
+bool isMOCNote(const Note& note) {
+  return note.properties.value(QStringLiteral("type")) == QLatin1String("moc");
+}
+
+std::vector<MOCItem> collect(const MOCScope& scope, const std::vector<Note>& allNotes,
                              const std::vector<Bookmark>& saves) {
+  // A map of content is never an item of another (nor of its own next run).
+  std::vector<Note> notes;
+  for (const Note& note : allNotes)
+    if (!isMOCNote(note)) notes.push_back(note);
   std::vector<MOCItem> items;
   const QString key = scopeKey(scope);
   switch (scope.kind) {
@@ -303,6 +311,16 @@ QCoro::Task<MOCOutcome> MOCGenerator::generate(MOCScope scope) {
     const QString prompt = moc::buildPrompt(scope, items);
     const QString answer = co_await deps_.ask(prompt);
     const QString body = moc::renderNoteBody(answer, items, scope);
+    // A second run for the same scope rewrites the map it made before.
+    const QString topic = moc::scopeKey(scope);
+    for (const Note& note : notes.notes()) {
+      if (note.archivedAt || !moc::isMOCNote(note) || note.properties.value(QStringLiteral("topic")) != topic)
+        continue;
+      const QString existing = note.id();
+      co_await notes.patch(existing, QVariantMap{{QStringLiteral("body"), body}},
+                           [body](Note& kept) { kept.body = body; });
+      co_return MOCOutcome{MOCOutcome::Kind::created, existing, {}};
+    }
     const QString id = co_await notes.create(QStringLiteral("MOC: ") + moc::scopeLabel(scope), body);
     const QVariantMap fields = moc::marks(scope);
     const QStringList tags{QStringLiteral("moc"), moc::scopeSlug(scope)};

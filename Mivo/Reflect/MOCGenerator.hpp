@@ -1,12 +1,13 @@
 // MOCGenerator: writes a map-of-content note for a tag, a save category or a search text. A run
-// collects the matching notes and saves, asks the backend's Ask to sort them into themed
-// sections as JSON, renders that as Markdown of wiki links by title (the answer quoted above
-// "## All items" when it holds no such JSON), creates the note "MOC: <label>", marks it (tags
-// "moc" and the scope's slug, properties "type" and "topic", icon "map"; through the outbox when
-// the server cannot be reached) and waits up to 1.5 s for it to reach the notes list. The
-// model's text is written escaped: it never forms a wiki link, and a Markdown link of its own
-// keeps its target only when that is http or https. Every run makes a new note. The rules are
-// free functions; the generator holds only the services it runs over. Main thread.
+// collects the matching notes and saves (never a map of content), asks the backend's Ask to sort
+// them into themed sections as JSON, renders that as Markdown of wiki links by title (the answer
+// quoted above "## All items" when it holds no such JSON), creates the note "MOC: <label>", marks
+// it (tags "moc" and the scope's slug, properties "type" and "topic", icon "map"; through the
+// outbox when the server cannot be reached) and waits up to 1.5 s for it to reach the notes list.
+// The model's text is written escaped: it never forms a wiki link, and a Markdown link of its own
+// keeps its target only when that is http or https. A later run for the same scope rewrites the
+// body of the map it made before instead of making another. The rules are free functions; the
+// generator holds only the services it runs over. Main thread.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -70,6 +71,9 @@ QString scopeLabel(const MOCScope& scope);
 QString scopeKey(const MOCScope& scope);
 QString scopeSlug(const MOCScope& scope);
 
+// A note made as a map of content (property "type" "moc").
+bool isMOCNote(const Note& note);
+// The scope's notes and saves; maps of content are never items.
 std::vector<MOCItem> collect(const MOCScope& scope, const std::vector<Note>& notes,
                              const std::vector<Bookmark>& saves);
 QString promptLine(int position, const MOCItem& item);

@@ -206,6 +206,17 @@ std::optional<QString> SelfHostLaunchSettings::externalEndpoint() const {
   return QStringLiteral("http://127.0.0.1:%1").arg(*port);
 }
 
+std::optional<QString> SelfHostLaunchSettings::lookUpYtdlp() const {
+  if (!deps_.tools) return std::nullopt;
+  const auto location = deps_.tools->resolve(SelfHostTool::ytdlp);
+  if (!location) return std::nullopt;
+  return location->path;
+}
+
+void SelfHostLaunchSettings::stopToolLookups() const {
+  if (deps_.tools) deps_.tools->stopProbes();
+}
+
 std::optional<SelfHostLaunchPlan> SelfHostLaunchSettings::makePlan(const SelfHostExecutable& executable,
                                                                    qint64 parentPid,
                                                                    SelfHostLaunchRefusal* refusal) {
@@ -243,8 +254,9 @@ std::optional<SelfHostLaunchPlan> SelfHostLaunchSettings::makePlan(const SelfHos
   } else {
     env.insert(QStringLiteral("MIVO_EMBEDDINGS"), QStringLiteral("off"));
   }
-  const auto ytdlp = deps_.tools ? deps_.tools->resolve(SelfHostTool::ytdlp) : std::nullopt;
-  env.insert(QStringLiteral("MIVO_YTDLP_PATH"), ytdlp ? ytdlp->path : QString());
+  const std::optional<QString> ytdlp = lookedUpYtdlp_ ? *lookedUpYtdlp_ : lookUpYtdlp();
+  lookedUpYtdlp_.reset();
+  env.insert(QStringLiteral("MIVO_YTDLP_PATH"), ytdlp.value_or(QString()));
   env.insert(
       QStringLiteral("MIVO_YTDLP_COOKIES_BROWSER"),
       ytdlpBrowserArgument(selectedCookieBrowser(deps_.defaults, QDir::homePath())).value_or(QString()));

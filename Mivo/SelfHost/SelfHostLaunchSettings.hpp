@@ -106,6 +106,13 @@ class SelfHostLaunchSettings {
   // openable until it is decrypted). A missing key for an encrypted library is a refusal.
   std::optional<QString> databaseKey(SelfHostLaunchRefusal* refusal);
   SelfHostLaunchValues currentValues();
+  // The yt-dlp handed to the server: blocks while candidates not tried before are started (up to
+  // 10 s each), so the launch calls it off the main thread. Any thread.
+  std::optional<QString> lookUpYtdlp() const;
+  // Ends the lookups that are running (the quit). Any thread.
+  void stopToolLookups() const;
+  // The next plan hands over this yt-dlp (looked up off the main thread) instead of looking up.
+  void useLookedUpYtdlp(std::optional<QString> path) { lookedUpYtdlp_ = std::move(path); }
   // The whole launch, or the refusal to show.
   std::optional<SelfHostLaunchPlan> makePlan(const SelfHostExecutable& executable, qint64 parentPid,
                                              SelfHostLaunchRefusal* refusal);
@@ -113,6 +120,7 @@ class SelfHostLaunchSettings {
  private:
   std::optional<QString> externalEndpoint() const;
   Dependencies deps_;
+  std::optional<std::optional<QString>> lookedUpYtdlp_;
 };
 
 }  // namespace mivo

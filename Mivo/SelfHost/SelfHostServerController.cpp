@@ -98,6 +98,8 @@ SelfHostServerController::SelfHostServerController(Dependencies dependencies, QO
 }
 
 SelfHostServerController::~SelfHostServerController() {
+  deps_.launch.stopToolLookups();
+  lookups_.waitForDone();
   terminateForQuit();
   for (const QPointer<QProcess>& process : std::as_const(retiring_)) {
     if (!process) continue;
@@ -173,6 +175,11 @@ void SelfHostServerController::launch() {
     }
   }
   describeBinary(*executable);
+  if (!toolsLookedUp_) {
+    lookUpToolsThenLaunch();
+    return;
+  }
+  toolsLookedUp_ = false;
 
   SelfHostLaunchRefusal refusal;
   auto plan = deps_.launch.makePlan(*executable, QCoreApplication::applicationPid(), &refusal);
@@ -215,6 +222,27 @@ void SelfHostServerController::launch() {
   selfhost::writeInteger(deps_.defaults, QString::fromLatin1(kLastDaemonPidKey), process->processId());
   setStatus({Status::Kind::starting, {}, {}});
   qCInfo(AppLog::selfHost, "Launched %s", qUtf8Printable(plan->executable.path));
+}
+
+void SelfHostServerController::lookUpToolsThenLaunch() {
+  launchAfterLookUp_ = true;
+  if (lookingUp_) return;
+  lookingUp_ = true;
+  // The launch has begun for the user: the server shows as starting while its tools are found.
+  if (status_.kind != Status::Kind::starting) setStatus({Status::Kind::starting, {}, {}});
+  const QPointer<SelfHostServerController> self(this);
+  lookups_.start([self, &launch = deps_.launch] {
+    std::optional<QString> ytdlp = launch.lookUpYtdlp();
+    QMetaObject::invokeMethod(qApp, [self, ytdlp = std::move(ytdlp)] {
+      if (!self) return;
+      self->lookingUp_ = false;
+      // A stop meanwhile (another backend, a restore) wants no server.
+      if (!std::exchange(self->launchAfterLookUp_, false)) return;
+      self->deps_.launch.useLookedUpYtdlp(ytdlp);
+      self->toolsLookedUp_ = true;
+      self->launch();
+    });
+  });
 }
 
 void SelfHostServerController::readOutput(quint64 generation) {
@@ -384,6 +412,7 @@ void SelfHostServerController::retire(QProcess* process) {
 }
 
 void SelfHostServerController::stop() {
+  launchAfterLookUp_ = false;
   deps_.localAI.stop();
   restartTimer_.stop();
   settingsTimer_.stop();
@@ -402,6 +431,7 @@ void SelfHostServerController::stop() {
 }
 
 void SelfHostServerController::terminateForQuit() {
+  launchAfterLookUp_ = false;
   if (!process_ || process_->state() == QProcess::NotRunning) {
     if (process_ || status_.kind != Status::Kind::stopped) stop();
     return;

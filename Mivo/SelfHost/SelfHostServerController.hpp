@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <functional>
@@ -165,6 +166,8 @@ class SelfHostServerController : public QObject {
   void setPairingPayload(std::optional<SelfHostPairingPayload> payload);
   void reapStaleDaemon();
   void describeBinary(const SelfHostExecutable& executable);
+  // Looks up the server's yt-dlp on `lookups_`, then launches when a launch is still wanted.
+  void lookUpToolsThenLaunch();
   void handleReadyEvent(const QJsonObject& event);
   void handleEmbeddingsEvent(const QJsonObject& event);
   void handleTermination(quint64 generation, QProcess* ended, int exitCode);
@@ -202,6 +205,11 @@ class SelfHostServerController : public QObject {
   std::optional<SelfHostLaunchValues> launched_;
   bool listensOnNetwork_ = false;  // the last ready line's address accepts network connections
   bool addressMonitorStarted_ = false;
+  // The yt-dlp lookup (it may start candidates for up to 10 s each) runs off the main thread.
+  QThreadPool lookups_;
+  bool lookingUp_ = false;
+  bool launchAfterLookUp_ = false;
+  bool toolsLookedUp_ = false;
   std::optional<int> runningPort_;
   std::optional<std::pair<std::optional<qint64>, QDateTime>> freeSpace_;
 };

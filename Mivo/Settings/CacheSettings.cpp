@@ -1,5 +1,7 @@
 #include "Settings/CacheSettings.hpp"
 
+#include <optional>
+
 #include "Bookmarks/BookmarkService.hpp"
 #include "Canvas/CanvasService.hpp"
 #include "Collections/MacCustomCollectionStore.hpp"
@@ -62,11 +64,13 @@ QCoro::Task<void> CacheSettings::clear() {
   deps_.notes.reset();
   deps_.canvases.reset();
 
+  // The cache is gone either way: a failed reload is told apart from data left behind.
+  std::optional<QString> reloadFailure;
   if (owner) {
     try {
       co_await deps_.bookmarks.refreshBookmarks(10000, false);
     } catch (const std::exception& error) {
-      issues << QString::fromUtf8(error.what());
+      reloadFailure = QString::fromUtf8(error.what());
     }
     if (alive.expired()) co_return;
     if (deps_.selfHosted()) deps_.notes.startSelfHostPolling();
@@ -83,6 +87,11 @@ QCoro::Task<void> CacheSettings::clear() {
     qCCritical(AppLog::data).noquote() << QStringLiteral("Local cache clear had %1 issue(s): %2")
                                               .arg(issues.size())
                                               .arg(issues.join(QStringLiteral(" | ")));
+  } else if (reloadFailure) {
+    messageIsError_ = true;
+    message_ = QStringLiteral("Cache cleared, but fresh data could not be loaded: ") + *reloadFailure;
+    qCWarning(AppLog::data).noquote()
+        << QStringLiteral("Reload after the cache clear failed: ") + *reloadFailure;
   } else {
     // Nothing was reloaded when nobody is signed in.
     message_ =

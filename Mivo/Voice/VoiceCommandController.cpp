@@ -113,6 +113,8 @@ void VoiceCommandController::beginListening() {
     finishListening();
     return;
   }
+  // A new hold drops a confirmation still waiting for an answer, as Escape and Cancel do.
+  if (phase_ == Phase::confirming) cancel();
   if (phase_ != Phase::idle && phase_ != Phase::finished) return;
   dismissTimer_.reset();
   ++runEpoch_;

@@ -3,13 +3,16 @@
 // temporary folder at run time. Both load the file, decode the same prompt tokens (BOS and the
 // prompt's bytes: the model's template passes the text through) and generate greedily with the
 // same number of threads (the cores this process may run on, at most four: a thread more than
-// the cores stalls every step of the graph); the whole operation (load, prefill, generation) is timed, the
-// peer's process start (the median time of a run that stops at once on a missing model) taken off its. Runs
+// the cores stalls every step of the graph). Both are measured the same way: each run is a new
+// process (this program again for ours), timed from its start to its exit, so load, prefill,
+// generation and the process start count on both sides and nothing is subtracted. Runs
 // alternate; the median of each side is reported, and the best: the graph's workers wait for each
 // other by spinning, so a core taken for a moment by the host or a neighbour costs a whole run
-// several times its length, and the best of each side is the run no one else interrupted. Typical: a short
-// question and 64 new tokens; worst: a prompt of about 500 tokens and 64 new tokens. The model and the counts
-// are small enough for the whole run to end within minutes on two cores.
+// several times its length, and the best of each side is the run no one else interrupted. A run
+// that reports other token counts than asked, or a rate no run of this size can reach, fails the
+// benchmark instead of printing it. Typical: a short question and 64 new tokens; worst: a prompt
+// of about 500 tokens and 64 new tokens. The model and the counts are small enough for the whole
+// run to end within minutes on two cores.
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -25,6 +28,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "LocalAI/Runtime/LlamaOnDeviceRuntime.hpp"
@@ -56,8 +60,8 @@ struct Run {
   double rate() const { return tokens / seconds; }
 };
 
-Run runOurs(const fs::path& model, const std::string& prompt) {
-  const auto start = Clock::now();
+// The child's side of our run: loads, prefills and generates once, then prints the tokens it made.
+int generateOnce(const fs::path& model, const std::string& prompt) {
   mivo::LlamaOnDeviceRuntime runtime;
   auto loaded = runtime.load(model);
   mivo::OnDeviceGenerationSettings settings;
@@ -67,16 +71,14 @@ Run runOurs(const fs::path& model, const std::string& prompt) {
   settings.temperature = 0.0f;
   settings.threads = kThreads;
   settings.prefillChunk = 128;
-  int tokens = 0;
-  // Byte vocabulary: one token per byte, so pieces count tokens.
-  const std::string text = loaded->generate(
-      {"", prompt}, settings, [&](std::string_view piece) { tokens += static_cast<int>(piece.size()); });
-  loaded.reset();
-  return {std::chrono::duration<double>(Clock::now() - start).count(), static_cast<int>(text.size())};
+  // Byte vocabulary: one token per byte.
+  const std::string text = loaded->generate({"", prompt}, settings, [](std::string_view) {});
+  std::printf("generated %zu tokens\n", text.size());
+  return 0;
 }
 
-// Runs llama-simple with `args`, its output to files in `scratch`; gives its seconds and exit status.
-std::pair<double, int> spawnPeer(std::vector<std::string> args, const fs::path& scratch) {
+// Runs `args`, its output to files in `scratch`; gives its seconds (start to exit) and exit status.
+std::pair<double, int> spawnRun(std::vector<std::string> args, const fs::path& scratch) {
   const fs::path out = scratch / "peer.out";
   const fs::path err = scratch / "peer.err";
   std::vector<char*> argv;
@@ -100,28 +102,45 @@ std::pair<double, int> spawnPeer(std::vector<std::string> args, const fs::path& 
   return {seconds, status};
 }
 
-// What starting llama-simple costs before any model work (ours runs in the process): a run that
-// stops at once on a model file that is not there.
-double peerStart(const fs::path& scratch) {
-  return spawnPeer({MIVO_LLAMA_SIMPLE_PATH, "-m", (scratch / "missing.gguf").string(), "-n", "1", "x"},
-                   scratch)
-      .first;
-}
-
-Run runPeer(const fs::path& model, const std::string& prompt, const fs::path& scratch, double start_cost) {
-  const auto [seconds, status] = spawnPeer(
-      {MIVO_LLAMA_SIMPLE_PATH, "-m", model.string(), "-n", std::to_string(kNewTokens), prompt}, scratch);
-  std::ifstream in(scratch / "peer.err");
+// The tokens a run reports in `stream` ("out" or "err" of `scratch`) under `pattern`; exits on a failed run.
+int reportedTokens(const fs::path& scratch, const char* stream, const char* pattern, int status,
+                   const char* who) {
+  std::ifstream in(scratch / (std::string("peer.") + stream));
   std::stringstream log;
   log << in.rdbuf();
   std::smatch match;
   const std::string text = log.str();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      !std::regex_search(text, match, std::regex("decoded (\\d+) tokens"))) {
-    std::fprintf(stderr, "llama-simple failed:\n%s\n", text.c_str());
+      !std::regex_search(text, match, std::regex(pattern))) {
+    std::fprintf(stderr, "%s failed:\n%s\n", who, text.c_str());
     std::exit(1);  // NOLINT(concurrency-mt-unsafe): no other thread runs here
   }
-  return {std::max(seconds - start_cost, 1e-6), std::stoi(match[1].str())};
+  return std::stoi(match[1].str());
+}
+
+Run runOurs(const fs::path& model, const std::string& prompt, const fs::path& scratch) {
+  const auto [seconds, status] =
+      spawnRun({fs::read_symlink("/proc/self/exe").string(), "generate", model.string(), prompt}, scratch);
+  return {seconds, reportedTokens(scratch, "out", "generated (\\d+) tokens", status, "our runtime")};
+}
+
+Run runPeer(const fs::path& model, const std::string& prompt, const fs::path& scratch) {
+  const auto [seconds, status] = spawnRun(
+      {MIVO_LLAMA_SIMPLE_PATH, "-m", model.string(), "-n", std::to_string(kNewTokens), prompt}, scratch);
+  return {seconds, reportedTokens(scratch, "err", "decoded (\\d+) tokens", status, "llama-simple")};
+}
+
+// Refuses a run that did other work than asked, or whose rate is beyond what any run of this
+// model can do: every token reads all the weights once, so no run generates faster than the
+// machine can stream them (a generous 200 GB/s), and no process starts, loads and decodes 64
+// tokens in under a millisecond.
+void checkPlausible(const char* who, const Run& run, std::uintmax_t modelBytes) {
+  const double ceiling = 200e9 / static_cast<double>(modelBytes);
+  if (run.tokens != kNewTokens || run.seconds < 1e-3 || run.rate() > ceiling) {
+    std::fprintf(stderr, "%s: impossible run (%d tokens in %.6f s, %.0f tokens/s; at most %.0f)\n", who,
+                 run.tokens, run.seconds, run.rate(), ceiling);
+    std::exit(1);  // NOLINT(concurrency-mt-unsafe): no other thread runs here
+  }
 }
 
 double median(std::vector<double> values) {
@@ -131,34 +150,31 @@ double median(std::vector<double> values) {
 
 void compare(const char* name, const fs::path& model, const std::string& prompt, const fs::path& scratch) {
   std::vector<double> ours, peer;
-  int ourTokens = 0, peerTokens = 0;
-  runOurs(model, prompt);  // warm the page cache for both
-  std::vector<double> starts;
-  starts.reserve(kRounds);
-  for (int round = 0; round < kRounds; ++round) starts.push_back(peerStart(scratch));
-  const double start_cost = median(starts);
+  const auto modelBytes = fs::file_size(model);
+  runOurs(model, prompt, scratch);  // warm the page cache for both
   for (int round = 0; round < kRounds; ++round) {
-    const Run a = runOurs(model, prompt);
-    const Run b = runPeer(model, prompt, scratch, start_cost);
+    const Run a = runOurs(model, prompt, scratch);
+    const Run b = runPeer(model, prompt, scratch);
+    checkPlausible("ours", a, modelBytes);
+    checkPlausible("llama-simple", b, modelBytes);
     ours.push_back(a.rate());
     peer.push_back(b.rate());
-    ourTokens = a.tokens;
-    peerTokens = b.tokens;
   }
   const double o = median(ours), p = median(peer);
   const double ob = *std::max_element(ours.begin(), ours.end());
   const double pb = *std::max_element(peer.begin(), peer.end());
   std::printf(
-      "%-8s ours %7.1f tokens/s (%d tokens)   llama-simple %7.1f tokens/s (%d tokens; its process start,"
-      " %.1f ms, left out); best runs: ours %.1f, llama-simple %.1f, ratio %.2f\n",
-      name, o, ourTokens, p, peerTokens, start_cost * 1000, ob, pb, pb / ob);
+      "%-8s ours %7.1f tokens/s   llama-simple %7.1f tokens/s (%d new tokens, a process each, start to exit);"
+      " best runs: ours %.1f, llama-simple %.1f, ratio %.2f\n",
+      name, o, p, kNewTokens, ob, pb, pb / ob);
   std::printf("ratio ondevice_tokens/%s llama-simple / ours = %.2f\n", name, p / o);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (argc == 4 && std::string_view(argv[1]) == "generate") return generateOnce(argv[2], argv[3]);
   // The peer reads its thread count from here (peer_threads.cpp).
   // NOLINTNEXTLINE(concurrency-mt-unsafe): no thread yet
   setenv("MIVO_BENCH_THREADS", std::to_string(kThreads).c_str(), 1);

@@ -1,20 +1,13 @@
 #include "work_pool.hpp"
 
-#include <sched.h>
-
 #include <algorithm>
 
+#include "mivo_base/cpu_count.hpp"
 #include "mivo_base/mutex.hpp"
 
 namespace mivo_embed {
 
-std::size_t usable_cores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-    return static_cast<std::size_t>(CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
+std::size_t usable_cores() { return mivo_base::cpus::usable(); }
 
 WorkPool::WorkPool(std::size_t threads) {
   if (threads == 0) threads = usable_cores();

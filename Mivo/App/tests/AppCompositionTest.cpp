@@ -551,6 +551,12 @@ class AppCompositionTest : public QObject {
         findObject(running.window->contentItem(), QStringLiteral("noteContextPanel")));
     QVERIFY(context && context->isVisible());
     body->forceActiveFocus();
+    // Ctrl+I, which the menu bar's Toggle Inspector owns, hides the note's side panel and shows it again.
+    QTest::keyClick(running.window, Qt::Key_I, Qt::ControlModifier);
+    QTRY_VERIFY(!context->isVisible());
+    QTest::keyClick(running.window, Qt::Key_I, Qt::ControlModifier);
+    QTRY_VERIFY(context->isVisible());
+    QVERIFY(body->hasActiveFocus());
     body->setProperty("cursorPosition", body->property("length"));
     for (const char typed : std::string_view(" Soon.")) QTest::keyClick(running.window, typed);
     QVERIFY2(body->property("text").toString().endsWith(QStringLiteral(" Soon.")),
@@ -568,6 +574,14 @@ class AppCompositionTest : public QObject {
     QCOMPARE(
         findObject(running.window->contentItem(), QStringLiteral("vimKeys"))->property("mode").toString(),
         QStringLiteral("normal"));
+    // NORMAL mode draws a block caret over the character, insert mode a line.
+    auto* caret = qobject_cast<QQuickItem*>(findObject(body, QStringLiteral("bodyCaret")));
+    QVERIFY(caret);
+    QVERIFY2(caret->width() >= 4, qPrintable(QString::number(caret->width())));
+    QTest::keyClick(running.window, 'i');
+    QTRY_VERIFY(caret->width() < 2);
+    QTest::keyClick(running.window, Qt::Key_Escape);
+    QTRY_VERIFY(caret->width() >= 4);
     QTest::qWait(300);
     saveScreenshot(running.window, QStringLiteral("app-note-editor.png"));
     const QString old =

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -141,6 +142,22 @@ struct RunningApp {
   }
 };
 
+// Runs the application's event loop as main.cpp does, with `action` as its first work, until the
+// application quits; false when it did not within `limitMs`.
+inline bool runUntilQuit(const std::function<void()>& action, int limitMs) {
+  bool timedOut = false;
+  QTimer::singleShot(0, QCoreApplication::instance(), action);
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, QCoreApplication::instance(), [&timedOut] {
+    timedOut = true;
+    QCoreApplication::exit(1);
+  });
+  guard.start(limitMs);
+  QCoreApplication::exec();
+  return !timedOut;
+}
+
 inline QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& matches) {
   if (matches(root)) return root;
   for (QQuickItem* child : root->childItems())
@@ -174,6 +191,14 @@ inline QObject* findObject(QObject* root, const QString& name) {
     for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(*it);
   }
   return nullptr;
+}
+
+// Chooses File ▸ Quit Mivo of the window's menu bar (its shortcut is the platform's, which the
+// offscreen platform leaves unbound); false when the menu has no such item.
+inline bool chooseQuit(QQuickWindow* window) {
+  QObject* item = findObject(window, QStringLiteral("quitAction"));
+  auto* action = item ? item->property("action").value<QObject*>() : nullptr;
+  return action && QMetaObject::invokeMethod(action, "trigger");
 }
 
 }  // namespace mivo::testing

@@ -32,6 +32,8 @@ MivoSearchGlass {
             id: scroller
             width: parent.width
             height: Math.min(Math.max(field.implicitHeight, 2 * fieldMetrics.height + 4), 6 * fieldMetrics.height + 4)
+            // The text wraps: no horizontal bar, which would lie over the field's lines and take their clicks.
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
             TextArea {
                 id: field
                 objectName: "composerField"

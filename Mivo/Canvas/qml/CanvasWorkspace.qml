@@ -16,6 +16,12 @@ Item {
     Accessible.name: "Canvas workspace"
     Accessible.description: editor.accessibilitySummary
 
+    // Edit ▸ Undo and Redo (and their keys, which the menu bar owns) while the focus is in the
+    // workspace and no field edits in place (a field takes them itself).
+    function undo() { if (!workspace.editingInPlace()) workspace.editor.undo() }
+    function redo() { if (!workspace.editingInPlace()) workspace.editor.redo() }
+    function editingInPlace() { return workspace.editor.editingKind !== "" || workspace.editor.editingConnectionId !== "" }
+
     CanvasPlaneItem {
         id: plane
         objectName: "canvasPlane"
@@ -23,7 +29,7 @@ Item {
         model: workspace.editor
         focus: true
         Keys.onPressed: (event) => {
-            if (workspace.editor.editingKind !== "" || workspace.editor.editingConnectionId !== "") return
+            if (workspace.editingInPlace()) return
             let handled = false
             if (event.matches(StandardKey.Undo)) { workspace.editor.undo(); handled = true }
             else if (event.matches(StandardKey.Redo)) { workspace.editor.redo(); handled = true }

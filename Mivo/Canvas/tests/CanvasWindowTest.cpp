@@ -1,9 +1,9 @@
 // The canvases in the application as main.cpp composes it, against the real mivo-zuvaduv that
 // the self-host supervisor starts: the sidebar's Canvases page lists the server's canvases, "New
 // canvas" creates one and opens it (its title titles the window), the add-item sheet finds a note
-// and a save and adds them as cards, the editor draws, connects and saves them and shows them at
-// two zoom levels, and a note's side pane opens the newest canvas. Screenshots go to
-// <build>/screenshots/canvas-*.png.
+// and a save and adds them as cards, the editor draws, connects and saves them, undoes and redoes
+// through the menu bar's keys and row, and shows them at two zoom levels, and a note's side pane
+// opens the newest canvas. Screenshots go to <build>/screenshots/canvas-*.png.
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -148,6 +148,32 @@ class CanvasWindowTest : public QObject {
     editor->select(textCard, false);
     QCOMPARE(editor->nodeCount(), 7);
     QCOMPARE(editor->connectionCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(canvases.canvasById(id)->nodes.size(), 7u, 10000);
+
+    // Undo and Redo: their keys belong to the menu bar, whose rows act on the focused canvas.
+    auto* planeItem = qobject_cast<QQuickItem*>(findObject(view, QStringLiteral("canvasPlane")));
+    QVERIFY(planeItem);
+    planeItem->forceActiveFocus();
+    const std::size_t depth = editor->undoDepth();
+    QVERIFY(depth > 0);
+    QTest::keyClick(running.window, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(editor->undoDepth(), depth - 1);
+    QVERIFY(editor->canRedo());
+    QTest::keyClick(running.window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(editor->undoDepth(), depth);
+    QVERIFY(!editor->canRedo());
+    QObject* editMenu = findObject(running.window, QStringLiteral("editMenu"));
+    QVERIFY(editMenu);
+    QQuickItem* undoRow = nullptr;
+    QVERIFY(QMetaObject::invokeMethod(editMenu, "itemAt", Q_RETURN_ARG(QQuickItem*, undoRow), Q_ARG(int, 0)));
+    QVERIFY(undoRow);
+    auto* undo = undoRow->property("action").value<QObject*>();
+    QVERIFY(undo && undo->property("text").toString() == QStringLiteral("Undo"));
+    QVERIFY(QMetaObject::invokeMethod(undo, "trigger"));
+    QCOMPARE(editor->undoDepth(), depth - 1);
+    QTest::keyClick(running.window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(editor->undoDepth(), depth);
+    QCOMPARE(editor->nodeCount(), 7);
     QTRY_COMPARE_WITH_TIMEOUT(canvases.canvasById(id)->nodes.size(), 7u, 10000);
     shoot(running.window, QStringLiteral("canvas-editor-100.png"));
     for (int i = 0; i < 4; ++i) editor->zoomOut();

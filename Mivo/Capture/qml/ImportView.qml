@@ -142,6 +142,44 @@ ColumnLayout {
         }
     }
 
+    // An import an earlier start left unfinished: what it saved, and the way on.
+    Rectangle {
+        objectName: "importInterrupted"
+        visible: Import.interruptedRemaining > 0 && !Import.isImporting
+        Layout.fillWidth: true
+        implicitHeight: interruptedRow.implicitHeight + 24
+        radius: 7
+        color: Theme.controlBackground
+        border.width: 0.5
+        border.color: Theme.separator
+        RowLayout {
+            id: interruptedRow
+            x: 12
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - 24
+            spacing: 8
+            MivoSymbol { name: "exclamationmark.triangle.fill"; size: 11; color: Theme.systemOrange }
+            Text {
+                objectName: "importInterruptedText"
+                Layout.fillWidth: true
+                text: "An import stopped before it finished: " + Import.interruptedSaved + " of "
+                      + Import.interruptedTotal + " bookmarks were saved, " + Import.interruptedRemaining
+                      + " are left."
+                wrapMode: Text.Wrap
+                font.family: Theme.fontFamily; font.pixelSize: 11
+                color: Theme.label
+            }
+            Button { objectName: "importDiscard"; text: "Discard"; font.pixelSize: 11; onClicked: Import.discardInterrupted() }
+            Button {
+                objectName: "importContinue"
+                text: "Continue Import"
+                highlighted: true
+                font.pixelSize: 11
+                onClicked: Import.continueImport()
+            }
+        }
+    }
+
     // The import queue.
     ColumnLayout {
         id: queue

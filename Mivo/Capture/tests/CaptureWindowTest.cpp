@@ -5,11 +5,15 @@
 // opens the Import section, whose preview lists a CSV export and whose Import All puts it into
 // the library with the folders as notes; a picture dropped on the window is uploaded as an image
 // save. Screenshots go to <build>/screenshots/.
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QQuickStyle>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
 
@@ -17,6 +21,7 @@
 #include "Capture/BrowserBridgeToken.hpp"
 #include "Capture/ImportSheet.hpp"
 #include "Data/SelfHostSecretStore.hpp"
+#include "Data/V2BookmarkAPI.hpp"
 #include "Library/ClipboardLinkWatcher.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "Window/ToastManager.hpp"
@@ -158,6 +163,75 @@ class CaptureWindowTest : public QObject {
                  std::optional(QStringLiteral("Kitchen")));
     click(running.window, named(view, QStringLiteral("importFinish")));
     QTRY_VERIFY(named(view, QStringLiteral("importEmpty"))->isVisible());
+  }
+
+  // An import stopped midway (the application ends while it runs) keeps what it saved; the next
+  // start says so on the Import page, and "Continue Import" saves the rest, each link once.
+  void anImportStoppedMidwayGoesOnAtTheNextStart() {
+    QTemporaryDir folder;
+    ComposedProfile profile;
+    profile.folder = folder.path();
+    profile.keychain = std::make_shared<InMemoryKeychain>();
+    constexpr int kLinks = 24;
+    QByteArray html = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n";
+    for (int i = 0; i < kLinks; ++i)
+      html += "<DT><A HREF=\"https://example.com/stopped/" + QByteArray::number(i) + "\">Link " +
+              QByteArray::number(i) + "</A>\n";
+    html += "</DL><p>\n";
+    const QString file = QDir(folder.path()).filePath(QStringLiteral("bookmarks.html"));
+    {
+      QFile out(file);
+      QVERIFY(out.open(QIODevice::WriteOnly));
+      out.write(html);
+    }
+    int stoppedAt = 0;
+    {
+      RunningApp running(profile);
+      QVERIFY(running.serverRunning());
+      running.load();
+      QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+      ImportSheet& sheet = running.composition->importSheet();
+      auto load = sheet.loadFile(file, ImportSource::html);
+      QTRY_COMPARE(sheet.count(), kLinks);
+      sheet.startImport();
+      QTRY_VERIFY_WITH_TIMEOUT(sheet.done() >= 6, 20000);
+      stoppedAt = sheet.done();
+    }  // the application ends with the run halfway
+    QVERIFY(stoppedAt < kLinks);
+
+    RunningApp restarted(profile);
+    QVERIFY(restarted.serverRunning());
+    restarted.load();
+    QVERIFY(restarted.window && QTest::qWaitForWindowExposed(restarted.window));
+    ImportSheet& sheet = restarted.composition->importSheet();
+    QVERIFY(sheet.interruptedSaved() >= stoppedAt);
+    QCOMPARE(sheet.interruptedTotal(), kLinks);
+    Q_EMIT restarted.shell->commands().showImport();
+    QQuickItem* view = nullptr;
+    QTRY_VERIFY((view = named(restarted.window->contentItem(), QStringLiteral("importView"))));
+    QQuickItem* notice = nullptr;
+    QTRY_VERIFY((notice = named(view, QStringLiteral("importInterrupted"))) && notice->isVisible());
+    QVERIFY(named(view, QStringLiteral("importInterruptedText"))
+                ->property("text")
+                .toString()
+                .contains(QStringLiteral(" of %1 bookmarks were saved").arg(kLinks)));
+    QTest::qWait(300);
+    QVERIFY(saveScreenshot(restarted.window->grabWindow(), QStringLiteral("app-import-interrupted.png")));
+    click(restarted.window, named(view, QStringLiteral("importContinue")));
+    QTRY_COMPARE_WITH_TIMEOUT(sheet.result(), QStringLiteral("Imported %1 bookmarks").arg(kLinks), 60000);
+    QVERIFY(!notice->isVisible());
+
+    V2BookmarkAPI api(restarted.app->api());
+    const auto onServer = await(api.loadBookmarks(
+        200, 100, 100, [](const std::vector<V2BookmarkPreviewDTO>&) -> QCoro::Task<void> { co_return; }));
+    QMap<QString, int> copies;
+    for (const V2BookmarkPreviewDTO& save : onServer)
+      ++copies[save.sourceOriginalSharedUrl.value_or(QString())];
+    QCOMPARE(copies.size(), kLinks);
+    for (auto it = copies.cbegin(); it != copies.cend(); ++it)
+      QVERIFY2(it.value() == 1, qPrintable(it.key()));
+
+    QVERIFY(runUntilQuit([&restarted] { QVERIFY(chooseQuit(restarted.window)); }, 20000));
   }
 
   void aDroppedPictureBecomesAnImageSave() {

@@ -1,6 +1,7 @@
 // The import sheet over real files and a scripted save: loading each kind of source, the
 // messages for missing and empty sources, a cancelled load changing nothing, and a run saving
 // folders as notes, going on past failures and counting its summary against its own items.
+#include <qcoro/qcorotimer.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -8,6 +9,7 @@
 #include <QThreadPool>
 
 #include "Capture/ImportSheet.hpp"
+#include "Data/V2Errors.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
@@ -21,18 +23,29 @@ struct Sheet {
   QStringList saved;  // "url | note"
   QStringList refused;
   std::function<void()> duringSave;
-  ImportSheet sheet{ImportSheet::Dependencies{
-      [this](QString url, std::optional<QString> note) { return save(std::move(url), std::move(note)); },
-      {},
-      pool,
-      dir.path(),
-      std::chrono::milliseconds(0),
-      {}}};
+  QStringList unreachable;  // links whose save finds no server
+  QStringList slow;         // links whose save answers after 50 ms
+  QSet<QString> library;    // the links the library holds
+  ImportSheet::Dependencies dependencies() {
+    return ImportSheet::Dependencies{
+        [this](QString url, std::optional<QString> note) { return save(std::move(url), std::move(note)); },
+        {},
+        pool,
+        dir.path(),
+        std::chrono::milliseconds(0),
+        {},
+        dir.filePath(QStringLiteral("record")),
+        [this]() -> QCoro::Task<QSet<QString>> { co_return library; }};
+  }
+  ImportSheet sheet{dependencies()};
 
   QCoro::Task<QString> save(QString url, std::optional<QString> note) {
     if (duringSave) duringSave();
     if (refused.contains(url)) throw ServiceError("Enter a valid HTTP or HTTPS URL.");
+    if (unreachable.contains(url)) throw V2ProductionAPIError::transport(1, V2Server::selfHost);
     saved << url + " | " + note.value_or("-");
+    library.insert(url);
+    if (slow.contains(url)) co_await QCoro::sleepFor(std::chrono::milliseconds(50));
     co_return QStringLiteral("id");
   }
   QString write(const QString& name, const QByteArray& bytes) {
@@ -136,6 +149,62 @@ class ImportSheetTest : public QObject {
     await(s.sheet.runImport());
     QCOMPARE(s.sheet.result(), QStringLiteral("Imported 1 bookmarks"));
     QCOMPARE(s.sheet.percent(), 100);
+  }
+
+  // A run stopped midway, by the end of the application (its last save reached the library but
+  // not the record) or by a server that stopped answering, is offered by the next sheet over
+  // the same folder and goes on from there, each link saved once.
+  void aStoppedRunGoesOnFromItsRecord() {
+    const QByteArray csv =
+        "url,title\nhttps://a.example/,A\nhttps://b.example/,B\nhttps://c.example/,C\n"
+        "https://d.example/,D\nhttps://e.example/,E\n";
+    const auto links = [](const QStringList& saved) {
+      QStringList out;
+      for (const QString& line : saved) out << line.section(QLatin1Char(' '), 0, 0);
+      return out;
+    };
+    Sheet s;
+    {
+      auto first = std::make_unique<ImportSheet>(s.dependencies());
+      await(first->loadFile(s.write("five.csv", csv), std::nullopt));
+      s.slow << QStringLiteral("https://c.example/");
+      first->startImport();
+      QCOMPARE(links(s.saved),
+               (QStringList{"https://a.example/", "https://b.example/", "https://c.example/"}));
+      first.reset();  // ends while the third save is on its way
+      QTest::qWait(100);
+    }
+    {
+      ImportSheet next(s.dependencies());
+      QCOMPARE(next.interruptedSaved(), 2);
+      QCOMPARE(next.interruptedRemaining(), 3);
+      QCOMPARE(next.interruptedTotal(), 5);
+      s.unreachable << QStringLiteral("https://d.example/");
+      next.continueImport();
+      QTRY_VERIFY(!next.isImporting());
+      QCOMPARE(next.interruptedSaved(), 3);  // c was in the library: not saved again
+      QCOMPARE(next.interruptedRemaining(), 2);
+      QCOMPARE(next.result(), QString());
+    }
+    ImportSheet last(s.dependencies());
+    QCOMPARE(last.interruptedRemaining(), 2);
+    s.unreachable.clear();
+    last.continueImport();
+    QTRY_COMPARE(last.result(), QStringLiteral("Imported 5 bookmarks"));
+    QCOMPARE(links(s.saved), (QStringList{"https://a.example/", "https://b.example/", "https://c.example/",
+                                          "https://d.example/", "https://e.example/"}));
+    QCOMPARE(ImportSheet(s.dependencies()).interruptedRemaining(), 0);  // the finished run left no record
+
+    // A run given up leaves nothing to continue.
+    s.unreachable << QStringLiteral("https://a.example/");
+    {
+      ImportSheet again(s.dependencies());
+      await(again.loadFile(s.write("again.csv", csv), std::nullopt));
+      await(again.runImport());
+      QCOMPARE(again.interruptedRemaining(), 5);
+      again.discardInterrupted();
+    }
+    QCOMPARE(ImportSheet(s.dependencies()).interruptedRemaining(), 0);
   }
 
   void thePreviewShowsTheFirstHundred() {

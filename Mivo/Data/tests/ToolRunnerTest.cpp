@@ -4,8 +4,12 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
+#include <optional>
+#include <thread>
 
 #include "Platform/PrivateTemporaryFolder.hpp"
 #include "Platform/ToolProcessRunner.hpp"
@@ -98,6 +102,29 @@ class ToolRunnerTest : public QObject {
     const pid_t grandchild = file.readAll().trimmed().toInt();
     QVERIFY(grandchild > 0);
     QTRY_VERIFY_WITH_TIMEOUT(::kill(grandchild, 0) != 0, 20000);
+  }
+
+  // A stop ends a run at once, its program and the program's own child with it, and refuses runs
+  // asked for afterwards.
+  void aStopEndsTheRunAndItsGroup() {
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(QStringLiteral("child.pid"));
+    ToolRunRequest request = shell(QStringLiteral("sleep 600 & echo $! > '%1'; wait").arg(pidFile));
+    auto stop = std::make_shared<ToolRunStop>();
+    request.stop = stop;
+    std::optional<ToolRunResult> result;
+    std::thread runner([&] { result = runTool(request); });
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, 10000);
+    QFile file(pidFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const pid_t child = file.readAll().trimmed().toInt();
+    QVERIFY(child > 0);
+    stop->request();
+    runner.join();  // a run that ignored the stop would hold this for 600 s
+    QVERIFY(result && result->stopped);
+    QCOMPARE(result->exitCode, -1);
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(child, 0) != 0, 20000);
+    QVERIFY_THROWS_EXCEPTION(ToolRunStopped, runTool(request));
   }
 
   void aProgramThatCannotStartThrows() {

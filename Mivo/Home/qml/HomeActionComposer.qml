@@ -43,6 +43,8 @@ MivoSearchGlass {
         x: 18; y: 16
         width: parent.width - 36
         height: Math.min(Math.max(field.implicitHeight, fieldMetrics.height), 4 * fieldMetrics.height + 2)
+        // The text wraps: no horizontal bar, which would lie over the field's lines and take their clicks.
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
         TextArea {
             id: field
             objectName: "homeComposerField"

@@ -3,6 +3,8 @@
 // server's saves in "Recent Saves", a question for the on-device model turns the page into its
 // chat, Ctrl+K opens the palette, typing finds a save and Return opens it. Screenshots go to
 // <build>/screenshots/app-home-*.png.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -81,10 +83,19 @@ class HomeWindowTest : public QObject {
 
     // Self-hosted, "Mivo" answers on this device: the page turns into the home chat, which says
     // the model is not there yet.
+    // The user clicks into the composer (low in its line, where a scroll bar once took the
+    // click), types and pastes (through the menu bar's Paste, which owns Ctrl+V), and sends with
+    // Return.
     QQuickItem* field = named(running.window, QStringLiteral("homeComposerField"));
     QVERIFY(field);
-    field->forceActiveFocus();
-    typeText(running.window, QStringLiteral("What should I cook?"));
+    QTest::mouseClick(running.window, Qt::LeftButton, {},
+                      field->mapToScene(QPointF(40, field->height() - 3)).toPoint());
+    QTRY_VERIFY(field->hasActiveFocus());
+    typeText(running.window, QStringLiteral("What should I "));
+    QCOMPARE(field->property("text").toString(), QStringLiteral("What should I "));
+    QGuiApplication::clipboard()->setText(QStringLiteral("cook?"));
+    QTest::keyClick(running.window, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(field->property("text").toString(), QStringLiteral("What should I cook?"));
     QTest::keyClick(running.window, Qt::Key_Return);
     QTRY_VERIFY(shown(running.window, QStringLiteral("homeChat")));
     QTRY_VERIFY_WITH_TIMEOUT(findItem(running.window->contentItem(),

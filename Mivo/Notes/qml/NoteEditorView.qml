@@ -2,6 +2,7 @@
 // the pin, archive and delete buttons, then the Markdown body as plain text. The drafts save
 // themselves after a pause; leaving the editor sends what is pending. A note missing from the
 // store shows "Note not found".
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Mivo.Design
@@ -37,7 +38,19 @@ Rectangle {
     readonly property bool compact: view.width < 760
     readonly property bool sidePanelShown: view.model.found && view.showSidePanel && !view.compact
     readonly property bool contextBarShown: view.model.found && view.showSidePanel && view.compact
-    Shortcut { sequence: "Ctrl+I"; onActivated: { contextPopup.close(); view.showSidePanel = !view.showSidePanel } }
+    readonly property bool isDaily: view.model.dailyNoteDate !== ""
+    // The body's caret: a block over the character outside Vim's insert mode.
+    readonly property bool blockCaret: ShellServices.vimMode && vimKeys.mode !== "insert"
+    readonly property real blockCaretWidth: Math.max(4, bodyMetrics.averageCharacterWidth)
+    // File ▸ Toggle Inspector (Ctrl+I) toggles the panel; the menu bar owns the key.
+    function toggleSidePanel() {
+        if (view.showSidePanel) contextPopup.close()
+        view.showSidePanel = !view.showSidePanel
+    }
+    Connections {
+        target: AppCommands
+        function onToggleInspector() { view.toggleSidePanel() }
+    }
 
     // The panel and the bar slide in from their edges as they fade in (a fade alone with reduced
     // motion) over 0.16 s, and out the same way.
@@ -114,17 +127,28 @@ Rectangle {
             spacing: 12
             Row {
                 spacing: 4
-                Text { text: "Notes"; font: Theme.font(11); color: Theme.tertiaryLabel }
+                Text { objectName: "noteBreadcrumb"; text: view.isDaily ? "Today" : "Notes"; font: Theme.font(11); color: Theme.tertiaryLabel }
                 MivoSymbol { name: "chevron.right"; size: 8; weight: Font.DemiBold; color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
                 Text { text: view.model.displayTitle; font: Theme.font(11); color: Theme.tertiaryLabel; textFormat: Text.PlainText; elide: Text.ElideRight; width: Math.min(implicitWidth, header.width - 120) }
             }
             Row {
                 spacing: 12
                 width: header.width - 48
-                MivoSymbol { width: 30; height: 34; name: "doc.text"; size: 25; color: Theme.tertiaryLabel }
+                MivoSymbol { objectName: "noteIcon"; width: 30; height: 34; name: view.model.iconName; size: 25; color: Theme.tertiaryLabel }
+                // A daily note's title is the day's: "Today" over its date, not editable.
+                Column {
+                    objectName: "dailyNoteTitle"
+                    visible: view.isDaily
+                    spacing: 4
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: "Today, " + view.model.dailyNoteDate
+                    Text { text: "Today"; font: titleField.font; color: Theme.label }
+                    Text { objectName: "dailyNoteDate"; text: view.model.dailyNoteDate; font: Theme.font(12); color: Theme.secondaryLabel }
+                }
                 TextField {
                     id: titleField
                     objectName: "noteTitleField"
+                    visible: !view.isDaily
                     width: parent.width - 42
                     text: view.model.titleDraft
                     onTextEdited: view.model.titleDraft = text
@@ -186,6 +210,15 @@ Rectangle {
                     NoteIconButton { objectName: "exportButton"; symbol: "square.and.arrow.up"; label: "Export as Markdown"; onClicked: view.model.exportMarkdown() }
                     NoteIconButton { objectName: "archiveButton"; symbol: "archivebox"; label: "Archive (recoverable)"; onClicked: view.model.archive() }
                     NoteIconButton { objectName: "deleteButton"; symbol: "trash"; label: "Delete"; onClicked: confirm.shown = true }
+                    // Brings back the context panel hidden with its own button.
+                    NoteIconButton {
+                        objectName: "showContextButton"
+                        visible: !view.showSidePanel
+                        symbol: "sidebar.trailing"
+                        label: "Show note context"
+                        help: "Show side panel (Ctrl+I)"
+                        onClicked: view.toggleSidePanel()
+                    }
                 }
                 MivoHairline { edge: "bottom" }
             }
@@ -237,6 +270,13 @@ Rectangle {
                     if (vimKeys.handle(event.text, event.key === Qt.Key_Escape)) event.accepted = true
                 }
                 TextAreaVimKeys { id: vimKeys; objectName: "vimKeys"; target: bodyField }
+                // A line in insert mode; in Vim's normal and visual modes a block over the character.
+                cursorDelegate: Rectangle {
+                    objectName: "bodyCaret"
+                    width: view.blockCaret ? view.blockCaretWidth : 1.5
+                    color: view.blockCaret ? Theme.withAlpha(Theme.label, 0.4) : Theme.label
+                }
+                FontMetrics { id: bodyMetrics; font: bodyField.font }
                 Keys.onEscapePressed: (event) => {
                     event.accepted = view.model.completionOpen
                     view.model.closeCompletion()

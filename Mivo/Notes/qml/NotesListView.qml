@@ -37,6 +37,7 @@ Rectangle {
                 onTextChanged: page.model.query = text
             }
             Button {
+                objectName: "newNoteButton"
                 text: "New Note"
                 height: 28
                 anchors.verticalCenter: parent.verticalCenter

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -137,14 +138,27 @@ class NoteEditorTest : public QObject {
   }
 
   // Another device changed the note after the editor loaded it: the save is refused, the user's
-  // text becomes a new note "<title> (conflict <time>)", the editor loads the newer note and says
-  // so, and editing goes on over it. The editor's own saves, one right after the other, never
-  // refuse each other.
+  // text becomes a new note "<title> (conflict <time>)" with the note's tags, pin, icon and
+  // properties, the editor loads the newer note and says so, and editing goes on over it. The editor's own
+  // saves, one right after the other, never refuse each other.
   void aSaveOverAnotherDevicesEditKeepsBoth() {
     ServerProcess server(kServerToken);
     QVERIFY2(server.start(), qPrintable(server.output()));
     Fixture f(server.baseURL(), server.fingerprint());
     const QString id = await(f.service.create(QStringLiteral("Trip"), QStringLiteral("pack")));
+    const QMap<QString, QString> properties{{QStringLiteral("status"), QStringLiteral("draft")}};
+    await(f.service.patch(id,
+                          QVariantMap{{QStringLiteral("tags"), QStringList{QStringLiteral("travel")}},
+                                      {QStringLiteral("pinned"), true},
+                                      {QStringLiteral("icon"), QStringLiteral("airplane")},
+                                      {QStringLiteral("properties"),
+                                       QVariantMap{{QStringLiteral("status"), QStringLiteral("draft")}}}},
+                          [&properties](Note& note) {
+                            note.tags = {QStringLiteral("travel")};
+                            note.pinned = true;
+                            note.icon = QStringLiteral("airplane");
+                            note.properties = properties;
+                          }));
     NoteEditorViewModel editor(f.service, f.writer);
     editor.setNoteId(id);
     editor.setBodyDraft(QStringLiteral("pack socks"));
@@ -170,6 +184,17 @@ class NoteEditorTest : public QObject {
     QVERIFY2(copy->title.startsWith(QStringLiteral("Trip (conflict ")), qPrintable(copy->title));
     QCOMPARE(copy->body, QStringLiteral("pack socks, boots and a hat"));
     QVERIFY(editor.conflictMessage().contains(copy->title));
+    // The copy keeps what stood beside the text, on the server too.
+    const auto keptBeside = [&properties](const Note& note) {
+      QCOMPARE(note.tags, QStringList{QStringLiteral("travel")});
+      QVERIFY(note.pinned);
+      QCOMPARE(note.icon, std::optional<QString>(QStringLiteral("airplane")));
+      QCOMPARE(note.properties, properties);
+    };
+    keptBeside(*copy);
+    Fixture copyReader(server.baseURL(), server.fingerprint());
+    copyReader.load();
+    keptBeside(*copyReader.service.note(editor.conflictCopyId()));
 
     editor.setBodyDraft(QStringLiteral("pack the tent and a stove"));
     editor.flush();
@@ -194,6 +219,39 @@ class NoteEditorTest : public QObject {
     QFETCH(QString, copy);
     const QDateTime when(QDate(2026, 12, 15), QTime(14, 5, 30));  // local time
     QCOMPARE(NoteEditorViewModel::conflictCopyTitle(title, when), copy);
+  }
+
+  // The header of a daily note (a valid "dailyNote" day) and of any other note.
+  void headerOfDailyAndOtherNotes_data() {
+    QTest::addColumn<QString>("day");  // the "dailyNote" property; empty for none
+    QTest::addColumn<QString>("icon");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("symbol");
+    const QString longDate = QLocale().toString(QDate(2026, 3, 9), QLocale::LongFormat);
+    QTest::newRow("daily note") << "2026-03-09"
+                                << "calendar" << longDate << "sun.max";
+    QTest::newRow("not a day") << "2026-13-40"
+                               << "calendar" << QString() << "calendar";
+    QTest::newRow("own icon") << QString() << "airplane" << QString() << "airplane";
+    QTest::newRow("no icon") << QString() << QString() << QString() << "doc.text";
+  }
+  void headerOfDailyAndOtherNotes() {
+    QFETCH(QString, day);
+    QFETCH(QString, icon);
+    QFETCH(QString, date);
+    QFETCH(QString, symbol);
+    Fixture f(QStringLiteral("http://127.0.0.1:9/v2"), std::nullopt);
+    Note note;
+    note.setStoredID(QStringLiteral("n-day"));
+    note.title = QStringLiteral("March 9, 2026");
+    if (!day.isEmpty()) note.properties.insert(QStringLiteral("dailyNote"), day);
+    if (!icon.isEmpty()) note.icon = icon;
+    f.service.upsertLocal(note);
+    NoteEditorViewModel editor(f.service, f.writer);
+    editor.setNoteId(QStringLiteral("n-day"));
+    QVERIFY(editor.found());
+    QCOMPARE(editor.dailyNoteDate(), date);
+    QCOMPARE(editor.iconName(), symbol);
   }
 
   void oneRequestPerBurstWithExactlyTheDrafts() {

@@ -12,6 +12,7 @@
 #include "Data/V2ProfileDataAPI.hpp"
 #include "Notes/DailyNoteService.hpp"
 #include "Notes/MarkdownImporter.hpp"
+#include "Notes/NewNoteRequests.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
 #include "Platform/SearchIndex.hpp"
@@ -137,7 +138,8 @@ class NoteServiceTest : public QObject {
     QCOMPARE(service.notes().size(), 251u);
   }
 
-  // The New Note command pressed twice in a row (Ctrl+N held or repeated) makes one note.
+  // The New Note command pressed twice in a row (Ctrl+N held or repeated), or again a moment after
+  // the note opened, makes one note.
   void newNoteCommandCreatesOncePerBurst() {
     ServerProcess server(kServerToken);
     QVERIFY2(server.start(), qPrintable(server.output()));
@@ -148,8 +150,13 @@ class NoteServiceTest : public QObject {
     notes.newNote();
     notes.newNote();
     QVERIFY(opened.wait(20000));
+    notes.newNote();  // a moment after the note opened: the same intent, the same note
+    QCOMPARE(opened.count(), 2);
+    QCOMPARE(opened.at(1).at(0), opened.at(0).at(0));
+    QTest::qWait(NewNoteRequests::kRepeatWindowMs + 100);
     notes.newNote();  // a later press makes the next one
-    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 3, 20000);
+    QVERIFY(opened.at(2).at(0) != opened.at(0).at(0));
     load(f.service);
     QCOMPARE(f.service.notes().size(), 2u);
   }

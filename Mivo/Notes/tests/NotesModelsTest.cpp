@@ -11,6 +11,7 @@
 #include "Notes/BacklinksModel.hpp"
 #include "Notes/LinkGraphService.hpp"
 #include "Notes/MapOfContentPort.hpp"
+#include "Notes/NewNoteRequests.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesListModel.hpp"
 #include "Notes/TagPageModel.hpp"
@@ -64,6 +65,7 @@ struct Store {
   NoteService service{{profile, *env.client, cache, index,
                        [this]() -> const std::vector<Bookmark>& { return saves; }, [] { return kNow; },
                        indexDelayMs}};
+  NewNoteRequests newNotes{service};
 };
 
 }  // namespace
@@ -155,7 +157,7 @@ class NotesModelsTest : public QObject {
 
   void listModelStatesAndRows() {
     Store store;
-    NotesListModel model(store.service);
+    NotesListModel model(store.service, store.newNotes);
     QCOMPARE(model.state(), QStringLiteral("empty"));
     Note tagged = note("t", "Tagged", kNow - 2 * 3600, false, {"a", "b", "c"});
     store.service.upsertLocal(tagged);
@@ -192,7 +194,7 @@ class NotesModelsTest : public QObject {
 
   void createNoteRunsOnceAndReportsFailure() {
     Store store;  // nothing listens on the port: the creation fails
-    NotesListModel model(store.service);
+    NotesListModel model(store.service, store.newNotes);
     QSignalSpy failed(&model, &NotesListModel::createFailed);
     model.createNote();
     model.createNote();  // ignored while the first runs

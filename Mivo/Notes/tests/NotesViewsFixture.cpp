@@ -38,6 +38,7 @@ NotesViewsFixture::~NotesViewsFixture() = default;
 
 void NotesViewsFixture::install(QQmlEngine& engine) {
   provideToQml(engine, theme);
+  provideToQml(engine, commands);
   provideToQml(engine, *services);
 }
 

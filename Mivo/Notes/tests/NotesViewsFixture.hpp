@@ -12,6 +12,7 @@
 #include "Design/Theme.hpp"
 #include "Notes/NotesServices.hpp"
 #include "Platform/SearchIndex.hpp"
+#include "Shell/AppCommands.hpp"
 #include "TestSupport.hpp"
 
 class QQmlEngine;
@@ -25,7 +26,7 @@ class NotesViewsFixture : public QObject {
   NotesViewsFixture();
   ~NotesViewsFixture() override;
   NotesServices* notes() { return services.get(); }
-  // Registers the design system and the "Mivo.Notes" types.
+  // Registers the design system, the command hub and the "Mivo.Notes" types.
   void install(QQmlEngine& engine);
   void seed();
 
@@ -36,6 +37,7 @@ class NotesViewsFixture : public QObject {
   RecordingSearchIndex index;
   std::vector<Bookmark> saves;
   Theme theme{false};
+  AppCommands commands;
   std::unique_ptr<NotesServices> services;
 };
 

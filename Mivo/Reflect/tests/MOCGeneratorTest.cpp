@@ -298,12 +298,23 @@ class MOCGeneratorTest : public QObject {
     QCOMPARE(stored->properties.value("topic"), QStringLiteral("baking"));
     QVERIFY(!stored->body.contains("[[note:"));
 
-    // A second run makes another note; the first map now belongs to the tag's items.
+    // A second run rewrites the first map, which is not one of the tag's items.
     reply = "No JSON today.";
+    const QString first = outcome.noteId;
     outcome = await(f.generator.generate(scope(MOCScope::Kind::tag, "baking")));
     QCOMPARE(outcome.kind, MOCOutcome::Kind::created);
-    QVERIFY(f.notes.note(outcome.noteId)
-                ->body.startsWith("> No JSON today.\n\n## All items\n- [[MOC: #Baking]]\n"));
+    QCOMPARE(outcome.noteId, first);
+    QCOMPARE(f.notes.notes().size(), 1u);
+    const std::optional<Note> rewritten = f.notes.note(first);
+    QVERIFY2(
+        rewritten->body.startsWith("> No JSON today.\n\n## All items\n- [[Sourdough basics]]\n- [[Rye]]\n"),
+        qPrintable(rewritten->body));
+    QCOMPARE(rewritten->tags, (QStringList{"moc", "baking"}));
+    f.notes.reset();
+    f.notes.refresh(true);
+    await(f.notes.waitForLoad());
+    QCOMPARE(f.notes.notes().size(), 1u);
+    QVERIFY(f.notes.note(first)->body.startsWith("> No JSON today."));
   }
 
   void aFailedAskFails() {

@@ -148,4 +148,15 @@ SelfHostEnrichmentError::SelfHostEnrichmentError(Kind kind)
 
 QString failureText(const std::exception& error) { return QString::fromUtf8(error.what()).left(160); }
 
+std::optional<QString> SelfHostEnrichmentResult::allStepsFailure() const {
+  QStringList failures;
+  for (const SelfHostEnrichmentStep& step : steps) {
+    if (step.skipped) continue;
+    if (step.ok) return std::nullopt;
+    failures << step.name + QStringLiteral(": ") + step.error.value_or(QStringLiteral("failed"));
+  }
+  if (failures.isEmpty()) return std::nullopt;
+  return failures.join(QStringLiteral("; "));
+}
+
 }  // namespace mivo

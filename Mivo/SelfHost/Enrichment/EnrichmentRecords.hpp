@@ -134,6 +134,9 @@ struct SelfHostEnrichmentResult {
   std::optional<SelfHostVisualBundle> visual;
 
   void addStep(SelfHostEnrichmentStep step) { steps.push_back(std::move(step)); }
+  // When steps ran and every one that was not skipped failed, their errors ("link: …; ai: …");
+  // nothing otherwise. A job whose every step failed is written as failed.
+  std::optional<QString> allStepsFailure() const;
 };
 
 // Failures of the steps; what() is the user text.

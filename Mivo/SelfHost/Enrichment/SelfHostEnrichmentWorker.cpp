@@ -357,9 +357,11 @@ QCoro::Task<void> SelfHostEnrichmentWorker::runJob(QPointer<SelfHostEnrichmentWo
   }
 
   SelfHostEnrichmentResult result = std::move(*outcome);
+  const std::optional<QString> stepsFailure = result.allStepsFailure();
+  if (stepsFailure) self->recordFailure(QStringLiteral("enrichment"), *stepsFailure);
   std::optional<QString> writeFailure;
   try {
-    co_await self->writeBack(job, result, std::nullopt);
+    co_await self->writeBack(job, result, stepsFailure);
   } catch (const std::exception& error) {
     writeFailure = describe(error).left(160);
   }

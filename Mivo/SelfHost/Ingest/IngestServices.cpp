@@ -74,8 +74,11 @@ IngestServices::IngestServices(Context context) {
 IngestServices::~IngestServices() {
   logins_.reset();
   profile_.reset();
+  stopTools();
   toolPool_.waitForDone();
 }
+
+void IngestServices::stopTools() { tools_->stopAll(); }
 
 MediaIngestionQueue& IngestServices::queue() { return *queue_; }
 

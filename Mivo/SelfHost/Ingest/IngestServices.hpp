@@ -50,6 +50,8 @@ class IngestServices {
   SelfHostIngestLoginModel& logins() { return *logins_; }
   MediaIngestionQueue& queue();
   const IngestTools& tools() const { return *tools_; }
+  // The quit: every running tool (its process group) ends now, and no new one starts.
+  void stopTools();
   void exposeTo(QQmlEngine& engine);
 
  private:

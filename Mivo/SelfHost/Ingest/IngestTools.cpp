@@ -21,6 +21,7 @@ QCoro::Task<ToolRunResult> IngestTools::run(QString executable, QStringList argu
   request.currentDirectory = std::move(directory);
   request.timeout = std::chrono::milliseconds(static_cast<qint64>(timeoutSeconds * 1000));
   request.maxStdout = maxStdoutBytes;
+  request.stop = stop_;
   auto awaited1 = offMain(pool_, [request] { return runTool(request); });
   co_return co_await std::move(awaited1);
 }

@@ -1,7 +1,9 @@
 // The external programs as the ingestion reaches them, over the enrichment toolchain's search and
 // runner: where each tool is (looked up afresh on every call), the search path handed to the
 // downloader, and one run of a program with an argument vector (never a shell) on a worker
-// thread while the calling coroutine waits. Main thread (the runs block workers of `pool`).
+// thread while the calling coroutine waits; `stopAll` ends every run (its process group) and
+// refuses new ones, for the quit. Main thread (the runs block workers of `pool`; `stopAll` may be
+// called from any thread).
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -9,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <memory>
 #include <optional>
 
 #include "Platform/SelfHostTools.hpp"
@@ -18,7 +21,8 @@ namespace mivo {
 
 class IngestTools {
  public:
-  IngestTools(SelfHostToolSearch& search, QThreadPool& pool) : search_(search), pool_(pool) {}
+  IngestTools(SelfHostToolSearch& search, QThreadPool& pool)
+      : search_(search), pool_(pool), stop_(std::make_shared<ToolRunStop>()) {}
 
   std::optional<QString> locate(SelfHostTool tool) const;
   QStringList searchPath() const { return search_.searchDirectories(); }
@@ -27,10 +31,12 @@ class IngestTools {
   QCoro::Task<ToolRunResult> run(QString executable, QStringList arguments,
                                  std::optional<QMap<QString, QString>> environment, QString directory,
                                  double timeoutSeconds, qint64 maxStdoutBytes) const;
+  void stopAll() { stop_->request(); }
 
  private:
   SelfHostToolSearch& search_;
   QThreadPool& pool_;
+  std::shared_ptr<ToolRunStop> stop_;
 };
 
 }  // namespace mivo

@@ -61,8 +61,13 @@ QCoro::Task<ToolRunResult> YtdlpRuns::runWithCookieFallback(QStringList argument
   ToolRunResult first = co_await std::move(awaited2);
   if (first.exitCode == 0) co_return first;
   if (browserCookieArguments().isEmpty() || !looksLikeLoginFailure(first.stderrText)) co_return first;
-  auto awaited3 = run(arguments + browserCookieArguments(), timeoutSeconds);
-  // The browser value is asked for again here, after the first run.
+  // The browser value is asked for again here, after the first run. Its option goes before the end
+  // of the options, where yt-dlp still reads options.
+  QStringList retry = arguments;
+  qsizetype at = retry.indexOf(QStringLiteral("--"));
+  if (at < 0) at = retry.size();
+  for (const QString& word : browserCookieArguments()) retry.insert(at++, word);
+  auto awaited3 = run(retry, timeoutSeconds);
   ToolRunResult second = co_await std::move(awaited3);
   co_return second.exitCode == 0 ? second : first;
 }

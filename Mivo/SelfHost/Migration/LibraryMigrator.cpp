@@ -252,33 +252,24 @@ QCoro::Task<LibraryMigrator::Walk> LibraryMigrator::forEachPage(MigrationHTTPCli
         checkpoint_.cursors.erase(*cursorKey);
       saveCheckpoint();
     }
-    if (!next) {
-      if (items.size() == kPageSize) {
-        if (family) reportCutShort(*family, path, false);
-        co_return Walk{false};
-      }
-      co_return Walk{true};
-    }
+    // A page without a next cursor ends the list, however many items it holds (a full last page
+    // is what an exact multiple of the page size gives); the count check after the run says
+    // whether everything arrived.
+    if (!next) co_return Walk{true};
     if (++pages >= kPageCap) {
-      if (family) reportCutShort(*family, path, true);
+      if (family) reportCutShort(*family, path);
       co_return Walk{false};
     }
     cursor = next;
   }
 }
 
-void LibraryMigrator::reportCutShort(MigrationFamily family, const QString& path, bool pageCap) {
+void LibraryMigrator::reportCutShort(MigrationFamily family, const QString& path) {
   const QString text =
-      pageCap ? familyLabel(family) +
-                    QStringLiteral(": stopped after %1 pages of \u201c%2\u201d. Run again to copy the rest.")
-                        .arg(kPageCap)
-                        .arg(path)
-              : familyLabel(family) +
-                    QStringLiteral(
-                        ": \u201c%1\u201d ended at exactly %2 items without naming a next page, so it may "
-                        "hold more. Run again to check.")
-                        .arg(path)
-                        .arg(kPageSize);
+      familyLabel(family) +
+      QStringLiteral(": stopped after %1 pages of \u201c%2\u201d. Run again to copy the rest.")
+          .arg(kPageCap)
+          .arg(path);
   qCWarning(AppLog::selfHost, "migration %s: list %s cut short", qPrintable(rawValue(family)),
             qPrintable(path));
   if (!notices_.contains(text)) {

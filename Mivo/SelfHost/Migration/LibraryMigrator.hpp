@@ -4,8 +4,8 @@
 // then counts the destination), publishes its phase, per-family progress, the item in hand, the
 // failed items, the survey and the closing check, and resumes an interrupted run from its
 // checkpoint. Nothing is deleted on either side: a run only reads the source and creates on the
-// destination. A list cut short (the page cap, or a last page of exactly "limit" items without
-// a next page) leaves its family unfinished and is reported, never counted as complete.
+// destination. A list cut short by the page cap leaves its family unfinished and is reported,
+// never counted as complete; a page without a next cursor ends its list.
 // Main thread only; the requests' network waits happen off it.
 #pragma once
 
@@ -162,7 +162,7 @@ class LibraryMigrator : public QObject {
   void setProgress(MigrationFamily family, FamilyProgress value);
   void copyProgressIntoCheckpoint() { checkpoint_.progress = progress_; }
   std::unique_ptr<MigrationHTTPClient> client(const MigrationEndpoint& endpoint) const;
-  void reportCutShort(MigrationFamily family, const QString& path, bool pageCap);
+  void reportCutShort(MigrationFamily family, const QString& path);
 
   QCoro::Task<void> surveyJob(MigrationDirection direction);
   QCoro::Task<void> runJob(MigrationDirection direction);

@@ -61,13 +61,14 @@ class EnrollingHost final : public CompanionPairingHost {
     return QStringLiteral("Scan this code with Mivo on your iPhone. It expires in 5 minutes.");
   }
   QCoro::Task<MivoCompanionPairingPayload> createPairingPayload() override {
-    co_return MivoCompanionPairingPayload{1,
-                                          QStringLiteral("e1"),
-                                          QStringLiteral("s"),
-                                          QStringLiteral("k"),
-                                          QStringLiteral("p1"),
-                                          1767225600000,
-                                          {QStringLiteral("d1"), QStringLiteral("k1"), QStringLiteral("Desk")}};
+    co_return MivoCompanionPairingPayload{
+        1,
+        QStringLiteral("e1"),
+        QStringLiteral("s"),
+        QStringLiteral("k"),
+        QStringLiteral("p1"),
+        1767225600000,
+        {QStringLiteral("d1"), QStringLiteral("k1"), QStringLiteral("Desk")}};
   }
   QCoro::Task<void> revokePairing() override { co_return; }
 };
@@ -254,6 +255,25 @@ class SettingsWindowTest : public QObject {
     QTest::qWait(50);
     QVERIFY(saveScreenshot(view.grabWindow(), QStringLiteral("app-settings-cloud-aiCLI-whole-dark.png")));
     running.composition->theme().setDark(false);
+  }
+
+  // With the server gone the copies still go: the line says only the reload failed.
+  void clearingWithTheServerGoneSaysOnlyTheReloadFailed() {
+    RunningApp running;
+    QVERIFY(running.serverRunning());
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QTRY_VERIFY_WITH_TIMEOUT(!running.composition->bookmarks().isLoading(), 15000);
+    running.composition->selfHost().controller().terminateForQuit();
+    QTRY_VERIFY_WITH_TIMEOUT(!running.composition->selfHost().controller().isRunning(), 15000);
+    CacheSettings& cache = *running.composition->settings().cache();
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^Reload after the cache clear failed")));
+    await(cache.clear());
+    QVERIFY2(
+        cache.message().startsWith(QStringLiteral("Cache cleared, but fresh data could not be loaded: ")),
+        qPrintable(cache.message()));
+    QVERIFY(cache.messageIsError());
   }
 
   // With nobody signed in every account's copies go and nothing is reloaded, which the line says.

@@ -1,6 +1,6 @@
 // The application's menu bar. File holds the application's commands in their groups (each posts
-// its app-wide command), Settings… and Quit; Edit the standard text commands for the focused
-// field; View the screens the sidebar does not list; Window the window's own. Every row shows its shortcut. A command whose screen is not
+// its app-wide command), Settings… and Quit; Edit the standard edit commands for the focused
+// view (its keys are the menu's: a view takes them through its methods); View the screens the sidebar does not list; Window the window's own. Every row shows its shortcut. A command whose screen is not
 // built yet keeps its row under its own name, dimmed and without its action (its keys do
 // nothing), and says why when the pointer rests on it. The notes commands come from the window
 // that owns the notes area (`newNote`, `importNotes`), Quick Save from the one that owns capture.
@@ -101,9 +101,11 @@ MenuBar {
 
     Timer { id: importLater; interval: 0; onTriggered: bar.importNotes() }
 
-    // The text commands go to the focused text field or editor, when it has the method.
+    // The edit commands go to the focused view: the focused item when it has the method (a text
+    // field or editor), else the nearest item around it that has it (the canvas's undo).
     function edit(method) {
-        const item = bar.window ? bar.window.activeFocusItem : null
-        if (item && typeof item[method] === "function") item[method]()
+        let item = bar.window ? bar.window.activeFocusItem : null
+        while (item && typeof item[method] !== "function") item = item.parent
+        if (item) item[method]()
     }
 }

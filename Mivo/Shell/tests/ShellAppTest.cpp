@@ -79,12 +79,14 @@ class ShellAppTest : public QObject {
   void terminationRunsOnceInOrder() {
     AppLifecycle lifecycle;
     QStringList ran;
-    for (TerminationStep step : {TerminationStep::instanceLock, TerminationStep::selfHostServer,
-                                 TerminationStep::hotKeyMonitors, TerminationStep::backgroundAI})
+    for (TerminationStep step :
+         {TerminationStep::instanceLock, TerminationStep::selfHostServer, TerminationStep::toolRuns,
+          TerminationStep::hotKeyMonitors, TerminationStep::backgroundAI})
       lifecycle.registerStep(step, [&ran, step] { ran.append(stepName(step)); });
     lifecycle.terminate();
     lifecycle.terminate();
-    QCOMPARE(ran, (QStringList{"hotKeyMonitors", "backgroundAI", "selfHostServer", "instanceLock"}));
+    QCOMPARE(ran,
+             (QStringList{"hotKeyMonitors", "backgroundAI", "toolRuns", "selfHostServer", "instanceLock"}));
   }
 
   void commandsReachTheirSignals() {

@@ -214,8 +214,11 @@ Item {
     VoiceSpringValue { id: sphereSpring; to: view.phase !== "idle" && view.phase !== "finished" ? 1 : 0 }
     VoiceSpringValue { id: badgeSpring; to: view.phase === "finished" ? 1 : 0 }
 
+    // Escape answers "no" from whichever of the application's windows has the keyboard: the
+    // panel never takes it.
     Shortcut {
         sequence: "Escape"
+        context: Qt.ApplicationShortcut
         enabled: view.phase === "confirming"
         onActivated: VoiceCommands.cancelConfirmation()
     }

@@ -299,6 +299,17 @@ class VoiceCommandControllerTest : public QObject {
     // A press after the answer, then the cancel button of an old confirmation: nothing.
     rig.controller->cancelConfirmation();
     QCOMPARE(rig.controller->phaseValue(), Phase::finished);
+    // A hold while a confirmation waits drops it and listens: the next command runs.
+    rig.nextCall = {VoiceTool::runTask, {{"task", "Find hotels in Porto"}}};
+    rig.speak("find me hotels in porto");
+    QVERIFY(rig.settled(Phase::confirming));
+    rig.nextCall = {VoiceTool::runTask, {{"task", "Find trains to Porto"}}};
+    rig.speak("find me trains to porto");
+    QVERIFY(rig.settled(Phase::confirming));
+    QCOMPARE(rig.controller->secondLine(), QStringLiteral("Find trains to Porto"));
+    rig.controller->confirmPendingTask();
+    QVERIFY(rig.settled(Phase::finished));
+    QCOMPARE(rig.tasks, (QStringList{"Find flights to Lisbon", "Find trains to Porto"}));
   }
 
   void confirmationTimesOutAndRefusals() {

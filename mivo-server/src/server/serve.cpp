@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "connection.hpp"
+#include "mivo_base/cpu_count.hpp"
 #include "mivo_server/server.hpp"
 #include "request_boundary.hpp"
 #include "tls_seal.hpp"
@@ -582,7 +583,7 @@ class Server final : public Serving {
  public:
   Server(BoundServer bound, ServeOptions options)
       : options_(options),
-        threads_(options.threads ? options.threads : std::max(2u, std::thread::hardware_concurrency())),
+        threads_(options.threads ? options.threads : std::max(2u, mivo_base::cpus::usable())),
         loops_(make_loops(threads_)),
         acceptor_(*loops_.front()),
         retry_(*loops_.front()),

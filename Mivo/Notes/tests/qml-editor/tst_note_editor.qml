@@ -6,6 +6,7 @@ import QtQuick.Controls
 import QtTest
 import Mivo.Design
 import Mivo.Notes
+import Mivo.Shell
 
 Item {
     id: root
@@ -135,8 +136,19 @@ Item {
             compare(editor.showSidePanel, false)
             tryCompare(panel, "visible", false)
             tryCompare(panel, "x", editor.width)  // slid past the trailing edge
-            keyClick(Qt.Key_I, Qt.ControlModifier)
+            // The header's button brings it back, and hides itself while the panel shows.
+            const show = find(editor, "showContextButton")
+            verify(show.visible)
+            compare(show.help, "Show side panel (Ctrl+I)")
+            mouseClick(show)
             tryCompare(panel, "opacity", 1)
+            tryCompare(panel, "x", editor.width - panel.width)
+            verify(!show.visible)
+            // So does the app's "toggleInspector" (the menu's Toggle Inspector, Ctrl+I), both ways.
+            AppCommands.post("toggleInspector", "")
+            compare(editor.showSidePanel, false)
+            AppCommands.post("toggleInspector", "")
+            compare(editor.showSidePanel, true)
             tryCompare(panel, "x", editor.width - panel.width)
             // Reduced motion: a fade in place.
             Theme.reduceMotion = true

@@ -128,13 +128,18 @@ class FakeProcessor : public EnrichmentProcessor {
  public:
   std::shared_ptr<Gate> hold;  // when set, jobs wait for it
   std::vector<QString> started;
-  std::vector<bool> cancelled;  // per job, whether it saw its time limit pass
+  std::vector<bool> cancelled;                               // per job, whether it saw its time limit pass
+  std::optional<std::vector<SelfHostEnrichmentStep>> steps;  // in place of a working link step
   QCoro::Task<SelfHostEnrichmentResult> process(SelfHostEnrichmentJob job, EnrichmentCancel cancel) override {
     started.push_back(job.id);
     if (auto gate = hold) co_await gate->wait();
     cancelled.push_back(cancel->load());
     SelfHostEnrichmentResult result;
     result.displayTitle = QStringLiteral("Title of ") + job.id;
+    if (steps) {
+      result.steps = *steps;
+      co_return result;
+    }
     result.addStep({QStringLiteral("link"), true, std::nullopt, false, std::nullopt});
     result.addStep(
         {QStringLiteral("ai"), true, QStringLiteral("no local AI configured"), true, std::nullopt});

@@ -1,7 +1,7 @@
 // The enrichment worker over a fake server, fake steps and a fake clock: following the change
 // feed (cursor, notes, watch generation), the backfill's paging, the queue (one job at a time,
-// counters, stop), status settling, the job's time limit, write-back retries and the debounced
-// write notification.
+// counters, stop), status settling, the job's time limit, a job whose steps all failed, write-back
+// retries and the debounced write notification.
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,6 +13,8 @@
 using namespace mivo;
 using namespace mivo::testing;
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(std::vector<mivo::SelfHostEnrichmentStep>)
 
 namespace {
 
@@ -256,6 +258,47 @@ class EnrichmentWorkerTest : public QObject {
     QVERIFY(!body.contains(QStringLiteral("displayTitle")));
     QCOMPARE(rig.processor.started.size(), size_t(2));
     QCOMPARE(rig.worker.completedCount(), 1);  // only "next"
+  }
+
+  // Whether the job is written as failed follows its steps: failed when every step that ran failed.
+  void aJobWhoseStepsAllFailedIsWrittenAsFailed_data() {
+    using Steps = std::vector<SelfHostEnrichmentStep>;
+    QTest::addColumn<Steps>("steps");
+    QTest::addColumn<QString>("reason");
+    const SelfHostEnrichmentStep linkFailed{QStringLiteral("link"), false, QStringLiteral("unreachable"),
+                                            false, std::nullopt};
+    const SelfHostEnrichmentStep aiFailed{QStringLiteral("ai"), false, QStringLiteral("HTTP 500"), false,
+                                          std::nullopt};
+    const SelfHostEnrichmentStep aiSkipped{QStringLiteral("ai"), true, QStringLiteral("no local AI"), true,
+                                           std::nullopt};
+    const SelfHostEnrichmentStep linkOk{QStringLiteral("link"), true, std::nullopt, false, std::nullopt};
+    QTest::newRow("every step failed")
+        << Steps{linkFailed, aiFailed} << "enrichment_failed: link: unreachable; ai: HTTP 500";
+    QTest::newRow("the one step that ran failed")
+        << Steps{linkFailed, aiSkipped} << "enrichment_failed: link: unreachable";
+    QTest::newRow("one step worked") << Steps{linkOk, aiFailed} << QString();
+    QTest::newRow("only skipped steps") << Steps{aiSkipped} << QString();
+  }
+  void aJobWhoseStepsAllFailedIsWrittenAsFailed() {
+    QFETCH(std::vector<SelfHostEnrichmentStep>, steps);
+    QFETCH(QString, reason);
+    Rig rig;
+    rig.processor.steps = steps;
+    rig.worker.start();
+    settle();
+    if (!reason.isEmpty())
+      QTest::ignoreMessage(QtCriticalMsg, qUtf8Printable(QStringLiteral("Self-host enrichment enrichment: ") +
+                                                         reason.mid(19)));
+    rig.worker.considerBookmark(save(QStringLiteral("f")));
+    settle();
+    QCOMPARE(rig.writeBacks().size(), size_t(1));
+    const QJsonObject body = rig.writeBacks().front();
+    const QJsonObject enrichment = body.value(QStringLiteral("enrichment")).toObject();
+    QCOMPARE(body.value(QStringLiteral("status")).toString(), QStringLiteral("ready"));
+    QCOMPARE(body.value(QStringLiteral("statusReason")).toString(), reason);
+    QCOMPARE(enrichment.value(QStringLiteral("status")).toString(),
+             reason.isEmpty() ? QStringLiteral("done") : QStringLiteral("failed"));
+    QCOMPARE(rig.worker.hasError(), !reason.isEmpty());
   }
 
   void writeBackRetriesThenGivesUp() {

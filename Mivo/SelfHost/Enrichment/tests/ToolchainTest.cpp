@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -65,6 +66,18 @@ struct Release {
 
 }  // namespace
 
+namespace {
+
+// A profile's file (or, for a path ending in "/", only its folder) under the home folder.
+bool makeProfile(const QString& home, const QString& path) {
+  const QString full = QDir(home).filePath(path);
+  if (path.endsWith(u'/')) return QDir().mkpath(full);
+  QFile file(full);
+  return QDir().mkpath(QFileInfo(full).absolutePath()) && file.open(QIODevice::WriteOnly);
+}
+
+}  // namespace
+
 class ToolchainTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
@@ -99,8 +112,12 @@ class ToolchainTest : public QObject {
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath(QStringLiteral("settings.ini")));
     QCOMPARE(selectedCookieBrowser(defaults, home.path()), SelfHostCookieBrowser::none);
-    QDir(home.path()).mkpath(QStringLiteral(".mozilla/firefox"));
+    // A browser's folder without a profile in it is no browser to borrow cookies from.
     QDir(home.path()).mkpath(QStringLiteral(".config/google-chrome"));
+    QCOMPARE(selectedCookieBrowser(defaults, home.path()), SelfHostCookieBrowser::none);
+    QVERIFY(makeProfile(home.path(), QStringLiteral(".mozilla/firefox/profiles.ini")));
+    QCOMPARE(selectedCookieBrowser(defaults, home.path()), SelfHostCookieBrowser::firefox);
+    QVERIFY(makeProfile(home.path(), QStringLiteral(".config/google-chrome/Local State")));
     QCOMPARE(selectedCookieBrowser(defaults, home.path()), SelfHostCookieBrowser::chrome);
     defaults.setString(QString::fromLatin1(kCookieBrowserKey), QStringLiteral("none"));
     QCOMPARE(selectedCookieBrowser(defaults, home.path()), SelfHostCookieBrowser::none);
@@ -122,13 +139,16 @@ class ToolchainTest : public QObject {
     QTest::addColumn<std::optional<QString>>("stored");
     QTest::addColumn<QString>("shown");  // the shown option's raw value, empty for none
     QTest::addColumn<QString>("note");   // the note's beginning, empty for no note
-    const QStringList chromeAndFirefox{QStringLiteral(".config/google-chrome"),
-                                       QStringLiteral(".mozilla/firefox")};
+    const QStringList chromeAndFirefox{QStringLiteral(".config/google-chrome/Local State"),
+                                       QStringLiteral(".mozilla/firefox/profiles.ini")};
     const QString keyring = QStringLiteral("Your desktop may ask once");
     QTest::newRow("nothing stored, browsers found")
         << chromeAndFirefox << std::optional<QString>() << QStringLiteral("chrome") << keyring;
     QTest::newRow("nothing stored, nothing found")
         << QStringList() << std::optional<QString>() << QStringLiteral("none") << QString();
+    QTest::newRow("nothing stored, an empty chrome folder")
+        << QStringList{QStringLiteral(".config/google-chrome/")} << std::optional<QString>()
+        << QStringLiteral("none") << QString();
     QTest::newRow("none chosen") << chromeAndFirefox << std::optional<QString>(QStringLiteral("none"))
                                  << QStringLiteral("none") << QString();
     QTest::newRow("firefox chosen") << chromeAndFirefox << std::optional<QString>(QStringLiteral("firefox"))
@@ -149,7 +169,7 @@ class ToolchainTest : public QObject {
     QFETCH(QString, note);
     QTemporaryDir root;
     const QString home = root.filePath(QStringLiteral("home"));
-    for (const QString& profile : profiles) QVERIFY(QDir(home).mkpath(profile));
+    for (const QString& profile : profiles) QVERIFY(makeProfile(home, profile));
     UserDefaults defaults(root.filePath(QStringLiteral("settings.ini")));
     if (stored) defaults.setString(QString::fromLatin1(kCookieBrowserKey), *stored);
     SelfHostToolSearch tools(defaults, SelfHostToolFolders{},

@@ -229,7 +229,12 @@ class IngestPipelineTest : public QObject {
     QVERIFY(
         lines[0].startsWith("--ignore-config --no-warnings --no-progress --no-colors --socket-timeout 20 "
                             "--retries 2 --ignore-errors"));
-    QVERIFY(lines[1].endsWith("-- https://www.youtube.com/watch?v=abc --cookies-from-browser firefox"));
+    // The retry is the first run with the browser's option before the end of the options.
+    const QByteArray link = "-- https://www.youtube.com/watch?v=abc";
+    QVERIFY(lines[0].endsWith(link));
+    QByteArray retried = lines[0];
+    retried.insert(retried.size() - link.size(), "--cookies-from-browser firefox ");
+    QCOMPARE(lines[1], retried);
     // With a saved login the cookie file travels instead and nothing is repeated.
     writeNetscapeCookieFile({{".youtube.com", true, "/", true, std::nullopt, "SID", "x", true}},
                             ingestCookieFilePath(box.dir.path()), 0);

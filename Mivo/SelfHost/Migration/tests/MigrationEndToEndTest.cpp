@@ -1,7 +1,8 @@
 // The migration between two real mivo-zuvaduv servers, one standing in for the cloud: a full
 // copy both ways with its closing check (saves with media, day dumps, the six record
-// collections, custom collections), a record list of 250 that pages, a run killed mid-way and
-// resumed without duplicates, 429 answers through a stub proxy, survey, retry and cancel.
+// collections, custom collections), a record list of 250 that pages, lists ending on a full page,
+// a run killed mid-way and resumed without duplicates, 429 answers through a stub proxy, survey, retry and
+// cancel.
 #include <QDir>
 #include <QFile>
 #include <QtTest>
@@ -261,6 +262,24 @@ class MigrationEndToEndTest : public QObject {
     QVERIFY(resumed.everythingArrived());
     QVERIFY(resumed.notices().isEmpty());
     QVERIFY(resumed.progressOf(MigrationFamily::bookmarks).skipped > 0);
+  }
+
+  // Lists that are an exact multiple of the page size end on a full page: everything arrived.
+  void fullLastPagesEndTheirLists() {
+    Pair pair;
+    QVERIFY(pair.start());
+    Library cloud(pair.cloud, pair.network), local(pair.local, pair.network);
+    for (int i = 0; i < 300; ++i)
+      cloud.post("bookmarks", {{"id", QStringLiteral("b%1").arg(i)}, {"url", "https://x.example"}});
+    for (int i = 0; i < 100; ++i) cloud.post("collections/notes/records", note(i));
+    LibraryMigrator migrator(pair.environment());
+    migrator.start(MigrationDirection::cloudToSelfHosted);
+    QVERIFY(waitIdle(migrator));
+    QCOMPARE(migrator.phaseName(), QStringLiteral("finished"));
+    QCOMPARE(local.count("bookmarks"), 300);
+    QCOMPARE(local.count("collections/notes/records"), 100);
+    QVERIFY(migrator.everythingArrived());
+    QVERIFY2(migrator.notices().isEmpty(), qPrintable(migrator.notices().join(u'\n')));
   }
 
   void answers429ArePassedThroughAProxy() {

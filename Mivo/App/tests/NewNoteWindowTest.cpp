@@ -1,0 +1,88 @@
+// "New Note" pressed twice a moment apart in the composed window (Ctrl+N through the menu bar, or
+// the notes page's button and then Ctrl+N), against a server that answers at once or slowly:
+// one new note on the server, and the window shows it. Then the application quits.
+#include <QQuickStyle>
+#include <QTest>
+#include <csignal>
+
+#include "ComposedApp.hpp"
+#include "Data/V2ProfileDataAPI.hpp"
+#include "MainWindow/MainWindowController.hpp"
+#include "Notes/NoteService.hpp"
+#include "Notes/NotesServices.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+
+namespace {
+
+enum class FirstPress { shortcut, pageButton };
+
+}  // namespace
+
+class NewNoteWindowTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+
+  void twoPressesMakeOneNote_data() {
+    QTest::addColumn<FirstPress>("first");
+    QTest::addColumn<int>("serverDelayMs");
+    QTest::newRow("Ctrl+N twice") << FirstPress::shortcut << 0;
+    QTest::newRow("Ctrl+N twice, slow server") << FirstPress::shortcut << 800;
+    QTest::newRow("button then Ctrl+N, slow server") << FirstPress::pageButton << 800;
+  }
+
+  void twoPressesMakeOneNote() {
+    QFETCH(FirstPress, first);
+    QFETCH(int, serverDelayMs);
+    RunningApp running;
+    QVERIFY(running.serverRunning());
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    NoteService& store = running.composition->notes().store();
+    QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading() && store.lastRefreshedAt(), 15000);
+    MainWindowController& window = running.composition->window();
+    V2ProfileDataAPI api(running.app->dynamicAPI(), running.app->api());
+    const std::size_t before = await(api.notes(100, true)).size();
+
+    if (first == FirstPress::pageButton) {
+      window.selectFromSidebar(QStringLiteral("notes"));
+      QQuickItem* button = nullptr;
+      QTRY_VERIFY_WITH_TIMEOUT((button = qobject_cast<QQuickItem*>(findObject(
+                                    running.window->contentItem(), QStringLiteral("newNoteButton")))) &&
+                                   button->isVisible(),
+                               15000);
+      QTest::qWait(100);
+    }
+    // A slow server: stopped for a while, so the first creation is still pending at the second press.
+    const auto serverPid = static_cast<pid_t>(running.composition->selfHost().controller().processId());
+    if (serverDelayMs > 0) ::kill(serverPid, SIGSTOP);
+    if (first == FirstPress::pageButton) {
+      auto* button = qobject_cast<QQuickItem*>(
+          findObject(running.window->contentItem(), QStringLiteral("newNoteButton")));
+      QTest::mouseClick(running.window, Qt::LeftButton, Qt::NoModifier,
+                        button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    } else {
+      QTest::keyClick(running.window, Qt::Key_N, Qt::ControlModifier);
+    }
+    QTest::qWait(150);
+    QTest::keyClick(running.window, Qt::Key_N, Qt::ControlModifier);
+    if (serverDelayMs > 0) {
+      QTest::qWait(serverDelayMs);
+      ::kill(serverPid, SIGCONT);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(window.selectedSidebarKey().startsWith(QStringLiteral("note:")), 15000);
+    const QString opened = window.selectedSidebarKey().mid(5);
+    QTest::qWait(1000);  // any second creation would have ended by now
+    const std::vector<Note> after = await(api.notes(100, true));
+    QCOMPARE(after.size(), before + 1);
+    QVERIFY(std::any_of(after.begin(), after.end(), [&opened](const Note& n) { return n.id() == opened; }));
+    QCOMPARE(window.selectedSidebarKey(), QStringLiteral("note:") + opened);
+
+    QVERIFY(runUntilQuit([&running] { QVERIFY(chooseQuit(running.window)); }, 20000));
+  }
+};
+
+QTEST_MAIN(NewNoteWindowTest)
+#include "NewNoteWindowTest.moc"

@@ -1,0 +1,111 @@
+#include "Capture/ImportRunRecord.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <algorithm>
+#include <utility>
+
+namespace mivo {
+
+namespace {
+
+constexpr const char* kRunFile = "import-run.json";
+constexpr const char* kProgressFile = "import-progress.json";
+constexpr int kVersion = 1;
+
+bool writeAtomically(const QString& path, const QJsonObject& object) {
+  if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
+  if (file.write(bytes) != bytes.size()) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
+}
+
+std::optional<QJsonObject> readObject(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+  if (!document.isObject()) return std::nullopt;
+  return document.object();
+}
+
+}  // namespace
+
+ImportRunRecord::ImportRunRecord(QString folder) : folder_(std::move(folder)) {}
+
+QString ImportRunRecord::path(const char* name) const {
+  return QDir(folder_).filePath(QString::fromLatin1(name));
+}
+
+std::optional<ImportRun> ImportRunRecord::load() const {
+  if (folder_.isEmpty()) return std::nullopt;
+  const std::optional<QJsonObject> run = readObject(path(kRunFile));
+  if (!run || run->value(QLatin1String("version")).toInt() != kVersion) return std::nullopt;
+  ImportRun out;
+  out.id = run->value(QLatin1String("id")).toString();
+  const std::optional<ImportSource> source =
+      importSourceFromLabel(run->value(QLatin1String("source")).toString());
+  if (out.id.isEmpty() || !source) return std::nullopt;
+  out.source = *source;
+  for (const QJsonValue& value : run->value(QLatin1String("items")).toArray()) {
+    const QJsonObject item = value.toObject();
+    ImportedBookmark bookmark;
+    bookmark.url = item.value(QLatin1String("url")).toString();
+    if (bookmark.url.isEmpty()) return std::nullopt;
+    bookmark.title = item.value(QLatin1String("title")).toString();
+    if (const QJsonValue folder = item.value(QLatin1String("folder")); folder.isString())
+      bookmark.folder = folder.toString();
+    bookmark.source = out.source;
+    out.items.push_back(std::move(bookmark));
+  }
+  // Without its progress the run is taken from its start; the library check skips what was saved.
+  if (const std::optional<QJsonObject> progress = readObject(path(kProgressFile));
+      progress && progress->value(QLatin1String("id")).toString() == out.id) {
+    const int count = static_cast<int>(out.items.size());
+    out.handled = std::clamp(progress->value(QLatin1String("handled")).toInt(), 0, count);
+    out.saved = std::clamp(progress->value(QLatin1String("saved")).toInt(), 0, out.handled);
+  }
+  return out;
+}
+
+bool ImportRunRecord::begin(const ImportRun& run) {
+  if (folder_.isEmpty()) return true;
+  QFile::remove(path(kProgressFile));
+  QJsonArray items;
+  for (const ImportedBookmark& item : run.items) {
+    QJsonObject entry{{QStringLiteral("url"), item.url}, {QStringLiteral("title"), item.title}};
+    if (item.folder) entry.insert(QStringLiteral("folder"), *item.folder);
+    items.append(entry);
+  }
+  return writeAtomically(path(kRunFile),
+                         QJsonObject{{QStringLiteral("version"), kVersion},
+                                     {QStringLiteral("id"), run.id},
+                                     {QStringLiteral("source"), importSourceLabel(run.source)},
+                                     {QStringLiteral("items"), items}}) &&
+         progress(run.id, run.handled, run.saved);
+}
+
+bool ImportRunRecord::progress(const QString& runId, int handled, int saved) {
+  if (folder_.isEmpty()) return true;
+  return writeAtomically(path(kProgressFile), QJsonObject{{QStringLiteral("id"), runId},
+                                                          {QStringLiteral("handled"), handled},
+                                                          {QStringLiteral("saved"), saved}});
+}
+
+void ImportRunRecord::finish() {
+  if (folder_.isEmpty()) return;
+  QFile::remove(path(kProgressFile));
+  QFile::remove(path(kRunFile));
+}
+
+}  // namespace mivo

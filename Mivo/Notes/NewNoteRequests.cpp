@@ -1,0 +1,64 @@
+#include "Notes/NewNoteRequests.hpp"
+
+#include <qcoro/qcorotimer.h>
+#include <QPointer>
+#include <chrono>
+
+#include "Data/ServiceError.hpp"
+#include "Notes/NoteErrors.hpp"
+#include "Notes/NoteService.hpp"
+#include "Shell/Console.hpp"
+
+namespace mivo {
+
+NewNoteRequests::NewNoteRequests(NoteService& store, QObject* parent) : QObject(parent), store_(store) {}
+
+bool NewNoteRequests::repeatsLastPress() const {
+  return lastMoment_.isValid() && lastMoment_.elapsed() < kRepeatWindowMs;
+}
+
+void NewNoteRequests::press() {
+  const bool repeat = repeatsLastPress();
+  lastMoment_.start();
+  if (creating_) return;  // the note being made opens when it exists
+  if (repeat && store_.note(made_)) {
+    Q_EMIT opened(made_);
+    return;
+  }
+  auto task = create();
+}
+
+QCoro::Task<void> NewNoteRequests::create() {
+  const QPointer<NewNoteRequests> self(this);
+  creating_ = true;
+  Q_EMIT creatingChanged();
+  QString id;
+  try {
+    id = co_await store_.create(QString(), QString());
+  } catch (const Cancelled&) {
+    if (self) {
+      creating_ = false;
+      Q_EMIT creatingChanged();
+    }
+    co_return;
+  } catch (const std::exception& error) {
+    const QString message = describeNoteError(error);
+    consoleLine(QStringLiteral("[App] New Note failed: ") + message);
+    if (!self) co_return;
+    creating_ = false;
+    Q_EMIT creatingChanged();
+    Q_EMIT failed(message);
+    co_return;
+  }
+  if (!self) co_return;
+  made_ = id;
+  for (int tries = 0; tries < 20 && self && !store_.note(id); ++tries)
+    co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+  if (!self) co_return;
+  lastMoment_.start();
+  creating_ = false;
+  Q_EMIT creatingChanged();
+  Q_EMIT opened(id);
+}
+
+}  // namespace mivo
