@@ -20,7 +20,9 @@ target_compile_definitions(sqlcipher
           # Read states to compare (the store keeps search orders for the state they were read from).
           SQLITE_ENABLE_SNAPSHOT
           SQLITE_EXTRA_INIT=sqlcipher_extra_init SQLITE_EXTRA_SHUTDOWN=sqlcipher_extra_shutdown)
-target_compile_options(sqlcipher PRIVATE -w -g0 $<$<CONFIG:Debug>:-O1>)
+# SQLite calls its built-in extensions' entry points through one cast function pointer type, which
+# the sanitizers' function check reports at every open.
+target_compile_options(sqlcipher PRIVATE -w -g0 $<$<CONFIG:Debug>:-O1> $<$<BOOL:${MIVO_SANITIZE}>:-fno-sanitize=function>)
 target_link_libraries(sqlcipher PUBLIC OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS} m)
 
 # BLAKE3, the official C implementation with its x86 SIMD back ends.
