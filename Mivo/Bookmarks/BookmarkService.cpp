@@ -13,6 +13,7 @@
 #include "Bookmarks/HeapRelease.hpp"
 #include "Data/AppLog.hpp"
 #include "Data/OffMain.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo {
 
@@ -403,7 +404,7 @@ QCoro::Task<void> BookmarkService::receiveRefreshedPage(std::vector<V2BookmarkPr
     // Kept as saves, not as the page's items: a save shares its texts with the others and
     // costs well under half of an item, and many pages wait here between two publications.
     if (!refreshTexts_) refreshTexts_ = std::make_shared<RefreshTexts>();
-    std::lock_guard<std::mutex> using_(refreshTexts_->lock);
+    mivo_base::MutexLock using_(refreshTexts_->lock);
     for (const V2BookmarkPreviewDTO& item : fresh) {
       refreshIDs_.push_back(item.id);
       Bookmark mapped = bookmarkFromPreview(item, userID);
@@ -481,14 +482,16 @@ QCoro::Task<std::optional<std::vector<Bookmark>>> BookmarkService::computeRefres
   // published belongs to a refresh that is over).
   auto build = [fresh = std::exchange(bookmarkRefreshBuffer_, {}), existing = existing, kept, aligned,
                 head = std::move(head), isComplete, shared = refreshTexts_]() mutable {
-    std::unique_lock<std::mutex> using_;
-    if (shared) using_ = std::unique_lock(shared->lock);
-    SharedTexts* texts = shared ? &shared->texts : nullptr;
     // Let go of with the build, not with the pool's task: the published list may be the last
     // holder of the old one.
     const BookmarkListModel::Snapshot from = std::exchange(existing, nullptr);
-    if (aligned) return extendMappedSnapshot(std::move(fresh), *from, kept, isComplete, texts);
-    return regroupedMappedSnapshot(std::move(fresh), *from, head, isComplete, texts);
+    const auto map = [&](SharedTexts* texts) {
+      if (aligned) return extendMappedSnapshot(std::move(fresh), *from, kept, isComplete, texts);
+      return regroupedMappedSnapshot(std::move(fresh), *from, head, isComplete, texts);
+    };
+    if (!shared) return map(nullptr);
+    const mivo_base::MutexLock lock(shared->lock);
+    return map(&shared->texts);
   };
   co_return co_await bound(offMain(client_.pool(), std::move(build)));
 }

@@ -41,6 +41,7 @@
 #include "Data/V2BookmarkAPI.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo {
 
@@ -296,8 +297,8 @@ class BookmarkService : public QObject {
   // The short texts and tag lists of the running refresh's saves, one copy each across its pages;
   // a cancelled refresh still mapping its last list may use them beside the next one.
   struct RefreshTexts {
-    std::mutex lock;
-    SharedTexts texts;
+    mivo_base::Mutex lock;
+    SharedTexts texts GUARDED_BY(lock);
   };
   std::shared_ptr<RefreshTexts> refreshTexts_;
   std::shared_ptr<WarmRun> warmRun_;

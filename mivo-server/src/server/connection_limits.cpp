@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "mivo_base/mutex.hpp"
+
 namespace mivo_server::server {
 namespace {
 
@@ -54,19 +56,19 @@ ConnectionGate::Slot::Slot(std::shared_ptr<ConnectionGate> gate, std::string pee
 ConnectionGate::Slot::~Slot() { gate_->leave(*this); }
 
 void ConnectionGate::Slot::authenticated() {
-  std::lock_guard lock(gate_->mutex_);
+  mivo_base::MutexLock lock(gate_->mutex_);
   if (authenticated_ || evicted_) return;
   authenticated_ = true;
   gate_->strangers_.erase(stranger_);
 }
 
 void ConnectionGate::Slot::set_busy(bool busy) {
-  std::lock_guard lock(gate_->mutex_);
+  mivo_base::MutexLock lock(gate_->mutex_);
   busy_ = busy;
 }
 
 void ConnectionGate::Slot::on_evict(std::function<void()> close) {
-  std::lock_guard lock(gate_->mutex_);
+  mivo_base::MutexLock lock(gate_->mutex_);
   close_ = std::move(close);
 }
 
@@ -74,7 +76,7 @@ std::unique_ptr<ConnectionGate::Slot> ConnectionGate::enter(const std::string& p
   std::function<void()> close_evicted;
   std::unique_ptr<Slot> slot;
   {
-    std::lock_guard lock(mutex_);
+    mivo_base::MutexLock lock(mutex_);
     if (per_peer_[peer] >= max_per_peer_) return nullptr;
     if (total_ >= max_total_ || strangers_.size() >= max_strangers_) {
       Slot* evicted = evict_locked();
@@ -106,7 +108,7 @@ ConnectionGate::Slot* ConnectionGate::evict_locked() {
 void ConnectionGate::leave(Slot& slot) {
   bool trim = false;
   {
-    std::lock_guard lock(mutex_);
+    mivo_base::MutexLock lock(mutex_);
     --alive_;
     trim = drained_locked();
     if (!slot.evicted_) {  // an evicted slot's counts went with the eviction
@@ -128,7 +130,7 @@ bool ConnectionGate::drained_locked() {
 }
 
 std::size_t ConnectionGate::open() const {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   return total_;
 }
 
@@ -172,19 +174,19 @@ std::unique_ptr<BodyBudget::Reservation> BodyBudget::reserve(std::uint64_t bytes
 }
 
 bool BodyBudget::take(std::uint64_t bytes) {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   if (bytes > limit_ - used_) return false;
   used_ += bytes;
   return true;
 }
 
 void BodyBudget::give_back(std::uint64_t bytes) {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   used_ -= bytes;
 }
 
 std::uint64_t BodyBudget::in_use() const {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   return used_;
 }
 
