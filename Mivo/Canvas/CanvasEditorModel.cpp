@@ -847,12 +847,6 @@ QVariantList CanvasEditorModel::accessibleConnections() const {
   return out;
 }
 
-QVariantMap CanvasEditorModel::hoverTip() const {
-  QVariantMap tip = rectMap(hoverTipRect_);
-  tip.insert(QStringLiteral("text"), hoverTipText_);
-  return tip;
-}
-
 QVariantMap CanvasEditorModel::inspector() const {
   const CanvasNode* n = singleSelectedNode();
   if (!n) return {{QStringLiteral("single"), false}};

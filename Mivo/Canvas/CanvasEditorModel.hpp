@@ -60,9 +60,10 @@ class CanvasEditorModel : public QObject {
   // Each connection's chip for assistive technology: the plane midpoint and, around it in
   // window points, the label part and the remove part.
   Q_PROPERTY(QVariantList accessibleConnections READ accessibleConnections NOTIFY layersChanged)
-  // The painted control under the pointer and its tooltip: {text, x, y, width, height}, the text
+  // The tooltip of the painted control under the pointer and where that control lies; the text is
   // empty when the pointer is over none.
-  Q_PROPERTY(QVariantMap hoverTip READ hoverTip NOTIFY hoverTipChanged)
+  Q_PROPERTY(QString hoverTipText READ hoverTipText NOTIFY hoverTipChanged)
+  Q_PROPERTY(QRectF hoverTipRect READ hoverTipRect NOTIFY hoverTipChanged)
   Q_PROPERTY(QString layerQuery READ layerQuery WRITE setLayerQuery NOTIFY layersChanged)
   Q_PROPERTY(bool canUndo READ canUndo NOTIFY historyChanged)
   Q_PROPERTY(bool canRedo READ canRedo NOTIFY historyChanged)
@@ -162,7 +163,8 @@ class CanvasEditorModel : public QObject {
   QVariantList layers() const;
   QVariantList accessibleNodes() const;
   QVariantList accessibleConnections() const;
-  QVariantMap hoverTip() const;
+  QString hoverTipText() const { return hoverTipText_; }
+  QRectF hoverTipRect() const { return hoverTipRect_; }
   QString layerQuery() const { return layerQuery_; }
   void setLayerQuery(const QString& query);
   std::vector<const CanvasNode*> filteredLayers() const;

@@ -132,10 +132,10 @@ Item {
     // and connect handle).
     Item {
         objectName: "hoverTip"
-        x: workspace.editor.hoverTip.x; y: workspace.editor.hoverTip.y
-        width: workspace.editor.hoverTip.width; height: workspace.editor.hoverTip.height
-        ToolTip.visible: workspace.editor.hoverTip.text !== ""
-        ToolTip.text: workspace.editor.hoverTip.text
+        x: workspace.editor.hoverTipRect.x; y: workspace.editor.hoverTipRect.y
+        width: workspace.editor.hoverTipRect.width; height: workspace.editor.hoverTipRect.height
+        ToolTip.visible: workspace.editor.hoverTipText !== ""
+        ToolTip.text: workspace.editor.hoverTipText
         ToolTip.delay: 600
     }
 

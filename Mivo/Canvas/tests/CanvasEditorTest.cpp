@@ -306,12 +306,8 @@ class CanvasEditorTest : public QObject {
     QSignalSpy changes(e.model.get(), &CanvasEditorModel::hoverTipChanged);
     for (const auto& [at, text] : cases) {
       e.model->pointerHovered(at);
-      const QVariantMap tip = e.model->hoverTip();
-      QCOMPARE(tip.value("text").toString(), text);
-      if (!text.isEmpty())
-        QVERIFY(QRectF(tip.value("x").toReal(), tip.value("y").toReal(), tip.value("width").toReal(),
-                       tip.value("height").toReal())
-                    .contains(at));
+      QCOMPARE(e.model->hoverTipText(), text);
+      if (!text.isEmpty()) QVERIFY(e.model->hoverTipRect().contains(at));
     }
     QCOMPARE(changes.count(), 6);  // the last place leaves the tip empty as it was
     // The chips for assistive technology: each connection's two parts, named.
