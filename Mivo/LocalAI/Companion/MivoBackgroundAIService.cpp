@@ -12,6 +12,20 @@
 
 namespace mivo {
 
+QString MivoBackgroundAIService::healthKindName(ProviderHealth::Kind kind) {
+  switch (kind) {
+    case ProviderHealth::Kind::ready:
+      return QStringLiteral("ready");
+    case ProviderHealth::Kind::unavailable:
+      return QStringLiteral("unavailable");
+    case ProviderHealth::Kind::checking:
+      return QStringLiteral("checking");
+    case ProviderHealth::Kind::off:
+      break;
+  }
+  return QStringLiteral("off");
+}
+
 MivoBackgroundAIService::MivoBackgroundAIService(Dependencies dependencies, QObject* parent)
     : QObject(parent), deps_(std::move(dependencies)) {
   monitor_.setInterval(kMonitorIntervalMs);

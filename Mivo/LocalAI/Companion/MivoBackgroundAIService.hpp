@@ -35,6 +35,8 @@ class MivoBackgroundAIService : public QObject {
     QString message;  // ready and unavailable only
     bool operator==(const ProviderHealth&) const = default;
   };
+  // "ready", "unavailable", "checking" or "off": the kind as views and the menu bar name it.
+  static QString healthKindName(ProviderHealth::Kind kind);
 
   struct Dependencies {
     UserDefaults& defaults;
