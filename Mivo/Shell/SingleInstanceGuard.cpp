@@ -85,9 +85,11 @@ bool SingleInstanceGuard::acquireOrHandOver(const std::function<bool()>& handOve
   }
   // The owner answers nothing and keeps its lock: no instance is there to defer to.
   consoleLine(QStringLiteral("[App] The running Mivo instance does not answer; starting in its place."));
+  // Its process still holds the file's lock, so the file is replaced rather than taken over.
+  QFile::remove(lockPath());
   auto lock = std::make_unique<QLockFile>(lockPath());
   lock->setStaleLockTime(0);
-  if (lock->removeStaleLockFile() && lock->tryLock(0)) return take(std::move(lock));
+  if (lock->tryLock(0)) return take(std::move(lock));
   return true;
 }
 

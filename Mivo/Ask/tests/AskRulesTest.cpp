@@ -427,5 +427,5 @@ class AskRulesTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(AskRulesTest)
+QTEST_MAIN(AskRulesTest)
 #include "AskRulesTest.moc"
