@@ -301,7 +301,8 @@ TEST_F(Records, KeyedUpsertWritesOnceEvenForConcurrentFirstUses) {
   });
   for (const auto& a : answers) EXPECT_EQ(a, answers[0]);
   EXPECT_EQ(sqlite->list_records("trips", page(50)).items.size(), 1u);
-  EXPECT_EQ(library->idempotent_document_id("records:trips", "k"), std::optional(answers[0]["id"].get<std::string>()));
+  EXPECT_EQ(library->idempotent_document_id("records:trips", "k"),
+            std::optional(answers[0]["id"].get<std::string>()));
   // The key is scoped to its collection; once its record is deleted the next write takes it over.
   EXPECT_NE(sqlite->upsert_record_once("notes", Json::object(), std::string("k"))["id"], answers[0]["id"]);
   EXPECT_TRUE(sqlite->delete_record("trips", answers[0]["id"]));

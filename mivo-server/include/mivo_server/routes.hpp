@@ -32,8 +32,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "mivo_server/ai_chat.hpp"
 #include "mivo_base/mutex.hpp"
+#include "mivo_server/ai_chat.hpp"
 #include "mivo_server/auth.hpp"
 #include "mivo_server/blocking_pool.hpp"
 #include "mivo_server/config.hpp"
