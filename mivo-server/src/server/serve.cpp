@@ -642,8 +642,10 @@ class Server final : public Serving {
     // TLS 1.2 offers forward-secret AEAD suites only; TLS 1.3 suites are all AEAD.
     if (SSL_CTX_set_cipher_list(ssl_->native_handle(), "ECDHE+AESGCM:ECDHE+CHACHA20") != 1)
       throw std::system_error(EINVAL, std::generic_category(), "TLS 1.2 cipher list");
-    // An idle connection gives its read and write buffers back.
-    SSL_CTX_set_mode(ssl_->native_handle(), SSL_MODE_RELEASE_BUFFERS);
+    // An idle connection gives its read and write buffers back. Writes may end part way (the rest is
+    // written from where the socket stopped).
+    SSL_CTX_set_mode(ssl_->native_handle(), SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE |
+                                                SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     forward_tls_library_records(ssl_->native_handle());
     ssl_->use_certificate_chain_file(material.cert_path.string());
     ssl_->use_private_key_file(material.key_path.string(), asio::ssl::context::pem);
@@ -721,7 +723,7 @@ class Server final : public Serving {
       std::make_shared<Sniffer<PlainStream>>(std::move(stream), std::move(context))->start();
       return;
     }
-    // The TLS state (some hundred KiB with its buffers) is made once the client's first record has
+    // The TLS session is made once the client's first record has
     // arrived whole; until then the connection holds its socket and its timer alone.
     auto pending = std::make_shared<PendingTls>(std::move(socket));
     if (context.slot) {
@@ -805,7 +807,12 @@ class Server final : public Serving {
       case Hello::whole:
         break;
     }
-    pending->stream = std::make_unique<TlsStream>(std::move(pending->socket), *ssl_);
+    try {
+      pending->stream = std::make_unique<TlsStream>(std::move(pending->socket), ssl_->native_handle());
+    } catch (const std::bad_alloc&) {
+      pending->timer.cancel();
+      return;  // the socket closes with `pending`
+    }
     pending->stream->async_handshake(
         asio::ssl::stream_base::server,
         [pending, context = std::move(context), refusing = std::move(refusing)](error_code e) mutable {
