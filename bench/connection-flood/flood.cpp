@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -180,6 +181,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: flood <port> <pid> <connections> <sources> <seconds> plain|tls|hello\n");
     return 2;
   }
+  // A session write to a connection the server closed is an error to the flood, not its end.
+  std::signal(SIGPIPE, SIG_IGN);
   Flood f;
   f.port = static_cast<std::uint16_t>(std::atoi(argv[1]));
   const std::string pid = argv[2];

@@ -39,7 +39,10 @@ rounds=${BENCH_ROUNDS:-3}
 work_pages=${BENCH_WORK_PAGES:-1000}
 work_searches=${BENCH_WORK_SEARCHES:-1000}
 
-for t in wrk nginx curl openssl sqlite3; do
+# The library sizes need wrk and nginx; the import alone needs only curl and sqlite3.
+needed="curl openssl sqlite3"
+[[ -z $sizes ]] || needed="wrk nginx $needed"
+for t in $needed; do
   command -v "$t" >/dev/null || { echo "http-list: $t is missing (scripts/bootstrap --bench)" >&2; exit 1; }
 done
 
@@ -197,8 +200,10 @@ memory_work() {
     "(peak $(rss_mib VmHWM) MiB; $rss_loaded MiB after loading; goal < 64 MiB at 100,000)"
 }
 
-echo "http-list: $(nproc) cores; wrk -t$threads -c$connections -d${seconds}s HTTPS keep-alive (HTTP/1.1);"
-echo "  mivo-zuvaduv (TLS, encrypted store, embeddings off) vs nginx $(nginx -v 2>&1 | sed 's/.*nginx\///') with the same certificate"
+if [[ -n $sizes ]]; then
+  echo "http-list: $(nproc) cores; wrk -t$threads -c$connections -d${seconds}s HTTPS keep-alive (HTTP/1.1);"
+  echo "  mivo-zuvaduv (TLS, encrypted store, embeddings off) vs nginx $(nginx -v 2>&1 | sed 's/.*nginx\///') with the same certificate"
+fi
 
 first=1
 for size in $sizes; do
@@ -349,6 +354,12 @@ found=$import_found elapsed=$import_elapsed creating=$import_creating
 # of the same search, in the server's order (rank, then newest first), until every save is found.
 peer_db="$work/peer.sqlite"
 "$tool" import-peer "$work" "$per_client" 8
+# A sqlite3 program older than 3.43 lacks contentless_delete (it changes what a delete costs, not an
+# insert): its tables are made without it, and the line below says so.
+if ! sqlite3 ":memory:" "CREATE VIRTUAL TABLE t USING fts5(a, content='', contentless_delete=1);" 2>/dev/null; then
+  sed -i 's/ contentless_delete=1,//' "$work/peer-schema.sql"
+  echo "import: sqlite3 $(sqlite3 --version | cut -d' ' -f1) has no contentless_delete; the peer's full-text tables go without it"
+fi
 sqlite3 "$peer_db" <"$work/peer-schema.sql" >/dev/null
 page_count=$(((per_client * 8 + 99) / 100 + 1))
 for page in $(seq 0 $((page_count - 1))); do

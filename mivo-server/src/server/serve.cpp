@@ -127,6 +127,8 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     if (ec == bhttp::error::header_limit) return refuse(head_too_large());
     if (ec && is_malformed(ec)) return refuse(refusal(400, "invalid_request", "Malformed HTTP request"));
     if (ec) return close();
+    if (!charge_buffers())
+      return refuse(refusal(503, "server_busy", "The server is receiving too much data; retry shortly"));
     const auto& req = parser_->get();
     const auto declared = parser_->content_length();
     const bool has_body = declared ? *declared > 0 : parser_->chunked();
@@ -423,8 +425,19 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     release_freed_memory_after(std::exchange(answer_bytes_, 0));
     if (ec) return close();
     if (!keep_alive_) return linger();
+    // A connection waiting for its next request keeps no more buffer than a small head needs.
+    if (buffer_.size() == 0 && buffer_.capacity() > kIdleBuffer) buffer_.shrink_to_fit();
+    charge_buffers();
     expire_after(limits().idle_keep_alive);
     read_header();
+  }
+
+  // Tells the gate what this connection's buffers hold; false when the memory open connections may
+  // hold has no room for it.
+  bool charge_buffers() {
+    if (!context_.slot) return true;
+    return context_.slot->hold(buffer_.capacity() + sealed_.capacity() + head_.capacity() +
+                               piece_.capacity() + outgoing_.capacity());
   }
 
   // Ends the connection while the client may still be sending a body we did
@@ -480,6 +493,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   std::vector<char> sealed_;  // TLS: the records of the answer being written
   std::string head_;          // TLS: the head of the answer being written, until it is sealed
   static constexpr std::size_t kKeptSealed = 128 * 1024;
+  static constexpr std::size_t kIdleBuffer = 4 * 1024;
   static constexpr std::size_t kSmallBody = 8 * 1024;
   bool keep_alive_ = true;
   unsigned version_ = 11;
@@ -590,9 +604,10 @@ class Server final : public Serving {
         retry_(*loops_.front()),
         router_(bound.router),
         limits_(std::make_shared<const ConnectionLimits>(options.limits)),
-        gate_(std::make_shared<ConnectionGate>(options.limits.max_connections,
-                                               options.limits.max_connections_per_peer,
-                                               options.limits.reserved_connections)),
+        gate_(std::make_shared<ConnectionGate>(
+            options.limits.max_connections, options.limits.max_connections_per_peer,
+            options.limits.reserved_connections,
+            HeldBytes{options.limits.max_held_bytes, options.limits.max_held_bytes_per_peer})),
         bodies_(std::make_shared<BodyBudget>(options.limits.max_buffered_body_bytes)) {
     if (bound.tls) setup_tls(*bound.tls);
     const int fd = bound.listener.get();
@@ -699,7 +714,8 @@ class Server final : public Serving {
     error_code ec;
     const auto remote = socket.remote_endpoint(ec);
     if (!ec) context.peer = IpAddr::parse(remote.address().to_string());
-    context.slot = gate_->enter(context.peer ? context.peer->to_string() : std::string());
+    context.slot = gate_->enter(context.peer ? context.peer->to_string() : std::string(),
+                                ssl_ ? limits_->tls_connection_bytes : limits_->connection_bytes);
     // Over a cap: a short answer, while few such answers are in flight.
     const bool refused = !context.slot;
     if (refused && refusing_->load() >= kMaxRefusing) return socket.close(ec);
